@@ -1,0 +1,74 @@
+#include "platform/linux_platform.h"
+
+#include "platform/xdg_autostart.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <sys/resource.h>
+
+namespace cirrodesk {
+
+#ifndef __APPLE__
+std::unique_ptr<Platform> createSystemPlatform()
+{
+    return std::make_unique<LinuxPlatform>();
+}
+#endif
+
+QString LinuxPlatform::osName() const
+{
+    return QStringLiteral("linux");
+}
+
+std::optional<OpenFileLimits> LinuxPlatform::getOpenFileLimits(int& errorNumber)
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        errorNumber = errno;
+        return std::nullopt;
+    }
+    return OpenFileLimits { quint64(limit.rlim_cur), quint64(limit.rlim_max) };
+}
+
+bool LinuxPlatform::setOpenFileLimits(const OpenFileLimits& limits, int& errorNumber)
+{
+    rlimit limit {};
+    limit.rlim_cur = rlim_t(limits.soft);
+    limit.rlim_max = rlim_t(limits.hard);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return true;
+}
+
+std::optional<qint64> LinuxPlatform::systemMaxOpenFiles()
+{
+    // The largest value a process may set as its open-file limit.
+    QFile file(QStringLiteral("/proc/sys/fs/nr_open"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = file.readAll().trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+quint64 LinuxPlatform::unlimitedOpenFiles() const
+{
+    return quint64(RLIM_INFINITY);
+}
+
+bool LinuxPlatform::launchAtLoginIsEnabled()
+{
+    return XdgAutostart::isEnabled();
+}
+
+bool LinuxPlatform::setLaunchAtLoginEnabled(bool enabled, const QString& executablePath)
+{
+    return XdgAutostart::setEnabled(enabled, executablePath);
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace cirrodesk {
+
+class LinuxPlatform : public Platform {
+public:
+    QString osName() const override;
+    std::optional<OpenFileLimits> getOpenFileLimits(int& errorNumber) override;
+    bool setOpenFileLimits(const OpenFileLimits& limits, int& errorNumber) override;
+    std::optional<qint64> systemMaxOpenFiles() override;
+    quint64 unlimitedOpenFiles() const override;
+    bool launchAtLoginIsEnabled() override;
+    bool setLaunchAtLoginEnabled(bool enabled, const QString& executablePath) override;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,70 @@
+#include "app_delegate.h"
+#include "app_main.h"
+#include "main_window.h"
+#include "open_file_limit.h"
+#include "signal_bridge.h"
+#include "single_instance.h"
+
+#include "platform/method_channel.h"
+#include "platform/platform.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+using namespace cirrodesk;
+
+namespace {
+
+void systemLog(const QString& line)
+{
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const OpenFileLimitOutcome limit = raiseOpenFileLimit(Platform::instance());
+    if (!limit.logLine.isEmpty())
+        systemLog(limit.logLine);
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Cirrodesk"));
+    QApplication::setApplicationVersion(QStringLiteral(CIRRODESK_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList arguments = QApplication::arguments().mid(1);
+    const bool secondaryWindow = arguments.contains(QStringLiteral("--client-window-standalone"));
+
+    SingleInstance instance;
+    if (!secondaryWindow) {
+        if (instance.activateRunningInstance()) {
+            systemLog(QStringLiteral("Cirrodesk: already running; asked it to show its windows"));
+            return 0;
+        }
+        if (!instance.listen())
+            systemLog(QStringLiteral("Cirrodesk: could not listen for later starts"));
+    }
+
+    ChannelMessenger messenger;
+    AppDelegate delegate(&messenger);
+    delegate.log = systemLog;
+    MainWindow mainWindow(messenger, Platform::instance(), QApplication::applicationFilePath());
+    delegate.applicationDidFinishLaunching();
+    delegate.installQuitEventFilter(&application);
+
+    SignalBridge signalBridge;
+    QObject::connect(&signalBridge, &SignalBridge::quitRequested, &delegate,
+                     [&delegate]() { delegate.requestQuit(AppDelegate::QuitReason::Request); });
+    QObject::connect(&signalBridge, &SignalBridge::terminationRequested, &delegate,
+                     [&delegate]() { delegate.requestQuit(AppDelegate::QuitReason::SessionEnd); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate]() { delegate.requestQuit(AppDelegate::QuitReason::SessionEnd); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
+                     &AppDelegate::applicationShouldHandleReopen);
+
+    appMain(AppHost { arguments, &messenger, &mainWindow });
+    return QApplication::exec();
+}

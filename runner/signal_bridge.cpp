@@ -1,0 +1,71 @@
+#include "signal_bridge.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace cirrodesk {
+
+namespace {
+
+int g_signalPipe[2] = { -1, -1 };
+
+extern "C" void forwardSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+    errno = savedErrno;
+}
+
+} // namespace
+
+SignalBridge::SignalBridge(QObject* parent)
+    : QObject(parent)
+{
+    if (g_signalPipe[0] >= 0)
+        return; // one bridge per process
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    ::fcntl(g_signalPipe[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+    _notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
+    connect(_notifier, &QSocketNotifier::activated, this, &SignalBridge::readSignal);
+
+    struct sigaction action {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signalNumber : { SIGINT, SIGHUP, SIGTERM })
+        ::sigaction(signalNumber, &action, nullptr);
+}
+
+SignalBridge::~SignalBridge()
+{
+    if (!_notifier)
+        return;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : { SIGINT, SIGHUP, SIGTERM })
+        ::sigaction(signalNumber, &action, nullptr);
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+}
+
+void SignalBridge::readSignal()
+{
+    unsigned char byte = 0;
+    while (::read(g_signalPipe[1], &byte, 1) == 1) {
+        if (byte == SIGTERM)
+            Q_EMIT terminationRequested();
+        else
+            Q_EMIT quitRequested();
+    }
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,198 @@
+#include "app_delegate.h"
+
+#include "platform/method_channel.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The application's side of the quit channel, answering as scripted.
+struct ScriptedApplication {
+    enum class Answer { Acknowledge, Error, NotImplemented, Silent };
+
+    explicit ScriptedApplication(ChannelMessenger& messenger)
+        : channel(messenger, channels::appQuit, ChannelMessenger::Side::App)
+    {
+        channel.setMethodCallHandler([this](const QString& method, const QVariant&, MethodReply reply) {
+            received << method;
+            switch (answer) {
+            case Answer::Acknowledge: reply(MethodResponse::success()); break;
+            case Answer::Error: reply(MethodResponse::error(QStringLiteral("boom"))); break;
+            case Answer::NotImplemented: reply(MethodResponse::notImplemented()); break;
+            case Answer::Silent: pending = reply; break;
+            }
+        });
+    }
+
+    void send(const QString& method) { channel.invokeMethod(method); }
+
+    MethodChannel channel;
+    Answer answer = Answer::Acknowledge;
+    QStringList received;
+    MethodReply pending;
+};
+
+class QuitHandshake : public ::testing::Test {
+protected:
+    QuitHandshake()
+        : delegate(&messenger)
+        , application(messenger)
+    {
+        delegate.quitAckTimeout = 200ms;
+        delegate.exitApplication = [this] { ++exits; };
+        delegate.log = [this](const QString& line) { logLines << line; };
+        delegate.applicationDidFinishLaunching();
+    }
+
+    // Lets queued channel traffic and timers run.
+    void settle(int ms = 50) { QTest::qWait(ms); }
+
+    ChannelMessenger messenger;
+    AppDelegate delegate;
+    ScriptedApplication application;
+    int exits = 0;
+    QStringList logLines;
+};
+
+TEST_F(QuitHandshake, FirstRequestAsksTheApplicationAndWaits)
+{
+    EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::TerminateCancel);
+    EXPECT_TRUE(delegate.quitInProgress());
+    settle();
+    EXPECT_EQ(application.received, QStringList { QStringLiteral("quitRequested") });
+    settle(400);  // acknowledged: the time limit does nothing
+    EXPECT_EQ(exits, 0);
+    EXPECT_FALSE(delegate.quitApproved());
+}
+
+TEST_F(QuitHandshake, SecondRequestWhileAskedIsCancelledWithoutAskingAgain)
+{
+    application.answer = ScriptedApplication::Answer::Acknowledge;
+    delegate.requestQuit();
+    settle();
+    EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::TerminateCancel);
+    settle();
+    EXPECT_EQ(application.received.size(), 1);
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(QuitHandshake, FailedAnswersTerminateAtOnce)
+{
+    for (const auto answer : { ScriptedApplication::Answer::Error, ScriptedApplication::Answer::NotImplemented }) {
+        ChannelMessenger localMessenger;
+        AppDelegate localDelegate(&localMessenger);
+        ScriptedApplication localApplication(localMessenger);
+        localApplication.answer = answer;
+        int localExits = 0;
+        QStringList lines;
+        localDelegate.exitApplication = [&] { ++localExits; };
+        localDelegate.log = [&](const QString& line) { lines << line; };
+        localDelegate.quitAckTimeout = 10s;
+        localDelegate.requestQuit();
+        settle();
+        EXPECT_EQ(localExits, 1);
+        EXPECT_TRUE(localDelegate.quitApproved());
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Cirrodesk: the application did not handle the quit request")));
+    }
+}
+
+TEST_F(QuitHandshake, NoAcknowledgementWithinTheLimitTerminates)
+{
+    application.answer = ScriptedApplication::Answer::Silent;
+    delegate.requestQuit();
+    settle(100);
+    EXPECT_EQ(exits, 0);
+    settle(250);
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(delegate.quitApproved());
+    ASSERT_FALSE(logLines.isEmpty());
+    EXPECT_TRUE(logLines.last().contains(QStringLiteral("did not acknowledge")));
+}
+
+TEST_F(QuitHandshake, CancelledQuitAsksAgainNextTime)
+{
+    delegate.requestQuit();
+    settle();
+    application.send(QStringLiteral("quitCancelled"));
+    settle();
+    EXPECT_FALSE(delegate.quitInProgress());
+    delegate.requestQuit();
+    settle();
+    EXPECT_EQ(application.received.size(), 2);
+    EXPECT_EQ(exits, 0);
+}
+
+TEST_F(QuitHandshake, ApprovedQuitTerminatesTheNextRequest)
+{
+    delegate.requestQuit();
+    settle();
+    application.send(QStringLiteral("approveQuit"));
+    settle();
+    EXPECT_TRUE(delegate.quitApproved());
+    EXPECT_EQ(exits, 0);  // the application ends the process itself
+    EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::TerminateNow);
+}
+
+TEST_F(QuitHandshake, TerminateNowFromTheApplicationEndsAtOnce)
+{
+    delegate.requestQuit();
+    settle();
+    application.send(QStringLiteral("terminateNow"));
+    settle();
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(delegate.quitApproved());
+}
+
+TEST_F(QuitHandshake, SessionEndTerminatesEvenWhileARequestIsPending)
+{
+    application.answer = ScriptedApplication::Answer::Silent;
+    delegate.requestQuit();
+    settle();
+    delegate.requestQuit(AppDelegate::QuitReason::SessionEnd);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(application.received.size(), 1);
+}
+
+TEST_F(QuitHandshake, UnknownMethodsAreNotImplemented)
+{
+    std::optional<MethodResponse> response;
+    application.channel.invokeMethod(QStringLiteral("somethingElse"), {},
+                                     [&](const MethodResponse& r) { response = r; });
+    settle();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->kind, MethodResponse::Kind::NotImplemented);
+}
+
+TEST_F(QuitHandshake, QuitEventOfTheApplicationGoesThroughTheHandshake)
+{
+    delegate.installQuitEventFilter(QCoreApplication::instance());
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    settle();
+    EXPECT_EQ(application.received, QStringList { QStringLiteral("quitRequested") });
+    QCoreApplication::instance()->removeEventFilter(&delegate);
+}
+
+TEST(DockIcon, ReopenSendsOnDockIconClicked)
+{
+    ChannelMessenger messenger;
+    AppDelegate delegate(&messenger);
+    QStringList received;
+    MethodChannel dock(messenger, channels::dockIcon, ChannelMessenger::Side::App);
+    dock.setMethodCallHandler([&](const QString& method, const QVariant&, MethodReply reply) {
+        received << method;
+        reply(MethodResponse::success());
+    });
+    delegate.applicationShouldHandleReopen();
+    QTest::qWait(50);
+    EXPECT_EQ(received, QStringList { QStringLiteral("onDockIconClicked") });
+}
+
+} // namespace

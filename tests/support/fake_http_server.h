@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace cirrodesk::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 for services that cannot be reached from
+// here and for remote-control commands that the packaged rclone lacks. Routes
+// answer by method and path; scripted answers are served first, in order;
+// every request is recorded.
+class FakeHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QString path;
+        QUrlQuery query;
+        QHash<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;
+        nlohmann::ordered_json json() const;   // null when the body is not JSON
+        QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    };
+
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int delayMs = 0;          // wait this long before answering
+        bool dropConnection = false;  // close without answering
+
+        static Response json(const nlohmann::ordered_json& value, int status = 200);
+        static Response text(const QByteArray& body, int status = 200, const QByteArray& contentType = "text/plain");
+    };
+
+    using Handler = std::function<Response(const Request&)>;
+
+    explicit FakeHttpServer(QObject* parent = nullptr);
+    ~FakeHttpServer() override;
+
+    // Listens on a free loopback port.
+    bool listen();
+    quint16 port() const;
+    QString url() const;  // "http://127.0.0.1:<port>"
+
+    // method "*" matches every method. A later route for the same key replaces it.
+    void route(const QByteArray& method, const QString& path, Handler handler);
+    // Answers the next matching request with this, before any route.
+    void enqueue(const QByteArray& method, const QString& path, Response response);
+
+    QList<Request> requests() const { return _requests; }
+    QList<Request> requestsTo(const QString& path) const;
+    void clearRequests() { _requests.clear(); }
+
+Q_SIGNALS:
+    void requestReceived(const cirrodesk::test::FakeHttpServer::Request& request);
+
+private:
+    struct Connection;
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    Response answer(const Request& request);
+    void send(QTcpSocket* socket, const Response& response);
+
+    QTcpServer* _server = nullptr;
+    QHash<QString, Handler> _routes;  // key: method + ' ' + path
+    QList<QPair<QString, std::deque<Response>>> _queued;
+    QList<Request> _requests;
+    QHash<QTcpSocket*, QByteArray> _buffers;
+};
+
+} // namespace cirrodesk::test

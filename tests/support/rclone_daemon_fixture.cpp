@@ -1,0 +1,238 @@
+#include "rclone_daemon_fixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace cirrodesk::test {
+
+QString randomToken(int length)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString token;
+    for (int i = 0; i < length; ++i)
+        token += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]);
+    return token;
+}
+
+quint16 pickFreeLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+bool processAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(pid_t(pid), 0) != 0)
+        return false;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = status.readAll();
+    return !text.contains("State:\tZ") && !text.contains("State:\tX");
+}
+
+RcloneDaemonFixture::RcloneDaemonFixture()
+    : _dir(QDir::tempPath() + QStringLiteral("/cirrodesk-rclone-XXXXXX"))
+{
+}
+
+RcloneDaemonFixture::~RcloneDaemonFixture()
+{
+    stop();
+}
+
+QString RcloneDaemonFixture::rcloneExecutable()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+    return found.isEmpty() ? QStringLiteral("/usr/bin/rclone") : found;
+}
+
+QString RcloneDaemonFixture::address() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(_port);
+}
+
+QString RcloneDaemonFixture::configPath() const { return root() + QStringLiteral("/rclone.conf"); }
+QString RcloneDaemonFixture::localRoot() const { return root() + QStringLiteral("/local"); }
+QString RcloneDaemonFixture::cryptRoot() const { return root() + QStringLiteral("/crypt"); }
+QString RcloneDaemonFixture::logPath() const { return root() + QStringLiteral("/rclone.log"); }
+
+bool RcloneDaemonFixture::isRunning() const
+{
+    return _process && _process->state() == QProcess::Running;
+}
+
+bool RcloneDaemonFixture::start(QString* error, const QStringList& extraArguments)
+{
+    if (!_dir.isValid()) {
+        if (error)
+            *error = QStringLiteral("cannot create a temporary folder");
+        return false;
+    }
+    if (QFileInfo(rcloneExecutable()).isExecutable() == false) {
+        if (error)
+            *error = QStringLiteral("rclone is not installed (run scripts/install-deps)");
+        return false;
+    }
+    QDir().mkpath(localRoot());
+    QDir().mkpath(cryptRoot());
+    QDir().mkpath(root() + QStringLiteral("/cache"));
+
+    // The crypt remote needs its password in rclone's obscured form.
+    QProcess obscure;
+    obscure.start(rcloneExecutable(), { QStringLiteral("obscure"), randomToken(16) });
+    if (!obscure.waitForFinished(15000) || obscure.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("rclone obscure failed: ") + QString::fromUtf8(obscure.readAllStandardError());
+        return false;
+    }
+    const QString obscured = QString::fromUtf8(obscure.readAllStandardOutput()).trimmed();
+
+    QFile config(configPath());
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = QStringLiteral("cannot write rclone.conf");
+        return false;
+    }
+    config.write(QStringLiteral("[local]\ntype = alias\nremote = %1\n\n"
+                                "[mem]\ntype = memory\n\n"
+                                "[secret]\ntype = crypt\nremote = %2\npassword = %3\n")
+                     .arg(localRoot(), cryptRoot(), obscured)
+                     .toUtf8());
+    config.close();
+
+    QString lastError;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (startOnce(&lastError, extraArguments))
+            return true;
+    }
+    if (error)
+        *error = lastError;
+    return false;
+}
+
+bool RcloneDaemonFixture::startOnce(QString* error, const QStringList& extraArguments)
+{
+    stop();
+    _port = pickFreeLoopbackPort();
+    _user = randomToken(12);
+    _password = randomToken(24);
+
+    _process = std::make_unique<QProcess>();
+    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process->setStandardOutputFile(QProcess::nullDevice());
+    // Its own process group, so that stopping it stops everything it started.
+    _process->setChildProcessModifier([] { ::setsid(); });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("RCLONE_CONFIG_PASS"));
+    _process->setProcessEnvironment(environment);
+    QStringList arguments {
+        QStringLiteral("rcd"),
+        QStringLiteral("--rc-addr=127.0.0.1:%1").arg(_port),
+        QStringLiteral("--rc-user=") + _user,
+        QStringLiteral("--rc-pass=") + _password,
+        QStringLiteral("--ask-password=false"),
+        QStringLiteral("--config"), configPath(),
+        QStringLiteral("--cache-dir"), root() + QStringLiteral("/cache"),
+        QStringLiteral("--log-file"), logPath(),
+        QStringLiteral("--log-level"), QStringLiteral("INFO"),
+    };
+    arguments += extraArguments;
+    _process->start(rcloneExecutable(), arguments);
+    if (!_process->waitForStarted(10000)) {
+        if (error)
+            *error = QStringLiteral("rclone did not start: ") + _process->errorString();
+        return false;
+    }
+    _pid = _process->processId();
+
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (_process->state() != QProcess::Running) {
+            if (error) {
+                QFile log(logPath());
+                log.open(QIODevice::ReadOnly);
+                *error = QStringLiteral("rclone rcd exited: ") + QString::fromUtf8(log.readAll().right(2000));
+            }
+            return false;
+        }
+        const CallResult answer = call(QStringLiteral("core/pid"), nlohmann::ordered_json::object(), 2000);
+        if (answer.ok() && answer.body.contains("pid") && answer.body["pid"].get<qint64>() == _pid)
+            return true;
+        QThread::msleep(50);
+    }
+    if (error)
+        *error = QStringLiteral("rclone rcd did not answer core/pid in time");
+    return false;
+}
+
+void RcloneDaemonFixture::stop()
+{
+    if (!_process)
+        return;
+    if (_process->state() != QProcess::NotRunning) {
+        const pid_t group = pid_t(_process->processId());
+        ::kill(-group, SIGTERM);
+        if (!_process->waitForFinished(5000)) {
+            ::kill(-group, SIGKILL);
+            _process->waitForFinished(5000);
+        }
+        // Anything else left in its group.
+        ::kill(-group, SIGKILL);
+    }
+    _process.reset();
+}
+
+RcloneDaemonFixture::CallResult RcloneDaemonFixture::call(const QString& command,
+                                                          const nlohmann::ordered_json& parameters,
+                                                          int timeoutMs) const
+{
+    CallResult result;
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(address() + command));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization",
+                         "Basic " + QStringLiteral("%1:%2").arg(_user, _password).toUtf8().toBase64());
+    request.setTransferTimeout(timeoutMs);
+    QNetworkReply* reply = manager.post(request, QByteArray::fromStdString(parameters.dump()));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs + 1000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    if (!reply->isFinished()) {
+        reply->abort();
+        result.networkError = QStringLiteral("timed out");
+        reply->deleteLater();
+        return result;
+    }
+    result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError && result.httpStatus == 0)
+        result.networkError = reply->errorString();
+    const QByteArray body = reply->readAll();
+    result.body = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+    if (result.body.is_discarded())
+        result.body = nullptr;
+    reply->deleteLater();
+    return result;
+}
+
+} // namespace cirrodesk::test
