@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QSettings;
+
+namespace cirrodesk {
+
+// An entry holds a value of another type than the one asked for.
+class PreferenceTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The application's preferences store: typed key-value entries in one file
+// (INI under the XDG config folder on Linux), shared by every window process
+// and readable by its owner only. Writes reach the file at once, so another
+// window process sees them on its next read.
+class Preferences {
+public:
+    explicit Preferences(const QString& filePath);
+    ~Preferences();
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    // The process-wide store at defaultFilePath(), opened on first use.
+    static Preferences& instance();
+    // Closes the process-wide store; the next instance() opens the file at the
+    // then current defaultFilePath() (tests use it after changing XDG folders).
+    static void resetInstance();
+    // $XDG_CONFIG_HOME/Cirrodesk/preferences.ini (~/.config when unset).
+    static QString defaultFilePath();
+
+    QString filePath() const { return _filePath; }
+
+    // Getters answer nullopt for a missing entry and throw PreferenceTypeError
+    // when the entry cannot be read as the asked type.
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+    std::optional<double> getDouble(const QString& key) const;
+    std::optional<QStringList> getStringList(const QString& key) const;
+
+    // Setters and removals answer whether the file took the change.
+    bool setString(const QString& key, const QString& value);
+    bool setBool(const QString& key, bool value);
+    bool setInt(const QString& key, qint64 value);
+    bool setDouble(const QString& key, double value);
+    bool setStringList(const QString& key, const QStringList& value);
+    bool remove(const QString& key);
+    bool containsKey(const QString& key) const;
+    QStringList getKeys() const;
+    // Removes every entry.
+    bool clear();
+    // Re-reads the file (picks up what other processes wrote).
+    void reload();
+
+private:
+    bool commit();
+    void ensurePrivateFile() const;
+
+    QString _filePath;
+    std::unique_ptr<QSettings> _settings;
+};
+
+} // namespace cirrodesk
