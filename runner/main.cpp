@@ -26,6 +26,7 @@ void systemLog(const QString& line)
 
 int main(int argc, char* argv[])
 {
+    SignalBridge::installHandlers();
     const OpenFileLimitOutcome limit = raiseOpenFileLimit(Platform::instance());
     if (!limit.logLine.isEmpty())
         systemLog(limit.logLine);

@@ -23,17 +23,14 @@ extern "C" void forwardSignal(int signalNumber)
 
 } // namespace
 
-SignalBridge::SignalBridge(QObject* parent)
-    : QObject(parent)
+bool SignalBridge::installHandlers()
 {
     if (g_signalPipe[0] >= 0)
-        return; // one bridge per process
+        return true;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
+        return false;
     ::fcntl(g_signalPipe[0], F_SETFL, O_NONBLOCK);
     ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
-    _notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
-    connect(_notifier, &QSocketNotifier::activated, this, &SignalBridge::readSignal);
 
     struct sigaction action {};
     action.sa_handler = forwardSignal;
@@ -41,6 +38,18 @@ SignalBridge::SignalBridge(QObject* parent)
     action.sa_flags = SA_RESTART;
     for (const int signalNumber : { SIGINT, SIGHUP, SIGTERM })
         ::sigaction(signalNumber, &action, nullptr);
+    return true;
+}
+
+SignalBridge::SignalBridge(QObject* parent)
+    : QObject(parent)
+{
+    if (!installHandlers())
+        return;
+    _notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
+    connect(_notifier, &QSocketNotifier::activated, this, &SignalBridge::readSignal);
+    // Signals caught before the bridge existed.
+    QMetaObject::invokeMethod(this, &SignalBridge::readSignal, Qt::QueuedConnection);
 }
 
 SignalBridge::~SignalBridge()

@@ -10,6 +10,10 @@ namespace cirrodesk {
 class SignalBridge : public QObject {
     Q_OBJECT
 public:
+    // Catches the signals from now on; those that arrive before a bridge exists
+    // wait in a pipe and are delivered once it does. Call first thing in main.
+    static bool installHandlers();
+
     explicit SignalBridge(QObject* parent = nullptr);
     ~SignalBridge() override;
 
