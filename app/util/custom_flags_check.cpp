@@ -70,6 +70,12 @@ CustomFlagIssueKind issueKindFor(RcloneConfigValueProblem problem)
     }
 }
 
+// Refused by name, or by the option field the catalogue gives it.
+bool refused(const QString& flag, const RcloneOptionsInfo* catalogue)
+{
+    return isRefusedCustomFlag(flag, rcloneConfigKeyForFlag(flag, catalogue));
+}
+
 } // namespace
 
 QString customFlagIssueKindName(CustomFlagIssueKind kind)
@@ -117,7 +123,7 @@ bool defaultIsBatchFilterFlag(const QString& word)
 
 bool requestCarriesFlag(const QString& flag, const RcloneOptionsInfo* catalogue)
 {
-    if (isRefusedCustomFlag(flag))
+    if (refused(flag, catalogue))
         return false;
     if (catalogue != nullptr && catalogue->fieldNames.contains(flag))
         return true;
@@ -126,7 +132,7 @@ bool requestCarriesFlag(const QString& flag, const RcloneOptionsInfo* catalogue)
 
 bool jobRunAppliesFlag(const QString& flag, const RcloneOptionsInfo* catalogue)
 {
-    if (isRefusedCustomFlag(flag))
+    if (refused(flag, catalogue))
         return false;
     if (kStartupOnly.contains(flag))
         return false;
@@ -142,7 +148,7 @@ bool jobRunAppliesFlag(const QString& flag, const RcloneOptionsInfo* catalogue)
 std::optional<CustomFlagIssue> classifyCustomFlag(const QString& flag, const RcloneOptionsInfo* catalogue,
                                                   const QList<RcloneBackendOptions>& providers)
 {
-    if (isRefusedCustomFlag(flag))
+    if (refused(flag, catalogue))
         return CustomFlagIssue { flag, CustomFlagIssueKind::notAllowed, std::nullopt };
     if (kStartupOnly.contains(flag))
         return CustomFlagIssue { flag, CustomFlagIssueKind::startupOnly, std::nullopt };

@@ -44,7 +44,8 @@ json optionsInfoAnswer()
                                 option("password_command", "PasswordCommand", "SpaceSepList"),
                                 option("metadata_mapper", "MetadataMapper", "SpaceSepList"),
                                 option("multi_thread_streams", "MultiThreadStreams", "int"),
-                                option("dry_run", "DryRun", "bool") }) },
+                                option("dry_run", "DryRun", "bool"),
+                                option("hasher_hook", "HashCommand", "string") }) },
         { "filter", json::array({ option("include", "IncludeRule", "stringArray"),
                                   option("exclude", "ExcludeRule", "stringArray"),
                                   option("max_age", "MaxAge", "Duration"),
@@ -162,6 +163,7 @@ TEST_F(CustomFlagsCheckTest, DecidesWhatAJobRunApplies)
         { "progress", false, false },        { "exclude", true, true },       { "frobnicate", false, true },
         { "transfers", true, true },         { "fast-list", true, true },     { "delete-after", true, true },
         { "password-command", false, false }, { "config", false, false },     { "s3-chunk-size", false, true },
+        { "hasher-hook", false, true },  // refused by the field the catalogue names
     };
     for (const auto& c : cases) {
         EXPECT_EQ(jobRunAppliesFlag(QString::fromLatin1(c.flag), &catalogue), c.withCatalogue) << c.flag;

@@ -1,4 +1,5 @@
 #include "util/local_backend_flags.h"
+#include "util/rclone_config_values.h"
 
 #include "support/rclone_daemon_fixture.h"
 
@@ -181,6 +182,51 @@ TEST(LocalBackendFlags, DaemonListsThroughTheRewrittenFsString)
     ASSERT_TRUE(applied.applied);
     EXPECT_EQ(applied.srcFs, QStringLiteral(":local,copy_links=true:") + folder);
     EXPECT_EQ(list(applied.srcFs), (QStringList { QStringLiteral("link.txt"), QStringLiteral("plain.txt") }));
+}
+
+} // namespace
+
+namespace {
+
+// The whole road of a job's flag text: words, map, local sides, _config; then
+// a real copy with what came out.
+TEST(LocalBackendFlags, FlagTextBecomesTheRequestOfARealCopy)
+{
+    test::RcloneDaemonFixture daemon;
+    QString error;
+    ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+    const QString folder = daemon.root() + QStringLiteral("/source");
+    const QString outside = daemon.root() + QStringLiteral("/outside.txt");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : { folder + QStringLiteral("/plain.txt"), outside }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("data");
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/link.txt")));
+
+    const QString text = QStringLiteral("-L --transfers 2 -c --password-command 'touch x' --user-agent 1.10");
+    const auto local = localBackendFlagsForRequest(QStringLiteral("copyJob"), folder, QStringLiteral("mem:dst"),
+                                                   std::nullopt, flagTokensToConfigMap(splitCustomFlagsString(text)),
+                                                   false);
+    ASSERT_TRUE(local.requestFs && local.requestFs->srcFs);
+    EXPECT_FALSE(local.requestFs->dstFs);
+    json config = { { "Transfers", 4 } };
+    ASSERT_TRUE(local.flags);
+    addCustomFlagsToConfigLogged(config, *local.flags, nullptr);
+    EXPECT_EQ(config.dump(), json({ { "Transfers", 2 }, { "CheckSum", true }, { "UserAgent", "1.10" } }).dump());
+
+    const auto copied = daemon.call(QStringLiteral("sync/copy"), { { "srcFs", local.requestFs->srcFs->toStdString() },
+                                                                   { "dstFs", "mem:dst" },
+                                                                   { "_config", config } });
+    ASSERT_TRUE(copied.ok()) << copied.body.dump();
+    const auto listed = daemon.call(QStringLiteral("operations/list"), { { "fs", "mem:dst" }, { "remote", "" } });
+    ASSERT_TRUE(listed.ok());
+    QStringList names;
+    for (const auto& entry : listed.body["list"])
+        names.append(QString::fromStdString(entry["Name"].get<std::string>()));
+    names.sort();
+    EXPECT_EQ(names, (QStringList { QStringLiteral("link.txt"), QStringLiteral("plain.txt") }));
 }
 
 } // namespace
