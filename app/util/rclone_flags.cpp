@@ -1,6 +1,7 @@
 #include "util/rclone_flags.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -221,7 +222,7 @@ FlagValue FlagValue::floating(double value, const QString& typed)
     FlagValue v;
     v._type = Type::Float;
     v._double = value;
-    v._text = typed.isEmpty() ? QString::number(value, 'g', 17) : typed;
+    v._text = typed.isEmpty() ? QString::number(value, 'g', QLocale::FloatingPointShortest) : typed;
     return v;
 }
 

@@ -107,6 +107,14 @@ TEST(RcloneFlags, ParsesFlagValuesKeepingTheTypedText)
     }
 }
 
+TEST(RcloneFlags, WritesValuesMadeInCodeInTheirShortestForm)
+{
+    EXPECT_EQ(FlagValue::floating(0.1).toText(), QStringLiteral("0.1"));
+    EXPECT_EQ(FlagValue::integer(-7).toText(), QStringLiteral("-7"));
+    EXPECT_EQ(FlagValue::boolean(false).toText(), QStringLiteral("false"));
+    EXPECT_EQ(FlagValue::text("x").toJson(), json("x"));
+}
+
 TEST(RcloneFlags, BuildsTheOrderedFlagMap)
 {
     const CustomFlagMap map = flagTokensToConfigMap(
