@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace cirrodesk {
+
+// rclone's global option catalogue, as far as the flag utilities read it: the
+// "main" block by flag name (rclone's option name with "_" replaced by "-")
+// and the flag names of the "filter" block. Read from the answer of the
+// remote-control command options/info.
+struct RcloneOptionsInfo {
+    QHash<QString, QString> fieldNames;  // flag name -> option field name ("transfers" -> "Transfers")
+    QHash<QString, QString> typeNames;   // flag name -> rclone type name ("int", "Duration", ...)
+    QSet<QString> filterFlags;           // flag names of the "filter" block
+
+    // Blocks or entries of another shape are passed over.
+    static RcloneOptionsInfo fromJson(const nlohmann::ordered_json& answer);
+    bool mapsAnyFlag() const { return !fieldNames.isEmpty(); }
+};
+
+// One rclone backend as config/providers describes it, as far as the flag
+// checks need it: its flag prefix (may be empty) and its option names.
+struct RcloneBackendOptions {
+    QString name;
+    QString prefix;
+    QStringList optionNames;
+
+    // The "providers" list of a config/providers answer.
+    static QList<RcloneBackendOptions> listFromProvidersJson(const nlohmann::ordered_json& answer);
+};
+
+// Posts options/info to a daemon (address such as "http://127.0.0.1:5582/")
+// with Basic credentials and reads the catalogue. None when the call fails or
+// the daemon lacks the command (rclone before 1.64 answers 404); the failure is
+// written to the application log. A stand-in until the remote-control client
+// offers the call.
+QCoro::Task<std::optional<RcloneOptionsInfo>> fetchRcloneOptionsInfo(QString address, QString user, QString password,
+                                                                     QNetworkAccessManager* manager = nullptr);
+
+} // namespace cirrodesk
