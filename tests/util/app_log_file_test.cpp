@@ -198,6 +198,23 @@ TEST_F(AppLogFileTest, SwitchingFolderFlushesTheOldFileFirst)
     EXPECT_EQ(newLines[1], QStringLiteral("new one"));
 }
 
+TEST_F(AppLogFileTest, TheLastConfigureWinsOverOneStillOpeningItsFile)
+{
+    auto opening = file.configure(true, folder, 0);
+    QCoro::waitFor(file.configure(false, folder, 0));
+    QCoro::waitFor(opening);
+    EXPECT_FALSE(file.saveAppLogToFile());
+    EXPECT_FALSE(file.filePath());
+    EXPECT_TRUE(file.pendingLines().isEmpty());
+
+    const QString other = environment.root() + QStringLiteral("/other");
+    auto first = file.configure(true, folder, 0);
+    QCoro::waitFor(file.configure(true, other, 0));
+    QCoro::waitFor(first);
+    EXPECT_EQ(file.filePath(), AppLogFile::resolvePath(other, 0));
+    EXPECT_EQ(file.pendingLines().size(), 1);
+}
+
 TEST_F(AppLogFileTest, AFolderThatCannotBeMadeSwitchesSavingOff)
 {
     const QString blocker = environment.root() + QStringLiteral("/plain-file");
