@@ -4,6 +4,7 @@
 #include "util/dprint.h"
 
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,23 @@ TEST(AppLogger, KeepsTheLatest5000RecordsAndTellsObserversAndListeners)
     EXPECT_EQ(collector->count, 5003);
     EXPECT_EQ(AppLogger::levelColour(AppLogLevel::verbose), Qt::yellow);
     EXPECT_FALSE(AppLogger::levelColour(AppLogLevel::error));
+}
+
+TEST_F(AppLogTest, OtherThreadsMayLogWhileTheInterfaceThreadDoes)
+{
+    auto worker = [] {
+        for (int i = 0; i < 2000; ++i)
+            appLogInfo(QStringLiteral("worker"));
+    };
+    std::unique_ptr<QThread> first(QThread::create(worker));
+    std::unique_ptr<QThread> second(QThread::create(worker));
+    first->start();
+    second->start();
+    for (int i = 0; i < 500; ++i)
+        appLogWarning(QStringLiteral("interface"));
+    first->wait();
+    second->wait();
+    EXPECT_EQ(Global::appLogger().history().size(), 4500);
 }
 
 } // namespace
