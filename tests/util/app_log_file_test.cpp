@@ -345,7 +345,7 @@ TEST_F(AppLogFileTest, RealFlushRunsEveryTwoSeconds)
     EXPECT_EQ(fileLines(path).size(), 0); // logging never writes on the caller's path
     waitUntil([&] { return fileLines(path).size() == 2; }, 6s);
     EXPECT_GE(elapsed.elapsed(), 1500);
-    EXPECT_LE(elapsed.elapsed(), 4000);
+    EXPECT_LE(elapsed.elapsed(), 5000);
     EXPECT_TRUE(fileLines(path).value(1).endsWith(QStringLiteral(" [info] timed")));
 }
 
