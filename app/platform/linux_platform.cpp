@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <sys/resource.h>
+#include <sys/utsname.h>
 
 namespace cirrodesk {
 
@@ -19,6 +20,14 @@ std::unique_ptr<Platform> createSystemPlatform()
 QString LinuxPlatform::osName() const
 {
     return QStringLiteral("linux");
+}
+
+QString LinuxPlatform::osVersionText() const
+{
+    utsname name {};
+    if (uname(&name) != 0)
+        return QString();
+    return QString::fromLocal8Bit(name.release) + u' ' + QString::fromLocal8Bit(name.version);
 }
 
 std::optional<OpenFileLimits> LinuxPlatform::getOpenFileLimits(int& errorNumber)

@@ -7,6 +7,8 @@ namespace cirrodesk {
 class LinuxPlatform : public Platform {
 public:
     QString osName() const override;
+    // The kernel's release and version, as uname reports them.
+    QString osVersionText() const override;
     std::optional<OpenFileLimits> getOpenFileLimits(int& errorNumber) override;
     bool setOpenFileLimits(const OpenFileLimits& limits, int& errorNumber) override;
     std::optional<qint64> systemMaxOpenFiles() override;

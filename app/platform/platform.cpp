@@ -8,6 +8,11 @@ Platform* g_override = nullptr;
 
 Platform::~Platform() = default;
 
+QString Platform::osVersionText() const
+{
+    return QString();
+}
+
 Platform& Platform::instance()
 {
     if (g_override)

@@ -28,6 +28,9 @@ public:
 
     // "linux", "macos" or "windows".
     virtual QString osName() const = 0;
+    // The operating system's own version text (on macOS of the form
+    // "Version 14.4 (Build 23E214)"); empty when unknown.
+    virtual QString osVersionText() const;
 
     // Open-file limit. getOpenFileLimits and setOpenFileSoftLimit report the
     // error number through errorNumber on failure.

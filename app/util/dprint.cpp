@@ -1,20 +1,18 @@
 #include "util/dprint.h"
 
-#include <QDebug>
+#include "model/global.h"
+#include "util/app_logger.h"
 
 #include <stdexcept>
 
 namespace cirrodesk {
 
-// Provisional: records go to Qt's message handler until the application logger
-// (in-memory history and log file) is in place.
 void appLog(const QString& level, const QString& message)
 {
-    static const QStringList levels { QStringLiteral("debug"), QStringLiteral("error"), QStringLiteral("warning"),
-                                      QStringLiteral("info"), QStringLiteral("verbose"), QStringLiteral("critical") };
-    if (!levels.contains(level))
+    const std::optional<AppLogLevel> parsed = appLogLevelFromName(level);
+    if (!parsed)
         throw std::invalid_argument(("Invalid log level: " + level).toStdString());
-    qDebug().noquote() << QStringLiteral("[%1] %2").arg(level, message);
+    Global::appLogger().log(*parsed, message);
 }
 
 void appLogError(const QString& message) { appLog(QStringLiteral("error"), message); }
