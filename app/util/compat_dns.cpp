@@ -1,8 +1,16 @@
 #include "util/compat_dns.h"
 
+#include "controller/connection_controller.h"
+
 #include <QRegularExpression>
 
 namespace cirrodesk {
+
+bool selectedConnectionIsInternal()
+{
+    const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
+    return selected && selected->isInternal;
+}
 
 bool isLocalNameLookupFailure(const std::optional<QString>& text)
 {

@@ -1,5 +1,7 @@
 #include "util/rclone_path.h"
 
+#include "controller/connection_controller.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -145,6 +147,16 @@ std::pair<QString, bool> makeFsString(const QString& fs, const QString& path, bo
     if (windowsHost)
         return { fs.left(2) + addLeadingSlash(path), true };
     return { fs + path, true };
+}
+
+std::pair<QString, QString> getFsPath(const QString& fs, const QString& path)
+{
+    return getFsPath(fs, path, ConnectionController::instance().isWindows());
+}
+
+std::pair<QString, bool> makeFsString(const QString& fs, const QString& path)
+{
+    return makeFsString(fs, path, ConnectionController::instance().isWindows());
 }
 
 QString addLeadingSlash(const QString& path)

@@ -39,8 +39,12 @@ bool hasWindowsDrivePrefix(const QString& s);
 // The (fs, remote) arguments of a single-file call.
 std::pair<QString, QString> getFsPath(const QString& fs, const QString& path, bool windowsHost);
 
+// As above for the selected connection's host.
+std::pair<QString, QString> getFsPath(const QString& fs, const QString& path);
+
 // The joined string for a job and whether it is local.
 std::pair<QString, bool> makeFsString(const QString& fs, const QString& path, bool windowsHost);
+std::pair<QString, bool> makeFsString(const QString& fs, const QString& path);
 
 QString addLeadingSlash(const QString& path);
 QString removeLeadingSlash(const QString& path);
