@@ -203,6 +203,9 @@ QCoro::Task<> AppLogFile::configure(bool saveAppLogToFile, QString folder, int w
 {
     const std::optional<QString> wanted
         = saveAppLogToFile ? std::optional<QString>(resolvePath(folder, windowId)) : std::nullopt;
+    // A call still waiting for the disk is overtaken by this one, even when
+    // this one finds nothing to change.
+    const quint64 generation = ++_configureGeneration;
     {
         QMutexLocker lock(&_mutex);
         if (saveAppLogToFile == _save && wanted == _path)
@@ -211,7 +214,7 @@ QCoro::Task<> AppLogFile::configure(bool saveAppLogToFile, QString folder, int w
 
     QPointer<AppLogFile> self(this);
     co_await flushAllPending();
-    if (!self)
+    if (!self || generation != _configureGeneration)
         co_return;
     _timer.stop();
     {
@@ -228,7 +231,7 @@ QCoro::Task<> AppLogFile::configure(bool saveAppLogToFile, QString folder, int w
 
     const QString path = *wanted;
     const std::optional<int> existingLines = co_await QtConcurrent::run(openLogFile, path);
-    if (!self)
+    if (!self || generation != _configureGeneration)
         co_return;
     QMutexLocker lock(&_mutex);
     if (!existingLines) {

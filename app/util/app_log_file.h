@@ -76,6 +76,9 @@ private:
 
     bool _flushing = false;
     int _lineCount = 0;
+    // Counts configure calls, so that one overtaken by a later call while it
+    // waited drops its result.
+    quint64 _configureGeneration = 0;
     QTimer _timer;
 };
 

@@ -29,11 +29,9 @@ std::unique_ptr<SecureSharedPreferences>& processInstance()
 
 QByteArray secureRandomBytes(int count)
 {
-    QByteArray bytes(count, Qt::Uninitialized);
-    auto* generator = QRandomGenerator::system();
-    for (int i = 0; i < count; ++i)
-        bytes[i] = char(generator->bounded(256));
-    return bytes;
+    QList<quint32> words((count + 3) / 4);
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.constData()), count);
 }
 
 QString environmentOrUnknown(const char* name)
