@@ -158,6 +158,15 @@ public:
     callJson(QString operation, QString failedWhat, QString command,
              nlohmann::ordered_json body = nlohmann::ordered_json::object(), RcRequestOptions options = {});
 
+    // The common contract of a command that changes data: sends it, logs a
+    // failure as callJson does and writes the outcome to the API call log
+    // through the view context under kind (such as "Copy" or "Delete").
+    static QCoro::Task<RcResponse> callLogged(QString operation, QString failedWhat, QPointer<QWidget> context,
+                                              QString kind, QString command,
+                                              nlohmann::ordered_json body = nlohmann::ordered_json::object(),
+                                              RcRequestOptions options = {},
+                                              OperationStatus successStatus = OperationStatus::success);
+
     // Writes the outcome of a data-changing command to the API call log: the
     // reply as JSON text on success; "Status Code: <status>" or the error's
     // text, with the error dialog, on failure.

@@ -24,6 +24,8 @@ QString toString(OperationStatus status)
 void ApiCallLog::add(QPointer<QWidget> context, const QString& level, const QString& kind, OperationStatus status,
                      const QString& text, bool showErrorDialog)
 {
+    if (!context || !context->isVisible())
+        return;
     if (sink)
         sink(context, level, kind, status, scrubSecrets(text), showErrorDialog);
 }

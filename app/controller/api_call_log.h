@@ -25,7 +25,8 @@ struct ApiCallLog {
     // The main page's view context; none before the main page exists.
     static inline std::function<QPointer<QWidget>()> mainPageContext = [] { return QPointer<QWidget>(); };
 
-    // Writes one entry; the text passes the credential scrubber first.
+    // Writes one entry through the view context while that view exists and is
+    // shown (nothing otherwise); the text passes the credential scrubber first.
     static void add(QPointer<QWidget> context, const QString& level, const QString& kind, OperationStatus status,
                     const QString& text, bool showErrorDialog = false);
 };

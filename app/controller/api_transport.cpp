@@ -267,6 +267,20 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> API::callJson(QString operati
     }
 }
 
+QCoro::Task<RcResponse> API::callLogged(QString operation, QString failedWhat, QPointer<QWidget> context,
+                                        QString kind, QString command, nlohmann::ordered_json body,
+                                        RcRequestOptions options, OperationStatus successStatus)
+{
+    const RcResponse response = co_await post(command, std::move(body), std::move(options));
+    if (response.transportFailed())
+        logOperationError(operation, response.errorText);
+    else if (!response.isOk())
+        logError(QStringLiteral("Failed to ") + failedWhat + QStringLiteral(". Status Code: ")
+                 + QString::number(response.statusCode));
+    logCallOutcome(context, kind, response, successStatus);
+    co_return response;
+}
+
 void API::logCallOutcome(QPointer<QWidget> context, const QString& kind, const RcResponse& response,
                          OperationStatus successStatus)
 {

@@ -164,7 +164,12 @@ QCoro::Task<void> ConnectionController::init()
     if (const auto text = readStoredText(kInternalConnectionKey)) {
         if (auto record = parseRecord(*text, QStringLiteral("the stored embedded connection"))) {
             _internalConnection = std::make_shared<ConnectionInfo>(std::move(*record));
-            co_await Hooks::probeVersion(_internalConnection, true);
+            try {
+                co_await Hooks::probeVersion(_internalConnection, true);
+            } catch (const std::exception& error) {
+                appLogError(QStringLiteral("Version request for the embedded connection failed: ")
+                            + QString::fromUtf8(error.what()));
+            }
         }
     }
 

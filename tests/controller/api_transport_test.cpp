@@ -66,10 +66,14 @@ protected:
             co_return;
         };
         API::clearFileItemCache();
+        view.show();
+        savedMainPage = ApiCallLog::mainPageContext;
+        ApiCallLog::mainPageContext = [this] { return QPointer<QWidget>(&view); };
     }
 
     void TearDown() override
     {
+        ApiCallLog::mainPageContext = savedMainPage;
         ConnectionController::setInstance(nullptr);
         API::timeLimits = savedLimits;
         ApiCallLog::sink = savedSink;
@@ -111,6 +115,8 @@ protected:
     Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
     SecureSharedPreferences secure { preferences };
     ConnectionController controller { &preferences, &secure };
+    QWidget view;
+    decltype(ApiCallLog::mainPageContext) savedMainPage;
     RcTimeLimits savedLimits;
     ApiCallLog::Sink savedSink;
     decltype(API::ListingHooks::wait) savedWait;
@@ -321,11 +327,16 @@ TEST_F(ApiFakeTest, CallOutcomesReachTheApiCallLogWithoutCredentials)
     select(server.url());
     server.enqueue("POST", s("/sync/copy"), test::FakeHttpServer::Response::json({ { "jobid", 7 } }));
     server.enqueue("POST", s("/sync/copy"), test::FakeHttpServer::Response::json({ { "error", "x" } }, 500));
-    API::logCallOutcome(nullptr, s("Copy"), QCoro::waitFor(API::post(s("sync/copy"))));
-    API::logCallOutcome(nullptr, s("Copy"), QCoro::waitFor(API::post(s("sync/copy"))));
+    QCoro::waitFor(API::callLogged(s("copyFile"), s("copy file"), &view, s("Copy"), s("sync/copy")));
+    QCoro::waitFor(API::callLogged(s("copyFile"), s("copy file"), &view, s("Copy"), s("sync/copy")));
+    EXPECT_TRUE(logMessages().contains(s("Failed to copy file. Status Code: 500")));
     RcResponse failed;
     failed.errorText = s("dial sftp://bob:hunter2@host: refused, pass=hunter2");
+    API::logCallOutcome(&view, s("Copy"), failed);
+    // A view that is gone or hidden gets nothing.
     API::logCallOutcome(nullptr, s("Copy"), failed);
+    QWidget hidden;
+    API::logCallOutcome(&hidden, s("Copy"), failed);
 
     ASSERT_EQ(calls.size(), 3);
     EXPECT_EQ(calls[0].level, s("INFO"));
