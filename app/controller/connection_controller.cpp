@@ -138,6 +138,14 @@ std::optional<ConnectionInfo> ConnectionController::parseRecord(const QString& t
     }
 }
 
+std::optional<ConnectionInfo> ConnectionController::storedInternalConnection() const
+{
+    const auto text = readStoredText(kInternalConnectionKey);
+    if (!text)
+        return std::nullopt;
+    return parseRecord(*text, QStringLiteral("the stored embedded connection"));
+}
+
 QCoro::Task<void> ConnectionController::init()
 {
     preferences().reload();
@@ -355,10 +363,7 @@ QCoro::Task<void> ConnectionController::reloadInternalConnection(std::optional<i
     ConnectionPtr next;
     if (!port || *port < 1 || !_internalConnection) {
         preferences().reload();
-        const auto text = readStoredText(kInternalConnectionKey);
-        if (!text)
-            co_return;
-        auto record = parseRecord(*text, QStringLiteral("the stored embedded connection"));
+        auto record = storedInternalConnection();
         if (!record)
             co_return;
         next = std::make_shared<ConnectionInfo>(std::move(*record));

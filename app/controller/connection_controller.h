@@ -54,6 +54,11 @@ public:
     // and logged; it never makes the whole load fail.
     QCoro::Task<void> init();
 
+    // The embedded record as stored by the main window, read by the loading
+    // rule of init() (the daemon supervisor uses it to find a daemon left
+    // running); none when there is none or it cannot be read.
+    std::optional<ConnectionInfo> storedInternalConnection() const;
+
     const QList<ConnectionPtr>& connections() const { return _connections; }
     ConnectionPtr internalConnection() const { return _internalConnection; }
     ConnectionPtr selectedConnection() const { return _selectedConnection; }

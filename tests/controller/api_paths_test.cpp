@@ -1,4 +1,5 @@
 #include "controller/api.h"
+#include "controller/connection_controller.h"
 #include "controller/remote_list_access.h"
 
 #include <QHash>
@@ -75,6 +76,20 @@ TEST_F(ApiPathsTest, MountFsFollowsWrappersAtMostThreeHops)
     };
     for (const auto& [name, folder, fs] : cases)
         EXPECT_EQ(API::prepareMountFs(s(name), s(folder)), s(fs)) << name << " " << folder;
+}
+
+TEST(ApiPathsHost, FileCallsFollowTheSelectedHostSystem)
+{
+    ConnectionController controller(nullptr, nullptr);
+    ConnectionController::setInstance(&controller);
+    auto windows = std::make_shared<ConnectionInfo>();
+    windows->setOs(s("windows"));
+    controller.setSelectedConnection(windows);
+    EXPECT_EQ(getFsPath(s("C:/"), s("D:/x")), std::make_pair(s("D:/"), s("x")));
+    EXPECT_EQ(makeFsString(s("C:/"), s("Users")), std::make_pair(s("C:/Users"), true));
+    windows->setOs(s("linux"));
+    EXPECT_EQ(getFsPath(s("C:/"), s("D:/x")), std::make_pair(s("C:/"), s("D:/x")));
+    ConnectionController::setInstance(nullptr);
 }
 
 } // namespace

@@ -284,6 +284,9 @@ TEST_F(ConnectionControllerTest, EmbeddedPortMovesAreAnnouncedOnce)
     EXPECT_EQ(controller->internalConnection()->remoteAddress(), s("http://127.0.0.1:5590"));
     EXPECT_EQ(controller->selectedConnection()->remoteAddress(), s("http://127.0.0.1:5582")); // not re-selected
 
+    ASSERT_TRUE(controller->storedInternalConnection());
+    EXPECT_EQ(controller->storedInternalConnection()->remoteAddress(), s("http://127.0.0.1:5590"));
+
     // A secondary window follows the move and reconnects.
     QCoro::waitFor(controller->reloadInternalConnection(5591));
     EXPECT_EQ(controller->selectedConnection()->remoteAddress(), s("http://127.0.0.1:5591"));
