@@ -314,6 +314,25 @@ TEST_F(ApiFakeTest, HeaderLimitIdleLimitAndCancellation)
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
+TEST_F(ApiFakeTest, AMalformedReplyIsAnErrorOfTheOperation)
+{
+    select(server.url());
+    server.enqueue("POST", s("/config/listremotes"), test::FakeHttpServer::Response::text("<html>proxy</html>"));
+    EXPECT_FALSE(QCoro::waitFor(API::callJson(s("getRemotes"), s("list remotes"), s("config/listremotes"))));
+    EXPECT_FALSE(logMessages().filter(s("getRemotes - Error: ")).isEmpty());
+
+    // A dropped connection is no HTTP answer at all.
+    server.route("POST", s("/config/listremotes"), [](const auto&) {
+        auto dropped = test::FakeHttpServer::Response::json({});
+        dropped.dropConnection = true;
+        return dropped;
+    });
+    const RcResponse response = QCoro::waitFor(API::post(s("config/listremotes")));
+    EXPECT_TRUE(response.transportFailed());
+    EXPECT_EQ(response.statusCode, 0);
+    EXPECT_FALSE(response.isOk());
+}
+
 TEST_F(ApiFakeTest, OneClientPerThreadAndPolicy)
 {
     QNetworkAccessManager* checking = API::getHttpClient(false);
