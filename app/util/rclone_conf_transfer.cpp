@@ -163,8 +163,12 @@ QString writeRcloneConf(const RemoteConfiguration& remotes)
                 throw RcloneConfWriteException(toStd(
                     QStringLiteral("The value of %1 of remote %2 holds a line break, which rclone.conf cannot hold.")
                         .arg(key, name)));
-            const QString written = readsBackUnchanged(value) ? value : u'"' + value + u'"';
-            text += key + QStringLiteral(" = ") + written + u'\n';
+            if (!readsBackUnchanged(value))
+                throw RcloneConfWriteException(toStd(
+                    QStringLiteral("The value of %1 of remote %2 begins or ends with white space or is wrapped in quotes; "
+                                   "rclone.conf cannot hold it unchanged.")
+                        .arg(key, name)));
+            text += key + QStringLiteral(" = ") + value + u'\n';
         };
         text += u'[' + name + QStringLiteral("]\n");
         if (options.is_object()) {

@@ -51,11 +51,11 @@ QString trimRcloneConfWhiteSpace(const QString& text);
 RemoteConfiguration parseRcloneConf(const QString& text);
 
 // rclone.conf text for remotes: names in ascending order, "type" first, one
-// empty line after each remote. A value that reading would change (white
-// space at its ends, wrapping double or back quotes) is written inside double
-// quotes, which reading takes off again; what the format cannot hold at all
-// (line breaks anywhere, names that reading would change) throws
-// RcloneConfWriteException. Every value reads back exactly as given.
+// empty line after each remote, values as they are. Everything written reads
+// back exactly as given, both here and in rclone (which takes values
+// literally after trimming white space): a name, option name or value that
+// would come back altered (a line break anywhere, white space at its ends, a
+// value wrapped in double or back quotes) throws RcloneConfWriteException.
 QString writeRcloneConf(const RemoteConfiguration& remotes);
 
 // Whether the daemon's error text says it could not decrypt its config.
