@@ -112,4 +112,11 @@ QCoro::Task<int> Platform::signalProcess(qint64 pid, ProcessSignal signal, std::
     co_return result.exitCode;
 }
 
+QCoro::Task<int> Platform::runAsAdministrator(QString executablePath, QStringList)
+{
+    throw ProcessStartException(
+        QStringLiteral("Cannot run %1 with administrator rights on this system").arg(executablePath).toStdString());
+    co_return -1;
+}
+
 } // namespace cirrodesk

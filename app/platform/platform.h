@@ -83,6 +83,14 @@ public:
     // Sends signal to pid with `kill`; answers kill's exit code (0: the process
     // exists and took the signal).
     virtual QCoro::Task<int> signalProcess(qint64 pid, ProcessSignal signal, std::chrono::milliseconds timeout);
+
+    // Runs executablePath with arguments with administrator rights, after the
+    // system asked the user for them; answers the exit code (non-zero also
+    // when the user declined). Throws ProcessStartException when the system's
+    // elevation tool cannot run; ProcessTimeoutException past the limit. The limit leaves the user time to answer.
+    static inline std::chrono::milliseconds administratorTimeout = std::chrono::minutes(10);
+    // The default has no way to ask and throws ProcessStartException.
+    virtual QCoro::Task<int> runAsAdministrator(QString executablePath, QStringList arguments);
 };
 
 // The implementation for the system the program was built for.

@@ -1,5 +1,7 @@
 #include "util/process_util.h"
 
+#include "platform/platform.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
@@ -105,6 +107,26 @@ ProcessTimeoutException::ProcessTimeoutException(const QString& message, std::ch
     : std::runtime_error(message.toStdString())
     , _timeout(timeout)
 {
+}
+
+QCoro::Task<int> runCommandAsAdmin(QString executablePath, QStringList arguments)
+{
+    co_return co_await Platform::instance().runAsAdministrator(std::move(executablePath), std::move(arguments));
+}
+
+QString shellQuoted(const QString& text)
+{
+    return u'\'' + QString(text).replace(QLatin1String("'"), QLatin1String("'\\''")) + u'\'';
+}
+
+QString administratorAppleScript(const QString& executablePath, const QStringList& arguments)
+{
+    QStringList words { shellQuoted(executablePath) };
+    for (const QString& argument : arguments)
+        words.append(shellQuoted(argument));
+    QString command = words.join(u' ');
+    command.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("\""), QLatin1String("\\\""));
+    return QStringLiteral("do shell script \"") + command + QStringLiteral("\" with administrator privileges");
 }
 
 QString formatProcessDuration(std::chrono::microseconds duration)

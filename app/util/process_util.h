@@ -72,6 +72,19 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
                                                  std::chrono::milliseconds timeout,
                                                  ProcessRunOptions options = {});
 
+// Runs executablePath with administrator rights through the platform (the
+// system asks the user); answers the exit code. arguments is a list, never a
+// shell text.
+QCoro::Task<int> runCommandAsAdmin(QString executablePath, QStringList arguments);
+
+// The AppleScript program that runs a command with administrator rights on
+// macOS: do shell script "<path quoted for the shell> <arguments quoted for
+// the shell>" with administrator privileges, backslashes and double quotes
+// escaped for the AppleScript string.
+QString administratorAppleScript(const QString& executablePath, const QStringList& arguments);
+// text quoted for a POSIX shell as one word ('...' with ' written as '\'').
+QString shellQuoted(const QString& text);
+
 // A duration as hours:minutes:seconds with six decimals ("0:00:05.000000").
 QString formatProcessDuration(std::chrono::microseconds duration);
 

@@ -121,3 +121,30 @@ TEST(ProcessToolsLookupTest, MachineNameAndSearchPath)
 }
 
 } // namespace
+
+namespace {
+
+class RecordingPlatform : public LinuxPlatform {
+public:
+    QString tool;
+    QStringList arguments;
+    QCoro::Task<ProcessResult> runTool(QString t, QStringList a, std::chrono::milliseconds, ProcessOutputEncoding) override
+    {
+        tool = t;
+        arguments = a;
+        co_return ProcessResult { 1, 126, QString(), QString() };
+    }
+};
+
+TEST(AdministratorToolTest, LinuxAsksPolkitWithAnArgumentList)
+{
+    RecordingPlatform platform;
+    Platform::setInstance(&platform);
+    const int code = test::awaitTask(runCommandAsAdmin(QStringLiteral("/opt/my app/rclone"), { QStringLiteral("selfupdate"), QStringLiteral("a b") }));
+    Platform::setInstance(nullptr);
+    EXPECT_EQ(code, 126);
+    EXPECT_EQ(platform.tool, QStringLiteral("pkexec"));
+    EXPECT_EQ(platform.arguments, (QStringList { QStringLiteral("/opt/my app/rclone"), QStringLiteral("selfupdate"), QStringLiteral("a b") }));
+}
+
+} // namespace

@@ -162,3 +162,27 @@ TEST(ProcessDurationTest, HoursMinutesSecondsAndSixDecimals)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AdministratorRunTest, ShellQuotingKeepsEveryArgumentOneWord)
+{
+    const QStringList words { QStringLiteral("/Apps/My App/rclone"), QStringLiteral("it's"), QStringLiteral("a\"b\\c $HOME `x`"),
+                              QString() };
+    QStringList quoted;
+    for (const QString& word : words)
+        quoted.append(shellQuoted(word));
+    const ProcessResult result = test::awaitTask(runProcessWithTimeout(
+        QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("printf '%s|' ") + quoted.join(u' ') }, 5s));
+    EXPECT_EQ(result.stdoutText, words.join(u'|') + u'|');
+}
+
+TEST(AdministratorRunTest, AppleScriptEscapesTheShellCommand)
+{
+    EXPECT_EQ(administratorAppleScript(QStringLiteral("/Apps/My App/rclone"), { QStringLiteral("selfupdate"), QStringLiteral("--beta") }),
+              QStringLiteral("do shell script \"'/Apps/My App/rclone' 'selfupdate' '--beta'\" with administrator privileges"));
+    EXPECT_EQ(administratorAppleScript(QStringLiteral("/a\"b\\c"), {}),
+              QStringLiteral("do shell script \"'/a\\\"b\\\\c'\" with administrator privileges"));
+}
+
+} // namespace
