@@ -158,6 +158,19 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     qint64 pid = 0;
     std::optional<QString> decodingError;
 
+    // Should the caller drop this task before it ends, the command and all it
+    // started go with it.
+    struct GroupGuard {
+        QProcess* process = nullptr;
+        const qint64* pid = nullptr;
+        ~GroupGuard()
+        {
+            if (process && process->state() != QProcess::NotRunning) {
+                killGroup(*process, *pid);
+                process->waitForFinished(2000);
+            }
+        }
+    };
     auto process = std::make_unique<QProcess>();
     process->setProgram(executable);
     process->setArguments(arguments);
@@ -173,6 +186,7 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
 
     QProcess* raw = process.get();
+    const GroupGuard guard { raw, &pid };
     auto onDecodingError = [&](const char* stream, ProcessOutputEncoding encoding) {
         if (decodingError)
             return;
