@@ -135,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         IssueCase { "unknownFlagClaimsPlainNextWord", QStringLiteral("\u2014foo bar --x"), { issue("\u2014foo", Kind::typographicDash) },
                     QStringLiteral("--foo bar --x"), { 0, 1 } },
         IssueCase { "emptyWordIsNeverReported", QStringLiteral("'' --checksum"), {}, std::nullopt, {} },
+        IssueCase { "emptyWordsCountInTheNumbering", QStringLiteral("--exclude '' \"\" \u2014checksum"),
+                    { issue("\u2014checksum", Kind::typographicDash) }, QStringLiteral("--exclude '' \"\" --checksum"), { 3 } },
         IssueCase { "separatorsOnly", QStringLiteral(" ; ;\n"), {}, std::nullopt, {} }),
     [](const auto& info) { return std::string(info.param.name); });
 
