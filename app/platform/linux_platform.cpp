@@ -80,4 +80,12 @@ bool LinuxPlatform::setLaunchAtLoginEnabled(bool enabled, const QString& executa
     return XdgAutostart::setEnabled(enabled, executablePath);
 }
 
+QCoro::Task<int> LinuxPlatform::runAsAdministrator(QString executablePath, QStringList arguments)
+{
+    QStringList pkexecArguments { executablePath };
+    pkexecArguments += arguments;
+    const ProcessResult result = co_await runTool(QStringLiteral("pkexec"), pkexecArguments, administratorTimeout);
+    co_return result.exitCode;
+}
+
 } // namespace cirrodesk

@@ -15,6 +15,8 @@ public:
     quint64 unlimitedOpenFiles() const override;
     bool launchAtLoginIsEnabled() override;
     bool setLaunchAtLoginEnabled(bool enabled, const QString& executablePath) override;
+    // Through polkit's pkexec, with the arguments as a list (no shell).
+    QCoro::Task<int> runAsAdministrator(QString executablePath, QStringList arguments) override;
 };
 
 } // namespace cirrodesk

@@ -1,10 +1,29 @@
 #include "platform/platform.h"
 
+#include <QStandardPaths>
+
 namespace cirrodesk {
 
 namespace {
 Platform* g_override = nullptr;
+
+QString signalArgument(ProcessSignal signal)
+{
+    switch (signal) {
+    case ProcessSignal::check:
+        return QStringLiteral("-0");
+    case ProcessSignal::terminate:
+        return QStringLiteral("-TERM");
+    case ProcessSignal::kill:
+        return QStringLiteral("-KILL");
+    case ProcessSignal::stop:
+        return QStringLiteral("-STOP");
+    case ProcessSignal::resume:
+        return QStringLiteral("-CONT");
+    }
+    return QStringLiteral("-0");
 }
+} // namespace
 
 Platform::~Platform() = default;
 
@@ -24,6 +43,85 @@ Platform& Platform::instance()
 void Platform::setInstance(Platform* platform)
 {
     g_override = platform;
+}
+
+// The tools below take the same arguments on Linux (procps, lsof) and on macOS,
+// so their shared form lives here; a platform overrides only what differs.
+
+QCoro::Task<ProcessResult> Platform::runTool(QString tool, QStringList arguments, std::chrono::milliseconds timeout,
+                                             ProcessOutputEncoding encoding)
+{
+    ProcessRunOptions options;
+    options.stdoutEncoding = encoding;
+    options.stderrEncoding = encoding;
+    co_return co_await runProcessWithTimeout(std::move(tool), std::move(arguments), timeout, std::move(options));
+}
+
+QCoro::Task<std::optional<QString>> Platform::machineHardwareName(std::chrono::milliseconds timeout)
+{
+    const QStringList arguments { QStringLiteral("-m") };
+    const ProcessResult result = co_await runTool(QStringLiteral("uname"), arguments, timeout);
+    if (result.exitCode != 0)
+        co_return std::nullopt;
+    co_return result.stdoutText.trimmed();
+}
+
+std::optional<QString> Platform::findOnSearchPath(const QString& name) const
+{
+    const QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+QCoro::Task<QList<qint64>> Platform::listeningPids(int port, std::chrono::milliseconds timeout)
+{
+    const QStringList arguments { QStringLiteral("-nP"), QStringLiteral("-ti"), QStringLiteral("tcp:%1").arg(port),
+                                  QStringLiteral("-sTCP:LISTEN") };
+    const ProcessResult result = co_await runTool(QStringLiteral("lsof"), arguments, timeout);
+    co_return parseLsofPids(result.stdoutText);
+}
+
+QCoro::Task<QList<qint64>> Platform::childPids(qint64 pid, std::chrono::milliseconds timeout)
+{
+    const QStringList arguments { QStringLiteral("-P"), QString::number(pid) };
+    const ProcessResult result = co_await runTool(QStringLiteral("pgrep"), arguments, timeout);
+    co_return parseLsofPids(result.stdoutText);
+}
+
+QCoro::Task<ProcessCommands> Platform::processCommands(QList<qint64> pids, std::chrono::milliseconds timeout)
+{
+    if (pids.isEmpty())
+        co_return ProcessCommands {};
+    QStringList list;
+    for (const qint64 pid : pids)
+        list.append(QString::number(pid));
+    // -ww: never cut a command line at the terminal's width.
+    const QStringList arguments { QStringLiteral("-ww"), QStringLiteral("-o"), QStringLiteral("pid=,command="),
+                                  QStringLiteral("-p"), list.join(u',') };
+    const ProcessResult result = co_await runTool(QStringLiteral("ps"), arguments, timeout);
+    co_return parsePsCommands(result.stdoutText);
+}
+
+QCoro::Task<QString> Platform::processTable(std::chrono::milliseconds timeout)
+{
+    const QStringList arguments { QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid=,ppid=,command=") };
+    const ProcessResult result = co_await runTool(QStringLiteral("ps"), arguments, timeout);
+    co_return result.stdoutText;
+}
+
+QCoro::Task<int> Platform::signalProcess(qint64 pid, ProcessSignal signal, std::chrono::milliseconds timeout)
+{
+    const QStringList arguments { signalArgument(signal), QString::number(pid) };
+    const ProcessResult result = co_await runTool(QStringLiteral("kill"), arguments, timeout);
+    co_return result.exitCode;
+}
+
+QCoro::Task<int> Platform::runAsAdministrator(QString executablePath, QStringList)
+{
+    throw ProcessStartException(
+        QStringLiteral("Cannot run %1 with administrator rights on this system").arg(executablePath).toStdString());
+    co_return -1;
 }
 
 } // namespace cirrodesk

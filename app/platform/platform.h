@@ -1,8 +1,16 @@
 #pragma once
 
+#include "util/port_owner.h"
+#include "util/process_util.h"
+
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -13,6 +21,9 @@ struct OpenFileLimits {
     quint64 soft = 0;
     quint64 hard = 0;
 };
+
+// Signals that the process tools send.
+enum class ProcessSignal { check, terminate, kill, stop, resume };
 
 // Everything that depends on the operating system goes through this interface,
 // so that tests can put a scripted implementation in its place.
@@ -45,6 +56,44 @@ public:
     virtual bool launchAtLoginIsEnabled() = 0;
     // Returns false when the change could not be made.
     virtual bool setLaunchAtLoginEnabled(bool enabled, const QString& executablePath) = 0;
+
+    // Operating-system tools. Each runs the tool by name with an argument list
+    // (never through a shell) within its time limit, and throws what
+    // runProcessWithTimeout throws: ProcessStartException when the tool cannot
+    // run, ProcessTimeoutException when it overran (it was killed).
+
+    // Runs one tool to its end. Every reader below goes through it, so a test
+    // can watch or script the tools by overriding this alone.
+    virtual QCoro::Task<ProcessResult> runTool(QString tool, QStringList arguments, std::chrono::milliseconds timeout,
+                                               ProcessOutputEncoding encoding = ProcessOutputEncoding::lenientUtf8);
+
+    // The machine's hardware name as `uname -m` prints it (trimmed); nullopt
+    // when uname exits with a non-zero code.
+    virtual QCoro::Task<std::optional<QString>> machineHardwareName(std::chrono::milliseconds timeout);
+    // The first executable file called name on the search path (PATH), found
+    // without a shell; nullopt when there is none.
+    virtual std::optional<QString> findOnSearchPath(const QString& name) const;
+    // Pids of the processes that listen on the TCP port.
+    virtual QCoro::Task<QList<qint64>> listeningPids(int port, std::chrono::milliseconds timeout);
+    // Pids of the direct children of pid.
+    virtual QCoro::Task<QList<qint64>> childPids(qint64 pid, std::chrono::milliseconds timeout);
+    // Full command lines (never cut at the terminal width, odd bytes replaced)
+    // of the given processes; those that no longer exist are missing.
+    virtual QCoro::Task<ProcessCommands> processCommands(QList<qint64> pids, std::chrono::milliseconds timeout);
+    // Every process of the system as `ps` rows "<pid> <parent pid> <command>",
+    // command lines in full; the form orphanedUnmountPids reads.
+    virtual QCoro::Task<QString> processTable(std::chrono::milliseconds timeout);
+    // Sends signal to pid with `kill`; answers kill's exit code (0: the process
+    // exists and took the signal).
+    virtual QCoro::Task<int> signalProcess(qint64 pid, ProcessSignal signal, std::chrono::milliseconds timeout);
+
+    // Runs executablePath with arguments with administrator rights, after the
+    // system asked the user for them; answers the exit code (non-zero also
+    // when the user declined). Throws ProcessStartException when the system's
+    // elevation tool cannot run; ProcessTimeoutException past the limit. The limit leaves the user time to answer.
+    static inline std::chrono::milliseconds administratorTimeout = std::chrono::minutes(10);
+    // The default has no way to ask and throws ProcessStartException.
+    virtual QCoro::Task<int> runAsAdministrator(QString executablePath, QStringList arguments);
 };
 
 // The implementation for the system the program was built for.

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace cirrodesk {
+
+// One word of a flags text, character by character (UTF-16 code units): the
+// character, its position in the whole text, and whether it stood inside
+// straight quotes.
+struct GlobalFlagWord {
+    QString chars;
+    QList<int> positions;
+    QList<bool> quoted;
+
+    // All characters joined (invisible ones included, grouping quotes left out).
+    const QString& text() const { return chars; }
+};
+
+// Splits a flags text into words:
+//  - outside quotes ";", space, tab, line feed and carriage return end a word;
+//    a run of them yields nothing;
+//  - a straight quote (" or ') outside quotes opens a quoted stretch and starts
+//    a word even when nothing follows; the quote is not kept; inside it every
+//    character is kept (marked quoted) until the same quote closes it; an
+//    unclosed stretch runs to the end of the text;
+//  - every other character outside quotes is kept (unquoted); quoted stretches
+//    may sit inside a word (--x="a b" is the one word --x=a b);
+//  - the end of the text ends an open word; an empty pair of quotes is an
+//    empty word of its own.
+// Typographic quotes are ordinary characters here. Word i is the same word
+// that the flag splitter of the custom flags numbers i.
+QList<GlobalFlagWord> splitGlobalFlagWords(const QString& text);
+// The same words as plain texts.
+QStringList globalFlagWordTexts(const QString& text);
+
+enum class GlobalFlagIssueKind {
+    typographicDash,
+    typographicSpace,
+    typographicQuote,
+    invisibleChar,
+    singleDash,
+    endOfFlags,
+    strayToken,
+};
+// The enum name ("typographicDash", ...).
+QString globalFlagIssueKindName(GlobalFlagIssueKind kind);
+// The four kinds that the repair fixes.
+bool isTypographicGlobalFlagIssue(GlobalFlagIssueKind kind);
+
+struct GlobalFlagIssue {
+    QString word;
+    GlobalFlagIssueKind kind = GlobalFlagIssueKind::strayToken;
+    // Set for singleDash only: the flag name after the one dash, cut at "=".
+    std::optional<QString> flagName;
+
+    bool operator==(const GlobalFlagIssue&) const = default;
+    QString displayToken() const;
+    // "GlobalFlagIssue(<word>, <kind>[, <flag name>])".
+    QString toString() const;
+};
+
+// The flag names the check knows (without dashes, "-" between words).
+struct KnownGlobalFlags {
+    QSet<QString> boolFlags;
+    QSet<QString> knownNames;
+    QSet<QString> valueFlags;
+};
+
+// What the check needs of rclone's option catalogue (`options/info`).
+struct GlobalFlagOptionNames {
+    QSet<QString> mainFlagNames;
+    QSet<QString> filterFlagNames;
+    // Over the blocks main, filter, log, rc and vfs.
+    QSet<QString> boolFlagNames;
+    QSet<QString> valueFlagNames;
+};
+
+// What the check needs of one backend of `config/providers`.
+struct GlobalFlagBackend {
+    struct Option {
+        QString name;
+        QString type;
+    };
+    QString prefix;
+    QList<Option> options;
+};
+
+// The catalogue's names plus every backend option as prefix + "-" + name with
+// "_" turned into "-" (bool options among the boolean flags, the others among
+// the valued ones). optionsInfo may be absent.
+KnownGlobalFlags knownGlobalFlags(const std::optional<GlobalFlagOptionNames>& optionsInfo,
+                                  const QList<GlobalFlagBackend>& providers);
+
+// Every suspicious word: words in text order, each word's kinds in the order
+// found. Empty: nothing suspicious.
+QList<GlobalFlagIssue> checkGlobalFlags(const QString& text, const QSet<QString>& boolFlags,
+                                        const QSet<QString>& knownNames, const QSet<QString>& valueFlags);
+QList<GlobalFlagIssue> checkGlobalFlagsWith(const QString& text, const std::optional<GlobalFlagOptionNames>& optionsInfo,
+                                            const QList<GlobalFlagBackend>& providers);
+
+// The text with its typographic faults repaired, or nullopt when no word has
+// one.
+std::optional<QString> fixGlobalFlagTypography(const QString& text, const QSet<QString>& boolFlags,
+                                               const QSet<QString>& knownNames, const QSet<QString>& valueFlags);
+std::optional<QString> fixGlobalFlagTypographyWith(const QString& text,
+                                                   const std::optional<GlobalFlagOptionNames>& optionsInfo,
+                                                   const QList<GlobalFlagBackend>& providers);
+
+// Indexes (into splitGlobalFlagWords) of the words that take part in a
+// reported issue: each word with an issue, the value it claimed, and the flag
+// that claimed it.
+QSet<int> reportedGlobalFlagWords(const QString& text, const QSet<QString>& boolFlags, const QSet<QString>& knownNames,
+                                  const QSet<QString>& valueFlags);
+QSet<int> reportedGlobalFlagWordsWith(const QString& text, const std::optional<GlobalFlagOptionNames>& optionsInfo,
+                                      const QList<GlobalFlagBackend>& providers);
+
+// The word with each invisible character written as <U+XXXX>.
+QString displayGlobalFlagWord(const QString& word);
+
+// A message catalogue as these texts use it: the text of a key in the user's
+// language, placeholders ({word}, {flagName}) not yet filled in.
+using GlobalFlagTexts = std::function<QString(const QString& key)>;
+// The English texts of the keys used here.
+QString englishGlobalFlagText(const QString& key);
+
+// The one-line message of an issue.
+QString globalFlagIssueMessage(const GlobalFlagTexts& localizations, const GlobalFlagIssue& issue);
+
+// The notice after the daemon came up without some (partial) or all of the
+// global flags. Without localizations (null) the English texts are used and
+// each issue reads "<word> (<kind>)".
+QString droppedGlobalFlagsMessage(const GlobalFlagTexts& localizations, const QStringList& droppedWords, bool partial,
+                                  const QList<GlobalFlagIssue>& issues, bool restarted = true);
+
+// The words with the values of secret flags (by the rclone.conf secret rules)
+// replaced by "<redacted>", for log lines: --name=value and --name value.
+QStringList redactGlobalFlagWordsForLog(const QStringList& words);
+
+} // namespace cirrodesk

@@ -1,0 +1,142 @@
+#include "util/global_flags_retry.h"
+
+#include "util/process_util.h"
+
+#include <QRegularExpression>
+
+namespace cirrodesk {
+
+namespace {
+
+int firstWhere(const QStringList& words, const std::function<bool(const QString&)>& test)
+{
+    for (int i = 0; i < words.size(); ++i)
+        if (test(words[i]))
+            return i;
+    return -1;
+}
+
+int lastWhere(const QStringList& words, const std::function<bool(const QString&)>& test)
+{
+    for (int i = int(words.size()) - 1; i >= 0; --i)
+        if (test(words[i]))
+            return i;
+    return -1;
+}
+
+bool isShortGroup(const QString& word)
+{
+    return word.size() > 1 && word.startsWith(u'-') && !word.startsWith(QLatin1String("--"));
+}
+
+// The word equal to a reported short flag, or the group of short flags that
+// ends with it ("-vZ" for "-Z").
+std::function<bool(const QString&)> namesShortFlag(const QString& group, bool exactOnly)
+{
+    return [group, exactOnly](const QString& word) {
+        if (word == group)
+            return true;
+        return !exactOnly && isShortGroup(group) && isShortGroup(word) && word.mid(1).endsWith(group.mid(1));
+    };
+}
+
+bool nextIsValue(const QStringList& words, int index)
+{
+    return index + 1 < words.size() && !words[index + 1].startsWith(u'-');
+}
+
+} // namespace
+
+std::optional<RejectedGlobalFlagWord> rejectedGlobalFlagWord(const QString& errorText, const QStringList& commandWords)
+{
+    static const QRegularExpression unknownFlag(QStringLiteral("^unknown flag: (--.+)$"));
+    static const QRegularExpression unknownShorthand(QStringLiteral("^unknown shorthand flag: '.+' in (-.+)$"));
+    static const QRegularExpression invalidArgument(
+        QStringLiteral("^invalid argument \"(.*)\" for \"(?:-\\S+, )?(--[^\"]+)\" flag"));
+    static const QRegularExpression needsArgument(QStringLiteral("^flag needs an argument: (?:'.+' in )?(-.+)$"));
+    static const QRegularExpression badSyntax(QStringLiteral("^bad flag syntax: (.+)$"));
+
+    QString message;
+    bool found = false;
+    for (const QString& raw : errorText.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("Error: "))) {
+            message = line.mid(7);
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+
+    const QStringList& words = commandWords;
+    auto result = [](int index, bool withValue) -> std::optional<RejectedGlobalFlagWord> {
+        if (index < 0)
+            return std::nullopt;
+        return RejectedGlobalFlagWord { index, withValue };
+    };
+
+    if (const auto m = unknownFlag.match(message); m.hasMatch()) {
+        const QString flag = m.captured(1);
+        const int index = firstWhere(words, [&](const QString& w) { return w == flag || w.startsWith(flag + u'='); });
+        return result(index, index >= 0 && words[index] == flag && nextIsValue(words, index));
+    }
+    if (const auto m = unknownShorthand.match(message); m.hasMatch()) {
+        const QString group = m.captured(1);
+        int index = firstWhere(words, namesShortFlag(group, true));
+        if (index < 0)
+            index = firstWhere(words, namesShortFlag(group, false));
+        return result(index, index >= 0 && !group.contains(u'=') && nextIsValue(words, index));
+    }
+    if (const auto m = invalidArgument.match(message); m.hasMatch()) {
+        const QString flag = m.captured(2);
+        const QString joined = flag + u'=' + m.captured(1);
+        const int index = firstWhere(words, [&](const QString& w) { return w == joined; });
+        if (index >= 0)
+            return result(index, false);
+        const int bare = firstWhere(words, [&](const QString& w) { return w == flag; });
+        return result(bare, bare >= 0 && bare + 1 < words.size());
+    }
+    if (const auto m = needsArgument.match(message); m.hasMatch()) {
+        const QString flag = m.captured(1);
+        int index = lastWhere(words, namesShortFlag(flag, true));
+        if (index < 0)
+            index = lastWhere(words, namesShortFlag(flag, false));
+        return result(index, false);
+    }
+    if (const auto m = badSyntax.match(message); m.hasMatch()) {
+        const QString word = m.captured(1);
+        return result(firstWhere(words, [&](const QString& w) { return w == word; }), false);
+    }
+    return std::nullopt;
+}
+
+namespace {
+// A plain function, not a capturing lambda: the coroutine keeps its own copy
+// of path however long the caller keeps the probe.
+QCoro::Task<std::optional<QString>> runHelpProbe(QString path, QStringList words)
+{
+    QStringList arguments { QStringLiteral("rcd"), QStringLiteral("--help") };
+    arguments += words;
+    ProcessRunOptions options;
+    options.stdoutEncoding = ProcessOutputEncoding::lenientUtf8;
+    options.stderrEncoding = ProcessOutputEncoding::lenientUtf8;
+    try {
+        const ProcessResult result = co_await runProcessWithTimeout(
+            path, arguments, GlobalFlagHelpProbeLimits::exitTimeout + GlobalFlagHelpProbeLimits::streamTimeout, options);
+        if (result.exitCode == 0)
+            co_return std::nullopt;
+        co_return result.stderrText;
+    } catch (const std::exception&) {
+        // Could not start, or overran and was killed: rclone cannot tell.
+    }
+    co_return std::nullopt;
+}
+} // namespace
+
+GlobalFlagHelpProbe rcloneHelpProbe(const QString& path)
+{
+    return [path](QStringList words) { return runHelpProbe(path, std::move(words)); };
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace cirrodesk {
+
+// The word of the probed command words that rclone's flag parser rejected.
+struct RejectedGlobalFlagWord {
+    // Index among the probed command words.
+    int index = -1;
+    // Whether the word after it is the rejected flag's value (dropped with it).
+    bool withValue = false;
+
+    bool operator==(const RejectedGlobalFlagWord&) const = default;
+};
+
+// Reads rclone's flag-parser error (the first line that begins "Error: ")
+// and finds the word it names among commandWords:
+//  - "unknown flag: --x": the first word --x or --x=...; the next word goes
+//    with a bare --x when it does not begin with "-";
+//  - "unknown shorthand flag: 'o' in -o...": the word itself, or the group of
+//    short flags that ends with it (rclone names only the rest of a group:
+//    "-no-check-certificate" is reported as "-o-check-certificate");
+//  - "invalid argument "v" for "--x" flag": the word --x=v, else --x together
+//    with the next word;
+//  - "flag needs an argument: --x" (or "'b' in -b"): the last such word;
+//  - "bad flag syntax: w": the first word w.
+// nullopt when there is no such line, no pattern matches or the word is not
+// among commandWords.
+std::optional<RejectedGlobalFlagWord> rejectedGlobalFlagWord(const QString& errorText, const QStringList& commandWords);
+
+// Asks rclone which of the words it rejects: an asynchronous function from
+// command words to rclone's error text, or nullopt when rclone accepted them
+// or could not tell.
+using GlobalFlagHelpProbe = std::function<QCoro::Task<std::optional<QString>>(QStringList)>;
+
+struct GlobalFlagHelpProbeLimits {
+    // For the exit and for the output streams to end, each.
+    static inline std::chrono::milliseconds exitTimeout = std::chrono::seconds(3);
+    static inline std::chrono::milliseconds streamTimeout = std::chrono::seconds(3);
+};
+
+// The probe for the rclone executable at path: runs path "rcd" "--help" and
+// the words (no shell, the application's environment). rclone parses the
+// flags and exits without starting a daemon: exit code 0 means accepted
+// (nullopt); another exit code answers its standard error (odd bytes
+// replaced). nullopt too when rclone cannot be started or overruns its time
+// (it is then killed with everything it started).
+GlobalFlagHelpProbe rcloneHelpProbe(const QString& path);
+
+} // namespace cirrodesk

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace cirrodesk {
+
+// What a command left behind when it ran to its end.
+struct ProcessResult {
+    qint64 pid = 0;
+    // The exit code; a process ended by a signal reports minus the signal number.
+    int exitCode = 0;
+    QString stdoutText;
+    QString stderrText;
+};
+
+// How the collected output of a stream is decoded.
+//  - systemEncoding, utf8: strict UTF-8, a malformed sequence is an error;
+//  - latin1: every byte is one character;
+//  - ascii: a byte above 0x7F is an error;
+//  - lenientUtf8: malformed sequences become U+FFFD (for output of other
+//    people's processes, such as the command lines that `ps` prints).
+enum class ProcessOutputEncoding { systemEncoding, utf8, latin1, ascii, lenientUtf8 };
+
+// The command could not be started at all.
+class ProcessStartException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The command did not finish within its time limit; it was killed.
+class ProcessTimeoutException : public std::runtime_error {
+public:
+    ProcessTimeoutException(const QString& message, std::chrono::milliseconds timeout);
+    std::chrono::milliseconds timeout() const { return _timeout; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    std::chrono::milliseconds _timeout;
+};
+
+// A stream's output was not valid in its encoding; the command was killed.
+class ProcessOutputDecodingException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ProcessRunOptions {
+    // Empty: the application's own working directory.
+    QString workingDirectory;
+    // Added to (and overriding) the application's own environment.
+    QHash<QString, QString> environment;
+    ProcessOutputEncoding stdoutEncoding = ProcessOutputEncoding::systemEncoding;
+    ProcessOutputEncoding stderrEncoding = ProcessOutputEncoding::systemEncoding;
+};
+
+// Runs executable with arguments (never through a shell) to its end, with its
+// standard input closed, and collects both output streams. The command runs in
+// a process group of its own: when it overruns timeout, or one of its streams
+// cannot be decoded, the whole group gets SIGKILL, the process is reaped, and a
+// ProcessTimeoutException (or ProcessOutputDecodingException) is thrown, so
+// nothing it started is left running. A non-zero exit code is no error.
+// Throws ProcessStartException when the command cannot be started.
+QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList arguments,
+                                                 std::chrono::milliseconds timeout,
+                                                 ProcessRunOptions options = {});
+
+// Runs executablePath with administrator rights through the platform (the
+// system asks the user); answers the exit code. arguments is a list, never a
+// shell text.
+QCoro::Task<int> runCommandAsAdmin(QString executablePath, QStringList arguments);
+
+// The AppleScript program that runs a command with administrator rights on
+// macOS: do shell script "<path quoted for the shell> <arguments quoted for
+// the shell>" with administrator privileges, backslashes and double quotes
+// escaped for the AppleScript string.
+QString administratorAppleScript(const QString& executablePath, const QStringList& arguments);
+// text quoted for a POSIX shell as one word ('...' with ' written as '\'').
+QString shellQuoted(const QString& text);
+
+// A duration as hours:minutes:seconds with six decimals ("0:00:05.000000").
+QString formatProcessDuration(std::chrono::microseconds duration);
+
+} // namespace cirrodesk

@@ -1,0 +1,150 @@
+#include "platform/linux_platform.h"
+
+#include "support/await_task.h"
+#include "support/rclone_daemon_fixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A shell with two sleeping children, one of them with a long command line
+// that holds a byte that is not UTF-8.
+class ProcessToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        longWord = QString(3000, u'x');
+        shell.setProgram(QStringLiteral("sh"));
+        shell.setArguments({ QStringLiteral("-c"),
+                             QStringLiteral("sleep 30 & sh -c 'sleep 30; :' \"$(printf 'odd\\377')\" \"$1\" & wait"),
+                             QStringLiteral("sh"), longWord });
+        shell.start();
+        ASSERT_TRUE(shell.waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000) {
+            children = test::awaitTask(platform.childPids(shell.processId(), 5s));
+            if (children.size() == 2)
+                break;
+            QThread::msleep(20);
+        }
+        ASSERT_EQ(children.size(), 2);
+    }
+
+    void TearDown() override
+    {
+        for (const qint64 child : children)
+            ::kill(pid_t(child), SIGKILL);
+        shell.kill();
+        shell.waitForFinished();
+    }
+
+    LinuxPlatform platform;
+    QProcess shell;
+    QString longWord;
+    QList<qint64> children;
+};
+
+TEST_F(ProcessToolsTest, ChildrenAndTheirFullCommandLines)
+{
+    const ProcessCommands commands = test::awaitTask(platform.processCommands(children, 5s));
+    ASSERT_EQ(commands.size(), 2);
+    QStringList lines;
+    for (const auto& [pid, command] : commands) {
+        EXPECT_TRUE(children.contains(pid));
+        lines.append(command);
+    }
+    lines.sort();
+    // ps shows the odd byte as "?" or passes it on (then it reads as U+FFFD);
+    // either way the line survives, and in full.
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("sh -c sleep 30; : odd"))) << lines[0].left(40).toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" ") + longWord));
+    EXPECT_EQ(lines[0].size(), QStringLiteral("sh -c sleep 30; : odd? ").size() + longWord.size());
+    EXPECT_EQ(lines[1], QStringLiteral("sleep 30"));
+
+    // The system-wide table shows the same rows with their parent.
+    const QString table = test::awaitTask(platform.processTable(5s));
+    const QString parent = QString::number(shell.processId());
+    int rows = 0;
+    for (const QString& line : table.split(u'\n')) {
+        const QStringList fields = line.simplified().split(u' ');
+        if (fields.size() >= 3 && children.contains(fields[0].toLongLong()) && fields[1] == parent)
+            ++rows;
+    }
+    EXPECT_EQ(rows, 2);
+}
+
+TEST_F(ProcessToolsTest, SignalsReachTheProcess)
+{
+    const qint64 child = children.first();
+    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::check, 5s)), 0);
+    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::stop, 5s)), 0);
+    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::resume, 5s)), 0);
+    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::kill, 5s)), 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (test::processAlive(child) && timer.elapsed() < 3000)
+        QThread::msleep(20);
+    EXPECT_FALSE(test::processAlive(child));
+    // The shell reaps it; then kill -0 answers that it is gone.
+    EXPECT_TRUE(test::awaitTask(platform.processCommands({ child }, 5s)).isEmpty() || !test::processAlive(child));
+}
+
+TEST(ProcessToolsLookupTest, ListeningPidsFindThisProcess)
+{
+    LinuxPlatform platform;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    EXPECT_EQ(test::awaitTask(platform.listeningPids(server.serverPort(), 10s)),
+              QList<qint64> { QCoreApplication::applicationPid() });
+    server.close();
+    EXPECT_TRUE(test::awaitTask(platform.listeningPids(server.serverPort(), 10s)).isEmpty());
+}
+
+TEST(ProcessToolsLookupTest, MachineNameAndSearchPath)
+{
+    LinuxPlatform platform;
+    const std::optional<QString> machine = test::awaitTask(platform.machineHardwareName(5s));
+    ASSERT_TRUE(machine.has_value());
+    EXPECT_FALSE(machine->isEmpty());
+    EXPECT_FALSE(machine->contains(u'\n'));
+    EXPECT_EQ(platform.findOnSearchPath(QStringLiteral("sh")).value_or(QString()).endsWith(QStringLiteral("/sh")), true);
+    EXPECT_FALSE(platform.findOnSearchPath(QStringLiteral("no-such-tool-cirrodesk")).has_value());
+}
+
+} // namespace
+
+namespace {
+
+class RecordingPlatform : public LinuxPlatform {
+public:
+    QString tool;
+    QStringList arguments;
+    QCoro::Task<ProcessResult> runTool(QString t, QStringList a, std::chrono::milliseconds, ProcessOutputEncoding) override
+    {
+        tool = t;
+        arguments = a;
+        co_return ProcessResult { 1, 126, QString(), QString() };
+    }
+};
+
+TEST(AdministratorToolTest, LinuxAsksPolkitWithAnArgumentList)
+{
+    RecordingPlatform platform;
+    Platform::setInstance(&platform);
+    const int code = test::awaitTask(runCommandAsAdmin(QStringLiteral("/opt/my app/rclone"), { QStringLiteral("selfupdate"), QStringLiteral("a b") }));
+    Platform::setInstance(nullptr);
+    EXPECT_EQ(code, 126);
+    EXPECT_EQ(platform.tool, QStringLiteral("pkexec"));
+    EXPECT_EQ(platform.arguments, (QStringList { QStringLiteral("/opt/my app/rclone"), QStringLiteral("selfupdate"), QStringLiteral("a b") }));
+}
+
+} // namespace
