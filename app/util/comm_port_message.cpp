@@ -1,5 +1,6 @@
 #include "util/comm_port_message.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace cirrodesk {
@@ -101,6 +102,18 @@ QStringList CommMessageBuffer::append(const QByteArray& bytes)
 {
     // The channel is ASCII: one byte is one character.
     _held += QString::fromLatin1(bytes);
+    // A port message whose ";" has not come yet is held from its name on.
+    qsizetype openPortMessage = -1;
+    for (const QString& portName : portMessageNames()) {
+        const qsizetype at = _held.lastIndexOf(portName + u':');
+        if (at >= 0 && _held.indexOf(u';', at) < 0)
+            openPortMessage = std::max(openPortMessage, at);
+    }
+    if (openPortMessage >= 0) {
+        const QStringList messages = splitCommMessages(_held.left(openPortMessage), _names, _whole);
+        _held = _held.mid(openPortMessage);
+        return messages;
+    }
     QStringList messages = splitCommMessages(_held, _names, _whole);
     _held.clear();
     // Every message but the last ends where another known message begins, so

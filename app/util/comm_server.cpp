@@ -40,8 +40,9 @@ const QStringList& windowMessageNames()
     return names;
 }
 
-// Messages from a secondary window that cannot grow any further.
-const QStringList& completeWindowMessages()
+// Messages of a secondary window that are always written whole; one of them
+// at the start of a read is a message even when a reply follows it.
+const QStringList& fixedWindowMessages()
 {
     static const QStringList words {
         QStringLiteral("visible_window_count"),
@@ -49,10 +50,15 @@ const QStringList& completeWindowMessages()
         QStringLiteral("reset_app_confirm"),
         QStringLiteral("activate_app"),
         QStringLiteral("reschedule_tasks"),
-        QStringLiteral("yes"),
-        QStringLiteral("no"),
-        QStringLiteral("unknown"),
     };
+    return words;
+}
+
+// Messages from a secondary window that cannot grow any further.
+const QStringList& completeWindowMessages()
+{
+    static const QStringList words = fixedWindowMessages()
+        + QStringList { QStringLiteral("yes"), QStringLiteral("no"), QStringLiteral("unknown") };
     return words;
 }
 
@@ -91,7 +97,7 @@ struct CommServer::Connection {
     Connection(int connectionId, QTcpSocket* tcpSocket)
         : id(connectionId)
         , socket(tcpSocket)
-        , buffer(windowMessageNames(), {}, completeWindowMessages())
+        , buffer(windowMessageNames(), fixedWindowMessages(), completeWindowMessages())
     {
     }
 
