@@ -107,7 +107,7 @@ bool CommClient::isConnected() const
 
 void CommClient::setStateReader(std::function<bool()> jobsRunning) { _jobsRunning = std::move(jobsRunning); }
 
-QCoro::Task<void> CommClient::connect(const QString& key)
+QCoro::Task<void> CommClient::connect(QString key)
 {
     _key = key;
     if (_socket)
@@ -314,7 +314,7 @@ QCoro::Task<void> CommClient::sendMessageAndFlush()
         co_await qCoro(socket.data()).waitForBytesWritten(timing.flushLimit);
 }
 
-QCoro::Task<QString> CommClient::sendMessageAndReceiveResponse(const QString& text,
+QCoro::Task<QString> CommClient::sendMessageAndReceiveResponse(QString text,
                                                                std::function<bool(const QString&)> accepts,
                                                                std::chrono::milliseconds limit)
 {

@@ -44,7 +44,7 @@ public:
 
     // Connects and sends the key message; a failure leads to retries, never to
     // an exception. Completes when this attempt is done.
-    QCoro::Task<void> connect(const QString& key);
+    QCoro::Task<void> connect(QString key);
     // Fails an awaited reply with "Disconnected from the main window" and
     // drops the socket. No reconnection follows.
     void disconnect();
@@ -60,7 +60,7 @@ public:
     // request waits, CommError("Not connected to the main window") without a
     // connection, CommTimeoutError after the limit and CommError("Disconnected
     // from the main window") when the connection drops first.
-    QCoro::Task<QString> sendMessageAndReceiveResponse(const QString& text,
+    QCoro::Task<QString> sendMessageAndReceiveResponse(QString text,
                                                        std::function<bool(const QString&)> accepts,
                                                        std::chrono::milliseconds limit);
 

@@ -392,7 +392,7 @@ QCoro::Task<void> CommServer::drain(int id)
     }
 }
 
-QCoro::Task<void> CommServer::handleWindowMessage(int id, const QString& message)
+QCoro::Task<void> CommServer::handleWindowMessage(int id, QString message)
 {
     if (const auto pending = _pendingReplies.find(id);
         pending != _pendingReplies.end() && pending->second->accepts(message)) {

@@ -109,7 +109,7 @@ private:
     void refuse(int id, const QString& text);
     void enqueue(int id, const QStringList& messages);
     QCoro::Task<void> drain(int id);
-    QCoro::Task<void> handleWindowMessage(int id, const QString& message);
+    QCoro::Task<void> handleWindowMessage(int id, QString message);
     void handleResetRequest(int id);
     QCoro::Task<void> handleResetConfirm(int id);
     QCoro::Task<void> activateApp();
