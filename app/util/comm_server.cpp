@@ -17,6 +17,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <deque>
+#include <utility>
 
 namespace cirrodesk {
 
@@ -130,7 +131,9 @@ CommServer::~CommServer()
         discard(connection->settleTimer);
         destroySocket(connection->socket);
     }
-    for (auto& [id, reply] : _pendingReplies)
+    // Waiting requests resume from here; they must not find the maps mid-walk.
+    const auto pending = std::exchange(_pendingReplies, {});
+    for (const auto& [id, reply] : pending)
         reply->fail(QStringLiteral("Client %1 disconnected").arg(id));
     if (_server)
         Global::commServerClientCount = [] { return 0; };
