@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 #include "util/app_log_file.h"
 #include "util/app_logger.h"
+#include "util/comm_client.h"
+#include "util/comm_server.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QPointer>
 
 #include <atomic>
 #include <memory>
@@ -40,6 +43,14 @@ struct GlobalState {
     Observable<StartupPhase> startupPhase { StartupPhase::starting };
     std::optional<QString> tempFolder;
     Brightness brightness = Brightness::light;
+    QPointer<CommServer> commServer;
+    QPointer<CommClient> commClient;
+
+    ~GlobalState()
+    {
+        delete commServer.data();
+        delete commClient.data();
+    }
 };
 
 std::unique_ptr<GlobalState>& stateHolder()
@@ -123,6 +134,22 @@ QString Global::generateCommAuthKey()
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+CommServer& Global::commServer()
+{
+    auto& server = state().commServer;
+    if (!server)
+        server = new CommServer(commServerPort(), QCoreApplication::instance());
+    return *server;
+}
+
+CommClient& Global::commClient()
+{
+    auto& client = state().commClient;
+    if (!client)
+        client = new CommClient(QStringLiteral("127.0.0.1"), commServerPort(), QCoreApplication::instance());
+    return *client;
 }
 
 QString Global::sessionId() { return state().sessionId; }

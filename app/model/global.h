@@ -10,6 +10,8 @@
 namespace cirrodesk {
 
 class AppLogger;
+class CommClient;
+class CommServer;
 
 // The steps of start-up that the splash reports, in this order.
 enum class StartupPhase { starting, startingRclone, loadingRemotes };
@@ -53,6 +55,12 @@ public:
     static void setCommClientAuthKey(const QString& key);
     // A new window key: 32 secure random bytes as base64url without padding.
     static QString generateCommAuthKey();
+
+    // The window server (started only by the main window) and the window
+    // client (connected only by a secondary window), made on first use for
+    // commServerPort(); owned by the application object.
+    static CommServer& commServer();
+    static CommClient& commClient();
 
     // Clients connected to this process's own window server. Secondary
     // windows never start one, so the default answers 0; the window server

@@ -1,5 +1,7 @@
 // The main of every test binary: a QApplication on the offscreen platform, so
 // that widget tests and CTest's test discovery run without a display.
+#include "support/child_process.h"
+
 #include <QApplication>
 
 #include <gmock/gmock.h>
@@ -15,5 +17,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CirrodeskTests"));
     QApplication::setQuitOnLastWindowClosed(false);
+    if (const std::optional<int> code = cirrodesk::test::runChildMainIfRequested())
+        return *code;
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+class QTimer;
+
+namespace cirrodesk {
+
+class CommMessageBuffer;
+class CommPendingReply;
+
+// A secondary window's end of the window channel: connects to the main
+// window's window server on the loopback address, proves the window key,
+// answers the main window's questions and obeys its commands. A lost
+// connection is retried; a window that cannot reach the main window again ends
+// its process, since it could never be told to terminate. Interface thread.
+class CommClient : public QObject {
+    Q_OBJECT
+public:
+    struct Timing {
+        // Waits between connection attempts and how many are made.
+        std::chrono::milliseconds retryDelay { std::chrono::seconds(10) };
+        int maxRetries = 10;
+        // sendMessageAndFlush waits at most this long for the flush.
+        std::chrono::milliseconds flushLimit { std::chrono::seconds(1) };
+        // A message that may still grow (a number, a bare port message name)
+        // is taken as it is after this quiet time.
+        std::chrono::milliseconds settleTime { 150 };
+    };
+
+    CommClient(QString host, int port, QObject* parent = nullptr);
+    ~CommClient() override;
+
+    Timing timing;
+
+    // Connects and sends the key message; a failure leads to retries, never to
+    // an exception. Completes when this attempt is done.
+    QCoro::Task<void> connect(QString key);
+    // Fails an awaited reply with "Disconnected from the main window" and
+    // drops the socket. No reconnection follows.
+    void disconnect();
+    bool isConnected() const;
+
+    // Writes the text; logs and drops it when not connected.
+    void sendMessage(const QString& text);
+    // Sends "reset_app_confirm" and waits for the flush (at most
+    // timing.flushLimit); a failed or late flush is ignored.
+    QCoro::Task<void> sendMessageAndFlush();
+    // Sends the text and completes with the first message that `accepts`
+    // takes, within `limit`. Throws PendingReplyInProgress while another
+    // request waits, CommError("Not connected to the main window") without a
+    // connection, CommTimeoutError after the limit and CommError("Disconnected
+    // from the main window") when the connection drops first.
+    QCoro::Task<QString> sendMessageAndReceiveResponse(QString text,
+                                                       std::function<bool(const QString&)> accepts,
+                                                       std::chrono::milliseconds limit);
+
+    // Reads whether this window follows running rclone jobs; set once the
+    // window's state exists. Until then "has_jobs_running" is answered
+    // "unknown".
+    void setStateReader(std::function<bool()> jobsRunning);
+
+    // The embedded connection moved to another port (nullopt when unknown).
+    static inline std::function<QCoro::Task<void>(std::optional<int>)> onInternalConnectionChanged =
+        [](std::optional<int>) -> QCoro::Task<void> { co_return; };
+    // This window in the window manager.
+    static inline std::function<void()> showWindow = [] {};
+    static inline std::function<void()> hideWindow = [] {};
+    // Shows an alert (title, text, button) and completes when it is closed.
+    static inline std::function<QCoro::Task<void>(QString, QString, QString)> showAlertDialog =
+        [](QString, QString, QString) -> QCoro::Task<void> { co_return; };
+    // Ends this window's process with the exit code (by default: leaves the
+    // event loop with it, or exits at once when none runs).
+    static void defaultExitApp(int code);
+    static inline std::function<void(int)> exitApp = [](int code) { defaultExitApp(code); };
+
+signals:
+    // The key message was sent on a new connection.
+    void connected();
+    // The connection is gone (by either side).
+    void disconnected();
+
+private:
+    QCoro::Task<void> retryConnection();
+    void onReadyRead();
+    void onSocketEnded();
+    void handleMessages(const QStringList& messages);
+    void handleServerMessage(const QString& message);
+    void dropSocket();
+
+    QString _host;
+    int _port;
+    QString _key;
+    QTcpSocket* _socket = nullptr;
+    std::unique_ptr<CommMessageBuffer> _buffer;
+    QTimer* _settleTimer = nullptr;
+    std::function<bool()> _jobsRunning;
+    int _retries = 0;
+    std::shared_ptr<CommPendingReply> _pendingReply;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace cirrodesk {
+
+class CommPendingReply;
+
+// The main window's window server: a TCP listener on 127.0.0.1 to which every
+// secondary window connects. A connection must prove the window key in its
+// first message; until then nothing it sends is acted on. Runs on the
+// interface thread; each connection's messages are handled in order, each
+// awaited before the next.
+class CommServer : public QObject {
+    Q_OBJECT
+public:
+    // Waits of the server; tests shorten them.
+    struct Timing {
+        // A connection must authenticate within this time.
+        std::chrono::milliseconds authLimit { std::chrono::seconds(10) };
+        // sendMessageAndReceiveResponse waits this long for the answer.
+        std::chrono::milliseconds replyLimit { std::chrono::seconds(2) };
+        // A reset confirmation must follow its accepted request within this.
+        std::chrono::milliseconds resetConfirmLimit { std::chrono::seconds(10) };
+        // Flushing "auth_failed" before closing waits at most this long.
+        std::chrono::milliseconds flushLimit { std::chrono::seconds(1) };
+        // A message that may still grow (a number, a bare port message name,
+        // a key message cut short) is taken as it is after this quiet time.
+        std::chrono::milliseconds settleTime { 150 };
+    };
+
+    // Ports tried after the first one when it is taken.
+    static constexpr int kBindRetries = 10;
+
+    explicit CommServer(int firstPort, QObject* parent = nullptr);
+    ~CommServer() override;
+
+    Timing timing;
+
+    // Binds 127.0.0.1 on the first free port among the first port and the
+    // kBindRetries after it, and listens. Throws CommError with the bind error.
+    // Installs Global::commServerClientCount.
+    void start();
+    std::optional<int> boundPort() const;
+
+    // Authenticated windows.
+    int clientCount() const;
+    // Their connection ids, oldest authentication first.
+    QList<int> getClients() const;
+    // The window id a connection authenticated with.
+    std::optional<int> windowIdOf(int connectionId) const;
+
+    // Writes the text to one authenticated window; nothing for another id.
+    void sendMessageToClient(int connectionId, const QString& text);
+    // Writes the text to every authenticated window; a window whose write
+    // fails is disconnected.
+    void broadcastMessage(const QString& text);
+    // Asks the window "has_jobs_running" and completes with its answer ("yes",
+    // "no" or "unknown"). Throws CommError when the window is unknown, a reply
+    // from it is already awaited, or it disconnects first; CommTimeoutError
+    // after timing.replyLimit.
+    QCoro::Task<QString> sendMessageAndReceiveResponse(int connectionId);
+
+    // Runs the application reset a secondary window asked for and confirmed.
+    // Until one is installed, reset requests are refused.
+    void setResetRequestHandler(std::function<QCoro::Task<void>()> handler);
+    // Where the expected key comes from (Global::commClientAuthKey by default).
+    void setExpectedKeySource(std::function<QString()> source);
+
+    // Follows a restart of the embedded daemon done by another window (port or
+    // nullopt when unknown). The window client calls it too.
+    static inline std::function<QCoro::Task<void>(std::optional<int>)> onDaemonRestartedElsewhere =
+        [](std::optional<int>) -> QCoro::Task<void> { co_return; };
+    // Rebuilds every job's schedule after a secondary window changed one.
+    static inline std::function<QCoro::Task<void>()> rescheduleTasks = []() -> QCoro::Task<void> { co_return; };
+    // Whether the windows may be shown now (the app-lock gate).
+    static inline std::function<QCoro::Task<bool>()> appLockShowGate = []() -> QCoro::Task<bool> { co_return true; };
+    // The main window in the window manager.
+    static inline std::function<void()> showMainWindow = [] {};
+    static inline std::function<bool()> isMainWindowVisible = [] { return false; };
+
+signals:
+    // An authenticated window came or went.
+    void clientsChanged();
+
+private:
+    struct Connection;
+
+    void bindWithRetry(int port, int triesLeft);
+    void acceptConnections();
+    void onReadyRead(int id);
+    void onSettled(int id);
+    void onSocketEnded(int id);
+    void handleUnauthenticated(int id, bool final);
+    void authenticate(int id, int windowId, const QString& rest);
+    void refuse(int id, const QString& text);
+    void enqueue(int id, const QStringList& messages);
+    QCoro::Task<void> drain(int id);
+    QCoro::Task<void> handleWindowMessage(int id, QString message);
+    void handleResetRequest(int id);
+    QCoro::Task<void> handleResetConfirm(int id);
+    QCoro::Task<void> activateApp();
+    QCoro::Task<void> followChildRestart(int id, std::optional<int> port);
+    bool write(Connection& connection, const QString& text);
+    void disconnectClient(int id);
+    Connection* find(int id) const;
+
+    int _firstPort;
+    QTcpServer* _server = nullptr;
+    int _nextConnectionId = 1;
+    std::map<int, std::unique_ptr<Connection>> _connections;
+    QList<int> _authenticated;
+    std::map<int, std::shared_ptr<CommPendingReply>> _pendingReplies;
+    std::map<int, std::chrono::steady_clock::time_point> _acceptedResetRequests;
+    std::function<QCoro::Task<void>()> _resetHandler;
+    std::function<QString()> _expectedKey;
+};
+
+// Start-up of the main window: starts Global::commServer(), stores the bound
+// port in Global::commServerPort and the preference "serverPort"; logs a
+// failure and carries on. Answers whether the server listens.
+bool startWindowServer();
+
+} // namespace cirrodesk

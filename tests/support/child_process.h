@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace cirrodesk::test {
+
+// A test binary can stand in as a helper process of its own tests: started
+// with the environment variable CIRRODESK_TEST_CHILD set to a registered
+// name, its main runs that entry (with the application object made and the
+// command-line arguments without the program path) instead of the tests.
+inline constexpr const char* kChildMainVariable = "CIRRODESK_TEST_CHILD";
+
+using ChildMain = std::function<int(const QStringList& arguments)>;
+
+// Registers an entry; use at namespace scope:
+// const ChildMainRegistration registration("name", &entry);
+struct ChildMainRegistration {
+    ChildMainRegistration(const char* name, ChildMain main);
+};
+
+// Called by the test main: the exit code of the requested entry, or nullopt
+// when the binary runs its tests.
+std::optional<int> runChildMainIfRequested();
+
+} // namespace cirrodesk::test
