@@ -1,0 +1,76 @@
+#include "db/batch_job_history.h"
+
+#include "db/job_database.h"
+#include "db/sqlite_database.h"
+#include "util/dprint.h"
+
+#include <QSqlDatabase>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kTable = QStringLiteral("batch_job_history");
+
+} // namespace
+
+QCoro::Task<qint64> BatchJobHistory::insert(const BatchJobHistory& history)
+{
+    const SqlValues values = toDbValues(history);
+    try {
+        const auto db = co_await JobDatabase::database();
+        co_return co_await db->run(
+            [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); });
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Failed to save a batch run: ") + QString::fromStdString(error.what()));
+    }
+    co_return -1;
+}
+
+QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJob(qint64 batchJobId)
+{
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run([batchJobId](QSqlDatabase& c) {
+        return fromDbRecords<BatchJobHistory>(
+            sql::query(c, kTable, { QStringLiteral("batchJobId = ?"), { batchJobId }, QStringLiteral("startTime DESC") }));
+    });
+}
+
+QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJobWithDateRange(qint64 batchJobId,
+                                                                                       std::optional<QDateTime> start,
+                                                                                       std::optional<QDateTime> end)
+{
+    if (!start && !end)
+        co_return co_await getHistoryOfBatchJob(batchJobId);
+    const QVariantList arguments { batchJobId, dbvalue::rangeStart(start), dbvalue::rangeEnd(end) };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run([arguments](QSqlDatabase& c) {
+        return fromDbRecords<BatchJobHistory>(sql::query(c, kTable,
+                                                         { QStringLiteral("batchJobId = ? AND startTime BETWEEN ? AND ?"),
+                                                           arguments, QStringLiteral("startTime DESC") }));
+    });
+}
+
+QCoro::Task<void> BatchJobHistory::remove(qint64 id)
+{
+    const auto db = co_await JobDatabase::database();
+    co_await db->run([id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); });
+}
+
+QCoro::Task<void> BatchJobHistory::deleteAll(qint64 batchJobId)
+{
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(
+        [batchJobId](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("batchJobId = ?"), { batchJobId }); });
+}
+
+QString BatchJobHistory::toString() const
+{
+    using dbvalue::fieldText;
+    return QStringLiteral("BatchJobHistory{id: ") + fieldText(id) + QStringLiteral(", batchJobId: ")
+        + fieldText(batchJobId) + QStringLiteral(", startTime: ") + fieldText(startTime) + QStringLiteral(", status: ")
+        + fieldText(status) + QStringLiteral(", stepsCompleted: ") + fieldText(stepsCompleted) + u'/'
+        + fieldText(totalSteps) + u'}';
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,63 @@
+#include "db/db_transferred_item.h"
+
+#include "db/job_database.h"
+#include "db/sqlite_database.h"
+#include "util/dprint.h"
+
+#include <QSqlDatabase>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kTable = QStringLiteral("TransferredItem");
+
+} // namespace
+
+TransferredItemKind DbTransferredItem::kind() const
+{
+    return transferredItemKind(checked.valueOr(false), what.valueOr(QString()));
+}
+
+bool DbTransferredItem::isListedChange() const
+{
+    return kind() != TransferredItemKind::checked || !error.valueOr(QString()).isEmpty();
+}
+
+QCoro::Task<qint64> DbTransferredItem::insert(const DbTransferredItem& item)
+{
+    const SqlValues values = toDbValues(item);
+    try {
+        const auto db = co_await JobDatabase::database();
+        co_return co_await db->run(
+            [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); });
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Failed to save a transferred file: ") + QString::fromStdString(error.what()));
+        throw;
+    }
+}
+
+QCoro::Task<QList<DbTransferredItem>> DbTransferredItem::getAllByJobGroupInfoDbId(qint64 jobGroupInfoId)
+{
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run([jobGroupInfoId](QSqlDatabase& c) {
+        return fromDbRecords<DbTransferredItem>(sql::query(
+            c, kTable, { QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId }, QStringLiteral("started_at ASC") }));
+    });
+}
+
+QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupInfoId)
+{
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run([jobGroupInfoId](QSqlDatabase& c) {
+        return sql::remove(c, kTable, QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId });
+    });
+}
+
+QCoro::Task<int> DbTransferredItem::deleteAll()
+{
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run([](QSqlDatabase& c) { return sql::remove(c, kTable); });
+}
+
+} // namespace cirrodesk

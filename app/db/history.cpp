@@ -1,0 +1,126 @@
+#include "db/history.h"
+
+#include "db/job_database.h"
+#include "db/sqlite_database.h"
+#include "util/dprint.h"
+
+#include <QSqlDatabase>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kTable = QStringLiteral("history");
+
+} // namespace
+
+QCoro::Task<qint64> History::insert(const History& history)
+{
+    const SqlValues values = toDbValues(history);
+    try {
+        const auto db = co_await JobDatabase::database();
+        co_return co_await db->run(
+            [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); });
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Failed to save a job run: ") + QString::fromStdString(error.what()));
+    }
+    co_return -1;
+}
+
+QCoro::Task<void> History::update(const History& history)
+{
+    const SqlValues values = toDbValues(history);
+    const QVariant id = history.id.hasValue() ? QVariant(*history.id) : QVariant();
+    const auto db = co_await JobDatabase::database();
+    co_await db->run([values, id](QSqlDatabase& c) { sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); });
+}
+
+QCoro::Task<std::optional<History>> History::getHistory(qint64 id)
+{
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run([id](QSqlDatabase& c) -> std::optional<History> {
+        const auto rows = sql::query(c, kTable, { QStringLiteral("id = ?"), { id } });
+        if (rows.isEmpty())
+            return std::nullopt;
+        return fromDbRecord<History>(rows.first());
+    });
+}
+
+QCoro::Task<QList<History>> History::getAll()
+{
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run([](QSqlDatabase& c) { return fromDbRecords<History>(sql::query(c, kTable)); });
+}
+
+QCoro::Task<QList<History>> History::getHistoryOfJob(qint64 jobId)
+{
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run([jobId](QSqlDatabase& c) {
+        return fromDbRecords<History>(sql::query(c, kTable, { QStringLiteral("jobId = ?"), { jobId } }));
+    });
+}
+
+QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId, std::optional<QDateTime> start,
+                                                                  std::optional<QDateTime> end)
+{
+    if (!start && !end)
+        co_return co_await getHistoryOfJob(jobId);
+    const QVariantList arguments { jobId, dbvalue::rangeStart(start), dbvalue::rangeEnd(end) };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run([arguments](QSqlDatabase& c) {
+        return fromDbRecords<History>(
+            sql::query(c, kTable, { QStringLiteral("jobId = ? AND startTime BETWEEN ? AND ?"), arguments }));
+    });
+}
+
+QCoro::Task<bool> History::isJobRunning(qint64 jobId)
+{
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run([jobId](QSqlDatabase& c) {
+        sql::QueryOptions options { QStringLiteral("jobId = ? AND status = ?"), { jobId, QStringLiteral("running") } };
+        options.limit = 1;
+        return !sql::query(c, kTable, options).isEmpty();
+    });
+}
+
+QCoro::Task<void> History::remove(qint64 id)
+{
+    const auto db = co_await JobDatabase::database();
+    co_await db->run([id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); });
+}
+
+QCoro::Task<void> History::deleteAll(qint64 jobId)
+{
+    const auto db = co_await JobDatabase::database();
+    co_await db->run([jobId](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("jobId = ?"), { jobId }); });
+}
+
+QCoro::Task<void> History::updateJobId(qint64 oldJobId, qint64 newJobId)
+{
+    const auto db = co_await JobDatabase::database();
+    co_await db->run([oldJobId, newJobId](QSqlDatabase& c) {
+        sql::update(c, kTable, { { QStringLiteral("jobId"), newJobId } }, QStringLiteral("jobId = ?"), { oldJobId });
+    });
+}
+
+QCoro::Task<void> History::resetAllJobStatuses()
+{
+    const auto db = co_await JobDatabase::database();
+    co_await db->run([](QSqlDatabase& c) {
+        sql::update(c, kTable, { { QStringLiteral("status"), QStringLiteral("unknown") } }, QStringLiteral("status = ?"),
+                    { QStringLiteral("running") });
+    });
+}
+
+QString History::toString() const
+{
+    using dbvalue::fieldText;
+    return QStringLiteral("History{id: ") + fieldText(id) + QStringLiteral(", jobId: ") + fieldText(jobId)
+        + QStringLiteral(", startTime: ") + fieldText(startTime) + QStringLiteral(", elapsedTime: ")
+        + fieldText(elapsedTime) + QStringLiteral(", status: ") + fieldText(status) + QStringLiteral(", numFiles: ")
+        + fieldText(numFiles) + QStringLiteral(", numBytes: ") + fieldText(numBytes)
+        + QStringLiteral(", executionType: ") + fieldText(executionType) + QStringLiteral(", failureDetails: ")
+        + fieldText(failureDetails) + u'}';
+}
+
+} // namespace cirrodesk
