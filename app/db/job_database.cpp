@@ -221,8 +221,9 @@ QString JobDatabase::getDatabasePath()
 QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::database()
 {
     ProcessState& s = state();
+    // A copy: QCoro's co_return moves from a non-const lvalue.
     if (s.open)
-        co_return s.open;
+        co_return std::shared_ptr<SqliteDatabase>(s.open);
     if (s.pending) {
         const auto pending = s.pending;
         const OpenOutcome outcome = co_await *pending;
@@ -418,12 +419,13 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
         }
 
         if (const auto handle = state().open) {
+            // Copy what it can into the file without waiting for readers in
+            // other processes; the rest stays in the WAL file, which moves along.
             try {
                 co_await handle->run([](QSqlDatabase& db) {
-                    sql::select(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+                    sql::select(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
                 });
             } catch (const std::exception&) {
-                // Another process is reading; the WAL file moves along instead.
             }
         }
         co_await closeDatabase();
