@@ -16,11 +16,11 @@ const QString kTable = QStringLiteral("batch_job_history");
 
 QCoro::Task<qint64> BatchJobHistory::insert(const BatchJobHistory& history)
 {
-    const SqlValues values = toDbValues(history);
+    SqlValues values = toDbValues(history);
     try {
         const auto db = co_await JobDatabase::database();
-        co_return co_await db->run(
-            [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); });
+        auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
+        co_return co_await db->run(std::move(work));
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to save a batch run: ") + QString::fromStdString(error.what()));
     }
@@ -30,10 +30,11 @@ QCoro::Task<qint64> BatchJobHistory::insert(const BatchJobHistory& history)
 QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJob(qint64 batchJobId)
 {
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run([batchJobId](QSqlDatabase& c) {
+    auto work = [batchJobId](QSqlDatabase& c) {
         return fromDbRecords<BatchJobHistory>(
             sql::query(c, kTable, { QStringLiteral("batchJobId = ?"), { batchJobId }, QStringLiteral("startTime DESC") }));
-    });
+    };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJobWithDateRange(qint64 batchJobId,
@@ -44,24 +45,26 @@ QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJobWithDat
         co_return co_await getHistoryOfBatchJob(batchJobId);
     const QVariantList arguments { batchJobId, dbvalue::rangeStart(start), dbvalue::rangeEnd(end) };
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run([arguments](QSqlDatabase& c) {
+    auto work = [arguments](QSqlDatabase& c) {
         return fromDbRecords<BatchJobHistory>(sql::query(c, kTable,
                                                          { QStringLiteral("batchJobId = ? AND startTime BETWEEN ? AND ?"),
                                                            arguments, QStringLiteral("startTime DESC") }));
-    });
+    };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> BatchJobHistory::remove(qint64 id)
 {
     const auto db = co_await JobDatabase::database();
-    co_await db->run([id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); });
+    auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> BatchJobHistory::deleteAll(qint64 batchJobId)
 {
     const auto db = co_await JobDatabase::database();
-    co_await db->run(
-        [batchJobId](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("batchJobId = ?"), { batchJobId }); });
+    auto work = [batchJobId](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("batchJobId = ?"), { batchJobId }); };
+    co_await db->run(std::move(work));
 }
 
 QString BatchJobHistory::toString() const

@@ -38,13 +38,13 @@ std::optional<JobGroupType> DbJobGroupInfo::jobGroupTypeEnum() const
 
 QCoro::Task<qint64> DbJobGroupInfo::insert(const DbJobGroupInfo& row)
 {
-    const SqlValues values = toDbValues(row);
+    SqlValues values = toDbValues(row);
     const std::optional<qint64> id = row.id.toOptional();
     const std::optional<QString> idString = row.jobGroupIdString.toOptional();
     const std::optional<QString> session = row.sessionId.toOptional();
     try {
         const auto db = co_await JobDatabase::database();
-        co_return co_await db->run([=](QSqlDatabase& c) {
+        auto work = [=](QSqlDatabase& c) {
             return sql::transaction(c, [&]() -> qint64 {
                 // An upsert in place: replacing the row would delete it first,
                 // and with it (ON DELETE CASCADE) its transferred items.
@@ -60,7 +60,8 @@ QCoro::Task<qint64> DbJobGroupInfo::insert(const DbJobGroupInfo& row)
                 sql::update(c, kTable, changes, QStringLiteral("id = ?"), { *existing });
                 return *existing;
             });
-        });
+        };
+        co_return co_await db->run(std::move(work));
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to save transfer run %1: %2")
                         .arg(idString.value_or(QString()), QString::fromStdString(error.what())));
@@ -70,44 +71,47 @@ QCoro::Task<qint64> DbJobGroupInfo::insert(const DbJobGroupInfo& row)
 
 QCoro::Task<int> DbJobGroupInfo::update(const DbJobGroupInfo& row)
 {
-    const SqlValues values = toDbValues(row);
+    SqlValues values = toDbValues(row);
     const QVariant id = row.id.hasValue() ? QVariant(*row.id) : QVariant();
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run(
-        [values, id](QSqlDatabase& c) { return sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); });
+    auto work = [values, id](QSqlDatabase& c) { return sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<std::optional<DbJobGroupInfo>> DbJobGroupInfo::getByJobGroupIdString(const QString& jobGroupIdString,
                                                                                   const QString& sessionId)
 {
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run([=](QSqlDatabase& c) -> std::optional<DbJobGroupInfo> {
+    auto work = [=](QSqlDatabase& c) -> std::optional<DbJobGroupInfo> {
         const auto rows = sql::query(c, kTable,
                                      { QStringLiteral("jobGroupIdString = ? AND sessionId = ?"),
                                        { jobGroupIdString, sessionId }, QStringLiteral("id DESC"), 1 });
         if (rows.isEmpty())
             return std::nullopt;
         return fromDbRecord<DbJobGroupInfo>(rows.first());
-    });
+    };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<QList<DbJobGroupInfo>> DbJobGroupInfo::getAll()
 {
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run([](QSqlDatabase& c) {
+    auto work = [](QSqlDatabase& c) {
         return fromDbRecords<DbJobGroupInfo>(sql::query(c, kTable, { {}, {}, QStringLiteral("id DESC") }));
-    });
+    };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> DbJobGroupInfo::deleteAll()
 {
     const auto db = co_await JobDatabase::database();
-    co_await db->run([](QSqlDatabase& c) {
+    auto work = [](QSqlDatabase& c) {
         sql::transaction(c, [&c]() {
             sql::remove(c, kTable);
             sql::remove(c, QStringLiteral("TransferredItem"));
         });
-    });
+    };
+    co_await db->run(std::move(work));
 }
 
 QCoro::Task<QList<DbTransferredItem>> DbJobGroupInfo::getTransferredItems() const

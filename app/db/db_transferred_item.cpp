@@ -26,11 +26,11 @@ bool DbTransferredItem::isListedChange() const
 
 QCoro::Task<qint64> DbTransferredItem::insert(const DbTransferredItem& item)
 {
-    const SqlValues values = toDbValues(item);
+    SqlValues values = toDbValues(item);
     try {
         const auto db = co_await JobDatabase::database();
-        co_return co_await db->run(
-            [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); });
+        auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
+        co_return co_await db->run(std::move(work));
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to save a transferred file: ") + QString::fromStdString(error.what()));
         throw;
@@ -40,24 +40,27 @@ QCoro::Task<qint64> DbTransferredItem::insert(const DbTransferredItem& item)
 QCoro::Task<QList<DbTransferredItem>> DbTransferredItem::getAllByJobGroupInfoDbId(qint64 jobGroupInfoId)
 {
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run([jobGroupInfoId](QSqlDatabase& c) {
+    auto work = [jobGroupInfoId](QSqlDatabase& c) {
         return fromDbRecords<DbTransferredItem>(sql::query(
             c, kTable, { QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId }, QStringLiteral("started_at ASC") }));
-    });
+    };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupInfoId)
 {
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run([jobGroupInfoId](QSqlDatabase& c) {
+    auto work = [jobGroupInfoId](QSqlDatabase& c) {
         return sql::remove(c, kTable, QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId });
-    });
+    };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<int> DbTransferredItem::deleteAll()
 {
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run([](QSqlDatabase& c) { return sql::remove(c, kTable); });
+    auto work = [](QSqlDatabase& c) { return sql::remove(c, kTable); };
+    co_return co_await db->run(std::move(work));
 }
 
 } // namespace cirrodesk

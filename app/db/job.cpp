@@ -25,53 +25,59 @@ Job getOnThread(QSqlDatabase& db, qint64 id)
 QCoro::Task<QList<Job>> Job::getAll()
 {
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run([](QSqlDatabase& c) { return fromDbRecords<Job>(sql::query(c, kTable)); });
+    auto work = [](QSqlDatabase& c) { return fromDbRecords<Job>(sql::query(c, kTable)); };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<Job> Job::get(qint64 id)
 {
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run([id](QSqlDatabase& c) { return getOnThread(c, id); });
+    auto work = [id](QSqlDatabase& c) { return getOnThread(c, id); };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<qint64> Job::insert(const Job& job)
 {
-    const SqlValues values = toDbValues(job);
+    SqlValues values = toDbValues(job);
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run(
-        [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); });
+    auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::update(const Job& job)
 {
-    const SqlValues values = toDbValues(job);
+    SqlValues values = toDbValues(job);
     const QVariant id = job.id.hasValue() ? QVariant(*job.id) : QVariant();
     const auto db = co_await JobDatabase::database();
-    co_await db->run([values, id](QSqlDatabase& c) { sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); });
+    auto work = [values, id](QSqlDatabase& c) { sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
+    co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::remove(qint64 id)
 {
     const auto db = co_await JobDatabase::database();
-    co_await db->run([id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); });
+    auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::deleteChildJobs(qint64 parentId)
 {
     const auto db = co_await JobDatabase::database();
-    co_await db->run([parentId](QSqlDatabase& c) {
+    auto work = [parentId](QSqlDatabase& c) {
         sql::remove(c, kTable, QStringLiteral("isChildJob = ? AND parentId = ?"),
                     { QStringLiteral("true"), QString::number(parentId) });
-    });
+    };
+    co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::updateParentId(qint64 jobId, qint64 parentId)
 {
     const auto db = co_await JobDatabase::database();
-    co_await db->run([jobId, parentId](QSqlDatabase& c) {
+    auto work = [jobId, parentId](QSqlDatabase& c) {
         sql::update(c, kTable, { { QStringLiteral("parentId"), QString::number(parentId) } }, QStringLiteral("id = ?"),
                     { jobId });
-    });
+    };
+    co_await db->run(std::move(work));
 }
 
 QCoro::Task<QList<Job>> Job::getChildJobs(const Job& job)
@@ -89,12 +95,13 @@ QCoro::Task<QList<Job>> Job::getChildJobs(const Job& job)
             ids.append(element.get<qint64>());
         }
         const auto db = co_await JobDatabase::database();
-        co_return co_await db->run([ids](QSqlDatabase& c) {
+        auto work = [ids](QSqlDatabase& c) {
             QList<Job> children;
             for (qint64 id : ids)
                 children.append(getOnThread(c, id));
             return children;
-        });
+        };
+        co_return co_await db->run(std::move(work));
     } catch (const std::exception& error) {
         std::cout << "Error fetching child jobs: " << error.what() << std::endl;
     }
@@ -112,24 +119,27 @@ QCoro::Task<bool> Job::isJobNameUnique(const QString& title, std::optional<qint6
         options.whereArgs = { title };
     }
     const auto db = co_await JobDatabase::database();
-    co_return co_await db->run([options](QSqlDatabase& c) { return sql::query(c, kTable, options).isEmpty(); });
+    auto work = [options](QSqlDatabase& c) { return sql::query(c, kTable, options).isEmpty(); };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::deleteJobByConnectionName(const QString& connectionName)
 {
     const auto db = co_await JobDatabase::database();
-    co_await db->run([connectionName](QSqlDatabase& c) {
+    auto work = [connectionName](QSqlDatabase& c) {
         sql::remove(c, kTable, QStringLiteral("connectionName = ?"), { connectionName });
-    });
+    };
+    co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::updateConnectionName(const QString& oldName, const QString& newName)
 {
     const auto db = co_await JobDatabase::database();
-    co_await db->run([oldName, newName](QSqlDatabase& c) {
+    auto work = [oldName, newName](QSqlDatabase& c) {
         sql::update(c, kTable, { { QStringLiteral("connectionName"), newName } }, QStringLiteral("connectionName = ?"),
                     { oldName });
-    });
+    };
+    co_await db->run(std::move(work));
 }
 
 nlohmann::ordered_json Job::toJson() const

@@ -325,7 +325,7 @@ QCoro::Task<void> JobDatabase::closeDatabase()
 QCoro::Task<void> JobDatabase::deleteDatabase()
 {
     if (const auto handle = state().open) {
-        co_await handle->run([](QSqlDatabase& db) {
+        auto work = [](QSqlDatabase& db) {
             sql::execute(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
             try {
                 sql::transaction(db, [&db]() {
@@ -338,7 +338,8 @@ QCoro::Task<void> JobDatabase::deleteDatabase()
                 throw;
             }
             sql::execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
-        });
+        };
+        co_await handle->run(std::move(work));
         co_await closeDatabase();
     }
     try {
@@ -422,9 +423,10 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
             // Copy what it can into the file without waiting for readers in
             // other processes; the rest stays in the WAL file, which moves along.
             try {
-                co_await handle->run([](QSqlDatabase& db) {
+                auto work = [](QSqlDatabase& db) {
                     sql::select(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-                });
+                };
+                co_await handle->run(std::move(work));
             } catch (const std::exception&) {
             }
         }

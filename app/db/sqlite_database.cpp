@@ -222,6 +222,17 @@ void SqliteDatabase::shutDownThread()
 {
     if (!_thread)
         return;
+    if (QThread::currentThread() == _thread) {
+        // Last reference dropped by work on the database thread itself: it
+        // cannot wait for itself, so the thread ends and cleans up on its own.
+        closeOnThread();
+        QObject::connect(_thread, &QThread::finished, _thread, &QObject::deleteLater);
+        delete _context;
+        _context = nullptr;
+        _thread->quit();
+        _thread = nullptr;
+        return;
+    }
     if (_open.load())
         QMetaObject::invokeMethod(_context, [this]() { closeOnThread(); }, Qt::BlockingQueuedConnection);
     QMetaObject::invokeMethod(_context, [context = _context]() { delete context; }, Qt::BlockingQueuedConnection);

@@ -65,20 +65,24 @@ public:
     // Runs fn(QSqlDatabase&) on the database thread and returns its result;
     // its exceptions reach the awaiting caller. A closed database throws
     // SqlError.
+    //
+    // Pass a named function object (auto work = [...]; co_await
+    // db->run(std::move(work));): GCC 12 may destroy a temporary of a
+    // co_await expression twice.
     template <typename Fn>
-    auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, QSqlDatabase&>>
+    auto run(Fn&& fn) -> QCoro::Task<std::invoke_result_t<std::decay_t<Fn>&, QSqlDatabase&>>
     {
-        using T = std::invoke_result_t<Fn, QSqlDatabase&>;
-        using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
-        struct Outcome {
-            std::optional<Value> value;
-            std::exception_ptr error;
-        };
-        auto promise = std::make_shared<QPromise<Outcome>>();
-        QFuture<Outcome> future = promise->future();
+        // Not a coroutine itself: the work is posted here, and only the
+        // future crosses into the coroutine that awaits it.
+        using T = std::invoke_result_t<std::decay_t<Fn>&, QSqlDatabase&>;
+        auto promise = std::make_shared<QPromise<Outcome<T>>>();
+        QFuture<Outcome<T>> future = promise->future();
         promise->start();
-        auto work = [self = shared_from_this(), promise, fn = std::move(fn)]() mutable {
-            Outcome outcome;
+        // The caller keeps the database alive while it awaits; the work holds no
+        // reference of its own, so the database is never destroyed on its own
+        // thread.
+        auto work = [self = this, promise, fn = std::forward<Fn>(fn)]() mutable {
+            Outcome<T> outcome;
             try {
                 self->withConnection([&](QSqlDatabase& db) {
                     if constexpr (std::is_void_v<T>) {
@@ -94,14 +98,8 @@ public:
             promise->addResult(std::move(outcome));
             promise->finish();
         };
-        if (!post(std::move(work))) {
-            throw SqlError(QStringLiteral("database is closed"));
-        }
-        Outcome outcome = co_await future;
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
-        if constexpr (!std::is_void_v<T>)
-            co_return std::move(*outcome.value);
+        const bool posted = post(std::move(work));
+        return awaitOutcome<T>(std::move(future), posted);
     }
 
     // Closes the connection; later run() calls throw SqlError. Closing twice
@@ -109,6 +107,24 @@ public:
     QCoro::Task<void> close();
 
 private:
+    template <typename T>
+    struct Outcome {
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+        std::exception_ptr error;
+    };
+
+    template <typename T>
+    static QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future, bool posted)
+    {
+        if (!posted)
+            throw SqlError(QStringLiteral("database is closed"));
+        Outcome<T> outcome = co_await future;
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        if constexpr (!std::is_void_v<T>)
+            co_return std::move(*outcome.value);
+    }
+
     explicit SqliteDatabase(const QString& path);
     bool post(std::function<void()> work);
     void withConnection(const std::function<void(QSqlDatabase&)>& fn);

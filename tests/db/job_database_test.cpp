@@ -29,20 +29,22 @@ QString preferredFolder()
 QCoro::Task<qint64> insertJob(const QString& title)
 {
     auto db = co_await JobDatabase::database();
-    co_return co_await db->run([title](QSqlDatabase& c) {
+    auto work = [title](QSqlDatabase& c) {
         return sql::insert(c, QStringLiteral("job"), { { QStringLiteral("title"), title } });
-    });
+    };
+    co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<QStringList> jobTitles()
 {
     auto db = co_await JobDatabase::database();
-    co_return co_await db->run([](QSqlDatabase& c) {
+    auto work = [](QSqlDatabase& c) {
         QStringList titles;
         for (const auto& row : sql::select(c, QStringLiteral("SELECT title FROM job ORDER BY id")))
             titles.append(row.value(0).toString());
         return titles;
-    });
+    };
+    co_return co_await db->run(std::move(work));
 }
 
 bool privateTo(const QString& path, QFileDevice::Permissions expected)
@@ -144,7 +146,7 @@ TEST_F(JobDatabaseLifecycleTest, TwoHandlesWritingAtOnceLoseNothing)
     const auto writer = [](std::shared_ptr<SqliteDatabase> handle, QString prefix) -> QCoro::Task<int> {
         int done = 0;
         for (int i = 0; i < kWrites; ++i) {
-            co_await handle->run([&](QSqlDatabase& c) {
+            auto work = [&](QSqlDatabase& c) {
                 if (i % 3 == 0) {
                     sql::transaction(c, [&]() {
                         const qint64 id = sql::insert(c, QStringLiteral("JobGroupInfo"),
@@ -156,7 +158,8 @@ TEST_F(JobDatabaseLifecycleTest, TwoHandlesWritingAtOnceLoseNothing)
                 } else {
                     sql::insert(c, QStringLiteral("history"), { { QStringLiteral("status"), prefix } });
                 }
-            });
+            };
+            co_await handle->run(std::move(work));
             ++done;
         }
         co_return done;
