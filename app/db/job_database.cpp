@@ -432,6 +432,7 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
         }
         co_await closeDatabase();
 
+        bool movedHere = false;
         if (destinationExists && choice == ExistingDatabaseChoice::useExisting) {
             appLogInfo(QStringLiteral("Destination DB already exists; skipping file move."));
         } else if (QFileInfo::exists(source)) {
@@ -443,6 +444,7 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
                                + u'\'');
                 }
                 moveDatabaseFiles(source, destination);
+                movedHere = true;
             } catch (const std::exception& error) {
                 const QString text = errorText(error);
                 setRelocationError(classify(text), QStringLiteral("Failed to move database file: ") + text);
@@ -453,7 +455,18 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
             appLogInfo(QStringLiteral("No existing database file to relocate."));
         }
 
-        Preferences::instance().setString(kFolderKey, folder);
+        if (!Preferences::instance().setString(kFolderKey, folder)) {
+            // Without the preference the next open would look in the old
+            // folder and start an empty database there: put the file back.
+            if (movedHere) {
+                try {
+                    moveDatabaseFiles(destination, source);
+                } catch (const std::exception& error) {
+                    appLogError(QStringLiteral("Failed to move database file back: ") + errorText(error));
+                }
+            }
+            throw std::runtime_error("cannot store the database folder in the preferences");
+        }
         co_await database();
         if (notifyDatabaseRelocated)
             notifyDatabaseRelocated(folder);

@@ -285,3 +285,32 @@ TEST_F(RelocationTest, AnotherWindowReopensAtTheNewPlace)
 
 } // namespace
 
+
+namespace {
+
+// Two window processes start at once on a file of an older version: one of
+// them upgrades it, the other finds it done, and both open it.
+TEST_F(JobDatabaseLifecycleTest, TwoWindowsOpeningAnOldFileAtOnceUpgradeItOnce)
+{
+    QDir().mkpath(supportFolder());
+    buildFixture(databaseFile(), 12, true);
+    SqliteDatabase::OpenHooks hooks;
+    hooks.version = JobDatabaseSchema::kVersion;
+    hooks.onConfigure = &JobDatabase::onConfigure;
+    hooks.onCreate = &JobDatabase::onCreate;
+    hooks.onUpgrade = &JobDatabase::onUpgrade;
+    hooks.onOpen = &JobDatabase::onOpen;
+    auto first = SqliteDatabase::open(databaseFile(), hooks);
+    auto second = SqliteDatabase::open(databaseFile(), hooks);
+    auto a = await(std::move(first));
+    auto b = await(std::move(second));
+    await(a->close());
+    await(b->close());
+    RawSqlite db(databaseFile());
+    EXPECT_EQ(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 26);
+    EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM job")).toInt(), 1);
+    EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM JobGroupInfo")).toInt(), 1);
+    EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('mounts')")).toInt(), 30);
+}
+
+} // namespace
