@@ -18,8 +18,8 @@ QCoro::Task<qint64> BatchJobHistory::insert(const BatchJobHistory& history)
 {
     SqlValues values = toDbValues(history);
     try {
-        const auto db = co_await JobDatabase::database();
         auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
+        const auto db = co_await JobDatabase::database();
         co_return co_await db->run(std::move(work));
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to save a batch run: ") + QString::fromStdString(error.what()));
@@ -29,41 +29,41 @@ QCoro::Task<qint64> BatchJobHistory::insert(const BatchJobHistory& history)
 
 QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJob(qint64 batchJobId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [batchJobId](QSqlDatabase& c) {
         return fromDbRecords<BatchJobHistory>(
             sql::query(c, kTable, { QStringLiteral("batchJobId = ?"), { batchJobId }, QStringLiteral("startTime DESC") }));
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJobWithDateRange(qint64 batchJobId,
-                                                                                       std::optional<QDateTime> start,
-                                                                                       std::optional<QDateTime> end)
+                                                                                       const std::optional<QDateTime>& start,
+                                                                                       const std::optional<QDateTime>& end)
 {
     if (!start && !end)
         co_return co_await getHistoryOfBatchJob(batchJobId);
     const QVariantList arguments { batchJobId, dbvalue::rangeStart(start), dbvalue::rangeEnd(end) };
-    const auto db = co_await JobDatabase::database();
     auto work = [arguments](QSqlDatabase& c) {
         return fromDbRecords<BatchJobHistory>(sql::query(c, kTable,
                                                          { QStringLiteral("batchJobId = ? AND startTime BETWEEN ? AND ?"),
                                                            arguments, QStringLiteral("startTime DESC") }));
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> BatchJobHistory::remove(qint64 id)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> BatchJobHistory::deleteAll(qint64 batchJobId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [batchJobId](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("batchJobId = ?"), { batchJobId }); };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 

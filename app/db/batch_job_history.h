@@ -50,8 +50,8 @@ struct BatchJobHistory {
     // Newest first.
     static QCoro::Task<QList<BatchJobHistory>> getHistoryOfBatchJob(qint64 batchJobId);
     static QCoro::Task<QList<BatchJobHistory>> getHistoryOfBatchJobWithDateRange(qint64 batchJobId,
-                                                                                 std::optional<QDateTime> start,
-                                                                                 std::optional<QDateTime> end);
+                                                                                 const std::optional<QDateTime>& start,
+                                                                                 const std::optional<QDateTime>& end);
     static QCoro::Task<void> remove(qint64 id);
     static QCoro::Task<void> deleteAll(qint64 batchJobId);
 

@@ -43,7 +43,6 @@ QCoro::Task<qint64> DbJobGroupInfo::insert(const DbJobGroupInfo& row)
     const std::optional<QString> idString = row.jobGroupIdString.toOptional();
     const std::optional<QString> session = row.sessionId.toOptional();
     try {
-        const auto db = co_await JobDatabase::database();
         auto work = [=](QSqlDatabase& c) {
             return sql::transaction(c, [&]() -> qint64 {
                 // An upsert in place: replacing the row would delete it first,
@@ -61,6 +60,7 @@ QCoro::Task<qint64> DbJobGroupInfo::insert(const DbJobGroupInfo& row)
                 return *existing;
             });
         };
+        const auto db = co_await JobDatabase::database();
         co_return co_await db->run(std::move(work));
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to save transfer run %1: %2")
@@ -73,15 +73,14 @@ QCoro::Task<int> DbJobGroupInfo::update(const DbJobGroupInfo& row)
 {
     SqlValues values = toDbValues(row);
     const QVariant id = row.id.hasValue() ? QVariant(*row.id) : QVariant();
-    const auto db = co_await JobDatabase::database();
     auto work = [values, id](QSqlDatabase& c) { return sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<std::optional<DbJobGroupInfo>> DbJobGroupInfo::getByJobGroupIdString(const QString& jobGroupIdString,
                                                                                   const QString& sessionId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [=](QSqlDatabase& c) -> std::optional<DbJobGroupInfo> {
         const auto rows = sql::query(c, kTable,
                                      { QStringLiteral("jobGroupIdString = ? AND sessionId = ?"),
@@ -90,27 +89,28 @@ QCoro::Task<std::optional<DbJobGroupInfo>> DbJobGroupInfo::getByJobGroupIdString
             return std::nullopt;
         return fromDbRecord<DbJobGroupInfo>(rows.first());
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<QList<DbJobGroupInfo>> DbJobGroupInfo::getAll()
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [](QSqlDatabase& c) {
         return fromDbRecords<DbJobGroupInfo>(sql::query(c, kTable, { {}, {}, QStringLiteral("id DESC") }));
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> DbJobGroupInfo::deleteAll()
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [](QSqlDatabase& c) {
         sql::transaction(c, [&c]() {
             sql::remove(c, kTable);
             sql::remove(c, QStringLiteral("TransferredItem"));
         });
     };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 

@@ -28,8 +28,8 @@ QCoro::Task<qint64> DbTransferredItem::insert(const DbTransferredItem& item)
 {
     SqlValues values = toDbValues(item);
     try {
-        const auto db = co_await JobDatabase::database();
         auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
+        const auto db = co_await JobDatabase::database();
         co_return co_await db->run(std::move(work));
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to save a transferred file: ") + QString::fromStdString(error.what()));
@@ -39,27 +39,27 @@ QCoro::Task<qint64> DbTransferredItem::insert(const DbTransferredItem& item)
 
 QCoro::Task<QList<DbTransferredItem>> DbTransferredItem::getAllByJobGroupInfoDbId(qint64 jobGroupInfoId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [jobGroupInfoId](QSqlDatabase& c) {
         return fromDbRecords<DbTransferredItem>(sql::query(
             c, kTable, { QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId }, QStringLiteral("started_at ASC") }));
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupInfoId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [jobGroupInfoId](QSqlDatabase& c) {
         return sql::remove(c, kTable, QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId });
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<int> DbTransferredItem::deleteAll()
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [](QSqlDatabase& c) { return sql::remove(c, kTable); };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 

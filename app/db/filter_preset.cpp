@@ -16,8 +16,8 @@ const QString kTable = QStringLiteral("filter_preset");
 QCoro::Task<qint64> FilterPreset::insert(const FilterPreset& preset)
 {
     SqlValues values = toDbValues(preset);
-    const auto db = co_await JobDatabase::database();
     auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
@@ -25,45 +25,45 @@ QCoro::Task<void> FilterPreset::update(const FilterPreset& preset)
 {
     SqlValues values = toDbValues(preset);
     const QVariant id = preset.id.hasValue() ? QVariant(*preset.id) : QVariant();
-    const auto db = co_await JobDatabase::database();
     auto work = [values, id](QSqlDatabase& c) { sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<std::optional<FilterPreset>> FilterPreset::getByName(const QString& name)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [name](QSqlDatabase& c) -> std::optional<FilterPreset> {
         const auto rows = sql::query(c, kTable, { QStringLiteral("name = ?"), { name } });
         if (rows.isEmpty())
             return std::nullopt;
         return fromDbRecord<FilterPreset>(rows.first());
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<bool> FilterPreset::isNameUnique(const QString& name)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [name](QSqlDatabase& c) {
         return sql::query(c, kTable, { QStringLiteral("name = ?"), { name }, {}, 1 }).isEmpty();
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<QList<FilterPreset>> FilterPreset::getAll()
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [](QSqlDatabase& c) {
         return fromDbRecords<FilterPreset>(sql::query(c, kTable, { {}, {}, QStringLiteral("created DESC") }));
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> FilterPreset::remove(qint64 id)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 

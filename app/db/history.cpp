@@ -18,8 +18,8 @@ QCoro::Task<qint64> History::insert(const History& history)
 {
     SqlValues values = toDbValues(history);
     try {
-        const auto db = co_await JobDatabase::database();
         auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
+        const auto db = co_await JobDatabase::database();
         co_return co_await db->run(std::move(work));
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to save a job run: ") + QString::fromStdString(error.what()));
@@ -31,94 +31,94 @@ QCoro::Task<void> History::update(const History& history)
 {
     SqlValues values = toDbValues(history);
     const QVariant id = history.id.hasValue() ? QVariant(*history.id) : QVariant();
-    const auto db = co_await JobDatabase::database();
     auto work = [values, id](QSqlDatabase& c) { sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<std::optional<History>> History::getHistory(qint64 id)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [id](QSqlDatabase& c) -> std::optional<History> {
         const auto rows = sql::query(c, kTable, { QStringLiteral("id = ?"), { id } });
         if (rows.isEmpty())
             return std::nullopt;
         return fromDbRecord<History>(rows.first());
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<QList<History>> History::getAll()
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [](QSqlDatabase& c) { return fromDbRecords<History>(sql::query(c, kTable)); };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<QList<History>> History::getHistoryOfJob(qint64 jobId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [jobId](QSqlDatabase& c) {
         return fromDbRecords<History>(sql::query(c, kTable, { QStringLiteral("jobId = ?"), { jobId } }));
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
-QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId, std::optional<QDateTime> start,
-                                                                  std::optional<QDateTime> end)
+QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId, const std::optional<QDateTime>& start,
+                                                                  const std::optional<QDateTime>& end)
 {
     if (!start && !end)
         co_return co_await getHistoryOfJob(jobId);
     const QVariantList arguments { jobId, dbvalue::rangeStart(start), dbvalue::rangeEnd(end) };
-    const auto db = co_await JobDatabase::database();
     auto work = [arguments](QSqlDatabase& c) {
         return fromDbRecords<History>(
             sql::query(c, kTable, { QStringLiteral("jobId = ? AND startTime BETWEEN ? AND ?"), arguments }));
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<bool> History::isJobRunning(qint64 jobId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [jobId](QSqlDatabase& c) {
         sql::QueryOptions options { QStringLiteral("jobId = ? AND status = ?"), { jobId, QStringLiteral("running") } };
         options.limit = 1;
         return !sql::query(c, kTable, options).isEmpty();
     };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> History::remove(qint64 id)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> History::deleteAll(qint64 jobId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [jobId](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("jobId = ?"), { jobId }); };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> History::updateJobId(qint64 oldJobId, qint64 newJobId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [oldJobId, newJobId](QSqlDatabase& c) {
         sql::update(c, kTable, { { QStringLiteral("jobId"), newJobId } }, QStringLiteral("jobId = ?"), { oldJobId });
     };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> History::resetAllJobStatuses()
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [](QSqlDatabase& c) {
         sql::update(c, kTable, { { QStringLiteral("status"), QStringLiteral("unknown") } }, QStringLiteral("status = ?"),
                     { QStringLiteral("running") });
     };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 

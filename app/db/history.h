@@ -48,8 +48,8 @@ struct History {
     static QCoro::Task<QList<History>> getHistoryOfJob(qint64 jobId);
     // Runs that started between start (default 2000-01-01) and end (default
     // 2100-01-01), both inclusive, compared as local ISO texts.
-    static QCoro::Task<QList<History>> getHistoryOfJobWithDateRange(qint64 jobId, std::optional<QDateTime> start,
-                                                                    std::optional<QDateTime> end);
+    static QCoro::Task<QList<History>> getHistoryOfJobWithDateRange(qint64 jobId, const std::optional<QDateTime>& start,
+                                                                    const std::optional<QDateTime>& end);
     static QCoro::Task<bool> isJobRunning(qint64 jobId);
     static QCoro::Task<void> remove(qint64 id);
     static QCoro::Task<void> deleteAll(qint64 jobId);

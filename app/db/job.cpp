@@ -24,23 +24,23 @@ Job getOnThread(QSqlDatabase& db, qint64 id)
 
 QCoro::Task<QList<Job>> Job::getAll()
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [](QSqlDatabase& c) { return fromDbRecords<Job>(sql::query(c, kTable)); };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<Job> Job::get(qint64 id)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [id](QSqlDatabase& c) { return getOnThread(c, id); };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<qint64> Job::insert(const Job& job)
 {
     SqlValues values = toDbValues(job);
-    const auto db = co_await JobDatabase::database();
     auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
@@ -48,35 +48,35 @@ QCoro::Task<void> Job::update(const Job& job)
 {
     SqlValues values = toDbValues(job);
     const QVariant id = job.id.hasValue() ? QVariant(*job.id) : QVariant();
-    const auto db = co_await JobDatabase::database();
     auto work = [values, id](QSqlDatabase& c) { sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::remove(qint64 id)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::deleteChildJobs(qint64 parentId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [parentId](QSqlDatabase& c) {
         sql::remove(c, kTable, QStringLiteral("isChildJob = ? AND parentId = ?"),
                     { QStringLiteral("true"), QString::number(parentId) });
     };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::updateParentId(qint64 jobId, qint64 parentId)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [jobId, parentId](QSqlDatabase& c) {
         sql::update(c, kTable, { { QStringLiteral("parentId"), QString::number(parentId) } }, QStringLiteral("id = ?"),
                     { jobId });
     };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
@@ -94,13 +94,13 @@ QCoro::Task<QList<Job>> Job::getChildJobs(const Job& job)
                 throw std::invalid_argument("child job id " + element.dump() + " is not an integer");
             ids.append(element.get<qint64>());
         }
-        const auto db = co_await JobDatabase::database();
         auto work = [ids](QSqlDatabase& c) {
             QList<Job> children;
             for (qint64 id : ids)
                 children.append(getOnThread(c, id));
             return children;
         };
+        const auto db = co_await JobDatabase::database();
         co_return co_await db->run(std::move(work));
     } catch (const std::exception& error) {
         std::cout << "Error fetching child jobs: " << error.what() << std::endl;
@@ -118,27 +118,27 @@ QCoro::Task<bool> Job::isJobNameUnique(const QString& title, std::optional<qint6
         options.where = QStringLiteral("title = ? AND (isChildJob IS NULL OR isChildJob != 'true')");
         options.whereArgs = { title };
     }
-    const auto db = co_await JobDatabase::database();
     auto work = [options](QSqlDatabase& c) { return sql::query(c, kTable, options).isEmpty(); };
+    const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::deleteJobByConnectionName(const QString& connectionName)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [connectionName](QSqlDatabase& c) {
         sql::remove(c, kTable, QStringLiteral("connectionName = ?"), { connectionName });
     };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> Job::updateConnectionName(const QString& oldName, const QString& newName)
 {
-    const auto db = co_await JobDatabase::database();
     auto work = [oldName, newName](QSqlDatabase& c) {
         sql::update(c, kTable, { { QStringLiteral("connectionName"), newName } }, QStringLiteral("connectionName = ?"),
                     { oldName });
     };
+    const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 

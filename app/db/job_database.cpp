@@ -265,7 +265,7 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::initDatabase()
     hooks.onUpgrade = &JobDatabase::onUpgrade;
     hooks.onDowngradeDiscard = &JobDatabase::onDatabaseDowngradeDelete;
     hooks.onOpen = &JobDatabase::onOpen;
-    co_return co_await SqliteDatabase::open(path, std::move(hooks));
+    co_return co_await SqliteDatabase::open(path, hooks);
 }
 
 void JobDatabase::onConfigure(QSqlDatabase& db)

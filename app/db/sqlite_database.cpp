@@ -96,8 +96,11 @@ void SqliteDatabase::withConnection(const std::function<void(QSqlDatabase&)>& fn
     fn(db);
 }
 
-QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabase::open(const QString& path, OpenHooks hooks)
+QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabase::open(const QString& path, const OpenHooks& openHooks)
 {
+    // Arguments are copied before the first suspension; the caller's objects
+    // may be gone by the time the open completes.
+    const OpenHooks hooks = openHooks;
     std::shared_ptr<SqliteDatabase> database(new SqliteDatabase(path));
     auto promise = std::make_shared<QPromise<std::exception_ptr>>();
     QFuture<std::exception_ptr> future = promise->future();

@@ -52,7 +52,7 @@ public:
 
     // Opens (and creates when missing) the file at path and runs the hooks.
     // A failure closes the file again and is passed on.
-    static QCoro::Task<std::shared_ptr<SqliteDatabase>> open(const QString& path, OpenHooks hooks);
+    static QCoro::Task<std::shared_ptr<SqliteDatabase>> open(const QString& path, const OpenHooks& hooks);
     // Deletes a database file and its WAL side files; false when one of them
     // stays. The file must not be open in this process.
     static bool deleteDatabaseFiles(const QString& path);
@@ -68,7 +68,8 @@ public:
     //
     // Pass a named function object (auto work = [...]; co_await
     // db->run(std::move(work));): GCC 12 may destroy a temporary of a
-    // co_await expression twice.
+    // co_await expression twice. Build it, copying what it needs, before the
+    // caller's first suspension, while reference arguments are still alive.
     template <typename Fn>
     auto run(Fn&& fn) -> QCoro::Task<std::invoke_result_t<std::decay_t<Fn>&, QSqlDatabase&>>
     {

@@ -143,7 +143,7 @@ TEST_F(JobDatabaseLifecycleTest, TwoHandlesWritingAtOnceLoseNothing)
     auto other = await(SqliteDatabase::open(databaseFile(), hooks));
 
     constexpr int kWrites = 150;
-    const auto writer = [](std::shared_ptr<SqliteDatabase> handle, QString prefix) -> QCoro::Task<int> {
+    const auto writer = [](const std::shared_ptr<SqliteDatabase>& handle, const QString& prefix) -> QCoro::Task<int> {
         int done = 0;
         for (int i = 0; i < kWrites; ++i) {
             auto work = [&](QSqlDatabase& c) {
@@ -164,8 +164,10 @@ TEST_F(JobDatabaseLifecycleTest, TwoHandlesWritingAtOnceLoseNothing)
         }
         co_return done;
     };
-    auto first = writer(mine, QStringLiteral("a"));
-    auto second = writer(other, QStringLiteral("b"));
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
+    auto first = writer(mine, a);
+    auto second = writer(other, b);
     EXPECT_EQ(await(std::move(first)), kWrites);
     EXPECT_EQ(await(std::move(second)), kWrites);
     await(other->close());
