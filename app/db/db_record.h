@@ -1,0 +1,159 @@
+#pragma once
+
+#include "db/sql.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+#include <concepts>
+#include <optional>
+#include <utility>
+
+namespace cirrodesk {
+
+// One field of a row record: unset, null, or a value. Only set fields (null
+// included) are written, so an insert without an id lets SQLite choose it and
+// an update changes only the columns that were set.
+template <typename T>
+class DbField {
+public:
+    DbField() = default;
+    DbField(std::nullopt_t)
+        : _set(true)
+    {
+    }
+    template <typename U>
+        requires(std::constructible_from<T, U> && !std::same_as<std::remove_cvref_t<U>, DbField>
+                 && !std::same_as<std::remove_cvref_t<U>, std::nullopt_t>)
+    DbField(U&& value)
+        : _set(true)
+        , _value(T(std::forward<U>(value)))
+    {
+    }
+
+    bool isSet() const { return _set; }
+    bool isNull() const { return _set && !_value; }
+    bool hasValue() const { return _value.has_value(); }
+    const T& operator*() const { return *_value; }
+    const T* operator->() const { return &*_value; }
+    T valueOr(const T& fallback) const { return _value.value_or(fallback); }
+    std::optional<T> toOptional() const { return _value; }
+    void unset()
+    {
+        _set = false;
+        _value.reset();
+    }
+    bool operator==(const DbField&) const = default;
+
+private:
+    bool _set = false;
+    std::optional<T> _value;
+};
+
+// Lenient conversions of stored values: numbers and texts are converted
+// where they can be; nullopt when a value cannot be converted.
+namespace dbvalue {
+std::optional<QString> toText(const QVariant& value);
+std::optional<qint64> toInteger(const QVariant& value);
+std::optional<double> toReal(const QVariant& value);
+std::optional<bool> toBool(const QVariant& value);
+
+inline void read(const QVariant& v, DbField<QString>& f)
+{
+    if (auto c = toText(v))
+        f = *c;
+}
+inline void read(const QVariant& v, DbField<qint64>& f)
+{
+    if (auto c = toInteger(v))
+        f = *c;
+}
+inline void read(const QVariant& v, DbField<double>& f)
+{
+    if (auto c = toReal(v))
+        f = *c;
+}
+inline void read(const QVariant& v, DbField<bool>& f)
+{
+    if (auto c = toBool(v))
+        f = *c;
+}
+
+// Local date-time as ISO 8601 with milliseconds and no zone suffix.
+QString isoLocal(const QDateTime& time);
+// Parses an ISO 8601 text (also with a blank for the "T"); nullopt when it
+// does not parse.
+std::optional<QDateTime> parseTime(const QString& text);
+std::optional<QDateTime> parseTime(const DbField<QString>& field);
+} // namespace dbvalue
+
+// The bounds of the date-range queries of run histories (defaults 2000-01-01
+// and 2100-01-01, local time), and the text form of a field.
+namespace dbvalue {
+QString rangeStart(const std::optional<QDateTime>& start);
+QString rangeEnd(const std::optional<QDateTime>& end);
+template <typename T>
+QString fieldText(const DbField<T>& field)
+{
+    if (!field.hasValue())
+        return QStringLiteral("null");
+    if constexpr (std::is_same_v<T, QString>)
+        return *field;
+    else if constexpr (std::is_same_v<T, bool>)
+        return *field ? QStringLiteral("true") : QStringLiteral("false");
+    else
+        return QString::number(*field);
+}
+} // namespace dbvalue
+
+// Row mapping of a record type R that lists its fields with
+//   template <class Self, class V> static void fields(Self& self, V&& visit)
+// calling visit("column", self.field) for every field in order.
+template <typename R>
+SqlValues toDbValues(const R& record)
+{
+    SqlValues values;
+    R::fields(record, [&values](const char* name, const auto& field) {
+        if (!field.isSet())
+            return;
+        if (!field.hasValue())
+            values.append({ QLatin1String(name), QVariant() });
+        else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*field)>, bool>)
+            values.append({ QLatin1String(name), QVariant(qint64(*field ? 1 : 0)) }); // booleans are stored as 1 and 0
+        else
+            values.append({ QLatin1String(name), QVariant::fromValue(*field) });
+    });
+    return values;
+}
+
+template <typename R>
+R fromDbRecord(const QSqlRecord& row)
+{
+    R record;
+    R::fields(record, [&row](const char* name, auto& field) {
+        const int index = row.indexOf(QLatin1String(name));
+        if (index < 0)
+            return;
+        const QVariant value = row.value(index);
+        if (value.isNull())
+            field = std::nullopt;
+        else
+            dbvalue::read(value, field);
+    });
+    return record;
+}
+
+template <typename R>
+QList<R> fromDbRecords(const QList<QSqlRecord>& rows)
+{
+    QList<R> records;
+    records.reserve(rows.size());
+    for (const QSqlRecord& row : rows)
+        records.append(fromDbRecord<R>(row));
+    return records;
+}
+
+} // namespace cirrodesk

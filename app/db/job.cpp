@@ -1,0 +1,167 @@
+#include "db/job.h"
+
+#include "db/job_database.h"
+#include "db/sqlite_database.h"
+
+#include <QSqlDatabase>
+
+#include <iostream>
+#include <stdexcept>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kTable = QStringLiteral("job");
+
+Job getOnThread(QSqlDatabase& db, qint64 id)
+{
+    const auto rows = sql::query(db, kTable, { QStringLiteral("id = ?"), { id } });
+    return rows.isEmpty() ? Job {} : fromDbRecord<Job>(rows.first());
+}
+
+} // namespace
+
+QCoro::Task<QList<Job>> Job::getAll()
+{
+    auto work = [](QSqlDatabase& c) { return fromDbRecords<Job>(sql::query(c, kTable)); };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<Job> Job::get(qint64 id)
+{
+    auto work = [id](QSqlDatabase& c) { return getOnThread(c, id); };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<qint64> Job::insert(const Job& job)
+{
+    SqlValues values = toDbValues(job);
+    auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> Job::update(const Job& job)
+{
+    SqlValues values = toDbValues(job);
+    const QVariant id = job.id.hasValue() ? QVariant(*job.id) : QVariant();
+    auto work = [values, id](QSqlDatabase& c) { sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> Job::remove(qint64 id)
+{
+    auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> Job::deleteChildJobs(qint64 parentId)
+{
+    auto work = [parentId](QSqlDatabase& c) {
+        sql::remove(c, kTable, QStringLiteral("isChildJob = ? AND parentId = ?"),
+                    { QStringLiteral("true"), QString::number(parentId) });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> Job::updateParentId(qint64 jobId, qint64 parentId)
+{
+    auto work = [jobId, parentId](QSqlDatabase& c) {
+        sql::update(c, kTable, { { QStringLiteral("parentId"), QString::number(parentId) } }, QStringLiteral("id = ?"),
+                    { jobId });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<Job>> Job::getChildJobs(const Job& job)
+{
+    if (!job.anotherAddTargetList.hasValue() || job.anotherAddTargetList->isEmpty())
+        co_return QList<Job> {};
+    const nlohmann::json list = nlohmann::json::parse(job.anotherAddTargetList->toStdString());
+    if (!list.is_array())
+        throw std::invalid_argument("anotherAddTargetList is not a JSON list");
+    try {
+        QList<qint64> ids;
+        for (const auto& element : list) {
+            if (!element.is_number_integer())
+                throw std::invalid_argument("child job id " + element.dump() + " is not an integer");
+            ids.append(element.get<qint64>());
+        }
+        auto work = [ids](QSqlDatabase& c) {
+            QList<Job> children;
+            for (qint64 id : ids)
+                children.append(getOnThread(c, id));
+            return children;
+        };
+        const auto db = co_await JobDatabase::database();
+        co_return co_await db->run(std::move(work));
+    } catch (const std::exception& error) {
+        std::cout << "Error fetching child jobs: " << error.what() << std::endl;
+    }
+    co_return QList<Job> {};
+}
+
+QCoro::Task<bool> Job::isJobNameUnique(const QString& title, std::optional<qint64> exceptId)
+{
+    sql::QueryOptions options;
+    if (exceptId) {
+        options.where = QStringLiteral("title = ? AND id != ? AND (isChildJob IS NULL OR isChildJob != 'true')");
+        options.whereArgs = { title, *exceptId };
+    } else {
+        options.where = QStringLiteral("title = ? AND (isChildJob IS NULL OR isChildJob != 'true')");
+        options.whereArgs = { title };
+    }
+    auto work = [options](QSqlDatabase& c) { return sql::query(c, kTable, options).isEmpty(); };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> Job::deleteJobByConnectionName(const QString& connectionName)
+{
+    auto work = [connectionName](QSqlDatabase& c) {
+        sql::remove(c, kTable, QStringLiteral("connectionName = ?"), { connectionName });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> Job::updateConnectionName(const QString& oldName, const QString& newName)
+{
+    auto work = [oldName, newName](QSqlDatabase& c) {
+        sql::update(c, kTable, { { QStringLiteral("connectionName"), newName } }, QStringLiteral("connectionName = ?"),
+                    { oldName });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+nlohmann::ordered_json Job::toJson() const
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    fields(*this, [&json](const char* name, const auto& field) {
+        if (!field.hasValue())
+            json[name] = nullptr;
+        else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*field)>, QString>)
+            json[name] = field->toStdString();
+        else
+            json[name] = *field;
+    });
+    return json;
+}
+
+QString Job::toString() const
+{
+    using dbvalue::fieldText;
+    return QStringLiteral("Job{id: ") + fieldText(id) + QStringLiteral(", title: ") + fieldText(title)
+        + QStringLiteral(", type: ") + fieldText(type) + QStringLiteral(", lastUpdated: ") + fieldText(lastUpdated)
+        + QStringLiteral(", created: ") + fieldText(created) + u'}';
+}
+
+} // namespace cirrodesk

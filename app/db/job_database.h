@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QSqlDatabase;
+
+namespace cirrodesk {
+
+class SqliteDatabase;
+
+// The job database file "cirro_desk.db": where it lives, the one open handle
+// of this process, opening with the schema steps, closing, the full reset and
+// moving it to another folder. Every window process opens the same file.
+class JobDatabase {
+public:
+    static const QString kFileName;
+
+    // The open handle; the first call opens the file and concurrent callers
+    // share that open. A failed open reaches every waiting caller and is not
+    // remembered, so the next call tries again.
+    static QCoro::Task<std::shared_ptr<SqliteDatabase>> database();
+    // Resolves the database folder from the preference "tovir.databaseFolder",
+    // the legacy documents location or the application-support folder; may
+    // create the folder and set the preference.
+    static QString getDatabasePath();
+    // Forgets and closes the handle; the next database() opens the file again.
+    static QCoro::Task<void> closeDatabase();
+    // The full reset: empties every table, closes, and deletes the file.
+    static QCoro::Task<void> deleteDatabase();
+    // Moves the file into target and reopens it there. True on success or
+    // when nothing had to be done; false with lastRelocationErrorCode() and
+    // lastRelocationErrorMessage() describing the failure.
+    static QCoro::Task<bool> relocateDatabaseTo(const QString& target);
+    static QString lastRelocationErrorCode();
+    static QString lastRelocationErrorMessage();
+    // True when a file can be written and deleted in folder.
+    static bool isFolderWritable(const QString& folder);
+    // Another window process moved the file: close the handle and pick up the
+    // new folder from the preferences on the next database() call.
+    static QCoro::Task<void> reopenAfterRelocation();
+
+    // The open steps, run on the database thread.
+    static void onConfigure(QSqlDatabase& db);
+    static void onCreate(QSqlDatabase& db, int version);
+    static void onUpgrade(QSqlDatabase& db, int oldVersion, int newVersion);
+    // The file is newer than this program: a backup copy is kept beside it
+    // before it is replaced by a new file.
+    static void onDatabaseDowngradeDelete(QSqlDatabase& db, int oldVersion, int newVersion);
+    static void onOpen(QSqlDatabase& db);
+
+    // Folder look-ups, replaceable by tests.
+    static inline std::function<QString()> debugSupportDirectory;
+    static inline std::function<QString()> debugDocumentsDirectory;
+
+    // What to do when the relocation target already holds a database file
+    // that is not the one in use.
+    enum class ExistingDatabaseChoice {
+        useExisting, // adopt the file in the target folder; ours stays where it is
+        replaceExisting, // move ours there; theirs is kept as a backup copy
+        cancel, // relocate nothing
+    };
+    // Asks the user; the default cancels, so that no file is adopted unasked.
+    static inline std::function<QCoro::Task<ExistingDatabaseChoice>(const QString& existingFile)> askAboutExistingDatabase;
+    // Tells the other window processes that the file moved to folder (they
+    // should call reopenAfterRelocation()); the default does nothing.
+    static inline std::function<void(const QString& folder)> notifyDatabaseRelocated;
+
+private:
+    static QCoro::Task<std::shared_ptr<SqliteDatabase>> initDatabase();
+};
+
+} // namespace cirrodesk

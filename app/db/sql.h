@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+#include <stdexcept>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+namespace cirrodesk {
+
+// A statement or the database itself failed. The text is SQLite's message
+// followed by the statement; it never holds the bound values.
+class SqlError : public std::runtime_error {
+public:
+    explicit SqlError(const QString& message, int nativeCode = 0);
+    int nativeCode() const { return _nativeCode; }
+
+private:
+    int _nativeCode;
+};
+
+// Column name and value pairs of one row, in column order. A null QVariant
+// writes SQL NULL.
+using SqlValues = QList<QPair<QString, QVariant>>;
+
+// Statement helpers. They run on the thread that owns the connection (the
+// database worker) and throw SqlError on failure. Values are always bound;
+// table and column names come from the program's own constants.
+namespace sql {
+
+// Runs one statement and returns the number of rows it changed.
+int execute(QSqlDatabase& db, const QString& statement, const QVariantList& arguments = {});
+// Runs one statement and returns its rows.
+QList<QSqlRecord> select(QSqlDatabase& db, const QString& statement, const QVariantList& arguments = {});
+// The first column of the first row as an integer; nullopt without rows.
+std::optional<qint64> firstInt(const QList<QSqlRecord>& rows);
+
+struct QueryOptions {
+    QueryOptions(QString where_ = {}, QVariantList whereArgs_ = {}, QString orderBy_ = {}, int limit_ = -1)
+        : where(std::move(where_))
+        , whereArgs(std::move(whereArgs_))
+        , orderBy(std::move(orderBy_))
+        , limit(limit_)
+    {
+    }
+    QString where;
+    QVariantList whereArgs;
+    QString orderBy;
+    int limit = -1;
+};
+QList<QSqlRecord> query(QSqlDatabase& db, const QString& table, const QueryOptions& options = {});
+
+enum class Conflict { abort, replace };
+// Inserts a row and returns its id.
+qint64 insert(QSqlDatabase& db, const QString& table, const SqlValues& values, Conflict conflict = Conflict::abort);
+// Updates the rows matching where and returns how many changed. Nothing to
+// set changes nothing.
+int update(QSqlDatabase& db, const QString& table, const SqlValues& values, const QString& where,
+           const QVariantList& whereArgs);
+// Deletes the rows matching where (every row when where is empty).
+int remove(QSqlDatabase& db, const QString& table, const QString& where = {}, const QVariantList& whereArgs = {});
+
+// Runs fn inside "BEGIN IMMEDIATE" ... "COMMIT", so that its writes land
+// together and the write lock is taken up front (no lock upgrade that could
+// fail with "database is locked"); rolls back and rethrows on any exception.
+template <typename Fn>
+auto transaction(QSqlDatabase& db, Fn&& fn) -> decltype(fn())
+{
+    execute(db, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        if constexpr (std::is_void_v<decltype(fn())>) {
+            fn();
+            execute(db, QStringLiteral("COMMIT"));
+        } else {
+            auto result = fn();
+            execute(db, QStringLiteral("COMMIT"));
+            return result;
+        }
+    } catch (...) {
+        try {
+            execute(db, QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+} // namespace sql
+} // namespace cirrodesk

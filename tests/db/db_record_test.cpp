@@ -1,0 +1,96 @@
+#include "db/db_record.h"
+
+#include <QSqlField>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+
+namespace {
+
+struct Sample {
+    DbField<qint64> id;
+    DbField<QString> text;
+    DbField<double> real;
+    DbField<bool> flag;
+
+    template <class Self, class V>
+    static void fields(Self& s, V&& visit)
+    {
+        visit("id", s.id);
+        visit("text", s.text);
+        visit("real", s.real);
+        visit("flag", s.flag);
+    }
+};
+
+TEST(DbRecord, OnlySetFieldsAreWrittenAndBooleansBecomeNumbers)
+{
+    Sample sample;
+    sample.text = std::nullopt;
+    sample.flag = true;
+    const SqlValues values = toDbValues(sample);
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0].first, QStringLiteral("text"));
+    EXPECT_TRUE(values[0].second.isNull());
+    EXPECT_EQ(values[1].first, QStringLiteral("flag"));
+    EXPECT_EQ(values[1].second, QVariant(qint64(1)));
+}
+
+TEST(DbRecord, StoredValuesAreReadLeniently)
+{
+    struct Case {
+        QVariant stored;
+        std::optional<QString> text;
+        std::optional<qint64> integer;
+        std::optional<double> real;
+        std::optional<bool> flag;
+    };
+    const Case cases[] = {
+        { QVariant(qint64(1)), QStringLiteral("1"), 1, 1.0, true },
+        { QVariant(0.0), QStringLiteral("0"), 0, 0.0, false },
+        { QVariant(2.6), QStringLiteral("2.6"), 3, 2.6, true },
+        { QVariant(QStringLiteral("42")), QStringLiteral("42"), 42, 42.0, true },
+        { QVariant(QStringLiteral("4.4")), QStringLiteral("4.4"), 4, 4.4, true },
+        { QVariant(QStringLiteral("true")), QStringLiteral("true"), std::nullopt, std::nullopt, true },
+        { QVariant(QStringLiteral("false")), QStringLiteral("false"), std::nullopt, std::nullopt, false },
+        { QVariant(QString()), QString(), std::nullopt, std::nullopt, std::nullopt },
+        { QVariant(QStringLiteral("abc")), QStringLiteral("abc"), std::nullopt, std::nullopt, std::nullopt },
+        { QVariant(QByteArray("7")), QStringLiteral("7"), 7, 7.0, true },
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.stored.toString().toStdString();
+        EXPECT_EQ(dbvalue::toText(c.stored), c.text) << label;
+        EXPECT_EQ(dbvalue::toInteger(c.stored), c.integer) << label;
+        EXPECT_EQ(dbvalue::toReal(c.stored), c.real) << label;
+        EXPECT_EQ(dbvalue::toBool(c.stored), c.flag) << label;
+    }
+}
+
+TEST(DbRecord, ReadingSetsPresentColumnsAndSkipsUnconvertibleValues)
+{
+    QSqlRecord row;
+    for (const char* name : { "id", "text", "real", "unknown" })
+        row.append(QSqlField(QLatin1String(name)));
+    row.setValue(QStringLiteral("id"), QStringLiteral("x"));
+    row.setValue(QStringLiteral("text"), QVariant());
+    row.setValue(QStringLiteral("real"), QStringLiteral("1.5"));
+    const Sample sample = fromDbRecord<Sample>(row);
+    EXPECT_FALSE(sample.id.isSet()); // not a number: left unset
+    EXPECT_TRUE(sample.text.isNull());
+    EXPECT_EQ(*sample.real, 1.5);
+    EXPECT_FALSE(sample.flag.isSet()); // no such column
+}
+
+TEST(DbRecord, TimesAreLocalIsoTextsWithMilliseconds)
+{
+    const QDateTime time(QDate(2024, 12, 31), QTime(23, 59, 58, 7));
+    EXPECT_EQ(dbvalue::isoLocal(time), QStringLiteral("2024-12-31T23:59:58.007"));
+    EXPECT_EQ(dbvalue::parseTime(QStringLiteral("2024-12-31T23:59:58.007")), time);
+    EXPECT_EQ(dbvalue::parseTime(QStringLiteral("2024-12-31 23:59:58.007")), time);
+    EXPECT_EQ(dbvalue::parseTime(QStringLiteral("yesterday")), std::nullopt);
+    EXPECT_EQ(dbvalue::rangeStart(std::nullopt), QStringLiteral("2000-01-01T00:00:00.000"));
+    EXPECT_EQ(dbvalue::rangeEnd(std::nullopt), QStringLiteral("2100-01-01T00:00:00.000"));
+}
+
+} // namespace
