@@ -268,3 +268,60 @@ TEST(SettingsFieldTable, CoversEveryStoredField)
 }
 
 } // namespace
+
+namespace {
+
+// restoreAll resets the general, rclone, e-mail and Discord settings and
+// keeps every other one, including the rclone configuration password.
+TEST_F(SettingsFixture, RestoreAllResetsItsGroupAndKeepsEveryOtherSetting)
+{
+    const std::set<std::string> kept {
+        "showNetworkErrorDialog", "confirmDragAndDrop", "showComparisonCompleted", "confirmDeleteFilesCompare",
+        "showSyncCompletedNotification", "showCryptTargetWarning", "dropboxExcludeDotFiles",
+        "icloudAutoSyncOnTabActivation", "previewOnSelect", "collapseTransferGroups", "hideSystemFiles",
+        "icloudThumbnailDoubleClickPreview", "saveAppLogToFile",
+        "telegramNotifyEnabled", "telegramToken", "telegramChatId",
+        "slackNotifyEnabled", "slackAppToken", "slackBotToken", "slackUserId",
+        "webServerEnabled", "webServerPort", "webServerUsername", "webServerPassword", "webServerAllowRemoteAccess",
+        "rcloneConfigPassword",
+    };
+    auto controller = loadedController();
+    for (const FieldCase& c : fieldCases()) {
+        if (c.setSample)
+            c.setSample(*controller);
+    }
+    switchedLocales.clear();
+
+    controller->restoreAll();
+
+    for (const FieldCase& c : fieldCases()) {
+        if (!c.setSample)
+            continue;
+        if (kept.count(c.field))
+            EXPECT_TRUE(c.isSample(controller->state())) << c.field << " was reset";
+        else
+            EXPECT_TRUE(c.isDefault(controller->state())) << c.field << " was not reset";
+    }
+    EXPECT_EQ(controller->state().locale(), QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(switchedLocales, QList<QLocale> { QLocale(QLocale::English, QLocale::UnitedStates) });
+    EXPECT_EQ(securePreferences->getString(QStringLiteral("tovir.rcloneConfigPassword")), QStringLiteral("conf-secret-91bd"));
+    EXPECT_FALSE(securePreferences->getString(QStringLiteral("tovir.discordBotToken")));
+    EXPECT_FALSE(securePreferences->getString(QStringLiteral("tovir.smtpPassword")));
+    // Every reset reached the stores.
+    EXPECT_EQ(loadedController()->state(), controller->state());
+}
+
+TEST_F(SettingsFixture, RestoreAllOnDefaultsWritesNothing)
+{
+    ASSERT_TRUE(preferences->setString(QStringLiteral("tovir.rcloneLogFolder"), documentsFolder()));
+    auto controller = loadedController();
+    QSignalSpy published(controller.get(), &SettingsController::changed);
+    const std::set<QString> before = keySet(*preferences);
+
+    controller->restoreAll();
+
+    EXPECT_EQ(published.count(), 0);
+    EXPECT_EQ(keySet(*preferences), before);
+}
+
+} // namespace
