@@ -28,6 +28,11 @@ struct FieldCase {
     Store store;
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os)
+{
+    *os << c.field;
+}
+
 template <typename T>
 bool same(const T& a, const T& b)
 {

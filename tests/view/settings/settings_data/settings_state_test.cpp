@@ -15,6 +15,11 @@ struct DecodeCase {
     std::function<bool(const SettingsState&)> expected;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SettingsDecodeTest : public SettingsFixture, public ::testing::WithParamInterface<DecodeCase> { };
 
 TEST_P(SettingsDecodeTest, ReadsTheStoredEntryAsExpected)
@@ -179,6 +184,11 @@ struct ClearPathCase {
     QString savedPath;
     bool expected;
 };
+
+void PrintTo(const ClearPathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ShouldClearSavedRclonePathTest : public ::testing::TestWithParam<ClearPathCase> { };
 
