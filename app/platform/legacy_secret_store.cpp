@@ -3,15 +3,15 @@
 namespace cirrodesk {
 
 namespace {
-LegacySecretStore* g_override = nullptr;
+LegacySecretStore* g_legacySecretStoreOverride = nullptr;
 }
 
 LegacySecretStore::~LegacySecretStore() = default;
 
 LegacySecretStore& LegacySecretStore::instance()
 {
-    if (g_override)
-        return *g_override;
+    if (g_legacySecretStoreOverride)
+        return *g_legacySecretStoreOverride;
     // Only the macOS build has a store of earlier versions to read.
     static NoLegacySecretStore systemStore;
     return systemStore;
@@ -19,7 +19,7 @@ LegacySecretStore& LegacySecretStore::instance()
 
 void LegacySecretStore::setInstance(LegacySecretStore* store)
 {
-    g_override = store;
+    g_legacySecretStoreOverride = store;
 }
 
 std::optional<QString> NoLegacySecretStore::read(const QString&)

@@ -13,7 +13,7 @@ using namespace settings_detail;
 
 namespace {
 
-std::unique_ptr<SettingsController>& processInstance()
+std::unique_ptr<SettingsController>& settingsControllerInstance()
 {
     static std::unique_ptr<SettingsController> controller;
     return controller;
@@ -32,7 +32,7 @@ SettingsController::~SettingsController() = default;
 
 SettingsController& SettingsController::instance(Preferences& preferences, SecureSharedPreferences& securePreferences)
 {
-    auto& controller = processInstance();
+    auto& controller = settingsControllerInstance();
     if (!controller)
         controller = std::make_unique<SettingsController>(preferences, securePreferences);
     return *controller;
@@ -40,7 +40,7 @@ SettingsController& SettingsController::instance(Preferences& preferences, Secur
 
 SettingsController& SettingsController::instance()
 {
-    auto& controller = processInstance();
+    auto& controller = settingsControllerInstance();
     if (!controller)
         return instance(Preferences::instance(), SecureSharedPreferences::instance());
     return *controller;
@@ -48,7 +48,7 @@ SettingsController& SettingsController::instance()
 
 void SettingsController::resetInstance()
 {
-    processInstance().reset();
+    settingsControllerInstance().reset();
 }
 
 QCoro::Task<> SettingsController::loadSettings()

@@ -257,7 +257,7 @@ public:
     static bool shouldClearSavedRclonePath(const QString& appFolder, bool appRcloneExists, const QString& savedPath);
 
     // Where rclone's log goes when the user chose nothing: the Documents
-    // folder in HOME. Replaceable (tests).
+    // folder in HOME. Replaceable: the rclone path helpers may install theirs.
     static QString defaultDocumentsFolder();
     static inline std::function<QString()> defaultLogFolder = &SettingsState::defaultDocumentsFolder;
     // The file name of the application's own rclone executable for this
