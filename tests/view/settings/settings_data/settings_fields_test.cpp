@@ -28,10 +28,6 @@ struct FieldCase {
     Store store;
 };
 
-void PrintTo(const FieldCase& c, std::ostream* os)
-{
-    *os << c.field;
-}
 
 template <typename T>
 bool same(const T& a, const T& b)
@@ -176,86 +172,85 @@ std::set<QString> keySet(const Preferences& preferences)
     return { keys.begin(), keys.end() };
 }
 
-class SettingsFieldTest : public SettingsFixture, public ::testing::WithParamInterface<FieldCase> { };
+// One load or one controller serves every row; each failure names its field.
 
-TEST_P(SettingsFieldTest, DefaultWhenNothingIsStored)
+TEST_F(SettingsFixture, EveryFieldHasItsDefaultWhenNothingIsStored)
 {
-    EXPECT_TRUE(GetParam().isDefault(load()));
-    EXPECT_TRUE(GetParam().isDefault(loadedController()->state()));
-}
-
-TEST_P(SettingsFieldTest, ReadsTheSampleFromItsStoredEntry)
-{
-    const FieldCase& c = GetParam();
-    if (c.store == Store::encrypted)
-        ASSERT_TRUE(securePreferences->setString(c.key, c.stored.toString()));
-    else
-        writeEntry(*preferences, c.key, c.stored);
-    EXPECT_TRUE(c.isSample(load()));
-}
-
-// The fields whose update can reach a value other than the default.
-std::vector<FieldCase> updatableCases()
-{
-    std::vector<FieldCase> cases;
+    const SettingsState loaded = load();
+    const auto controller = loadedController();
     for (const FieldCase& c : fieldCases()) {
-        if (c.setSample)
-            cases.push_back(c);
+        EXPECT_TRUE(c.isDefault(loaded)) << c.field;
+        EXPECT_TRUE(c.isDefault(controller->state())) << c.field;
     }
-    return cases;
 }
 
-class SettingsUpdateTest : public SettingsFieldTest { };
-
-TEST_P(SettingsUpdateTest, WritesOnlyItsOwnEntryAndSurvivesAReload)
+TEST_F(SettingsFixture, EveryFieldReadsItsStoredEntry)
 {
-    const FieldCase& c = GetParam();
+    for (const FieldCase& c : fieldCases()) {
+        if (c.store == Store::encrypted)
+            ASSERT_TRUE(securePreferences->setString(c.key, c.stored.toString()));
+        else
+            writeEntry(*preferences, c.key, c.stored);
+    }
+    const SettingsState loaded = load();
+    for (const FieldCase& c : fieldCases())
+        EXPECT_TRUE(c.isSample(loaded)) << c.field;
+}
+
+TEST_F(SettingsFixture, EveryUpdateWritesOnlyItsOwnEntryAndSurvivesAReload)
+{
     auto controller = loadedController();
-    const std::set<QString> before = keySet(*preferences);
-    QSignalSpy published(controller.get(), &SettingsController::changed);
+    for (const FieldCase& c : fieldCases()) {
+        if (!c.setSample)
+            continue;
+        const std::set<QString> before = keySet(*preferences);
+        QSignalSpy published(controller.get(), &SettingsController::changed);
 
-    c.setSample(*controller);
+        c.setSample(*controller);
 
-    EXPECT_TRUE(c.isSample(controller->state()));
-    EXPECT_EQ(published.count(), 1);
-    std::set<QString> added;
-    for (const QString& key : keySet(*preferences)) {
-        if (!before.count(key))
-            added.insert(key);
+        EXPECT_TRUE(c.isSample(controller->state())) << c.field;
+        EXPECT_EQ(published.count(), 1) << c.field;
+        std::set<QString> added;
+        for (const QString& key : keySet(*preferences)) {
+            if (!before.count(key))
+                added.insert(key);
+        }
+        if (c.store == Store::encrypted) {
+            EXPECT_EQ(added, std::set<QString> { QStringLiteral("secure_") + c.key }) << c.field;
+            EXPECT_FALSE(preferences->containsKey(c.key)) << c.field;
+            EXPECT_EQ(securePreferences->getString(c.key), c.stored.toString()) << c.field;
+        } else {
+            EXPECT_EQ(added, std::set<QString> { c.key }) << c.field;
+            EXPECT_EQ(readEntry(*preferences, c.key, c.stored), c.stored) << c.field;
+        }
     }
-    if (c.store == Store::encrypted) {
-        EXPECT_EQ(added, std::set<QString> { QStringLiteral("secure_") + c.key });
-        EXPECT_FALSE(preferences->containsKey(c.key));
-        EXPECT_EQ(securePreferences->getString(c.key), c.stored.toString());
-        EXPECT_FALSE(logMentions(c.stored.toString()));
-    } else {
-        EXPECT_EQ(added, std::set<QString> { c.key });
-        EXPECT_EQ(readEntry(*preferences, c.key, c.stored), c.stored);
+
+    const auto reloaded = loadedController();
+    for (const FieldCase& c : fieldCases()) {
+        if (c.setSample) {
+            EXPECT_TRUE(c.isSample(reloaded->state())) << c.field;
+        }
+        if (c.store == Store::encrypted) {
+            EXPECT_FALSE(logMentions(c.stored.toString())) << c.field;
+        }
     }
-
-    EXPECT_TRUE(c.isSample(loadedController()->state()));
 }
 
-TEST_P(SettingsFieldTest, EntryOfAnotherTypeIsLoggedAndReadAsTheDefault)
+TEST_F(SettingsFixture, EveryEntryOfAnotherTypeIsLoggedAndReadAsTheDefault)
 {
-    const FieldCase& c = GetParam();
-    // Plain secrets are read as text, so a flag is of another type for them too.
-    if (c.store == Store::plain && c.stored.typeId() == QMetaType::Bool)
-        ASSERT_TRUE(preferences->setInt(c.key, 3));
-    else
-        ASSERT_TRUE(preferences->setBool(c.key, true));
-
-    EXPECT_TRUE(c.isDefault(load()));
-    EXPECT_TRUE(logMentions(QStringLiteral("\"%1\"").arg(c.key)));
+    for (const FieldCase& c : fieldCases()) {
+        // Plain secrets are read as text, so a flag is of another type for them too.
+        if (c.store == Store::plain && c.stored.typeId() == QMetaType::Bool)
+            ASSERT_TRUE(preferences->setInt(c.key, 3));
+        else
+            ASSERT_TRUE(preferences->setBool(c.key, true));
+    }
+    const SettingsState loaded = load();
+    for (const FieldCase& c : fieldCases()) {
+        EXPECT_TRUE(c.isDefault(loaded)) << c.field;
+        EXPECT_TRUE(logMentions(QStringLiteral("\"%1\"").arg(c.key))) << c.field;
+    }
 }
-
-std::string fieldName(const ::testing::TestParamInfo<FieldCase>& info)
-{
-    return info.param.field;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryField, SettingsFieldTest, ::testing::ValuesIn(fieldCases()), fieldName);
-INSTANTIATE_TEST_SUITE_P(EveryUpdatableField, SettingsUpdateTest, ::testing::ValuesIn(updatableCases()), fieldName);
 
 TEST(SettingsFieldTable, CoversEveryStoredField)
 {
