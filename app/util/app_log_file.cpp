@@ -20,7 +20,7 @@ namespace cirrodesk {
 
 namespace {
 
-std::unique_ptr<AppLogFile>& processInstance()
+std::unique_ptr<AppLogFile>& processLogFile()
 {
     static std::unique_ptr<AppLogFile> file;
     return file;
@@ -128,7 +128,7 @@ AppLogFile::~AppLogFile()
 
 AppLogFile& AppLogFile::instance()
 {
-    auto& file = processInstance();
+    auto& file = processLogFile();
     if (!file) {
         file = std::make_unique<AppLogFile>();
         g_current = file.get();
@@ -139,7 +139,7 @@ AppLogFile& AppLogFile::instance()
 void AppLogFile::resetInstance()
 {
     g_current = nullptr;
-    processInstance().reset();
+    processLogFile().reset();
 }
 
 QString AppLogFile::isoLocalTime(LogTime time)

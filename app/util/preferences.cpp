@@ -11,7 +11,7 @@ namespace cirrodesk {
 
 namespace {
 
-std::unique_ptr<Preferences>& processInstance()
+std::unique_ptr<Preferences>& processPreferences()
 {
     static std::unique_ptr<Preferences> store;
     return store;
@@ -44,7 +44,7 @@ Preferences::~Preferences() = default;
 
 Preferences& Preferences::instance()
 {
-    auto& store = processInstance();
+    auto& store = processPreferences();
     if (!store)
         store = std::make_unique<Preferences>(defaultFilePath());
     return *store;
@@ -52,7 +52,7 @@ Preferences& Preferences::instance()
 
 void Preferences::resetInstance()
 {
-    processInstance().reset();
+    processPreferences().reset();
 }
 
 QString Preferences::defaultFilePath()

@@ -21,7 +21,7 @@ const QString kDeviceIdKey = QStringLiteral("secure_device_id");
 constexpr int kBlockSize = 16;
 constexpr int kKeySize = 32;
 
-std::unique_ptr<SecureSharedPreferences>& processInstance()
+std::unique_ptr<SecureSharedPreferences>& processSecureStore()
 {
     static std::unique_ptr<SecureSharedPreferences> store;
     return store;
@@ -166,7 +166,7 @@ SecureSharedPreferences::SecureSharedPreferences(Preferences& preferences, std::
 
 SecureSharedPreferences& SecureSharedPreferences::instance()
 {
-    auto& store = processInstance();
+    auto& store = processSecureStore();
     if (!store)
         store = std::make_unique<SecureSharedPreferences>(Preferences::instance());
     return *store;
@@ -174,7 +174,7 @@ SecureSharedPreferences& SecureSharedPreferences::instance()
 
 void SecureSharedPreferences::resetInstance()
 {
-    processInstance().reset();
+    processSecureStore().reset();
 }
 
 std::optional<QString> SecureSharedPreferences::readEntry(const QString& preferenceKey) const
