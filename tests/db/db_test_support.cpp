@@ -259,7 +259,7 @@ JobDatabaseTest::JobDatabaseTest()
 
 JobDatabaseTest::~JobDatabaseTest()
 {
-    await(JobDatabase::closeDatabase());
+    awaitTask(JobDatabase::closeDatabase());
     JobDatabase::debugSupportDirectory = nullptr;
     JobDatabase::debugDocumentsDirectory = nullptr;
     JobDatabase::askAboutExistingDatabase = nullptr;

@@ -14,38 +14,9 @@
 #include <optional>
 #include <type_traits>
 
-namespace cirrodesk::test {
+#include "support/await_task.h"
 
-// Runs a task to its end in a nested event loop and passes its exception on
-// (QCoro::waitFor would wait forever for a task that throws).
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor([&]() -> QCoro::Task<> {
-            try {
-                co_await task;
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }());
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        auto result = QCoro::waitFor([&]() -> QCoro::Task<std::optional<T>> {
-            try {
-                co_return co_await task;
-            } catch (...) {
-                error = std::current_exception();
-            }
-            co_return std::nullopt;
-        }());
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*result);
-    }
-}
+namespace cirrodesk::test {
 
 // Direct access to a database file from the test's own thread, for building
 // fixtures and looking at files behind the application's back.

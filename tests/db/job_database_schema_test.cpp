@@ -62,7 +62,7 @@ class SchemaTest : public JobDatabaseTest {
 protected:
     void openDatabase()
     {
-        auto handle = await(JobDatabase::database());
+        auto handle = awaitTask(JobDatabase::database());
         ASSERT_TRUE(handle);
         EXPECT_EQ(handle->path(), databaseFile());
     }
@@ -74,8 +74,8 @@ protected:
         hooks.onConfigure = &JobDatabase::onConfigure;
         hooks.onCreate = &JobDatabase::onCreate;
         hooks.onUpgrade = &JobDatabase::onUpgrade;
-        auto handle = await(SqliteDatabase::open(path, hooks));
-        await(handle->close());
+        auto handle = awaitTask(SqliteDatabase::open(path, hooks));
+        awaitTask(handle->close());
         return path;
     }
 };
@@ -83,7 +83,7 @@ protected:
 TEST_F(SchemaTest, NewFileHasEveryTableAndTheTwoColumnUniqueRule)
 {
     openDatabase();
-    await(JobDatabase::closeDatabase());
+    awaitTask(JobDatabase::closeDatabase());
     RawSqlite db(databaseFile());
     EXPECT_EQ(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 26);
     const auto tables = describe(databaseFile());
@@ -108,7 +108,7 @@ TEST_P(UpgradeTest, OlderFileMigratesToTheCurrentSchemaKeepingItsRows)
     buildFixture(databaseFile(), version, oldUniqueRule);
 
     openDatabase();
-    await(JobDatabase::closeDatabase());
+    awaitTask(JobDatabase::closeDatabase());
 
     auto expected = describe(freshFile());
     auto actual = describe(databaseFile());
@@ -175,7 +175,7 @@ TEST_F(SchemaTest, FailingUpgradeStepRollsBackAndTheNextOpenTriesAgain)
         RawSqlite db(databaseFile());
         db.exec(QStringLiteral("CREATE TABLE batch_job (id INTEGER PRIMARY KEY)"));
     }
-    EXPECT_THROW(await(JobDatabase::database()), SqlError);
+    EXPECT_THROW(awaitTask(JobDatabase::database()), SqlError);
     {
         RawSqlite db(databaseFile());
         EXPECT_EQ(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 14);
@@ -208,7 +208,7 @@ protected:
 TEST_F(PerRunRepairTest, RebuildKeepsRowsIdsAndItemsAndNewIdsStayAboveOldOnes)
 {
     openDatabase();
-    await(JobDatabase::closeDatabase());
+    awaitTask(JobDatabase::closeDatabase());
     {
         RawSqlite db(databaseFile());
         EXPECT_EQ(uniqueRules(db), QStringList { QStringLiteral("jobGroupIdString,sessionId") });
@@ -228,7 +228,7 @@ TEST_F(PerRunRepairTest, RebuildKeepsRowsIdsAndItemsAndNewIdsStayAboveOldOnes)
     }
     // The second open finds nothing to do.
     openDatabase();
-    const bool needed = await(await(JobDatabase::database())->run([](QSqlDatabase& db) {
+    const bool needed = awaitTask(awaitTask(JobDatabase::database())->run([](QSqlDatabase& db) {
         return JobDatabaseSchema::jobGroupInfoNeedsPerRunUnique(db);
     }));
     EXPECT_FALSE(needed);
@@ -248,7 +248,7 @@ TEST_F(PerRunRepairTest, FailedCopyKeepsTheOldTableAndTheOpenSucceeds)
         db.exec(QStringLiteral("INSERT INTO JobGroupInfo (id, sessionId, jobGroupIdString, startTime) VALUES (70, NULL, 'job/70', 't')"));
     }
     openDatabase();
-    await(JobDatabase::closeDatabase());
+    awaitTask(JobDatabase::closeDatabase());
     RawSqlite db(databaseFile());
     EXPECT_EQ(uniqueRules(db), QStringList { QStringLiteral("jobGroupIdString") });
     EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM JobGroupInfo")).toInt(), 4);
@@ -259,14 +259,14 @@ TEST_F(PerRunRepairTest, FailedCopyKeepsTheOldTableAndTheOpenSucceeds)
 TEST_F(SchemaTest, NewerFileIsKeptAsABackupAndReplacedByANewOne)
 {
     openDatabase();
-    await(JobDatabase::closeDatabase());
+    awaitTask(JobDatabase::closeDatabase());
     {
         RawSqlite db(databaseFile());
         db.exec(QStringLiteral("INSERT INTO job (title) VALUES ('from the future')"));
         db.exec(QStringLiteral("PRAGMA user_version = 27"));
     }
     openDatabase();
-    await(JobDatabase::closeDatabase());
+    awaitTask(JobDatabase::closeDatabase());
     {
         RawSqlite db(databaseFile());
         EXPECT_EQ(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 26);

@@ -60,7 +60,7 @@ using JobDatabaseLifecycleTest = JobDatabaseTest;
 
 TEST_F(JobDatabaseLifecycleTest, FirstStartCreatesAPrivateFileInTheSupportFolderAndRemembersIt)
 {
-    auto handle = await(JobDatabase::database());
+    auto handle = awaitTask(JobDatabase::database());
     EXPECT_EQ(handle->path(), databaseFile());
     EXPECT_EQ(preferredFolder(), supportFolder());
     EXPECT_TRUE(privateTo(supportFolder(), kOwnerFolder));
@@ -73,10 +73,10 @@ TEST_F(JobDatabaseLifecycleTest, LegacyFileInDocumentsIsUsedAndRemembered)
 {
     QDir().mkpath(documentsFolder());
     buildFixture(documentsFolder() + QStringLiteral("/cirro_desk.db"), 26, false);
-    auto handle = await(JobDatabase::database());
+    auto handle = awaitTask(JobDatabase::database());
     EXPECT_EQ(handle->path(), documentsFolder() + QStringLiteral("/cirro_desk.db"));
     EXPECT_EQ(preferredFolder(), documentsFolder());
-    EXPECT_EQ(await(jobTitles()), QStringList { QStringLiteral("job.title") });
+    EXPECT_EQ(awaitTask(jobTitles()), QStringList { QStringLiteral("job.title") });
 }
 
 TEST_F(JobDatabaseLifecycleTest, UnreachableChosenFolderFallsBackForThisOpenOnly)
@@ -85,7 +85,7 @@ TEST_F(JobDatabaseLifecycleTest, UnreachableChosenFolderFallsBackForThisOpenOnly
     QFile(blocker).open(QIODevice::WriteOnly);
     const QString chosen = blocker + QStringLiteral("/db");
     Preferences::instance().setString(kFolderKey, QStringLiteral("  ") + chosen + QStringLiteral(" "));
-    auto handle = await(JobDatabase::database());
+    auto handle = awaitTask(JobDatabase::database());
     EXPECT_EQ(handle->path(), databaseFile());
     EXPECT_EQ(preferredFolder(), QStringLiteral("  ") + chosen + QStringLiteral(" "));
 }
@@ -96,51 +96,51 @@ TEST_F(JobDatabaseLifecycleTest, ConcurrentFirstCallsShareOneOpenAndAFailedOpenI
     QDir().mkpath(databaseFile());
     auto first = JobDatabase::database();
     auto second = JobDatabase::database();
-    EXPECT_THROW(await(std::move(first)), SqlError);
-    EXPECT_THROW(await(std::move(second)), SqlError);
+    EXPECT_THROW(awaitTask(std::move(first)), SqlError);
+    EXPECT_THROW(awaitTask(std::move(second)), SqlError);
 
     QDir(databaseFile()).removeRecursively();
     auto third = JobDatabase::database();
     auto fourth = JobDatabase::database();
-    const auto a = await(std::move(third));
-    const auto b = await(std::move(fourth));
+    const auto a = awaitTask(std::move(third));
+    const auto b = awaitTask(std::move(fourth));
     EXPECT_EQ(a, b);
-    EXPECT_EQ(await(JobDatabase::database()), a);
+    EXPECT_EQ(awaitTask(JobDatabase::database()), a);
 }
 
 TEST_F(JobDatabaseLifecycleTest, ResetEmptiesAndDeletesTheFileWithItsSideFiles)
 {
-    await(insertJob(QStringLiteral("gone")));
-    await(JobDatabase::deleteDatabase());
+    awaitTask(insertJob(QStringLiteral("gone")));
+    awaitTask(JobDatabase::deleteDatabase());
     for (const QString& file : QStringList { databaseFile() } + SqliteDatabase::sideFiles(databaseFile()))
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
-    EXPECT_TRUE(await(jobTitles()).isEmpty());
+    EXPECT_TRUE(awaitTask(jobTitles()).isEmpty());
 
     // Not open: the file is deleted all the same.
-    await(JobDatabase::closeDatabase());
+    awaitTask(JobDatabase::closeDatabase());
     EXPECT_TRUE(QFileInfo::exists(databaseFile()));
-    await(JobDatabase::deleteDatabase());
+    awaitTask(JobDatabase::deleteDatabase());
     EXPECT_FALSE(QFileInfo::exists(databaseFile()));
 }
 
 TEST_F(JobDatabaseLifecycleTest, ClosedHandleFailsInsteadOfTouchingTheFile)
 {
-    auto handle = await(JobDatabase::database());
-    await(JobDatabase::closeDatabase());
-    EXPECT_THROW(await(handle->run([](QSqlDatabase& c) { return sql::select(c, QStringLiteral("SELECT 1")).size(); })),
+    auto handle = awaitTask(JobDatabase::database());
+    awaitTask(JobDatabase::closeDatabase());
+    EXPECT_THROW(awaitTask(handle->run([](QSqlDatabase& c) { return sql::select(c, QStringLiteral("SELECT 1")).size(); })),
                  SqlError);
-    EXPECT_NE(await(JobDatabase::database()), handle);
+    EXPECT_NE(awaitTask(JobDatabase::database()), handle);
 }
 
 // Two handles on one file, as two window processes have: concurrent writes
 // all land and none fails with "database is locked".
 TEST_F(JobDatabaseLifecycleTest, TwoHandlesWritingAtOnceLoseNothing)
 {
-    auto mine = await(JobDatabase::database());
+    auto mine = awaitTask(JobDatabase::database());
     SqliteDatabase::OpenHooks hooks;
     hooks.version = JobDatabaseSchema::kVersion;
     hooks.onConfigure = &JobDatabase::onConfigure;
-    auto other = await(SqliteDatabase::open(databaseFile(), hooks));
+    auto other = awaitTask(SqliteDatabase::open(databaseFile(), hooks));
 
     constexpr int kWrites = 150;
     const auto writer = [](const std::shared_ptr<SqliteDatabase>& handle, const QString& prefix) -> QCoro::Task<int> {
@@ -168,9 +168,9 @@ TEST_F(JobDatabaseLifecycleTest, TwoHandlesWritingAtOnceLoseNothing)
     const QString b = QStringLiteral("b");
     auto first = writer(mine, a);
     auto second = writer(other, b);
-    EXPECT_EQ(await(std::move(first)), kWrites);
-    EXPECT_EQ(await(std::move(second)), kWrites);
-    await(other->close());
+    EXPECT_EQ(awaitTask(std::move(first)), kWrites);
+    EXPECT_EQ(awaitTask(std::move(second)), kWrites);
+    awaitTask(other->close());
 
     RawSqlite db(databaseFile());
     EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM history")).toInt(), 2 * (kWrites - 50));
@@ -182,7 +182,7 @@ class RelocationTest : public JobDatabaseTest {
 protected:
     void SetUp() override
     {
-        await(insertJob(QStringLiteral("mine")));
+        awaitTask(insertJob(QStringLiteral("mine")));
         target = environment.root() + QStringLiteral("/new place/db");
     }
     QString target;
@@ -190,11 +190,11 @@ protected:
 
 TEST_F(RelocationTest, TheCurrentFolderInAnySpellingNeedsNothing)
 {
-    const auto handle = await(JobDatabase::database());
+    const auto handle = awaitTask(JobDatabase::database());
     for (const QString& same : { QString(), QStringLiteral("   "), supportFolder() + u'/',
                                  supportFolder() + QStringLiteral("/./../Cirrodesk") }) {
-        EXPECT_TRUE(await(JobDatabase::relocateDatabaseTo(same))) << same.toStdString();
-        EXPECT_EQ(await(JobDatabase::database()), handle);
+        EXPECT_TRUE(awaitTask(JobDatabase::relocateDatabaseTo(same))) << same.toStdString();
+        EXPECT_EQ(awaitTask(JobDatabase::database()), handle);
     }
 }
 
@@ -202,9 +202,9 @@ TEST_F(RelocationTest, MovesTheFileWithItsDataAndReopensThere)
 {
     QString notified;
     JobDatabase::notifyDatabaseRelocated = [&notified](const QString& folder) { notified = folder; };
-    EXPECT_TRUE(await(JobDatabase::relocateDatabaseTo(QStringLiteral(" ") + target)));
-    EXPECT_EQ(await(JobDatabase::database())->path(), target + QStringLiteral("/cirro_desk.db"));
-    EXPECT_EQ(await(jobTitles()), QStringList { QStringLiteral("mine") });
+    EXPECT_TRUE(awaitTask(JobDatabase::relocateDatabaseTo(QStringLiteral(" ") + target)));
+    EXPECT_EQ(awaitTask(JobDatabase::database())->path(), target + QStringLiteral("/cirro_desk.db"));
+    EXPECT_EQ(awaitTask(jobTitles()), QStringList { QStringLiteral("mine") });
     EXPECT_EQ(preferredFolder(), target);
     EXPECT_EQ(notified, target);
     for (const QString& file : QStringList { databaseFile() } + SqliteDatabase::sideFiles(databaseFile()))
@@ -219,11 +219,11 @@ TEST_F(RelocationTest, WalSideFileMovesWhenAnotherProcessKeepsItAlive)
     RawSqlite reader(databaseFile());
     reader.exec(QStringLiteral("BEGIN"));
     reader.value(QStringLiteral("SELECT COUNT(*) FROM job"));
-    await(insertJob(QStringLiteral("only in the wal")));
+    awaitTask(insertJob(QStringLiteral("only in the wal")));
     ASSERT_TRUE(QFileInfo(databaseFile() + QStringLiteral("-wal")).size() > 0);
 
-    EXPECT_TRUE(await(JobDatabase::relocateDatabaseTo(target)));
-    EXPECT_EQ(await(jobTitles()), (QStringList { QStringLiteral("mine"), QStringLiteral("only in the wal") }));
+    EXPECT_TRUE(awaitTask(JobDatabase::relocateDatabaseTo(target)));
+    EXPECT_EQ(awaitTask(jobTitles()), (QStringList { QStringLiteral("mine"), QStringLiteral("only in the wal") }));
     reader.exec(QStringLiteral("ROLLBACK"));
 }
 
@@ -233,9 +233,9 @@ TEST_F(RelocationTest, AnExistingDatabaseInTheTargetIsNeverAdoptedUnasked)
     buildFixture(target + QStringLiteral("/cirro_desk.db"), 26, false);
 
     // Nobody to ask: nothing happens.
-    EXPECT_FALSE(await(JobDatabase::relocateDatabaseTo(target)));
+    EXPECT_FALSE(awaitTask(JobDatabase::relocateDatabaseTo(target)));
     EXPECT_EQ(JobDatabase::lastRelocationErrorCode(), QStringLiteral("unknown_error"));
-    EXPECT_EQ(await(JobDatabase::database())->path(), databaseFile());
+    EXPECT_EQ(awaitTask(JobDatabase::database())->path(), databaseFile());
     EXPECT_EQ(preferredFolder(), supportFolder());
 
     // Adopted on request: ours stays where it was.
@@ -244,17 +244,17 @@ TEST_F(RelocationTest, AnExistingDatabaseInTheTargetIsNeverAdoptedUnasked)
         asked = file;
         co_return JobDatabase::ExistingDatabaseChoice::useExisting;
     };
-    EXPECT_TRUE(await(JobDatabase::relocateDatabaseTo(target)));
+    EXPECT_TRUE(awaitTask(JobDatabase::relocateDatabaseTo(target)));
     EXPECT_EQ(asked, target + QStringLiteral("/cirro_desk.db"));
-    EXPECT_EQ(await(jobTitles()), QStringList { QStringLiteral("job.title") });
+    EXPECT_EQ(awaitTask(jobTitles()), QStringList { QStringLiteral("job.title") });
     EXPECT_TRUE(QFileInfo::exists(databaseFile()));
 
     // Replaced on request: theirs is kept as a backup.
     JobDatabase::askAboutExistingDatabase = [](const QString&) -> QCoro::Task<JobDatabase::ExistingDatabaseChoice> {
         co_return JobDatabase::ExistingDatabaseChoice::replaceExisting;
     };
-    EXPECT_TRUE(await(JobDatabase::relocateDatabaseTo(supportFolder())));
-    EXPECT_EQ(await(jobTitles()), QStringList { QStringLiteral("job.title") });
+    EXPECT_TRUE(awaitTask(JobDatabase::relocateDatabaseTo(supportFolder())));
+    EXPECT_EQ(awaitTask(jobTitles()), QStringList { QStringLiteral("job.title") });
     EXPECT_EQ(QDir(supportFolder()).entryList({ QStringLiteral("cirro_desk.db.replaced-*.bak") }, QDir::Files).size(), 1);
 }
 
@@ -263,13 +263,13 @@ TEST_F(RelocationTest, UnwritableTargetFailsAndTheDatabaseStaysOpen)
     const QString blocker = environment.root() + QStringLiteral("/plain-file");
     QFile(blocker).open(QIODevice::WriteOnly);
     const QString unwritable = blocker + QStringLiteral("/db");
-    const auto handle = await(JobDatabase::database());
+    const auto handle = awaitTask(JobDatabase::database());
 
-    EXPECT_FALSE(await(JobDatabase::relocateDatabaseTo(unwritable)));
+    EXPECT_FALSE(awaitTask(JobDatabase::relocateDatabaseTo(unwritable)));
     EXPECT_EQ(JobDatabase::lastRelocationErrorCode(), QStringLiteral("permission_denied"));
     EXPECT_EQ(JobDatabase::lastRelocationErrorMessage(), QStringLiteral("Destination folder is not writable: ") + unwritable);
-    EXPECT_EQ(await(JobDatabase::database()), handle);
-    EXPECT_EQ(await(jobTitles()), QStringList { QStringLiteral("mine") });
+    EXPECT_EQ(awaitTask(JobDatabase::database()), handle);
+    EXPECT_EQ(awaitTask(jobTitles()), QStringList { QStringLiteral("mine") });
     EXPECT_EQ(preferredFolder(), supportFolder());
     EXPECT_FALSE(JobDatabase::isFolderWritable(unwritable));
     EXPECT_TRUE(JobDatabase::isFolderWritable(supportFolder()));
@@ -278,11 +278,11 @@ TEST_F(RelocationTest, UnwritableTargetFailsAndTheDatabaseStaysOpen)
 
 TEST_F(RelocationTest, AnotherWindowReopensAtTheNewPlace)
 {
-    EXPECT_TRUE(await(JobDatabase::relocateDatabaseTo(target)));
+    EXPECT_TRUE(awaitTask(JobDatabase::relocateDatabaseTo(target)));
     // The other process's handle still names the old folder until it is told.
     Preferences::instance().setString(kFolderKey, supportFolder());
-    await(JobDatabase::reopenAfterRelocation());
-    EXPECT_EQ(await(JobDatabase::database())->path(), databaseFile());
+    awaitTask(JobDatabase::reopenAfterRelocation());
+    EXPECT_EQ(awaitTask(JobDatabase::database())->path(), databaseFile());
 }
 
 } // namespace
@@ -304,10 +304,10 @@ TEST_F(JobDatabaseLifecycleTest, TwoWindowsOpeningAnOldFileAtOnceUpgradeItOnce)
     hooks.onOpen = &JobDatabase::onOpen;
     auto first = SqliteDatabase::open(databaseFile(), hooks);
     auto second = SqliteDatabase::open(databaseFile(), hooks);
-    auto a = await(std::move(first));
-    auto b = await(std::move(second));
-    await(a->close());
-    await(b->close());
+    auto a = awaitTask(std::move(first));
+    auto b = awaitTask(std::move(second));
+    awaitTask(a->close());
+    awaitTask(b->close());
     RawSqlite db(databaseFile());
     EXPECT_EQ(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 26);
     EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM job")).toInt(), 1);

@@ -62,11 +62,11 @@ using TransferRecordTest = JobDatabaseTest;
 
 TEST_F(TransferRecordTest, GroupRoundTripStoresBooleansAsNumbers)
 {
-    const qint64 id = await(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/3"), QStringLiteral("s1"))));
-    EXPECT_EQ(await(rawRow(QStringLiteral("SELECT typeof(visible), visible, isCancelJob FROM JobGroupInfo"))),
+    const qint64 id = awaitTask(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/3"), QStringLiteral("s1"))));
+    EXPECT_EQ(awaitTask(rawRow(QStringLiteral("SELECT typeof(visible), visible, isCancelJob FROM JobGroupInfo"))),
               (QVariantList { QStringLiteral("integer"), 1, 0 }));
 
-    const auto stored = await(DbJobGroupInfo::getByJobGroupIdString(QStringLiteral("job/3"), QStringLiteral("s1")));
+    const auto stored = awaitTask(DbJobGroupInfo::getByJobGroupIdString(QStringLiteral("job/3"), QStringLiteral("s1")));
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored->id, id);
     EXPECT_EQ(*stored->visible, true);
@@ -82,8 +82,8 @@ TEST_F(TransferRecordTest, GroupRoundTripStoresBooleansAsNumbers)
     end.id = id;
     end.setEndTimeAsDateTime(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
     end.errors = 2;
-    EXPECT_EQ(await(DbJobGroupInfo::update(end)), 1);
-    const auto ended = await(DbJobGroupInfo::getAll());
+    EXPECT_EQ(awaitTask(DbJobGroupInfo::update(end)), 1);
+    const auto ended = awaitTask(DbJobGroupInfo::getAll());
     ASSERT_EQ(ended.size(), 1);
     EXPECT_EQ(*ended[0].endTime, QStringLiteral("2024-05-01T09:00:00.000"));
     EXPECT_EQ(*ended[0].jobName, QStringLiteral("nightly"));
@@ -99,61 +99,61 @@ TEST_F(TransferRecordTest, GroupRoundTripStoresBooleansAsNumbers)
 
 TEST_F(TransferRecordTest, SameJobNumberInAnotherRunIsARowOfItsOwn)
 {
-    const qint64 first = await(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/3"), QStringLiteral("run-a"))));
-    const qint64 second = await(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/3"), QStringLiteral("run-b"))));
+    const qint64 first = awaitTask(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/3"), QStringLiteral("run-a"))));
+    const qint64 second = awaitTask(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/3"), QStringLiteral("run-b"))));
     EXPECT_NE(first, second);
-    EXPECT_EQ(*await(DbJobGroupInfo::getByJobGroupIdString(QStringLiteral("job/3"), QStringLiteral("run-a")))->id, first);
-    EXPECT_FALSE(await(DbJobGroupInfo::getByJobGroupIdString(QStringLiteral("job/3"), QStringLiteral("run-c"))));
-    const auto all = await(DbJobGroupInfo::getAll());
+    EXPECT_EQ(*awaitTask(DbJobGroupInfo::getByJobGroupIdString(QStringLiteral("job/3"), QStringLiteral("run-a")))->id, first);
+    EXPECT_FALSE(awaitTask(DbJobGroupInfo::getByJobGroupIdString(QStringLiteral("job/3"), QStringLiteral("run-c"))));
+    const auto all = awaitTask(DbJobGroupInfo::getAll());
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(*all[0].id, second); // newest first
 }
 
 TEST_F(TransferRecordTest, SavingAGroupAgainUpdatesInPlaceAndKeepsItsItems)
 {
-    const qint64 id = await(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/3"), QStringLiteral("s1"))));
-    await(DbTransferredItem::insert(makeItem(id, QStringLiteral("b.txt"), QStringLiteral("2024-05-01T08:31:00.000"))));
-    await(DbTransferredItem::insert(makeItem(id, QStringLiteral("a.txt"), QStringLiteral("2024-05-01T08:30:00.000"))));
+    const qint64 id = awaitTask(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/3"), QStringLiteral("s1"))));
+    awaitTask(DbTransferredItem::insert(makeItem(id, QStringLiteral("b.txt"), QStringLiteral("2024-05-01T08:31:00.000"))));
+    awaitTask(DbTransferredItem::insert(makeItem(id, QStringLiteral("a.txt"), QStringLiteral("2024-05-01T08:30:00.000"))));
 
     DbJobGroupInfo again = makeGroup(QStringLiteral("job/3"), QStringLiteral("s1"));
     again.bytes = 999;
-    EXPECT_EQ(await(DbJobGroupInfo::insert(again)), id);
+    EXPECT_EQ(awaitTask(DbJobGroupInfo::insert(again)), id);
     again.id = id;
     again.bytes = 1000;
-    EXPECT_EQ(await(DbJobGroupInfo::insert(again)), id);
+    EXPECT_EQ(awaitTask(DbJobGroupInfo::insert(again)), id);
 
-    const auto stored = await(DbJobGroupInfo::getAll());
+    const auto stored = awaitTask(DbJobGroupInfo::getAll());
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(*stored[0].bytes, 1000);
-    const auto items = await(stored[0].getTransferredItems());
+    const auto items = awaitTask(stored[0].getTransferredItems());
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(*items[0].name, QStringLiteral("a.txt")); // by start time
     EXPECT_EQ(items[0].startedAtAsDateTime(), QDateTime(QDate(2024, 5, 1), QTime(8, 30)));
-    EXPECT_TRUE(await(DbJobGroupInfo {}.getTransferredItems()).isEmpty());
+    EXPECT_TRUE(awaitTask(DbJobGroupInfo {}.getTransferredItems()).isEmpty());
 }
 
 TEST_F(TransferRecordTest, DeletingGroupsTakesTheirItemsAlong)
 {
-    const qint64 a = await(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/1"), QStringLiteral("s"))));
-    const qint64 b = await(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/2"), QStringLiteral("s"))));
-    await(DbTransferredItem::insert(makeItem(a, QStringLiteral("x"), QString())));
-    await(DbTransferredItem::insert(makeItem(b, QStringLiteral("y"), QString())));
-    await(DbTransferredItem::insert(makeItem(b, QStringLiteral("z"), QString())));
+    const qint64 a = awaitTask(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/1"), QStringLiteral("s"))));
+    const qint64 b = awaitTask(DbJobGroupInfo::insert(makeGroup(QStringLiteral("job/2"), QStringLiteral("s"))));
+    awaitTask(DbTransferredItem::insert(makeItem(a, QStringLiteral("x"), QString())));
+    awaitTask(DbTransferredItem::insert(makeItem(b, QStringLiteral("y"), QString())));
+    awaitTask(DbTransferredItem::insert(makeItem(b, QStringLiteral("z"), QString())));
 
     // Foreign keys are on: a deleted group row deletes its items.
-    auto db = await(JobDatabase::database());
+    auto db = awaitTask(JobDatabase::database());
     auto work = [a](QSqlDatabase& c) { return sql::remove(c, QStringLiteral("JobGroupInfo"), QStringLiteral("id = ?"), { a }); };
-    await(db->run(std::move(work)));
-    EXPECT_TRUE(await(DbTransferredItem::getAllByJobGroupInfoDbId(a)).isEmpty());
-    EXPECT_EQ(await(DbTransferredItem::deleteAllByJobGroupInfoDbId(b)), 2);
-    await(DbTransferredItem::insert(makeItem(b, QStringLiteral("w"), QString())));
+    awaitTask(db->run(std::move(work)));
+    EXPECT_TRUE(awaitTask(DbTransferredItem::getAllByJobGroupInfoDbId(a)).isEmpty());
+    EXPECT_EQ(awaitTask(DbTransferredItem::deleteAllByJobGroupInfoDbId(b)), 2);
+    awaitTask(DbTransferredItem::insert(makeItem(b, QStringLiteral("w"), QString())));
 
     // An item of a group that does not exist is refused.
-    EXPECT_THROW(await(DbTransferredItem::insert(makeItem(12345, QStringLiteral("orphan"), QString()))), SqlError);
+    EXPECT_THROW(awaitTask(DbTransferredItem::insert(makeItem(12345, QStringLiteral("orphan"), QString()))), SqlError);
 
-    await(DbJobGroupInfo::deleteAll());
-    EXPECT_TRUE(await(DbJobGroupInfo::getAll()).isEmpty());
-    EXPECT_EQ(await(DbTransferredItem::deleteAll()), 0);
+    awaitTask(DbJobGroupInfo::deleteAll());
+    EXPECT_TRUE(awaitTask(DbJobGroupInfo::getAll()).isEmpty());
+    EXPECT_EQ(awaitTask(DbTransferredItem::deleteAll()), 0);
 }
 
 TEST(DbTransferredItemKind, FollowsCheckedAndWhat)
@@ -193,9 +193,9 @@ class BatchHistoryTest : public JobDatabaseTest {
 protected:
     qint64 batch()
     {
-        auto db = await(JobDatabase::database());
+        auto db = awaitTask(JobDatabase::database());
         auto work = [](QSqlDatabase& c) { return sql::insert(c, QStringLiteral("batch_job"), { { QStringLiteral("title"), QStringLiteral("b") } }); };
-        return await(db->run(std::move(work)));
+        return awaitTask(db->run(std::move(work)));
     }
     qint64 run(qint64 batchId, const QDateTime& start, const QString& status)
     {
@@ -205,7 +205,7 @@ protected:
         history.status = status;
         history.stepsCompleted = 2;
         history.totalSteps = 3;
-        return await(BatchJobHistory::insert(history));
+        return awaitTask(BatchJobHistory::insert(history));
     }
 };
 
@@ -222,24 +222,24 @@ TEST_F(BatchHistoryTest, RunsAreListedNewestFirstWithinTheirDates)
             result.append(*r.id);
         return result;
     };
-    EXPECT_EQ(ids(await(BatchJobHistory::getHistoryOfBatchJob(id))), (QList<qint64> { recent, mid, old }));
-    EXPECT_EQ(ids(await(BatchJobHistory::getHistoryOfBatchJobWithDateRange(id, std::nullopt, t0.addMonths(1)))),
+    EXPECT_EQ(ids(awaitTask(BatchJobHistory::getHistoryOfBatchJob(id))), (QList<qint64> { recent, mid, old }));
+    EXPECT_EQ(ids(awaitTask(BatchJobHistory::getHistoryOfBatchJobWithDateRange(id, std::nullopt, t0.addMonths(1)))),
               (QList<qint64> { mid, old }));
-    EXPECT_EQ(ids(await(BatchJobHistory::getHistoryOfBatchJobWithDateRange(id, t0.addDays(1), std::nullopt))),
+    EXPECT_EQ(ids(awaitTask(BatchJobHistory::getHistoryOfBatchJobWithDateRange(id, t0.addDays(1), std::nullopt))),
               (QList<qint64> { recent, mid }));
-    EXPECT_EQ(await(BatchJobHistory::getHistoryOfBatchJob(id)).first().toString(),
+    EXPECT_EQ(awaitTask(BatchJobHistory::getHistoryOfBatchJob(id)).first().toString(),
               QStringLiteral("BatchJobHistory{id: %1, batchJobId: %2, startTime: 2023-03-10T12:00:00.000, status: cancelled, "
                              "stepsCompleted: 2/3}")
                   .arg(recent)
                   .arg(id));
 
-    await(BatchJobHistory::remove(mid));
-    EXPECT_EQ(await(BatchJobHistory::getHistoryOfBatchJob(id)).size(), 2);
+    awaitTask(BatchJobHistory::remove(mid));
+    EXPECT_EQ(awaitTask(BatchJobHistory::getHistoryOfBatchJob(id)).size(), 2);
     // Deleting the batch job deletes its runs.
-    auto db = await(JobDatabase::database());
+    auto db = awaitTask(JobDatabase::database());
     auto work = [id](QSqlDatabase& c) { sql::remove(c, QStringLiteral("batch_job"), QStringLiteral("id = ?"), { id }); };
-    await(db->run(std::move(work)));
-    EXPECT_TRUE(await(BatchJobHistory::getHistoryOfBatchJob(id)).isEmpty());
+    awaitTask(db->run(std::move(work)));
+    EXPECT_TRUE(awaitTask(BatchJobHistory::getHistoryOfBatchJob(id)).isEmpty());
 }
 
 TEST_F(BatchHistoryTest, FailedInsertAnswersMinusOne)
@@ -248,8 +248,8 @@ TEST_F(BatchHistoryTest, FailedInsertAnswersMinusOne)
     EXPECT_EQ(run(77, QDateTime::currentDateTime(), QStringLiteral("success")), -1);
     const qint64 id = batch();
     run(id, QDateTime::currentDateTime(), QStringLiteral("success"));
-    await(BatchJobHistory::deleteAll(id));
-    EXPECT_TRUE(await(BatchJobHistory::getHistoryOfBatchJob(id)).isEmpty());
+    awaitTask(BatchJobHistory::deleteAll(id));
+    EXPECT_TRUE(awaitTask(BatchJobHistory::getHistoryOfBatchJob(id)).isEmpty());
 }
 
 TEST_F(TransferRecordTest, FilterPresetsAreNamedAndListedNewestFirst)
@@ -258,32 +258,32 @@ TEST_F(TransferRecordTest, FilterPresetsAreNamedAndListedNewestFirst)
     older.name = QStringLiteral("photos");
     older.filterJson = QStringLiteral(R"({"include":["*.jpg"]})");
     older.created = QStringLiteral("2024-01-01T00:00:00.000");
-    const qint64 olderId = await(FilterPreset::insert(older));
+    const qint64 olderId = awaitTask(FilterPreset::insert(older));
     FilterPreset newer = older;
     newer.name = QStringLiteral("docs");
     newer.created = QStringLiteral("2024-02-01T00:00:00.000");
-    const qint64 newerId = await(FilterPreset::insert(newer));
+    const qint64 newerId = awaitTask(FilterPreset::insert(newer));
 
-    EXPECT_FALSE(await(FilterPreset::isNameUnique(QStringLiteral("photos"))));
-    EXPECT_TRUE(await(FilterPreset::isNameUnique(QStringLiteral("music"))));
-    const auto all = await(FilterPreset::getAll());
+    EXPECT_FALSE(awaitTask(FilterPreset::isNameUnique(QStringLiteral("photos"))));
+    EXPECT_TRUE(awaitTask(FilterPreset::isNameUnique(QStringLiteral("music"))));
+    const auto all = awaitTask(FilterPreset::getAll());
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(*all[0].id, newerId);
 
     FilterPreset rename;
     rename.id = olderId;
     rename.name = QStringLiteral("pictures");
-    await(FilterPreset::update(rename));
-    const auto found = await(FilterPreset::getByName(QStringLiteral("pictures")));
+    awaitTask(FilterPreset::update(rename));
+    const auto found = awaitTask(FilterPreset::getByName(QStringLiteral("pictures")));
     ASSERT_TRUE(found);
     EXPECT_EQ(*found->filterJson, QStringLiteral(R"({"include":["*.jpg"]})"));
     EXPECT_EQ(found->toJson().dump(),
               QStringLiteral(R"({"id":%1,"name":"pictures","filterJson":"{\"include\":[\"*.jpg\"]}","created":"2024-01-01T00:00:00.000"})")
                   .arg(olderId)
                   .toStdString());
-    EXPECT_FALSE(await(FilterPreset::getByName(QStringLiteral("photos"))));
-    await(FilterPreset::remove(olderId));
-    EXPECT_EQ(await(FilterPreset::getAll()).size(), 1);
+    EXPECT_FALSE(awaitTask(FilterPreset::getByName(QStringLiteral("photos"))));
+    awaitTask(FilterPreset::remove(olderId));
+    EXPECT_EQ(awaitTask(FilterPreset::getAll()).size(), 1);
 }
 
 } // namespace
