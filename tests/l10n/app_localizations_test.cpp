@@ -97,6 +97,22 @@ const TextCase kTextCases[] = {
      QStringLiteral("API Call: ERROR for Mount with status OperationStatus.failed.\n\nDetails: boom")},
     {"en", "apiCallError", {QStringLiteral(""), QStringLiteral("ERROR"), QStringLiteral("Delete"), 2},
      QStringLiteral("API Call: ERROR for Delete with status OperationStatus.exception.\n\nDetails: ")},
+    // German: plural forms of the restart question, single-text item counts.
+    {"de", "mountQueueBusyRestartConfirm", ints({0, 1}),
+     QStringLiteral("Ein Neustart von rclone beendet alles, was es gerade tut: kein anderes Laufwerk ist eingehängt, "
+                    "und 1 laufende Übertragung wird abgebrochen. Jetzt neu starten?")},
+    {"de", "mountQueueBusyRestartConfirm", ints({3, 2}),
+     QStringLiteral("Ein Neustart von rclone beendet alles, was es gerade tut: 3 andere eingehängte Laufwerke werden "
+                    "ausgehängt, und 2 laufende Übertragungen werden abgebrochen. Jetzt neu starten?")},
+    {"de", "itemsSelected", ints({1}), QStringLiteral("1 Elemente ausgewählt.")},
+    {"de", "itemsSelected", ints({0}), QStringLiteral("0 Elemente ausgewählt.")},
+    {"de", "copyMultipleItems", ints({1}), QStringLiteral("1 Element(e) kopieren")},
+    {"de", "confirmDeleteItems", ints({2}), QStringLiteral("Sind Sie sicher, dass Sie 2 Element(e) löschen möchten?")},
+    {"de", "confirmDragAndDropCopyText", {qint64(1), QStringLiteral("B")},
+     QStringLiteral("Sind Sie sicher, dass Sie 1 Element(e) nach B kopieren möchten?")},
+    {"de", "nFiles", ints({0}), QStringLiteral("Keine Dateien")},
+    {"de", "nFiles", ints({1}), QStringLiteral("1 Datei")},
+    {"de_AT", "nFolders", ints({12}), QStringLiteral("12 Ordner")},
     // Locale resolution: region and deprecated codes.
     {"en_GB", "ok", {}, QStringLiteral("OK")},
 };
