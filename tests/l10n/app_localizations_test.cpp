@@ -113,6 +113,17 @@ const TextCase kTextCases[] = {
     {"de", "nFiles", ints({0}), QStringLiteral("Keine Dateien")},
     {"de", "nFiles", ints({1}), QStringLiteral("1 Datei")},
     {"de_AT", "nFolders", ints({12}), QStringLiteral("12 Ordner")},
+    // Spanish: the verb moves with the plural form; "(s)" item counts.
+    {"es", "mountQueueBusyRestartConfirm", ints({1, 0}),
+     QStringLiteral("Reiniciar rclone detiene todo lo que está haciendo: se desmontará 1 otra unidad montada, y no hay "
+                    "transferencias en curso. ¿Reiniciar ahora?")},
+    {"es", "mountQueueBusyRestartConfirm", ints({2, 5}),
+     QStringLiteral("Reiniciar rclone detiene todo lo que está haciendo: se desmontarán 2 otras unidades montadas, y se "
+                    "detendrán 5 transferencias en curso. ¿Reiniciar ahora?")},
+    {"es", "copyMultipleItems", ints({1}), QStringLiteral("Copiar 1 elemento(s)")},
+    {"es", "deleteItems", ints({1}), QStringLiteral("Eliminar 1 elementos.")},
+    {"es_MX", "confirmDragAndDropMoveText", {qint64(3), QStringLiteral("X")},
+     QStringLiteral("¿Estás seguro de que quieres mover 3 elemento(s) a X?")},
     // Locale resolution: region and deprecated codes.
     {"en_GB", "ok", {}, QStringLiteral("OK")},
 };
