@@ -124,6 +124,13 @@ const TextCase kTextCases[] = {
     {"es", "deleteItems", ints({1}), QStringLiteral("Eliminar 1 elementos.")},
     {"es_MX", "confirmDragAndDropMoveText", {qint64(3), QStringLiteral("X")},
      QStringLiteral("¿Estás seguro de que quieres mover 3 elemento(s) a X?")},
+    // French: 0 takes the zero form, 1 the one form.
+    {"fr", "mountQueueBusyRestartConfirm", ints({0, 1}),
+     QStringLiteral("Redémarrer rclone arrête tout ce qu'il fait : aucun autre lecteur n'est monté, et 1 transfert en "
+                    "cours sera arrêté. Redémarrer maintenant ?")},
+    {"fr", "nFiles", ints({0}), QStringLiteral("Aucun fichier")},
+    {"fr_CA", "itemsSelected", ints({0}), QStringLiteral("0 éléments sélectionnés.")},
+    {"fr", "confirmDeleteItems", ints({1}), QStringLiteral("Êtes-vous sûr de vouloir supprimer 1 élément(s) ?")},
     // Locale resolution: region and deprecated codes.
     {"en_GB", "ok", {}, QStringLiteral("OK")},
 };
