@@ -131,6 +131,13 @@ const TextCase kTextCases[] = {
     {"fr", "nFiles", ints({0}), QStringLiteral("Aucun fichier")},
     {"fr_CA", "itemsSelected", ints({0}), QStringLiteral("0 éléments sélectionnés.")},
     {"fr", "confirmDeleteItems", ints({1}), QStringLiteral("Êtes-vous sûr de vouloir supprimer 1 élément(s) ?")},
+    // Indonesian: zero and other forms only, so 1 takes the other form; "in" is Indonesian.
+    {"id", "mountQueueBusyRestartConfirm", ints({1, 0}),
+     QStringLiteral("Memulai ulang rclone menghentikan semua yang sedang dikerjakannya: 1 drive lain yang di-mount akan "
+                    "di-unmount, dan tidak ada transfer yang berjalan. Mulai ulang sekarang?")},
+    {"in", "itemsSelected", ints({1}), QStringLiteral("1 item dipilih.")},
+    {"in_ID", "confirmDragAndDropCopyText", {qint64(2), QStringLiteral("D")},
+     QStringLiteral("Apakah Anda yakin ingin menyalin 2 item ke D?")},
     // Locale resolution: region and deprecated codes.
     {"en_GB", "ok", {}, QStringLiteral("OK")},
 };
