@@ -138,6 +138,21 @@ const TextCase kTextCases[] = {
     {"in", "itemsSelected", ints({1}), QStringLiteral("1 item dipilih.")},
     {"in_ID", "confirmDragAndDropCopyText", {qint64(2), QStringLiteral("D")},
      QStringLiteral("Apakah Anda yakin ingin menyalin 2 item ke D?")},
+    // Japanese: 1 takes the other form with the digit; values in Japanese order.
+    {"ja", "mountQueueBusyRestartConfirm", ints({1, 1}),
+     QStringLiteral("rclone を再起動すると、実行中の処理がすべて止まります。ほかにマウントされた 1 個のドライブがアンマウン"
+                    "トされ、実行中の転送 1 件が止まります。今すぐ再起動しますか？")},
+    {"ja", "mountQueueBusyRestartConfirm", ints({0, 0}),
+     QStringLiteral("rclone を再起動すると、実行中の処理がすべて止まります。ほかにマウントされたドライブはなく、実行中の転送は"
+                    "ありません。今すぐ再起動しますか？")},
+    {"ja", "nFiles", ints({2}), QStringLiteral("2ファイル")},
+    {"ja_JP", "itemsSelected", ints({1}), QStringLiteral("1 個のアイテムが選択されました。")},
+    {"ja", "dryRunNewFolderWillBeCreated", {QStringLiteral("F"), QStringLiteral("r:/p")},
+     QStringLiteral("''r:/p'' にフォルダー ''F'' が作成されます")},
+    {"ja", "completedSyncFromTo", {QStringLiteral("dst:"), QStringLiteral("src:")},
+     QStringLiteral("src: から dst: への同期が完了しました")},
+    {"ja", "confirmDeleteThisJob", {QStringLiteral("J")}, QStringLiteral("「J」を削除してもよろしいですか？")},
+    {"ja", "quotaFree", {QStringLiteral("3 GB")}, QStringLiteral("残り 3 GB")},
     // Locale resolution: region and deprecated codes.
     {"en_GB", "ok", {}, QStringLiteral("OK")},
 };
