@@ -153,6 +153,15 @@ const TextCase kTextCases[] = {
      QStringLiteral("src: から dst: への同期が完了しました")},
     {"ja", "confirmDeleteThisJob", {QStringLiteral("J")}, QStringLiteral("「J」を削除してもよろしいですか？")},
     {"ja", "quotaFree", {QStringLiteral("3 GB")}, QStringLiteral("残り 3 GB")},
+    // Korean: zero and other forms only.
+    {"ko", "mountQueueBusyRestartConfirm", ints({0, 3}),
+     QStringLiteral("rclone 을 다시 시작하면 하던 일이 모두 멈춥니다. 다른 마운트는 없고, 진행 중인 전송 3개가 멈춥니다. "
+                    "지금 다시 시작할까요?")},
+    {"ko", "mountQueueBusyRestartConfirm", ints({1, 0}),
+     QStringLiteral("rclone 을 다시 시작하면 하던 일이 모두 멈춥니다. 다른 마운트 1개가 풀리고, 진행 중인 전송은 없습니다. "
+                    "지금 다시 시작할까요?")},
+    {"ko_KR", "confirmDeleteItems", ints({1}), QStringLiteral("정말 1개의 항목을 삭제하시겠습니까?")},
+    {"ko", "confirmDragAndDropMoveText", {qint64(2), QStringLiteral("T")}, QStringLiteral("2 개의 항목을 T 로 이동하시겠습니까?")},
     // Locale resolution: region and deprecated codes.
     {"en_GB", "ok", {}, QStringLiteral("OK")},
 };

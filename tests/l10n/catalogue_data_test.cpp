@@ -20,7 +20,7 @@ namespace {
 // its file has been translated in full.
 const QStringList kLanguageFiles = {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("es"),
                                     QStringLiteral("fr"), QStringLiteral("id"),
-                                    QStringLiteral("ja")};
+                                    QStringLiteral("ja"), QStringLiteral("ko")};
 
 // key -> text of one data file; an empty key list when the file is missing.
 QMap<QString, QString> readLanguage(const QString& path, QStringList* problems)
