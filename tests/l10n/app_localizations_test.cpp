@@ -162,6 +162,15 @@ const TextCase kTextCases[] = {
                     "지금 다시 시작할까요?")},
     {"ko_KR", "confirmDeleteItems", ints({1}), QStringLiteral("정말 1개의 항목을 삭제하시겠습니까?")},
     {"ko", "confirmDragAndDropMoveText", {qint64(2), QStringLiteral("T")}, QStringLiteral("2 개의 항목을 T 로 이동하시겠습니까?")},
+    // Simplified Chinese, also for zh with other countries than TW.
+    {"zh", "mountQueueBusyRestartConfirm", ints({2, 1}),
+     QStringLiteral("重启 rclone 会停止它正在做的所有事情：其他 2 个已挂载的驱动器将被卸载，1 个正在进行的传输将停止。"
+                    "现在重启吗？")},
+    {"zh_HK", "itemsSelected", ints({4}), QStringLiteral("已选择 4 个项目。")},
+    {"zh_CN", "nFiles", ints({7}), QStringLiteral("7个文件")},
+    {"zh", "quotaFree", {QStringLiteral("1 GB")}, QStringLiteral("剩余 1 GB")},
+    {"zh_Hant", "confirmDragAndDropCopyText", {qint64(2), QStringLiteral("X")},
+     QStringLiteral("你确定要复制 2 个项目到 X 吗？")},
     // Locale resolution: region and deprecated codes.
     {"en_GB", "ok", {}, QStringLiteral("OK")},
 };
