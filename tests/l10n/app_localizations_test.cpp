@@ -171,6 +171,15 @@ const TextCase kTextCases[] = {
     {"zh", "quotaFree", {QStringLiteral("1 GB")}, QStringLiteral("剩余 1 GB")},
     {"zh_Hant", "confirmDragAndDropCopyText", {qint64(2), QStringLiteral("X")},
      QStringLiteral("你确定要复制 2 个项目到 X 吗？")},
+    // Traditional Chinese for zh with country TW only.
+    {"zh_TW", "mountQueueBusyRestartConfirm", ints({0, 2}),
+     QStringLiteral("重新啟動 rclone 會停止它正在做的所有事情：沒有其他已掛載的磁碟，2 個正在進行的傳輸將停止。現在重新啟動嗎？")},
+    {"zh_Hant_TW", "mountQueueBusyRestartConfirm", ints({3, 0}),
+     QStringLiteral("重新啟動 rclone 會停止它正在做的所有事情：其他 3 個已掛載的磁碟將被卸載，沒有正在進行的傳輸。現在重新啟動嗎？")},
+    {"zh_TW", "itemsSelected", ints({1}), QStringLiteral("已選擇 1 個項目。")},
+    {"zh_TW", "nFiles", ints({5}), QStringLiteral("5個文件")},
+    {"zh_TW", "confirmDeleteItems", ints({0}), QStringLiteral("確定要刪除 0 個項目嗎？")},
+    {"zh_TW", "quotaFree", {QStringLiteral("2 GB")}, QStringLiteral("剩餘 2 GB")},
     // Locale resolution: region and deprecated codes.
     {"en_GB", "ok", {}, QStringLiteral("OK")},
 };
@@ -190,6 +199,48 @@ TEST(CatalogueAccessors, TypedCallsMatchTheGenericCall)
     // Wrong value types are refused by the generic call.
     EXPECT_FALSE(l10n::callAccessor(en, u"nFiles", {QStringLiteral("2")}).has_value());
     EXPECT_FALSE(l10n::callAccessor(en, u"noSuchKey", {}).has_value());
+}
+
+// ---- placeholder order per language ----------------------------------------
+
+TEST(CatalogueTexts, PlaceholderOrderFollowsTheLanguage)
+{
+    const QStringList cjk = {"ja", "ko", "zh", "zh_TW"};
+    for (const AppLocale& locale : AppLocalizationsDelegate::supportedLocales()) {
+        const auto catalogue = AppLocalizationsDelegate::load(locale);
+        const QString tag = catalogue->localeTag();
+        SCOPED_TRACE(tag.toStdString());
+        const bool asian = cjk.contains(tag);
+
+        const QString created = catalogue->dryRunNewFolderWillBeCreated(QStringLiteral("‹F›"), QStringLiteral("‹L›"));
+        EXPECT_EQ(created.indexOf(u"‹L›") < created.indexOf(u"‹F›"), asian) << created.toStdString();
+
+        const QString partial = catalogue->jobDetailsPartialTransfers(111, 999);
+        EXPECT_EQ(partial.indexOf(u"999") < partial.indexOf(u"111"), asian) << partial.toStdString();
+
+        // The restart label follows the menu path in German and the Asian languages.
+        const QString oci = catalogue->ociPrivateKeyNotFound(QStringLiteral("‹S›"), QStringLiteral("‹G›"),
+                                                             QStringLiteral("‹E›"), QStringLiteral("‹R›"));
+        EXPECT_EQ(oci.indexOf(u"‹R›") > oci.indexOf(u"‹E›"), asian || tag == u"de") << oci.toStdString();
+        for (const char* marker : {"‹S›", "‹G›", "‹E›", "‹R›"})
+            EXPECT_EQ(oci.count(QString::fromUtf8(marker)), 1) << marker;
+
+        // File name, remote, path, whatever the call order.
+        for (const QString& text : {catalogue->jobImportSuccessMsg(QStringLiteral("‹N›"), QStringLiteral("‹P›"), QStringLiteral("‹R›")),
+                                    catalogue->jobExportSuccessMsg(QStringLiteral("‹N›"), QStringLiteral("‹P›"), QStringLiteral("‹R›"))}) {
+            EXPECT_LT(text.indexOf(u"‹N›"), text.indexOf(u"‹R›")) << text.toStdString();
+            EXPECT_LT(text.indexOf(u"‹R›"), text.indexOf(u"‹P›")) << text.toStdString();
+        }
+
+        // The source comes before the destination everywhere.
+        const QString sync = catalogue->completedSyncFromTo(QStringLiteral("‹D›"), QStringLiteral("‹S›"));
+        EXPECT_LT(sync.indexOf(u"‹S›"), sync.indexOf(u"‹D›")) << sync.toStdString();
+
+        // Both occurrences of a repeated value carry it.
+        EXPECT_EQ(catalogue->multiThreadStreamsBelowBackend(QStringLiteral("r"), 6, QStringLiteral("f")).count(u"6"), 2);
+        EXPECT_EQ(catalogue->googlePhotosTakeoutLink(), QStringLiteral("Google Takeout"));
+        EXPECT_EQ(catalogue->bisync(), QStringLiteral("Bi-sync"));
+    }
 }
 
 // ---- plural selection across languages ---------------------------------------

@@ -16,12 +16,10 @@
 namespace cirrodesk::test {
 namespace {
 
-// The language files held to completeness. Every language belongs here once
-// its file has been translated in full.
+// The language files held to completeness: all nine.
 const QStringList kLanguageFiles = {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("es"),
-                                    QStringLiteral("fr"), QStringLiteral("id"),
-                                    QStringLiteral("ja"), QStringLiteral("ko"),
-                                    QStringLiteral("zh")};
+                                    QStringLiteral("fr"), QStringLiteral("id"), QStringLiteral("ja"),
+                                    QStringLiteral("ko"), QStringLiteral("zh"), QStringLiteral("zh_TW")};
 
 // key -> text of one data file; an empty key list when the file is missing.
 QMap<QString, QString> readLanguage(const QString& path, QStringList* problems)
