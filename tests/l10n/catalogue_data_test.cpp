@@ -164,6 +164,9 @@ TEST_P(LanguageFileTest, EveryKeyHasATextWithTheEnglishPlaceholders)
             problems.append(key + QStringLiteral(": empty text"));
             continue;
         }
+        if (it->front().isSpace() != english.value(key).front().isSpace()
+            || it->back().isSpace() != english.value(key).back().isSpace())
+            problems.append(key + QStringLiteral(": leading or trailing space differs from English"));
         QString error;
         const QSet<QString> used = placeholdersOf(*it, &error);
         if (!error.isEmpty()) {
