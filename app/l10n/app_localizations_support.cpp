@@ -104,18 +104,43 @@ QString pluralCategory(const QString& localeTag, qint64 count)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(keyword.getBuffer()), keyword.length());
 }
 
+PluralForm pluralForm(const QString& localeTag, qint64 count, bool hasZero, bool hasOne)
+{
+    if (count == 0 && hasZero)
+        return PluralForm::zero;
+    if (count == 1 && hasOne)
+        return PluralForm::one;
+    const QString category = pluralCategory(localeTag, count);
+    if (category == u"zero" && hasZero)
+        return PluralForm::zero;
+    if (category == u"one" && hasOne)
+        return PluralForm::one;
+    return PluralForm::other;
+}
+
+QString join(std::initializer_list<QStringView> pieces)
+{
+    qsizetype size = 0;
+    for (QStringView piece : pieces)
+        size += piece.size();
+    QString text;
+    text.reserve(size);
+    for (QStringView piece : pieces)
+        text.append(piece);
+    return text;
+}
+
 QString selectPlural(const QString& localeTag, qint64 count, const std::function<QString()>& zero,
                      const std::function<QString()>& one, const std::function<QString()>& other)
 {
-    if (count == 0 && zero)
+    switch (pluralForm(localeTag, count, bool(zero), bool(one))) {
+    case PluralForm::zero:
         return zero();
-    if (count == 1 && one)
+    case PluralForm::one:
         return one();
-    const QString category = pluralCategory(localeTag, count);
-    if (category == u"zero" && zero)
-        return zero();
-    if (category == u"one" && one)
-        return one();
+    case PluralForm::other:
+        break;
+    }
     return other();
 }
 

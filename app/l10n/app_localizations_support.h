@@ -5,8 +5,10 @@
 // generated language classes call.
 
 #include <QString>
+#include <QStringView>
 
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace cirrodesk {
@@ -49,10 +51,18 @@ namespace l10n {
 // count in the language of localeTag.
 QString pluralCategory(const QString& localeTag, qint64 count);
 
-// Picks the form of a plural count: 0 takes the zero form and 1 the one form
-// where present; otherwise the language's plural category decides, and every
-// category without a form of its own takes the other form. Absent forms are
-// empty functions.
+// The forms a plural text can have.
+enum class PluralForm { zero, one, other };
+
+// Picks the form of a plural count in the language of localeTag: 0 takes the
+// zero form and 1 the one form where the text has them; otherwise the CLDR
+// category decides, and a category without a form of its own takes other.
+PluralForm pluralForm(const QString& localeTag, qint64 count, bool hasZero, bool hasOne);
+
+// The pieces joined into one text.
+QString join(std::initializer_list<QStringView> pieces);
+
+// pluralForm() with the forms as functions; absent forms are empty functions.
 QString selectPlural(const QString& localeTag, qint64 count, const std::function<QString()>& zero,
                      const std::function<QString()>& one, const std::function<QString()>& other);
 

@@ -285,34 +285,62 @@ def cpp_string(s):
     return 'u"' + "".join(out) + '"'
 
 
-def render_expr(nodes, key):
-    """C++ expression (a QString) for a list of nodes."""
+def piece_expr(n, key):
+    """A QStringView-convertible expression for a literal or placeholder node."""
+    if n[0] == "lit":
+        return cpp_string(n[1])
+    p = key.param(n[1])
+    if p.kind == "int":
+        return f"QString::number({p.name})"
+    if p.kind == "text":
+        return p.name
+    return f"enumText_{p.name}({p.name})"
+
+
+def join_expr(nodes, key, plural_vars):
+    """C++ expression (a QString) joining the nodes; plural nodes are read from
+    the local variables computed before (plural_vars maps node id to name)."""
     parts = []
     for n in nodes:
-        if n[0] == "lit":
-            parts.append(f"QStringLiteral({cpp_string(n[1])[1:]})")
-        elif n[0] == "arg":
-            p = key.param(n[1])
-            if p.kind == "int":
-                parts.append(f"QString::number({p.name})")
-            elif p.kind == "text":
-                parts.append(p.name)
-            else:
-                parts.append(f"enumText_{p.name}({p.name})")
+        if n[0] == "plural":
+            parts.append(plural_vars[id(n)])
         else:
-            _, name, forms = n
-            args = []
-            for f in ("zero", "one", "other"):
-                if f in forms:
-                    args.append(f"[&]() -> QString {{ return {render_expr(forms[f], key)}; }}")
-                else:
-                    args.append("nullptr")
-            parts.append(f"l10n::selectPlural(localeTag(), {name}, {', '.join(args)})")
+            parts.append(piece_expr(n, key))
     if not parts:
         return "QString()"
-    if len(parts) == 1:
-        return f"QString({parts[0]})"
-    return "QString(" + " % ".join(parts) + ")"
+    if len(parts) == 1 and nodes[0][0] == "lit":
+        return f"QStringLiteral({parts[0][1:]})"
+    return "l10n::join({" + ", ".join(parts) + "})"
+
+
+def render_body(nodes, key):
+    """Statements that compute the text and return it."""
+    lines = []
+    plural_vars = {}
+    for n in nodes:
+        if n[0] != "plural":
+            continue
+        _, name, forms = n
+        var = f"plural{len(plural_vars)}"
+        plural_vars[id(n)] = var
+        for form in forms.values():
+            if any(inner[0] == "plural" for inner in form):
+                raise GenError(f"'{key.name}': a plural form cannot hold another plural")
+        has_zero = "true" if "zero" in forms else "false"
+        has_one = "true" if "one" in forms else "false"
+        lines.append(f"    QString {var};\n")
+        lines.append(f"    switch (l10n::pluralForm(localeTag(), {name}, {has_zero}, {has_one})) {{\n")
+        for f in ("zero", "one"):
+            if f in forms:
+                lines.append(f"    case l10n::PluralForm::{f}:\n")
+                lines.append(f"        {var} = {join_expr(forms[f], key, plural_vars)};\n")
+                lines.append("        break;\n")
+        lines.append("    default:\n")
+        lines.append(f"        {var} = {join_expr(forms['other'], key, plural_vars)};\n")
+        lines.append("        break;\n")
+        lines.append("    }\n")
+    lines.append(f"    return {join_expr(nodes, key, plural_vars)};\n")
+    return "".join(lines)
 
 
 def method_signature(key, cls=None):
@@ -341,7 +369,7 @@ def gen_base(keys, order, out_dir):
     h = [HEADER_NOTE, "#pragma once\n",
          '#include "l10n/app_localizations_support.h"\n',
          "#include <QString>\n", "#include <QStringView>\n", "#include <QtCore/qcontainerfwd.h>\n\n",
-         "#include <memory>\n", "#include <optional>\n", "#include <vector>\n\n",
+         "#include <memory>\n", "#include <optional>\n", "#include <span>\n\n",
          "class QObject;\n\n",
          "namespace cirrodesk {\n\n"]
     for name in sorted(enums):
@@ -390,9 +418,10 @@ struct PlaceholderInfo {
 struct KeyInfo {
     const char* key;
     KeyKind kind;
-    std::vector<PlaceholderInfo> placeholders;
+    std::span<const PlaceholderInfo> placeholders;
 };
-const std::vector<KeyInfo>& catalogueKeys();
+// Every key, in the order of keys.tsv.
+std::span<const KeyInfo> catalogueKeys();
 
 // Calls the accessor of key with the given values (qint64 for integers,
 // QString for texts, the value's index for enumerations); nullopt for an
@@ -405,25 +434,31 @@ std::optional<QString> callAccessor(const AppLocalizations& catalogue, QStringVi
 """)
     write(out_dir, "app_localizations.h", "".join(h))
 
+    type_names = {"int": "integer", "text": "text", "enum": "enumeration"}
     c = [HEADER_NOTE, '#include "l10n/app_localizations.h"\n\n',
-         "#include <QVariant>\n\n", "namespace cirrodesk::l10n {\n\n",
-         "const std::vector<KeyInfo>& catalogueKeys()\n{\n",
-         "    static const std::vector<KeyInfo> keys = {\n"]
+         "#include <QVariant>\n\n"]
+    for name in sorted(enums):
+        c.append(f"namespace cirrodesk {{ enum class {name}; }}\n")
+    c.append("\nnamespace cirrodesk::l10n {\n\nnamespace {\n\n")
     for k in order:
         key = keys[k]
-        ph = ", ".join(
-            f'{{"{p.name}", PlaceholderType::{ {"int": "integer", "text": "text", "enum": "enumeration"}[p.kind]}}}'
-            for p in key.params)
-        c.append(f'        {{"{k}", KeyKind::{key.kind}, {{{ph}}}}},\n')
-    c.append("    };\n    return keys;\n}\n\n")
-    c.append("""namespace {
+        if key.params:
+            ph = ", ".join(f'{{"{p.name}", PlaceholderType::{type_names[p.kind]}}}' for p in key.params)
+            c.append(f"constexpr PlaceholderInfo placeholders_{k}[] = {{{ph}}};\n")
+    c.append("""
+constexpr KeyInfo keys[] = {
+""")
+    for k in order:
+        key = keys[k]
+        span = f"placeholders_{k}" if key.params else "{}"
+        c.append(f'    {{"{k}", KeyKind::{key.kind}, {span}}},\n')
+    c.append("""};
+
 bool isInt(const QVariant& v) { return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int; }
 bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
-} // namespace
 
-std::optional<QString> callAccessor(const AppLocalizations& catalogue, QStringView key,
-                                    const QVariantList& values)
-{
+using Caller = std::optional<QString> (*)(const AppLocalizations&, const QVariantList&);
+
 """)
     for k in order:
         key = keys[k]
@@ -439,9 +474,34 @@ std::optional<QString> callAccessor(const AppLocalizations& catalogue, QStringVi
             else:
                 conds.append(f"isInt(values[{i}])")
                 args.append(f"static_cast<{p.enum_name}>(values[{i}].toInt())")
-        c.append(f'    if (key == u"{k}")\n')
-        c.append(f"        return {' && '.join(conds)} ? std::optional<QString>(catalogue.{cpp_name(k)}({', '.join(args)})) : std::nullopt;\n")
-    c.append("    return std::nullopt;\n}\n\n} // namespace cirrodesk::l10n\n")
+        unused = "" if key.params else "[[maybe_unused]] "
+        c.append(f"std::optional<QString> call_{k}(const AppLocalizations& catalogue, {unused}const QVariantList& values)\n{{\n")
+        c.append(f"    if (!({' && '.join(conds)}))\n        return std::nullopt;\n")
+        c.append(f"    return catalogue.{cpp_name(k)}({', '.join(args)});\n}}\n\n")
+    c.append("constexpr Caller callers[] = {\n")
+    for k in order:
+        c.append(f"    &call_{k},\n")
+    c.append("""};
+
+} // namespace
+
+std::span<const KeyInfo> catalogueKeys()
+{
+    return keys;
+}
+
+std::optional<QString> callAccessor(const AppLocalizations& catalogue, QStringView key,
+                                    const QVariantList& values)
+{
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        if (QLatin1StringView(keys[i].key) == key)
+            return callers[i](catalogue, values);
+    }
+    return std::nullopt;
+}
+
+} // namespace cirrodesk::l10n
+""")
     write(out_dir, "app_localizations.cpp", "".join(c))
     return enums
 
@@ -475,10 +535,7 @@ def gen_language(keys, order, texts, lang, enums, base_texts):
         unused = [p.name for p in key.params if p.name not in used_names(nodes)]
         for u in unused:
             c.append(f"    Q_UNUSED({u});\n")
-        if key.kind == "getter" and len(nodes) == 1 and nodes[0][0] == "lit":
-            c.append(f"    return QStringLiteral({cpp_string(nodes[0][1])[1:]});\n}}\n\n")
-        else:
-            c.append(f"    return {render_expr(nodes, key)};\n}}\n\n")
+        c.append(render_body(nodes, key) + "}\n\n")
     h.append("};\n\n")
     return "".join(h), "".join(c)
 
@@ -533,7 +590,7 @@ def main():
             hdr = [HEADER_NOTE, "#pragma once\n\n", '#include "l10n/app_localizations.h"\n\n',
                    "namespace cirrodesk {\n\n"]
             src = [HEADER_NOTE, f'#include "l10n/app_localizations_{unit}.h"\n\n',
-                   "#include <QStringBuilder>\n\n#include <iterator>\n\n"]
+                   "#include <iterator>\n\n"]
             for name in sorted(enums):
                 src.append(f"namespace cirrodesk {{ enum class {name}; }}\n")
             src.append("\nnamespace cirrodesk {\n\n")
