@@ -11,7 +11,7 @@ Input (DATA folder):
 
 Text syntax: literal characters, {name} for a placeholder, and for a plural
 count {name, plural, zero{...} one{...} other{...}} (zero and one optional),
-whose forms may hold placeholders again. Escapes: \\n line break, \\t tab,
+whose forms may hold placeholders but no further plural. Escapes: \\n line break, \\t tab,
 \\\\ backslash, \\{ and \\} braces.
 
 A key that a language file lacks falls back to English (to simplified Chinese
@@ -366,8 +366,8 @@ HEADER_NOTE = "// Generated from app/l10n/data by generate_catalogue.py. Do not 
 
 def gen_base(keys, order, out_dir):
     enums = enums_of(keys)
-    h = [HEADER_NOTE, "#pragma once\n",
-         '#include "l10n/app_localizations_support.h"\n',
+    h = [HEADER_NOTE, "#pragma once\n\n",
+         '#include "l10n/app_localizations_support.h"\n\n',
          "#include <QString>\n", "#include <QStringView>\n", "#include <QtCore/qcontainerfwd.h>\n\n",
          "#include <memory>\n", "#include <optional>\n", "#include <span>\n\n",
          "class QObject;\n\n",
@@ -511,8 +511,7 @@ def gen_language(keys, order, texts, lang, enums, base_texts):
     cls = f"AppLocalizations{suffix}"
     parent = f"AppLocalizations{base}" if base else "AppLocalizations"
     h = [f"class {cls} : public {parent} {{\npublic:\n"]
-    h.append(f'    {cls}() : {cls}(QStringLiteral("{tag}")) {{}}\n')
-    h.append(f"    explicit {cls}(QString localeTag) : {parent}(std::move(localeTag)) {{}}\n\n")
+    h.append(f'    {cls}() : {cls}(QStringLiteral("{tag}")) {{}}\n\n')
     c = []
     for k in order:
         if base and k not in texts:
@@ -536,6 +535,7 @@ def gen_language(keys, order, texts, lang, enums, base_texts):
         for u in unused:
             c.append(f"    Q_UNUSED({u});\n")
         c.append(render_body(nodes, key) + "}\n\n")
+    h.append(f"\nprotected:\n    explicit {cls}(QString localeTag) : {parent}(std::move(localeTag)) {{}}\n")
     h.append("};\n\n")
     return "".join(h), "".join(c)
 
