@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, LanguageFileTest, ::testing::ValuesIn(kLangu
 struct ReferenceEntry {
     QString key;
     QList<QPair<QString, QString>> params; // name, type
-    QString text;                          // spec notation
+    QString text;                          // reference notation
     int line = 0;
 };
 
@@ -235,7 +235,7 @@ QList<ReferenceEntry> readReference()
     return entries;
 }
 
-// Renders spec notation ("piece" {name} ...) with the given values.
+// Renders the reference notation ("piece" {name} ...) with the given values.
 QString renderReference(const QString& notation, const QMap<QString, QString>& values)
 {
     static const QRegularExpression token(QStringLiteral(R"re(\s*("(?:[^"\\]|\\.)*"|\{[A-Za-z]+\}))re"));

@@ -61,10 +61,10 @@ def cpp_name(key):
 
 
 class Param:
-    def __init__(self, spec, where):
-        if ":" not in spec:
-            raise GenError(f"{where}: placeholder '{spec}' lacks a type")
-        self.name, t = spec.split(":", 1)
+    def __init__(self, decl, where):
+        if ":" not in decl:
+            raise GenError(f"{where}: placeholder '{decl}' lacks a type")
+        self.name, t = decl.split(":", 1)
         self.name = self.name.strip()
         t = t.strip()
         self.enum_name = None
@@ -121,12 +121,12 @@ def read_keys(path):
         if len(cols) < 2:
             raise GenError(f"{where}: expected key, kind and placeholders")
         name, kind = cols[0].strip(), cols[1].strip()
-        spec = cols[2].strip() if len(cols) > 2 else ""
+        decl = cols[2].strip() if len(cols) > 2 else ""
         if kind not in ("getter", "method", "plural"):
             raise GenError(f"{where}: unknown kind '{kind}'")
         if name in keys:
             raise GenError(f"{where}: key '{name}' defined twice")
-        params = [Param(s, where) for s in spec.split(",") if s.strip()] if spec else []
+        params = [Param(s, where) for s in decl.split(",") if s.strip()] if decl else []
         if kind == "getter" and params:
             raise GenError(f"{where}: a getter takes no placeholders")
         if kind != "getter" and not params:
