@@ -1,0 +1,79 @@
+#pragma once
+
+#include "l10n/app_localizations_support.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTranslator;
+
+namespace cirrodesk {
+
+class AppLocalizations;
+
+// The interface languages of the language setting, by stored index.
+enum class UiLanguage {
+    english,
+    korean,
+    french,
+    german,
+    chineseSimplified,
+    chineseTraditional,
+    japanese,
+    spanish,
+    indonesian,
+};
+
+// The locale of a language setting ("en"/"US", "ko"/"KR", ..., "zh"/"TW");
+// an index out of range counts as English.
+AppLocale localeOfUiLanguage(int index);
+
+// Holds the catalogue of this window process's interface language and Qt's
+// own translations of its standard dialogs for the same language. Views read
+// the catalogue through AppLocalizations::of() and rebuild on changed().
+class LocalizationScope : public QObject {
+    Q_OBJECT
+public:
+    static LocalizationScope& instance();
+    // Drops the process-wide scope (and its translators); tests start afresh.
+    static void resetInstance();
+
+    // The stored language setting's index ("tovir.uiLanguage", 0 = English).
+    static std::function<int()> readUiLanguageIndex;
+    // The folder with Qt's translation files.
+    static std::function<QString()> qtTranslationsPath;
+
+    ~LocalizationScope() override;
+
+    // Installs the language of the stored setting (at start).
+    void installFromSetting();
+    // Switches the running interface to the language of the setting's index.
+    void applyUiLanguage(int index);
+    // Switches to the supported locale that serves locale; throws
+    // UnsupportedLocaleError when none does.
+    void setLocale(const AppLocale& locale);
+
+    // The current catalogue; null before a language was installed.
+    const AppLocalizations* current() const { return _current.get(); }
+    std::shared_ptr<const AppLocalizations> currentShared() const { return _current; }
+    // The matched supported locale of the current catalogue.
+    AppLocale locale() const { return _locale; }
+    // Whether Qt's own translations were found for the current language.
+    bool qtTranslationsLoaded() const { return !_translators.empty(); }
+
+signals:
+    void changed();
+
+private:
+    LocalizationScope();
+    void installQtTranslations(const AppLocale& requested);
+
+    std::shared_ptr<const AppLocalizations> _current;
+    AppLocale _locale;
+    std::vector<std::unique_ptr<QTranslator>> _translators;
+};
+
+} // namespace cirrodesk
