@@ -15,6 +15,10 @@ public:
     quint64 unlimitedOpenFiles() const override;
     bool launchAtLoginIsEnabled() override;
     bool setLaunchAtLoginEnabled(bool enabled, const QString& executablePath) override;
+    // Asks the desktop's file manager service (org.freedesktop.FileManager1
+    // ShowItems / ShowFolders on the session bus); falls back to opening the
+    // folder as a file URL when no such service answers.
+    bool revealInFileManager(const QString& path, bool selectItem) override;
 };
 
 } // namespace cirrodesk

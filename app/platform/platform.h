@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <memory>
@@ -45,6 +46,15 @@ public:
     virtual bool launchAtLoginIsEnabled() = 0;
     // Returns false when the change could not be made.
     virtual bool setLaunchAtLoginEnabled(bool enabled, const QString& executablePath) = 0;
+
+    // Opens an address with the desktop's handler (a file URL opens the file
+    // or folder with its default application). Never runs a command line
+    // built from the address. Returns false when nothing could open it.
+    virtual bool openUrl(const QUrl& url);
+    // Shows a local item in the file manager: with selectItem the folder that
+    // holds path with path selected, otherwise the folder path itself.
+    // Returns false when neither the file manager nor the fallback opened it.
+    virtual bool revealInFileManager(const QString& path, bool selectItem);
 };
 
 // The implementation for the system the program was built for.
