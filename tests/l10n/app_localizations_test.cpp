@@ -131,6 +131,46 @@ const TextCase kTextCases[] = {
     {"fr", "nFiles", ints({0}), QStringLiteral("Aucun fichier")},
     {"fr_CA", "itemsSelected", ints({0}), QStringLiteral("0 éléments sélectionnés.")},
     {"fr", "confirmDeleteItems", ints({1}), QStringLiteral("Êtes-vous sûr de vouloir supprimer 1 élément(s) ?")},
+    // Indonesian: zero and other forms only, so 1 takes the other form; "in" is Indonesian.
+    {"id", "mountQueueBusyRestartConfirm", ints({1, 0}),
+     QStringLiteral("Memulai ulang rclone menghentikan semua yang sedang dikerjakannya: 1 drive lain yang di-mount akan "
+                    "di-unmount, dan tidak ada transfer yang berjalan. Mulai ulang sekarang?")},
+    {"in", "itemsSelected", ints({1}), QStringLiteral("1 item dipilih.")},
+    {"in_ID", "confirmDragAndDropCopyText", {qint64(2), QStringLiteral("D")},
+     QStringLiteral("Apakah Anda yakin ingin menyalin 2 item ke D?")},
+    // Japanese: 1 takes the other form with the digit; values in Japanese order.
+    {"ja", "mountQueueBusyRestartConfirm", ints({1, 1}),
+     QStringLiteral("rclone を再起動すると、実行中の処理がすべて止まります。ほかにマウントされた 1 個のドライブがアンマウン"
+                    "トされ、実行中の転送 1 件が止まります。今すぐ再起動しますか？")},
+    {"ja", "mountQueueBusyRestartConfirm", ints({0, 0}),
+     QStringLiteral("rclone を再起動すると、実行中の処理がすべて止まります。ほかにマウントされたドライブはなく、実行中の転送は"
+                    "ありません。今すぐ再起動しますか？")},
+    {"ja", "nFiles", ints({2}), QStringLiteral("2ファイル")},
+    {"ja_JP", "itemsSelected", ints({1}), QStringLiteral("1 個のアイテムが選択されました。")},
+    {"ja", "dryRunNewFolderWillBeCreated", {QStringLiteral("F"), QStringLiteral("r:/p")},
+     QStringLiteral("''r:/p'' にフォルダー ''F'' が作成されます")},
+    {"ja", "completedSyncFromTo", {QStringLiteral("dst:"), QStringLiteral("src:")},
+     QStringLiteral("src: から dst: への同期が完了しました")},
+    {"ja", "confirmDeleteThisJob", {QStringLiteral("J")}, QStringLiteral("「J」を削除してもよろしいですか？")},
+    {"ja", "quotaFree", {QStringLiteral("3 GB")}, QStringLiteral("残り 3 GB")},
+    // Korean: zero and other forms only.
+    {"ko", "mountQueueBusyRestartConfirm", ints({0, 3}),
+     QStringLiteral("rclone 을 다시 시작하면 하던 일이 모두 멈춥니다. 다른 마운트는 없고, 진행 중인 전송 3개가 멈춥니다. "
+                    "지금 다시 시작할까요?")},
+    {"ko", "mountQueueBusyRestartConfirm", ints({1, 0}),
+     QStringLiteral("rclone 을 다시 시작하면 하던 일이 모두 멈춥니다. 다른 마운트 1개가 풀리고, 진행 중인 전송은 없습니다. "
+                    "지금 다시 시작할까요?")},
+    {"ko_KR", "confirmDeleteItems", ints({1}), QStringLiteral("정말 1개의 항목을 삭제하시겠습니까?")},
+    {"ko", "confirmDragAndDropMoveText", {qint64(2), QStringLiteral("T")}, QStringLiteral("2 개의 항목을 T 로 이동하시겠습니까?")},
+    // Simplified Chinese, also for zh with other countries than TW.
+    {"zh", "mountQueueBusyRestartConfirm", ints({2, 1}),
+     QStringLiteral("重启 rclone 会停止它正在做的所有事情：其他 2 个已挂载的驱动器将被卸载，1 个正在进行的传输将停止。"
+                    "现在重启吗？")},
+    {"zh_HK", "itemsSelected", ints({4}), QStringLiteral("已选择 4 个项目。")},
+    {"zh_CN", "nFiles", ints({7}), QStringLiteral("7个文件")},
+    {"zh", "quotaFree", {QStringLiteral("1 GB")}, QStringLiteral("剩余 1 GB")},
+    {"zh_Hant", "confirmDragAndDropCopyText", {qint64(2), QStringLiteral("X")},
+     QStringLiteral("你确定要复制 2 个项目到 X 吗？")},
     // Locale resolution: region and deprecated codes.
     {"en_GB", "ok", {}, QStringLiteral("OK")},
 };

@@ -19,7 +19,9 @@ namespace {
 // The language files held to completeness. Every language belongs here once
 // its file has been translated in full.
 const QStringList kLanguageFiles = {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("es"),
-                                    QStringLiteral("fr")};
+                                    QStringLiteral("fr"), QStringLiteral("id"),
+                                    QStringLiteral("ja"), QStringLiteral("ko"),
+                                    QStringLiteral("zh")};
 
 // key -> text of one data file; an empty key list when the file is missing.
 QMap<QString, QString> readLanguage(const QString& path, QStringList* problems)
