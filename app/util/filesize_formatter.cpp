@@ -7,12 +7,12 @@ namespace cirrodesk {
 
 namespace {
 
-// The number with at most `digits` fraction digits, rounded half to even as
-// number patterns do, without grouping and without trailing zeros.
+// The number with at most `digits` fraction digits, rounded half away from
+// zero, without grouping and without trailing zeros.
 QString formatNumber(double value, int digits)
 {
     const double scale = std::pow(10.0, digits);
-    const double rounded = std::nearbyint(value * scale) / scale; // default rounding mode: half to even
+    const double rounded = std::round(value * scale) / scale;
     QString text = QString::number(rounded, 'f', digits);
     if (digits > 0 && text.contains(QLatin1Char('.'))) {
         while (text.endsWith(QLatin1Char('0')))
