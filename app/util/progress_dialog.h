@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -32,18 +33,27 @@ template <typename T>
 QCoro::Task<T> showProgressWhile(QWidget* context, QCoro::Task<T> work)
 {
     const QPointer<QDialog> dialog = detail::openProgressDialog(context);
-    try {
-        if constexpr (std::is_void_v<T>) {
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<T>) {
+        try {
             co_await std::move(work);
-            detail::closeProgressDialog(dialog);
-        } else {
-            T value = co_await std::move(work);
-            detail::closeProgressDialog(dialog);
-            co_return value;
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
         detail::closeProgressDialog(dialog);
-        throw;
+        if (failure)
+            std::rethrow_exception(failure);
+    } else {
+        std::optional<T> value;
+        try {
+            value.emplace(co_await std::move(work));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        detail::closeProgressDialog(dialog);
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return std::move(*value);
     }
 }
 
