@@ -61,3 +61,40 @@ TEST(AppThemeTest, OneFontFamilyForEveryInterfaceLanguage)
 
 } // namespace
 } // namespace cirrodesk::test
+
+#include "view/components/app_table_theme.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+namespace cirrodesk::test {
+namespace {
+
+TEST(AppTableThemeTest, DefaultsComeFromTheThemeAndItsColours)
+{
+    AppTheme light = AppTheme::light();
+    AppTableTheme t = appTableThemeData(light);
+    EXPECT_EQ(t.headerColour, light.color(ColorRole::surfaceContainer));
+    EXPECT_EQ(t.lineColour, AppColors::light().divider);
+    EXPECT_EQ(t.rowHoverBackground(7), AppColors::light().hoverBackground);
+    EXPECT_EQ(t.dividerThickness, 1);
+    EXPECT_EQ(t.columnDividerThickness, 1);
+
+    // Without surface-container the header falls back to surface; given
+    // options win.
+    light.roles[size_t(ColorRole::surfaceContainer)].reset();
+    AppTableThemeOptions o;
+    o.dividerThickness = 2;
+    o.rowHoverBackground = [](int row) { return row % 2 ? QColor(Qt::red) : QColor(Qt::blue); };
+    t = appTableThemeData(light, o);
+    EXPECT_EQ(t.headerColour, light.color(ColorRole::surface));
+    EXPECT_EQ(t.dividerThickness, 2);
+    EXPECT_EQ(t.rowHoverBackground(1), QColor(Qt::red));
+
+    QTableView view;
+    t.applyTo(&view);
+    EXPECT_EQ(view.verticalHeader()->defaultSectionSize(), 32);
+}
+
+} // namespace
+} // namespace cirrodesk::test
