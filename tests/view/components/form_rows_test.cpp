@@ -23,7 +23,7 @@ protected:
     {
         savedDelay = FormRowTiming::debounce;
         savedPicker = FormPickers::pickPath;
-        FormRowTiming::debounce = 60ms;
+        FormRowTiming::debounce = 200ms;
     }
     void TearDown() override
     {
@@ -71,7 +71,7 @@ TEST_F(FormRowsTest, LocationRowIgnoresCursorMoves)
     LocationRow row(o);
     EXPECT_EQ(row.browseButton(), nullptr); // no selectFolder: an empty space stands there
     row.field()->setCursorPosition(2);
-    QTest::qWait(150);
+    QTest::qWait(400);
     EXPECT_TRUE(reports.isEmpty());
     row.field()->setText(QStringLiteral("/tmp/x"));
     QTRY_COMPARE_WITH_TIMEOUT(reports, QStringList {QStringLiteral("/tmp/x")}, 2000);
@@ -110,7 +110,7 @@ TEST_F(FormRowsTest, BrowseStartsInTheFolderOfATypedFileAndOpensOnePicker)
     // The picked path is reported at once, and only once.
     EXPECT_EQ(reports, QStringList {QStringLiteral("/picked/folder")});
     EXPECT_EQ(row.field()->text(), QStringLiteral("/picked/folder"));
-    QTest::qWait(150);
+    QTest::qWait(400);
     EXPECT_EQ(reports.size(), 1);
 }
 
