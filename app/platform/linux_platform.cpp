@@ -2,7 +2,12 @@
 
 #include "platform/xdg_autostart.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <cerrno>
 #include <sys/resource.h>
@@ -86,6 +91,27 @@ QCoro::Task<int> LinuxPlatform::runAsAdministrator(QString executablePath, QStri
     pkexecArguments += arguments;
     const ProcessResult result = co_await runTool(QStringLiteral("pkexec"), pkexecArguments, administratorTimeout);
     co_return result.exitCode;
+}
+
+bool LinuxPlatform::revealInFileManager(const QString& path, bool selectItem)
+{
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()) {
+        const auto registered = bus.interface()->isServiceRegistered(service);
+        const auto activatable = bus.interface()->activatableServiceNames();
+        if ((registered.isValid() && registered.value())
+            || (activatable.isValid() && activatable.value().contains(service))) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                service, QStringLiteral("/org/freedesktop/FileManager1"), service,
+                selectItem ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
+            call << QStringList { QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString() } << QString();
+            // No reply awaited: the file manager may take its time to appear.
+            if (bus.send(call))
+                return true;
+        }
+    }
+    return Platform::revealInFileManager(path, selectItem);
 }
 
 } // namespace cirrodesk

@@ -17,6 +17,10 @@ public:
     bool setLaunchAtLoginEnabled(bool enabled, const QString& executablePath) override;
     // Through polkit's pkexec, with the arguments as a list (no shell).
     QCoro::Task<int> runAsAdministrator(QString executablePath, QStringList arguments) override;
+    // Asks the desktop's file manager service (org.freedesktop.FileManager1
+    // ShowItems / ShowFolders on the session bus); falls back to opening the
+    // folder as a file URL when no such service answers.
+    bool revealInFileManager(const QString& path, bool selectItem) override;
 };
 
 } // namespace cirrodesk

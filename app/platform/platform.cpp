@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
 #include <QStandardPaths>
+#include <QDesktopServices>
+#include <QFileInfo>
 
 namespace cirrodesk {
 
@@ -30,6 +32,18 @@ Platform::~Platform() = default;
 QString Platform::osVersionText() const
 {
     return QString();
+}
+
+bool Platform::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+bool Platform::revealInFileManager(const QString& path, bool selectItem)
+{
+    // Without a file manager service: open the folder itself.
+    const QString folder = selectItem ? QFileInfo(path).absolutePath() : path;
+    return openUrl(QUrl::fromLocalFile(folder));
 }
 
 Platform& Platform::instance()

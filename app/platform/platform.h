@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <qcoro/qcorotask.h>
@@ -94,6 +95,14 @@ public:
     static inline std::chrono::milliseconds administratorTimeout = std::chrono::minutes(10);
     // The default has no way to ask and throws ProcessStartException.
     virtual QCoro::Task<int> runAsAdministrator(QString executablePath, QStringList arguments);
+    // Opens an address with the desktop's handler (a file URL opens the file
+    // or folder with its default application). Never runs a command line
+    // built from the address. Returns false when nothing could open it.
+    virtual bool openUrl(const QUrl& url);
+    // Shows a local item in the file manager: with selectItem the folder that
+    // holds path with path selected, otherwise the folder path itself.
+    // Returns false when neither the file manager nor the fallback opened it.
+    virtual bool revealInFileManager(const QString& path, bool selectItem);
 };
 
 // The implementation for the system the program was built for.

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace cirrodesk {
+
+// Opens a local item (remote text followed by its path; backslashes become
+// "/") with the desktop's handler as a file URL. Does not wait for it.
+void openInFileManager(const QString& remote, const QString& path);
+// Opens a local path with its default application, as a file URL.
+void openPathWithDefaultApp(const QString& path);
+// Deletes the application's temporary folder (ignoring failures) and ends the
+// process with the code.
+[[noreturn]] void exitApp(int code);
+
+} // namespace cirrodesk
