@@ -117,4 +117,27 @@ TransferredItem TransferredItem::fromJson(const Json& json)
     return item;
 }
 
+QSet<QString> markBackupCopies(QList<Json>& entries, const QSet<QString>& destinations)
+{
+    auto unchecked = [](const Json& entry) {
+        const auto checked = entry.find("checked");
+        return !(checked != entry.end() && checked->is_boolean() && checked->get<bool>());
+    };
+    QSet<QString> targets = destinations;
+    for (const Json& entry : entries)
+        if (entry.is_object() && unchecked(entry) && !textOr(entry, "dstFs").isEmpty())
+            targets.insert(textOr(entry, "dstFs"));
+    QSet<QString> names;
+    for (Json& entry : entries) {
+        if (!entry.is_object() || !unchecked(entry) || !targets.contains(textOr(entry, "srcFs")))
+            continue;
+        entry["checked"] = true;
+        entry["what"] = "moving";
+        const QString name = textOr(entry, "name");
+        if (!name.isEmpty())
+            names.insert(name);
+    }
+    return names;
+}
+
 } // namespace cirrodesk

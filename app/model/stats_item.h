@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -58,5 +59,11 @@ struct TransferredItem {
 
     static TransferredItem fromJson(const nlohmann::ordered_json& json);
 };
+
+// In core/transferred entries: the destination fs texts of the transferred
+// (unchecked) entries, added to destinations, mark every unchecked entry whose
+// source fs is among them as a backup copy moved aside (checked, "moving").
+// Answers the names of the entries marked.
+QSet<QString> markBackupCopies(QList<nlohmann::ordered_json>& entries, const QSet<QString>& destinations);
 
 } // namespace cirrodesk
