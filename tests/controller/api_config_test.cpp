@@ -1,0 +1,98 @@
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "model/connection_info.h"
+#include "model/global.h"
+#include "util/preferences.h"
+#include "util/secure_storage.h"
+
+#include "support/await_task.h"
+#include "support/rclone_daemon_fixture.h"
+#include "support/temp_environment.h"
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QString s(const char* text) { return QString::fromUtf8(text); }
+
+class ApiConfigDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Global::resetForTests();
+        ConnectionController::setInstance(&controller);
+        QString error;
+        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+        auto record = std::make_shared<ConnectionInfo>();
+        record->setDisplayName(s("test"));
+        record->setRemoteAddress(daemon.address().chopped(1));
+        record->setUserName(daemon.user());
+        record->setPassword(daemon.password());
+        record->useAccount = true;
+        controller.setSelectedConnection(record);
+    }
+    void TearDown() override { ConnectionController::setInstance(nullptr); }
+    bool remoteExists(const char* name) const
+    {
+        const auto answer = daemon.call(s("config/get"), { { "name", name } });
+        return answer.ok() && answer.body.is_object() && !answer.body.empty();
+    }
+
+    test::TempEnvironment environment;
+    Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
+    SecureSharedPreferences secure { preferences };
+    ConnectionController controller { &preferences, &secure };
+    test::RcloneDaemonFixture daemon;
+};
+
+TEST_F(ApiConfigDaemonTest, CryptNamesRoundTrip)
+{
+    const auto encoded = test::awaitTask(API::cryptEncode(s("secret"), { s("hello.txt"), s("b") }));
+    ASSERT_TRUE(encoded.has_value());
+    ASSERT_EQ(encoded->size(), 2);
+    EXPECT_NE(encoded->at(0), s("hello.txt"));
+    const auto decoded = test::awaitTask(API::cryptDecode(s("secret:"), *encoded));
+    EXPECT_EQ(decoded, (QStringList { s("hello.txt"), s("b") }));
+    EXPECT_EQ(test::awaitTask(API::cryptDecode(s("secret"), {})), QStringList());
+    EXPECT_EQ(test::awaitTask(API::cryptDecode(s("local"), { s("x") })), std::nullopt);
+}
+
+TEST_F(ApiConfigDaemonTest, DriveQuestionsAreWalkedAndACancelledRunIsRolledBack)
+{
+    ProviderItem drive { s("drive"), {}, std::nullopt };
+    QStringList asked;
+    API::CreateRemoteOptions options;
+    options.nonInteractive = true;
+    options.errorBuffer = std::make_shared<QString>();
+    options.onQuestion = [&](RcloneConfigQuestion question, std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
+        asked.append(question.name());
+        if (asked.size() == 1)
+            co_return s("false");
+        co_return std::nullopt;
+    };
+    EXPECT_FALSE(test::awaitTask(API::createRemote(s("gd"), drive, options)));
+    ASSERT_GE(asked.size(), 2);
+    EXPECT_EQ(asked.at(0), s("config_is_local"));
+    EXPECT_FALSE(remoteExists("gd"));
+
+    // Without a question handler the run fails with its reason, also rolled back.
+    API::CreateRemoteOptions noHandler;
+    noHandler.nonInteractive = true;
+    noHandler.errorBuffer = std::make_shared<QString>();
+    EXPECT_FALSE(test::awaitTask(API::createRemote(s("gd"), drive, noHandler)));
+    EXPECT_EQ(*noHandler.errorBuffer,
+              s("This provider requires interactive configuration, which this dialog cannot provide."));
+    EXPECT_FALSE(remoteExists("gd"));
+
+    // A name that existed before is left in place.
+    API::CreateRemoteOptions taken;
+    taken.errorBuffer = std::make_shared<QString>();
+    EXPECT_FALSE(test::awaitTask(API::createRemote(s("local"), drive, taken)));
+    EXPECT_EQ(*taken.errorBuffer, s("A remote with the same name already exists."));
+    EXPECT_TRUE(remoteExists("local"));
+}
+
+} // namespace
