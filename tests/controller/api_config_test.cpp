@@ -9,6 +9,10 @@
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <gtest/gtest.h>
 
 using namespace cirrodesk;
@@ -93,6 +97,44 @@ TEST_F(ApiConfigDaemonTest, DriveQuestionsAreWalkedAndACancelledRunIsRolledBack)
     EXPECT_FALSE(test::awaitTask(API::createRemote(s("local"), drive, taken)));
     EXPECT_EQ(*taken.errorBuffer, s("A remote with the same name already exists."));
     EXPECT_TRUE(remoteExists("local"));
+}
+
+} // namespace
+
+namespace {
+
+// rclone's OAuth listener, played by the test itself on the real port: it
+// stops listening once it got a request. Only this listener is ever released.
+TEST(ApiAuthWebServer, AListenerOfOurOwnIsReleasedAndOneThatStaysIsReported)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, API::authWebServerPort))
+        << "port " << API::authWebServerPort << " is taken by another program; this test only releases its own";
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&listener] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &listener] {
+                if (!socket->readAll().startsWith("GET "))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+                listener.close();
+            });
+        }
+    });
+    EXPECT_TRUE(API::authWebServerBusyError(s("Auth WebServer failed: listen tcp: Address Already In Use")));
+    EXPECT_FALSE(API::authWebServerBusyError(s("address already in use")));
+
+    QElapsedTimer timer;
+    timer.start();
+    test::awaitTask(API::getRequestOnAuthWebServer());
+    EXPECT_FALSE(listener.isListening());
+    EXPECT_TRUE(test::awaitTask(API::waitForAuthWebServerRelease()));
+
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, API::authWebServerPort));
+    timer.restart();
+    EXPECT_FALSE(test::awaitTask(API::waitForAuthWebServerRelease()));
+    EXPECT_GE(timer.elapsed(), 3000);
+    listener.close();
 }
 
 } // namespace
