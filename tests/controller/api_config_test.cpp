@@ -6,6 +6,7 @@
 #include "util/secure_storage.h"
 
 #include "support/await_task.h"
+#include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
 
@@ -135,6 +136,67 @@ TEST(ApiAuthWebServer, AListenerOfOurOwnIsReleasedAndOneThatStaysIsReported)
     EXPECT_FALSE(test::awaitTask(API::waitForAuthWebServerRelease()));
     EXPECT_GE(timer.elapsed(), 3000);
     listener.close();
+}
+
+} // namespace
+
+namespace {
+
+class ApiConfigFakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Global::resetForTests();
+        ConnectionController::setInstance(&controller);
+        ASSERT_TRUE(server.listen());
+        auto record = std::make_shared<ConnectionInfo>();
+        record->setDisplayName(s("test"));
+        record->setRemoteAddress(server.url());
+        record->useAccount = false;
+        controller.setSelectedConnection(record);
+        server.route("POST", s("/config/get"), [](const auto&) { return test::FakeHttpServer::Response::json(json::object()); });
+        server.route("POST", s("/config/delete"), [](const auto&) { return test::FakeHttpServer::Response::json(json::object()); });
+    }
+    void TearDown() override { ConnectionController::setInstance(nullptr); }
+
+    test::TempEnvironment environment;
+    Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
+    SecureSharedPreferences secure { preferences };
+    ConnectionController controller { &preferences, &secure };
+    test::FakeHttpServer server;
+};
+
+TEST_F(ApiConfigFakeTest, AnRcloneErrorAtTheEndIsAFailureAndTheStepsCarryTheirState)
+{
+    server.enqueue("POST", s("/config/create"),
+                   test::FakeHttpServer::Response::json({ { "State", "s1" }, { "Result", "r1" }, { "Error", "" } }));
+    server.enqueue("POST", s("/config/create"),
+                   test::FakeHttpServer::Response::json({ { "State", "" }, { "Error", "token is invalid" } }));
+    ProviderItem item { s("x"), { Option { s("a"), QString(), true, s(" 1 ") }, Option { s("b"), QString(), false, s("2") } },
+                        std::nullopt };
+    API::CreateRemoteOptions options;
+    options.nonInteractive = true;
+    options.errorBuffer = std::make_shared<QString>();
+    options.parameterOverrides = { { "o", "v" } };
+    EXPECT_FALSE(test::awaitTask(API::createRemote(s("n"), item, options)));
+    EXPECT_EQ(*options.errorBuffer, s("token is invalid"));
+    const auto creates = server.requestsTo(s("/config/create"));
+    ASSERT_EQ(creates.size(), 2);
+    EXPECT_EQ(creates[0].json().dump(),
+              R"({"name":"n","type":"x","parameters":{"a":"1","o":"v"},"opt":{"obscure":true,"nonInteractive":true}})");
+    EXPECT_EQ(creates[1].json().dump(), R"({"name":"n","type":"x","parameters":{"o":"v"},"opt":{"obscure":true,)"
+                                        R"("nonInteractive":true,"continue":true,"state":"s1","result":"r1"}})");
+    EXPECT_EQ(server.requestsTo(s("/config/delete")).size(), 1u);  // the half-made remote is removed
+
+    server.clearRequests();
+    server.route("POST", s("/config/create"),
+                 [](const auto&) { return test::FakeHttpServer::Response::json({ { "State", "again" } }); });
+    auto buffer = std::make_shared<QString>();
+    API::CreateRemoteOptions looping;
+    looping.errorBuffer = buffer;
+    EXPECT_FALSE(test::awaitTask(API::createRemote(s("n"), item, looping)));
+    EXPECT_EQ(server.requestsTo(s("/config/create")).size(), 50);
+    EXPECT_EQ(*buffer, s("rclone configuration did not finish within 50 steps."));
 }
 
 } // namespace
