@@ -18,6 +18,7 @@
 #include "model/listing_status.h"
 #include "model/stats_item.h"
 #include "util/local_backend_flags.h"
+#include "model/provider_item.h"
 #include "util/rclone_flags.h"
 #include "util/rclone_path.h"
 
@@ -92,6 +93,8 @@ struct RcTimeLimits {
 
 struct RcRequestOptions {
     RcTimeLimit limit = RcTimeLimit::standard;
+    // A limit on the reply's status and headers in place of `limit`'s.
+    std::optional<std::chrono::milliseconds> headerLimit;
     // The idle limit of this request; RcTimeLimits::idle when unset.
     std::optional<std::chrono::milliseconds> idleLimit;
     // A request for a given record (the version request); the selected
@@ -177,6 +180,25 @@ struct SyncCommandOptions {
     std::optional<int> multiThreadStreams;
     bool withResync = false;
     bool filesFromRawOnly = false; // the copy preview
+};
+
+// The result of a mount request. `unknown`: no answer in time, the mount may
+// still appear.
+enum class MountOutcome { mounted, failed, unknown };
+enum class UnmountOutcome { unmounted, failed, unknown };
+
+// One active mount as the daemon reports it.
+struct MountPoint {
+    QString fs;
+    QString mountPoint;
+    friend bool operator==(const MountPoint&, const MountPoint&) = default;
+};
+
+// A mount's outcome with the reason of its own failure, so that mounts started
+// side by side never read each other's reasons from lastMountError.
+struct MountResult {
+    MountOutcome outcome = MountOutcome::failed;
+    std::optional<QString> error;
 };
 
 class API {
@@ -460,6 +482,131 @@ public:
     static QStringList _deleteCommandArgs(const QString& fs, const QString& command, const QString& configPath,
                                           const QStringList& extraArgs, const std::optional<CustomFlagMap>& flags,
                                           bool rmdirs);
+    // ---- Mounts and VFS (api_mount.cpp) ------------------------------------
+
+    // The reason of the last failed mount of this process, none after a
+    // mount started. The mount code also sets it for failures it finds.
+    static inline std::optional<QString> lastMountError;
+
+    // What the mount calls need of the mount code and of the daemon's owner.
+    struct MountHooks {
+        // Runs a mount as an rclone process of its own; answers success.
+        static inline std::function<QCoro::Task<bool>(QString fs, QString mountPoint, QString mountType,
+                                                      nlohmann::ordered_json mountOpt, nlohmann::ordered_json vfsOpt,
+                                                      QString rclonePath, std::optional<CustomFlagMap> customFlags)>
+            cliMount = [](QString, QString, QString, nlohmann::ordered_json, nlohmann::ordered_json, QString,
+                          std::optional<CustomFlagMap>) -> QCoro::Task<bool> { co_return false; };
+        // The rclone executable for the user's saved location.
+        static std::function<QCoro::Task<QString>(QString savedPath)> getRcloneExecutablePath;
+        // The user's saved rclone location.
+        static std::function<QString()> savedRcloneLocation;
+    };
+
+    // The daemon's mount types: the decoded answer, always with "mountTypes".
+    static QCoro::Task<nlohmann::ordered_json> fetchMountTypes();
+    // rclone's option blocks with the mount types added; {} on failure.
+    static QCoro::Task<nlohmann::ordered_json> fetchMountOptions();
+    // The daemon's active mounts; none on failure. timeout defaults to 30 s;
+    // onTimedOut is called when the request ran into it.
+    static QCoro::Task<std::optional<QList<MountPoint>>>
+    fetchMountPoints(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                     std::function<void()> onTimedOut = nullptr);
+    // fetchMountPoints with the defaults; empty on failure.
+    static QCoro::Task<QList<MountPoint>> fetchMountList();
+    // Mounts fs at mountPoint. Duration options given as rclone text ("5m")
+    // are sent as nanoseconds, the form every daemon version takes.
+    static QCoro::Task<MountResult> mount(QString fs, QString mountPoint, QString mountType,
+                                          nlohmann::ordered_json mountOpt, nlohmann::ordered_json vfsOpt,
+                                          QPointer<QWidget> context,
+                                          std::optional<CustomFlagMap> customFlags = std::nullopt,
+                                          bool isInternal = false);
+    static QCoro::Task<UnmountOutcome> unmount(QString mountPoint, QPointer<QWidget> context);
+    static QCoro::Task<UnmountOutcome> unmountAllActiveMounts(QPointer<QWidget> context);
+    // None when the refresh succeeded, else a one-line reason.
+    static QCoro::Task<std::optional<QString>> refreshVfs(QString fs);
+    // The names of the daemon's VFS instances; none on failure.
+    static QCoro::Task<std::optional<QStringList>> listActiveVfs();
+
+    // The option map with duration texts of the known duration options
+    // replaced by nanoseconds; other values as they are.
+    static nlohmann::ordered_json _durationsAsNanoseconds(const nlohmann::ordered_json& options);
+    // The "mount/mount" body.
+    static nlohmann::ordered_json _mountRequestBody(const QString& fs, const QString& mountPoint,
+                                                    const QString& mountType, const nlohmann::ordered_json& mountOpt,
+                                                    const nlohmann::ordered_json& vfsOpt,
+                                                    const std::optional<CustomFlagMap>& customFlags);
+
+
+    // ---- Remote configuration (api_config.cpp) ------------------------------
+
+    // Where a failed configuration run writes what the user should read.
+    // Runs append to it and never clear it.
+    using ErrorBuffer = std::shared_ptr<QString>;
+    // Answers a question with the answer text, or none when the user cancels.
+    using QuestionHandler = std::function<QCoro::Task<std::optional<QString>>(RcloneConfigQuestion question,
+                                                                              std::optional<QString> previousError)>;
+
+    // What the configuration calls need of the remote list, the sign-in guard
+    // and store, and the rclone.conf watcher. The defaults do nothing.
+    struct ConfigHooks {
+        // The application is about to write this remote: ignore rclone.conf
+        // changes for the next 5 s.
+        static inline std::function<void(const QString& name)> suppressConfigWatcher = [](const QString&) {};
+        // Reloads the remote list after a write; answers its success.
+        static inline std::function<QCoro::Task<bool>()> reloadRemoteListAfterWrite = []() -> QCoro::Task<bool> {
+            co_return true;
+        };
+        static inline std::function<void(const QString& name)> forgetVerifiedSignIn = [](const QString&) {};
+        // May throw; the error is logged and goes no further.
+        static inline std::function<void(const QString& name)> clearSignInStore = [](const QString&) {};
+    };
+
+    // rclone's OAuth listener.
+    static inline quint16 authWebServerPort = 53682;
+    static constexpr int kConfigStepLimit = 50;
+
+    struct CreateRemoteOptions {
+        bool allowOverwrite = false;
+        ErrorBuffer errorBuffer;
+        bool nonInteractive = false;
+        // Told whether the name was taken before the call (or could not be checked).
+        std::function<void(bool existedBefore)> onExistedBefore;
+        QuestionHandler onQuestion;
+        nlohmann::ordered_json parameterOverrides = nlohmann::ordered_json::object();
+    };
+    static QCoro::Task<bool> createRemote(QString name, ProviderItem item, CreateRemoteOptions options);
+    static QCoro::Task<bool> updateRemote(QString name, ProviderItem item, ErrorBuffer errorBuffer,
+                                          bool nonInteractive = false, QuestionHandler onQuestion = nullptr,
+                                          nlohmann::ordered_json parameterOverrides = nlohmann::ordered_json::object());
+    static QCoro::Task<bool> deleteRemote(QString name, bool refreshRemoteList = true);
+    // The names translated in order; an empty list for none; none on failure.
+    static QCoro::Task<std::optional<QStringList>> cryptEncode(QString cryptRemote, QStringList names);
+    static QCoro::Task<std::optional<QStringList>> cryptDecode(QString cryptRemote, QStringList names);
+    static std::optional<QStringList> parseBackendCommandResult(int status, const QByteArray& body);
+    // The text says the OAuth listener's address is taken.
+    static bool authWebServerBusyError(const QString& text);
+    // One GET on the listener's root, which makes a waiting listener finish.
+    static QCoro::Task<void> getRequestOnAuthWebServer();
+    // True once nothing listens on the port (tried for at most 3 s).
+    static QCoro::Task<bool> waitForAuthWebServerRelease();
+
+    enum class _RemoteState { absent, exists, unknown };
+    struct _RemoteLookup {
+        _RemoteState state = _RemoteState::unknown;
+        QString reason;
+    };
+    static QCoro::Task<bool> _runConfigStateMachine(QString command, ErrorBuffer errorBuffer,
+                                                    nlohmann::ordered_json body, QString logTag, bool nonInteractive,
+                                                    std::function<QCoro::Task<void>()> onFailure,
+                                                    QuestionHandler onQuestion,
+                                                    nlohmann::ordered_json parameterOverrides);
+    static QCoro::Task<_RemoteLookup> _lookupRemote(QString name);
+    static nlohmann::ordered_json _getParameters(const ProviderItem& item, const QString& provider);
+    static QString _getSelectedProvider(const ProviderItem& item);
+    static QCoro::Task<void> _rollbackCreatedRemote(QString name, bool existedBefore);
+    static void _clearSignInFailure(const QString& name);
+    static QCoro::Task<std::optional<QStringList>> _cryptBackend(QString command, QString fs, QStringList args);
+    static QString _truncateForLog(const QString& text);
 
 private:
     // One streamed core/command run; "" on every failure.

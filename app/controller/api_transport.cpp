@@ -181,7 +181,7 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
 
     bool headerTimedOut = false;
     QTimer headerTimer;
-    const std::chrono::milliseconds headerLimit = limitFor(options.limit);
+    const std::chrono::milliseconds headerLimit = options.headerLimit.value_or(limitFor(options.limit));
     if (headerLimit > 0ms) {
         headerTimer.setSingleShot(true);
         QObject::connect(&headerTimer, &QTimer::timeout, reply, [&headerTimedOut, reply] {
