@@ -20,10 +20,12 @@
 #include "util/local_backend_flags.h"
 #include "model/provider_item.h"
 #include "util/rclone_flags.h"
+#include "model/sign_in_gate.h"
 #include "util/rclone_path.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -38,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class QNetworkAccessManager;
 class QWidget;
@@ -50,6 +53,8 @@ class DryRunCancelToken;
 namespace api_detail {
 QCoro::Task<void> defaultWait(std::chrono::milliseconds delay);
 qint64 defaultNowUs();
+QCoro::Task<std::optional<QString>> defaultStatsGroupError(QString group);
+QCoro::Task<SignInGate> defaultAdmit(QString text, bool sendOnConnectionFailure);
 } // namespace api_detail
 
 // Ends the requests it was given when cancel() is called.
@@ -65,6 +70,78 @@ signals:
 
 private:
     bool _cancelled = false;
+};
+
+// A command failed with rclone's (or the transport's) text.
+class RcloneCallError : public std::runtime_error {
+public:
+    explicit RcloneCallError(const QString& message, bool daemonUnreachable = false)
+        : std::runtime_error(message.toStdString())
+        , _daemonUnreachable(daemonUnreachable)
+    {
+    }
+    // The daemon itself gave no HTTP answer.
+    bool daemonUnreachable() const { return _daemonUnreachable; }
+
+private:
+    bool _daemonUnreachable;
+};
+
+// A command got no answer within its time limit.
+class RcTimeoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The outcome of core/version for one connection.
+struct GetVersionResult {
+    bool answered = false; // an HTTP answer came
+    int statusCode = 0;    // 0 without an answer
+    std::optional<QString> message;
+    QString version = QStringLiteral("N/A");
+};
+
+// Where the daemon keeps its files (config/paths).
+struct RcloneConfigPaths {
+    std::optional<QString> cache;
+    std::optional<QString> config;
+    std::optional<QString> temp;
+};
+
+// One command of rclone's help.
+struct RcloneCommand {
+    QString name;
+    QString description;
+    bool operator==(const RcloneCommand&) const = default;
+};
+
+// A remote's quota; all -1 when none is known.
+struct RemoteAbout {
+    double free = -1;
+    double other = -1;
+    double total = -1;
+    double used = -1;
+    bool isEmpty() const { return free == -1 && other == -1 && total == -1 && used == -1; }
+    static RemoteAbout fromJson(const nlohmann::ordered_json& json);
+};
+
+// core/du of a local folder.
+struct DiskUsage {
+    QString dir;
+    QMap<QString, double> info;
+};
+
+struct RcloneOptionsInfo;
+
+// How a folder is listed.
+struct ListingOptions {
+    bool filesOnly = false;
+    std::optional<QString> hashType;
+    int maxRetries = 3;
+    // Send although the sign-in check could not reach the host.
+    bool sendOnConnectionFailure = false;
+    std::shared_ptr<ListingStatus> status;
+    bool useCache = false;
 };
 
 // Which time limit a command runs under.
@@ -101,6 +178,8 @@ struct RcRequestOptions {
     // connection when unset.
     std::shared_ptr<ConnectionInfo> connection;
     std::shared_ptr<RcCancellation> cancellation;
+    // Send no body and no Content-Type (only the Authorization header).
+    bool noBody = false;
 };
 
 // What came back from one request.
@@ -285,7 +364,7 @@ public:
     struct ListingHooks {
         // The error recorded in a listing's statistics group, if any.
         static inline std::function<QCoro::Task<std::optional<QString>>(QString group)> statsGroupError =
-            [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+            [](QString group) { return api_detail::defaultStatsGroupError(std::move(group)); };
         // A real call was rejected at sign-in; answers the remotes concerned.
         static inline std::function<QStringList(const QString& remote, const QString& error)>
             noteRealCallAuthFailure = [](const QString&, const QString&) { return QStringList(); };
@@ -319,6 +398,109 @@ public:
     // A copy of the cached listing under the key while it is at most 3 s old.
     static std::optional<QList<FileItem>> cachedFileItems(const QString& key);
     static void clearFileItemCache();
+
+    // ---- Listings (api_listings.cpp) --------------------------------------
+
+    // The sign-in guard as the listings and information reads ask it.
+    struct SignInHooks {
+        static inline std::function<QCoro::Task<SignInGate>(QString text, bool sendOnConnectionFailure)> admit =
+            [](QString text, bool sendOnConnectionFailure) {
+                return api_detail::defaultAdmit(std::move(text), sendOnConnectionFailure);
+            };
+    };
+
+    // The photo library is no rclone remote: its folders come from its local
+    // cache. Nothing is signed in until that part installs its own.
+    struct PhotoLibraryHooks {
+        static inline std::function<bool(const FileItem& parent)> isPhotoLibrary = [](const FileItem&) {
+            return false;
+        };
+        static inline std::function<bool()> adapterPresent = [] { return false; };
+        // Throws on a cache or path error.
+        static inline std::function<QCoro::Task<QList<FileItem>>(QString path)> listDirectory =
+            [](QString) -> QCoro::Task<QList<FileItem>> { co_return QList<FileItem>(); };
+    };
+
+    using ListingOptions = cirrodesk::ListingOptions;
+
+    // The children of a folder. Never throws: a failure gives an empty list
+    // and, when options.status is given, says what happened there.
+    static QCoro::Task<QList<FileItem>> fetchChildFileItems(std::shared_ptr<const FileItem> parent, bool dirsOnly,
+                                                            ListingOptions options = {});
+    // "kxlist/<microseconds>-<counter>".
+    static QString listingStatsGroup();
+    // The error rclone counted in the group, or none; deletes the group.
+    static QCoro::Task<std::optional<QString>> listingErrorOfStatsGroup(QString group);
+    static void _deleteStatsGroup(QString group);
+    static bool _isEmptyList(const QByteArray& body);
+    // Lists the remote's root; throws RcloneCallError with rclone's text on
+    // failure.
+    static QCoro::Task<void> checkRemoteConnection(QString remote, std::optional<int> lowLevelRetries = std::nullopt,
+                                                   std::optional<QString> probeTag = std::nullopt);
+    static QCoro::Task<std::optional<FileItem>> checkFolderExists(QString fs, QString path);
+    // none when it cannot tell.
+    static QCoro::Task<std::optional<bool>> pathExists(QString fs, QString path);
+    // The copy filter of a job between two fs strings; until the job options
+    // are in place, the extra filter alone.
+    static inline std::function<QCoro::Task<nlohmann::ordered_json>(QString srcFs, QString dstFs,
+                                                                    QPointer<QWidget> context,
+                                                                    nlohmann::ordered_json extraFilter)>
+        copyFilterFor = [](QString, QString, QPointer<QWidget>,
+                           nlohmann::ordered_json extraFilter) -> QCoro::Task<nlohmann::ordered_json> {
+        co_return extraFilter;
+    };
+    // The files already on a copy's destination; throws RcloneCallError.
+    static QCoro::Task<QStringList> listExistingFilePaths(QString dstFs, nlohmann::ordered_json extraFilter,
+                                                          QPointer<QWidget> context, QString srcFs);
+
+    // ---- Information and configuration reads (api_info.cpp) ---------------
+
+    using SignInRefused = std::function<void(const QString& detail)>;
+    // operations/fsinfo of a remote (the decoded answer); none on failure or
+    // when the sign-in guard holds the remote back.
+    static QCoro::Task<std::optional<nlohmann::ordered_json>> getFsInfo(QString remote,
+                                                                       SignInRefused onSignInRefused = {});
+    static QCoro::Task<std::optional<nlohmann::ordered_json>> _fetchFsInfo(QString remote,
+                                                                          SignInRefused onSignInRefused = {});
+    // The fs string the daemon answers for fs.
+    static QCoro::Task<std::optional<QString>> fetchNormalizedFs(QString fs);
+    // How a fsinfo Name and Root make one fs string.
+    static inline std::function<QString(const QString& name, const QString& root)> normalizedFsString =
+        [](const QString& name, const QString& root) { return name + QLatin1Char(':') + root; };
+    static QCoro::Task<QStringList> fetchRemoteItems();
+    static QCoro::Task<nlohmann::ordered_json> fetchRemoteDetails(QString name);
+    // The entries of config/providers' "providers".
+    static QCoro::Task<QList<nlohmann::ordered_json>> fetchProviders();
+    static QCoro::Task<std::optional<RcloneOptionsInfo>> fetchOptionsInfo();
+    // The daemon's rclone.conf; the empty text when unknown.
+    static QCoro::Task<QString> getConfigPath();
+    static QCoro::Task<std::optional<RcloneConfigPaths>> getRcloneConfigPaths();
+    static QCoro::Task<std::optional<DiskUsage>> getDiskUsage(QString dir);
+    // {"bytes", "count"}.
+    static QCoro::Task<std::optional<QMap<QString, qint64>>> getSize(QString fs, QString path);
+    static QString sizeFs(const QString& fs, const QString& path);
+    // Adds the file count of fs to the folder compare's counter.
+    static QCoro::Task<void> getTotalSize(QString fs, QPointer<QObject> element);
+    static inline std::function<void(QPointer<QObject> element, qint64 count)> addCompareFileCount =
+        [](QPointer<QObject>, qint64) {};
+    // none when the answer has no link; the empty text on failure.
+    static QCoro::Task<std::optional<QString>> getPublicLink(QString fs, QString path);
+    // Throws SignInGateException, RcTimeoutError or RcloneCallError.
+    static QCoro::Task<RemoteAbout> fetchRemoteAbout(QString remote);
+    // Throws RcloneCallError.
+    static QCoro::Task<nlohmann::ordered_json> fetchConfigDump();
+    static QCoro::Task<bool> clearFsCache();
+    // Asks one connection (not necessarily the selected one) and updates its
+    // record's os and version.
+    static QCoro::Task<GetVersionResult> getVersion(std::shared_ptr<ConnectionInfo> connection,
+                                                    QPointer<QWidget> context = nullptr);
+    static QCoro::Task<GetVersionResult> probeVersion(std::shared_ptr<ConnectionInfo> connection,
+                                                      std::optional<QString> refusedMessage = std::nullopt);
+    // Runs rclone itself (no shell, 10 s).
+    static inline std::chrono::milliseconds helpTimeLimit { std::chrono::seconds(10) };
+    static QCoro::Task<QString> getCommandHelp(QString command);
+    static QCoro::Task<QList<RcloneCommand>> getRcloneCommands();
+    static QList<RcloneCommand> parseRcloneCommands(const QString& helpText);
 
     // ---- fs strings that read the remote list (api_paths.cpp) -------------
 

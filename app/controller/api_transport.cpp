@@ -153,7 +153,8 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     QNetworkRequest request(url);
     request.setRawHeader(QByteArrayLiteral("Authorization"),
                          QByteArrayLiteral("Basic ") + credentialFor(connection.get()).toLatin1());
-    request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    if (!options.noBody)
+        request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
     const std::chrono::milliseconds idle = options.idleLimit.value_or(timeLimits.idle);
     request.setTransferTimeout(static_cast<int>(idle.count()));
     if (acceptAnyCertificate) {
@@ -170,7 +171,7 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     }
 
     QNetworkAccessManager* client = getHttpClient(acceptAnyCertificate);
-    QNetworkReply* reply = client->post(request, QByteArray::fromStdString(body.dump()));
+    QNetworkReply* reply = client->post(request, options.noBody ? QByteArray() : QByteArray::fromStdString(body.dump()));
 
     if (acceptAnyCertificate) {
         // The user's choice for this connection only.

@@ -21,6 +21,11 @@ class SecureSharedPreferences;
 
 using ConnectionPtr = std::shared_ptr<ConnectionInfo>;
 
+// Asks the record's daemon for its version (filling the record's os and
+// version); answers whether it answered HTTP 200, or, with
+// countRefusedAsAnswer, whether nothing listens on the address.
+QCoro::Task<bool> probeConnectionVersion(ConnectionPtr record, bool countRefusedAsAnswer);
+
 // How a mount key of an earlier version relates to the embedded connection.
 enum class LegacyMountKey {
     other,           // no embedded key of an earlier version
@@ -118,7 +123,9 @@ public:
         // rclone version; answers whether the daemon answered with HTTP 200.
         // countRefusedAsAnswer: a daemon that is not listening counts as answered.
         static inline std::function<QCoro::Task<bool>(ConnectionPtr record, bool countRefusedAsAnswer)> probeVersion =
-            [](ConnectionPtr, bool) -> QCoro::Task<bool> { co_return false; };
+            [](ConnectionPtr record, bool countRefusedAsAnswer) {
+                return probeConnectionVersion(std::move(record), countRefusedAsAnswer);
+            };
         // The key under which rejected remote sign-ins are kept for a connection.
         static inline std::function<QString(const ConnectionInfo*)> signInConnectionKey =
             [](const ConnectionInfo* record) { return defaultSignInConnectionKey(record); };

@@ -8,6 +8,8 @@
 
 namespace cirrodesk {
 
+struct SignInGate;
+
 // The outcome of one folder listing, for callers that must tell an empty
 // folder from a listing that failed. The listing fills it.
 struct ListingStatus {
@@ -19,6 +21,8 @@ struct ListingStatus {
     std::optional<RemoteErrorKind> errorKind;
 
     void reset() { *this = ListingStatus(); }
+    // Records a gate of the sign-in guard that did not allow the listing.
+    void heldBackBy(const SignInGate& gate);
 };
 
 } // namespace cirrodesk
