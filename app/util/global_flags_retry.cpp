@@ -1,6 +1,7 @@
 #include "util/global_flags_retry.h"
 
 #include "util/process_util.h"
+#include "util/rclone_flags.h"
 
 #include <QRegularExpression>
 
@@ -137,6 +138,124 @@ QCoro::Task<std::optional<QString>> runHelpProbe(QString path, QStringList words
 GlobalFlagHelpProbe rcloneHelpProbe(const QString& path)
 {
     return [path](QStringList words) { return runHelpProbe(path, std::move(words)); };
+}
+
+QString globalFlagsStartOutcomeName(GlobalFlagsStartOutcome outcome)
+{
+    switch (outcome) {
+    case GlobalFlagsStartOutcome::allFlags: return QStringLiteral("allFlags");
+    case GlobalFlagsStartOutcome::withoutS3DirectoryMarkers: return QStringLiteral("withoutS3DirectoryMarkers");
+    case GlobalFlagsStartOutcome::withoutSomeFlags: return QStringLiteral("withoutSomeFlags");
+    case GlobalFlagsStartOutcome::withoutGlobalFlags: return QStringLiteral("withoutGlobalFlags");
+    case GlobalFlagsStartOutcome::failed: break;
+    }
+    return QStringLiteral("failed");
+}
+
+QCoro::Task<std::optional<GlobalFlagsRetry>> planGlobalFlagsRetry(QStringList words, GlobalFlagHelpProbe helpProbe,
+                                                                  QSet<int> reportedIndexes)
+{
+    QSet<int> dropped;
+    for (const int index : std::as_const(reportedIndexes)) {
+        if (index >= 0 && index < words.size())
+            dropped.insert(index);
+    }
+    const auto keptOf = [&] {
+        QList<int> kept;
+        for (int i = 0; i < words.size(); ++i) {
+            if (!dropped.contains(i))
+                kept.append(i);
+        }
+        return kept;
+    };
+    for (int pass = 0; pass < 5; ++pass) {
+        const QList<int> kept = keptOf();
+        QStringList keptWords;
+        for (const int i : kept)
+            keptWords.append(words.at(i));
+        const PartitionedFlags partition = partitionVfsFlags(keptWords);
+        const QStringList command = partition.keptWords;
+        if (command.isEmpty())
+            break;
+        const std::optional<QString> error = co_await helpProbe(command);
+        if (!error)
+            break;
+        const std::optional<RejectedGlobalFlagWord> rejected = rejectedGlobalFlagWord(*error, command);
+        if (!rejected)
+            break;
+        dropped.insert(kept.at(partition.keptIndices.at(rejected->index)));
+        if (rejected->withValue && rejected->index + 1 < command.size())
+            dropped.insert(kept.at(partition.keptIndices.at(rejected->index + 1)));
+    }
+    if (dropped.isEmpty())
+        co_return std::nullopt;
+    GlobalFlagsRetry retry;
+    for (int i = 0; i < words.size(); ++i) {
+        if (dropped.contains(i)) {
+            retry.droppedWords.append(words.at(i));
+        } else {
+            retry.keptWords.append(words.at(i));
+            retry.keptIndexes.append(i);
+        }
+    }
+    co_return retry;
+}
+
+QCoro::Task<GlobalFlagsStart> startWithGlobalFlagFallback(QStringList baseArguments, GlobalFlagHelpProbe helpProbe,
+                                                          std::function<QSet<int>()> reportedWords,
+                                                          GlobalFlagsStartAttempt tryStart, QStringList words)
+{
+    static const QString s3Markers = QStringLiteral("--s3-directory-markers");
+    const PartitionedFlags partition = partitionVfsFlags(words);
+    const QStringList command = partition.keptWords;
+    const QList<int> indexes = partition.keptIndices;
+
+    QStringList arguments = baseArguments + command;
+    if (co_await tryStart(arguments))
+        co_return GlobalFlagsStart { GlobalFlagsStartOutcome::allFlags, {}, indexes };
+    if (command.isEmpty()) {
+        arguments = baseArguments;
+        if (co_await tryStart(arguments))
+            co_return GlobalFlagsStart { GlobalFlagsStartOutcome::allFlags, {}, {} };
+        co_return GlobalFlagsStart {};
+    }
+
+    const QSet<int> reported = reportedWords ? reportedWords() : QSet<int> {};
+    const std::optional<GlobalFlagsRetry> retry = co_await planGlobalFlagsRetry(words, helpProbe, reported);
+    QStringList kept;
+    QList<int> keptPositions;
+    if (retry) {
+        const PartitionedFlags q = partitionVfsFlags(retry->keptWords);
+        kept = q.keptWords;
+        keptPositions = q.keptIndices;
+    }
+    if (!retry || kept.size() >= command.size()) {
+        if (command.contains(s3Markers)) {
+            QStringList without;
+            QList<int> withoutIndexes;
+            for (int i = 0; i < command.size(); ++i) {
+                if (command.at(i) != s3Markers) {
+                    without.append(command.at(i));
+                    withoutIndexes.append(indexes.at(i));
+                }
+            }
+            arguments = baseArguments + without;
+            if (co_await tryStart(arguments))
+                co_return GlobalFlagsStart { GlobalFlagsStartOutcome::withoutS3DirectoryMarkers, {}, withoutIndexes };
+        }
+    } else if (!kept.isEmpty()) {
+        arguments = baseArguments + kept;
+        if (co_await tryStart(arguments)) {
+            QList<int> keptIndexes;
+            for (const int position : std::as_const(keptPositions))
+                keptIndexes.append(retry->keptIndexes.at(position));
+            co_return GlobalFlagsStart { GlobalFlagsStartOutcome::withoutSomeFlags, retry->droppedWords, keptIndexes };
+        }
+    }
+    arguments = baseArguments;
+    if (co_await tryStart(arguments))
+        co_return GlobalFlagsStart { GlobalFlagsStartOutcome::withoutGlobalFlags, command, {} };
+    co_return GlobalFlagsStart {};
 }
 
 } // namespace cirrodesk

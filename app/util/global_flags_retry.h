@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -54,5 +56,45 @@ struct GlobalFlagHelpProbeLimits {
 // replaced). nullopt too when rclone cannot be started or overruns its time
 // (it is then killed with everything it started).
 GlobalFlagHelpProbe rcloneHelpProbe(const QString& path);
+
+// How a daemon start with the user's global flags ended.
+enum class GlobalFlagsStartOutcome { allFlags, withoutS3DirectoryMarkers, withoutSomeFlags, withoutGlobalFlags, failed };
+
+QString globalFlagsStartOutcomeName(GlobalFlagsStartOutcome outcome);
+
+struct GlobalFlagsStart {
+    GlobalFlagsStartOutcome outcome = GlobalFlagsStartOutcome::failed;
+    QStringList droppedWords;
+    // Word indexes of the command words the daemon was started with, in
+    // command-line order.
+    QList<int> keptIndexes;
+
+    bool operator==(const GlobalFlagsStart&) const = default;
+};
+
+// What survives of the words after rclone was asked which it rejects.
+struct GlobalFlagsRetry {
+    QStringList keptWords;
+    QStringList droppedWords;
+    QList<int> keptIndexes; // ascending
+};
+
+// Drops the reported word indexes without asking, then up to 5 times asks
+// helpProbe about the remaining command words (VFS words are never probed) and
+// drops the word it rejects (with its value where the error says so).
+// nullopt when nothing was dropped.
+QCoro::Task<std::optional<GlobalFlagsRetry>> planGlobalFlagsRetry(QStringList words, GlobalFlagHelpProbe helpProbe,
+                                                                  QSet<int> reportedIndexes);
+
+// One full start attempt with a complete argument list; true when the daemon
+// came up.
+using GlobalFlagsStartAttempt = std::function<QCoro::Task<bool>(QStringList)>;
+
+// Starts the daemon with baseArguments and the command words of words; when
+// that fails, retries without the words rclone rejects, then without
+// --s3-directory-markers, and finally without any global flag.
+QCoro::Task<GlobalFlagsStart> startWithGlobalFlagFallback(QStringList baseArguments, GlobalFlagHelpProbe helpProbe,
+                                                          std::function<QSet<int>()> reportedWords,
+                                                          GlobalFlagsStartAttempt tryStart, QStringList words);
 
 } // namespace cirrodesk
