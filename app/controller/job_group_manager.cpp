@@ -19,7 +19,12 @@ JobGroupManager& JobGroupManager::instance()
     return *slot();
 }
 
-void JobGroupManager::resetForTests() { slot().reset(); }
+void JobGroupManager::resetForTests()
+{
+    // Tasks still in flight may resume on the old instance: it is left
+    // alive (a small leak in tests only) rather than deleted under them.
+    (void)slot().release();
+}
 
 QCoro::Task<void> JobGroupManager::addJobGroupInfo(std::shared_ptr<JobGroupInfo> group)
 {
