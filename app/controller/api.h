@@ -13,7 +13,13 @@
 
 #include "controller/api_call_log.h"
 #include "model/file_item.h"
+#include "model/job_group_type.h"
+#include "model/job_status.h"
 #include "model/listing_status.h"
+#include "model/stats_item.h"
+#include "model/transferred_item.h"
+#include "util/local_backend_flags.h"
+#include "util/rclone_flags.h"
 #include "util/rclone_path.h"
 
 #include <QByteArray>
@@ -22,6 +28,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QSet>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +45,7 @@ class QWidget;
 namespace cirrodesk {
 
 class ConnectionInfo;
+class DryRunCancelToken;
 
 namespace api_detail {
 QCoro::Task<void> defaultWait(std::chrono::milliseconds delay);
@@ -121,9 +129,62 @@ struct FileItemCacheEntry {
     quint64 serial = 0;
 };
 
+// The inputs of a folder transfer's _config and _filter.
+struct JobOptions {
+    std::optional<int> transfers;
+    std::optional<int> checkers;
+    std::optional<int> multiThreadStreams;
+    std::optional<int> retries;
+    bool checkSum = false;
+    std::optional<QString> maxDepth;
+    std::optional<QString> maxAge;
+    std::optional<QString> maxSize;
+    std::optional<QStringList> excludeRule;
+    // sync/copy and sync/move only; an empty list refuses the request.
+    std::optional<QStringList> includeRules;
+    // sync/copy only.
+    std::optional<QString> filesFromRaw;
+    bool excludeSystemFiles = false;
+    bool useGlobalFlags = false;
+    std::optional<CustomFlagMap> extraConfig;
+    std::optional<nlohmann::ordered_json> extraFilter;
+    std::optional<RequestFs> requestFs;
+    bool createEmptySrcDirs = true;
+    bool deleteEmptySrcDirs = true; // sync/move
+    bool resync = false;            // sync/bisync
+    bool force = false;             // sync/bisync
+};
+
+// The options of a core/command run of sync, move, bisync or copy.
+struct SyncCommandOptions {
+    std::optional<int> checkers;
+    QString configPath;
+    bool dryRun = true;
+    std::optional<int> retries;
+    std::optional<int> transfers;
+    std::shared_ptr<DryRunCancelToken> cancelToken;
+    bool checkSum = false;
+    QStringList excludeRule;
+    QStringList extraArgs;
+    std::optional<CustomFlagMap> extraConfig;
+    bool forceSync = false;
+    bool isBisync = false;
+    bool isCreateEmptySrcDirs = true;
+    bool isDeleteEmptySrcDirs = true;
+    bool isMove = false;
+    std::optional<QString> maxAge;
+    std::optional<QString> maxDepth;
+    std::optional<QString> maxSize;
+    std::optional<int> multiThreadStreams;
+    bool withResync = false;
+    bool filesFromRawOnly = false; // the copy preview
+};
+
 class API {
 public:
     API() = delete;
+    using JobOptions = cirrodesk::JobOptions;
+    using SyncCommandOptions = cirrodesk::SyncCommandOptions;
 
     // ---- Transport (api_transport.cpp) ------------------------------------
 
@@ -247,7 +308,166 @@ public:
     static MountRootStyle mountRootStyleOf(const QString& name, int depth = 0);
     static QString prepareMountFs(const QString& name, const QString& folder);
 
+    // ---- Job options and filters (api_job_options.cpp) --------------------
+
+    // What the option builders read of the settings and the remote list. The
+    // defaults answer "off" and "unknown".
+    struct JobOptionHooks {
+        // The setting hideSystemFiles.
+        static inline std::function<bool(QPointer<QWidget> context)> hideSystemFiles = [](QPointer<QWidget>) {
+            return false;
+        };
+        // The setting dropboxExcludeDotFiles.
+        static inline std::function<bool(QPointer<QWidget> context)> dropboxExcludeDotFiles = [](QPointer<QWidget>) {
+            return false;
+        };
+        // A remote's backend type after following one alias; none when unknown.
+        static inline std::function<std::optional<QString>(const QString& remote)> getRemoteType =
+            [](const QString&) -> std::optional<QString> { return std::nullopt; };
+        // A remote's stored option (storage_class of an s3 remote); none when absent.
+        static inline std::function<std::optional<QString>(const QString& remote, const QString& option)>
+            remoteOption = [](const QString&, const QString&) -> std::optional<QString> { return std::nullopt; };
+    };
+
+
+    static nlohmann::ordered_json _copyFilterBase(QString srcFs, QString dstFs, QPointer<QWidget> context,
+                                                  std::optional<nlohmann::ordered_json> extraFilter,
+                                                  std::optional<QString> maxAge = std::nullopt,
+                                                  std::optional<QString> maxSize = std::nullopt,
+                                                  std::optional<QStringList> excludeRule = std::nullopt,
+                                                  std::optional<QStringList> includeRules = std::nullopt);
+    static void _mergeExtraFilter(nlohmann::ordered_json& filter,
+                                  const std::optional<nlohmann::ordered_json>& extraFilter);
+    static void _excludeDotFilesForDropbox(nlohmann::ordered_json& filter, const QString& srcFs,
+                                           const QString& dstFs, QPointer<QWidget> context);
+    static bool dropboxDotFileExclusionApplies(const QString& srcFs, const QString& dstFs, QPointer<QWidget> context);
+    static bool _isDropboxFs(const QString& fs);
+    static bool systemFileExclusionApplies(QPointer<QWidget> context);
+    static QCoro::Task<void> _excludeSystemFiles(nlohmann::ordered_json* filter);
+    static bool _prepareExcludeRules(nlohmann::ordered_json& filter);
+    static QCoro::Task<void> _mergeGlobalExcludeRules(nlohmann::ordered_json* filter);
+    static QCoro::Task<std::optional<QStringList>> fetchDaemonGlobalExcludeRules();
+    static nlohmann::ordered_json _deleteFilter(const std::optional<nlohmann::ordered_json>& extraFilter,
+                                                const std::optional<QStringList>& files);
+    static void _applyRemoteToRemoteMetadataDefault(nlohmann::ordered_json& config, const QString& srcFs,
+                                                    const QString& dstFs);
+    static bool _isLocalPath(const QString& text);
+    static void markMultiThreadStreamsSet(nlohmann::ordered_json& config);
+    static bool _deleteModeRefused(const QString& label, const std::optional<CustomFlagMap>& extraConfig,
+                                   JobGroupType jobGroupType, QPointer<QWidget> context);
+    static std::optional<qint64> _maxDepthOrRefuse(const QString& label, const QString& text,
+                                                   JobGroupType jobGroupType, QPointer<QWidget> context);
+    static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchDaemonFilterOptions();
+    static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchDaemonMainOptions();
+    static QCoro::Task<std::optional<qint64>> fetchDaemonTransfers();
+
+    // The custom flags' _config keys of the selected connection's catalogue.
+    static QString _configKeyForFlag(const QString& flag);
+    static void _addCustomFlags(nlohmann::ordered_json& config, const CustomFlagMap& flags);
+    // The local-only flags moved into the local sides' fs strings.
+    static LocalBackendRequestFlags _localBackendFlags(const QString& label, const QString& srcFs,
+                                                       const QString& dstFs, const std::optional<RequestFs>& requestFs,
+                                                       const std::optional<CustomFlagMap>& flags);
+
+    // ---- Transfer and file-operation jobs (api_jobs.cpp) -------------------
+
+    // Answer: rclone's job id, 0 for a call that finished at once, -1 when the
+    // request was refused or failed.
+    static QCoro::Task<qint64> syncCopyJob(QString srcFs, QString dstFs, JobGroupType jobGroupType,
+                                           QPointer<QWidget> context, JobOptions options = {});
+    static QCoro::Task<qint64> syncSyncJob(QString srcFs, QString dstFs, JobGroupType jobGroupType,
+                                           QPointer<QWidget> context, JobOptions options = {});
+    // -1 for an error; for another status than 200 the failure record
+    // {"jobId": -1, "jobGroupType", "operationStatus": "failed", "statusCode"}.
+    static QCoro::Task<nlohmann::ordered_json> syncMoveJob(QString srcFs, QString dstFs, JobGroupType jobGroupType,
+                                                           QPointer<QWidget> context, JobOptions options = {});
+    static QCoro::Task<qint64> syncBisyncJob(QString path1, QString path2, JobGroupType jobGroupType,
+                                             QPointer<QWidget> context, JobOptions options = {});
+    static QCoro::Task<qint64> copyFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
+                                           bool async, QPointer<QWidget> context);
+    static QCoro::Task<qint64> moveFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
+                                           JobGroupType jobGroupType, QPointer<QWidget> context);
+    // files: absent deletes what the filter lets through below the folder; an
+    // empty list is refused (nothing is sent).
+    static QCoro::Task<qint64> deleteJob(QString remote, QString path, QPointer<QWidget> context,
+                                         std::optional<int> checkers = std::nullopt,
+                                         std::optional<CustomFlagMap> extraConfig = std::nullopt,
+                                         std::optional<nlohmann::ordered_json> extraFilter = std::nullopt,
+                                         std::optional<QStringList> files = std::nullopt);
+    static QCoro::Task<std::optional<QString>> rmdirsAfterDelete(QString remote, QString path,
+                                                                 std::optional<int> checkers,
+                                                                 std::optional<CustomFlagMap> extraConfig,
+                                                                 std::optional<nlohmann::ordered_json> extraFilter,
+                                                                 QPointer<QWidget> context);
+    static QCoro::Task<qint64> purgeJob(QString fs, QString remote, QPointer<QWidget> context, bool async = false);
+    static QCoro::Task<qint64> deleteSingleFileJob(QString fs, QString remote, QPointer<QWidget> context);
+    static QCoro::Task<qint64> deleteEmptyDirectoryJob(QString fs, QString remote, QPointer<QWidget> context);
+    static QCoro::Task<qint64> createDirectoryJob(QString fs, QString remote, JobGroupType jobGroupType,
+                                                  QPointer<QWidget> context, bool async);
+    static QCoro::Task<std::optional<QString>> makeHostDirectory(QString path);
+    static QCoro::Task<std::optional<QString>> removeHostDirectory(QString path);
+    struct CheckStart {
+        std::optional<QString> error;
+        std::optional<qint64> jobId;
+    };
+    static QCoro::Task<CheckStart> startFolderCheck(QString srcFs, QString dstFs, bool download,
+                                                    std::optional<CustomFlagMap> extraConfig,
+                                                    std::optional<nlohmann::ordered_json> filter, bool oneWay);
+    static QString deletePathFs(const QString& remote, const QString& path);
+
+    // ---- Job status, statistics and bandwidth (api_job_status.cpp) -------
+
+    static QCoro::Task<bool> cancelJob(std::optional<qint64> jobId);
+    static QCoro::Task<JobStatus> getJobStatus(qint64 jobId);
+    static QCoro::Task<StatsItem> coreStatsJob(qint64 jobId);
+    static QCoro::Task<QList<TransferredItem>> fetchTransferredJob(
+        qint64 jobId, QSet<QString> destinations = {},
+        std::function<void(const QSet<QString>&)> onBackupCopies = nullptr);
+    static QCoro::Task<std::optional<QString>> setBwLimitRate(QString rate);
+    static QCoro::Task<std::optional<QString>> getBwLimitRate();
+    static QCoro::Task<std::optional<QString>> _bwLimit(nlohmann::ordered_json body);
+
+    // ---- core/command runs (api_core_command.cpp) -------------------------
+
+    struct CoreCommandHooks {
+        // The global-flag words the running embedded daemon took at its start.
+        static inline std::function<QStringList()> daemonGlobalFlagWords = [] { return QStringList(); };
+        // Starts the stuck-process watch of one run; answers its stop action.
+        static inline std::function<std::function<void()>(QPointer<QWidget> context, std::function<void()> abandon,
+                                                          bool mayShowWindow)>
+            startStuckForkWatch = [](QPointer<QWidget>, std::function<void()>, bool) {
+                return std::function<void()>([] {});
+            };
+    };
+
+
+    static QCoro::Task<QString> runSyncJobWithCoreCommand(QString srcFs, QString dstFs, JobGroupType jobGroupType,
+                                                          QPointer<QWidget> context, SyncCommandOptions options);
+    static QCoro::Task<QString> runCopyJobWithCoreCommand(QString srcFs, QString dstFs, QPointer<QWidget> context,
+                                                          SyncCommandOptions options);
+    static QCoro::Task<QString> runDeleteJobWithCoreCommand(QString fs, QString command, QPointer<QWidget> context,
+                                                            std::shared_ptr<DryRunCancelToken> cancelToken,
+                                                            QString configPath, QStringList extraArgs,
+                                                            std::optional<CustomFlagMap> flags, bool rmdirs);
+    static std::chrono::milliseconds coreCommandTimeout(bool streaming);
+    static QStringList customFlagCommandArgs(const std::optional<CustomFlagMap>& flags, bool preview);
+    static bool hasDisableFlag(const QStringList& words);
+    static QStringList _coreCommandGlobalFlags();
+    // The argument words of each run (exposed for tests).
+    static QStringList _syncCommandArgs(const QString& srcFs, const QString& dstFs, QPointer<QWidget> context,
+                                        const SyncCommandOptions& options);
+    static QStringList _copyCommandArgs(const QString& srcFs, const QString& dstFs, QPointer<QWidget> context,
+                                        const SyncCommandOptions& options);
+    static QStringList _deleteCommandArgs(const QString& fs, const QString& command, const QString& configPath,
+                                          const QStringList& extraArgs, const std::optional<CustomFlagMap>& flags,
+                                          bool rmdirs);
+
 private:
+    // One streamed core/command run; "" on every failure.
+    static QCoro::Task<QString> _sendCoreCommand(QString operation, QString failedWhat, QString kind,
+                                                 QString command, QStringList args, QPointer<QWidget> context,
+                                                 std::shared_ptr<DryRunCancelToken> cancelToken, bool streaming,
+                                                 bool mayShowStuckWindow);
     static void storeInCache(const QString& key, const QList<FileItem>& items);
 };
 

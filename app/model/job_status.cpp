@@ -43,4 +43,14 @@ Json JobStatus::toJson() const
     return json;
 }
 
+JobStatus JobStatus::make(qint64 id, bool finished, bool success, const QString& error)
+{
+    JobStatus status;
+    status.id = id;
+    status.finished = finished;
+    status.success = success;
+    status.error = error;
+    return status;
+}
+
 } // namespace cirrodesk

@@ -25,6 +25,8 @@ struct JobStatus {
     // the wrong type.
     static JobStatus fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
+    // A status that the client builds itself (a failed read).
+    static JobStatus make(qint64 id, bool finished, bool success, const QString& error);
 };
 
 } // namespace cirrodesk

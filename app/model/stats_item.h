@@ -56,6 +56,8 @@ struct StatsItem {
     std::optional<QString> lastError;
 
     bool operator==(const StatsItem&) const = default;
+    // No field set.
+    bool isEmpty() const { return *this == StatsItem(); }
 
     // Throws std::invalid_argument when a value has the wrong type.
     static StatsItem fromJson(const nlohmann::ordered_json& json);
