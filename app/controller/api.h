@@ -17,6 +17,7 @@
 #include "model/job_status.h"
 #include "model/listing_status.h"
 #include "model/stats_item.h"
+#include "model/transferred_item.h"
 #include "util/local_backend_flags.h"
 #include "model/provider_item.h"
 #include "util/rclone_flags.h"

@@ -114,11 +114,11 @@ QCoro::Task<QList<TransferredItem>> API::fetchTransferredJob(qint64 jobId, QSet<
     } else {
         try {
             const Json answer = response.json();
-            QList<Json> entries;
+            Json entries = Json::array();
             if (answer.is_object() && answer.contains("transferred") && answer["transferred"].is_array())
                 for (const Json& entry : answer["transferred"])
                     if (entry.is_object())
-                        entries.append(entry);
+                        entries.push_back(entry);
             const QSet<QString> backups = markBackupCopies(entries, destinations);
             if (!backups.isEmpty() && onBackupCopies)
                 onBackupCopies(backups);

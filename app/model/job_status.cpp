@@ -1,48 +1,46 @@
 #include "model/job_status.h"
 
+#include "model/json_read.h"
+
 namespace cirrodesk {
 
-namespace {
+using namespace jsonread;
 
-QString textOf(const nlohmann::ordered_json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return QString();
-    return QString::fromStdString(it->get<std::string>());
-}
-
-bool boolOf(const nlohmann::ordered_json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return false;
-    return it->get<bool>();
-}
-
-} // namespace
-
-JobStatus JobStatus::fromJson(const nlohmann::ordered_json& json)
+JobStatus JobStatus::fromJson(const Json& json)
 {
     if (!json.is_object())
-        throw nlohmann::json::type_error::create(302, "job/status answer is not an object", &json);
-    JobStatus status;
-    const auto id = json.find("id");
-    if (id != json.end() && !id->is_null()) {
-        if (!id->is_number())
-            throw nlohmann::json::type_error::create(302, "job id is not a number", &json);
-        status.id = id->is_number_float() ? static_cast<qint64>(id->get<double>()) : id->get<qint64>();
+        throw std::invalid_argument("job/status answer is not an object");
+    JobStatus s;
+    const auto id = integer(json, "id");
+    if (!id)
+        throw std::invalid_argument("job/status answer without id");
+    s.id = *id;
+    s.startTime = text(json, "startTime");
+    s.endTime = text(json, "endTime");
+    s.finished = boolean(json, "finished");
+    s.success = boolean(json, "success");
+    s.error = text(json, "error");
+    s.group = text(json, "group");
+    if (const Json* output = field(json, "output")) {
+        if (!output->is_object())
+            wrongType("output");
+        s.output = *output;
     }
-    status.startTime = textOf(json, "startTime");
-    status.endTime = textOf(json, "endTime");
-    status.finished = boolOf(json, "finished");
-    status.success = boolOf(json, "success");
-    status.error = textOf(json, "error");
-    status.group = textOf(json, "group");
-    const auto output = json.find("output");
-    if (output != json.end() && output->is_object())
-        status.output = *output;
-    return status;
+    return s;
+}
+
+Json JobStatus::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = id;
+    json["startTime"] = write(startTime);
+    json["endTime"] = write(endTime);
+    json["finished"] = write(finished);
+    json["success"] = write(success);
+    json["error"] = write(error);
+    json["group"] = write(group);
+    json["output"] = output ? *output : Json(nullptr);
+    return json;
 }
 
 JobStatus JobStatus::make(qint64 id, bool finished, bool success, const QString& error)

@@ -4,25 +4,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 namespace cirrodesk {
 
-// The state of one rclone job as job/status reports it.
+// One job/status answer.
 struct JobStatus {
     qint64 id = 0;
-    QString startTime;
-    QString endTime;
-    bool finished = false;
-    bool success = false;
-    QString error;
-    QString group;
-    nlohmann::ordered_json output = nlohmann::ordered_json::object();
+    std::optional<QString> startTime;
+    std::optional<QString> endTime; // the year 1 while the job runs
+    std::optional<bool> finished;
+    std::optional<bool> success;
+    std::optional<QString> error;
+    std::optional<QString> group;
+    std::optional<nlohmann::ordered_json> output;
 
-    // Reads the keys "id", "startTime", "endTime", "finished", "success",
-    // "error", "group" and "output"; a missing or null key keeps its default,
-    // a number is taken for the id whatever its JSON type. Throws
-    // nlohmann::json::exception when the value is not an object or a key has
+    bool operator==(const JobStatus&) const = default;
+
+    // Throws std::invalid_argument without a numeric "id" or for a value of
     // the wrong type.
     static JobStatus fromJson(const nlohmann::ordered_json& json);
+    nlohmann::ordered_json toJson() const;
     // A status that the client builds itself (a failed read).
     static JobStatus make(qint64 id, bool finished, bool success, const QString& error);
 };

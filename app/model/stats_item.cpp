@@ -1,143 +1,122 @@
 #include "model/stats_item.h"
 
+#include "model/json_read.h"
+
 namespace cirrodesk {
 
-namespace {
+using namespace jsonread;
 
-using Json = nlohmann::ordered_json;
-
-void readInt(const Json& json, const char* key, std::optional<qint64>& field)
+TransferringItem TransferringItem::fromJson(const Json& json)
 {
-    const auto it = json.find(key);
-    if (it == json.end())
-        return;
-    if (it->is_number_integer())
-        field = it->get<qint64>();
-    else if (it->is_number_float())
-        field = static_cast<qint64>(it->get<double>());
+    if (!json.is_object())
+        throw std::invalid_argument("transferring entry is not an object");
+    TransferringItem item;
+    item.bytes = integer(json, "bytes");
+    item.eta = integer(json, "eta");
+    item.group = text(json, "group");
+    const auto name = text(json, "name");
+    const auto size = integer(json, "size");
+    if (!name || !size)
+        throw std::invalid_argument("transferring entry without name or size");
+    item.name = *name;
+    item.size = *size;
+    item.percentage = integer(json, "percentage");
+    item.speed = real(json, "speed");
+    item.speedAvg = real(json, "speedAvg");
+    item.isWaiting = boolean(json, "isWaiting").value_or(false);
+    return item;
 }
 
-void readReal(const Json& json, const char* key, std::optional<double>& field)
+Json TransferringItem::toJson() const
 {
-    const auto it = json.find(key);
-    if (it != json.end() && it->is_number())
-        field = it->get<double>();
+    Json json = Json::object();
+    json["bytes"] = write(bytes);
+    json["eta"] = write(eta);
+    json["group"] = write(group);
+    json["name"] = name.toStdString();
+    json["size"] = size;
+    json["percentage"] = write(percentage);
+    json["speed"] = write(speed);
+    json["speedAvg"] = write(speedAvg);
+    json["isWaiting"] = isWaiting;
+    return json;
 }
 
-void readBool(const Json& json, const char* key, std::optional<bool>& field)
+QString TransferringItem::toString() const
 {
-    const auto it = json.find(key);
-    if (it != json.end() && it->is_boolean())
-        field = it->get<bool>();
-}
-
-void readText(const Json& json, const char* key, std::optional<QString>& field)
-{
-    const auto it = json.find(key);
-    if (it != json.end() && it->is_string())
-        field = QString::fromStdString(it->get<std::string>());
-}
-
-QString textOr(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it != json.end() && it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return QString();
-}
-
-qint64 intOr(const Json& json, const char* key)
-{
-    std::optional<qint64> value;
-    readInt(json, key, value);
-    return value.value_or(0);
-}
-
-} // namespace
-
-bool StatsItem::isEmpty() const
-{
-    return !bytes && !checks && !deletedDirs && !deletes && !elapsedTime && !errors && !eta && !fatalError
-        && !renames && !retryError && !serverSideCopies && !serverSideCopyBytes && !serverSideMoveBytes
-        && !serverSideMoves && !speed && !totalBytes && !totalChecks && !totalTransfers && !transferTime
-        && !transferring && !transfers && !lastError;
+    return QString::fromStdString("TransferringItem(" + toJson().dump() + ")");
 }
 
 StatsItem StatsItem::fromJson(const Json& json)
 {
-    StatsItem item;
     if (!json.is_object())
-        return item;
-    readInt(json, "bytes", item.bytes);
-    readInt(json, "checks", item.checks);
-    readInt(json, "deletedDirs", item.deletedDirs);
-    readInt(json, "deletes", item.deletes);
-    readReal(json, "elapsedTime", item.elapsedTime);
-    readInt(json, "errors", item.errors);
-    readInt(json, "eta", item.eta);
-    readBool(json, "fatalError", item.fatalError);
-    readInt(json, "renames", item.renames);
-    readBool(json, "retryError", item.retryError);
-    readInt(json, "serverSideCopies", item.serverSideCopies);
-    readInt(json, "serverSideCopyBytes", item.serverSideCopyBytes);
-    readInt(json, "serverSideMoveBytes", item.serverSideMoveBytes);
-    readInt(json, "serverSideMoves", item.serverSideMoves);
-    readReal(json, "speed", item.speed);
-    readInt(json, "totalBytes", item.totalBytes);
-    readInt(json, "totalChecks", item.totalChecks);
-    readInt(json, "totalTransfers", item.totalTransfers);
-    readReal(json, "transferTime", item.transferTime);
-    const auto transferring = json.find("transferring");
-    if (transferring != json.end() && transferring->is_array()) {
-        QList<Json> list;
-        for (const Json& entry : *transferring)
-            list.append(entry);
-        item.transferring = list;
+        throw std::invalid_argument("core/stats answer is not an object");
+    StatsItem s;
+    s.bytes = integer(json, "bytes");
+    s.checks = integer(json, "checks");
+    s.deletedDirs = integer(json, "deletedDirs");
+    s.deletes = integer(json, "deletes");
+    s.elapsedTime = real(json, "elapsedTime");
+    s.errors = integer(json, "errors");
+    s.eta = integer(json, "eta");
+    s.fatalError = boolean(json, "fatalError");
+    s.renames = integer(json, "renames");
+    s.retryError = boolean(json, "retryError");
+    s.serverSideCopies = integer(json, "serverSideCopies");
+    s.serverSideCopyBytes = integer(json, "serverSideCopyBytes");
+    s.serverSideMoveBytes = integer(json, "serverSideMoveBytes");
+    s.serverSideMoves = integer(json, "serverSideMoves");
+    s.speed = real(json, "speed");
+    s.totalBytes = integer(json, "totalBytes");
+    s.totalChecks = integer(json, "totalChecks");
+    s.totalTransfers = integer(json, "totalTransfers");
+    s.transferTime = real(json, "transferTime");
+    if (const Json* list = field(json, "transferring")) {
+        if (!list->is_array())
+            wrongType("transferring");
+        QList<TransferringItem> items;
+        for (const Json& entry : *list)
+            items.append(TransferringItem::fromJson(entry));
+        s.transferring = items;
     }
-    readInt(json, "transfers", item.transfers);
-    readText(json, "lastError", item.lastError);
-    return item;
+    s.transfers = integer(json, "transfers");
+    s.lastError = text(json, "lastError");
+    return s;
 }
 
-TransferredItem TransferredItem::fromJson(const Json& json)
+Json StatsItem::toJson() const
 {
-    TransferredItem item;
-    if (!json.is_object())
-        return item;
-    item.error = textOr(json, "error");
-    item.name = textOr(json, "name");
-    item.size = intOr(json, "size");
-    item.bytes = intOr(json, "bytes");
-    const auto checked = json.find("checked");
-    item.checked = checked != json.end() && checked->is_boolean() && checked->get<bool>();
-    item.what = textOr(json, "what");
-    item.startedAt = textOr(json, "started_at");
-    item.completedAt = textOr(json, "completed_at");
-    item.group = textOr(json, "group");
-    return item;
-}
-
-QSet<QString> markBackupCopies(QList<Json>& entries, const QSet<QString>& destinations)
-{
-    auto unchecked = [](const Json& entry) {
-        const auto checked = entry.find("checked");
-        return !(checked != entry.end() && checked->is_boolean() && checked->get<bool>());
-    };
-    QSet<QString> targets = destinations;
-    for (const Json& entry : entries)
-        if (entry.is_object() && unchecked(entry) && !textOr(entry, "dstFs").isEmpty())
-            targets.insert(textOr(entry, "dstFs"));
-    QSet<QString> names;
-    for (Json& entry : entries) {
-        if (!entry.is_object() || !unchecked(entry) || !targets.contains(textOr(entry, "srcFs")))
-            continue;
-        entry["checked"] = true;
-        entry["what"] = "moving";
-        const QString name = textOr(entry, "name");
-        if (!name.isEmpty())
-            names.insert(name);
+    Json json = Json::object();
+    json["bytes"] = write(bytes);
+    json["checks"] = write(checks);
+    json["deletedDirs"] = write(deletedDirs);
+    json["deletes"] = write(deletes);
+    json["elapsedTime"] = write(elapsedTime);
+    json["errors"] = write(errors);
+    json["eta"] = write(eta);
+    json["fatalError"] = write(fatalError);
+    json["renames"] = write(renames);
+    json["retryError"] = write(retryError);
+    json["serverSideCopies"] = write(serverSideCopies);
+    json["serverSideCopyBytes"] = write(serverSideCopyBytes);
+    json["serverSideMoveBytes"] = write(serverSideMoveBytes);
+    json["serverSideMoves"] = write(serverSideMoves);
+    json["speed"] = write(speed);
+    json["totalBytes"] = write(totalBytes);
+    json["totalChecks"] = write(totalChecks);
+    json["totalTransfers"] = write(totalTransfers);
+    json["transferTime"] = write(transferTime);
+    if (transferring) {
+        Json list = Json::array();
+        for (const auto& item : *transferring)
+            list.push_back(item.toJson());
+        json["transferring"] = list;
+    } else {
+        json["transferring"] = nullptr;
     }
-    return names;
+    json["transfers"] = write(transfers);
+    json["lastError"] = write(lastError);
+    return json;
 }
 
 } // namespace cirrodesk

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -10,8 +9,28 @@
 
 namespace cirrodesk {
 
-// The core/stats answer of one statistics group; every field may be absent.
-// The empty StatsItem has none set.
+// One entry of the "transferring" list of a core/stats answer.
+struct TransferringItem {
+    std::optional<qint64> bytes;
+    std::optional<qint64> eta;
+    std::optional<QString> group;
+    QString name;
+    qint64 size = 0;
+    std::optional<qint64> percentage;
+    std::optional<double> speed;
+    std::optional<double> speedAvg;
+    bool isWaiting = false;
+
+    bool operator==(const TransferringItem&) const = default;
+
+    // Throws std::invalid_argument without "name" or a numeric "size", or for
+    // a value of the wrong type.
+    static TransferringItem fromJson(const nlohmann::ordered_json& json);
+    nlohmann::ordered_json toJson() const;
+    QString toString() const;
+};
+
+// One core/stats answer for one stats group; every field optional.
 struct StatsItem {
     std::optional<qint64> bytes;
     std::optional<qint64> checks;
@@ -32,38 +51,17 @@ struct StatsItem {
     std::optional<qint64> totalChecks;
     std::optional<qint64> totalTransfers;
     std::optional<double> transferTime;
-    // The files in flight, each as rclone reports it (name, size, bytes,
-    // percentage, speed, eta, group...).
-    std::optional<QList<nlohmann::ordered_json>> transferring;
+    std::optional<QList<TransferringItem>> transferring;
     std::optional<qint64> transfers;
     std::optional<QString> lastError;
 
-    bool isEmpty() const;
+    bool operator==(const StatsItem&) const = default;
+    // No field set.
+    bool isEmpty() const { return *this == StatsItem(); }
 
-    // Numbers are read as integers or reals as the field needs; a key that is
-    // missing, null or of another type stays unset.
+    // Throws std::invalid_argument when a value has the wrong type.
     static StatsItem fromJson(const nlohmann::ordered_json& json);
+    nlohmann::ordered_json toJson() const;
 };
-
-// One entry of the core/transferred answer.
-struct TransferredItem {
-    QString error;
-    QString name;
-    qint64 size = 0;
-    qint64 bytes = 0;
-    bool checked = false;
-    QString what;
-    QString startedAt;
-    QString completedAt;
-    QString group;
-
-    static TransferredItem fromJson(const nlohmann::ordered_json& json);
-};
-
-// In core/transferred entries: the destination fs texts of the transferred
-// (unchecked) entries, added to destinations, mark every unchecked entry whose
-// source fs is among them as a backup copy moved aside (checked, "moving").
-// Answers the names of the entries marked.
-QSet<QString> markBackupCopies(QList<nlohmann::ordered_json>& entries, const QSet<QString>& destinations);
 
 } // namespace cirrodesk

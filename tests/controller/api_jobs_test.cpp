@@ -214,20 +214,20 @@ TEST_F(ApiJobsFakeTest, JobStatusFailuresOtherThanJobNotFoundAreTransient)
     server.enqueue("POST", s("/job/status"), test::FakeHttpServer::Response::text("Bad Gateway", 502));
     server.enqueue("POST", s("/job/status"), test::FakeHttpServer::Response::json({ { "error", "unauthorized" } }, 401));
     const JobStatus gone = test::awaitTask(API::getJobStatus(7));
-    EXPECT_TRUE(gone.finished);
-    EXPECT_FALSE(gone.success);
+    EXPECT_TRUE(gone.finished.value_or(false));
+    EXPECT_FALSE(gone.success.value_or(false));
     EXPECT_EQ(gone.error, s("Failed to get job status. Status Code: 500"));
     for (int code : { 502, 401 }) {
         const JobStatus transient = test::awaitTask(API::getJobStatus(7));
-        EXPECT_FALSE(transient.finished) << code;
+        EXPECT_FALSE(transient.finished.value_or(false)) << code;
         EXPECT_EQ(transient.error, s("Failed to get job status. Status Code: ") + QString::number(code));
     }
     API::timeLimits.standard = 200ms;
     server.enqueue("POST", s("/job/status"), { 200, "{}", "application/json", {}, 2000 });
     const JobStatus slow = test::awaitTask(API::getJobStatus(7));
-    EXPECT_FALSE(slow.finished);
-    EXPECT_FALSE(slow.success);
-    EXPECT_TRUE(slow.error.contains(s("timed out")));
+    EXPECT_FALSE(slow.finished.value_or(false));
+    EXPECT_FALSE(slow.success.value_or(false));
+    EXPECT_TRUE(slow.error.value_or(QString()).contains(s("timed out")));
 }
 
 TEST_F(ApiJobsFakeTest, TransferredOfNoJobAsksNothing)
@@ -244,9 +244,9 @@ TEST_F(ApiJobsFakeTest, TransferredOfNoJobAsksNothing)
     const auto items = test::awaitTask(
         API::fetchTransferredJob(3, {}, [&backups](const QSet<QString>& names) { backups = names; }));
     ASSERT_EQ(items.size(), 2);
-    EXPECT_TRUE(items[0].checked);
+    EXPECT_TRUE(items[0].checked.value_or(false));
     EXPECT_EQ(items[0].what, s("moving"));
-    EXPECT_FALSE(items[1].checked);
+    EXPECT_FALSE(items[1].checked.value_or(false));
     EXPECT_EQ(backups, QSet<QString> { s("a.txt") });
     EXPECT_EQ(lastBody(s("/core/transferred")), Json({ { "group", "job/3" } }));
 }
@@ -356,7 +356,7 @@ protected:
         JobStatus status;
         while (timer.elapsed() < seconds * 1000) {
             status = test::awaitTask(API::getJobStatus(id));
-            if (status.finished)
+            if (status.finished.value_or(false))
                 break;
             QThread::msleep(100);
         }
@@ -377,8 +377,8 @@ TEST_F(ApiJobsDaemonTest, ACopyJobEndsSuccessfulWithEqualTrees)
     const qint64 id = test::awaitTask(API::syncCopyJob(src, dst, JobGroupType::copy, &view));
     ASSERT_GT(id, 0);
     const JobStatus status = waitForJob(id);
-    EXPECT_TRUE(status.finished);
-    EXPECT_TRUE(status.success) << status.error.toStdString();
+    EXPECT_TRUE(status.finished.value_or(false));
+    EXPECT_TRUE(status.success.value_or(false)) << status.error.value_or(QString()).toStdString();
     EXPECT_EQ(status.id, id);
     EXPECT_EQ(diff(src, dst), 0);
     const StatsItem stats = test::awaitTask(API::coreStatsJob(id));
@@ -395,7 +395,7 @@ TEST_F(ApiJobsDaemonTest, ASyncWithABackupFolderMovesTheOverwrittenFileThere)
     options.extraConfig = flagTokensToConfigMap({ s("--backup-dir=") + backup });
     const qint64 id = test::awaitTask(API::syncSyncJob(src, dst, JobGroupType::sync, &view, options));
     ASSERT_GT(id, 0);
-    EXPECT_TRUE(waitForJob(id).success);
+    EXPECT_TRUE(waitForJob(id).success.value_or(false));
     EXPECT_EQ(diff(src, dst), 0);
     EXPECT_EQ(read(backup + s("/a.txt")), QByteArray("old alpha!"));
     EXPECT_EQ(read(backup + s("/gone.txt")), QByteArray("deleted by the sync"));
@@ -425,19 +425,19 @@ TEST_F(ApiJobsDaemonTest, StopEndsAJobSlowedByTheBandwidthLimit)
     const qint64 id = test::awaitTask(API::syncCopyJob(src, dst, JobGroupType::copy, &view));
     ASSERT_GT(id, 0);
     QThread::msleep(300);
-    EXPECT_FALSE(test::awaitTask(API::getJobStatus(id)).finished);
+    EXPECT_FALSE(test::awaitTask(API::getJobStatus(id)).finished.value_or(false));
     EXPECT_TRUE(test::awaitTask(API::cancelJob(id)));
     const JobStatus status = waitForJob(id, 10);
-    EXPECT_TRUE(status.finished);
-    EXPECT_FALSE(status.success);
+    EXPECT_TRUE(status.finished.value_or(false));
+    EXPECT_FALSE(status.success.value_or(false));
     test::awaitTask(API::setBwLimitRate(s("off")));
 }
 
 TEST_F(ApiJobsDaemonTest, UnknownJobIdsEndFailedAndDeleteJobsWork)
 {
     const JobStatus status = test::awaitTask(API::getJobStatus(987654));
-    EXPECT_TRUE(status.finished);
-    EXPECT_FALSE(status.success);
+    EXPECT_TRUE(status.finished.value_or(false));
+    EXPECT_FALSE(status.success.value_or(false));
     EXPECT_EQ(status.error, s("Failed to get job status. Status Code: 500"));
     EXPECT_FALSE(test::awaitTask(API::cancelJob(987654)));
 
@@ -448,7 +448,7 @@ TEST_F(ApiJobsDaemonTest, UnknownJobIdsEndFailedAndDeleteJobsWork)
     const qint64 id = test::awaitTask(API::deleteJob(s("local"), s("sub"), &view, std::nullopt, std::nullopt,
                                                      std::nullopt, QStringList { s("sub/b.txt") }));
     ASSERT_GT(id, 0);
-    EXPECT_TRUE(waitForJob(id).success);
+    EXPECT_TRUE(waitForJob(id).success.value_or(false));
     EXPECT_FALSE(QFile::exists(local + s("/sub/b.txt")));
     EXPECT_TRUE(QFile::exists(local + s("/sub/c.txt")));
 
