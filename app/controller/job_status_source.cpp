@@ -28,33 +28,8 @@ void JobStatusSource::useDaemon()
 
 QCoro::Task<JobStatus> JobStatusSource::daemonGetJobStatus(qint64 jobId)
 {
-    JobStatus failed;
-    failed.id = jobId;
-    failed.success = false;
-    Json body = Json::object();
-    body["jobid"] = jobId;
-    const RcResponse response = co_await API::post(QStringLiteral("job/status"), body);
-    QString errorText;
-    if (!response.hasStatus()) {
-        errorText = response.errorText.isEmpty() ? QStringLiteral("No answer from the daemon") : response.errorText;
-    } else if (!response.isOk()) {
-        API::logError(QStringLiteral("Failed to get job ") + QString::number(jobId)
-                      + QStringLiteral(" status. Status Code: ") + QString::number(response.statusCode));
-        failed.finished = true;
-        failed.error = QStringLiteral("Failed to get job status. Status Code: ") + QString::number(response.statusCode);
-        co_return failed;
-    } else {
-        try {
-            co_return JobStatus::fromJson(response.json());
-        } catch (const std::exception& error) {
-            errorText = QString::fromUtf8(error.what());
-        }
-    }
-    if (!API::handleTooManyOpenFiles(QStringLiteral("getJobStatus"), errorText))
-        API::logOperationError(QStringLiteral("getJobStatus"), errorText);
-    failed.finished = false;
-    failed.error = errorText;
-    co_return failed;
+    // Only rclone's "job not found" ends a job; other failures are transient.
+    co_return co_await API::getJobStatus(jobId);
 }
 
 QCoro::Task<StatsItem> JobStatusSource::daemonCoreStatsJob(qint64 jobId)
@@ -84,37 +59,8 @@ QCoro::Task<QList<TransferredItem>> JobStatusSource::daemonFetchTransferredJob(q
                                                                                QSet<QString> destinations,
                                                                                BackupCopiesHandler onBackupCopies)
 {
-    Json body = Json::object();
-    if (jobId != -1)
-        body["group"] = groupOf(jobId).toStdString();
-    const RcResponse response = co_await API::post(QStringLiteral("core/transferred"), body);
-    QString errorText;
-    if (response.transportFailed()) {
-        errorText = response.errorText;
-    } else if (!response.isOk()) {
-        API::logError(QStringLiteral("Failed to fetch transferred. Status Code: ")
-                      + QString::number(response.statusCode));
-        co_return QList<TransferredItem> {};
-    } else {
-        try {
-            Json answer = response.json();
-            Json entries = answer.is_object() && answer.contains("transferred") ? answer["transferred"] : Json::array();
-            QList<TransferredItem> items;
-            if (entries.is_array()) {
-                const QSet<QString> names = markBackupCopies(entries, destinations);
-                if (!names.isEmpty() && onBackupCopies)
-                    onBackupCopies(names);
-                for (const Json& entry : entries)
-                    items.append(TransferredItem::fromJson(entry));
-            }
-            co_return items;
-        } catch (const std::exception& error) {
-            errorText = QString::fromUtf8(error.what());
-        }
-    }
-    if (!API::handleTooManyOpenFiles(QStringLiteral("fetchTransferredJob"), errorText))
-        API::logOperationError(QStringLiteral("fetchTransferredJob"), errorText);
-    co_return QList<TransferredItem> {};
+    // No request for job id -1, which would answer every group's transfers.
+    co_return co_await API::fetchTransferredJob(jobId, std::move(destinations), std::move(onBackupCopies));
 }
 
 QCoro::Task<std::optional<QString>> JobStatusSource::daemonFetchNormalizedFs(QString fs)

@@ -177,13 +177,20 @@ protected:
 
 TEST_F(FakeDaemonReadsTest, StatusAndStatsAnswersOtherThan200)
 {
+    // Only rclone's "job not found" ends the job; any other failure is asked again.
     server.enqueue("POST", "/job/status", FakeHttpServer::Response::json({ { "error", "boom" } }, 500));
+    const JobStatus transient = awaitTask(JobStatusSource::daemonGetJobStatus(4));
+    EXPECT_EQ(transient.id, 4);
+    EXPECT_EQ(transient.finished, false);
+    EXPECT_EQ(transient.error, "Failed to get job status. Status Code: 500");
+    EXPECT_EQ(server.requestsTo("/job/status").first().json(), Json({ { "jobid", 4 } }));
+
+    server.enqueue("POST", "/job/status",
+                   FakeHttpServer::Response::json({ { "error", "job not found" }, { "status", 500 } }, 500));
     const JobStatus failed = awaitTask(JobStatusSource::daemonGetJobStatus(4));
-    EXPECT_EQ(failed.id, 4);
     EXPECT_EQ(failed.finished, true);
     EXPECT_EQ(failed.success, false);
     EXPECT_EQ(failed.error, "Failed to get job status. Status Code: 500");
-    EXPECT_EQ(server.requestsTo("/job/status").first().json(), Json({ { "jobid", 4 } }));
 
     server.enqueue("POST", "/core/stats", FakeHttpServer::Response::json({ { "bytes", "many" } }));
     EXPECT_EQ(awaitTask(JobStatusSource::daemonCoreStatsJob(4)), StatsItem {});
