@@ -12,8 +12,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString groupOf(qint64 jobId) { return QStringLiteral("job/") + QString::number(jobId); }
-
 } // namespace
 
 void JobStatusSource::useDaemon()
@@ -34,25 +32,7 @@ QCoro::Task<JobStatus> JobStatusSource::daemonGetJobStatus(qint64 jobId)
 
 QCoro::Task<StatsItem> JobStatusSource::daemonCoreStatsJob(qint64 jobId)
 {
-    Json body = Json::object();
-    body["group"] = groupOf(jobId).toStdString();
-    const RcResponse response = co_await API::post(QStringLiteral("core/stats"), body);
-    QString errorText;
-    if (response.transportFailed()) {
-        errorText = response.errorText;
-    } else if (!response.isOk()) {
-        API::logError(QStringLiteral("Failed to fetch stats. Status Code: ") + QString::number(response.statusCode));
-        co_return StatsItem {};
-    } else {
-        try {
-            co_return StatsItem::fromJson(response.json());
-        } catch (const std::exception& error) {
-            errorText = QString::fromUtf8(error.what());
-        }
-    }
-    if (!API::handleTooManyOpenFiles(QStringLiteral("coreStatsJob"), errorText))
-        API::logOperationError(QStringLiteral("coreStatsJob"), errorText);
-    co_return StatsItem {};
+    co_return co_await API::coreStatsJob(jobId);
 }
 
 QCoro::Task<QList<TransferredItem>> JobStatusSource::daemonFetchTransferredJob(qint64 jobId,
