@@ -213,12 +213,16 @@ QCoro::Task<TransferRequest> prepareTransfer(TransferKind kind, QString srcFs, Q
 
 } // namespace
 
-QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType jobGroupType,
-                                     QPointer<QWidget> context, JobOptions options)
+namespace {
+
+// sync/copy and sync/sync take the same request.
+QCoro::Task<qint64> startCopyOrSync(TransferKind kind, QString operation, QString command, QString srcFs,
+                                    QString dstFs, JobGroupType jobGroupType, QPointer<QWidget> context,
+                                    JobOptions options)
 {
     const bool createEmpty = options.createEmptySrcDirs;
     const TransferRequest request
-        = co_await prepareTransfer(TransferKind::copy, srcFs, dstFs, jobGroupType, context, std::move(options));
+        = co_await prepareTransfer(kind, srcFs, dstFs, jobGroupType, context, std::move(options));
     if (request.refused)
         co_return -1;
     Json body = Json::object();
@@ -228,31 +232,25 @@ QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType 
     body["_async"] = true;
     body["_config"] = request.config;
     body["_filter"] = request.filter;
-    const JobOutcome outcome = co_await startJob(QStringLiteral("syncCopyJob"), failedCommand(QStringLiteral("sync/copy")),
-                                                 jobGroupTypeLabel(jobGroupType), QStringLiteral("sync/copy"), body,
-                                                 context);
+    const JobOutcome outcome
+        = co_await startJob(operation, failedCommand(command), jobGroupTypeLabel(jobGroupType), command, body, context);
     co_return outcome.jobId;
+}
+
+} // namespace
+
+QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType jobGroupType,
+                                     QPointer<QWidget> context, JobOptions options)
+{
+    co_return co_await startCopyOrSync(TransferKind::copy, QStringLiteral("syncCopyJob"), QStringLiteral("sync/copy"),
+                                       std::move(srcFs), std::move(dstFs), jobGroupType, context, std::move(options));
 }
 
 QCoro::Task<qint64> API::syncSyncJob(QString srcFs, QString dstFs, JobGroupType jobGroupType,
                                      QPointer<QWidget> context, JobOptions options)
 {
-    const bool createEmpty = options.createEmptySrcDirs;
-    const TransferRequest request
-        = co_await prepareTransfer(TransferKind::sync, srcFs, dstFs, jobGroupType, context, std::move(options));
-    if (request.refused)
-        co_return -1;
-    Json body = Json::object();
-    body["srcFs"] = request.srcFs.toStdString();
-    body["dstFs"] = request.dstFs.toStdString();
-    body["createEmptySrcDirs"] = createEmpty;
-    body["_async"] = true;
-    body["_config"] = request.config;
-    body["_filter"] = request.filter;
-    const JobOutcome outcome = co_await startJob(QStringLiteral("syncSyncJob"), failedCommand(QStringLiteral("sync/sync")),
-                                                 jobGroupTypeLabel(jobGroupType), QStringLiteral("sync/sync"), body,
-                                                 context);
-    co_return outcome.jobId;
+    co_return co_await startCopyOrSync(TransferKind::sync, QStringLiteral("syncSyncJob"), QStringLiteral("sync/sync"),
+                                       std::move(srcFs), std::move(dstFs), jobGroupType, context, std::move(options));
 }
 
 QCoro::Task<Json> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType jobGroupType, QPointer<QWidget> context,
