@@ -1,16 +1,12 @@
 #include "app_main.h"
 
-#include "l10n/localization_scope.h"
-
-#include <QMainWindow>
+#include "startup/app_startup.h"
 
 namespace cirrodesk {
 
 void appMain(const AppHost& host)
 {
-    LocalizationScope::instance().installFromSetting();
-    if (host.mainWindow)
-        host.mainWindow->show();
+    AppStartup::main(host);
 }
 
 } // namespace cirrodesk

@@ -125,10 +125,6 @@ DaemonCredential defaultCredential()
     return DaemonCredential { EmbeddedRcloneManager::kCredentialUser, *password };
 }
 
-DaemonCredential currentCredential()
-{
-    return EmbeddedRcloneManager::credential ? EmbeddedRcloneManager::credential() : defaultCredential();
-}
 
 qint64 defaultStartProcess(const QString& program, const QStringList& arguments, const QString& workingDirectory,
                            const QHash<QString, QString>& environment)
@@ -233,6 +229,11 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
 }
 
 } // namespace
+
+DaemonCredential EmbeddedRcloneManager::currentCredential()
+{
+    return credential ? credential() : defaultCredential();
+}
 
 EmbeddedRcloneManager::EmbeddedRcloneManager() = default;
 EmbeddedRcloneManager::~EmbeddedRcloneManager() = default;

@@ -79,6 +79,8 @@ public:
     // The daemon credential; the default reads (or makes once) the password
     // in SecureSharedPreferences.
     static inline std::function<DaemonCredential()> credential;
+    // The credential the embedded daemon is started and called with.
+    static DaemonCredential currentCredential();
     // Starts program detached (no standard streams) with the arguments, the
     // working directory and the variables added to the application's
     // environment; answers its pid. Throws std::runtime_error on failure.

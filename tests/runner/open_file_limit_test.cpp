@@ -1,7 +1,9 @@
 #include "open_file_limit.h"
 
 #include "platform/platform.h"
+#include "util/preferences.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -129,6 +131,18 @@ TEST(OpenFileLimit, ExecutableRaisesItsOwnLimitAtStart)
     const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
     ASSERT_FALSE(prlimit.isEmpty()) << "prlimit (util-linux) is missing: run scripts/install-deps";
     test::TempEnvironment environment;
+    // The program starts in full: its rclone daemon is a stand-in that fails
+    // at once, so no daemon outlives the test.
+    const QString stub = environment.makeDir(QStringLiteral("bin")) + QStringLiteral("/rclone");
+    {
+        QFile script(stub);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 1\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        Preferences preferences(Preferences::defaultFilePath());
+        ASSERT_TRUE(preferences.setString(QStringLiteral("tovir.rcloneLocation"), stub));
+    }
 
     QProcess process;
     QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();

@@ -1,0 +1,435 @@
+#include "startup/app_startup.h"
+
+#include "app_main.h"
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "controller/embedded_rclone_manager.h"
+#include "controller/remote_sign_in_store.h"
+#include "db/history.h"
+#include "l10n/localization_scope.h"
+#include "model/connection_info.h"
+#include "model/global.h"
+#include "model/rclone_settings.h"
+#include "platform/method_channel.h"
+#include "platform/platform.h"
+#include "util/comm.h"
+#include "util/comm_client.h"
+#include "util/comm_server.h"
+#include "util/common.h"
+#include "util/dprint.h"
+#include "util/log_location.h"
+#include "util/preferences.h"
+#include "util/secure_storage.h"
+#include "util/startup_failure.h"
+#include "util/window_geometry.h"
+#include "view/root/root_view.h"
+#include "view/settings/settings_data/settings_controller.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kClearPreferencesSwitch = QStringLiteral("--clear-preferences");
+const QString kSimulateFailureSwitch = QStringLiteral("--simulate-startup-failure");
+
+struct StartupState {
+    AppHost host;
+    std::optional<QString> version;
+    QPointer<RootView> rootView;
+    std::unique_ptr<MethodChannel> dockChannel;
+};
+
+StartupState& state()
+{
+    static StartupState s;
+    return s;
+}
+
+QString errorText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+void recordAppError(const QString& error, bool fatal)
+{
+    QVariantMap parameters;
+    parameters.insert(QStringLiteral("kind"), QStringLiteral("zone"));
+    parameters.insert(QStringLiteral("fatal"), fatal);
+    parameters.insert(QStringLiteral("error"), error);
+    parameters.insert(QStringLiteral("place"), AppStartup::topFrame(std::nullopt));
+    AppStartup::Hooks::logUsageEvent(QStringLiteral("app_error"), parameters);
+}
+
+// Runs work that the start-up does not wait for; its failure is logged and
+// recorded as an application error.
+QCoro::Task<void> runDetached(QCoro::Task<void> work, QString name)
+{
+    try {
+        co_await std::move(work);
+    } catch (const std::exception& error) {
+        appLogError(name + QStringLiteral(" failed: ") + errorText(error));
+        recordAppError(errorText(error), false);
+    } catch (...) {
+        appLogError(name + QStringLiteral(" failed"));
+        recordAppError(QStringLiteral("unknown error"), false);
+    }
+}
+
+void endProcess(int code)
+{
+    if (AppStartup::exitProcess)
+        AppStartup::exitProcess(code);
+    else
+        exitApp(code);
+}
+
+QMainWindow* window()
+{
+    return state().host.mainWindow;
+}
+
+// Connects the services of this process with each other where one needs the
+// other's state.
+void installServiceWiring()
+{
+    SettingsController::switchLocale = [](const QLocale& locale) {
+        QLocale::setDefault(locale);
+        try {
+            LocalizationScope::instance().setLocale(AppLocale::fromTag(locale.name()));
+        } catch (const std::exception& error) {
+            appLogWarning(QStringLiteral("Cannot switch the interface language: ") + errorText(error));
+        }
+    };
+    LogSettings::saveAppLogToFile = [] { return SettingsController::instance().state().saveAppLogToFile(); };
+    LogSettings::rcloneLogFolder = [] { return SettingsController::instance().state().rcloneLogFolder(); };
+    SettingsController::applyAppLogFile = [](const SettingsState&) {
+        runDetached(applyAppLogFileSetting(), QStringLiteral("applyAppLogFileSetting"));
+    };
+
+    EmbeddedRcloneManager::configPassword = []() -> std::optional<QString> {
+        const QString password = SettingsController::instance().rcloneConfigPassword();
+        if (password.isEmpty())
+            return std::nullopt;
+        return password;
+    };
+    EmbeddedRcloneManager::compatDnsMode = [] { return SettingsController::instance().state().compatDnsMode(); };
+    EmbeddedRcloneManager::updateLocalRcloneConfigLocation = [](const QString& path) {
+        SettingsController::instance().updateLocalRcloneConfigLocation(path);
+    };
+    ConnectionController::embeddedRcloneRunning = [] { return EmbeddedRcloneManager::instance().port() > 0; };
+
+    const auto showWindow = [] {
+        if (QMainWindow* w = window())
+            WindowGeometry::showAndFocus(w);
+    };
+    CommServer::showMainWindow = showWindow;
+    CommServer::isMainWindowVisible = [] {
+        QMainWindow* w = window();
+        return w && w->isVisible() && !w->isMinimized();
+    };
+    CommClient::showWindow = showWindow;
+    CommClient::hideWindow = [] {
+        if (QMainWindow* w = window())
+            w->hide();
+    };
+}
+
+QCoro::Task<void> showAllWindow()
+{
+    if (AppStartup::Hooks::showAllWindow) {
+        co_await AppStartup::Hooks::showAllWindow();
+        co_return;
+    }
+    if (QMainWindow* w = window())
+        WindowGeometry::showAndFocus(w);
+}
+
+// The first start-up stage's window identity; false when the arguments name
+// a secondary window but cannot be read.
+bool getWindowId(const QStringList& arguments)
+{
+    const std::optional<SubWindowArgs> args = readSubWindowArgs(arguments);
+    if (!args)
+        return false;
+    appLogInfo(QStringLiteral("windowId = ") + QString::number(args->windowId));
+    Global::setWindowId(args->windowId);
+    if (args->authKey) {
+        Global::setCommServerPort(args->port.value_or(0));
+        Global::setCommClientAuthKey(*args->authKey);
+    }
+    return true;
+}
+
+bool launchAtLoginQueryable()
+{
+    // The login item state can be read on macOS 13 and later, and on Linux
+    // through the desktop's autostart entry.
+    return Global::macOSMajorVersion() >= 13 || Platform::instance().osName() == QLatin1String("linux");
+}
+
+QCoro::Task<void> initLaunchAtStartup()
+{
+    ChannelMessenger* messenger = state().host.messenger;
+    if (!messenger)
+        co_return;
+    MethodChannel channel(*messenger, channels::launchAtStartup, ChannelMessenger::Side::App);
+    const MethodResponse response = co_await channel.call(QStringLiteral("launchAtStartupIsEnabled"));
+    if (response.isSuccess() && response.value.typeId() == QMetaType::Bool)
+        Preferences::instance().setBool(QStringLiteral("tovir.launchAtLogin"), response.value.toBool());
+}
+
+void initDatabase()
+{
+    if (Global::isMainWindow())
+        runDetached(History::resetAllJobStatuses(), QStringLiteral("resetAllJobStatuses"));
+}
+
+void startApp()
+{
+    StartupFailureState::appViewStarted = true;
+    AppStartup::Hooks::logUsageEvent(QStringLiteral("run_main_app"), {});
+    QMainWindow* w = window();
+    if (!w)
+        return;
+    auto* root = new RootView(w, AppStartup::appVersion());
+    w->setCentralWidget(root);
+    state().rootView = root;
+    WindowGeometry::restoreWindowPositionAndSizeFromPrefs(w);
+    WindowGeometry::ensureWindowVisibleEventually(w);
+    if (Global::isMainWindow())
+        QTimer::singleShot(1000, w, [] { AppStartup::Hooks::startTray(); });
+}
+
+void initDockListener()
+{
+    ChannelMessenger* messenger = state().host.messenger;
+    if (!messenger)
+        return;
+    state().dockChannel = std::make_unique<MethodChannel>(*messenger, channels::dockIcon, ChannelMessenger::Side::App);
+    state().dockChannel->setMethodCallHandler([](const QString& method, const QVariant&, MethodReply reply) {
+        if (method != QLatin1String("onDockIconClicked")) {
+            reply(MethodResponse::notImplemented());
+            return;
+        }
+        reply(MethodResponse::success());
+        runDetached(showAllWindow(), QStringLiteral("showAllWindow"));
+    });
+}
+
+bool nasDiscoveryWanted()
+{
+    try {
+        return Preferences::instance().getBool(QStringLiteral("tovir.autoDetectSynologyNAS")).value_or(true);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void startWebServerIfEnabled()
+{
+    const SettingsState& settings = SettingsController::instance().state();
+    if (!settings.webServerEnabled() || settings.webServerPassword().isEmpty())
+        return;
+    AppStartup::Hooks::startWebServer(settings);
+}
+
+QCoro::Task<void> guardedStartupBody(AppHost host)
+{
+    QString failure;
+    try {
+        co_await AppStartup::runStartupBody(std::move(host));
+        co_return;
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    co_await AppStartup::onStartupFailure(failure);
+}
+
+} // namespace
+
+void AppStartup::main(const AppHost& host)
+{
+    guardedStartupBody(host);
+}
+
+QCoro::Task<void> AppStartup::runStartupBody(AppHost host)
+{
+    state().host = host;
+    const QStringList arguments = host.arguments;
+
+    Global::setAppStartTime(QDateTime::currentDateTime());
+    Hooks::registerVideoPlayer();
+
+    if (!getWindowId(arguments)) {
+        endProcess(1);
+        co_return;
+    }
+
+    // The toolkit is up (the executable made the application object); what
+    // remains is the wiring between the services.
+    installServiceWiring();
+
+    state().version = QCoreApplication::applicationVersion();
+
+    Preferences& preferences = Preferences::instance();
+    SecureSharedPreferences& secure = SecureSharedPreferences::instance();
+
+    Global::appLocked().set(Hooks::readAppLockEnabled());
+
+    SettingsController& settings = SettingsController::instance(preferences, secure);
+    co_await settings.loadSettings();
+
+    co_await RemoteSignInStore::instance().load();
+
+    if (!arguments.isEmpty() && arguments.constFirst() == kClearPreferencesSwitch)
+        preferences.clear();
+
+    if (arguments.contains(kSimulateFailureSwitch))
+        throw StartupStateError(simulatedFailureMessage().toStdString());
+
+    mainAppUnlocked();
+}
+
+QCoro::Task<void> AppStartup::onStartupFailure(QString error)
+{
+    appLogError(QStringLiteral("Startup failed: ") + error);
+    recordAppError(error, true);
+    co_await handleStartupFailure(error, std::nullopt, state().version);
+    // A start that failed before the window was shown must not leave a
+    // process behind that nobody can see or quit.
+    endProcess(1);
+}
+
+void AppStartup::mainAppUnlocked()
+{
+    if (!Global::isMainWindow()) {
+        runDetached(Global::commClient().connect(Global::commClientAuthKey()), QStringLiteral("CommClient.connect"));
+    } else {
+        Hooks::installQuitBeforeMainPage(state().host.messenger);
+        if (launchAtLoginQueryable())
+            runDetached(initLaunchAtStartup(), QStringLiteral("initLaunchAtStartup"));
+        Hooks::installResetHandler();
+        startWindowServer();
+    }
+    initDatabase();
+    startApp();
+    runDetached(bootstrapServices(), QStringLiteral("bootstrapServices"));
+}
+
+QCoro::Task<void> AppStartup::bootstrapServices()
+{
+    co_await Hooks::awaitUnlocked();
+
+    if (Global::isMainWindow()) {
+        try {
+            co_await Hooks::setAutoUpdater();
+        } catch (const std::exception& error) {
+            appLogError(QStringLiteral("setAutoUpdater failed: ") + errorText(error));
+        }
+    }
+
+    Global::startupPhase().set(StartupPhase::startingRclone);
+    try {
+        co_await initEmbeddedRclone();
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("initEmbeddedRclone failed: ") + errorText(error));
+    }
+    Global::rcloneReady().set(true);
+    Global::startupPhase().set(StartupPhase::loadingRemotes);
+
+    initDockListener();
+    if (nasDiscoveryWanted())
+        Hooks::startNasDiscovery();
+    // Services that exist once per application run in the main window only.
+    if (Global::isMainWindow()) {
+        Hooks::startScheduler();
+        startWebServerIfEnabled();
+    }
+}
+
+QCoro::Task<void> AppStartup::initEmbeddedRclone()
+{
+    ConnectionController& connections = ConnectionController::instance();
+    co_await connections.init();
+    std::exception_ptr failure;
+    try {
+        co_await startEmbeddedRclone();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    connections.finishStartupSelection();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AppStartup::startEmbeddedRclone()
+{
+    const RcloneSettings settings = loadRcloneSettings(Preferences::instance());
+    EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
+    const RcloneStartResponse response
+        = co_await manager.start(settings.cacheDir, settings.configLocation, settings.globalFlags,
+                                 settings.logFilePath, settings.rcloneLocation, settings.logEnabled, settings.logLevel);
+    if (!response.success) {
+        appLogError(response.message);
+        co_return;
+    }
+    const int port = manager.port();
+    appLogInfo(QStringLiteral("Local Rclone started at port = ") + QString::number(port));
+    co_await setInternalConnection(port);
+    const QString configPath = co_await API::getConfigPath();
+    if (!configPath.isEmpty())
+        SettingsController::instance().updateLocalRcloneConfigLocation(configPath);
+}
+
+QCoro::Task<void> AppStartup::setInternalConnection(int port)
+{
+    const DaemonCredential credential = EmbeddedRcloneManager::currentCredential();
+    const ConnectionInfo record = ConnectionInfo::embedded(port, credential.user, credential.password);
+    co_await ConnectionController::instance().setInternalConnection(record);
+}
+
+QString AppStartup::appVersion()
+{
+    return state().version.value_or(QString());
+}
+
+RootView* AppStartup::rootView()
+{
+    return state().rootView;
+}
+
+QString AppStartup::simulatedFailureMessage()
+{
+    return QStringLiteral("Simulated startup failure (--simulate-startup-failure)");
+}
+
+QString AppStartup::topFrame(const std::optional<QString>& stack)
+{
+    if (!stack)
+        return QStringLiteral("unknown");
+    for (const QString& line : stack->split(u'\n')) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed.left(200);
+    }
+    return QStringLiteral("unknown");
+}
+
+void AppStartup::resetForTests()
+{
+    state().dockChannel.reset();
+    state().host = AppHost {};
+    state().version.reset();
+    state().rootView = nullptr;
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,95 @@
+// The real executable with a private HOME: a failed start leaves its log and
+// ends the process; a secondary window with unreadable arguments ends at once.
+#include "platform/platform.h"
+
+#include "support/temp_environment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace cirrodesk;
+
+namespace {
+
+struct ExecutableRun {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray errorOutput;
+};
+
+ExecutableRun runExecutable(const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("CIRRODESK_IPC_KEY"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CIRRODESK_EXECUTABLE), arguments);
+    ExecutableRun run;
+    if (!process.waitForStarted(10000))
+        return run;
+    run.finished = process.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.errorOutput = process.readAllStandardError();
+    return run;
+}
+
+QStringList filesNamed(const QString& root, const QString& name)
+{
+    QStringList found;
+    QDirIterator it(root, { name }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    return found;
+}
+
+TEST(StartupExecutable, ASimulatedFailureWritesTheLogAndExitsNonZero)
+{
+    test::TempEnvironment environment;
+    const ExecutableRun run = runExecutable({ QStringLiteral("--simulate-startup-failure") }, 60000);
+    ASSERT_TRUE(run.finished) << "a failed start must not leave an unseen process running";
+    EXPECT_EQ(run.exitCode, 1) << run.errorOutput.constData();
+
+    const QStringList logs = filesNamed(environment.root(), QStringLiteral("startup_error.log"));
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(logs.constFirst().startsWith(environment.dataHome())) << logs.constFirst().toStdString();
+    QFile log(logs.constFirst());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n');
+    ASSERT_EQ(lines.size(), 4); // three lines, each ended by a line break
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("--- "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(" Cirrodesk %1 (%2 ").arg(QStringLiteral(CIRRODESK_VERSION),
+                                                                          Platform::instance().osName())))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Startup failed before the window was shown."));
+    EXPECT_EQ(lines[2], QStringLiteral("Error: Simulated startup failure (--simulate-startup-failure)"));
+}
+
+TEST(StartupExecutable, ASecondaryWindowWithoutItsFourthArgumentEndsWithCodeOne)
+{
+    test::TempEnvironment environment;
+    for (const QStringList& arguments : { QStringList { QStringLiteral("--client-window-standalone"),
+                                                        QStringLiteral("1"), QStringLiteral("45678") },
+                                          QStringList { QStringLiteral("--client-window-standalone"),
+                                                        QStringLiteral("one"), QStringLiteral("45678"),
+                                                        QStringLiteral("-") } }) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const ExecutableRun run = runExecutable(arguments, 30000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(filesNamed(environment.root(), QStringLiteral("startup_error.log")).isEmpty());
+    }
+}
+
+} // namespace

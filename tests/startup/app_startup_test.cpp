@@ -1,0 +1,147 @@
+// The application library's start on the offscreen platform with the real
+// rclone daemon: phases, readiness, the internal connection and the window.
+#include "startup/app_startup.h"
+
+#include "app_main.h"
+#include "controller/connection_controller.h"
+#include "controller/embedded_rclone_manager.h"
+#include "model/connection_info.h"
+#include "model/global.h"
+#include "platform/method_channel.h"
+#include "util/preferences.h"
+#include "util/secure_storage.h"
+#include "util/startup_failure.h"
+#include "util/window_geometry.h"
+#include "view/root/root_view.h"
+#include "view/settings/settings_data/settings_controller.h"
+
+#include "support/await_task.h"
+#include "support/rclone_daemon_fixture.h"
+#include "support/temp_environment.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+template <typename Predicate>
+bool spinUntil(Predicate done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class AppStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Global::resetForTests();
+        Preferences::resetInstance();
+        SecureSharedPreferences::resetInstance();
+        SettingsController::resetInstance();
+        StartupFailureState::resetForTests();
+        AppStartup::resetForTests();
+        AppStartup::exitProcess = [this](int code) { exitCode = code; };
+        // Ports of the test's own choosing, never the shared defaults.
+        Global::setCommServerPort(pickFreeLoopbackPort());
+        EmbeddedRcloneManager::basePort = pickFreeLoopbackPort();
+        EmbeddedRcloneManager::portSearchLimit = 10;
+        WindowGeometry::displayFrames = [] { return QList<QRectF> { QRectF(0, 0, 1920, 1080) }; };
+        WindowGeometry::primaryDisplay = [] { return QRectF(0, 0, 1920, 1080); };
+    }
+
+    void TearDown() override
+    {
+        awaitTask(EmbeddedRcloneManager::instance().stop());
+        window.reset();
+        AppStartup::resetForTests();
+        AppStartup::exitProcess = nullptr;
+        EmbeddedRcloneManager::basePort = 5582;
+        EmbeddedRcloneManager::portSearchLimit = 100;
+        WindowGeometry::displayFrames = nullptr;
+        WindowGeometry::primaryDisplay = nullptr;
+        StartupFailureState::resetForTests();
+    }
+
+    TempEnvironment env;
+    ChannelMessenger messenger;
+    std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
+    std::optional<int> exitCode;
+};
+
+TEST_F(AppStartupTest, TheMainWindowStartsTheDaemonAndRecordsAWorkingInternalConnection)
+{
+    QList<StartupPhase> phases { Global::startupPhase().value() };
+    QList<bool> readyAtPhase;
+    QObject::connect(&Global::startupPhase(), &ObservableNotifier::changed, window.get(), [&] {
+        phases.append(Global::startupPhase().value());
+        readyAtPhase.append(Global::rcloneReady().value());
+    });
+
+    appMain(AppHost { {}, &messenger, window.get() });
+    ASSERT_TRUE(spinUntil([] { return Global::rcloneReady().value(); }, 90000));
+    EXPECT_EQ(exitCode, std::nullopt);
+    EXPECT_EQ(phases, (QList<StartupPhase> { StartupPhase::starting, StartupPhase::startingRclone,
+                                              StartupPhase::loadingRemotes }));
+    // rclone is ready by the time the last phase is published.
+    EXPECT_EQ(readyAtPhase, (QList<bool> { false, true }));
+
+    const ConnectionPtr internal = ConnectionController::instance().internalConnection();
+    ASSERT_TRUE(internal);
+    EXPECT_TRUE(internal->isInternal);
+    EXPECT_EQ(internal->displayName(), QStringLiteral("Embedded Rclone"));
+    const int port = EmbeddedRcloneManager::instance().port();
+    ASSERT_GE(port, EmbeddedRcloneManager::basePort);
+    EXPECT_EQ(internal->remoteAddress(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+
+    const DaemonCallResult version = awaitTask(EmbeddedRcloneManager::callDaemon(
+        port, QStringLiteral("core/version"), QByteArrayLiteral("{}"), std::chrono::seconds(10),
+        DaemonCredential { internal->userName(), internal->password() }));
+    EXPECT_EQ(version.status, 200) << version.error.toStdString();
+    EXPECT_TRUE(version.body.contains("\"version\""));
+    const DaemonCallResult refused = awaitTask(EmbeddedRcloneManager::callDaemon(
+        port, QStringLiteral("core/version"), QByteArrayLiteral("{}"), std::chrono::seconds(10),
+        DaemonCredential { internal->userName(), internal->password() + QStringLiteral("x") }));
+    EXPECT_EQ(refused.status, 401);
+
+    // The window: titled, shown with the default geometry, the root view in it.
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Cirrodesk ") + QCoreApplication::applicationVersion());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(1440, 864));
+    EXPECT_EQ(window->centralWidget(), AppStartup::rootView());
+    // The window server of the main window listens on the port it stored.
+    EXPECT_EQ(Preferences::instance().getInt(QStringLiteral("serverPort")), Global::commServerPort());
+    EXPECT_TRUE(StartupFailureState::appViewStarted);
+
+    // The dock icon shows the window again.
+    window->hide();
+    messenger.invoke(ChannelMessenger::Side::App, channels::dockIcon, QStringLiteral("onDockIconClicked"));
+    EXPECT_TRUE(spinUntil([&] { return window->isVisible(); }, 5000));
+}
+
+TEST_F(AppStartupTest, AFailingBodyIsLoggedAndEndsTheProcessWithoutAWindow)
+{
+    const QString folder = env.makeDir(QStringLiteral("support"));
+    StartupFailureState::supportFolder = [folder] { return folder; };
+    appMain(AppHost { { QStringLiteral("--simulate-startup-failure") }, &messenger, window.get() });
+    ASSERT_TRUE(spinUntil([&] { return exitCode.has_value(); }, 20000));
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(AppStartup::rootView(), nullptr);
+    EXPECT_FALSE(Global::rcloneReady().value());
+    QFile log(folder + QStringLiteral("/startup_error.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Error: Simulated startup failure (--simulate-startup-failure)\n")));
+}
+
+} // namespace
