@@ -1,6 +1,7 @@
 // The real executable with a private HOME: a failed start leaves its log and
 // ends the process; a secondary window with unreadable arguments ends at once.
 #include "platform/platform.h"
+#include "util/preferences.h"
 
 #include "support/temp_environment.h"
 
@@ -89,6 +90,26 @@ TEST(StartupExecutable, ASecondaryWindowWithoutItsFourthArgumentEndsWithCodeOne)
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(filesNamed(environment.root(), QStringLiteral("startup_error.log")).isEmpty());
+    }
+}
+
+TEST(StartupExecutable, ClearPreferencesOnlyAsTheFirstArgument)
+{
+    const QString simulate = QStringLiteral("--simulate-startup-failure");
+    const QString clear = QStringLiteral("--clear-preferences");
+    const std::pair<QStringList, bool> cases[] = { { { clear, simulate }, true }, { { simulate, clear }, false } };
+    for (const auto& [arguments, cleared] : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        test::TempEnvironment environment;
+        {
+            Preferences preferences(Preferences::defaultFilePath());
+            ASSERT_TRUE(preferences.setString(QStringLiteral("connections"), QStringLiteral("[]")));
+        }
+        const ExecutableRun run = runExecutable(arguments, 60000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1);
+        Preferences preferences(Preferences::defaultFilePath());
+        EXPECT_EQ(preferences.containsKey(QStringLiteral("connections")), !cleared);
     }
 }
 
