@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMainWindow>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,26 @@ TEST_F(AppStartupTest, TheMainWindowStartsTheDaemonAndRecordsAWorkingInternalCon
     window->hide();
     messenger.invoke(ChannelMessenger::Side::App, channels::dockIcon, QStringLiteral("onDockIconClicked"));
     EXPECT_TRUE(spinUntil([&] { return window->isVisible(); }, 5000));
+}
+
+TEST_F(AppStartupTest, ADaemonThatCannotStartStillEndsTheRclonePhase)
+{
+    const QString stub = env.makeDir(QStringLiteral("bin")) + QStringLiteral("/rclone");
+    QFile script(stub);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("tovir.rcloneLocation"), stub));
+
+    appMain(AppHost { {}, &messenger, window.get() });
+    ASSERT_TRUE(spinUntil([] { return Global::rcloneReady().value(); }, 60000));
+    EXPECT_EQ(exitCode, std::nullopt);
+    EXPECT_EQ(Global::startupPhase().value(), StartupPhase::loadingRemotes);
+    EXPECT_TRUE(window->isVisible());
+    // The main page comes up under the splash and handles the missing daemon.
+    ASSERT_TRUE(AppStartup::rootView());
+    EXPECT_NE(AppStartup::rootView()->mainPage(), nullptr);
 }
 
 TEST_F(AppStartupTest, AFailingBodyIsLoggedAndEndsTheProcessWithoutAWindow)

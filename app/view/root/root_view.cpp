@@ -1,6 +1,8 @@
 #include "view/root/root_view.h"
 
+#include "controller/core_stats_notifier.h"
 #include "model/theme_color_scheme.h"
+#include "util/comm_client.h"
 #include "util/dprint.h"
 #include "util/window_geometry.h"
 #include "view/root/startup_splash.h"
@@ -206,6 +208,12 @@ void RootView::updateContent()
         _lockCover = createLockCover ? createLockCover(this) : nullptr;
         if (_lockCover)
             _lockCover->setParent(this);
+    }
+    // Once the page is up, a secondary window answers the main window's
+    // question about running jobs from its own job list.
+    if (!Global::isMainWindow() && Global::uiReady().value() && !_jobsReaderInstalled) {
+        _jobsReaderInstalled = true;
+        Global::commClient().setStateReader([] { return !CoreStatsNotifier::instance().jobs().isEmpty(); });
     }
     const bool splashWanted = !Global::rcloneReady().value() || !Global::uiReady().value();
     _splash->setVisible(splashWanted);

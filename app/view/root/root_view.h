@@ -91,6 +91,7 @@ private:
     QTimer* _geometryTimer = nullptr;
     Brightness _systemBrightness = Brightness::light;
     bool _wizardShown = false;
+    bool _jobsReaderInstalled = false;
     bool _themeApplied = false;
     quint32 _themeColor = 0;
     int _themeMode = -1;
