@@ -5,6 +5,8 @@
 #include "app_main.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
+#include "l10n/localization_scope.h"
+#include "model/app_theme.h"
 #include "model/connection_info.h"
 #include "model/global.h"
 #include "platform/method_channel.h"
@@ -138,6 +140,9 @@ TEST_F(AppStartupTest, ADaemonThatCannotStartStillEndsTheRclonePhase)
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("tovir.rcloneLocation"), stub));
+    // The user's language and theme apply from the start.
+    ASSERT_TRUE(Preferences::instance().setInt(QStringLiteral("tovir.uiLanguage"), 3));
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("tovir.themeMode"), QStringLiteral("dark")));
 
     appMain(AppHost { {}, &messenger, window.get() });
     ASSERT_TRUE(spinUntil([] { return Global::rcloneReady().value(); }, 60000));
@@ -147,6 +152,9 @@ TEST_F(AppStartupTest, ADaemonThatCannotStartStillEndsTheRclonePhase)
     // The main page comes up under the splash and handles the missing daemon.
     ASSERT_TRUE(AppStartup::rootView());
     EXPECT_NE(AppStartup::rootView()->mainPage(), nullptr);
+    EXPECT_EQ(LocalizationScope::instance().locale().languageCode, QStringLiteral("de"));
+    EXPECT_TRUE(AppTheme::current().isDark());
+    LocalizationScope::instance().applyUiLanguage(0);
 }
 
 TEST_F(AppStartupTest, AFailingBodyIsLoggedAndEndsTheProcessWithoutAWindow)
