@@ -168,6 +168,16 @@ public:
     // The same to this manager's daemon; status 0 when there is none.
     QCoro::Task<DaemonCallResult> call(QString command, QByteArray body, std::chrono::milliseconds timeout);
 
+    // --- restarts and self-update (embedded_rclone_manager_restart.cpp) -----------
+    // Lets the next start run again after a kill.
+    void clearStopRequested() { _stopRequested = false; }
+    // Another window restarted the shared daemon on port: talk to it there.
+    void followPortElsewhere(int port) { _port = port; }
+    // Starts the daemon again with the settings of the last start, without
+    // looking for a running one; on success applies the VFS defaults and
+    // starts the rclone.conf watcher again.
+    QCoro::Task<RcloneStartResponse> startAgainWithLastSettings();
+
     // --- state ----------------------------------------------------------------------
     int port() const { return _port; }
     std::optional<qint64> daemonPid() const;
