@@ -4,6 +4,7 @@
 #include "controller/api.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
+#include "controller/rclone_restart_coordinator.h"
 #include "controller/remote_sign_in_store.h"
 #include "db/history.h"
 #include "l10n/localization_scope.h"
@@ -22,6 +23,7 @@
 #include "util/secure_storage.h"
 #include "util/startup_failure.h"
 #include "util/window_geometry.h"
+#include "view/mount_and_sync/stuck_fork_window.h"
 #include "view/root/root_view.h"
 #include "view/settings/settings_data/settings_controller.h"
 
@@ -139,6 +141,11 @@ void installServiceWiring()
         if (QMainWindow* w = window())
             w->hide();
     };
+
+    // Daemon restarts announced by other windows, the identity check of the
+    // job monitor, and the stuck-process watch of streamed commands.
+    RcloneRestartCoordinator::installHooks();
+    installStuckForkHooks();
 }
 
 QCoro::Task<void> showAllWindow()
