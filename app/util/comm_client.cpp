@@ -31,6 +31,7 @@ const QStringList& serverMessageNames()
         QStringLiteral("terminate"),
         QStringLiteral("show_window"),
         QStringLiteral("hide_window"),
+        QStringLiteral("lock_app"),
         QString::fromLatin1(kInternalConnectionChanged),
         QString::fromLatin1(kEmbeddedRcloneRestarted),
         QStringLiteral("auth_failed"),
@@ -46,6 +47,7 @@ const QStringList& completeServerMessages()
         QStringLiteral("terminate"),
         QStringLiteral("show_window"),
         QStringLiteral("hide_window"),
+        QStringLiteral("lock_app"),
         QStringLiteral("auth_failed"),
         QStringLiteral("reset_app_accepted"),
         QStringLiteral("reset_app_unavailable"),
@@ -247,6 +249,11 @@ void CommClient::handleServerMessage(const QString& message)
     if (message == QLatin1String("hide_window")) {
         if (hideWindow)
             hideWindow();
+        return;
+    }
+    if (message == QLatin1String("lock_app")) {
+        if (onLockRequested)
+            onLockRequested();
         return;
     }
     const QString changed = QString::fromLatin1(kInternalConnectionChanged);

@@ -75,6 +75,8 @@ public:
     // This window in the window manager.
     static inline std::function<void()> showWindow = [] {};
     static inline std::function<void()> hideWindow = [] {};
+    // Another window locked the application ("lock_app"): lock this one too.
+    static inline std::function<void()> onLockRequested = [] {};
     // Shows an alert (title, text, button) and completes when it is closed.
     static inline std::function<QCoro::Task<void>(QString, QString, QString)> showAlertDialog =
         [](QString, QString, QString) -> QCoro::Task<void> { co_return; };

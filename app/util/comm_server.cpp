@@ -36,6 +36,7 @@ const QStringList& windowMessageNames()
         QStringLiteral("reset_app_confirm"),
         QStringLiteral("activate_app"),
         QStringLiteral("reschedule_tasks"),
+        QStringLiteral("lock_app"),
         QString::fromLatin1(kEmbeddedRcloneRestarted),
     };
     return names;
@@ -51,6 +52,7 @@ const QStringList& fixedWindowMessages()
         QStringLiteral("reset_app_confirm"),
         QStringLiteral("activate_app"),
         QStringLiteral("reschedule_tasks"),
+        QStringLiteral("lock_app"),
     };
     return words;
 }
@@ -434,6 +436,16 @@ QCoro::Task<void> CommServer::handleWindowMessage(int id, QString message)
         appLogInfo(QStringLiteral("Child window %1 changed a schedule").arg(windowIdOf(id).value_or(-1)));
         if (rescheduleTasks)
             co_await rescheduleTasks();
+        co_return;
+    }
+    if (message == QLatin1String("lock_app")) {
+        appLogInfo(QStringLiteral("Child window %1 locked the app").arg(windowIdOf(id).value_or(-1)));
+        for (const int other : getClients()) {
+            if (other != id)
+                sendMessageToClient(other, message);
+        }
+        if (onLockRequested)
+            onLockRequested();
         co_return;
     }
     const QString restarted = QString::fromLatin1(kEmbeddedRcloneRestarted);

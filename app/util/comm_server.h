@@ -91,6 +91,9 @@ public:
     // The main window in the window manager.
     static inline std::function<void()> showMainWindow = [] {};
     static inline std::function<bool()> isMainWindowVisible = [] { return false; };
+    // A secondary window locked the application ("lock_app"): lock this
+    // window too. The server passes the message on to the other windows.
+    static inline std::function<void()> onLockRequested = [] {};
 
 signals:
     // An authenticated window came or went.
