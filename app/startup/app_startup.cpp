@@ -2,10 +2,13 @@
 
 #include "app_main.h"
 #include "controller/api.h"
+#include "controller/app_lock.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
 #include "controller/rclone_restart_coordinator.h"
+#include "controller/quit_flow.h"
 #include "controller/remote_sign_in_store.h"
+#include "controller/window_visibility.h"
 #include "db/history.h"
 #include "l10n/localization_scope.h"
 #include "model/connection_info.h"
@@ -16,6 +19,7 @@
 #include "util/comm.h"
 #include "util/comm_client.h"
 #include "util/comm_server.h"
+#include "util/app_lock_password.h"
 #include "util/common.h"
 #include "util/dprint.h"
 #include "util/log_location.h"
@@ -23,8 +27,10 @@
 #include "util/secure_storage.h"
 #include "util/startup_failure.h"
 #include "util/window_geometry.h"
+#include "view/app_lock/app_lock_guard.h"
 #include "view/mount_and_sync/stuck_fork_window.h"
 #include "view/root/root_view.h"
+#include "view/tray/tray_controller.h"
 #include "view/settings/settings_data/settings_controller.h"
 
 #include <QCoreApplication>
@@ -127,25 +133,28 @@ void installServiceWiring()
     };
     ConnectionController::embeddedRcloneRunning = [] { return EmbeddedRcloneManager::instance().port() > 0; };
 
-    const auto showWindow = [] {
-        if (QMainWindow* w = window())
-            WindowGeometry::showAndFocus(w);
-    };
-    CommServer::showMainWindow = showWindow;
-    CommServer::isMainWindowVisible = [] {
-        QMainWindow* w = window();
-        return w && w->isVisible() && !w->isMinimized();
-    };
-    CommClient::showWindow = showWindow;
-    CommClient::hideWindow = [] {
-        if (QMainWindow* w = window())
-            w->hide();
-    };
+    // The window channel's show and hide requests go through the window
+    // handling installed below (behind the app-lock gate).
 
     // Daemon restarts announced by other windows, the identity check of the
     // job monitor, and the stuck-process watch of streamed commands.
     RcloneRestartCoordinator::installHooks();
     installStuckForkHooks();
+
+    // The app lock, the close button, showing and hiding, the quit handling
+    // and the tray.
+    AppStartup::Hooks::readAppLockEnabled = [] {
+        return AppLockPassword::lockOnAtStart(SecureSharedPreferences::instance());
+    };
+    AppStartup::Hooks::awaitUnlocked = [] { return AppLock::startLocked(SecureSharedPreferences::instance()); };
+    AppStartup::Hooks::installQuitBeforeMainPage = [](ChannelMessenger* messenger) {
+        if (messenger)
+            QuitFlow::install(*messenger);
+    };
+    AppStartup::Hooks::showAllWindow = [] { return WindowVisibility::showAllWindow(); };
+    AppStartup::Hooks::startTray = [] { TrayController::start(std::chrono::milliseconds(0)); };
+    RootView::handleWindowClose = [] { return WindowVisibility::handleWindowClose(); };
+    WindowVisibility::install(window(), state().host.messenger);
 }
 
 QCoro::Task<void> showAllWindow()
@@ -210,8 +219,21 @@ void startApp()
     state().rootView = root;
     WindowGeometry::restoreWindowPositionAndSizeFromPrefs(w);
     WindowGeometry::ensureWindowVisibleEventually(w);
-    if (Global::isMainWindow())
+    new AppLockGuard(w);
+    if (Global::isMainWindow()) {
         QTimer::singleShot(1000, w, [] { AppStartup::Hooks::startTray(); });
+        // The full quit sequence (with its transfer check) takes over from
+        // the early handler once the main page has drawn its first frame.
+        auto* ready = new QObject(w);
+        const auto takeOver = [ready] {
+            if (!Global::uiReady().value())
+                return;
+            QuitFlow::useFullQuitFlow();
+            ready->deleteLater();
+        };
+        QObject::connect(&Global::uiReady(), &ObservableNotifier::changed, ready, takeOver);
+        takeOver();
+    }
 }
 
 void initDockListener()
