@@ -141,10 +141,14 @@ MainPageTitleBar::MainPageTitleBar(bool mainWindow, QWidget* parent)
     auto* title = new QLabel(QStringLiteral("Cirrodesk"), this);
     title->setObjectName(QStringLiteral("titleBarName"));
     title->setTextFormat(Qt::PlainText);
-    title->setFont(AppTheme::current().font(13, QFont::DemiBold));
-    QPalette pal = title->palette();
-    pal.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::onSurface));
-    title->setPalette(pal);
+    auto applyTheme = [title] {
+        title->setFont(AppTheme::current().font(13, QFont::DemiBold));
+        QPalette pal = title->palette();
+        pal.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::onSurface));
+        title->setPalette(pal);
+    };
+    applyTheme();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, title, applyTheme);
     layout->addWidget(title);
     if (mainWindow) {
         _home = new HomeSymbol(this);
@@ -154,7 +158,12 @@ MainPageTitleBar::MainPageTitleBar(bool mainWindow, QWidget* parent)
     }
     layout->addStretch(1);
     new WindowDragFilter(this, true);
-    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, qOverload<>(&QWidget::update));
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] {
+        const QList<QWidget*> parts = findChildren<QWidget*>();
+        for (QWidget* part : parts)
+            part->update();
+        update();
+    });
 }
 
 void MainPageTitleBar::paintEvent(QPaintEvent*)

@@ -265,6 +265,20 @@ TEST_F(MainPageTest, TogglingTwiceReturnsLogsAndSavesEachTime)
     EXPECT_EQ(events.filter(s("on_toggle_view_count")), (QStringList { s("on_toggle_view_count 2"), s("on_toggle_view_count 1") }));
 }
 
+TEST_F(MainPageTest, ExplorerLayoutSwitchLogsTheLayoutItLeaves)
+{
+    controller.setSelectedConnection(external(s("far"), s("http://127.0.0.1:1")));
+    MainPage& p = makePage();
+    ASSERT_EQ(SettingsController::instance().state().explorerViewLayout(), ExplorerViewLayout::horizontal);
+    p.updateExplorerLayout();
+    EXPECT_EQ(SettingsController::instance().state().explorerViewLayout(), ExplorerViewLayout::vertical);
+    p.updateExplorerLayout();
+    EXPECT_EQ(SettingsController::instance().state().explorerViewLayout(), ExplorerViewLayout::horizontal);
+    EXPECT_EQ(events.filter(s("on_update_explorer_layout")),
+              (QStringList { s("on_update_explorer_layout ExplorerViewLayout.horizontal"),
+                             s("on_update_explorer_layout ExplorerViewLayout.vertical") }));
+}
+
 TEST_F(MainPageTest, SourceAndDestinationFromOnePanelReachBothPanels)
 {
     Preferences::instance().setInt(MainPage::kPanelCountKey, 1);
