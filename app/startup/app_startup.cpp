@@ -29,6 +29,8 @@
 #include "util/window_geometry.h"
 #include "view/app_lock/app_lock_guard.h"
 #include "view/mount_and_sync/stuck_fork_window.h"
+#include "view/main_page/main_page.h"
+#include "view/main_page/main_page_hooks.h"
 #include "view/root/root_view.h"
 #include "view/tray/tray_controller.h"
 #include "view/settings/settings_data/settings_controller.h"
@@ -152,7 +154,11 @@ void installServiceWiring()
             QuitFlow::install(*messenger);
     };
     AppStartup::Hooks::showAllWindow = [] { return WindowVisibility::showAllWindow(); };
-    AppStartup::Hooks::startTray = [] { TrayController::start(std::chrono::milliseconds(0)); };
+    // The main page's timed steps: the full quit sequence (with its transfer
+    // check) takes over from the early handler, then the tray comes up.
+    MainPageHooks::registerAppQuitHandler = [](MainPage&) { QuitFlow::useFullQuitFlow(); };
+    MainPageHooks::setupTray = [] { TrayController::start(std::chrono::milliseconds(0)); };
+    RootView::createMainPage = [](QWidget* parent) -> QWidget* { return new MainPage(parent); };
     RootView::handleWindowClose = [] { return WindowVisibility::handleWindowClose(); };
     WindowVisibility::install(window(), state().host.messenger);
 }
@@ -220,20 +226,6 @@ void startApp()
     WindowGeometry::restoreWindowPositionAndSizeFromPrefs(w);
     WindowGeometry::ensureWindowVisibleEventually(w);
     new AppLockGuard(w);
-    if (Global::isMainWindow()) {
-        QTimer::singleShot(1000, w, [] { AppStartup::Hooks::startTray(); });
-        // The full quit sequence (with its transfer check) takes over from
-        // the early handler once the main page has drawn its first frame.
-        auto* ready = new QObject(w);
-        const auto takeOver = [ready] {
-            if (!Global::uiReady().value())
-                return;
-            QuitFlow::useFullQuitFlow();
-            ready->deleteLater();
-        };
-        QObject::connect(&Global::uiReady(), &ObservableNotifier::changed, ready, takeOver);
-        takeOver();
-    }
 }
 
 void initDockListener()

@@ -64,8 +64,6 @@ public:
         static inline std::function<void()> startScheduler = [] {};
         // The web server with its settings (main window only).
         static inline std::function<void(const SettingsState&)> startWebServer = [](const SettingsState&) {};
-        // The tray icon (main window only).
-        static inline std::function<void()> startTray = [] {};
     };
 
     // Ends the process after a failed start (default: exitApp).
