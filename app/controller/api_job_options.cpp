@@ -5,6 +5,7 @@
 #include "util/dprint.h"
 #include "util/job_filter_rules.h"
 #include "util/rclone_config_values.h"
+#include "util/track_renames_plan.h"
 
 namespace cirrodesk {
 
@@ -200,6 +201,46 @@ void API::_applyRemoteToRemoteMetadataDefault(Json& config, const QString& srcFs
     const std::optional<QString> storageClass = JobOptionHooks::remoteOption(*remote, QStringLiteral("storage_class"));
     if (storageClass && !storageClass->isEmpty())
         config["S3StorageClass"] = storageClass->toStdString();
+}
+
+QCoro::Task<std::optional<RemoteFsInfo>> api_detail::defaultTrackRenamesFsInfo(QString root)
+{
+    const std::optional<Json> answer = co_await API::getFsInfo(root);
+    if (!answer)
+        co_return std::nullopt;
+    try {
+        co_return RemoteFsInfo::fromJson(*answer);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("track-renames: the fsinfo of ") + root + QStringLiteral(" is unreadable: ")
+                      + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> API::_planTrackRenames(Json* config, QString srcFs, QString dstFs)
+{
+    const QString srcRoot = fsInfoRootOf(srcFs);
+    const QString dstRoot = fsInfoRootOf(dstFs);
+    // Both reads run at once.
+    QCoro::Task<std::optional<RemoteFsInfo>> sourceRead = trackRenamesFsInfo(srcRoot);
+    QCoro::Task<std::optional<RemoteFsInfo>> destinationRead = trackRenamesFsInfo(dstRoot);
+    const std::optional<RemoteFsInfo> source = co_await std::move(sourceRead);
+    const std::optional<RemoteFsInfo> destination = co_await std::move(destinationRead);
+    const TrackRenamesDecision decision
+        = trackRenamesPlan(destination, source, config->contains("TrackRenamesStrategy"));
+    switch (decision.kind) {
+    case TrackRenamesDecision::Kind::useStrategy:
+        appLogInfo(QStringLiteral("track-renames: ") + srcRoot + QStringLiteral(" and ") + dstRoot
+                   + QStringLiteral(" share no hash, so the sync looks for renamed files by ") + decision.strategy);
+        (*config)["TrackRenamesStrategy"] = decision.strategy.toStdString();
+        break;
+    case TrackRenamesDecision::Kind::ignored:
+        appLogWarning(QStringLiteral("track-renames: rclone will ignore it for ") + dstRoot + QStringLiteral(" -- ")
+                      + decision.reason + QStringLiteral("; renamed files are uploaded again"));
+        break;
+    case TrackRenamesDecision::Kind::asIs:
+        break;
+    }
 }
 
 void API::markMultiThreadStreamsSet(Json& config)
