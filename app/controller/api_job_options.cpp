@@ -282,83 +282,66 @@ std::optional<qint64> API::_maxDepthOrRefuse(const QString& label, const QString
 
 namespace {
 
-QCoro::Task<RcResponse> getOptionsBlock(std::string block)
+// options/get of one block: the decoded answer, or none after the warning
+// "<tag> error: <error>" or "<tag> failed: status <code>".
+QCoro::Task<std::optional<Json>> getOptionsBlock(std::string block, QString tag)
 {
     Json body = Json::object();
     body["blocks"] = block;
     RcRequestOptions options;
     options.idleLimit = API::timeLimits.standard;
-    co_return co_await API::post(QStringLiteral("options/get"), body, options);
+    const RcResponse response = co_await API::post(QStringLiteral("options/get"), body, options);
+    if (response.transportFailed()) {
+        appLogWarning(tag + QStringLiteral(" error: ") + response.errorText);
+        co_return std::nullopt;
+    }
+    if (!response.isOk()) {
+        appLogWarning(tag + QStringLiteral(" failed: status ") + QString::number(response.statusCode));
+        co_return std::nullopt;
+    }
+    try {
+        co_return response.json();
+    } catch (const std::exception& error) {
+        appLogWarning(tag + QStringLiteral(" error: ") + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
+// The block's map in the answer, or none.
+std::optional<Json> blockOf(const Json& answer, const char* block)
+{
+    if (answer.is_object() && answer.contains(block) && answer[block].is_object())
+        return answer[block];
+    return std::nullopt;
 }
 
 } // namespace
 
 QCoro::Task<std::optional<Json>> API::fetchDaemonFilterOptions()
 {
-    const RcResponse response = co_await getOptionsBlock("filter");
-    if (response.transportFailed()) {
-        appLogWarning(QStringLiteral("options/get filter error: ") + response.errorText);
+    const std::optional<Json> answer = co_await getOptionsBlock("filter", QStringLiteral("options/get filter"));
+    if (!answer)
         co_return std::nullopt;
-    }
-    if (!response.isOk()) {
-        appLogWarning(QStringLiteral("options/get filter failed: status ") + QString::number(response.statusCode));
-        co_return std::nullopt;
-    }
-    try {
-        const Json answer = response.json();
-        if (answer.is_object() && answer.contains("filter") && answer["filter"].is_object())
-            co_return Json(answer["filter"]);
-        co_return Json::object();
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("options/get filter error: ") + QString::fromUtf8(error.what()));
-        co_return std::nullopt;
-    }
+    co_return blockOf(*answer, "filter").value_or(Json::object());
 }
 
 QCoro::Task<std::optional<Json>> API::fetchDaemonMainOptions()
 {
-    const RcResponse response = co_await getOptionsBlock("main");
-    if (response.transportFailed()) {
-        appLogWarning(QStringLiteral("options/get main error: ") + response.errorText);
+    const std::optional<Json> answer = co_await getOptionsBlock("main", QStringLiteral("options/get main"));
+    if (!answer)
         co_return std::nullopt;
-    }
-    if (!response.isOk()) {
-        appLogWarning(QStringLiteral("options/get main failed: status ") + QString::number(response.statusCode));
-        co_return std::nullopt;
-    }
-    try {
-        const Json answer = response.json();
-        if (answer.is_object() && answer.contains("main") && answer["main"].is_object())
-            co_return Json(answer["main"]);
-        co_return std::nullopt;
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("options/get main error: ") + QString::fromUtf8(error.what()));
-        co_return std::nullopt;
-    }
+    co_return blockOf(*answer, "main");
 }
 
 QCoro::Task<std::optional<qint64>> API::fetchDaemonTransfers()
 {
-    const RcResponse response = co_await getOptionsBlock("main");
-    if (response.transportFailed()) {
-        appLogWarning(QStringLiteral("options/get error: ") + response.errorText);
+    const std::optional<Json> answer = co_await getOptionsBlock("main", QStringLiteral("options/get"));
+    const std::optional<Json> main = answer ? blockOf(*answer, "main") : std::nullopt;
+    if (!main)
         co_return std::nullopt;
-    }
-    if (!response.isOk()) {
-        appLogWarning(QStringLiteral("options/get failed: status ") + QString::number(response.statusCode));
-        co_return std::nullopt;
-    }
-    try {
-        const Json answer = response.json();
-        if (answer.is_object() && answer.contains("main") && answer["main"].is_object()) {
-            const Json& main = answer["main"];
-            const auto it = main.find("Transfers");
-            if (it != main.end() && it->is_number_integer())
-                co_return it->get<qint64>();
-        }
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("options/get error: ") + QString::fromUtf8(error.what()));
-    }
+    const auto it = main->find("Transfers");
+    if (it != main->end() && it->is_number_integer())
+        co_return it->get<qint64>();
     co_return std::nullopt;
 }
 

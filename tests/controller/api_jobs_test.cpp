@@ -150,6 +150,26 @@ TEST_F(ApiJobsFakeTest, FolderCheckSendsOnlyWhatItHas)
     EXPECT_FALSE(failed.jobId);
 }
 
+TEST_F(ApiJobsFakeTest, TheDaemonsOptionBlocksOrNoneWithAWarning)
+{
+    server.route("POST", s("/options/get"), [](const test::FakeHttpServer::Request& request) {
+        if (request.json()["blocks"] == "main")
+            return test::FakeHttpServer::Response::json({ { "main", { { "Transfers", 8 }, { "Checkers", 3 } } } });
+        return test::FakeHttpServer::Response::json({ { "filter", "not a map" } });
+    });
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonTransfers()), 8);
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonMainOptions()), Json({ { "Transfers", 8 }, { "Checkers", 3 } }));
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonFilterOptions()), Json::object());
+
+    server.route("POST", s("/options/get"), [](const auto&) { return test::FakeHttpServer::Response::text("no", 500); });
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonTransfers()), std::nullopt);
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonMainOptions()), std::nullopt);
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonFilterOptions()), std::nullopt);
+    for (const char* warning : { "options/get failed: status 500", "options/get main failed: status 500",
+                                 "options/get filter failed: status 500" })
+        EXPECT_TRUE(appLogMessages().contains(s(warning))) << warning;
+}
+
 TEST_F(ApiJobsFakeTest, ASyncTrackingRenamesReadsBothSidesAndPicksAStrategyWithoutACommonHash)
 {
     QStringList asked;
