@@ -58,6 +58,8 @@ qint64 defaultNowUs();
 QCoro::Task<std::optional<QString>> defaultStatsGroupError(QString group);
 QCoro::Task<SignInGate> defaultAdmit(QString text, bool sendOnConnectionFailure);
 QCoro::Task<std::optional<RemoteFsInfo>> defaultTrackRenamesFsInfo(QString root);
+QCoro::Task<nlohmann::ordered_json> defaultCopyFilterFor(QString srcFs, QString dstFs, QPointer<QWidget> context,
+                                                         nlohmann::ordered_json extraFilter);
 } // namespace api_detail
 
 // Ends the requests it was given when cancel() is called.
@@ -443,15 +445,16 @@ public:
     static QCoro::Task<std::optional<FileItem>> checkFolderExists(QString fs, QString path);
     // none when it cannot tell.
     static QCoro::Task<std::optional<bool>> pathExists(QString fs, QString path);
-    // The copy filter of a job between two fs strings; until the job options
-    // are in place, the extra filter alone.
+    // The copy filter of a job between two fs strings with its extra filter,
+    // the daemon's global exclude rules merged in.
     static inline std::function<QCoro::Task<nlohmann::ordered_json>(QString srcFs, QString dstFs,
                                                                     QPointer<QWidget> context,
                                                                     nlohmann::ordered_json extraFilter)>
-        copyFilterFor = [](QString, QString, QPointer<QWidget>,
-                           nlohmann::ordered_json extraFilter) -> QCoro::Task<nlohmann::ordered_json> {
-        co_return extraFilter;
-    };
+        copyFilterFor = [](QString srcFs, QString dstFs, QPointer<QWidget> context,
+                           nlohmann::ordered_json extraFilter) {
+            return api_detail::defaultCopyFilterFor(std::move(srcFs), std::move(dstFs), context,
+                                                    std::move(extraFilter));
+        };
     // The files already on a copy's destination; throws RcloneCallError.
     static QCoro::Task<QStringList> listExistingFilePaths(QString dstFs, nlohmann::ordered_json extraFilter,
                                                           QPointer<QWidget> context, QString srcFs);

@@ -162,6 +162,15 @@ Json API::_copyFilterBase(QString srcFs, QString dstFs, QPointer<QWidget> contex
     return filter;
 }
 
+QCoro::Task<Json> api_detail::defaultCopyFilterFor(QString srcFs, QString dstFs, QPointer<QWidget> context,
+                                                   Json extraFilter)
+{
+    Json filter = API::_copyFilterBase(srcFs, dstFs, context, extraFilter);
+    if (API::_prepareExcludeRules(filter))
+        co_await API::_mergeGlobalExcludeRules(&filter);
+    co_return filter;
+}
+
 Json API::_deleteFilter(const std::optional<Json>& extraFilter, const std::optional<QStringList>& files)
 {
     Json filter = Json::object();

@@ -213,6 +213,20 @@ TEST_F(ApiJobsFakeTest, ASyncTrackingRenamesReadsBothSidesAndPicksAStrategyWitho
     EXPECT_TRUE(asked.isEmpty());
 }
 
+TEST_F(ApiJobsFakeTest, TheExistingFilesListingTakesTheCopyFilterWithTheGlobalExcludes)
+{
+    daemonFilter = { { "ExcludeRule", { "g" } } };
+    server.route("POST", s("/operations/list"), [](const auto&) {
+        return test::FakeHttpServer::Response::json(
+            Json::parse(R"({"list":[{"Path":"a/1.txt","IsDir":false},{"Path":"a","IsDir":true}]})"));
+    });
+    API::ListingHooks::statsGroupError = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    const QStringList paths = test::awaitTask(
+        API::listExistingFilePaths(s("mem:b"), Json { { "ExcludeRule", { "x" } } }, &view, s("/data/a")));
+    EXPECT_EQ(paths, QStringList { s("a/1.txt") });
+    EXPECT_EQ(lastBody(s("/operations/list"))["_filter"], Json({ { "ExcludeRule", { "g", "x" } } }));
+}
+
 TEST_F(ApiJobsFakeTest, DedupeRunsWithTheDaemonsConfigAndAnswersWhyItFailed)
 {
     server.route("POST", s("/config/paths"), [](const auto&) {
