@@ -16,6 +16,7 @@
 #include "model/job_group_type.h"
 #include "model/job_status.h"
 #include "model/listing_status.h"
+#include "model/remote_fs_info.h"
 #include "model/stats_item.h"
 #include "model/transferred_item.h"
 #include "util/local_backend_flags.h"
@@ -56,6 +57,9 @@ QCoro::Task<void> defaultWait(std::chrono::milliseconds delay);
 qint64 defaultNowUs();
 QCoro::Task<std::optional<QString>> defaultStatsGroupError(QString group);
 QCoro::Task<SignInGate> defaultAdmit(QString text, bool sendOnConnectionFailure);
+QCoro::Task<std::optional<RemoteFsInfo>> defaultTrackRenamesFsInfo(QString root);
+QCoro::Task<nlohmann::ordered_json> defaultCopyFilterFor(QString srcFs, QString dstFs, QPointer<QWidget> context,
+                                                         nlohmann::ordered_json extraFilter);
 } // namespace api_detail
 
 // Ends the requests it was given when cancel() is called.
@@ -441,15 +445,16 @@ public:
     static QCoro::Task<std::optional<FileItem>> checkFolderExists(QString fs, QString path);
     // none when it cannot tell.
     static QCoro::Task<std::optional<bool>> pathExists(QString fs, QString path);
-    // The copy filter of a job between two fs strings; until the job options
-    // are in place, the extra filter alone.
+    // The copy filter of a job between two fs strings with its extra filter,
+    // the daemon's global exclude rules merged in.
     static inline std::function<QCoro::Task<nlohmann::ordered_json>(QString srcFs, QString dstFs,
                                                                     QPointer<QWidget> context,
                                                                     nlohmann::ordered_json extraFilter)>
-        copyFilterFor = [](QString, QString, QPointer<QWidget>,
-                           nlohmann::ordered_json extraFilter) -> QCoro::Task<nlohmann::ordered_json> {
-        co_return extraFilter;
-    };
+        copyFilterFor = [](QString srcFs, QString dstFs, QPointer<QWidget> context,
+                           nlohmann::ordered_json extraFilter) {
+            return api_detail::defaultCopyFilterFor(std::move(srcFs), std::move(dstFs), context,
+                                                    std::move(extraFilter));
+        };
     // The files already on a copy's destination; throws RcloneCallError.
     static QCoro::Task<QStringList> listExistingFilePaths(QString dstFs, nlohmann::ordered_json extraFilter,
                                                           QPointer<QWidget> context, QString srcFs);
@@ -556,6 +561,14 @@ public:
     static void _applyRemoteToRemoteMetadataDefault(nlohmann::ordered_json& config, const QString& srcFs,
                                                     const QString& dstFs);
     static bool _isLocalPath(const QString& text);
+    // The file-system information of an fs root ("/" or "remote:") for the
+    // track-renames plan; none when it cannot be read.
+    static inline std::function<QCoro::Task<std::optional<RemoteFsInfo>>(QString root)> trackRenamesFsInfo =
+        [](QString root) { return api_detail::defaultTrackRenamesFsInfo(std::move(root)); };
+    // A sync with TrackRenames on: sets TrackRenamesStrategy when the two sides
+    // share no hash but both keep modification times; warns when rclone will
+    // ignore the option.
+    static QCoro::Task<void> _planTrackRenames(nlohmann::ordered_json* config, QString srcFs, QString dstFs);
     static void markMultiThreadStreamsSet(nlohmann::ordered_json& config);
     static bool _deleteModeRefused(const QString& label, const std::optional<CustomFlagMap>& extraConfig,
                                    JobGroupType jobGroupType, QPointer<QWidget> context);
@@ -662,6 +675,12 @@ public:
                                         const SyncCommandOptions& options);
     static QStringList _copyCommandArgs(const QString& srcFs, const QString& dstFs, QPointer<QWidget> context,
                                         const SyncCommandOptions& options);
+    // Renames files of the same name in a folder (rclone dedupe --dedupe-mode
+    // rename); none on success, else why it failed.
+    static QCoro::Task<std::optional<QString>> dedupeWithCoreCommand(QString path);
+    static QStringList _transferCommandArgs(const QString& srcFs, const QString& dstFs, QPointer<QWidget> context,
+                                            const SyncCommandOptions& options, bool copyPreview);
+    static QStringList _dedupeCommandArgs(const QString& path, const QString& configPath);
     static QStringList _deleteCommandArgs(const QString& fs, const QString& command, const QString& configPath,
                                           const QStringList& extraArgs, const std::optional<CustomFlagMap>& flags,
                                           bool rmdirs);

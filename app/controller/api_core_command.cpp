@@ -92,6 +92,34 @@ QStringList excludeDotFilesInArgs(const QStringList& words)
     return out;
 }
 
+void appendNumber(QStringList& args, const char* prefix, const std::optional<int>& value)
+{
+    if (value)
+        args.append(QLatin1String(prefix) + QString::number(*value));
+}
+
+// JSON log records at the level, and the daemon's rclone.conf when known.
+QStringList jsonLogWords(const QString& level, const QString& configPath)
+{
+    QStringList words { QStringLiteral("--use-json-log=true"), QStringLiteral("--log-level=") + level };
+    if (!configPath.isEmpty())
+        words.append(QStringLiteral("--config=") + configPath);
+    return words;
+}
+
+Json coreCommandBody(const QString& command, const QStringList& args)
+{
+    Json body = Json::object();
+    body["command"] = command.toStdString();
+    Json argList = Json::array();
+    for (const QString& word : args)
+        argList.push_back(word.toStdString());
+    body["arg"] = argList;
+    body["_async"] = false;
+    body["returnType"] = "STREAM";
+    return body;
+}
+
 QString depthWord(const QString& maxDepth)
 {
     bool ok = false;
@@ -168,96 +196,68 @@ QStringList API::customFlagCommandArgs(const std::optional<CustomFlagMap>& flags
     return words;
 }
 
-QStringList API::_syncCommandArgs(const QString& srcFs, const QString& dstFs, QPointer<QWidget> context,
-                                  const SyncCommandOptions& options)
+QStringList API::_transferCommandArgs(const QString& srcFs, const QString& dstFs, QPointer<QWidget> context,
+                                      const SyncCommandOptions& options, bool copyPreview)
 {
+    // The copy preview is always a dry run and has none of the sync family's
+    // resync, force, empty-folder removal and DirMove steps; with a file list
+    // alone it leaves out every filter word.
+    const bool dryRun = copyPreview || options.dryRun;
+    const bool bisync = !copyPreview && options.isBisync;
+    const bool move = !copyPreview && options.isMove;
+    const bool fileListOnly = copyPreview && options.filesFromRawOnly;
+
     const LocalBackendRequestFlags local
         = _localBackendFlags(QStringLiteral("core/command"), srcFs, dstFs, std::nullopt, options.extraConfig);
     const QString src = local.requestFs && local.requestFs->srcFs ? *local.requestFs->srcFs : srcFs;
     const QString dst = local.requestFs && local.requestFs->dstFs ? *local.requestFs->dstFs : dstFs;
     QStringList args { src, dst };
-    args += _coreCommandGlobalFlags();
-    if (options.transfers)
-        args.append(QStringLiteral("--transfers=") + QString::number(*options.transfers));
-    if (options.multiThreadStreams)
-        args.append(QStringLiteral("--multi-thread-streams=") + QString::number(*options.multiThreadStreams));
-    if (options.checkers)
-        args.append(QStringLiteral("--checkers=") + QString::number(*options.checkers));
-    if (options.retries)
-        args.append(QStringLiteral("--retries=") + QString::number(*options.retries));
-    args.append(QStringLiteral("--use-json-log=true"));
-    args.append(QStringLiteral("--log-level=NOTICE"));
-    if (!options.configPath.isEmpty())
-        args.append(QStringLiteral("--config=") + options.configPath);
-    if (options.dryRun)
+    args += fileListOnly ? withoutFilterFlags(_coreCommandGlobalFlags()) : _coreCommandGlobalFlags();
+    appendNumber(args, "--transfers=", options.transfers);
+    appendNumber(args, "--multi-thread-streams=", options.multiThreadStreams);
+    appendNumber(args, "--checkers=", options.checkers);
+    appendNumber(args, "--retries=", options.retries);
+    args += jsonLogWords(QStringLiteral("NOTICE"), options.configPath);
+    if (dryRun)
         args.append(QStringLiteral("--dry-run"));
-    if (options.isBisync && options.withResync)
+    if (bisync && options.withResync)
         args.append(QStringLiteral("--resync"));
     if (options.checkSum)
         args.append(QStringLiteral("--checksum"));
-    if (options.isBisync && options.forceSync)
+    if (bisync && options.forceSync)
         args.append(QStringLiteral("--force"));
     if (options.isCreateEmptySrcDirs)
         args.append(QStringLiteral("--create-empty-src-dirs"));
-    if (options.isMove && !options.isBisync && options.isDeleteEmptySrcDirs)
+    if (move && !bisync && options.isDeleteEmptySrcDirs)
         args.append(QStringLiteral("--delete-empty-src-dirs"));
-    if (options.maxAge)
+    if (options.maxAge && !fileListOnly)
         args.append(QStringLiteral("--max-age=") + *options.maxAge);
     if (options.maxDepth)
         args.append(depthWord(*options.maxDepth));
-    if (options.maxSize)
+    if (options.maxSize && !fileListOnly)
         args.append(QStringLiteral("--max-size=") + *options.maxSize + QLatin1Char('M'));
-    for (const QString& rule : options.excludeRule)
-        args.append(QStringLiteral("--exclude=") + rule);
-    args += customFlagCommandArgs(local.flags, options.dryRun);
-    args += options.dryRun ? withoutDryRunSwitchOff(options.extraArgs) : options.extraArgs;
-    if (options.dryRun && options.isMove && !options.isBisync && !hasDisableFlag(args))
+    if (!fileListOnly)
+        for (const QString& rule : options.excludeRule)
+            args.append(QStringLiteral("--exclude=") + rule);
+    args += customFlagCommandArgs(local.flags, dryRun);
+    args += dryRun ? withoutDryRunSwitchOff(options.extraArgs) : options.extraArgs;
+    if (dryRun && move && !bisync && !hasDisableFlag(args))
         args.append(QStringLiteral("--disable=DirMove"));
-    if (!options.isBisync && dropboxDotFileExclusionApplies(srcFs, dstFs, context))
+    if (!bisync && !fileListOnly && dropboxDotFileExclusionApplies(srcFs, dstFs, context))
         args = excludeDotFilesInArgs(args);
     return args;
+}
+
+QStringList API::_syncCommandArgs(const QString& srcFs, const QString& dstFs, QPointer<QWidget> context,
+                                  const SyncCommandOptions& options)
+{
+    return _transferCommandArgs(srcFs, dstFs, context, options, false);
 }
 
 QStringList API::_copyCommandArgs(const QString& srcFs, const QString& dstFs, QPointer<QWidget> context,
                                   const SyncCommandOptions& options)
 {
-    const LocalBackendRequestFlags local
-        = _localBackendFlags(QStringLiteral("core/command"), srcFs, dstFs, std::nullopt, options.extraConfig);
-    const QString src = local.requestFs && local.requestFs->srcFs ? *local.requestFs->srcFs : srcFs;
-    const QString dst = local.requestFs && local.requestFs->dstFs ? *local.requestFs->dstFs : dstFs;
-    QStringList args { src, dst };
-    args += options.filesFromRawOnly ? withoutFilterFlags(_coreCommandGlobalFlags()) : _coreCommandGlobalFlags();
-    if (options.transfers)
-        args.append(QStringLiteral("--transfers=") + QString::number(*options.transfers));
-    if (options.multiThreadStreams)
-        args.append(QStringLiteral("--multi-thread-streams=") + QString::number(*options.multiThreadStreams));
-    if (options.checkers)
-        args.append(QStringLiteral("--checkers=") + QString::number(*options.checkers));
-    if (options.retries)
-        args.append(QStringLiteral("--retries=") + QString::number(*options.retries));
-    args.append(QStringLiteral("--use-json-log=true"));
-    args.append(QStringLiteral("--log-level=NOTICE"));
-    if (!options.configPath.isEmpty())
-        args.append(QStringLiteral("--config=") + options.configPath);
-    args.append(QStringLiteral("--dry-run"));
-    if (options.checkSum)
-        args.append(QStringLiteral("--checksum"));
-    if (options.isCreateEmptySrcDirs)
-        args.append(QStringLiteral("--create-empty-src-dirs"));
-    if (options.maxAge && !options.filesFromRawOnly)
-        args.append(QStringLiteral("--max-age=") + *options.maxAge);
-    if (options.maxDepth)
-        args.append(depthWord(*options.maxDepth));
-    if (options.maxSize && !options.filesFromRawOnly)
-        args.append(QStringLiteral("--max-size=") + *options.maxSize + QLatin1Char('M'));
-    if (!options.filesFromRawOnly)
-        for (const QString& rule : options.excludeRule)
-            args.append(QStringLiteral("--exclude=") + rule);
-    args += customFlagCommandArgs(local.flags, true);
-    args += withoutDryRunSwitchOff(options.extraArgs);
-    if (!options.filesFromRawOnly && dropboxDotFileExclusionApplies(srcFs, dstFs, context))
-        args = excludeDotFilesInArgs(args);
-    return args;
+    return _transferCommandArgs(srcFs, dstFs, context, options, true);
 }
 
 QStringList API::_deleteCommandArgs(const QString& fs, const QString& command, const QString& configPath,
@@ -265,10 +265,7 @@ QStringList API::_deleteCommandArgs(const QString& fs, const QString& command, c
 {
     QStringList args { fs };
     args += _coreCommandGlobalFlags();
-    args.append(QStringLiteral("--use-json-log=true"));
-    args.append(QStringLiteral("--log-level=NOTICE"));
-    if (!configPath.isEmpty())
-        args.append(QStringLiteral("--config=") + configPath);
+    args += jsonLogWords(QStringLiteral("NOTICE"), configPath);
     args.append(QStringLiteral("--dry-run"));
     if (rmdirs && command == QStringLiteral("delete"))
         args.append(QStringLiteral("--rmdirs"));
@@ -277,19 +274,21 @@ QStringList API::_deleteCommandArgs(const QString& fs, const QString& command, c
     return args;
 }
 
+QStringList API::_dedupeCommandArgs(const QString& path, const QString& configPath)
+{
+    QStringList args { path };
+    args += _coreCommandGlobalFlags();
+    args.append(QStringLiteral("--dedupe-mode=rename"));
+    args += jsonLogWords(QStringLiteral("DEBUG"), configPath);
+    return args;
+}
+
 QCoro::Task<QString> API::_sendCoreCommand(QString operation, QString failedWhat, QString kind, QString command,
                                            QStringList args, QPointer<QWidget> context,
                                            std::shared_ptr<DryRunCancelToken> cancelToken, bool streaming,
                                            bool mayShowStuckWindow)
 {
-    Json body = Json::object();
-    body["command"] = command.toStdString();
-    Json argList = Json::array();
-    for (const QString& word : args)
-        argList.push_back(word.toStdString());
-    body["arg"] = argList;
-    body["_async"] = false;
-    body["returnType"] = "STREAM";
+    const Json body = coreCommandBody(command, args);
 
     // The watch abandons the run through a cancellation of its own when the
     // caller gave none.
@@ -367,6 +366,29 @@ QCoro::Task<QString> API::runDeleteJobWithCoreCommand(QString fs, QString comman
     co_return co_await _sendCoreCommand(QStringLiteral("runDeleteJobWithCoreCommand"),
                                         QStringLiteral("Failed to dry run delete. Status Code: "),
                                         QStringLiteral("delete"), command, args, context, cancelToken, true, true);
+}
+
+QCoro::Task<std::optional<QString>> API::dedupeWithCoreCommand(QString path)
+{
+    const QString configPath = co_await getConfigPath();
+    const Json body = coreCommandBody(QStringLiteral("dedupe"), _dedupeCommandArgs(path, configPath));
+    RcRequestOptions options;
+    options.limit = RcTimeLimit::coreCommand;
+    options.idleLimit = std::chrono::milliseconds(0); // the body may take as long as the dedupe runs
+    const RcResponse response = co_await post(QStringLiteral("core/command"), body, options);
+    if (response.transportFailed()) {
+        logOperationError(QStringLiteral("dedupeWithCoreCommand"), response.errorText);
+        co_return QString(response.errorText);
+    }
+    if (!response.isOk()) {
+        const QString code = QString::number(response.statusCode);
+        logError(QStringLiteral("Failed to dedupe. Status Code: ") + code);
+        co_return QStringLiteral("Status Code: ") + code;
+    }
+    const std::optional<QString> failure = coreCommandFailure(QString::fromUtf8(response.body));
+    if (failure)
+        logError(QStringLiteral("dedupeWithCoreCommand - Failed: ") + *failure);
+    co_return failure;
 }
 
 } // namespace cirrodesk

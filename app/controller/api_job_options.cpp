@@ -5,6 +5,7 @@
 #include "util/dprint.h"
 #include "util/job_filter_rules.h"
 #include "util/rclone_config_values.h"
+#include "util/track_renames_plan.h"
 
 namespace cirrodesk {
 
@@ -161,6 +162,15 @@ Json API::_copyFilterBase(QString srcFs, QString dstFs, QPointer<QWidget> contex
     return filter;
 }
 
+QCoro::Task<Json> api_detail::defaultCopyFilterFor(QString srcFs, QString dstFs, QPointer<QWidget> context,
+                                                   Json extraFilter)
+{
+    Json filter = API::_copyFilterBase(srcFs, dstFs, context, extraFilter);
+    if (API::_prepareExcludeRules(filter))
+        co_await API::_mergeGlobalExcludeRules(&filter);
+    co_return filter;
+}
+
 Json API::_deleteFilter(const std::optional<Json>& extraFilter, const std::optional<QStringList>& files)
 {
     Json filter = Json::object();
@@ -202,6 +212,46 @@ void API::_applyRemoteToRemoteMetadataDefault(Json& config, const QString& srcFs
         config["S3StorageClass"] = storageClass->toStdString();
 }
 
+QCoro::Task<std::optional<RemoteFsInfo>> api_detail::defaultTrackRenamesFsInfo(QString root)
+{
+    const std::optional<Json> answer = co_await API::getFsInfo(root);
+    if (!answer)
+        co_return std::nullopt;
+    try {
+        co_return RemoteFsInfo::fromJson(*answer);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("track-renames: the fsinfo of ") + root + QStringLiteral(" is unreadable: ")
+                      + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> API::_planTrackRenames(Json* config, QString srcFs, QString dstFs)
+{
+    const QString srcRoot = fsInfoRootOf(srcFs);
+    const QString dstRoot = fsInfoRootOf(dstFs);
+    // Both reads run at once.
+    QCoro::Task<std::optional<RemoteFsInfo>> sourceRead = trackRenamesFsInfo(srcRoot);
+    QCoro::Task<std::optional<RemoteFsInfo>> destinationRead = trackRenamesFsInfo(dstRoot);
+    const std::optional<RemoteFsInfo> source = co_await std::move(sourceRead);
+    const std::optional<RemoteFsInfo> destination = co_await std::move(destinationRead);
+    const TrackRenamesDecision decision
+        = trackRenamesPlan(destination, source, config->contains("TrackRenamesStrategy"));
+    switch (decision.kind) {
+    case TrackRenamesDecision::Kind::useStrategy:
+        appLogInfo(QStringLiteral("track-renames: ") + srcRoot + QStringLiteral(" and ") + dstRoot
+                   + QStringLiteral(" share no hash, so the sync looks for renamed files by ") + decision.strategy);
+        (*config)["TrackRenamesStrategy"] = decision.strategy.toStdString();
+        break;
+    case TrackRenamesDecision::Kind::ignored:
+        appLogWarning(QStringLiteral("track-renames: rclone will ignore it for ") + dstRoot + QStringLiteral(" -- ")
+                      + decision.reason + QStringLiteral("; renamed files are uploaded again"));
+        break;
+    case TrackRenamesDecision::Kind::asIs:
+        break;
+    }
+}
+
 void API::markMultiThreadStreamsSet(Json& config)
 {
     if (config.contains("MultiThreadStreams") && !config.contains("MultiThreadSet"))
@@ -241,83 +291,66 @@ std::optional<qint64> API::_maxDepthOrRefuse(const QString& label, const QString
 
 namespace {
 
-QCoro::Task<RcResponse> getOptionsBlock(std::string block)
+// options/get of one block: the decoded answer, or none after the warning
+// "<tag> error: <error>" or "<tag> failed: status <code>".
+QCoro::Task<std::optional<Json>> getOptionsBlock(std::string block, QString tag)
 {
     Json body = Json::object();
     body["blocks"] = block;
     RcRequestOptions options;
     options.idleLimit = API::timeLimits.standard;
-    co_return co_await API::post(QStringLiteral("options/get"), body, options);
+    const RcResponse response = co_await API::post(QStringLiteral("options/get"), body, options);
+    if (response.transportFailed()) {
+        appLogWarning(tag + QStringLiteral(" error: ") + response.errorText);
+        co_return std::nullopt;
+    }
+    if (!response.isOk()) {
+        appLogWarning(tag + QStringLiteral(" failed: status ") + QString::number(response.statusCode));
+        co_return std::nullopt;
+    }
+    try {
+        co_return response.json();
+    } catch (const std::exception& error) {
+        appLogWarning(tag + QStringLiteral(" error: ") + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
+// The block's map in the answer, or none.
+std::optional<Json> blockOf(const Json& answer, const char* block)
+{
+    if (answer.is_object() && answer.contains(block) && answer[block].is_object())
+        return answer[block];
+    return std::nullopt;
 }
 
 } // namespace
 
 QCoro::Task<std::optional<Json>> API::fetchDaemonFilterOptions()
 {
-    const RcResponse response = co_await getOptionsBlock("filter");
-    if (response.transportFailed()) {
-        appLogWarning(QStringLiteral("options/get filter error: ") + response.errorText);
+    const std::optional<Json> answer = co_await getOptionsBlock("filter", QStringLiteral("options/get filter"));
+    if (!answer)
         co_return std::nullopt;
-    }
-    if (!response.isOk()) {
-        appLogWarning(QStringLiteral("options/get filter failed: status ") + QString::number(response.statusCode));
-        co_return std::nullopt;
-    }
-    try {
-        const Json answer = response.json();
-        if (answer.is_object() && answer.contains("filter") && answer["filter"].is_object())
-            co_return Json(answer["filter"]);
-        co_return Json::object();
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("options/get filter error: ") + QString::fromUtf8(error.what()));
-        co_return std::nullopt;
-    }
+    co_return blockOf(*answer, "filter").value_or(Json::object());
 }
 
 QCoro::Task<std::optional<Json>> API::fetchDaemonMainOptions()
 {
-    const RcResponse response = co_await getOptionsBlock("main");
-    if (response.transportFailed()) {
-        appLogWarning(QStringLiteral("options/get main error: ") + response.errorText);
+    const std::optional<Json> answer = co_await getOptionsBlock("main", QStringLiteral("options/get main"));
+    if (!answer)
         co_return std::nullopt;
-    }
-    if (!response.isOk()) {
-        appLogWarning(QStringLiteral("options/get main failed: status ") + QString::number(response.statusCode));
-        co_return std::nullopt;
-    }
-    try {
-        const Json answer = response.json();
-        if (answer.is_object() && answer.contains("main") && answer["main"].is_object())
-            co_return Json(answer["main"]);
-        co_return std::nullopt;
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("options/get main error: ") + QString::fromUtf8(error.what()));
-        co_return std::nullopt;
-    }
+    co_return blockOf(*answer, "main");
 }
 
 QCoro::Task<std::optional<qint64>> API::fetchDaemonTransfers()
 {
-    const RcResponse response = co_await getOptionsBlock("main");
-    if (response.transportFailed()) {
-        appLogWarning(QStringLiteral("options/get error: ") + response.errorText);
+    const std::optional<Json> answer = co_await getOptionsBlock("main", QStringLiteral("options/get"));
+    const std::optional<Json> main = answer ? blockOf(*answer, "main") : std::nullopt;
+    if (!main)
         co_return std::nullopt;
-    }
-    if (!response.isOk()) {
-        appLogWarning(QStringLiteral("options/get failed: status ") + QString::number(response.statusCode));
-        co_return std::nullopt;
-    }
-    try {
-        const Json answer = response.json();
-        if (answer.is_object() && answer.contains("main") && answer["main"].is_object()) {
-            const Json& main = answer["main"];
-            const auto it = main.find("Transfers");
-            if (it != main.end() && it->is_number_integer())
-                co_return it->get<qint64>();
-        }
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("options/get error: ") + QString::fromUtf8(error.what()));
-    }
+    const auto it = main->find("Transfers");
+    if (it != main->end() && it->is_number_integer())
+        co_return it->get<qint64>();
     co_return std::nullopt;
 }
 

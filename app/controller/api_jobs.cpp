@@ -178,6 +178,9 @@ QCoro::Task<TransferRequest> prepareTransfer(TransferKind kind, QString srcFs, Q
             co_return request;
         if (local.flags)
             API::_addCustomFlags(config, *local.flags);
+        const auto trackRenames = config.find("TrackRenames");
+        if (kind == TransferKind::sync && trackRenames != config.end() && *trackRenames == true)
+            co_await API::_planTrackRenames(&config, srcFs, dstFs);
         API::markMultiThreadStreamsSet(config);
         API::_applyRemoteToRemoteMetadataDefault(config, srcFs, dstFs);
     }

@@ -2,6 +2,7 @@
 
 #include "db/job_database.h"
 #include "db/sqlite_database.h"
+#include "db/table_rows.h"
 #include "util/dprint.h"
 
 #include <QSqlDatabase>
@@ -16,15 +17,9 @@ const QString kTable = QStringLiteral("batch_job_history");
 
 QCoro::Task<qint64> BatchJobHistory::insert(const BatchJobHistory& history)
 {
-    SqlValues values = toDbValues(history);
-    try {
-        auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
-        const auto db = co_await JobDatabase::database();
-        co_return co_await db->run(std::move(work));
-    } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Failed to save a batch run: ") + QString::fromStdString(error.what()));
-    }
-    co_return -1;
+    QCoro::Task<qint64> inserting
+        = table_rows::insertOrLog(kTable, toDbValues(history), QStringLiteral("Failed to save a batch run"));
+    co_return co_await std::move(inserting);
 }
 
 QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJob(qint64 batchJobId)

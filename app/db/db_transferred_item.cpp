@@ -2,6 +2,7 @@
 
 #include "db/job_database.h"
 #include "db/sqlite_database.h"
+#include "db/table_rows.h"
 #include "util/dprint.h"
 
 #include <QSqlDatabase>
@@ -26,11 +27,9 @@ bool DbTransferredItem::isListedChange() const
 
 QCoro::Task<qint64> DbTransferredItem::insert(const DbTransferredItem& item)
 {
-    SqlValues values = toDbValues(item);
     try {
-        auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
-        const auto db = co_await JobDatabase::database();
-        co_return co_await db->run(std::move(work));
+        QCoro::Task<qint64> inserting = table_rows::insert(kTable, toDbValues(item));
+        co_return co_await std::move(inserting);
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to save a transferred file: ") + QString::fromStdString(error.what()));
         throw;

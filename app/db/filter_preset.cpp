@@ -2,6 +2,7 @@
 
 #include "db/job_database.h"
 #include "db/sqlite_database.h"
+#include "db/table_rows.h"
 
 #include <QSqlDatabase>
 
@@ -15,19 +16,15 @@ const QString kTable = QStringLiteral("filter_preset");
 
 QCoro::Task<qint64> FilterPreset::insert(const FilterPreset& preset)
 {
-    SqlValues values = toDbValues(preset);
-    auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
-    const auto db = co_await JobDatabase::database();
-    co_return co_await db->run(std::move(work));
+    QCoro::Task<qint64> inserting = table_rows::insert(kTable, toDbValues(preset));
+    co_return co_await std::move(inserting);
 }
 
 QCoro::Task<void> FilterPreset::update(const FilterPreset& preset)
 {
-    SqlValues values = toDbValues(preset);
     const QVariant id = preset.id.hasValue() ? QVariant(*preset.id) : QVariant();
-    auto work = [values, id](QSqlDatabase& c) { sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
-    const auto db = co_await JobDatabase::database();
-    co_await db->run(std::move(work));
+    QCoro::Task<void> updating = table_rows::updateById(kTable, toDbValues(preset), id);
+    co_await std::move(updating);
 }
 
 QCoro::Task<std::optional<FilterPreset>> FilterPreset::getByName(const QString& name)

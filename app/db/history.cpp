@@ -2,6 +2,7 @@
 
 #include "db/job_database.h"
 #include "db/sqlite_database.h"
+#include "db/table_rows.h"
 #include "util/dprint.h"
 
 #include <QSqlDatabase>
@@ -16,24 +17,16 @@ const QString kTable = QStringLiteral("history");
 
 QCoro::Task<qint64> History::insert(const History& history)
 {
-    SqlValues values = toDbValues(history);
-    try {
-        auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
-        const auto db = co_await JobDatabase::database();
-        co_return co_await db->run(std::move(work));
-    } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Failed to save a job run: ") + QString::fromStdString(error.what()));
-    }
-    co_return -1;
+    QCoro::Task<qint64> inserting
+        = table_rows::insertOrLog(kTable, toDbValues(history), QStringLiteral("Failed to save a job run"));
+    co_return co_await std::move(inserting);
 }
 
 QCoro::Task<void> History::update(const History& history)
 {
-    SqlValues values = toDbValues(history);
     const QVariant id = history.id.hasValue() ? QVariant(*history.id) : QVariant();
-    auto work = [values, id](QSqlDatabase& c) { sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
-    const auto db = co_await JobDatabase::database();
-    co_await db->run(std::move(work));
+    QCoro::Task<void> updating = table_rows::updateById(kTable, toDbValues(history), id);
+    co_await std::move(updating);
 }
 
 QCoro::Task<std::optional<History>> History::getHistory(qint64 id)

@@ -2,6 +2,7 @@
 
 #include "db/job_database.h"
 #include "db/sqlite_database.h"
+#include "db/table_rows.h"
 
 #include <QSqlDatabase>
 
@@ -38,19 +39,15 @@ QCoro::Task<Job> Job::get(qint64 id)
 
 QCoro::Task<qint64> Job::insert(const Job& job)
 {
-    SqlValues values = toDbValues(job);
-    auto work = [values](QSqlDatabase& c) { return sql::insert(c, kTable, values, sql::Conflict::replace); };
-    const auto db = co_await JobDatabase::database();
-    co_return co_await db->run(std::move(work));
+    QCoro::Task<qint64> inserting = table_rows::insert(kTable, toDbValues(job));
+    co_return co_await std::move(inserting);
 }
 
 QCoro::Task<void> Job::update(const Job& job)
 {
-    SqlValues values = toDbValues(job);
     const QVariant id = job.id.hasValue() ? QVariant(*job.id) : QVariant();
-    auto work = [values, id](QSqlDatabase& c) { sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
-    const auto db = co_await JobDatabase::database();
-    co_await db->run(std::move(work));
+    QCoro::Task<void> updating = table_rows::updateById(kTable, toDbValues(job), id);
+    co_await std::move(updating);
 }
 
 QCoro::Task<void> Job::remove(qint64 id)

@@ -1,7 +1,8 @@
 #pragma once
 
-// Strict readers of optional JSON fields for the daemon's answer records:
-// absent or null gives nullopt, a value of another type throws.
+// Readers of optional JSON fields for the daemon's answer records: absent or
+// null gives nullopt; a value of another type throws, or, for the lenient
+// readers, gives nullopt too.
 
 #include <QString>
 
@@ -29,22 +30,32 @@ inline const Json* field(const Json& json, const char* key)
     throw std::invalid_argument(std::string("unexpected type of \"") + key + "\"");
 }
 
+// A number as an integer, a real one cut toward zero; none for a non-finite
+// real or a value that is no number.
+inline std::optional<qint64> asInteger(const Json& value)
+{
+    if (!value.is_number())
+        return std::nullopt;
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return qint64(std::trunc(d));
+    }
+    if (value.is_number_unsigned())
+        return qint64(value.get<quint64>());
+    return value.get<qint64>();
+}
+
 inline std::optional<qint64> integer(const Json& json, const char* key)
 {
     const Json* value = field(json, key);
     if (!value)
         return std::nullopt;
-    if (!value->is_number())
+    const std::optional<qint64> number = asInteger(*value);
+    if (!number)
         wrongType(key);
-    if (value->is_number_float()) {
-        const double d = value->get<double>();
-        if (!std::isfinite(d))
-            wrongType(key);
-        return qint64(std::trunc(d));
-    }
-    if (value->is_number_unsigned())
-        return qint64(value->get<quint64>());
-    return value->get<qint64>();
+    return number;
 }
 
 inline std::optional<double> real(const Json& json, const char* key)
@@ -76,6 +87,33 @@ inline std::optional<QString> text(const Json& json, const char* key)
         wrongType(key);
     return QString::fromStdString(value->get<std::string>());
 }
+
+// Readers that pass over a value of another type instead of failing.
+namespace lenient {
+
+inline std::optional<qint64> integer(const Json& json, const char* key)
+{
+    const Json* value = field(json, key);
+    return value ? asInteger(*value) : std::nullopt;
+}
+
+inline std::optional<bool> boolean(const Json& json, const char* key)
+{
+    const Json* value = field(json, key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+inline std::optional<QString> text(const Json& json, const char* key)
+{
+    const Json* value = field(json, key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return QString::fromStdString(value->get<std::string>());
+}
+
+} // namespace lenient
 
 template <class T>
 Json write(const std::optional<T>& value)

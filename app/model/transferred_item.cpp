@@ -1,55 +1,12 @@
 #include "model/transferred_item.h"
 
-#include <cmath>
+#include "model/json_read.h"
 
 namespace cirrodesk {
 
+using jsonread::Json;
+
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-std::optional<QString> readText(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-std::optional<qint64> readInt(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_number())
-        return std::nullopt;
-    if (it->is_number_float()) {
-        const double value = it->get<double>();
-        if (!std::isfinite(value))
-            return std::nullopt;
-        return qint64(std::trunc(value));
-    }
-    if (it->is_number_unsigned())
-        return qint64(it->get<quint64>());
-    return it->get<qint64>();
-}
-
-std::optional<bool> readBool(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_boolean())
-        return std::nullopt;
-    return it->get<bool>();
-}
-
-template <class T>
-Json write(const std::optional<T>& value)
-{
-    if (!value)
-        return nullptr;
-    if constexpr (std::is_same_v<T, QString>)
-        return value->toStdString();
-    else
-        return *value;
-}
 
 template <class T>
 QString show(const std::optional<T>& value)
@@ -68,23 +25,25 @@ QString show(const std::optional<T>& value)
 
 TransferredItem TransferredItem::fromJson(const Json& json)
 {
+    using namespace jsonread::lenient;
     TransferredItem item;
     if (!json.is_object())
         return item;
-    item.error = readText(json, "error");
-    item.name = readText(json, "name");
-    item.size = readInt(json, "size");
-    item.bytes = readInt(json, "bytes");
-    item.checked = readBool(json, "checked");
-    item.what = readText(json, "what");
-    item.started_at = readText(json, "started_at");
-    item.completed_at = readText(json, "completed_at");
-    item.group = readText(json, "group");
+    item.error = text(json, "error");
+    item.name = text(json, "name");
+    item.size = integer(json, "size");
+    item.bytes = integer(json, "bytes");
+    item.checked = boolean(json, "checked");
+    item.what = text(json, "what");
+    item.started_at = text(json, "started_at");
+    item.completed_at = text(json, "completed_at");
+    item.group = text(json, "group");
     return item;
 }
 
 Json TransferredItem::toJson() const
 {
+    using jsonread::write;
     Json json = Json::object();
     json["error"] = write(error);
     json["name"] = write(name);
@@ -197,6 +156,7 @@ void mergeTransferredItems(TransferredItemMap& items, const QList<TransferredIte
 
 QSet<QString> markBackupCopies(Json& entries, const QSet<QString>& destinations)
 {
+    using jsonread::lenient::text;
     QSet<QString> names;
     if (!entries.is_array())
         return names;
@@ -208,18 +168,18 @@ QSet<QString> markBackupCopies(Json& entries, const QSet<QString>& destinations)
     for (const Json& entry : entries) {
         if (!entry.is_object() || !notChecked(entry))
             continue;
-        if (const auto dst = readText(entry, "dstFs"); dst && !dst->isEmpty())
+        if (const auto dst = text(entry, "dstFs"); dst && !dst->isEmpty())
             dsts.insert(*dst);
     }
     for (Json& entry : entries) {
         if (!entry.is_object() || !notChecked(entry))
             continue;
-        const auto src = readText(entry, "srcFs");
+        const auto src = text(entry, "srcFs");
         if (!src || src->isEmpty() || !dsts.contains(*src))
             continue;
         entry["checked"] = true;
         entry["what"] = "moving";
-        if (const auto name = readText(entry, "name"); name && !name->isEmpty())
+        if (const auto name = text(entry, "name"); name && !name->isEmpty())
             names.insert(*name);
     }
     return names;

@@ -5,6 +5,7 @@
 #include "util/preferences.h"
 #include "util/secure_storage.h"
 
+#include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
@@ -23,34 +24,14 @@ namespace {
 
 QString s(const char* text) { return QString::fromUtf8(text); }
 
-class ApiConfigDaemonTest : public ::testing::Test {
+class ApiConfigDaemonTest : public test::ApiDaemonTest {
 protected:
-    void SetUp() override
-    {
-        Global::resetForTests();
-        ConnectionController::setInstance(&controller);
-        QString error;
-        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
-        auto record = std::make_shared<ConnectionInfo>();
-        record->setDisplayName(s("test"));
-        record->setRemoteAddress(daemon.address().chopped(1));
-        record->setUserName(daemon.user());
-        record->setPassword(daemon.password());
-        record->useAccount = true;
-        controller.setSelectedConnection(record);
-    }
-    void TearDown() override { ConnectionController::setInstance(nullptr); }
     bool remoteExists(const char* name) const
     {
         const auto answer = daemon.call(s("config/get"), { { "name", name } });
         return answer.ok() && answer.body.is_object() && !answer.body.empty();
     }
 
-    test::TempEnvironment environment;
-    Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
-    SecureSharedPreferences secure { preferences };
-    ConnectionController controller { &preferences, &secure };
-    test::RcloneDaemonFixture daemon;
 };
 
 TEST_F(ApiConfigDaemonTest, CryptNamesRoundTrip)
@@ -142,28 +123,15 @@ TEST(ApiAuthWebServer, AListenerOfOurOwnIsReleasedAndOneThatStaysIsReported)
 
 namespace {
 
-class ApiConfigFakeTest : public ::testing::Test {
+class ApiConfigFakeTest : public test::ApiFakeServerTest {
 protected:
     void SetUp() override
     {
-        Global::resetForTests();
-        ConnectionController::setInstance(&controller);
-        ASSERT_TRUE(server.listen());
-        auto record = std::make_shared<ConnectionInfo>();
-        record->setDisplayName(s("test"));
-        record->setRemoteAddress(server.url());
-        record->useAccount = false;
-        controller.setSelectedConnection(record);
+        test::ApiFakeServerTest::SetUp();
+        select(server.url(), QString(), QString(), false);
         server.route("POST", s("/config/get"), [](const auto&) { return test::FakeHttpServer::Response::json(json::object()); });
         server.route("POST", s("/config/delete"), [](const auto&) { return test::FakeHttpServer::Response::json(json::object()); });
     }
-    void TearDown() override { ConnectionController::setInstance(nullptr); }
-
-    test::TempEnvironment environment;
-    Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
-    SecureSharedPreferences secure { preferences };
-    ConnectionController controller { &preferences, &secure };
-    test::FakeHttpServer server;
 };
 
 TEST_F(ApiConfigFakeTest, AnRcloneErrorAtTheEndIsAFailureAndTheStepsCarryTheirState)

@@ -6,6 +6,7 @@
 #include "util/rclone_options_info.h"
 #include "util/secure_storage.h"
 
+#include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
@@ -21,48 +22,22 @@ namespace {
 
 QString s(const char* text) { return QString::fromUtf8(text); }
 
-QStringList logMessages()
-{
-    QStringList out;
-    for (const auto& record : Global::appLogger().history())
-        out.append(record.message);
-    return out;
-}
+using test::appLogMessages;
 
-class InfoTest : public ::testing::Test {
+// Every remote passes the sign-in guard.
+class InfoTest : public test::ApiTest {
 protected:
     void SetUp() override
     {
-        Global::resetForTests();
-        ConnectionController::setInstance(&controller);
+        test::ApiTest::SetUp();
         API::SignInHooks::admit = [](QString, bool) -> QCoro::Task<SignInGate> { co_return SignInGate(); };
     }
-    void TearDown() override
+    static ConnectionPtr record(const QString& address, const QString& user, const QString& password)
     {
-        ConnectionController::setInstance(nullptr);
-        API::SignInHooks::admit = [](QString text, bool flag) { return api_detail::defaultAdmit(text, flag); };
-    }
-    ConnectionPtr record(const QString& address, const QString& user, const QString& password)
-    {
-        auto connection = std::make_shared<ConnectionInfo>();
-        connection->setDisplayName(s("test"));
-        connection->setRemoteAddress(address);
-        connection->setUserName(user);
-        connection->setPassword(password);
+        ConnectionPtr connection = connectionRecord(address, user, password);
         connection->setOs(s("linux"));
         return connection;
     }
-    ConnectionPtr select(const QString& address, const QString& user, const QString& password)
-    {
-        auto connection = record(address, user, password);
-        controller.setSelectedConnection(connection);
-        return connection;
-    }
-
-    test::TempEnvironment environment;
-    Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
-    SecureSharedPreferences secure { preferences };
-    ConnectionController controller { &preferences, &secure };
 };
 
 TEST_F(InfoTest, VersionReadsAndTheirFailuresKeepTheSystem)
@@ -86,7 +61,7 @@ TEST_F(InfoTest, VersionReadsAndTheirFailuresKeepTheSystem)
     EXPECT_EQ(rejected.statusCode, 401);
     EXPECT_EQ(rejected.version, s("N/A"));
     EXPECT_EQ(wrong->os(), s("linux")) << "a failed read must not re-key the saved mounts";
-    EXPECT_TRUE(logMessages().filter(s("wrong-pass-987")).isEmpty());
+    EXPECT_TRUE(appLogMessages().filter(s("wrong-pass-987")).isEmpty());
 
     const QString address = daemon.address().chopped(1);
     daemon.stop();
@@ -97,7 +72,7 @@ TEST_F(InfoTest, VersionReadsAndTheirFailuresKeepTheSystem)
     EXPECT_EQ(none.version, s("N/A"));
     EXPECT_EQ(gone->rcloneVersion(), s("N/A"));
     EXPECT_EQ(gone->os(), s("linux"));
-    EXPECT_TRUE(logMessages().contains(s("nothing listens")));
+    EXPECT_TRUE(appLogMessages().contains(s("nothing listens")));
     EXPECT_TRUE(QCoro::waitFor(probeConnectionVersion(gone, true)));
     EXPECT_FALSE(QCoro::waitFor(probeConnectionVersion(gone, false)));
 }
@@ -190,7 +165,7 @@ TEST_F(InfoTest, CommandsMissingFromOlderDaemonsAgainstANewerOne)
     Preferences::resetInstance();
     Preferences::instance().setString(s("tovir.rcloneConfigLocation"), s("/home/me/rclone.conf"));
     EXPECT_EQ(QCoro::waitFor(API::getConfigPath()), s("/home/me/rclone.conf"));
-    EXPECT_TRUE(logMessages().contains(s("Failed to fetch config path. Status Code: 404")));
+    EXPECT_TRUE(appLogMessages().contains(s("Failed to fetch config path. Status Code: 404")));
     Preferences::resetInstance();
 }
 

@@ -4,9 +4,11 @@
 #include "model/global.h"
 #include "util/app_logger.h"
 #include "util/core_command_result.h"
+#include "util/track_renames_plan.h"
 #include "util/preferences.h"
 #include "util/secure_storage.h"
 
+#include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
@@ -32,69 +34,15 @@ namespace {
 
 QString s(const char* text) { return QString::fromUtf8(text); }
 
-QStringList logMessages()
-{
-    QStringList out;
-    for (const auto& record : Global::appLogger().history())
-        out.append(record.message);
-    return out;
-}
-
-struct LoggedCall {
-    QString level;
-    QString kind;
-    OperationStatus status;
-    QString text;
-};
-
-class ApiJobsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Global::resetForTests();
-        ConnectionController::setInstance(&controller);
-        savedLimits = API::timeLimits;
-        savedSink = ApiCallLog::sink;
-        ApiCallLog::sink = [this](QPointer<QWidget>, const QString& level, const QString& kind, OperationStatus status,
-                                  const QString& text, bool) { calls.append({ level, kind, status, text }); };
-        view.show();
-    }
-    void TearDown() override
-    {
-        ConnectionController::setInstance(nullptr);
-        API::timeLimits = savedLimits;
-        ApiCallLog::sink = savedSink;
-    }
-    void select(const QString& address, const QString& user = s("user"), const QString& password = s("pw"))
-    {
-        auto record = std::make_shared<ConnectionInfo>();
-        record->setDisplayName(s("test"));
-        record->setRemoteAddress(address);
-        record->setUserName(user);
-        record->setPassword(password);
-        record->useAccount = true;
-        controller.setSelectedConnection(record);
-    }
-
-    test::TempEnvironment environment;
-    Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
-    SecureSharedPreferences secure { preferences };
-    ConnectionController controller { &preferences, &secure };
-    QWidget view;
-    RcTimeLimits savedLimits;
-    ApiCallLog::Sink savedSink;
-    QList<LoggedCall> calls;
-};
+using test::appLogMessages;
 
 // ---- request shapes against a loopback fake ---------------------------------
 
-class ApiJobsFakeTest : public ApiJobsTest {
+class ApiJobsFakeTest : public test::ApiFakeServerTest {
 protected:
     void SetUp() override
     {
-        ApiJobsTest::SetUp();
-        ASSERT_TRUE(server.listen());
-        select(server.url());
+        test::ApiFakeServerTest::SetUp();
         server.route("POST", s("/options/get"), [this](const test::FakeHttpServer::Request&) {
             return test::FakeHttpServer::Response::json({ { "filter", daemonFilter } });
         });
@@ -102,12 +50,6 @@ protected:
         server.route("POST", s("/sync/sync"), [](const auto&) { return test::FakeHttpServer::Response::json({ { "jobid", 12 } }); });
         server.route("POST", s("/operations/delete"), [](const auto&) { return test::FakeHttpServer::Response::json({ { "jobid", 13 } }); });
     }
-    Json lastBody(const QString& path) const
-    {
-        const auto requests = server.requestsTo(path);
-        return requests.isEmpty() ? Json() : requests.last().json();
-    }
-    test::FakeHttpServer server;
     Json daemonFilter = Json::object();
 };
 
@@ -122,8 +64,8 @@ TEST_F(ApiJobsFakeTest, AnEmptyIncludeListOrFileListSendsNothing)
                                              QStringList())),
               -1);
     EXPECT_TRUE(server.requests().isEmpty());
-    EXPECT_FALSE(logMessages().filter(s("refusing an empty includeRules for src=local:a")).isEmpty());
-    EXPECT_FALSE(logMessages().filter(s("deleteJob: refusing an empty file list")).isEmpty());
+    EXPECT_FALSE(appLogMessages().filter(s("refusing an empty includeRules for src=local:a")).isEmpty());
+    EXPECT_FALSE(appLogMessages().filter(s("deleteJob: refusing an empty file list")).isEmpty());
 }
 
 TEST_F(ApiJobsFakeTest, CopyMergesTheDaemonsGlobalExcludesAndTakesOptionNames)
@@ -166,7 +108,7 @@ TEST_F(ApiJobsFakeTest, RefusalsOfDeleteModesAndMaxDepthSendNothing)
     options.maxDepth = s("1.5");
     EXPECT_EQ(test::awaitTask(API::syncSyncJob(s("local:a"), s("mem:b"), JobGroupType::sync, &view, options)), -1);
     EXPECT_TRUE(server.requestsTo(s("/sync/sync")).isEmpty());
-    EXPECT_TRUE(logMessages().contains(s("syncSyncJob: refusing --delete-after --delete-before -- Only one of "
+    EXPECT_TRUE(appLogMessages().contains(s("syncSyncJob: refusing --delete-after --delete-before -- Only one of "
                                          "--delete-before, --delete-during or --delete-after can be used.")));
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[1].text, s("Max depth \"1.5\" is not a whole number"));
@@ -206,6 +148,99 @@ TEST_F(ApiJobsFakeTest, FolderCheckSendsOnlyWhatItHas)
         = test::awaitTask(API::startFolderCheck(s("local:a"), s("mem:b"), true, std::nullopt, std::nullopt, false));
     EXPECT_EQ(failed.error, s("couldn't find method"));
     EXPECT_FALSE(failed.jobId);
+}
+
+TEST_F(ApiJobsFakeTest, TheDaemonsOptionBlocksOrNoneWithAWarning)
+{
+    server.route("POST", s("/options/get"), [](const test::FakeHttpServer::Request& request) {
+        if (request.json()["blocks"] == "main")
+            return test::FakeHttpServer::Response::json({ { "main", { { "Transfers", 8 }, { "Checkers", 3 } } } });
+        return test::FakeHttpServer::Response::json({ { "filter", "not a map" } });
+    });
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonTransfers()), 8);
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonMainOptions()), Json({ { "Transfers", 8 }, { "Checkers", 3 } }));
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonFilterOptions()), Json::object());
+
+    server.route("POST", s("/options/get"), [](const auto&) { return test::FakeHttpServer::Response::text("no", 500); });
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonTransfers()), std::nullopt);
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonMainOptions()), std::nullopt);
+    EXPECT_EQ(test::awaitTask(API::fetchDaemonFilterOptions()), std::nullopt);
+    for (const char* warning : { "options/get failed: status 500", "options/get main failed: status 500",
+                                 "options/get filter failed: status 500" })
+        EXPECT_TRUE(appLogMessages().contains(s(warning))) << warning;
+}
+
+TEST_F(ApiJobsFakeTest, ASyncTrackingRenamesReadsBothSidesAndPicksAStrategyWithoutACommonHash)
+{
+    QStringList asked;
+    std::optional<RemoteFsInfo> destination = RemoteFsInfo { {}, QStringList(), 1 };
+    API::trackRenamesFsInfo = [&](QString root) -> QCoro::Task<std::optional<RemoteFsInfo>> {
+        asked.append(root);
+        if (root == s("/"))
+            co_return RemoteFsInfo { {}, QStringList { s("md5") }, 1 };
+        co_return destination;
+    };
+    const auto sync = [&](const QStringList& flags) {
+        API::JobOptions options;
+        options.extraConfig = flagTokensToConfigMap(flags);
+        EXPECT_EQ(test::awaitTask(API::syncSyncJob(s("/data/a"), s("mem:b"), JobGroupType::sync, &view, options)), 12);
+        return lastBody(s("/sync/sync"))["_config"];
+    };
+
+    EXPECT_EQ(sync({ s("--track-renames") })["TrackRenamesStrategy"], "modtime,leaf");
+    EXPECT_EQ(asked, (QStringList { s("/"), s("mem:") }));
+    EXPECT_TRUE(appLogMessages().contains(
+        s("track-renames: / and mem: share no hash, so the sync looks for renamed files by modtime,leaf")));
+
+    EXPECT_EQ(sync({ s("--track-renames"), s("--track-renames-strategy=size") })["TrackRenamesStrategy"], "size");
+
+    destination->precision = kModTimeNotSupportedNs;
+    const Json ignored = sync({ s("--track-renames") });
+    EXPECT_FALSE(ignored.contains("TrackRenamesStrategy"));
+    EXPECT_EQ(ignored["TrackRenames"], true);
+    EXPECT_TRUE(appLogMessages().contains(s("track-renames: rclone will ignore it for mem: -- no common hash, and one "
+                                            "side does not keep modification times; renamed files are uploaded again")));
+
+    destination.reset();
+    EXPECT_FALSE(sync({ s("--track-renames") }).contains("TrackRenamesStrategy"));
+
+    // Only a sync with the option on asks.
+    asked.clear();
+    sync({});
+    API::JobOptions copy;
+    copy.extraConfig = flagTokensToConfigMap({ s("--track-renames") });
+    test::awaitTask(API::syncCopyJob(s("/data/a"), s("mem:b"), JobGroupType::copy, &view, copy));
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(ApiJobsFakeTest, TheExistingFilesListingTakesTheCopyFilterWithTheGlobalExcludes)
+{
+    daemonFilter = { { "ExcludeRule", { "g" } } };
+    server.route("POST", s("/operations/list"), [](const auto&) {
+        return test::FakeHttpServer::Response::json(
+            Json::parse(R"({"list":[{"Path":"a/1.txt","IsDir":false},{"Path":"a","IsDir":true}]})"));
+    });
+    API::ListingHooks::statsGroupError = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    const QStringList paths = test::awaitTask(
+        API::listExistingFilePaths(s("mem:b"), Json { { "ExcludeRule", { "x" } } }, &view, s("/data/a")));
+    EXPECT_EQ(paths, QStringList { s("a/1.txt") });
+    EXPECT_EQ(lastBody(s("/operations/list"))["_filter"], Json({ { "ExcludeRule", { "g", "x" } } }));
+}
+
+TEST_F(ApiJobsFakeTest, DedupeRunsWithTheDaemonsConfigAndAnswersWhyItFailed)
+{
+    server.route("POST", s("/config/paths"), [](const auto&) {
+        return test::FakeHttpServer::Response::json({ { "config", "/x/rclone.conf" } });
+    });
+    server.enqueue("POST", s("/core/command"), test::FakeHttpServer::Response::text("{\"level\":\"info\"}\n"));
+    server.enqueue("POST", s("/core/command"), test::FakeHttpServer::Response::text("Bad Gateway", 502));
+    EXPECT_EQ(test::awaitTask(API::dedupeWithCoreCommand(s("mem:dir"))), std::nullopt);
+    EXPECT_EQ(lastBody(s("/core/command")),
+              Json::parse(R"({"command":"dedupe","arg":["mem:dir","--dedupe-mode=rename","--use-json-log=true",)"
+                          R"("--log-level=DEBUG","--config=/x/rclone.conf"],"_async":false,"returnType":"STREAM"})"));
+    EXPECT_EQ(test::awaitTask(API::dedupeWithCoreCommand(s("mem:dir"))), s("Status Code: 502"));
+    EXPECT_TRUE(appLogMessages().contains(s("Failed to dedupe. Status Code: 502")));
+    EXPECT_TRUE(calls.isEmpty());
 }
 
 TEST_F(ApiJobsFakeTest, JobStatusFailuresOtherThanJobNotFoundAreTransient)
@@ -278,6 +313,28 @@ TEST_F(ApiJobsFakeTest, ADryRunCannotBeSwitchedOffByCustomFlagsOrArguments)
                     .filter(s("dry-run=")).isEmpty());
 }
 
+TEST_F(ApiJobsFakeTest, TheCopyPreviewIsAlwaysADryRunAndAFileListDropsTheFilterWords)
+{
+    API::CoreCommandHooks::daemonGlobalFlagWords = [] { return QStringList { s("--exclude"), s("*.tmp"), s("-x") }; };
+    controller.selectedConnection()->isInternal = true;
+    API::SyncCommandOptions options;
+    options.dryRun = false;
+    options.isMove = true;          // not the copy's business
+    options.isDeleteEmptySrcDirs = true;
+    options.maxAge = s("1d");
+    options.maxSize = s("5");
+    options.maxDepth = s(" 2 ");
+    options.excludeRule = { s("A") };
+    EXPECT_EQ(API::_copyCommandArgs(s("mem:a"), s("mem:b"), &view, options),
+              (QStringList { s("mem:a"), s("mem:b"), s("--exclude"), s("*.tmp"), s("-x"), s("--use-json-log=true"),
+                             s("--log-level=NOTICE"), s("--dry-run"), s("--create-empty-src-dirs"), s("--max-age=1d"),
+                             s("--max-depth=2"), s("--max-size=5M"), s("--exclude=A") }));
+    options.filesFromRawOnly = true;
+    EXPECT_EQ(API::_copyCommandArgs(s("mem:a"), s("mem:b"), &view, options),
+              (QStringList { s("mem:a"), s("mem:b"), s("-x"), s("--use-json-log=true"), s("--log-level=NOTICE"),
+                             s("--dry-run"), s("--create-empty-src-dirs"), s("--max-depth=2") }));
+}
+
 TEST_F(ApiJobsFakeTest, AStreamThatGoesQuietFailsWithTheIdleLimit)
 {
     QTcpServer stalling;
@@ -301,7 +358,7 @@ TEST_F(ApiJobsFakeTest, AStreamThatGoesQuietFailsWithTheIdleLimit)
         API::runDeleteJobWithCoreCommand(s("mem:a"), s("delete"), &view, nullptr, QString(), {}, std::nullopt, false));
     EXPECT_TRUE(output.isEmpty());
     EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_FALSE(logMessages().filter(s("runDeleteJobWithCoreCommand - Error: core/command sent nothing")).isEmpty());
+    EXPECT_FALSE(appLogMessages().filter(s("runDeleteJobWithCoreCommand - Error: core/command sent nothing")).isEmpty());
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last().status, OperationStatus::exception);
     EXPECT_EQ(calls.last().kind, s("delete"));
@@ -318,19 +375,16 @@ TEST_F(ApiJobsFakeTest, ACancelledPreviewIsSilent)
         API::runDeleteJobWithCoreCommand(s("mem:a"), s("purge"), &view, token, QString(), {}, std::nullopt, false));
     EXPECT_TRUE(output.isEmpty());
     EXPECT_TRUE(calls.isEmpty());
-    EXPECT_TRUE(logMessages().filter(s("runDeleteJobWithCoreCommand")).isEmpty());
+    EXPECT_TRUE(appLogMessages().filter(s("runDeleteJobWithCoreCommand")).isEmpty());
 }
 
 // ---- the real daemon --------------------------------------------------------
 
-class ApiJobsDaemonTest : public ApiJobsTest {
+class ApiJobsDaemonTest : public test::ApiDaemonTest {
 protected:
     void SetUp() override
     {
-        ApiJobsTest::SetUp();
-        QString error;
-        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
-        select(daemon.address().chopped(1), daemon.user(), daemon.password());
+        test::ApiDaemonTest::SetUp();
         src = daemon.root() + s("/src");
         dst = daemon.root() + s("/dst");
         QDir().mkpath(src + s("/sub"));
@@ -367,7 +421,6 @@ protected:
         return QProcess::execute(s("diff"), { s("-r"), a, b });
     }
 
-    test::RcloneDaemonFixture daemon;
     QString src;
     QString dst;
 };
@@ -413,6 +466,46 @@ TEST_F(ApiJobsDaemonTest, ADryRunStreamsItsNoticeAndChangesNothing)
     EXPECT_TRUE(output.contains(s("--dry-run"))) << output.toStdString();
     EXPECT_TRUE(QDir(dst).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     EXPECT_FALSE(coreCommandFailure(output));
+}
+
+// Nothing of a local folder's hashes is known to a crypt remote: the sync
+// finds a moved file by its time, size and name and moves it there instead
+// of uploading it again.
+TEST_F(ApiJobsDaemonTest, ASyncTrackingRenamesToACryptRemoteMovesTheFileThere)
+{
+    API::SignInHooks::admit = [](QString, bool) -> QCoro::Task<SignInGate> { co_return SignInGate(); };
+    API::JobOptions options;
+    options.extraConfig = flagTokensToConfigMap({ s("--track-renames") });
+    const qint64 first = test::awaitTask(API::syncSyncJob(src, s("secret:"), JobGroupType::sync, &view, options));
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitForJob(first).success.value_or(false));
+    ASSERT_TRUE(QDir().mkpath(src + s("/moved")));
+    ASSERT_TRUE(QFile::rename(src + s("/a.txt"), src + s("/moved/a.txt")));
+
+    const qint64 second = test::awaitTask(API::syncSyncJob(src, s("secret:"), JobGroupType::sync, &view, options));
+    ASSERT_GT(second, 0);
+    const JobStatus status = waitForJob(second);
+    EXPECT_TRUE(status.success.value_or(false)) << status.error.value_or(QString()).toStdString();
+    EXPECT_EQ(test::awaitTask(API::coreStatsJob(second)).transfers.value_or(-1), 0);
+    EXPECT_TRUE(appLogMessages().contains(
+        s("track-renames: / and secret: share no hash, so the sync looks for renamed files by modtime,leaf")));
+    const auto listed = daemon.call(s("operations/list"), { { "fs", "secret:" }, { "remote", "" },
+                                                           { "opt", { { "recurse", true }, { "filesOnly", true } } } });
+    ASSERT_TRUE(listed.ok());
+    QStringList paths;
+    for (const Json& entry : listed.body["list"])
+        paths.append(QString::fromStdString(entry["Path"].get<std::string>()));
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList { s("moved/a.txt"), s("sub/b.txt") }));
+}
+
+TEST_F(ApiJobsDaemonTest, DedupeOfAFolderSucceedsAndOfAnUnknownRemoteSaysWhy)
+{
+    EXPECT_EQ(test::awaitTask(API::dedupeWithCoreCommand(src)), std::nullopt);
+    const std::optional<QString> failure = test::awaitTask(API::dedupeWithCoreCommand(s("nosuchremote:dir")));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(s("nosuchremote"))) << failure->toStdString();
+    EXPECT_TRUE(appLogMessages().contains(s("dedupeWithCoreCommand - Failed: ") + *failure));
 }
 
 TEST_F(ApiJobsDaemonTest, StopEndsAJobSlowedByTheBandwidthLimit)

@@ -5,6 +5,7 @@
 #include "util/preferences.h"
 #include "util/secure_storage.h"
 
+#include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
@@ -24,19 +25,13 @@ namespace {
 
 QString s(const char* text) { return QString::fromUtf8(text); }
 
-struct LoggedCall {
-    QString kind;
-    QString text;
-};
-
-class ListingTest : public ::testing::Test {
+// Listings on the main page's view, without pauses between attempts, through
+// a sign-in guard that answers what the test says and notes what it was asked.
+class ListingTest : public test::ApiTest {
 protected:
     void SetUp() override
     {
-        Global::resetForTests();
-        ConnectionController::setInstance(&controller);
-        ApiCallLog::sink = [this](QPointer<QWidget>, const QString&, const QString& kind, OperationStatus,
-                                  const QString& text, bool) { calls.append({ kind, text }); };
+        test::ApiTest::SetUp();
         ApiCallLog::mainPageContext = [this] { return QPointer<QWidget>(&view); };
         API::ListingHooks::wait = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
         API::ListingHooks::statsGroupError = [](QString group) { return API::listingErrorOfStatsGroup(group); };
@@ -44,38 +39,6 @@ protected:
             admitted.append(text);
             co_return gate;
         };
-        API::clearFileItemCache();
-        view.show();
-    }
-    void TearDown() override
-    {
-        ConnectionController::setInstance(nullptr);
-        ApiCallLog::sink = [](QPointer<QWidget>, const QString&, const QString&, OperationStatus, const QString&,
-                              bool) {};
-        ApiCallLog::mainPageContext = [] { return QPointer<QWidget>(); };
-        API::ListingHooks::statsGroupError = [](QString) -> QCoro::Task<std::optional<QString>> {
-            co_return std::nullopt;
-        };
-        API::SignInHooks::admit = [](QString text, bool flag) { return api_detail::defaultAdmit(text, flag); };
-        API::ListingHooks::wait = [](std::chrono::milliseconds delay) { return api_detail::defaultWait(delay); };
-        API::clearFileItemCache();
-    }
-    void select(const QString& address, const QString& user, const QString& password)
-    {
-        auto record = std::make_shared<ConnectionInfo>();
-        record->setDisplayName(s("test"));
-        record->setRemoteAddress(address);
-        record->setUserName(user);
-        record->setPassword(password);
-        controller.setSelectedConnection(record);
-    }
-    static std::shared_ptr<const FileItem> folder(const QString& remote, const QString& path)
-    {
-        auto item = std::make_shared<FileItem>();
-        item->remote = remote;
-        item->path = path;
-        item->isDir = true;
-        return item;
     }
     QList<FileItem> list(const QString& remote, const QString& path, std::shared_ptr<ListingStatus> status,
                          int maxRetries = 3)
@@ -86,12 +49,6 @@ protected:
         return QCoro::waitFor(API::fetchChildFileItems(folder(remote, path), false, options));
     }
 
-    test::TempEnvironment environment;
-    Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
-    SecureSharedPreferences secure { preferences };
-    ConnectionController controller { &preferences, &secure };
-    QWidget view;
-    QList<LoggedCall> calls;
     QStringList admitted;
     SignInGate gate;
 };
@@ -103,7 +60,7 @@ protected:
         ListingTest::SetUp();
         QString error;
         ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
-        select(daemon.address().chopped(1), daemon.user(), daemon.password());
+        selectDaemon(daemon);
     }
     test::RcloneDaemonFixture daemon;
 };

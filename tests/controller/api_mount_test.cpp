@@ -7,6 +7,7 @@
 #include "util/secure_storage.h"
 #include "util/vfs_rc.h"
 
+#include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
@@ -29,21 +30,7 @@ namespace {
 
 QString s(const char* text) { return QString::fromUtf8(text); }
 
-QString logText()
-{
-    QStringList out;
-    for (const auto& record : Global::appLogger().history())
-        out.append(record.message);
-    return out.join(QLatin1Char('\n'));
-}
-
-struct LoggedCall {
-    QString level;
-    QString kind;
-    OperationStatus status;
-    QString text;
-    bool dialog;
-};
+QString logText() { return test::appLogMessages().join(QLatin1Char('\n')); }
 
 // True while /proc/self/mountinfo lists a fuse.rclone file system at path.
 bool rcloneMountedAt(const QString& path)
@@ -62,50 +49,14 @@ bool rcloneMountedAt(const QString& path)
     return false;
 }
 
-// Preferences, a controller with one selected connection and a recording API
-// call log, all of the test's own.
-class ApiMountTest : public ::testing::Test {
+// The mount calls' own hooks start and end empty.
+class ApiMountTest : public test::ApiTest {
 protected:
     void SetUp() override
     {
-        Global::resetForTests();
-        ConnectionController::setInstance(&controller);
-        savedLimits = API::timeLimits;
-        savedSink = ApiCallLog::sink;
-        ApiCallLog::sink = [this](QPointer<QWidget>, const QString& level, const QString& kind, OperationStatus status,
-                                  const QString& text, bool dialog) {
-            calls.append({ level, kind, status, text, dialog });
-        };
-        view.show();
+        test::ApiTest::SetUp();
         API::lastMountError.reset();
     }
-    void TearDown() override
-    {
-        ConnectionController::setInstance(nullptr);
-        API::timeLimits = savedLimits;
-        ApiCallLog::sink = savedSink;
-        API::ListingHooks::noteRealCallAuthFailure = [](const QString&, const QString&) { return QStringList(); };
-        API::lastMountError.reset();
-    }
-    void select(const QString& address, const QString& user = s("user"), const QString& password = s("pw"))
-    {
-        auto record = std::make_shared<ConnectionInfo>();
-        record->setDisplayName(s("test"));
-        record->setRemoteAddress(address);
-        record->setUserName(user);
-        record->setPassword(password);
-        record->useAccount = true;
-        controller.setSelectedConnection(record);
-    }
-
-    test::TempEnvironment environment;
-    Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
-    SecureSharedPreferences secure { preferences };
-    ConnectionController controller { &preferences, &secure };
-    QWidget view;
-    RcTimeLimits savedLimits;
-    ApiCallLog::Sink savedSink;
-    QList<LoggedCall> calls;
 };
 
 // ---- request bodies ---------------------------------------------------------
@@ -130,15 +81,13 @@ TEST_F(ApiMountTest, MountBodyKeepsItsKeysAndSendsDurationsAsNanoseconds)
 
 // ---- answers of a daemon that this rclone cannot give on demand -----------
 
-class ApiMountFakeTest : public ApiMountTest {
+class ApiMountFakeTest : public test::ApiFakeServerTest {
 protected:
     void SetUp() override
     {
-        ApiMountTest::SetUp();
-        ASSERT_TRUE(server.listen());
-        select(server.url());
+        test::ApiFakeServerTest::SetUp();
+        API::lastMountError.reset();
     }
-    test::FakeHttpServer server;
 };
 
 TEST_F(ApiMountFakeTest, MountFailureSetsTheReasonAndTimeOutLeavesItEmpty)
@@ -204,14 +153,12 @@ TEST_F(ApiMountFakeTest, ShapesOfListAndTypeAnswers)
 
 // ---- the real daemon --------------------------------------------------------
 
-class ApiMountDaemonTest : public ApiMountTest {
+class ApiMountDaemonTest : public test::ApiDaemonTest {
 protected:
     void SetUp() override
     {
-        ApiMountTest::SetUp();
-        QString error;
-        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
-        select(daemon.address().chopped(1), daemon.user(), daemon.password());
+        test::ApiDaemonTest::SetUp();
+        API::lastMountError.reset();
     }
     void TearDown() override
     {
@@ -220,9 +167,8 @@ protected:
             if (rcloneMountedAt(point))
                 QProcess::execute(s("fusermount3"), { s("-uz"), point });
         }
-        ApiMountTest::TearDown();
+        test::ApiDaemonTest::TearDown();
     }
-    test::RcloneDaemonFixture daemon;
     QStringList mountPoints;
 };
 
@@ -304,7 +250,7 @@ TEST_F(ApiMountDaemonTest, MountsStartedTogetherKeepTheirOwnReasonsAndSecretsSta
 
     EXPECT_FALSE(logText().contains(secret)) << logText().toStdString();
     EXPECT_TRUE(logText().contains(s("Failed to mount/mount. Status Code: 500")));
-    for (const LoggedCall& call : calls)
+    for (const test::LoggedApiCall& call : calls)
         EXPECT_FALSE(call.text.contains(secret)) << call.text.toStdString();
     EXPECT_FALSE(a.error->contains(secret));
 }

@@ -6,6 +6,7 @@
 #include "util/remote_error_kind.h"
 #include "util/secure_storage.h"
 
+#include "support/api_test_fixture.h"
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
@@ -30,98 +31,24 @@ namespace {
 
 QString s(const char* text) { return QString::fromUtf8(text); }
 
-QStringList logMessages()
-{
-    QStringList out;
-    for (const auto& record : Global::appLogger().history())
-        out.append(record.message);
-    return out;
-}
+using test::appLogMessages;
 
-struct LoggedCall {
-    QString level;
-    QString kind;
-    OperationStatus status;
-    QString text;
-    bool dialog;
-};
-
-// Private preferences, a controller of the test's own with one selected
-// connection, and a recording API call log.
-class ApiTest : public ::testing::Test {
+// The listing waits are recorded instead of slept.
+class ApiTest : public test::ApiTest {
 protected:
     void SetUp() override
     {
-        Global::resetForTests();
-        ConnectionController::setInstance(&controller);
-        savedLimits = API::timeLimits;
-        savedSink = ApiCallLog::sink;
+        test::ApiTest::SetUp();
         savedWait = API::ListingHooks::wait;
-        ApiCallLog::sink = [this](QPointer<QWidget>, const QString& level, const QString& kind, OperationStatus status,
-                                  const QString& text, bool dialog) {
-            calls.append({ level, kind, status, text, dialog });
-        };
         API::ListingHooks::wait = [this](std::chrono::milliseconds delay) -> QCoro::Task<void> {
             waits.append(delay);
             co_return;
         };
-        API::clearFileItemCache();
-        view.show();
-        savedMainPage = ApiCallLog::mainPageContext;
         ApiCallLog::mainPageContext = [this] { return QPointer<QWidget>(&view); };
     }
 
-    void TearDown() override
-    {
-        ApiCallLog::mainPageContext = savedMainPage;
-        ConnectionController::setInstance(nullptr);
-        API::timeLimits = savedLimits;
-        ApiCallLog::sink = savedSink;
-        API::ListingHooks::wait = savedWait;
-        API::ListingHooks::noteRealCallAuthFailure = [](const QString&, const QString&) { return QStringList(); };
-        API::ListingHooks::noteRealCallConnectionFailure = [](const QString&, const std::optional<QString>&) {
-            return QStringList();
-        };
-        API::ListingHooks::statsGroupError = [](QString) -> QCoro::Task<std::optional<QString>> {
-            co_return std::nullopt;
-        };
-        API::ListingHooks::nowUs = [] { return api_detail::defaultNowUs(); };
-        API::clearFileItemCache();
-    }
-
-    ConnectionPtr select(const QString& address, const QString& user = s("user"), const QString& password = s("pw"),
-                         bool useAccount = true)
-    {
-        auto record = std::make_shared<ConnectionInfo>();
-        record->setDisplayName(s("test"));
-        record->setRemoteAddress(address);
-        record->setUserName(user);
-        record->setPassword(password);
-        record->useAccount = useAccount;
-        controller.setSelectedConnection(record);
-        return record;
-    }
-
-    static std::shared_ptr<const FileItem> folder(const QString& remote, const QString& path)
-    {
-        auto item = std::make_shared<FileItem>();
-        item->remote = remote;
-        item->path = path;
-        item->isDir = true;
-        return item;
-    }
-
-    test::TempEnvironment environment;
-    Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
-    SecureSharedPreferences secure { preferences };
-    ConnectionController controller { &preferences, &secure };
-    QWidget view;
-    decltype(ApiCallLog::mainPageContext) savedMainPage;
-    RcTimeLimits savedLimits;
-    ApiCallLog::Sink savedSink;
-    decltype(API::ListingHooks::wait) savedWait;
-    QList<LoggedCall> calls;
     QList<std::chrono::milliseconds> waits;
+    decltype(API::ListingHooks::wait) savedWait; // the real pause
 };
 
 // ---- the real daemon --------------------------------------------------------
@@ -165,8 +92,8 @@ TEST_F(ApiDaemonTest, AWrongPasswordIsAStatusFailureNotATransportError)
 
     const auto version = QCoro::waitFor(API::callJson(s("getVersion"), s("get version"), s("core/version")));
     EXPECT_FALSE(version);
-    EXPECT_TRUE(logMessages().contains(s("Failed to get version. Status Code: 401")));
-    EXPECT_TRUE(logMessages().filter(s("wrong-password-123")).isEmpty());
+    EXPECT_TRUE(appLogMessages().contains(s("Failed to get version. Status Code: 401")));
+    EXPECT_TRUE(appLogMessages().filter(s("wrong-password-123")).isEmpty());
 }
 
 TEST_F(ApiDaemonTest, AStoppedDaemonIsARefusedConnection)
@@ -181,7 +108,7 @@ TEST_F(ApiDaemonTest, AStoppedDaemonIsARefusedConnection)
     EXPECT_EQ(classifyRemoteError(response.errorText), RemoteErrorKind::connectionRefused) << response.errorText.toStdString();
 
     EXPECT_FALSE(QCoro::waitFor(API::callJson(s("getVersion"), s("get version"), s("core/version"))));
-    EXPECT_FALSE(logMessages().filter(s("getVersion - Error: ")).isEmpty());
+    EXPECT_FALSE(appLogMessages().filter(s("getVersion - Error: ")).isEmpty());
 }
 
 TEST_F(ApiDaemonTest, ListsARealFolder)
@@ -319,7 +246,7 @@ TEST_F(ApiFakeTest, AMalformedReplyIsAnErrorOfTheOperation)
     select(server.url());
     server.enqueue("POST", s("/config/listremotes"), test::FakeHttpServer::Response::text("<html>proxy</html>"));
     EXPECT_FALSE(QCoro::waitFor(API::callJson(s("getRemotes"), s("list remotes"), s("config/listremotes"))));
-    EXPECT_FALSE(logMessages().filter(s("getRemotes - Error: ")).isEmpty());
+    EXPECT_FALSE(appLogMessages().filter(s("getRemotes - Error: ")).isEmpty());
 
     // A dropped connection is no HTTP answer at all.
     server.route("POST", s("/config/listremotes"), [](const auto&) {
@@ -348,7 +275,7 @@ TEST_F(ApiFakeTest, CallOutcomesReachTheApiCallLogWithoutCredentials)
     server.enqueue("POST", s("/sync/copy"), test::FakeHttpServer::Response::json({ { "error", "x" } }, 500));
     QCoro::waitFor(API::callLogged(s("copyFile"), s("copy file"), &view, s("Copy"), s("sync/copy")));
     QCoro::waitFor(API::callLogged(s("copyFile"), s("copy file"), &view, s("Copy"), s("sync/copy")));
-    EXPECT_TRUE(logMessages().contains(s("Failed to copy file. Status Code: 500")));
+    EXPECT_TRUE(appLogMessages().contains(s("Failed to copy file. Status Code: 500")));
     RcResponse failed;
     failed.errorText = s("dial sftp://bob:hunter2@host: refused, pass=hunter2");
     API::logCallOutcome(&view, s("Copy"), failed);
@@ -368,7 +295,7 @@ TEST_F(ApiFakeTest, CallOutcomesReachTheApiCallLogWithoutCredentials)
     EXPECT_FALSE(calls[2].text.contains(s("hunter2")));
 
     API::logOperationError(s("copyFile"), s("token=abc123 failed"));
-    EXPECT_TRUE(logMessages().filter(s("abc123")).isEmpty());
+    EXPECT_TRUE(appLogMessages().filter(s("abc123")).isEmpty());
 }
 
 TEST_F(ApiFakeTest, TooManyOpenFilesOpensTheNotice)
@@ -379,7 +306,7 @@ TEST_F(ApiFakeTest, TooManyOpenFilesOpensTheNotice)
     EXPECT_TRUE(API::handleTooManyOpenFiles(s("getCoreStats"), s("open /x: Too many open files")));
     EXPECT_FALSE(API::handleTooManyOpenFiles(s("getCoreStats"), s("other")));
     EXPECT_EQ(shown, 1);
-    EXPECT_TRUE(logMessages().contains(s("getCoreStats - Error: Too many open files")));
+    EXPECT_TRUE(appLogMessages().contains(s("getCoreStats - Error: Too many open files")));
     API::showTooManyOpenFilesDialog = saved;
 }
 
@@ -401,7 +328,7 @@ TEST_F(ApiFakeTest, ANotFoundListingFailsAtOnce)
     EXPECT_EQ(status->errorText, s("directory not found"));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].text, s("Directory not found: gd:x"));
-    EXPECT_TRUE(logMessages().contains(s("fetchChildFileItems - directory not found: gd:x")));
+    EXPECT_TRUE(appLogMessages().contains(s("fetchChildFileItems - directory not found: gd:x")));
 }
 
 TEST_F(ApiFakeTest, FailedAttemptsWaitLongerEachTime)

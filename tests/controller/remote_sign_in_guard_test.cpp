@@ -7,6 +7,7 @@
 #include "util/preferences.h"
 #include "util/secure_storage.h"
 
+#include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
@@ -25,21 +26,14 @@ namespace {
 
 QString s(const char* text) { return QString::fromUtf8(text); }
 
-QStringList logMessages()
-{
-    QStringList out;
-    for (const auto& record : Global::appLogger().history())
-        out.append(record.message);
-    return out;
-}
+using test::appLogMessages;
 
 // A guard and a store of the test's own over a private preferences file.
-class GuardTest : public ::testing::Test {
+class GuardTest : public test::ApiTest {
 protected:
     void SetUp() override
     {
-        Global::resetForTests();
-        ConnectionController::setInstance(&controller);
+        test::ApiTest::SetUp();
         store.currentConnectionKey = [] { return s("embedded"); };
         store.refreshThrottle = std::chrono::milliseconds(0);
         RemoteSignInStore::setInstance(&store);
@@ -58,16 +52,11 @@ protected:
     }
     void TearDown() override
     {
-        API::SignInHooks::admit = [](QString text, bool flag) { return api_detail::defaultAdmit(text, flag); };
         RemoteSignInGuard::setInstance(nullptr);
         RemoteSignInStore::setInstance(nullptr);
-        ConnectionController::setInstance(nullptr);
+        test::ApiTest::TearDown();
     }
 
-    test::TempEnvironment environment;
-    Preferences preferences { environment.root() + s("/prefs/preferences.ini") };
-    SecureSharedPreferences secure { preferences };
-    ConnectionController controller { &preferences, &secure };
     RemoteSignInStore store { [this] { return &preferences; } };
     RemoteSignInGuard guard;
     QHash<QString, QString> types { { s("box"), s("sftp") }, { s("safe"), s("crypt") }, { s("loc"), s("crypt") },
@@ -140,12 +129,7 @@ TEST_F(GuardTest, AWrongPasswordIsHeldBackUntilTheUserRetries)
     test::RcloneDaemonFixture daemon;
     QString error;
     ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
-    auto connection = std::make_shared<ConnectionInfo>();
-    connection->setDisplayName(s("t"));
-    connection->setRemoteAddress(daemon.address().chopped(1));
-    connection->setUserName(daemon.user());
-    connection->setPassword(daemon.password());
-    controller.setSelectedConnection(connection);
+    selectDaemon(daemon);
 
     const quint16 port = test::pickFreeLoopbackPort();
     const QString served = environment.makeDir(s("served"));
@@ -221,8 +205,8 @@ TEST_F(GuardTest, AWrongPasswordIsHeldBackUntilTheUserRetries)
     const SignInGate retried = QCoro::waitFor(guard.admit(s("box"), false, true));
     EXPECT_EQ(retried.kind, SignInGateKind::blocked);
     EXPECT_EQ(probes, 3);
-    EXPECT_TRUE(logMessages().contains(s("sign-in check: retrying \"box\" at the user's request")));
-    for (const QString& line : logMessages())
+    EXPECT_TRUE(appLogMessages().contains(s("sign-in check: retrying \"box\" at the user's request")));
+    for (const QString& line : appLogMessages())
         EXPECT_FALSE(line.contains(wrongPassword) || line.contains(password)) << line.toStdString();
 
     sftp.kill();

@@ -1,0 +1,150 @@
+#include "support/api_test_fixture.h"
+
+#include "model/connection_info.h"
+#include "model/global.h"
+#include "util/app_logger.h"
+
+namespace cirrodesk::test {
+
+QStringList appLogMessages()
+{
+    QStringList out;
+    for (const auto& record : Global::appLogger().history())
+        out.append(record.message);
+    return out;
+}
+
+struct ApiTest::SavedHooks {
+    RcTimeLimits timeLimits = API::timeLimits;
+    ApiCallLog::Sink sink = ApiCallLog::sink;
+    decltype(ApiCallLog::mainPageContext) mainPageContext = ApiCallLog::mainPageContext;
+    decltype(API::ListingHooks::statsGroupError) statsGroupError = API::ListingHooks::statsGroupError;
+    decltype(API::ListingHooks::noteRealCallAuthFailure) noteRealCallAuthFailure
+        = API::ListingHooks::noteRealCallAuthFailure;
+    decltype(API::ListingHooks::noteRealCallConnectionFailure) noteRealCallConnectionFailure
+        = API::ListingHooks::noteRealCallConnectionFailure;
+    decltype(API::ListingHooks::signInTargetsOf) signInTargetsOf = API::ListingHooks::signInTargetsOf;
+    decltype(API::ListingHooks::fetchFsInfo) fetchFsInfo = API::ListingHooks::fetchFsInfo;
+    decltype(API::ListingHooks::wait) wait = API::ListingHooks::wait;
+    decltype(API::ListingHooks::nowUs) nowUs = API::ListingHooks::nowUs;
+    decltype(API::SignInHooks::admit) admit = API::SignInHooks::admit;
+    decltype(API::JobOptionHooks::hideSystemFiles) hideSystemFiles = API::JobOptionHooks::hideSystemFiles;
+    decltype(API::JobOptionHooks::dropboxExcludeDotFiles) dropboxExcludeDotFiles
+        = API::JobOptionHooks::dropboxExcludeDotFiles;
+    decltype(API::JobOptionHooks::getRemoteType) getRemoteType = API::JobOptionHooks::getRemoteType;
+    decltype(API::JobOptionHooks::remoteOption) remoteOption = API::JobOptionHooks::remoteOption;
+    decltype(API::trackRenamesFsInfo) trackRenamesFsInfo = API::trackRenamesFsInfo;
+    decltype(API::CoreCommandHooks::daemonGlobalFlagWords) daemonGlobalFlagWords
+        = API::CoreCommandHooks::daemonGlobalFlagWords;
+    decltype(API::CoreCommandHooks::startStuckForkWatch) startStuckForkWatch
+        = API::CoreCommandHooks::startStuckForkWatch;
+    std::optional<QString> lastMountError = API::lastMountError;
+
+    void restore() const
+    {
+        API::timeLimits = timeLimits;
+        ApiCallLog::sink = sink;
+        ApiCallLog::mainPageContext = mainPageContext;
+        API::ListingHooks::statsGroupError = statsGroupError;
+        API::ListingHooks::noteRealCallAuthFailure = noteRealCallAuthFailure;
+        API::ListingHooks::noteRealCallConnectionFailure = noteRealCallConnectionFailure;
+        API::ListingHooks::signInTargetsOf = signInTargetsOf;
+        API::ListingHooks::fetchFsInfo = fetchFsInfo;
+        API::ListingHooks::wait = wait;
+        API::ListingHooks::nowUs = nowUs;
+        API::SignInHooks::admit = admit;
+        API::JobOptionHooks::hideSystemFiles = hideSystemFiles;
+        API::JobOptionHooks::dropboxExcludeDotFiles = dropboxExcludeDotFiles;
+        API::JobOptionHooks::getRemoteType = getRemoteType;
+        API::JobOptionHooks::remoteOption = remoteOption;
+        API::trackRenamesFsInfo = trackRenamesFsInfo;
+        API::CoreCommandHooks::daemonGlobalFlagWords = daemonGlobalFlagWords;
+        API::CoreCommandHooks::startStuckForkWatch = startStuckForkWatch;
+        API::lastMountError = lastMountError;
+    }
+};
+
+ApiTest::ApiTest()
+    : preferences(environment.root() + QStringLiteral("/prefs/preferences.ini"))
+    , secure(preferences)
+    , controller(&preferences, &secure)
+{
+}
+
+ApiTest::~ApiTest() = default;
+
+void ApiTest::SetUp()
+{
+    Global::resetForTests();
+    ConnectionController::setInstance(&controller);
+    _saved = std::make_unique<SavedHooks>();
+    ApiCallLog::sink = [this](QPointer<QWidget>, const QString& level, const QString& kind, OperationStatus status,
+                              const QString& text, bool dialog) { calls.append({ level, kind, status, text, dialog }); };
+    API::clearFileItemCache();
+    view.show();
+}
+
+void ApiTest::TearDown()
+{
+    ConnectionController::setInstance(nullptr);
+    if (_saved)
+        _saved->restore();
+    _saved.reset();
+    API::clearFileItemCache();
+}
+
+ConnectionPtr ApiTest::connectionRecord(const QString& address, const QString& user, const QString& password,
+                                        bool useAccount)
+{
+    auto record = std::make_shared<ConnectionInfo>();
+    record->setDisplayName(QStringLiteral("test"));
+    record->setRemoteAddress(address);
+    record->setUserName(user);
+    record->setPassword(password);
+    record->useAccount = useAccount;
+    return record;
+}
+
+ConnectionPtr ApiTest::select(const QString& address, const QString& user, const QString& password, bool useAccount)
+{
+    ConnectionPtr record = connectionRecord(address, user, password, useAccount);
+    controller.setSelectedConnection(record);
+    return record;
+}
+
+ConnectionPtr ApiTest::selectDaemon(const RcloneDaemonFixture& daemon)
+{
+    return select(daemon.address().chopped(1), daemon.user(), daemon.password());
+}
+
+std::shared_ptr<const FileItem> ApiTest::folder(const QString& remote, const QString& path)
+{
+    auto item = std::make_shared<FileItem>();
+    item->remote = remote;
+    item->path = path;
+    item->isDir = true;
+    return item;
+}
+
+void ApiDaemonTest::SetUp()
+{
+    ApiTest::SetUp();
+    QString error;
+    ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+    selectDaemon(daemon);
+}
+
+void ApiFakeServerTest::SetUp()
+{
+    ApiTest::SetUp();
+    ASSERT_TRUE(server.listen());
+    select(server.url());
+}
+
+nlohmann::ordered_json ApiFakeServerTest::lastBody(const QString& path) const
+{
+    const auto requests = server.requestsTo(path);
+    return requests.isEmpty() ? nlohmann::ordered_json() : requests.last().json();
+}
+
+} // namespace cirrodesk::test

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "controller/api.h"
+#include "controller/connection_controller.h"
+#include "util/preferences.h"
+#include "util/secure_storage.h"
+
+#include "support/fake_http_server.h"
+#include "support/rclone_daemon_fixture.h"
+#include "support/temp_environment.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace cirrodesk::test {
+
+// The messages of the application log kept in memory, oldest first.
+QStringList appLogMessages();
+
+// One entry written to the API call log.
+struct LoggedApiCall {
+    QString level;
+    QString kind;
+    OperationStatus status = OperationStatus::success;
+    QString text;
+    bool dialog = false;
+};
+
+// Private preferences, a connection controller of the test's own, a shown
+// view to pass as the view context and a recording API call log. The API's
+// time limits and replaceable hooks are put back as they were afterwards.
+class ApiTest : public ::testing::Test {
+protected:
+    ApiTest();
+    ~ApiTest() override;
+    void SetUp() override;
+    void TearDown() override;
+
+    // A connection record with the account in use (not selected).
+    static ConnectionPtr connectionRecord(const QString& address, const QString& user = QStringLiteral("user"),
+                                          const QString& password = QStringLiteral("pw"), bool useAccount = true);
+    // Selects a new record for the address.
+    ConnectionPtr select(const QString& address, const QString& user = QStringLiteral("user"),
+                         const QString& password = QStringLiteral("pw"), bool useAccount = true);
+    ConnectionPtr selectDaemon(const RcloneDaemonFixture& daemon);
+    // A folder item to list.
+    static std::shared_ptr<const FileItem> folder(const QString& remote, const QString& path);
+
+    TempEnvironment environment;
+    Preferences preferences;
+    SecureSharedPreferences secure;
+    ConnectionController controller;
+    QWidget view;
+    QList<LoggedApiCall> calls;
+
+private:
+    struct SavedHooks;
+    std::unique_ptr<SavedHooks> _saved;
+};
+
+// ApiTest with a real rclone daemon started and selected.
+class ApiDaemonTest : public ApiTest {
+protected:
+    void SetUp() override;
+    RcloneDaemonFixture daemon;
+};
+
+// ApiTest with a loopback fake listening and selected.
+class ApiFakeServerTest : public ApiTest {
+protected:
+    void SetUp() override;
+    // The decoded body of the last request to the path; null when none came.
+    nlohmann::ordered_json lastBody(const QString& path) const;
+    FakeHttpServer server;
+};
+
+} // namespace cirrodesk::test
