@@ -21,6 +21,7 @@
 #include "util/comm_server.h"
 #include "util/app_lock_password.h"
 #include "util/common.h"
+#include "util/dlg_util.h"
 #include "util/dprint.h"
 #include "util/log_location.h"
 #include "util/preferences.h"
@@ -132,6 +133,24 @@ void installServiceWiring()
     EmbeddedRcloneManager::compatDnsMode = [] { return SettingsController::instance().state().compatDnsMode(); };
     EmbeddedRcloneManager::updateLocalRcloneConfigLocation = [](const QString& path) {
         SettingsController::instance().updateLocalRcloneConfigLocation(path);
+    };
+    API::JobOptionHooks::hideSystemFiles = [](QPointer<QWidget>) {
+        return SettingsController::instance().state().hideSystemFiles();
+    };
+    API::JobOptionHooks::dropboxExcludeDotFiles = [](QPointer<QWidget>) {
+        return SettingsController::instance().state().dropboxExcludeDotFiles();
+    };
+    NoticeSettings::showNetworkErrorDialog = [] {
+        return SettingsController::instance().state().showNetworkErrorDialog();
+    };
+    NoticeSettings::updateShowNetworkErrorDialog = [](bool value) {
+        SettingsController::instance().updateShowNetworkErrorDialog(value);
+    };
+    NoticeSettings::dropboxExcludeDotFiles = [] {
+        return SettingsController::instance().state().dropboxExcludeDotFiles();
+    };
+    NoticeSettings::updateDropboxExcludeDotFiles = [](bool value) {
+        SettingsController::instance().updateDropboxExcludeDotFiles(value);
     };
     ConnectionController::embeddedRcloneRunning = [] { return EmbeddedRcloneManager::instance().port() > 0; };
 
