@@ -1,11 +1,17 @@
 #include "controller/embedded_rclone_manager.h"
 
 #include "controller/connection_controller.h"
+#include "controller/rclone_config_watcher.h"
+#include "l10n/app_localizations.h"
 #include "model/connection_info.h"
 #include "model/global.h"
 #include "platform/platform.h"
+#include "util/alert_provider.h"
+#include "util/custom_flags_check.h"
+#include "util/dlg_util.h"
 #include "util/dprint.h"
 #include "util/drive_upload_limit.h"
+#include "util/global_flag_checks.h"
 #include "util/global_flags_check.h"
 #include "util/global_flags_retry.h"
 #include "util/process_util.h"
@@ -13,6 +19,7 @@
 #include "util/rclone_executable.h"
 #include "util/rclone_flags.h"
 #include "util/secure_storage.h"
+#include "view/settings/settings_data/settings_controller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +36,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QWidget>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcoroabstractsocket.h>
@@ -236,7 +244,56 @@ DaemonCredential EmbeddedRcloneManager::currentCredential()
 }
 
 EmbeddedRcloneManager::EmbeddedRcloneManager() = default;
-EmbeddedRcloneManager::~EmbeddedRcloneManager() = default;
+
+EmbeddedRcloneManager::~EmbeddedRcloneManager()
+{
+    *_alive = false;
+}
+
+std::optional<QString> EmbeddedRcloneManager::settingsConfigPassword()
+{
+    const QString password = SettingsController::instance().rcloneConfigPassword();
+    if (password.isEmpty())
+        return std::nullopt;
+    return password;
+}
+
+bool EmbeddedRcloneManager::settingsCompatDnsMode()
+{
+    return SettingsController::instance().state().compatDnsMode();
+}
+
+void EmbeddedRcloneManager::settingsUpdateLocalRcloneConfigLocation(const QString& path)
+{
+    SettingsController::instance().updateLocalRcloneConfigLocation(path);
+}
+
+QSet<int> EmbeddedRcloneManager::defaultReportedGlobalFlagWords(const QString& flags)
+{
+    return reportedGlobalFlagWordsWith(flags, std::nullopt, {});
+}
+
+QList<GlobalFlagIssue> EmbeddedRcloneManager::defaultCheckGlobalFlags(const QString& flags)
+{
+    const std::shared_ptr<const RcloneOptionsInfo> catalogue = CustomFlagsCheckHooks::selectedCatalogue();
+    return GlobalFlagChecks::checkGlobalFlagsWith(flags, catalogue.get(), CustomFlagsCheckHooks::selectedProviders());
+}
+
+void EmbeddedRcloneManager::watcherStart(const QString& configPath)
+{
+    RcloneConfigWatcher::instance().start(configPath);
+}
+
+void EmbeddedRcloneManager::watcherStop()
+{
+    RcloneConfigWatcher::instance().stop();
+}
+
+const AppLocalizations* EmbeddedRcloneManager::mainPageLocalizations()
+{
+    QWidget* page = DialogPresenter::mainPage();
+    return page ? AppLocalizations::of(page) : nullptr;
+}
 
 EmbeddedRcloneManager& EmbeddedRcloneManager::instance()
 {
@@ -403,6 +460,8 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::start(QString cacheDir, 
         co_await _applyVfsDefaults();
         updateLocalRcloneConfigLocation(configPath);
         _rclonePath = co_await getRcloneExecutablePath(_rcloneLocation);
+        if (!_keptFlagIndexes && !_rclonePath.isEmpty())
+            _probeRunningDaemonGlobalFlags(_globalFlags, _rclonePath);
         // The daemon reads the stored path, or rclone's default when the
         // given file did not exist: that is the file to watch.
         _watchedConfigPath = co_await effectiveConfigPath();
@@ -430,14 +489,17 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_start(bool reuseRunning
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startUnguarded(bool reuseRunning)
 {
     _keptFlagIndexes.reset();
+    _probedFlagIndexes.reset();
     if (reuseRunning) {
         const std::optional<QString> version = co_await _savedAddressRcloneVersion();
         if (version) {
             if (!co_await _runsAnotherRclone(*version)) {
                 appLogInfo(QStringLiteral("Rclone is already running on port ") + QString::number(_port));
+                const AppLocalizations* l = pageLocalizations ? pageLocalizations() : nullptr;
                 co_return RcloneStartResponse { true,
-                                                QStringLiteral("Rclone is already running on port ")
-                                                    + QString::number(_port) };
+                                                l ? l->rcloneIsAlreadyRunningOnPort(_port)
+                                                  : QStringLiteral("Rclone is already running on port ")
+                                                        + QString::number(_port) };
             }
             const int oldPort = _port;
             co_await _killProcesses();
@@ -524,7 +586,9 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
     rcloneExecutableMissing = path.isEmpty();
     if (path.isEmpty()) {
         appLogError(QStringLiteral("Rclone executable not found - ") + path);
-        co_return RcloneStartResponse { false, QStringLiteral("Rclone executable not found") };
+        const AppLocalizations* l = pageLocalizations ? pageLocalizations() : nullptr;
+        co_return RcloneStartResponse { false, l ? l->rcloneExecutableNotFound()
+                                                 : QStringLiteral("Rclone executable not found") };
     }
     const QStringList words = splitFlagsString(globalFlags);
     appLogInfo(QStringLiteral("Embedded Rclone Path = ") + path + QStringLiteral(", logEnabled = ")
@@ -590,7 +654,8 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
 
     if (outcome.outcome != GlobalFlagsStartOutcome::failed)
         _keptFlagIndexes = outcome.keptIndexes;
-    const QString started = QStringLiteral("rclone has been started successfully");
+    const AppLocalizations* l = pageLocalizations ? pageLocalizations() : nullptr;
+    const QString started = l ? l->rcloneHasBeenStartedSuccessfully() : QStringLiteral("rclone has been started successfully");
     switch (outcome.outcome) {
     case GlobalFlagsStartOutcome::allFlags:
         co_return RcloneStartResponse { true, started };
@@ -603,18 +668,16 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
         const QString dropped = redactGlobalFlagWordsForLog(outcome.droppedWords).join(u' ');
         appLogWarning(partial ? QStringLiteral("Rclone started without these global flag words: ") + dropped
                               : QStringLiteral("Rclone started without global flags; dropped: ") + dropped);
-        const QList<GlobalFlagIssue> issues;
-        const QString message = droppedGlobalFlagsMessage(GlobalFlagTexts(), outcome.droppedWords, partial, issues);
-        _pendingDroppedNotice = message;
-        co_return RcloneStartResponse { true, message };
+        co_return RcloneStartResponse { true, recordDroppedGlobalFlags(globalFlags, outcome.droppedWords, partial) };
     }
     case GlobalFlagsStartOutcome::failed:
         break;
     }
     appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(chosenPort));
     co_await stop();
-    co_return RcloneStartResponse { false, QStringLiteral("Failed to start rclone on port ")
-                                               + QString::number(chosenPort) };
+    co_return RcloneStartResponse { false, l ? l->failedToStartRcloneOnPort(chosenPort)
+                                             : QStringLiteral("Failed to start rclone on port ")
+                                                   + QString::number(chosenPort) };
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringList arguments, int port,
@@ -767,15 +830,100 @@ QStringList EmbeddedRcloneManager::globalFlagWordsForCommands(const QStringList&
 
 QStringList EmbeddedRcloneManager::daemonGlobalFlagWords() const
 {
-    return globalFlagWordsForCommands(splitFlagsString(_globalFlags), _keptFlagIndexes,
+    return globalFlagWordsForCommands(splitFlagsString(_globalFlags), _keptFlagIndexes ? _keptFlagIndexes : _probedFlagIndexes,
                                       reportedGlobalFlagWords(_globalFlags));
 }
 
-std::optional<QString> EmbeddedRcloneManager::takeDroppedGlobalFlagsNotice()
+namespace {
+
+// The catalogue as the flag texts read it: the text of a key with its
+// placeholders left as "{name}".
+GlobalFlagTexts flagTextsOf(const AppLocalizations* localizations)
 {
-    std::optional<QString> notice = std::move(_pendingDroppedNotice);
-    _pendingDroppedNotice.reset();
-    return notice;
+    if (!localizations)
+        return GlobalFlagTexts();
+    return [localizations](const QString& key) {
+        for (const l10n::KeyInfo& info : l10n::catalogueKeys()) {
+            if (key != QLatin1String(info.key))
+                continue;
+            QVariantList values;
+            for (const l10n::PlaceholderInfo& placeholder : info.placeholders) {
+                if (placeholder.type != l10n::PlaceholderType::text)
+                    return englishGlobalFlagText(key);
+                values.append(QStringLiteral("{") + QString::fromLatin1(placeholder.name) + QStringLiteral("}"));
+            }
+            return l10n::callAccessor(*localizations, key, values).value_or(englishGlobalFlagText(key));
+        }
+        return englishGlobalFlagText(key);
+    };
+}
+
+QString issueList(const QList<GlobalFlagIssue>& issues)
+{
+    QStringList parts;
+    for (const GlobalFlagIssue& issue : issues)
+        parts.append(issue.displayToken() + QStringLiteral(" (") + globalFlagIssueKindName(issue.kind) + u')');
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString EmbeddedRcloneManager::recordDroppedGlobalFlags(const QString& globalFlags, const QStringList& droppedWords,
+                                                        bool partial)
+{
+    const QList<GlobalFlagIssue> issues = checkGlobalFlags ? checkGlobalFlags(globalFlags) : QList<GlobalFlagIssue>();
+    if (!issues.isEmpty())
+        appLogWarning(QStringLiteral("Global flags that look mistyped: ") + issueList(issues));
+    _pendingDroppedNotice = DroppedFlagsNotice { droppedWords, partial, issues };
+    const AppLocalizations* l = pageLocalizations ? pageLocalizations() : nullptr;
+    return droppedGlobalFlagsMessage(flagTextsOf(l), droppedWords, partial, issues);
+}
+
+std::optional<QString> EmbeddedRcloneManager::takeDroppedGlobalFlagsNotice(const AppLocalizations* localizations)
+{
+    const std::optional<DroppedFlagsNotice> notice = std::exchange(_pendingDroppedNotice, std::nullopt);
+    if (!notice)
+        return std::nullopt;
+    return droppedGlobalFlagsMessage(flagTextsOf(localizations), notice->droppedWords, notice->partial, notice->issues,
+                                     false);
+}
+
+bool EmbeddedRcloneManager::showDroppedGlobalFlagsNotice(AlertNotifier& alertNotifier,
+                                                         const AppLocalizations* localizations)
+{
+    const std::optional<QString> text = takeDroppedGlobalFlagsNotice(localizations);
+    if (!text)
+        return false;
+    alertNotifier.showAlert(*text);
+    return true;
+}
+
+namespace {
+QCoro::Task<void> probeInBackground(std::shared_ptr<bool> alive, QString globalFlags,
+                                    QString path, std::function<void(QList<int>)> store)
+{
+    try {
+        const QStringList words = splitFlagsString(globalFlags);
+        const GlobalFlagHelpProbe probe = rcloneHelpProbe(path);
+        const QList<int> indexes = co_await probeDaemonGlobalFlagIndexes(words, probe);
+        if (*alive)
+            store(indexes);
+    } catch (const std::exception& error) {
+        if (*alive)
+            appLogWarning(QStringLiteral("Probing the global flags of the running rclone failed: ")
+                          + QString::fromUtf8(error.what()));
+    }
+}
+} // namespace
+
+void EmbeddedRcloneManager::_probeRunningDaemonGlobalFlags(QString globalFlags, QString path)
+{
+    const std::function<void(QList<int>)> store = [this, globalFlags](QList<int> indexes) {
+        // Only while the settings and the daemon are still the ones probed.
+        if (_globalFlags == globalFlags && !_keptFlagIndexes)
+            _probedFlagIndexes = indexes;
+    };
+    probeInBackground(_alive, globalFlags, path, store);
 }
 
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "util/global_flags_check.h"
+
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -16,6 +18,8 @@
 
 namespace cirrodesk {
 
+class AlertNotifier;
+class AppLocalizations;
 class ConnectionInfo;
 
 // Whether the last daemon start found no rclone executable.
@@ -92,20 +96,36 @@ public:
     // The embedded connection record saved by an earlier run (the connection
     // controller's), nullopt when none.
     static inline std::function<std::optional<ConnectionInfo>()> readSavedInternalConnection;
-    // The settings the start reads beside its own parameters.
-    static inline std::function<std::optional<QString>()> configPassword = [] { return std::optional<QString>(); };
-    static inline std::function<bool()> compatDnsMode = [] { return false; };
+    // The defaults of the slots below: the settings controller's values, the
+    // check without rclone's option catalogue, and the process's watcher.
+    static std::optional<QString> settingsConfigPassword();
+    static bool settingsCompatDnsMode();
+    static void settingsUpdateLocalRcloneConfigLocation(const QString& path);
+    static QSet<int> defaultReportedGlobalFlagWords(const QString& flags);
+    static QList<GlobalFlagIssue> defaultCheckGlobalFlags(const QString& flags);
+    static void watcherStart(const QString& configPath);
+    static void watcherStop();
+    static const AppLocalizations* mainPageLocalizations();
+
+    // The settings the start reads beside its own parameters: the rclone.conf
+    // password (none when not set) and the compatible-DNS mode.
+    static inline std::function<std::optional<QString>()> configPassword = &settingsConfigPassword;
+    static inline std::function<bool()> compatDnsMode = &settingsCompatDnsMode;
     // Told the rclone.conf location the daemon was started with.
-    static inline std::function<void(const QString&)> updateLocalRcloneConfigLocation = [](const QString&) {};
+    static inline std::function<void(const QString&)> updateLocalRcloneConfigLocation
+        = &settingsUpdateLocalRcloneConfigLocation;
     // The typographic check's reported word indexes for a flags text.
-    static inline std::function<QSet<int>(const QString&)> reportedGlobalFlagWords = [](const QString&) {
-        return QSet<int>();
-    };
+    static inline std::function<QSet<int>(const QString&)> reportedGlobalFlagWords = &defaultReportedGlobalFlagWords;
+    // The suspicious words of a flags text, named in the dropped-flags notice.
+    static inline std::function<QList<GlobalFlagIssue>(const QString&)> checkGlobalFlags = &defaultCheckGlobalFlags;
+    // The catalogue of the main page, null while there is none (the messages
+    // then use their fixed English texts).
+    static inline std::function<const AppLocalizations*()> pageLocalizations = &mainPageLocalizations;
 
     // The rclone.conf watcher: started with the file the daemon reads after
     // every successful start, stopped by stop and kill.
-    static inline std::function<void(const QString& configPath)> startConfigWatcher;
-    static inline std::function<void()> stopConfigWatcher;
+    static inline std::function<void(const QString& configPath)> startConfigWatcher = &watcherStart;
+    static inline std::function<void()> stopConfigWatcher = &watcherStop;
 
     // The first port looked at and how many ports are tried from there.
     static inline int basePort = 5582;
@@ -158,8 +178,17 @@ public:
     QStringList daemonGlobalFlagWords() const;
     static QStringList globalFlagWordsForCommands(const QStringList& words, const std::optional<QList<int>>& indexes,
                                                   const QSet<int>& reportedIndexes);
-    // The dropped-flags notice once, nullopt afterwards.
-    std::optional<QString> takeDroppedGlobalFlagsNotice();
+    // Keeps the notice that the daemon came up without droppedWords (partial:
+    // with the other words) and answers its text, the start's message.
+    QString recordDroppedGlobalFlags(const QString& globalFlags, const QStringList& droppedWords, bool partial = false);
+    // The dropped-flags notice once (in the catalogue's words; English
+    // without one), nullopt afterwards.
+    std::optional<QString> takeDroppedGlobalFlagsNotice(const AppLocalizations* localizations = nullptr);
+    // Takes the notice and shows it as the global alert; false when there was none.
+    bool showDroppedGlobalFlagsNotice(AlertNotifier& alertNotifier, const AppLocalizations* localizations);
+    // Learns in the background which of the words of globalFlags the rclone at
+    // path accepts, for a daemon that was reused rather than started here.
+    void _probeRunningDaemonGlobalFlags(QString globalFlags, QString path);
 
     // --- remote control ---------------------------------------------------------
     // POSTs command with body to http://127.0.0.1:port/ with the credential.
@@ -190,6 +219,9 @@ public:
     // rclone's default location); empty when it cannot be told.
     QCoro::Task<QString> effectiveConfigPath();
     std::optional<QList<int>> keptFlagIndexes() const { return _keptFlagIndexes; }
+    std::optional<QList<int>> probedFlagIndexes() const { return _probedFlagIndexes; }
+    // The rclone.conf the watcher was last started on.
+    QString watchedConfigPath() const { return _watchedConfigPath; }
 
     using ExistsTest = std::function<QCoro::Task<bool>(QString)>;
 
@@ -252,17 +284,25 @@ private:
     QString _rcloneLocation;
     QString _rclonePath;
     std::optional<QList<int>> _keptFlagIndexes;
+    std::optional<QList<int>> _probedFlagIndexes;
     int _startsInProgress = 0;
     std::optional<RcloneStartResponse> _lastStartResult;
     bool _stopRequested = false;
     QString _watchedConfigPath;
     bool _configNeedsPassword = false;
     std::optional<int> _foreignPort;
-    std::optional<QString> _pendingDroppedNotice;
+    struct DroppedFlagsNotice {
+        QStringList droppedWords;
+        bool partial = false;
+        QList<GlobalFlagIssue> issues;
+    };
+    std::optional<DroppedFlagsNotice> _pendingDroppedNotice;
     std::optional<int> _savedDaemonPort;
     // Raised by every process start and every kill: signals of an older
     // generation are never sent.
     quint64 _generation = 0;
+    // Cleared when the manager goes away, so that background work stops.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace cirrodesk

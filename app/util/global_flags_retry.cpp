@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <memory>
+
 namespace cirrodesk {
 
 namespace {
@@ -256,6 +258,43 @@ QCoro::Task<GlobalFlagsStart> startWithGlobalFlagFallback(QStringList baseArgume
     if (co_await tryStart(arguments))
         co_return GlobalFlagsStart { GlobalFlagsStartOutcome::withoutGlobalFlags, command, {} };
     co_return GlobalFlagsStart {};
+}
+
+QCoro::Task<QList<int>> probeDaemonGlobalFlagIndexes(QStringList words, GlobalFlagHelpProbe helpProbe)
+{
+    // The last command words rclone accepted, so that an accepted final set
+    // is not asked about twice.
+    auto accepted = std::make_shared<std::optional<QStringList>>();
+    const GlobalFlagHelpProbe remembering = [helpProbe, accepted](QStringList command) -> QCoro::Task<std::optional<QString>> {
+        const QStringList asked = command;
+        std::optional<QString> error = co_await helpProbe(std::move(command));
+        if (!error)
+            *accepted = asked;
+        co_return error;
+    };
+    const std::optional<GlobalFlagsRetry> retry = co_await planGlobalFlagsRetry(words, remembering, QSet<int>());
+    QList<int> kept;
+    if (retry) {
+        kept = retry->keptIndexes;
+    } else {
+        for (int i = 0; i < words.size(); ++i)
+            kept.append(i);
+    }
+    QStringList keptWords;
+    for (const int i : std::as_const(kept))
+        keptWords.append(words.at(i));
+    const PartitionedFlags partition = partitionVfsFlags(keptWords);
+    QList<int> result;
+    for (const int position : partition.keptIndices)
+        result.append(kept.at(position));
+    if (result.isEmpty())
+        co_return result;
+    if (!*accepted || **accepted != partition.keptWords) {
+        const std::optional<QString> error = co_await helpProbe(partition.keptWords);
+        if (error)
+            co_return QList<int>();
+    }
+    co_return result;
 }
 
 } // namespace cirrodesk

@@ -97,4 +97,9 @@ QCoro::Task<GlobalFlagsStart> startWithGlobalFlagFallback(QStringList baseArgume
                                                           std::function<QSet<int>()> reportedWords,
                                                           GlobalFlagsStartAttempt tryStart, QStringList words);
 
+// Which of the words an already running daemon's rclone accepts: the word
+// indexes of the command words that survive the plan (no reported words),
+// in order. Empty when the surviving words are still rejected or none is left.
+QCoro::Task<QList<int>> probeDaemonGlobalFlagIndexes(QStringList words, GlobalFlagHelpProbe helpProbe);
+
 } // namespace cirrodesk

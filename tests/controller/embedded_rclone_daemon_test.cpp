@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +45,10 @@ protected:
         EmbeddedRcloneManager::readSavedInternalConnection = [this] { return saved; };
         EmbeddedRcloneManager::startConfigWatcher = [](const QString&) {};
         EmbeddedRcloneManager::stopConfigWatcher = [] {};
+        // The settings stay out of the process's preferences.
+        EmbeddedRcloneManager::configPassword = [] { return std::optional<QString>(); };
+        EmbeddedRcloneManager::compatDnsMode = [] { return false; };
+        EmbeddedRcloneManager::updateLocalRcloneConfigLocation = [](const QString&) {};
         // Our own free range: never the shared default ports.
         EmbeddedRcloneManager::basePort = pickFreeLoopbackPort();
         EmbeddedRcloneManager::portSearchLimit = 10;
@@ -58,8 +63,12 @@ protected:
         }
         EmbeddedRcloneManager::credential = nullptr;
         EmbeddedRcloneManager::readSavedInternalConnection = nullptr;
-        EmbeddedRcloneManager::startConfigWatcher = nullptr;
-        EmbeddedRcloneManager::stopConfigWatcher = nullptr;
+        EmbeddedRcloneManager::startConfigWatcher = &EmbeddedRcloneManager::watcherStart;
+        EmbeddedRcloneManager::stopConfigWatcher = &EmbeddedRcloneManager::watcherStop;
+        EmbeddedRcloneManager::configPassword = &EmbeddedRcloneManager::settingsConfigPassword;
+        EmbeddedRcloneManager::compatDnsMode = &EmbeddedRcloneManager::settingsCompatDnsMode;
+        EmbeddedRcloneManager::updateLocalRcloneConfigLocation
+            = &EmbeddedRcloneManager::settingsUpdateLocalRcloneConfigLocation;
         EmbeddedRcloneManager::basePort = 5582;
         EmbeddedRcloneManager::portSearchLimit = 100;
     }
@@ -130,6 +139,12 @@ TEST_F(EmbeddedDaemonTest, DefaultFlagsStartThroughTheFallbackAndASecondStartReu
     EXPECT_EQ(second.port(), manager.port());
     EXPECT_FALSE(second.daemonPid());
     EXPECT_TRUE(processAlive(*manager.daemonPid()));
+    // Which of the words the reused daemon's rclone takes is learnt in the
+    // background, for the commands run outside the daemon.
+    EXPECT_FALSE(second.keptFlagIndexes());
+    ASSERT_TRUE(QTest::qWaitFor([&second] { return second.probedFlagIndexes().has_value(); }, 10000));
+    EXPECT_EQ(second.probedFlagIndexes(), (QList<int> { 0, 1 }));
+    EXPECT_EQ(second.daemonGlobalFlagWords(), manager.daemonGlobalFlagWords());
 
     // The reused daemon is ended through core/quit.
     const int port = second.port();

@@ -1,6 +1,8 @@
 #include "controller/embedded_rclone_manager.h"
 
+#include "l10n/app_localizations.h"
 #include "platform/linux_platform.h"
+#include "util/alert_provider.h"
 #include "util/macos_arch.h"
 #include "util/rclone_executable.h"
 
@@ -144,6 +146,28 @@ TEST_F(ExecutableSearchTest, ArchitectureNamedExecutableBesideTheApplication)
     touch(appFolder + QStringLiteral("/rclone_arm64"));
     EXPECT_EQ(test::awaitTask(EmbeddedRcloneManager::getRcloneExecutablePath(QStringLiteral("/missing/rclone"))),
               appFolder + QStringLiteral("/rclone_arm64"));
+}
+
+TEST(DroppedGlobalFlagsNoticeTest, NamesTheSuspectWordsAndIsShownOnce)
+{
+    EmbeddedRcloneManager manager;
+    // A typographic dash (copied from a web page) and a word rclone rejected.
+    const QString flags = QStringLiteral("\u2014checksum;--foo");
+    const QString message = manager.recordDroppedGlobalFlags(flags, { QStringLiteral("--foo") }, true);
+    EXPECT_TRUE(message.contains(QStringLiteral("Check these first:"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("\u2014checksum (typographicDash)"))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("\n\n--foo"))) << message.toStdString();
+
+    // Shown once, in the catalogue's language, as the global alert.
+    const std::unique_ptr<AppLocalizations> german = lookupAppLocalizations(AppLocale(QStringLiteral("de")));
+    AlertNotifier alert;
+    ASSERT_TRUE(manager.showDroppedGlobalFlagsNotice(alert, german.get()));
+    EXPECT_TRUE(alert.value().visible);
+    EXPECT_TRUE(alert.value().text.startsWith(german->rcloneStartedWithoutSomeGlobalFlags()));
+    EXPECT_TRUE(alert.value().text.contains(german->globalFlagTypographicDash(QStringLiteral("\u2014checksum"))))
+        << alert.value().text.toStdString();
+    EXPECT_FALSE(manager.showDroppedGlobalFlagsNotice(alert, german.get()));
+    EXPECT_FALSE(manager.takeDroppedGlobalFlagsNotice());
 }
 
 } // namespace

@@ -126,4 +126,29 @@ TEST(RcloneHelpProbeTest, UnstartableOrHangingRcloneCannotTell)
     EXPECT_FALSE(test::processAlive(pid));
 }
 
+TEST(DaemonGlobalFlagProbeTest, LearnsWhichWordsTheRunningRcloneTakes)
+{
+    const GlobalFlagHelpProbe real = rcloneHelpProbe(test::RcloneDaemonFixture::rcloneExecutable());
+    struct Case {
+        QStringList words;
+        QList<int> indexes;
+    };
+    const QList<Case> cases {
+        // The rejected word and its value go; VFS words never count.
+        { { "--no-check-certificate", "--foo", "bar", "--vfs-cache-mode", "full", "--checksum" }, { 0, 5 } },
+        { { "--checksum", "--s3-directory-markers" }, { 0 } },
+        { { "--vfs-cache-mode=full" }, {} },
+        { {}, {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(test::awaitTask(probeDaemonGlobalFlagIndexes(c.words, real)), c.indexes) << c.words.join(u' ').toStdString();
+
+    // Still rejected after five words were dropped: nothing is trusted.
+    QStringList bad;
+    for (int i = 0; i < 7; ++i)
+        bad.append(QStringLiteral("--bad%1").arg(i));
+    EXPECT_EQ(test::awaitTask(probeDaemonGlobalFlagIndexes(bad, real)), QList<int>());
+}
+
 } // namespace
+
