@@ -5,6 +5,7 @@
 #include "controller/app_lock.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
+#include "controller/rclone_config_watcher.h"
 #include "controller/rclone_restart_coordinator.h"
 #include "controller/quit_flow.h"
 #include "controller/remote_sign_in_store.h"
@@ -29,6 +30,7 @@
 #include "util/startup_failure.h"
 #include "util/window_geometry.h"
 #include "view/app_lock/app_lock_guard.h"
+#include "view/mount_and_sync/mount_queue_restart.h"
 #include "view/mount_and_sync/stuck_fork_window.h"
 #include "view/main_page/main_page.h"
 #include "view/main_page/main_page_hooks.h"
@@ -124,15 +126,12 @@ void installServiceWiring()
         runDetached(applyAppLogFileSetting(), QStringLiteral("applyAppLogFileSetting"));
     };
 
-    EmbeddedRcloneManager::configPassword = []() -> std::optional<QString> {
-        const QString password = SettingsController::instance().rcloneConfigPassword();
-        if (password.isEmpty())
-            return std::nullopt;
-        return password;
-    };
-    EmbeddedRcloneManager::compatDnsMode = [] { return SettingsController::instance().state().compatDnsMode(); };
-    EmbeddedRcloneManager::updateLocalRcloneConfigLocation = [](const QString& path) {
-        SettingsController::instance().updateLocalRcloneConfigLocation(path);
+    // The rclone.conf watcher's "Restart Now" restarts with the stored settings.
+    RcloneConfigWatcher::restartDaemon = []() -> QCoro::Task<void> {
+        const RcloneStartResponse response =
+            co_await MountQueueRestartHooks::proceedRestart(QPointer<QWidget>(window()));
+        if (!response.success)
+            appLogWarning(QStringLiteral("Restart after an rclone.conf change failed: ") + response.message);
     };
     API::JobOptionHooks::hideSystemFiles = [](QPointer<QWidget>) {
         return SettingsController::instance().state().hideSystemFiles();
@@ -161,6 +160,7 @@ void installServiceWiring()
     // job monitor, and the stuck-process watch of streamed commands.
     RcloneRestartCoordinator::installHooks();
     installStuckForkHooks();
+    RcloneConfigWatcher::installHooks();
 
     // The app lock, the close button, showing and hiding, the quit handling
     // and the tray.
