@@ -6,6 +6,7 @@
 #include "util/preferences.h"
 #include "util/secure_storage.h"
 #include "view/remote/remote_export_dialog.h"
+#include "view/remote/remote_import_dialog.h"
 #include "view/remote/remote_undo_dialog.h"
 
 #include "support/await_task.h"
@@ -13,6 +14,7 @@
 #include "support/temp_environment.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
@@ -75,12 +77,13 @@ protected:
         EXPECT_TRUE(answer.ok());
         return answer.body;
     }
-    // The texts of the notices shown after the first dialog, in order.
+    // The texts of the notices shown (every presented dialog that is not one
+    // of the remote dialogs), in order.
     QStringList notices() const
     {
         QStringList texts;
-        for (int i = 1; i < shown.size(); ++i) {
-            if (!shown[i])
+        for (int i = 0; i < shown.size(); ++i) {
+            if (!shown[i] || qobject_cast<RemoteExportDialog*>(shown[i]) || qobject_cast<RemoteUndoDialog*>(shown[i]))
                 continue;
             QStringList labels;
             for (const QLabel* label : shown[i]->findChildren<QLabel*>()) {
@@ -90,6 +93,14 @@ protected:
             texts.append(labels.join(u'|'));
         }
         return texts;
+    }
+    QString writeFile(const QString& fileName, const QByteArray& text) const
+    {
+        const QString path = environment.root() + u'/' + fileName;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
     }
     // Imports a file with one new remote (a restore point is saved first).
     void importNewRemote(const QString& fileName, const char* remote)
@@ -243,6 +254,75 @@ TEST_F(RemoteConfigDialogsTest, UndoWhoseSavedRemotesAreGoneFailsAndKeepsThePoin
         << notices().first().toStdString();
     EXPECT_EQ(store->list().size(), 1);
     EXPECT_TRUE(dump().contains("one"));
+}
+
+TEST_F(RemoteConfigDialogsTest, ImportButtonRunsThePlanAndCountsTheChanges)
+{
+    const QString path = writeFile(s("team.conf"), "[mem]\ntype = alias\nremote = /srv\n\n[b]\ntype = memory\n");
+    const ImportPreview preview = test::awaitTask(RemoteConfigImport::preview(path));
+    RemoteImportDialog dialog(preview, &page);
+    dialog.setRestorePoints(store);
+    dialog.show();
+    dialog.selectAllButton()->click();
+    dialog.resolutionBox(s("mem"))->setCurrentIndex(2); // keep both
+
+    test::awaitTask(dialog.apply());
+    EXPECT_EQ(notices(), QStringList { s("2 remotes added") });
+    EXPECT_FALSE(dialog.isVisible());
+    const json after = dump();
+    EXPECT_EQ(after["mem"], json::parse(R"({"type": "memory"})"));
+    EXPECT_EQ(after["mem-2"]["type"], "alias");
+    EXPECT_EQ(after["b"], json::parse(R"({"type": "memory"})"));
+    ASSERT_EQ(store->list().size(), 1);
+    EXPECT_EQ(store->list().first().source, s("team.conf"));
+}
+
+TEST_F(RemoteConfigDialogsTest, ImportThatCannotStartKeepsTheDialogAndTheRemotes)
+{
+    const json before = dump();
+    const QString path = writeFile(s("risky.conf"), "[b]\ntype = memory\n\n[x]\ntype = sftp\nhost = h\nssh = evil\n");
+    const ImportPreview preview = test::awaitTask(RemoteConfigImport::preview(path));
+
+    // Options that run a program need a yes; a no changes nothing.
+    {
+        RemoteImportDialog dialog(preview, &page);
+        dialog.setRestorePoints(store);
+        QList<RiskyImportedOption> asked;
+        dialog.setConfirmRisky([&](QList<RiskyImportedOption> options) -> QCoro::Task<bool> {
+            asked = options;
+            co_return false;
+        });
+        dialog.show();
+        dialog.selectAllButton()->click();
+        test::awaitTask(dialog.apply());
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.first().option, s("ssh"));
+        EXPECT_TRUE(notices().isEmpty());
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(dialog.isBusy());
+        EXPECT_EQ(dialog.selectedNames(), (QSet<QString> { s("b"), s("x") }));
+        EXPECT_TRUE(dialog.importButton()->isEnabled());
+    }
+
+    // Without a restore point the import does not start.
+    auto notReady = std::make_shared<ConfigRestorePoints>(std::make_shared<SecureStorageRestorePointSecrets>(),
+                                                          environment.root() + s("/other_points"));
+    const auto savedStore = SecureStorageRestorePointSecrets::processStore;
+    SecureStorageRestorePointSecrets::processStore = [] { return static_cast<SecureSharedPreferences*>(nullptr); };
+    RemoteImportDialog dialog(preview, &page);
+    dialog.setRestorePoints(notReady);
+    dialog.setConfirmRisky([](QList<RiskyImportedOption>) -> QCoro::Task<bool> { co_return true; });
+    dialog.show();
+    dialog.selectAllButton()->click();
+    test::awaitTask(dialog.apply());
+    SecureStorageRestorePointSecrets::processStore = savedStore;
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isBusy());
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_TRUE(notices().first().contains(s("Import remotes")));
+    EXPECT_TRUE(notices().first().contains(s("Stopped: Bad state: secure storage is not ready")))
+        << notices().first().toStdString();
+    EXPECT_EQ(dump(), before);
 }
 
 } // namespace
