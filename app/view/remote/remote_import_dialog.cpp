@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -35,6 +36,7 @@ RemoteImportDialog::RemoteImportDialog(ImportPreview preview, QWidget* parent)
     , _preview(std::move(preview))
 {
     const AppLocalizations& l = textsOf(parent ? static_cast<QObject*>(parent) : this);
+    setWindowTitle(l.remoteImportTitle());
     auto* layout = new QVBoxLayout(this);
     auto* subtitle = new QLabel(l.remoteImportSubtitle(), this);
     subtitle->setWordWrap(true);
@@ -50,6 +52,7 @@ RemoteImportDialog::RemoteImportDialog(ImportPreview preview, QWidget* parent)
     layout->addLayout(selection);
 
     auto* list = new QWidget();
+    _list = list;
     auto* rows = new QVBoxLayout(list);
     for (const ImportCandidate& candidate : std::as_const(_preview.candidates)) {
         Row row;
@@ -112,18 +115,22 @@ RemoteImportDialog::RemoteImportDialog(ImportPreview preview, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
+    auto* note = new QLabel(l.remoteImportBackupNote(), this);
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    layout->addWidget(note);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    auto* cancel = new QPushButton(l.cancel(), this);
+    _cancel = new QPushButton(l.cancel(), this);
     _import = new QPushButton(this);
     _import->setDefault(true);
-    buttons->addWidget(cancel);
+    buttons->addWidget(_cancel);
     buttons->addWidget(_import);
     layout->addLayout(buttons);
 
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(_import, &QPushButton::clicked, this, &QDialog::accept);
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_import, &QPushButton::clicked, this, [this] { apply(); });
     connect(_selectAll, &QPushButton::clicked, this, [this] {
         for (const Row& row : std::as_const(_rows)) {
             if (row.pick->isEnabled())
@@ -150,9 +157,10 @@ QSet<QString> RemoteImportDialog::existingNames() const
 QSet<QString> RemoteImportDialog::selectedNames() const
 {
     QSet<QString> names;
-    for (auto it = _rows.begin(); it != _rows.end(); ++it) {
-        if (it->pick->isEnabled() && it->pick->isChecked())
-            names.insert(it.key());
+    for (const ImportCandidate& candidate : _preview.candidates) {
+        const Row row = _rows.value(candidate.name);
+        if (candidate.status != ImportStatus::same && row.pick && row.pick->isChecked())
+            names.insert(candidate.name);
     }
     return names;
 }
@@ -233,7 +241,53 @@ void RemoteImportDialog::refresh()
     }
     const int count = changeCount();
     _import->setText(l.remoteImportAddCount(count));
-    _import->setEnabled(count > 0);
+    _import->setEnabled(!_busy && count > 0);
+}
+
+void RemoteImportDialog::setBusy(bool busy)
+{
+    _busy = busy;
+    _selectAll->setEnabled(!busy);
+    _clearAll->setEnabled(!busy);
+    _cancel->setEnabled(!busy);
+    _list->setEnabled(!busy);
+    refresh();
+}
+
+QCoro::Task<void> RemoteImportDialog::apply()
+{
+    if (_busy || changeCount() == 0)
+        co_return;
+    QPointer<RemoteImportDialog> self(this);
+    QPointer<QWidget> context(parentWidget());
+    const int count = changeCount();
+    const QList<ConfigOp> steps = plan();
+    const QString source = _preview.source;
+    std::shared_ptr<ConfigRestorePoints> store = _store;
+    if (!store)
+        store = std::make_shared<ConfigRestorePoints>(std::make_shared<SecureStorageRestorePointSecrets>());
+    RemoteConfigImport::ConfirmRisky confirm = _confirm ? _confirm : RemoteConfigImport::ConfirmRisky(&confirmRiskyOptions);
+    setBusy(true);
+    const ImportOutcome outcome = co_await RemoteConfigImport::run(steps, source, store, confirm);
+    if (!self)
+        co_return;
+    const AppLocalizations& l = textsOf(self.data());
+    switch (outcome.kind) {
+    case ImportOutcome::Kind::done: {
+        const QString notice = l.remoteImportDone(count);
+        self->accept();
+        showAlertDialog(l.ok(), notice, context.data(), QString());
+        break;
+    }
+    case ImportOutcome::Kind::notConfirmed:
+        self->setBusy(false);
+        break;
+    case ImportOutcome::Kind::restorePointFailed:
+    case ImportOutcome::Kind::failed:
+        self->setBusy(false);
+        showAlertDialog(l.ok(), l.remoteImportFailed(outcome.error), self.data(), l.remoteImportTitle());
+        break;
+    }
 }
 
 QCoro::Task<bool> RemoteImportDialog::confirmRiskyOptions(QList<RiskyImportedOption> options)

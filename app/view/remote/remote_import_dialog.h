@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
 
 class QCheckBox;
@@ -22,12 +24,23 @@ namespace cirrodesk {
 // The import dialog: one row per remote of the picked file. The user picks
 // the remotes to import and, for a remote whose name is taken by one with
 // other settings, whether to keep theirs, use the imported one or keep both.
-// Accepting leaves the resulting steps in plan(); running them is the
-// caller's work (RemoteConfigImport::run).
+// The import button runs the plan (RemoteConfigImport::run); after success
+// the dialog closes and a short notice counts the changed remotes, after a
+// failure the error is shown and the user's choices stay.
 class RemoteImportDialog : public QDialog {
     Q_OBJECT
 public:
     explicit RemoteImportDialog(ImportPreview preview, QWidget* parent = nullptr);
+
+    // Where the restore point before the import goes (default: the
+    // application's store).
+    void setRestorePoints(std::shared_ptr<ConfigRestorePoints> store) { _store = std::move(store); }
+    // Asked before options that run programs or read local files are
+    // imported (default: confirmRiskyOptions).
+    void setConfirmRisky(RemoteConfigImport::ConfirmRisky confirm) { _confirm = std::move(confirm); }
+    bool isBusy() const { return _busy; }
+    // Runs the plan as the import button does.
+    QCoro::Task<void> apply();
 
     QSet<QString> selectedNames() const;
     QMap<QString, ConflictResolution> resolutions() const;
@@ -62,6 +75,7 @@ private:
         QTableWidget* diff = nullptr;
     };
     void refresh();
+    void setBusy(bool busy);
     QSet<QString> existingNames() const;
 
     ImportPreview _preview;
@@ -69,6 +83,11 @@ private:
     QPushButton* _import = nullptr;
     QPushButton* _selectAll = nullptr;
     QPushButton* _clearAll = nullptr;
+    QPushButton* _cancel = nullptr;
+    QWidget* _list = nullptr;
+    std::shared_ptr<ConfigRestorePoints> _store;
+    RemoteConfigImport::ConfirmRisky _confirm;
+    bool _busy = false;
 };
 
 } // namespace cirrodesk
