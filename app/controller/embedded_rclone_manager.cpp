@@ -134,25 +134,6 @@ DaemonCredential defaultCredential()
 }
 
 
-qint64 defaultStartProcess(const QString& program, const QStringList& arguments, const QString& workingDirectory,
-                           const QHash<QString, QString>& environment)
-{
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
-    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        processEnvironment.insert(it.key(), it.value());
-    process.setProcessEnvironment(processEnvironment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!process.startDetached(&pid))
-        throw std::runtime_error(process.errorString().toStdString());
-    return pid;
-}
 
 QList<qint64> onePid(qint64 pid)
 {
@@ -241,6 +222,27 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
 DaemonCredential EmbeddedRcloneManager::currentCredential()
 {
     return credential ? credential() : defaultCredential();
+}
+
+qint64 EmbeddedRcloneManager::defaultStartProcess(const QString& program, const QStringList& arguments,
+                                                 const QString& workingDirectory,
+                                                 const QHash<QString, QString>& environment)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        processEnvironment.insert(it.key(), it.value());
+    process.setProcessEnvironment(processEnvironment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        throw std::runtime_error(process.errorString().toStdString());
+    return pid;
 }
 
 EmbeddedRcloneManager::EmbeddedRcloneManager() = default;
@@ -714,7 +716,10 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
             appLogWarning(QStringLiteral("start: rclone was stopped while starting; killing the new process"));
             break;
         }
-        if (!co_await _isOurs(process)) {
+        // Only whether it still runs: an rclone behind a wrapper script shows
+        // the interpreter's command line until the script has exec'd rclone.
+        // The core/pid answer below proves the process is our daemon.
+        if (!co_await _stillRuns(process.pid)) {
             appLogWarning(QStringLiteral("start: rclone (pid ") + QString::number(process.pid)
                           + QStringLiteral(") exited before it was ready"));
             if (_process && _process->pid == process.pid)
@@ -944,6 +949,23 @@ QCoro::Task<bool> EmbeddedRcloneManager::_isOurs(DaemonProcess process)
         }
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("kill: cannot check pid ") + QString::number(process.pid) + QStringLiteral(": ")
+                      + QString::fromUtf8(error.what()));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::_stillRuns(qint64 pid)
+{
+    if (pid <= 0)
+        co_return false;
+    try {
+        const ProcessCommands commands = co_await Platform::instance().processCommands(onePid(pid), killCommandTimeout);
+        for (const auto& [found, command] : commands) {
+            if (found == pid)
+                co_return !command.contains(QStringLiteral("<defunct>"));
+        }
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("start: cannot check pid ") + QString::number(pid) + QStringLiteral(": ")
                       + QString::fromUtf8(error.what()));
     }
     co_return false;

@@ -91,6 +91,9 @@ public:
     static inline std::function<qint64(const QString& program, const QStringList& arguments,
                                        const QString& workingDirectory, const QHash<QString, QString>& environment)>
         startProcess;
+    // The default of startProcess.
+    static qint64 defaultStartProcess(const QString& program, const QStringList& arguments,
+                                      const QString& workingDirectory, const QHash<QString, QString>& environment);
     // The version token of `path version`, nullopt when it cannot be read.
     static inline std::function<QCoro::Task<std::optional<QString>>(QString path)> readBinaryVersion;
     // The embedded connection record saved by an earlier run (the connection
@@ -264,6 +267,8 @@ private:
     QCoro::Task<void> _killDaemon(quint64 generation);
     std::optional<int> _daemonPort() const;
     QCoro::Task<bool> _isOurs(DaemonProcess process);
+    // The process exists and has not exited (whatever it runs).
+    QCoro::Task<bool> _stillRuns(qint64 pid);
     QCoro::Task<bool> _ownsPort(qint64 pid, int port);
     QCoro::Task<void> _signal(qint64 pid, int signal, quint64 generation);
     QCoro::Task<QList<qint64>> _children(qint64 pid);

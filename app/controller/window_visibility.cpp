@@ -66,18 +66,10 @@ void WindowVisibility::install(QWidget* window, ChannelMessenger* messenger)
     CommClient::showWindow = [] { AppWindow::show(); };
     CommClient::hideWindow = [] { AppWindow::hide(); };
 
-    if (messenger) {
+    // The dock icon's clicks reach showAllWindow through the start-up's dock
+    // listener.
+    if (messenger)
         AppQuitChannel::attach(*messenger);
-        messenger->setHandler(ChannelMessenger::Side::App, channels::dockIcon,
-                              [](const QString& method, const QVariant&, MethodReply reply) {
-                                  if (method != QLatin1String("onDockIconClicked")) {
-                                      reply(MethodResponse::notImplemented());
-                                      return;
-                                  }
-                                  reply(MethodResponse::success());
-                                  showAllWindow();
-                              });
-    }
 }
 
 QCoro::Task<void> WindowVisibility::handleWindowClose()

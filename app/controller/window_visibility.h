@@ -21,8 +21,8 @@ class ChannelMessenger;
 class WindowVisibility {
 public:
     // This process's window: its close button comes here, the window
-    // channel's show and hide requests and the dock icon's clicks show it.
-    // messenger may be null (no host channels).
+    // channel's show and hide requests show and hide it. messenger may be
+    // null (no host channels).
     static void install(QWidget* window, ChannelMessenger* messenger);
 
     // The close button (and the close shortcut).

@@ -4,7 +4,7 @@
 #include "model/app_theme.h"
 #include "platform/platform.h"
 #include "view/components/app_icons.h"
-#include "view/components/busy_indicator.h"
+#include "view/components/transient_notice.h"
 #include "view/components/custom_buttons.h"
 #include "view/components/custom_dialog.h"
 #include "view/components/texts.h"

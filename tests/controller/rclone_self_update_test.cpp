@@ -22,7 +22,9 @@ using namespace cirrodesk::test;
 namespace {
 
 // Answers `selfupdate --check` from two files beside it, records every update
-// and exits with the code in update.code; everything else is the real rclone.
+// and exits with the code in update.code; everything else is the real rclone,
+// a moment later: until then the daemon's process shows the shell's command
+// line, as behind any wrapper script.
 const char* kFakeRclone = R"SH(#!/bin/bash
 here="$(dirname "$0")"
 if [ "$1" = selfupdate ]; then
@@ -34,6 +36,7 @@ if [ "$1" = selfupdate ]; then
     echo "$@" >> "$here/updates.log"
     exit "$(cat "$here/update.code")"
 fi
+sleep 0.2
 exec rclone "$@"
 )SH";
 

@@ -49,20 +49,7 @@ protected:
                                                      const QString& folder, const QHash<QString, QString>& extra) {
             if (refuseLaunch && refuseLaunch(arguments))
                 throw std::runtime_error("refused by the test");
-            QProcess process;
-            process.setProgram(program);
-            process.setArguments(arguments);
-            process.setWorkingDirectory(folder);
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-                environment.insert(it.key(), it.value());
-            process.setProcessEnvironment(environment);
-            process.setStandardInputFile(QProcess::nullDevice());
-            process.setStandardOutputFile(QProcess::nullDevice());
-            process.setStandardErrorFile(QProcess::nullDevice());
-            qint64 pid = 0;
-            if (!process.startDetached(&pid))
-                throw std::runtime_error(process.errorString().toStdString());
+            const qint64 pid = EmbeddedRcloneManager::defaultStartProcess(program, arguments, folder, extra);
             launched.append(pid);
             return pid;
         };

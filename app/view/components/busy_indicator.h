@@ -19,7 +19,4 @@ private:
     int _angle = 0;
 };
 
-// A short notice at the bottom of a window that goes away by itself.
-void showTransientNotice(QWidget* window, const QString& text, int milliseconds = 4000);
-
 } // namespace cirrodesk

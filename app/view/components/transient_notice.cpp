@@ -97,4 +97,13 @@ void TransientNotice::dismiss()
     deleteLater();
 }
 
+void showTransientNotice(QWidget* widget, const QString& text, int milliseconds)
+{
+    if (!widget)
+        return;
+    TransientNotice* notice = TransientNotice::show(widget->window(), text, std::nullopt, false,
+                                                    std::chrono::milliseconds(milliseconds));
+    notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
 } // namespace cirrodesk

@@ -51,4 +51,8 @@ private:
     bool _dismissed = false;
 };
 
+// A plain notice at the bottom of widget's window that goes away by itself
+// and lets clicks through.
+void showTransientNotice(QWidget* widget, const QString& text, int milliseconds = 4000);
+
 } // namespace cirrodesk
