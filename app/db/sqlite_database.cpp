@@ -21,6 +21,27 @@ QString nextConnectionName()
 
 constexpr int kBusyTimeoutMs = 30000;
 
+// Switching the journal mode can answer "database is locked" at once, without
+// waiting on the busy handler, while another connection (another window
+// process) is opening or upgrading the same file. Such a refusal is retried
+// for as long as the busy timeout would have waited.
+void switchToWal(QSqlDatabase& db)
+{
+    constexpr int kRetryMs = 50;
+    for (int waited = 0;; waited += kRetryMs) {
+        try {
+            sql::select(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+            return;
+        } catch (const SqlError& error) {
+            const bool busy = error.nativeCode() == 5 || error.nativeCode() == 6
+                || QString::fromUtf8(error.what()).contains(QLatin1String("locked"));
+            if (!busy || waited >= kBusyTimeoutMs)
+                throw;
+        }
+        QThread::msleep(kRetryMs);
+    }
+}
+
 int userVersion(QSqlDatabase& db)
 {
     return int(sql::firstInt(sql::select(db, QStringLiteral("PRAGMA user_version"))).value_or(0));
@@ -140,7 +161,7 @@ void SqliteDatabase::openOnThread(const OpenHooks& hooks)
         }
         _open.store(true);
         sql::select(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs));
-        sql::select(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+        switchToWal(db);
         restrictPermissions(_path);
         if (hooks.onConfigure)
             hooks.onConfigure(db);
