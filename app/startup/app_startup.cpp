@@ -153,17 +153,15 @@ void installServiceWiring()
     };
     ConnectionController::embeddedRcloneRunning = [] { return EmbeddedRcloneManager::instance().port() > 0; };
 
-    // The window channel's show and hide requests go through the window
-    // handling installed below (behind the app-lock gate).
-
     // Daemon restarts announced by other windows, the identity check of the
     // job monitor, and the stuck-process watch of streamed commands.
     RcloneRestartCoordinator::installHooks();
     installStuckForkHooks();
     RcloneConfigWatcher::installHooks();
 
-    // The app lock, the close button, showing and hiding, the quit handling
-    // and the tray.
+    // The app lock, the close button, showing and hiding (also for the window
+    // channel's requests, behind the app-lock gate), the quit handling and
+    // the tray.
     AppStartup::Hooks::readAppLockEnabled = [] {
         return AppLockPassword::lockOnAtStart(SecureSharedPreferences::instance());
     };
@@ -223,7 +221,7 @@ QCoro::Task<void> initLaunchAtStartup()
     MethodChannel channel(*messenger, channels::launchAtStartup, ChannelMessenger::Side::App);
     const MethodResponse response = co_await channel.call(QStringLiteral("launchAtStartupIsEnabled"));
     if (response.isSuccess() && response.value.typeId() == QMetaType::Bool)
-        Preferences::instance().setBool(QStringLiteral("tovir.launchAtLogin"), response.value.toBool());
+        SettingsController::instance().updateLaunchAtLogin(response.value.toBool());
 }
 
 void initDatabase()
@@ -261,15 +259,6 @@ void initDockListener()
         reply(MethodResponse::success());
         runDetached(showAllWindow(), QStringLiteral("showAllWindow"));
     });
-}
-
-bool nasDiscoveryWanted()
-{
-    try {
-        return Preferences::instance().getBool(QStringLiteral("tovir.autoDetectSynologyNAS")).value_or(true);
-    } catch (const std::exception&) {
-        return true;
-    }
 }
 
 void startWebServerIfEnabled()
@@ -387,7 +376,7 @@ QCoro::Task<void> AppStartup::bootstrapServices()
     Global::startupPhase().set(StartupPhase::loadingRemotes);
 
     initDockListener();
-    if (nasDiscoveryWanted())
+    if (SettingsController::instance().state().autoDetectSynologyNAS())
         Hooks::startNasDiscovery();
     // Services that exist once per application run in the main window only.
     if (Global::isMainWindow()) {

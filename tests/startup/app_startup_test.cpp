@@ -90,9 +90,20 @@ TEST_F(AppStartupTest, TheMainWindowStartsTheDaemonAndRecordsAWorkingInternalCon
         readyAtPhase.append(Global::rcloneReady().value());
     });
 
+    // The host reports the login item as switched on.
+    messenger.setHandler(ChannelMessenger::Side::Host, channels::launchAtStartup,
+                         [](const QString& method, const QVariant&, MethodReply reply) {
+                             if (method == QLatin1String("launchAtStartupIsEnabled"))
+                                 reply(MethodResponse::success(true));
+                             else
+                                 reply(MethodResponse::notImplemented());
+                         });
+
     appMain(AppHost { {}, &messenger, window.get() });
     ASSERT_TRUE(spinUntil([] { return Global::rcloneReady().value(); }, 90000));
     EXPECT_EQ(exitCode, std::nullopt);
+    // The host's answer reaches the settings the app reads, not only the file.
+    EXPECT_TRUE(spinUntil([] { return SettingsController::instance().state().launchAtLogin(); }, 5000));
     EXPECT_EQ(phases, (QList<StartupPhase> { StartupPhase::starting, StartupPhase::startingRclone,
                                               StartupPhase::loadingRemotes }));
     // rclone is ready by the time the last phase is published.

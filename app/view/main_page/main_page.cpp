@@ -38,12 +38,25 @@ namespace {
 QPointer<MainPage> g_current;
 int g_shownPanelCount = 1;
 
+// Paints the page's background in the theme's surface colour.
+class SurfaceWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), AppTheme::current().color(ColorRole::surface));
+    }
+};
+
 // Stands in for an explorer panel until the explorer provides its own: an
 // empty surface without tabs, ready at once.
-class PlaceholderPanel : public QWidget, public ExplorerPanelState {
+class PlaceholderPanel : public SurfaceWidget, public ExplorerPanelState {
 public:
     PlaceholderPanel(int index, QWidget* parent)
-        : QWidget(parent)
+        : SurfaceWidget(parent)
     {
         setObjectName(QStringLiteral("explorerPanel%1").arg(index));
         setMinimumSize(120, 80);
@@ -54,13 +67,6 @@ public:
     void removeTabByIndex(int, bool) override {}
     void addTabWithRootItems(const QList<FileItem>&, const QString&, int) override {}
     void saveTabs() override {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppTheme::current().color(ColorRole::surface));
-    }
 };
 
 class PlaceholderInfoPanel : public QWidget {
@@ -97,19 +103,6 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), AppTheme::current().color(ColorRole::outlineVariant));
-    }
-};
-
-// Paints the page's background in the theme's surface colour.
-class SurfaceWidget : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppTheme::current().color(ColorRole::surface));
     }
 };
 

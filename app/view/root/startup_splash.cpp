@@ -107,7 +107,7 @@ QString StartupSplash::phaseText() const
 void StartupSplash::tick()
 {
     _dots = (_dots + 1) % 4;
-    refresh();
+    _phase->setText(phaseText());
 }
 
 void StartupSplash::refresh()
