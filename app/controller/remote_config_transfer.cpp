@@ -148,13 +148,31 @@ QList<ImportCandidate> compareImport(const RemoteConfiguration& imported, const 
     return candidates;
 }
 
-QList<ConfigOp> planImport(const QList<ImportCandidate>& candidates, const QSet<QString>& existingNames,
-                           const QSet<QString>& selectedNames,
-                           const QMap<QString, ConflictResolution>& resolutions)
+QMap<QString, QString> keepBothNames(const QList<ImportCandidate>& candidates, const QSet<QString>& existingNames,
+                                     const QSet<QString>& selectedNames,
+                                     const QMap<QString, ConflictResolution>& resolutions)
 {
     QSet<QString> taken = existingNames;
     for (const ImportCandidate& candidate : candidates)
         taken.insert(candidate.name);
+
+    QMap<QString, QString> names;
+    for (const ImportCandidate& candidate : candidates) {
+        if (!selectedNames.contains(candidate.name) || candidate.status != ImportStatus::conflict
+            || resolutions.value(candidate.name, ConflictResolution::keepMine) != ConflictResolution::keepBoth)
+            continue;
+        const QString newName = freeRemoteName(candidate.name, taken);
+        taken.insert(newName);
+        names.insert(candidate.name, newName);
+    }
+    return names;
+}
+
+QList<ConfigOp> planImport(const QList<ImportCandidate>& candidates, const QSet<QString>& existingNames,
+                           const QSet<QString>& selectedNames,
+                           const QMap<QString, ConflictResolution>& resolutions)
+{
+    const QMap<QString, QString> newNames = keepBothNames(candidates, existingNames, selectedNames, resolutions);
 
     QList<ConfigOp> plan;
     for (const ImportCandidate& candidate : candidates) {
@@ -174,12 +192,9 @@ QList<ConfigOp> planImport(const QList<ImportCandidate>& candidates, const QSet<
                 plan.append(ConfigOp::remove(candidate.name));
                 plan.append(ConfigOp::create(candidate.name, candidate.imported));
                 break;
-            case ConflictResolution::keepBoth: {
-                const QString newName = freeRemoteName(candidate.name, taken);
-                taken.insert(newName);
-                plan.append(ConfigOp::create(newName, candidate.imported));
+            case ConflictResolution::keepBoth:
+                plan.append(ConfigOp::create(newNames.value(candidate.name), candidate.imported));
                 break;
-            }
             }
             break;
         }

@@ -81,6 +81,13 @@ struct ConfigApplyResult {
 // One ImportCandidate per imported remote, in the imported order.
 QList<ImportCandidate> compareImport(const RemoteConfiguration& imported, const RemoteConfiguration& current);
 
+// The free names the selected keepBoth candidates take, by imported name:
+// handed out in the candidates' order, never colliding with existing or
+// imported names, nor with each other.
+QMap<QString, QString> keepBothNames(const QList<ImportCandidate>& candidates, const QSet<QString>& existingNames,
+                                     const QSet<QString>& selectedNames,
+                                     const QMap<QString, ConflictResolution>& resolutions);
+
 // The steps that import the selected candidates. Missing resolutions mean
 // keepMine. keepBoth names never collide with existing or imported names, nor
 // with each other.

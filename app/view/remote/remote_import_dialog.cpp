@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -182,39 +184,14 @@ QList<ConfigOp> RemoteImportDialog::plan() const
 
 int RemoteImportDialog::changeCount() const
 {
-    const QSet<QString> selected = selectedNames();
-    const QMap<QString, ConflictResolution> chosen = resolutions();
-    int count = 0;
-    for (const ImportCandidate& candidate : _preview.candidates) {
-        if (!selected.contains(candidate.name))
-            continue;
-        if (candidate.status == ImportStatus::added
-            || (candidate.status == ImportStatus::conflict
-                && chosen.value(candidate.name, ConflictResolution::keepMine) != ConflictResolution::keepMine))
-            ++count;
-    }
-    return count;
+    // Every remote the import adds or replaces has exactly one create step.
+    const QList<ConfigOp> steps = plan();
+    return int(std::count_if(steps.begin(), steps.end(), [](const ConfigOp& step) { return !step.isDelete; }));
 }
 
 QString RemoteImportDialog::keepBothName(const QString& remote) const
 {
-    // The naming of planImport: only picked keep-both rows take names, in the
-    // file's order, and no name is handed out twice.
-    const QSet<QString> selected = selectedNames();
-    const QMap<QString, ConflictResolution> chosen = resolutions();
-    QSet<QString> taken = existingNames();
-    for (const ImportCandidate& candidate : _preview.candidates)
-        taken.insert(candidate.name);
-    for (const ImportCandidate& candidate : _preview.candidates) {
-        if (!selected.contains(candidate.name) || candidate.status != ImportStatus::conflict
-            || chosen.value(candidate.name) != ConflictResolution::keepBoth)
-            continue;
-        const QString name = freeRemoteName(candidate.name, taken);
-        taken.insert(name);
-        if (candidate.name == remote)
-            return name;
-    }
-    return QString();
+    return keepBothNames(_preview.candidates, existingNames(), selectedNames(), resolutions()).value(remote);
 }
 
 void RemoteImportDialog::refresh()
