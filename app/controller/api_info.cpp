@@ -469,8 +469,7 @@ QCoro::Task<VersionCall> versionCall(std::shared_ptr<ConnectionInfo> connection,
                                                    options);
     const QString kind = QStringLiteral("getVersion");
     if (response.isOk()) {
-        const auto json = nlohmann::ordered_json::parse(response.body.constBegin(), response.body.constEnd(), nullptr,
-                                                        false);
+        const auto json = decodeOrNull(response.body);
         const QString os = textOf(json, "os").value_or(QString());
         const QString version = textOf(json, "version").value_or(QString());
         connection->setOs(os);
