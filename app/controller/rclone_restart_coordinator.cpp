@@ -100,22 +100,6 @@ void RcloneRestartCoordinator::installHooks()
     JobStatusNotifier::checkDaemonIdentity = [] { return RcloneDaemonIdentity::check(); };
 }
 
-QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::restart(bool logEnabled, QString logFilePath,
-                                                                   QString logLevel, QString globalFlags,
-                                                                   QString cacheDir, QString configLocation,
-                                                                   QString rcloneLocation)
-{
-    RcloneSettings settings;
-    settings.logEnabled = logEnabled;
-    settings.logFilePath = logFilePath;
-    settings.logLevel = logLevel;
-    settings.globalFlags = globalFlags;
-    settings.cacheDir = cacheDir;
-    settings.configLocation = configLocation;
-    settings.rcloneLocation = rcloneLocation;
-    co_return co_await restart(settings);
-}
-
 QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::restart(RcloneSettings settings)
 {
     if (_inFlight && _inFlight->settings == settings) {
