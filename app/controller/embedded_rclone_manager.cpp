@@ -19,6 +19,7 @@
 #include "util/rclone_executable.h"
 #include "util/rclone_flags.h"
 #include "util/secure_storage.h"
+#include "util/single_flight.h"
 #include "view/settings/settings_data/settings_controller.h"
 
 #include <QCoreApplication>
@@ -1051,33 +1052,13 @@ QCoro::Task<void> EmbeddedRcloneManager::kill()
     co_await _killProcesses();
 }
 
-namespace {
-struct KillRun {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-QCoro::Task<void> runFlagged(QCoro::Task<void> task, std::shared_ptr<KillRun> run)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        run->error = std::current_exception();
-    }
-    run->done = true;
-}
-} // namespace
-
 QCoro::Task<void> EmbeddedRcloneManager::_killProcesses()
 {
     const quint64 generation = ++_generation;
-    auto run = std::make_shared<KillRun>();
-    runFlagged(_killDaemon(generation), run);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!run->done && elapsed.elapsed() < killBudget.count())
-        co_await sleepFor(std::chrono::milliseconds(50));
-    if (!run->done) {
+    QCoro::Task<void> killing = _killDaemon(generation);
+    // An error of the kill within the budget is thrown from here.
+    const bool inTime = co_await finishWithin(std::move(killing), killBudget);
+    if (!inTime) {
         // Whatever the unfinished steps still try is now of an old generation.
         ++_generation;
         appLogWarning(QStringLiteral("kill: gave up after ") + formatDuration(killBudget)
@@ -1085,10 +1066,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_killProcesses()
         _port = -1;
         _savedDaemonPort.reset();
         _process.reset();
-        co_return;
     }
-    if (run->error)
-        std::rethrow_exception(run->error);
 }
 
 std::optional<int> EmbeddedRcloneManager::_daemonPort() const
