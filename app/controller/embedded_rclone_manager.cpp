@@ -210,14 +210,6 @@ bool isDaemonCommand(const QString& command, int port, const QString& program)
         && words.contains(QStringLiteral("--rc-addr=127.0.0.1:") + QString::number(port));
 }
 
-QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await timer;
-}
-
 } // namespace
 
 DaemonCredential EmbeddedRcloneManager::currentCredential()
@@ -393,7 +385,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::waitForPortRelease(int port, std::chron
             co_return true;
         if (elapsed.elapsed() >= timeout.count())
             co_return false;
-        co_await sleepFor(std::chrono::milliseconds(100));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
 }
 
@@ -441,7 +433,7 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::start(QString cacheDir, 
     // started for one window.
     if (_startsInProgress > 0) {
         while (_startsInProgress > 0)
-            co_await sleepFor(std::chrono::milliseconds(50));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         co_return _lastStartResult.value_or(RcloneStartResponse {});
     }
     _logEnabled = logEnabled;
@@ -743,7 +735,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
                 }
             }
         }
-        co_await sleepFor(readinessInterval);
+        co_await QCoro::sleepFor(readinessInterval);
     }
     // A failed or abandoned attempt leaves nothing behind.
     co_await _terminateAndReap(process);
@@ -1028,7 +1020,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_terminateAndReap(DaemonProcess process
     while (elapsed.elapsed() < exitGraceTimeout.count()) {
         if (!co_await _isOurs(process))
             co_return;
-        co_await sleepFor(exitPollInterval);
+        co_await QCoro::sleepFor(exitPollInterval);
     }
     co_await _killStuckDaemon(process, generation);
 }
@@ -1199,7 +1191,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_reapAfterQuit(DaemonProcess process, q
             co_await _killStuckDaemon(process, generation);
             co_return;
         }
-        co_await sleepFor(exitPollInterval);
+        co_await QCoro::sleepFor(exitPollInterval);
     }
 }
 
