@@ -182,14 +182,6 @@ std::optional<ConnectionInfo> savedRecord()
                                                               : defaultSavedInternalConnection();
 }
 
-std::optional<int> portOfAddress(const QString& address)
-{
-    const QUrl url(address);
-    if (!url.isValid() || url.port() < 0)
-        return std::nullopt;
-    return url.port();
-}
-
 QString formatDuration(std::chrono::milliseconds duration)
 {
     return formatProcessDuration(std::chrono::duration_cast<std::chrono::microseconds>(duration));
@@ -349,6 +341,14 @@ QCoro::Task<DaemonCallResult> EmbeddedRcloneManager::call(QString command, QByte
 // ---------------------------------------------------------------------------
 // Ports
 // ---------------------------------------------------------------------------
+
+std::optional<int> EmbeddedRcloneManager::portOfAddress(const QString& address)
+{
+    const QUrl url(address);
+    if (!url.isValid() || url.port() < 1)
+        return std::nullopt;
+    return url.port();
+}
 
 bool EmbeddedRcloneManager::isPortInUse(int port)
 {
@@ -522,7 +522,7 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
     if (!record)
         co_return std::nullopt;
     const std::optional<int> port = portOfAddress(record->remoteAddress());
-    if (!port || *port < 1)
+    if (!port)
         co_return std::nullopt;
     // The only request a program at the saved address gets: the version, with
     // the credential it must already know to be ours.
@@ -1068,7 +1068,7 @@ std::optional<int> EmbeddedRcloneManager::_daemonPort() const
     const std::optional<ConnectionInfo> record = savedRecord();
     if (record) {
         const std::optional<int> port = portOfAddress(record->remoteAddress());
-        if (!port || *port == 0)
+        if (!port)
             return std::nullopt;
         if (_foreignPort && *port == *_foreignPort) {
             appLogInfo(QStringLiteral("kill: ") + QString::number(*port)
@@ -1204,7 +1204,7 @@ QCoro::Task<void> EmbeddedRcloneManager::findSavedDaemonBeforeInit()
         if (!record)
             co_return;
         const std::optional<int> port = portOfAddress(record->remoteAddress());
-        if (!port || *port < 1 || (_foreignPort && *_foreignPort == *port))
+        if (!port || (_foreignPort && *_foreignPort == *port))
             co_return;
         const DaemonCallResult answer = co_await callDaemon(*port, QStringLiteral("core/version"),
                                                             QByteArrayLiteral("{}"), std::chrono::seconds(3),

@@ -12,7 +12,6 @@
 
 #include <QFuture>
 #include <QPromise>
-#include <QUrl>
 
 #include <qcoro/qcorofuture.h>
 
@@ -60,14 +59,6 @@ QCoro::Task<RcloneStartResponse> awaitRun(std::shared_ptr<RcloneRestartCoordinat
 void defaultSendToMainWindow(const QString& text)
 {
     Global::commClient().sendMessage(text);
-}
-
-std::optional<int> portOf(const QString& address)
-{
-    const QUrl url(address);
-    if (!url.isValid() || url.port() < 1)
-        return std::nullopt;
-    return url.port();
 }
 
 } // namespace
@@ -190,8 +181,8 @@ QCoro::Task<void> RcloneRestartCoordinator::followRestartElsewhere(std::optional
     co_await connections.reloadInternalConnection(port);
     Global::newRcloneRunId();
     const ConnectionPtr record = connections.internalConnection();
-    const std::optional<int> newPort = record ? portOf(record->remoteAddress()) : std::nullopt;
-    if (_manager.port() != -1 && newPort && *newPort > 0 && *newPort != _manager.port()) {
+    const std::optional<int> newPort = record ? EmbeddedRcloneManager::portOfAddress(record->remoteAddress()) : std::nullopt;
+    if (_manager.port() != -1 && newPort && *newPort != _manager.port()) {
         appLogInfo(QStringLiteral("rclone was restarted in another window; following it to port ")
                    + QString::number(*newPort));
         _manager.followPortElsewhere(*newPort);
