@@ -19,6 +19,7 @@
 #include "util/rclone_executable.h"
 #include "util/rclone_flags.h"
 #include "util/secure_storage.h"
+#include "util/single_flight.h"
 #include "view/settings/settings_data/settings_controller.h"
 
 #include <QCoreApplication>
@@ -181,14 +182,6 @@ std::optional<ConnectionInfo> savedRecord()
                                                               : defaultSavedInternalConnection();
 }
 
-std::optional<int> portOfAddress(const QString& address)
-{
-    const QUrl url(address);
-    if (!url.isValid() || url.port() < 0)
-        return std::nullopt;
-    return url.port();
-}
-
 QString formatDuration(std::chrono::milliseconds duration)
 {
     return formatProcessDuration(std::chrono::duration_cast<std::chrono::microseconds>(duration));
@@ -207,14 +200,6 @@ bool isDaemonCommand(const QString& command, int port, const QString& program)
         return false;
     return words.contains(QStringLiteral("rcd"))
         && words.contains(QStringLiteral("--rc-addr=127.0.0.1:") + QString::number(port));
-}
-
-QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await timer;
 }
 
 } // namespace
@@ -357,6 +342,14 @@ QCoro::Task<DaemonCallResult> EmbeddedRcloneManager::call(QString command, QByte
 // Ports
 // ---------------------------------------------------------------------------
 
+std::optional<int> EmbeddedRcloneManager::portOfAddress(const QString& address)
+{
+    const QUrl url(address);
+    if (!url.isValid() || url.port() < 1)
+        return std::nullopt;
+    return url.port();
+}
+
 bool EmbeddedRcloneManager::isPortInUse(int port)
 {
     QTcpServer server;
@@ -392,7 +385,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::waitForPortRelease(int port, std::chron
             co_return true;
         if (elapsed.elapsed() >= timeout.count())
             co_return false;
-        co_await sleepFor(std::chrono::milliseconds(100));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
 }
 
@@ -440,7 +433,7 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::start(QString cacheDir, 
     // started for one window.
     if (_startsInProgress > 0) {
         while (_startsInProgress > 0)
-            co_await sleepFor(std::chrono::milliseconds(50));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         co_return _lastStartResult.value_or(RcloneStartResponse {});
     }
     _logEnabled = logEnabled;
@@ -529,7 +522,7 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
     if (!record)
         co_return std::nullopt;
     const std::optional<int> port = portOfAddress(record->remoteAddress());
-    if (!port || *port < 1)
+    if (!port)
         co_return std::nullopt;
     // The only request a program at the saved address gets: the version, with
     // the credential it must already know to be ours.
@@ -742,7 +735,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
                 }
             }
         }
-        co_await sleepFor(readinessInterval);
+        co_await QCoro::sleepFor(readinessInterval);
     }
     // A failed or abandoned attempt leaves nothing behind.
     co_await _terminateAndReap(process);
@@ -1027,7 +1020,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_terminateAndReap(DaemonProcess process
     while (elapsed.elapsed() < exitGraceTimeout.count()) {
         if (!co_await _isOurs(process))
             co_return;
-        co_await sleepFor(exitPollInterval);
+        co_await QCoro::sleepFor(exitPollInterval);
     }
     co_await _killStuckDaemon(process, generation);
 }
@@ -1051,33 +1044,13 @@ QCoro::Task<void> EmbeddedRcloneManager::kill()
     co_await _killProcesses();
 }
 
-namespace {
-struct KillRun {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-QCoro::Task<void> runFlagged(QCoro::Task<void> task, std::shared_ptr<KillRun> run)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        run->error = std::current_exception();
-    }
-    run->done = true;
-}
-} // namespace
-
 QCoro::Task<void> EmbeddedRcloneManager::_killProcesses()
 {
     const quint64 generation = ++_generation;
-    auto run = std::make_shared<KillRun>();
-    runFlagged(_killDaemon(generation), run);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!run->done && elapsed.elapsed() < killBudget.count())
-        co_await sleepFor(std::chrono::milliseconds(50));
-    if (!run->done) {
+    QCoro::Task<void> killing = _killDaemon(generation);
+    // An error of the kill within the budget is thrown from here.
+    const bool inTime = co_await finishWithin(std::move(killing), killBudget);
+    if (!inTime) {
         // Whatever the unfinished steps still try is now of an old generation.
         ++_generation;
         appLogWarning(QStringLiteral("kill: gave up after ") + formatDuration(killBudget)
@@ -1085,10 +1058,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_killProcesses()
         _port = -1;
         _savedDaemonPort.reset();
         _process.reset();
-        co_return;
     }
-    if (run->error)
-        std::rethrow_exception(run->error);
 }
 
 std::optional<int> EmbeddedRcloneManager::_daemonPort() const
@@ -1098,7 +1068,7 @@ std::optional<int> EmbeddedRcloneManager::_daemonPort() const
     const std::optional<ConnectionInfo> record = savedRecord();
     if (record) {
         const std::optional<int> port = portOfAddress(record->remoteAddress());
-        if (!port || *port == 0)
+        if (!port)
             return std::nullopt;
         if (_foreignPort && *port == *_foreignPort) {
             appLogInfo(QStringLiteral("kill: ") + QString::number(*port)
@@ -1221,7 +1191,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_reapAfterQuit(DaemonProcess process, q
             co_await _killStuckDaemon(process, generation);
             co_return;
         }
-        co_await sleepFor(exitPollInterval);
+        co_await QCoro::sleepFor(exitPollInterval);
     }
 }
 
@@ -1234,7 +1204,7 @@ QCoro::Task<void> EmbeddedRcloneManager::findSavedDaemonBeforeInit()
         if (!record)
             co_return;
         const std::optional<int> port = portOfAddress(record->remoteAddress());
-        if (!port || *port < 1 || (_foreignPort && *_foreignPort == *port))
+        if (!port || (_foreignPort && *_foreignPort == *port))
             co_return;
         const DaemonCallResult answer = co_await callDaemon(*port, QStringLiteral("core/version"),
                                                             QByteArrayLiteral("{}"), std::chrono::seconds(3),

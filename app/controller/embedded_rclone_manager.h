@@ -161,6 +161,8 @@ public:
     // portSearchLimit taken ports.
     static QCoro::Task<std::optional<int>> getAvailablePort();
     static bool isPortInUse(int port);
+    // The port of a connection address; none when it has no port above 0.
+    static std::optional<int> portOfAddress(const QString& address);
     static std::optional<QString> parseVersionOutput(const QString& text);
     void removeLogFile();
 

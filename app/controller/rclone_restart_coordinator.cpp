@@ -12,7 +12,6 @@
 
 #include <QFuture>
 #include <QPromise>
-#include <QUrl>
 
 #include <qcoro/qcorofuture.h>
 
@@ -62,14 +61,6 @@ void defaultSendToMainWindow(const QString& text)
     Global::commClient().sendMessage(text);
 }
 
-std::optional<int> portOf(const QString& address)
-{
-    const QUrl url(address);
-    if (!url.isValid() || url.port() < 1)
-        return std::nullopt;
-    return url.port();
-}
-
 } // namespace
 
 RcloneRestartCoordinator::RcloneRestartCoordinator(EmbeddedRcloneManager& manager)
@@ -98,22 +89,6 @@ void RcloneRestartCoordinator::installHooks()
         return RcloneRestartCoordinator::instance().followRestartElsewhere(port);
     };
     JobStatusNotifier::checkDaemonIdentity = [] { return RcloneDaemonIdentity::check(); };
-}
-
-QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::restart(bool logEnabled, QString logFilePath,
-                                                                   QString logLevel, QString globalFlags,
-                                                                   QString cacheDir, QString configLocation,
-                                                                   QString rcloneLocation)
-{
-    RcloneSettings settings;
-    settings.logEnabled = logEnabled;
-    settings.logFilePath = logFilePath;
-    settings.logLevel = logLevel;
-    settings.globalFlags = globalFlags;
-    settings.cacheDir = cacheDir;
-    settings.configLocation = configLocation;
-    settings.rcloneLocation = rcloneLocation;
-    co_return co_await restart(settings);
 }
 
 QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::restart(RcloneSettings settings)
@@ -206,8 +181,8 @@ QCoro::Task<void> RcloneRestartCoordinator::followRestartElsewhere(std::optional
     co_await connections.reloadInternalConnection(port);
     Global::newRcloneRunId();
     const ConnectionPtr record = connections.internalConnection();
-    const std::optional<int> newPort = record ? portOf(record->remoteAddress()) : std::nullopt;
-    if (_manager.port() != -1 && newPort && *newPort > 0 && *newPort != _manager.port()) {
+    const std::optional<int> newPort = record ? EmbeddedRcloneManager::portOfAddress(record->remoteAddress()) : std::nullopt;
+    if (_manager.port() != -1 && newPort && *newPort != _manager.port()) {
         appLogInfo(QStringLiteral("rclone was restarted in another window; following it to port ")
                    + QString::number(*newPort));
         _manager.followPortElsewhere(*newPort);

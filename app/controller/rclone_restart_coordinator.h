@@ -38,9 +38,6 @@ public:
     static void installHooks();
 
     // Never throws for the usual failures: they come back as a failed response.
-    QCoro::Task<RcloneStartResponse> restart(bool logEnabled, QString logFilePath, QString logLevel,
-                                             QString globalFlags, QString cacheDir, QString configLocation,
-                                             QString rcloneLocation);
     QCoro::Task<RcloneStartResponse> restart(RcloneSettings settings);
 
     // One restart: kill, wait for the old port, start, move the connection.

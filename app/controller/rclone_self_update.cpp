@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QStringList>
-#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -17,14 +16,6 @@
 namespace cirrodesk {
 
 namespace {
-
-QCoro::Task<void> pause(std::chrono::milliseconds delay)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await timer;
-}
 
 bool writableByGroupOrOthers(mode_t mode)
 {
@@ -156,7 +147,7 @@ QCoro::Task<int> RcloneSelfUpdate::selfUpdate(RcloneRestartCoordinator& coordina
     if (oldPort != -1) {
         co_await manager._killProcesses();
         co_await EmbeddedRcloneManager::waitForPortRelease(oldPort, EmbeddedRcloneManager::portReleaseTimeout);
-        co_await pause(settleDelay);
+        co_await QCoro::sleepFor(settleDelay);
     }
 
     QStringList arguments { QStringLiteral("selfupdate") };

@@ -164,8 +164,7 @@ StuckForkTarget defaultStuckForkTarget()
     const QString host = url.host();
     if (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1")) {
         target.kind = RcloneHostKind::externalLocal;
-        if (url.isValid() && url.port() > 0)
-            target.port = url.port();
+        target.port = EmbeddedRcloneManager::portOfAddress(selected->remoteAddress());
     }
     return target;
 }
