@@ -23,24 +23,8 @@ namespace cirrodesk {
 
 namespace {
 
-// Messages of the main window; the client splits its reads by them.
-const QStringList& serverMessageNames()
-{
-    static const QStringList names {
-        QStringLiteral("has_jobs_running"),
-        QStringLiteral("terminate"),
-        QStringLiteral("show_window"),
-        QStringLiteral("hide_window"),
-        QStringLiteral("lock_app"),
-        QString::fromLatin1(kInternalConnectionChanged),
-        QString::fromLatin1(kEmbeddedRcloneRestarted),
-        QStringLiteral("auth_failed"),
-    };
-    return names;
-}
-
-// Messages of the main window that cannot grow any further.
-const QStringList& completeServerMessages()
+// Messages of the main window that are always written whole.
+const QStringList& fixedServerMessages()
 {
     static const QStringList words {
         QStringLiteral("has_jobs_running"),
@@ -48,10 +32,25 @@ const QStringList& completeServerMessages()
         QStringLiteral("show_window"),
         QStringLiteral("hide_window"),
         QStringLiteral("lock_app"),
-        QStringLiteral("auth_failed"),
-        QStringLiteral("reset_app_accepted"),
-        QStringLiteral("reset_app_unavailable"),
     };
+    return words;
+}
+
+// Messages of the main window; the client splits its reads by them.
+const QStringList& serverMessageNames()
+{
+    static const QStringList names = fixedServerMessages()
+        + QStringList { QString::fromLatin1(kInternalConnectionChanged), QString::fromLatin1(kEmbeddedRcloneRestarted),
+                        QStringLiteral("auth_failed") };
+    return names;
+}
+
+// Messages of the main window that cannot grow any further.
+const QStringList& completeServerMessages()
+{
+    static const QStringList words = fixedServerMessages()
+        + QStringList { QStringLiteral("auth_failed"), QStringLiteral("reset_app_accepted"),
+                        QStringLiteral("reset_app_unavailable") };
     return words;
 }
 

@@ -25,23 +25,6 @@ namespace {
 
 const QString kAuthPrefix = QStringLiteral("auth_key:");
 
-// Messages a secondary window sends; the server splits its reads by them.
-const QStringList& windowMessageNames()
-{
-    static const QStringList names {
-        kAuthPrefix,
-        QStringLiteral("child_closing:"),
-        QStringLiteral("visible_window_count"),
-        QStringLiteral("reset_app_request"),
-        QStringLiteral("reset_app_confirm"),
-        QStringLiteral("activate_app"),
-        QStringLiteral("reschedule_tasks"),
-        QStringLiteral("lock_app"),
-        QString::fromLatin1(kEmbeddedRcloneRestarted),
-    };
-    return names;
-}
-
 // Messages of a secondary window that are always written whole; one of them
 // at the start of a read is a message even when a reply follows it.
 const QStringList& fixedWindowMessages()
@@ -55,6 +38,14 @@ const QStringList& fixedWindowMessages()
         QStringLiteral("lock_app"),
     };
     return words;
+}
+
+// Messages a secondary window sends; the server splits its reads by them.
+const QStringList& windowMessageNames()
+{
+    static const QStringList names = QStringList { kAuthPrefix, QStringLiteral("child_closing:") }
+        + fixedWindowMessages() + QStringList { QString::fromLatin1(kEmbeddedRcloneRestarted) };
+    return names;
 }
 
 // Messages from a secondary window that cannot grow any further.
@@ -92,6 +83,15 @@ void destroySocket(QTcpSocket* socket)
     socket->disconnect();
     socket->abort();
     socket->deleteLater();
+}
+
+// Fails the reply the window still owes, if any; it leaves the map before
+// whoever waits on it wakes up.
+void failPendingReply(std::map<int, std::shared_ptr<CommPendingReply>>& replies, int id)
+{
+    auto node = replies.extract(id);
+    if (!node.empty())
+        node.mapped()->fail(QStringLiteral("Client %1 disconnected").arg(id));
 }
 
 } // namespace
@@ -600,11 +600,7 @@ void CommServer::onSocketEnded(int id)
         return;
     }
     c->ended = true;
-    if (const auto pending = _pendingReplies.find(id); pending != _pendingReplies.end()) {
-        const std::shared_ptr<CommPendingReply> reply = pending->second;
-        _pendingReplies.erase(pending);
-        reply->fail(QStringLiteral("Client %1 disconnected").arg(id));
-    }
+    failPendingReply(_pendingReplies, id);
     // What the window sent last is still handled, then the connection goes.
     c = find(id);
     if (!c)
@@ -631,11 +627,7 @@ void CommServer::disconnectClient(int id)
     }
     _authenticated.removeAll(id);
     _acceptedResetRequests.erase(id);
-    if (const auto pending = _pendingReplies.find(id); pending != _pendingReplies.end()) {
-        const std::shared_ptr<CommPendingReply> reply = pending->second;
-        _pendingReplies.erase(pending);
-        reply->fail(QStringLiteral("Client %1 disconnected").arg(id));
-    }
+    failPendingReply(_pendingReplies, id);
     destroySocket(c->socket);
     appLogInfo(QStringLiteral("Child window %1 has been disconnected and removed.").arg(c->windowId));
     emit clientsChanged();
