@@ -174,7 +174,13 @@ void installServiceWiring()
     // The main page's timed steps: the full quit sequence (with its transfer
     // check) takes over from the early handler, then the tray comes up.
     MainPageHooks::registerAppQuitHandler = [](MainPage&) { QuitFlow::useFullQuitFlow(); };
-    MainPageHooks::setupTray = [] { TrayController::start(std::chrono::milliseconds(0)); };
+    // The page brings the tray up once the user has been told about it; the
+    // first hide to the tray brings it up too.
+    MainPageHooks::setupTray = [] { TrayController::instance().setupTray(); };
+    WindowVisibility::setupTray = [] {
+        if (Global::isMainWindow())
+            TrayController::instance().setupTray();
+    };
     RootView::createMainPage = [](QWidget* parent) -> QWidget* { return new MainPage(parent); };
     RootView::handleWindowClose = [] { return WindowVisibility::handleWindowClose(); };
     WindowVisibility::install(window(), state().host.messenger);

@@ -5,6 +5,7 @@
 #include "app_main.h"
 #include "controller/connection_controller.h"
 #include "controller/embedded_rclone_manager.h"
+#include "controller/window_visibility.h"
 #include "l10n/localization_scope.h"
 #include "model/app_theme.h"
 #include "model/connection_info.h"
@@ -15,6 +16,7 @@
 #include "util/startup_failure.h"
 #include "util/window_geometry.h"
 #include "view/root/root_view.h"
+#include "view/tray/tray_controller.h"
 #include "view/settings/settings_data/settings_controller.h"
 
 #include "support/await_task.h"
@@ -135,6 +137,13 @@ TEST_F(AppStartupTest, TheMainWindowStartsTheDaemonAndRecordsAWorkingInternalCon
     // The window server of the main window listens on the port it stored.
     EXPECT_EQ(Preferences::instance().getInt(QStringLiteral("serverPort")), Global::commServerPort());
     EXPECT_TRUE(StartupFailureState::appViewStarted);
+
+    // Hiding to the tray on a first run (no notice given before) brings the
+    // tray icon up, so the window can be reached again.
+    EXPECT_FALSE(TrayController::instance().hasIcon());
+    WindowVisibility::setupTray();
+    EXPECT_TRUE(spinUntil([] { return TrayController::instance().hasIcon(); }, 5000));
+    TrayController::resetForTests();
 
     // The dock icon shows the window again.
     window->hide();

@@ -113,24 +113,6 @@ void TrayController::resetForTests()
     onMenuItemClick = &TrayController::defaultMenuItemClick;
 }
 
-void TrayController::start(std::chrono::milliseconds delay)
-{
-    if (!Global::isMainWindow())
-        return;
-    instance();
-    WindowVisibility::setupTray = [] { TrayController::instance().setupTray(); };
-    QTimer::singleShot(delay, &instance(), [] {
-        bool warned = false;
-        try {
-            warned = Preferences::instance().getBool(WindowVisibility::kTrayAlreadyWarnedKey).value_or(false);
-        } catch (const std::exception& error) {
-            appLogWarning(QStringLiteral("Reading tray_already_warned failed: ") + QString::fromStdString(error.what()));
-        }
-        if (warned)
-            TrayController::instance().setupTray();
-    });
-}
-
 void TrayController::setupTray()
 {
     const AppLocalizations& l = textsOf();

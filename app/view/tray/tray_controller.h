@@ -28,11 +28,6 @@ public:
     static void resetForTests();
     ~TrayController() override;
 
-    // Main window start-up, after the first frame: hiding to the tray sets up
-    // the tray, and after delay the tray is set up at once when
-    // "tray_already_warned" is true. Does nothing in a secondary window.
-    static void start(std::chrono::milliseconds delay = std::chrono::seconds(1));
-
     // Takes the current language's labels, builds the menu and shows the icon.
     void setupTray();
     // Rebuilds the menu; without mounts they are loaded with configuredMounts.
