@@ -1,42 +1,42 @@
 #include "startup/app_startup.h"
 
-#include "app_main.h"
-#include "controller/api.h"
-#include "controller/app_lock.h"
-#include "controller/connection_controller.h"
-#include "controller/embedded_rclone_manager.h"
-#include "controller/rclone_config_watcher.h"
-#include "controller/rclone_restart_coordinator.h"
-#include "controller/quit_flow.h"
-#include "controller/remote_sign_in_store.h"
-#include "controller/window_visibility.h"
+#include "startup/app_main.h"
+#include "rc/api.h"
+#include "lifecycle/app_lock.h"
+#include "connections/connection_controller.h"
+#include "daemon/embedded_rclone_manager.h"
+#include "daemon/rclone_config_watcher.h"
+#include "daemon/rclone_restart_coordinator.h"
+#include "lifecycle/quit_flow.h"
+#include "connections/remote_sign_in_store.h"
+#include "lifecycle/window_visibility.h"
 #include "db/history.h"
 #include "l10n/localization_scope.h"
-#include "model/connection_info.h"
-#include "model/global.h"
-#include "model/rclone_settings.h"
+#include "connections/connection_info.h"
+#include "base/global.h"
+#include "daemon/rclone_settings.h"
 #include "platform/method_channel.h"
 #include "platform/platform.h"
-#include "util/comm.h"
-#include "util/comm_client.h"
-#include "util/comm_server.h"
-#include "util/app_lock_password.h"
-#include "util/common.h"
-#include "util/dlg_util.h"
-#include "util/dprint.h"
-#include "util/log_location.h"
-#include "util/preferences.h"
-#include "util/secure_storage.h"
-#include "util/startup_failure.h"
-#include "util/window_geometry.h"
-#include "view/app_lock/app_lock_guard.h"
-#include "view/mount_and_sync/mount_queue_restart.h"
-#include "view/mount_and_sync/stuck_fork_window.h"
-#include "view/main_page/main_page.h"
-#include "view/main_page/main_page_hooks.h"
-#include "view/root/root_view.h"
-#include "view/tray/tray_controller.h"
-#include "view/settings/settings_data/settings_controller.h"
+#include "ipc/comm.h"
+#include "ipc/comm_client.h"
+#include "ipc/comm_server.h"
+#include "lifecycle/app_lock_password.h"
+#include "platform/desktop_open.h"
+#include "ui/components/dialogs.h"
+#include "base/dprint.h"
+#include "base/log_location.h"
+#include "base/preferences.h"
+#include "base/secure_storage.h"
+#include "lifecycle/startup_failure.h"
+#include "ui/shell/window_geometry.h"
+#include "ui/shell/app_lock_guard.h"
+#include "ui/mounts/mount_queue_restart.h"
+#include "ui/mounts/stuck_fork_window.h"
+#include "ui/shell/main_page.h"
+#include "ui/shell/main_page_hooks.h"
+#include "ui/shell/root_view.h"
+#include "ui/shell/tray_controller.h"
+#include "settings/settings_controller.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -129,14 +129,14 @@ void installServiceWiring()
     // The rclone.conf watcher's "Restart Now" restarts with the stored settings.
     RcloneConfigWatcher::restartDaemon = []() -> QCoro::Task<void> {
         const RcloneStartResponse response =
-            co_await MountQueueRestartHooks::proceedRestart(QPointer<QWidget>(window()));
+            co_await MountQueueRestartHooks::proceedRestart(QPointer<QObject>(window()));
         if (!response.success)
             appLogWarning(QStringLiteral("Restart after an rclone.conf change failed: ") + response.message);
     };
-    API::JobOptionHooks::hideSystemFiles = [](QPointer<QWidget>) {
+    API::JobOptionHooks::hideSystemFiles = [](QPointer<QObject>) {
         return SettingsController::instance().state().hideSystemFiles();
     };
-    API::JobOptionHooks::dropboxExcludeDotFiles = [](QPointer<QWidget>) {
+    API::JobOptionHooks::dropboxExcludeDotFiles = [](QPointer<QObject>) {
         return SettingsController::instance().state().dropboxExcludeDotFiles();
     };
     NoticeSettings::showNetworkErrorDialog = [] {
