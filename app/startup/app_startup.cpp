@@ -36,6 +36,8 @@
 #include "ui/shell/main_page_hooks.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/tray_controller.h"
+#include "ui/shell/widget_app_window.h"
+#include "ui/components/widget_prompts.h"
 #include "settings/settings_controller.h"
 
 #include <QCoreApplication>
@@ -112,6 +114,10 @@ QMainWindow* window()
 // other's state.
 void installServiceWiring()
 {
+    // What core asks of the interface: prompts, notices and the window.
+    WidgetPrompts::install();
+    WidgetAppWindow::install();
+
     SettingsController::switchLocale = [](const QLocale& locale) {
         QLocale::setDefault(locale);
         try {
@@ -129,7 +135,7 @@ void installServiceWiring()
     // The rclone.conf watcher's "Restart Now" restarts with the stored settings.
     RcloneConfigWatcher::restartDaemon = []() -> QCoro::Task<void> {
         const RcloneStartResponse response =
-            co_await MountQueueRestartHooks::proceedRestart(QPointer<QObject>(window()));
+            co_await MountQueueRestartHooks::proceedRestart(QPointer<QWidget>(window()));
         if (!response.success)
             appLogWarning(QStringLiteral("Restart after an rclone.conf change failed: ") + response.message);
     };

@@ -19,6 +19,8 @@
 #include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/widget_prompts.h"
+#include "ui/shell/widget_app_window.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "ui/shell/app_lock_guard.h"
@@ -86,6 +88,8 @@ int secondaryWindowMain(const QStringList& arguments)
         });
     }
 
+    WidgetPrompts::install();
+    WidgetAppWindow::install();
     CommClient& client = Global::commClient();
     client.setStateReader([] { return qEnvironmentVariable("CIRRODESK_TEST_JOBS") == QLatin1String("yes"); });
     CommClient::exitApp = [](int code) {
@@ -126,6 +130,8 @@ class WindowProcesses : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        WidgetPrompts::install();
+        WidgetAppWindow::install();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
         Global::resetForTests();
@@ -178,6 +184,8 @@ protected:
         delegate.reset();
         DialogPresenter::present = savedPresent;
         AppWindow::setWidget(nullptr);
+        AppWindow::setBackend(nullptr);
+        UserPrompts::install(nullptr);
         window.reset();
         AppLock::resetForTests();
         AppQuitFlow::resetForTests();

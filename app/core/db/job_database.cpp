@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -312,13 +313,24 @@ QCoro::Task<void> JobDatabase::closeDatabase()
     ProcessState& s = state();
     std::shared_ptr<SqliteDatabase> handle = std::move(s.open);
     s.open.reset();
+    const std::shared_ptr<QFuture<OpenOutcome>> pending = std::move(s.pending);
     s.pending.reset();
-    if (!handle)
-        co_return;
-    try {
-        co_await handle->close();
-    } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Failed closing DB: ") + errorText(error));
+    // An open still in flight is waited for and closed as well: nothing may go
+    // on running on the database thread once the close has completed.
+    std::shared_ptr<SqliteDatabase> opening;
+    if (pending) {
+        const OpenOutcome outcome = co_await *pending;
+        opening = outcome.handle;
+    }
+    const std::array<std::shared_ptr<SqliteDatabase>, 2> databases { handle, opening };
+    for (const std::shared_ptr<SqliteDatabase>& database : databases) {
+        if (!database)
+            continue;
+        try {
+            co_await database->close();
+        } catch (const std::exception& error) {
+            appLogError(QStringLiteral("Failed closing DB: ") + errorText(error));
+        }
     }
 }
 

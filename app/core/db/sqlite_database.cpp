@@ -1,6 +1,7 @@
 #include "db/sqlite_database.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -8,6 +9,9 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QThread>
+
+#include <mutex>
+#include <set>
 
 namespace cirrodesk {
 
@@ -20,6 +24,40 @@ QString nextConnectionName()
 }
 
 constexpr int kBusyTimeoutMs = 30000;
+
+// Every database whose thread runs. A database that work still holds when the
+// application object goes (an open in flight, a write nobody waits for) has
+// its thread finished then, before the libraries it uses are torn down.
+std::mutex g_liveDatabasesMutex;
+std::set<SqliteDatabase*> g_liveDatabases;
+
+void finishLiveDatabaseThreads()
+{
+    std::set<SqliteDatabase*> live;
+    {
+        const std::lock_guard lock(g_liveDatabasesMutex);
+        live.swap(g_liveDatabases);
+    }
+    for (SqliteDatabase* database : live)
+        database->finishThreadAtExit();
+}
+
+void registerLiveDatabase(SqliteDatabase* database)
+{
+    static const bool postRoutineAdded = [] {
+        qAddPostRoutine(finishLiveDatabaseThreads);
+        return true;
+    }();
+    Q_UNUSED(postRoutineAdded);
+    const std::lock_guard lock(g_liveDatabasesMutex);
+    g_liveDatabases.insert(database);
+}
+
+void unregisterLiveDatabase(SqliteDatabase* database)
+{
+    const std::lock_guard lock(g_liveDatabasesMutex);
+    g_liveDatabases.erase(database);
+}
 
 // Switching the journal mode can answer "database is locked" at once, without
 // waiting on the busy handler, while another connection (another window
@@ -80,11 +118,19 @@ SqliteDatabase::SqliteDatabase(const QString& path)
     _context = new QObject();
     _context->moveToThread(_thread);
     _thread->start();
+    registerLiveDatabase(this);
 }
 
 SqliteDatabase::~SqliteDatabase()
 {
+    unregisterLiveDatabase(this);
     shutDownThread();
+}
+
+void SqliteDatabase::finishThreadAtExit()
+{
+    if (QThread::currentThread() != _thread)
+        shutDownThread();
 }
 
 QStringList SqliteDatabase::sideFiles(const QString& path)

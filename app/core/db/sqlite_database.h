@@ -107,6 +107,11 @@ public:
     // does nothing.
     QCoro::Task<void> close();
 
+    // Closes the connection and ends the database thread, waiting for the
+    // work it is doing; the object stays. Run when the application object
+    // is destroyed while the database is still held.
+    void finishThreadAtExit();
+
 private:
     template <typename T>
     struct Outcome {

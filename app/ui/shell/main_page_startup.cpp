@@ -140,7 +140,7 @@ QCoro::Task<bool> MainPage::testSelectedConnection()
     const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
     if (!selected)
         co_return false;
-    const GetVersionResult answer = co_await API::getVersion(selected, QPointer<QWidget>(this));
+    const GetVersionResult answer = co_await API::getVersion(selected, QPointer<QObject>(this));
     const bool works = answer.answered && answer.statusCode == 200;
     if (works && selected->isInternal)
         co_await ConnectionController::instance().setInternalConnection(*selected);

@@ -8,6 +8,8 @@
 #include "platform/app_window.h"
 #include "lifecycle/app_lock_password.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/widget_prompts.h"
+#include "ui/shell/widget_app_window.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "ui/shell/app_lock_dialog.h"
@@ -38,6 +40,8 @@ class AppLockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        WidgetPrompts::install();
+        WidgetAppWindow::install();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
         Global::resetForTests();
@@ -62,6 +66,8 @@ protected:
         for (const QPointer<QDialog>& dialog : std::as_const(dialogs))
             delete dialog.data();
         AppWindow::setWidget(nullptr);
+        AppWindow::setBackend(nullptr);
+        UserPrompts::install(nullptr);
         window.reset();
         AppLockAttempts::delayFor = &AppLockAttempts::delayAfter;
         AppLockAttempts::failures = 0;

@@ -9,6 +9,8 @@
 #include "base/global.h"
 #include "platform/app_window.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/widget_prompts.h"
+#include "ui/shell/widget_app_window.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "ui/components/custom_buttons.h"
@@ -33,6 +35,8 @@ class WindowCloseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        WidgetPrompts::install();
+        WidgetAppWindow::install();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
         Global::resetForTests();
@@ -67,6 +71,8 @@ protected:
         DialogPresenter::present = savedPresent;
         WindowVisibility::setupTray = [] {};
         AppWindow::setWidget(nullptr);
+        AppWindow::setBackend(nullptr);
+        UserPrompts::install(nullptr);
         window.reset();
         AppLock::resetForTests();
         AppQuitFlow::resetForTests();
