@@ -132,6 +132,18 @@ TEST_F(JobDatabaseLifecycleTest, ClosedHandleFailsInsteadOfTouchingTheFile)
     EXPECT_NE(awaitTask(JobDatabase::database()), handle);
 }
 
+// A close while the first open is still on its way waits for it and closes
+// that handle too: nothing is left running on the database thread.
+TEST_F(JobDatabaseLifecycleTest, CloseDuringAnOpenClosesTheOpeningHandleToo)
+{
+    auto opening = JobDatabase::database();
+    awaitTask(JobDatabase::closeDatabase());
+    const auto handle = awaitTask(std::move(opening));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_FALSE(handle->isOpen());
+    EXPECT_NE(awaitTask(JobDatabase::database()), handle);
+}
+
 // Two handles on one file, as two window processes have: concurrent writes
 // all land and none fails with "database is locked".
 TEST_F(JobDatabaseLifecycleTest, TwoHandlesWritingAtOnceLoseNothing)
