@@ -361,7 +361,7 @@ def enums_of(keys):
     return enums
 
 
-HEADER_NOTE = "// Generated from app/l10n/data by generate_catalogue.py. Do not edit.\n"
+HEADER_NOTE = "// Generated from app/core/l10n/data by generate_catalogue.py. Do not edit.\n"
 
 
 def gen_base(keys, order, out_dir):
