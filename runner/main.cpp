@@ -1,5 +1,5 @@
 #include "app_delegate.h"
-#include "app_main.h"
+#include "startup/app_main.h"
 #include "main_window.h"
 #include "open_file_limit.h"
 #include "signal_bridge.h"

@@ -1,42 +1,35 @@
 #include "startup/app_startup.h"
 
-#include "app_main.h"
-#include "controller/api.h"
-#include "controller/app_lock.h"
-#include "controller/connection_controller.h"
-#include "controller/embedded_rclone_manager.h"
-#include "controller/rclone_config_watcher.h"
-#include "controller/rclone_restart_coordinator.h"
-#include "controller/quit_flow.h"
-#include "controller/remote_sign_in_store.h"
-#include "controller/window_visibility.h"
+#include "startup/app_services.h"
+#include "startup/detached_task.h"
+#include "startup/service_wiring.h"
+
+#include "startup/app_main.h"
+#include "rc/api.h"
+#include "connections/connection_controller.h"
+#include "daemon/embedded_rclone_manager.h"
+#include "connections/remote_sign_in_store.h"
 #include "db/history.h"
 #include "l10n/localization_scope.h"
-#include "model/connection_info.h"
-#include "model/global.h"
-#include "model/rclone_settings.h"
+#include "connections/connection_info.h"
+#include "base/global.h"
+#include "daemon/rclone_settings.h"
 #include "platform/method_channel.h"
 #include "platform/platform.h"
-#include "util/comm.h"
-#include "util/comm_client.h"
-#include "util/comm_server.h"
-#include "util/app_lock_password.h"
-#include "util/common.h"
-#include "util/dlg_util.h"
-#include "util/dprint.h"
-#include "util/log_location.h"
-#include "util/preferences.h"
-#include "util/secure_storage.h"
-#include "util/startup_failure.h"
-#include "util/window_geometry.h"
-#include "view/app_lock/app_lock_guard.h"
-#include "view/mount_and_sync/mount_queue_restart.h"
-#include "view/mount_and_sync/stuck_fork_window.h"
-#include "view/main_page/main_page.h"
-#include "view/main_page/main_page_hooks.h"
-#include "view/root/root_view.h"
-#include "view/tray/tray_controller.h"
-#include "view/settings/settings_data/settings_controller.h"
+#include "ipc/comm.h"
+#include "ipc/comm_client.h"
+#include "ipc/comm_server.h"
+#include "platform/desktop_open.h"
+#include "base/dprint.h"
+#include "base/preferences.h"
+#include "base/secure_storage.h"
+#include "lifecycle/startup_failure.h"
+#include "ui/shell/window_geometry.h"
+#include "ui/shell/app_lock_guard.h"
+#include "ui/shell/main_page.h"
+#include "ui/shell/main_page_hooks.h"
+#include "ui/shell/root_view.h"
+#include "settings/settings_controller.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -65,36 +58,6 @@ StartupState& state()
     return s;
 }
 
-QString errorText(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
-}
-
-void recordAppError(const QString& error, bool fatal)
-{
-    QVariantMap parameters;
-    parameters.insert(QStringLiteral("kind"), QStringLiteral("zone"));
-    parameters.insert(QStringLiteral("fatal"), fatal);
-    parameters.insert(QStringLiteral("error"), error);
-    parameters.insert(QStringLiteral("place"), AppStartup::topFrame(std::nullopt));
-    AppStartup::Hooks::logUsageEvent(QStringLiteral("app_error"), parameters);
-}
-
-// Runs work that the start-up does not wait for; its failure is logged and
-// recorded as an application error.
-QCoro::Task<void> runDetached(QCoro::Task<void> work, QString name)
-{
-    try {
-        co_await std::move(work);
-    } catch (const std::exception& error) {
-        appLogError(name + QStringLiteral(" failed: ") + errorText(error));
-        recordAppError(errorText(error), false);
-    } catch (...) {
-        appLogError(name + QStringLiteral(" failed"));
-        recordAppError(QStringLiteral("unknown error"), false);
-    }
-}
-
 void endProcess(int code)
 {
     if (AppStartup::exitProcess)
@@ -106,84 +69,6 @@ void endProcess(int code)
 QMainWindow* window()
 {
     return state().host.mainWindow;
-}
-
-// Connects the services of this process with each other where one needs the
-// other's state.
-void installServiceWiring()
-{
-    SettingsController::switchLocale = [](const QLocale& locale) {
-        QLocale::setDefault(locale);
-        try {
-            LocalizationScope::instance().setLocale(AppLocale::fromTag(locale.name()));
-        } catch (const std::exception& error) {
-            appLogWarning(QStringLiteral("Cannot switch the interface language: ") + errorText(error));
-        }
-    };
-    LogSettings::saveAppLogToFile = [] { return SettingsController::instance().state().saveAppLogToFile(); };
-    LogSettings::rcloneLogFolder = [] { return SettingsController::instance().state().rcloneLogFolder(); };
-    SettingsController::applyAppLogFile = [](const SettingsState&) {
-        runDetached(applyAppLogFileSetting(), QStringLiteral("applyAppLogFileSetting"));
-    };
-
-    // The rclone.conf watcher's "Restart Now" restarts with the stored settings.
-    RcloneConfigWatcher::restartDaemon = []() -> QCoro::Task<void> {
-        const RcloneStartResponse response =
-            co_await MountQueueRestartHooks::proceedRestart(QPointer<QWidget>(window()));
-        if (!response.success)
-            appLogWarning(QStringLiteral("Restart after an rclone.conf change failed: ") + response.message);
-    };
-    API::JobOptionHooks::hideSystemFiles = [](QPointer<QWidget>) {
-        return SettingsController::instance().state().hideSystemFiles();
-    };
-    API::JobOptionHooks::dropboxExcludeDotFiles = [](QPointer<QWidget>) {
-        return SettingsController::instance().state().dropboxExcludeDotFiles();
-    };
-    NoticeSettings::showNetworkErrorDialog = [] {
-        return SettingsController::instance().state().showNetworkErrorDialog();
-    };
-    NoticeSettings::updateShowNetworkErrorDialog = [](bool value) {
-        SettingsController::instance().updateShowNetworkErrorDialog(value);
-    };
-    NoticeSettings::dropboxExcludeDotFiles = [] {
-        return SettingsController::instance().state().dropboxExcludeDotFiles();
-    };
-    NoticeSettings::updateDropboxExcludeDotFiles = [](bool value) {
-        SettingsController::instance().updateDropboxExcludeDotFiles(value);
-    };
-    ConnectionController::embeddedRcloneRunning = [] { return EmbeddedRcloneManager::instance().port() > 0; };
-
-    // Daemon restarts announced by other windows, the identity check of the
-    // job monitor, and the stuck-process watch of streamed commands.
-    RcloneRestartCoordinator::installHooks();
-    installStuckForkHooks();
-    RcloneConfigWatcher::installHooks();
-
-    // The app lock, the close button, showing and hiding (also for the window
-    // channel's requests, behind the app-lock gate), the quit handling and
-    // the tray.
-    AppStartup::Hooks::readAppLockEnabled = [] {
-        return AppLockPassword::lockOnAtStart(SecureSharedPreferences::instance());
-    };
-    AppStartup::Hooks::awaitUnlocked = [] { return AppLock::startLocked(SecureSharedPreferences::instance()); };
-    AppStartup::Hooks::installQuitBeforeMainPage = [](ChannelMessenger* messenger) {
-        if (messenger)
-            QuitFlow::install(*messenger);
-    };
-    AppStartup::Hooks::showAllWindow = [] { return WindowVisibility::showAllWindow(); };
-    // The main page's timed steps: the full quit sequence (with its transfer
-    // check) takes over from the early handler, then the tray comes up.
-    MainPageHooks::registerAppQuitHandler = [](MainPage&) { QuitFlow::useFullQuitFlow(); };
-    // The page brings the tray up once the user has been told about it; the
-    // first hide to the tray brings it up too.
-    MainPageHooks::setupTray = [] { TrayController::instance().setupTray(); };
-    WindowVisibility::setupTray = [] {
-        if (Global::isMainWindow())
-            TrayController::instance().setupTray();
-    };
-    RootView::createMainPage = [](QWidget* parent) -> QWidget* { return new MainPage(parent); };
-    RootView::handleWindowClose = [] { return WindowVisibility::handleWindowClose(); };
-    WindowVisibility::install(window(), state().host.messenger);
 }
 
 QCoro::Task<void> showAllWindow()
@@ -282,7 +167,7 @@ QCoro::Task<void> guardedStartupBody(AppHost host)
         co_await AppStartup::runStartupBody(std::move(host));
         co_return;
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        failure = startupErrorText(error);
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
@@ -293,6 +178,7 @@ QCoro::Task<void> guardedStartupBody(AppHost host)
 
 void AppStartup::main(const AppHost& host)
 {
+    AppServices::buildForProcess();
     guardedStartupBody(host);
 }
 
@@ -311,7 +197,7 @@ QCoro::Task<void> AppStartup::runStartupBody(AppHost host)
 
     // The toolkit is up (the executable made the application object); what
     // remains is the wiring between the services.
-    installServiceWiring();
+    installServiceWiring(window(), state().host.messenger);
 
     state().version = QCoreApplication::applicationVersion();
 
@@ -368,7 +254,7 @@ QCoro::Task<void> AppStartup::bootstrapServices()
         try {
             co_await Hooks::setAutoUpdater();
         } catch (const std::exception& error) {
-            appLogError(QStringLiteral("setAutoUpdater failed: ") + errorText(error));
+            appLogError(QStringLiteral("setAutoUpdater failed: ") + startupErrorText(error));
         }
     }
 
@@ -376,7 +262,7 @@ QCoro::Task<void> AppStartup::bootstrapServices()
     try {
         co_await initEmbeddedRclone();
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("initEmbeddedRclone failed: ") + errorText(error));
+        appLogError(QStringLiteral("initEmbeddedRclone failed: ") + startupErrorText(error));
     }
     Global::rcloneReady().set(true);
     Global::startupPhase().set(StartupPhase::loadingRemotes);

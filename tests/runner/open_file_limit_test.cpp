@@ -1,7 +1,7 @@
 #include "open_file_limit.h"
 
 #include "platform/platform.h"
-#include "util/preferences.h"
+#include "base/preferences.h"
 
 #include <QFile>
 #include <QProcess>

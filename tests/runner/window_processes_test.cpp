@@ -5,24 +5,26 @@
 
 #include "app_delegate.h"
 
-#include "controller/app_lock.h"
-#include "controller/core_stats_notifier.h"
-#include "controller/embedded_rclone_manager.h"
-#include "controller/quit_flow.h"
-#include "model/connection_info.h"
-#include "model/global.h"
+#include "lifecycle/app_lock.h"
+#include "jobs/core_stats_notifier.h"
+#include "daemon/embedded_rclone_manager.h"
+#include "lifecycle/quit_flow.h"
+#include "connections/connection_info.h"
+#include "base/global.h"
 #include "platform/app_window.h"
 #include "platform/method_channel.h"
-#include "util/app_lock_password.h"
-#include "util/app_logger.h"
-#include "util/comm.h"
-#include "util/comm_client.h"
-#include "util/comm_server.h"
-#include "util/dlg_util.h"
-#include "util/preferences.h"
-#include "util/secure_storage.h"
-#include "view/app_lock/app_lock_guard.h"
-#include "view/components/custom_buttons.h"
+#include "lifecycle/app_lock_password.h"
+#include "base/app_logger.h"
+#include "ipc/comm.h"
+#include "ipc/comm_client.h"
+#include "ipc/comm_server.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/widget_prompts.h"
+#include "ui/shell/widget_app_window.h"
+#include "base/preferences.h"
+#include "base/secure_storage.h"
+#include "ui/shell/app_lock_guard.h"
+#include "ui/components/custom_buttons.h"
 
 #include "support/await_task.h"
 #include "support/child_process.h"
@@ -86,6 +88,8 @@ int secondaryWindowMain(const QStringList& arguments)
         });
     }
 
+    WidgetPrompts::install();
+    WidgetAppWindow::install();
     CommClient& client = Global::commClient();
     client.setStateReader([] { return qEnvironmentVariable("CIRRODESK_TEST_JOBS") == QLatin1String("yes"); });
     CommClient::exitApp = [](int code) {
@@ -126,6 +130,8 @@ class WindowProcesses : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        WidgetPrompts::install();
+        WidgetAppWindow::install();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
         Global::resetForTests();
@@ -178,6 +184,8 @@ protected:
         delegate.reset();
         DialogPresenter::present = savedPresent;
         AppWindow::setWidget(nullptr);
+        AppWindow::setBackend(nullptr);
+        UserPrompts::install(nullptr);
         window.reset();
         AppLock::resetForTests();
         AppQuitFlow::resetForTests();

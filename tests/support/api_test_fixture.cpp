@@ -1,8 +1,8 @@
 #include "support/api_test_fixture.h"
 
-#include "model/connection_info.h"
-#include "model/global.h"
-#include "util/app_logger.h"
+#include "connections/connection_info.h"
+#include "base/global.h"
+#include "base/app_logger.h"
 
 namespace cirrodesk::test {
 
@@ -78,10 +78,9 @@ void ApiTest::SetUp()
     Global::resetForTests();
     ConnectionController::setInstance(&controller);
     _saved = std::make_unique<SavedHooks>();
-    ApiCallLog::sink = [this](QPointer<QWidget>, const QString& level, const QString& kind, OperationStatus status,
+    ApiCallLog::sink = [this](QPointer<QObject>, const QString& level, const QString& kind, OperationStatus status,
                               const QString& text, bool dialog) { calls.append({ level, kind, status, text, dialog }); };
     API::clearFileItemCache();
-    view.show();
 }
 
 void ApiTest::TearDown()

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "controller/api.h"
-#include "controller/connection_controller.h"
-#include "util/preferences.h"
-#include "util/secure_storage.h"
+#include "rc/api.h"
+#include "connections/connection_controller.h"
+#include "base/preferences.h"
+#include "base/secure_storage.h"
 
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
@@ -12,7 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ protected:
     Preferences preferences;
     SecureSharedPreferences secure;
     ConnectionController controller;
-    QWidget view;
+    QObject view;
     QList<LoggedApiCall> calls;
 
 private:

@@ -1,0 +1,297 @@
+#include "base/app_log_file.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+
+#include <atomic>
+#include <memory>
+
+#include <unistd.h>
+
+namespace cirrodesk {
+
+namespace {
+
+std::unique_ptr<AppLogFile>& processLogFile()
+{
+    static std::unique_ptr<AppLogFile> file;
+    return file;
+}
+
+// Read from logging threads without creating the instance.
+std::atomic<AppLogFile*> g_current { nullptr };
+
+int countLines(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return 0;
+    return int(data.count('\n')) + (data.endsWith('\n') ? 0 : 1);
+}
+
+QList<QByteArray> splitLines(const QByteArray& data)
+{
+    QList<QByteArray> lines = data.split('\n');
+    if (data.endsWith('\n') || data.isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Creates the file with its missing folders and answers the number of lines
+// it already holds (0 when it cannot be read); nullopt when it cannot be
+// written.
+std::optional<int> openLogFile(const QString& path)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return std::nullopt;
+    file.close();
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return countLines(file.readAll());
+}
+
+// Keeps the last kKeepLines lines of a file that has more. The new content
+// goes to a temporary file that then replaces the old one, so an interrupted
+// trim leaves the old file whole. Answers the line count, nullopt on error.
+std::optional<int> trimLogFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> lines = splitLines(file.readAll());
+    file.close();
+    if (lines.size() <= AppLogFile::kKeepLines)
+        return int(lines.size());
+
+    QByteArray kept;
+    for (qsizetype i = lines.size() - AppLogFile::kKeepLines; i < lines.size(); ++i) {
+        kept += lines[i];
+        kept += '\n';
+    }
+    QSaveFile replacement(path);
+    if (!replacement.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    if (replacement.write(kept) != kept.size()) {
+        replacement.cancelWriting();
+        return std::nullopt;
+    }
+    if (!replacement.commit())
+        return std::nullopt;
+    return AppLogFile::kKeepLines;
+}
+
+// Appends the lines, forces them to disk and trims the file when the count
+// passes the limit. Answers the new line count; nullopt when the lines could
+// not be written.
+std::optional<int> appendLogLines(const QString& path, const QStringList& lines, int lineCount)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return std::nullopt;
+    const QByteArray data = (lines.join(u'\n') + u'\n').toUtf8();
+    if (file.write(data) != data.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        return std::nullopt;
+    file.close();
+
+    int count = lineCount + int(lines.size());
+    if (count > AppLogFile::kTrimAboveLines) {
+        if (const auto trimmed = trimLogFile(path))
+            count = *trimmed;
+    }
+    return count;
+}
+
+} // namespace
+
+AppLogFile::AppLogFile(std::chrono::milliseconds flushInterval, QObject* parent)
+    : QObject(parent)
+{
+    _timer.setInterval(flushInterval);
+    connect(&_timer, &QTimer::timeout, this, [this] { flush(); });
+}
+
+AppLogFile::~AppLogFile()
+{
+    AppLogFile* self = this;
+    g_current.compare_exchange_strong(self, nullptr);
+}
+
+AppLogFile& AppLogFile::instance()
+{
+    auto& file = processLogFile();
+    if (!file) {
+        file = std::make_unique<AppLogFile>();
+        g_current = file.get();
+    }
+    return *file;
+}
+
+void AppLogFile::resetInstance()
+{
+    g_current = nullptr;
+    processLogFile().reset();
+}
+
+QString AppLogFile::isoLocalTime(LogTime time)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = time.time_since_epoch();
+    const auto millis = floor<milliseconds>(sinceEpoch);
+    const qint64 extraMicros = (sinceEpoch - duration_cast<microseconds>(millis)).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(millis.count(), Qt::LocalTime);
+    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (extraMicros != 0)
+        text += QStringLiteral("%1").arg(extraMicros, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+QString AppLogFile::formatLine(const QString& level, const QString& message, LogTime time)
+{
+    QString text = message;
+    if (text.isEmpty()) {
+        text = QStringLiteral("(no message)");
+    } else {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
+        text.replace(u'\n', QStringLiteral(" | "));
+    }
+    return isoLocalTime(time) + QStringLiteral(" [") + level + QStringLiteral("] ") + text;
+}
+
+QString AppLogFile::resolvePath(const QString& folder, int windowId)
+{
+    const QString name = windowId >= 1 ? QStringLiteral("cirrodesk_app_w%1.log").arg(windowId)
+                                       : QStringLiteral("cirrodesk_app.log");
+    return QDir(folder).filePath(name);
+}
+
+bool AppLogFile::saveAppLogToFile() const
+{
+    QMutexLocker lock(&_mutex);
+    return _save;
+}
+
+std::optional<QString> AppLogFile::filePath() const
+{
+    QMutexLocker lock(&_mutex);
+    return _path;
+}
+
+QStringList AppLogFile::pendingLines() const
+{
+    QMutexLocker lock(&_mutex);
+    return _pending;
+}
+
+void AppLogFile::appendLine(const QString& line)
+{
+    QMutexLocker lock(&_mutex);
+    if (_save && _path)
+        _pending.append(line);
+}
+
+QCoro::Task<> AppLogFile::configure(bool saveAppLogToFile, QString folder, int windowId)
+{
+    const std::optional<QString> wanted
+        = saveAppLogToFile ? std::optional<QString>(resolvePath(folder, windowId)) : std::nullopt;
+    // A call still waiting for the disk is overtaken by this one, even when
+    // this one finds nothing to change.
+    const quint64 generation = ++_configureGeneration;
+    {
+        QMutexLocker lock(&_mutex);
+        if (saveAppLogToFile == _save && wanted == _path)
+            co_return;
+    }
+
+    QPointer<AppLogFile> self(this);
+    co_await flushAllPending();
+    if (!self || generation != _configureGeneration)
+        co_return;
+    _timer.stop();
+    {
+        // The old file is closed from here on: nothing logged while the new
+        // one opens is kept, so its header comes first.
+        QMutexLocker lock(&_mutex);
+        _save = saveAppLogToFile;
+        _path.reset();
+        _pending.clear();
+    }
+    _lineCount = 0;
+    if (!wanted)
+        co_return;
+
+    const QString path = *wanted;
+    const std::optional<int> existingLines = co_await QtConcurrent::run(openLogFile, path);
+    if (!self || generation != _configureGeneration)
+        co_return;
+    QMutexLocker lock(&_mutex);
+    if (!existingLines) {
+        _save = false;
+        co_return;
+    }
+    _path = path;
+    _lineCount = *existingLines;
+    _pending.append(QStringLiteral("--- application log file opened (") + isoLocalTime(logTimeNow())
+                    + QStringLiteral(") ---"));
+    lock.unlock();
+    _timer.start();
+}
+
+QCoro::Task<> AppLogFile::flushAllPending()
+{
+    // Waits for a flush that is already running, then writes what is left.
+    QPointer<AppLogFile> self(this);
+    if (_flushing) {
+        co_await qCoro(this, &AppLogFile::flushFinished);
+        if (!self)
+            co_return;
+    }
+    co_await flush();
+}
+
+QCoro::Task<> AppLogFile::flush()
+{
+    QStringList lines;
+    QString path;
+    {
+        QMutexLocker lock(&_mutex);
+        if (!_path || _pending.isEmpty() || _flushing)
+            co_return;
+        _flushing = true;
+        lines.swap(_pending);
+        path = *_path;
+    }
+
+    QPointer<AppLogFile> self(this);
+    const std::optional<int> count = co_await QtConcurrent::run(appendLogLines, path, lines, _lineCount);
+    if (!self)
+        co_return;
+    if (count)
+        _lineCount = *count;
+    _flushing = false;
+    emit flushFinished();
+}
+
+AppLogFileObserver::AppLogFileObserver(AppLogFile* target)
+    : _target(target)
+{
+}
+
+void AppLogFileObserver::onRecord(const AppLogRecord& record)
+{
+    AppLogFile* file = _target ? _target : g_current.load();
+    if (!file || !file->saveAppLogToFile())
+        return;
+    file->appendLine(AppLogFile::formatLine(appLogLevelName(record.level), record.message, record.time));
+}
+
+} // namespace cirrodesk

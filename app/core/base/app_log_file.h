@@ -1,0 +1,98 @@
+#pragma once
+
+#include "base/app_logger.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace cirrodesk {
+
+// Mirrors the application log to one file per window process while the user
+// has saving switched on. Records are collected in memory and appended in one
+// write every flush interval (2 s); the file is cut to its last 5000 lines
+// once it grows above 5500.
+class AppLogFile : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTrimAboveLines = 5500;
+    static constexpr int kKeepLines = 5000;
+    static constexpr std::chrono::milliseconds kFlushInterval { 2000 };
+
+    explicit AppLogFile(std::chrono::milliseconds flushInterval = kFlushInterval, QObject* parent = nullptr);
+    ~AppLogFile() override;
+
+    // The process-wide instance, created on first use.
+    static AppLogFile& instance();
+    // Drops the process-wide instance (tests); the next instance() makes a new one.
+    static void resetInstance();
+
+    // Switches mirroring on or off, or to another file (the file of folder and
+    // window id). Never fails: an error switches saving off.
+    QCoro::Task<> configure(bool saveAppLogToFile, QString folder, int windowId);
+    // Appends the pending lines to the file. Never fails: on an error the
+    // lines in hand are dropped.
+    QCoro::Task<> flush();
+
+    // One line of the file: local ISO-8601 time, the level in brackets and the
+    // message with its line breaks replaced by " | ".
+    static QString formatLine(const QString& level, const QString& message, LogTime time);
+    // The local time as ISO-8601 without zone: milliseconds, or microseconds
+    // when the time has any.
+    static QString isoLocalTime(LogTime time);
+    // folder/cirrodesk_app.log for the main window (id 0 or below),
+    // folder/cirrodesk_app_w<id>.log for a secondary window.
+    static QString resolvePath(const QString& folder, int windowId);
+
+    bool saveAppLogToFile() const;
+    // The path of the open file; nullopt while no file is open.
+    std::optional<QString> filePath() const;
+    // Lines in the file as far as this process knows.
+    int lineCount() const { return _lineCount; }
+    // Lines waiting for the next flush (tests and diagnostics).
+    QStringList pendingLines() const;
+
+    // Queues a formatted line; dropped unless saving is on and a file is open.
+    void appendLine(const QString& line);
+
+signals:
+    // Emitted whenever a flush that ran has ended, written or not.
+    void flushFinished();
+
+private:
+    QCoro::Task<> flushAllPending();
+
+    mutable QMutex _mutex; // guards the fields below it that loggers on other threads touch
+    bool _save = false;
+    std::optional<QString> _path;
+    QStringList _pending;
+
+    bool _flushing = false;
+    int _lineCount = 0;
+    // Counts configure calls, so that one overtaken by a later call while it
+    // waited drops its result.
+    quint64 _configureGeneration = 0;
+    QTimer _timer;
+};
+
+// Attached to the application logger: mirrors each record to the log file
+// while saving is on.
+class AppLogFileObserver : public AppLogObserver {
+public:
+    // target: the file to mirror to; nullptr means AppLogFile::instance() at
+    // the time of each record.
+    explicit AppLogFileObserver(AppLogFile* target = nullptr);
+    void onRecord(const AppLogRecord& record) override;
+
+private:
+    AppLogFile* _target;
+};
+
+} // namespace cirrodesk

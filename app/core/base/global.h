@@ -1,0 +1,108 @@
+#pragma once
+
+#include "base/observable.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace cirrodesk {
+
+class AppLogger;
+class CommClient;
+class CommServer;
+
+// The steps of start-up that the splash reports, in this order.
+enum class StartupPhase { starting, startingRclone, loadingRemotes };
+
+enum class Brightness { light, dark };
+
+// State of this window process as a whole. Every window is a process of its
+// own (the main window has id 0), so each holds its own copy; what windows
+// share goes through the preferences or the window channel. Members are made
+// on first use and live until the process ends. Interface thread only, except
+// appLogger(), which any thread may log to.
+class Global {
+public:
+    Global() = delete;
+
+    // The first port the main window's window server tries.
+    static constexpr int kDefaultCommServerPort = 48620;
+
+    // The sink of every log call and the source of the log view. A log-file
+    // observer is attached when it is made.
+    static AppLogger& appLogger();
+
+    // 0 for the main window, 1 or more for a secondary window. Set once at
+    // start, before any window-dependent preference key is read.
+    static int windowId();
+    static void setWindowId(int windowId);
+    static bool isMainWindow();
+
+    static QDateTime appStartTime();
+    static void setAppStartTime(const QDateTime& time);
+
+    // Port of the window channel: the main window's bound server port, or the
+    // port a secondary window was given at launch.
+    static int commServerPort();
+    static void setCommServerPort(int port);
+
+    // The key the main window hands to its secondary windows and requires of
+    // their connections; a secondary window replaces it with the key it was
+    // launched with.
+    static QString commClientAuthKey();
+    static void setCommClientAuthKey(const QString& key);
+    // A new window key: 32 secure random bytes as base64url without padding.
+    static QString generateCommAuthKey();
+
+    // The window server (started only by the main window) and the window
+    // client (connected only by a secondary window), made on first use for
+    // commServerPort(); owned by the application object.
+    static CommServer& commServer();
+    static CommClient& commClient();
+
+    // Clients connected to this process's own window server. Secondary
+    // windows never start one, so the default answers 0; the window server
+    // installs its own count.
+    static inline std::function<int()> commServerClientCount = [] { return 0; };
+
+    // 8 characters of a random UUID: this process's run, never changes.
+    static QString sessionId();
+    // 8 characters of a random UUID: the current run of the rclone daemon.
+    static QString rcloneRunId();
+    static void newRcloneRunId();
+
+    // Readiness flags and start-up phase that the root view waits on.
+    static Observable<bool>& rcloneReady();
+    static Observable<bool>& remotesLoaded();
+    static Observable<bool>& uiReady();
+    static Observable<bool>& appLocked();
+    static Observable<StartupPhase>& startupPhase();
+
+    // A private scratch folder made in the system temporary folder on first
+    // use ("cirro_desk" and a unique suffix); empty when it cannot be made.
+    static QString tempFolder();
+
+    static Brightness brightness();
+    static void setBrightness(Brightness brightness);
+
+    // Major version of the operating system from its version text; 0 when the
+    // text has no "Version <number>" (always so on Linux).
+    static int macOSMajorVersion();
+    static int majorVersionFromOsVersionText(const QString& versionText);
+
+    // Preference key of this window's selected connection: "selectedConnection"
+    // in the main window, with "_" and this process's server client count
+    // appended in a secondary window.
+    static QString selectedConnectionKey();
+    // Preference key of the tab list of an explorer panel: "tabs_<panel>",
+    // suffixed like selectedConnectionKey().
+    static QString panelTabsKey(int panel);
+
+    // Tests only: drops every member so the next use starts afresh (the
+    // temporary folder is left where it is).
+    static void resetForTests();
+};
+
+} // namespace cirrodesk

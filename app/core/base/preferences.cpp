@@ -1,0 +1,215 @@
+#include "base/preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cmath>
+
+namespace cirrodesk {
+
+namespace {
+
+std::unique_ptr<Preferences>& processPreferences()
+{
+    static std::unique_ptr<Preferences> store;
+    return store;
+}
+
+// Type markers keep the stored type of entries that INI would otherwise turn
+// into plain text: "@b:" bool, "@i:" integer, "@d:" double, "@l:" list. Plain
+// text that itself starts with "@" is written as "@s:" + text.
+const QString kBool = QStringLiteral("@b:");
+const QString kInt = QStringLiteral("@i:");
+const QString kDouble = QStringLiteral("@d:");
+const QString kList = QStringLiteral("@l:");
+const QString kString = QStringLiteral("@s:");
+
+QString typeError(const QString& key, const char* type)
+{
+    return QStringLiteral("Preference \"%1\" is not a %2").arg(key, QLatin1String(type));
+}
+
+} // namespace
+
+Preferences::Preferences(const QString& filePath)
+    : _filePath(filePath)
+{
+    ensurePrivateFile();
+    _settings = std::make_unique<QSettings>(_filePath, QSettings::IniFormat);
+}
+
+Preferences::~Preferences() = default;
+
+Preferences& Preferences::instance()
+{
+    auto& store = processPreferences();
+    if (!store)
+        store = std::make_unique<Preferences>(defaultFilePath());
+    return *store;
+}
+
+void Preferences::resetInstance()
+{
+    processPreferences().reset();
+}
+
+QString Preferences::defaultFilePath()
+{
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty() || !QDir::isAbsolutePath(configHome))
+        configHome = QDir::homePath() + QStringLiteral("/.config");
+    return configHome + QStringLiteral("/Cirrodesk/preferences.ini");
+}
+
+void Preferences::ensurePrivateFile() const
+{
+    // Created readable by its owner only before anything is written; the
+    // atomic rewrites keep the permissions of the existing file.
+    QDir().mkpath(QFileInfo(_filePath).absolutePath());
+    QFile file(_filePath);
+    if (!file.exists()) {
+        if (file.open(QIODevice::WriteOnly))
+            file.close();
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool Preferences::commit()
+{
+    ensurePrivateFile();
+    _settings->sync();
+    return _settings->status() == QSettings::NoError;
+}
+
+std::optional<QString> Preferences::getString(const QString& key) const
+{
+    if (!_settings->contains(key))
+        return std::nullopt;
+    const QVariant value = _settings->value(key);
+    if (value.typeId() == QMetaType::QStringList)
+        throw PreferenceTypeError(typeError(key, "text").toStdString());
+    const QString text = value.toString();
+    if (text.startsWith(kString))
+        return text.mid(kString.size());
+    if (text.startsWith(u'@'))
+        throw PreferenceTypeError(typeError(key, "text").toStdString());
+    return text;
+}
+
+std::optional<bool> Preferences::getBool(const QString& key) const
+{
+    if (!_settings->contains(key))
+        return std::nullopt;
+    const QString text = _settings->value(key).toString();
+    if (text == kBool + QStringLiteral("true"))
+        return true;
+    if (text == kBool + QStringLiteral("false"))
+        return false;
+    throw PreferenceTypeError(typeError(key, "boolean").toStdString());
+}
+
+std::optional<qint64> Preferences::getInt(const QString& key) const
+{
+    if (!_settings->contains(key))
+        return std::nullopt;
+    const QString text = _settings->value(key).toString();
+    bool ok = false;
+    const qint64 value = text.startsWith(kInt) ? text.mid(kInt.size()).toLongLong(&ok) : 0;
+    if (!ok)
+        throw PreferenceTypeError(typeError(key, "integer").toStdString());
+    return value;
+}
+
+std::optional<double> Preferences::getDouble(const QString& key) const
+{
+    if (!_settings->contains(key))
+        return std::nullopt;
+    const QString text = _settings->value(key).toString();
+    bool ok = false;
+    double value = 0;
+    if (text.startsWith(kDouble))
+        value = text.mid(kDouble.size()).toDouble(&ok);
+    else if (text.startsWith(kInt))
+        value = double(text.mid(kInt.size()).toLongLong(&ok));
+    if (!ok)
+        throw PreferenceTypeError(typeError(key, "number").toStdString());
+    return value;
+}
+
+std::optional<QStringList> Preferences::getStringList(const QString& key) const
+{
+    if (!_settings->contains(key))
+        return std::nullopt;
+    const QVariant value = _settings->value(key);
+    QStringList items = value.toStringList();
+    if (items.isEmpty() || !items.first().startsWith(kList))
+        throw PreferenceTypeError(typeError(key, "list of texts").toStdString());
+    items.removeFirst();
+    return items;
+}
+
+bool Preferences::setString(const QString& key, const QString& value)
+{
+    _settings->setValue(key, value.startsWith(u'@') ? kString + value : value);
+    return commit();
+}
+
+bool Preferences::setBool(const QString& key, bool value)
+{
+    _settings->setValue(key, kBool + (value ? QStringLiteral("true") : QStringLiteral("false")));
+    return commit();
+}
+
+bool Preferences::setInt(const QString& key, qint64 value)
+{
+    _settings->setValue(key, kInt + QString::number(value));
+    return commit();
+}
+
+bool Preferences::setDouble(const QString& key, double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    _settings->setValue(key, kDouble + QString::number(value, 'g', 17));
+    return commit();
+}
+
+bool Preferences::setStringList(const QString& key, const QStringList& value)
+{
+    // The marker as first item also keeps one-item and empty lists lists.
+    QStringList stored { kList };
+    stored += value;
+    _settings->setValue(key, stored);
+    return commit();
+}
+
+bool Preferences::remove(const QString& key)
+{
+    _settings->remove(key);
+    return commit();
+}
+
+bool Preferences::containsKey(const QString& key) const
+{
+    return _settings->contains(key);
+}
+
+QStringList Preferences::getKeys() const
+{
+    return _settings->allKeys();
+}
+
+bool Preferences::clear()
+{
+    _settings->clear();
+    return commit();
+}
+
+void Preferences::reload()
+{
+    _settings->sync();
+}
+
+} // namespace cirrodesk

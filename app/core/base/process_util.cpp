@@ -1,0 +1,265 @@
+#include "base/process_util.h"
+
+#include "platform/platform.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringDecoder>
+
+#include <qcoro/qcorosignal.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace cirrodesk {
+
+namespace {
+
+// Decodes one output stream piece by piece; remembers the first error.
+class StreamCollector {
+public:
+    explicit StreamCollector(ProcessOutputEncoding encoding)
+        : _encoding(encoding)
+        , _decoder(encoding == ProcessOutputEncoding::latin1 ? QStringDecoder::Latin1 : QStringDecoder::Utf8)
+    {
+    }
+
+    // Returns false once the stream proved undecodable.
+    bool append(const QByteArray& bytes)
+    {
+        if (_failed)
+            return false;
+        if (_encoding == ProcessOutputEncoding::ascii) {
+            for (const char byte : bytes) {
+                if (static_cast<unsigned char>(byte) > 0x7F) {
+                    _failed = true;
+                    return false;
+                }
+            }
+        }
+        _bytes += bytes;
+        _text += _decoder.decode(bytes);
+        if (_decoder.hasError() && strict()) {
+            _failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Ends the stream. The whole output is decoded once more in one piece, so
+    // that a sequence cut off at the very end counts as an error too.
+    bool finish()
+    {
+        if (_failed)
+            return false;
+        if (_encoding == ProcessOutputEncoding::latin1 || _encoding == ProcessOutputEncoding::ascii)
+            return true;
+        QStringDecoder whole(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        _text = whole.decode(_bytes);
+        if (whole.hasError() && strict())
+            _failed = true;
+        return !_failed;
+    }
+
+    bool failed() const { return _failed; }
+    const QString& text() const { return _text; }
+
+private:
+    bool strict() const
+    {
+        return _encoding == ProcessOutputEncoding::systemEncoding || _encoding == ProcessOutputEncoding::utf8;
+    }
+
+    ProcessOutputEncoding _encoding;
+    QStringDecoder _decoder;
+    QByteArray _bytes;
+    QString _text;
+    bool _failed = false;
+};
+
+QString encodingName(ProcessOutputEncoding encoding)
+{
+    switch (encoding) {
+    case ProcessOutputEncoding::latin1:
+        return QStringLiteral("Latin-1");
+    case ProcessOutputEncoding::ascii:
+        return QStringLiteral("ASCII");
+    default:
+        return QStringLiteral("UTF-8");
+    }
+}
+
+void killGroup(QProcess& process, qint64 pid)
+{
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    // The group kill cannot miss the process itself, but a child that failed
+    // to make its own group still has to go.
+    if (process.state() != QProcess::NotRunning)
+        process.kill();
+}
+
+} // namespace
+
+ProcessTimeoutException::ProcessTimeoutException(const QString& message, std::chrono::milliseconds timeout)
+    : std::runtime_error(message.toStdString())
+    , _timeout(timeout)
+{
+}
+
+QCoro::Task<int> runCommandAsAdmin(QString executablePath, QStringList arguments)
+{
+    co_return co_await Platform::instance().runAsAdministrator(std::move(executablePath), std::move(arguments));
+}
+
+QString shellQuoted(const QString& text)
+{
+    return u'\'' + QString(text).replace(QLatin1String("'"), QLatin1String("'\\''")) + u'\'';
+}
+
+QString administratorAppleScript(const QString& executablePath, const QStringList& arguments)
+{
+    QStringList words { shellQuoted(executablePath) };
+    for (const QString& argument : arguments)
+        words.append(shellQuoted(argument));
+    QString command = words.join(u' ');
+    command.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("\""), QLatin1String("\\\""));
+    return QStringLiteral("do shell script \"") + command + QStringLiteral("\" with administrator privileges");
+}
+
+QString formatProcessDuration(std::chrono::microseconds duration)
+{
+    using namespace std::chrono;
+    const bool negative = duration.count() < 0;
+    const qint64 total = negative ? -duration.count() : duration.count();
+    const qint64 micros = total % 1000000;
+    const qint64 seconds = (total / 1000000) % 60;
+    const qint64 minutes = (total / 60000000) % 60;
+    const qint64 hours = total / 3600000000LL;
+    return QStringLiteral("%1%2:%3:%4.%5")
+        .arg(negative ? QStringLiteral("-") : QString())
+        .arg(hours)
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(seconds, 2, 10, QLatin1Char('0'))
+        .arg(micros, 6, 10, QLatin1Char('0'));
+}
+
+QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList arguments,
+                                                 std::chrono::milliseconds timeout, ProcessRunOptions options)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + timeout;
+
+    StreamCollector out(options.stdoutEncoding);
+    StreamCollector err(options.stderrEncoding);
+    bool finished = false;
+    qint64 pid = 0;
+    std::optional<QString> decodingError;
+
+    // Should the caller drop this task before it ends, the command and all it
+    // started go with it.
+    struct GroupGuard {
+        QProcess* process = nullptr;
+        const qint64* pid = nullptr;
+        ~GroupGuard()
+        {
+            if (process && process->state() != QProcess::NotRunning) {
+                killGroup(*process, *pid);
+                process->waitForFinished(2000);
+            }
+        }
+    };
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(executable);
+    process->setArguments(arguments);
+    if (!options.workingDirectory.isEmpty())
+        process->setWorkingDirectory(options.workingDirectory);
+    if (!options.environment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = options.environment.cbegin(); it != options.environment.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        process->setProcessEnvironment(environment);
+    }
+    // A group of its own, so that a time-out reaches everything it started.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+
+    QProcess* raw = process.get();
+    const GroupGuard guard { raw, &pid };
+    auto onDecodingError = [&](const char* stream, ProcessOutputEncoding encoding) {
+        if (decodingError)
+            return;
+        decodingError = QStringLiteral("%1 of %2 is not valid %3").arg(QLatin1String(stream), executable, encodingName(encoding));
+        killGroup(*raw, pid);
+    };
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [&] {
+        if (!out.append(raw->readAllStandardOutput()))
+            onDecodingError("the standard output", options.stdoutEncoding);
+    });
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw, [&] {
+        if (!err.append(raw->readAllStandardError()))
+            onDecodingError("the standard error", options.stderrEncoding);
+    });
+    QObject::connect(raw, &QProcess::started, raw, [&] { pid = raw->processId(); });
+    QObject::connect(raw, &QProcess::finished, raw, [&] { finished = true; });
+
+    process->start(QIODevice::ReadWrite);
+    // Running, or NotRunning when the start failed (or it already ended).
+    while (raw->state() == QProcess::Starting) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()) + 5s;
+        if (!co_await qCoro(raw, &QProcess::stateChanged, left))
+            break;
+    }
+    if (raw->state() != QProcess::Running && !finished && pid == 0) {
+        const QString reason = raw->errorString();
+        killGroup(*raw, pid);
+        throw ProcessStartException(
+            QStringLiteral("Cannot run %1: %2").arg(executable, reason).toStdString());
+    }
+    if (pid == 0)
+        pid = raw->processId();
+    raw->closeWriteChannel();
+
+    bool timedOut = false;
+    if (!finished && !decodingError) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+        } else {
+            co_await qCoro(raw, &QProcess::finished, left);
+            timedOut = !finished && !decodingError;
+        }
+    }
+
+    if (timedOut || decodingError) {
+        // Abandon it: the whole group is killed and no further output is read.
+        QObject::disconnect(raw, &QProcess::readyReadStandardOutput, raw, nullptr);
+        QObject::disconnect(raw, &QProcess::readyReadStandardError, raw, nullptr);
+        killGroup(*raw, pid);
+        if (!finished)
+            co_await qCoro(raw, &QProcess::finished, 5s);
+        if (decodingError)
+            throw ProcessOutputDecodingException(decodingError->toStdString());
+        const QString command = arguments.isEmpty() ? executable : executable + u' ' + arguments.join(u' ');
+        throw ProcessTimeoutException(
+            command + QStringLiteral(" did not finish within ") + formatProcessDuration(timeout), timeout);
+    }
+
+    // Whatever is still buffered after the exit.
+    if (!out.append(raw->readAllStandardOutput()) || !out.finish())
+        throw ProcessOutputDecodingException(
+            QStringLiteral("the standard output of %1 is not valid %2").arg(executable, encodingName(options.stdoutEncoding)).toStdString());
+    if (!err.append(raw->readAllStandardError()) || !err.finish())
+        throw ProcessOutputDecodingException(
+            QStringLiteral("the standard error of %1 is not valid %2").arg(executable, encodingName(options.stderrEncoding)).toStdString());
+
+    ProcessResult result;
+    result.pid = pid;
+    result.exitCode = raw->exitStatus() == QProcess::CrashExit ? -raw->exitCode() : raw->exitCode();
+    result.stdoutText = out.text();
+    result.stderrText = err.text();
+    co_return result;
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,467 @@
+#include "connections/remote_sign_in_guard.h"
+
+#include "rc/api.h"
+#include "connections/connection_controller.h"
+#include "rc/remote_list_access.h"
+#include "connections/remote_sign_in_store.h"
+#include "base/dprint.h"
+#include "rc/remote_error_kind.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <stdexcept>
+
+namespace cirrodesk {
+
+namespace {
+
+RemoteSignInGuard* injectedGuard = nullptr;
+
+const QSet<QString> kPasswordLoginTypes { QStringLiteral("sftp"), QStringLiteral("ftp"), QStringLiteral("webdav"),
+                                          QStringLiteral("smb") };
+const QSet<QString> kWrapperTypes { QStringLiteral("alias"),   QStringLiteral("crypt"),  QStringLiteral("chunker"),
+                                    QStringLiteral("compress"), QStringLiteral("hasher"), QStringLiteral("cache") };
+constexpr int kMaxChain = 6;
+
+std::optional<QString> remoteNameIn(const QString& text, bool bare, bool hostIsWindows)
+{
+    if (text.isEmpty() || text.startsWith(QLatin1Char(':')))
+        return std::nullopt;
+    if (text.contains(QLatin1Char(':'))) {
+        static const QRegularExpression nameEnd(QStringLiteral("[:,]"));
+        const qsizetype end = text.indexOf(nameEnd);
+        const QString name = text.left(end);
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+            return std::nullopt;
+        static const QRegularExpression oneLetter(QStringLiteral("^[A-Za-z]$"));
+        if (text.at(end) == QLatin1Char(':') && oneLetter.match(name).hasMatch() && hostIsWindows)
+            return std::nullopt;
+        return name;
+    }
+    if (bare && !text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char('\\'))
+        && !text.contains(QLatin1Char(',')))
+        return text;
+    return std::nullopt;
+}
+
+QString errorText(const std::exception& error)
+{
+    QString text = QString::fromUtf8(error.what());
+    if (text.startsWith(QStringLiteral("Exception: ")))
+        text.remove(0, 11);
+    return text;
+}
+
+QCoro::Task<void> waitFor(std::shared_ptr<SignInCompletion> completion)
+{
+    if (completion->finished)
+        co_return;
+    co_await qCoro(completion.get(), &SignInCompletion::done);
+}
+
+struct ProbeRun {
+    std::shared_ptr<SignInCompletion> completion = std::make_shared<SignInCompletion>();
+    bool done = false;
+    bool timedOut = false;
+    std::optional<QString> error;
+    bool daemonUnreachable = false;
+};
+
+QCoro::Task<void> runProbe(std::function<QCoro::Task<void>(QString)> probe, QString remote,
+                           std::shared_ptr<ProbeRun> run, std::function<void(std::optional<QString>)> late)
+{
+    try {
+        co_await probe(remote);
+    } catch (const RcloneCallError& error) {
+        run->error = errorText(error);
+        run->daemonUnreachable = error.daemonUnreachable();
+    } catch (const std::exception& error) {
+        run->error = errorText(error);
+    }
+    run->done = true;
+    if (run->timedOut) {
+        if (run->error)
+            late(run->error);
+    } else {
+        run->completion->finish();
+    }
+}
+
+} // namespace
+
+QString SignInCheck::toString() const
+{
+    static const char* names[] = { "ok", "authFailed", "unreachable", "failed" };
+    if (kind == SignInCheckKind::ok)
+        return QStringLiteral("SignInCheck.ok");
+    return QStringLiteral("SignInCheck.") + QString::fromLatin1(names[int(kind)]) + QLatin1Char('(')
+        + message.value_or(QString()) + QLatin1Char(')');
+}
+
+QSet<QString> passwordLoginRemotesBehind(const QString& text, const RemoteTypeOf& typeOf,
+                                         const RemoteTypeOf& wrappedRemoteOf, bool hostIsWindows)
+{
+    std::optional<QString> name = remoteNameIn(text, true, hostIsWindows);
+    QSet<QString> seen;
+    for (int step = 0; name && step < kMaxChain; ++step) {
+        if (seen.contains(*name))
+            return {};
+        seen.insert(*name);
+        const std::optional<QString> type = typeOf(*name);
+        if (type && kPasswordLoginTypes.contains(*type))
+            return { *name };
+        if (!type || !kWrapperTypes.contains(*type))
+            return {};
+        const std::optional<QString> wrapped = wrappedRemoteOf(*name);
+        name = wrapped ? remoteNameIn(*wrapped, false, hostIsWindows) : std::nullopt;
+    }
+    return {};
+}
+
+std::optional<RemoteBehind> remoteBehind(const QString& text, const RemoteTypeOf& typeOf,
+                                         const RemoteTypeOf& wrappedRemoteOf, bool hostIsWindows)
+{
+    std::optional<QString> name = remoteNameIn(text, true, hostIsWindows);
+    QSet<QString> seen;
+    for (int step = 0; name && step < kMaxChain; ++step) {
+        if (seen.contains(*name))
+            return std::nullopt;
+        seen.insert(*name);
+        const std::optional<QString> type = typeOf(*name);
+        if (!type || !kWrapperTypes.contains(*type))
+            return RemoteBehind { *name, type };
+        const std::optional<QString> wrapped = wrappedRemoteOf(*name);
+        name = wrapped ? remoteNameIn(*wrapped, false, hostIsWindows) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> backendTypeBehind(const QString& text, const RemoteTypeOf& typeOf,
+                                         const RemoteTypeOf& wrappedRemoteOf)
+{
+    const auto behind = remoteBehind(text, typeOf, wrappedRemoteOf);
+    return behind ? behind->type : std::nullopt;
+}
+
+std::optional<QString> backendTypeBehindRemote(const QString& text)
+{
+    const RemoteSignInGuard& guard = RemoteSignInGuard::instance();
+    return backendTypeBehind(text, guard.typeOf, guard.wrappedRemoteOf);
+}
+
+QString newSignInProbeTag()
+{
+    static quint64 counter = 0;
+    ++counter;
+    return QStringLiteral("cirrodesk-sign-in-probe-") + QString::number(api_detail::defaultNowUs(), 36)
+        + QString::number(counter, 36);
+}
+
+// The places that report to the guard reach whichever guard is current.
+static void installGuardHooks()
+{
+    ConnectionController::Hooks::forgetAllVerifiedSignIns = [] { RemoteSignInGuard::instance().forgetAllVerified(); };
+    API::ListingHooks::noteRealCallAuthFailure = [](const QString& remote, const QString& error) {
+        return RemoteSignInGuard::instance().noteRealCallAuthFailure(remote, error).values();
+    };
+    API::ListingHooks::noteRealCallConnectionFailure = [](const QString& remote,
+                                                          const std::optional<QString>& error) {
+        return RemoteSignInGuard::instance().noteRealCallConnectionFailure(remote, error).values();
+    };
+    API::ListingHooks::signInTargetsOf = [](const QString& remote) {
+        return RemoteSignInGuard::instance().signInTargetsOf(remote).values();
+    };
+}
+
+RemoteSignInGuard& RemoteSignInGuard::instance()
+{
+    if (injectedGuard)
+        return *injectedGuard;
+    static RemoteSignInGuard* guard = [] {
+        auto* created = new RemoteSignInGuard();
+        installGuardHooks();
+        return created;
+    }();
+    return *guard;
+}
+
+void RemoteSignInGuard::setInstance(RemoteSignInGuard* guard)
+{
+    injectedGuard = guard;
+    if (guard)
+        installGuardHooks();
+}
+
+RemoteSignInGuard::RemoteSignInGuard()
+{
+    probe = [](QString remote) { return API::checkRemoteConnection(std::move(remote), 1, newSignInProbeTag()); };
+    store = []() -> RemoteSignInStore& { return RemoteSignInStore::instance(); };
+    hostIsWindows = [] { return ConnectionController::instance().isWindows(); };
+    typeOf = [](const QString& name) -> std::optional<QString> {
+        const auto item = RemoteListAccess::getRemoteItem(name);
+        return item ? std::optional(item->remoteType) : std::nullopt;
+    };
+    wrappedRemoteOf = [](const QString& name) -> std::optional<QString> {
+        const auto item = RemoteListAccess::getRemoteItem(name);
+        return item ? item->remoteOption : std::nullopt;
+    };
+    remoteListReady = []() -> QCoro::Task<void> { co_return; };
+}
+
+std::optional<QString> RemoteSignInGuard::nameOf(const QString& text) const
+{
+    return remoteNameIn(text, true, hostIsWindows());
+}
+
+QSet<QString> RemoteSignInGuard::signInTargetsOf(const QString& text) const
+{
+    return passwordLoginRemotesBehind(text, typeOf, wrappedRemoteOf, hostIsWindows());
+}
+
+bool RemoteSignInGuard::isVerified(const QString& text) const
+{
+    const auto name = nameOf(text);
+    if (!name)
+        return true;
+    if (!typeOf(*name))
+        return false;
+    for (const QString& target : signInTargetsOf(text))
+        if (!_verified.contains(target) || const_cast<RemoteSignInGuard*>(this)->store().isFailed(target))
+            return false;
+    return true;
+}
+
+QCoro::Task<void> RemoteSignInGuard::refreshFailures()
+{
+    try {
+        co_await store().refreshFromDisk();
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("sign-in check: refreshing failures failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<SignInGate> RemoteSignInGuard::admit(QString text, bool sendOnConnectionFailure, bool userInitiated)
+{
+    const auto name = nameOf(text);
+    if (!name)
+        co_return SignInGate::allowedGate();
+    QSet<QString> targets = signInTargetsOf(text);
+    static const QRegularExpression oneLetter(QStringLiteral("^[A-Za-z]$"));
+    if (targets.isEmpty() && !typeOf(*name) && !oneLetter.match(*name).hasMatch()) {
+        try {
+            co_await remoteListReady();
+        } catch (const std::exception& error) {
+            appLogWarning(QStringLiteral("sign-in check: waiting for the remote list failed: ")
+                          + QString::fromUtf8(error.what()));
+        }
+        targets = signInTargetsOf(text);
+    }
+    if (targets.isEmpty())
+        co_return SignInGate::allowedGate();
+    co_await refreshFailures();
+    for (const QString& target : targets) {
+        const ProbeOutcome outcome = co_await admitOne(target, userInitiated);
+        if (!sendOnConnectionFailure && outcome.gate.isAllowed() && outcome.serverUnreachable && outcome.error)
+            co_return SignInGate::unreachable(target, *outcome.error);
+        if (!outcome.gate.isAllowed())
+            co_return outcome.gate;
+    }
+    co_return SignInGate::allowedGate();
+}
+
+QCoro::Task<RemoteSignInGuard::ProbeOutcome> RemoteSignInGuard::admitOne(QString remote, bool userInitiated)
+{
+    while (true) {
+        if (const RemoteSignInFailurePtr failure = store().failureOf(remote)) {
+            if (!userInitiated)
+                co_return ProbeOutcome { std::nullopt, SignInGate::blocked(remote, failure->reason), false };
+            appLogInfo(QStringLiteral("sign-in check: retrying \"%1\" at the user's request").arg(remote));
+            co_await store().clear(remote);
+            _verified.remove(remote);
+        }
+        if (_verified.contains(remote))
+            co_return ProbeOutcome { std::nullopt, SignInGate::allowedGate(), false };
+        std::shared_ptr<Flight> flight = _inFlight.value(remote);
+        if (!flight) {
+            flight = std::make_shared<Flight>();
+            _inFlight.insert(remote, flight);
+            runFlight(this, remote, flight);
+        }
+        co_await waitFor(flight->completion);
+        if (flight->outcome)
+            co_return ProbeOutcome(*flight->outcome);
+        userInitiated = false;
+    }
+}
+
+QCoro::Task<void> RemoteSignInGuard::runFlight(RemoteSignInGuard* guard, QString remote, std::shared_ptr<Flight> flight)
+{
+    flight->outcome = co_await guard->probeRemote(remote);
+    if (guard->_inFlight.value(remote) == flight)
+        guard->_inFlight.remove(remote);
+    flight->completion->finish();
+}
+
+QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>> RemoteSignInGuard::probeRemote(QString remote)
+{
+    const int generation = _generation.value(remote);
+    const int epoch = _epoch;
+    auto run = std::make_shared<ProbeRun>();
+    std::function<void(std::optional<QString>)> late = [this, remote, generation, epoch](std::optional<QString> error) {
+        settleLate(remote, generation, epoch, *error);
+    };
+    runProbe(probe, remote, run, late);
+    if (!run->done) {
+        std::shared_ptr<SignInCompletion> completion = run->completion;
+        QTimer::singleShot(probeTimeout, completion.get(), [run] {
+            if (!run->done) {
+                run->timedOut = true;
+                run->completion->finish();
+            }
+        });
+        co_await waitFor(completion);
+    }
+
+    if (_generation.value(remote) != generation || _epoch != epoch)
+        co_return std::nullopt;
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(probeTimeout).count();
+    if (run->timedOut) {
+        appLogWarning(QStringLiteral("sign-in check: \"%1\" did not answer within %2s, not sending calls this time")
+                          .arg(remote)
+                          .arg(seconds));
+        co_return ProbeOutcome { std::nullopt,
+                                 SignInGate::unreachable(remote, QStringLiteral("No answer within %1 seconds.").arg(seconds)),
+                                 true };
+    }
+    if (!run->error) {
+        _verified.insert(remote);
+        appLogInfo(QStringLiteral("sign-in check: \"%1\" ok").arg(remote));
+        co_return ProbeOutcome { std::nullopt, SignInGate::allowedGate(), false };
+    }
+    const QString error = *run->error;
+    const RemoteErrorKind kind = classifyRemoteError(error);
+    if (kind == RemoteErrorKind::authFailed) {
+        const QString reason = recordFailure(remote, error);
+        co_return ProbeOutcome { error, SignInGate::blocked(remote, reason), false };
+    }
+    const bool serverUnreachable = !run->daemonUnreachable
+        && (kind == RemoteErrorKind::connectionRefused || kind == RemoteErrorKind::timeout);
+    appLogInfo(QStringLiteral("sign-in check: \"%1\" could not be verified, not recording: ").arg(remote)
+               + sanitizeSignInReason(error));
+    co_return ProbeOutcome { error, SignInGate::allowedGate(), serverUnreachable };
+}
+
+void RemoteSignInGuard::settleLate(const QString& remote, int generation, int epoch, const QString& error)
+{
+    if (classifyRemoteError(error) != RemoteErrorKind::authFailed)
+        return;
+    if (_generation.value(remote) != generation || _epoch != epoch || _inFlight.contains(remote)
+        || _verified.contains(remote) || store().isFailed(remote))
+        return;
+    recordFailure(remote, error);
+}
+
+QString RemoteSignInGuard::recordFailure(const QString& remote, const QString& error)
+{
+    [](RemoteSignInStore* target, QString name, QString text) -> QCoro::Task<void> {
+        try {
+            co_await target->markFailed(name, text);
+        } catch (const std::exception& failure) {
+            appLogWarning(QStringLiteral("sign-in check: recording the failure of \"%1\" failed: ").arg(name)
+                          + QString::fromUtf8(failure.what()));
+        }
+    }(&store(), remote, error);
+    QString reason = sanitizeSignInReason(error);
+    if (const RemoteSignInFailurePtr stored = store().failureOf(remote)) {
+        _ownFailures.insert(remote, { RemoteSignInStore::formatTime(*stored), error });
+        reason = stored->reason;
+    }
+    appLogWarning(QStringLiteral("sign-in check: \"%1\" rejected the sign-in, stopping automatic access: ").arg(remote)
+                  + reason);
+    return reason;
+}
+
+QCoro::Task<SignInCheck> RemoteSignInGuard::checkNow(QString remote)
+{
+    const auto name = nameOf(remote);
+    if (!name || !signInTargetsOf(*name).contains(*name))
+        throw std::invalid_argument("remote: not a password-login remote");
+    co_await refreshFailures();
+    const RemoteSignInFailurePtr stored = store().failureOf(*name);
+    if (_ownFailures.contains(*name) && stored
+        && _ownFailures.value(*name).at == RemoteSignInStore::formatTime(*stored))
+        co_return SignInCheck { SignInCheckKind::authFailed, _ownFailures.value(*name).error };
+    const ProbeOutcome outcome = co_await admitOne(*name, true);
+    switch (outcome.gate.kind) {
+    case SignInGateKind::blocked:
+        co_return SignInCheck { SignInCheckKind::authFailed, outcome.error ? outcome.error : outcome.gate.reason };
+    case SignInGateKind::unreachable:
+        co_return SignInCheck { SignInCheckKind::unreachable, outcome.gate.reason };
+    case SignInGateKind::allowed:
+        break;
+    }
+    if (outcome.error)
+        co_return SignInCheck { SignInCheckKind::failed, outcome.error };
+    co_return SignInCheck();
+}
+
+QSet<QString> RemoteSignInGuard::noteRealCallAuthFailure(const QString& text, const std::optional<QString>& error)
+{
+    if (classifyRemoteError(error) != RemoteErrorKind::authFailed)
+        return {};
+    const QSet<QString> targets = signInTargetsOf(text);
+    for (const QString& target : targets) {
+        if (_verified.remove(target))
+            appLogWarning(QStringLiteral("sign-in check: a call to \"%1\" was rejected at sign-in, checking it again "
+                                         "before the next one: ")
+                              .arg(target)
+                          + sanitizeSignInReason(error.value_or(QString())));
+    }
+    return targets;
+}
+
+QSet<QString> RemoteSignInGuard::noteRealCallConnectionFailure(const QString& text,
+                                                               const std::optional<QString>& error)
+{
+    const RemoteErrorKind kind = classifyRemoteError(error);
+    if (kind != RemoteErrorKind::connectionRefused && kind != RemoteErrorKind::timeout)
+        return {};
+    const QSet<QString> targets = signInTargetsOf(text);
+    for (const QString& target : targets) {
+        if (_verified.remove(target))
+            appLogInfo(QStringLiteral("sign-in check: a call to \"%1\" could not reach the server, checking it again "
+                                      "before the next one: ")
+                           .arg(target)
+                       + sanitizeSignInReason(error.value_or(QString())));
+    }
+    return targets;
+}
+
+void RemoteSignInGuard::forgetVerified(const QString& text)
+{
+    const auto name = nameOf(text);
+    if (!name)
+        return;
+    _verified.remove(*name);
+    _inFlight.remove(*name);
+    _ownFailures.remove(*name);
+    _generation[*name] = _generation.value(*name) + 1;
+}
+
+void RemoteSignInGuard::forgetAllVerified()
+{
+    _verified.clear();
+    _inFlight.clear();
+    _ownFailures.clear();
+    ++_epoch;
+}
+
+QCoro::Task<SignInGate> api_detail::defaultAdmit(QString text, bool sendOnConnectionFailure)
+{
+    co_return co_await RemoteSignInGuard::instance().admit(std::move(text), sendOnConnectionFailure);
+}
+
+} // namespace cirrodesk

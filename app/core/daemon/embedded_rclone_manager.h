@@ -1,0 +1,315 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "daemon/global_flags_check.h"
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace cirrodesk {
+
+class AlertNotifier;
+class AppLocalizations;
+class ConnectionInfo;
+
+// Whether the last daemon start found no rclone executable.
+inline bool rcloneExecutableMissing = false;
+
+// The result of a daemon start or restart.
+struct RcloneStartResponse {
+    bool success = false;
+    QString message;
+};
+
+// Where the daemon behind the selected connection runs.
+enum class RcloneHostKind { embedded, externalLocal, remote };
+
+// The remote-control user and password of the embedded daemon. The user name
+// is a fixed word; the password is a random secret made once per
+// installation and kept in the encrypted store. Both reach rclone through its
+// environment (RCLONE_RC_USER, RCLONE_RC_PASS), never its command line.
+struct DaemonCredential {
+    QString user;
+    QString password;
+};
+
+// A daemon process this manager started: what it was started with, so that a
+// pid is signalled only while it still runs that command line.
+struct DaemonProcess {
+    qint64 pid = 0;
+    QString program;
+    QStringList arguments;
+    int port = 0;
+    // The manager's generation when it was started.
+    quint64 generation = 0;
+};
+
+// Answer of one remote-control call to a daemon on 127.0.0.1.
+struct DaemonCallResult {
+    int status = 0; // 0 without an HTTP answer
+    QByteArray body;
+    QString error;
+};
+
+// Owner of the embedded rclone daemon: finds the rclone executable, starts
+// `rclone rcd` on a free loopback port (or reuses one an earlier run left),
+// stops and kills it. One per window process, on the interface thread.
+class EmbeddedRcloneManager {
+public:
+    EmbeddedRcloneManager();
+    ~EmbeddedRcloneManager();
+    EmbeddedRcloneManager(const EmbeddedRcloneManager&) = delete;
+    EmbeddedRcloneManager& operator=(const EmbeddedRcloneManager&) = delete;
+
+    // The process-wide manager (made on first use) unless a test installed
+    // its own with setInstance().
+    static EmbeddedRcloneManager& instance();
+    static void setInstance(EmbeddedRcloneManager* manager);
+
+    static const QString kCredentialUser;        // the remote-control user name
+    static const QString kCredentialPasswordKey; // encrypted-store key of the password
+
+    // --- replaceable collaborators and durations ---------------------------
+    // The daemon credential; the default reads (or makes once) the password
+    // in SecureSharedPreferences.
+    static inline std::function<DaemonCredential()> credential;
+    // The credential the embedded daemon is started and called with.
+    static DaemonCredential currentCredential();
+    // Starts program detached (no standard streams) with the arguments, the
+    // working directory and the variables added to the application's
+    // environment; answers its pid. Throws std::runtime_error on failure.
+    static inline std::function<qint64(const QString& program, const QStringList& arguments,
+                                       const QString& workingDirectory, const QHash<QString, QString>& environment)>
+        startProcess;
+    // The default of startProcess.
+    static qint64 defaultStartProcess(const QString& program, const QStringList& arguments,
+                                      const QString& workingDirectory, const QHash<QString, QString>& environment);
+    // The version token of `path version`, nullopt when it cannot be read.
+    static inline std::function<QCoro::Task<std::optional<QString>>(QString path)> readBinaryVersion;
+    // The embedded connection record saved by an earlier run (the connection
+    // controller's), nullopt when none.
+    static inline std::function<std::optional<ConnectionInfo>()> readSavedInternalConnection;
+    // The defaults of the slots below: the settings controller's values, the
+    // check without rclone's option catalogue, and the process's watcher.
+    static std::optional<QString> settingsConfigPassword();
+    static bool settingsCompatDnsMode();
+    static void settingsUpdateLocalRcloneConfigLocation(const QString& path);
+    static QSet<int> defaultReportedGlobalFlagWords(const QString& flags);
+    static QList<GlobalFlagIssue> defaultCheckGlobalFlags(const QString& flags);
+    static void watcherStart(const QString& configPath);
+    static void watcherStop();
+    static const AppLocalizations* mainPageLocalizations();
+
+    // The settings the start reads beside its own parameters: the rclone.conf
+    // password (none when not set) and the compatible-DNS mode.
+    static inline std::function<std::optional<QString>()> configPassword = &settingsConfigPassword;
+    static inline std::function<bool()> compatDnsMode = &settingsCompatDnsMode;
+    // Told the rclone.conf location the daemon was started with.
+    static inline std::function<void(const QString&)> updateLocalRcloneConfigLocation
+        = &settingsUpdateLocalRcloneConfigLocation;
+    // The typographic check's reported word indexes for a flags text.
+    static inline std::function<QSet<int>(const QString&)> reportedGlobalFlagWords = &defaultReportedGlobalFlagWords;
+    // The suspicious words of a flags text, named in the dropped-flags notice.
+    static inline std::function<QList<GlobalFlagIssue>(const QString&)> checkGlobalFlags = &defaultCheckGlobalFlags;
+    // The catalogue of the main page, null while there is none (the messages
+    // then use their fixed English texts).
+    static inline std::function<const AppLocalizations*()> pageLocalizations = &mainPageLocalizations;
+
+    // The rclone.conf watcher: started with the file the daemon reads after
+    // every successful start, stopped by stop and kill.
+    static inline std::function<void(const QString& configPath)> startConfigWatcher = &watcherStart;
+    static inline std::function<void()> stopConfigWatcher = &watcherStop;
+
+    // The first port looked at and how many ports are tried from there.
+    static inline int basePort = 5582;
+    static inline int portSearchLimit = 100;
+    static inline std::chrono::milliseconds readinessInterval = std::chrono::milliseconds(100);
+    static inline int readinessChecks = 100;
+    static inline std::chrono::milliseconds readinessCallTimeout = std::chrono::milliseconds(1000);
+    static inline std::chrono::milliseconds versionTimeout = std::chrono::seconds(5);
+    static inline std::chrono::milliseconds portReleaseTimeout = std::chrono::seconds(5);
+    static inline std::chrono::milliseconds killBudget = std::chrono::seconds(12);
+    static inline std::chrono::milliseconds quitRequestTimeout = std::chrono::seconds(2);
+    static inline std::chrono::milliseconds quitConfirmTimeout = std::chrono::seconds(3);
+    static inline std::chrono::milliseconds exitGraceTimeout = std::chrono::seconds(3);
+    static inline std::chrono::milliseconds exitPollInterval = std::chrono::milliseconds(200);
+    static inline std::chrono::milliseconds killCommandTimeout = std::chrono::seconds(5);
+    static inline std::chrono::milliseconds configCallTimeout = std::chrono::seconds(10);
+
+    // --- start and reuse ------------------------------------------------------
+    QCoro::Task<RcloneStartResponse> start(QString cacheDir, QString configPath, QString globalFlags,
+                                           QString logFilePath, QString rcloneLocation, bool logEnabled = false,
+                                           QString logLevel = QString(), bool reuseRunning = true);
+    // True when our rclone answers core/version at the saved address (the
+    // manager then takes that port over).
+    QCoro::Task<bool> checkCurrentRcloneProcess();
+    // The start proper, without the look at the saved address.
+    QCoro::Task<RcloneStartResponse> executeEmbeddedRclone(bool logEnabled, QString logFilePath, QString logLevel,
+                                                           QString globalFlags, QString cacheDir, QString configPath,
+                                                           QString rcloneLocation);
+    // The first free loopback port from basePort; nullopt after
+    // portSearchLimit taken ports.
+    static QCoro::Task<std::optional<int>> getAvailablePort();
+    static bool isPortInUse(int port);
+    // The port of a connection address; none when it has no port above 0.
+    static std::optional<int> portOfAddress(const QString& address);
+    static std::optional<QString> parseVersionOutput(const QString& text);
+    void removeLogFile();
+
+    // --- stop and kill --------------------------------------------------------
+    // Ends only the process this manager started (SIGTERM); a reused daemon
+    // keeps running.
+    QCoro::Task<void> stop();
+    // Asks the daemon to quit, then escalates to signals, within killBudget.
+    QCoro::Task<void> kill();
+    QCoro::Task<void> _killProcesses();
+    // True once nothing accepts connections on 127.0.0.1:port.
+    static QCoro::Task<bool> waitForPortRelease(int port, std::chrono::milliseconds timeout);
+    static bool acceptsConnections(int port);
+    QCoro::Task<void> findSavedDaemonBeforeInit();
+
+    // --- global flags -----------------------------------------------------------
+    // The global-flag words for rclone commands run outside the daemon.
+    QStringList daemonGlobalFlagWords() const;
+    static QStringList globalFlagWordsForCommands(const QStringList& words, const std::optional<QList<int>>& indexes,
+                                                  const QSet<int>& reportedIndexes);
+    // Keeps the notice that the daemon came up without droppedWords (partial:
+    // with the other words) and answers its text, the start's message.
+    QString recordDroppedGlobalFlags(const QString& globalFlags, const QStringList& droppedWords, bool partial = false);
+    // The dropped-flags notice once (in the catalogue's words; English
+    // without one), nullopt afterwards.
+    std::optional<QString> takeDroppedGlobalFlagsNotice(const AppLocalizations* localizations = nullptr);
+    // Takes the notice and shows it as the global alert; false when there was none.
+    bool showDroppedGlobalFlagsNotice(AlertNotifier& alertNotifier, const AppLocalizations* localizations);
+    // Learns in the background which of the words of globalFlags the rclone at
+    // path accepts, for a daemon that was reused rather than started here.
+    void _probeRunningDaemonGlobalFlags(QString globalFlags, QString path);
+
+    // --- remote control ---------------------------------------------------------
+    // POSTs command with body to http://127.0.0.1:port/ with the credential.
+    static QCoro::Task<DaemonCallResult> callDaemon(int port, QString command, QByteArray body,
+                                                    std::chrono::milliseconds timeout, DaemonCredential credential);
+    // The same to this manager's daemon; status 0 when there is none.
+    QCoro::Task<DaemonCallResult> call(QString command, QByteArray body, std::chrono::milliseconds timeout);
+
+    // --- restarts and self-update (embedded_rclone_manager_restart.cpp) -----------
+    // Lets the next start run again after a kill.
+    void clearStopRequested() { _stopRequested = false; }
+    // Another window restarted the shared daemon on port: talk to it there.
+    void followPortElsewhere(int port) { _port = port; }
+    // Starts the daemon again with the settings of the last start, without
+    // looking for a running one; on success applies the VFS defaults and
+    // starts the rclone.conf watcher again.
+    QCoro::Task<RcloneStartResponse> startAgainWithLastSettings();
+
+    // --- state ----------------------------------------------------------------------
+    int port() const { return _port; }
+    std::optional<qint64> daemonPid() const;
+    bool compatDnsActive() const { return _process && _compatDns; }
+    QString rclonePath() const { return _rclonePath; }
+    bool configNeedsPassword() const { return _configNeedsPassword; }
+    bool stopRequested() const { return _stopRequested; }
+    std::optional<int> foreignPort() const { return _foreignPort; }
+    // The rclone.conf the daemon really reads (the stored config path, or
+    // rclone's default location); empty when it cannot be told.
+    QCoro::Task<QString> effectiveConfigPath();
+    std::optional<QList<int>> keptFlagIndexes() const { return _keptFlagIndexes; }
+    std::optional<QList<int>> probedFlagIndexes() const { return _probedFlagIndexes; }
+    // The rclone.conf the watcher was last started on.
+    QString watchedConfigPath() const { return _watchedConfigPath; }
+
+    using ExistsTest = std::function<QCoro::Task<bool>(QString)>;
+
+    // The folder of the running application executable (where the bundled
+    // rclone lies).
+    static inline std::function<QString()> applicationFolder;
+    // The fixed places looked at before the search path.
+    static inline QStringList systemRcloneLocations { QStringLiteral("/usr/bin/rclone"),
+                                                      QStringLiteral("/usr/local/bin/rclone") };
+
+    // The absolute path of an existing rclone executable for savedPath (the
+    // user's choice, may be empty), or the empty text when none was found.
+    // Only a failure to run `uname` (ProcessStartException, time-out) is
+    // passed on; the daemon start treats it like any unexpected error.
+    static QCoro::Task<QString> getRcloneExecutablePath(QString savedPath);
+
+    // The search order, first match wins: savedPath when a file exists there;
+    // appFolder/executableName; an rclone of the system (_searchSystemRclone).
+    // The last two only when executableName is not empty.
+    static QCoro::Task<QString> resolveRclonePath(QString appFolder, QString executableName, ExistsTest exists,
+                                                   QString savedPath);
+
+    // An rclone at one of systemRcloneLocations, else on the search path
+    // (looked up without a shell), when a file exists there.
+    static QCoro::Task<std::optional<QString>> _searchSystemRclone();
+
+    // True for a regular file or a link to one; folders fail, execute
+    // permission plays no part.
+    static QCoro::Task<bool> fileExists(QString path);
+
+private:
+    QCoro::Task<RcloneStartResponse> _start(bool reuseRunning);
+    QCoro::Task<RcloneStartResponse> _startUnguarded(bool reuseRunning);
+    QCoro::Task<std::optional<QString>> _savedAddressRcloneVersion();
+    QCoro::Task<bool> _runsAnotherRclone(QString runningVersion);
+    QCoro::Task<bool> _tryStartProcess(QString path, QStringList arguments, int port,
+                                       QHash<QString, QString> environment);
+    QCoro::Task<bool> _checkConfigNeedsPassword();
+    QCoro::Task<void> _applyVfsDefaults();
+    QCoro::Task<void> _killDaemon(quint64 generation);
+    std::optional<int> _daemonPort() const;
+    QCoro::Task<bool> _isOurs(DaemonProcess process);
+    // The process exists and has not exited (whatever it runs).
+    QCoro::Task<bool> _stillRuns(qint64 pid);
+    QCoro::Task<bool> _ownsPort(qint64 pid, int port);
+    QCoro::Task<void> _signal(qint64 pid, int signal, quint64 generation);
+    QCoro::Task<QList<qint64>> _children(qint64 pid);
+    QCoro::Task<void> _killPortOwners(int port, quint64 generation);
+    QCoro::Task<void> _killStuckDaemon(DaemonProcess process, quint64 generation);
+    QCoro::Task<void> _reapAfterQuit(DaemonProcess process, quint64 generation);
+    QCoro::Task<void> _terminateAndReap(DaemonProcess process);
+
+    int _port = -1;
+    std::optional<DaemonProcess> _process;
+    bool _compatDns = false;
+    bool _logEnabled = false;
+    QString _logFilePath;
+    QString _logLevel;
+    QString _globalFlags;
+    QString _cacheDir;
+    QString _configPath;
+    QString _rcloneLocation;
+    QString _rclonePath;
+    std::optional<QList<int>> _keptFlagIndexes;
+    std::optional<QList<int>> _probedFlagIndexes;
+    int _startsInProgress = 0;
+    std::optional<RcloneStartResponse> _lastStartResult;
+    bool _stopRequested = false;
+    QString _watchedConfigPath;
+    bool _configNeedsPassword = false;
+    std::optional<int> _foreignPort;
+    struct DroppedFlagsNotice {
+        QStringList droppedWords;
+        bool partial = false;
+        QList<GlobalFlagIssue> issues;
+    };
+    std::optional<DroppedFlagsNotice> _pendingDroppedNotice;
+    std::optional<int> _savedDaemonPort;
+    // Raised by every process start and every kill: signals of an older
+    // generation are never sent.
+    quint64 _generation = 0;
+    // Cleared when the manager goes away, so that background work stops.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+} // namespace cirrodesk

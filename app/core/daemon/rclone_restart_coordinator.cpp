@@ -1,0 +1,192 @@
+#include "daemon/rclone_restart_coordinator.h"
+
+#include "connections/connection_controller.h"
+#include "jobs/job_status_notifier.h"
+#include "daemon/rclone_daemon_identity.h"
+#include "connections/connection_info.h"
+#include "base/global.h"
+#include "ipc/comm_client.h"
+#include "ipc/comm_port_message.h"
+#include "ipc/comm_server.h"
+#include "base/dprint.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
+
+#include <chrono>
+
+namespace cirrodesk {
+
+// One restart that runs or waits to run; every caller of it awaits its end.
+class RcloneRestartCoordinator::Run {
+public:
+    explicit Run(RcloneSettings settings)
+        : settings(std::move(settings))
+    {
+        promise.start();
+        future = promise.future();
+    }
+
+    void finish(std::optional<RcloneStartResponse> value, std::exception_ptr failure)
+    {
+        response = std::move(value);
+        error = failure;
+        promise.finish();
+    }
+
+    const RcloneSettings settings;
+    QPromise<void> promise;
+    QFuture<void> future;
+    std::optional<RcloneStartResponse> response;
+    std::exception_ptr error;
+};
+
+namespace {
+
+RcloneRestartCoordinator* g_installed = nullptr;
+
+QCoro::Task<RcloneStartResponse> awaitRun(std::shared_ptr<RcloneRestartCoordinator::Run> run)
+{
+    if (!run->future.isFinished())
+        co_await run->future;
+    if (run->error)
+        std::rethrow_exception(run->error);
+    co_return run->response.value_or(RcloneStartResponse {});
+}
+
+void defaultSendToMainWindow(const QString& text)
+{
+    Global::commClient().sendMessage(text);
+}
+
+} // namespace
+
+RcloneRestartCoordinator::RcloneRestartCoordinator(EmbeddedRcloneManager& manager)
+    : _manager(manager)
+{
+}
+
+RcloneRestartCoordinator::~RcloneRestartCoordinator() = default;
+
+RcloneRestartCoordinator& RcloneRestartCoordinator::instance()
+{
+    if (g_installed)
+        return *g_installed;
+    static RcloneRestartCoordinator coordinator(EmbeddedRcloneManager::instance());
+    return coordinator;
+}
+
+void RcloneRestartCoordinator::setInstance(RcloneRestartCoordinator* coordinator)
+{
+    g_installed = coordinator;
+}
+
+void RcloneRestartCoordinator::installHooks()
+{
+    CommServer::onDaemonRestartedElsewhere = [](std::optional<int> port) -> QCoro::Task<void> {
+        return RcloneRestartCoordinator::instance().followRestartElsewhere(port);
+    };
+    JobStatusNotifier::checkDaemonIdentity = [] { return RcloneDaemonIdentity::check(); };
+}
+
+QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::restart(RcloneSettings settings)
+{
+    if (_inFlight && _inFlight->settings == settings) {
+        appLogWarning(QStringLiteral("restart: the same restart is still running; waiting for it"));
+        co_return co_await awaitRun(_inFlight);
+    }
+    _manager.clearStopRequested();
+    std::shared_ptr<Run> previous = _inFlight;
+    if (previous)
+        appLogWarning(QStringLiteral("restart: a restart with other settings is still running; restarting again once it "
+                                     "has finished"));
+    auto run = std::make_shared<Run>(settings);
+    _inFlight = run;
+    drive(run, previous);
+    co_return co_await awaitRun(run);
+}
+
+QCoro::Task<void> RcloneRestartCoordinator::drive(std::shared_ptr<Run> run, std::shared_ptr<Run> previous)
+{
+    if (previous && !previous->future.isFinished())
+        co_await previous->future;
+    std::optional<RcloneStartResponse> response;
+    std::exception_ptr error;
+    try {
+        response = co_await _restart(run->settings);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (_inFlight == run)
+        _inFlight.reset();
+    run->finish(std::move(response), error);
+}
+
+QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::_restart(RcloneSettings settings)
+{
+    const int oldPort = _manager.port();
+    co_await _manager._killProcesses();
+    if (oldPort != -1) {
+        const std::chrono::milliseconds limit = EmbeddedRcloneManager::portReleaseTimeout;
+        if (!co_await EmbeddedRcloneManager::waitForPortRelease(oldPort, limit)) {
+            appLogWarning(QStringLiteral("restart: rclone still accepts connections on port ") + QString::number(oldPort)
+                          + u' '
+                          + QString::number(std::chrono::duration_cast<std::chrono::seconds>(limit).count())
+                          + QStringLiteral("s after being killed; it is probably stuck (e.g. on a dead mount), so the "
+                                           "new one will use another port"));
+        }
+    }
+    const RcloneStartResponse response
+        = co_await _manager.start(settings.cacheDir, settings.configLocation, settings.globalFlags,
+                                  settings.logFilePath, settings.rcloneLocation, settings.logEnabled,
+                                  settings.logLevel, false);
+    if (!response.success) {
+        appLogError(QStringLiteral("Failed to restart rclone"));
+        co_return response;
+    }
+    ConnectionController& connections = ConnectionController::instance();
+    co_await connections.updateInternalConnectionPort(_manager.port());
+    ConnectionPtr selected = connections.selectedConnection();
+    if (selected) {
+        if (selected->isInternal && connections.internalConnection())
+            selected = connections.internalConnection();
+        auto fresh = std::make_shared<ConnectionInfo>();
+        fresh->copy(*selected);
+        connections.setSelectedConnection(fresh);
+    }
+    _announceRestart();
+    co_return response;
+}
+
+void RcloneRestartCoordinator::_announceRestart()
+{
+    if (Global::windowId() == 0)
+        return;
+    const int port = _manager.port();
+    appLogInfo(QStringLiteral("Telling the main window that rclone was restarted here (port ") + QString::number(port)
+               + u')');
+    const QString message = commPortMessage(QString::fromLatin1(kEmbeddedRcloneRestarted),
+                                            port > 0 ? std::optional<int>(port) : std::nullopt);
+    if (sendToMainWindow)
+        sendToMainWindow(message);
+    else
+        defaultSendToMainWindow(message);
+}
+
+QCoro::Task<void> RcloneRestartCoordinator::followRestartElsewhere(std::optional<int> port)
+{
+    ConnectionController& connections = ConnectionController::instance();
+    co_await connections.reloadInternalConnection(port);
+    Global::newRcloneRunId();
+    const ConnectionPtr record = connections.internalConnection();
+    const std::optional<int> newPort = record ? EmbeddedRcloneManager::portOfAddress(record->remoteAddress()) : std::nullopt;
+    if (_manager.port() != -1 && newPort && *newPort != _manager.port()) {
+        appLogInfo(QStringLiteral("rclone was restarted in another window; following it to port ")
+                   + QString::number(*newPort));
+        _manager.followPortElsewhere(*newPort);
+    }
+}
+
+} // namespace cirrodesk

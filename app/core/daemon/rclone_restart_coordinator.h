@@ -1,0 +1,62 @@
+#pragma once
+
+#include "daemon/embedded_rclone_manager.h"
+#include "daemon/rclone_settings.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace cirrodesk {
+
+// Restarts of this window's embedded daemon. At most one restart runs at a
+// time: a request with the settings of the restart in flight shares its
+// result; a request with other settings runs once the one in flight has
+// ended, so the last settings win. The other windows are told of a restart
+// over the window channel and follow it to the new port. Interface thread.
+class RcloneRestartCoordinator {
+public:
+    explicit RcloneRestartCoordinator(EmbeddedRcloneManager& manager);
+    ~RcloneRestartCoordinator();
+    RcloneRestartCoordinator(const RcloneRestartCoordinator&) = delete;
+    RcloneRestartCoordinator& operator=(const RcloneRestartCoordinator&) = delete;
+
+    // The coordinator of the process-wide manager unless a test installed one.
+    static RcloneRestartCoordinator& instance();
+    static void setInstance(RcloneRestartCoordinator* coordinator);
+
+    // Hands a text to the main window (a secondary window's window client by
+    // default).
+    static inline std::function<void(const QString&)> sendToMainWindow;
+
+    // Installs the window channel's follow-up of restarts made elsewhere and
+    // the job monitor's daemon identity check. Call once at start-up.
+    static void installHooks();
+
+    // Never throws for the usual failures: they come back as a failed response.
+    QCoro::Task<RcloneStartResponse> restart(RcloneSettings settings);
+
+    // One restart: kill, wait for the old port, start, move the connection.
+    QCoro::Task<RcloneStartResponse> _restart(RcloneSettings settings);
+    // Tells the main window of a restart here; nothing in the main window.
+    void _announceRestart();
+    // Another window restarted the daemon (port when known).
+    QCoro::Task<void> followRestartElsewhere(std::optional<int> port);
+
+    bool restartInFlight() const { return static_cast<bool>(_inFlight); }
+    EmbeddedRcloneManager& manager() { return _manager; }
+
+    class Run;
+
+private:
+    QCoro::Task<void> drive(std::shared_ptr<Run> run, std::shared_ptr<Run> previous);
+
+    EmbeddedRcloneManager& _manager;
+    std::shared_ptr<Run> _inFlight;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,124 @@
+#include "db/db_job_group_info.h"
+
+#include "db/job_database.h"
+#include "db/sqlite_database.h"
+#include "base/dprint.h"
+
+#include <QSqlDatabase>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kTable = QStringLiteral("JobGroupInfo");
+
+std::optional<qint64> findId(QSqlDatabase& c, const QString& where, const QVariantList& arguments)
+{
+    return sql::firstInt(sql::select(c, QStringLiteral("SELECT id FROM JobGroupInfo WHERE ") + where
+                                             + QStringLiteral(" ORDER BY id DESC LIMIT 1"),
+                                     arguments));
+}
+
+} // namespace
+
+void DbJobGroupInfo::setEndTimeAsDateTime(const std::optional<QDateTime>& time)
+{
+    if (time)
+        endTime = dbvalue::isoLocal(*time);
+    else
+        endTime = std::nullopt;
+}
+
+std::optional<JobGroupType> DbJobGroupInfo::jobGroupTypeEnum() const
+{
+    if (!jobGroupType.hasValue())
+        return std::nullopt;
+    return jobGroupTypeFromLabel(*jobGroupType);
+}
+
+QCoro::Task<qint64> DbJobGroupInfo::insert(const DbJobGroupInfo& row)
+{
+    SqlValues values = toDbValues(row);
+    const std::optional<qint64> id = row.id.toOptional();
+    const std::optional<QString> idString = row.jobGroupIdString.toOptional();
+    const std::optional<QString> session = row.sessionId.toOptional();
+    try {
+        auto work = [=](QSqlDatabase& c) {
+            return sql::transaction(c, [&]() -> qint64 {
+                // An upsert in place: replacing the row would delete it first,
+                // and with it (ON DELETE CASCADE) its transferred items.
+                std::optional<qint64> existing;
+                if (id)
+                    existing = findId(c, QStringLiteral("id = ?"), { *id });
+                if (!existing && idString && session)
+                    existing = findId(c, QStringLiteral("jobGroupIdString = ? AND sessionId = ?"), { *idString, *session });
+                if (!existing)
+                    return sql::insert(c, kTable, values);
+                SqlValues changes = values;
+                changes.removeIf([](const auto& value) { return value.first == QLatin1String("id"); });
+                sql::update(c, kTable, changes, QStringLiteral("id = ?"), { *existing });
+                return *existing;
+            });
+        };
+        const auto db = co_await JobDatabase::database();
+        co_return co_await db->run(std::move(work));
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Failed to save transfer run %1: %2")
+                        .arg(idString.value_or(QString()), QString::fromStdString(error.what())));
+        throw;
+    }
+}
+
+QCoro::Task<int> DbJobGroupInfo::update(const DbJobGroupInfo& row)
+{
+    SqlValues values = toDbValues(row);
+    const QVariant id = row.id.hasValue() ? QVariant(*row.id) : QVariant();
+    auto work = [values, id](QSqlDatabase& c) { return sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<std::optional<DbJobGroupInfo>> DbJobGroupInfo::getByJobGroupIdString(const QString& jobGroupIdString,
+                                                                                  const QString& sessionId)
+{
+    auto work = [=](QSqlDatabase& c) -> std::optional<DbJobGroupInfo> {
+        const auto rows = sql::query(c, kTable,
+                                     { QStringLiteral("jobGroupIdString = ? AND sessionId = ?"),
+                                       { jobGroupIdString, sessionId }, QStringLiteral("id DESC"), 1 });
+        if (rows.isEmpty())
+            return std::nullopt;
+        return fromDbRecord<DbJobGroupInfo>(rows.first());
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<DbJobGroupInfo>> DbJobGroupInfo::getAll()
+{
+    auto work = [](QSqlDatabase& c) {
+        return fromDbRecords<DbJobGroupInfo>(sql::query(c, kTable, { {}, {}, QStringLiteral("id DESC") }));
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> DbJobGroupInfo::deleteAll()
+{
+    auto work = [](QSqlDatabase& c) {
+        sql::transaction(c, [&c]() {
+            sql::remove(c, kTable);
+            sql::remove(c, QStringLiteral("TransferredItem"));
+        });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<DbTransferredItem>> DbJobGroupInfo::getTransferredItems() const
+{
+    if (!id.hasValue())
+        co_return QList<DbTransferredItem> {};
+    co_return co_await DbTransferredItem::getAllByJobGroupInfoDbId(*id);
+}
+
+} // namespace cirrodesk

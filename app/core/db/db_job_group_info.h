@@ -1,0 +1,93 @@
+#pragma once
+
+#include "db/db_record.h"
+#include "db/db_transferred_item.h"
+#include "jobs/job_group_type.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace cirrodesk {
+
+// One stored transfer run of a job: a row of the table "JobGroupInfo", one
+// per job and rclone run (rclone numbers its jobs from 1 again in every run).
+struct DbJobGroupInfo {
+    DbField<qint64> id;
+    DbField<QString> sessionId;
+    DbField<QString> jobGroupIdString; // "job/" followed by rclone's job id
+    DbField<qint64> jobManagerJobId;
+    DbField<QString> jobName;
+    DbField<QString> srcRemote;
+    DbField<QString> srcPath;
+    DbField<QString> dstRemote;
+    DbField<QString> dstPath;
+    DbField<QString> jobGroupType; // label of a JobGroupType
+    DbField<QString> startTime;
+    DbField<QString> endTime;
+    DbField<qint64> bytes;
+    DbField<qint64> totalBytes;
+    DbField<double> speed;
+    DbField<qint64> transfers;
+    DbField<qint64> totalTransfers;
+    DbField<double> transferTime;
+    DbField<qint64> errors;
+    DbField<bool> isCancelJob;
+    DbField<bool> visible;
+
+    template <class Self, class V>
+    static void fields(Self& s, V&& visit)
+    {
+        visit("id", s.id);
+        visit("sessionId", s.sessionId);
+        visit("jobGroupIdString", s.jobGroupIdString);
+        visit("jobManagerJobId", s.jobManagerJobId);
+        visit("jobName", s.jobName);
+        visit("srcRemote", s.srcRemote);
+        visit("srcPath", s.srcPath);
+        visit("dstRemote", s.dstRemote);
+        visit("dstPath", s.dstPath);
+        visit("jobGroupType", s.jobGroupType);
+        visit("startTime", s.startTime);
+        visit("endTime", s.endTime);
+        visit("bytes", s.bytes);
+        visit("totalBytes", s.totalBytes);
+        visit("speed", s.speed);
+        visit("transfers", s.transfers);
+        visit("totalTransfers", s.totalTransfers);
+        visit("transferTime", s.transferTime);
+        visit("errors", s.errors);
+        visit("isCancelJob", s.isCancelJob);
+        visit("visible", s.visible);
+    }
+
+    bool operator==(const DbJobGroupInfo&) const = default;
+
+    std::optional<QDateTime> startTimeAsDateTime() const { return dbvalue::parseTime(startTime); }
+    void setStartTimeAsDateTime(const QDateTime& time) { startTime = dbvalue::isoLocal(time); }
+    std::optional<QDateTime> endTimeAsDateTime() const { return dbvalue::parseTime(endTime); }
+    // Writing nullopt stores null.
+    void setEndTimeAsDateTime(const std::optional<QDateTime>& time);
+    // nullopt when jobGroupType is null or unset; none for an unknown label.
+    std::optional<JobGroupType> jobGroupTypeEnum() const;
+    void setJobGroupTypeEnum(JobGroupType type) { jobGroupType = jobGroupTypeLabel(type); }
+
+    // Saves the row and returns its id. A row of the same id, or else of the
+    // same id string and session, is updated in place, so that the
+    // transferred items that belong to it are kept.
+    static QCoro::Task<qint64> insert(const DbJobGroupInfo& row);
+    static QCoro::Task<int> update(const DbJobGroupInfo& row);
+    static QCoro::Task<std::optional<DbJobGroupInfo>> getByJobGroupIdString(const QString& jobGroupIdString,
+                                                                            const QString& sessionId);
+    // Newest first.
+    static QCoro::Task<QList<DbJobGroupInfo>> getAll();
+    // Every stored run and every transferred item, together.
+    static QCoro::Task<void> deleteAll();
+    QCoro::Task<QList<DbTransferredItem>> getTransferredItems() const;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,129 @@
+#include "db/history.h"
+
+#include "db/job_database.h"
+#include "db/sqlite_database.h"
+#include "db/table_rows.h"
+#include "base/dprint.h"
+
+#include <QSqlDatabase>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kTable = QStringLiteral("history");
+
+} // namespace
+
+QCoro::Task<qint64> History::insert(const History& history)
+{
+    QCoro::Task<qint64> inserting
+        = table_rows::insertOrLog(kTable, toDbValues(history), QStringLiteral("Failed to save a job run"));
+    co_return co_await std::move(inserting);
+}
+
+QCoro::Task<void> History::update(const History& history)
+{
+    const QVariant id = history.id.hasValue() ? QVariant(*history.id) : QVariant();
+    QCoro::Task<void> updating = table_rows::updateById(kTable, toDbValues(history), id);
+    co_await std::move(updating);
+}
+
+QCoro::Task<std::optional<History>> History::getHistory(qint64 id)
+{
+    auto work = [id](QSqlDatabase& c) -> std::optional<History> {
+        const auto rows = sql::query(c, kTable, { QStringLiteral("id = ?"), { id } });
+        if (rows.isEmpty())
+            return std::nullopt;
+        return fromDbRecord<History>(rows.first());
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<History>> History::getAll()
+{
+    auto work = [](QSqlDatabase& c) { return fromDbRecords<History>(sql::query(c, kTable)); };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<History>> History::getHistoryOfJob(qint64 jobId)
+{
+    auto work = [jobId](QSqlDatabase& c) {
+        return fromDbRecords<History>(sql::query(c, kTable, { QStringLiteral("jobId = ?"), { jobId } }));
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId, const std::optional<QDateTime>& start,
+                                                                  const std::optional<QDateTime>& end)
+{
+    if (!start && !end)
+        co_return co_await getHistoryOfJob(jobId);
+    const QVariantList arguments { jobId, dbvalue::rangeStart(start), dbvalue::rangeEnd(end) };
+    auto work = [arguments](QSqlDatabase& c) {
+        return fromDbRecords<History>(
+            sql::query(c, kTable, { QStringLiteral("jobId = ? AND startTime BETWEEN ? AND ?"), arguments }));
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<bool> History::isJobRunning(qint64 jobId)
+{
+    auto work = [jobId](QSqlDatabase& c) {
+        sql::QueryOptions options { QStringLiteral("jobId = ? AND status = ?"), { jobId, QStringLiteral("running") } };
+        options.limit = 1;
+        return !sql::query(c, kTable, options).isEmpty();
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> History::remove(qint64 id)
+{
+    auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> History::deleteAll(qint64 jobId)
+{
+    auto work = [jobId](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("jobId = ?"), { jobId }); };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> History::updateJobId(qint64 oldJobId, qint64 newJobId)
+{
+    auto work = [oldJobId, newJobId](QSqlDatabase& c) {
+        sql::update(c, kTable, { { QStringLiteral("jobId"), newJobId } }, QStringLiteral("jobId = ?"), { oldJobId });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> History::resetAllJobStatuses()
+{
+    auto work = [](QSqlDatabase& c) {
+        sql::update(c, kTable, { { QStringLiteral("status"), QStringLiteral("unknown") } }, QStringLiteral("status = ?"),
+                    { QStringLiteral("running") });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
+QString History::toString() const
+{
+    using dbvalue::fieldText;
+    return QStringLiteral("History{id: ") + fieldText(id) + QStringLiteral(", jobId: ") + fieldText(jobId)
+        + QStringLiteral(", startTime: ") + fieldText(startTime) + QStringLiteral(", elapsedTime: ")
+        + fieldText(elapsedTime) + QStringLiteral(", status: ") + fieldText(status) + QStringLiteral(", numFiles: ")
+        + fieldText(numFiles) + QStringLiteral(", numBytes: ") + fieldText(numBytes)
+        + QStringLiteral(", executionType: ") + fieldText(executionType) + QStringLiteral(", failureDetails: ")
+        + fieldText(failureDetails) + u'}';
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,499 @@
+#include "db/job_database.h"
+
+#include "db/job_database_schema.h"
+#include "db/sql.h"
+#include "db/sqlite_database.h"
+#include "base/dprint.h"
+#include "base/preferences.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+
+#include <qcoro/qcorofuture.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace cirrodesk {
+
+const QString JobDatabase::kFileName = QStringLiteral("cirro_desk.db");
+
+namespace {
+
+const QString kFolderKey = QStringLiteral("tovir.databaseFolder");
+
+struct OpenOutcome {
+    std::shared_ptr<SqliteDatabase> handle;
+    std::exception_ptr error;
+};
+
+struct ProcessState {
+    std::shared_ptr<SqliteDatabase> open;
+    std::shared_ptr<QFuture<OpenOutcome>> pending;
+    QString relocationErrorCode;
+    QString relocationErrorMessage;
+};
+
+ProcessState& state()
+{
+    static ProcessState s;
+    return s;
+}
+
+QString supportDirectory()
+{
+    if (JobDatabase::debugSupportDirectory)
+        return JobDatabase::debugSupportDirectory();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString documentsDirectory()
+{
+    if (JobDatabase::debugDocumentsDirectory)
+        return JobDatabase::debugDocumentsDirectory();
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString errorText(const std::exception& error)
+{
+    return QString::fromStdString(error.what());
+}
+
+// Creates folder and its missing parents, each readable by its owner only.
+// Throws std::runtime_error when that is not possible.
+void createFolder(const QString& folder)
+{
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QFileInfo info(path);
+    if (info.exists()) {
+        if (!info.isDir())
+            throw std::runtime_error(("Not a folder: " + path).toStdString());
+        return;
+    }
+    QStringList missing;
+    for (QString p = path; !QFileInfo::exists(p); p = QFileInfo(p).absolutePath()) {
+        missing.prepend(p);
+        if (QFileInfo(p).absolutePath() == p)
+            break;
+    }
+    for (const QString& p : missing) {
+        if (!QDir().mkdir(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+            && !QFileInfo(p).isDir())
+            throw std::runtime_error(("Cannot create folder: " + p).toStdString());
+    }
+}
+
+QString normalised(const QString& folder)
+{
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+QString timeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+}
+
+void setRelocationError(const QString& code, const QString& message)
+{
+    state().relocationErrorCode = code;
+    state().relocationErrorMessage = message;
+    appLogError(message);
+}
+
+QString classify(const QString& error)
+{
+    if (error.contains(QLatin1String("Access is denied")) || error.contains(QLatin1String("errno = 5"))
+        || error.contains(QLatin1String("errno = 13")) || error.contains(QLatin1String("errno = 1)")))
+        return QStringLiteral("permission_denied");
+    return QStringLiteral("unknown_error");
+}
+
+QString osError(const QString& what, int error)
+{
+    return QStringLiteral("%1 (OS Error: %2, errno = %3)").arg(what, QString::fromLocal8Bit(std::strerror(error))).arg(error);
+}
+
+// Moves one file: a rename, or across volumes a copy to a temporary name, a
+// rename into place and the removal of the source.
+void moveFile(const QString& from, const QString& to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return;
+    const int renameError = errno;
+    if (renameError != EXDEV)
+        throw std::runtime_error(osError(QStringLiteral("Cannot rename '%1' to '%2'").arg(from, to), renameError).toStdString());
+    const QString partial = to + QStringLiteral(".partial");
+    QFile::remove(partial);
+    QFile source(from);
+    if (!source.copy(partial))
+        throw std::runtime_error(QStringLiteral("Cannot copy '%1' to '%2': %3").arg(from, to, source.errorString()).toStdString());
+    QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(to).constData()) != 0) {
+        const int error = errno;
+        QFile::remove(partial);
+        throw std::runtime_error(osError(QStringLiteral("Cannot rename '%1' to '%2'").arg(partial, to), error).toStdString());
+    }
+    if (!QFile::remove(from)) {
+        QFile::remove(to);
+        throw std::runtime_error(QStringLiteral("Cannot delete '%1': %2").arg(from, source.errorString()).toStdString());
+    }
+}
+
+// Moves a database file together with its WAL side files; on failure the
+// files already moved are put back.
+void moveDatabaseFiles(const QString& from, const QString& to)
+{
+    const QStringList fromFiles = QStringList { from } + SqliteDatabase::sideFiles(from);
+    const QStringList toFiles = QStringList { to } + SqliteDatabase::sideFiles(to);
+    QList<int> moved;
+    try {
+        for (int i = 0; i < fromFiles.size(); ++i) {
+            if (!QFileInfo::exists(fromFiles.at(i))) {
+                QFile::remove(toFiles.at(i)); // a stale side file must not meet the moved database
+                continue;
+            }
+            moveFile(fromFiles.at(i), toFiles.at(i));
+            moved.append(i);
+        }
+    } catch (...) {
+        for (int i : moved) {
+            try {
+                moveFile(toFiles.at(i), fromFiles.at(i));
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+QString JobDatabase::getDatabasePath()
+{
+    Preferences& preferences = Preferences::instance();
+    QString folder;
+    try {
+        folder = preferences.getString(kFolderKey).value_or(QString()).trimmed();
+    } catch (const PreferenceTypeError&) {
+        folder.clear();
+    }
+
+    if (!folder.isEmpty()) {
+        try {
+            createFolder(folder);
+            return folder;
+        } catch (const std::exception& error) {
+            appLogError(QStringLiteral("Failed to access/create database folder '") + folder + QStringLiteral("': ")
+                        + errorText(error));
+            const QString support = supportDirectory();
+            createFolder(support);
+            return support;
+        }
+    }
+
+    QString documents;
+    try {
+        documents = documentsDirectory();
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Database: legacy Documents folder check skipped: ") + errorText(error));
+    }
+    if (!documents.isEmpty() && QFileInfo(documents + u'/' + kFileName).isFile()) {
+        preferences.setString(kFolderKey, documents);
+        return documents;
+    }
+
+    const QString support = supportDirectory();
+    createFolder(support);
+    preferences.setString(kFolderKey, support);
+    return support;
+}
+
+QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::database()
+{
+    ProcessState& s = state();
+    // A copy: QCoro's co_return moves from a non-const lvalue.
+    if (s.open)
+        co_return std::shared_ptr<SqliteDatabase>(s.open);
+    if (s.pending) {
+        const auto pending = s.pending;
+        const OpenOutcome outcome = co_await *pending;
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        co_return outcome.handle;
+    }
+
+    auto promise = std::make_shared<QPromise<OpenOutcome>>();
+    auto pending = std::make_shared<QFuture<OpenOutcome>>(promise->future());
+    promise->start();
+    s.pending = pending;
+
+    OpenOutcome outcome;
+    try {
+        outcome.handle = co_await initDatabase();
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    if (s.pending == pending) {
+        s.pending.reset();
+        if (outcome.handle)
+            s.open = outcome.handle;
+    }
+    promise->addResult(outcome);
+    promise->finish();
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return outcome.handle;
+}
+
+QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::initDatabase()
+{
+    const QString path = getDatabasePath() + u'/' + kFileName;
+    SqliteDatabase::OpenHooks hooks;
+    hooks.version = JobDatabaseSchema::kVersion;
+    hooks.onConfigure = &JobDatabase::onConfigure;
+    hooks.onCreate = &JobDatabase::onCreate;
+    hooks.onUpgrade = &JobDatabase::onUpgrade;
+    hooks.onDowngradeDiscard = &JobDatabase::onDatabaseDowngradeDelete;
+    hooks.onOpen = &JobDatabase::onOpen;
+    co_return co_await SqliteDatabase::open(path, hooks);
+}
+
+void JobDatabase::onConfigure(QSqlDatabase& db)
+{
+    sql::execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+}
+
+void JobDatabase::onCreate(QSqlDatabase& db, int version)
+{
+    JobDatabaseSchema::onCreate(db, version);
+}
+
+void JobDatabase::onUpgrade(QSqlDatabase& db, int oldVersion, int newVersion)
+{
+    JobDatabaseSchema::onUpgrade(db, oldVersion, newVersion);
+}
+
+void JobDatabase::onDatabaseDowngradeDelete(QSqlDatabase& db, int oldVersion, int newVersion)
+{
+    // The rows of a newer file are not ours to drop: a consistent copy stays
+    // beside the new file, so going back to the newer program loses nothing.
+    const QString backup
+        = db.databaseName() + QStringLiteral(".v%1-%2.bak").arg(oldVersion).arg(timeStamp());
+    sql::execute(db, QStringLiteral("VACUUM INTO ?"), { backup });
+    QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    appLogInfo(QStringLiteral("Database version %1 is newer than this program's %2: kept a copy at '%3' and "
+                              "started a new database")
+                   .arg(oldVersion)
+                   .arg(newVersion)
+                   .arg(backup));
+}
+
+void JobDatabase::onOpen(QSqlDatabase& db)
+{
+    try {
+        JobDatabaseSchema::migrateJobGroupInfoUniquePerRun(db);
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("database onOpen: JobGroupInfo check failed: ") + errorText(error));
+    }
+}
+
+QCoro::Task<void> JobDatabase::closeDatabase()
+{
+    ProcessState& s = state();
+    std::shared_ptr<SqliteDatabase> handle = std::move(s.open);
+    s.open.reset();
+    const std::shared_ptr<QFuture<OpenOutcome>> pending = std::move(s.pending);
+    s.pending.reset();
+    // An open still in flight is waited for and closed as well: nothing may go
+    // on running on the database thread once the close has completed.
+    std::shared_ptr<SqliteDatabase> opening;
+    if (pending) {
+        const OpenOutcome outcome = co_await *pending;
+        opening = outcome.handle;
+    }
+    const std::array<std::shared_ptr<SqliteDatabase>, 2> databases { handle, opening };
+    for (const std::shared_ptr<SqliteDatabase>& database : databases) {
+        if (!database)
+            continue;
+        try {
+            co_await database->close();
+        } catch (const std::exception& error) {
+            appLogError(QStringLiteral("Failed closing DB: ") + errorText(error));
+        }
+    }
+}
+
+QCoro::Task<void> JobDatabase::deleteDatabase()
+{
+    if (const auto handle = state().open) {
+        auto work = [](QSqlDatabase& db) {
+            sql::execute(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
+            try {
+                sql::transaction(db, [&db]() {
+                    for (const char* table : { "job", "history", "mounts", "JobGroupInfo", "TransferredItem",
+                                               "batch_job", "batch_job_history", "filter_preset" })
+                        sql::execute(db, QStringLiteral("DELETE FROM ") + QLatin1String(table));
+                });
+            } catch (...) {
+                sql::execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+                throw;
+            }
+            sql::execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+        };
+        co_await handle->run(std::move(work));
+        co_await closeDatabase();
+    }
+    try {
+        const QString path = getDatabasePath() + u'/' + kFileName;
+        if (QFileInfo::exists(path)) {
+            if (!SqliteDatabase::deleteDatabaseFiles(path))
+                throw std::runtime_error(("Cannot delete " + path).toStdString());
+            appLogInfo(QStringLiteral("Database reset: removed ") + path);
+        } else {
+            // Side files without their database would be replayed into the
+            // next new file.
+            SqliteDatabase::deleteDatabaseFiles(path);
+        }
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Failed to reset database: ") + errorText(error));
+    }
+}
+
+bool JobDatabase::isFolderWritable(const QString& folder)
+{
+    const QString probe = folder + QStringLiteral("/.cirrodesk_write_test_")
+        + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".tmp");
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const bool written = file.write("test") == 4;
+    file.close();
+    const bool removed = QFile::remove(probe);
+    return written && removed;
+}
+
+QString JobDatabase::lastRelocationErrorCode()
+{
+    return state().relocationErrorCode;
+}
+
+QString JobDatabase::lastRelocationErrorMessage()
+{
+    return state().relocationErrorMessage;
+}
+
+QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
+{
+    try {
+        QString current;
+        if (const auto handle = state().open; handle && !handle->path().isEmpty())
+            current = QFileInfo(handle->path()).absolutePath();
+        else
+            current = getDatabasePath();
+
+        const QString folder = target.trimmed();
+        if (folder.isEmpty() || normalised(folder) == normalised(current))
+            co_return true;
+
+        try {
+            createFolder(folder);
+        } catch (const std::exception&) {
+            // A folder that cannot be created is a folder that cannot be written.
+        }
+        if (!isFolderWritable(folder)) {
+            setRelocationError(QStringLiteral("permission_denied"),
+                               QStringLiteral("Destination folder is not writable: ") + folder);
+            co_return false;
+        }
+
+        const QString source = current + u'/' + kFileName;
+        const QString destination = folder + u'/' + kFileName;
+        const bool destinationExists = QFileInfo::exists(destination);
+        auto choice = ExistingDatabaseChoice::useExisting;
+        if (destinationExists) {
+            choice = askAboutExistingDatabase ? co_await askAboutExistingDatabase(destination)
+                                              : ExistingDatabaseChoice::cancel;
+            if (choice == ExistingDatabaseChoice::cancel) {
+                setRelocationError(QStringLiteral("unknown_error"),
+                                   QStringLiteral("Destination folder already holds a database: ") + destination);
+                co_return false;
+            }
+        }
+
+        if (const auto handle = state().open) {
+            // Copy what it can into the file without waiting for readers in
+            // other processes; the rest stays in the WAL file, which moves along.
+            try {
+                auto work = [](QSqlDatabase& db) {
+                    sql::select(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+                };
+                co_await handle->run(std::move(work));
+            } catch (const std::exception&) {
+            }
+        }
+        co_await closeDatabase();
+
+        bool movedHere = false;
+        if (destinationExists && choice == ExistingDatabaseChoice::useExisting) {
+            appLogInfo(QStringLiteral("Destination DB already exists; skipping file move."));
+        } else if (QFileInfo::exists(source)) {
+            try {
+                if (destinationExists) {
+                    const QString backup = destination + QStringLiteral(".replaced-%1.bak").arg(timeStamp());
+                    moveDatabaseFiles(destination, backup);
+                    appLogInfo(QStringLiteral("Kept the database found in the destination folder as '") + backup
+                               + u'\'');
+                }
+                moveDatabaseFiles(source, destination);
+                movedHere = true;
+            } catch (const std::exception& error) {
+                const QString text = errorText(error);
+                setRelocationError(classify(text), QStringLiteral("Failed to move database file: ") + text);
+                co_return false;
+            }
+            appLogInfo(QStringLiteral("Database relocated to '") + folder + u'\'');
+        } else {
+            appLogInfo(QStringLiteral("No existing database file to relocate."));
+        }
+
+        if (!Preferences::instance().setString(kFolderKey, folder)) {
+            // Without the preference the next open would look in the old
+            // folder and start an empty database there: put the file back.
+            if (movedHere) {
+                try {
+                    moveDatabaseFiles(destination, source);
+                } catch (const std::exception& error) {
+                    appLogError(QStringLiteral("Failed to move database file back: ") + errorText(error));
+                }
+            }
+            throw std::runtime_error("cannot store the database folder in the preferences");
+        }
+        co_await database();
+        if (notifyDatabaseRelocated)
+            notifyDatabaseRelocated(folder);
+        co_return true;
+    } catch (const std::exception& error) {
+        const QString text = errorText(error);
+        setRelocationError(classify(text), QStringLiteral("Failed to relocate database: ") + text);
+        co_return false;
+    }
+}
+
+QCoro::Task<void> JobDatabase::reopenAfterRelocation()
+{
+    co_await closeDatabase();
+    Preferences::instance().reload();
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,346 @@
+#include "ipc/comm_client.h"
+
+#include "base/global.h"
+#include "ipc/comm.h"
+#include "ipc/comm_port_message.h"
+#include "ipc/comm_server.h"
+#include "base/dprint.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <cstdlib>
+
+namespace cirrodesk {
+
+namespace {
+
+// Messages of the main window that are always written whole.
+const QStringList& fixedServerMessages()
+{
+    static const QStringList words {
+        QStringLiteral("has_jobs_running"),
+        QStringLiteral("terminate"),
+        QStringLiteral("show_window"),
+        QStringLiteral("hide_window"),
+        QStringLiteral("lock_app"),
+    };
+    return words;
+}
+
+// Messages of the main window; the client splits its reads by them.
+const QStringList& serverMessageNames()
+{
+    static const QStringList names = fixedServerMessages()
+        + QStringList { QString::fromLatin1(kInternalConnectionChanged), QString::fromLatin1(kEmbeddedRcloneRestarted),
+                        QStringLiteral("auth_failed") };
+    return names;
+}
+
+// Messages of the main window that cannot grow any further.
+const QStringList& completeServerMessages()
+{
+    static const QStringList words = fixedServerMessages()
+        + QStringList { QStringLiteral("auth_failed"), QStringLiteral("reset_app_accepted"),
+                        QStringLiteral("reset_app_unavailable") };
+    return words;
+}
+
+QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        appLogError(what + QStringLiteral(" failed: ") + QString::fromStdString(error.what()));
+    }
+}
+
+QString secondsText(std::chrono::milliseconds delay)
+{
+    return QString::number(static_cast<double>(delay.count()) / 1000.0, 'g', 6);
+}
+
+} // namespace
+
+CommClient::CommClient(QString host, int port, QObject* parent)
+    : QObject(parent)
+    , _host(std::move(host))
+    , _port(port)
+{
+    _settleTimer = new QTimer(this);
+    _settleTimer->setSingleShot(true);
+    QObject::connect(_settleTimer, &QTimer::timeout, this, [this] {
+        if (_buffer)
+            handleMessages(_buffer->takeRest());
+    });
+}
+
+CommClient::~CommClient()
+{
+    if (_socket) {
+        _socket->disconnect(this);
+        _socket->abort();
+    }
+    if (auto reply = std::move(_pendingReply))
+        reply->fail(QStringLiteral("Disconnected from the main window"));
+}
+
+void CommClient::defaultExitApp(int code)
+{
+    if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(code);
+    else
+        std::exit(code);
+}
+
+bool CommClient::isConnected() const
+{
+    return _socket && _socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void CommClient::setStateReader(std::function<bool()> jobsRunning) { _jobsRunning = std::move(jobsRunning); }
+
+QCoro::Task<void> CommClient::connect(QString key)
+{
+    _key = key;
+    if (_socket)
+        co_return;
+    QPointer<CommClient> self(this);
+    QPointer<QTcpSocket> socket = new QTcpSocket(this);
+    socket->connectToHost(QHostAddress(_host), static_cast<quint16>(_port));
+    while (socket && socket->state() != QAbstractSocket::ConnectedState
+           && socket->state() != QAbstractSocket::UnconnectedState) {
+        const auto changed = co_await qCoro(socket.data(), &QAbstractSocket::stateChanged, std::chrono::seconds(30));
+        if (!changed)
+            break;
+    }
+    if (!self)
+        co_return;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        appLogError(QStringLiteral("Failed to connect to server: ")
+                    + (socket ? socket->errorString() : QStringLiteral("socket destroyed")));
+        if (socket) {
+            socket->abort();
+            socket->deleteLater();
+        }
+        co_await retryConnection();
+        co_return;
+    }
+
+    _socket = socket;
+    _buffer = std::make_unique<CommMessageBuffer>(serverMessageNames(), serverMessageNames(), completeServerMessages());
+    appLogInfo(QStringLiteral("Connected to main window at %1:%2").arg(_host).arg(_port));
+    if (key.isEmpty())
+        appLogError(QStringLiteral(
+            "No window key was passed to this window (CIRRODESK_IPC_KEY); the main window will refuse it"));
+    _socket->write(commAuthMessage(Global::windowId(), key).toLatin1());
+    _retries = 0;
+    QObject::connect(_socket, &QTcpSocket::readyRead, this, &CommClient::onReadyRead);
+    QObject::connect(_socket, &QTcpSocket::disconnected, this, &CommClient::onSocketEnded);
+    QObject::connect(_socket, &QTcpSocket::errorOccurred, this, &CommClient::onSocketEnded);
+    emit connected();
+    if (_socket && _socket->bytesAvailable() > 0)
+        onReadyRead();
+}
+
+QCoro::Task<void> CommClient::retryConnection()
+{
+    QPointer<CommClient> self(this);
+    if (_retries >= timing.maxRetries) {
+        appLogError(QStringLiteral("Failed to connect to server after %1 attempts. Exiting...").arg(timing.maxRetries));
+        _retries = 0;
+        if (showAlertDialog)
+            co_await showAlertDialog(QStringLiteral("Error"),
+                                     QStringLiteral("Failed to connect to the main window. Please restart the application."),
+                                     QStringLiteral("OK"));
+        // Without the main window this window would never be told to end.
+        if (exitApp)
+            exitApp(1);
+        co_return;
+    }
+    ++_retries;
+    appLogWarning(QStringLiteral("Retrying connection to main window in %1 seconds... (Attempt %2/%3)")
+                      .arg(secondsText(timing.retryDelay))
+                      .arg(_retries)
+                      .arg(timing.maxRetries));
+    co_await QCoro::sleepFor(timing.retryDelay);
+    if (!self)
+        co_return;
+    co_await connect(_key);
+}
+
+void CommClient::onReadyRead()
+{
+    if (!_socket || !_buffer)
+        return;
+    const QStringList messages = _buffer->append(_socket->readAll());
+    if (_buffer->holdsPartial())
+        _settleTimer->start(timing.settleTime);
+    else
+        _settleTimer->stop();
+    handleMessages(messages);
+}
+
+void CommClient::onSocketEnded()
+{
+    QTcpSocket* socket = _socket;
+    if (!socket)
+        return;
+    // What the main window sent last is still handled.
+    QStringList messages;
+    if (_buffer) {
+        if (socket->bytesAvailable() > 0)
+            messages = _buffer->append(socket->readAll());
+        messages += _buffer->takeRest();
+    }
+    handleMessages(messages);
+    if (_socket != socket)
+        return;
+    disconnect();
+    runLogged(retryConnection(), QStringLiteral("Reconnecting to the main window"));
+}
+
+void CommClient::handleMessages(const QStringList& messages)
+{
+    QTcpSocket* socket = _socket;
+    for (const QString& message : messages) {
+        // "terminate" and "auth_failed" end the connection: nothing after them.
+        if (_socket != socket || !socket)
+            return;
+        handleServerMessage(message);
+    }
+}
+
+void CommClient::handleServerMessage(const QString& message)
+{
+    appLogInfo(QStringLiteral("Received from main window: ") + message);
+    if (_pendingReply && _pendingReply->accepts(message)) {
+        const std::shared_ptr<CommPendingReply> reply = std::move(_pendingReply);
+        reply->complete(message);
+        return;
+    }
+    if (message == QLatin1String("has_jobs_running")) {
+        if (!_jobsRunning)
+            sendMessage(QStringLiteral("unknown"));
+        else
+            sendMessage(_jobsRunning() ? QStringLiteral("yes") : QStringLiteral("no"));
+        return;
+    }
+    if (message == QLatin1String("terminate")) {
+        disconnect();
+        if (exitApp)
+            exitApp(0);
+        return;
+    }
+    if (message == QLatin1String("show_window")) {
+        if (showWindow)
+            showWindow();
+        return;
+    }
+    if (message == QLatin1String("hide_window")) {
+        if (hideWindow)
+            hideWindow();
+        return;
+    }
+    if (message == QLatin1String("lock_app")) {
+        if (onLockRequested)
+            onLockRequested();
+        return;
+    }
+    const QString changed = QString::fromLatin1(kInternalConnectionChanged);
+    if (isCommPortMessage(message, changed)) {
+        if (onInternalConnectionChanged)
+            runLogged(onInternalConnectionChanged(commMessagePort(message, changed)),
+                      QStringLiteral("Reloading the embedded connection"));
+        return;
+    }
+    const QString restarted = QString::fromLatin1(kEmbeddedRcloneRestarted);
+    if (isCommPortMessage(message, restarted)) {
+        if (CommServer::onDaemonRestartedElsewhere)
+            runLogged(CommServer::onDaemonRestartedElsewhere(commMessagePort(message, restarted)),
+                      QStringLiteral("Following the rclone restart"));
+        return;
+    }
+    if (message == QLatin1String("auth_failed")) {
+        appLogError(QStringLiteral("Authentication failed"));
+        disconnect();
+        if (exitApp)
+            exitApp(1);
+        return;
+    }
+    appLogInfo(QStringLiteral("Unexpected message from main window: ") + message);
+}
+
+void CommClient::dropSocket()
+{
+    _settleTimer->stop();
+    _buffer.reset();
+    if (!_socket)
+        return;
+    QTcpSocket* socket = _socket;
+    _socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    emit disconnected();
+}
+
+void CommClient::disconnect()
+{
+    dropSocket();
+    if (auto reply = std::move(_pendingReply))
+        reply->fail(QStringLiteral("Disconnected from the main window"));
+}
+
+void CommClient::sendMessage(const QString& text)
+{
+    if (!isConnected()) {
+        appLogWarning(QStringLiteral("Not connected to the main window; dropped \"%1\"").arg(text));
+        return;
+    }
+    _socket->write(text.toLatin1());
+}
+
+QCoro::Task<void> CommClient::sendMessageAndFlush()
+{
+    sendMessage(QStringLiteral("reset_app_confirm"));
+    if (!isConnected())
+        co_return;
+    QPointer<QTcpSocket> socket = _socket;
+    socket->flush();
+    if (socket && socket->bytesToWrite() > 0)
+        co_await qCoro(socket.data()).waitForBytesWritten(timing.flushLimit);
+}
+
+QCoro::Task<QString> CommClient::sendMessageAndReceiveResponse(QString text,
+                                                               std::function<bool(const QString&)> accepts,
+                                                               std::chrono::milliseconds limit)
+{
+    if (_pendingReply)
+        throw PendingReplyInProgress();
+    if (!_socket)
+        throw CommError("Not connected to the main window");
+    auto reply = std::make_shared<CommPendingReply>(std::move(accepts));
+    _pendingReply = reply;
+    sendMessage(text);
+    QPointer<CommClient> self(this);
+    if (!reply->isSettled())
+        co_await qCoro(reply.get(), &CommPendingReply::settled, limit);
+    if (!reply->isSettled()) {
+        if (self && _pendingReply == reply)
+            _pendingReply.reset();
+        throw CommTimeoutError(
+            QStringLiteral("No reply from the main window within %1 ms").arg(limit.count()).toStdString());
+    }
+    co_return reply->result();
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,651 @@
+#include "ipc/comm_server.h"
+
+#include "base/global.h"
+#include "ipc/comm.h"
+#include "ipc/comm_port_message.h"
+#include "base/dprint.h"
+#include "base/preferences.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcorosignal.h>
+
+#include <deque>
+#include <utility>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kAuthPrefix = QStringLiteral("auth_key:");
+
+// Messages of a secondary window that are always written whole; one of them
+// at the start of a read is a message even when a reply follows it.
+const QStringList& fixedWindowMessages()
+{
+    static const QStringList words {
+        QStringLiteral("visible_window_count"),
+        QStringLiteral("reset_app_request"),
+        QStringLiteral("reset_app_confirm"),
+        QStringLiteral("activate_app"),
+        QStringLiteral("reschedule_tasks"),
+        QStringLiteral("lock_app"),
+    };
+    return words;
+}
+
+// Messages a secondary window sends; the server splits its reads by them.
+const QStringList& windowMessageNames()
+{
+    static const QStringList names = QStringList { kAuthPrefix, QStringLiteral("child_closing:") }
+        + fixedWindowMessages() + QStringList { QString::fromLatin1(kEmbeddedRcloneRestarted) };
+    return names;
+}
+
+// Messages from a secondary window that cannot grow any further.
+const QStringList& completeWindowMessages()
+{
+    static const QStringList words = fixedWindowMessages()
+        + QStringList { QStringLiteral("yes"), QStringLiteral("no"), QStringLiteral("unknown") };
+    return words;
+}
+
+// Text that may still become a well-formed key message.
+bool couldBecomeAuthMessage(const QString& text)
+{
+    if (kAuthPrefix.startsWith(text))
+        return true;
+    static const QRegularExpression partial(
+        QStringLiteral("^auth_key:(\\d{0,9}|\\d{1,9}:[A-Za-z0-9_-]{0,42})$"));
+    return partial.match(text).hasMatch();
+}
+
+void discard(QObject* object)
+{
+    if (!object)
+        return;
+    if (auto* timer = qobject_cast<QTimer*>(object))
+        timer->stop();
+    object->disconnect();
+    object->deleteLater();
+}
+
+void destroySocket(QTcpSocket* socket)
+{
+    if (!socket)
+        return;
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+}
+
+// Fails the reply the window still owes, if any; it leaves the map before
+// whoever waits on it wakes up.
+void failPendingReply(std::map<int, std::shared_ptr<CommPendingReply>>& replies, int id)
+{
+    auto node = replies.extract(id);
+    if (!node.empty())
+        node.mapped()->fail(QStringLiteral("Client %1 disconnected").arg(id));
+}
+
+} // namespace
+
+struct CommServer::Connection {
+    Connection(int connectionId, QTcpSocket* tcpSocket)
+        : id(connectionId)
+        , socket(tcpSocket)
+        , buffer(windowMessageNames(), fixedWindowMessages(), completeWindowMessages())
+    {
+    }
+
+    int id;
+    QPointer<QTcpSocket> socket;
+    bool authenticated = false;
+    int windowId = 0;
+    // Bytes received before authentication.
+    QString authText;
+    CommMessageBuffer buffer;
+    QPointer<QTimer> authTimer;
+    QPointer<QTimer> settleTimer;
+    std::deque<QString> queue;
+    bool draining = false;
+    // The socket ended; the connection goes once its messages are handled.
+    bool ended = false;
+};
+
+CommServer::CommServer(int firstPort, QObject* parent)
+    : QObject(parent)
+    , _firstPort(firstPort)
+    , _expectedKey([] { return Global::commClientAuthKey(); })
+{
+}
+
+CommServer::~CommServer()
+{
+    for (auto& [id, connection] : _connections) {
+        discard(connection->authTimer);
+        discard(connection->settleTimer);
+        destroySocket(connection->socket);
+    }
+    // Waiting requests resume from here; they must not find the maps mid-walk.
+    const auto pending = std::exchange(_pendingReplies, {});
+    for (const auto& [id, reply] : pending)
+        reply->fail(QStringLiteral("Client %1 disconnected").arg(id));
+    if (_server)
+        Global::commServerClientCount = [] { return 0; };
+}
+
+void CommServer::start()
+{
+    if (_server && _server->isListening())
+        return;
+    if (!_server) {
+        _server = new QTcpServer(this);
+        connect(_server, &QTcpServer::newConnection, this, &CommServer::acceptConnections);
+    }
+    bindWithRetry(_firstPort, kBindRetries);
+    Global::commServerClientCount = [this] { return clientCount(); };
+}
+
+void CommServer::bindWithRetry(int port, int triesLeft)
+{
+    if (port < 1 || port > 65535)
+        throw CommError(QStringLiteral("Port %1 is out of range").arg(port).toStdString());
+    if (_server->listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+        return;
+    if (_server->serverError() == QAbstractSocket::AddressInUseError) {
+        if (triesLeft > 0) {
+            bindWithRetry(port + 1, triesLeft - 1);
+            return;
+        }
+        appLogError(QStringLiteral("Failed to find a free port after multiple attempts."));
+    }
+    throw CommError(_server->errorString().toStdString());
+}
+
+std::optional<int> CommServer::boundPort() const
+{
+    if (!_server || !_server->isListening())
+        return std::nullopt;
+    return _server->serverPort();
+}
+
+int CommServer::clientCount() const { return static_cast<int>(_authenticated.size()); }
+
+QList<int> CommServer::getClients() const { return _authenticated; }
+
+std::optional<int> CommServer::windowIdOf(int connectionId) const
+{
+    const Connection* connection = find(connectionId);
+    if (!connection || !connection->authenticated)
+        return std::nullopt;
+    return connection->windowId;
+}
+
+void CommServer::setResetRequestHandler(std::function<QCoro::Task<void>()> handler)
+{
+    _resetHandler = std::move(handler);
+}
+
+void CommServer::setExpectedKeySource(std::function<QString()> source) { _expectedKey = std::move(source); }
+
+CommServer::Connection* CommServer::find(int id) const
+{
+    const auto it = _connections.find(id);
+    return it == _connections.end() ? nullptr : it->second.get();
+}
+
+void CommServer::acceptConnections()
+{
+    while (_server->hasPendingConnections()) {
+        QTcpSocket* socket = _server->nextPendingConnection();
+        const int id = _nextConnectionId++;
+        if (!socket->peerAddress().isLoopback()) {
+            appLogWarning(QStringLiteral("Refused a window connection from ") + socket->peerAddress().toString());
+            destroySocket(socket);
+            continue;
+        }
+        auto connection = std::make_unique<Connection>(id, socket);
+
+        auto* authTimer = new QTimer(this);
+        authTimer->setSingleShot(true);
+        authTimer->setInterval(timing.authLimit);
+        connect(authTimer, &QTimer::timeout, this, [this, id] {
+            const Connection* c = find(id);
+            if (!c || c->authenticated)
+                return;
+            appLogWarning(QStringLiteral("Connection %1 did not authenticate in time; closing it").arg(id));
+            disconnectClient(id);
+        });
+        connection->authTimer = authTimer;
+
+        auto* settleTimer = new QTimer(this);
+        settleTimer->setSingleShot(true);
+        connect(settleTimer, &QTimer::timeout, this, [this, id] { onSettled(id); });
+        connection->settleTimer = settleTimer;
+
+        connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, id] { onSocketEnded(id); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { onSocketEnded(id); });
+
+        _connections.emplace(id, std::move(connection));
+        authTimer->start();
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(id);
+    }
+}
+
+void CommServer::onReadyRead(int id)
+{
+    Connection* c = find(id);
+    if (!c || !c->socket)
+        return;
+    const QByteArray bytes = c->socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    if (!c->authenticated) {
+        c->authText += QString::fromLatin1(bytes);
+        handleUnauthenticated(id, false);
+        return;
+    }
+    const QStringList messages = c->buffer.append(bytes);
+    if (c->buffer.holdsPartial())
+        c->settleTimer->start(timing.settleTime);
+    else
+        c->settleTimer->stop();
+    enqueue(id, messages);
+}
+
+void CommServer::onSettled(int id)
+{
+    Connection* c = find(id);
+    if (!c)
+        return;
+    if (!c->authenticated)
+        handleUnauthenticated(id, true);
+    else
+        enqueue(id, c->buffer.takeRest());
+}
+
+void CommServer::handleUnauthenticated(int id, bool final)
+{
+    Connection* c = find(id);
+    if (!c || c->authenticated)
+        return;
+    const QString text = c->authText.trimmed();
+    if (text.isEmpty())
+        return;
+    if (const std::optional<CommAuthMessage> auth = parseAuthMessage(text)) {
+        if (commAuthKeyMatches(_expectedKey ? _expectedKey() : QString(), auth->key))
+            authenticate(id, auth->windowId, auth->rest);
+        else
+            refuse(id, text);
+        return;
+    }
+    if (!final && couldBecomeAuthMessage(text)) {
+        c->settleTimer->start(timing.settleTime);
+        return;
+    }
+    // Anything else, "activate_app" included, is refused: nothing is acted on
+    // before the key is proven.
+    refuse(id, text);
+}
+
+void CommServer::authenticate(int id, int windowId, const QString& rest)
+{
+    Connection* c = find(id);
+    c->settleTimer->stop();
+    discard(c->authTimer);
+    c->authTimer = nullptr;
+    c->authText.clear();
+    c->authenticated = true;
+    c->windowId = windowId;
+    _authenticated.append(id);
+    appLogInfo(QStringLiteral("Child window %1 connected (%2)").arg(windowId).arg(id));
+    emit clientsChanged();
+    if (!rest.isEmpty()) {
+        const QStringList messages = c->buffer.append(rest.toLatin1());
+        if (c->buffer.holdsPartial())
+            c->settleTimer->start(timing.settleTime);
+        enqueue(id, messages);
+    }
+}
+
+void CommServer::refuse(int id, const QString& text)
+{
+    auto node = _connections.extract(id);
+    if (node.empty())
+        return;
+    std::unique_ptr<Connection> c = std::move(node.mapped());
+    discard(c->authTimer);
+    discard(c->settleTimer);
+    QPointer<QTcpSocket> socket = c->socket;
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    if (text.startsWith(kAuthPrefix)) {
+        appLogError(QStringLiteral("Connection %1 failed authentication").arg(id));
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->write("auth_failed");
+    } else {
+        appLogWarning(QStringLiteral("Connection %1 sent a request before authenticating; closing it").arg(id));
+    }
+    // Flush what was written (at most the flush limit), then close.
+    [](QPointer<QTcpSocket> socket, std::chrono::milliseconds limit) -> QCoro::Task<void> {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
+            socket->flush();
+            if (socket && socket->bytesToWrite() > 0)
+                co_await qCoro(socket.data()).waitForBytesWritten(limit);
+        }
+        if (socket) {
+            socket->readAll();
+            socket->disconnectFromHost();
+            socket->deleteLater();
+        }
+    }(socket, timing.flushLimit);
+}
+
+void CommServer::enqueue(int id, const QStringList& messages)
+{
+    Connection* c = find(id);
+    if (!c)
+        return;
+    for (const QString& message : messages)
+        c->queue.push_back(message);
+    if (c->draining)
+        return;
+    if (c->queue.empty()) {
+        if (c->ended)
+            disconnectClient(id);
+        return;
+    }
+    c->draining = true;
+    drain(id);
+}
+
+QCoro::Task<void> CommServer::drain(int id)
+{
+    QPointer<CommServer> self(this);
+    while (true) {
+        Connection* c = find(id);
+        if (!c)
+            co_return;
+        if (c->queue.empty()) {
+            c->draining = false;
+            if (c->ended)
+                disconnectClient(id);
+            co_return;
+        }
+        const QString message = c->queue.front();
+        c->queue.pop_front();
+        try {
+            co_await handleWindowMessage(id, message);
+        } catch (const std::exception& error) {
+            if (self)
+                appLogError(QStringLiteral("Handling a message from child window %1 failed: %2")
+                                .arg(id)
+                                .arg(QString::fromStdString(error.what())));
+        }
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<void> CommServer::handleWindowMessage(int id, QString message)
+{
+    if (const auto pending = _pendingReplies.find(id);
+        pending != _pendingReplies.end() && pending->second->accepts(message)) {
+        const std::shared_ptr<CommPendingReply> reply = pending->second;
+        _pendingReplies.erase(pending);
+        reply->complete(message);
+        co_return;
+    }
+    if (message.startsWith(kAuthPrefix))
+        co_return;
+    if (message.startsWith(QLatin1String("child_closing:"))) {
+        bool ok = false;
+        const int windowId = message.mid(14).trimmed().toInt(&ok);
+        if (ok)
+            appLogInfo(QStringLiteral("Child window %1 is closing").arg(windowId));
+        co_return;
+    }
+    if (message == QLatin1String("visible_window_count")) {
+        const int count = clientCount() + (isMainWindowVisible && isMainWindowVisible() ? 1 : 0);
+        sendMessageToClient(id, QString::number(count));
+        co_return;
+    }
+    if (message == QLatin1String("reset_app_request")) {
+        handleResetRequest(id);
+        co_return;
+    }
+    if (message == QLatin1String("reset_app_confirm")) {
+        co_await handleResetConfirm(id);
+        co_return;
+    }
+    if (message == QLatin1String("activate_app")) {
+        co_await activateApp();
+        co_return;
+    }
+    if (message == QLatin1String("reschedule_tasks")) {
+        appLogInfo(QStringLiteral("Child window %1 changed a schedule").arg(windowIdOf(id).value_or(-1)));
+        if (rescheduleTasks)
+            co_await rescheduleTasks();
+        co_return;
+    }
+    if (message == QLatin1String("lock_app")) {
+        appLogInfo(QStringLiteral("Child window %1 locked the app").arg(windowIdOf(id).value_or(-1)));
+        for (const int other : getClients()) {
+            if (other != id)
+                sendMessageToClient(other, message);
+        }
+        if (onLockRequested)
+            onLockRequested();
+        co_return;
+    }
+    const QString restarted = QString::fromLatin1(kEmbeddedRcloneRestarted);
+    if (isCommPortMessage(message, restarted)) {
+        co_await followChildRestart(id, commMessagePort(message, restarted));
+        co_return;
+    }
+    appLogInfo(QStringLiteral("Unexpected message from child window %1: %2").arg(id).arg(message));
+}
+
+void CommServer::handleResetRequest(int id)
+{
+    const std::optional<int> windowId = windowIdOf(id);
+    if (!_resetHandler || !windowId) {
+        appLogWarning(QStringLiteral("Refused a reset request from child window %1 (%2)")
+                          .arg(id)
+                          .arg(!_resetHandler ? QStringLiteral("no handler") : QStringLiteral("not authenticated")));
+        sendMessageToClient(id, QStringLiteral("reset_app_unavailable"));
+        return;
+    }
+    appLogInfo(QStringLiteral("Child window %1 asked to reset the app").arg(*windowId));
+    _acceptedResetRequests[id] = std::chrono::steady_clock::now();
+    sendMessageToClient(id, QStringLiteral("reset_app_accepted"));
+}
+
+QCoro::Task<void> CommServer::handleResetConfirm(int id)
+{
+    auto accepted = _acceptedResetRequests.extract(id);
+    const std::optional<int> windowId = windowIdOf(id);
+    QString reason;
+    if (!_resetHandler)
+        reason = QStringLiteral("no handler");
+    else if (!windowId)
+        reason = QStringLiteral("not authenticated");
+    else if (accepted.empty())
+        reason = QStringLiteral("no accepted request");
+    if (!reason.isEmpty()) {
+        appLogWarning(QStringLiteral("Ignored a reset confirmation from child window %1 (%2)").arg(id).arg(reason));
+        co_return;
+    }
+    const auto age = std::chrono::steady_clock::now() - accepted.mapped();
+    if (age > timing.resetConfirmLimit) {
+        appLogWarning(QStringLiteral("Ignored a reset confirmation from child window %1: the request is %2s old")
+                          .arg(*windowId)
+                          .arg(std::chrono::duration_cast<std::chrono::seconds>(age).count()));
+        co_return;
+    }
+    appLogInfo(QStringLiteral("Child window %1 confirmed the reset; resetting the app").arg(*windowId));
+    const auto handler = _resetHandler;
+    co_await handler();
+}
+
+QCoro::Task<void> CommServer::activateApp()
+{
+    QPointer<CommServer> self(this);
+    const bool allowed = appLockShowGate ? co_await appLockShowGate() : true;
+    if (!allowed || !self)
+        co_return;
+    if (showMainWindow)
+        showMainWindow();
+    broadcastMessage(QStringLiteral("show_window"));
+}
+
+QCoro::Task<void> CommServer::followChildRestart(int id, std::optional<int> port)
+{
+    QPointer<CommServer> self(this);
+    QString line = QStringLiteral("Child window %1 restarted rclone").arg(windowIdOf(id).value_or(-1));
+    if (port)
+        line += QStringLiteral(" (port %1)").arg(*port);
+    appLogInfo(line);
+    if (onDaemonRestartedElsewhere)
+        co_await onDaemonRestartedElsewhere(port);
+    if (!self)
+        co_return;
+    const QString relay = commPortMessage(QString::fromLatin1(kEmbeddedRcloneRestarted), port);
+    for (const int other : getClients()) {
+        if (other != id)
+            sendMessageToClient(other, relay);
+    }
+}
+
+bool CommServer::write(Connection& connection, const QString& text)
+{
+    QTcpSocket* socket = connection.socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    return socket->write(text.toLatin1()) >= 0;
+}
+
+void CommServer::sendMessageToClient(int connectionId, const QString& text)
+{
+    Connection* c = find(connectionId);
+    if (!c || !c->authenticated)
+        return;
+    write(*c, text);
+}
+
+void CommServer::broadcastMessage(const QString& text)
+{
+    QList<int> failed;
+    for (const int id : getClients()) {
+        Connection* c = find(id);
+        if (!c || c->ended)
+            continue;
+        if (!write(*c, text)) {
+            const QString error = c->socket ? c->socket->errorString() : QStringLiteral("socket closed");
+            appLogError(QStringLiteral("Error sending to child window %1: %2").arg(id).arg(error));
+            failed.append(id);
+        }
+    }
+    for (const int id : failed)
+        disconnectClient(id);
+}
+
+QCoro::Task<QString> CommServer::sendMessageAndReceiveResponse(int connectionId)
+{
+    Connection* c = find(connectionId);
+    if (!c || !c->authenticated || c->ended)
+        throw CommError(QStringLiteral("Client %1 not found").arg(connectionId).toStdString());
+    if (_pendingReplies.count(connectionId))
+        throw CommError(
+            QStringLiteral("A pending response already exists for client %1").arg(connectionId).toStdString());
+    auto reply = std::make_shared<CommPendingReply>(isHasJobsRunningReply);
+    _pendingReplies[connectionId] = reply;
+    write(*c, QStringLiteral("has_jobs_running"));
+
+    QPointer<CommServer> self(this);
+    const auto limit = timing.replyLimit;
+    if (!reply->isSettled())
+        co_await qCoro(reply.get(), &CommPendingReply::settled, limit);
+    if (!reply->isSettled()) {
+        if (self) {
+            const auto pending = _pendingReplies.find(connectionId);
+            if (pending != _pendingReplies.end() && pending->second == reply)
+                _pendingReplies.erase(pending);
+        }
+        throw CommTimeoutError(QStringLiteral("Client %1 did not answer within %2 ms")
+                                   .arg(connectionId)
+                                   .arg(limit.count())
+                                   .toStdString());
+    }
+    co_return reply->result();
+}
+
+void CommServer::onSocketEnded(int id)
+{
+    Connection* c = find(id);
+    if (!c || c->ended)
+        return;
+    if (!c->authenticated) {
+        disconnectClient(id);
+        return;
+    }
+    c->ended = true;
+    failPendingReply(_pendingReplies, id);
+    // What the window sent last is still handled, then the connection goes.
+    c = find(id);
+    if (!c)
+        return;
+    QStringList messages;
+    if (c->socket && c->socket->bytesAvailable() > 0)
+        messages = c->buffer.append(c->socket->readAll());
+    messages += c->buffer.takeRest();
+    c->settleTimer->stop();
+    enqueue(id, messages);
+}
+
+void CommServer::disconnectClient(int id)
+{
+    auto node = _connections.extract(id);
+    if (node.empty())
+        return;
+    std::unique_ptr<Connection> c = std::move(node.mapped());
+    discard(c->authTimer);
+    discard(c->settleTimer);
+    if (!c->authenticated) {
+        destroySocket(c->socket);
+        return;
+    }
+    _authenticated.removeAll(id);
+    _acceptedResetRequests.erase(id);
+    failPendingReply(_pendingReplies, id);
+    destroySocket(c->socket);
+    appLogInfo(QStringLiteral("Child window %1 has been disconnected and removed.").arg(c->windowId));
+    emit clientsChanged();
+}
+
+bool startWindowServer()
+{
+    try {
+        CommServer& server = Global::commServer();
+        server.start();
+        const int port = server.boundPort().value_or(0);
+        Global::setCommServerPort(port);
+        Preferences::instance().setInt(QStringLiteral("serverPort"), port);
+        return true;
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Window server failed to start: ") + QString::fromStdString(error.what()));
+        return false;
+    }
+}
+
+} // namespace cirrodesk

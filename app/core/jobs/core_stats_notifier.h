@@ -1,0 +1,75 @@
+#pragma once
+
+#include "jobs/stats_item.h"
+#include "base/async_mutex.h"
+#include "base/observable.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace cirrodesk {
+
+class JobGroupInfo;
+
+// One entry of the list of running jobs' statistics.
+struct JobStatsItemJobId {
+    qint64 jobId = 0;
+    StatsItem stats;
+    bool isExpanded = true;
+    bool operator==(const JobStatsItemJobId&) const = default;
+};
+
+// The latest statistics of every running job, applied to the jobs' transfer
+// groups; reports a group's first error to the user once. Its list is also
+// the application's list of running rclone jobs.
+class CoreStatsNotifier {
+public:
+    static CoreStatsNotifier& instance();
+    static void resetForTests();
+
+    Observable<QList<JobStatsItemJobId>>& state() { return _state; }
+    const QList<JobStatsItemJobId>& jobs() const { return _state.value(); }
+    bool isTracked(qint64 jobId) const { return _tracked.contains(jobId); }
+
+    void addJob(qint64 jobId) { _tracked.insert(jobId); }
+    QCoro::Task<void> removeJob(qint64 jobId);
+    // Fetches and applies one core/stats answer. The job's own group may be
+    // given (the monitor does), else the registry's group of that number is
+    // used. Never throws.
+    QCoro::Task<void> coreStat(qint64 jobId, std::shared_ptr<JobGroupInfo> group = nullptr);
+    void toggleExpand(qint64 jobId);
+
+    // The dialogs and look-ups that belong to other parts of the application;
+    // do nothing (or answer "unknown") until those parts install theirs.
+    static inline std::function<void(const QString& title, const QString& message)> showNetworkErrorDialog =
+        [](const QString&, const QString&) {};
+    static inline std::function<void(const QString& errorText)> showDropboxDotFileDialog = [](const QString&) {};
+    static inline std::function<void(qint64 jobId, const QString& errorText)> showDriveUploadLimitDialog =
+        [](qint64, const QString&) {};
+    static inline std::function<QString(const QString& remoteName)> remoteType = [](const QString&) {
+        return QString();
+    };
+    static inline std::function<bool(const QString& remoteName)> isGoogleDriveRemote = [](const QString&) {
+        return false;
+    };
+    static inline std::function<QString(qint64 jobId)> jobErrorText = [](qint64 jobId) {
+        return QStringLiteral("Job ") + QString::number(jobId) + QStringLiteral(" encountered error(s). Please check the logs.");
+    };
+
+    static bool isDriveUploadLimitError(const QString& text);
+
+private:
+    QCoro::Task<void> coreStatLocked(qint64 jobId, std::shared_ptr<JobGroupInfo> group);
+
+    Observable<QList<JobStatsItemJobId>> _state;
+    QSet<qint64> _tracked;
+    AsyncMutex _lock;
+};
+
+} // namespace cirrodesk

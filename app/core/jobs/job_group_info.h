@@ -1,0 +1,109 @@
+#pragma once
+
+#include "jobs/job_group_type.h"
+#include "jobs/retry_spec.h"
+#include "jobs/speed_calculator.h"
+#include "jobs/transferred_item.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace cirrodesk {
+
+struct JobStatus;
+struct StatsItem;
+
+enum class RetryAvailability { available, alreadyStarted, batchStep, noRecordedCall };
+
+// True for the kinds whose rows show speed, time left and percentage.
+bool jobGroupTypeShowsProgress(const QString& label);
+
+// The named arguments of a new group.
+struct JobGroupInfoOptions {
+    qint64 initialErrors = 0;
+    qint64 initialTotalBytes = 0;
+    double initialTransferTime = 0.0;
+    bool isDirectory = false;
+    std::optional<qint64> jobManagerJobId;
+    std::optional<QString> jobName;
+    std::optional<RetrySpec> retrySpec;
+    QString sessionId;
+};
+
+// The in-memory record of one rclone job of one daemon run: "job/<id>"
+// together with the run's session id. Shared (std::shared_ptr) between the
+// registry, the Transfers list, the monitor and the job's registrant, and
+// changed in place on the event loop.
+class JobGroupInfo {
+public:
+    using Options = JobGroupInfoOptions;
+
+    JobGroupInfo(QString dstPath, QString dstRemote, QString jobGroupIdString, JobGroupType jobGroupType,
+                 QString srcPath, QString srcRemote, QDateTime startTime, bool visible, Options options = {});
+
+    QString jobGroupIdString;
+    QString srcRemote;
+    QString baseSrcRemote;
+    QString srcPath;
+    QString dstRemote;
+    QString dstPath;
+    JobGroupType jobGroupType;
+    QDateTime startTime;
+    bool visible;
+    bool errorHandled = false;
+    bool isExpanded = true;
+    qint64 bytes = 0;
+    double speed = 0;
+    qint64 totalBytes = 0;
+    qint64 totalTransfers = 0;
+    qint64 transfers = 0;
+    std::optional<QString> normalizedDstFs;
+    bool dstFsResolved = false;
+    QSet<QString> backupCopyNames;
+    double transferTime = 0;
+    qint64 errors = 0;
+    QString lastError;
+    bool fatalError = false;
+    bool retryError = false;
+    bool failedByJobStatus = false;
+    bool showErrorDialog = true;
+    std::optional<QString> jobName;
+    std::optional<qint64> jobManagerJobId;
+    bool finished = false;
+    std::optional<QDateTime> endTime;
+    QString sessionId;
+    bool isCancelJob = false;
+    bool matchesFilter = true;
+    SpeedCalculator speedCalculator { 1 };
+    bool isDirectory = false;
+    std::optional<RetrySpec> retrySpec;
+    bool retryStarted = false;
+    TransferredItemMap items;
+    QList<TransferredItem> transferringItems; // newest first
+    std::optional<qint64> rawTransfers;
+    std::optional<qint64> rawTotalTransfers;
+
+    void updateStats(const StatsItem& stats);
+    void addTransferredItem(const TransferredItem& item);
+    void applyFinishedJobStatus(const JobStatus& status);
+    void markFinished(const std::optional<QDateTime>& time = std::nullopt);
+    void addBackupCopies(const QSet<QString>& names);
+    void showSingleItemInSource();
+
+    double currentSpeedBps() const { return speedCalculator.speed(); }
+    QString srcRemotePathFormatted() const;
+    QString dstRemotePathFormatted() const;
+    QString transferTimeDisplay() const;
+    bool isBatchStep() const;
+    RetryAvailability retryAvailability() const;
+    bool canRetry() const { return retryAvailability() == RetryAvailability::available; }
+
+    // The clock; tests replace it.
+    static inline std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+} // namespace cirrodesk

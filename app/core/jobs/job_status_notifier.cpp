@@ -1,0 +1,329 @@
+#include "jobs/job_status_notifier.h"
+
+#include "jobs/core_stats_notifier.h"
+#include "jobs/core_transferred_notifier.h"
+#include "jobs/job_group_manager.h"
+#include "jobs/job_status_source.h"
+#include "base/global.h"
+#include "jobs/job_group_info.h"
+#include "jobs/job_status.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace cirrodesk {
+
+namespace {
+
+std::unique_ptr<JobStatusNotifier>& slot()
+{
+    static std::unique_ptr<JobStatusNotifier> notifier;
+    return notifier;
+}
+
+JobStatusNotifier::Timing& nextTiming()
+{
+    static JobStatusNotifier::Timing timing;
+    return timing;
+}
+
+QString idStringOf(qint64 jobId) { return QStringLiteral("job/") + QString::number(jobId); }
+
+// rclone's end time, when set: an unset time comes as the year 1.
+std::optional<QDateTime> reportedEndTime(const JobStatus& status)
+{
+    if (!status.endTime || status.endTime->isEmpty())
+        return std::nullopt;
+    const QDateTime time = QDateTime::fromString(*status.endTime, Qt::ISODateWithMs);
+    if (!time.isValid() || time.date().year() <= 1)
+        return std::nullopt;
+    return time.toLocalTime();
+}
+
+bool fetchesTransferredItems(const std::shared_ptr<JobGroupInfo>& group)
+{
+    if (!group)
+        return true;
+    const JobGroupType type = group->jobGroupType;
+    return type != JobGroupType::delete_ && type != JobGroupType::rename && type != JobGroupType::newFolder;
+}
+
+} // namespace
+
+JobStatusNotifier& JobStatusNotifier::instance()
+{
+    if (!slot())
+        slot() = std::make_unique<JobStatusNotifier>(nextTiming());
+    return *slot();
+}
+
+void JobStatusNotifier::resetForTests(Timing timing)
+{
+    if (slot())
+        slot()->dispose();
+    // Tasks still in flight may resume on the old instance: it is left
+    // alive (a small leak in tests only) rather than deleted under them.
+    (void)slot().release();
+    nextTiming() = timing;
+}
+
+JobStatusNotifier::JobStatusNotifier(Timing timing)
+    : _timing(timing)
+{
+}
+
+JobStatusNotifier::~JobStatusNotifier() { *_alive = false; }
+
+void JobStatusNotifier::matchConcurrentJobs(int n) { _limit = std::clamp(n, 4, 32); }
+
+QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(qint64 jobId, JobRegistration registration)
+{
+    co_await checkDaemonIdentity();
+
+    JobGroupManager::NewGroup spec;
+    spec.jobGroupIdString = idStringOf(jobId);
+    spec.jobGroupType = registration.jobGroupType;
+    spec.sessionId = Global::rcloneRunId();
+    spec.startTime = QDateTime::currentDateTime();
+    spec.srcRemote = registration.srcRemote;
+    spec.dstRemote = registration.dstRemote;
+    spec.srcPath = registration.srcPath;
+    spec.isDirectory = registration.isDirectory;
+    spec.visible = registration.jobGroupVisible;
+    spec.jobName = registration.jobName;
+    spec.jobManagerJobId = registration.jobManagerJobId;
+    spec.retrySpec = registration.retrySpec;
+    // The job's own group: the loop, the statistics and the save reach this
+    // object, never another daemon run's group that carries the same number.
+    std::shared_ptr<JobGroupInfo> group = co_await JobGroupManager::instance().addOrUpdateJobGroupInfo(spec);
+    if (!registration.showErrorDialog)
+        group->showErrorDialog = false;
+
+    {
+        auto guard = co_await _queueLock.lock();
+        if (_changedPaths.contains(jobId)) {
+            for (const QString& path : registration.paths)
+                _changedPaths[jobId].insert(path);
+        } else {
+            const QSet<QString> paths(registration.paths.begin(), registration.paths.end());
+            // A folder is published only by the job that registered it last.
+            for (auto it = _changedPaths.begin(); it != _changedPaths.end(); ++it)
+                it.value().subtract(paths);
+            _changedPaths.insert(jobId, paths);
+            if (registration.onJobFinished)
+                _callbacks.insert(jobId, registration.onJobFinished);
+        }
+        _groups.insert(jobId, group);
+    }
+
+    CoreStatsNotifier::instance().addJob(jobId);
+
+    {
+        auto guard = co_await _queueLock.lock();
+        _queue.enqueue(jobId);
+    }
+    co_await startFetchJobStatus();
+}
+
+QCoro::Task<void> JobStatusNotifier::startFetchJobStatus()
+{
+    auto guard = co_await _timerLock.lock();
+    if (_timer)
+        co_return;
+    _timer = new QTimer(&_context);
+    _timer->setInterval(_timing.tick);
+    QObject::connect(_timer, &QTimer::timeout, &_context, [this] { processJobQueue(); });
+    _timer->start();
+}
+
+void JobStatusNotifier::dispose()
+{
+    if (_timer) {
+        _timer->stop();
+        _timer->deleteLater();
+        _timer = nullptr;
+    }
+}
+
+QCoro::Task<void> JobStatusNotifier::processJobQueue()
+{
+    const std::shared_ptr<bool> alive = _alive;
+    while (*alive) {
+        qint64 jobId = 0;
+        {
+            auto guard = co_await _queueLock.lock();
+            if (!*alive || _running >= _limit || _queue.isEmpty())
+                co_return;
+            jobId = _queue.dequeue();
+            ++_running;
+        }
+        runLoop(jobId);
+    }
+}
+
+QCoro::Task<void> JobStatusNotifier::runLoop(qint64 jobId)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    try {
+        co_await fetchJobStatus(jobId);
+    } catch (...) {
+        // An error outside a cycle's handling ends the loop without effect.
+    }
+    if (!*alive)
+        co_return;
+    {
+        auto guard = co_await _queueLock.lock();
+        --_running;
+    }
+    if (*alive)
+        processJobQueue();
+}
+
+QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    QElapsedTimer sinceStatus;
+    sinceStatus.start();
+    std::shared_ptr<JobGroupInfo> group = _groups.value(jobId);
+    if (!group)
+        group = co_await JobGroupManager::instance().getJobGroupInfo(idStringOf(jobId));
+    // Failed cycles of this job only: one job's trouble never gives up
+    // another job.
+    int failures = 0;
+    while (*alive) {
+        if (!_changedPaths.contains(jobId))
+            co_return;
+        try {
+            if (fetchesTransferredItems(group))
+                CoreTransferredNotifier::instance().coreTransferred(jobId, false, group);
+            if (sinceStatus.elapsed() >= _timing.statusInterval.count()) {
+                const JobStatus status = co_await JobStatusSource::getJobStatus(jobId);
+                if (!*alive)
+                    co_return;
+                if (status.finished.value_or(false)) {
+                    co_await finishJob(jobId, group, status);
+                    co_return;
+                }
+                CoreStatsNotifier::instance().coreStat(jobId, group);
+                failures = 0;
+                sinceStatus.restart();
+            }
+            co_await QCoro::sleepFor(_timing.cycle);
+            continue;
+        } catch (...) {
+            // Handled below: nothing may be awaited inside a handler.
+        }
+        if (!*alive)
+            co_return;
+        ++failures;
+        if (failures >= kMaxFailures) {
+            co_await abandonJob(jobId, group, failures);
+            co_return;
+        }
+        // Below the limit the next cycle starts at once.
+    }
+}
+
+QCoro::Task<OnJobFinished> JobStatusNotifier::takeCallback(qint64 jobId)
+{
+    auto guard = co_await _queueLock.lock();
+    OnJobFinished callback = _callbacks.take(jobId);
+    co_return callback;
+}
+
+QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, std::shared_ptr<JobGroupInfo> group, JobStatus status)
+{
+    if (group) {
+        const QDateTime end = reportedEndTime(status).value_or(QDateTime::currentDateTime());
+        group->finished = true;
+        if (!group->endTime)
+            group->endTime = end;
+    }
+    co_await CoreStatsNotifier::instance().coreStat(jobId, group);
+    if (group)
+        group->applyFinishedJobStatus(status);
+
+    // The callback is taken under the lock and run outside it, so a slow
+    // callback never holds up registrations or other jobs; taken first, it
+    // never runs twice.
+    const OnJobFinished callback = co_await takeCallback(jobId);
+    if (callback)
+        co_await callback(group);
+
+    QSet<QString> paths;
+    {
+        auto guard = co_await _queueLock.lock();
+        paths = _changedPaths.value(jobId);
+    }
+    publishPathsLater(paths);
+    co_await removeJobStatusFetch(jobId);
+    CoreStatsNotifier::instance().removeJob(jobId);
+    CoreTransferredNotifier::instance().coreTransferred(jobId, true, group);
+}
+
+QCoro::Task<void> JobStatusNotifier::abandonJob(qint64 jobId, std::shared_ptr<JobGroupInfo> group, int failures)
+{
+    if (group) {
+        group->markFinished();
+        group->errors += 1;
+        if (group->lastError.isEmpty())
+            group->lastError = QStringLiteral("Job monitoring failed after ") + QString::number(failures)
+                + QStringLiteral(" retries");
+        logSyncResult(group->totalBytes, group->totalTransfers, jobGroupTypeLabel(group->jobGroupType),
+                      QStringLiteral("timeout"), false);
+    }
+    const OnJobFinished callback = co_await takeCallback(jobId);
+    co_await removeJobStatusFetch(jobId);
+    CoreStatsNotifier::instance().removeJob(jobId);
+    CoreTransferredNotifier::instance().coreTransferred(jobId, true, group);
+    // The registrant still learns that its job ended (as failed), so its run
+    // record never stays "running". No folder is published.
+    if (callback) {
+        try {
+            co_await callback(group);
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> JobStatusNotifier::removeJobStatusFetch(qint64 jobId)
+{
+    auto guard = co_await _queueLock.lock();
+    _changedPaths.remove(jobId);
+    _callbacks.remove(jobId);
+    _groups.remove(jobId);
+}
+
+void JobStatusNotifier::publishPathsLater(const QSet<QString>& paths)
+{
+    if (paths.isEmpty())
+        return;
+    QStringList sorted(paths.begin(), paths.end());
+    sorted.sort();
+    QTimer::singleShot(_timing.publishDelay, &_context, [this, sorted] {
+        for (const QString& path : sorted) {
+            QList<JobStatusItem> list = _state.value();
+            list.append(JobStatusItem { path });
+            // Nobody may come to handle them: the oldest go beyond the cap.
+            while (list.size() > kMaxPublishedPaths)
+                list.removeFirst();
+            _state.set(list);
+        }
+    });
+}
+
+void JobStatusNotifier::removePathAfterDelay(const QString& path)
+{
+    QTimer::singleShot(_timing.removePathDelay, &_context, [this, path] { removePath(path); });
+}
+
+void JobStatusNotifier::removePath(const QString& path)
+{
+    QList<JobStatusItem> list = _state.value();
+    list.removeIf([&](const JobStatusItem& item) { return item.path == path; });
+    _state.set(list);
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "jobs/job_group_type.h"
+#include "jobs/retry_spec.h"
+#include "base/async_mutex.h"
+#include "base/observable.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QQueue>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace cirrodesk {
+
+class JobGroupInfo;
+struct JobStatus;
+
+// One folder that a finished job changed, as an rclone path.
+struct JobStatusItem {
+    QString path;
+    bool operator==(const JobStatusItem&) const = default;
+};
+
+// The completion callback of a registrant: gets the job's group (or none).
+using OnJobFinished = std::function<QCoro::Task<void>(std::shared_ptr<JobGroupInfo> group)>;
+
+// What a subsystem that started an rclone job tells the monitor about it.
+struct JobRegistration {
+    QStringList paths; // the folders the job changes, published when it ends
+    JobGroupType jobGroupType = JobGroupType::none;
+    QString srcRemote;
+    QString dstRemote;
+    bool isDirectory = false;
+    bool jobGroupVisible = true;
+    std::optional<qint64> jobManagerJobId;
+    std::optional<QString> jobName;
+    OnJobFinished onJobFinished;
+    std::optional<RetrySpec> retrySpec;
+    bool showErrorDialog = true;
+    QString srcPath;
+};
+
+// The waits of the job monitor; tests shorten them.
+struct JobMonitorTiming {
+    std::chrono::milliseconds tick { 1000 };           // queue processing
+    std::chrono::milliseconds cycle { 1000 };          // wait between cycles
+    std::chrono::milliseconds statusInterval { 1000 }; // least time between status requests
+    std::chrono::milliseconds publishDelay { 500 };    // job end to published folders
+    std::chrono::milliseconds removePathDelay { 1000 };
+};
+
+// The job monitor: every started rclone job is registered here and polled
+// about once a second (job/status, core/stats, core/transferred) until it
+// ends; then its completion callback runs, its group is saved and the folders
+// it changed are published. At most `limit` jobs are polled at a time.
+class JobStatusNotifier {
+public:
+    using Timing = JobMonitorTiming;
+    // Failed cycles in a row after which a job is given up.
+    static constexpr int kMaxFailures = 3;
+    // Published folders kept at most; the oldest go first.
+    static constexpr int kMaxPublishedPaths = 500;
+
+    static JobStatusNotifier& instance();
+    // Tests only: drops the instance; the next one runs with this timing.
+    static void resetForTests(Timing timing = Timing {});
+
+    explicit JobStatusNotifier(Timing timing = Timing {});
+    ~JobStatusNotifier();
+    JobStatusNotifier(const JobStatusNotifier&) = delete;
+    JobStatusNotifier& operator=(const JobStatusNotifier&) = delete;
+
+    Observable<QList<JobStatusItem>>& state() { return _state; }
+
+    // Completes when the job is queued, not when it ends.
+    QCoro::Task<void> addJobStatusFetch(qint64 jobId, JobRegistration registration);
+    void matchConcurrentJobs(int n);
+    int limit() const { return _limit; }
+    int running() const { return _running; }
+    bool isMonitored(qint64 jobId) const { return _changedPaths.contains(jobId); }
+    void removePathAfterDelay(const QString& path);
+    void dispose();
+
+    // Asks whether the daemon was restarted since the last look (which gives
+    // the daemon run a new id); answers false until the supervision installs
+    // its check.
+    static inline std::function<QCoro::Task<bool>()> checkDaemonIdentity = []() -> QCoro::Task<bool> {
+        co_return false;
+    };
+    // The usage event of a job given up by the monitor.
+    static inline std::function<void(qint64 bytes, qint64 files, const QString& jobType, const QString& result,
+                                     bool scheduled)>
+        logSyncResult = [](qint64, qint64, const QString&, const QString&, bool) {};
+
+private:
+    QCoro::Task<void> startFetchJobStatus();
+    QCoro::Task<void> processJobQueue();
+    QCoro::Task<void> runLoop(qint64 jobId);
+    QCoro::Task<void> fetchJobStatus(qint64 jobId);
+    QCoro::Task<void> finishJob(qint64 jobId, std::shared_ptr<JobGroupInfo> group, JobStatus status);
+    QCoro::Task<void> abandonJob(qint64 jobId, std::shared_ptr<JobGroupInfo> group, int failures);
+    QCoro::Task<OnJobFinished> takeCallback(qint64 jobId);
+    QCoro::Task<void> removeJobStatusFetch(qint64 jobId);
+    void publishPathsLater(const QSet<QString>& paths);
+    void removePath(const QString& path);
+
+    Timing _timing;
+    Observable<QList<JobStatusItem>> _state;
+    QHash<qint64, QSet<QString>> _changedPaths;
+    QHash<qint64, OnJobFinished> _callbacks;
+    QHash<qint64, std::shared_ptr<JobGroupInfo>> _groups; // each job's own group
+    QQueue<qint64> _queue;
+    int _running = 0;
+    int _limit = 4;
+    QTimer* _timer = nullptr;
+    QObject _context; // owner of the timer and the delayed publications
+    AsyncMutex _timerLock;
+    AsyncMutex _queueLock;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,74 @@
+#include "jobs/job_status_source.h"
+
+#include "rc/api.h"
+#include "jobs/job_status.h"
+#include "jobs/stats_item.h"
+#include "jobs/transferred_item.h"
+#include "base/dprint.h"
+
+namespace cirrodesk {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+} // namespace
+
+void JobStatusSource::useDaemon()
+{
+    getJobStatus = [](qint64 jobId) { return daemonGetJobStatus(jobId); };
+    coreStatsJob = [](qint64 jobId) { return daemonCoreStatsJob(jobId); };
+    fetchTransferredJob = [](qint64 jobId, QSet<QString> destinations, BackupCopiesHandler onBackupCopies) {
+        return daemonFetchTransferredJob(jobId, std::move(destinations), std::move(onBackupCopies));
+    };
+    fetchNormalizedFs = [](QString fs) { return daemonFetchNormalizedFs(std::move(fs)); };
+}
+
+QCoro::Task<JobStatus> JobStatusSource::daemonGetJobStatus(qint64 jobId)
+{
+    // Only rclone's "job not found" ends a job; other failures are transient.
+    co_return co_await API::getJobStatus(jobId);
+}
+
+QCoro::Task<StatsItem> JobStatusSource::daemonCoreStatsJob(qint64 jobId)
+{
+    co_return co_await API::coreStatsJob(jobId);
+}
+
+QCoro::Task<QList<TransferredItem>> JobStatusSource::daemonFetchTransferredJob(qint64 jobId,
+                                                                               QSet<QString> destinations,
+                                                                               BackupCopiesHandler onBackupCopies)
+{
+    // No request for job id -1, which would answer every group's transfers.
+    co_return co_await API::fetchTransferredJob(jobId, std::move(destinations), std::move(onBackupCopies));
+}
+
+QCoro::Task<std::optional<QString>> JobStatusSource::daemonFetchNormalizedFs(QString fs)
+{
+    Json body = Json::object();
+    body["fs"] = fs.toStdString();
+    const RcResponse response = co_await API::post(QStringLiteral("operations/fsinfo"), body);
+    if (response.transportFailed()) {
+        appLogWarning(QStringLiteral("fetchNormalizedFs: ") + fs + QStringLiteral(": ") + response.errorText);
+        co_return std::nullopt;
+    }
+    if (!response.isOk()) {
+        appLogWarning(QStringLiteral("fetchNormalizedFs: ") + fs + QStringLiteral(" answered ")
+                      + QString::number(response.statusCode));
+        co_return std::nullopt;
+    }
+    try {
+        const Json answer = response.json();
+        auto text = [&](const char* key) -> std::optional<QString> {
+            if (!answer.is_object() || !answer.contains(key) || !answer[key].is_string())
+                return std::nullopt;
+            return QString::fromStdString(answer[key].get<std::string>());
+        };
+        co_return normalizedFsString(text("Name"), text("Root"));
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("fetchNormalizedFs: ") + fs + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        co_return std::nullopt;
+    }
+}
+
+} // namespace cirrodesk

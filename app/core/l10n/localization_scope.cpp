@@ -1,0 +1,135 @@
+#include "l10n/localization_scope.h"
+
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_delegate.h"
+#include "base/dprint.h"
+#include "base/preferences.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace cirrodesk {
+
+namespace {
+std::unique_ptr<LocalizationScope>& scopeSlot()
+{
+    static std::unique_ptr<LocalizationScope> scope;
+    return scope;
+}
+} // namespace
+
+std::function<int()> LocalizationScope::readUiLanguageIndex = [] {
+    try {
+        return static_cast<int>(Preferences::instance().getInt(QStringLiteral("tovir.uiLanguage")).value_or(0));
+    } catch (const PreferenceTypeError&) {
+        return 0;
+    }
+};
+
+std::function<QString()> LocalizationScope::qtTranslationsPath = [] {
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+};
+
+AppLocale localeOfUiLanguage(int index)
+{
+    switch (static_cast<UiLanguage>(index)) {
+    case UiLanguage::korean:
+        return {QStringLiteral("ko"), QStringLiteral("KR")};
+    case UiLanguage::french:
+        return {QStringLiteral("fr"), QStringLiteral("FR")};
+    case UiLanguage::german:
+        return {QStringLiteral("de"), QStringLiteral("DE")};
+    case UiLanguage::chineseSimplified:
+        return {QStringLiteral("zh"), QStringLiteral("CN")};
+    case UiLanguage::chineseTraditional:
+        return {QStringLiteral("zh"), QStringLiteral("TW")};
+    case UiLanguage::japanese:
+        return {QStringLiteral("ja"), QStringLiteral("JP")};
+    case UiLanguage::spanish:
+        return {QStringLiteral("es"), QStringLiteral("ES")};
+    case UiLanguage::indonesian:
+        return {QStringLiteral("id"), QStringLiteral("ID")};
+    case UiLanguage::english:
+    default:
+        return {QStringLiteral("en"), QStringLiteral("US")};
+    }
+}
+
+LocalizationScope& LocalizationScope::instance()
+{
+    auto& slot = scopeSlot();
+    if (!slot)
+        slot.reset(new LocalizationScope());
+    return *slot;
+}
+
+void LocalizationScope::resetInstance()
+{
+    scopeSlot().reset();
+}
+
+LocalizationScope::LocalizationScope() = default;
+
+LocalizationScope::~LocalizationScope()
+{
+    if (QCoreApplication::instance()) {
+        for (const auto& translator : _translators)
+            QCoreApplication::removeTranslator(translator.get());
+    }
+}
+
+void LocalizationScope::installFromSetting()
+{
+    applyUiLanguage(readUiLanguageIndex ? readUiLanguageIndex() : 0);
+}
+
+void LocalizationScope::applyUiLanguage(int index)
+{
+    setLocale(localeOfUiLanguage(index));
+}
+
+void LocalizationScope::setLocale(const AppLocale& locale)
+{
+    const std::optional<AppLocale> matched = AppLocalizationsDelegate::match(locale);
+    if (!matched || !AppLocalizationsDelegate::isSupported(*matched))
+        throw UnsupportedLocaleError(locale);
+    _current = AppLocalizationsDelegate::load(*matched);
+    _locale = *matched;
+    installQtTranslations(locale);
+    emit changed();
+}
+
+void LocalizationScope::installQtTranslations(const AppLocale& requested)
+{
+    if (QCoreApplication::instance()) {
+        for (const auto& translator : _translators)
+            QCoreApplication::removeTranslator(translator.get());
+    }
+    _translators.clear();
+    const AppLocale canonical = requested.canonical();
+    if (canonical.languageCode == u"en" || !QCoreApplication::instance())
+        return;
+    // Qt names its Chinese files by country (qt_zh_CN, qt_zh_TW).
+    QString country = canonical.countryCode;
+    if (canonical.languageCode == u"zh" && country != u"TW")
+        country = QStringLiteral("CN");
+    const QLocale qtLocale(country.isEmpty() ? canonical.languageCode
+                                             : canonical.languageCode + QLatin1Char('_') + country);
+    const QString folder = qtTranslationsPath ? qtTranslationsPath() : QString();
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(qtLocale, QStringLiteral("qt"), QStringLiteral("_"), folder)) {
+        QCoreApplication::installTranslator(translator.get());
+        _translators.push_back(std::move(translator));
+    } else {
+        appLogInfo(QStringLiteral("l10n: no Qt translations for %1 in %2").arg(canonical.toString(), folder));
+    }
+}
+
+const AppLocalizations* AppLocalizations::of(const QObject*)
+{
+    return LocalizationScope::instance().current();
+}
+
+} // namespace cirrodesk

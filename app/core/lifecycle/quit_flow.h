@@ -1,0 +1,137 @@
+#pragma once
+
+#include "base/single_flight.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace cirrodesk {
+
+class ChannelMessenger;
+
+// Where a quit came from. The lock dialog's Exit asks over the locked window
+// (the app-lock gate is not run again).
+enum class QuitOrigin { request, trayExit, closeButton, lockDialog };
+
+// The preference "tovir.killRcloneWithApp": stop the embedded daemon when the
+// application quits; true when absent. Throws PreferenceTypeError when the
+// entry cannot be read as a boolean.
+QCoro::Task<bool> readKillRcloneWithAppSetting();
+
+// The application's end of the native quit channel ("app_quit_channel"). The
+// host asks "quitRequested"; the application answers at once and later sends
+// "approveQuit", "quitCancelled" or "terminateNow".
+class AppQuitChannel {
+public:
+    // Takes the channel on the application side of messenger. Until a handler
+    // is registered, a quit request exits at once (quitBeforeMainPage).
+    static void install(ChannelMessenger& messenger);
+    static void uninstall();
+    // Only remembers the messenger for sending (a secondary window, which
+    // handles no quit requests).
+    static void attach(ChannelMessenger& messenger);
+    // Replaces the quit operation (true: the application is exiting, false:
+    // the user cancelled).
+    static void registerAppQuitHandler(std::function<QCoro::Task<bool>()> quit);
+    // Runs quit and answers the host.
+    static QCoro::Task<void> handleQuitRequest(std::function<QCoro::Task<bool>()> quit);
+    // Sends a method to the host within sendLimit; a failure is logged only.
+    static QCoro::Task<void> send(QString method);
+    static QCoro::Task<void> approveAppQuit();
+
+    static inline std::chrono::milliseconds sendLimit = std::chrono::seconds(2);
+};
+
+// The main window's final exit: stops the daemon when asked (at most
+// stopLimit), approves the quit to the host and ends the process. Runs once per
+// process; a later call does nothing.
+class FinalExit {
+public:
+    static QCoro::Task<void> closeAppAndKillRclone(bool killRclone);
+    static bool started();
+
+    // The window manager and the daemon's owner; replaceable in tests.
+    static inline std::function<QCoro::Task<void>()> hideWindow;
+    static inline std::function<QCoro::Task<void>()> stopDaemon;
+    static inline std::function<void()> destroyWindow;
+    // Ends the process (removes its temporary folder first).
+    static inline std::function<void(int)> exitProcess;
+
+    static inline std::chrono::milliseconds hideLimit = std::chrono::seconds(1);
+    static inline std::chrono::milliseconds stopLimit = std::chrono::seconds(20);
+
+    // Tests: the next call runs again, with the default collaborators.
+    static void resetForTests();
+};
+
+// The quit handler used before the main page is up: exits at once, stopping
+// the daemon unless the setting says otherwise.
+QCoro::Task<bool> quitBeforeMainPage();
+
+// The main window's quit sequence: looks for running transfers in every
+// window, asks the user only when some run (or a window cannot tell), flushes
+// the usage data, tells the secondary windows to end and starts the final
+// exit. One run at a time: a second request joins the run in flight; once the
+// final exit has started, a request starts nothing new.
+class AppQuitFlow {
+public:
+    struct Operations {
+        std::function<QCoro::Task<bool>()> readKillSetting;
+        std::function<bool()> hasLocalTransfers;
+        // Connection ids of the secondary windows, in connection order.
+        std::function<QList<int>()> subWindowIds;
+        // "yes", "no" or "unknown"; throws on time-out or a lost window.
+        std::function<QCoro::Task<QString>(int)> askSubWindowTransfers;
+        std::function<QCoro::Task<bool>()> revealWindow;
+        std::function<QCoro::Task<bool>(bool killRclone)> confirm;
+        std::function<QCoro::Task<void>()> logQuitEvent;
+        std::function<QCoro::Task<void>()> flushUsageData;
+        std::function<void()> terminateSubWindows;
+        std::function<QCoro::Task<void>(bool killRclone)> closeApp;
+    };
+
+    explicit AppQuitFlow(Operations operations);
+
+    // The operations of the main window: the preferences, the running-jobs
+    // list, the window server, the app-lock gate, the confirmation dialog and
+    // the final exit.
+    static Operations mainWindowOperations();
+    // The main window's flow, made on first use.
+    static AppQuitFlow& instance();
+    static void resetForTests();
+
+    // The usage-data hooks, until that subsystem installs its own.
+    static inline std::function<QCoro::Task<void>()> logQuitEventHook = []() -> QCoro::Task<void> { co_return; };
+    static inline std::function<QCoro::Task<void>()> flushUsageDataHook = []() -> QCoro::Task<void> { co_return; };
+    static inline std::chrono::milliseconds flushLimit = std::chrono::seconds(3);
+
+    // True when the application is exiting, false when the quit was cancelled.
+    QCoro::Task<bool> run(QuitOrigin origin = QuitOrigin::request);
+    bool exiting() const { return _exiting; }
+
+    // The confirmation's text for the stop-daemon choice.
+    static QString confirmationText(bool killRclone);
+
+private:
+    QCoro::Task<bool> runOnce(QuitOrigin origin);
+
+    Operations _operations;
+    SingleFlight _flight;
+    bool _exiting = false;
+};
+
+// Installs the main window's quit handling on the native quit channel: the
+// quit channel with the early handler, replaced by AppQuitFlow once
+// useFullQuitFlow() is called (after the main page's first frame).
+struct QuitFlow {
+    static void install(ChannelMessenger& messenger);
+    static void useFullQuitFlow();
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,87 @@
+#include "platform/app_window.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace cirrodesk {
+
+namespace {
+QPointer<QObject>& window()
+{
+    static QPointer<QObject> instance;
+    return instance;
+}
+AppWindow::Backend* g_backend = nullptr;
+bool g_destroying = false;
+
+// The window and the backend when both are there.
+AppWindow::Backend* backendFor(QObject*& target)
+{
+    target = window().data();
+    return target ? g_backend : nullptr;
+}
+} // namespace
+
+void AppWindow::setBackend(Backend* backend) { g_backend = backend; }
+
+void AppWindow::setWidget(QObject* widget)
+{
+    window() = widget;
+    g_destroying = false;
+}
+
+QObject* AppWindow::widget() { return window().data(); }
+
+void AppWindow::show()
+{
+    QObject* w = nullptr;
+    if (Backend* b = backendFor(w))
+        b->show(w);
+}
+
+void AppWindow::hide()
+{
+    QObject* w = nullptr;
+    if (Backend* b = backendFor(w))
+        b->hide(w);
+}
+
+void AppWindow::focus()
+{
+    QObject* w = nullptr;
+    if (Backend* b = backendFor(w))
+        b->focus(w);
+}
+
+void AppWindow::restore()
+{
+    QObject* w = nullptr;
+    if (Backend* b = backendFor(w))
+        b->restore(w);
+}
+
+bool AppWindow::isVisible()
+{
+    QObject* w = nullptr;
+    Backend* b = backendFor(w);
+    return b && b->isVisible(w);
+}
+
+bool AppWindow::isMinimized()
+{
+    QObject* w = nullptr;
+    Backend* b = backendFor(w);
+    return b && b->isMinimized(w);
+}
+
+void AppWindow::destroy()
+{
+    g_destroying = true;
+    QObject* w = nullptr;
+    if (Backend* b = backendFor(w))
+        b->close(w);
+}
+
+bool AppWindow::isDestroying() { return g_destroying; }
+
+} // namespace cirrodesk

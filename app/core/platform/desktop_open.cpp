@@ -1,0 +1,47 @@
+#include "platform/desktop_open.h"
+
+#include "base/global.h"
+#include "platform/platform.h"
+#include "base/dprint.h"
+
+#include <QDir>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace cirrodesk {
+
+namespace {
+
+void openLocal(const QString& path)
+{
+    // A file URL, never a command line: a path that starts with "-" cannot
+    // become an option of anything.
+    const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(path));
+    if (!Platform::instance().openUrl(url))
+        appLogWarning(QStringLiteral("Could not open ") + url.toString());
+}
+
+} // namespace
+
+void openInFileManager(const QString& remote, const QString& path)
+{
+    QString target = remote + path;
+    target.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    openLocal(target);
+}
+
+void openPathWithDefaultApp(const QString& path)
+{
+    openLocal(path);
+}
+
+void exitApp(int code)
+{
+    const QString temp = Global::tempFolder();
+    if (!temp.isEmpty() && QDir(temp).exists())
+        QDir(temp).removeRecursively();
+    std::exit(code);
+}
+
+} // namespace cirrodesk

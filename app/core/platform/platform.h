@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/port_owner.h"
+#include "base/process_util.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QtGlobal>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace cirrodesk {
+
+// The process's limits for open files, as the operating system reports them.
+struct OpenFileLimits {
+    quint64 soft = 0;
+    quint64 hard = 0;
+};
+
+// Signals that the process tools send.
+enum class ProcessSignal { check, terminate, kill, stop, resume };
+
+// Everything that depends on the operating system goes through this interface,
+// so that tests can put a scripted implementation in its place.
+class Platform {
+public:
+    virtual ~Platform();
+
+    // The process-wide instance: the real one for this system unless a test
+    // installed its own with setInstance().
+    static Platform& instance();
+    // Installs a replacement (not owned); nullptr restores the system's own.
+    static void setInstance(Platform* platform);
+
+    // "linux", "macos" or "windows".
+    virtual QString osName() const = 0;
+    // The operating system's own version text (on macOS of the form
+    // "Version 14.4 (Build 23E214)"); empty when unknown.
+    virtual QString osVersionText() const;
+
+    // Open-file limit. getOpenFileLimits and setOpenFileSoftLimit report the
+    // error number through errorNumber on failure.
+    virtual std::optional<OpenFileLimits> getOpenFileLimits(int& errorNumber) = 0;
+    virtual bool setOpenFileLimits(const OpenFileLimits& limits, int& errorNumber) = 0;
+    // The system's per-process maximum of open files; nullopt when unknown.
+    virtual std::optional<qint64> systemMaxOpenFiles() = 0;
+    // The value by which the system reports an unlimited limit.
+    virtual quint64 unlimitedOpenFiles() const = 0;
+
+    // Launch at login for the given executable.
+    virtual bool launchAtLoginIsEnabled() = 0;
+    // Returns false when the change could not be made.
+    virtual bool setLaunchAtLoginEnabled(bool enabled, const QString& executablePath) = 0;
+
+    // Operating-system tools. Each runs the tool by name with an argument list
+    // (never through a shell) within its time limit, and throws what
+    // runProcessWithTimeout throws: ProcessStartException when the tool cannot
+    // run, ProcessTimeoutException when it overran (it was killed).
+
+    // Runs one tool to its end. Every reader below goes through it, so a test
+    // can watch or script the tools by overriding this alone.
+    virtual QCoro::Task<ProcessResult> runTool(QString tool, QStringList arguments, std::chrono::milliseconds timeout,
+                                               ProcessOutputEncoding encoding = ProcessOutputEncoding::lenientUtf8);
+
+    // The machine's hardware name as `uname -m` prints it (trimmed); nullopt
+    // when uname exits with a non-zero code.
+    virtual QCoro::Task<std::optional<QString>> machineHardwareName(std::chrono::milliseconds timeout);
+    // The first executable file called name on the search path (PATH), found
+    // without a shell; nullopt when there is none.
+    virtual std::optional<QString> findOnSearchPath(const QString& name) const;
+    // Pids of the processes that listen on the TCP port.
+    virtual QCoro::Task<QList<qint64>> listeningPids(int port, std::chrono::milliseconds timeout);
+    // Pids of the direct children of pid.
+    virtual QCoro::Task<QList<qint64>> childPids(qint64 pid, std::chrono::milliseconds timeout);
+    // Full command lines (never cut at the terminal width, odd bytes replaced)
+    // of the given processes; those that no longer exist are missing.
+    virtual QCoro::Task<ProcessCommands> processCommands(QList<qint64> pids, std::chrono::milliseconds timeout);
+    // Every process of the system as `ps` rows "<pid> <parent pid> <command>",
+    // command lines in full; the form orphanedUnmountPids reads.
+    virtual QCoro::Task<QString> processTable(std::chrono::milliseconds timeout);
+    // Sends signal to pid with `kill`; answers kill's exit code (0: the process
+    // exists and took the signal).
+    virtual QCoro::Task<int> signalProcess(qint64 pid, ProcessSignal signal, std::chrono::milliseconds timeout);
+
+    // Runs executablePath with arguments with administrator rights, after the
+    // system asked the user for them; answers the exit code (non-zero also
+    // when the user declined). Throws ProcessStartException when the system's
+    // elevation tool cannot run; ProcessTimeoutException past the limit. The limit leaves the user time to answer.
+    static inline std::chrono::milliseconds administratorTimeout = std::chrono::minutes(10);
+    // The default has no way to ask and throws ProcessStartException.
+    virtual QCoro::Task<int> runAsAdministrator(QString executablePath, QStringList arguments);
+    // Opens an address with the desktop's handler (a file URL opens the file
+    // or folder with its default application). Never runs a command line
+    // built from the address. Returns false when nothing could open it.
+    virtual bool openUrl(const QUrl& url);
+    // Shows a local item in the file manager: with selectItem the folder that
+    // holds path with path selected, otherwise the folder path itself.
+    // Returns false when neither the file manager nor the fallback opened it.
+    virtual bool revealInFileManager(const QString& path, bool selectItem);
+};
+
+// The implementation for the system the program was built for.
+std::unique_ptr<Platform> createSystemPlatform();
+
+} // namespace cirrodesk

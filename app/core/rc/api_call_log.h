@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+namespace cirrodesk {
+
+// The outcome of an API call log entry.
+enum class OperationStatus { started, success, failed, exception };
+
+QString toString(OperationStatus status);
+
+// The API call log that the information panel shows. Data-changing commands
+// and listings write their outcome here; the store itself installs the sink.
+struct ApiCallLog {
+    using Sink = std::function<void(QPointer<QObject> context, const QString& level, const QString& kind,
+                                     OperationStatus status, const QString& text, bool showErrorDialog)>;
+    // Without a view context the store writes nothing. Default: no store yet.
+    static inline Sink sink = [](QPointer<QObject>, const QString&, const QString&, OperationStatus, const QString&,
+                                 bool) {};
+    // The main page's view context; none before the main page exists.
+    static inline std::function<QPointer<QObject>()> mainPageContext = [] { return QPointer<QObject>(); };
+
+    // Writes one entry through the view context while that view exists and is
+    // shown (nothing otherwise); the text passes the credential scrubber first.
+    static void add(QPointer<QObject> context, const QString& level, const QString& kind, OperationStatus status,
+                    const QString& text, bool showErrorDialog = false);
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,400 @@
+#include "rc/api.h"
+
+#include "base/dprint.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
+
+namespace cirrodesk {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString toQ(const std::string& text) { return QString::fromStdString(text); }
+
+void append(const API::ErrorBuffer& buffer, const QString& text)
+{
+    if (buffer)
+        buffer->append(text);
+}
+
+QString nameOf(const json& body)
+{
+    const auto it = body.find("name");
+    return it != body.end() && it->is_string() ? toQ(it->get<std::string>()) : QString();
+}
+
+// The text form of a JSON value: strings as they are.
+QString textOf(const json& value)
+{
+    return value.is_string() ? toQ(value.get<std::string>()) : toQ(value.dump());
+}
+
+} // namespace
+
+QString API::_truncateForLog(const QString& text)
+{
+    if (text.size() <= 200)
+        return text;
+    return text.left(200) + QStringLiteral("... (truncated)");
+}
+
+QString API::_getSelectedProvider(const ProviderItem& item)
+{
+    return effectiveProviderType(item.options, item.catalogueProvider.value_or(QString()));
+}
+
+json API::_getParameters(const ProviderItem& item, const QString& provider)
+{
+    json parameters = json::object();
+    for (const Option& option : item.options) {
+        if (option.modified && optionAppliesToProvider(option.provider, provider))
+            parameters[option.name.toStdString()] = option.value.trimmed().toStdString();
+    }
+    return parameters;
+}
+
+QCoro::Task<API::_RemoteLookup> API::_lookupRemote(QString name)
+{
+    json body = json::object();
+    body["name"] = name.toStdString();
+    const RcResponse response = co_await post(QStringLiteral("config/get"), body);
+    if (response.transportFailed())
+        co_return _RemoteLookup { _RemoteState::unknown, response.errorText };
+    if (response.statusCode != 200)
+        co_return _RemoteLookup { _RemoteState::unknown, QStringLiteral("HTTP ") + QString::number(response.statusCode) };
+    const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+    if (answer.is_discarded())
+        co_return _RemoteLookup { _RemoteState::unknown, QStringLiteral("the answer is no JSON") };
+    if (answer.is_object() && !answer.empty())
+        co_return _RemoteLookup { _RemoteState::exists, QString() };
+    co_return _RemoteLookup { _RemoteState::absent, QString() };
+}
+
+void API::_clearSignInFailure(const QString& name)
+{
+    ConfigHooks::forgetVerifiedSignIn(name);
+    try {
+        ConfigHooks::clearSignInStore(name);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("clear sign-in failure for \"") + name + QStringLiteral("\" failed: ")
+                      + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> API::_rollbackCreatedRemote(QString name, bool existedBefore)
+{
+    if (existedBefore)
+        co_return;
+    co_await deleteRemote(name);
+}
+
+QCoro::Task<bool> API::_runConfigStateMachine(QString command, ErrorBuffer errorBuffer, json body, QString logTag,
+                                              bool nonInteractive, std::function<QCoro::Task<void>()> onFailure,
+                                              QuestionHandler onQuestion, json parameterOverrides)
+{
+    json opt = json::object();
+    opt["obscure"] = true;
+    if (nonInteractive)
+        opt["nonInteractive"] = true;
+    const QString name = nameOf(body);
+    std::optional<QString> failure;  // set when the run ends in failure
+    bool failed = false;
+    std::optional<QString> pendingError;
+    std::optional<QString> lastReportedError;
+    RcRequestOptions options;
+    options.limit = RcTimeLimit::none;
+
+    try {
+        int step = 0;
+        for (; step < kConfigStepLimit && !failed; ++step) {
+            body["opt"] = opt;
+            ConfigHooks::suppressConfigWatcher(name);
+            const json sent = body;
+            // Only the first request carries every parameter.
+            body["parameters"] = parameterOverrides.is_null() ? json::object() : parameterOverrides;
+            const RcResponse response = co_await post(command, sent, options);
+            if (response.transportFailed())
+                throw std::runtime_error(response.errorText.toStdString());
+            const QString text = QString::fromUtf8(response.body);
+            const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+            if (response.statusCode != 200) {
+                if (answer.is_object() && answer.contains("error"))
+                    failure = textOf(answer["error"]);
+                failed = true;
+                break;
+            }
+            const std::optional<RcloneConfigCreateResponse> reply
+                = answer.is_discarded() ? std::nullopt : RcloneConfigCreateResponse::fromJson(answer);
+            if (!reply) {
+                appLogWarning(logTag + QStringLiteral(": unparseable 200 response (") + QString::number(text.size())
+                              + QStringLiteral(" bytes): ") + _truncateForLog(text));
+                append(errorBuffer,
+                       QStringLiteral("Unexpected response from rclone. Check that the address and port point at rclone."));
+                co_return false;
+            }
+            if (!reply->question && reply->state.isEmpty()) {
+                if (!reply->error.isEmpty()) {
+                    // rclone finished, but with an error: the remote is not
+                    // what the user asked for.
+                    appLogWarning(logTag + QStringLiteral(": finished with a non-empty Error: ")
+                                  + _truncateForLog(reply->error));
+                    failure = reply->error;
+                    failed = true;
+                    break;
+                }
+                _clearSignInFailure(name);
+                co_await ConfigHooks::reloadRemoteListAfterWrite();
+                co_return true;
+            }
+            json next = opt;
+            next["continue"] = true;
+            next["state"] = reply->state.toStdString();
+            if (!reply->question) {
+                if (!reply->error.isEmpty()) {
+                    appLogWarning(logTag + QStringLiteral(": rclone reported an error while continuing: ")
+                                  + _truncateForLog(reply->error));
+                    pendingError = reply->error;
+                    lastReportedError = reply->error;
+                }
+                next["result"] = reply->result.toStdString();
+                opt = next;
+                continue;
+            }
+            if (!onQuestion) {
+                failure = QStringLiteral("This provider requires interactive configuration, which this dialog cannot provide.");
+                failed = true;
+                break;
+            }
+            const std::optional<QString> previousError = reply->error.isEmpty() ? pendingError : reply->error;
+            QCoro::Task<std::optional<QString>> asking = onQuestion(*reply->question, previousError);
+            const std::optional<QString> reply_text = co_await std::move(asking);
+            if (!reply_text) {
+                failed = true;  // cancelled
+                break;
+            }
+            next["result"] = reply_text->toStdString();
+            opt = next;
+            pendingError.reset();
+        }
+        if (!failed) {
+            logError(logTag + QStringLiteral(": config state machine did not finish within ")
+                     + QString::number(kConfigStepLimit) + QStringLiteral(" steps"));
+            failure = QStringLiteral("rclone configuration did not finish within %1 steps.").arg(kConfigStepLimit);
+            if (lastReportedError)
+                failure->append(QLatin1Char(' ') + *lastReportedError);
+        }
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure)
+        append(errorBuffer, *failure);
+    if (onFailure) {
+        QCoro::Task<void> undo = onFailure();
+        co_await std::move(undo);
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> API::createRemote(QString name, ProviderItem item, CreateRemoteOptions options)
+{
+    json parameters = _getParameters(item, _getSelectedProvider(item));
+    if (options.parameterOverrides.is_object()) {
+        for (auto it = options.parameterOverrides.begin(); it != options.parameterOverrides.end(); ++it)
+            parameters[it.key()] = it.value();
+    }
+    const _RemoteLookup lookup = co_await _lookupRemote(name);
+    const bool existedBefore = lookup.state != _RemoteState::absent;
+    if (options.onExistedBefore)
+        options.onExistedBefore(existedBefore);
+    if (existedBefore && !options.allowOverwrite) {
+        QString text = QStringLiteral("A remote with the same name already exists.");
+        if (lookup.state == _RemoteState::unknown)
+            text += QStringLiteral(" (could not check: ") + lookup.reason + QLatin1Char(')');
+        append(options.errorBuffer, text);
+        co_return false;
+    }
+
+    json body = json::object();
+    body["name"] = name.toStdString();
+    body["type"] = item.name.toStdString();
+    body["parameters"] = parameters;
+    const std::function<QCoro::Task<void>()> rollback = [name, existedBefore]() -> QCoro::Task<void> {
+        return _rollbackCreatedRemote(name, existedBefore);
+    };
+    const QString command = QStringLiteral("config/create");
+    const QString tag = QStringLiteral("createRemote");
+    auto runBuffer = std::make_shared<QString>();
+    QCoro::Task<bool> firstRun = _runConfigStateMachine(command, runBuffer, body, tag, options.nonInteractive,
+                                                        rollback, options.onQuestion, options.parameterOverrides);
+    if (co_await std::move(firstRun))
+        co_return true;
+    if (authWebServerBusyError(*runBuffer)) {
+        appLogWarning(QStringLiteral("createRemote: the auth webserver is still bound from an earlier attempt; "
+                                     "releasing it and retrying once"));
+        co_await getRequestOnAuthWebServer();
+        const bool released = co_await waitForAuthWebServerRelease();
+        if (released) {
+            QCoro::Task<bool> secondRun
+                = _runConfigStateMachine(command, options.errorBuffer, body, tag, options.nonInteractive, rollback,
+                                         options.onQuestion, options.parameterOverrides);
+            co_return co_await std::move(secondRun);
+        }
+    }
+    append(options.errorBuffer, *runBuffer);
+    co_return false;
+}
+
+QCoro::Task<bool> API::updateRemote(QString name, ProviderItem item, ErrorBuffer errorBuffer, bool nonInteractive,
+                                    QuestionHandler onQuestion, json parameterOverrides)
+{
+    json parameters = _getParameters(item, _getSelectedProvider(item));
+    if (nonInteractive) {
+        if (parameterOverrides.is_object()) {
+            for (auto it = parameterOverrides.begin(); it != parameterOverrides.end(); ++it)
+                parameters[it.key()] = it.value();
+        }
+        json body = json::object();
+        body["name"] = name.toStdString();
+        body["parameters"] = parameters;
+        const std::function<QCoro::Task<void>()> nothing = []() -> QCoro::Task<void> { co_return; };
+        QCoro::Task<bool> run = _runConfigStateMachine(QStringLiteral("config/update"), errorBuffer, body,
+                                                       QStringLiteral("updateRemote"), true, nothing, onQuestion,
+                                                       parameterOverrides);
+        co_return co_await std::move(run);
+    }
+    ConfigHooks::suppressConfigWatcher(name);
+    json body = json::object();
+    body["name"] = name.toStdString();
+    body["parameters"] = parameters;
+    body["opt"] = json { { "obscure", true } };
+    RcRequestOptions options;
+    options.limit = RcTimeLimit::none;
+    const RcResponse response = co_await post(QStringLiteral("config/update"), body, options);
+    if (response.transportFailed()) {
+        append(errorBuffer, response.errorText);
+        co_return false;
+    }
+    if (response.statusCode == 200) {
+        _clearSignInFailure(name);
+        co_await ConfigHooks::reloadRemoteListAfterWrite();
+        co_return true;
+    }
+    const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+    if (answer.is_object() && answer.contains("error"))
+        append(errorBuffer, textOf(answer["error"]));
+    co_return false;
+}
+
+QCoro::Task<bool> API::deleteRemote(QString name, bool refreshRemoteList)
+{
+    ConfigHooks::suppressConfigWatcher(name);
+    json body = json::object();
+    body["name"] = name.toStdString();
+    RcRequestOptions options;
+    options.limit = RcTimeLimit::none;
+    const RcResponse response = co_await post(QStringLiteral("config/delete"), body, options);
+    if (!response.isOk())
+        co_return false;
+    _clearSignInFailure(name);
+    if (refreshRemoteList)
+        co_await ConfigHooks::reloadRemoteListAfterWrite();
+    co_return true;
+}
+
+std::optional<QStringList> API::parseBackendCommandResult(int status, const QByteArray& body)
+{
+    if (status != 200)
+        return std::nullopt;
+    const json answer = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!answer.is_object())
+        return std::nullopt;
+    const auto result = answer.find("result");
+    if (result == answer.end() || !result->is_array())
+        return std::nullopt;
+    QStringList out;
+    for (const json& element : *result)
+        out.append(textOf(element));
+    return out;
+}
+
+QCoro::Task<std::optional<QStringList>> API::_cryptBackend(QString command, QString fs, QStringList args)
+{
+    if (args.isEmpty())
+        co_return QStringList();
+    if (!fs.endsWith(QLatin1Char(':')))
+        fs += QLatin1Char(':');
+    json arg = json::array();
+    for (const QString& name : args)
+        arg.push_back(name.toStdString());
+    json body = json::object();
+    body["command"] = command.toStdString();
+    body["fs"] = fs.toStdString();
+    body["arg"] = arg;
+    const RcResponse response = co_await post(QStringLiteral("backend/command"), body);
+    if (response.transportFailed()) {
+        logError(QStringLiteral("_cryptBackend(") + command + QStringLiteral(") - Error: ") + response.errorText);
+        co_return std::nullopt;
+    }
+    co_return parseBackendCommandResult(response.statusCode, response.body);
+}
+
+QCoro::Task<std::optional<QStringList>> API::cryptEncode(QString cryptRemote, QStringList names)
+{
+    QCoro::Task<std::optional<QStringList>> call = _cryptBackend(QStringLiteral("encode"), cryptRemote, names);
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<std::optional<QStringList>> API::cryptDecode(QString cryptRemote, QStringList names)
+{
+    QCoro::Task<std::optional<QStringList>> call = _cryptBackend(QStringLiteral("decode"), cryptRemote, names);
+    co_return co_await std::move(call);
+}
+
+bool API::authWebServerBusyError(const QString& text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(QStringLiteral("auth webserver")) && lower.contains(QStringLiteral("address already in use"));
+}
+
+QCoro::Task<void> API::getRequestOnAuthWebServer()
+{
+    QNetworkRequest request(QUrl(QStringLiteral("http://localhost:%1/").arg(authWebServerPort)));
+    request.setTransferTimeout(30000);
+    QNetworkAccessManager* client = getHttpClient(false);
+    QNetworkReply* reply = client->get(request);
+    co_await reply;
+    if (reply->error() != QNetworkReply::NoError && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull())
+        logOperationError(QStringLiteral("getRequestOnAuthWebServer"), reply->errorString());
+    reply->readAll();
+    reply->deleteLater();
+}
+
+QCoro::Task<bool> API::waitForAuthWebServerRelease()
+{
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    while (true) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, authWebServerPort);
+        const bool connected = co_await qCoro(socket).waitForConnected(300ms);
+        if (!connected)
+            co_return true;
+        socket.abort();
+        if (stopwatch.elapsed() >= 3000)
+            co_return false;
+        co_await QCoro::sleepFor(100ms);
+    }
+}
+
+} // namespace cirrodesk

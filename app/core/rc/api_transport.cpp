@@ -1,0 +1,367 @@
+#include "rc/api.h"
+
+#include "connections/connection_controller.h"
+#include "connections/connection_info.h"
+#include "base/dprint.h"
+#include "base/secret_scrubber.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcoro/qcorotimer.h>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace cirrodesk {
+
+using namespace std::chrono_literals;
+
+void RcCancellation::cancel()
+{
+    if (_cancelled)
+        return;
+    _cancelled = true;
+    emit cancelled();
+}
+
+bool RcResponse::connectionRefused() const
+{
+    return networkError == QNetworkReply::ConnectionRefusedError;
+}
+
+nlohmann::ordered_json RcResponse::json() const
+{
+    return nlohmann::ordered_json::parse(body.constBegin(), body.constEnd());
+}
+
+namespace {
+
+// Errors of the network layer (as opposed to the ones Qt derives from an HTTP
+// status): the request did not complete even when a status arrived.
+bool isNetworkLayerError(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::UnknownNetworkError;
+}
+
+std::chrono::milliseconds limitFor(RcTimeLimit limit)
+{
+    const RcTimeLimits& limits = API::timeLimits;
+    switch (limit) {
+    case RcTimeLimit::standard:
+        return limits.standard;
+    case RcTimeLimit::mount:
+        return limits.mount;
+    case RcTimeLimit::vfsRefresh:
+        return limits.vfsRefresh;
+    case RcTimeLimit::statsGroup:
+        return limits.statsGroup;
+    case RcTimeLimit::coreCommand:
+        return limits.coreCommand;
+    case RcTimeLimit::coreCommandStream:
+        return limits.coreCommandStream;
+    case RcTimeLimit::none:
+        break;
+    }
+    return 0ms;
+}
+
+QString seconds(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0)
+        return QString::number(duration.count() / 1000) + QStringLiteral(" s");
+    return QString::number(duration.count()) + QStringLiteral(" ms");
+}
+
+struct ThreadClients {
+    QPointer<QNetworkAccessManager> checking;
+    QPointer<QNetworkAccessManager> accepting;
+};
+
+QNetworkAccessManager* makeClient()
+{
+    auto* manager = new QNetworkAccessManager();
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QThread* thread = QThread::currentThread();
+    if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread())
+        manager->setParent(QCoreApplication::instance());
+    else
+        QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
+    return manager;
+}
+
+} // namespace
+
+QString API::serverURL()
+{
+    const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
+    return selected ? selected->remoteAddress() : QString();
+}
+
+QString API::credentialFor(const ConnectionInfo* connection)
+{
+    if (!connection || !connection->useAccount)
+        return QString();
+    const QByteArray pair = (connection->userName() + QLatin1Char(':') + connection->password()).toUtf8();
+    return QString::fromLatin1(pair.toBase64());
+}
+
+QString API::getCredential()
+{
+    return credentialFor(ConnectionController::instance().selectedConnection().get());
+}
+
+QList<std::pair<QByteArray, QByteArray>> API::httpHeader()
+{
+    return { { QByteArrayLiteral("Authorization"), QByteArrayLiteral("Basic ") + getCredential().toLatin1() },
+             { QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") } };
+}
+
+bool API::_disableSSLVerification()
+{
+    const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
+    return selected && selected->disableSSLVerification;
+}
+
+QNetworkAccessManager* API::getHttpClient(std::optional<bool> disableSSLVerification)
+{
+    thread_local ThreadClients clients;
+    const bool accepting = disableSSLVerification.value_or(_disableSSLVerification());
+    QPointer<QNetworkAccessManager>& slot = accepting ? clients.accepting : clients.checking;
+    if (!slot)
+        slot = makeClient();
+    return slot.data();
+}
+
+QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, RcRequestOptions options)
+{
+    RcResponse response;
+    response.command = command;
+
+    const ConnectionPtr connection
+        = options.connection ? options.connection : ConnectionController::instance().selectedConnection();
+    const bool acceptAnyCertificate = connection && connection->disableSSLVerification;
+    const QString base = connection ? connection->remoteAddress() : QString();
+    const QUrl url(base + QLatin1Char('/') + command);
+
+    QNetworkRequest request(url);
+    request.setRawHeader(QByteArrayLiteral("Authorization"),
+                         QByteArrayLiteral("Basic ") + credentialFor(connection.get()).toLatin1());
+    if (!options.noBody)
+        request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    const std::chrono::milliseconds idle = options.idleLimit.value_or(timeLimits.idle);
+    request.setTransferTimeout(static_cast<int>(idle.count()));
+    if (acceptAnyCertificate) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+        request.setSslConfiguration(ssl);
+    }
+
+    if (options.cancellation && options.cancellation->isCancelled()) {
+        response.cancelled = true;
+        response.networkError = QNetworkReply::OperationCanceledError;
+        response.errorText = QStringLiteral("Request cancelled");
+        co_return response;
+    }
+
+    QNetworkAccessManager* client = getHttpClient(acceptAnyCertificate);
+    QNetworkReply* reply = client->post(request, options.noBody ? QByteArray() : QByteArray::fromStdString(body.dump()));
+
+    if (acceptAnyCertificate) {
+        // The user's choice for this connection only.
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>&) {
+            reply->ignoreSslErrors();
+        });
+    }
+
+    bool headerTimedOut = false;
+    QTimer headerTimer;
+    const std::chrono::milliseconds headerLimit = options.headerLimit.value_or(limitFor(options.limit));
+    if (headerLimit > 0ms) {
+        headerTimer.setSingleShot(true);
+        QObject::connect(&headerTimer, &QTimer::timeout, reply, [&headerTimedOut, reply] {
+            headerTimedOut = true;
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
+        headerTimer.start(headerLimit);
+    }
+
+    bool cancelled = false;
+    QMetaObject::Connection cancelConnection;
+    if (options.cancellation) {
+        cancelConnection = QObject::connect(options.cancellation.get(), &RcCancellation::cancelled, reply,
+                                            [&cancelled, reply] {
+                                                cancelled = true;
+                                                reply->abort();
+                                            });
+    }
+
+    co_await reply;
+    headerTimer.stop();
+    QObject::disconnect(cancelConnection);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    response.statusCode = status.isValid() ? status.toInt() : 0;
+    response.networkError = reply->error();
+    if (reply->isOpen())
+        response.body = reply->readAll();
+    if (headerTimedOut) {
+        response.timedOut = true;
+        response.networkError = QNetworkReply::TimeoutError;
+        response.errorText = QStringLiteral("Request timed out: no reply from %1 within %2")
+                                 .arg(url.adjusted(QUrl::RemoveUserInfo).toString(), seconds(headerLimit));
+    } else if (cancelled) {
+        response.cancelled = true;
+        response.errorText = QStringLiteral("Request cancelled");
+    } else if (response.networkError == QNetworkReply::OperationCanceledError
+               || response.networkError == QNetworkReply::TimeoutError) {
+        // Qt's transfer time-out: no bytes moved for the idle limit.
+        response.timedOut = true;
+        response.networkError = QNetworkReply::TimeoutError;
+        response.errorText = QStringLiteral("Request timed out: %1 sent nothing for %2")
+                                 .arg(url.adjusted(QUrl::RemoveUserInfo).toString(), seconds(idle));
+    } else if (isNetworkLayerError(response.networkError) || (response.statusCode == 0 && response.networkError)) {
+        response.errorText = reply->errorString();
+        if (response.errorText.isEmpty())
+            response.errorText = QStringLiteral("Network error %1").arg(int(response.networkError));
+    }
+    reply->deleteLater();
+    co_return response;
+}
+
+void API::logError(const QString& message)
+{
+    appLogError(scrubSecrets(message));
+}
+
+void API::logOperationError(const QString& operation, const QString& error)
+{
+    logError(operation + QStringLiteral(" - Error: ") + error);
+}
+
+QCoro::Task<std::optional<nlohmann::ordered_json>> API::callJson(QString operation, QString failedWhat,
+                                                                 QString command, nlohmann::ordered_json body,
+                                                                 RcRequestOptions options)
+{
+    const RcResponse response = co_await post(command, std::move(body), std::move(options));
+    if (response.transportFailed()) {
+        logOperationError(operation, response.errorText);
+        co_return std::nullopt;
+    }
+    if (!response.isOk()) {
+        logError(QStringLiteral("Failed to ") + failedWhat + QStringLiteral(". Status Code: ")
+                 + QString::number(response.statusCode));
+        co_return std::nullopt;
+    }
+    try {
+        co_return response.json();
+    } catch (const std::exception& error) {
+        logOperationError(operation, QString::fromUtf8(error.what()));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<RcResponse> API::callLogged(QString operation, QString failedWhat, QPointer<QObject> context,
+                                        QString kind, QString command, nlohmann::ordered_json body,
+                                        RcRequestOptions options, OperationStatus successStatus)
+{
+    const RcResponse response = co_await post(command, std::move(body), std::move(options));
+    if (response.transportFailed())
+        logOperationError(operation, response.errorText);
+    else if (!response.isOk())
+        logError(QStringLiteral("Failed to ") + failedWhat + QStringLiteral(". Status Code: ")
+                 + QString::number(response.statusCode));
+    logCallOutcome(context, kind, response, successStatus);
+    co_return response;
+}
+
+void API::logCallOutcome(QPointer<QObject> context, const QString& kind, const RcResponse& response,
+                         OperationStatus successStatus)
+{
+    if (response.isOk()) {
+        ApiCallLog::add(context, QStringLiteral("INFO"), kind, successStatus, QString::fromUtf8(response.body));
+    } else if (response.hasStatus()) {
+        ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
+                        QStringLiteral("Status Code: ") + QString::number(response.statusCode), true);
+    } else {
+        ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, response.errorText, true);
+    }
+}
+
+bool API::handleTooManyOpenFiles(const QString& operation, const QString& errorText)
+{
+    if (!errorText.contains(QStringLiteral("Too many open files")))
+        return false;
+    logError(operation + QStringLiteral(" - Error: Too many open files"));
+    showTooManyOpenFilesDialog();
+    return true;
+}
+
+QString API::_readRawBody(const RcResponse& response)
+{
+    if (response.transportFailed())
+        return QStringLiteral("(body unreadable: ") + response.errorText + QLatin1Char(')');
+    const QString text = QString::fromUtf8(response.body).trimmed();
+    return text.isEmpty() ? QStringLiteral("(empty body)") : text;
+}
+
+QString API::_truncateBodyForLog(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (out.size() > 500)
+        out = out.left(500) + QStringLiteral("...");
+    return out;
+}
+
+QString API::_readBody(const RcResponse& response)
+{
+    return _truncateBodyForLog(_readRawBody(response));
+}
+
+std::optional<qint64> API::extractJobId(const nlohmann::ordered_json& value)
+{
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_object()) {
+        const auto it = value.find("jobId");
+        if (it != value.end() && it->is_number_integer())
+            return it->get<qint64>();
+    }
+    return std::nullopt;
+}
+
+nlohmann::ordered_json API::_buildOptions(bool dirsOnly, bool filesOnly, bool showHash, const QString& hashType)
+{
+    nlohmann::ordered_json opt = nlohmann::ordered_json::object();
+    opt["showOrigIDs"] = true;
+    opt["showHash"] = showHash;
+    if (dirsOnly)
+        opt["dirsOnly"] = true;
+    if (filesOnly)
+        opt["filesOnly"] = true;
+    if (showHash)
+        opt["hashTypes"] = nlohmann::ordered_json::array({ hashType.toStdString() });
+    return opt;
+}
+
+QCoro::Task<void> api_detail::defaultWait(std::chrono::milliseconds delay)
+{
+    co_await QCoro::sleepFor(delay);
+}
+
+qint64 api_detail::defaultNowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,155 @@
+#include "rc/core_command_result.h"
+
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+namespace cirrodesk {
+
+using Json = nlohmann::ordered_json;
+
+QStringList extractJsonStrings(const QString& text)
+{
+    QStringList out;
+    int depth = 0;
+    qsizetype start = -1;
+    bool inString = false;
+    bool escape = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (inString) {
+            if (escape)
+                escape = false;
+            else if (c == QLatin1Char('\\'))
+                escape = true;
+            else if (c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                inString = false;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            if (depth > 0)
+                inString = true;
+        } else if (c == QLatin1Char('{')) {
+            if (depth == 0)
+                start = i;
+            ++depth;
+        } else if (c == QLatin1Char('}') && depth > 0) {
+            --depth;
+            if (depth == 0)
+                out.append(text.mid(start, i - start + 1));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::optional<Json> decode(const QString& text)
+{
+    try {
+        return Json::parse(text.toStdString());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<QString> coreCommandFailure(const QString& output)
+{
+    const QStringList objects = extractJsonStrings(output);
+    QString found;
+    Json error;
+    bool have = false;
+    for (const QString& text : objects) {
+        const std::optional<Json> value = decode(text);
+        if (value && value->is_object() && value->value("path", Json()) == Json("core/command")
+            && value->contains("error")) {
+            found = text;
+            error = (*value)["error"];
+            have = true;
+            break;
+        }
+    }
+    if (!have)
+        return std::nullopt;
+    if (error.is_string() && error.get<std::string>() == "exit status 9")
+        return std::nullopt;
+    const QString before = output.left(output.lastIndexOf(found));
+    const QStringList lines = before.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    for (const QString& line : lines)
+        if (line.trimmed().startsWith(QStringLiteral("Error:")))
+            return line.trimmed();
+    for (const QString& text : extractJsonStrings(before)) {
+        const std::optional<Json> value = decode(text);
+        if (!value || !value->is_object())
+            continue;
+        const Json level = value->value("level", Json());
+        const Json msg = value->value("msg", Json());
+        if ((level == Json("critical") || level == Json("error")) && msg.is_string()) {
+            const QString trimmed = QString::fromStdString(msg.get<std::string>()).trimmed();
+            if (!trimmed.isEmpty())
+                return trimmed;
+        }
+    }
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = lines.at(i).trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('{')))
+            return line;
+    }
+    const QString errorText
+        = error.is_string() ? QString::fromStdString(error.get<std::string>()) : QString::fromStdString(error.dump());
+    return QStringLiteral("rclone ") + errorText;
+}
+
+namespace {
+
+bool describesDaemon(const QString& name)
+{
+    static const QStringList names { QStringLiteral("verbose"), QStringLiteral("quiet"),
+                                     QStringLiteral("use-json-log"), QStringLiteral("syslog"),
+                                     QStringLiteral("stats"), QStringLiteral("progress"), QStringLiteral("rc"),
+                                     QStringLiteral("dump"), QStringLiteral("error-on-no-transfer") };
+    static const QStringList prefixes { QStringLiteral("log-"), QStringLiteral("syslog-"), QStringLiteral("stats-"),
+                                        QStringLiteral("progress-"), QStringLiteral("rc-"),
+                                        QStringLiteral("metrics-"), QStringLiteral("dump-") };
+    if (names.contains(name))
+        return true;
+    for (const QString& prefix : prefixes)
+        if (name.startsWith(prefix))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QStringList coreCommandGlobalFlagArgs(const QStringList& words)
+{
+    static const QRegularExpression shortCluster(QStringLiteral("^-[A-Za-z]+$"));
+    QStringList out;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words.at(i);
+        if (word.startsWith(QStringLiteral("--"))) {
+            const QString name = word.mid(2).section(QLatin1Char('='), 0, 0);
+            if (describesDaemon(name)) {
+                if (!word.contains(QLatin1Char('=')) && i + 1 < words.size()
+                    && !words.at(i + 1).startsWith(QLatin1Char('-')))
+                    ++i;
+                continue;
+            }
+            out.append(word);
+        } else if (shortCluster.match(word).hasMatch()) {
+            QString letters = word.mid(1);
+            letters.remove(QLatin1Char('v'));
+            letters.remove(QLatin1Char('q'));
+            letters.remove(QLatin1Char('P'));
+            if (!letters.isEmpty())
+                out.append(QLatin1Char('-') + letters);
+        } else {
+            out.append(word);
+        }
+    }
+    return out;
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,47 @@
+#include "rc/file_item.h"
+
+#include <nlohmann/json.hpp>
+
+namespace cirrodesk {
+
+namespace {
+
+QString text(const nlohmann::ordered_json& value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
+
+std::optional<QString> optionalText(const nlohmann::ordered_json& json, const char* key)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return std::nullopt;
+    return text(*it);
+}
+
+} // namespace
+
+FileItem FileItem::fromJson(const nlohmann::ordered_json& json)
+{
+    FileItem item;
+    item.id = optionalText(json, "ID").value_or(QString());
+    item.isDir = json.at("IsDir").get<bool>();
+    item.mimeType = text(json.at("MimeType"));
+    item.modTime = text(json.at("ModTime"));
+    item.name = text(json.at("Name"));
+    item.path = text(json.at("Path"));
+    item.size = json.at("Size").get<qint64>();
+    if (const auto it = json.find("Hashes"); it != json.end() && !it->is_null()) {
+        QMap<QString, QString> hashes;
+        for (const auto& [key, value] : it->items())
+            hashes.insert(QString::fromStdString(key), text(value));
+        item.hashes = hashes;
+    }
+    item.remote = optionalText(json, "Remote").value_or(QString());
+    if (const auto it = json.find("Dirty"); it != json.end() && !it->is_null())
+        item.dirty = it->get<bool>();
+    item.displayName = optionalText(json, "DisplayName");
+    return item;
+}
+
+} // namespace cirrodesk

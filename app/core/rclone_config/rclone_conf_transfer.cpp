@@ -1,0 +1,325 @@
+#include "rclone_config/rclone_conf_transfer.h"
+
+#include "base/dprint.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace cirrodesk {
+
+namespace {
+
+const QSet<QString>& fixedSecretNames()
+{
+    static const QSet<QString> names {
+        QStringLiteral("token"),         QStringLiteral("pass"),
+        QStringLiteral("password"),      QStringLiteral("password2"),
+        QStringLiteral("client_secret"), QStringLiteral("secret_access_key"),
+        QStringLiteral("session_token"), QStringLiteral("key"),
+        QStringLiteral("account_key"),   QStringLiteral("sas_url"),
+        QStringLiteral("service_account_credentials"),
+        QStringLiteral("app_secret"),    QStringLiteral("api_key"),
+        QStringLiteral("bearer_token"),
+    };
+    return names;
+}
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string toStd(const QString& text)
+{
+    return text.toStdString();
+}
+
+// Whether reading "key = value" gives back value unchanged.
+bool readsBackUnchanged(const QString& value)
+{
+    if (trimRcloneConfWhiteSpace(value) != value)
+        return false;
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'`') && value.back() == value.front())
+        return false;
+    return true;
+}
+
+bool hasLineBreak(const QString& text)
+{
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
+} // namespace
+
+EncryptedRcloneConfException::EncryptedRcloneConfException()
+    : std::runtime_error("EncryptedRcloneConfException")
+{
+}
+
+InvalidRcloneConfException::InvalidRcloneConfException(const QString& message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+bool isRcloneConfWhiteSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0009 && u <= 0x000D) || u == 0x0020 || u == 0x0085 || u == 0x00A0 || u == 0x1680
+        || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000
+        || u == 0xFEFF;
+}
+
+QString trimRcloneConfWhiteSpace(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isRcloneConfWhiteSpace(text[begin]))
+        ++begin;
+    while (end > begin && isRcloneConfWhiteSpace(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString rcloneConfValueText(const nlohmann::ordered_json& value)
+{
+    if (value.is_string())
+        return fromStd(value.get<std::string>());
+    if (value.is_null())
+        return QString();
+    return fromStd(value.dump());
+}
+
+RemoteConfiguration parseRcloneConf(const QString& text)
+{
+    if (text.contains(QLatin1String("RCLONE_ENCRYPT_V0:")))
+        throw EncryptedRcloneConfException();
+    static const QRegularExpression header(QStringLiteral("^\\[(.+)\\]$"));
+
+    RemoteConfiguration sections = RemoteConfiguration::object();
+    std::optional<std::string> current;
+    const QStringList lines = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n');
+    for (const QString& raw : lines) {
+        const QString line = trimRcloneConfWhiteSpace(raw);
+        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';'))
+            continue;
+        const auto match = header.match(line);
+        if (match.hasMatch()) {
+            current = toStd(trimRcloneConfWhiteSpace(match.captured(1)));
+            if (!sections.contains(*current))
+                sections[*current] = nlohmann::ordered_json::object();
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (!current || equals <= 0)
+            continue;
+        const QString key = trimRcloneConfWhiteSpace(line.left(equals));
+        QString value = trimRcloneConfWhiteSpace(line.mid(equals + 1));
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'`') && value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        sections[*current][toStd(key)] = toStd(value);
+    }
+
+    RemoteConfiguration remotes = RemoteConfiguration::object();
+    for (auto it = sections.begin(); it != sections.end(); ++it) {
+        const auto type = it.value().find("type");
+        if (type == it.value().end() || rcloneConfValueText(*type).isEmpty())
+            continue;
+        remotes[it.key()] = it.value();
+    }
+    if (remotes.empty())
+        throw InvalidRcloneConfException(QStringLiteral("no remote with a type"));
+    return remotes;
+}
+
+QString writeRcloneConf(const RemoteConfiguration& remotes)
+{
+    if (!remotes.is_object())
+        return QString();
+    QStringList names;
+    for (auto it = remotes.begin(); it != remotes.end(); ++it)
+        names.append(fromStd(it.key()));
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a < b; });
+
+    QString text;
+    for (const QString& name : names) {
+        if (name.isEmpty() || trimRcloneConfWhiteSpace(name) != name || hasLineBreak(name))
+            throw RcloneConfWriteException(
+                toStd(QStringLiteral("The remote name \"%1\" cannot be written to rclone.conf as it is.").arg(name)));
+        const nlohmann::ordered_json& options = remotes.at(toStd(name));
+        auto line = [&](const QString& key, const QString& value) {
+            if (key.isEmpty() || trimRcloneConfWhiteSpace(key) != key || hasLineBreak(key) || key.contains(u'=')
+                || key.startsWith(u'#') || key.startsWith(u';') || key.startsWith(u'['))
+                throw RcloneConfWriteException(toStd(
+                    QStringLiteral("The option name \"%1\" of remote %2 cannot be written to rclone.conf.").arg(key, name)));
+            if (hasLineBreak(value))
+                throw RcloneConfWriteException(toStd(
+                    QStringLiteral("The value of %1 of remote %2 holds a line break, which rclone.conf cannot hold.")
+                        .arg(key, name)));
+            if (!readsBackUnchanged(value))
+                throw RcloneConfWriteException(toStd(
+                    QStringLiteral("The value of %1 of remote %2 begins or ends with white space or is wrapped in quotes; "
+                                   "rclone.conf cannot hold it unchanged.")
+                        .arg(key, name)));
+            text += key + QStringLiteral(" = ") + value + u'\n';
+        };
+        text += u'[' + name + QStringLiteral("]\n");
+        if (options.is_object()) {
+            if (const auto type = options.find("type"); type != options.end())
+                line(QStringLiteral("type"), rcloneConfValueText(*type));
+            for (auto it = options.begin(); it != options.end(); ++it) {
+                if (it.key() != "type")
+                    line(fromStd(it.key()), rcloneConfValueText(it.value()));
+            }
+        }
+        text += u'\n';
+    }
+    return text;
+}
+
+bool isConfigDecryptError(const QString& text)
+{
+    return text.contains(QLatin1String("unable to decrypt configuration"));
+}
+
+bool isSecretKey(const QString& type, const QString& optionName, const SecretKeysByType& secretKeysByType)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("token|secret|passphrase|credentials|password|_pass$|^pass_|private_key|sas_url"));
+    if (secretKeysByType.value(type).contains(optionName))
+        return true;
+    if (fixedSecretNames().contains(optionName))
+        return true;
+    return pattern.match(optionName).hasMatch();
+}
+
+bool isLogOnlySecretName(const QString& optionName)
+{
+    static const QRegularExpression pattern(QStringLiteral("(^|_)key$|_key_|pem"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(optionName).hasMatch();
+}
+
+RemoteConfiguration withoutSecrets(const RemoteConfiguration& remotes, const SecretKeysByType& secretKeysByType)
+{
+    RemoteConfiguration result = RemoteConfiguration::object();
+    if (!remotes.is_object())
+        return result;
+    for (auto remote = remotes.begin(); remote != remotes.end(); ++remote) {
+        nlohmann::ordered_json options = nlohmann::ordered_json::object();
+        if (remote.value().is_object()) {
+            const auto typeEntry = remote.value().find("type");
+            const QString type = typeEntry == remote.value().end() ? QString() : rcloneConfValueText(*typeEntry);
+            for (auto it = remote.value().begin(); it != remote.value().end(); ++it) {
+                if (isSecretKey(type, fromStd(it.key()), secretKeysByType))
+                    continue;
+                options[it.key()] = toStd(rcloneConfValueText(it.value()));
+            }
+        }
+        result[remote.key()] = std::move(options);
+    }
+    return result;
+}
+
+nlohmann::ordered_json redactSecretsForLog(const nlohmann::ordered_json& options, const QString& type)
+{
+    if (options.is_null() || !options.is_object())
+        return options;
+    nlohmann::ordered_json result = nlohmann::ordered_json::object();
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        const QString name = fromStd(it.key());
+        const nlohmann::ordered_json& value = it.value();
+        if (isSecretKey(type, name, {}) || isLogOnlySecretName(name)) {
+            const bool present = !value.is_null() && !rcloneConfValueText(value).isEmpty();
+            result[it.key()] = present ? nlohmann::ordered_json("<redacted>") : value;
+        } else if (value.is_object()) {
+            result[it.key()] = redactSecretsForLog(value, type);
+        } else {
+            result[it.key()] = value;
+        }
+    }
+    return result;
+}
+
+SecretKeysByType secretKeysFromProviders(const nlohmann::ordered_json& answer)
+{
+    SecretKeysByType keys;
+    if (!answer.is_object())
+        return keys;
+    const auto providers = answer.find("providers");
+    if (providers == answer.end() || !providers->is_array())
+        return keys;
+    for (const auto& provider : *providers) {
+        if (!provider.is_object())
+            continue;
+        auto text = [&](const char* field) {
+            const auto it = provider.find(field);
+            return it != provider.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+        };
+        const QString key = text("Prefix").isEmpty() ? text("Name") : text("Prefix");
+        const auto options = provider.find("Options");
+        if (options == provider.end() || !options->is_array())
+            continue;
+        for (const auto& option : *options) {
+            if (!option.is_object())
+                continue;
+            const auto isPassword = option.find("IsPassword");
+            const auto name = option.find("Name");
+            if (isPassword != option.end() && isPassword->is_boolean() && isPassword->get<bool>() && name != option.end()
+                && name->is_string())
+                keys[key].insert(fromStd(name->get<std::string>()));
+        }
+    }
+    return keys;
+}
+
+QCoro::Task<SecretKeysByType> fetchSecretKeysByType(QString address, QString user, QString password)
+{
+    try {
+        QNetworkAccessManager manager;
+        QString base = address;
+        while (base.endsWith(u'/'))
+            base.chop(1);
+        QNetworkRequest request(QUrl(base + QStringLiteral("/config/providers")));
+        request.setRawHeader("Authorization", "Basic " + (user + u':' + password).toUtf8().toBase64());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(manager.post(request, QByteArrayLiteral("{}")));
+        if (!reply->isFinished()) {
+            co_await qCoro(reply.get(), &QNetworkReply::finished,
+                           SecretKeysRequest::answerTimeout + SecretKeysRequest::bodyTimeout);
+        }
+        if (!reply->isFinished()) {
+            reply->abort();
+            throw std::runtime_error("no answer in time");
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 0)
+            throw std::runtime_error(reply->errorString().toStdString());
+        if (status != 200)
+            co_return SecretKeysByType {};
+        co_return secretKeysFromProviders(nlohmann::ordered_json::parse(reply->readAll().toStdString()));
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("config/providers for export failed: ") + QString::fromUtf8(error.what()));
+    }
+    co_return SecretKeysByType {};
+}
+
+QString freeRemoteName(const QString& name, const QSet<QString>& taken)
+{
+    if (!taken.contains(name))
+        return name;
+    for (int n = 2;; ++n) {
+        const QString candidate = name + u'-' + QString::number(n);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,119 @@
+#include "startup/service_wiring.h"
+
+#include "startup/app_startup.h"
+#include "startup/detached_task.h"
+
+#include "base/dprint.h"
+#include "base/global.h"
+#include "base/log_location.h"
+#include "connections/connection_controller.h"
+#include "daemon/embedded_rclone_manager.h"
+#include "daemon/rclone_config_watcher.h"
+#include "daemon/rclone_restart_coordinator.h"
+#include "l10n/localization_scope.h"
+#include "lifecycle/app_lock.h"
+#include "lifecycle/app_lock_password.h"
+#include "lifecycle/quit_flow.h"
+#include "lifecycle/window_visibility.h"
+#include "base/secure_storage.h"
+#include "platform/app_window.h"
+#include "rc/api.h"
+#include "settings/settings_controller.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/widget_prompts.h"
+#include "ui/mounts/mount_queue_restart.h"
+#include "ui/mounts/stuck_fork_window.h"
+#include "ui/shell/main_page.h"
+#include "ui/shell/main_page_hooks.h"
+#include "ui/shell/root_view.h"
+#include "ui/shell/tray_controller.h"
+#include "ui/shell/widget_app_window.h"
+
+#include <QLocale>
+#include <QMainWindow>
+#include <QPointer>
+
+namespace cirrodesk {
+
+void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
+{
+    // What core asks of the interface: prompts, notices and the window.
+    WidgetPrompts::install();
+    WidgetAppWindow::install();
+
+    SettingsController::switchLocale = [](const QLocale& locale) {
+        QLocale::setDefault(locale);
+        try {
+            LocalizationScope::instance().setLocale(AppLocale::fromTag(locale.name()));
+        } catch (const std::exception& error) {
+            appLogWarning(QStringLiteral("Cannot switch the interface language: ") + startupErrorText(error));
+        }
+    };
+    LogSettings::saveAppLogToFile = [] { return SettingsController::instance().state().saveAppLogToFile(); };
+    LogSettings::rcloneLogFolder = [] { return SettingsController::instance().state().rcloneLogFolder(); };
+    SettingsController::applyAppLogFile = [](const SettingsState&) {
+        runDetached(applyAppLogFileSetting(), QStringLiteral("applyAppLogFileSetting"));
+    };
+
+    // The rclone.conf watcher's "Restart Now" restarts with the stored settings.
+    RcloneConfigWatcher::restartDaemon = []() -> QCoro::Task<void> {
+        const RcloneStartResponse response =
+            co_await MountQueueRestartHooks::proceedRestart(
+                QPointer<QWidget>(qobject_cast<QWidget*>(AppWindow::widget())));
+        if (!response.success)
+            appLogWarning(QStringLiteral("Restart after an rclone.conf change failed: ") + response.message);
+    };
+    API::JobOptionHooks::hideSystemFiles = [](QPointer<QObject>) {
+        return SettingsController::instance().state().hideSystemFiles();
+    };
+    API::JobOptionHooks::dropboxExcludeDotFiles = [](QPointer<QObject>) {
+        return SettingsController::instance().state().dropboxExcludeDotFiles();
+    };
+    NoticeSettings::showNetworkErrorDialog = [] {
+        return SettingsController::instance().state().showNetworkErrorDialog();
+    };
+    NoticeSettings::updateShowNetworkErrorDialog = [](bool value) {
+        SettingsController::instance().updateShowNetworkErrorDialog(value);
+    };
+    NoticeSettings::dropboxExcludeDotFiles = [] {
+        return SettingsController::instance().state().dropboxExcludeDotFiles();
+    };
+    NoticeSettings::updateDropboxExcludeDotFiles = [](bool value) {
+        SettingsController::instance().updateDropboxExcludeDotFiles(value);
+    };
+    ConnectionController::embeddedRcloneRunning = [] { return EmbeddedRcloneManager::instance().port() > 0; };
+
+    // Daemon restarts announced by other windows, the identity check of the
+    // job monitor, and the stuck-process watch of streamed commands.
+    RcloneRestartCoordinator::installHooks();
+    installStuckForkHooks();
+    RcloneConfigWatcher::installHooks();
+
+    // The app lock, the close button, showing and hiding (also for the window
+    // channel's requests, behind the app-lock gate), the quit handling and
+    // the tray.
+    AppStartup::Hooks::readAppLockEnabled = [] {
+        return AppLockPassword::lockOnAtStart(SecureSharedPreferences::instance());
+    };
+    AppStartup::Hooks::awaitUnlocked = [] { return AppLock::startLocked(SecureSharedPreferences::instance()); };
+    AppStartup::Hooks::installQuitBeforeMainPage = [](ChannelMessenger* messenger) {
+        if (messenger)
+            QuitFlow::install(*messenger);
+    };
+    AppStartup::Hooks::showAllWindow = [] { return WindowVisibility::showAllWindow(); };
+    // The main page's timed steps: the full quit sequence (with its transfer
+    // check) takes over from the early handler, then the tray comes up.
+    MainPageHooks::registerAppQuitHandler = [](MainPage&) { QuitFlow::useFullQuitFlow(); };
+    // The page brings the tray up once the user has been told about it; the
+    // first hide to the tray brings it up too.
+    MainPageHooks::setupTray = [] { TrayController::instance().setupTray(); };
+    WindowVisibility::setupTray = [] {
+        if (Global::isMainWindow())
+            TrayController::instance().setupTray();
+    };
+    RootView::createMainPage = [](QWidget* parent) -> QWidget* { return new MainPage(parent); };
+    RootView::handleWindowClose = [] { return WindowVisibility::handleWindowClose(); };
+    WindowVisibility::install(window, messenger);
+}
+
+} // namespace cirrodesk

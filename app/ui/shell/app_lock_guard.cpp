@@ -1,0 +1,215 @@
+#include "ui/shell/app_lock_guard.h"
+
+#include "lifecycle/app_lock.h"
+#include "ui/theme/app_theme.h"
+#include "base/global.h"
+#include "ui/components/dialogs.h"
+#include "base/dprint.h"
+#include "ui/shell/app_lock_dialog.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+namespace cirrodesk {
+
+AppLockCover::AppLockCover(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("appLockCover"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void AppLockCover::paintEvent(QPaintEvent*)
+{
+    const AppTheme& theme = AppTheme::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), theme.color(ColorRole::surface));
+    const QColor ink = theme.color(ColorRole::onSurface);
+    const QPointF centre = rect().center();
+
+    QFont font = painter.font();
+    font.setPointSizeF(font.pointSizeF() * 2);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(QRectF(0, centre.y() - 40, width(), 40), Qt::AlignCenter, QStringLiteral("Cirrodesk"));
+
+    // A padlock under the name.
+    const QRectF body(centre.x() - 14, centre.y() + 20, 28, 22);
+    QPainterPath shackle;
+    shackle.moveTo(body.left() + 6, body.top());
+    shackle.lineTo(body.left() + 6, body.top() - 6);
+    shackle.arcTo(QRectF(body.left() + 6, body.top() - 14, 16, 16), 180, -180);
+    shackle.lineTo(body.right() - 6, body.top());
+    painter.setPen(QPen(ink, 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shackle);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawRoundedRect(body, 4, 4);
+}
+
+AppLockGuard::AppLockGuard(QWidget* window)
+    : QObject(window)
+    , _window(window)
+{
+    _cover = new AppLockCover(window);
+    _cover->hide();
+    window->installEventFilter(this);
+    connect(&Global::appLocked(), &ObservableNotifier::changed, this, &AppLockGuard::updateCover);
+    connect(&AppLock::instance(), &AppLock::lockEngaged, this, &AppLockGuard::onLockEngaged);
+    if (Global::isMainWindow()) {
+        QPointer<AppLockGuard> self(this);
+        AppLock::instance().unlockPromptHook = [self]() -> QCoro::Task<bool> {
+            if (!self)
+                co_return !AppLock::instance().enabled();
+            co_return co_await self->promptForPassword();
+        };
+    }
+    updateCover();
+    // Locked before the guard existed (at start): ask once the loop runs.
+    if (Global::appLocked().value() && AppLock::instance().enabled())
+        onLockEngaged(true);
+}
+
+AppLockGuard::~AppLockGuard() = default;
+
+QCoro::Task<bool> AppLockGuard::promptForPassword()
+{
+    AppLock& lock = AppLock::instance();
+    if (!lock.enabled())
+        co_return true;
+    if (!_window)
+        co_return false;
+    QPointer<AppLockGuard> self(this);
+    auto ask = [self]() -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        co_return co_await self->askForPassword();
+    };
+    co_return co_await lock.prompt(ask);
+}
+
+QCoro::Task<bool> AppLockGuard::askForPassword()
+{
+    QPointer<AppLockGuard> self(this);
+    _lockOnRestore = false;
+    Global::appLocked().set(true);
+    if (!_window)
+        co_return false;
+    const bool wasMinimized = _window->isMinimized();
+    if (wasMinimized)
+        _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
+    if (!_window->isVisible() || wasMinimized)
+        _window->show();
+    while (self && self->_window) {
+        auto* dialog = new AppLockPasswordDialog(self->_window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        const int result = co_await presentAndWait(dialog);
+        if (!self)
+            co_return false;
+        if (result == QDialog::Accepted) {
+            AppLock::instance().setUnlockRequired(false);
+            self->_lockOnRestore = false;
+            Global::appLocked().set(false);
+            co_return true;
+        }
+        const auto exit = AppLock::exitFromLock;
+        const bool exiting = exit ? co_await exit() : true;
+        if (exiting)
+            co_return false;
+        // The user stayed: the dialog asks again.
+    }
+    co_return false;
+}
+
+void AppLockGuard::handleRestoreLockCheck()
+{
+    AppLock& lock = AppLock::instance();
+    if (!_lockOnRestore || !lock.enabled() || lock.promptInFlight())
+        return;
+    _lockOnRestore = false;
+    promptForPassword();
+}
+
+void AppLockGuard::onLockEngaged(bool promptNow)
+{
+    if (!AppLock::instance().enabled())
+        return;
+    _lockOnRestore = true;
+    QPointer<AppLockGuard> self(this);
+    QTimer::singleShot(0, this, [self, promptNow] {
+        if (!self || !self->_window)
+            return;
+        if (promptNow) {
+            self->_lockOnRestore = false;
+            self->promptForPassword();
+        } else if (self->_window->isVisible() && !self->_window->isMinimized()) {
+            self->handleRestoreLockCheck();
+        }
+    });
+}
+
+void AppLockGuard::updateCover()
+{
+    if (!_window)
+        return;
+    const bool locked = Global::appLocked().value();
+    if (locked) {
+        _cover->setGeometry(_window->rect());
+        _cover->raise();
+        _cover->show();
+        for (QWidget* child : _window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child == _cover || child->isWindow() || !child->isEnabled())
+                continue;
+            child->setEnabled(false);
+            _disabled.append(child);
+        }
+    } else {
+        _cover->hide();
+        for (const QPointer<QWidget>& child : std::as_const(_disabled)) {
+            if (child)
+                child->setEnabled(true);
+        }
+        _disabled.clear();
+    }
+}
+
+bool AppLockGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != _window)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Resize:
+        _cover->setGeometry(_window->rect());
+        break;
+    case QEvent::WindowStateChange: {
+        AppLock& lock = AppLock::instance();
+        if (_window->isMinimized()) {
+            if (lock.enabled()) {
+                _lockOnRestore = true;
+                lock.requireUnlockAfterMinimize();
+                lock.engage(true);
+            }
+        } else {
+            handleRestoreLockCheck();
+        }
+        break;
+    }
+    case QEvent::WindowActivate:
+    case QEvent::Show:
+        handleRestoreLockCheck();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "rc/file_item.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace cirrodesk {
+
+// A tab dragged out of one explorer panel: its content (root items and
+// label), the panel it comes from and its position there.
+struct TabDragData {
+    QList<FileItem> rootItems;
+    QString tabLabel;
+    int panelIndex = 0;
+    int tabIndex = 0;
+};
+
+// What the main page and other screens reach of an explorer panel while it
+// is shown: its tabs.
+class ExplorerPanelState {
+public:
+    virtual ~ExplorerPanelState() = default;
+
+    // Whether the panel has restored its saved tabs (also after a failure).
+    virtual bool tabsRestored() const = 0;
+    // Closes every tab (the first panel keeps its local disk tab), selects
+    // the first and saves the list.
+    virtual void resetTabs() = 0;
+    // Selects the tab of that remote, or opens one and saves the tabs.
+    virtual void selectOrAddTabUsingRemoteName(const QString& name) = 0;
+    // Removes the tab at index (never the first panel's local disk tab).
+    virtual void removeTabByIndex(int index, bool save) = 0;
+    // Adds a tab showing rootItems at atIndex (out of range: last); does not
+    // save.
+    virtual void addTabWithRootItems(const QList<FileItem>& rootItems, const QString& tabLabel, int atIndex) = 0;
+    virtual void saveTabs() = 0;
+};
+
+// How the main page asks for panel i.
+struct ExplorerPanelSpec {
+    bool isFirst = true;
+    int panelIndex = 0;
+    // Called for a tab dropped on this panel's tab strip from another panel.
+    std::function<void(const TabDragData& dragData, int atIndex)> onTabDropped;
+};
+
+// A built panel: its widget (owned by the page once placed) and its state,
+// which lives as long as the widget.
+struct ExplorerPanelSlot {
+    QWidget* widget = nullptr;
+    ExplorerPanelState* state = nullptr;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "rc/api.h"
+#include "ui/shell/explorer_panel_slot.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace cirrodesk {
+
+class MainPage;
+
+// One saved mount as the start-up's auto-mount reads it.
+struct AutoMountEntry {
+    std::optional<qint64> id;
+    std::optional<QString> mountPoint;
+    bool autoMount = false;
+    bool openFileManagerAfterMount = false;
+};
+
+// What the main page needs of features that are built elsewhere. Each
+// feature installs its own function at start; the defaults do nothing (or
+// answer "nothing there"), so the page works on its own.
+struct MainPageHooks {
+    // --- views the page hosts ----------------------------------------------
+    // The menu bar under the title bar; null: none.
+    static inline std::function<QWidget*(MainPage& page, QWidget* parent)> buildMenuBar =
+        [](MainPage&, QWidget*) -> QWidget* { return nullptr; };
+    // Explorer panel i. The default is an empty placeholder with no tabs.
+    static std::function<ExplorerPanelSlot(const ExplorerPanelSpec& spec, QWidget* parent)> buildExplorerPanel;
+    // The bottom information panel. The default is an empty placeholder.
+    static std::function<QWidget*(MainPage& page, QWidget* parent)> buildInfoPanel;
+    // The web server's status-bar badge; null: none.
+    static inline std::function<QWidget*(QWidget* parent)> buildWebServerBadge = [](QWidget*) -> QWidget* {
+        return nullptr;
+    };
+
+    // --- services ------------------------------------------------------------
+    static inline std::function<void(const QString& event, const QVariantMap& parameters)> logUsageEvent =
+        [](const QString&, const QVariantMap&) {};
+    static inline std::function<void(MainPage& page)> initLocalNotification = [](MainPage&) {};
+    static inline std::function<void(MainPage& page)> registerKeyHandler = [](MainPage&) {};
+    static inline std::function<void(MainPage& page)> unregisterKeyHandler = [](MainPage&) {};
+    static inline std::function<void()> promptForConfigPasswordIfNeeded = [] {};
+    static inline std::function<void()> sendStartupEvent = [] {};
+    static inline std::function<void(QWidget* context)> openConnectionManager = [](QWidget*) {};
+
+    // The loads of the selected connection, run together once it answers.
+    // The defaults ask the daemon through the API and only log what came.
+    static std::function<QCoro::Task<void>()> loadProviders;
+    static std::function<QCoro::Task<void>()> loadOptions;
+    static std::function<QCoro::Task<void>()> loadRemotes;
+    static std::function<QCoro::Task<void>()> loadMounts;
+
+    // --- timed start-up steps of the main window ---------------------------
+    static inline std::function<void(MainPage& page)> registerAppQuitHandler = [](MainPage&) {};
+    static inline std::function<void()> setupTray = [] {};
+    static inline std::function<void(MainPage& page)> registerTrayListener = [](MainPage&) {};
+    static inline std::function<void(MainPage& page)> unregisterTrayListener = [](MainPage&) {};
+    static inline std::function<void()> startMountRefreshRunner = [] {};
+    static inline std::function<void()> stopMountRefreshRunner = [] {};
+    static inline std::function<void(MainPage& page, const QString& trigger)> runMobileLaunchAutoShow =
+        [](MainPage&, const QString&) {};
+    static inline std::function<void(MainPage& page)> disposeMobileLaunch = [](MainPage&) {};
+    // NAS devices found by the last discovery.
+    static inline std::function<int()> discoveredNasCount = [] { return 0; };
+    // The NAS dialog's result map, none when closed without one.
+    static inline std::function<QCoro::Task<std::optional<QVariantMap>>(QWidget* context)> showSynologyNASDialog =
+        [](QWidget*) -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; };
+    // Offers a new remote for the device and connection method of a result.
+    static inline std::function<void(MainPage& page, const QVariantMap& result)> offerNasRemote =
+        [](MainPage&, const QVariantMap&) {};
+    // The software-update framework's check; unset while there is none (the
+    // monthly check then records nothing).
+    static inline std::function<QCoro::Task<void>()> checkForUpdates;
+
+    // --- auto-mount --------------------------------------------------------------
+    static inline std::function<QCoro::Task<QList<AutoMountEntry>>()> savedMounts =
+        []() -> QCoro::Task<QList<AutoMountEntry>> { co_return QList<AutoMountEntry> {}; };
+    // Paths the operating system has mounted when the rclone host is this
+    // machine; none when unknown.
+    static inline std::function<QCoro::Task<std::optional<QSet<QString>>>(bool hostIsLocal)> mountedPaths =
+        [](bool) -> QCoro::Task<std::optional<QSet<QString>>> { co_return std::nullopt; };
+    static std::function<bool(const QSet<QString>& paths, const QString& path)> mountTableContains;
+    static inline std::function<QCoro::Task<MountResult>(AutoMountEntry mount, QPointer<QWidget> context)> mountRemote =
+        [](AutoMountEntry, QPointer<QWidget>) -> QCoro::Task<MountResult> { co_return MountResult {}; };
+    static inline std::function<QCoro::Task<void>(qint64 id, MountOutcome outcome, std::optional<QString> error)>
+        recordMountOutcome = [](qint64, MountOutcome, std::optional<QString>) -> QCoro::Task<void> { co_return; };
+    // Shows a mounted folder in the file manager.
+    static std::function<void(const QString& path)> openMountedFolder;
+};
+
+// The page's waits; tests shorten them.
+struct MainPageTiming {
+    static inline std::chrono::milliseconds uiReadyTick { 50 };
+    static inline int uiReadyMaxTicks = 80;
+    // Factor applied to every start-up step's delay.
+    static inline double startupDelayScale = 1.0;
+    static inline std::chrono::milliseconds autoMountSpacing { 1000 };
+    static inline std::chrono::seconds startupEventInterval { 86400 };
+};
+
+} // namespace cirrodesk

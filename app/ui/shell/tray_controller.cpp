@@ -1,0 +1,210 @@
+#include "ui/shell/tray_controller.h"
+
+#include "lifecycle/quit_flow.h"
+#include "lifecycle/window_visibility.h"
+#include "l10n/app_localizations.h"
+#include "ui/theme/app_theme.h"
+#include "base/global.h"
+#include "base/dprint.h"
+#include "base/preferences.h"
+#include "l10n/texts.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace cirrodesk {
+
+namespace {
+
+std::unique_ptr<TrayController>& holder()
+{
+    static std::unique_ptr<TrayController> controller;
+    return controller;
+}
+
+// A small cloud drawn in one colour, like the menu bar's own symbols.
+QIcon trayIcon()
+{
+    QIcon icon;
+    for (const int size : { 18, 36 }) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal s = size / 18.0;
+        QPainterPath cloud;
+        cloud.addEllipse(QRectF(2 * s, 7 * s, 7 * s, 7 * s));
+        cloud.addEllipse(QRectF(5 * s, 3 * s, 9 * s, 9 * s));
+        cloud.addEllipse(QRectF(10 * s, 7 * s, 6 * s, 6 * s));
+        cloud.addRect(QRectF(5.5 * s, 10 * s, 7.5 * s, 4 * s));
+        painter.fillPath(cloud.simplified(), AppTheme::current().color(ColorRole::onSurface));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    icon.setIsMask(true);
+    return icon;
+}
+
+void addEntries(QMenu& menu, const QList<TrayMenuEntry>& entries, TrayController& controller)
+{
+    for (const TrayMenuEntry& entry : entries) {
+        switch (entry.kind) {
+        case TrayMenuEntry::Kind::separator:
+            menu.addSeparator();
+            break;
+        case TrayMenuEntry::Kind::submenu: {
+            QMenu* sub = menu.addMenu(entry.label);
+            addEntries(*sub, entry.submenu, controller);
+            break;
+        }
+        case TrayMenuEntry::Kind::normal:
+        case TrayMenuEntry::Kind::checkbox: {
+            QAction* action = menu.addAction(entry.label);
+            action->setEnabled(!entry.disabled);
+            if (entry.kind == TrayMenuEntry::Kind::checkbox) {
+                action->setCheckable(true);
+                action->setChecked(entry.checked);
+            }
+            const int id = entry.id;
+            QObject::connect(action, &QAction::triggered, &controller, [&controller, id] { controller.pick(id); });
+            break;
+        }
+        }
+    }
+}
+
+QCoro::Task<void> runPick(QString key)
+{
+    try {
+        const auto click = TrayController::onMenuItemClick;
+        if (click)
+            co_await click(key);
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Tray menu action %1 failed: %2").arg(key, QString::fromStdString(error.what())));
+    }
+}
+
+} // namespace
+
+TrayController::TrayController() = default;
+TrayController::~TrayController() = default;
+
+TrayController& TrayController::instance()
+{
+    auto& controller = holder();
+    if (!controller) {
+        controller.reset(new TrayController);
+        if (!onMenuItemClick)
+            onMenuItemClick = &TrayController::defaultMenuItemClick;
+    }
+    return *controller;
+}
+
+void TrayController::resetForTests()
+{
+    holder().reset();
+    onMenuItemClick = &TrayController::defaultMenuItemClick;
+}
+
+void TrayController::setupTray()
+{
+    const AppLocalizations& l = textsOf();
+    _texts = TrayMenuTexts { l.showWindow(), l.exit(), l.unmountAll(), l.newMount() };
+    _textsSet = true;
+    QPointer<TrayController> self(this);
+    auto build = [self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        co_await self->setTrayContextMenu();
+        if (!self)
+            co_return;
+        if (!self->_icon) {
+            self->_icon = new QSystemTrayIcon(trayIcon(), self);
+            connect(self->_icon, &QSystemTrayIcon::activated, self, [self](QSystemTrayIcon::ActivationReason reason) {
+                if (!self || !self->_menu)
+                    return;
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+                    self->_menu->popup(QCursor::pos());
+            });
+        }
+        self->_icon->setContextMenu(self->_menu.get());
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            self->_icon->show();
+        else
+            appLogInfo(QStringLiteral("No system tray on this desktop; the tray icon is not shown"));
+    };
+    build();
+}
+
+QCoro::Task<void> TrayController::setTrayContextMenu(std::optional<QList<TrayMount>> mounts)
+{
+    QPointer<TrayController> self(this);
+    if (!_textsSet) {
+        const AppLocalizations& l = textsOf();
+        _texts = TrayMenuTexts { l.showWindow(), l.exit(), l.unmountAll(), l.newMount() };
+        _textsSet = true;
+    }
+    QList<TrayMount> list;
+    if (mounts) {
+        list = *mounts;
+    } else {
+        try {
+            const auto load = configuredMounts;
+            list = co_await load();
+        } catch (const std::exception& error) {
+            appLogError(QStringLiteral("Error loading mounts for tray menu: ") + QString::fromStdString(error.what()));
+        }
+    }
+    if (!self)
+        co_return;
+    try {
+        const QStringList remotes = remoteNames ? remoteNames() : QStringList();
+        _model = TrayMenuModel::build(_texts, remotes, list);
+        installMenu();
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Error setting tray menu: ") + QString::fromStdString(error.what()));
+    }
+}
+
+void TrayController::installMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    addEntries(*menu, _model, *this);
+    if (_icon)
+        _icon->setContextMenu(menu.get());
+    _menu = std::move(menu);
+}
+
+void TrayController::pick(int id)
+{
+    const std::optional<TrayMenuEntry> entry = TrayMenuModel::find(_model, id);
+    if (!entry || entry->key.isEmpty())
+        return;
+    runPick(entry->key);
+}
+
+QCoro::Task<void> TrayController::defaultMenuItemClick(QString key)
+{
+    if (key == TrayMenuModel::kShowWindowKey) {
+        co_await WindowVisibility::showAllWindow();
+    } else if (key == TrayMenuModel::kExitKey) {
+        co_await AppQuitFlow::instance().run(QuitOrigin::trayExit);
+    } else if (key.startsWith(TrayMenuModel::kOpenRemotePrefix + u'-')) {
+        const auto open = openRemote;
+        if (open)
+            co_await open(key.mid(TrayMenuModel::kOpenRemotePrefix.size() + 1));
+    } else if (key.startsWith(TrayMenuModel::kMountRemotePrefix + u'-')) {
+        const auto mount = mountItem;
+        if (mount)
+            co_await mount(key.mid(TrayMenuModel::kMountRemotePrefix.size() + 1));
+    }
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,193 @@
+#include "ui/theme/app_theme.h"
+
+#include "l10n/app_localizations_support.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+namespace cirrodesk {
+
+namespace {
+
+QColor hex(const char* text)
+{
+    return QColor(QString::fromLatin1(text));
+}
+
+QColor contrastOn(const QColor& colour)
+{
+    return colour.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+AppTheme& currentTheme()
+{
+    static AppTheme theme = AppTheme::light();
+    return theme;
+}
+
+} // namespace
+
+QColor AppTheme::color(ColorRole first, ColorRole second) const
+{
+    if (const auto c = role(first))
+        return *c;
+    return color(second);
+}
+
+QColor AppTheme::color(ColorRole r) const
+{
+    if (const auto c = role(r))
+        return *c;
+    switch (r) {
+    case ColorRole::surfaceDim:
+    case ColorRole::surfaceBright:
+    case ColorRole::surfaceContainerLowest:
+    case ColorRole::surfaceContainerLow:
+    case ColorRole::surfaceContainer:
+    case ColorRole::surfaceContainerHigh:
+    case ColorRole::surfaceContainerHighest:
+    case ColorRole::onInverseSurface:
+    case ColorRole::background:
+        return color(ColorRole::surface);
+    case ColorRole::onSurfaceVariant:
+    case ColorRole::inverseSurface:
+    case ColorRole::onBackground:
+        return color(ColorRole::onSurface);
+    case ColorRole::outlineVariant:
+        return color(ColorRole::onBackground);
+    case ColorRole::tertiary:
+        return color(ColorRole::secondary);
+    case ColorRole::surface:
+        return darkMode ? hex("#15181D") : hex("#ECECEC");
+    case ColorRole::onSurface:
+        return darkMode ? hex("#E4E8EF") : QColor(Qt::black);
+    default:
+        return darkMode ? QColor(Qt::white) : QColor(Qt::black);
+    }
+}
+
+QFont AppTheme::font(int pixelSize, int weight) const
+{
+    QFont f(fontFamily.isEmpty() ? QGuiApplication::font().family() : fontFamily);
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+QFont AppTheme::font(TextStyle style) const
+{
+    switch (style) {
+    case TextStyle::bodySmall:
+        return font(12);
+    case TextStyle::bodyMedium:
+        return font(14);
+    case TextStyle::bodyLarge:
+        return font(16);
+    case TextStyle::titleSmall:
+        return font(14, QFont::Medium);
+    case TextStyle::titleMedium:
+        return font(16, QFont::Medium);
+    case TextStyle::titleLarge:
+        return font(22);
+    }
+    return font(14);
+}
+
+AppTheme AppTheme::light(const QColor& accent)
+{
+    AppTheme t;
+    t.darkMode = false;
+    t.setRole(ColorRole::primary, accent);
+    t.setRole(ColorRole::onPrimary, contrastOn(accent));
+    t.setRole(ColorRole::secondary, QColor::fromHslF(accent.hslHueF() < 0 ? 0 : accent.hslHueF(), 0.35, 0.86));
+    t.setRole(ColorRole::onSecondary, Qt::black);
+    t.setRole(ColorRole::error, hex("#FF5252"));
+    t.setRole(ColorRole::onError, Qt::white);
+    t.setRole(ColorRole::surface, hex("#ECECEC"));
+    t.setRole(ColorRole::onSurface, Qt::black);
+    t.setRole(ColorRole::surfaceDim, hex("#E0E3E8"));
+    t.setRole(ColorRole::surfaceBright, hex("#F7F8FA"));
+    t.setRole(ColorRole::surfaceContainerLowest, Qt::white);
+    t.setRole(ColorRole::surfaceContainerLow, hex("#F2F4F7"));
+    t.setRole(ColorRole::surfaceContainer, hex("#E3E6EB"));
+    t.setRole(ColorRole::surfaceContainerHigh, hex("#F7F8FA"));
+    t.setRole(ColorRole::surfaceContainerHighest, Qt::white);
+    t.setRole(ColorRole::onSurfaceVariant, hex("#5C626E"));
+    t.setRole(ColorRole::outline, hex("#B6BCC6"));
+    t.setRole(ColorRole::outlineVariant, hex("#D5DAE1"));
+    t.setRole(ColorRole::background, Qt::white);
+    t.setRole(ColorRole::onBackground, Qt::black);
+    t.fontFamily = getFontFamilyForLocale(AppLocale(QStringLiteral("en")));
+    t.bodyColour = Qt::black;
+    t.appColors = AppColors::light();
+    return t;
+}
+
+AppTheme AppTheme::dark(const QColor& accent)
+{
+    AppTheme t;
+    t.darkMode = true;
+    const float hue = accent.hslHueF() < 0 ? 0 : accent.hslHueF();
+    t.setRole(ColorRole::primary, QColor::fromHslF(hue, std::min(1.0f, accent.hslSaturationF()), 0.72f));
+    t.setRole(ColorRole::onPrimary, hex("#0D1016"));
+    t.setRole(ColorRole::secondary, QColor::fromHslF(hue, 0.2f, 0.3f));
+    t.setRole(ColorRole::onSecondary, hex("#E4E8EF"));
+    t.setRole(ColorRole::tertiary, hex("#5B6371"));
+    t.setRole(ColorRole::error, hex("#DB6363"));
+    t.setRole(ColorRole::onError, hex("#0D1016"));
+    t.setRole(ColorRole::surface, hex("#15181D"));
+    t.setRole(ColorRole::onSurface, hex("#E4E8EF"));
+    t.setRole(ColorRole::surfaceDim, hex("#0F1114"));
+    t.setRole(ColorRole::surfaceBright, hex("#232833"));
+    t.setRole(ColorRole::surfaceContainerLowest, hex("#0D1016"));
+    t.setRole(ColorRole::surfaceContainerLow, hex("#191D24"));
+    t.setRole(ColorRole::surfaceContainer, hex("#1C2028"));
+    t.setRole(ColorRole::surfaceContainerHigh, hex("#232833"));
+    t.setRole(ColorRole::surfaceContainerHighest, hex("#2D3340"));
+    t.setRole(ColorRole::onSurfaceVariant, hex("#9AA4B2"));
+    t.setRole(ColorRole::outline, hex("#333A47"));
+    t.setRole(ColorRole::outlineVariant, hex("#262B33"));
+    t.setRole(ColorRole::background, hex("#121212"));
+    t.setRole(ColorRole::onBackground, Qt::white);
+    t.fontFamily = getFontFamilyForLocale(AppLocale(QStringLiteral("en")));
+    t.bodyColour = hex("#E4E8EF");
+    t.appColors = AppColors::dark();
+    return t;
+}
+
+const AppTheme& AppTheme::current()
+{
+    return currentTheme();
+}
+
+void AppTheme::setCurrent(const AppTheme& theme)
+{
+    currentTheme() = theme;
+    emit ThemeNotifier::instance().changed();
+}
+
+ThemeNotifier& ThemeNotifier::instance()
+{
+    static ThemeNotifier notifier;
+    return notifier;
+}
+
+QString getFontFamilyForLocale(const AppLocale&)
+{
+    static const QString family = [] {
+        const QString poppins = QStringLiteral("Poppins");
+        if (QFontDatabase::families().contains(poppins, Qt::CaseInsensitive))
+            return poppins;
+        return QGuiApplication::font().family();
+    }();
+    return family;
+}
+
+QFont getTextThemeForLocale(const AppLocale& locale, TextStyle style)
+{
+    AppTheme theme;
+    theme.fontFamily = getFontFamilyForLocale(locale);
+    return theme.font(style);
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,215 @@
+// The embedded daemon against the real rclone: start (through the global-flag
+// fallback), reuse, kill, and what is not ours being left alone.
+#include "daemon/embedded_rclone_manager.h"
+
+#include "connections/connection_info.h"
+#include "base/global.h"
+#include "daemon/rclone_settings.h"
+
+#include "support/await_task.h"
+#include "support/fake_http_server.h"
+#include "support/rclone_daemon_fixture.h"
+#include "support/temp_environment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+class EmbeddedDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        configPath = QDir(env.home()).filePath(QStringLiteral("rclone.conf"));
+        QFile file(configPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[mem]\ntype = memory\n\n");
+        file.close();
+        cacheDir = env.makeDir(QStringLiteral("cache"));
+        credential = DaemonCredential { randomToken(12), randomToken(24) };
+        const DaemonCredential copy = credential;
+        EmbeddedRcloneManager::credential = [copy] { return copy; };
+        EmbeddedRcloneManager::readSavedInternalConnection = [this] { return saved; };
+        EmbeddedRcloneManager::startConfigWatcher = [](const QString&) {};
+        EmbeddedRcloneManager::stopConfigWatcher = [] {};
+        // The settings stay out of the process's preferences.
+        EmbeddedRcloneManager::configPassword = [] { return std::optional<QString>(); };
+        EmbeddedRcloneManager::compatDnsMode = [] { return false; };
+        EmbeddedRcloneManager::updateLocalRcloneConfigLocation = [](const QString&) {};
+        // Our own free range: never the shared default ports.
+        EmbeddedRcloneManager::basePort = pickFreeLoopbackPort();
+        EmbeddedRcloneManager::portSearchLimit = 10;
+        Global::setWindowId(0);
+    }
+
+    void TearDown() override
+    {
+        for (const qint64 pid : std::as_const(started)) {
+            if (processAlive(pid))
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        EmbeddedRcloneManager::credential = nullptr;
+        EmbeddedRcloneManager::readSavedInternalConnection = nullptr;
+        EmbeddedRcloneManager::startConfigWatcher = &EmbeddedRcloneManager::watcherStart;
+        EmbeddedRcloneManager::stopConfigWatcher = &EmbeddedRcloneManager::watcherStop;
+        EmbeddedRcloneManager::configPassword = &EmbeddedRcloneManager::settingsConfigPassword;
+        EmbeddedRcloneManager::compatDnsMode = &EmbeddedRcloneManager::settingsCompatDnsMode;
+        EmbeddedRcloneManager::updateLocalRcloneConfigLocation
+            = &EmbeddedRcloneManager::settingsUpdateLocalRcloneConfigLocation;
+        EmbeddedRcloneManager::basePort = 5582;
+        EmbeddedRcloneManager::portSearchLimit = 100;
+    }
+
+    RcloneStartResponse startWith(EmbeddedRcloneManager& manager, const QString& globalFlags)
+    {
+        const RcloneStartResponse response
+            = awaitTask(manager.start(cacheDir, configPath, globalFlags, QString(), QString()));
+        if (manager.daemonPid())
+            started.append(*manager.daemonPid());
+        return response;
+    }
+
+    std::optional<qint64> corePid(int port)
+    {
+        const DaemonCallResult answer = awaitTask(EmbeddedRcloneManager::callDaemon(
+            port, QStringLiteral("core/pid"), QByteArrayLiteral("{}"), std::chrono::seconds(5), credential));
+        if (answer.status != 200)
+            return std::nullopt;
+        return nlohmann::json::parse(answer.body.toStdString())["pid"].get<qint64>();
+    }
+
+    static bool refusesWithin(int port, std::chrono::milliseconds limit)
+    {
+        return awaitTask(EmbeddedRcloneManager::waitForPortRelease(port, limit));
+    }
+
+    TempEnvironment env;
+    QString configPath;
+    QString cacheDir;
+    DaemonCredential credential;
+    std::optional<ConnectionInfo> saved;
+    QList<qint64> started;
+};
+
+TEST_F(EmbeddedDaemonTest, DefaultFlagsStartThroughTheFallbackAndASecondStartReusesTheDaemon)
+{
+    EmbeddedRcloneManager manager;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const RcloneStartResponse response = startWith(manager, RcloneSettings::defaultGlobalFlags);
+    ASSERT_TRUE(response.success) << response.message.toStdString();
+    // rclone 1.60.1 rejects --s3-directory-markers: the failed attempt is
+    // noticed when the child exits, not after the readiness limit.
+    EXPECT_LT(elapsed.elapsed(), 8000);
+    EXPECT_TRUE(response.message.contains(QStringLiteral("--s3-directory-markers"))) << response.message.toStdString();
+    ASSERT_TRUE(manager.daemonPid());
+    EXPECT_EQ(corePid(manager.port()), manager.daemonPid());
+    EXPECT_EQ(manager.keptFlagIndexes(), (QList<int> { 0, 1 }));
+    EXPECT_EQ(manager.daemonGlobalFlagWords(),
+              (QStringList { QStringLiteral("--no-check-certificate"), QStringLiteral("--ftp-no-check-certificate") }));
+    EXPECT_TRUE(manager.takeDroppedGlobalFlagsNotice());
+    EXPECT_FALSE(manager.takeDroppedGlobalFlagsNotice());
+
+    // The credential is never on the daemon's command line.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(*manager.daemonPid()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray commandLine = cmdline.readAll();
+    EXPECT_FALSE(commandLine.contains(credential.password.toUtf8()));
+    EXPECT_FALSE(commandLine.contains("--rc-pass"));
+
+    // A later run finds it at the saved address and reuses it as it is.
+    saved = ConnectionInfo::embedded(manager.port(), credential.user, credential.password);
+    EmbeddedRcloneManager second;
+    const RcloneStartResponse reused = startWith(second, RcloneSettings::defaultGlobalFlags);
+    ASSERT_TRUE(reused.success);
+    EXPECT_EQ(reused.message, QStringLiteral("Rclone is already running on port ") + QString::number(manager.port()));
+    EXPECT_EQ(second.port(), manager.port());
+    EXPECT_FALSE(second.daemonPid());
+    EXPECT_TRUE(processAlive(*manager.daemonPid()));
+    // Which of the words the reused daemon's rclone takes is learnt in the
+    // background, for the commands run outside the daemon.
+    EXPECT_FALSE(second.keptFlagIndexes());
+    ASSERT_TRUE(QTest::qWaitFor([&second] { return second.probedFlagIndexes().has_value(); }, 10000));
+    EXPECT_EQ(second.probedFlagIndexes(), (QList<int> { 0, 1 }));
+    EXPECT_EQ(second.daemonGlobalFlagWords(), manager.daemonGlobalFlagWords());
+
+    // The reused daemon is ended through core/quit.
+    const int port = second.port();
+    awaitTask(second.kill());
+    EXPECT_EQ(second.port(), -1);
+    EXPECT_TRUE(refusesWithin(port, std::chrono::seconds(12)));
+}
+
+TEST_F(EmbeddedDaemonTest, KillLeavesNoProcessAndThePortRefusesWithinTheBudget)
+{
+    EmbeddedRcloneManager manager;
+    const RcloneStartResponse response = startWith(manager, QString());
+    ASSERT_TRUE(response.success) << response.message.toStdString();
+    EXPECT_EQ(response.message, QStringLiteral("rclone has been started successfully"));
+    const qint64 pid = *manager.daemonPid();
+    const int port = manager.port();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    awaitTask(manager.kill());
+    EXPECT_TRUE(refusesWithin(port, std::chrono::seconds(12)));
+    EXPECT_LT(elapsed.elapsed(), 12000);
+    EXPECT_FALSE(processAlive(pid));
+    EXPECT_EQ(manager.port(), -1);
+    EXPECT_FALSE(manager.daemonPid());
+    EXPECT_TRUE(manager.stopRequested());
+
+    // While stop is requested a start does not start rclone.
+    const RcloneStartResponse after = startWith(manager, QString());
+    EXPECT_FALSE(after.success);
+}
+
+TEST_F(EmbeddedDaemonTest, AForeignProgramOnTheSavedAddressIsLeftAlone)
+{
+    FakeHttpServer foreign;
+    ASSERT_TRUE(foreign.listen());
+    foreign.route("*", QStringLiteral("/core/version"),
+                  [](const FakeHttpServer::Request&) { return FakeHttpServer::Response::text("no", 401); });
+    saved = ConnectionInfo::embedded(foreign.port(), credential.user, credential.password);
+    EmbeddedRcloneManager::basePort = foreign.port(); // the search must step over it
+
+    EmbeddedRcloneManager manager;
+    const RcloneStartResponse response = startWith(manager, QString());
+    ASSERT_TRUE(response.success) << response.message.toStdString();
+    EXPECT_NE(manager.port(), foreign.port());
+    EXPECT_EQ(manager.foreignPort(), std::optional<int>(foreign.port()));
+    EXPECT_EQ(corePid(manager.port()), manager.daemonPid());
+
+    awaitTask(manager.kill());
+    // The probe was the only request it got: no quit, no further credential.
+    EXPECT_EQ(foreign.requests().size(), 1);
+    EXPECT_TRUE(EmbeddedRcloneManager::acceptsConnections(foreign.port()));
+    EXPECT_FALSE(processAlive(started.constLast()));
+}
+
+TEST_F(EmbeddedDaemonTest, ThePortSearchIsBounded)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, static_cast<quint16>(EmbeddedRcloneManager::basePort)));
+    EmbeddedRcloneManager::portSearchLimit = 1;
+    EmbeddedRcloneManager manager;
+    const RcloneStartResponse response = startWith(manager, QString());
+    EXPECT_FALSE(response.success);
+    EXPECT_TRUE(response.message.startsWith(QStringLiteral("No free port for rclone"))) << response.message.toStdString();
+    EXPECT_EQ(manager.port(), -1);
+}
+
+} // namespace

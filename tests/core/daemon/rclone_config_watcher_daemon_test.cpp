@@ -1,0 +1,169 @@
+// The embedded daemon started by the manager with the real settings, and the
+// rclone.conf watcher it starts: an outside `rclone config` run is reported,
+// the application's own write through the remote-control client is not.
+#include "rc/api.h"
+#include "connections/connection_controller.h"
+#include "daemon/embedded_rclone_manager.h"
+#include "daemon/rclone_config_watcher.h"
+#include "connections/connection_info.h"
+#include "base/global.h"
+#include "base/preferences.h"
+#include "base/secure_storage.h"
+#include "settings/settings_controller.h"
+
+#include "support/await_task.h"
+#include "support/rclone_daemon_fixture.h"
+#include "support/temp_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class WatchedDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Global::resetForTests();
+        configPath = QDir(env.home()).filePath(s("rclone.conf"));
+        QFile file(configPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[mem]\ntype = memory\n\n");
+        file.close();
+
+        SettingsController::resetInstance();
+        SettingsController& settings = SettingsController::instance(preferences, secure);
+        awaitTask(settings.updateCompatDnsMode(true));
+        settings.updateRcloneConfigPassword(s("conf-secret"));
+
+        ConnectionController::setInstance(&controller);
+        RcloneConfigWatcher::setInstance(&watcher);
+        credential = DaemonCredential { randomToken(12), randomToken(24) };
+        const DaemonCredential copy = credential;
+        EmbeddedRcloneManager::credential = [copy] { return copy; };
+        EmbeddedRcloneManager::readSavedInternalConnection = [] { return std::optional<ConnectionInfo>(); };
+        EmbeddedRcloneManager::basePort = pickFreeLoopbackPort();
+        EmbeddedRcloneManager::portSearchLimit = 10;
+
+        RcloneConfigWatcher::showNotice = [this](const RcloneConfigChangeNotice& notice) { notices.append(notice); };
+        RcloneConfigWatcher::refreshRemoteList = [this] { ++refreshes; };
+        RcloneConfigWatcher::checkDelay = 200ms;
+        RcloneConfigWatcher::startQuietPeriod = 500ms;
+        RcloneConfigWatcher::defaultSuppression = 1500ms;
+    }
+
+    void TearDown() override
+    {
+        if (manager.daemonPid() && processAlive(*manager.daemonPid()))
+            ::kill(static_cast<pid_t>(*manager.daemonPid()), SIGKILL);
+        watcher.stop();
+        RcloneConfigWatcher::setInstance(nullptr);
+        ConnectionController::setInstance(nullptr);
+        SettingsController::resetInstance();
+        EmbeddedRcloneManager::credential = nullptr;
+        EmbeddedRcloneManager::readSavedInternalConnection = nullptr;
+        EmbeddedRcloneManager::basePort = 5582;
+        EmbeddedRcloneManager::portSearchLimit = 100;
+        RcloneConfigWatcher::showNotice = nullptr;
+        RcloneConfigWatcher::refreshRemoteList = nullptr;
+        RcloneConfigWatcher::checkDelay = 2s;
+        RcloneConfigWatcher::startQuietPeriod = 10s;
+        RcloneConfigWatcher::defaultSuppression = 5s;
+    }
+
+    // rclone run by hand against the same rclone.conf.
+    void runOutsideRclone(const QStringList& arguments)
+    {
+        QProcess rclone;
+        rclone.start(RcloneDaemonFixture::rcloneExecutable(), arguments + QStringList { s("--config"), configPath });
+        ASSERT_TRUE(rclone.waitForFinished(15000));
+        ASSERT_EQ(rclone.exitCode(), 0) << rclone.readAllStandardError().toStdString();
+    }
+
+    QByteArray daemonEnvironment() const
+    {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(*manager.daemonPid()));
+        return environ.open(QIODevice::ReadOnly) ? environ.readAll() : QByteArray();
+    }
+
+    TempEnvironment env;
+    Preferences preferences { env.root() + s("/prefs/preferences.ini") };
+    SecureSharedPreferences secure { preferences };
+    ConnectionController controller { &preferences, &secure };
+    RcloneConfigWatcher watcher;
+    EmbeddedRcloneManager manager;
+    DaemonCredential credential;
+    QString configPath;
+    QList<RcloneConfigChangeNotice> notices;
+    int refreshes = 0;
+};
+
+TEST_F(WatchedDaemonTest, OutsideEditsAreReportedAndTheApplicationsOwnWriteIsNot)
+{
+    const RcloneStartResponse response
+        = awaitTask(manager.start(env.makeDir(s("cache")), configPath, QString(), QString(), QString()));
+    ASSERT_TRUE(response.success) << response.message.toStdString();
+
+    // The start used and recorded the settings.
+    const QByteArray environment = daemonEnvironment();
+    EXPECT_TRUE(environment.contains(QByteArray("RCLONE_CONFIG_PASS=conf-secret\0", 31)));
+    EXPECT_TRUE(environment.contains("netdns=go"));
+    EXPECT_TRUE(manager.compatDnsActive());
+    EXPECT_EQ(SettingsController::instance().state().localRcloneConfigLocation(), configPath);
+
+    // The watcher follows the file the daemon reads; selecting the embedded
+    // connection lets it learn the daemon's remotes.
+    EXPECT_EQ(watcher.configPath(), std::optional<QString>(configPath));
+    ASSERT_TRUE(watcher.watching());
+    controller.setSelectedConnection(
+        std::make_shared<ConnectionInfo>(ConnectionInfo::embedded(manager.port(), credential.user, credential.password)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watcher.knownStructure().has_value(); }, 5000));
+    EXPECT_TRUE(watcher.knownStructure()->contains(s("mem")));
+    QTest::qWait(600);
+
+    // rclone run from a terminal adds a remote: reported, list reloaded.
+    runOutsideRclone({ s("config"), s("create"), s("outside"), s("memory") });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return notices.size() == 1; }, 8000));
+    EXPECT_EQ(notices.last(), (RcloneConfigChangeNotice { true, {} }));
+    EXPECT_GE(refreshes, 1);
+
+    // The application's own write through the remote-control client is not.
+    QSignalSpy checked(&watcher, &RcloneConfigWatcher::checkFinished);
+    API::CreateRemoteOptions options;
+    options.nonInteractive = true;
+    options.errorBuffer = std::make_shared<QString>();
+    ASSERT_TRUE(awaitTask(API::createRemote(s("own"), ProviderItem { s("memory"), {}, std::nullopt }, options)))
+        << options.errorBuffer->toStdString();
+    ASSERT_TRUE(checked.wait(8000));
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_TRUE(watcher.knownStructure()->contains(s("own")));
+
+    // An outside delete of a remote the daemon knows clears its fs cache
+    // (the notice says the change took effect).
+    runOutsideRclone({ s("config"), s("delete"), s("outside") });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return notices.size() == 2; }, 8000));
+    EXPECT_EQ(notices.last(), (RcloneConfigChangeNotice { true, {} }));
+
+    // Killing the daemon stops the watcher.
+    awaitTask(manager.kill());
+    EXPECT_FALSE(watcher.watching());
+    EXPECT_FALSE(watcher.configPath().has_value());
+}
+
+} // namespace

@@ -1,0 +1,302 @@
+#include "ipc/comm_client.h"
+
+#include "base/global.h"
+#include "ipc/comm.h"
+#include "ipc/comm_server.h"
+
+#include "comm_test_support.h"
+
+#include <QPointer>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A main window that speaks raw bytes: accepts one connection at a time and
+// keeps what it received.
+class FakeMain {
+public:
+    FakeMain()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            socket = server.nextPendingConnection();
+            received.clear();
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, s = socket] { received += s->readAll(); });
+        });
+    }
+
+    int port() const { return server.serverPort(); }
+    bool waitAccepted() { return QTest::qWaitFor([this] { return socket != nullptr; }, 5000); }
+    bool waitFor(const QByteArray& text) { return QTest::qWaitFor([&] { return received.contains(text); }, 5000); }
+    void send(const QByteArray& bytes)
+    {
+        socket->write(bytes);
+        socket->flush();
+        socket->waitForBytesWritten(1000);
+    }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> socket;
+    QByteArray received;
+};
+
+class CommClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Global::resetForTests();
+        Global::setWindowId(5);
+        key = Global::generateCommAuthKey();
+        CommClient::showWindow = [this] { events.append("show"); };
+        CommClient::hideWindow = [this] { events.append("hide"); };
+        CommClient::exitApp = [this](int code) { events.append(QStringLiteral("exit:%1").arg(code)); };
+        CommClient::showAlertDialog = [this](QString title, QString text, QString button) -> QCoro::Task<void> {
+            events.append("alert:" + title + "|" + text + "|" + button);
+            co_return;
+        };
+        CommClient::onInternalConnectionChanged = [this](std::optional<int> port) -> QCoro::Task<void> {
+            events.append(port ? QStringLiteral("internal:%1").arg(*port) : QStringLiteral("internal"));
+            co_return;
+        };
+        CommServer::onDaemonRestartedElsewhere = [this](std::optional<int> port) -> QCoro::Task<void> {
+            events.append(port ? QStringLiteral("restarted:%1").arg(*port) : QStringLiteral("restarted"));
+            co_return;
+        };
+    }
+
+    void TearDown() override
+    {
+        clients.clear();
+        CommClient::showWindow = [] {};
+        CommClient::hideWindow = [] {};
+        CommClient::exitApp = [](int code) { CommClient::defaultExitApp(code); };
+        CommClient::showAlertDialog = [](QString, QString, QString) -> QCoro::Task<void> { co_return; };
+        CommClient::onInternalConnectionChanged = [](std::optional<int>) -> QCoro::Task<void> { co_return; };
+        CommServer::onDaemonRestartedElsewhere = [](std::optional<int>) -> QCoro::Task<void> { co_return; };
+        Global::resetForTests();
+    }
+
+    CommClient& makeClient(int port)
+    {
+        clients.push_back(std::make_unique<CommClient>("127.0.0.1", port));
+        CommClient& client = *clients.back();
+        client.timing.retryDelay = 20ms;
+        client.timing.settleTime = 100ms;
+        return client;
+    }
+
+    std::unique_ptr<CommServer> makeServer(int port = 0)
+    {
+        auto server = std::make_unique<CommServer>(port ? port : freeLoopbackPort());
+        server->setExpectedKeySource([this] { return key; });
+        server->start();
+        return server;
+    }
+
+    QString key;
+    QStringList events;
+    std::vector<std::unique_ptr<CommClient>> clients;
+};
+
+TEST_F(CommClientTest, ConnectsWithTheKeyObeysTheMainWindowAndEndsOnTerminate)
+{
+    auto server = makeServer();
+    CommClient& client = makeClient(*server->boundPort());
+    client.connect(key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
+    EXPECT_EQ(server->windowIdOf(server->getClients().at(0)), 5);
+    EXPECT_TRUE(logged(QStringLiteral("Connected to main window at 127.0.0.1:%1").arg(*server->boundPort())));
+
+    server->broadcastMessage("show_window");
+    server->broadcastMessage("hide_window");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.size() == 2; }, 5000));
+    server->broadcastMessage("terminate");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.size() == 3; }, 5000));
+    EXPECT_EQ(events, (QStringList { "show", "hide", "exit:0" }));
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 0; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(loggedCount(QStringLiteral("Retrying connection")), 0);
+}
+
+TEST_F(CommClientTest, AnswersWhetherJobsRunOnceItsStateExists)
+{
+    auto server = makeServer();
+    CommClient& client = makeClient(*server->boundPort());
+    client.connect(key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
+    const int id = server->getClients().at(0);
+    EXPECT_EQ(QCoro::waitFor(server->sendMessageAndReceiveResponse(id)), "unknown");
+    bool running = true;
+    client.setStateReader([&] { return running; });
+    EXPECT_EQ(QCoro::waitFor(server->sendMessageAndReceiveResponse(id)), "yes");
+    running = false;
+    EXPECT_EQ(QCoro::waitFor(server->sendMessageAndReceiveResponse(id)), "no");
+}
+
+struct RefusedCase {
+    const char* name;
+    bool withKey;
+};
+
+class RefusedClient : public CommClientTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedClient, EndsWithCodeOne)
+{
+    auto server = makeServer();
+    CommClient& client = makeClient(*server->boundPort());
+    client.connect(GetParam().withKey ? Global::generateCommAuthKey() : QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:1"); }, 5000));
+    EXPECT_EQ(events, QStringList { "exit:1" });
+    EXPECT_TRUE(logged(QStringLiteral("Authentication failed"), AppLogLevel::error));
+    EXPECT_EQ(logged(QStringLiteral("No window key was passed to this window (CIRRODESK_IPC_KEY)")),
+              !GetParam().withKey);
+    EXPECT_EQ(server->clientCount(), 0);
+    EXPECT_FALSE(client.isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RefusedClient,
+                         ::testing::Values(RefusedCase { "WrongKey", true }, RefusedCase { "NoKey", false }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The main window's messages, cut into two writes at every byte (and sent
+// whole), are handled as the same messages in order; nothing after
+// "terminate" is handled.
+TEST_F(CommClientTest, MessagesCutAtEveryByteOrBatchedAreAllHandledInOrder)
+{
+    FakeMain main;
+    const QByteArray stream = "show_windowinternal_connection_changed:6000;embedded_rclone_restartedhide_window"
+                              "embedded_rclone_restarted:6001;internal_connection_changedterminateshow_window";
+    const QStringList expected { "show",          "internal:6000", "restarted", "hide", "restarted:6001",
+                                 "internal",      "exit:0" };
+    for (qsizetype cut = 0; cut < stream.size(); ++cut) {
+        events.clear();
+        main.socket = nullptr;
+        CommClient& client = makeClient(main.port());
+        client.connect(key);
+        ASSERT_TRUE(main.waitAccepted());
+        ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
+        if (cut > 0) {
+            main.send(stream.left(cut));
+            QTest::qWait(3);
+        }
+        main.send(stream.mid(cut));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:0"); }, 5000)) << "cut at " << cut;
+        QTest::qWait(5);
+        EXPECT_EQ(events, expected) << "cut at " << cut;
+        clients.clear();
+    }
+}
+
+TEST_F(CommClientTest, RepliesCompleteTheAwaitedRequestAndAreOtherwiseUnexpected)
+{
+    FakeMain main;
+    CommClient& client = makeClient(main.port());
+    client.connect(key);
+    ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
+
+    auto count = std::make_shared<TextOutcome>();
+    captureText<CommTimeoutError>(
+        client.sendMessageAndReceiveResponse(
+            "visible_window_count",
+            [](const QString& reply) {
+                bool ok = false;
+                reply.toInt(&ok);
+                return ok;
+            },
+            2s),
+        count);
+    ASSERT_TRUE(main.waitFor("visible_window_count"));
+    auto busy = std::make_shared<TextOutcome>();
+    captureText<CommTimeoutError>(client.sendMessageAndReceiveResponse("reset_app_request", isResetAppReply, 3s), busy);
+    EXPECT_TRUE(busy->done);
+    EXPECT_EQ(busy->error, "A pending response already exists");
+
+    main.send("show_window1");
+    main.send("2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count->done; }, 5000));
+    EXPECT_EQ(count->value, "12");
+    EXPECT_EQ(events, QStringList { "show" });
+
+    main.send("reset_app_accepted");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return logged(QStringLiteral("Unexpected message from main window: reset_app_accepted")); }, 5000));
+
+    auto silent = std::make_shared<TextOutcome>();
+    captureText<CommTimeoutError>(client.sendMessageAndReceiveResponse("reset_app_request", isResetAppReply, 100ms),
+                                  silent);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent->done; }, 5000));
+    EXPECT_TRUE(silent->timedOut);
+
+    auto dropped = std::make_shared<TextOutcome>();
+    captureText<CommTimeoutError>(client.sendMessageAndReceiveResponse("reset_app_request", isResetAppReply, 3s),
+                                  dropped);
+    main.socket->abort();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dropped->done; }, 5000));
+    EXPECT_EQ(dropped->error, "Disconnected from the main window");
+}
+
+TEST_F(CommClientTest, WithoutAConnectionRequestsFailAndMessagesAreDropped)
+{
+    CommClient& client = makeClient(freeLoopbackPort());
+    auto outcome = std::make_shared<TextOutcome>();
+    captureText<CommTimeoutError>(client.sendMessageAndReceiveResponse("visible_window_count", {}, 1s), outcome);
+    EXPECT_TRUE(outcome->done);
+    EXPECT_EQ(outcome->error, "Not connected to the main window");
+    client.sendMessage("child_closing:5");
+    EXPECT_TRUE(logged(QStringLiteral("Not connected to the main window; dropped \"child_closing:5\"")));
+}
+
+TEST_F(CommClientTest, ConfirmationIsFlushedToTheMainWindow)
+{
+    FakeMain main;
+    CommClient& client = makeClient(main.port());
+    client.connect(key);
+    ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
+    QCoro::waitFor(client.sendMessageAndFlush());
+    EXPECT_TRUE(main.waitFor("reset_app_confirm"));
+}
+
+TEST_F(CommClientTest, GivesUpAfterTenAttemptsAlertsAndEndsItsProcess)
+{
+    const int port = freeLoopbackPort();
+    CommClient& client = makeClient(port);
+    client.connect(key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:1"); }, 10000));
+    EXPECT_EQ(events, (QStringList { "alert:Error|Failed to connect to the main window. Please restart the application.|OK",
+                                     "exit:1" }));
+    for (int attempt = 1; attempt <= 10; ++attempt)
+        EXPECT_TRUE(logged(QStringLiteral("(Attempt %1/10)").arg(attempt), AppLogLevel::warning)) << attempt;
+    EXPECT_FALSE(logged(QStringLiteral("(Attempt 11/10)")));
+    EXPECT_EQ(loggedCount(QStringLiteral("Failed to connect to server: ")), 11);
+    EXPECT_TRUE(logged(QStringLiteral("Failed to connect to server after 10 attempts. Exiting..."), AppLogLevel::error));
+}
+
+TEST_F(CommClientTest, ReconnectsWhenTheMainWindowComesAndRetriesAfreshAfterALoss)
+{
+    const int port = freeLoopbackPort();
+    CommClient& client = makeClient(port);
+    client.timing.retryDelay = 100ms;
+    client.connect(key);
+    ASSERT_TRUE(QTest::qWaitFor([] { return logged(QStringLiteral("(Attempt 3/10)")); }, 5000));
+    auto server = makeServer(port);
+    ASSERT_EQ(server->boundPort(), port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
+    EXPECT_FALSE(logged(QStringLiteral("(Attempt 10/10)")));
+
+    const int firstAttempts = loggedCount(QStringLiteral("(Attempt 1/10)"));
+    server.reset();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return loggedCount(QStringLiteral("(Attempt 1/10)")) == firstAttempts + 1; }, 5000));
+    server = makeServer(port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
+    EXPECT_TRUE(events.isEmpty()) << events.join(',').toStdString();
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// The job monitor against a real rclone daemon, and the reads against a
+// loopback fake for answers the packaged rclone does not give.
+#include "job_monitor_support.h"
+
+#include "db/db_job_group_info.h"
+#include "jobs/job_group_info.h"
+
+#include "support/fake_http_server.h"
+#include "support/rclone_daemon_fixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class DaemonMonitorTest : public JobMonitorTest {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+        select(daemon.address().chopped(1), daemon.user(), daemon.password());
+        QDir().mkpath(daemon.localRoot() + "/src");
+    }
+
+    void writeFile(const QString& name, int size)
+    {
+        QFile file(daemon.localRoot() + "/src/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    }
+
+    qint64 startCopy()
+    {
+        const auto answer = daemon.call("sync/copy", { { "srcFs", "local:src" }, { "dstFs", "mem:dst" }, { "_async", true } });
+        EXPECT_TRUE(answer.ok()) << answer.body.dump();
+        return answer.body.value("jobid", qint64(-1));
+    }
+
+    JobRegistration copyRegistration()
+    {
+        JobRegistration r;
+        r.paths = { "mem:dst" };
+        r.jobGroupType = JobGroupType::copy;
+        r.srcRemote = "local:src";
+        r.dstRemote = "mem:dst";
+        r.isDirectory = true;
+        r.onJobFinished = [this](std::shared_ptr<JobGroupInfo> group) -> QCoro::Task<void> {
+            ++completions;
+            finishedGroup = group;
+            completedAt.start();
+            if (group) {
+                transfersAtCompletion = group->transfers;
+                bytesAtCompletion = group->bytes;
+            }
+            co_return;
+        };
+        return r;
+    }
+
+    RcloneDaemonFixture daemon;
+    int completions = 0;
+    std::shared_ptr<JobGroupInfo> finishedGroup;
+    qint64 transfersAtCompletion = -1;
+    qint64 bytesAtCompletion = -1;
+    QElapsedTimer completedAt;
+};
+
+} // namespace
+
+// Real timing: one-second polls and the half-second delay before the folder
+// is published.
+TEST_F(DaemonMonitorTest, CopyOfThreeFilesIsFollowedRecordedAndPublished)
+{
+    resetSingletons(JobStatusNotifier::Timing {});
+    for (const char* name : { "a.txt", "b.txt", "c.txt" })
+        writeFile(name, 2048);
+    auto& monitor = JobStatusNotifier::instance();
+    qint64 publishedAfterMs = -1;
+    QObject::connect(&monitor.state(), &ObservableNotifier::changed, [&] {
+        if (publishedAfterMs < 0 && completedAt.isValid())
+            publishedAfterMs = completedAt.elapsed();
+    });
+    const qint64 jobId = startCopy();
+    ASSERT_GT(jobId, 0);
+    awaitTask(monitor.addJobStatusFetch(jobId, copyRegistration()));
+
+    ASSERT_TRUE(waitUntil([&] { return !monitor.state().value().isEmpty(); }, 20000));
+    EXPECT_EQ(completions, 1);
+    ASSERT_TRUE(finishedGroup);
+    EXPECT_TRUE(finishedGroup->finished);
+    EXPECT_EQ(finishedGroup->errors, 0);
+    EXPECT_EQ(transfersAtCompletion, 3);
+    EXPECT_EQ(bytesAtCompletion, 3 * 2048);
+    EXPECT_EQ(monitor.state().value(), QList<JobStatusItem> { JobStatusItem { "mem:dst" } });
+    EXPECT_GE(publishedAfterMs, 500);
+
+    // The last transferred-files fetch saves the group with its three files.
+    QList<DbJobGroupInfo> rows;
+    ASSERT_TRUE(waitUntil([&] {
+        rows = awaitTask(DbJobGroupInfo::getAll());
+        return rows.size() == 1 && awaitTask(rows.first().getTransferredItems()).size() == 3;
+    }));
+    EXPECT_EQ(*rows.first().jobGroupIdString, "job/" + QString::number(jobId));
+    EXPECT_EQ(*rows.first().sessionId, Global::rcloneRunId());
+    EXPECT_EQ(rows.first().transfers.valueOr(0), 3);
+    EXPECT_TRUE(rows.first().endTime.hasValue());
+    EXPECT_EQ(finishedGroup->items.size(), 3);
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(DaemonMonitorTest, SlowedJobShowsProgressOverSeveralPolls)
+{
+    auto timing = fastTiming();
+    timing.cycle = std::chrono::milliseconds(150);
+    timing.statusInterval = std::chrono::milliseconds(150);
+    resetSingletons(timing);
+    writeFile("big.bin", 400 * 1024);
+    ASSERT_TRUE(daemon.call("core/bwlimit", { { "rate", "100K" } }).ok());
+
+    QList<qint64> seenBytes;
+    auto& stats = CoreStatsNotifier::instance();
+    QObject::connect(&stats.state(), &ObservableNotifier::changed, [&] {
+        for (const auto& entry : stats.jobs()) {
+            if (entry.stats.bytes && (seenBytes.isEmpty() || seenBytes.last() != *entry.stats.bytes))
+                seenBytes.append(*entry.stats.bytes);
+        }
+    });
+    auto& monitor = JobStatusNotifier::instance();
+    const qint64 jobId = startCopy();
+    awaitTask(monitor.addJobStatusFetch(jobId, copyRegistration()));
+    ASSERT_TRUE(waitUntil([&] { return completions == 1; }, 30000));
+
+    int partial = 0;
+    for (int i = 0; i < seenBytes.size(); ++i) {
+        if (seenBytes[i] > 0 && seenBytes[i] < 400 * 1024)
+            ++partial;
+        if (i > 0) {
+            EXPECT_GE(seenBytes[i], seenBytes[i - 1]);
+        }
+    }
+    EXPECT_GE(partial, 3) << seenBytes.size();
+    EXPECT_EQ(bytesAtCompletion, 400 * 1024);
+    EXPECT_GT(finishedGroup->transferTime, 0);
+}
+
+TEST_F(DaemonMonitorTest, UnknownJobIdEndsAsAFailedGroup)
+{
+    auto& monitor = JobStatusNotifier::instance();
+    awaitTask(monitor.addJobStatusFetch(987654, copyRegistration()));
+    ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
+    ASSERT_TRUE(finishedGroup);
+    EXPECT_TRUE(finishedGroup->finished);
+    EXPECT_EQ(finishedGroup->errors, 1);
+    EXPECT_TRUE(finishedGroup->failedByJobStatus);
+    EXPECT_EQ(finishedGroup->lastError, "Failed to get job status. Status Code: 500");
+}
+
+namespace {
+
+class FakeDaemonReadsTest : public JobMonitorTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        select(server.url(), "u", "p");
+    }
+    FakeHttpServer server;
+};
+
+} // namespace
+
+TEST_F(FakeDaemonReadsTest, StatusAndStatsAnswersOtherThan200)
+{
+    // Only rclone's "job not found" ends the job; any other failure is asked again.
+    server.enqueue("POST", "/job/status", FakeHttpServer::Response::json({ { "error", "boom" } }, 500));
+    const JobStatus transient = awaitTask(JobStatusSource::daemonGetJobStatus(4));
+    EXPECT_EQ(transient.id, 4);
+    EXPECT_EQ(transient.finished, false);
+    EXPECT_EQ(transient.error, "Failed to get job status. Status Code: 500");
+    EXPECT_EQ(server.requestsTo("/job/status").first().json(), Json({ { "jobid", 4 } }));
+
+    server.enqueue("POST", "/job/status",
+                   FakeHttpServer::Response::json({ { "error", "job not found" }, { "status", 500 } }, 500));
+    const JobStatus failed = awaitTask(JobStatusSource::daemonGetJobStatus(4));
+    EXPECT_EQ(failed.finished, true);
+    EXPECT_EQ(failed.success, false);
+    EXPECT_EQ(failed.error, "Failed to get job status. Status Code: 500");
+
+    server.enqueue("POST", "/core/stats", FakeHttpServer::Response::json({ { "bytes", "many" } }));
+    EXPECT_EQ(awaitTask(JobStatusSource::daemonCoreStatsJob(4)), StatsItem {});
+    server.enqueue("POST", "/core/stats", FakeHttpServer::Response::json({ { "error", "x" } }, 500));
+    EXPECT_EQ(awaitTask(JobStatusSource::daemonCoreStatsJob(4)), StatsItem {});
+    EXPECT_EQ(server.requestsTo("/core/stats").first().json(), Json({ { "group", "job/4" } }));
+}
+
+TEST_F(FakeDaemonReadsTest, NewerTransferredFieldsAndBackupCopies)
+{
+    const Json answer = Json::parse(R"({"transferred": [
+        {"name": "a.txt", "size": 5, "bytes": 5, "checked": false, "what": "transferring",
+         "srcFs": "/home/u/src", "dstFs": "remote:dst", "group": "job/4", "timestamp": 1700000000,
+         "started_at": "2026-01-01T00:00:00Z", "completed_at": "2026-01-01T00:00:01Z", "error": ""},
+        {"name": "a.txt", "size": 5, "bytes": 5, "checked": false, "what": "transferring",
+         "srcFs": "remote:dst", "dstFs": "remote:old", "group": "job/4"}]})");
+    server.route("POST", "/core/transferred", [answer](const auto&) { return FakeHttpServer::Response::json(answer); });
+    server.route("POST", "/operations/fsinfo", [](const auto&) {
+        return FakeHttpServer::Response::json({ { "Name", "remote" }, { "Root", "dst" } });
+    });
+
+    QSet<QString> backups;
+    const auto items = awaitTask(JobStatusSource::daemonFetchTransferredJob(
+        4, { "remote:dst" }, [&](const QSet<QString>& names) { backups = names; }));
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.at(0).kind(), TransferredItemKind::transferred);
+    EXPECT_EQ(items.at(1).kind(), TransferredItemKind::moved);
+    EXPECT_EQ(backups, QSet<QString> { "a.txt" });
+    EXPECT_EQ(awaitTask(JobStatusSource::daemonFetchNormalizedFs("remote:dst")), QString("remote:dst"));
+
+    // Through the store: the destination is resolved once and the backup copy
+    // is taken off the group's counts.
+    JobGroupManager::NewGroup spec;
+    spec.jobGroupIdString = "job/4";
+    spec.jobGroupType = JobGroupType::sync;
+    spec.startTime = QDateTime::currentDateTime();
+    spec.dstRemote = "remote:dst";
+    auto group = awaitTask(JobGroupManager::instance().addOrUpdateJobGroupInfo(spec));
+    StatsItem stats;
+    stats.transfers = 2;
+    stats.totalTransfers = 2;
+    group->updateStats(stats);
+    auto& store = CoreTransferredNotifier::instance();
+    awaitTask(store.coreTransferred(4));
+    awaitTask(store.coreTransferred(4));
+    EXPECT_EQ(server.requestsTo("/operations/fsinfo").size(), 2); // one above, one for the group
+    EXPECT_EQ(group->normalizedDstFs, QString("remote:dst"));
+    EXPECT_EQ(group->transfers, 1);
+    EXPECT_EQ(group->totalTransfers, 1);
+    ASSERT_EQ(group->items.size(), 1);
+    // The same name reported as moved ranks below the transfer: the transfer stays.
+    EXPECT_EQ(group->items.values().first().kind(), TransferredItemKind::transferred);
+}

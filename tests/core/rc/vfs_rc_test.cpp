@@ -1,0 +1,74 @@
+#include "rc/rc_body_scrubber.h"
+#include "rc/vfs_rc.h"
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+
+namespace {
+
+QString s(const char* text) { return QString::fromUtf8(text); }
+
+struct RefreshCase {
+    const char* body;
+    std::optional<const char*> expected;
+};
+
+class VfsRefreshResultTest : public ::testing::TestWithParam<RefreshCase> {};
+
+TEST_P(VfsRefreshResultTest, ReadsTheAnswer)
+{
+    const auto& c = GetParam();
+    const std::optional<QString> error = vfsRefreshResultError(QByteArray(c.body));
+    if (c.expected)
+        EXPECT_EQ(error, s(*c.expected));
+    else
+        EXPECT_EQ(error, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, VfsRefreshResultTest,
+    ::testing::Values(RefreshCase { R"({"result":{"gdrive:":"OK"}})", std::nullopt },
+                      RefreshCase { R"({"result":{"a":"OK","b":"file does not exist"}})", "b: file does not exist" },
+                      RefreshCase { R"({"result":{"":"bad\r\nthing","c":"x\ny"}})", "bad thing; c: x y" },
+                      RefreshCase { R"({"result":{"n":5}})", "n: 5" },
+                      RefreshCase { R"({"result":{}})", R"(unexpected vfs/refresh answer: {"result":{}})" },
+                      RefreshCase { R"({"result":"OK"})", R"(unexpected vfs/refresh answer: {"result":"OK"})" },
+                      RefreshCase { "[1]", "unexpected vfs/refresh answer: [1]" },
+                      RefreshCase { "oops\nmore", "unexpected vfs/refresh answer: oops more" }));
+
+TEST(VfsRc, RequestBodySendsRecursiveAsText)
+{
+    EXPECT_EQ(vfsRefreshRequestBody(s("drive:")).dump(), R"({"fs":"drive:","recursive":"true"})");
+}
+
+TEST(VfsRc, CountsInstancesOfAnFs)
+{
+    const QStringList names { s("drive:"), s("drive:[1]"), s("drive:x"), s("gdrive:"), s("drive:[a]"),
+                              s("drive:[12]") };
+    EXPECT_EQ(activeVfsCount(names, s("drive:")), 3);
+    EXPECT_EQ(activeVfsCount(names, s("gdrive:")), 1);
+    EXPECT_EQ(activeVfsCount(names, s("other:")), 0);
+    EXPECT_EQ(activeVfsCount({ s("drive:[1]x") }, s("drive:")), 0);
+}
+
+TEST(VfsRc, OneLine)
+{
+    EXPECT_EQ(_oneLine(s("  a\r\n\r\nb\nc \r")), s("a b c"));
+}
+
+TEST(RcBodyScrubber, HidesEchoedCustomFlagsAndSecretOptions)
+{
+    const QString body = s("{\n\t\"error\": \"failed\",\n\t\"input\": {\"_config\": {\"SftpPass\": \"hunter2\", "
+                           "\"Transfers\": 4}, \"fs\": \"x:\", \"vfsOpt\": {\"ClientSecret\": \"s3cr3t\", "
+                           "\"ReadOnly\": true}, \"opt\": {\"api_key\": \"k1\"}}\n}");
+    const QString scrubbed = scrubRcErrorBody(body);
+    for (const char* secret : { "hunter2", "s3cr3t", "k1\"" })
+        EXPECT_FALSE(scrubbed.contains(s(secret))) << scrubbed.toStdString();
+    EXPECT_TRUE(scrubbed.contains(s("\"error\": \"failed\""))) << scrubbed.toStdString();
+    EXPECT_TRUE(scrubbed.contains(s("\"ReadOnly\": true")));
+    EXPECT_TRUE(scrubbed.contains(s("\"fs\": \"x:\"")));
+    EXPECT_EQ(scrubRcErrorBody(s("no json sftp-pass=abc")), s("no json sftp-pass=***"));
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "base/global.h"
+#include "base/app_log_file.h"
+#include "base/app_logger.h"
+#include "ui/components/dialogs.h"
+#include "base/dprint.h"
+#include "ui/components/log_history_view.h"
+#include "base/log_location.h"
+#include "ui/components/custom_dialog.h"
+
+#include "support/temp_environment.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QListView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace cirrodesk::test {
+namespace {
+
+TEST(LogViewTest, ListsTheHistoryAndRecordsAsTheyArrive)
+{
+    AppLogger logger(3);
+    logger.log(AppLogLevel::info, QStringLiteral("first"));
+    logger.log(AppLogLevel::error, QStringLiteral("<b>two\nlines</b>"));
+    LogHistoryView view(logger);
+    LogHistoryModel* model = view.model();
+    ASSERT_EQ(model->rowCount(), 2);
+    const QString second = model->data(model->index(1), Qt::DisplayRole).toString();
+    EXPECT_TRUE(second.endsWith(QStringLiteral(" [error] <b>two | lines</b>"))) << second.toStdString();
+
+    logger.log(AppLogLevel::verbose, QStringLiteral("third"));
+    logger.log(AppLogLevel::warning, QStringLiteral("fourth"));
+    QTRY_COMPARE(model->rowCount(), 3); // bounded by the logger's history limit
+    EXPECT_EQ(model->record(0).message, QStringLiteral("<b>two\nlines</b>"));
+    EXPECT_EQ(model->record(2).message, QStringLiteral("fourth"));
+    EXPECT_EQ(model->data(model->index(1), Qt::ForegroundRole).value<QColor>(), QColor(Qt::yellow));
+}
+
+TEST(LogViewTest, OpensAsTheApplicationLogDialog)
+{
+    const auto saved = DialogPresenter::present;
+    QList<QPointer<QDialog>> shown;
+    DialogPresenter::present = [&](QDialog* d) { shown.append(d); };
+    appLogInfo(QStringLiteral("before the view"));
+    QDialog* dialog = openLogView(nullptr);
+    DialogPresenter::present = saved;
+    ASSERT_EQ(shown.size(), 1);
+    auto* custom = qobject_cast<CustomDialog*>(dialog);
+    ASSERT_NE(custom, nullptr);
+    auto* view = dialog->findChild<LogHistoryView*>(QStringLiteral("logHistoryView"));
+    ASSERT_NE(view, nullptr);
+    const int rows = view->model()->rowCount();
+    EXPECT_GE(rows, 1);
+    appLogInfo(QStringLiteral("after the view"));
+    QTRY_COMPARE(view->model()->rowCount(), std::min(rows + 1, Global::appLogger().historyLimit()));
+    delete dialog;
+}
+
+TEST(RevealLogCommandTest, FolderFileOrNothing)
+{
+    EXPECT_FALSE(revealLogCommand(true, QStringLiteral("rclone.log"), QStringLiteral("/logs"), false));
+    EXPECT_EQ(revealLogCommand(false, QStringLiteral("rclone.log"), QStringLiteral("/logs"), true),
+              (RevealCommand {QStringLiteral("ShowFolders"), {QStringLiteral("/logs")}}));
+    EXPECT_EQ(revealLogCommand(true, QStringLiteral("  "), QStringLiteral("/logs"), true),
+              (RevealCommand {QStringLiteral("ShowFolders"), {QStringLiteral("/logs")}}));
+    const auto file = revealLogCommand(true, QStringLiteral(" rclone.log "), QStringLiteral("/logs"), true);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, (RevealCommand {QStringLiteral("ShowItems"), {QStringLiteral("/logs/rclone.log")}}));
+    EXPECT_EQ(file->text(), QStringLiteral("ShowItems /logs/rclone.log"));
+}
+
+TEST(AppLogFolderTest, DefaultFolderUnlessAnotherIsSet)
+{
+    TempEnvironment env;
+    const QString documents = env.home() + QStringLiteral("/Documents");
+    const auto saved = LogSettings::rcloneLogFolder;
+    for (const QString& setting : {QString(), QStringLiteral("   "), documents, documents + QStringLiteral("/")}) {
+        LogSettings::rcloneLogFolder = [setting] { return setting; };
+        EXPECT_EQ(appLogFolder(), documents) << setting.toStdString();
+    }
+    LogSettings::rcloneLogFolder = [] { return QStringLiteral("/var/tmp/mylogs"); };
+    EXPECT_EQ(appLogFolder(), QStringLiteral("/var/tmp/mylogs"));
+    EXPECT_EQ(appLogFilePath(), AppLogFile::resolvePath(QStringLiteral("/var/tmp/mylogs"), Global::windowId()));
+    LogSettings::rcloneLogFolder = saved;
+}
+
+TEST(AppLogFolderTest, TheFileMovesOnlyWhenTheSettingIsAppliedAgain)
+{
+    TempEnvironment env;
+    const QString first = env.makeDir(QStringLiteral("first"));
+    const QString second = env.makeDir(QStringLiteral("second"));
+    const auto savedFolder = LogSettings::rcloneLogFolder;
+    const auto savedSave = LogSettings::saveAppLogToFile;
+    AppLogFile::resetInstance();
+    LogSettings::saveAppLogToFile = [] { return true; };
+    LogSettings::rcloneLogFolder = [first] { return first; };
+    QCoro::waitFor(applyAppLogFileSetting());
+    EXPECT_EQ(AppLogFile::instance().filePath(), AppLogFile::resolvePath(first, Global::windowId()));
+
+    LogSettings::rcloneLogFolder = [second] { return second; };
+    EXPECT_EQ(AppLogFile::instance().filePath(), AppLogFile::resolvePath(first, Global::windowId()));
+    QCoro::waitFor(applyAppLogFileSetting());
+    EXPECT_EQ(AppLogFile::instance().filePath(), AppLogFile::resolvePath(second, Global::windowId()));
+
+    LogSettings::saveAppLogToFile = [] { return false; };
+    QCoro::waitFor(applyAppLogFileSetting());
+    EXPECT_FALSE(AppLogFile::instance().saveAppLogToFile());
+    LogSettings::rcloneLogFolder = savedFolder;
+    LogSettings::saveAppLogToFile = savedSave;
+    AppLogFile::resetInstance();
+}
+
+} // namespace
+} // namespace cirrodesk::test

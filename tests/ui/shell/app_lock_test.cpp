@@ -1,0 +1,328 @@
+// The app lock against the real encrypted store and real (offscreen) windows:
+// the stored password, the password dialog, the window guard's prompts and
+// the show gate.
+
+#include "lifecycle/app_lock.h"
+#include "lifecycle/window_visibility.h"
+#include "base/global.h"
+#include "platform/app_window.h"
+#include "lifecycle/app_lock_password.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/widget_prompts.h"
+#include "ui/shell/widget_app_window.h"
+#include "base/preferences.h"
+#include "base/secure_storage.h"
+#include "ui/shell/app_lock_dialog.h"
+#include "ui/shell/app_lock_guard.h"
+
+#include "support/await_task.h"
+#include "support/temp_environment.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPassword = QStringLiteral("Open Sesame");
+
+class AppLockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WidgetPrompts::install();
+        WidgetAppWindow::install();
+        Preferences::resetInstance();
+        SecureSharedPreferences::resetInstance();
+        Global::resetForTests();
+        AppLock::resetForTests();
+        AppLock::broadcastLock = [this] { ++broadcasts; };
+        AppLockPassword::iterations = 1000;
+        AppLockAttempts::failures = 0;
+        AppLockAttempts::delayFor = [this](int failures) {
+            waitsAsked.append(failures);
+            return waitPerCheck;
+        };
+        savedPresent = DialogPresenter::present;
+        DialogPresenter::present = [this](QDialog* dialog) {
+            dialogs.append(dialog);
+            dialog->show();
+        };
+    }
+
+    void TearDown() override
+    {
+        DialogPresenter::present = savedPresent;
+        for (const QPointer<QDialog>& dialog : std::as_const(dialogs))
+            delete dialog.data();
+        AppWindow::setWidget(nullptr);
+        AppWindow::setBackend(nullptr);
+        UserPrompts::install(nullptr);
+        window.reset();
+        AppLockAttempts::delayFor = &AppLockAttempts::delayAfter;
+        AppLockAttempts::failures = 0;
+        AppLockPassword::iterations = 600000;
+        AppLock::resetForTests();
+        Global::resetForTests();
+        Preferences::resetInstance();
+        SecureSharedPreferences::resetInstance();
+    }
+
+    SecureSharedPreferences& store() { return SecureSharedPreferences::instance(); }
+
+    void turnLockOn(const QString& password = kPassword)
+    {
+        ASSERT_TRUE(AppLockPassword::store(store(), password) || password.isEmpty());
+        ASSERT_TRUE(store().setBool(AppLockPassword::kEnabledKey, true));
+        AppLock::instance().setEnabled(true);
+    }
+
+    QWidget& makeWindow()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(500, 400);
+        window->show();
+        AppWindow::setWidget(window.get());
+        return *window;
+    }
+
+    QList<AppLockPasswordDialog*> openDialogs() const
+    {
+        QList<AppLockPasswordDialog*> open;
+        for (const QPointer<QDialog>& dialog : dialogs) {
+            if (auto* lock = qobject_cast<AppLockPasswordDialog*>(dialog.data()); lock && lock->isVisible())
+                open.append(lock);
+        }
+        return open;
+    }
+
+    static void enter(AppLockPasswordDialog* dialog, const QString& text)
+    {
+        dialog->passwordField()->setText(text);
+        dialog->unlockButton()->click();
+    }
+
+    TempEnvironment env;
+    std::unique_ptr<QWidget> window;
+    std::function<void(QDialog*)> savedPresent;
+    QList<QPointer<QDialog>> dialogs;
+    QList<int> waitsAsked;
+    std::chrono::milliseconds waitPerCheck { 0 };
+    int broadcasts = 0;
+};
+
+// ---- the stored password --------------------------------------------------
+
+struct EntryCase {
+    const char* name;
+    const char* entry;
+    bool accepted;
+};
+
+class StoredPassword : public AppLockTest, public ::testing::WithParamInterface<std::tuple<bool, EntryCase>> {};
+
+TEST_P(StoredPassword, OnlyTheExactPasswordUnlocks)
+{
+    const auto& [hashed, c] = GetParam();
+    const QString stored = hashed ? AppLockPassword::hash(kPassword) : kPassword;
+    EXPECT_EQ(AppLockPassword::isHashed(stored), hashed);
+    EXPECT_EQ(AppLockPassword::matches(stored, QString::fromUtf8(c.entry)), c.accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, StoredPassword,
+    ::testing::Combine(::testing::Bool(),
+                       ::testing::Values(EntryCase { "Exact", "Open Sesame", true },
+                                         EntryCase { "OtherCase", "open sesame", false },
+                                         EntryCase { "TrailingBlank", "Open Sesame ", false },
+                                         EntryCase { "LeadingBlank", " Open Sesame", false },
+                                         EntryCase { "Empty", "", false },
+                                         EntryCase { "Prefix", "Open", false })),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) ? "Hashed" : "Plain") + std::get<1>(info.param).name;
+    });
+
+TEST_F(AppLockTest, StoresOnlyASaltedHashAndMovesAPlainValueOnTheFirstUnlock)
+{
+    ASSERT_TRUE(AppLockPassword::store(store(), kPassword));
+    const QString first = AppLockPassword::storedValue(store());
+    EXPECT_TRUE(first.startsWith(AppLockPassword::kHashPrefix));
+    EXPECT_FALSE(first.contains(kPassword));
+    ASSERT_TRUE(AppLockPassword::store(store(), kPassword));
+    EXPECT_NE(AppLockPassword::storedValue(store()), first); // a new salt
+
+    // A value an earlier version stored as it was typed.
+    ASSERT_TRUE(store().setString(AppLockPassword::kPasswordKey, kPassword));
+    EXPECT_FALSE(awaitTask(AppLockPassword::verify(store(), QStringLiteral("open sesame"))));
+    EXPECT_EQ(AppLockPassword::storedValue(store()), kPassword);
+    EXPECT_TRUE(awaitTask(AppLockPassword::verify(store(), kPassword)));
+    const QString migrated = AppLockPassword::storedValue(store());
+    EXPECT_TRUE(AppLockPassword::isHashed(migrated));
+    EXPECT_TRUE(awaitTask(AppLockPassword::verify(store(), kPassword)));
+    EXPECT_FALSE(awaitTask(AppLockPassword::verify(store(), QStringLiteral("Open Sesame "))));
+}
+
+TEST_F(AppLockTest, LockIsOnAtStartOnlyWithTheSwitchAndAPassword)
+{
+    EXPECT_FALSE(AppLockPassword::lockOnAtStart(store()));
+    ASSERT_TRUE(store().setBool(AppLockPassword::kEnabledKey, true));
+    EXPECT_FALSE(AppLockPassword::lockOnAtStart(store()));
+    ASSERT_TRUE(AppLockPassword::store(store(), kPassword));
+    EXPECT_TRUE(AppLockPassword::lockOnAtStart(store()));
+    ASSERT_TRUE(store().setBool(AppLockPassword::kEnabledKey, false));
+    EXPECT_FALSE(AppLockPassword::lockOnAtStart(store()));
+}
+
+TEST(AppLockAttemptsTest, TheWaitGrowsWithFailuresUpToItsCap)
+{
+    const QList<std::pair<int, long long>> table { { 0, 0 }, { 1, 0 }, { 2, 1000 }, { 3, 2000 },
+                                                   { 4, 4000 }, { 7, 30000 }, { 50, 30000 } };
+    for (const auto& [failures, millis] : table)
+        EXPECT_EQ(AppLockAttempts::delayAfter(failures).count(), millis) << failures;
+}
+
+// ---- the password dialog ------------------------------------------------
+
+TEST_F(AppLockTest, DialogRefusesAWrongPasswordStaysOpenAndWaitsLongerEachTime)
+{
+    turnLockOn();
+    waitPerCheck = 150ms;
+    AppLockPasswordDialog dialog;
+    dialog.show();
+    for (const QString& wrong : { QStringLiteral("open sesame"), QStringLiteral("Open Sesame "), QString() }) {
+        enter(&dialog, wrong);
+        // While the check runs nothing can be pressed.
+        EXPECT_TRUE(dialog.isBusy());
+        EXPECT_FALSE(dialog.unlockButton()->isEnabled());
+        EXPECT_FALSE(dialog.exitButton()->isEnabled());
+        EXPECT_FALSE(dialog.resetButton()->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isBusy(); }, 5000));
+        EXPECT_EQ(dialog.errorText(), QStringLiteral("Incorrect password"));
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    EXPECT_EQ(waitsAsked, (QList<int> { 0, 1, 2 }));
+
+    // Escape and the window's close do not get past it.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    dialog.close();
+    EXPECT_TRUE(dialog.isVisible());
+
+    enter(&dialog, kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(AppLockAttempts::failures, 0);
+}
+
+// ---- the window guard and the show gate ---------------------------------
+
+TEST_F(AppLockTest, StartLockedWaitsForThePasswordBeforeGoingOn)
+{
+    turnLockOn();
+    QWidget& w = makeWindow();
+    w.hide();
+    new AppLockGuard(&w);
+    bool started = false;
+    auto start = [&]() -> QCoro::Task<void> {
+        co_await AppLock::startLocked(SecureSharedPreferences::instance());
+        started = true;
+    };
+    QCoro::Task<void> task = start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().size() == 1; }, 5000));
+    EXPECT_TRUE(Global::appLocked().value());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.findChild<AppLockCover*>()->isVisible());
+    EXPECT_FALSE(started);
+    enter(openDialogs().first(), kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+    EXPECT_FALSE(Global::appLocked().value());
+    EXPECT_FALSE(w.findChild<AppLockCover*>()->isVisible());
+}
+
+TEST_F(AppLockTest, TwoMinimiseAndRestoreCyclesShowOneDialog)
+{
+    turnLockOn();
+    QWidget& w = makeWindow();
+    new AppLockGuard(&w);
+    QTest::qWait(20);
+    EXPECT_TRUE(dialogs.isEmpty());
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        w.setWindowState(Qt::WindowMinimized);
+        EXPECT_TRUE(Global::appLocked().value());
+        QTest::qWait(20);
+        w.setWindowState(Qt::WindowNoState);
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(dialogs.size(), 1);
+    // The other windows were told once.
+    EXPECT_EQ(broadcasts, 1);
+    ASSERT_EQ(openDialogs().size(), 1);
+    enter(openDialogs().first(), kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Global::appLocked().value(); }, 5000));
+    w.activateWindow();
+    QTest::qWait(50);
+    EXPECT_EQ(dialogs.size(), 1);
+}
+
+TEST_F(AppLockTest, ShowingAWindowHiddenToTheTrayAsksForThePasswordFirst)
+{
+    turnLockOn();
+    QWidget& w = makeWindow();
+    new AppLockGuard(&w);
+    ASSERT_TRUE(Preferences::instance().setBool(WindowVisibility::kTrayAlreadyWarnedKey, true));
+
+    awaitTask(WindowVisibility::closeWindow(false));
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(AppLock::instance().unlockRequired());
+
+    bool shown = false;
+    auto show = [&]() -> QCoro::Task<void> {
+        co_await WindowVisibility::showMainWindow();
+        shown = true;
+    };
+    QCoro::Task<void> task = show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().size() == 1; }, 5000));
+    EXPECT_FALSE(shown);
+    enter(openDialogs().first(), kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(AppLock::instance().unlockRequired());
+
+    // Unlocked: the next showing passes straight through.
+    awaitTask(WindowVisibility::showMainWindow());
+    EXPECT_EQ(dialogs.size(), 1);
+}
+
+TEST_F(AppLockTest, ExitThatIsCancelledAsksAgainAndAnExitThatGoesThroughEndsThePrompt)
+{
+    turnLockOn();
+    QWidget& w = makeWindow();
+    auto* guard = new AppLockGuard(&w);
+    QList<bool> exitAnswers { false, true };
+    int exits = 0;
+    AppLock::exitFromLock = [&]() -> QCoro::Task<bool> { co_return exitAnswers[exits++]; };
+
+    std::optional<bool> answer;
+    auto prompt = [&]() -> QCoro::Task<void> { answer = co_await guard->promptForPassword(); };
+    QCoro::Task<void> task = prompt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().size() == 1; }, 5000));
+    openDialogs().first()->exitButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.size() == 2 && openDialogs().size() == 1; }, 5000));
+    openDialogs().first()->exitButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(exits, 2);
+    EXPECT_TRUE(Global::appLocked().value());
+}
+
+} // namespace

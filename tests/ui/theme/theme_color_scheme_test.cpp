@@ -1,0 +1,84 @@
+// The seven theme colours and the two themes made from them.
+#include "ui/theme/theme_color_scheme.h"
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+
+namespace {
+
+QColor argb(quint32 value)
+{
+    return QColor::fromRgba(value);
+}
+
+TEST(ThemeColorSchemes, AccentsOfEveryOfferedColour)
+{
+    struct Row {
+        quint32 key, lightPrimary, lightOnPrimary, lightSecondary, darkPrimary, darkSecondary;
+    };
+    const Row rows[] = {
+        { 0xFFFF9800u, 0xFFFF9012u, 0xFF000000u, 0xFFF5BE43u, 0xFFCF8A55u, 0xFFE0A46Eu },
+        { 0xFF2196F3u, 0xFF42A5F5u, 0xFF000000u, 0xFF90CAF9u, 0xFF5B8DEFu, 0xFF8FB4F7u },
+        { 0xFFF44336u, 0xFFEF5350u, 0xFF000000u, 0xFFEF9A9Au, 0xFFD97370u, 0xFFE08A8Au },
+        { 0xFF9C27B0u, 0xFFAB47BCu, 0xFFFFFFFFu, 0xFFCE93D8u, 0xFF9B7BE0u, 0xFFB7A4E8u },
+        { 0xFF00BCD4u, 0xFF26C6DAu, 0xFF000000u, 0xFF80DEEAu, 0xFF4EA9B8u, 0xFF6FC0CEu },
+        { 0xFF4CAF50u, 0xFF4CAF50u, 0xFF000000u, 0xFFA5D6A7u, 0xFF5F9E7Eu, 0xFF8FC7A8u },
+        { 0xFFFFEB3Bu, 0xFFFBC02Du, 0xFF000000u, 0xFFFFEB3Bu, 0xFFD6A650u, 0xFFE4C07Au },
+    };
+    EXPECT_EQ(themeColorSchemes().size(), 7);
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QString::number(row.key, 16).toStdString());
+        const AppTheme light = createTheme(argb(row.key), Brightness::light, locale);
+        const AppTheme dark = createTheme(argb(row.key), Brightness::dark, locale);
+        EXPECT_FALSE(light.isDark());
+        EXPECT_TRUE(dark.isDark());
+        EXPECT_EQ(light.color(ColorRole::primary), argb(row.lightPrimary));
+        EXPECT_EQ(light.color(ColorRole::onPrimary), argb(row.lightOnPrimary));
+        EXPECT_EQ(light.color(ColorRole::secondary), argb(row.lightSecondary));
+        EXPECT_EQ(light.color(ColorRole::onSecondary), argb(0xFF000000u));
+        EXPECT_EQ(dark.color(ColorRole::primary), argb(row.darkPrimary));
+        EXPECT_EQ(dark.color(ColorRole::onPrimary), argb(0xFF0D1016u));
+        EXPECT_EQ(dark.color(ColorRole::secondary), argb(row.darkSecondary));
+        EXPECT_EQ(dark.color(ColorRole::onSecondary), argb(0xFFE4E8EFu));
+        // No tertiary colour in the light theme: the secondary one stands in.
+        EXPECT_FALSE(light.role(ColorRole::tertiary));
+        EXPECT_EQ(dark.color(ColorRole::tertiary), argb(0xFF5B6371u));
+        EXPECT_EQ(light.appColors, AppColors::light());
+        EXPECT_EQ(dark.appColors, AppColors::dark());
+    }
+}
+
+TEST(ThemeColorSchemes, AColourThatIsNotOfferedGivesBlue)
+{
+    const QLocale locale(QLocale::German, QLocale::Germany);
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        const AppTheme odd = createTheme(argb(0xFF123456u), brightness, locale);
+        const AppTheme blue = createTheme(argb(0xFF2196F3u), brightness, locale);
+        for (int role = 0; role < int(ColorRole::count_); ++role)
+            EXPECT_EQ(odd.role(ColorRole(role)), blue.role(ColorRole(role))) << role;
+    }
+}
+
+TEST(ThemeColorSchemes, LightAndDarkDifferInEveryFixedRole)
+{
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const AppTheme light = createTheme(argb(0xFF4CAF50u), Brightness::light, locale);
+    const AppTheme dark = createTheme(argb(0xFF4CAF50u), Brightness::dark, locale);
+    const ColorRole fixed[] = {
+        ColorRole::onPrimary, ColorRole::onSecondary, ColorRole::error, ColorRole::onError,
+        ColorRole::surface, ColorRole::onSurface, ColorRole::surfaceDim, ColorRole::surfaceBright,
+        ColorRole::surfaceContainerLowest, ColorRole::surfaceContainerLow, ColorRole::surfaceContainer,
+        ColorRole::surfaceContainerHigh, ColorRole::surfaceContainerHighest, ColorRole::onSurfaceVariant,
+        ColorRole::outline, ColorRole::outlineVariant, ColorRole::background, ColorRole::onBackground,
+    };
+    for (const ColorRole role : fixed)
+        EXPECT_NE(light.color(role), dark.color(role)) << int(role);
+    EXPECT_EQ(light.bodyColour, argb(0xFF000000u));
+    EXPECT_EQ(dark.bodyColour, argb(0xFFE4E8EFu));
+    EXPECT_EQ(light.color(ColorRole::surface), argb(0xFFECECECu));
+    EXPECT_EQ(dark.color(ColorRole::background), argb(0xFF121212u));
+}
+
+} // namespace
