@@ -202,7 +202,7 @@ public:
     // The same to this manager's daemon; status 0 when there is none.
     QCoro::Task<DaemonCallResult> call(QString command, QByteArray body, std::chrono::milliseconds timeout);
 
-    // --- restarts and self-update (embedded_rclone_manager_restart.cpp) -----------
+    // --- restarts and self-update -------------------------------------------------
     // Lets the next start run again after a kill.
     void clearStopRequested() { _stopRequested = false; }
     // Another window restarted the shared daemon on port: talk to it there.

@@ -1,5 +1,6 @@
 #include "daemon/global_flags_check.h"
 
+#include "l10n/app_localizations.h"
 #include "rclone_config/rclone_conf_transfer.h"
 
 #include <QHash>
@@ -497,6 +498,28 @@ QString globalFlagIssueMessage(const GlobalFlagTexts& localizations, const Globa
 {
     const QString key = issueKey(issue.kind);
     return fill(localizations ? localizations(key) : englishGlobalFlagText(key), issue);
+}
+
+QString globalFlagIssueMessage(const AppLocalizations& l, const GlobalFlagIssue& issue)
+{
+    const QString word = displayGlobalFlagWord(issue.word);
+    switch (issue.kind) {
+    case GlobalFlagIssueKind::typographicDash:
+        return l.globalFlagTypographicDash(word);
+    case GlobalFlagIssueKind::typographicSpace:
+        return l.globalFlagTypographicSpace(word);
+    case GlobalFlagIssueKind::typographicQuote:
+        return l.globalFlagTypographicQuote(word);
+    case GlobalFlagIssueKind::invisibleChar:
+        return l.globalFlagInvisibleChar(word);
+    case GlobalFlagIssueKind::singleDash:
+        return l.globalFlagSingleDash(word, issue.flagName.value_or(QString()));
+    case GlobalFlagIssueKind::endOfFlags:
+        return l.globalFlagEndOfFlags(word);
+    case GlobalFlagIssueKind::strayToken:
+        return l.globalFlagStrayToken(word);
+    }
+    return word;
 }
 
 QString droppedGlobalFlagsMessage(const GlobalFlagTexts& localizations, const QStringList& droppedWords, bool partial,

@@ -10,6 +10,10 @@
 
 namespace cirrodesk {
 
+class AppLocalizations;
+struct RcloneBackendOptions;
+struct RcloneOptionsInfo;
+
 // One word of a flags text, character by character (UTF-16 code units): the
 // character, its position in the whole text, and whether it stood inside
 // straight quotes.
@@ -112,6 +116,23 @@ std::optional<QString> fixGlobalFlagTypographyWith(const QString& text,
                                                    const std::optional<GlobalFlagOptionNames>& optionsInfo,
                                                    const QList<GlobalFlagBackend>& providers);
 
+// The global-flags checks as the settings page and its banner call them. The
+// daemon supervision may install versions that know rclone's option catalogue;
+// the defaults check the words without it.
+struct GlobalFlagChecks {
+    static inline std::function<QList<GlobalFlagIssue>(const QString& flags, const RcloneOptionsInfo* optionsInfo,
+                                                       const QList<RcloneBackendOptions>& providers)>
+        checkGlobalFlagsWith = [](const QString& flags, const RcloneOptionsInfo*, const QList<RcloneBackendOptions>&) {
+            return cirrodesk::checkGlobalFlagsWith(flags, std::nullopt, {});
+        };
+    static inline std::function<std::optional<QString>(const QString& flags, const RcloneOptionsInfo* optionsInfo,
+                                                        const QList<RcloneBackendOptions>& providers)>
+        fixGlobalFlagTypographyWith = [](const QString& flags, const RcloneOptionsInfo*,
+                                         const QList<RcloneBackendOptions>&) {
+            return cirrodesk::fixGlobalFlagTypographyWith(flags, std::nullopt, {});
+        };
+};
+
 // Indexes (into splitGlobalFlagWords) of the words that take part in a
 // reported issue: each word with an issue, the value it claimed, and the flag
 // that claimed it.
@@ -131,6 +152,8 @@ QString englishGlobalFlagText(const QString& key);
 
 // The one-line message of an issue.
 QString globalFlagIssueMessage(const GlobalFlagTexts& localizations, const GlobalFlagIssue& issue);
+// The message of one issue in the catalogue's words, the word made visible.
+QString globalFlagIssueMessage(const AppLocalizations& localizations, const GlobalFlagIssue& issue);
 
 // The notice after the daemon came up without some (partial) or all of the
 // global flags. Without localizations (null) the English texts are used and

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rc/custom_flags_check.h"
-#include "daemon/global_flag_checks.h"
+#include "daemon/global_flags_check.h"
 #include "jobs/job_flag_notes.h"
 
 #include <QWidget>

@@ -1,0 +1,260 @@
+#include "daemon/embedded_rclone_manager.h"
+
+#include "base/dprint.h"
+#include "base/global.h"
+#include "daemon/global_flags_check.h"
+#include "daemon/global_flags_retry.h"
+#include "l10n/app_localizations.h"
+#include "rc/drive_upload_limit.h"
+#include "rc/rclone_flags.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotimer.h>
+
+// EmbeddedRcloneManager: launching `rclone rcd` on a free loopback port (its
+// arguments, environment and credential, the fallback without refused global
+// flags) and waiting until it is ready.
+
+namespace cirrodesk {
+
+// ---------------------------------------------------------------------------
+// Ports
+// ---------------------------------------------------------------------------
+
+bool EmbeddedRcloneManager::isPortInUse(int port)
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+        return true;
+    server.close();
+    return false;
+}
+
+QCoro::Task<std::optional<int>> EmbeddedRcloneManager::getAvailablePort()
+{
+    for (int i = 0; i < portSearchLimit; ++i) {
+        const int port = basePort + i;
+        if (port > 65535)
+            break;
+        if (!isPortInUse(port))
+            co_return port;
+    }
+    co_return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Launch
+// ---------------------------------------------------------------------------
+
+qint64 EmbeddedRcloneManager::defaultStartProcess(const QString& program, const QStringList& arguments,
+                                                 const QString& workingDirectory,
+                                                 const QHash<QString, QString>& environment)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        processEnvironment.insert(it.key(), it.value());
+    process.setProcessEnvironment(processEnvironment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        throw std::runtime_error(process.errorString().toStdString());
+    return pid;
+}
+
+void EmbeddedRcloneManager::removeLogFile()
+{
+    if (!_logEnabled || _logFilePath.isEmpty())
+        return;
+    QFile file(_logFilePath);
+    if (file.exists() && !file.remove())
+        appLogWarning(QStringLiteral("Could not remove the old rclone log file ") + _logFilePath + QStringLiteral(": ")
+                      + file.errorString());
+}
+
+QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bool logEnabled, QString logFilePath,
+                                                                              QString logLevel, QString globalFlags,
+                                                                              QString cacheDir, QString configPath,
+                                                                              QString rcloneLocation)
+{
+    const QString path = co_await getRcloneExecutablePath(rcloneLocation);
+    _rclonePath = path;
+    rcloneExecutableMissing = path.isEmpty();
+    if (path.isEmpty()) {
+        appLogError(QStringLiteral("Rclone executable not found - ") + path);
+        const AppLocalizations* l = pageLocalizations ? pageLocalizations() : nullptr;
+        co_return RcloneStartResponse { false, l ? l->rcloneExecutableNotFound()
+                                                 : QStringLiteral("Rclone executable not found") };
+    }
+    const QStringList words = splitFlagsString(globalFlags);
+    appLogInfo(QStringLiteral("Embedded Rclone Path = ") + path + QStringLiteral(", logEnabled = ")
+               + (logEnabled ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", logFilePath = ")
+               + logFilePath + QStringLiteral(", logLevel = ") + logLevel + QStringLiteral(", globalFlags = ")
+               + redactGlobalFlagWordsForLog(words).join(u' ') + QStringLiteral(", configPath = ") + configPath);
+
+    const std::optional<int> port = co_await getAvailablePort();
+    if (!port) {
+        appLogError(QStringLiteral("start: no free port among ") + QString::number(portSearchLimit)
+                    + QStringLiteral(" ports from ") + QString::number(basePort));
+        co_return RcloneStartResponse { false, QStringLiteral("No free port for rclone between %1 and %2")
+                                                   .arg(basePort)
+                                                   .arg(basePort + portSearchLimit - 1) };
+    }
+
+    // The credential travels in the environment (RCLONE_RC_USER/PASS): a
+    // command line can be read by every local user.
+    QStringList base { QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:") + QString::number(*port),
+                       QStringLiteral("--ask-password=false") };
+    if (!configPath.trimmed().isEmpty())
+        base << QStringLiteral("--config") << configPath;
+    if (logEnabled) {
+        if (!logLevel.trimmed().isEmpty())
+            base << QStringLiteral("--log-level") << logLevel;
+        if (!logFilePath.trimmed().isEmpty()) {
+            const QString folder = QFileInfo(logFilePath).absolutePath();
+            if (QDir().mkpath(folder))
+                base << QStringLiteral("--log-file") << logFilePath;
+            else
+                appLogWarning(QStringLiteral("Cannot create the rclone log folder ") + folder
+                              + QStringLiteral("; starting rclone without --log-file: cannot create folder"));
+        }
+    }
+    if (!cacheDir.trimmed().isEmpty())
+        base << QStringLiteral("--cache-dir") << cacheDir.trimmed();
+
+    const PartitionedFlags partition = partitionVfsFlags(words);
+    if (!partition.vfsOptions.empty()) {
+        QStringList names;
+        for (auto it = partition.vfsOptions.begin(); it != partition.vfsOptions.end(); ++it)
+            names.append(QString::fromStdString(it.key()));
+        appLogInfo(QStringLiteral("VFS flags will be applied via options/set: ") + names.join(QStringLiteral(", ")));
+    }
+
+    QHash<QString, QString> environment = embeddedRcloneEnvironment(
+        compatDnsMode(), configPassword(),
+        qEnvironmentVariableIsSet("GODEBUG") ? std::optional<QString>(qEnvironmentVariable("GODEBUG")) : std::nullopt);
+    if (environmentHasCompatDns(environment))
+        appLogInfo(QStringLiteral("start: compatible DNS mode is on (GODEBUG=")
+                   + environment.value(QStringLiteral("GODEBUG")) + u')');
+    const DaemonCredential credential = currentCredential();
+    environment.insert(QStringLiteral("RCLONE_RC_USER"), credential.user);
+    environment.insert(QStringLiteral("RCLONE_RC_PASS"), credential.password);
+
+    const int chosenPort = *port;
+    const GlobalFlagsStartAttempt attempt = [this, path, chosenPort, environment](QStringList arguments) {
+        return _tryStartProcess(path, std::move(arguments), chosenPort, environment);
+    };
+    const std::function<QSet<int>()> reported = [globalFlags] { return reportedGlobalFlagWords(globalFlags); };
+    const GlobalFlagHelpProbe probe = rcloneHelpProbe(path);
+    const GlobalFlagsStart outcome = co_await startWithGlobalFlagFallback(base, probe, reported, attempt, words);
+
+    if (outcome.outcome != GlobalFlagsStartOutcome::failed)
+        _keptFlagIndexes = outcome.keptIndexes;
+    const AppLocalizations* l = pageLocalizations ? pageLocalizations() : nullptr;
+    const QString started = l ? l->rcloneHasBeenStartedSuccessfully() : QStringLiteral("rclone has been started successfully");
+    switch (outcome.outcome) {
+    case GlobalFlagsStartOutcome::allFlags:
+        co_return RcloneStartResponse { true, started };
+    case GlobalFlagsStartOutcome::withoutS3DirectoryMarkers:
+        appLogWarning(QStringLiteral("Rclone started without --s3-directory-markers"));
+        co_return RcloneStartResponse { true, started };
+    case GlobalFlagsStartOutcome::withoutSomeFlags:
+    case GlobalFlagsStartOutcome::withoutGlobalFlags: {
+        const bool partial = outcome.outcome == GlobalFlagsStartOutcome::withoutSomeFlags;
+        const QString dropped = redactGlobalFlagWordsForLog(outcome.droppedWords).join(u' ');
+        appLogWarning(partial ? QStringLiteral("Rclone started without these global flag words: ") + dropped
+                              : QStringLiteral("Rclone started without global flags; dropped: ") + dropped);
+        co_return RcloneStartResponse { true, recordDroppedGlobalFlags(globalFlags, outcome.droppedWords, partial) };
+    }
+    case GlobalFlagsStartOutcome::failed:
+        break;
+    }
+    appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(chosenPort));
+    co_await stop();
+    co_return RcloneStartResponse { false, l ? l->failedToStartRcloneOnPort(chosenPort)
+                                             : QStringLiteral("Failed to start rclone on port ")
+                                                   + QString::number(chosenPort) };
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringList arguments, int port,
+                                                          QHash<QString, QString> environment)
+{
+    if (_stopRequested) {
+        appLogWarning(QStringLiteral("start: rclone was stopped while starting; not starting it"));
+        co_return false;
+    }
+    QString workingDirectory = qEnvironmentVariable("HOME");
+    if (workingDirectory.isEmpty())
+        workingDirectory = QStringLiteral("/");
+    _compatDns = environmentHasCompatDns(environment);
+
+    DaemonProcess process;
+    process.program = path;
+    process.arguments = arguments;
+    process.port = port;
+    process.generation = ++_generation;
+    try {
+        const auto launcher = startProcess ? startProcess : defaultStartProcess;
+        process.pid = launcher(path, arguments, workingDirectory, environment);
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Failed to start rclone process: ") + QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    _process = process;
+
+    // Ready: our child still runs and an authenticated core/pid on the port
+    // answers its pid. Something else listening there is never taken for it.
+    const DaemonCredential credential = currentCredential();
+    for (int check = 0; check < readinessChecks; ++check) {
+        if (_stopRequested) {
+            appLogWarning(QStringLiteral("start: rclone was stopped while starting; killing the new process"));
+            break;
+        }
+        // Only whether it still runs: an rclone behind a wrapper script shows
+        // the interpreter's command line until the script has exec'd rclone.
+        // The core/pid answer below proves the process is our daemon.
+        if (!co_await _stillRuns(process.pid)) {
+            appLogWarning(QStringLiteral("start: rclone (pid ") + QString::number(process.pid)
+                          + QStringLiteral(") exited before it was ready"));
+            if (_process && _process->pid == process.pid)
+                _process.reset();
+            co_return false;
+        }
+        if (isPortInUse(port)) {
+            const DaemonCallResult answer
+                = co_await callDaemon(port, QStringLiteral("core/pid"), QByteArrayLiteral("{}"), readinessCallTimeout, credential);
+            if (answer.status == 200) {
+                const nlohmann::ordered_json body
+                    = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
+                if (body.is_object() && body.contains("pid") && body["pid"].is_number_integer()
+                    && body["pid"].get<qint64>() == process.pid) {
+                    _port = port;
+                    Global::newRcloneRunId();
+                    appLogInfo(QStringLiteral("start: rclone run ") + Global::rcloneRunId() + QStringLiteral(" on port ")
+                               + QString::number(port));
+                    co_return true;
+                }
+            }
+        }
+        co_await QCoro::sleepFor(readinessInterval);
+    }
+    // A failed or abandoned attempt leaves nothing behind.
+    co_await _terminateAndReap(process);
+    if (_process && _process->pid == process.pid)
+        _process.reset();
+    co_return false;
+}
+
+} // namespace cirrodesk

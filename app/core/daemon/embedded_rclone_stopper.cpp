@@ -1,0 +1,392 @@
+#include "daemon/embedded_rclone_manager.h"
+#include "daemon/embedded_rclone_manager_internal.h"
+
+#include "base/dprint.h"
+#include "base/process_util.h"
+#include "base/single_flight.h"
+#include "connections/connection_controller.h"
+#include "connections/connection_info.h"
+#include "platform/platform.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcorotimer.h>
+
+#include <csignal>
+
+// EmbeddedRcloneManager: stopping and killing the daemon, and telling whether
+// a process is ours before it is signalled.
+
+namespace cirrodesk {
+
+namespace {
+
+QList<qint64> onePid(qint64 pid)
+{
+    QList<qint64> pids;
+    pids.append(pid);
+    return pids;
+}
+
+QString formatDuration(std::chrono::milliseconds duration)
+{
+    return formatProcessDuration(std::chrono::duration_cast<std::chrono::microseconds>(duration));
+}
+
+// Whether a ps command line is `rclone ... rcd ... --rc-addr=127.0.0.1:<port>`
+// (and, when program is given, started from that executable).
+bool isDaemonCommand(const QString& command, int port, const QString& program)
+{
+    const QStringList words = command.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return false;
+    const QString executable = QFileInfo(words.first()).fileName();
+    if (program.isEmpty() ? !executable.startsWith(QStringLiteral("rclone"))
+                          : executable != QFileInfo(program).fileName())
+        return false;
+    return words.contains(QStringLiteral("rcd"))
+        && words.contains(QStringLiteral("--rc-addr=127.0.0.1:") + QString::number(port));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Ports
+// ---------------------------------------------------------------------------
+
+QCoro::Task<bool> EmbeddedRcloneManager::waitForPortRelease(int port, std::chrono::milliseconds timeout)
+{
+    const std::chrono::milliseconds connectTimeout(500);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (true) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+        const bool connected = co_await qCoro(socket).waitForConnected(connectTimeout);
+        socket.abort();
+        if (!connected)
+            co_return true;
+        if (elapsed.elapsed() >= timeout.count())
+            co_return false;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    }
+}
+
+bool EmbeddedRcloneManager::acceptsConnections(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    const bool connected = socket.waitForConnected(500);
+    socket.abort();
+    return connected;
+}
+
+// ---------------------------------------------------------------------------
+// Processes
+// ---------------------------------------------------------------------------
+
+QCoro::Task<bool> EmbeddedRcloneManager::_isOurs(DaemonProcess process)
+{
+    if (process.pid <= 0)
+        co_return false;
+    try {
+        const ProcessCommands commands
+            = co_await Platform::instance().processCommands(onePid(process.pid), killCommandTimeout);
+        for (const auto& [pid, command] : commands) {
+            if (pid == process.pid)
+                co_return isDaemonCommand(command, process.port, process.program);
+        }
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("kill: cannot check pid ") + QString::number(process.pid) + QStringLiteral(": ")
+                      + QString::fromUtf8(error.what()));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::_stillRuns(qint64 pid)
+{
+    if (pid <= 0)
+        co_return false;
+    try {
+        const ProcessCommands commands = co_await Platform::instance().processCommands(onePid(pid), killCommandTimeout);
+        for (const auto& [found, command] : commands) {
+            if (found == pid)
+                co_return !command.contains(QStringLiteral("<defunct>"));
+        }
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("start: cannot check pid ") + QString::number(pid) + QStringLiteral(": ")
+                      + QString::fromUtf8(error.what()));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::_ownsPort(qint64 pid, int port)
+{
+    try {
+        const ProcessCommands commands
+            = co_await Platform::instance().processCommands(onePid(pid), killCommandTimeout);
+        for (const auto& [found, command] : commands) {
+            if (found == pid)
+                co_return isDaemonCommand(command, port, QString());
+        }
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("kill: cannot check pid ") + QString::number(pid) + QStringLiteral(": ")
+                      + QString::fromUtf8(error.what()));
+    }
+    co_return false;
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::_signal(qint64 pid, int signal, quint64 generation)
+{
+    // A kill that outlived its budget must not hit a daemon started since.
+    if (generation != _generation || pid <= 1)
+        co_return;
+    const ProcessSignal which = signal == SIGKILL ? ProcessSignal::kill
+        : signal == SIGSTOP                       ? ProcessSignal::stop
+                                                  : ProcessSignal::terminate;
+    try {
+        co_await Platform::instance().signalProcess(pid, which, killCommandTimeout);
+    } catch (const ProcessTimeoutException& error) {
+        appLogWarning(QStringLiteral("kill: ") + error.message());
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("kill: kill -") + QString::number(signal) + u' ' + QString::number(pid)
+                      + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<QList<qint64>> EmbeddedRcloneManager::_children(qint64 pid)
+{
+    try {
+        co_return co_await Platform::instance().childPids(pid, killCommandTimeout);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("kill: cannot list the children of ") + QString::number(pid) + QStringLiteral(": ")
+                      + QString::fromUtf8(error.what()));
+    }
+    co_return QList<qint64>();
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::_terminateAndReap(DaemonProcess process)
+{
+    if (!co_await _isOurs(process))
+        co_return;
+    const quint64 generation = _generation;
+    co_await _signal(process.pid, SIGTERM, generation);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < exitGraceTimeout.count()) {
+        if (!co_await _isOurs(process))
+            co_return;
+        co_await QCoro::sleepFor(exitPollInterval);
+    }
+    co_await _killStuckDaemon(process, generation);
+}
+
+// ---------------------------------------------------------------------------
+// Stop and kill
+// ---------------------------------------------------------------------------
+
+QCoro::Task<void> EmbeddedRcloneManager::stop()
+{
+    if (stopConfigWatcher)
+        stopConfigWatcher();
+    if (_process) {
+        const DaemonProcess process = *_process;
+        _process.reset();
+        if (co_await _isOurs(process))
+            co_await _signal(process.pid, SIGTERM, _generation);
+    }
+    _port = -1;
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::kill()
+{
+    _stopRequested = true;
+    co_await _killProcesses();
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::_killProcesses()
+{
+    const quint64 generation = ++_generation;
+    QCoro::Task<void> killing = _killDaemon(generation);
+    // An error of the kill within the budget is thrown from here.
+    const bool inTime = co_await finishWithin(std::move(killing), killBudget);
+    if (!inTime) {
+        // Whatever the unfinished steps still try is now of an old generation.
+        ++_generation;
+        appLogWarning(QStringLiteral("kill: gave up after ") + formatDuration(killBudget)
+                      + QStringLiteral("; the daemon may still be running"));
+        _port = -1;
+        _savedDaemonPort.reset();
+        _process.reset();
+    }
+}
+
+std::optional<int> EmbeddedRcloneManager::_daemonPort() const
+{
+    if (_port != -1)
+        return _port;
+    const std::optional<ConnectionInfo> record = savedEmbeddedConnectionRecord();
+    if (record) {
+        const std::optional<int> port = portOfAddress(record->remoteAddress());
+        if (!port)
+            return std::nullopt;
+        if (_foreignPort && *port == *_foreignPort) {
+            appLogInfo(QStringLiteral("kill: ") + QString::number(*port)
+                       + QStringLiteral(" belongs to another program; leaving it alone"));
+            return std::nullopt;
+        }
+        return port;
+    }
+    return _savedDaemonPort;
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
+{
+    if (stopConfigWatcher)
+        stopConfigWatcher();
+    co_await findSavedDaemonBeforeInit();
+    const bool starting = _startsInProgress > 0;
+    const std::optional<int> port = _daemonPort();
+    std::optional<DaemonProcess> process = _process;
+    if (!port && !process && !starting)
+        co_return;
+    if (port) {
+        // Only a daemon proven ours is asked to quit with our credential: the
+        // process we started, or an rclone rcd that listens on the port.
+        bool ours = process && process->port == *port && co_await _isOurs(*process);
+        if (!ours) {
+            QList<qint64> owners;
+            try {
+                owners = co_await Platform::instance().listeningPids(*port, killCommandTimeout);
+            } catch (const std::exception& error) {
+                appLogWarning(QStringLiteral("kill: cannot look up the owner of ") + QString::number(*port)
+                              + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+            }
+            for (const qint64 pid : std::as_const(owners))
+                ours = ours || co_await _ownsPort(pid, *port);
+        }
+        if (ours) {
+            co_await callDaemon(*port, QStringLiteral("core/quit"), QByteArrayLiteral("{}"), quitRequestTimeout,
+                                currentCredential());
+            if (co_await waitForPortRelease(*port, quitConfirmTimeout)) {
+                if (process)
+                    co_await _reapAfterQuit(*process, generation);
+                if (generation == _generation) {
+                    _port = -1;
+                    _savedDaemonPort.reset();
+                    _process.reset();
+                }
+                co_return;
+            }
+            if (!process || !co_await _isOurs(*process)) {
+                appLogWarning(QStringLiteral("kill: core/quit did not stop the daemon on ") + QString::number(*port)
+                              + QStringLiteral("; killing the port owner"));
+                co_await _killPortOwners(*port, generation);
+            } else {
+                appLogWarning(QStringLiteral("kill: core/quit did not stop the daemon (pid ")
+                              + QString::number(process->pid) + QStringLiteral(") on ") + QString::number(*port)
+                              + QStringLiteral("; killing it and its children"));
+                co_await _killStuckDaemon(*process, generation);
+            }
+        } else {
+            appLogWarning(QStringLiteral("kill: nothing of ours listens on ") + QString::number(*port)
+                          + QStringLiteral("; leaving it alone"));
+        }
+    }
+    if (process && co_await _isOurs(*process))
+        co_await _signal(process->pid, SIGTERM, generation);
+    if (generation == _generation) {
+        _port = -1;
+        _savedDaemonPort.reset();
+        _process.reset();
+    }
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::_killPortOwners(int port, quint64 generation)
+{
+    QList<qint64> owners;
+    try {
+        owners = co_await Platform::instance().listeningPids(port, killCommandTimeout);
+    } catch (const ProcessTimeoutException& error) {
+        appLogWarning(QStringLiteral("kill: the owner lookup for ") + QString::number(port) + QStringLiteral(" timed out: ")
+                      + error.message());
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("kill: cannot look up the owner of ") + QString::number(port) + QStringLiteral(": ")
+                      + QString::fromUtf8(error.what()));
+    }
+    bool any = false;
+    for (const qint64 pid : std::as_const(owners)) {
+        if (co_await _ownsPort(pid, port)) {
+            any = true;
+            co_await _signal(pid, SIGKILL, generation);
+        }
+    }
+    if (!any)
+        appLogWarning(QStringLiteral("kill: nothing listening on ") + QString::number(port)
+                      + QStringLiteral("; leaving other rclone processes alone"));
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::_killStuckDaemon(DaemonProcess process, quint64 generation)
+{
+    if (!co_await _isOurs(process))
+        co_return;
+    co_await _signal(process.pid, SIGSTOP, generation);
+    const QList<qint64> children = co_await _children(process.pid);
+    for (const qint64 child : children)
+        co_await _signal(child, SIGKILL, generation);
+    co_await _signal(process.pid, SIGKILL, generation);
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::_reapAfterQuit(DaemonProcess process, quint64 generation)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (true) {
+        if (!co_await _isOurs(process))
+            co_return;
+        if (elapsed.elapsed() >= exitGraceTimeout.count()) {
+            appLogWarning(QStringLiteral("kill: the daemon (pid ") + QString::number(process.pid)
+                          + QStringLiteral(") released its port but has not exited after ")
+                          + formatDuration(exitGraceTimeout) + QStringLiteral("; killing it and its children"));
+            co_await _killStuckDaemon(process, generation);
+            co_return;
+        }
+        co_await QCoro::sleepFor(exitPollInterval);
+    }
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::findSavedDaemonBeforeInit()
+{
+    if (_port != -1 || _savedDaemonPort || savedEmbeddedConnectionRecord())
+        co_return;
+    try {
+        const std::optional<ConnectionInfo> record = ConnectionController::instance().storedInternalConnection();
+        if (!record)
+            co_return;
+        const std::optional<int> port = portOfAddress(record->remoteAddress());
+        if (!port || (_foreignPort && *_foreignPort == *port))
+            co_return;
+        const DaemonCallResult answer = co_await callDaemon(*port, QStringLiteral("core/version"),
+                                                            QByteArrayLiteral("{}"), std::chrono::seconds(3),
+                                                            currentCredential());
+        const nlohmann::ordered_json body = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
+        if (answer.status != 200 || !body.is_object() || !body.contains("version") || !body["version"].is_string()
+            || !QString::fromStdString(body["version"].get<std::string>()).startsWith(u'v')) {
+            appLogInfo(QStringLiteral("kill: no rclone answers on the saved ") + record->remoteAddress()
+                       + QStringLiteral("; leaving it alone"));
+            co_return;
+        }
+        appLogInfo(QStringLiteral("kill: the last session left rclone ")
+                   + QString::fromStdString(body["version"].get<std::string>()) + QStringLiteral(" on ")
+                   + QString::number(*port));
+        _savedDaemonPort = *port;
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace cirrodesk
