@@ -265,12 +265,14 @@ QCoro::Task<QList<int>> probeDaemonGlobalFlagIndexes(QStringList words, GlobalFl
     // The last command words rclone accepted, so that an accepted final set
     // is not asked about twice.
     auto accepted = std::make_shared<std::optional<QStringList>>();
-    const GlobalFlagHelpProbe remembering = [helpProbe, accepted](QStringList command) -> QCoro::Task<std::optional<QString>> {
-        const QStringList asked = command;
-        std::optional<QString> error = co_await helpProbe(std::move(command));
-        if (!error)
-            *accepted = asked;
-        co_return error;
+    const GlobalFlagHelpProbe remembering = [helpProbe, accepted](QStringList command) {
+        return [](GlobalFlagHelpProbe probe, std::shared_ptr<std::optional<QStringList>> lastAccepted,
+                  QStringList asked) -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> error = co_await probe(asked);
+            if (!error)
+                *lastAccepted = asked;
+            co_return error;
+        }(helpProbe, accepted, std::move(command));
     };
     const std::optional<GlobalFlagsRetry> retry = co_await planGlobalFlagsRetry(words, remembering, QSet<int>());
     QList<int> kept;

@@ -149,11 +149,11 @@ QCoro::Task<void> AppQuitChannel::send(QString method)
         co_return;
     }
     auto outcome = std::make_shared<MethodResponse>();
-    auto call = [messenger, method, outcome]() -> QCoro::Task<void> {
-        *outcome = co_await messenger->call(ChannelMessenger::Side::Host, channels::appQuit, method);
-    };
     try {
-        QCoro::Task<void> task = call();
+        QCoro::Task<void> task = [](QPointer<ChannelMessenger> host, QString message,
+                                    std::shared_ptr<MethodResponse> answer) -> QCoro::Task<void> {
+            *answer = co_await host->call(ChannelMessenger::Side::Host, channels::appQuit, message);
+        }(messenger, method, outcome);
         const bool inTime = co_await finishWithin(std::move(task), sendLimit);
         if (!inTime)
             appLogWarning(QStringLiteral("quit: ") + method + QStringLiteral(" not delivered: timed out"));

@@ -229,7 +229,7 @@ QCoro::Task<bool> API::createRemote(QString name, ProviderItem item, CreateRemot
     body["name"] = name.toStdString();
     body["type"] = item.name.toStdString();
     body["parameters"] = parameters;
-    const std::function<QCoro::Task<void>()> rollback = [name, existedBefore]() -> QCoro::Task<void> {
+    const std::function<QCoro::Task<void>()> rollback = [name, existedBefore] {
         return _rollbackCreatedRemote(name, existedBefore);
     };
     const QString command = QStringLiteral("config/create");

@@ -66,10 +66,12 @@ AppLockGuard::AppLockGuard(QWidget* window)
     connect(&AppLock::instance(), &AppLock::lockEngaged, this, &AppLockGuard::onLockEngaged);
     if (Global::isMainWindow()) {
         QPointer<AppLockGuard> self(this);
-        AppLock::instance().unlockPromptHook = [self]() -> QCoro::Task<bool> {
-            if (!self)
-                co_return !AppLock::instance().enabled();
-            co_return co_await self->promptForPassword();
+        AppLock::instance().unlockPromptHook = [self] {
+            return [](QPointer<AppLockGuard> guard) -> QCoro::Task<bool> {
+                if (!guard)
+                    co_return !AppLock::instance().enabled();
+                co_return co_await guard->promptForPassword();
+            }(self);
         };
     }
     updateCover();
@@ -88,10 +90,12 @@ QCoro::Task<bool> AppLockGuard::promptForPassword()
     if (!_window)
         co_return false;
     QPointer<AppLockGuard> self(this);
-    auto ask = [self]() -> QCoro::Task<bool> {
-        if (!self)
-            co_return false;
-        co_return co_await self->askForPassword();
+    auto ask = [self] {
+        return [](QPointer<AppLockGuard> guard) -> QCoro::Task<bool> {
+            if (!guard)
+                co_return false;
+            co_return co_await guard->askForPassword();
+        }(self);
     };
     co_return co_await lock.prompt(ask);
 }

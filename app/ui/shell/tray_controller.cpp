@@ -118,8 +118,7 @@ void TrayController::setupTray()
     const AppLocalizations& l = textsOf();
     _texts = TrayMenuTexts { l.showWindow(), l.exit(), l.unmountAll(), l.newMount() };
     _textsSet = true;
-    QPointer<TrayController> self(this);
-    auto build = [self]() -> QCoro::Task<void> {
+    [](QPointer<TrayController> self) -> QCoro::Task<void> {
         if (!self)
             co_return;
         co_await self->setTrayContextMenu();
@@ -139,8 +138,7 @@ void TrayController::setupTray()
             self->_icon->show();
         else
             appLogInfo(QStringLiteral("No system tray on this desktop; the tray icon is not shown"));
-    };
-    build();
+    }(QPointer<TrayController>(this));
 }
 
 QCoro::Task<void> TrayController::setTrayContextMenu(std::optional<QList<TrayMount>> mounts)
