@@ -1,8 +1,6 @@
 #include "startup/app_services.h"
 
 #include "connections/connection_controller.h"
-#include "connections/remote_sign_in_guard.h"
-#include "connections/remote_sign_in_store.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_config_watcher.h"
 #include "daemon/rclone_restart_coordinator.h"
@@ -35,10 +33,6 @@ AppServices::~AppServices()
     EmbeddedRcloneManager::setInstance(nullptr);
     ConnectionController::setInstance(nullptr);
 }
-
-RemoteSignInStore& AppServices::signInStore() const { return RemoteSignInStore::instance(); }
-
-RemoteSignInGuard& AppServices::signInGuard() const { return RemoteSignInGuard::instance(); }
 
 AppServices* AppServices::current() { return g_currentServices; }
 

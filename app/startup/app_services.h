@@ -8,8 +8,6 @@ class ConnectionController;
 class EmbeddedRcloneManager;
 class RcloneConfigWatcher;
 class RcloneRestartCoordinator;
-class RemoteSignInGuard;
-class RemoteSignInStore;
 
 // The long-lived services of this window process, built once by the
 // composition root in the order in which they need each other and installed
@@ -26,10 +24,6 @@ public:
     EmbeddedRcloneManager& daemon() const { return *_daemon; }
     RcloneRestartCoordinator& restartCoordinator() const { return *_restartCoordinator; }
     RcloneConfigWatcher& configWatcher() const { return *_configWatcher; }
-    // The sign-in store and guard wire their own listeners when first made;
-    // they stay the process-wide ones.
-    RemoteSignInStore& signInStore() const;
-    RemoteSignInGuard& signInGuard() const;
 
     // The services the start-up built (null before, and in tests).
     static AppServices* current();

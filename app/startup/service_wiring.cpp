@@ -59,7 +59,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     RcloneConfigWatcher::restartDaemon = []() -> QCoro::Task<void> {
         const RcloneStartResponse response =
             co_await MountQueueRestartHooks::proceedRestart(
-                QPointer<QWidget>(qobject_cast<QWidget*>(AppWindow::widget())));
+                QPointer<QWidget>(qobject_cast<QWidget*>(AppWindow::window())));
         if (!response.success)
             appLogWarning(QStringLiteral("Restart after an rclone.conf change failed: ") + response.message);
     };

@@ -151,7 +151,7 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(640, 480);
         window->show();
-        AppWindow::setWidget(window.get());
+        AppWindow::setWindow(window.get());
 
         delegate = std::make_unique<AppDelegate>(&messenger);
         delegate->exitApplication = [this] { ++hostExits; };
@@ -183,7 +183,7 @@ protected:
         AppQuitChannel::uninstall();
         delegate.reset();
         DialogPresenter::present = savedPresent;
-        AppWindow::setWidget(nullptr);
+        AppWindow::setWindow(nullptr);
         AppWindow::setBackend(nullptr);
         UserPrompts::install(nullptr);
         window.reset();

@@ -6,6 +6,7 @@
 #include "base/app_log_file.h"
 #include "platform/home_dir.h"
 #include "base/user_prompts.h"
+#include "base/view_context.h"
 #include "base/dprint.h"
 #include "l10n/texts.h"
 
@@ -68,7 +69,7 @@ void revealLogLocation(QPointer<QObject> context, const QString& folderText, con
     const bool fileExists = !filePath.isEmpty() && QFileInfo(filePath).isFile();
     const auto command = revealLogCommand(fileExists, fileName, folder, folderExists);
     if (!command) {
-        if (context) {
+        if (isViewShown(context)) {
             const AppLocalizations& l = textsOf(context);
             UserPrompts::instance().alert(context, l.ok(), l.logFolderMissing(folder), l.openLogFolder());
         }

@@ -38,8 +38,8 @@ public:
     // pressed, none when the prompt was closed without one.
     virtual QCoro::Task<std::optional<QVariant>> choose(QString title, QString message,
                                                         QList<PromptChoice> choices);
-    // A dismissible notice over context with one button; returns at once.
-    // Shown only while context exists and is visible.
+    // A dismissible notice over context (a view the caller found shown) with
+    // one button; returns at once.
     virtual void alert(QPointer<QObject> context, QString buttonText, QString message, QString title);
     // A transient notice over the main page, with a close button when
     // closeButton; the notice object (null when none could be shown). It goes

@@ -32,7 +32,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Close && watched == AppWindow::widget() && !AppWindow::isDestroying()) {
+        if (event->type() == QEvent::Close && watched == AppWindow::window() && !AppWindow::isDestroying()) {
             event->ignore();
             WindowVisibility::handleWindowClose();
             return true;
@@ -55,7 +55,7 @@ bool readBool(const QString& key, bool fallback)
 
 void WindowVisibility::install(QObject* window, ChannelMessenger* messenger)
 {
-    AppWindow::setWidget(window);
+    AppWindow::setWindow(window);
     if (window)
         window->installEventFilter(new CloseRouter(window));
 

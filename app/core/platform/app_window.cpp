@@ -6,7 +6,7 @@
 namespace cirrodesk {
 
 namespace {
-QPointer<QObject>& window()
+QPointer<QObject>& installedWindow()
 {
     static QPointer<QObject> instance;
     return instance;
@@ -17,20 +17,20 @@ bool g_destroying = false;
 // The window and the backend when both are there.
 AppWindow::Backend* backendFor(QObject*& target)
 {
-    target = window().data();
+    target = installedWindow().data();
     return target ? g_backend : nullptr;
 }
 } // namespace
 
 void AppWindow::setBackend(Backend* backend) { g_backend = backend; }
 
-void AppWindow::setWidget(QObject* widget)
+void AppWindow::setWindow(QObject* window)
 {
-    window() = widget;
+    installedWindow() = window;
     g_destroying = false;
 }
 
-QObject* AppWindow::widget() { return window().data(); }
+QObject* AppWindow::window() { return installedWindow().data(); }
 
 void AppWindow::show()
 {

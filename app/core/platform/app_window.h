@@ -25,8 +25,8 @@ public:
     // Installs the backend (not owned; null: every call does nothing).
     static void setBackend(Backend* backend);
 
-    static void setWidget(QObject* window);
-    static QObject* widget();
+    static void setWindow(QObject* window);
+    static QObject* window();
 
     static void show();
     static void hide();

@@ -1,8 +1,8 @@
 #include "rc/api_call_log.h"
 
-#include "base/view_context.h"
-
 #include "base/secret_scrubber.h"
+#include "base/user_prompts.h"
+#include "base/view_context.h"
 
 #include <QObject>
 
@@ -22,6 +22,8 @@ QString toString(OperationStatus status)
     }
     return QStringLiteral("exception");
 }
+
+std::function<QPointer<QObject>()> ApiCallLog::mainPageContext = [] { return UserPrompts::instance().mainPage(); };
 
 void ApiCallLog::add(QPointer<QObject> context, const QString& level, const QString& kind, OperationStatus status,
                      const QString& text, bool showErrorDialog)

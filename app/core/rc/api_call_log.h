@@ -23,7 +23,8 @@ struct ApiCallLog {
     static inline Sink sink = [](QPointer<QObject>, const QString&, const QString&, OperationStatus, const QString&,
                                  bool) {};
     // The main page's view context; none before the main page exists.
-    static inline std::function<QPointer<QObject>()> mainPageContext = [] { return QPointer<QObject>(); };
+    // Default: the main page that the installed prompts name.
+    static std::function<QPointer<QObject>()> mainPageContext;
 
     // Writes one entry through the view context while that view exists and is
     // shown (nothing otherwise); the text passes the credential scrubber first.

@@ -19,8 +19,7 @@ QCoro::Task<std::optional<QVariant>> WidgetPrompts::choose(QString title, QStrin
 
 void WidgetPrompts::alert(QPointer<QObject> context, QString buttonText, QString message, QString title)
 {
-    auto* view = qobject_cast<QWidget*>(context.data());
-    if (view && view->isVisible())
+    if (auto* view = qobject_cast<QWidget*>(context.data()))
         showAlertDialog(buttonText, message, view, title);
 }
 

@@ -124,7 +124,6 @@ MainPage::MainPage(QWidget* parent)
     setObjectName(QStringLiteral("mainPage"));
     g_current = this;
     DialogPresenter::mainPage = [] { return static_cast<QWidget*>(MainPage::current()); };
-    ApiCallLog::mainPageContext = [] { return QPointer<QObject>(MainPage::current()); };
 
     MainPageHooks::initLocalNotification(*this);
     ConnectionController& connections = ConnectionController::instance();

@@ -65,7 +65,7 @@ protected:
         DialogPresenter::present = savedPresent;
         for (const QPointer<QDialog>& dialog : std::as_const(dialogs))
             delete dialog.data();
-        AppWindow::setWidget(nullptr);
+        AppWindow::setWindow(nullptr);
         AppWindow::setBackend(nullptr);
         UserPrompts::install(nullptr);
         window.reset();
@@ -92,7 +92,7 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(500, 400);
         window->show();
-        AppWindow::setWidget(window.get());
+        AppWindow::setWindow(window.get());
         return *window;
     }
 

@@ -70,7 +70,7 @@ protected:
     {
         DialogPresenter::present = savedPresent;
         WindowVisibility::setupTray = [] {};
-        AppWindow::setWidget(nullptr);
+        AppWindow::setWindow(nullptr);
         AppWindow::setBackend(nullptr);
         UserPrompts::install(nullptr);
         window.reset();
