@@ -175,7 +175,6 @@ public:
     QCoro::Task<void> _killProcesses();
     // True once nothing accepts connections on 127.0.0.1:port.
     static QCoro::Task<bool> waitForPortRelease(int port, std::chrono::milliseconds timeout);
-    static bool acceptsConnections(int port);
     QCoro::Task<void> findSavedDaemonBeforeInit();
 
     // --- global flags -----------------------------------------------------------

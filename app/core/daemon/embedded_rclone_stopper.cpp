@@ -77,15 +77,6 @@ QCoro::Task<bool> EmbeddedRcloneManager::waitForPortRelease(int port, std::chron
     }
 }
 
-bool EmbeddedRcloneManager::acceptsConnections(int port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
-    const bool connected = socket.waitForConnected(500);
-    socket.abort();
-    return connected;
-}
-
 // ---------------------------------------------------------------------------
 // Processes
 // ---------------------------------------------------------------------------

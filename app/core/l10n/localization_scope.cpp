@@ -32,31 +32,6 @@ std::function<QString()> LocalizationScope::qtTranslationsPath = [] {
     return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 };
 
-AppLocale localeOfUiLanguage(int index)
-{
-    switch (static_cast<UiLanguage>(index)) {
-    case UiLanguage::korean:
-        return {QStringLiteral("ko"), QStringLiteral("KR")};
-    case UiLanguage::french:
-        return {QStringLiteral("fr"), QStringLiteral("FR")};
-    case UiLanguage::german:
-        return {QStringLiteral("de"), QStringLiteral("DE")};
-    case UiLanguage::chineseSimplified:
-        return {QStringLiteral("zh"), QStringLiteral("CN")};
-    case UiLanguage::chineseTraditional:
-        return {QStringLiteral("zh"), QStringLiteral("TW")};
-    case UiLanguage::japanese:
-        return {QStringLiteral("ja"), QStringLiteral("JP")};
-    case UiLanguage::spanish:
-        return {QStringLiteral("es"), QStringLiteral("ES")};
-    case UiLanguage::indonesian:
-        return {QStringLiteral("id"), QStringLiteral("ID")};
-    case UiLanguage::english:
-    default:
-        return {QStringLiteral("en"), QStringLiteral("US")};
-    }
-}
-
 LocalizationScope& LocalizationScope::instance()
 {
     auto& slot = scopeSlot();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "l10n/app_localizations_support.h"
+#include "l10n/ui_language.h"
 
 #include <QObject>
 
@@ -13,23 +14,6 @@ class QTranslator;
 namespace cirrodesk {
 
 class AppLocalizations;
-
-// The interface languages of the language setting, by stored index.
-enum class UiLanguage {
-    english,
-    korean,
-    french,
-    german,
-    chineseSimplified,
-    chineseTraditional,
-    japanese,
-    spanish,
-    indonesian,
-};
-
-// The locale of a language setting ("en"/"US", "ko"/"KR", ..., "zh"/"TW");
-// an index out of range counts as English.
-AppLocale localeOfUiLanguage(int index);
 
 // Holds the catalogue of this window process's interface language and Qt's
 // own translations of its standard dialogs for the same language. Views read

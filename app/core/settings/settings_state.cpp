@@ -101,22 +101,6 @@ QString uiLanguageOwnName(UILanguage language)
     return QString();
 }
 
-QLocale uiLanguageLocale(UILanguage language)
-{
-    switch (language) {
-    case UILanguage::english: return QLocale(QLocale::English, QLocale::UnitedStates);
-    case UILanguage::korean: return QLocale(QLocale::Korean, QLocale::SouthKorea);
-    case UILanguage::french: return QLocale(QLocale::French, QLocale::France);
-    case UILanguage::german: return QLocale(QLocale::German, QLocale::Germany);
-    case UILanguage::chineseSimplified: return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
-    case UILanguage::chineseTraditional: return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan);
-    case UILanguage::japanese: return QLocale(QLocale::Japanese, QLocale::Japan);
-    case UILanguage::spanish: return QLocale(QLocale::Spanish, QLocale::Spain);
-    case UILanguage::indonesian: return QLocale(QLocale::Indonesian, QLocale::Indonesia);
-    }
-    return QLocale(QLocale::English, QLocale::UnitedStates);
-}
-
 QString uiLanguageText(UILanguage language)
 {
     return QStringLiteral("UILanguage.") + enumName(language);

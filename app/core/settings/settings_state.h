@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/global.h"
+#include "l10n/ui_language.h"
 
 #include <QColor>
 #include <QLocale>
@@ -20,17 +21,6 @@ class SecureSharedPreferences;
 
 enum class EmailServiceType { ownSmtp };
 enum class NotificationSizeUnit { megabytes, gigabytes };
-enum class UILanguage {
-    english,
-    korean,
-    french,
-    german,
-    chineseSimplified,
-    chineseTraditional,
-    japanese,
-    spanish,
-    indonesian,
-};
 enum class ExplorerViewLayout { horizontal, vertical };
 // Ordered from the most to the least verbose, as rclone names them.
 enum class RcloneLogLevel { debug, info, notice, error };
@@ -103,7 +93,6 @@ std::optional<E> enumByName(const std::array<E, N>& values, const std::optional<
 QString uiLanguageTitle(UILanguage language);
 // The language's name in itself, shown in the language menu.
 QString uiLanguageOwnName(UILanguage language);
-QLocale uiLanguageLocale(UILanguage language);
 // "UILanguage." followed by the value's name.
 QString uiLanguageText(UILanguage language);
 

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,15 @@ using namespace cirrodesk;
 using namespace cirrodesk::test;
 
 namespace {
+
+bool acceptsConnections(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    const bool connected = socket.waitForConnected(500);
+    socket.abort();
+    return connected;
+}
 
 class EmbeddedDaemonTest : public ::testing::Test {
 protected:
@@ -196,7 +206,7 @@ TEST_F(EmbeddedDaemonTest, AForeignProgramOnTheSavedAddressIsLeftAlone)
     awaitTask(manager.kill());
     // The probe was the only request it got: no quit, no further credential.
     EXPECT_EQ(foreign.requests().size(), 1);
-    EXPECT_TRUE(EmbeddedRcloneManager::acceptsConnections(foreign.port()));
+    EXPECT_TRUE(acceptsConnections(foreign.port()));
     EXPECT_FALSE(processAlive(started.constLast()));
 }
 

@@ -419,17 +419,17 @@ TEST_F(LocalizationScopeTest, ChangingTheLanguageSwitchesCatalogueAndQtTranslati
     scope.applyUiLanguage(0);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
 
-    scope.applyUiLanguage(static_cast<int>(UiLanguage::german));
+    scope.applyUiLanguage(static_cast<int>(UILanguage::german));
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(AppLocalizations::of(nullptr)->localeTag(), QStringLiteral("de"));
     ASSERT_TRUE(scope.qtTranslationsLoaded()) << "qt6-translations-l10n is not installed";
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
 
-    scope.applyUiLanguage(static_cast<int>(UiLanguage::chineseTraditional));
+    scope.applyUiLanguage(static_cast<int>(UILanguage::chineseTraditional));
     EXPECT_EQ(AppLocalizations::of(nullptr)->localeTag(), QStringLiteral("zh_TW"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
 
-    scope.applyUiLanguage(static_cast<int>(UiLanguage::english));
+    scope.applyUiLanguage(static_cast<int>(UILanguage::english));
     EXPECT_FALSE(scope.qtTranslationsLoaded());
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     // An index that no language has falls back to English.
