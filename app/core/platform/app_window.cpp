@@ -14,12 +14,14 @@ QPointer<QObject>& installedWindow()
 AppWindow::Backend* g_backend = nullptr;
 bool g_destroying = false;
 
-// The window and the backend when both are there.
-AppWindow::Backend* backendFor(QObject*& target)
-{
-    target = installedWindow().data();
-    return target ? g_backend : nullptr;
-}
+// The installed backend and window; false unless both are there.
+struct WindowTarget {
+    AppWindow::Backend* backend = nullptr;
+    QObject* window = nullptr;
+    explicit operator bool() const { return backend && window; }
+};
+
+WindowTarget windowTarget() { return { g_backend, installedWindow().data() }; }
 } // namespace
 
 void AppWindow::setBackend(Backend* backend) { g_backend = backend; }
@@ -34,52 +36,45 @@ QObject* AppWindow::window() { return installedWindow().data(); }
 
 void AppWindow::show()
 {
-    QObject* w = nullptr;
-    if (Backend* b = backendFor(w))
-        b->show(w);
+    if (const WindowTarget target = windowTarget())
+        target.backend->show(target.window);
 }
 
 void AppWindow::hide()
 {
-    QObject* w = nullptr;
-    if (Backend* b = backendFor(w))
-        b->hide(w);
+    if (const WindowTarget target = windowTarget())
+        target.backend->hide(target.window);
 }
 
 void AppWindow::focus()
 {
-    QObject* w = nullptr;
-    if (Backend* b = backendFor(w))
-        b->focus(w);
+    if (const WindowTarget target = windowTarget())
+        target.backend->focus(target.window);
 }
 
 void AppWindow::restore()
 {
-    QObject* w = nullptr;
-    if (Backend* b = backendFor(w))
-        b->restore(w);
+    if (const WindowTarget target = windowTarget())
+        target.backend->restore(target.window);
 }
 
 bool AppWindow::isVisible()
 {
-    QObject* w = nullptr;
-    Backend* b = backendFor(w);
-    return b && b->isVisible(w);
+    const WindowTarget target = windowTarget();
+    return target && target.backend->isVisible(target.window);
 }
 
 bool AppWindow::isMinimized()
 {
-    QObject* w = nullptr;
-    Backend* b = backendFor(w);
-    return b && b->isMinimized(w);
+    const WindowTarget target = windowTarget();
+    return target && target.backend->isMinimized(target.window);
 }
 
 void AppWindow::destroy()
 {
     g_destroying = true;
-    QObject* w = nullptr;
-    if (Backend* b = backendFor(w))
-        b->close(w);
+    if (const WindowTarget target = windowTarget())
+        target.backend->close(target.window);
 }
 
 bool AppWindow::isDestroying() { return g_destroying; }
