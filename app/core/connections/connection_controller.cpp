@@ -5,6 +5,7 @@
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -172,12 +173,15 @@ QCoro::Task<void> ConnectionController::init()
     if (const auto text = readStoredText(kInternalConnectionKey)) {
         if (auto record = parseRecord(*text, QStringLiteral("the stored embedded connection"))) {
             _internalConnection = std::make_shared<ConnectionInfo>(std::move(*record));
+            const QPointer<ConnectionController> self(this);
             try {
                 co_await Hooks::probeVersion(_internalConnection, true);
             } catch (const std::exception& error) {
                 appLogError(QStringLiteral("Version request for the embedded connection failed: ")
                             + QString::fromUtf8(error.what()));
             }
+            if (!self)
+                co_return;
         }
     }
 
@@ -258,12 +262,15 @@ void ConnectionController::runSelectionSteps(ConnectionPtr record)
 
 QCoro::Task<void> ConnectionController::probeSelected(ConnectionPtr record)
 {
+    const QPointer<ConnectionController> self(this);
     bool answered = false;
     try {
         answered = co_await Hooks::probeVersion(record, false);
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Version request failed: ") + QString::fromUtf8(error.what()));
     }
+    if (!self)
+        co_return;
     // The record selected now, which may not be the one that was asked.
     if (_selectedConnection) {
         _selectedConnection->connected = answered;
@@ -273,12 +280,15 @@ QCoro::Task<void> ConnectionController::probeSelected(ConnectionPtr record)
 
 QCoro::Task<void> ConnectionController::fetchRemotesForSelection()
 {
+    const QPointer<ConnectionController> self(this);
     bool success = false;
     try {
         success = co_await Hooks::fetchRemoteList();
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Loading the remote list failed: ") + QString::fromUtf8(error.what()));
     }
+    if (!self)
+        co_return;
     Global::remotesLoaded().set(true);
     if (success) {
         if (Global::isMainWindow())
@@ -348,7 +358,10 @@ QCoro::Task<void> ConnectionController::updateInternalConnectionInfo(int port)
     auto moved = std::make_shared<ConnectionInfo>();
     moved->copy(*_internalConnection);
     moveToPort(*moved, port);
+    const QPointer<ConnectionController> self(this);
     co_await Hooks::probeVersion(moved, false);
+    if (!self)
+        co_return;
     _internalConnection = moved;
     saveInternalConnection();
     if (moved->remoteAddress() != oldAddress)
@@ -425,7 +438,10 @@ QCoro::Task<bool> ConnectionController::editConnection(ConnectionInfo old, Conne
         co_return false;
     }
     const qsizetype index = it - _connections.begin();
+    const QPointer<ConnectionController> self(this);
     co_await Hooks::renameJobsConnection(old.displayName(), newName);
+    if (!self || index >= _connections.size())
+        co_return false;
     auto edited = std::make_shared<ConnectionInfo>(std::move(record));
     _connections[index] = edited;
     co_await saveConnections();
@@ -438,7 +454,10 @@ QCoro::Task<bool> ConnectionController::editConnection(ConnectionInfo old, Conne
 QCoro::Task<void> ConnectionController::removeConnection(ConnectionInfo record)
 {
     _connections.removeIf([&](const ConnectionPtr& connection) { return *connection == record; });
+    const QPointer<ConnectionController> self(this);
     co_await Hooks::deleteJobsOfConnection(record.displayName());
+    if (!self)
+        co_return;
     co_await saveConnections();
     if (_selectedConnection && _selectedConnection->displayName() == record.displayName()) {
         _selectedConnection.reset();

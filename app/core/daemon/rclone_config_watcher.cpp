@@ -181,9 +181,13 @@ void RcloneConfigWatcher::suppressFor(std::chrono::milliseconds duration, const 
 
 void RcloneConfigWatcher::_cancelSubscription()
 {
-    // May run inside the subscription's own event: delete it later.
-    if (_subscription)
+    // May run inside the subscription's own event: delete it later, and
+    // disarm it now so that an event already on its way reaches nobody (the
+    // watcher may be gone by then).
+    if (_subscription) {
+        QObject::disconnect(_subscription.get(), nullptr, nullptr, nullptr);
         _subscription.release()->deleteLater();
+    }
 }
 
 void RcloneConfigWatcher::stop()
