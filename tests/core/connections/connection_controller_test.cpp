@@ -8,6 +8,9 @@
 #include "support/temp_environment.h"
 
 #include <QFile>
+#include <QTest>
+
+#include <QCoro/QCoroTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -98,6 +101,27 @@ protected:
     QStringList broadcasts;
     bool embeddedRunning = true;
 };
+
+// A controller that goes while its selection's version probe and remote list
+// are still on their way: neither touches it nor publishes anything later.
+TEST_F(ConnectionControllerTest, WorkOfAControllerThatIsGoneEndsQuietly)
+{
+    const auto savedFetch = ConnectionController::Hooks::fetchRemoteList;
+    ConnectionController::Hooks::probeVersion = [](ConnectionPtr, bool) -> QCoro::Task<bool> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_return true;
+    };
+    ConnectionController::Hooks::fetchRemoteList = []() -> QCoro::Task<bool> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_return true;
+    };
+    auto controller = makeController();
+    controller->setSelectedConnection(std::make_shared<ConnectionInfo>(external(s("far"), s("http://127.0.0.1:1"))));
+    controller.reset();
+    QTest::qWait(200);
+    EXPECT_FALSE(Global::remotesLoaded().value());
+    ConnectionController::Hooks::fetchRemoteList = savedFetch;
+}
 
 TEST(ConnectionInfoTest, ReadsMissingKeysAsDefaultsAndWritesTheFixedOrder)
 {
