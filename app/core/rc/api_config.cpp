@@ -12,6 +12,7 @@
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

@@ -13,6 +13,7 @@
 
 #include <QRegularExpression>
 #include <QObject>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

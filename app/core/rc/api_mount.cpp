@@ -12,6 +12,7 @@
 #include "rc/vfs_rc.h"
 
 #include <QSet>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
@@ -72,7 +73,7 @@ json API::_mountRequestBody(const QString& fs, const QString& mountPoint, const 
     body["vfsOpt"] = vfsOpt.is_null() ? json::object() : _durationsAsNanoseconds(vfsOpt);
     if (customFlags && !customFlags->isEmpty()) {
         json config = json::object();
-        const auto catalogue = CustomFlagsCheckHooks::selectedCatalogue();
+        const auto catalogue = selectedOptionCatalogue();
         addCustomFlagsToConfigLogged(config, *customFlags, catalogue.get());
         if (!config.empty())
             body["_config"] = config;

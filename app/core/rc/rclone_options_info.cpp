@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

@@ -9,37 +9,37 @@ namespace {
 
 // ---- word numbering --------------------------------------------------------
 
-struct SplitCase {
+struct GlobalFlagSplitCase {
     const char* name;
     QString text;
     QStringList words;
 };
 
-class GlobalFlagWordsTest : public ::testing::TestWithParam<SplitCase> {};
+class GlobalFlagWordsTest : public ::testing::TestWithParam<GlobalFlagSplitCase> {};
 
 TEST_P(GlobalFlagWordsTest, NumbersWordsLikeTheFlagSplitter)
 {
-    const SplitCase& c = GetParam();
+    const GlobalFlagSplitCase& c = GetParam();
     EXPECT_EQ(globalFlagWordTexts(c.text), c.words) << globalFlagWordTexts(c.text).join(u'|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GlobalFlagWordsTest,
     ::testing::Values(
-        SplitCase { "quotedValue", QStringLiteral("--a 'b c';--d"), { "--a", "b c", "--d" } },
-        SplitCase { "emptyQuotesAreAWord", QStringLiteral("--x \"\""), { "--x", "" } },
-        SplitCase { "twoEmptyWords", QStringLiteral("'' \"\" --y"), { "", "", "--y" } },
-        SplitCase { "emptyText", QString(), {} },
-        SplitCase { "separatorsOnly", QStringLiteral(" ;;\t\r\n ; "), {} },
-        SplitCase { "equalsAndQuotedValue", QStringLiteral("--x=\"a b\";--y"), { "--x=a b", "--y" } },
-        SplitCase { "flagThenValue", QStringLiteral("--flag value"), { "--flag", "value" } },
-        SplitCase { "flagEqualsValue", QStringLiteral("--flag=value"), { "--flag=value" } },
-        SplitCase { "quotesInsideAWord", QStringLiteral("a\"\"b c'd'e"), { "ab", "cde" } },
-        SplitCase { "otherQuoteKindIsKept", QStringLiteral("\"it's\" 'say \"hi\"'"), { "it's", "say \"hi\"" } },
-        SplitCase { "unclosedQuoteRunsToTheEnd", QStringLiteral("--x 'a b;c"), { "--x", "a b;c" } },
-        SplitCase { "loneQuoteAtTheEnd", QStringLiteral("--x \""), { "--x", "" } },
-        SplitCase { "typographicQuotesDoNotGroup", QStringLiteral("--x \u201Ca b\u201D"), { "--x", "\u201Ca", "b\u201D" } },
-        SplitCase { "specialSpaceIsNoSeparator", QStringLiteral("a\u00A0b"), { "a\u00A0b" } }),
+        GlobalFlagSplitCase { "quotedValue", QStringLiteral("--a 'b c';--d"), { "--a", "b c", "--d" } },
+        GlobalFlagSplitCase { "emptyQuotesAreAWord", QStringLiteral("--x \"\""), { "--x", "" } },
+        GlobalFlagSplitCase { "twoEmptyWords", QStringLiteral("'' \"\" --y"), { "", "", "--y" } },
+        GlobalFlagSplitCase { "emptyText", QString(), {} },
+        GlobalFlagSplitCase { "separatorsOnly", QStringLiteral(" ;;\t\r\n ; "), {} },
+        GlobalFlagSplitCase { "equalsAndQuotedValue", QStringLiteral("--x=\"a b\";--y"), { "--x=a b", "--y" } },
+        GlobalFlagSplitCase { "flagThenValue", QStringLiteral("--flag value"), { "--flag", "value" } },
+        GlobalFlagSplitCase { "flagEqualsValue", QStringLiteral("--flag=value"), { "--flag=value" } },
+        GlobalFlagSplitCase { "quotesInsideAWord", QStringLiteral("a\"\"b c'd'e"), { "ab", "cde" } },
+        GlobalFlagSplitCase { "otherQuoteKindIsKept", QStringLiteral("\"it's\" 'say \"hi\"'"), { "it's", "say \"hi\"" } },
+        GlobalFlagSplitCase { "unclosedQuoteRunsToTheEnd", QStringLiteral("--x 'a b;c"), { "--x", "a b;c" } },
+        GlobalFlagSplitCase { "loneQuoteAtTheEnd", QStringLiteral("--x \""), { "--x", "" } },
+        GlobalFlagSplitCase { "typographicQuotesDoNotGroup", QStringLiteral("--x \u201Ca b\u201D"), { "--x", "\u201Ca", "b\u201D" } },
+        GlobalFlagSplitCase { "specialSpaceIsNoSeparator", QStringLiteral("a\u00A0b"), { "a\u00A0b" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GlobalFlagWordsDetailTest, PositionsAndQuoteMarks)

@@ -2,6 +2,7 @@
 // the English text's placeholders, and the English texts as the product
 // wording fixes them.
 #include "l10n/app_localizations.h"
+#include "test_paths.h"
 #include "l10n/app_localizations_en.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "support/text.h"
 #include "connections/connection_controller.h"
 #include "base/global.h"
 #include "base/app_logger.h"
@@ -18,12 +19,13 @@
 #include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 // Listings on the main page's view, without pauses between attempts, through
 // a sign-in guard that answers what the test says and notes what it was asked.

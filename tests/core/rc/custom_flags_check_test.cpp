@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 void PrintTo(const CustomFlagIssue& issue, std::ostream* out)

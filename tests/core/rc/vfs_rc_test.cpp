@@ -1,4 +1,5 @@
 #include "rc/rc_body_scrubber.h"
+#include "support/text.h"
 #include "rc/vfs_rc.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@ using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 struct RefreshCase {
     const char* body;

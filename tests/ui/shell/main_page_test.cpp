@@ -1,4 +1,5 @@
 #include "ui/shell/main_page.h"
+#include "support/text.h"
 
 #include "connections/connection_controller.h"
 #include "base/global.h"
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 QStringList logMessages()
 {
