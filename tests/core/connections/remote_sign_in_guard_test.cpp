@@ -15,6 +15,7 @@
 
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -110,8 +111,8 @@ TEST_F(GuardTest, ProbeTimeOutsAndUnreachableServers)
     const SignInGate late = QCoro::waitFor(guard.admit(s("box")));
     EXPECT_EQ(late, SignInGate::unreachable(s("box"), s("No answer within 0 seconds.")));
     EXPECT_FALSE(store.isFailed(s("box")));
-    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(600)));
-    EXPECT_TRUE(store.isFailed(s("box"))) << "the late sign-in failure is recorded";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isFailed(s("box")); }, 5000))
+        << "the late sign-in failure is recorded";
 
     test::awaitTask(store.clear(s("box")));
     guard.probe = [](QString) -> QCoro::Task<void> {

@@ -147,6 +147,8 @@ protected:
         file.close();
         ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         port = pickFreeLoopbackPort();
+        // Before the forks exist: no fork is older than this clock.
+        launched.start();
         daemon.setProgram(script);
         daemon.setArguments({ QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port) });
         // A process group of its own, so that the forks go with it.
@@ -182,7 +184,9 @@ protected:
     QProcess daemon;
     int port = 0;
     QList<qint64> forks;
+    // Started once the forks exist: every fork is at least this old.
     QElapsedTimer started;
+    QElapsedTimer launched;
 };
 
 TEST_F(FakeDaemonTest, TheProbeFindsTheForksByPidAndByPortOnceTheyAreTwoSecondsOld)
@@ -190,7 +194,7 @@ TEST_F(FakeDaemonTest, TheProbeFindsTheForksByPidAndByPortOnceTheyAreTwoSecondsO
     const qint64 pid = daemon.processId();
     const std::optional<QList<qint64>> young = awaitTask(StuckForkProbe::stuckForks(pid, std::nullopt));
     ASSERT_TRUE(young);
-    if (started.elapsed() < 900) {
+    if (launched.elapsed() < 900) {
         EXPECT_TRUE(young->isEmpty());
     }
 
@@ -271,7 +275,9 @@ TEST(StuckForkWatchTest, RunsTheCallbackOnceAndSurvivesAFailingCheck)
     };
     StuckForkWatch watch(check, [&fired] { ++fired; }, 20ms);
     watch.start();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&fired] { return fired > 0; }, 5000));
+    // Ten more intervals: no check follows the one that fired.
+    QTest::qWait(200);
     EXPECT_EQ(checks, 3);
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(watch.fired());

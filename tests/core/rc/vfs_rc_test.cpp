@@ -3,6 +3,7 @@
 #include "rc/vfs_rc.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 

@@ -213,7 +213,7 @@ TEST_F(RootViewTest, ABurstOfResizesSavesOnceAfterTheLastAndASecondaryWindowNeve
     }
     EXPECT_TRUE(root->geometrySavePending());
     EXPECT_FALSE(Preferences::instance().containsKey(key));
-    ASSERT_TRUE(spinUntil([&] { return Preferences::instance().containsKey(key); }));
+    ASSERT_TRUE(spinUntil([&] { return Preferences::instance().containsKey(key); }, 5000));
     EXPECT_GE(sinceLast.elapsed(), 150);
     EXPECT_FALSE(root->geometrySavePending());
     const std::optional<WindowPositionAndSize> saved
