@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool logged(const QString& text)
+bool stuckForkLogged(const QString& text)
 {
     for (const AppLogRecord& record : Global::appLogger().history()) {
         if (record.message.contains(text))
@@ -210,7 +210,7 @@ TEST_F(FakeDaemonTest, TheProbeFindsTheForksByPidAndByPortOnceTheyAreTwoSecondsO
         co_return ProcessResult {};
     };
     EXPECT_EQ(awaitTask(StuckForkProbe::stuckForks(pid, std::nullopt)), std::nullopt);
-    EXPECT_TRUE(logged(QStringLiteral("stuck fork: cannot look at the rclone processes: ps: not found")));
+    EXPECT_TRUE(stuckForkLogged(QStringLiteral("stuck fork: cannot look at the rclone processes: ps: not found")));
 }
 
 TEST_F(FakeDaemonTest, AStreamedCommandIsAbandonedOnlyWhenAWindowFits)
@@ -256,8 +256,8 @@ TEST_F(FakeDaemonTest, AStreamedCommandIsAbandonedOnlyWhenAWindowFits)
         }
         watch->stop();
     }
-    EXPECT_TRUE(logged(QStringLiteral("core/command abandoned (background, log only)")));
-    EXPECT_TRUE(logged(QStringLiteral("stuck fork: rclone has children that never started their command: [%1, %2] "
+    EXPECT_TRUE(stuckForkLogged(QStringLiteral("core/command abandoned (background, log only)")));
+    EXPECT_TRUE(stuckForkLogged(QStringLiteral("stuck fork: rclone has children that never started their command: [%1, %2] "
                                       "(externalLocal, compatible DNS mode off)")
                            .arg(forks[0])
                            .arg(forks[1])));
@@ -281,7 +281,7 @@ TEST(StuckForkWatchTest, RunsTheCallbackOnceAndSurvivesAFailingCheck)
     EXPECT_EQ(checks, 3);
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(watch.fired());
-    EXPECT_TRUE(logged(QStringLiteral("stuck fork: the check failed: probe broke")));
+    EXPECT_TRUE(stuckForkLogged(QStringLiteral("stuck fork: the check failed: probe broke")));
 
     // Stopped before its first tick: nothing ever runs.
     int never = 0;

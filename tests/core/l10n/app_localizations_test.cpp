@@ -1,6 +1,7 @@
 // Behaviour of the catalogue: locale lookup, plural selection, placeholder
 // rendering and the interface language of a window process.
 #include "l10n/app_localizations.h"
+#include "rc/api_call_log.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/app_localizations_en.h"
 #include "l10n/app_localizations_zh.h"
@@ -15,9 +16,6 @@
 #include <QSignalSpy>
 #include <QVariant>
 
-namespace cirrodesk {
-enum class OperationStatus { success, failed, exception, started };
-}
 
 namespace cirrodesk::test {
 namespace {
