@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "test_paths.h"
 #include "l10n/app_localizations_en.h"
+#include "rc/api_call_log.h"
 
 #include <gtest/gtest.h>
 
@@ -309,7 +310,7 @@ TEST(EnglishTexts, MatchTheReferenceList)
                     shown.insert(name, QStringLiteral("‹%1›").arg(name));
                     break;
                 case l10n::PlaceholderType::enumeration:
-                    args.append(1);
+                    args.append(int(OperationStatus::failed));
                     shown.insert(name, QStringLiteral("OperationStatus.failed"));
                     break;
                 }
