@@ -3,9 +3,12 @@
 #include "platform/method_channel.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace cirrodesk;
 using namespace std::chrono_literals;
@@ -50,8 +53,12 @@ protected:
         delegate.applicationDidFinishLaunching();
     }
 
-    // Lets queued channel traffic and timers run.
+    // Lets queued channel traffic and timers run for a while: for checks that
+    // something does not happen.
     void settle(int ms = 50) { QTest::qWait(ms); }
+
+    // Runs queued channel traffic and timers until the condition holds.
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
 
     ChannelMessenger messenger;
     AppDelegate delegate;
@@ -64,7 +71,7 @@ TEST_F(QuitHandshake, FirstRequestAsksTheApplicationAndWaits)
 {
     EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::TerminateCancel);
     EXPECT_TRUE(delegate.quitInProgress());
-    settle();
+    ASSERT_TRUE(waitFor([this] { return !application.received.isEmpty(); }));
     EXPECT_EQ(application.received, QStringList { QStringLiteral("quitRequested") });
     settle(400);  // acknowledged: the time limit does nothing
     EXPECT_EQ(exits, 0);
@@ -75,7 +82,7 @@ TEST_F(QuitHandshake, SecondRequestWhileAskedIsCancelledWithoutAskingAgain)
 {
     application.answer = ScriptedApplication::Answer::Acknowledge;
     delegate.requestQuit();
-    settle();
+    ASSERT_TRUE(waitFor([this] { return !application.received.isEmpty(); }));
     EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::TerminateCancel);
     settle();
     EXPECT_EQ(application.received.size(), 1);
@@ -95,7 +102,7 @@ TEST_F(QuitHandshake, FailedAnswersTerminateAtOnce)
         localDelegate.log = [&](const QString& line) { lines << line; };
         localDelegate.quitAckTimeout = 10s;
         localDelegate.requestQuit();
-        settle();
+        ASSERT_TRUE(waitFor([&] { return localExits > 0; }));
         EXPECT_EQ(localExits, 1);
         EXPECT_TRUE(localDelegate.quitApproved());
         ASSERT_EQ(lines.size(), 1);
@@ -106,10 +113,18 @@ TEST_F(QuitHandshake, FailedAnswersTerminateAtOnce)
 TEST_F(QuitHandshake, NoAcknowledgementWithinTheLimitTerminates)
 {
     application.answer = ScriptedApplication::Answer::Silent;
+    // The exit's time is taken from a clock started before the request, so a
+    // slow machine can only make it later: not before the limit (200 ms).
+    QElapsedTimer sinceRequest;
+    qint64 exitedAfter = -1;
+    delegate.exitApplication = [&] {
+        ++exits;
+        exitedAfter = sinceRequest.elapsed();
+    };
+    sinceRequest.start();
     delegate.requestQuit();
-    settle(100);
-    EXPECT_EQ(exits, 0);
-    settle(250);
+    ASSERT_TRUE(waitFor([this] { return exits > 0; }));
+    EXPECT_GE(exitedAfter, 100);
     EXPECT_EQ(exits, 1);
     EXPECT_TRUE(delegate.quitApproved());
     ASSERT_FALSE(logLines.isEmpty());
@@ -119,12 +134,12 @@ TEST_F(QuitHandshake, NoAcknowledgementWithinTheLimitTerminates)
 TEST_F(QuitHandshake, CancelledQuitAsksAgainNextTime)
 {
     delegate.requestQuit();
-    settle();
+    ASSERT_TRUE(waitFor([this] { return !application.received.isEmpty(); }));
     application.send(QStringLiteral("quitCancelled"));
-    settle();
+    ASSERT_TRUE(waitFor([this] { return !delegate.quitInProgress(); }));
     EXPECT_FALSE(delegate.quitInProgress());
     delegate.requestQuit();
-    settle();
+    ASSERT_TRUE(waitFor([this] { return application.received.size() >= 2; }));
     EXPECT_EQ(application.received.size(), 2);
     EXPECT_EQ(exits, 0);
 }
@@ -132,9 +147,9 @@ TEST_F(QuitHandshake, CancelledQuitAsksAgainNextTime)
 TEST_F(QuitHandshake, ApprovedQuitTerminatesTheNextRequest)
 {
     delegate.requestQuit();
-    settle();
+    ASSERT_TRUE(waitFor([this] { return !application.received.isEmpty(); }));
     application.send(QStringLiteral("approveQuit"));
-    settle();
+    ASSERT_TRUE(waitFor([this] { return delegate.quitApproved(); }));
     EXPECT_TRUE(delegate.quitApproved());
     EXPECT_EQ(exits, 0);  // the application ends the process itself
     EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::TerminateNow);
@@ -143,9 +158,9 @@ TEST_F(QuitHandshake, ApprovedQuitTerminatesTheNextRequest)
 TEST_F(QuitHandshake, TerminateNowFromTheApplicationEndsAtOnce)
 {
     delegate.requestQuit();
-    settle();
+    ASSERT_TRUE(waitFor([this] { return !application.received.isEmpty(); }));
     application.send(QStringLiteral("terminateNow"));
-    settle();
+    ASSERT_TRUE(waitFor([this] { return exits > 0; }));
     EXPECT_EQ(exits, 1);
     EXPECT_TRUE(delegate.quitApproved());
 }
@@ -154,7 +169,7 @@ TEST_F(QuitHandshake, SessionEndTerminatesEvenWhileARequestIsPending)
 {
     application.answer = ScriptedApplication::Answer::Silent;
     delegate.requestQuit();
-    settle();
+    ASSERT_TRUE(waitFor([this] { return !application.received.isEmpty(); }));
     delegate.requestQuit(AppDelegate::QuitReason::SessionEnd);
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(application.received.size(), 1);
@@ -165,7 +180,7 @@ TEST_F(QuitHandshake, UnknownMethodsAreNotImplemented)
     std::optional<MethodResponse> response;
     application.channel.invokeMethod(QStringLiteral("somethingElse"), {},
                                      [&](const MethodResponse& r) { response = r; });
-    settle();
+    ASSERT_TRUE(waitFor([&] { return response.has_value(); }));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->kind, MethodResponse::Kind::NotImplemented);
 }
@@ -175,7 +190,7 @@ TEST_F(QuitHandshake, QuitEventOfTheApplicationGoesThroughTheHandshake)
     delegate.installQuitEventFilter(QCoreApplication::instance());
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
-    settle();
+    EXPECT_TRUE(waitFor([this] { return !application.received.isEmpty(); }));
     EXPECT_EQ(application.received, QStringList { QStringLiteral("quitRequested") });
     QCoreApplication::instance()->removeEventFilter(&delegate);
 }
@@ -191,7 +206,7 @@ TEST(DockIcon, ReopenSendsOnDockIconClicked)
         reply(MethodResponse::success());
     });
     delegate.applicationShouldHandleReopen();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
     EXPECT_EQ(received, QStringList { QStringLiteral("onDockIconClicked") });
 }
 

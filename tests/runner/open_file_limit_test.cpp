@@ -1,4 +1,5 @@
 #include "open_file_limit.h"
+#include "test_paths.h"
 
 #include "platform/platform.h"
 #include "base/preferences.h"

@@ -1,6 +1,7 @@
 // The real executable with a private HOME: a failed start leaves its log and
 // ends the process; a secondary window with unreadable arguments ends at once.
 #include "platform/platform.h"
+#include "test_paths.h"
 #include "base/preferences.h"
 
 #include "support/temp_environment.h"

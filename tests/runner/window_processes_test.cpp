@@ -107,7 +107,7 @@ int secondaryWindowMain(const QStringList& arguments)
     return QCoreApplication::exec();
 }
 
-const ChildMainRegistration registration("quit_secondary_window", &secondaryWindowMain);
+const ChildMainRegistration quitSecondaryWindowRegistration("quit_secondary_window", &secondaryWindowMain);
 
 int freePort()
 {

@@ -4,6 +4,8 @@
 #include "base/global.h"
 #include "base/app_logger.h"
 
+#include <nlohmann/json.hpp>
+
 namespace cirrodesk::test {
 
 QStringList appLogMessages()

@@ -15,8 +15,9 @@ inline constexpr const char* kChildMainVariable = "CIRRODESK_TEST_CHILD";
 
 using ChildMain = std::function<int(const QStringList& arguments)>;
 
-// Registers an entry; use at namespace scope:
-// const ChildMainRegistration registration("name", &entry);
+// Registers an entry; use at namespace scope, with a name of its own (test
+// files are compiled together in batches):
+// const ChildMainRegistration myChildRegistration("name", &entry);
 struct ChildMainRegistration {
     ChildMainRegistration(const char* name, ChildMain main);
 };

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk::test {
 

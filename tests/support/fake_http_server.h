@@ -8,7 +8,7 @@
 #include <QString>
 #include <QUrlQuery>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <deque>
 #include <functional>

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk::test {
 

@@ -1,6 +1,7 @@
 // The main of every test binary: a QApplication on the offscreen platform, so
 // that widget tests and CTest's test discovery run without a display.
 #include "support/child_process.h"
+#include "support/temp_environment.h"
 
 #include <QApplication>
 
@@ -8,11 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests run as parallel processes: each gets a HOME, XDG folders and a
+    // temporary folder of its own, so that no two share a preference file and
+    // none touches the user's. A child a test starts keeps its parent's.
+    std::optional<cirrodesk::test::TempEnvironment> environment;
+    if (qEnvironmentVariableIsEmpty(cirrodesk::test::kChildMainVariable))
+        environment.emplace();
     ::testing::InitGoogleMock(&argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CirrodeskTests"));

@@ -18,7 +18,7 @@ const QString ConnectionController::kInternalConnectionKey = QStringLiteral("int
 
 namespace {
 
-ConnectionController* g_installed = nullptr;
+ConnectionController* g_installedController = nullptr;
 
 // A reason for a record that cannot be read, without any of its content (the
 // parser's own message may quote the text, which holds the password).
@@ -35,15 +35,15 @@ QString unreadableReason(const std::exception& error)
 
 ConnectionController& ConnectionController::instance()
 {
-    if (g_installed)
-        return *g_installed;
+    if (g_installedController)
+        return *g_installedController;
     static ConnectionController* processWide = new ConnectionController(nullptr, nullptr);
     return *processWide;
 }
 
 void ConnectionController::setInstance(ConnectionController* controller)
 {
-    g_installed = controller;
+    g_installedController = controller;
 }
 
 ConnectionController::ConnectionController(Preferences* preferences, SecureSharedPreferences* secure, QObject* parent)
@@ -55,8 +55,8 @@ ConnectionController::ConnectionController(Preferences* preferences, SecureShare
 
 ConnectionController::~ConnectionController()
 {
-    if (g_installed == this)
-        g_installed = nullptr;
+    if (g_installedController == this)
+        g_installedController = nullptr;
 }
 
 Preferences& ConnectionController::preferences() const

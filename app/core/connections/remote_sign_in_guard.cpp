@@ -47,7 +47,7 @@ std::optional<QString> remoteNameIn(const QString& text, bool bare, bool hostIsW
     return std::nullopt;
 }
 
-QString errorText(const std::exception& error)
+QString signInErrorText(const std::exception& error)
 {
     QString text = QString::fromUtf8(error.what());
     if (text.startsWith(QStringLiteral("Exception: ")))
@@ -76,10 +76,10 @@ QCoro::Task<void> runProbe(std::function<QCoro::Task<void>(QString)> probe, QStr
     try {
         co_await probe(remote);
     } catch (const RcloneCallError& error) {
-        run->error = errorText(error);
+        run->error = signInErrorText(error);
         run->daemonUnreachable = error.daemonUnreachable();
     } catch (const std::exception& error) {
-        run->error = errorText(error);
+        run->error = signInErrorText(error);
     }
     run->done = true;
     if (run->timedOut) {

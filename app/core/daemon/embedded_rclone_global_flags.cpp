@@ -27,7 +27,7 @@ QSet<int> EmbeddedRcloneManager::defaultReportedGlobalFlagWords(const QString& f
 
 QList<GlobalFlagIssue> EmbeddedRcloneManager::defaultCheckGlobalFlags(const QString& flags)
 {
-    const std::shared_ptr<const RcloneOptionsInfo> catalogue = CustomFlagsCheckHooks::selectedCatalogue();
+    const std::shared_ptr<const RcloneOptionsInfo> catalogue = selectedOptionCatalogue();
     return GlobalFlagChecks::checkGlobalFlagsWith(flags, catalogue.get(), CustomFlagsCheckHooks::selectedProviders());
 }
 

@@ -1,5 +1,7 @@
 #include "daemon/global_flags_check.h"
 
+#include "rc/rclone_flags.h"
+
 #include "l10n/app_localizations.h"
 #include "rclone_config/rclone_conf_transfer.h"
 
@@ -10,11 +12,6 @@
 namespace cirrodesk {
 
 namespace {
-
-bool isSeparator(QChar c)
-{
-    return c == u';' || c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
 
 bool isDash(QChar c)
 {
@@ -229,7 +226,7 @@ QList<GlobalFlagWord> splitGlobalFlagWords(const QString& text)
         } else if (c == u'"' || c == u'\'') {
             openQuote = c;
             started = true;
-        } else if (isSeparator(c)) {
+        } else if (isFlagSeparator(c)) {
             finishWord();
         } else {
             current.chars.append(c);

@@ -14,12 +14,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
 namespace {
 
-RcloneConfigWatcher* g_installed = nullptr;
+RcloneConfigWatcher* g_installedWatcher = nullptr;
 
 QString optionText(const nlohmann::ordered_json& value)
 {
@@ -150,15 +151,15 @@ RcloneConfigWatcher& RcloneConfigWatcher::instance()
         hooksInstalled = true;
         installHooks();
     }
-    if (g_installed)
-        return *g_installed;
+    if (g_installedWatcher)
+        return *g_installedWatcher;
     static RcloneConfigWatcher watcher;
     return watcher;
 }
 
 void RcloneConfigWatcher::setInstance(RcloneConfigWatcher* watcher)
 {
-    g_installed = watcher;
+    g_installedWatcher = watcher;
 }
 
 void RcloneConfigWatcher::installHooks()

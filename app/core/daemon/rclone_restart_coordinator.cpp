@@ -45,7 +45,7 @@ public:
 
 namespace {
 
-RcloneRestartCoordinator* g_installed = nullptr;
+RcloneRestartCoordinator* g_installedCoordinator = nullptr;
 
 QCoro::Task<RcloneStartResponse> awaitRun(std::shared_ptr<RcloneRestartCoordinator::Run> run)
 {
@@ -72,15 +72,15 @@ RcloneRestartCoordinator::~RcloneRestartCoordinator() = default;
 
 RcloneRestartCoordinator& RcloneRestartCoordinator::instance()
 {
-    if (g_installed)
-        return *g_installed;
+    if (g_installedCoordinator)
+        return *g_installedCoordinator;
     static RcloneRestartCoordinator coordinator(EmbeddedRcloneManager::instance());
     return coordinator;
 }
 
 void RcloneRestartCoordinator::setInstance(RcloneRestartCoordinator* coordinator)
 {
-    g_installed = coordinator;
+    g_installedCoordinator = coordinator;
 }
 
 void RcloneRestartCoordinator::installHooks()

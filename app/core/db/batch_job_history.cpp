@@ -11,14 +11,14 @@ namespace cirrodesk {
 
 namespace {
 
-const QString kTable = QStringLiteral("batch_job_history");
+const QString kBatchJobHistoryTable = QStringLiteral("batch_job_history");
 
 } // namespace
 
 QCoro::Task<qint64> BatchJobHistory::insert(const BatchJobHistory& history)
 {
     QCoro::Task<qint64> inserting
-        = table_rows::insertOrLog(kTable, toDbValues(history), QStringLiteral("Failed to save a batch run"));
+        = table_rows::insertOrLog(kBatchJobHistoryTable, toDbValues(history), QStringLiteral("Failed to save a batch run"));
     co_return co_await std::move(inserting);
 }
 
@@ -26,7 +26,7 @@ QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJob(qint64
 {
     auto work = [batchJobId](QSqlDatabase& c) {
         return fromDbRecords<BatchJobHistory>(
-            sql::query(c, kTable, { QStringLiteral("batchJobId = ?"), { batchJobId }, QStringLiteral("startTime DESC") }));
+            sql::query(c, kBatchJobHistoryTable, { QStringLiteral("batchJobId = ?"), { batchJobId }, QStringLiteral("startTime DESC") }));
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -40,7 +40,7 @@ QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJobWithDat
         co_return co_await getHistoryOfBatchJob(batchJobId);
     const QVariantList arguments { batchJobId, dbvalue::rangeStart(start), dbvalue::rangeEnd(end) };
     auto work = [arguments](QSqlDatabase& c) {
-        return fromDbRecords<BatchJobHistory>(sql::query(c, kTable,
+        return fromDbRecords<BatchJobHistory>(sql::query(c, kBatchJobHistoryTable,
                                                          { QStringLiteral("batchJobId = ? AND startTime BETWEEN ? AND ?"),
                                                            arguments, QStringLiteral("startTime DESC") }));
     };
@@ -50,14 +50,14 @@ QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJobWithDat
 
 QCoro::Task<void> BatchJobHistory::remove(qint64 id)
 {
-    auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    auto work = [id](QSqlDatabase& c) { sql::remove(c, kBatchJobHistoryTable, QStringLiteral("id = ?"), { id }); };
     const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> BatchJobHistory::deleteAll(qint64 batchJobId)
 {
-    auto work = [batchJobId](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("batchJobId = ?"), { batchJobId }); };
+    auto work = [batchJobId](QSqlDatabase& c) { sql::remove(c, kBatchJobHistoryTable, QStringLiteral("batchJobId = ?"), { batchJobId }); };
     const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }

@@ -10,7 +10,7 @@ namespace cirrodesk {
 
 namespace {
 
-const QString kTable = QStringLiteral("JobGroupInfo");
+const QString kJobGroupInfoTable = QStringLiteral("JobGroupInfo");
 
 std::optional<qint64> findId(QSqlDatabase& c, const QString& where, const QVariantList& arguments)
 {
@@ -53,10 +53,10 @@ QCoro::Task<qint64> DbJobGroupInfo::insert(const DbJobGroupInfo& row)
                 if (!existing && idString && session)
                     existing = findId(c, QStringLiteral("jobGroupIdString = ? AND sessionId = ?"), { *idString, *session });
                 if (!existing)
-                    return sql::insert(c, kTable, values);
+                    return sql::insert(c, kJobGroupInfoTable, values);
                 SqlValues changes = values;
                 changes.removeIf([](const auto& value) { return value.first == QLatin1String("id"); });
-                sql::update(c, kTable, changes, QStringLiteral("id = ?"), { *existing });
+                sql::update(c, kJobGroupInfoTable, changes, QStringLiteral("id = ?"), { *existing });
                 return *existing;
             });
         };
@@ -73,7 +73,7 @@ QCoro::Task<int> DbJobGroupInfo::update(const DbJobGroupInfo& row)
 {
     SqlValues values = toDbValues(row);
     const QVariant id = row.id.hasValue() ? QVariant(*row.id) : QVariant();
-    auto work = [values, id](QSqlDatabase& c) { return sql::update(c, kTable, values, QStringLiteral("id = ?"), { id }); };
+    auto work = [values, id](QSqlDatabase& c) { return sql::update(c, kJobGroupInfoTable, values, QStringLiteral("id = ?"), { id }); };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
@@ -82,7 +82,7 @@ QCoro::Task<std::optional<DbJobGroupInfo>> DbJobGroupInfo::getByJobGroupIdString
                                                                                   const QString& sessionId)
 {
     auto work = [=](QSqlDatabase& c) -> std::optional<DbJobGroupInfo> {
-        const auto rows = sql::query(c, kTable,
+        const auto rows = sql::query(c, kJobGroupInfoTable,
                                      { QStringLiteral("jobGroupIdString = ? AND sessionId = ?"),
                                        { jobGroupIdString, sessionId }, QStringLiteral("id DESC"), 1 });
         if (rows.isEmpty())
@@ -96,7 +96,7 @@ QCoro::Task<std::optional<DbJobGroupInfo>> DbJobGroupInfo::getByJobGroupIdString
 QCoro::Task<QList<DbJobGroupInfo>> DbJobGroupInfo::getAll()
 {
     auto work = [](QSqlDatabase& c) {
-        return fromDbRecords<DbJobGroupInfo>(sql::query(c, kTable, { {}, {}, QStringLiteral("id DESC") }));
+        return fromDbRecords<DbJobGroupInfo>(sql::query(c, kJobGroupInfoTable, { {}, {}, QStringLiteral("id DESC") }));
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -106,7 +106,7 @@ QCoro::Task<void> DbJobGroupInfo::deleteAll()
 {
     auto work = [](QSqlDatabase& c) {
         sql::transaction(c, [&c]() {
-            sql::remove(c, kTable);
+            sql::remove(c, kJobGroupInfoTable);
             sql::remove(c, QStringLiteral("TransferredItem"));
         });
     };

@@ -26,7 +26,7 @@ bool isReal(const QVariant& value)
     return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
 }
 
-QString textOf(const QVariant& value)
+QString variantText(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QByteArray)
         return QString::fromUtf8(value.toByteArray());
@@ -41,7 +41,7 @@ std::optional<QString> toText(const QVariant& value)
         return std::nullopt;
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return textOf(value);
+    return variantText(value);
 }
 
 std::optional<qint64> toInteger(const QVariant& value)
@@ -58,7 +58,7 @@ std::optional<qint64> toInteger(const QVariant& value)
     }
     if (isNumber(value))
         return value.toLongLong();
-    const QString text = textOf(value).trimmed();
+    const QString text = variantText(value).trimmed();
     bool ok = false;
     const qint64 parsed = text.toLongLong(&ok);
     if (ok)
@@ -78,7 +78,7 @@ std::optional<double> toReal(const QVariant& value)
     if (isNumber(value))
         return value.toDouble();
     bool ok = false;
-    const double d = textOf(value).trimmed().toDouble(&ok);
+    const double d = variantText(value).trimmed().toDouble(&ok);
     if (ok)
         return d;
     return std::nullopt;
@@ -92,7 +92,7 @@ std::optional<bool> toBool(const QVariant& value)
         return value.toBool();
     if (isNumber(value))
         return value.toDouble() != 0;
-    const QString text = textOf(value).trimmed();
+    const QString text = variantText(value).trimmed();
     if (text == QLatin1String("true"))
         return true;
     if (text == QLatin1String("false"))

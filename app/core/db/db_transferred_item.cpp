@@ -11,7 +11,7 @@ namespace cirrodesk {
 
 namespace {
 
-const QString kTable = QStringLiteral("TransferredItem");
+const QString kTransferredItemTable = QStringLiteral("TransferredItem");
 
 } // namespace
 
@@ -28,7 +28,7 @@ bool DbTransferredItem::isListedChange() const
 QCoro::Task<qint64> DbTransferredItem::insert(const DbTransferredItem& item)
 {
     try {
-        QCoro::Task<qint64> inserting = table_rows::insert(kTable, toDbValues(item));
+        QCoro::Task<qint64> inserting = table_rows::insert(kTransferredItemTable, toDbValues(item));
         co_return co_await std::move(inserting);
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to save a transferred file: ") + QString::fromStdString(error.what()));
@@ -40,7 +40,7 @@ QCoro::Task<QList<DbTransferredItem>> DbTransferredItem::getAllByJobGroupInfoDbI
 {
     auto work = [jobGroupInfoId](QSqlDatabase& c) {
         return fromDbRecords<DbTransferredItem>(sql::query(
-            c, kTable, { QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId }, QStringLiteral("started_at ASC") }));
+            c, kTransferredItemTable, { QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId }, QStringLiteral("started_at ASC") }));
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -49,7 +49,7 @@ QCoro::Task<QList<DbTransferredItem>> DbTransferredItem::getAllByJobGroupInfoDbI
 QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupInfoId)
 {
     auto work = [jobGroupInfoId](QSqlDatabase& c) {
-        return sql::remove(c, kTable, QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId });
+        return sql::remove(c, kTransferredItemTable, QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -57,7 +57,7 @@ QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupI
 
 QCoro::Task<int> DbTransferredItem::deleteAll()
 {
-    auto work = [](QSqlDatabase& c) { return sql::remove(c, kTable); };
+    auto work = [](QSqlDatabase& c) { return sql::remove(c, kTransferredItemTable); };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }

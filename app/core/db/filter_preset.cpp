@@ -5,32 +5,33 @@
 #include "db/table_rows.h"
 
 #include <QSqlDatabase>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
 namespace {
 
-const QString kTable = QStringLiteral("filter_preset");
+const QString kFilterPresetTable = QStringLiteral("filter_preset");
 
 } // namespace
 
 QCoro::Task<qint64> FilterPreset::insert(const FilterPreset& preset)
 {
-    QCoro::Task<qint64> inserting = table_rows::insert(kTable, toDbValues(preset));
+    QCoro::Task<qint64> inserting = table_rows::insert(kFilterPresetTable, toDbValues(preset));
     co_return co_await std::move(inserting);
 }
 
 QCoro::Task<void> FilterPreset::update(const FilterPreset& preset)
 {
     const QVariant id = preset.id.hasValue() ? QVariant(*preset.id) : QVariant();
-    QCoro::Task<void> updating = table_rows::updateById(kTable, toDbValues(preset), id);
+    QCoro::Task<void> updating = table_rows::updateById(kFilterPresetTable, toDbValues(preset), id);
     co_await std::move(updating);
 }
 
 QCoro::Task<std::optional<FilterPreset>> FilterPreset::getByName(const QString& name)
 {
     auto work = [name](QSqlDatabase& c) -> std::optional<FilterPreset> {
-        const auto rows = sql::query(c, kTable, { QStringLiteral("name = ?"), { name } });
+        const auto rows = sql::query(c, kFilterPresetTable, { QStringLiteral("name = ?"), { name } });
         if (rows.isEmpty())
             return std::nullopt;
         return fromDbRecord<FilterPreset>(rows.first());
@@ -42,7 +43,7 @@ QCoro::Task<std::optional<FilterPreset>> FilterPreset::getByName(const QString& 
 QCoro::Task<bool> FilterPreset::isNameUnique(const QString& name)
 {
     auto work = [name](QSqlDatabase& c) {
-        return sql::query(c, kTable, { QStringLiteral("name = ?"), { name }, {}, 1 }).isEmpty();
+        return sql::query(c, kFilterPresetTable, { QStringLiteral("name = ?"), { name }, {}, 1 }).isEmpty();
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -51,7 +52,7 @@ QCoro::Task<bool> FilterPreset::isNameUnique(const QString& name)
 QCoro::Task<QList<FilterPreset>> FilterPreset::getAll()
 {
     auto work = [](QSqlDatabase& c) {
-        return fromDbRecords<FilterPreset>(sql::query(c, kTable, { {}, {}, QStringLiteral("created DESC") }));
+        return fromDbRecords<FilterPreset>(sql::query(c, kFilterPresetTable, { {}, {}, QStringLiteral("created DESC") }));
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -59,7 +60,7 @@ QCoro::Task<QList<FilterPreset>> FilterPreset::getAll()
 
 QCoro::Task<void> FilterPreset::remove(qint64 id)
 {
-    auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    auto work = [id](QSqlDatabase& c) { sql::remove(c, kFilterPresetTable, QStringLiteral("id = ?"), { id }); };
     const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }

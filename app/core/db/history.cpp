@@ -11,28 +11,28 @@ namespace cirrodesk {
 
 namespace {
 
-const QString kTable = QStringLiteral("history");
+const QString kHistoryTable = QStringLiteral("history");
 
 } // namespace
 
 QCoro::Task<qint64> History::insert(const History& history)
 {
     QCoro::Task<qint64> inserting
-        = table_rows::insertOrLog(kTable, toDbValues(history), QStringLiteral("Failed to save a job run"));
+        = table_rows::insertOrLog(kHistoryTable, toDbValues(history), QStringLiteral("Failed to save a job run"));
     co_return co_await std::move(inserting);
 }
 
 QCoro::Task<void> History::update(const History& history)
 {
     const QVariant id = history.id.hasValue() ? QVariant(*history.id) : QVariant();
-    QCoro::Task<void> updating = table_rows::updateById(kTable, toDbValues(history), id);
+    QCoro::Task<void> updating = table_rows::updateById(kHistoryTable, toDbValues(history), id);
     co_await std::move(updating);
 }
 
 QCoro::Task<std::optional<History>> History::getHistory(qint64 id)
 {
     auto work = [id](QSqlDatabase& c) -> std::optional<History> {
-        const auto rows = sql::query(c, kTable, { QStringLiteral("id = ?"), { id } });
+        const auto rows = sql::query(c, kHistoryTable, { QStringLiteral("id = ?"), { id } });
         if (rows.isEmpty())
             return std::nullopt;
         return fromDbRecord<History>(rows.first());
@@ -43,7 +43,7 @@ QCoro::Task<std::optional<History>> History::getHistory(qint64 id)
 
 QCoro::Task<QList<History>> History::getAll()
 {
-    auto work = [](QSqlDatabase& c) { return fromDbRecords<History>(sql::query(c, kTable)); };
+    auto work = [](QSqlDatabase& c) { return fromDbRecords<History>(sql::query(c, kHistoryTable)); };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
@@ -51,7 +51,7 @@ QCoro::Task<QList<History>> History::getAll()
 QCoro::Task<QList<History>> History::getHistoryOfJob(qint64 jobId)
 {
     auto work = [jobId](QSqlDatabase& c) {
-        return fromDbRecords<History>(sql::query(c, kTable, { QStringLiteral("jobId = ?"), { jobId } }));
+        return fromDbRecords<History>(sql::query(c, kHistoryTable, { QStringLiteral("jobId = ?"), { jobId } }));
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -65,7 +65,7 @@ QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId, 
     const QVariantList arguments { jobId, dbvalue::rangeStart(start), dbvalue::rangeEnd(end) };
     auto work = [arguments](QSqlDatabase& c) {
         return fromDbRecords<History>(
-            sql::query(c, kTable, { QStringLiteral("jobId = ? AND startTime BETWEEN ? AND ?"), arguments }));
+            sql::query(c, kHistoryTable, { QStringLiteral("jobId = ? AND startTime BETWEEN ? AND ?"), arguments }));
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -76,7 +76,7 @@ QCoro::Task<bool> History::isJobRunning(qint64 jobId)
     auto work = [jobId](QSqlDatabase& c) {
         sql::QueryOptions options { QStringLiteral("jobId = ? AND status = ?"), { jobId, QStringLiteral("running") } };
         options.limit = 1;
-        return !sql::query(c, kTable, options).isEmpty();
+        return !sql::query(c, kHistoryTable, options).isEmpty();
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -84,14 +84,14 @@ QCoro::Task<bool> History::isJobRunning(qint64 jobId)
 
 QCoro::Task<void> History::remove(qint64 id)
 {
-    auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    auto work = [id](QSqlDatabase& c) { sql::remove(c, kHistoryTable, QStringLiteral("id = ?"), { id }); };
     const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
 
 QCoro::Task<void> History::deleteAll(qint64 jobId)
 {
-    auto work = [jobId](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("jobId = ?"), { jobId }); };
+    auto work = [jobId](QSqlDatabase& c) { sql::remove(c, kHistoryTable, QStringLiteral("jobId = ?"), { jobId }); };
     const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
@@ -99,7 +99,7 @@ QCoro::Task<void> History::deleteAll(qint64 jobId)
 QCoro::Task<void> History::updateJobId(qint64 oldJobId, qint64 newJobId)
 {
     auto work = [oldJobId, newJobId](QSqlDatabase& c) {
-        sql::update(c, kTable, { { QStringLiteral("jobId"), newJobId } }, QStringLiteral("jobId = ?"), { oldJobId });
+        sql::update(c, kHistoryTable, { { QStringLiteral("jobId"), newJobId } }, QStringLiteral("jobId = ?"), { oldJobId });
     };
     const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
@@ -108,7 +108,7 @@ QCoro::Task<void> History::updateJobId(qint64 oldJobId, qint64 newJobId)
 QCoro::Task<void> History::resetAllJobStatuses()
 {
     auto work = [](QSqlDatabase& c) {
-        sql::update(c, kTable, { { QStringLiteral("status"), QStringLiteral("unknown") } }, QStringLiteral("status = ?"),
+        sql::update(c, kHistoryTable, { { QStringLiteral("status"), QStringLiteral("unknown") } }, QStringLiteral("status = ?"),
                     { QStringLiteral("running") });
     };
     const auto db = co_await JobDatabase::database();

@@ -8,16 +8,17 @@
 
 #include <iostream>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
 namespace {
 
-const QString kTable = QStringLiteral("job");
+const QString kJobTable = QStringLiteral("job");
 
 Job getOnThread(QSqlDatabase& db, qint64 id)
 {
-    const auto rows = sql::query(db, kTable, { QStringLiteral("id = ?"), { id } });
+    const auto rows = sql::query(db, kJobTable, { QStringLiteral("id = ?"), { id } });
     return rows.isEmpty() ? Job {} : fromDbRecord<Job>(rows.first());
 }
 
@@ -25,7 +26,7 @@ Job getOnThread(QSqlDatabase& db, qint64 id)
 
 QCoro::Task<QList<Job>> Job::getAll()
 {
-    auto work = [](QSqlDatabase& c) { return fromDbRecords<Job>(sql::query(c, kTable)); };
+    auto work = [](QSqlDatabase& c) { return fromDbRecords<Job>(sql::query(c, kJobTable)); };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
@@ -39,20 +40,20 @@ QCoro::Task<Job> Job::get(qint64 id)
 
 QCoro::Task<qint64> Job::insert(const Job& job)
 {
-    QCoro::Task<qint64> inserting = table_rows::insert(kTable, toDbValues(job));
+    QCoro::Task<qint64> inserting = table_rows::insert(kJobTable, toDbValues(job));
     co_return co_await std::move(inserting);
 }
 
 QCoro::Task<void> Job::update(const Job& job)
 {
     const QVariant id = job.id.hasValue() ? QVariant(*job.id) : QVariant();
-    QCoro::Task<void> updating = table_rows::updateById(kTable, toDbValues(job), id);
+    QCoro::Task<void> updating = table_rows::updateById(kJobTable, toDbValues(job), id);
     co_await std::move(updating);
 }
 
 QCoro::Task<void> Job::remove(qint64 id)
 {
-    auto work = [id](QSqlDatabase& c) { sql::remove(c, kTable, QStringLiteral("id = ?"), { id }); };
+    auto work = [id](QSqlDatabase& c) { sql::remove(c, kJobTable, QStringLiteral("id = ?"), { id }); };
     const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
 }
@@ -60,7 +61,7 @@ QCoro::Task<void> Job::remove(qint64 id)
 QCoro::Task<void> Job::deleteChildJobs(qint64 parentId)
 {
     auto work = [parentId](QSqlDatabase& c) {
-        sql::remove(c, kTable, QStringLiteral("isChildJob = ? AND parentId = ?"),
+        sql::remove(c, kJobTable, QStringLiteral("isChildJob = ? AND parentId = ?"),
                     { QStringLiteral("true"), QString::number(parentId) });
     };
     const auto db = co_await JobDatabase::database();
@@ -70,7 +71,7 @@ QCoro::Task<void> Job::deleteChildJobs(qint64 parentId)
 QCoro::Task<void> Job::updateParentId(qint64 jobId, qint64 parentId)
 {
     auto work = [jobId, parentId](QSqlDatabase& c) {
-        sql::update(c, kTable, { { QStringLiteral("parentId"), QString::number(parentId) } }, QStringLiteral("id = ?"),
+        sql::update(c, kJobTable, { { QStringLiteral("parentId"), QString::number(parentId) } }, QStringLiteral("id = ?"),
                     { jobId });
     };
     const auto db = co_await JobDatabase::database();
@@ -115,7 +116,7 @@ QCoro::Task<bool> Job::isJobNameUnique(const QString& title, std::optional<qint6
         options.where = QStringLiteral("title = ? AND (isChildJob IS NULL OR isChildJob != 'true')");
         options.whereArgs = { title };
     }
-    auto work = [options](QSqlDatabase& c) { return sql::query(c, kTable, options).isEmpty(); };
+    auto work = [options](QSqlDatabase& c) { return sql::query(c, kJobTable, options).isEmpty(); };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
@@ -123,7 +124,7 @@ QCoro::Task<bool> Job::isJobNameUnique(const QString& title, std::optional<qint6
 QCoro::Task<void> Job::deleteJobByConnectionName(const QString& connectionName)
 {
     auto work = [connectionName](QSqlDatabase& c) {
-        sql::remove(c, kTable, QStringLiteral("connectionName = ?"), { connectionName });
+        sql::remove(c, kJobTable, QStringLiteral("connectionName = ?"), { connectionName });
     };
     const auto db = co_await JobDatabase::database();
     co_await db->run(std::move(work));
@@ -132,7 +133,7 @@ QCoro::Task<void> Job::deleteJobByConnectionName(const QString& connectionName)
 QCoro::Task<void> Job::updateConnectionName(const QString& oldName, const QString& newName)
 {
     auto work = [oldName, newName](QSqlDatabase& c) {
-        sql::update(c, kTable, { { QStringLiteral("connectionName"), newName } }, QStringLiteral("connectionName = ?"),
+        sql::update(c, kJobTable, { { QStringLiteral("connectionName"), newName } }, QStringLiteral("connectionName = ?"),
                     { oldName });
     };
     const auto db = co_await JobDatabase::database();

@@ -43,7 +43,7 @@ struct ProcessState {
     QString relocationErrorMessage;
 };
 
-ProcessState& state()
+ProcessState& databaseState()
 {
     static ProcessState s;
     return s;
@@ -61,11 +61,6 @@ QString documentsDirectory()
     if (JobDatabase::debugDocumentsDirectory)
         return JobDatabase::debugDocumentsDirectory();
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
-QString errorText(const std::exception& error)
-{
-    return QString::fromStdString(error.what());
 }
 
 // Creates folder and its missing parents, each readable by its owner only.
@@ -106,8 +101,8 @@ QString timeStamp()
 
 void setRelocationError(const QString& code, const QString& message)
 {
-    state().relocationErrorCode = code;
-    state().relocationErrorMessage = message;
+    databaseState().relocationErrorCode = code;
+    databaseState().relocationErrorMessage = message;
     appLogError(message);
 }
 
@@ -195,7 +190,7 @@ QString JobDatabase::getDatabasePath()
             return folder;
         } catch (const std::exception& error) {
             appLogError(QStringLiteral("Failed to access/create database folder '") + folder + QStringLiteral("': ")
-                        + errorText(error));
+                        + QString::fromStdString(error.what()));
             const QString support = supportDirectory();
             createFolder(support);
             return support;
@@ -206,7 +201,7 @@ QString JobDatabase::getDatabasePath()
     try {
         documents = documentsDirectory();
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Database: legacy Documents folder check skipped: ") + errorText(error));
+        appLogError(QStringLiteral("Database: legacy Documents folder check skipped: ") + QString::fromStdString(error.what()));
     }
     if (!documents.isEmpty() && QFileInfo(documents + u'/' + kFileName).isFile()) {
         preferences.setString(kFolderKey, documents);
@@ -221,7 +216,7 @@ QString JobDatabase::getDatabasePath()
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::database()
 {
-    ProcessState& s = state();
+    ProcessState& s = databaseState();
     // A copy: QCoro's co_return moves from a non-const lvalue.
     if (s.open)
         co_return std::shared_ptr<SqliteDatabase>(s.open);
@@ -304,13 +299,13 @@ void JobDatabase::onOpen(QSqlDatabase& db)
     try {
         JobDatabaseSchema::migrateJobGroupInfoUniquePerRun(db);
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("database onOpen: JobGroupInfo check failed: ") + errorText(error));
+        appLogError(QStringLiteral("database onOpen: JobGroupInfo check failed: ") + QString::fromStdString(error.what()));
     }
 }
 
 QCoro::Task<void> JobDatabase::closeDatabase()
 {
-    ProcessState& s = state();
+    ProcessState& s = databaseState();
     std::shared_ptr<SqliteDatabase> handle = std::move(s.open);
     s.open.reset();
     const std::shared_ptr<QFuture<OpenOutcome>> pending = std::move(s.pending);
@@ -329,14 +324,14 @@ QCoro::Task<void> JobDatabase::closeDatabase()
         try {
             co_await database->close();
         } catch (const std::exception& error) {
-            appLogError(QStringLiteral("Failed closing DB: ") + errorText(error));
+            appLogError(QStringLiteral("Failed closing DB: ") + QString::fromStdString(error.what()));
         }
     }
 }
 
 QCoro::Task<void> JobDatabase::deleteDatabase()
 {
-    if (const auto handle = state().open) {
+    if (const auto handle = databaseState().open) {
         auto work = [](QSqlDatabase& db) {
             sql::execute(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
             try {
@@ -366,7 +361,7 @@ QCoro::Task<void> JobDatabase::deleteDatabase()
             SqliteDatabase::deleteDatabaseFiles(path);
         }
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Failed to reset database: ") + errorText(error));
+        appLogError(QStringLiteral("Failed to reset database: ") + QString::fromStdString(error.what()));
     }
 }
 
@@ -385,19 +380,19 @@ bool JobDatabase::isFolderWritable(const QString& folder)
 
 QString JobDatabase::lastRelocationErrorCode()
 {
-    return state().relocationErrorCode;
+    return databaseState().relocationErrorCode;
 }
 
 QString JobDatabase::lastRelocationErrorMessage()
 {
-    return state().relocationErrorMessage;
+    return databaseState().relocationErrorMessage;
 }
 
 QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
 {
     try {
         QString current;
-        if (const auto handle = state().open; handle && !handle->path().isEmpty())
+        if (const auto handle = databaseState().open; handle && !handle->path().isEmpty())
             current = QFileInfo(handle->path()).absolutePath();
         else
             current = getDatabasePath();
@@ -431,7 +426,7 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
             }
         }
 
-        if (const auto handle = state().open) {
+        if (const auto handle = databaseState().open) {
             // Copy what it can into the file without waiting for readers in
             // other processes; the rest stays in the WAL file, which moves along.
             try {
@@ -458,7 +453,7 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
                 moveDatabaseFiles(source, destination);
                 movedHere = true;
             } catch (const std::exception& error) {
-                const QString text = errorText(error);
+                const QString text = QString::fromStdString(error.what());
                 setRelocationError(classify(text), QStringLiteral("Failed to move database file: ") + text);
                 co_return false;
             }
@@ -474,7 +469,7 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
                 try {
                     moveDatabaseFiles(destination, source);
                 } catch (const std::exception& error) {
-                    appLogError(QStringLiteral("Failed to move database file back: ") + errorText(error));
+                    appLogError(QStringLiteral("Failed to move database file back: ") + QString::fromStdString(error.what()));
                 }
             }
             throw std::runtime_error("cannot store the database folder in the preferences");
@@ -484,7 +479,7 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
             notifyDatabaseRelocated(folder);
         co_return true;
     } catch (const std::exception& error) {
-        const QString text = errorText(error);
+        const QString text = QString::fromStdString(error.what());
         setRelocationError(classify(text), QStringLiteral("Failed to relocate database: ") + text);
         co_return false;
     }

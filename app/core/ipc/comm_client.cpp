@@ -63,7 +63,7 @@ QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what)
     }
 }
 
-QString secondsText(std::chrono::milliseconds delay)
+QString delaySecondsText(std::chrono::milliseconds delay)
 {
     return QString::number(static_cast<double>(delay.count()) / 1000.0, 'g', 6);
 }
@@ -168,7 +168,7 @@ QCoro::Task<void> CommClient::retryConnection()
     }
     ++_retries;
     appLogWarning(QStringLiteral("Retrying connection to main window in %1 seconds... (Attempt %2/%3)")
-                      .arg(secondsText(timing.retryDelay))
+                      .arg(delaySecondsText(timing.retryDelay))
                       .arg(_retries)
                       .arg(timing.maxRetries));
     co_await QCoro::sleepFor(timing.retryDelay);

@@ -1,4 +1,5 @@
 #include "jobs/core_stats_notifier.h"
+#include "rc/rclone_values.h"
 
 #include "jobs/job_group_manager.h"
 #include "jobs/job_status_source.h"
@@ -9,7 +10,7 @@
 namespace cirrodesk {
 
 namespace {
-std::unique_ptr<CoreStatsNotifier>& slot()
+std::unique_ptr<CoreStatsNotifier>& statsNotifierSlot()
 {
     static std::unique_ptr<CoreStatsNotifier> notifier;
     return notifier;
@@ -18,16 +19,16 @@ std::unique_ptr<CoreStatsNotifier>& slot()
 
 CoreStatsNotifier& CoreStatsNotifier::instance()
 {
-    if (!slot())
-        slot() = std::make_unique<CoreStatsNotifier>();
-    return *slot();
+    if (!statsNotifierSlot())
+        statsNotifierSlot() = std::make_unique<CoreStatsNotifier>();
+    return *statsNotifierSlot();
 }
 
 void CoreStatsNotifier::resetForTests()
 {
     // Tasks still in flight may resume on the old instance: it is left
     // alive (a small leak in tests only) rather than deleted under them.
-    (void)slot().release();
+    (void)statsNotifierSlot().release();
 }
 
 bool CoreStatsNotifier::isDriveUploadLimitError(const QString& text)
@@ -86,7 +87,7 @@ QCoro::Task<void> CoreStatsNotifier::coreStatLocked(qint64 jobId, std::shared_pt
     _state.set(list);
 
     if (!group)
-        group = co_await JobGroupManager::instance().getJobGroupInfo(QStringLiteral("job/") + QString::number(jobId));
+        group = co_await JobGroupManager::instance().getJobGroupInfo(statsGroupOfJob(jobId));
     if (!group)
         co_return;
     group->updateStats(stats);

@@ -1,4 +1,5 @@
 #include "jobs/core_transferred_notifier.h"
+#include "rc/rclone_values.h"
 
 #include "jobs/job_group_manager.h"
 #include "jobs/job_status_source.h"
@@ -13,13 +14,11 @@ namespace cirrodesk {
 
 namespace {
 
-std::unique_ptr<CoreTransferredNotifier>& slot()
+std::unique_ptr<CoreTransferredNotifier>& transferredNotifierSlot()
 {
     static std::unique_ptr<CoreTransferredNotifier> notifier;
     return notifier;
 }
-
-QString idStringOf(qint64 jobId) { return QStringLiteral("job/") + QString::number(jobId); }
 
 template <class T>
 DbField<T> dbOptional(const std::optional<T>& value)
@@ -66,18 +65,18 @@ void sortNewestFirst(JobGroupInfoList& list)
 
 CoreTransferredNotifier& CoreTransferredNotifier::instance()
 {
-    if (!slot()) {
-        slot() = std::make_unique<CoreTransferredNotifier>();
-        slot()->_loadCompletedJobsFromDatabase();
+    if (!transferredNotifierSlot()) {
+        transferredNotifierSlot() = std::make_unique<CoreTransferredNotifier>();
+        transferredNotifierSlot()->_loadCompletedJobsFromDatabase();
     }
-    return *slot();
+    return *transferredNotifierSlot();
 }
 
 void CoreTransferredNotifier::resetForTests()
 {
     // Tasks still in flight may resume on the old instance: it is left
     // alive (a small leak in tests only) rather than deleted under them.
-    (void)slot().release();
+    (void)transferredNotifierSlot().release();
 }
 
 void CoreTransferredNotifier::publish(JobGroupInfoList groups)
@@ -100,7 +99,7 @@ QCoro::Task<void> CoreTransferredNotifier::coreTransferredUnguarded(qint64 jobId
                                                                     std::shared_ptr<JobGroupInfo> group)
 {
     if (!group)
-        group = co_await JobGroupManager::instance().getJobGroupInfo(idStringOf(jobId));
+        group = co_await JobGroupManager::instance().getJobGroupInfo(statsGroupOfJob(jobId));
     if (!group)
         co_return;
     const JobGroupType type = group->jobGroupType;
@@ -323,7 +322,7 @@ QCoro::Task<void> CoreTransferredNotifier::_loadCompletedJobsFromDatabase()
 
 int CoreTransferredNotifier::countErrorsForJob(qint64 jobId) const
 {
-    const QString idString = idStringOf(jobId);
+    const QString idString = statsGroupOfJob(jobId);
     for (const auto& group : _groups) {
         if (group->jobGroupIdString != idString)
             continue;
@@ -348,7 +347,7 @@ void CoreTransferredNotifier::clearAllTransferredJobs() { publish({}); }
 
 void CoreTransferredNotifier::toggleExpand(qint64 jobId)
 {
-    const QString idString = idStringOf(jobId);
+    const QString idString = statsGroupOfJob(jobId);
     for (const auto& group : _groups)
         if (group->jobGroupIdString == idString)
             group->isExpanded = !group->isExpanded;

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

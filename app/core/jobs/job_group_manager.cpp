@@ -5,7 +5,7 @@
 namespace cirrodesk {
 
 namespace {
-std::unique_ptr<JobGroupManager>& slot()
+std::unique_ptr<JobGroupManager>& managerSlot()
 {
     static std::unique_ptr<JobGroupManager> manager;
     return manager;
@@ -14,16 +14,16 @@ std::unique_ptr<JobGroupManager>& slot()
 
 JobGroupManager& JobGroupManager::instance()
 {
-    if (!slot())
-        slot() = std::make_unique<JobGroupManager>();
-    return *slot();
+    if (!managerSlot())
+        managerSlot() = std::make_unique<JobGroupManager>();
+    return *managerSlot();
 }
 
 void JobGroupManager::resetForTests()
 {
     // Tasks still in flight may resume on the old instance: it is left
     // alive (a small leak in tests only) rather than deleted under them.
-    (void)slot().release();
+    (void)managerSlot().release();
 }
 
 QCoro::Task<void> JobGroupManager::addJobGroupInfo(std::shared_ptr<JobGroupInfo> group)

@@ -1,4 +1,5 @@
 #include "jobs/job_status_notifier.h"
+#include "rc/rclone_values.h"
 
 #include "jobs/core_stats_notifier.h"
 #include "jobs/core_transferred_notifier.h"
@@ -17,7 +18,7 @@ namespace cirrodesk {
 
 namespace {
 
-std::unique_ptr<JobStatusNotifier>& slot()
+std::unique_ptr<JobStatusNotifier>& statusNotifierSlot()
 {
     static std::unique_ptr<JobStatusNotifier> notifier;
     return notifier;
@@ -28,8 +29,6 @@ JobStatusNotifier::Timing& nextTiming()
     static JobStatusNotifier::Timing timing;
     return timing;
 }
-
-QString idStringOf(qint64 jobId) { return QStringLiteral("job/") + QString::number(jobId); }
 
 // rclone's end time, when set: an unset time comes as the year 1.
 std::optional<QDateTime> reportedEndTime(const JobStatus& status)
@@ -54,18 +53,18 @@ bool fetchesTransferredItems(const std::shared_ptr<JobGroupInfo>& group)
 
 JobStatusNotifier& JobStatusNotifier::instance()
 {
-    if (!slot())
-        slot() = std::make_unique<JobStatusNotifier>(nextTiming());
-    return *slot();
+    if (!statusNotifierSlot())
+        statusNotifierSlot() = std::make_unique<JobStatusNotifier>(nextTiming());
+    return *statusNotifierSlot();
 }
 
 void JobStatusNotifier::resetForTests(Timing timing)
 {
-    if (slot())
-        slot()->dispose();
+    if (statusNotifierSlot())
+        statusNotifierSlot()->dispose();
     // Tasks still in flight may resume on the old instance: it is left
     // alive (a small leak in tests only) rather than deleted under them.
-    (void)slot().release();
+    (void)statusNotifierSlot().release();
     nextTiming() = timing;
 }
 
@@ -83,7 +82,7 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(qint64 jobId, JobRegistra
     co_await checkDaemonIdentity();
 
     JobGroupManager::NewGroup spec;
-    spec.jobGroupIdString = idStringOf(jobId);
+    spec.jobGroupIdString = statsGroupOfJob(jobId);
     spec.jobGroupType = registration.jobGroupType;
     spec.sessionId = Global::rcloneRunId();
     spec.startTime = QDateTime::currentDateTime();
@@ -188,7 +187,7 @@ QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
     sinceStatus.start();
     std::shared_ptr<JobGroupInfo> group = _groups.value(jobId);
     if (!group)
-        group = co_await JobGroupManager::instance().getJobGroupInfo(idStringOf(jobId));
+        group = co_await JobGroupManager::instance().getJobGroupInfo(statsGroupOfJob(jobId));
     // Failed cycles of this job only: one job's trouble never gives up
     // another job.
     int failures = 0;

@@ -6,6 +6,8 @@
 #include "jobs/transferred_item.h"
 #include "base/dprint.h"
 
+#include <nlohmann/json.hpp>
+
 namespace cirrodesk {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "base/json_read.h"
 
+#include <nlohmann/json.hpp>
+
 namespace cirrodesk {
 
 using namespace jsonread;

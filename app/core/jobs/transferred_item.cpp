@@ -2,6 +2,8 @@
 
 #include "base/json_read.h"
 
+#include <nlohmann/json.hpp>
+
 namespace cirrodesk {
 
 using jsonread::Json;
@@ -25,7 +27,9 @@ QString show(const std::optional<T>& value)
 
 TransferredItem TransferredItem::fromJson(const Json& json)
 {
-    using namespace jsonread::lenient;
+    using jsonread::lenient::boolean;
+    using jsonread::lenient::integer;
+    using jsonread::lenient::text;
     TransferredItem item;
     if (!json.is_object())
         return item;

@@ -24,11 +24,6 @@ namespace cirrodesk {
 
 namespace {
 
-QString errorText(const std::exception& error)
-{
-    return QString::fromStdString(error.what());
-}
-
 struct ChannelState {
     QPointer<ChannelMessenger> messenger;
     std::function<QCoro::Task<bool>()> quit;
@@ -128,7 +123,7 @@ QCoro::Task<void> AppQuitChannel::handleQuitRequest(std::function<QCoro::Task<bo
             throw std::runtime_error("no quit handler");
         exiting = co_await quit();
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("quit: quit flow failed (") + errorText(error) + QStringLiteral("); terminating"));
+        appLogError(QStringLiteral("quit: quit flow failed (") + QString::fromStdString(error.what()) + QStringLiteral("); terminating"));
         failed = true;
     }
     if (failed) {
@@ -160,7 +155,7 @@ QCoro::Task<void> AppQuitChannel::send(QString method)
         else if (!outcome->isSuccess())
             appLogWarning(QStringLiteral("quit: ") + method + QStringLiteral(" not delivered: ") + outcome->describe());
     } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("quit: ") + method + QStringLiteral(" not delivered: ") + errorText(error));
+        appLogWarning(QStringLiteral("quit: ") + method + QStringLiteral(" not delivered: ") + QString::fromStdString(error.what()));
     }
 }
 
@@ -198,7 +193,7 @@ QCoro::Task<void> FinalExit::closeAppAndKillRclone(bool killRclone)
                     appLogWarning(QStringLiteral("quit: hiding the window failed: timed out"));
             }
         } catch (const std::exception& error) {
-            appLogWarning(QStringLiteral("quit: hiding the window failed: ") + errorText(error));
+            appLogWarning(QStringLiteral("quit: hiding the window failed: ") + QString::fromStdString(error.what()));
         }
         try {
             if (stopDaemon) {
@@ -209,7 +204,7 @@ QCoro::Task<void> FinalExit::closeAppAndKillRclone(bool killRclone)
                                     .arg(stopLimit.count()));
             }
         } catch (const std::exception& error) {
-            appLogError(QStringLiteral("quit: stopping rclone failed: ") + errorText(error));
+            appLogError(QStringLiteral("quit: stopping rclone failed: ") + QString::fromStdString(error.what()));
         }
     }
     co_await AppQuitChannel::approveAppQuit();
@@ -225,7 +220,7 @@ QCoro::Task<bool> quitBeforeMainPage()
     try {
         killRclone = co_await readKillRcloneWithAppSetting();
     } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("quit: ") + errorText(error));
+        appLogWarning(QStringLiteral("quit: ") + QString::fromStdString(error.what()));
     }
     FinalExit::closeAppAndKillRclone(killRclone);
     co_return true;
@@ -308,14 +303,14 @@ QCoro::Task<bool> AppQuitFlow::runOnce(QuitOrigin origin)
         if (ops.logQuitEvent)
             co_await ops.logQuitEvent();
     } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("quit: ") + errorText(error));
+        appLogWarning(QStringLiteral("quit: ") + QString::fromStdString(error.what()));
     }
 
     bool killRclone = true;
     try {
         killRclone = co_await ops.readKillSetting();
     } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("quit: reading \"Stop rclone on App Exit\" failed (") + errorText(error)
+        appLogWarning(QStringLiteral("quit: reading \"Stop rclone on App Exit\" failed (") + QString::fromStdString(error.what())
                       + QStringLiteral("); stopping rclone"));
         killRclone = true;
     }
@@ -332,7 +327,7 @@ QCoro::Task<bool> AppQuitFlow::runOnce(QuitOrigin origin)
                     answer = co_await ops.askSubWindowTransfers(id);
                 } catch (const std::exception& error) {
                     appLogWarning(QStringLiteral("quit: sub-window %1 did not say whether it has transfers: ").arg(id)
-                                  + errorText(error));
+                                  + QString::fromStdString(error.what()));
                     askUser = true;
                     continue;
                 }
@@ -345,7 +340,7 @@ QCoro::Task<bool> AppQuitFlow::runOnce(QuitOrigin origin)
             }
         }
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("quit: checking for running transfers failed (") + errorText(error)
+        appLogError(QStringLiteral("quit: checking for running transfers failed (") + QString::fromStdString(error.what())
                     + QStringLiteral("); asking"));
         askUser = true;
     }
@@ -363,7 +358,7 @@ QCoro::Task<bool> AppQuitFlow::runOnce(QuitOrigin origin)
             if (!confirmed)
                 co_return false;
         } catch (const std::exception& error) {
-            appLogError(QStringLiteral("quit: asking to quit failed (") + errorText(error)
+            appLogError(QStringLiteral("quit: asking to quit failed (") + QString::fromStdString(error.what())
                         + QStringLiteral("); not quitting"));
             co_return false;
         }
@@ -377,13 +372,13 @@ QCoro::Task<bool> AppQuitFlow::runOnce(QuitOrigin origin)
                 appLogWarning(QStringLiteral("quit: sending the usage data timed out"));
         }
     } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("quit: ") + errorText(error));
+        appLogWarning(QStringLiteral("quit: ") + QString::fromStdString(error.what()));
     }
     try {
         if (ops.terminateSubWindows)
             ops.terminateSubWindows();
     } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("quit: telling the sub-windows to exit failed: ") + errorText(error));
+        appLogWarning(QStringLiteral("quit: telling the sub-windows to exit failed: ") + QString::fromStdString(error.what()));
     }
     _exiting = true;
     ops.closeApp(killRclone);

@@ -12,6 +12,7 @@
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
@@ -20,7 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString toQ(const std::string& text) { return QString::fromStdString(text); }
 
 void append(const API::ErrorBuffer& buffer, const QString& text)
 {
@@ -31,13 +31,13 @@ void append(const API::ErrorBuffer& buffer, const QString& text)
 QString nameOf(const json& body)
 {
     const auto it = body.find("name");
-    return it != body.end() && it->is_string() ? toQ(it->get<std::string>()) : QString();
+    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
 // The text form of a JSON value: strings as they are.
-QString textOf(const json& value)
+QString valueText(const json& value)
 {
-    return value.is_string() ? toQ(value.get<std::string>()) : toQ(value.dump());
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
 }
 
 } // namespace
@@ -130,7 +130,7 @@ QCoro::Task<bool> API::_runConfigStateMachine(QString command, ErrorBuffer error
             const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
             if (response.statusCode != 200) {
                 if (answer.is_object() && answer.contains("error"))
-                    failure = textOf(answer["error"]);
+                    failure = valueText(answer["error"]);
                 failed = true;
                 break;
             }
@@ -292,7 +292,7 @@ QCoro::Task<bool> API::updateRemote(QString name, ProviderItem item, ErrorBuffer
     }
     const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
     if (answer.is_object() && answer.contains("error"))
-        append(errorBuffer, textOf(answer["error"]));
+        append(errorBuffer, valueText(answer["error"]));
     co_return false;
 }
 
@@ -324,7 +324,7 @@ std::optional<QStringList> API::parseBackendCommandResult(int status, const QByt
         return std::nullopt;
     QStringList out;
     for (const json& element : *result)
-        out.append(textOf(element));
+        out.append(valueText(element));
     return out;
 }
 

@@ -8,16 +8,13 @@
 #include "base/dprint.h"
 #include "rc/rclone_config_values.h"
 
+#include <nlohmann/json.hpp>
+
 namespace cirrodesk {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::shared_ptr<const RcloneOptionsInfo> selectedCatalogue()
-{
-    return CustomFlagsCheckHooks::selectedCatalogue ? CustomFlagsCheckHooks::selectedCatalogue() : nullptr;
-}
 
 bool isDryRunFlag(const QString& name)
 {
@@ -155,7 +152,7 @@ QStringList API::customFlagCommandArgs(const std::optional<CustomFlagMap>& flags
     QStringList words;
     if (!flags || flags->isEmpty())
         return words;
-    const auto catalogue = selectedCatalogue();
+    const auto catalogue = selectedOptionCatalogue();
     for (const CustomFlag& flag : *flags) {
         if (preview && !jobRunAppliesFlag(flag.name, catalogue.get())) {
             appLogWarning(QStringLiteral("custom flag --") + flag.name

@@ -13,6 +13,7 @@
 
 #include <QRegularExpression>
 #include <QObject>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
@@ -30,7 +31,7 @@ nlohmann::ordered_json decodeOrNull(const QByteArray& body)
     return nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
 }
 
-std::optional<QString> textOf(const nlohmann::ordered_json& object, const char* key)
+std::optional<QString> optionalStringField(const nlohmann::ordered_json& object, const char* key)
 {
     if (!object.is_object())
         return std::nullopt;
@@ -147,8 +148,8 @@ QCoro::Task<std::optional<QString>> API::fetchNormalizedFs(QString fs)
         co_return std::nullopt;
     }
     const auto json = decodeOrNull(response.body);
-    const auto name = textOf(json, "Name");
-    const auto root = textOf(json, "Root");
+    const auto name = optionalStringField(json, "Name");
+    const auto root = optionalStringField(json, "Root");
     if (!name || !root) {
         appLogWarning(QStringLiteral("fetchNormalizedFs: ") + fs + QStringLiteral(": the answer has no Name and Root"));
         co_return std::nullopt;
@@ -249,7 +250,7 @@ QCoro::Task<QString> API::getConfigPath()
         logOperationError(QStringLiteral("getConfig"), response.errorText);
     else if (!response.isOk())
         logError(QStringLiteral("Failed to fetch config path. Status Code: ") + status(response));
-    else if (const auto config = textOf(decodeOrNull(response.body), "config"))
+    else if (const auto config = optionalStringField(decodeOrNull(response.body), "config"))
         co_return *config;
     // Daemons without config/paths: the embedded daemon's settings still know it.
     co_return configPathFromSettings();
@@ -269,7 +270,7 @@ QCoro::Task<std::optional<RcloneConfigPaths>> API::getRcloneConfigPaths()
     const auto json = decodeOrNull(response.body);
     if (!json.is_object())
         co_return std::nullopt;
-    co_return RcloneConfigPaths { textOf(json, "cache"), textOf(json, "config"), textOf(json, "temp") };
+    co_return RcloneConfigPaths { optionalStringField(json, "cache"), optionalStringField(json, "config"), optionalStringField(json, "temp") };
 }
 
 QCoro::Task<std::optional<DiskUsage>> API::getDiskUsage(QString dir)
@@ -289,7 +290,7 @@ QCoro::Task<std::optional<DiskUsage>> API::getDiskUsage(QString dir)
     if (!json.is_object())
         co_return std::nullopt;
     DiskUsage usage;
-    usage.dir = textOf(json, "dir").value_or(dir);
+    usage.dir = optionalStringField(json, "dir").value_or(dir);
     const auto info = json.find("info");
     if (info != json.end() && info->is_object())
         for (auto it = info->begin(); it != info->end(); ++it)
@@ -367,7 +368,7 @@ QCoro::Task<std::optional<QString>> API::getPublicLink(QString fs, QString path)
                  + status(response));
         co_return QString();
     }
-    if (const auto url = textOf(decodeOrNull(response.body), "url"))
+    if (const auto url = optionalStringField(decodeOrNull(response.body), "url"))
         co_return *url;
     logError(QStringLiteral("No public link found in the response for ") + fs);
     co_return std::nullopt;
@@ -470,8 +471,8 @@ QCoro::Task<VersionCall> versionCall(std::shared_ptr<ConnectionInfo> connection,
     const QString kind = QStringLiteral("getVersion");
     if (response.isOk()) {
         const auto json = decodeOrNull(response.body);
-        const QString os = textOf(json, "os").value_or(QString());
-        const QString version = textOf(json, "version").value_or(QString());
+        const QString os = optionalStringField(json, "os").value_or(QString());
+        const QString version = optionalStringField(json, "version").value_or(QString());
         connection->setOs(os);
         connection->setRcloneVersion(version);
         if (context)

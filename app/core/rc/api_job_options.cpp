@@ -7,16 +7,13 @@
 #include "rc/rclone_config_values.h"
 #include "rc/track_renames_plan.h"
 
+#include <nlohmann/json.hpp>
+
 namespace cirrodesk {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::shared_ptr<const RcloneOptionsInfo> selectedCatalogue()
-{
-    return CustomFlagsCheckHooks::selectedCatalogue ? CustomFlagsCheckHooks::selectedCatalogue() : nullptr;
-}
 
 // The remote name of a fs string ("gdrive:folder" -> "gdrive"); none when it
 // has no ":" after at least one character.
@@ -32,13 +29,13 @@ std::optional<QString> remoteNameOf(const QString& fs)
 
 QString API::_configKeyForFlag(const QString& flag)
 {
-    const auto catalogue = selectedCatalogue();
+    const auto catalogue = selectedOptionCatalogue();
     return rcloneConfigKeyForFlag(flag, catalogue.get());
 }
 
 void API::_addCustomFlags(Json& config, const CustomFlagMap& flags)
 {
-    const auto catalogue = selectedCatalogue();
+    const auto catalogue = selectedOptionCatalogue();
     addCustomFlagsToConfigLogged(config, flags, catalogue.get());
 }
 

@@ -1,17 +1,15 @@
 #include "rc/api.h"
+#include "rc/rclone_values.h"
 
 #include "base/dprint.h"
+
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-QString groupOf(qint64 jobId)
-{
-    return QStringLiteral("job/") + QString::number(jobId);
-}
 
 // rclone's own answer for an id it does not know (or no longer keeps).
 bool isJobNotFound(const RcResponse& response)
@@ -75,7 +73,7 @@ QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId)
 QCoro::Task<StatsItem> API::coreStatsJob(qint64 jobId)
 {
     Json body = Json::object();
-    body["group"] = groupOf(jobId).toStdString();
+    body["group"] = statsGroupOfJob(jobId).toStdString();
     const RcResponse response = co_await post(QStringLiteral("core/stats"), body);
     QString errorText;
     if (response.transportFailed()) {
@@ -103,7 +101,7 @@ QCoro::Task<QList<TransferredItem>> API::fetchTransferredJob(qint64 jobId, QSet<
     if (jobId == -1)
         co_return QList<TransferredItem>();
     Json body = Json::object();
-    body["group"] = groupOf(jobId).toStdString();
+    body["group"] = statsGroupOfJob(jobId).toStdString();
     const RcResponse response = co_await post(QStringLiteral("core/transferred"), body);
     QString errorText;
     if (response.transportFailed()) {

@@ -5,6 +5,8 @@
 #include "jobs/job_filter_rules.h"
 #include "rc/rclone_rc_error.h"
 
+#include <nlohmann/json.hpp>
+
 namespace cirrodesk {
 
 using Json = nlohmann::ordered_json;

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QCoreApplication>
 #include <QTimer>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

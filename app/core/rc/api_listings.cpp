@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

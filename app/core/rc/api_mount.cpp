@@ -12,6 +12,7 @@
 #include "rc/vfs_rc.h"
 
 #include <QSet>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
@@ -27,12 +28,11 @@ std::function<QString()> API::MountHooks::savedRcloneLocation
 
 namespace {
 
-QString secondsText(std::chrono::milliseconds limit)
+QString mountSecondsText(std::chrono::milliseconds limit)
 {
     return QString::number(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
 }
 
-QString toQ(const std::string& text) { return QString::fromStdString(text); }
 
 // The mount and VFS options that rclone holds as durations.
 const QSet<QString>& durationOptions()
@@ -53,9 +53,9 @@ json API::_durationsAsNanoseconds(const json& options)
         return options;
     json out = options;
     for (auto it = out.begin(); it != out.end(); ++it) {
-        if (!it->is_string() || !durationOptions().contains(toQ(it.key())))
+        if (!it->is_string() || !durationOptions().contains(QString::fromStdString(it.key())))
             continue;
-        if (const auto ns = parseRcloneDurationNs(toQ(it->get<std::string>()).trimmed()))
+        if (const auto ns = parseRcloneDurationNs(QString::fromStdString(it->get<std::string>()).trimmed()))
             *it = *ns;
     }
     return out;
@@ -72,7 +72,7 @@ json API::_mountRequestBody(const QString& fs, const QString& mountPoint, const 
     body["vfsOpt"] = vfsOpt.is_null() ? json::object() : _durationsAsNanoseconds(vfsOpt);
     if (customFlags && !customFlags->isEmpty()) {
         json config = json::object();
-        const auto catalogue = CustomFlagsCheckHooks::selectedCatalogue();
+        const auto catalogue = selectedOptionCatalogue();
         addCustomFlagsToConfigLogged(config, *customFlags, catalogue.get());
         if (!config.empty())
             body["_config"] = config;
@@ -165,7 +165,7 @@ QCoro::Task<std::optional<QList<MountPoint>>> API::fetchMountPoints(std::optiona
             if (!element.is_object() || !element.contains("Fs") || !element["Fs"].is_string()
                 || !element.contains("MountPoint") || !element["MountPoint"].is_string())
                 throw std::runtime_error("a mount without the texts \"Fs\" and \"MountPoint\"");
-            points.append({ toQ(element["Fs"].get<std::string>()), toQ(element["MountPoint"].get<std::string>()) });
+            points.append({ QString::fromStdString(element["Fs"].get<std::string>()), QString::fromStdString(element["MountPoint"].get<std::string>()) });
         }
     } catch (const std::exception& error) {
         logOperationError(operation, QString::fromUtf8(error.what()));
@@ -225,7 +225,7 @@ QCoro::Task<MountResult> API::mount(QString fs, QString mountPoint, QString moun
         co_return result;
     }
     if (response.timedOut) {
-        const QString limit = secondsText(timeLimits.mount);
+        const QString limit = mountSecondsText(timeLimits.mount);
         appLogWarning(QStringLiteral("mount: request timed out after ") + limit + QStringLiteral("s for ")
                       + mountPoint + QStringLiteral("; rclone may still be bringing the mount up"));
         ApiCallLog::add(context, QStringLiteral("WARNING"), kind, OperationStatus::failed,
@@ -262,7 +262,7 @@ UnmountOutcome unmountOutcome(const RcResponse& response, QPointer<QObject> cont
         return UnmountOutcome::failed;
     }
     if (response.timedOut) {
-        const QString limit = secondsText(API::timeLimits.standard);
+        const QString limit = mountSecondsText(API::timeLimits.standard);
         appLogWarning(timedOutWhat.arg(limit));
         ApiCallLog::add(context, QStringLiteral("WARNING"), kind, OperationStatus::failed,
                         QStringLiteral("timed out after ") + limit + QStringLiteral("s (unmount may still complete)"));
@@ -308,8 +308,8 @@ QCoro::Task<std::optional<QString>> API::refreshVfs(QString fs)
         QString reason = QString::fromUtf8(response.body);
         const json decoded = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
         if (decoded.is_object() && decoded.contains("error") && !decoded["error"].is_null())
-            reason = decoded["error"].is_string() ? toQ(decoded["error"].get<std::string>())
-                                                  : toQ(decoded["error"].dump());
+            reason = decoded["error"].is_string() ? QString::fromStdString(decoded["error"].get<std::string>())
+                                                  : QString::fromStdString(decoded["error"].dump());
         reason = _oneLine(reason);
         appLogWarning(QStringLiteral("refreshVfs: ") + fs + QStringLiteral(" answered ")
                       + QString::number(response.statusCode) + QStringLiteral(": ") + reason);
@@ -348,7 +348,7 @@ QCoro::Task<std::optional<QStringList>> API::listActiveVfs()
         co_return std::nullopt;
     }
     for (const json& name : *list)
-        names.append(name.is_string() ? toQ(name.get<std::string>()) : toQ(name.dump()));
+        names.append(name.is_string() ? QString::fromStdString(name.get<std::string>()) : QString::fromStdString(name.dump()));
     co_return names;
 }
 

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotimer.h>
 #include <qcoro/qcoronetworkreply.h>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
@@ -263,10 +264,14 @@ QList<CustomFlagIssue> classifyCustomFlags(const QString& text, bool filterFlags
     return issues;
 }
 
+std::shared_ptr<const RcloneOptionsInfo> selectedOptionCatalogue()
+{
+    return CustomFlagsCheckHooks::selectedCatalogue ? CustomFlagsCheckHooks::selectedCatalogue() : nullptr;
+}
+
 QList<CustomFlagIssue> warnIneffectiveCustomFlags(const QString& text, bool filterFlagsApplied, bool retriesApplied)
 {
-    const auto catalogue = CustomFlagsCheckHooks::selectedCatalogue ? CustomFlagsCheckHooks::selectedCatalogue()
-                                                                    : std::shared_ptr<const RcloneOptionsInfo>();
+    const auto catalogue = selectedOptionCatalogue();
     if (!catalogue || text.trimmed().isEmpty())
         return {};
     const QList<RcloneBackendOptions> providers =

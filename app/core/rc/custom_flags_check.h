@@ -67,6 +67,10 @@ struct CustomFlagsCheckHooks {
     static inline std::function<bool(const QString& word)> isBatchFilterFlag = defaultIsBatchFilterFlag;
 };
 
+// The option catalogue of the selected connection through the hook; null
+// while not loaded.
+std::shared_ptr<const RcloneOptionsInfo> selectedOptionCatalogue();
+
 // Whether a per-job request carries the flag in _config.
 bool requestCarriesFlag(const QString& flag, const RcloneOptionsInfo* catalogue);
 // Whether a job run applies the flag (core/command previews leave out the rest).

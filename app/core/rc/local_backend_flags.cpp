@@ -1,6 +1,7 @@
 #include "rc/local_backend_flags.h"
 
 #include "base/dprint.h"
+#include "rc/rclone_path.h"
 
 namespace cirrodesk {
 
@@ -8,16 +9,6 @@ namespace {
 
 const QLatin1String kLocalColon(":local:");
 const QLatin1String kLocalComma(":local,");
-
-// Three or more characters: an ASCII letter, ":" and "/" or "\".
-bool hasWindowsDrivePrefix(const QString& text)
-{
-    if (text.size() < 3)
-        return false;
-    const char16_t lower = text.at(0).unicode() | 0x20;
-    return lower >= u'a' && lower <= u'z' && text.at(1) == QLatin1Char(':')
-        && (text.at(2) == QLatin1Char('/') || text.at(2) == QLatin1Char('\\'));
-}
 
 void putOption(LocalBackendOptions& options, const QString& name, const QString& value)
 {

@@ -1,6 +1,7 @@
 #include "rc/provider_item.h"
 
 #include <QStringList>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

@@ -4,6 +4,7 @@
 #include "rc/rclone_options_info.h"
 
 #include <QHash>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

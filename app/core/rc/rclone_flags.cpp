@@ -5,16 +5,11 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
 namespace {
-
-bool isSeparator(QChar c)
-{
-    return c == QLatin1Char(';') || c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
-        || c == QLatin1Char('\r');
-}
 
 const QHash<QChar, QString>& shortFlagTable()
 {
@@ -114,7 +109,7 @@ QList<FlagWord> splitFlagWords(const QString& text)
                 start = i;
             quote = c;
             started = true;
-        } else if (isSeparator(c)) {
+        } else if (isFlagSeparator(c)) {
             if (started) {
                 words.append({ current, start, i });
                 current.clear();
@@ -416,6 +411,12 @@ PartitionedFlags partitionVfsFlags(const QStringList& words)
                                                          : coerceVfsValue(flag, *value);
     }
     return result;
+}
+
+bool isFlagSeparator(QChar c)
+{
+    return c == QLatin1Char(';') || c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
+        || c == QLatin1Char('\r');
 }
 
 } // namespace cirrodesk

@@ -39,6 +39,9 @@ QList<FlagWord> splitFlagWords(const QString& text);
 // The texts of splitFlagWords.
 QStringList splitFlagsString(const QString& text);
 
+// The characters that separate flag words: ";", space, tab and line ends.
+bool isFlagSeparator(QChar c);
+
 // "^-[A-Za-z]": a word of one dash and a letter (a short flag or a cluster).
 const QRegularExpression& shortFlagTokenPattern();
 bool isShortFlagToken(const QString& word);

@@ -9,12 +9,13 @@
 #include <QUrl>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
 namespace {
 
-QString textOf(const nlohmann::ordered_json& object, const char* key)
+QString stringField(const nlohmann::ordered_json& object, const char* key)
 {
     if (!object.is_object())
         return {};
@@ -39,21 +40,21 @@ RcloneOptionsInfo RcloneOptionsInfo::fromJson(const nlohmann::ordered_json& answ
         return info;
     if (const auto main = answer.find("main"); main != answer.end() && main->is_array()) {
         for (const auto& option : *main) {
-            const QString name = textOf(option, "Name");
+            const QString name = stringField(option, "Name");
             if (name.isEmpty())
                 continue;
             const QString flag = flagNameOf(name);
-            const QString field = textOf(option, "FieldName");
+            const QString field = stringField(option, "FieldName");
             if (!field.isEmpty())
                 info.fieldNames.insert(flag, field);
-            const QString type = textOf(option, "Type");
+            const QString type = stringField(option, "Type");
             if (!type.isEmpty())
                 info.typeNames.insert(flag, type);
         }
     }
     if (const auto filter = answer.find("filter"); filter != answer.end() && filter->is_array()) {
         for (const auto& option : *filter) {
-            const QString name = textOf(option, "Name");
+            const QString name = stringField(option, "Name");
             if (!name.isEmpty())
                 info.filterFlags.insert(flagNameOf(name));
         }
@@ -72,10 +73,10 @@ QList<RcloneBackendOptions> RcloneBackendOptions::listFromProvidersJson(const nl
     for (const auto& provider : *providers) {
         if (!provider.is_object())
             continue;
-        RcloneBackendOptions backend { textOf(provider, "Name"), textOf(provider, "Prefix"), {} };
+        RcloneBackendOptions backend { stringField(provider, "Name"), stringField(provider, "Prefix"), {} };
         if (const auto options = provider.find("Options"); options != provider.end() && options->is_array()) {
             for (const auto& option : *options) {
-                const QString name = textOf(option, "Name");
+                const QString name = stringField(option, "Name");
                 if (!name.isEmpty())
                     backend.optionNames.append(name);
             }

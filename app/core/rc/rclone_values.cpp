@@ -216,4 +216,9 @@ QString formatSizeBytes(qint64 bytes)
     return QString::number(bytes) + QLatin1Char('B');
 }
 
+QString statsGroupOfJob(qint64 jobId)
+{
+    return QStringLiteral("job/") + QString::number(jobId);
+}
+
 } // namespace cirrodesk

@@ -35,4 +35,7 @@ QString formatDurationNs(qint64 nanoseconds);
 // The largest of T, G, M, K (powers of 1024) that divides exactly, else bytes.
 QString formatSizeBytes(qint64 bytes);
 
+// The stats group rclone gives a job started with _async: "job/<id>".
+QString statsGroupOfJob(qint64 jobId);
+
 } // namespace cirrodesk

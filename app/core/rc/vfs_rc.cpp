@@ -1,6 +1,7 @@
 #include "rc/vfs_rc.h"
 
 #include <QRegularExpression>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
@@ -23,8 +24,6 @@ namespace {
 
 const QString kKeyPrefix = QStringLiteral("remoteRestorePoint.");
 const QString kFilePrefix = QStringLiteral("restore_");
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
@@ -242,7 +241,7 @@ QList<ConfigRestorePoint> ConfigRestorePoints::list() const
             const auto createdAt = decoded.find("createdAt");
             if (createdAt == decoded.end() || !createdAt->is_string())
                 throw std::runtime_error("createdAt is not text");
-            const std::optional<qint64> us = parseCreatedAt(fromStd(createdAt->get<std::string>()));
+            const std::optional<qint64> us = parseCreatedAt(QString::fromStdString(createdAt->get<std::string>()));
             if (!us)
                 throw std::runtime_error("createdAt is no ISO 8601 time: " + createdAt->get<std::string>());
             const auto source = decoded.find("source");
@@ -253,8 +252,8 @@ QList<ConfigRestorePoint> ConfigRestorePoints::list() const
             point.filePath = path;
             point.createdAtUs = *us;
             point.createdAt = fromMicroseconds(*us, Qt::LocalTime);
-            point.source = source != decoded.end() && source->is_string() ? fromStd(source->get<std::string>()) : QString();
-            point.secretKey = fromStd(secretKey->get<std::string>());
+            point.source = source != decoded.end() && source->is_string() ? QString::fromStdString(source->get<std::string>()) : QString();
+            point.secretKey = QString::fromStdString(secretKey->get<std::string>());
             point.secrets = _secrets;
             points.append(point);
         } catch (const std::exception& e) {
@@ -291,7 +290,7 @@ QList<ConfigOp> planRestore(const json& saved, const RemoteConfiguration& curren
         return plan;
     QStringList names;
     for (auto it = saved.begin(); it != saved.end(); ++it)
-        names.append(fromStd(it.key()));
+        names.append(QString::fromStdString(it.key()));
     std::sort(names.begin(), names.end());
     for (const QString& name : std::as_const(names)) {
         const std::string key = name.toStdString();

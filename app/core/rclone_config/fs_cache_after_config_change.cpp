@@ -3,6 +3,8 @@
 #include "rc/api.h"
 #include "base/dprint.h"
 
+#include <nlohmann/json.hpp>
+
 namespace cirrodesk {
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
@@ -30,16 +31,6 @@ const QSet<QString>& fixedSecretNames()
         QStringLiteral("bearer_token"),
     };
     return names;
-}
-
-QString fromStd(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string toStd(const QString& text)
-{
-    return text.toStdString();
 }
 
 // Whether reading "key = value" gives back value unchanged.
@@ -91,10 +82,10 @@ QString trimRcloneConfWhiteSpace(const QString& text)
 QString rcloneConfValueText(const nlohmann::ordered_json& value)
 {
     if (value.is_string())
-        return fromStd(value.get<std::string>());
+        return QString::fromStdString(value.get<std::string>());
     if (value.is_null())
         return QString();
-    return fromStd(value.dump());
+    return QString::fromStdString(value.dump());
 }
 
 RemoteConfiguration parseRcloneConf(const QString& text)
@@ -112,7 +103,7 @@ RemoteConfiguration parseRcloneConf(const QString& text)
             continue;
         const auto match = header.match(line);
         if (match.hasMatch()) {
-            current = toStd(trimRcloneConfWhiteSpace(match.captured(1)));
+            current = trimRcloneConfWhiteSpace(match.captured(1)).toStdString();
             if (!sections.contains(*current))
                 sections[*current] = nlohmann::ordered_json::object();
             continue;
@@ -124,7 +115,7 @@ RemoteConfiguration parseRcloneConf(const QString& text)
         QString value = trimRcloneConfWhiteSpace(line.mid(equals + 1));
         if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'`') && value.back() == value.front())
             value = value.mid(1, value.size() - 2);
-        sections[*current][toStd(key)] = toStd(value);
+        sections[*current][key.toStdString()] = value.toStdString();
     }
 
     RemoteConfiguration remotes = RemoteConfiguration::object();
@@ -145,29 +136,29 @@ QString writeRcloneConf(const RemoteConfiguration& remotes)
         return QString();
     QStringList names;
     for (auto it = remotes.begin(); it != remotes.end(); ++it)
-        names.append(fromStd(it.key()));
+        names.append(QString::fromStdString(it.key()));
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a < b; });
 
     QString text;
     for (const QString& name : names) {
         if (name.isEmpty() || trimRcloneConfWhiteSpace(name) != name || hasLineBreak(name))
             throw RcloneConfWriteException(
-                toStd(QStringLiteral("The remote name \"%1\" cannot be written to rclone.conf as it is.").arg(name)));
-        const nlohmann::ordered_json& options = remotes.at(toStd(name));
+                (QStringLiteral("The remote name \"%1\" cannot be written to rclone.conf as it is.").arg(name)).toStdString());
+        const nlohmann::ordered_json& options = remotes.at(name.toStdString());
         auto line = [&](const QString& key, const QString& value) {
             if (key.isEmpty() || trimRcloneConfWhiteSpace(key) != key || hasLineBreak(key) || key.contains(u'=')
                 || key.startsWith(u'#') || key.startsWith(u';') || key.startsWith(u'['))
-                throw RcloneConfWriteException(toStd(
-                    QStringLiteral("The option name \"%1\" of remote %2 cannot be written to rclone.conf.").arg(key, name)));
+                throw RcloneConfWriteException((
+                    QStringLiteral("The option name \"%1\" of remote %2 cannot be written to rclone.conf.").arg(key, name)).toStdString());
             if (hasLineBreak(value))
-                throw RcloneConfWriteException(toStd(
+                throw RcloneConfWriteException((
                     QStringLiteral("The value of %1 of remote %2 holds a line break, which rclone.conf cannot hold.")
-                        .arg(key, name)));
+                        .arg(key, name)).toStdString());
             if (!readsBackUnchanged(value))
-                throw RcloneConfWriteException(toStd(
+                throw RcloneConfWriteException((
                     QStringLiteral("The value of %1 of remote %2 begins or ends with white space or is wrapped in quotes; "
                                    "rclone.conf cannot hold it unchanged.")
-                        .arg(key, name)));
+                        .arg(key, name)).toStdString());
             text += key + QStringLiteral(" = ") + value + u'\n';
         };
         text += u'[' + name + QStringLiteral("]\n");
@@ -176,7 +167,7 @@ QString writeRcloneConf(const RemoteConfiguration& remotes)
                 line(QStringLiteral("type"), rcloneConfValueText(*type));
             for (auto it = options.begin(); it != options.end(); ++it) {
                 if (it.key() != "type")
-                    line(fromStd(it.key()), rcloneConfValueText(it.value()));
+                    line(QString::fromStdString(it.key()), rcloneConfValueText(it.value()));
             }
         }
         text += u'\n';
@@ -218,9 +209,9 @@ RemoteConfiguration withoutSecrets(const RemoteConfiguration& remotes, const Sec
             const auto typeEntry = remote.value().find("type");
             const QString type = typeEntry == remote.value().end() ? QString() : rcloneConfValueText(*typeEntry);
             for (auto it = remote.value().begin(); it != remote.value().end(); ++it) {
-                if (isSecretKey(type, fromStd(it.key()), secretKeysByType))
+                if (isSecretKey(type, QString::fromStdString(it.key()), secretKeysByType))
                     continue;
-                options[it.key()] = toStd(rcloneConfValueText(it.value()));
+                options[it.key()] = rcloneConfValueText(it.value()).toStdString();
             }
         }
         result[remote.key()] = std::move(options);
@@ -234,7 +225,7 @@ nlohmann::ordered_json redactSecretsForLog(const nlohmann::ordered_json& options
         return options;
     nlohmann::ordered_json result = nlohmann::ordered_json::object();
     for (auto it = options.begin(); it != options.end(); ++it) {
-        const QString name = fromStd(it.key());
+        const QString name = QString::fromStdString(it.key());
         const nlohmann::ordered_json& value = it.value();
         if (isSecretKey(type, name, {}) || isLogOnlySecretName(name)) {
             const bool present = !value.is_null() && !rcloneConfValueText(value).isEmpty();
@@ -261,7 +252,7 @@ SecretKeysByType secretKeysFromProviders(const nlohmann::ordered_json& answer)
             continue;
         auto text = [&](const char* field) {
             const auto it = provider.find(field);
-            return it != provider.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+            return it != provider.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
         };
         const QString key = text("Prefix").isEmpty() ? text("Name") : text("Prefix");
         const auto options = provider.find("Options");
@@ -274,7 +265,7 @@ SecretKeysByType secretKeysFromProviders(const nlohmann::ordered_json& answer)
             const auto name = option.find("Name");
             if (isPassword != option.end() && isPassword->is_boolean() && isPassword->get<bool>() && name != option.end()
                 && name->is_string())
-                keys[key].insert(fromStd(name->get<std::string>()));
+                keys[key].insert(QString::fromStdString(name->get<std::string>()));
         }
     }
     return keys;

@@ -9,14 +9,13 @@
 #include <QStringDecoder>
 
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
 using json = nlohmann::ordered_json;
 
 namespace {
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 QString exceptionText(std::exception_ptr error)
 {
@@ -71,7 +70,7 @@ QList<RiskyImportedOption> riskyImportedOptions(const QList<ConfigOp>& plan)
         if (step.isDelete)
             continue;
         for (auto it = step.options.begin(); it != step.options.end(); ++it) {
-            const QString name = fromStd(it.key());
+            const QString name = QString::fromStdString(it.key());
             const QString value = rcloneConfValueText(it.value());
             if (value.trimmed().isEmpty())
                 continue;

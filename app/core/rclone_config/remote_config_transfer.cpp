@@ -6,15 +6,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
 using json = nlohmann::ordered_json;
 
 namespace {
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-std::string toStd(const QString& text) { return text.toStdString(); }
 
 // "type" before every other name, the rest ascending by code units.
 bool optionNameLess(const QString& a, const QString& b)
@@ -30,7 +28,7 @@ std::optional<QString> textValue(const json& options, const QString& name)
 {
     if (!options.is_object())
         return std::nullopt;
-    const auto it = options.find(toStd(name));
+    const auto it = options.find(name.toStdString());
     if (it == options.end())
         return std::nullopt;
     return rcloneConfValueText(*it);
@@ -52,7 +50,7 @@ QString optionsText(const json& options)
 {
     QStringList parts;
     for (auto it = options.begin(); it != options.end(); ++it)
-        parts.append(fromStd(it.key()) + QStringLiteral(": ") + rcloneConfValueText(it.value()));
+        parts.append(QString::fromStdString(it.key()) + QStringLiteral(": ") + rcloneConfValueText(it.value()));
     return u'{' + parts.join(QStringLiteral(", ")) + u'}';
 }
 
@@ -99,7 +97,7 @@ json optionsAsText(const json& options)
     if (!options.is_object())
         return text;
     for (auto it = options.begin(); it != options.end(); ++it)
-        text[it.key()] = toStd(rcloneConfValueText(it.value()));
+        text[it.key()] = rcloneConfValueText(it.value()).toStdString();
     return text;
 }
 
@@ -120,7 +118,7 @@ QList<ImportCandidate> compareImport(const RemoteConfiguration& imported, const 
         return candidates;
     for (auto it = imported.begin(); it != imported.end(); ++it) {
         ImportCandidate candidate;
-        candidate.name = fromStd(it.key());
+        candidate.name = QString::fromStdString(it.key());
         candidate.imported = optionsAsText(it.value());
         const auto mine = current.is_object() ? current.find(it.key()) : current.end();
         if (!current.is_object() || mine == current.end()) {
@@ -131,9 +129,9 @@ QList<ImportCandidate> compareImport(const RemoteConfiguration& imported, const 
         candidate.current = optionsAsText(*mine);
         QStringList names;
         for (auto option = candidate.imported.begin(); option != candidate.imported.end(); ++option)
-            names.append(fromStd(option.key()));
+            names.append(QString::fromStdString(option.key()));
         for (auto option = candidate.current->begin(); option != candidate.current->end(); ++option) {
-            const QString name = fromStd(option.key());
+            const QString name = QString::fromStdString(option.key());
             if (!names.contains(name))
                 names.append(name);
         }
@@ -208,12 +206,12 @@ json configCreateBody(const ConfigOp& step)
     json type = nullptr;
     for (auto it = step.options.begin(); it != step.options.end(); ++it) {
         if (it.key() == "type")
-            type = toStd(rcloneConfValueText(it.value()));
+            type = rcloneConfValueText(it.value()).toStdString();
         else
-            parameters[it.key()] = toStd(rcloneConfValueText(it.value()));
+            parameters[it.key()] = rcloneConfValueText(it.value()).toStdString();
     }
     json body = json::object();
-    body["name"] = toStd(step.name);
+    body["name"] = step.name.toStdString();
     body["type"] = type;
     body["parameters"] = parameters;
     body["opt"] = json { { "obscure", false }, { "noObscure", true }, { "nonInteractive", true } };
@@ -257,7 +255,7 @@ QCoro::Task<ConfigApplyResult> RemoteConfigTransfer::apply(QList<ConfigOp> plan)
     for (const ConfigOp& step : std::as_const(plan)) {
         QString error;
         try {
-            json body = step.isDelete ? json { { "name", toStd(step.name) } } : configCreateBody(step);
+            json body = step.isDelete ? json { { "name", step.name.toStdString() } } : configCreateBody(step);
             const QString command = step.isDelete ? QStringLiteral("config/delete") : QStringLiteral("config/create");
             const RcResponse response = co_await post(command, std::move(body));
             if (response.isOk())

@@ -1,6 +1,7 @@
 #include "settings/exclude_rule.h"
 
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

@@ -31,6 +31,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

@@ -6,23 +6,19 @@
 
 namespace cirrodesk {
 
-namespace {
-
-QColor hex(const char* text)
+QColor hexColor(const char* text)
 {
     return QColor(QString::fromLatin1(text));
 }
 
-} // namespace
-
 const AppColors& AppColors::dark()
 {
     static const AppColors colours {
-        hex("#6E7684"), hex("#4FA97A"), hex("#D9784E"), hex("#DB6363"), hex("#5B8DEF"),
-        hex("#D6A650"), hex("#9B7BE0"), hex("#16221C"), hex("#2F4A3A"), hex("#8FC7A8"),
-        hex("#2A1F18"), hex("#6B4A2E"), hex("#E0A46E"), hex("#2A1A1A"), hex("#4A2B2B"),
-        hex("#E08A8A"), hex("#1A2337"), hex("#34456B"), hex("#8FB4F7"), hex("#1E1A2A"),
-        hex("#453A6B"), hex("#B7A4E8"), hex("#1A1E26"), hex("#191D24"), hex("#0D1016"),
+        hexColor("#6E7684"), hexColor("#4FA97A"), hexColor("#D9784E"), hexColor("#DB6363"), hexColor("#5B8DEF"),
+        hexColor("#D6A650"), hexColor("#9B7BE0"), hexColor("#16221C"), hexColor("#2F4A3A"), hexColor("#8FC7A8"),
+        hexColor("#2A1F18"), hexColor("#6B4A2E"), hexColor("#E0A46E"), hexColor("#2A1A1A"), hexColor("#4A2B2B"),
+        hexColor("#E08A8A"), hexColor("#1A2337"), hexColor("#34456B"), hexColor("#8FB4F7"), hexColor("#1E1A2A"),
+        hexColor("#453A6B"), hexColor("#B7A4E8"), hexColor("#1A1E26"), hexColor("#191D24"), hexColor("#0D1016"),
     };
     return colours;
 }
@@ -30,11 +26,11 @@ const AppColors& AppColors::dark()
 const AppColors& AppColors::light()
 {
     static const AppColors colours {
-        hex("#6E7684"), hex("#1A7F37"), hex("#9A6700"), hex("#B3261E"), hex("#1C77C9"),
-        hex("#E0A21A"), hex("#6D5AD6"), hex("#EAFAF1"), hex("#9FDCBB"), hex("#155E3C"),
-        hex("#FFF6E5"), hex("#E8C888"), hex("#7A5200"), hex("#FDECEC"), hex("#F0B4B4"),
-        hex("#8C1D24"), hex("#E8F1FC"), hex("#B4CFF0"), hex("#14548F"), hex("#F0ECFB"),
-        hex("#C9BCF1"), hex("#5A4B93"), hex("#F2F4F7"), hex("#E0E3E8"), hex("#FFFFFF"),
+        hexColor("#6E7684"), hexColor("#1A7F37"), hexColor("#9A6700"), hexColor("#B3261E"), hexColor("#1C77C9"),
+        hexColor("#E0A21A"), hexColor("#6D5AD6"), hexColor("#EAFAF1"), hexColor("#9FDCBB"), hexColor("#155E3C"),
+        hexColor("#FFF6E5"), hexColor("#E8C888"), hexColor("#7A5200"), hexColor("#FDECEC"), hexColor("#F0B4B4"),
+        hexColor("#8C1D24"), hexColor("#E8F1FC"), hexColor("#B4CFF0"), hexColor("#14548F"), hexColor("#F0ECFB"),
+        hexColor("#C9BCF1"), hexColor("#5A4B93"), hexColor("#F2F4F7"), hexColor("#E0E3E8"), hexColor("#FFFFFF"),
     };
     return colours;
 }

@@ -6,6 +6,9 @@ namespace cirrodesk {
 
 struct AppTheme;
 
+// A colour from "#RRGGBB" or "#AARRGGBB".
+QColor hexColor(const char* text);
+
 // The application's own colours beyond the theme's colour roles: status
 // colours, their banner variants, the folder colour, an accent and the hover,
 // divider and on-status colours. One set for dark mode, one for light mode;

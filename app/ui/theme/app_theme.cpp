@@ -1,4 +1,5 @@
 #include "ui/theme/app_theme.h"
+#include "ui/theme/app_colors.h"
 
 #include "l10n/app_localizations_support.h"
 
@@ -8,11 +9,6 @@
 namespace cirrodesk {
 
 namespace {
-
-QColor hex(const char* text)
-{
-    return QColor(QString::fromLatin1(text));
-}
 
 QColor contrastOn(const QColor& colour)
 {
@@ -58,9 +54,9 @@ QColor AppTheme::color(ColorRole r) const
     case ColorRole::tertiary:
         return color(ColorRole::secondary);
     case ColorRole::surface:
-        return darkMode ? hex("#15181D") : hex("#ECECEC");
+        return darkMode ? hexColor("#15181D") : hexColor("#ECECEC");
     case ColorRole::onSurface:
-        return darkMode ? hex("#E4E8EF") : QColor(Qt::black);
+        return darkMode ? hexColor("#E4E8EF") : QColor(Qt::black);
     default:
         return darkMode ? QColor(Qt::white) : QColor(Qt::black);
     }
@@ -101,20 +97,20 @@ AppTheme AppTheme::light(const QColor& accent)
     t.setRole(ColorRole::onPrimary, contrastOn(accent));
     t.setRole(ColorRole::secondary, QColor::fromHslF(accent.hslHueF() < 0 ? 0 : accent.hslHueF(), 0.35, 0.86));
     t.setRole(ColorRole::onSecondary, Qt::black);
-    t.setRole(ColorRole::error, hex("#FF5252"));
+    t.setRole(ColorRole::error, hexColor("#FF5252"));
     t.setRole(ColorRole::onError, Qt::white);
-    t.setRole(ColorRole::surface, hex("#ECECEC"));
+    t.setRole(ColorRole::surface, hexColor("#ECECEC"));
     t.setRole(ColorRole::onSurface, Qt::black);
-    t.setRole(ColorRole::surfaceDim, hex("#E0E3E8"));
-    t.setRole(ColorRole::surfaceBright, hex("#F7F8FA"));
+    t.setRole(ColorRole::surfaceDim, hexColor("#E0E3E8"));
+    t.setRole(ColorRole::surfaceBright, hexColor("#F7F8FA"));
     t.setRole(ColorRole::surfaceContainerLowest, Qt::white);
-    t.setRole(ColorRole::surfaceContainerLow, hex("#F2F4F7"));
-    t.setRole(ColorRole::surfaceContainer, hex("#E3E6EB"));
-    t.setRole(ColorRole::surfaceContainerHigh, hex("#F7F8FA"));
+    t.setRole(ColorRole::surfaceContainerLow, hexColor("#F2F4F7"));
+    t.setRole(ColorRole::surfaceContainer, hexColor("#E3E6EB"));
+    t.setRole(ColorRole::surfaceContainerHigh, hexColor("#F7F8FA"));
     t.setRole(ColorRole::surfaceContainerHighest, Qt::white);
-    t.setRole(ColorRole::onSurfaceVariant, hex("#5C626E"));
-    t.setRole(ColorRole::outline, hex("#B6BCC6"));
-    t.setRole(ColorRole::outlineVariant, hex("#D5DAE1"));
+    t.setRole(ColorRole::onSurfaceVariant, hexColor("#5C626E"));
+    t.setRole(ColorRole::outline, hexColor("#B6BCC6"));
+    t.setRole(ColorRole::outlineVariant, hexColor("#D5DAE1"));
     t.setRole(ColorRole::background, Qt::white);
     t.setRole(ColorRole::onBackground, Qt::black);
     t.fontFamily = getFontFamilyForLocale(AppLocale(QStringLiteral("en")));
@@ -129,28 +125,28 @@ AppTheme AppTheme::dark(const QColor& accent)
     t.darkMode = true;
     const float hue = accent.hslHueF() < 0 ? 0 : accent.hslHueF();
     t.setRole(ColorRole::primary, QColor::fromHslF(hue, std::min(1.0f, accent.hslSaturationF()), 0.72f));
-    t.setRole(ColorRole::onPrimary, hex("#0D1016"));
+    t.setRole(ColorRole::onPrimary, hexColor("#0D1016"));
     t.setRole(ColorRole::secondary, QColor::fromHslF(hue, 0.2f, 0.3f));
-    t.setRole(ColorRole::onSecondary, hex("#E4E8EF"));
-    t.setRole(ColorRole::tertiary, hex("#5B6371"));
-    t.setRole(ColorRole::error, hex("#DB6363"));
-    t.setRole(ColorRole::onError, hex("#0D1016"));
-    t.setRole(ColorRole::surface, hex("#15181D"));
-    t.setRole(ColorRole::onSurface, hex("#E4E8EF"));
-    t.setRole(ColorRole::surfaceDim, hex("#0F1114"));
-    t.setRole(ColorRole::surfaceBright, hex("#232833"));
-    t.setRole(ColorRole::surfaceContainerLowest, hex("#0D1016"));
-    t.setRole(ColorRole::surfaceContainerLow, hex("#191D24"));
-    t.setRole(ColorRole::surfaceContainer, hex("#1C2028"));
-    t.setRole(ColorRole::surfaceContainerHigh, hex("#232833"));
-    t.setRole(ColorRole::surfaceContainerHighest, hex("#2D3340"));
-    t.setRole(ColorRole::onSurfaceVariant, hex("#9AA4B2"));
-    t.setRole(ColorRole::outline, hex("#333A47"));
-    t.setRole(ColorRole::outlineVariant, hex("#262B33"));
-    t.setRole(ColorRole::background, hex("#121212"));
+    t.setRole(ColorRole::onSecondary, hexColor("#E4E8EF"));
+    t.setRole(ColorRole::tertiary, hexColor("#5B6371"));
+    t.setRole(ColorRole::error, hexColor("#DB6363"));
+    t.setRole(ColorRole::onError, hexColor("#0D1016"));
+    t.setRole(ColorRole::surface, hexColor("#15181D"));
+    t.setRole(ColorRole::onSurface, hexColor("#E4E8EF"));
+    t.setRole(ColorRole::surfaceDim, hexColor("#0F1114"));
+    t.setRole(ColorRole::surfaceBright, hexColor("#232833"));
+    t.setRole(ColorRole::surfaceContainerLowest, hexColor("#0D1016"));
+    t.setRole(ColorRole::surfaceContainerLow, hexColor("#191D24"));
+    t.setRole(ColorRole::surfaceContainer, hexColor("#1C2028"));
+    t.setRole(ColorRole::surfaceContainerHigh, hexColor("#232833"));
+    t.setRole(ColorRole::surfaceContainerHighest, hexColor("#2D3340"));
+    t.setRole(ColorRole::onSurfaceVariant, hexColor("#9AA4B2"));
+    t.setRole(ColorRole::outline, hexColor("#333A47"));
+    t.setRole(ColorRole::outlineVariant, hexColor("#262B33"));
+    t.setRole(ColorRole::background, hexColor("#121212"));
     t.setRole(ColorRole::onBackground, Qt::white);
     t.fontFamily = getFontFamilyForLocale(AppLocale(QStringLiteral("en")));
-    t.bodyColour = hex("#E4E8EF");
+    t.bodyColour = hexColor("#E4E8EF");
     t.appColors = AppColors::dark();
     return t;
 }

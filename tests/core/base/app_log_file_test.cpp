@@ -337,10 +337,11 @@ TEST_F(AppLogFileTest, RealFlushRunsEveryTwoSeconds)
 {
     // Through the process-wide logger and file, as the application uses them.
     AppLogFile& shared = AppLogFile::instance();
-    QCoro::waitFor(shared.configure(true, folder, 0));
-    const QString path = *shared.filePath();
+    // Before the configuration, which starts the flush timer.
     QElapsedTimer elapsed;
     elapsed.start();
+    QCoro::waitFor(shared.configure(true, folder, 0));
+    const QString path = *shared.filePath();
     appLogInfo(QStringLiteral("timed"));
     EXPECT_EQ(fileLines(path).size(), 0); // logging never writes on the caller's path
     waitUntil([&] { return fileLines(path).size() == 2; }, 6s);

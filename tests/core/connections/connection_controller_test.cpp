@@ -1,4 +1,5 @@
 #include "connections/connection_controller.h"
+#include "support/text.h"
 
 #include "base/global.h"
 #include "base/app_logger.h"
@@ -22,7 +23,7 @@ using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 ConnectionInfo external(const QString& name, const QString& address, const QString& password = s("hunter2"))
 {

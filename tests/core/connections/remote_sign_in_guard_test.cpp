@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "support/text.h"
 #include "connections/connection_controller.h"
 #include "connections/remote_sign_in_guard.h"
 #include "connections/remote_sign_in_store.h"
@@ -14,6 +15,7 @@
 
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 using test::appLogMessages;
 
@@ -109,8 +111,8 @@ TEST_F(GuardTest, ProbeTimeOutsAndUnreachableServers)
     const SignInGate late = QCoro::waitFor(guard.admit(s("box")));
     EXPECT_EQ(late, SignInGate::unreachable(s("box"), s("No answer within 0 seconds.")));
     EXPECT_FALSE(store.isFailed(s("box")));
-    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(600)));
-    EXPECT_TRUE(store.isFailed(s("box"))) << "the late sign-in failure is recorded";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isFailed(s("box")); }, 5000))
+        << "the late sign-in failure is recorded";
 
     test::awaitTask(store.clear(s("box")));
     guard.probe = [](QString) -> QCoro::Task<void> {

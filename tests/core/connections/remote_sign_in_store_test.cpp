@@ -1,4 +1,5 @@
 #include "connections/remote_sign_in_store.h"
+#include "support/text.h"
 #include "connections/connection_info.h"
 #include "base/preferences.h"
 
@@ -15,7 +16,7 @@ using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 // Two stores over two preference objects on one file: two window processes.
 class SignInStoreTest : public ::testing::Test {

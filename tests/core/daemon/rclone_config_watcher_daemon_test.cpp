@@ -2,6 +2,7 @@
 // rclone.conf watcher it starts: an outside `rclone config` run is reported,
 // the application's own write through the remote-control client is not.
 #include "rc/api.h"
+#include "support/text.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_config_watcher.h"
@@ -31,10 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString s(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using cirrodesk::test::s;
 
 class WatchedDaemonTest : public ::testing::Test {
 protected:

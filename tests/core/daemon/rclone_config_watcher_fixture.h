@@ -3,6 +3,7 @@
 // The rclone.conf watcher over a real file with a scripted daemon: shared by
 // the watcher tests of core and the test of its notice on the main page.
 #include "rclone_config/fs_cache_after_config_change.h"
+#include "support/text.h"
 #include "daemon/rclone_config_watcher.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 using namespace cirrodesk;
@@ -22,10 +24,7 @@ using json = nlohmann::ordered_json;
 
 namespace cirrodesk::test {
 
-inline QString s(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using cirrodesk::test::s;
 
 
 // A watcher over a real rclone.conf in a temporary folder, with the daemon's

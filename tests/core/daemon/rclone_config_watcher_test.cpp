@@ -4,6 +4,8 @@
 // here; the test against a real daemon is in rclone_config_watcher_daemon_test.
 #include "core/daemon/rclone_config_watcher_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace cirrodesk::test;
 
 namespace {

@@ -5,6 +5,8 @@
 #include "restart_test_support.h"
 #include "support/fake_http_server.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace cirrodesk;
 using namespace cirrodesk::test;
 

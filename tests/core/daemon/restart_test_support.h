@@ -20,7 +20,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>

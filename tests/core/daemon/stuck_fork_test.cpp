@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool logged(const QString& text)
+bool stuckForkLogged(const QString& text)
 {
     for (const AppLogRecord& record : Global::appLogger().history()) {
         if (record.message.contains(text))
@@ -147,6 +147,8 @@ protected:
         file.close();
         ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         port = pickFreeLoopbackPort();
+        // Before the forks exist: no fork is older than this clock.
+        launched.start();
         daemon.setProgram(script);
         daemon.setArguments({ QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port) });
         // A process group of its own, so that the forks go with it.
@@ -182,7 +184,9 @@ protected:
     QProcess daemon;
     int port = 0;
     QList<qint64> forks;
+    // Started once the forks exist: every fork is at least this old.
     QElapsedTimer started;
+    QElapsedTimer launched;
 };
 
 TEST_F(FakeDaemonTest, TheProbeFindsTheForksByPidAndByPortOnceTheyAreTwoSecondsOld)
@@ -190,7 +194,7 @@ TEST_F(FakeDaemonTest, TheProbeFindsTheForksByPidAndByPortOnceTheyAreTwoSecondsO
     const qint64 pid = daemon.processId();
     const std::optional<QList<qint64>> young = awaitTask(StuckForkProbe::stuckForks(pid, std::nullopt));
     ASSERT_TRUE(young);
-    if (started.elapsed() < 900) {
+    if (launched.elapsed() < 900) {
         EXPECT_TRUE(young->isEmpty());
     }
 
@@ -206,7 +210,7 @@ TEST_F(FakeDaemonTest, TheProbeFindsTheForksByPidAndByPortOnceTheyAreTwoSecondsO
         co_return ProcessResult {};
     };
     EXPECT_EQ(awaitTask(StuckForkProbe::stuckForks(pid, std::nullopt)), std::nullopt);
-    EXPECT_TRUE(logged(QStringLiteral("stuck fork: cannot look at the rclone processes: ps: not found")));
+    EXPECT_TRUE(stuckForkLogged(QStringLiteral("stuck fork: cannot look at the rclone processes: ps: not found")));
 }
 
 TEST_F(FakeDaemonTest, AStreamedCommandIsAbandonedOnlyWhenAWindowFits)
@@ -252,8 +256,8 @@ TEST_F(FakeDaemonTest, AStreamedCommandIsAbandonedOnlyWhenAWindowFits)
         }
         watch->stop();
     }
-    EXPECT_TRUE(logged(QStringLiteral("core/command abandoned (background, log only)")));
-    EXPECT_TRUE(logged(QStringLiteral("stuck fork: rclone has children that never started their command: [%1, %2] "
+    EXPECT_TRUE(stuckForkLogged(QStringLiteral("core/command abandoned (background, log only)")));
+    EXPECT_TRUE(stuckForkLogged(QStringLiteral("stuck fork: rclone has children that never started their command: [%1, %2] "
                                       "(externalLocal, compatible DNS mode off)")
                            .arg(forks[0])
                            .arg(forks[1])));
@@ -271,11 +275,13 @@ TEST(StuckForkWatchTest, RunsTheCallbackOnceAndSurvivesAFailingCheck)
     };
     StuckForkWatch watch(check, [&fired] { ++fired; }, 20ms);
     watch.start();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&fired] { return fired > 0; }, 5000));
+    // Ten more intervals: no check follows the one that fired.
+    QTest::qWait(200);
     EXPECT_EQ(checks, 3);
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(watch.fired());
-    EXPECT_TRUE(logged(QStringLiteral("stuck fork: the check failed: probe broke")));
+    EXPECT_TRUE(stuckForkLogged(QStringLiteral("stuck fork: the check failed: probe broke")));
 
     // Stopped before its first tick: nothing ever runs.
     int never = 0;

@@ -31,7 +31,7 @@ int openAndLeaveMain(const QStringList& arguments)
     return 0;
 }
 
-const ChildMainRegistration registration("database_open_at_exit", &openAndLeaveMain);
+const ChildMainRegistration databaseOpenAtExitRegistration("database_open_at_exit", &openAndLeaveMain);
 
 TEST(DatabaseThreadExitTest, AProcessEndingDuringAnOpenExitsCleanly)
 {

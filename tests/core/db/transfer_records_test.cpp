@@ -10,6 +10,7 @@
 #include <QDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;

@@ -15,18 +15,18 @@ const QStringList kClientNames { "has_jobs_running",           "terminate",   "s
                                  "hide_window",                "internal_connection_changed",
                                  "embedded_rclone_restarted", "auth_failed" };
 
-struct SplitCase {
+struct MessageSplitCase {
     const char* name;
     QString text;
     bool clientSide;
     QStringList messages;
 };
 
-class SplitMessages : public ::testing::TestWithParam<SplitCase> {};
+class SplitMessages : public ::testing::TestWithParam<MessageSplitCase> {};
 
 TEST_P(SplitMessages, CutsAReadIntoItsMessagesInOrder)
 {
-    const SplitCase& param = GetParam();
+    const MessageSplitCase& param = GetParam();
     const QStringList& names = param.clientSide ? kClientNames : kServerNames;
     EXPECT_EQ(splitCommMessages(param.text, names, param.clientSide ? names : QStringList()), param.messages);
 }
@@ -34,24 +34,24 @@ TEST_P(SplitMessages, CutsAReadIntoItsMessagesInOrder)
 INSTANTIATE_TEST_SUITE_P(
     Reads, SplitMessages,
     ::testing::Values(
-        SplitCase { "Empty", "  ", false, {} },
-        SplitCase { "CountThenReset", "visible_window_countreset_app_request", false,
+        MessageSplitCase { "Empty", "  ", false, {} },
+        MessageSplitCase { "CountThenReset", "visible_window_countreset_app_request", false,
                     { "visible_window_count", "reset_app_request" } },
-        SplitCase { "PortMessageThenSchedule", " embedded_rclone_restarted:5582;reschedule_tasks ", false,
+        MessageSplitCase { "PortMessageThenSchedule", " embedded_rclone_restarted:5582;reschedule_tasks ", false,
                     { "embedded_rclone_restarted:5582;", "reschedule_tasks" } },
-        SplitCase { "ClosingWithIdThenCount", "child_closing:12visible_window_count", false,
+        MessageSplitCase { "ClosingWithIdThenCount", "child_closing:12visible_window_count", false,
                     { "child_closing:12", "visible_window_count" } },
-        SplitCase { "ReplyBeforeAName", "yesreschedule_tasks", false, { "yes", "reschedule_tasks" } },
-        SplitCase { "SameMessageTwice", "reschedule_tasksreschedule_tasks", false,
+        MessageSplitCase { "ReplyBeforeAName", "yesreschedule_tasks", false, { "yes", "reschedule_tasks" } },
+        MessageSplitCase { "SameMessageTwice", "reschedule_tasksreschedule_tasks", false,
                     { "reschedule_tasks", "reschedule_tasks" } },
-        SplitCase { "UnknownTextStaysWhole", "hello there", false, { "hello there" } },
-        SplitCase { "ShowThenTerminate", "show_windowterminate", true, { "show_window", "terminate" } },
-        SplitCase { "BarePortNameThenHide", "embedded_rclone_restartedhide_window", true,
+        MessageSplitCase { "UnknownTextStaysWhole", "hello there", false, { "hello there" } },
+        MessageSplitCase { "ShowThenTerminate", "show_windowterminate", true, { "show_window", "terminate" } },
+        MessageSplitCase { "BarePortNameThenHide", "embedded_rclone_restartedhide_window", true,
                     { "embedded_rclone_restarted", "hide_window" } },
-        SplitCase { "CountReplyThenShow", "3show_window", true, { "3", "show_window" } },
-        SplitCase { "TwoPortMessages", "internal_connection_changed:6000;embedded_rclone_restarted:6001;", true,
+        MessageSplitCase { "CountReplyThenShow", "3show_window", true, { "3", "show_window" } },
+        MessageSplitCase { "TwoPortMessages", "internal_connection_changed:6000;embedded_rclone_restarted:6001;", true,
                     { "internal_connection_changed:6000;", "embedded_rclone_restarted:6001;" } },
-        SplitCase { "PortMessageWithoutEndOnServer", "embedded_rclone_restarted:60", false,
+        MessageSplitCase { "PortMessageWithoutEndOnServer", "embedded_rclone_restarted:60", false,
                     { "embedded_rclone_restarted:60" } }),
     [](const auto& info) { return std::string(info.param.name); });
 

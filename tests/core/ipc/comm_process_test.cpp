@@ -66,7 +66,7 @@ int secondaryWindowMain(const QStringList& arguments)
     return QCoreApplication::exec();
 }
 
-const ChildMainRegistration registration("comm_secondary_window", &secondaryWindowMain);
+const ChildMainRegistration commSecondaryWindowRegistration("comm_secondary_window", &secondaryWindowMain);
 
 class CommProcessTest : public ::testing::Test {
 protected:

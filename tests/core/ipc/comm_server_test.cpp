@@ -160,14 +160,16 @@ TEST_F(CommServerTest, SilentConnectionsAreClosedAtTheAuthenticationLimit)
     server = makeServer(freeLoopbackPort());
     server->timing.authLimit = 300ms;
     server->start();
-    RawPeer silent(port());
-    RawPeer proving(port());
+    // Before the connection: the server's limit starts when it accepts it.
     QElapsedTimer clock;
     clock.start();
+    RawPeer silent(port());
+    RawPeer proving(port());
     proving.send(commAuthMessage(1, key).toLatin1());
     EXPECT_TRUE(silent.waitClosed());
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_TRUE(logged(QStringLiteral("Connection 1 did not authenticate in time; closing it")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
     QTest::qWait(200);
     EXPECT_FALSE(proving.closed);
     EXPECT_EQ(server->clientCount(), 1);
@@ -175,9 +177,9 @@ TEST_F(CommServerTest, SilentConnectionsAreClosedAtTheAuthenticationLimit)
 
 TEST_F(CommServerTest, SilentConnectionIsClosedAfterTheRealTenSeconds)
 {
-    RawPeer silent(port());
     QElapsedTimer clock;
     clock.start();
+    RawPeer silent(port());
     EXPECT_FALSE(QTest::qWaitFor([&] { return silent.closed; }, 9000));
     EXPECT_TRUE(silent.waitClosed(4000));
     EXPECT_GE(clock.elapsed(), 9400); // a coarse timer may fire up to 5 % early
@@ -363,13 +365,16 @@ TEST_F(CommServerReplies, FailsForUnknownBusySilentOrLeavingWindows)
     EXPECT_TRUE(QTest::qWaitFor([&] { return first->done; }, 5000));
     EXPECT_TRUE(first->timedOut);
 
+    // A limit far beyond the wait below, so that only the disconnection can
+    // end this request.
+    server->timing.replyLimit = 10s;
     auto leaving = ask(id);
     EXPECT_TRUE(peer->waitFor("has_jobs_runninghas_jobs_running"));
     QElapsedTimer clock;
     clock.start();
     peer->socket.abort();
     EXPECT_TRUE(QTest::qWaitFor([&] { return leaving->done; }, 5000));
-    EXPECT_LT(clock.elapsed(), 150);
+    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_FALSE(leaving->timedOut);
     EXPECT_EQ(leaving->error, QStringLiteral("Client %1 disconnected").arg(id));
 }

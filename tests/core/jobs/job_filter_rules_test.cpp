@@ -1,14 +1,16 @@
 #include "rc/core_command_result.h"
+#include "support/text.h"
 #include "jobs/job_filter_rules.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk::test {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 } // namespace
 
 TEST(JobFilterRulesTest, IncludeRulesAreAnchoredAndEscaped)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;

@@ -8,6 +8,7 @@
 #include "support/await_task.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using Json = nlohmann::ordered_json;

@@ -2,6 +2,7 @@
 #include "jobs/stats_item.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk::test {
 

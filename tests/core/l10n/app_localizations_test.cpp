@@ -1,6 +1,7 @@
 // Behaviour of the catalogue: locale lookup, plural selection, placeholder
 // rendering and the interface language of a window process.
 #include "l10n/app_localizations.h"
+#include "rc/api_call_log.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/app_localizations_en.h"
 #include "l10n/app_localizations_zh.h"
@@ -15,9 +16,6 @@
 #include <QSignalSpy>
 #include <QVariant>
 
-namespace cirrodesk {
-enum class OperationStatus { success, failed, exception, started };
-}
 
 namespace cirrodesk::test {
 namespace {
@@ -93,9 +91,9 @@ const TextCase kTextCases[] = {
     {"en", "jobImportSuccessMsg", {QStringLiteral("a.json"), QStringLiteral("/p"), QStringLiteral("r")},
      QStringLiteral("Job imported successfully.\n\nFile Name: a.json\nRemote: r\nPath: /p")},
     // The level is not shown; the status reads as the enumeration's value.
-    {"en", "apiCallError", {QStringLiteral("boom"), QStringLiteral("INFO"), QStringLiteral("Mount"), 1},
+    {"en", "apiCallError", {QStringLiteral("boom"), QStringLiteral("INFO"), QStringLiteral("Mount"), int(OperationStatus::failed)},
      QStringLiteral("API Call: ERROR for Mount with status OperationStatus.failed.\n\nDetails: boom")},
-    {"en", "apiCallError", {QStringLiteral(""), QStringLiteral("ERROR"), QStringLiteral("Delete"), 2},
+    {"en", "apiCallError", {QStringLiteral(""), QStringLiteral("ERROR"), QStringLiteral("Delete"), int(OperationStatus::exception)},
      QStringLiteral("API Call: ERROR for Delete with status OperationStatus.exception.\n\nDetails: ")},
     // German: plural forms of the restart question, single-text item counts.
     {"de", "mountQueueBusyRestartConfirm", ints({0, 1}),

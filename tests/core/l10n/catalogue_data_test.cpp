@@ -2,7 +2,9 @@
 // the English text's placeholders, and the English texts as the product
 // wording fixes them.
 #include "l10n/app_localizations.h"
+#include "test_paths.h"
 #include "l10n/app_localizations_en.h"
+#include "rc/api_call_log.h"
 
 #include <gtest/gtest.h>
 
@@ -308,7 +310,7 @@ TEST(EnglishTexts, MatchTheReferenceList)
                     shown.insert(name, QStringLiteral("‹%1›").arg(name));
                     break;
                 case l10n::PlaceholderType::enumeration:
-                    args.append(1);
+                    args.append(int(OperationStatus::failed));
                     shown.insert(name, QStringLiteral("OperationStatus.failed"));
                     break;
                 }

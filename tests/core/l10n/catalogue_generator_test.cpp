@@ -1,5 +1,6 @@
 // The build-time generator of the catalogue classes, run on small data sets.
 #include <gtest/gtest.h>
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,7 +13,7 @@ using namespace cirrodesk;
 
 namespace {
 
-QString readFile(const QString& path)
+QString readAutostartFile(const QString& path)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -30,7 +30,7 @@ TEST(XdgAutostart, EnableWritesTheEntryAndDisableRemovesIt)
     ASSERT_TRUE(platform.setLaunchAtLoginEnabled(true, QStringLiteral("/opt/cirrodesk/bin/cirrodesk")));
     EXPECT_EQ(XdgAutostart::entryPath(), entry);
     ASSERT_TRUE(QFileInfo::exists(entry));
-    const QString text = readFile(entry);
+    const QString text = readAutostartFile(entry);
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=/opt/cirrodesk/bin/cirrodesk\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
@@ -61,7 +61,7 @@ TEST(XdgAutostart, RelativeExecutableBecomesAbsolute)
 {
     test::TempEnvironment environment;
     ASSERT_TRUE(XdgAutostart::setEnabled(true, QStringLiteral("bin/cirrodesk")));
-    const QString text = readFile(XdgAutostart::entryPath());
+    const QString text = readAutostartFile(XdgAutostart::entryPath());
     const qsizetype start = text.indexOf(QStringLiteral("Exec=")) + 5;
     EXPECT_EQ(text.mid(start, 1), QStringLiteral("/"));
 }

@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "support/text.h"
 #include "connections/connection_controller.h"
 #include "connections/connection_info.h"
 #include "base/global.h"
@@ -16,13 +17,14 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 class ApiConfigDaemonTest : public test::ApiDaemonTest {
 protected:

@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "support/text.h"
 #include "connections/connection_controller.h"
 #include "base/global.h"
 #include "base/app_logger.h"
@@ -15,12 +16,13 @@
 #include <QObject>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 using test::appLogMessages;
 

@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "support/text.h"
 #include "connections/connection_controller.h"
 #include "rc/dry_run_cancel_token.h"
 #include "base/global.h"
@@ -25,6 +26,7 @@
 #include <QObject>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using namespace std::chrono_literals;
@@ -32,7 +34,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 using test::appLogMessages;
 

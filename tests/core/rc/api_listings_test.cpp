@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "support/text.h"
 #include "connections/connection_controller.h"
 #include "base/global.h"
 #include "base/app_logger.h"
@@ -14,16 +15,16 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
-
-#include <qcoro/qcorotimer.h>
+#include <QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 // Listings on the main page's view, without pauses between attempts, through
 // a sign-in guard that answers what the test says and notes what it was asked.
@@ -191,8 +192,7 @@ TEST_F(ListingTest, GroupErrorsAndTheProbeTag)
     EXPECT_EQ(probe.dump(), nlohmann::ordered_json::parse(R"({"fs":"box,description=tag1:","remote":"","opt":{},
         "_config":{"LowLevelRetries":1},"_group":")" + probe["_group"].get<std::string>() + R"("})").dump());
     EXPECT_TRUE(QString::fromStdString(probe["_group"].get<std::string>()).startsWith(s("kxlist/")));
-    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(200)));
-    EXPECT_FALSE(server.requestsTo(s("/core/stats-delete")).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo(s("/core/stats-delete")).isEmpty(); }, 5000));
 
     // The listing body and the cache.
     server.route("POST", s("/core/stats"), [](const auto&) {

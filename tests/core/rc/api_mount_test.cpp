@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "support/text.h"
 #include "connections/connection_controller.h"
 #include "connections/connection_info.h"
 #include "base/global.h"
@@ -21,6 +22,7 @@
 #include <QObject>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using namespace std::chrono_literals;
@@ -28,7 +30,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 QString logText() { return test::appLogMessages().join(QLatin1Char('\n')); }
 

@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "support/text.h"
 #include "connections/connection_controller.h"
 #include "rc/remote_list_access.h"
 
@@ -10,7 +11,7 @@ using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 // A remote list of sftp, drive, alias chains and a Dropbox Business remote.
 class ApiPathsTest : public ::testing::Test {

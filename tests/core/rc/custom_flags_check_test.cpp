@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 void PrintTo(const CustomFlagIssue& issue, std::ostream* out)
@@ -19,7 +20,7 @@ void PrintTo(const CustomFlagIssue& issue, std::ostream* out)
 
 using namespace cirrodesk;
 using json = nlohmann::ordered_json;
-using Kind = CustomFlagIssueKind;
+using CustomKind = CustomFlagIssueKind;
 
 namespace {
 
@@ -99,38 +100,38 @@ TEST_F(CustomFlagsCheckTest, ReadsTheOptionCatalogue)
 TEST_F(CustomFlagsCheckTest, ClassifiesEachFlagOnce)
 {
     const ClassifyCase cases[] = {
-        { "--bwlimit 10M --fast-list", false, false, {}, { { "bwlimit", Kind::startupOnly, std::nullopt } } },
-        { "-Z -Z", false, false, {}, { { "Z", Kind::unknownShort, std::nullopt } } },
-        { "-vZc", false, false, {}, { { "verbose", Kind::unknown, std::nullopt }, { "Zc", Kind::unknownShort, std::nullopt } } },
+        { "--bwlimit 10M --fast-list", false, false, {}, { { "bwlimit", CustomKind::startupOnly, std::nullopt } } },
+        { "-Z -Z", false, false, {}, { { "Z", CustomKind::unknownShort, std::nullopt } } },
+        { "-vZc", false, false, {}, { { "verbose", CustomKind::unknown, std::nullopt }, { "Zc", CustomKind::unknownShort, std::nullopt } } },
         { "--include *.jpg", true, false, {}, {} },
         { "--include *.jpg --max-age 1d", false, false, {},
-          { { "include", Kind::filterOnly, std::nullopt }, { "max-age", Kind::filterOnly, std::nullopt } } },
-        { "--some-new-filter x", true, false, {}, { { "some-new-filter", Kind::filterOnly, std::nullopt } } },
+          { { "include", CustomKind::filterOnly, std::nullopt }, { "max-age", CustomKind::filterOnly, std::nullopt } } },
+        { "--some-new-filter x", true, false, {}, { { "some-new-filter", CustomKind::filterOnly, std::nullopt } } },
         { "--retries 5 --retries-sleep 2s", true, true, {}, {} },
-        { "--retries 5", true, false, {}, { { "retries", Kind::commandLineOnly, std::nullopt } } },
-        { "--delete-after", true, false, { "--delete-before" }, { { "delete-after", Kind::deleteModeConflict, std::nullopt } } },
+        { "--retries 5", true, false, {}, { { "retries", CustomKind::commandLineOnly, std::nullopt } } },
+        { "--delete-after", true, false, { "--delete-before" }, { { "delete-after", CustomKind::deleteModeConflict, std::nullopt } } },
         { "", true, false, { "--delete-before", "delete-after", "--transfers" },
-          { { "delete-after", Kind::deleteModeConflict, std::nullopt } } },
+          { { "delete-after", CustomKind::deleteModeConflict, std::nullopt } } },
         { "--delete-during --delete-after=false", true, false, {}, {} },
-        { "--checksum maybe", false, false, {}, { { "checksum", Kind::invalidValue, std::nullopt } } },
-        { "--transfers 4 --transfers many", false, false, {}, { { "transfers", Kind::invalidValue, std::nullopt } } },
+        { "--checksum maybe", false, false, {}, { { "checksum", CustomKind::invalidValue, std::nullopt } } },
+        { "--transfers 4 --transfers many", false, false, {}, { { "transfers", CustomKind::invalidValue, std::nullopt } } },
         { "--dscp 64 --timeout 5m --header 'A: b'", false, false, {},
-          { { "dscp", Kind::invalidValue, std::nullopt }, { "timeout", Kind::notReliablePerJob, std::nullopt },
-            { "header", Kind::notReliablePerJob, std::nullopt } } },
+          { { "dscp", CustomKind::invalidValue, std::nullopt }, { "timeout", CustomKind::notReliablePerJob, std::nullopt },
+            { "header", CustomKind::notReliablePerJob, std::nullopt } } },
         { "--s3-upload-concurrency 8 --s3-nothing 1 --box-x-y 1 --box-x-z 1 --local-nounc", false, false, {},
-          { { "s3-upload-concurrency", Kind::backendOnly, QStringLiteral("s3") },
-            { "s3-nothing", Kind::unknown, std::nullopt },
-            { "box-x-y", Kind::backendOnly, QStringLiteral("box-x") },
-            { "box-x-z", Kind::unknown, std::nullopt },  // the longest prefix decides, even without the option
-            { "local-nounc", Kind::backendOnly, QStringLiteral("local") } } },
+          { { "s3-upload-concurrency", CustomKind::backendOnly, QStringLiteral("s3") },
+            { "s3-nothing", CustomKind::unknown, std::nullopt },
+            { "box-x-y", CustomKind::backendOnly, QStringLiteral("box-x") },
+            { "box-x-z", CustomKind::unknown, std::nullopt },  // the longest prefix decides, even without the option
+            { "local-nounc", CustomKind::backendOnly, QStringLiteral("local") } } },
         { "-L --one-file-system", false, false, {},
-          { { "copy-links", Kind::localOnly, std::nullopt }, { "one-file-system", Kind::localOnly, std::nullopt } } },
+          { { "copy-links", CustomKind::localOnly, std::nullopt }, { "one-file-system", CustomKind::localOnly, std::nullopt } } },
         { "--password-command 'pass show rclone' --metadata-mapper /x --foo-command y --config /tmp/other.conf",
           false, false, {},
-          { { "password-command", Kind::notAllowed, std::nullopt }, { "metadata-mapper", Kind::notAllowed, std::nullopt },
-            { "foo-command", Kind::notAllowed, std::nullopt }, { "config", Kind::notAllowed, std::nullopt } } },
+          { { "password-command", CustomKind::notAllowed, std::nullopt }, { "metadata-mapper", CustomKind::notAllowed, std::nullopt },
+            { "foo-command", CustomKind::notAllowed, std::nullopt }, { "config", CustomKind::notAllowed, std::nullopt } } },
         { "--frobnicate --transfers 8 --fast-list=true --multi-thread-streams 4 --dry-run --", false, false, {},
-          { { "frobnicate", Kind::unknown, std::nullopt } } },
+          { { "frobnicate", CustomKind::unknown, std::nullopt } } },
         { "positional --=x --  -5", false, false, {}, {} },
     };
     for (const ClassifyCase& c : cases) {
@@ -145,11 +146,11 @@ TEST_F(CustomFlagsCheckTest, ClassifiesEachFlagOnce)
 
 TEST_F(CustomFlagsCheckTest, IssuesHaveTextForms)
 {
-    EXPECT_EQ((CustomFlagIssue { "Z", Kind::unknownShort, std::nullopt }).toString(),
+    EXPECT_EQ((CustomFlagIssue { "Z", CustomKind::unknownShort, std::nullopt }).toString(),
               QStringLiteral("CustomFlagIssue(-Z, CustomFlagIssueKind.unknownShort)"));
-    EXPECT_EQ((CustomFlagIssue { "s3-chunk-size", Kind::backendOnly, QStringLiteral("s3") }).toString(),
+    EXPECT_EQ((CustomFlagIssue { "s3-chunk-size", CustomKind::backendOnly, QStringLiteral("s3") }).toString(),
               QStringLiteral("CustomFlagIssue(--s3-chunk-size, CustomFlagIssueKind.backendOnly, s3)"));
-    EXPECT_EQ(customFlagIssueKindText(Kind::deleteModeConflict), QStringLiteral("CustomFlagIssueKind.deleteModeConflict"));
+    EXPECT_EQ(customFlagIssueKindText(CustomKind::deleteModeConflict), QStringLiteral("CustomFlagIssueKind.deleteModeConflict"));
 }
 
 TEST_F(CustomFlagsCheckTest, DecidesWhatAJobRunApplies)
@@ -196,8 +197,8 @@ TEST_F(CustomFlagsCheckTest, CatalogueFromANewerDaemonDrivesTheWarning)
     CustomFlagsCheckHooks::selectedProviders = [] { return backends(); };
     EXPECT_TRUE(warnIneffectiveCustomFlags(QStringLiteral("   ")).isEmpty());
     EXPECT_EQ(warnIneffectiveCustomFlags(QStringLiteral("--bwlimit 1M --include a --retries 3 --s3-chunk-size 5M"), true, true),
-              (QList<CustomFlagIssue> { { "bwlimit", Kind::startupOnly, std::nullopt },
-                                        { "s3-chunk-size", Kind::backendOnly, QStringLiteral("s3") } }));
+              (QList<CustomFlagIssue> { { "bwlimit", CustomKind::startupOnly, std::nullopt },
+                                        { "s3-chunk-size", CustomKind::backendOnly, QStringLiteral("s3") } }));
 }
 
 TEST_F(CustomFlagsCheckTest, PackagedDaemonWithoutTheCatalogueDegrades)

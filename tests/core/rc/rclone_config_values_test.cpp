@@ -2,6 +2,7 @@
 #include "rc/rclone_options_info.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using json = nlohmann::ordered_json;

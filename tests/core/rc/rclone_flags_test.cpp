@@ -1,6 +1,7 @@
 #include "rc/rclone_flags.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using json = nlohmann::ordered_json;
@@ -15,14 +16,14 @@ QStringList words(std::initializer_list<const char*> texts)
     return list;
 }
 
-struct SplitCase {
+struct FlagSplitCase {
     const char* text;
     QList<FlagWord> words;
 };
 
 TEST(RcloneFlags, SplitsWordsAndNumbersThemWithTheirTypedSpans)
 {
-    const SplitCase cases[] = {
+    const FlagSplitCase cases[] = {
         { "", {} },
         { " ;\t\r\n ", {} },
         { "--a 'b c';--d", { { "--a", 0, 3 }, { "b c", 4, 9 }, { "--d", 10, 13 } } },
@@ -36,7 +37,7 @@ TEST(RcloneFlags, SplitsWordsAndNumbersThemWithTheirTypedSpans)
         { "-vf \"+ *.jpg\"", { { "-vf", 0, 3 }, { "+ *.jpg", 4, 13 } } },
         { "\u2014\u2014x\u00A0y", { { "\u2014\u2014x\u00A0y", 0, 5 } } },  // only ASCII separators split
     };
-    for (const SplitCase& c : cases) {
+    for (const FlagSplitCase& c : cases) {
         const QString text = QString::fromUtf8(c.text);
         const QList<FlagWord> split = splitFlagWords(text);
         EXPECT_EQ(split, c.words) << c.text;

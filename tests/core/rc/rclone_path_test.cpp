@@ -1,4 +1,5 @@
 #include "rc/rclone_path.h"
+#include "support/text.h"
 
 #include "support/temp_environment.h"
 
@@ -11,15 +12,15 @@ using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
-struct SplitCase {
+struct PathSplitCase {
     const char* input;
     const char* fs;
     const char* path;
 };
 
-class GetFsAndPathTest : public ::testing::TestWithParam<SplitCase> {};
+class GetFsAndPathTest : public ::testing::TestWithParam<PathSplitCase> {};
 
 TEST_P(GetFsAndPathTest, Splits)
 {
@@ -30,16 +31,16 @@ TEST_P(GetFsAndPathTest, Splits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GetFsAndPathTest,
-                         ::testing::Values(SplitCase { "gdrive:docs/a.txt", "gdrive", "docs/a.txt" },
-                                           SplitCase { "gdrive:/docs/a.txt", "gdrive", "docs/a.txt" },
-                                           SplitCase { "gdrive:", "gdrive", "" },
-                                           SplitCase { "name:/:folder/x", "name:/", "folder/x" },
-                                           SplitCase { "C:\\Users\\me", "C:/", "Users/me" },
-                                           SplitCase { "c:/", "c:/", "" },
-                                           SplitCase { "C:", "C", "" },
+                         ::testing::Values(PathSplitCase { "gdrive:docs/a.txt", "gdrive", "docs/a.txt" },
+                                           PathSplitCase { "gdrive:/docs/a.txt", "gdrive", "docs/a.txt" },
+                                           PathSplitCase { "gdrive:", "gdrive", "" },
+                                           PathSplitCase { "name:/:folder/x", "name:/", "folder/x" },
+                                           PathSplitCase { "C:\\Users\\me", "C:/", "Users/me" },
+                                           PathSplitCase { "c:/", "c:/", "" },
+                                           PathSplitCase { "C:", "C", "" },
                                            // the last colon splits here, unlike the other rules
-                                           SplitCase { "s3:bucket/dir:odd", "s3:bucket/dir", "odd" },
-                                           SplitCase { "/Users/me/x", "/Users/me/x", "Users/me/x" }));
+                                           PathSplitCase { "s3:bucket/dir:odd", "s3:bucket/dir", "odd" },
+                                           PathSplitCase { "/Users/me/x", "/Users/me/x", "Users/me/x" }));
 
 TEST(RclonePath, ParentPath)
 {

@@ -1,4 +1,5 @@
 #include "connections/compat_dns.h"
+#include "support/text.h"
 #include "rc/connection_refused.h"
 #include "rc/create_remote_failure.h"
 #include "rc/rc_error_text.h"
@@ -13,7 +14,7 @@ using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 struct KindCase {
     const char* text;

@@ -1,12 +1,14 @@
 #include "rc/track_renames_plan.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 RemoteFsInfo info(std::optional<QStringList> hashes, std::optional<qint64> precision = 1,
                   std::optional<QMap<QString, bool>> features = QMap<QString, bool> { { s("Move"), true } })

@@ -1,13 +1,15 @@
 #include "rc/rc_body_scrubber.h"
+#include "support/text.h"
 #include "rc/vfs_rc.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 struct RefreshCase {
     const char* body;

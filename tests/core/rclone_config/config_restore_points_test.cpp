@@ -1,4 +1,5 @@
 #include "rclone_config/config_restore_points.h"
+#include "support/text.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 
@@ -12,13 +13,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 std::chrono::system_clock::time_point utc(qint64 msSinceEpoch)
 {

@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "support/text.h"
 #include "connections/connection_controller.h"
 #include "rclone_config/remote_config_import.h"
 #include "connections/connection_info.h"
@@ -14,13 +15,14 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 // The same JSON with member order left out of comparisons.
 nlohmann::json unordered(const json& value) { return nlohmann::json::parse(value.dump()); }

@@ -1,17 +1,19 @@
 #include "rc/api.h"
+#include "support/text.h"
 #include "rclone_config/remote_config_import.h"
 #include "rclone_config/remote_config_transfer.h"
 
 #include "support/await_task.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 TEST(RemoteConfigCompare, StatusesAndDifferingNames)
 {

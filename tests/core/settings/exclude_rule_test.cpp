@@ -1,6 +1,7 @@
 #include "settings/exclude_rule.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 

@@ -142,7 +142,7 @@ TEST_F(TooltipTest, LeftBeforeTheDelayShowsNothing)
 TEST_F(TooltipTest, ShownAboveTheChildInTheWindowAfterTheDelay)
 {
     enter(tooltip);
-    QTRY_VERIFY_WITH_TIMEOUT(tooltip->bubble() != nullptr, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tooltip->bubble() != nullptr; }, 5000));
     QWidget* bubble = tooltip->bubble();
     EXPECT_EQ(bubble->parentWidget(), &window);
     EXPECT_TRUE(bubble->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -158,7 +158,7 @@ TEST_F(TooltipTest, ShownAboveTheChildInTheWindowAfterTheDelay)
 TEST_F(TooltipTest, RemovedControlLeavesNoBubbleBehind)
 {
     enter(tooltip);
-    QTRY_VERIFY_WITH_TIMEOUT(tooltip->bubble() != nullptr, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tooltip->bubble() != nullptr; }, 5000));
     delete tooltip;
     EXPECT_TRUE(window.findChildren<QWidget*>(QStringLiteral("rootOverlayTooltipBubble")).isEmpty());
 }

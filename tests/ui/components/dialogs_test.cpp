@@ -258,7 +258,7 @@ TEST_F(DialogHelpersTest, ProgressWhilePassesTheValueOrTheErrorAndClosesTheSpinn
 {
     auto good = showProgressWhile(page, slowAnswer(false));
     EXPECT_EQ(openDialogs().size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(good.isReady(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&good] { return good.isReady(); }, 5000));
     EXPECT_EQ(QCoro::waitFor(std::move(good)), 42);
     EXPECT_TRUE(openDialogs().isEmpty());
     // (QCoro::waitFor does not return for a task that failed before it was

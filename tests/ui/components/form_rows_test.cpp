@@ -43,10 +43,12 @@ TEST_F(FormRowsTest, TextRowReportsOnceAfterTypingPausesAndAgainAfterACursorMove
     EXPECT_FALSE(row.hasPendingReport()); // the initial text is no change
     QTest::keyClicks(row.field(), QStringLiteral("abc"), Qt::NoModifier, 10);
     EXPECT_TRUE(reports.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }, 5000));
+    EXPECT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.first(), QStringLiteral("abc"));
     row.field()->setCursorPosition(1);
-    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 2, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= 2; }, 5000));
+    EXPECT_EQ(reports.size(), 2);
     EXPECT_EQ(reports.last(), QStringLiteral("abc"));
 }
 
@@ -74,7 +76,8 @@ TEST_F(FormRowsTest, LocationRowIgnoresCursorMoves)
     QTest::qWait(400);
     EXPECT_TRUE(reports.isEmpty());
     row.field()->setText(QStringLiteral("/tmp/x"));
-    QTRY_COMPARE_WITH_TIMEOUT(reports, QStringList {QStringLiteral("/tmp/x")}, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }, 5000));
+    EXPECT_EQ(reports, QStringList {QStringLiteral("/tmp/x")});
 }
 
 TEST_F(FormRowsTest, BrowseStartsInTheFolderOfATypedFileAndOpensOnePicker)
@@ -106,7 +109,7 @@ TEST_F(FormRowsTest, BrowseStartsInTheFolderOfATypedFileAndOpensOnePicker)
     EXPECT_EQ(starts, QStringList {folder});
     EXPECT_TRUE(LocationRow::pickerOpen());
     gate.start(0);
-    QTRY_VERIFY_WITH_TIMEOUT(!LocationRow::pickerOpen(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !LocationRow::pickerOpen(); }, 5000));
     // The picked path is reported at once, and only once.
     EXPECT_EQ(reports, QStringList {QStringLiteral("/picked/folder")});
     EXPECT_EQ(row.field()->text(), QStringLiteral("/picked/folder"));

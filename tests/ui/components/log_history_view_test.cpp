@@ -32,7 +32,8 @@ TEST(LogViewTest, ListsTheHistoryAndRecordsAsTheyArrive)
 
     logger.log(AppLogLevel::verbose, QStringLiteral("third"));
     logger.log(AppLogLevel::warning, QStringLiteral("fourth"));
-    QTRY_COMPARE(model->rowCount(), 3); // bounded by the logger's history limit
+    // Bounded by the logger's history limit.
+    ASSERT_TRUE(QTest::qWaitFor([model] { return model->rowCount() == 3; }, 5000)) << model->rowCount();
     EXPECT_EQ(model->record(0).message, QStringLiteral("<b>two\nlines</b>"));
     EXPECT_EQ(model->record(2).message, QStringLiteral("fourth"));
     EXPECT_EQ(model->data(model->index(1), Qt::ForegroundRole).value<QColor>(), QColor(Qt::yellow));
@@ -54,7 +55,9 @@ TEST(LogViewTest, OpensAsTheApplicationLogDialog)
     const int rows = view->model()->rowCount();
     EXPECT_GE(rows, 1);
     appLogInfo(QStringLiteral("after the view"));
-    QTRY_COMPARE(view->model()->rowCount(), std::min(rows + 1, Global::appLogger().historyLimit()));
+    const int expected = std::min(rows + 1, Global::appLogger().historyLimit());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() == expected; }, 5000))
+        << view->model()->rowCount() << " rows, " << expected << " expected";
     delete dialog;
 }
 

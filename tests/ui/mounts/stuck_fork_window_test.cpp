@@ -189,7 +189,7 @@ TEST_F(StuckForkWindowTest, TheCompatibleModeOfferTurnsTheModeOnBeforeTheConfirm
     EXPECT_EQ(buttonLabels(confirm), (QStringList { QStringLiteral("Proceed"), QStringLiteral("Cancel") }));
     EXPECT_TRUE(events.isEmpty());
     press(confirm, QStringLiteral("Proceed"));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 3; }, 5000)) << events.join(u',').toStdString();
 
     EXPECT_EQ(events, (QStringList { QStringLiteral("compat on"), QStringLiteral("restart"), QStringLiteral("clear queue") }));
     EXPECT_TRUE(logged(QStringLiteral("mount queue: restarting rclone from the busy window (1 other mount(s), 1 "
@@ -234,6 +234,9 @@ TEST_F(StuckForkWindowTest, ThePlainRestartAndTheMountQueueNoticeAskFirstAndAFai
             "Restarting rclone stops everything it is doing: no other drive is mounted, and no transfer is running. "
             "Restart it now?")));
         press(confirm, c.answer);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= c.events.size(); }, 5000))
+            << events.join(u',').toStdString();
+        // Nothing more follows.
         QTest::qWait(50);
         EXPECT_EQ(events, c.events);
         EXPECT_TRUE(noDialogOpen());

@@ -1,4 +1,5 @@
 #include "connections/connection_controller.h"
+#include "support/text.h"
 #include "rclone_config/remote_config_import.h"
 #include "connections/connection_info.h"
 #include "base/global.h"
@@ -24,13 +25,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 // A real daemon (remotes local, mem and secret) selected as the connection, a
 // restore-point store in the test's folders, and a dialog presenter that keeps

@@ -1,4 +1,5 @@
 #include "ui/remotes/remote_import_dialog.h"
+#include "support/text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,13 +8,14 @@
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 ImportPreview samplePreview()
 {

@@ -263,6 +263,7 @@ TEST_F(AppLockTest, TwoMinimiseAndRestoreCyclesShowOneDialog)
         w.setWindowState(Qt::WindowNoState);
         QTest::qWait(50);
     }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs().isEmpty(); }, 5000));
     EXPECT_EQ(dialogs.size(), 1);
     // The other windows were told once.
     EXPECT_EQ(broadcasts, 1);

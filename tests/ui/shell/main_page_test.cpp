@@ -1,4 +1,5 @@
 #include "ui/shell/main_page.h"
+#include "support/text.h"
 
 #include "connections/connection_controller.h"
 #include "base/global.h"
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+using cirrodesk::test::s;
 
 QStringList logMessages()
 {
@@ -107,6 +108,10 @@ protected:
         MainPageHooks::loadOptions = []() -> QCoro::Task<void> { co_return; };
         MainPageHooks::loadMounts = []() -> QCoro::Task<void> { co_return; };
         MainPageTiming::startupDelayScale = 1000.0; // timed steps stay away unless asked for
+        // The controller's own probe of a new selection writes the version it
+        // learns into the record; left running, it would land at a moment that
+        // depends on the machine's load. Tests that need it put it back.
+        ConnectionController::Hooks::probeVersion = [](ConnectionPtr, bool) -> QCoro::Task<bool> { co_return false; };
     }
     void TearDown() override
     {
@@ -132,6 +137,7 @@ protected:
         decltype(MainPageHooks::loadMounts) loadMounts = MainPageHooks::loadMounts;
         decltype(MainPageHooks::registerAppQuitHandler) quit = MainPageHooks::registerAppQuitHandler;
         decltype(MainPageHooks::setupTray) tray = MainPageHooks::setupTray;
+        decltype(ConnectionController::Hooks::probeVersion) probeVersion = ConnectionController::Hooks::probeVersion;
         decltype(MainPageHooks::registerTrayListener) trayListener = MainPageHooks::registerTrayListener;
         decltype(MainPageHooks::startMountRefreshRunner) refresh = MainPageHooks::startMountRefreshRunner;
         decltype(MainPageHooks::runMobileLaunchAutoShow) promotion = MainPageHooks::runMobileLaunchAutoShow;
@@ -158,6 +164,7 @@ protected:
             MainPageHooks::loadMounts = loadMounts;
             MainPageHooks::registerAppQuitHandler = quit;
             MainPageHooks::setupTray = tray;
+            ConnectionController::Hooks::probeVersion = probeVersion;
             MainPageHooks::registerTrayListener = trayListener;
             MainPageHooks::startMountRefreshRunner = refresh;
             MainPageHooks::runMobileLaunchAutoShow = promotion;
@@ -369,6 +376,7 @@ TEST_F(MainPageTest, RealDaemonShowsConnectedStatusAndLoads)
     QString error;
     ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
     MainPageHooks::loadProviders = savedHooks->loadProviders; // the real load through the API
+    ConnectionController::Hooks::probeVersion = savedHooks->probeVersion;
 
     const QString address = daemon.address().chopped(1);
     auto record = external(s("daemon"), address);

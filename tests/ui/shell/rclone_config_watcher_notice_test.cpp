@@ -53,7 +53,12 @@ TEST_F(WatcherTest, TheMainPageShowsOneNoticeAndItsRestartOffer)
     mounts = { s("b:/mnt/b") };
     dump["b"]["remote"] = "a:third";
     editAndWaitForCheck("edited again");
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<TransientNotice*> now = shown();
+            return now.size() == 1 && now.first()->text() == l.rcloneConfigReloadedRemount(s("b"));
+        },
+        5000));
     ASSERT_EQ(shown().size(), 1);
     EXPECT_EQ(shown().first()->text(), l.rcloneConfigReloadedRemount(s("b")));
     EXPECT_EQ(shown().first()->actionButton(), nullptr);

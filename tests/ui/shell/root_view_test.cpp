@@ -203,15 +203,17 @@ TEST_F(RootViewTest, ABurstOfResizesSavesOnceAfterTheLastAndASecondaryWindowNeve
     const QString key = WindowGeometry::displayConfigurationId();
     Preferences::instance().remove(key);
 
+    // The clock starts before the last resize, so a slow machine can only make
+    // the measured wait longer.
+    QElapsedTimer sinceLast;
     for (int i = 0; i < 5; ++i) {
+        sinceLast.start();
         window->resize(1100 + 20 * i, 800);
         QCoreApplication::processEvents();
     }
-    QElapsedTimer sinceLast;
-    sinceLast.start();
     EXPECT_TRUE(root->geometrySavePending());
     EXPECT_FALSE(Preferences::instance().containsKey(key));
-    ASSERT_TRUE(spinUntil([&] { return Preferences::instance().containsKey(key); }));
+    ASSERT_TRUE(spinUntil([&] { return Preferences::instance().containsKey(key); }, 5000));
     EXPECT_GE(sinceLast.elapsed(), 150);
     EXPECT_FALSE(root->geometrySavePending());
     const std::optional<WindowPositionAndSize> saved

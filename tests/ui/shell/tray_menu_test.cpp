@@ -157,7 +157,8 @@ TEST_F(TrayControllerTest, PickingEntriesOfTheRealMenuReachesTheirActions)
     mount->trigger();
     action(menu, QStringLiteral("Unmount all"))->trigger();
     action(menu, QStringLiteral("New mount"))->trigger();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picked.size() >= 4; }, 5000))
+        << picked.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(picked, (QStringList { "open a-b-c", "mount 7", "mount unmount-all", "mount new-mount" }));
 }
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -177,16 +178,14 @@ TEST_F(WindowGeometryTest, TheSafetyNetShowsAHiddenWindowUnlessTheMainWindowStar
     Global::setWindowId(1);
     QWidget secondary;
     WindowGeometry::ensureWindowVisibleEventually(&secondary);
-    spinFor(200);
-    EXPECT_TRUE(secondary.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return secondary.isVisible(); }, 5000));
 
     Global::setWindowId(0);
     Preferences::instance().setBool(QStringLiteral("tovir.startMinimized"), false);
     QWidget hidden;
     WindowGeometry::ensureWindowVisibleEventually(&hidden);
     EXPECT_FALSE(hidden.isVisible());
-    spinFor(200);
-    EXPECT_TRUE(hidden.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hidden.isVisible(); }, 5000));
 }
 
 } // namespace
