@@ -2,6 +2,7 @@
 
 #include "startup/app_services.h"
 #include "startup/detached_task.h"
+#include "base/detached_task.h"
 #include "startup/service_wiring.h"
 
 #include "startup/app_main.h"

@@ -23,17 +23,4 @@ void recordAppError(const QString& error, bool fatal)
     AppStartup::Hooks::logUsageEvent(QStringLiteral("app_error"), parameters);
 }
 
-QCoro::Task<void> runDetached(QCoro::Task<void> work, QString name)
-{
-    try {
-        co_await std::move(work);
-    } catch (const std::exception& error) {
-        appLogError(name + QStringLiteral(" failed: ") + startupErrorText(error));
-        recordAppError(startupErrorText(error), false);
-    } catch (...) {
-        appLogError(name + QStringLiteral(" failed"));
-        recordAppError(QStringLiteral("unknown error"), false);
-    }
-}
-
 } // namespace cirrodesk

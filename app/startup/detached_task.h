@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 
 namespace cirrodesk {
@@ -12,8 +10,5 @@ namespace cirrodesk {
 QString startupErrorText(const std::exception& error);
 // Records an application error as a usage event ("app_error").
 void recordAppError(const QString& error, bool fatal);
-// Runs work that the start-up does not wait for; its failure is logged and
-// recorded as an application error.
-QCoro::Task<void> runDetached(QCoro::Task<void> work, QString name);
 
 } // namespace cirrodesk

@@ -2,6 +2,7 @@
 
 #include "startup/app_startup.h"
 #include "startup/detached_task.h"
+#include "base/detached_task.h"
 
 #include "base/dprint.h"
 #include "base/global.h"
@@ -40,6 +41,8 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     // What core asks of the interface: prompts, notices and the window.
     WidgetPrompts::install();
     WidgetAppWindow::install();
+    // A background task that failed is an application error.
+    DetachedTaskHooks::reportFailure = [](const QString& error) { recordAppError(error, false); };
 
     SettingsController::switchLocale = [](const QLocale& locale) {
         QLocale::setDefault(locale);

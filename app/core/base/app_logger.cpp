@@ -1,5 +1,7 @@
 #include "base/app_logger.h"
 
+#include "base/secret_scrubber.h"
+
 #include <algorithm>
 
 namespace cirrodesk {
@@ -55,7 +57,8 @@ AppLogger::~AppLogger() = default;
 
 void AppLogger::log(AppLogLevel level, const QString& message)
 {
-    AppLogRecord record { logTimeNow(), level, message };
+    // Nothing that reaches the log, its file or its views carries a secret.
+    AppLogRecord record { logTimeNow(), level, scrubSecrets(message) };
     std::vector<std::shared_ptr<AppLogObserver>> observers;
     {
         QMutexLocker lock(&_mutex);

@@ -3,11 +3,11 @@
 #include "platform/platform.h"
 #include "base/app_log_file.h"
 #include "base/app_logger.h"
+#include "base/random_secret.h"
 #include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -131,9 +131,7 @@ void Global::setCommClientAuthKey(const QString& key) { state().commClientAuthKe
 
 QString Global::generateCommAuthKey()
 {
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return randomBase64Url(32);
 }
 
 CommServer& Global::commServer()

@@ -1,19 +1,138 @@
 #include "base/secret_scrubber.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace cirrodesk {
+
+namespace {
+
+const QSet<QString>& fixedSecretOptionNames()
+{
+    static const QSet<QString> names {
+        QStringLiteral("token"),         QStringLiteral("pass"),
+        QStringLiteral("password"),      QStringLiteral("password2"),
+        QStringLiteral("client_secret"), QStringLiteral("secret_access_key"),
+        QStringLiteral("session_token"), QStringLiteral("key"),
+        QStringLiteral("account_key"),   QStringLiteral("sas_url"),
+        QStringLiteral("service_account_credentials"),
+        QStringLiteral("app_secret"),    QStringLiteral("api_key"),
+        QStringLiteral("bearer_token"),
+    };
+    return names;
+}
+
+// Replaces, in every match of the pattern whose name group is a secret name,
+// the value group by the given text.
+QString replaceSecretValues(const QString& text, const QRegularExpression& pattern, int nameGroup, int valueGroup,
+                            const QString& replacement)
+{
+    QString out;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (!isSecretName(match.captured(nameGroup)))
+            continue;
+        out += QStringView(text).mid(copied, match.capturedStart(valueGroup) - copied);
+        out += replacement;
+        copied = match.capturedEnd(valueGroup);
+    }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+// The end of the JSON value that starts at from: a string with its escapes, an
+// object or array with what it nests, or a bare value up to the next , } or ].
+qsizetype jsonValueEnd(const QString& text, qsizetype from)
+{
+    const qsizetype size = text.size();
+    if (from >= size)
+        return size;
+    const QChar first = text.at(from);
+    if (first == u'"') {
+        for (qsizetype i = from + 1; i < size; ++i) {
+            if (text.at(i) == u'\\')
+                ++i;
+            else if (text.at(i) == u'"')
+                return i + 1;
+        }
+        return size;
+    }
+    if (first == u'{' || first == u'[') {
+        int depth = 0;
+        for (qsizetype i = from; i < size; ++i) {
+            const QChar c = text.at(i);
+            if (c == u'"') {
+                i = jsonValueEnd(text, i) - 1;
+            } else if (c == u'{' || c == u'[') {
+                ++depth;
+            } else if ((c == u'}' || c == u']') && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return size;
+    }
+    qsizetype i = from;
+    while (i < size && text.at(i) != u',' && text.at(i) != u'}' && text.at(i) != u']' && !text.at(i).isSpace())
+        ++i;
+    return i;
+}
+
+// "name": value pairs of JSON (whole or cut short) whose name is a secret
+// name get "***" as their value; the fields nested in other values are looked
+// at too.
+QString scrubJsonFields(const QString& text)
+{
+    static const QRegularExpression field(QStringLiteral("\"([A-Za-z0-9_\\-]+)\"\\s*:\\s*"));
+    QString out;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = field.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() < copied || !isSecretName(match.captured(1)))
+            continue;
+        const qsizetype valueStart = match.capturedEnd();
+        const qsizetype valueEnd = jsonValueEnd(text, valueStart);
+        if (valueEnd == valueStart)
+            continue;
+        out += QStringView(text).mid(copied, valueStart - copied);
+        out += QStringLiteral("\"***\"");
+        copied = valueEnd;
+    }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+} // namespace
+
+bool isSecretOptionName(const QString& name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("token|secret|passphrase|credentials|password|_pass$|^pass_|private_key|sas_url"));
+    return fixedSecretOptionNames().contains(name) || pattern.match(name).hasMatch();
+}
+
+bool isSecretName(const QString& name)
+{
+    static const QRegularExpression shownPattern(QStringLiteral("(pass|password|token|key|secret)$|_key_|pem"));
+    const QString normal = name.toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
+    return isSecretOptionName(normal) || shownPattern.match(normal).hasMatch();
+}
 
 QString scrubSecrets(const QString& text)
 {
     static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)[^/\\s@]+@"));
     static const QRegularExpression parameter(
-        QStringLiteral("(\\b[A-Za-z0-9_\\-]*(?:pass|password|token|key))=(\\{[^}]*\\}|\"[^\"]*\"|'[^']*'|[^,:\\s&\"'}]*)"),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("\\b([A-Za-z0-9_\\-]+)=(\\{[^}]*\\}|\"[^\"]*\"|'[^']*'|[^,:\\s&\"'}]*)"));
     QString out = text;
     out.replace(userInfo, QStringLiteral("\\1***@"));
-    out.replace(parameter, QStringLiteral("\\1=***"));
-    return out;
+    out = replaceSecretValues(out, parameter, 1, 2, QStringLiteral("***"));
+    return scrubJsonFields(out);
 }
 
 } // namespace cirrodesk

@@ -1,9 +1,10 @@
 #include "base/secure_storage.h"
 
+#include "base/random_secret.h"
+
 #include "base/preferences.h"
 
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <openssl/evp.h>
@@ -25,13 +26,6 @@ std::unique_ptr<SecureSharedPreferences>& processSecureStore()
 {
     static std::unique_ptr<SecureSharedPreferences> store;
     return store;
-}
-
-QByteArray secureRandomBytes(int count)
-{
-    QList<quint32> words((count + 3) / 4);
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    return QByteArray(reinterpret_cast<const char*>(words.constData()), count);
 }
 
 QString environmentOrUnknown(const char* name)

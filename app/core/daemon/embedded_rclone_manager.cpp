@@ -1,4 +1,6 @@
 #include "daemon/embedded_rclone_manager.h"
+
+#include "base/random_secret.h"
 #include "daemon/embedded_rclone_manager_internal.h"
 
 #include "base/dprint.h"
@@ -15,7 +17,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -40,22 +41,12 @@ namespace {
 
 EmbeddedRcloneManager* g_installedRcloneManager = nullptr;
 
-QString randomSecret(int length)
-{
-    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-    QString secret;
-    secret.reserve(length);
-    for (int i = 0; i < length; ++i)
-        secret.append(alphabet.at(static_cast<int>(QRandomGenerator::system()->bounded(alphabet.size()))));
-    return secret;
-}
-
 DaemonCredential defaultCredential()
 {
     SecureSharedPreferences& store = SecureSharedPreferences::instance();
     std::optional<QString> password = store.getString(EmbeddedRcloneManager::kCredentialPasswordKey);
     if (!password || password->isEmpty()) {
-        password = randomSecret(32);
+        password = randomAlphanumeric(32);
         if (!store.setString(EmbeddedRcloneManager::kCredentialPasswordKey, *password))
             appLogWarning(QStringLiteral("start: the rclone password could not be stored; a later run cannot reuse this daemon"));
     }

@@ -1,5 +1,7 @@
 #include "daemon/global_flags_check.h"
 
+#include "base/secret_scrubber.h"
+
 #include "rc/rclone_flags.h"
 
 #include "l10n/app_localizations.h"
@@ -550,8 +552,7 @@ QStringList redactGlobalFlagWordsForLog(const QStringList& words)
 {
     static const QString redacted = QStringLiteral("<redacted>");
     auto secretName = [](const QString& flag) {
-        // rclone's option names use "_" where flags use "-".
-        return isSecretKey(QString(), QString(flag).replace(u'-', u'_'), {}) || isLogOnlySecretName(QString(flag).replace(u'-', u'_'));
+        return isSecretName(flag);
     };
     QStringList result = words;
     for (int i = 0; i < result.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "ipc/comm_client.h"
+#include "base/detached_task.h"
 
 #include "base/global.h"
 #include "ipc/comm.h"
@@ -52,15 +53,6 @@ const QStringList& completeServerMessages()
         + QStringList { QStringLiteral("auth_failed"), QStringLiteral("reset_app_accepted"),
                         QStringLiteral("reset_app_unavailable") };
     return words;
-}
-
-QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        appLogError(what + QStringLiteral(" failed: ") + QString::fromStdString(error.what()));
-    }
 }
 
 QString delaySecondsText(std::chrono::milliseconds delay)
@@ -205,7 +197,7 @@ void CommClient::onSocketEnded()
     if (_socket != socket)
         return;
     disconnect();
-    runLogged(retryConnection(), QStringLiteral("Reconnecting to the main window"));
+    runDetached(retryConnection(), QStringLiteral("Reconnecting to the main window"));
 }
 
 void CommClient::handleMessages(const QStringList& messages)
@@ -258,14 +250,14 @@ void CommClient::handleServerMessage(const QString& message)
     const QString changed = QString::fromLatin1(kInternalConnectionChanged);
     if (isCommPortMessage(message, changed)) {
         if (onInternalConnectionChanged)
-            runLogged(onInternalConnectionChanged(commMessagePort(message, changed)),
+            runDetached(onInternalConnectionChanged(commMessagePort(message, changed)),
                       QStringLiteral("Reloading the embedded connection"));
         return;
     }
     const QString restarted = QString::fromLatin1(kEmbeddedRcloneRestarted);
     if (isCommPortMessage(message, restarted)) {
         if (CommServer::onDaemonRestartedElsewhere)
-            runLogged(CommServer::onDaemonRestartedElsewhere(commMessagePort(message, restarted)),
+            runDetached(CommServer::onDaemonRestartedElsewhere(commMessagePort(message, restarted)),
                       QStringLiteral("Following the rclone restart"));
         return;
     }

@@ -1,5 +1,7 @@
 #include "lifecycle/app_lock_password.h"
 
+#include "base/random_secret.h"
+
 #include "base/dprint.h"
 #include "base/secure_storage.h"
 
@@ -12,7 +14,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -73,9 +74,7 @@ std::optional<ParsedHash> parseHash(const QString& stored)
 
 QString AppLockPassword::hash(const QString& password, int iterationCount)
 {
-    QByteArray salt(kSaltBytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1)
-        throw std::runtime_error("no random bytes for the salt");
+    const QByteArray salt = secureRandomBytes(kSaltBytes);
     const QByteArray derived = derive(password.toUtf8(), salt, iterationCount, kHashBytes);
     return kHashPrefix + QString::number(iterationCount) + u'$' + QString::fromLatin1(salt.toBase64()) + u'$'
         + QString::fromLatin1(derived.toBase64());

@@ -3,7 +3,6 @@
 #include "connections/connection_controller.h"
 #include "connections/connection_info.h"
 #include "base/dprint.h"
-#include "base/secret_scrubber.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -239,7 +238,7 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
 
 void API::logError(const QString& message)
 {
-    appLogError(scrubSecrets(message));
+    appLogError(message); // the logger scrubs it
 }
 
 void API::logOperationError(const QString& operation, const QString& error)

@@ -12,13 +12,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-bool isSecretKey(const std::string& key)
-{
-    static const QRegularExpression pattern(QStringLiteral("(pass|password|token|key|secret)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(QString::fromStdString(key)).hasMatch();
-}
-
 void redactAll(json& value)
 {
     if (value.is_object()) {
@@ -33,7 +26,7 @@ void redactSecrets(json& value)
 {
     if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
-            if (it.key() == "_config" || (isSecretKey(it.key()) && !it.value().is_null()))
+            if (it.key() == "_config" || (isSecretName(QString::fromStdString(it.key())) && !it.value().is_null()))
                 redactAll(it.value());
             else
                 redactSecrets(it.value());

@@ -1,5 +1,7 @@
 #include "rclone_config/rclone_conf_transfer.h"
 
+#include "base/secret_scrubber.h"
+
 #include "base/dprint.h"
 
 #include <QNetworkAccessManager>
@@ -17,21 +19,6 @@
 namespace cirrodesk {
 
 namespace {
-
-const QSet<QString>& fixedSecretNames()
-{
-    static const QSet<QString> names {
-        QStringLiteral("token"),         QStringLiteral("pass"),
-        QStringLiteral("password"),      QStringLiteral("password2"),
-        QStringLiteral("client_secret"), QStringLiteral("secret_access_key"),
-        QStringLiteral("session_token"), QStringLiteral("key"),
-        QStringLiteral("account_key"),   QStringLiteral("sas_url"),
-        QStringLiteral("service_account_credentials"),
-        QStringLiteral("app_secret"),    QStringLiteral("api_key"),
-        QStringLiteral("bearer_token"),
-    };
-    return names;
-}
 
 // Whether reading "key = value" gives back value unchanged.
 bool readsBackUnchanged(const QString& value)
@@ -182,20 +169,7 @@ bool isConfigDecryptError(const QString& text)
 
 bool isSecretKey(const QString& type, const QString& optionName, const SecretKeysByType& secretKeysByType)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("token|secret|passphrase|credentials|password|_pass$|^pass_|private_key|sas_url"));
-    if (secretKeysByType.value(type).contains(optionName))
-        return true;
-    if (fixedSecretNames().contains(optionName))
-        return true;
-    return pattern.match(optionName).hasMatch();
-}
-
-bool isLogOnlySecretName(const QString& optionName)
-{
-    static const QRegularExpression pattern(QStringLiteral("(^|_)key$|_key_|pem"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(optionName).hasMatch();
+    return secretKeysByType.value(type).contains(optionName) || isSecretOptionName(optionName);
 }
 
 RemoteConfiguration withoutSecrets(const RemoteConfiguration& remotes, const SecretKeysByType& secretKeysByType)
@@ -227,7 +201,7 @@ nlohmann::ordered_json redactSecretsForLog(const nlohmann::ordered_json& options
     for (auto it = options.begin(); it != options.end(); ++it) {
         const QString name = QString::fromStdString(it.key());
         const nlohmann::ordered_json& value = it.value();
-        if (isSecretKey(type, name, {}) || isLogOnlySecretName(name)) {
+        if (isSecretName(name)) {
             const bool present = !value.is_null() && !rcloneConfValueText(value).isEmpty();
             result[it.key()] = present ? nlohmann::ordered_json("<redacted>") : value;
         } else if (value.is_object()) {

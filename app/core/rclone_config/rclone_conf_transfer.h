@@ -62,11 +62,8 @@ QString writeRcloneConf(const RemoteConfiguration& remotes);
 bool isConfigDecryptError(const QString& text);
 
 // Whether an option holds a secret: named by rclone as a password of its
-// backend, one of the fixed secret names, or matched by the secret pattern.
+// backend, or a stored secret by name (isSecretOptionName).
 bool isSecretKey(const QString& type, const QString& optionName, const SecretKeysByType& secretKeysByType);
-// Names that are kept in exports but never written to the log (..._key_...,
-// ..._key, pem).
-bool isLogOnlySecretName(const QString& optionName);
 
 // The remotes without their secret options; values turned into text.
 RemoteConfiguration withoutSecrets(const RemoteConfiguration& remotes, const SecretKeysByType& secretKeysByType);

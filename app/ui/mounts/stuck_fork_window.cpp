@@ -1,4 +1,5 @@
 #include "ui/mounts/stuck_fork_window.h"
+#include "base/detached_task.h"
 
 #include "rc/api.h"
 #include "l10n/app_localizations.h"
@@ -17,16 +18,6 @@ std::function<QCoro::Task<void>()> StuckForkWindowHooks::enableCompatDnsMode = [
 };
 
 namespace {
-
-// Started from a button and not waited for: logs its own failures.
-QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        appLogError(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
-    }
-}
 
 QCoro::Task<void> showAndAct(QPointer<QWidget> context, StuckForkWindow window)
 {
@@ -67,7 +58,7 @@ bool showStuckForkWindow(QPointer<QWidget> context, StuckForkWindow window)
         return false;
     if (window != StuckForkWindow::offerCompatRestart && window != StuckForkWindow::externalAdvice)
         return false;
-    runLogged(showAndAct(context, window), QStringLiteral("stuck fork: the window failed"));
+    runDetached(showAndAct(context, window), QStringLiteral("stuck fork window"));
     return true;
 }
 

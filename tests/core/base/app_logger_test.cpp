@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace cirrodesk;
@@ -49,6 +50,27 @@ TEST_F(AppLogTest, SixLevelsAreAcceptedAndRecordedAnyOtherThrows)
         }
     }
     EXPECT_EQ(Global::appLogger().history().size(), 9);
+}
+
+TEST_F(AppLogTest, NoSecretReachesTheHistoryObserversOrListeners)
+{
+    struct Collector : AppLogObserver {
+        QString last;
+        void onRecord(const AppLogRecord& record) override { last = record.message; }
+    };
+    auto collector = std::make_shared<Collector>();
+    Global::appLogger().addObserver(collector);
+    QSignalSpy added(&Global::appLogger(), &AppLogger::recordAdded);
+
+    appLogError(QStringLiteral("config/create failed: {\"parameters\":{\"token\":\"ya29.secret\"}} "
+                               "on http://u:pw@127.0.0.1:5572 with --sftp-pass=hunter2"));
+    const QString expected = QStringLiteral("config/create failed: {\"parameters\":{\"token\":\"***\"}} "
+                                            "on http://***@127.0.0.1:5572 with --sftp-pass=***");
+    EXPECT_EQ(Global::appLogger().history().last().message.toStdString(), expected.toStdString());
+    EXPECT_EQ(collector->last, expected);
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added.first().first().value<AppLogRecord>().message, expected);
+    Global::appLogger().removeObserver(collector);
 }
 
 TEST(AppLogger, KeepsTheLatest5000RecordsAndTellsObserversAndListeners)

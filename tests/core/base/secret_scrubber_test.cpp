@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace cirrodesk;
 
 namespace {
@@ -18,9 +20,43 @@ TEST(SecretScrubber, RemovesCredentialsAndKeepsTheRest)
         { "https://host/path?x=1&token=abc&y=2", "https://host/path?x=1&token=***&y=2" },
         { "directory not found: gdrive:Photos", "directory not found: gdrive:Photos" },
         { "key_file=/home/me/.ssh/id", "key_file=/home/me/.ssh/id" },
+        // Secrets by other names, and in JSON.
+        { ":drive,client_id=ID,client_secret=CS:/ secret=S2", ":drive,client_id=ID,client_secret=***:/ secret=***" },
+        { "{\"pass\":\"hunter2\",\"user\":\"me\"}", "{\"pass\":\"***\",\"user\":\"me\"}" },
+        { "{\"parameters\": {\"client_secret\": \"a\\\"b\", \"token\": {\"access_token\":\"x\"}, \"n\": 3}}",
+          "{\"parameters\": {\"client_secret\": \"***\", \"token\": \"***\", \"n\": 3}}" },
+        { "{\"service_account_credentials\":\"{}\",\"root_folder_id\":\"abc\"}",
+          "{\"service_account_credentials\":\"***\",\"root_folder_id\":\"abc\"}" },
     };
     for (const auto& [input, output] : cases)
-        EXPECT_EQ(scrubSecrets(QString::fromUtf8(input)), QString::fromUtf8(output)) << input;
+        EXPECT_EQ(scrubSecrets(QString::fromUtf8(input)).toStdString(), std::string(output)) << input;
+}
+
+TEST(SecretScrubber, OneRuleForSecretNames)
+{
+    const std::tuple<const char*, bool, bool> cases[] = {
+        // name, stored secret (left out of exports), kept out of logs
+        { "pass", true, true },
+        { "password2", true, true },
+        { "client_secret", true, true },
+        { "secret_access_key", true, true },
+        { "service_account_credentials", true, true },
+        { "sas_url", true, true },
+        { "private_key", true, true },
+        { "sftp_pass", true, true },
+        { "sftp-pass", false, true }, // a flag's spelling
+        { "Client_Secret", false, true },
+        { "key_file", false, false },
+        { "pubkey_file", false, false },
+        { "sse_customer_key", false, true },
+        { "key_pem", false, true },
+        { "user", false, false },
+        { "root_folder_id", false, false },
+    };
+    for (const auto& [name, stored, shown] : cases) {
+        EXPECT_EQ(isSecretOptionName(QString::fromUtf8(name)), stored) << name;
+        EXPECT_EQ(isSecretName(QString::fromUtf8(name)), shown) << name;
+    }
 }
 
 } // namespace

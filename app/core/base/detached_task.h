@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace cirrodesk {
+
+// Runs work that nobody waits for (started from a button, a timer or the
+// start-up). Its failure is never lost: it is logged as "<name> failed:
+// <error>" and handed to the reporter the application installs.
+QCoro::Task<void> runDetached(QCoro::Task<void> work, QString name);
+
+struct DetachedTaskHooks {
+    // Told the error text of every detached task that failed; the composition
+    // root records it as an application error.
+    static inline std::function<void(const QString& error)> reportFailure = [](const QString&) {};
+};
+
+} // namespace cirrodesk
