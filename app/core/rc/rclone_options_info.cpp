@@ -2,10 +2,6 @@
 
 #include "base/dprint.h"
 
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 #include <memory>
@@ -84,42 +80,6 @@ QList<RcloneBackendOptions> RcloneBackendOptions::listFromProvidersJson(const nl
         backends.append(backend);
     }
     return backends;
-}
-
-QCoro::Task<std::optional<RcloneOptionsInfo>> fetchRcloneOptionsInfo(QString address, QString user, QString password,
-                                                                     QNetworkAccessManager* manager)
-{
-    std::unique_ptr<QNetworkAccessManager> ownManager;
-    if (manager == nullptr) {
-        ownManager = std::make_unique<QNetworkAccessManager>();
-        manager = ownManager.get();
-    }
-    QString base = address;
-    if (!base.endsWith(QLatin1Char('/')))
-        base.append(QLatin1Char('/'));
-    QNetworkRequest request(QUrl(base + QStringLiteral("options/info")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
-    request.setTransferTimeout(30000);
-
-    std::unique_ptr<QNetworkReply> reply(manager->post(request, QByteArrayLiteral("{}")));
-    co_await reply.get();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError && status == 0) {
-        appLogWarning(QStringLiteral("options/info - Error: ") + reply->errorString());
-        co_return std::nullopt;
-    }
-    if (status != 200) {
-        appLogWarning(QStringLiteral("Failed to load rclone's option catalogue. Status Code: ") + QString::number(status));
-        co_return std::nullopt;
-    }
-    const auto answer = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (answer.is_discarded() || !answer.is_object()) {
-        appLogWarning(QStringLiteral("options/info - Error: the answer is not a JSON object"));
-        co_return std::nullopt;
-    }
-    co_return RcloneOptionsInfo::fromJson(answer);
 }
 
 } // namespace cirrodesk

@@ -6,12 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <QCoro/QCoroTask>
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
-class QNetworkAccessManager;
 
 namespace cirrodesk {
 
@@ -39,13 +37,5 @@ struct RcloneBackendOptions {
     // The "providers" list of a config/providers answer.
     static QList<RcloneBackendOptions> listFromProvidersJson(const nlohmann::ordered_json& answer);
 };
-
-// Posts options/info to a daemon (address such as "http://127.0.0.1:5582/")
-// with Basic credentials and reads the catalogue. None when the call fails or
-// the daemon lacks the command (rclone before 1.64 answers 404); the failure is
-// written to the application log. A stand-in until the remote-control client
-// offers the call.
-QCoro::Task<std::optional<RcloneOptionsInfo>> fetchRcloneOptionsInfo(QString address, QString user, QString password,
-                                                                     QNetworkAccessManager* manager = nullptr);
 
 } // namespace cirrodesk

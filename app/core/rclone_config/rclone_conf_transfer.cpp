@@ -4,13 +4,9 @@
 
 #include "base/dprint.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <memory>
@@ -243,37 +239,6 @@ SecretKeysByType secretKeysFromProviders(const nlohmann::ordered_json& answer)
         }
     }
     return keys;
-}
-
-QCoro::Task<SecretKeysByType> fetchSecretKeysByType(QString address, QString user, QString password)
-{
-    try {
-        QNetworkAccessManager manager;
-        QString base = address;
-        while (base.endsWith(u'/'))
-            base.chop(1);
-        QNetworkRequest request(QUrl(base + QStringLiteral("/config/providers")));
-        request.setRawHeader("Authorization", "Basic " + (user + u':' + password).toUtf8().toBase64());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        std::unique_ptr<QNetworkReply> reply(manager.post(request, QByteArrayLiteral("{}")));
-        if (!reply->isFinished()) {
-            co_await qCoro(reply.get(), &QNetworkReply::finished,
-                           SecretKeysRequest::answerTimeout + SecretKeysRequest::bodyTimeout);
-        }
-        if (!reply->isFinished()) {
-            reply->abort();
-            throw std::runtime_error("no answer in time");
-        }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0)
-            throw std::runtime_error(reply->errorString().toStdString());
-        if (status != 200)
-            co_return SecretKeysByType {};
-        co_return secretKeysFromProviders(nlohmann::ordered_json::parse(reply->readAll().toStdString()));
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("config/providers for export failed: ") + QString::fromUtf8(error.what()));
-    }
-    co_return SecretKeysByType {};
 }
 
 QString freeRemoteName(const QString& name, const QSet<QString>& taken)

@@ -75,14 +75,6 @@ nlohmann::ordered_json redactSecretsForLog(const nlohmann::ordered_json& options
 // Secret keys from a decoded `config/providers` answer.
 SecretKeysByType secretKeysFromProviders(const nlohmann::ordered_json& answer);
 
-// Asks the daemon at address (such as "http://127.0.0.1:5582", with or
-// without a final "/") for `config/providers` with HTTP Basic credentials.
-// An empty map on any failure (a transport error is logged as a warning).
-struct SecretKeysRequest {
-    static inline std::chrono::milliseconds answerTimeout = std::chrono::seconds(30);
-    static inline std::chrono::milliseconds bodyTimeout = std::chrono::seconds(30);
-};
-QCoro::Task<SecretKeysByType> fetchSecretKeysByType(QString address, QString user, QString password);
 
 // name when it is not taken, else name-2, name-3, ... whichever is first free.
 QString freeRemoteName(const QString& name, const QSet<QString>& taken);

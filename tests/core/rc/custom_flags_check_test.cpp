@@ -3,6 +3,8 @@
 #include "rc/rclone_options_info.h"
 #include "rc/rclone_version.h"
 
+#include "rc/api.h"
+#include "support/api_test_fixture.h"
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
 
@@ -176,14 +178,26 @@ TEST_F(CustomFlagsCheckTest, DecidesWhatAJobRunApplies)
     EXPECT_TRUE(jobRunAppliesFlag(QStringLiteral("frobnicate"), &empty));
 }
 
-TEST_F(CustomFlagsCheckTest, CatalogueFromANewerDaemonDrivesTheWarning)
+// The catalogue as the application loads it: through the selected connection.
+class CatalogueLoadTest : public test::ApiTest {
+protected:
+    void TearDown() override
+    {
+        CustomFlagsCheckHooks::selectedCatalogue = [] { return std::shared_ptr<const RcloneOptionsInfo>(); };
+        CustomFlagsCheckHooks::selectedProviders = [] { return QList<RcloneBackendOptions>(); };
+        test::ApiTest::TearDown();
+    }
+};
+
+TEST_F(CatalogueLoadTest, CatalogueFromANewerDaemonDrivesTheWarning)
 {
     test::FakeHttpServer server;
     ASSERT_TRUE(server.listen());
     server.route("POST", QStringLiteral("/options/info"),
                  [](const test::FakeHttpServer::Request&) { return test::FakeHttpServer::Response::json(optionsInfoAnswer()); });
 
-    const auto fetched = QCoro::waitFor(fetchRcloneOptionsInfo(server.url(), QStringLiteral("u"), QStringLiteral("p:w")));
+    select(server.url(), QStringLiteral("u"), QStringLiteral("p:w"));
+    const auto fetched = QCoro::waitFor(API::fetchOptionsInfo());
     ASSERT_TRUE(fetched);
     ASSERT_EQ(server.requestsTo(QStringLiteral("/options/info")).size(), 1);
     EXPECT_EQ(server.requestsTo(QStringLiteral("/options/info")).first().header("Authorization"),
@@ -201,7 +215,7 @@ TEST_F(CustomFlagsCheckTest, CatalogueFromANewerDaemonDrivesTheWarning)
                                         { "s3-chunk-size", CustomKind::backendOnly, QStringLiteral("s3") } }));
 }
 
-TEST_F(CustomFlagsCheckTest, PackagedDaemonWithoutTheCatalogueDegrades)
+TEST_F(CatalogueLoadTest, PackagedDaemonWithoutTheCatalogueDegrades)
 {
     test::RcloneDaemonFixture daemon;
     QString error;
@@ -209,7 +223,8 @@ TEST_F(CustomFlagsCheckTest, PackagedDaemonWithoutTheCatalogueDegrades)
     const auto version = daemon.call(QStringLiteral("core/version"));
     ASSERT_TRUE(version.ok());
 
-    const auto fetched = QCoro::waitFor(fetchRcloneOptionsInfo(daemon.address(), daemon.user(), daemon.password()));
+    selectDaemon(daemon);
+    const auto fetched = QCoro::waitFor(API::fetchOptionsInfo());
     if (isRcloneVersionOlderThan(QString::fromStdString(version.body["version"].get<std::string>()), { 1, 64, 0 })) {
         // No options/info here: the catalogue stays absent and every flag that is
         // not refused, startup-only or command-line-only passes.
@@ -223,7 +238,8 @@ TEST_F(CustomFlagsCheckTest, PackagedDaemonWithoutTheCatalogueDegrades)
     }
 
     // A wrong credential is a failed load too.
-    EXPECT_FALSE(QCoro::waitFor(fetchRcloneOptionsInfo(daemon.address(), daemon.user(), QStringLiteral("wrong"))));
+    select(daemon.address().chopped(1), daemon.user(), QStringLiteral("wrong"));
+    EXPECT_FALSE(QCoro::waitFor(API::fetchOptionsInfo()));
 }
 
 } // namespace

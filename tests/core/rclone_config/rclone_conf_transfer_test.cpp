@@ -1,4 +1,6 @@
 #include "rclone_config/rclone_conf_transfer.h"
+#include "rclone_config/remote_config_import.h"
+#include "support/api_test_fixture.h"
 #include "rclone_config/rclone_config_encryption.h"
 
 #include "support/await_task.h"
@@ -155,22 +157,31 @@ TEST(RcloneConfSecretsTest, FreeRemoteName)
     EXPECT_EQ(freeRemoteName("a", { "a", "a-2" }), QStringLiteral("a-3"));
 }
 
-TEST(RcloneConfSecretsTest, SecretKeysFromTheRealDaemon)
+// The secret keys as the export reads them: through the selected connection.
+class ExportSecretKeysTest : public test::ApiTest {};
+
+TEST_F(ExportSecretKeysTest, SecretKeysFromTheRealDaemon)
 {
     test::RcloneDaemonFixture daemon;
     QString error;
     ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
-    const SecretKeysByType keys = test::awaitTask(fetchSecretKeysByType(daemon.address(), daemon.user(), daemon.password()));
+    selectDaemon(daemon);
+    const SecretKeysByType keys = test::awaitTask(RemoteConfigImport::fetchSecretKeys());
     EXPECT_TRUE(keys.value("crypt").contains("password"));
     EXPECT_TRUE(keys.value("crypt").contains("password2"));
     EXPECT_TRUE(keys.value("sftp").contains("pass"));
     EXPECT_FALSE(keys.contains("memory"));
     // A wrong credential is a non-200 answer: no keys.
-    EXPECT_TRUE(test::awaitTask(fetchSecretKeysByType(daemon.address(), daemon.user(), QStringLiteral("wrong"))).isEmpty());
+    select(daemon.address().chopped(1), daemon.user(), QStringLiteral("wrong"));
+    EXPECT_TRUE(test::awaitTask(RemoteConfigImport::fetchSecretKeys()).isEmpty());
     const quint16 port = daemon.port();
     daemon.stop();
-    EXPECT_TRUE(test::awaitTask(fetchSecretKeysByType(QStringLiteral("http://127.0.0.1:%1/").arg(port), "u", "p")).isEmpty());
+    select(QStringLiteral("http://127.0.0.1:%1").arg(port), "u", "p");
+    EXPECT_TRUE(test::awaitTask(RemoteConfigImport::fetchSecretKeys()).isEmpty());
+}
 
+TEST(RcloneConfSecretsTest, SecretKeysFromAProvidersAnswer)
+{
     EXPECT_TRUE(secretKeysFromProviders(json::object()).isEmpty());
     EXPECT_EQ(secretKeysFromProviders(json::parse(R"({"providers":[{"Name":"n","Prefix":"","Options":[{"Name":"x","IsPassword":true}]}]})")),
               (SecretKeysByType { { "n", { "x" } } }));
