@@ -206,38 +206,8 @@ QString issueKey(GlobalFlagIssueKind kind)
 QList<GlobalFlagWord> splitGlobalFlagWords(const QString& text)
 {
     QList<GlobalFlagWord> words;
-    GlobalFlagWord current;
-    bool started = false;
-    QChar openQuote;
-    auto finishWord = [&] {
-        if (started)
-            words.append(std::move(current));
-        current = GlobalFlagWord();
-        started = false;
-    };
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!openQuote.isNull()) {
-            if (c == openQuote) {
-                openQuote = QChar();
-            } else {
-                current.chars.append(c);
-                current.positions.append(i);
-                current.quoted.append(true);
-            }
-        } else if (c == u'"' || c == u'\'') {
-            openQuote = c;
-            started = true;
-        } else if (isFlagSeparator(c)) {
-            finishWord();
-        } else {
-            current.chars.append(c);
-            current.positions.append(i);
-            current.quoted.append(false);
-            started = true;
-        }
-    }
-    finishWord();
+    for (FlagToken& token : tokenizeFlags(text))
+        words.append({ std::move(token.text), std::move(token.positions), std::move(token.quoted) });
     return words;
 }
 

@@ -88,42 +88,57 @@ nlohmann::ordered_json coerceVfsValue(const VfsFlag& flag, const QString& value)
 
 // ---------------------------------------------------------------------------
 
-QList<FlagWord> splitFlagWords(const QString& text)
+QList<FlagToken> tokenizeFlags(const QString& text)
 {
-    QList<FlagWord> words;
-    QString current;
+    QList<FlagToken> tokens;
+    FlagToken current;
     bool started = false;
-    qsizetype start = 0;
-    QChar quote;  // null while no quote is open
+    QChar quote; // null while no quote is open
+    const auto keep = [&](QChar c, qsizetype at, bool quoted) {
+        current.text.append(c);
+        current.positions.append(int(at));
+        current.quoted.append(quoted);
+    };
+    const auto finish = [&](qsizetype end) {
+        if (started) {
+            current.end = end;
+            tokens.append(std::move(current));
+        }
+        current = FlagToken();
+        started = false;
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (!quote.isNull()) {
             if (c == quote)
                 quote = QChar();
             else
-                current.append(c);
+                keep(c, i, true);
             continue;
         }
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             if (!started)
-                start = i;
+                current.start = i;
             quote = c;
             started = true;
         } else if (isFlagSeparator(c)) {
-            if (started) {
-                words.append({ current, start, i });
-                current.clear();
-                started = false;
-            }
+            finish(i);
         } else {
             if (!started)
-                start = i;
-            current.append(c);
+                current.start = i;
+            keep(c, i, false);
             started = true;
         }
     }
-    if (started)
-        words.append({ current, start, text.size() });
+    finish(text.size());
+    return tokens;
+}
+
+QList<FlagWord> splitFlagWords(const QString& text)
+{
+    QList<FlagWord> words;
+    for (FlagToken& token : tokenizeFlags(text))
+        words.append({ std::move(token.text), token.start, token.end });
     return words;
 }
 

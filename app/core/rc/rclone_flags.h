@@ -36,6 +36,18 @@ struct FlagWord {
 //    the word --x=a b); an unclosed quote runs to the end of the text.
 // Word i here is word i of splitFlagsString.
 QList<FlagWord> splitFlagWords(const QString& text);
+
+// The one tokenizer behind splitFlagWords and the global flag checks: each
+// word with its span in the text and, per kept character, its position and
+// whether it stood inside quotes.
+struct FlagToken {
+    QString text;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QList<int> positions;
+    QList<bool> quoted;
+};
+QList<FlagToken> tokenizeFlags(const QString& text);
 // The texts of splitFlagWords.
 QStringList splitFlagsString(const QString& text);
 
