@@ -196,7 +196,8 @@ TEST_F(RootViewTest, FollowingTheSystemRecordsLightMode)
 
 TEST_F(RootViewTest, ABurstOfResizesSavesOnceAfterTheLastAndASecondaryWindowNever)
 {
-    RootView::geometrySaveDelay = std::chrono::milliseconds(300);
+    // Long enough that the whole burst falls inside it on a loaded machine.
+    RootView::geometrySaveDelay = std::chrono::milliseconds(1000);
     makeView();
     spinFor(100); // the window's own first events
     spinUntil([&] { return !root->geometrySavePending(); });
@@ -214,7 +215,7 @@ TEST_F(RootViewTest, ABurstOfResizesSavesOnceAfterTheLastAndASecondaryWindowNeve
     EXPECT_TRUE(root->geometrySavePending());
     EXPECT_FALSE(Preferences::instance().containsKey(key));
     ASSERT_TRUE(spinUntil([&] { return Preferences::instance().containsKey(key); }, 5000));
-    EXPECT_GE(sinceLast.elapsed(), 150);
+    EXPECT_GE(sinceLast.elapsed(), 500);
     EXPECT_FALSE(root->geometrySavePending());
     const std::optional<WindowPositionAndSize> saved
         = WindowGeometry::parseWindowInfo(Preferences::instance().getString(key).value_or(QString()));
