@@ -54,22 +54,22 @@ bool isInvisible(QChar c)
 
 // A word with its derived views.
 struct Word {
-    const GlobalFlagWord* source = nullptr;
+    const FlagToken* source = nullptr;
     QList<int> visible;
     QList<int> leadDashes;
     QString visibleText;
 
-    explicit Word(const GlobalFlagWord& word)
+    explicit Word(const FlagToken& word)
         : source(&word)
     {
-        for (int i = 0; i < word.chars.size(); ++i) {
-            if (word.quoted[i] || !isInvisible(word.chars[i])) {
+        for (int i = 0; i < word.text.size(); ++i) {
+            if (word.quoted[i] || !isInvisible(word.text[i])) {
                 visible.append(i);
-                visibleText.append(word.chars[i]);
+                visibleText.append(word.text[i]);
             }
         }
         for (const int i : visible) {
-            if (word.quoted[i] || !isDash(word.chars[i]))
+            if (word.quoted[i] || !isDash(word.text[i]))
                 break;
             leadDashes.append(i);
         }
@@ -77,7 +77,7 @@ struct Word {
 
     bool unquotedIs(int index, bool (*test)(QChar)) const
     {
-        return !source->quoted[index] && test(source->chars[index]);
+        return !source->quoted[index] && test(source->text[index]);
     }
 };
 
@@ -102,20 +102,20 @@ QList<ScannedWord> scan(const QList<Word>& words, const QSet<QString>& boolFlags
     for (int w = 0; w < words.size(); ++w) {
         const Word& word = words[w];
         ScannedWord& scanned = result[w];
-        const GlobalFlagWord& source = *word.source;
+        const FlagToken& source = *word.source;
 
         if (!word.visible.isEmpty()) {
             if (word.unquotedIs(word.visible.first(), isTypographicQuote)
                 || word.unquotedIs(word.visible.last(), isTypographicQuote))
                 scanned.kinds.append(GlobalFlagIssueKind::typographicQuote);
         }
-        for (int i = 0; i < source.chars.size(); ++i) {
+        for (int i = 0; i < source.text.size(); ++i) {
             if (word.unquotedIs(i, isTypographicSpace)) {
                 scanned.kinds.append(GlobalFlagIssueKind::typographicSpace);
                 break;
             }
         }
-        if (word.visible.size() < source.chars.size())
+        if (word.visible.size() < source.text.size())
             scanned.kinds.append(GlobalFlagIssueKind::invisibleChar);
 
         if (scanned.claimedBy >= 0 || word.visibleText.isEmpty())
@@ -125,7 +125,7 @@ QList<ScannedWord> scan(const QList<Word>& words, const QSet<QString>& boolFlags
         const int dashes = int(word.leadDashes.size());
         QString flagPart;
         const bool typographic = std::any_of(word.leadDashes.begin(), word.leadDashes.end(),
-                                             [&](int i) { return source.chars[i] != u'-'; });
+                                             [&](int i) { return source.text[i] != u'-'; });
         if (typographic) {
             scanned.kinds.append(GlobalFlagIssueKind::typographicDash);
             flagPart = visibleText.mid(dashes);
@@ -164,11 +164,11 @@ QList<ScannedWord> scan(const QList<Word>& words, const QSet<QString>& boolFlags
     return result;
 }
 
-QList<Word> wordsOf(const QList<GlobalFlagWord>& split)
+QList<Word> wordsOf(const QList<FlagToken>& split)
 {
     QList<Word> words;
     words.reserve(split.size());
-    for (const GlobalFlagWord& word : split)
+    for (const FlagToken& word : split)
         words.append(Word(word));
     return words;
 }
@@ -202,22 +202,6 @@ QString issueKey(GlobalFlagIssueKind kind)
 }
 
 } // namespace
-
-QList<GlobalFlagWord> splitGlobalFlagWords(const QString& text)
-{
-    QList<GlobalFlagWord> words;
-    for (FlagToken& token : tokenizeFlags(text))
-        words.append({ std::move(token.text), std::move(token.positions), std::move(token.quoted) });
-    return words;
-}
-
-QStringList globalFlagWordTexts(const QString& text)
-{
-    QStringList texts;
-    for (const GlobalFlagWord& word : splitGlobalFlagWords(text))
-        texts.append(word.chars);
-    return texts;
-}
 
 QString globalFlagIssueKindName(GlobalFlagIssueKind kind)
 {
@@ -288,13 +272,13 @@ KnownGlobalFlags knownGlobalFlags(const std::optional<GlobalFlagOptionNames>& op
 QList<GlobalFlagIssue> checkGlobalFlags(const QString& text, const QSet<QString>& boolFlags,
                                         const QSet<QString>& knownNames, const QSet<QString>& valueFlags)
 {
-    const QList<GlobalFlagWord> split = splitGlobalFlagWords(text);
+    const QList<FlagToken> split = tokenizeFlags(text);
     const QList<Word> words = wordsOf(split);
     const QList<ScannedWord> scanned = scan(words, boolFlags, knownNames, valueFlags);
     QList<GlobalFlagIssue> issues;
     for (int w = 0; w < words.size(); ++w) {
         for (const GlobalFlagIssueKind kind : scanned[w].kinds) {
-            GlobalFlagIssue issue { split[w].chars, kind, std::nullopt };
+            GlobalFlagIssue issue { split[w].text, kind, std::nullopt };
             if (kind == GlobalFlagIssueKind::singleDash)
                 issue.flagName = words[w].visibleText.mid(1).section(u'=', 0, 0);
             issues.append(issue);
@@ -313,7 +297,7 @@ QList<GlobalFlagIssue> checkGlobalFlagsWith(const QString& text, const std::opti
 std::optional<QString> fixGlobalFlagTypography(const QString& text, const QSet<QString>& boolFlags,
                                                const QSet<QString>& knownNames, const QSet<QString>& valueFlags)
 {
-    const QList<GlobalFlagWord> split = splitGlobalFlagWords(text);
+    const QList<FlagToken> split = tokenizeFlags(text);
     const QList<Word> words = wordsOf(split);
     const QList<ScannedWord> scanned = scan(words, boolFlags, knownNames, valueFlags);
 
@@ -321,7 +305,7 @@ std::optional<QString> fixGlobalFlagTypography(const QString& text, const QSet<Q
     bool any = false;
     for (int w = 0; w < words.size(); ++w) {
         const Word& word = words[w];
-        const GlobalFlagWord& source = split[w];
+        const FlagToken& source = split[w];
         for (const GlobalFlagIssueKind kind : scanned[w].kinds) {
             switch (kind) {
             case GlobalFlagIssueKind::typographicDash: {
@@ -336,7 +320,7 @@ std::optional<QString> fixGlobalFlagTypography(const QString& text, const QSet<Q
             }
             case GlobalFlagIssueKind::typographicSpace:
                 any = true;
-                for (int i = 0; i < source.chars.size(); ++i)
+                for (int i = 0; i < source.text.size(); ++i)
                     if (word.unquotedIs(i, isTypographicSpace))
                         replacements.insert(source.positions[i], QStringLiteral(" "));
                 break;
@@ -348,14 +332,14 @@ std::optional<QString> fixGlobalFlagTypography(const QString& text, const QSet<Q
                 for (const int i : ends) {
                     if (!word.unquotedIs(i, isTypographicQuote))
                         continue;
-                    const bool single = source.chars[i].unicode() <= 0x201B;
+                    const bool single = source.text[i].unicode() <= 0x201B;
                     replacements.insert(source.positions[i], single ? QStringLiteral("'") : QStringLiteral("\""));
                 }
                 break;
             }
             case GlobalFlagIssueKind::invisibleChar:
                 any = true;
-                for (int i = 0; i < source.chars.size(); ++i)
+                for (int i = 0; i < source.text.size(); ++i)
                     if (word.unquotedIs(i, isInvisible))
                         replacements.insert(source.positions[i], QString());
                 break;
@@ -389,7 +373,7 @@ std::optional<QString> fixGlobalFlagTypographyWith(const QString& text,
 QSet<int> reportedGlobalFlagWords(const QString& text, const QSet<QString>& boolFlags, const QSet<QString>& knownNames,
                                   const QSet<QString>& valueFlags)
 {
-    const QList<GlobalFlagWord> split = splitGlobalFlagWords(text);
+    const QList<FlagToken> split = tokenizeFlags(text);
     const QList<ScannedWord> scanned = scan(wordsOf(split), boolFlags, knownNames, valueFlags);
     QSet<int> reported;
     for (int w = 0; w < scanned.size(); ++w) {

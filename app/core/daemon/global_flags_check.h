@@ -14,34 +14,9 @@ class AppLocalizations;
 struct RcloneBackendOptions;
 struct RcloneOptionsInfo;
 
-// One word of a flags text, character by character (UTF-16 code units): the
-// character, its position in the whole text, and whether it stood inside
-// straight quotes.
-struct GlobalFlagWord {
-    QString chars;
-    QList<int> positions;
-    QList<bool> quoted;
-
-    // All characters joined (invisible ones included, grouping quotes left out).
-    const QString& text() const { return chars; }
-};
-
-// Splits a flags text into words:
-//  - outside quotes ";", space, tab, line feed and carriage return end a word;
-//    a run of them yields nothing;
-//  - a straight quote (" or ') outside quotes opens a quoted stretch and starts
-//    a word even when nothing follows; the quote is not kept; inside it every
-//    character is kept (marked quoted) until the same quote closes it; an
-//    unclosed stretch runs to the end of the text;
-//  - every other character outside quotes is kept (unquoted); quoted stretches
-//    may sit inside a word (--x="a b" is the one word --x=a b);
-//  - the end of the text ends an open word; an empty pair of quotes is an
-//    empty word of its own.
-// Typographic quotes are ordinary characters here. Word i is the same word
-// that the flag splitter of the custom flags numbers i.
-QList<GlobalFlagWord> splitGlobalFlagWords(const QString& text);
-// The same words as plain texts.
-QStringList globalFlagWordTexts(const QString& text);
+// The checks below read a flags text as the one flag tokenizer splits it
+// (tokenizeFlags in rc/rclone_flags.h); word i is the same word the custom
+// flags number i.
 
 enum class GlobalFlagIssueKind {
     typographicDash,
@@ -133,7 +108,7 @@ struct GlobalFlagChecks {
         };
 };
 
-// Indexes (into splitGlobalFlagWords) of the words that take part in a
+// Indexes (into tokenizeFlags) of the words that take part in a
 // reported issue: each word with an issue, the value it claimed, and the flag
 // that claimed it.
 QSet<int> reportedGlobalFlagWords(const QString& text, const QSet<QString>& boolFlags, const QSet<QString>& knownNames,

@@ -88,6 +88,17 @@ nlohmann::ordered_json coerceVfsValue(const VfsFlag& flag, const QString& value)
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The characters that separate flag words: ";", space, tab and line ends.
+bool isFlagSeparator(QChar c)
+{
+    return c == QLatin1Char(';') || c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
+        || c == QLatin1Char('\r');
+}
+
+} // namespace
+
 QList<FlagToken> tokenizeFlags(const QString& text)
 {
     QList<FlagToken> tokens;
@@ -426,12 +437,6 @@ PartitionedFlags partitionVfsFlags(const QStringList& words)
                                                          : coerceVfsValue(flag, *value);
     }
     return result;
-}
-
-bool isFlagSeparator(QChar c)
-{
-    return c == QLatin1Char(';') || c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
-        || c == QLatin1Char('\r');
 }
 
 } // namespace cirrodesk

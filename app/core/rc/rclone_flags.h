@@ -38,8 +38,9 @@ struct FlagWord {
 QList<FlagWord> splitFlagWords(const QString& text);
 
 // The one tokenizer behind splitFlagWords and the global flag checks: each
-// word with its span in the text and, per kept character, its position and
-// whether it stood inside quotes.
+// word (by the rules above) with its span in the text and, per kept character
+// (UTF-16 code unit), its position and whether it stood inside straight
+// quotes. Typographic quotes are ordinary characters.
 struct FlagToken {
     QString text;
     qsizetype start = 0;
@@ -50,9 +51,6 @@ struct FlagToken {
 QList<FlagToken> tokenizeFlags(const QString& text);
 // The texts of splitFlagWords.
 QStringList splitFlagsString(const QString& text);
-
-// The characters that separate flag words: ";", space, tab and line ends.
-bool isFlagSeparator(QChar c);
 
 // "^-[A-Za-z]": a word of one dash and a letter (a short flag or a cluster).
 const QRegularExpression& shortFlagTokenPattern();

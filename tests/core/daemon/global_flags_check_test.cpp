@@ -1,4 +1,5 @@
 #include "daemon/global_flags_check.h"
+#include "rc/rclone_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class GlobalFlagWordsTest : public ::testing::TestWithParam<GlobalFlagSplitCase>
 TEST_P(GlobalFlagWordsTest, NumbersWordsLikeTheFlagSplitter)
 {
     const GlobalFlagSplitCase& c = GetParam();
-    EXPECT_EQ(globalFlagWordTexts(c.text), c.words) << globalFlagWordTexts(c.text).join(u'|').toStdString();
+    EXPECT_EQ(splitFlagsString(c.text), c.words) << splitFlagsString(c.text).join(u'|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GlobalFlagWordsDetailTest, PositionsAndQuoteMarks)
 {
-    const QList<GlobalFlagWord> words = splitGlobalFlagWords(QStringLiteral("ab 'c d'e"));
+    const QList<FlagToken> words = tokenizeFlags(QStringLiteral("ab 'c d'e"));
     ASSERT_EQ(words.size(), 2);
-    EXPECT_EQ(words[1].chars, QStringLiteral("c de"));
+    EXPECT_EQ(words[1].text, QStringLiteral("c de"));
     EXPECT_EQ(words[1].positions, (QList<int> { 4, 5, 6, 8 }));
     EXPECT_EQ(words[1].quoted, (QList<bool> { true, true, true, false }));
 }
