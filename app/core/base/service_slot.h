@@ -30,12 +30,16 @@ public:
     ServiceSlot& operator=(const ServiceSlot&) = delete;
 
     // The installed service, else the process-wide one (made now if needed).
-    T& get()
+    T& get() { return get(_make); }
+    // The same, making a missing process-wide one with make (a callable
+    // answering a new T*) instead of the slot's own.
+    template <typename MakeNow>
+    T& get(MakeNow&& make)
     {
         if (_installed)
             return *_installed;
         if (!_processWide)
-            _processWide = _make();
+            _processWide = make();
         return *_processWide;
     }
 
