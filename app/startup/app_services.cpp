@@ -1,9 +1,18 @@
 #include "startup/app_services.h"
 
+#include "base/preferences.h"
 #include "connections/connection_controller.h"
+#include "connections/remote_sign_in_guard.h"
+#include "connections/remote_sign_in_store.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_config_watcher.h"
 #include "daemon/rclone_restart_coordinator.h"
+#include "jobs/core_stats_notifier.h"
+#include "jobs/core_transferred_notifier.h"
+#include "jobs/job_group_manager.h"
+#include "jobs/job_status_notifier.h"
+#include "lifecycle/app_lock.h"
+#include "lifecycle/quit_flow.h"
 
 namespace cirrodesk {
 
@@ -13,25 +22,39 @@ AppServices* g_currentServices = nullptr;
 
 AppServices::AppServices()
     : _connections(std::make_unique<ConnectionController>(nullptr, nullptr))
+    , _signInStore(std::make_unique<RemoteSignInStore>([] { return &Preferences::instance(); }))
+    , _signInGuard(std::make_unique<RemoteSignInGuard>())
     , _daemon(std::make_unique<EmbeddedRcloneManager>())
     , _restartCoordinator(std::make_unique<RcloneRestartCoordinator>(*_daemon))
     , _configWatcher(std::make_unique<RcloneConfigWatcher>())
+    , _jobGroups(std::make_unique<JobGroupManager>())
+    , _coreStats(std::make_unique<CoreStatsNotifier>())
+    , _transferred(std::make_unique<CoreTransferredNotifier>())
+    , _jobMonitor(std::make_unique<JobStatusNotifier>())
+    , _appLock(std::make_unique<AppLock>())
+    , _quitFlow(std::make_unique<AppQuitFlow>(AppQuitFlow::mainWindowOperations()))
 {
     ConnectionController::setInstance(_connections.get());
+    RemoteSignInStore::setInstance(_signInStore.get());
+    RemoteSignInGuard::setInstance(_signInGuard.get());
     EmbeddedRcloneManager::setInstance(_daemon.get());
     RcloneRestartCoordinator::setInstance(_restartCoordinator.get());
     RcloneConfigWatcher::setInstance(_configWatcher.get());
+    JobGroupManager::setInstance(_jobGroups.get());
+    CoreStatsNotifier::setInstance(_coreStats.get());
+    CoreTransferredNotifier::setInstance(_transferred.get());
+    JobStatusNotifier::setInstance(_jobMonitor.get());
+    AppLock::setInstance(_appLock.get());
+    AppQuitFlow::setInstance(_quitFlow.get());
     g_currentServices = this;
 }
 
+// Each service leaves its accessor as it goes, in the reverse order of
+// building.
 AppServices::~AppServices()
 {
     if (g_currentServices == this)
         g_currentServices = nullptr;
-    RcloneConfigWatcher::setInstance(nullptr);
-    RcloneRestartCoordinator::setInstance(nullptr);
-    EmbeddedRcloneManager::setInstance(nullptr);
-    ConnectionController::setInstance(nullptr);
 }
 
 AppServices* AppServices::current() { return g_currentServices; }

@@ -4,15 +4,24 @@
 
 namespace cirrodesk {
 
+class AppLock;
+class AppQuitFlow;
 class ConnectionController;
+class CoreStatsNotifier;
+class CoreTransferredNotifier;
 class EmbeddedRcloneManager;
+class JobGroupManager;
+class JobStatusNotifier;
 class RcloneConfigWatcher;
 class RcloneRestartCoordinator;
+class RemoteSignInGuard;
+class RemoteSignInStore;
 
 // The long-lived services of this window process, built once by the
 // composition root in the order in which they need each other and installed
 // behind their instance() accessors, which keep working for the code that
-// reaches them that way. Tests build their own services instead.
+// reaches them that way. Each service leaves its accessor when it goes.
+// Tests build their own services instead.
 class AppServices {
 public:
     AppServices();
@@ -21,9 +30,17 @@ public:
     AppServices& operator=(const AppServices&) = delete;
 
     ConnectionController& connections() const { return *_connections; }
+    RemoteSignInStore& signInStore() const { return *_signInStore; }
+    RemoteSignInGuard& signInGuard() const { return *_signInGuard; }
     EmbeddedRcloneManager& daemon() const { return *_daemon; }
     RcloneRestartCoordinator& restartCoordinator() const { return *_restartCoordinator; }
     RcloneConfigWatcher& configWatcher() const { return *_configWatcher; }
+    JobGroupManager& jobGroups() const { return *_jobGroups; }
+    CoreStatsNotifier& coreStats() const { return *_coreStats; }
+    CoreTransferredNotifier& transferred() const { return *_transferred; }
+    JobStatusNotifier& jobMonitor() const { return *_jobMonitor; }
+    AppLock& appLock() const { return *_appLock; }
+    AppQuitFlow& quitFlow() const { return *_quitFlow; }
 
     // The services the start-up built (null before, and in tests).
     static AppServices* current();
@@ -32,9 +49,17 @@ public:
 
 private:
     std::unique_ptr<ConnectionController> _connections;
+    std::unique_ptr<RemoteSignInStore> _signInStore;
+    std::unique_ptr<RemoteSignInGuard> _signInGuard;
     std::unique_ptr<EmbeddedRcloneManager> _daemon;
     std::unique_ptr<RcloneRestartCoordinator> _restartCoordinator;
     std::unique_ptr<RcloneConfigWatcher> _configWatcher;
+    std::unique_ptr<JobGroupManager> _jobGroups;
+    std::unique_ptr<CoreStatsNotifier> _coreStats;
+    std::unique_ptr<CoreTransferredNotifier> _transferred;
+    std::unique_ptr<JobStatusNotifier> _jobMonitor;
+    std::unique_ptr<AppLock> _appLock;
+    std::unique_ptr<AppQuitFlow> _quitFlow;
 };
 
 } // namespace cirrodesk

@@ -1,7 +1,7 @@
 #include "startup/app_startup.h"
 
 #include "startup/app_services.h"
-#include "startup/detached_task.h"
+#include "startup/app_error_report.h"
 #include "base/detached_task.h"
 #include "startup/service_wiring.h"
 

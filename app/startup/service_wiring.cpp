@@ -1,7 +1,7 @@
 #include "startup/service_wiring.h"
 
 #include "startup/app_startup.h"
-#include "startup/detached_task.h"
+#include "startup/app_error_report.h"
 #include "base/detached_task.h"
 
 #include "base/dprint.h"

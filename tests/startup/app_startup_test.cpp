@@ -52,7 +52,7 @@ protected:
         Global::resetForTests();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
-        SettingsController::resetInstance();
+        SettingsController::resetForTests();
         StartupFailureState::resetForTests();
         AppStartup::resetForTests();
         AppStartup::exitProcess = [this](int code) { exitCode = code; };

@@ -1,9 +1,12 @@
 #include "base/user_prompts.h"
 
+#include "base/service_slot.h"
+
 namespace cirrodesk {
 
 namespace {
-UserPrompts* g_installedPrompts = nullptr;
+// The silent default answers every prompt as if the user dismissed it.
+ServiceSlot<UserPrompts> g_userPromptsSlot;
 } // namespace
 
 QCoro::Task<std::optional<QVariant>> UserPrompts::choose(QString, QString, QList<PromptChoice>)
@@ -23,12 +26,8 @@ void UserPrompts::dismissNotice(QPointer<QObject>) {}
 
 QPointer<QObject> UserPrompts::mainPage() { return {}; }
 
-UserPrompts& UserPrompts::instance()
-{
-    static UserPrompts silent;
-    return g_installedPrompts ? *g_installedPrompts : silent;
-}
+UserPrompts& UserPrompts::instance() { return g_userPromptsSlot.get(); }
 
-void UserPrompts::install(UserPrompts* prompts) { g_installedPrompts = prompts; }
+void UserPrompts::install(UserPrompts* prompts) { g_userPromptsSlot.install(prompts); }
 
 } // namespace cirrodesk

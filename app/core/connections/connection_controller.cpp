@@ -4,6 +4,7 @@
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
+#include "base/service_slot.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -18,7 +19,7 @@ const QString ConnectionController::kInternalConnectionKey = QStringLiteral("int
 
 namespace {
 
-ConnectionController* g_installedController = nullptr;
+ServiceSlot<ConnectionController> g_connectionControllerSlot([] { return new ConnectionController(nullptr, nullptr); });
 
 // A reason for a record that cannot be read, without any of its content (the
 // parser's own message may quote the text, which holds the password).
@@ -33,17 +34,11 @@ QString unreadableReason(const std::exception& error)
 
 } // namespace
 
-ConnectionController& ConnectionController::instance()
-{
-    if (g_installedController)
-        return *g_installedController;
-    static ConnectionController* processWide = new ConnectionController(nullptr, nullptr);
-    return *processWide;
-}
+ConnectionController& ConnectionController::instance() { return g_connectionControllerSlot.get(); }
 
 void ConnectionController::setInstance(ConnectionController* controller)
 {
-    g_installedController = controller;
+    g_connectionControllerSlot.install(controller);
 }
 
 ConnectionController::ConnectionController(Preferences* preferences, SecureSharedPreferences* secure, QObject* parent)
@@ -55,8 +50,7 @@ ConnectionController::ConnectionController(Preferences* preferences, SecureShare
 
 ConnectionController::~ConnectionController()
 {
-    if (g_installedController == this)
-        g_installedController = nullptr;
+    g_connectionControllerSlot.uninstall(this);
 }
 
 Preferences& ConnectionController::preferences() const

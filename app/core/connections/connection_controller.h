@@ -44,10 +44,11 @@ public:
     static const QString kConnectionsKey;         // "connections"
     static const QString kInternalConnectionKey;  // "internalConnection"
 
-    // The process-wide controller over the process-wide stores.
+    // The installed controller (AppServices), else the process-wide one over
+    // the process-wide stores.
     static ConnectionController& instance();
-    // Tests: installs a controller of their own (not owned); nullptr restores
-    // the process-wide one.
+    // Installs a controller owned elsewhere (not owned); nullptr restores the
+    // process-wide one.
     static void setInstance(ConnectionController* controller);
 
     // A controller over the given stores (not owned), for tests.

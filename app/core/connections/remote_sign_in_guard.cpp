@@ -5,6 +5,7 @@
 #include "rc/remote_list_access.h"
 #include "connections/remote_sign_in_store.h"
 #include "base/dprint.h"
+#include "base/service_slot.h"
 #include "rc/remote_error_kind.h"
 
 #include <QRegularExpression>
@@ -17,8 +18,6 @@
 namespace cirrodesk {
 
 namespace {
-
-RemoteSignInGuard* injectedGuard = nullptr;
 
 const QSet<QString> kPasswordLoginTypes { QStringLiteral("sftp"), QStringLiteral("ftp"), QStringLiteral("webdav"),
                                           QStringLiteral("smb") };
@@ -176,24 +175,24 @@ static void installGuardHooks()
     };
 }
 
-RemoteSignInGuard& RemoteSignInGuard::instance()
-{
-    if (injectedGuard)
-        return *injectedGuard;
-    static RemoteSignInGuard* guard = [] {
-        auto* created = new RemoteSignInGuard();
-        installGuardHooks();
-        return created;
-    }();
-    return *guard;
-}
+namespace {
+ServiceSlot<RemoteSignInGuard> g_remoteSignInGuardSlot([] {
+    auto* created = new RemoteSignInGuard();
+    installGuardHooks();
+    return created;
+});
+} // namespace
+
+RemoteSignInGuard& RemoteSignInGuard::instance() { return g_remoteSignInGuardSlot.get(); }
 
 void RemoteSignInGuard::setInstance(RemoteSignInGuard* guard)
 {
-    injectedGuard = guard;
+    g_remoteSignInGuardSlot.install(guard);
     if (guard)
         installGuardHooks();
 }
+
+RemoteSignInGuard::~RemoteSignInGuard() { g_remoteSignInGuardSlot.uninstall(this); }
 
 RemoteSignInGuard::RemoteSignInGuard()
 {

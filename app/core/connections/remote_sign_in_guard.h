@@ -70,11 +70,16 @@ public:
         bool serverUnreachable = false;
     };
 
+    // The installed guard (AppServices), else the process-wide one.
     static RemoteSignInGuard& instance();
-    // Tests: installs a guard of their own (not owned); nullptr restores.
+    // Installs a guard owned elsewhere (not owned); nullptr restores the
+    // process-wide one.
     static void setInstance(RemoteSignInGuard* guard);
 
     RemoteSignInGuard();
+    ~RemoteSignInGuard();
+    RemoteSignInGuard(const RemoteSignInGuard&) = delete;
+    RemoteSignInGuard& operator=(const RemoteSignInGuard&) = delete;
 
     // Collaborators.
     std::function<QCoro::Task<void>(QString remote)> probe;

@@ -3,6 +3,7 @@
 #include "connections/connection_controller.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
+#include "base/service_slot.h"
 
 #include <QRegularExpression>
 
@@ -15,7 +16,17 @@ const QString RemoteSignInStore::kLegacyKey = QStringLiteral("remote_sign_in_fai
 
 namespace {
 
-RemoteSignInStore* injected = nullptr;
+// The connection controller's changes reach whichever store is current.
+void installSignInStoreHooks()
+{
+    ConnectionController::Hooks::notifySignInStoreListeners = [] { RemoteSignInStore::instance().notifyListeners(); };
+}
+
+ServiceSlot<RemoteSignInStore> g_remoteSignInStoreSlot([] {
+    auto* created = new RemoteSignInStore([] { return &Preferences::instance(); });
+    installSignInStoreHooks();
+    return created;
+});
 
 using RemoteMap = QMap<QString, RemoteSignInFailurePtr>;
 
@@ -108,22 +119,16 @@ QString signInConnectionKey(const ConnectionInfo* connection)
     return ConnectionController::defaultSignInConnectionKey(connection);
 }
 
-RemoteSignInStore& RemoteSignInStore::instance()
-{
-    if (injected)
-        return *injected;
-    static RemoteSignInStore* store = [] {
-        auto* created = new RemoteSignInStore([] { return &Preferences::instance(); });
-        ConnectionController::Hooks::notifySignInStoreListeners = [] { RemoteSignInStore::instance().notifyListeners(); };
-        return created;
-    }();
-    return *store;
-}
+RemoteSignInStore& RemoteSignInStore::instance() { return g_remoteSignInStoreSlot.get(); }
 
 void RemoteSignInStore::setInstance(RemoteSignInStore* store)
 {
-    injected = store;
+    g_remoteSignInStoreSlot.install(store);
+    if (store)
+        installSignInStoreHooks();
 }
+
+RemoteSignInStore::~RemoteSignInStore() { g_remoteSignInStoreSlot.uninstall(this); }
 
 RemoteSignInStore::RemoteSignInStore(std::function<Preferences*()> preferences, QObject* parent)
     : QObject(parent)

@@ -47,13 +47,16 @@ public:
     static const QString kKey;       // "remote_sign_in_failures_v2"
     static const QString kLegacyKey; // "remote_sign_in_failures_v1"
 
-    // The process-wide store over the process-wide preferences.
+    // The installed store (AppServices), else the process-wide one over the
+    // process-wide preferences.
     static RemoteSignInStore& instance();
-    // Tests: installs a store of their own (not owned); nullptr restores.
+    // Installs a store owned elsewhere (not owned); nullptr restores the
+    // process-wide one.
     static void setInstance(RemoteSignInStore* store);
 
     // preferences: answers the store to use; may throw when it is unusable.
     explicit RemoteSignInStore(std::function<Preferences*()> preferences, QObject* parent = nullptr);
+    ~RemoteSignInStore() override;
 
     QCoro::Task<void> load();
     QCoro::Task<void> markFailed(QString remote, QString reason);

@@ -4,6 +4,7 @@
 #include "daemon/embedded_rclone_manager_internal.h"
 
 #include "base/dprint.h"
+#include "base/service_slot.h"
 #include "base/secure_storage.h"
 #include "base/user_prompts.h"
 #include "connections/connection_controller.h"
@@ -39,7 +40,7 @@ const QString EmbeddedRcloneManager::kCredentialPasswordKey = QStringLiteral("em
 
 namespace {
 
-EmbeddedRcloneManager* g_installedRcloneManager = nullptr;
+ServiceSlot<EmbeddedRcloneManager> g_embeddedRcloneManagerSlot;
 
 DaemonCredential defaultCredential()
 {
@@ -79,6 +80,7 @@ EmbeddedRcloneManager::EmbeddedRcloneManager() = default;
 EmbeddedRcloneManager::~EmbeddedRcloneManager()
 {
     *_alive = false;
+    g_embeddedRcloneManagerSlot.uninstall(this);
 }
 
 std::optional<QString> EmbeddedRcloneManager::settingsConfigPassword()
@@ -115,17 +117,11 @@ const AppLocalizations* EmbeddedRcloneManager::mainPageLocalizations()
     return page ? AppLocalizations::of(page) : nullptr;
 }
 
-EmbeddedRcloneManager& EmbeddedRcloneManager::instance()
-{
-    if (g_installedRcloneManager)
-        return *g_installedRcloneManager;
-    static EmbeddedRcloneManager manager;
-    return manager;
-}
+EmbeddedRcloneManager& EmbeddedRcloneManager::instance() { return g_embeddedRcloneManagerSlot.get(); }
 
 void EmbeddedRcloneManager::setInstance(EmbeddedRcloneManager* manager)
 {
-    g_installedRcloneManager = manager;
+    g_embeddedRcloneManagerSlot.install(manager);
 }
 
 std::optional<qint64> EmbeddedRcloneManager::daemonPid() const

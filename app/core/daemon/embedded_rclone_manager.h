@@ -71,8 +71,8 @@ public:
     EmbeddedRcloneManager(const EmbeddedRcloneManager&) = delete;
     EmbeddedRcloneManager& operator=(const EmbeddedRcloneManager&) = delete;
 
-    // The process-wide manager (made on first use) unless a test installed
-    // its own with setInstance().
+    // The installed manager (AppServices, or a test's own), else the
+    // process-wide one (made on first use). setInstance(nullptr) restores it.
     static EmbeddedRcloneManager& instance();
     static void setInstance(EmbeddedRcloneManager* manager);
 

@@ -7,6 +7,7 @@
 #include "connections/connection_info.h"
 #include "base/user_prompts.h"
 #include "base/dprint.h"
+#include "base/service_slot.h"
 #include "settings/settings_controller.h"
 
 #include <QFileInfo>
@@ -20,7 +21,7 @@ namespace cirrodesk {
 
 namespace {
 
-RcloneConfigWatcher* g_installedWatcher = nullptr;
+ServiceSlot<RcloneConfigWatcher> g_configWatcherSlot;
 
 QString optionText(const nlohmann::ordered_json& value)
 {
@@ -142,7 +143,7 @@ QStringList mountedConfigRemotes(const QStringList& mountFsStrings, const QSet<Q
 // ---------------------------------------------------------------------------
 
 RcloneConfigWatcher::RcloneConfigWatcher() = default;
-RcloneConfigWatcher::~RcloneConfigWatcher() = default;
+RcloneConfigWatcher::~RcloneConfigWatcher() { g_configWatcherSlot.uninstall(this); }
 
 RcloneConfigWatcher& RcloneConfigWatcher::instance()
 {
@@ -151,15 +152,12 @@ RcloneConfigWatcher& RcloneConfigWatcher::instance()
         hooksInstalled = true;
         installHooks();
     }
-    if (g_installedWatcher)
-        return *g_installedWatcher;
-    static RcloneConfigWatcher watcher;
-    return watcher;
+    return g_configWatcherSlot.get();
 }
 
 void RcloneConfigWatcher::setInstance(RcloneConfigWatcher* watcher)
 {
-    g_installedWatcher = watcher;
+    g_configWatcherSlot.install(watcher);
 }
 
 void RcloneConfigWatcher::installHooks()

@@ -68,9 +68,10 @@ public:
     // the file is gone (deleted, or moved away before a replacement).
     using FileEventHandler = std::function<void(bool removed)>;
 
-    // The process-wide watcher (made on first use) unless a test installed its
-    // own. Making it also routes the remote-control client's configuration
-    // writes and the connection controller's selection changes to it.
+    // The installed watcher (AppServices, or a test's own), else the
+    // process-wide one (made on first use). The first call also routes the
+    // remote-control client's configuration writes and the connection
+    // controller's selection changes to whichever watcher is current.
     static RcloneConfigWatcher& instance();
     static void setInstance(RcloneConfigWatcher* watcher);
     static void installHooks();

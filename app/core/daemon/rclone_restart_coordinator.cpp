@@ -9,6 +9,7 @@
 #include "ipc/comm_port_message.h"
 #include "ipc/comm_server.h"
 #include "base/dprint.h"
+#include "base/service_slot.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -45,7 +46,9 @@ public:
 
 namespace {
 
-RcloneRestartCoordinator* g_installedCoordinator = nullptr;
+ServiceSlot<RcloneRestartCoordinator> g_restartCoordinatorSlot([] {
+    return new RcloneRestartCoordinator(EmbeddedRcloneManager::instance());
+});
 
 QCoro::Task<RcloneStartResponse> awaitRun(std::shared_ptr<RcloneRestartCoordinator::Run> run)
 {
@@ -68,19 +71,13 @@ RcloneRestartCoordinator::RcloneRestartCoordinator(EmbeddedRcloneManager& manage
 {
 }
 
-RcloneRestartCoordinator::~RcloneRestartCoordinator() = default;
+RcloneRestartCoordinator::~RcloneRestartCoordinator() { g_restartCoordinatorSlot.uninstall(this); }
 
-RcloneRestartCoordinator& RcloneRestartCoordinator::instance()
-{
-    if (g_installedCoordinator)
-        return *g_installedCoordinator;
-    static RcloneRestartCoordinator coordinator(EmbeddedRcloneManager::instance());
-    return coordinator;
-}
+RcloneRestartCoordinator& RcloneRestartCoordinator::instance() { return g_restartCoordinatorSlot.get(); }
 
 void RcloneRestartCoordinator::setInstance(RcloneRestartCoordinator* coordinator)
 {
-    g_installedCoordinator = coordinator;
+    g_restartCoordinatorSlot.install(coordinator);
 }
 
 void RcloneRestartCoordinator::installHooks()

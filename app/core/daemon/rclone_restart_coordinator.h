@@ -25,7 +25,8 @@ public:
     RcloneRestartCoordinator(const RcloneRestartCoordinator&) = delete;
     RcloneRestartCoordinator& operator=(const RcloneRestartCoordinator&) = delete;
 
-    // The coordinator of the process-wide manager unless a test installed one.
+    // The installed coordinator (AppServices, or a test's own), else one of
+    // the process over EmbeddedRcloneManager::instance().
     static RcloneRestartCoordinator& instance();
     static void setInstance(RcloneRestartCoordinator* coordinator);
 

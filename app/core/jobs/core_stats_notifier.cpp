@@ -4,32 +4,23 @@
 #include "jobs/job_group_manager.h"
 #include "jobs/job_status_source.h"
 #include "jobs/job_group_info.h"
+#include "base/service_slot.h"
 
 #include <memory>
 
 namespace cirrodesk {
 
 namespace {
-std::unique_ptr<CoreStatsNotifier>& statsNotifierSlot()
-{
-    static std::unique_ptr<CoreStatsNotifier> notifier;
-    return notifier;
-}
+ServiceSlot<CoreStatsNotifier> g_coreStatsNotifierSlot;
 } // namespace
 
-CoreStatsNotifier& CoreStatsNotifier::instance()
-{
-    if (!statsNotifierSlot())
-        statsNotifierSlot() = std::make_unique<CoreStatsNotifier>();
-    return *statsNotifierSlot();
-}
+CoreStatsNotifier& CoreStatsNotifier::instance() { return g_coreStatsNotifierSlot.get(); }
 
-void CoreStatsNotifier::resetForTests()
-{
-    // Tasks still in flight may resume on the old instance: it is left
-    // alive (a small leak in tests only) rather than deleted under them.
-    (void)statsNotifierSlot().release();
-}
+void CoreStatsNotifier::setInstance(CoreStatsNotifier* notifier) { g_coreStatsNotifierSlot.install(notifier); }
+
+void CoreStatsNotifier::resetForTests() { g_coreStatsNotifierSlot.resetForTests(); }
+
+CoreStatsNotifier::~CoreStatsNotifier() { g_coreStatsNotifierSlot.uninstall(this); }
 
 bool CoreStatsNotifier::isDriveUploadLimitError(const QString& text)
 {

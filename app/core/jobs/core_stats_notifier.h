@@ -30,8 +30,18 @@ struct JobStatsItemJobId {
 // the application's list of running rclone jobs.
 class CoreStatsNotifier {
 public:
+    // The installed notifier (AppServices), else the process-wide one.
     static CoreStatsNotifier& instance();
+    // Installs a notifier owned elsewhere (not owned); nullptr restores the
+    // process-wide one.
+    static void setInstance(CoreStatsNotifier* notifier);
+    // Tests only: the next instance() without an installed one is a new one.
     static void resetForTests();
+
+    CoreStatsNotifier() = default;
+    ~CoreStatsNotifier();
+    CoreStatsNotifier(const CoreStatsNotifier&) = delete;
+    CoreStatsNotifier& operator=(const CoreStatsNotifier&) = delete;
 
     Observable<QList<JobStatsItemJobId>>& state() { return _state; }
     const QList<JobStatsItemJobId>& jobs() const { return _state.value(); }

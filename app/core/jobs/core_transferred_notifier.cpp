@@ -6,6 +6,7 @@
 #include "db/db_job_group_info.h"
 #include "db/db_transferred_item.h"
 #include "base/global.h"
+#include "base/service_slot.h"
 #include "jobs/job_group_info.h"
 
 #include <algorithm>
@@ -14,11 +15,7 @@ namespace cirrodesk {
 
 namespace {
 
-std::unique_ptr<CoreTransferredNotifier>& transferredNotifierSlot()
-{
-    static std::unique_ptr<CoreTransferredNotifier> notifier;
-    return notifier;
-}
+ServiceSlot<CoreTransferredNotifier> g_coreTransferredNotifierSlot;
 
 template <class T>
 DbField<T> dbOptional(const std::optional<T>& value)
@@ -65,19 +62,20 @@ void sortNewestFirst(JobGroupInfoList& list)
 
 CoreTransferredNotifier& CoreTransferredNotifier::instance()
 {
-    if (!transferredNotifierSlot()) {
-        transferredNotifierSlot() = std::make_unique<CoreTransferredNotifier>();
-        transferredNotifierSlot()->_loadCompletedJobsFromDatabase();
-    }
-    return *transferredNotifierSlot();
+    CoreTransferredNotifier& notifier = g_coreTransferredNotifierSlot.get();
+    if (!notifier._loading && !notifier._loaded)
+        notifier._loadCompletedJobsFromDatabase();
+    return notifier;
 }
 
-void CoreTransferredNotifier::resetForTests()
+void CoreTransferredNotifier::setInstance(CoreTransferredNotifier* notifier)
 {
-    // Tasks still in flight may resume on the old instance: it is left
-    // alive (a small leak in tests only) rather than deleted under them.
-    (void)transferredNotifierSlot().release();
+    g_coreTransferredNotifierSlot.install(notifier);
 }
+
+void CoreTransferredNotifier::resetForTests() { g_coreTransferredNotifierSlot.resetForTests(); }
+
+CoreTransferredNotifier::~CoreTransferredNotifier() { g_coreTransferredNotifierSlot.uninstall(this); }
 
 void CoreTransferredNotifier::publish(JobGroupInfoList groups)
 {

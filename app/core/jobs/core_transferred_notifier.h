@@ -23,11 +23,17 @@ using JobGroupInfoList = QList<std::shared_ptr<JobGroupInfo>>;
 // at start.
 class CoreTransferredNotifier {
 public:
-    // The one instance; making it starts the load of the saved groups.
+    // The installed notifier (AppServices), else the process-wide one; the
+    // first use of an instance here starts its load of the saved groups.
     static CoreTransferredNotifier& instance();
+    // Installs a notifier owned elsewhere (not owned); nullptr restores the
+    // process-wide one.
+    static void setInstance(CoreTransferredNotifier* notifier);
+    // Tests only: the next instance() without an installed one is a new one.
     static void resetForTests();
 
     CoreTransferredNotifier() = default;
+    ~CoreTransferredNotifier();
     CoreTransferredNotifier(const CoreTransferredNotifier&) = delete;
     CoreTransferredNotifier& operator=(const CoreTransferredNotifier&) = delete;
 

@@ -1,30 +1,21 @@
 #include "jobs/job_group_manager.h"
 
 #include "jobs/job_group_info.h"
+#include "base/service_slot.h"
 
 namespace cirrodesk {
 
 namespace {
-std::unique_ptr<JobGroupManager>& managerSlot()
-{
-    static std::unique_ptr<JobGroupManager> manager;
-    return manager;
-}
+ServiceSlot<JobGroupManager> g_jobGroupManagerSlot;
 } // namespace
 
-JobGroupManager& JobGroupManager::instance()
-{
-    if (!managerSlot())
-        managerSlot() = std::make_unique<JobGroupManager>();
-    return *managerSlot();
-}
+JobGroupManager& JobGroupManager::instance() { return g_jobGroupManagerSlot.get(); }
 
-void JobGroupManager::resetForTests()
-{
-    // Tasks still in flight may resume on the old instance: it is left
-    // alive (a small leak in tests only) rather than deleted under them.
-    (void)managerSlot().release();
-}
+void JobGroupManager::setInstance(JobGroupManager* manager) { g_jobGroupManagerSlot.install(manager); }
+
+void JobGroupManager::resetForTests() { g_jobGroupManagerSlot.resetForTests(); }
+
+JobGroupManager::~JobGroupManager() { g_jobGroupManagerSlot.uninstall(this); }
 
 QCoro::Task<void> JobGroupManager::addJobGroupInfo(std::shared_ptr<JobGroupInfo> group)
 {

@@ -36,9 +36,19 @@ public:
         std::optional<RetrySpec> retrySpec;
     };
 
+    // The installed registry (AppServices), else the process-wide one.
     static JobGroupManager& instance();
-    // Tests only: empties the shared registry.
+    // Installs a registry owned elsewhere (not owned); nullptr restores the
+    // process-wide one.
+    static void setInstance(JobGroupManager* manager);
+    // Tests only: the next instance() without an installed one is a new,
+    // empty registry.
     static void resetForTests();
+
+    JobGroupManager() = default;
+    ~JobGroupManager();
+    JobGroupManager(const JobGroupManager&) = delete;
+    JobGroupManager& operator=(const JobGroupManager&) = delete;
 
     QCoro::Task<void> addJobGroupInfo(std::shared_ptr<JobGroupInfo> group);
     // Registers a group read back from the database only when its id string

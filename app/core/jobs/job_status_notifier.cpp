@@ -6,6 +6,7 @@
 #include "jobs/job_group_manager.h"
 #include "jobs/job_status_source.h"
 #include "base/global.h"
+#include "base/service_slot.h"
 #include "jobs/job_group_info.h"
 #include "jobs/job_status.h"
 
@@ -18,17 +19,13 @@ namespace cirrodesk {
 
 namespace {
 
-std::unique_ptr<JobStatusNotifier>& statusNotifierSlot()
-{
-    static std::unique_ptr<JobStatusNotifier> notifier;
-    return notifier;
-}
-
 JobStatusNotifier::Timing& nextTiming()
 {
     static JobStatusNotifier::Timing timing;
     return timing;
 }
+
+ServiceSlot<JobStatusNotifier> g_jobStatusNotifierSlot([] { return new JobStatusNotifier(nextTiming()); });
 
 // rclone's end time, when set: an unset time comes as the year 1.
 std::optional<QDateTime> reportedEndTime(const JobStatus& status)
@@ -51,20 +48,14 @@ bool fetchesTransferredItems(const std::shared_ptr<JobGroupInfo>& group)
 
 } // namespace
 
-JobStatusNotifier& JobStatusNotifier::instance()
-{
-    if (!statusNotifierSlot())
-        statusNotifierSlot() = std::make_unique<JobStatusNotifier>(nextTiming());
-    return *statusNotifierSlot();
-}
+JobStatusNotifier& JobStatusNotifier::instance() { return g_jobStatusNotifierSlot.get(); }
+
+void JobStatusNotifier::setInstance(JobStatusNotifier* notifier) { g_jobStatusNotifierSlot.install(notifier); }
 
 void JobStatusNotifier::resetForTests(Timing timing)
 {
-    if (statusNotifierSlot())
-        statusNotifierSlot()->dispose();
-    // Tasks still in flight may resume on the old instance: it is left
-    // alive (a small leak in tests only) rather than deleted under them.
-    (void)statusNotifierSlot().release();
+    if (JobStatusNotifier* old = g_jobStatusNotifierSlot.resetForTests())
+        old->dispose();
     nextTiming() = timing;
 }
 
@@ -73,7 +64,11 @@ JobStatusNotifier::JobStatusNotifier(Timing timing)
 {
 }
 
-JobStatusNotifier::~JobStatusNotifier() { *_alive = false; }
+JobStatusNotifier::~JobStatusNotifier()
+{
+    *_alive = false;
+    g_jobStatusNotifierSlot.uninstall(this);
+}
 
 void JobStatusNotifier::matchConcurrentJobs(int n) { _limit = std::clamp(n, 4, 32); }
 

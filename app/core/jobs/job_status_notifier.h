@@ -73,8 +73,13 @@ public:
     // Published folders kept at most; the oldest go first.
     static constexpr int kMaxPublishedPaths = 500;
 
+    // The installed monitor (AppServices), else the process-wide one.
     static JobStatusNotifier& instance();
-    // Tests only: drops the instance; the next one runs with this timing.
+    // Installs a monitor owned elsewhere (not owned); nullptr restores the
+    // process-wide one.
+    static void setInstance(JobStatusNotifier* notifier);
+    // Tests only: stops the process-wide monitor; the next instance() without
+    // an installed one is a new one that runs with this timing.
     static void resetForTests(Timing timing = Timing {});
 
     explicit JobStatusNotifier(Timing timing = Timing {});

@@ -9,6 +9,7 @@
 #include "base/dprint.h"
 #include "base/observable.h"
 #include "base/secure_storage.h"
+#include "base/service_slot.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -17,12 +18,6 @@
 namespace cirrodesk {
 
 namespace {
-
-std::unique_ptr<AppLock>& holder()
-{
-    static std::unique_ptr<AppLock> lock;
-    return lock;
-}
 
 void defaultBroadcastLock()
 {
@@ -63,23 +58,30 @@ void installDefaults(bool replace)
     CommClient::onLockRequested = [] { AppLock::instance().engage(false); };
 }
 
+ServiceSlot<AppLock> g_appLockSlot([] {
+    auto* created = new AppLock();
+    installDefaults(false);
+    return created;
+});
+
 } // namespace
 
-AppLock& AppLock::instance()
+AppLock& AppLock::instance() { return g_appLockSlot.get(); }
+
+void AppLock::setInstance(AppLock* lock)
 {
-    auto& lock = holder();
-    if (!lock) {
-        lock.reset(new AppLock);
+    g_appLockSlot.install(lock);
+    if (lock)
         installDefaults(false);
-    }
-    return *lock;
 }
 
 void AppLock::resetForTests()
 {
-    holder().reset();
+    g_appLockSlot.resetForTests();
     installDefaults(true);
 }
+
+AppLock::~AppLock() { g_appLockSlot.uninstall(this); }
 
 void AppLock::setEnabled(bool enabled)
 {

@@ -22,8 +22,17 @@ class Observable;
 class AppLock : public QObject {
     Q_OBJECT
 public:
+    // The installed lock (AppServices), else the process-wide one.
     static AppLock& instance();
+    // Installs a lock owned elsewhere (not owned); nullptr restores the
+    // process-wide one.
+    static void setInstance(AppLock* lock);
+    // Tests only: the next instance() without an installed one is a new
+    // lock, and the hooks are back at their defaults.
     static void resetForTests();
+
+    AppLock() = default;
+    ~AppLock() override;
 
     // The lock is on (switch on and a password stored at start; the settings
     // dialog sets it at once). Turning it off also clears unlockRequired.
@@ -76,8 +85,6 @@ signals:
     void lockEngaged(bool promptNow);
 
 private:
-    AppLock() = default;
-
     bool _enabled = false;
     bool _unlockRequired = false;
     SingleFlight _prompt;

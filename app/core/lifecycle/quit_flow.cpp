@@ -11,6 +11,7 @@
 #include "base/user_prompts.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
+#include "base/service_slot.h"
 #include "l10n/texts.h"
 
 #include <QCoreApplication>
@@ -61,11 +62,7 @@ const bool g_defaultsInstalled = [] {
     return true;
 }();
 
-std::unique_ptr<AppQuitFlow>& flowHolder()
-{
-    static std::unique_ptr<AppQuitFlow> flow;
-    return flow;
-}
+ServiceSlot<AppQuitFlow> g_appQuitFlowSlot([] { return new AppQuitFlow(AppQuitFlow::mainWindowOperations()); });
 
 } // namespace
 
@@ -233,17 +230,15 @@ AppQuitFlow::AppQuitFlow(Operations operations)
 {
 }
 
-AppQuitFlow& AppQuitFlow::instance()
-{
-    auto& flow = flowHolder();
-    if (!flow)
-        flow = std::make_unique<AppQuitFlow>(mainWindowOperations());
-    return *flow;
-}
+AppQuitFlow::~AppQuitFlow() { g_appQuitFlowSlot.uninstall(this); }
+
+AppQuitFlow& AppQuitFlow::instance() { return g_appQuitFlowSlot.get(); }
+
+void AppQuitFlow::setInstance(AppQuitFlow* flow) { g_appQuitFlowSlot.install(flow); }
 
 void AppQuitFlow::resetForTests()
 {
-    flowHolder().reset();
+    g_appQuitFlowSlot.resetForTests();
     logQuitEventHook = []() -> QCoro::Task<void> { co_return; };
     flushUsageDataHook = []() -> QCoro::Task<void> { co_return; };
     flushLimit = std::chrono::seconds(3);

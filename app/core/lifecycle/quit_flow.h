@@ -97,13 +97,23 @@ public:
     };
 
     explicit AppQuitFlow(Operations operations);
+    ~AppQuitFlow();
+    AppQuitFlow(const AppQuitFlow&) = delete;
+    AppQuitFlow& operator=(const AppQuitFlow&) = delete;
 
     // The operations of the main window: the preferences, the running-jobs
     // list, the window server, the app-lock gate, the confirmation dialog and
     // the final exit.
     static Operations mainWindowOperations();
-    // The main window's flow, made on first use.
+    // The installed flow (AppServices), else the process-wide one over the
+    // main window's operations, made on first use.
     static AppQuitFlow& instance();
+    // Installs a flow owned elsewhere (not owned); nullptr restores the
+    // process-wide one.
+    static void setInstance(AppQuitFlow* flow);
+    // Tests only: the next instance() without an installed one is a new
+    // flow, and the usage-data hooks and flush limit are back at their
+    // defaults.
     static void resetForTests();
 
     // The usage-data hooks, until that subsystem installs its own.

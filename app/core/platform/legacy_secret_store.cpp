@@ -1,26 +1,19 @@
 #include "platform/legacy_secret_store.h"
 
+#include "base/service_slot.h"
+
 namespace cirrodesk {
 
 namespace {
-LegacySecretStore* g_legacySecretStoreOverride = nullptr;
-}
+// Only the macOS build has a store of earlier versions to read.
+ServiceSlot<LegacySecretStore> g_legacySecretStoreSlot([]() -> LegacySecretStore* { return new NoLegacySecretStore(); });
+} // namespace
 
 LegacySecretStore::~LegacySecretStore() = default;
 
-LegacySecretStore& LegacySecretStore::instance()
-{
-    if (g_legacySecretStoreOverride)
-        return *g_legacySecretStoreOverride;
-    // Only the macOS build has a store of earlier versions to read.
-    static NoLegacySecretStore systemStore;
-    return systemStore;
-}
+LegacySecretStore& LegacySecretStore::instance() { return g_legacySecretStoreSlot.get(); }
 
-void LegacySecretStore::setInstance(LegacySecretStore* store)
-{
-    g_legacySecretStoreOverride = store;
-}
+void LegacySecretStore::setInstance(LegacySecretStore* store) { g_legacySecretStoreSlot.install(store); }
 
 std::optional<QString> NoLegacySecretStore::read(const QString&)
 {

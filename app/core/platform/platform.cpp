@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "base/service_slot.h"
+
 #include <QStandardPaths>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -7,7 +9,7 @@
 namespace cirrodesk {
 
 namespace {
-Platform* g_override = nullptr;
+ServiceSlot<Platform> g_platformSlot([] { return createSystemPlatform().release(); });
 
 QString signalArgument(ProcessSignal signal)
 {
@@ -46,18 +48,9 @@ bool Platform::revealInFileManager(const QString& path, bool selectItem)
     return openUrl(QUrl::fromLocalFile(folder));
 }
 
-Platform& Platform::instance()
-{
-    if (g_override)
-        return *g_override;
-    static const std::unique_ptr<Platform> systemPlatform = createSystemPlatform();
-    return *systemPlatform;
-}
+Platform& Platform::instance() { return g_platformSlot.get(); }
 
-void Platform::setInstance(Platform* platform)
-{
-    g_override = platform;
-}
+void Platform::setInstance(Platform* platform) { g_platformSlot.install(platform); }
 
 // The tools below take the same arguments on Linux (procps, lsof) and on macOS,
 // so their shared form lives here; a platform overrides only what differs.

@@ -3,6 +3,7 @@
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
+#include "base/service_slot.h"
 #include "settings/settings_stored_forms.h"
 
 #include <memory>
@@ -13,11 +14,9 @@ using namespace settings_detail;
 
 namespace {
 
-std::unique_ptr<SettingsController>& settingsControllerInstance()
-{
-    static std::unique_ptr<SettingsController> controller;
-    return controller;
-}
+ServiceSlot<SettingsController> g_settingsControllerSlot([] {
+    return new SettingsController(Preferences::instance(), SecureSharedPreferences::instance());
+});
 
 } // namespace
 
@@ -32,24 +31,12 @@ SettingsController::~SettingsController() = default;
 
 SettingsController& SettingsController::instance(Preferences& preferences, SecureSharedPreferences& securePreferences)
 {
-    auto& controller = settingsControllerInstance();
-    if (!controller)
-        controller = std::make_unique<SettingsController>(preferences, securePreferences);
-    return *controller;
+    return g_settingsControllerSlot.get([&] { return new SettingsController(preferences, securePreferences); });
 }
 
-SettingsController& SettingsController::instance()
-{
-    auto& controller = settingsControllerInstance();
-    if (!controller)
-        return instance(Preferences::instance(), SecureSharedPreferences::instance());
-    return *controller;
-}
+SettingsController& SettingsController::instance() { return g_settingsControllerSlot.get(); }
 
-void SettingsController::resetInstance()
-{
-    settingsControllerInstance().reset();
-}
+void SettingsController::resetForTests() { g_settingsControllerSlot.resetForTests(); }
 
 QCoro::Task<> SettingsController::loadSettings()
 {

@@ -38,8 +38,8 @@ public:
     // The controller of the process, made over the process-wide stores when
     // none exists yet.
     static SettingsController& instance();
-    // Drops the controller of the process (tests).
-    static void resetInstance();
+    // Tests only: the next instance() call makes a new controller.
+    static void resetForTests();
 
     const SettingsState& state() const { return _state; }
     // The password of an encrypted rclone configuration, for the daemon.

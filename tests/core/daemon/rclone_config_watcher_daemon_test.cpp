@@ -45,7 +45,7 @@ protected:
         file.write("[mem]\ntype = memory\n\n");
         file.close();
 
-        SettingsController::resetInstance();
+        SettingsController::resetForTests();
         SettingsController& settings = SettingsController::instance(preferences, secure);
         awaitTask(settings.updateCompatDnsMode(true));
         settings.updateRcloneConfigPassword(s("conf-secret"));
@@ -73,7 +73,7 @@ protected:
         watcher.stop();
         RcloneConfigWatcher::setInstance(nullptr);
         ConnectionController::setInstance(nullptr);
-        SettingsController::resetInstance();
+        SettingsController::resetForTests();
         EmbeddedRcloneManager::credential = nullptr;
         EmbeddedRcloneManager::readSavedInternalConnection = nullptr;
         EmbeddedRcloneManager::basePort = 5582;

@@ -67,7 +67,7 @@ protected:
 
     void TearDown() override
     {
-        SettingsController::resetInstance();
+        SettingsController::resetForTests();
         LegacySecretStore::setInstance(nullptr);
         SettingsController::switchLocale = _savedSwitchLocale;
         SettingsController::applyAppLogFile = _savedApplyAppLogFile;

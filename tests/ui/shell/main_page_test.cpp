@@ -90,7 +90,7 @@ protected:
         Global::setWindowId(0);
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
-        SettingsController::resetInstance();
+        SettingsController::resetForTests();
         ConnectionController::setInstance(&controller);
         savedHooks = std::make_unique<Saved>();
         DialogPresenter::present = [this](QDialog* dialog) { dialogs.append(dialog); };
@@ -120,7 +120,7 @@ protected:
             delete dialog.data();
         savedHooks.reset();
         ConnectionController::setInstance(nullptr);
-        SettingsController::resetInstance();
+        SettingsController::resetForTests();
         SecureSharedPreferences::resetInstance();
         Preferences::resetInstance();
         Global::resetForTests();

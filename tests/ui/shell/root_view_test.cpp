@@ -56,7 +56,7 @@ protected:
         savedFont = QApplication::font();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
-        SettingsController::resetInstance();
+        SettingsController::resetForTests();
         LocalizationScope::instance().applyUiLanguage(0);
         awaitTask(SettingsController::instance().loadSettings());
         RootView::logUsageEvent = [this](const QString& event) { events.append(event); };
@@ -80,7 +80,7 @@ protected:
         StartupSplash::dotInterval = std::chrono::milliseconds(450);
         WindowGeometry::displayFrames = nullptr;
         WindowGeometry::primaryDisplay = nullptr;
-        SettingsController::resetInstance();
+        SettingsController::resetForTests();
         SecureSharedPreferences::resetInstance();
         Preferences::resetInstance();
         Global::resetForTests();

@@ -1,4 +1,4 @@
-#include "startup/detached_task.h"
+#include "startup/app_error_report.h"
 
 #include "startup/app_startup.h"
 
