@@ -11,11 +11,10 @@
 #include <optional>
 
 class QTcpSocket;
-class QTimer;
 
 namespace cirrodesk {
 
-class CommMessageBuffer;
+class CommLineReader;
 class CommPendingReply;
 
 // A secondary window's end of the window channel: connects to the main
@@ -32,9 +31,6 @@ public:
         int maxRetries = 10;
         // sendMessageAndFlush waits at most this long for the flush.
         std::chrono::milliseconds flushLimit { std::chrono::seconds(1) };
-        // A message that may still grow (a number, a bare port message name)
-        // is taken as it is after this quiet time.
-        std::chrono::milliseconds settleTime { 150 };
     };
 
     CommClient(QString host, int port, QObject* parent = nullptr);
@@ -103,8 +99,7 @@ private:
     int _port;
     QString _key;
     QTcpSocket* _socket = nullptr;
-    std::unique_ptr<CommMessageBuffer> _buffer;
-    QTimer* _settleTimer = nullptr;
+    std::unique_ptr<CommLineReader> _reader;
     std::function<bool()> _jobsRunning;
     int _retries = 0;
     std::shared_ptr<CommPendingReply> _pendingReply;
