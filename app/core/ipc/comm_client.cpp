@@ -80,15 +80,26 @@ QCoro::Task<void> CommClient::connect(QString key)
     if (!self)
         co_return;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        const bool refused = socket && socket->error() == QAbstractSocket::ConnectionRefusedError;
         appLogError(QStringLiteral("Failed to connect to server: ")
                     + (socket ? socket->errorString() : QStringLiteral("socket destroyed")));
         if (socket) {
             socket->abort();
             socket->deleteLater();
         }
+        if (_lostConnection && refused) {
+            // Nothing listens where the main window was: it has ended, and
+            // this window ends with it.
+            appLogInfo(QStringLiteral("The main window is gone; closing this window"));
+            _lostConnection = false;
+            if (exitApp)
+                exitApp(0);
+            co_return;
+        }
         co_await retryConnection();
         co_return;
     }
+    _lostConnection = false;
 
     _socket = socket;
     _reader = std::make_unique<CommLineReader>();
@@ -160,7 +171,12 @@ void CommClient::onSocketEnded()
     if (_socket != socket)
         return;
     disconnect();
-    runDetached(retryConnection(), QStringLiteral("Reconnecting to the main window"));
+    // Straight back to the main window: if it has ended, this window ends too
+    // rather than waiting out the retries.
+    appLogWarning(QStringLiteral("Lost the connection to the main window; reconnecting"));
+    _lostConnection = true;
+    _retries = 0;
+    runDetached(connect(_key), QStringLiteral("Reconnecting to the main window"));
 }
 
 void CommClient::handleMessages(const QStringList& messages)

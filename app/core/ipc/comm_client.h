@@ -20,8 +20,10 @@ class CommPendingReply;
 // A secondary window's end of the window channel: connects to the main
 // window's window server on the loopback address, proves the window key,
 // answers the main window's questions and obeys its commands. A lost
-// connection is retried; a window that cannot reach the main window again ends
-// its process, since it could never be told to terminate. Interface thread.
+// connection is tried again at once: when nothing listens any more the main
+// window has ended and so does this window; other failures are retried, and a
+// window that cannot reach the main window again ends its process, since it
+// could never be told to terminate. Interface thread.
 class CommClient : public QObject {
     Q_OBJECT
 public:
@@ -102,6 +104,8 @@ private:
     std::unique_ptr<CommLineReader> _reader;
     std::function<bool()> _jobsRunning;
     int _retries = 0;
+    // The connection was up and ended without this window asking.
+    bool _lostConnection = false;
     std::shared_ptr<CommPendingReply> _pendingReply;
 };
 

@@ -464,7 +464,12 @@ bool CommServer::write(Connection& connection, const QString& text)
     QTcpSocket* socket = connection.socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    return socket->write(commFrame(text)) >= 0;
+    if (socket->write(commFrame(text)) < 0)
+        return false;
+    // Handed to the system at once: the main window may end before its event
+    // loop turns again ("terminate" on quit), and the window must still get it.
+    socket->flush();
+    return true;
 }
 
 void CommServer::sendMessageToClient(int connectionId, const QString& text)

@@ -298,7 +298,7 @@ TEST_F(CommClientTest, GivesUpAfterTenAttemptsAlertsAndEndsItsProcess)
     EXPECT_TRUE(logged(QStringLiteral("Failed to connect to server after 10 attempts. Exiting..."), AppLogLevel::error));
 }
 
-TEST_F(CommClientTest, ReconnectsWhenTheMainWindowComesAndRetriesAfreshAfterALoss)
+TEST_F(CommClientTest, ReconnectsWhenTheMainWindowComesAndEndsWhenItIsGone)
 {
     const int port = freeLoopbackPort();
     CommClient& client = makeClient(port);
@@ -310,13 +310,31 @@ TEST_F(CommClientTest, ReconnectsWhenTheMainWindowComesAndRetriesAfreshAfterALos
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
     EXPECT_FALSE(logged(QStringLiteral("(Attempt 10/10)")));
 
-    const int firstAttempts = loggedCount(QStringLiteral("(Attempt 1/10)"));
+    // The main window ends without a word (it crashed, or its "terminate" was
+    // lost): nothing listens any more, and this window ends at once, quietly.
+    client.timing.retryDelay = 10s;
+    const int attempts = loggedCount(QStringLiteral("Retrying connection"));
     server.reset();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return loggedCount(QStringLiteral("(Attempt 1/10)")) == firstAttempts + 1; }, 5000));
-    server = makeServer(port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:0"); }, 5000));
+    EXPECT_EQ(events, QStringList { "exit:0" });
+    EXPECT_TRUE(logged(QStringLiteral("The main window is gone; closing this window")));
+    EXPECT_EQ(loggedCount(QStringLiteral("Retrying connection")), attempts);
+}
+
+// The main window may end straight after telling the windows to: "terminate"
+// still reaches them.
+TEST_F(CommClientTest, TerminateSentJustBeforeTheMainWindowEndsArrives)
+{
+    auto server = makeServer();
+    CommClient& client = makeClient(*server->boundPort());
+    client.timing.retryDelay = 10s;
+    client.connect(key);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
-    EXPECT_TRUE(events.isEmpty()) << events.join(',').toStdString();
+    server->broadcastMessage("terminate");
+    server.reset(); // no turn of the event loop in between
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 5000));
+    EXPECT_EQ(events, QStringList { "exit:0" });
+    EXPECT_TRUE(logged(QStringLiteral("Received from main window: terminate")));
 }
 
 } // namespace
