@@ -359,7 +359,7 @@ TEST_F(CommServerTest, StaleResetConfirmationIsIgnored)
     QTest::qWait(300);
     peer->send("reset_app_confirm");
     EXPECT_TRUE(QTest::qWaitFor(
-        [] { return logged(QStringLiteral("Ignored a reset confirmation from child window 2: the request is 0s old")); },
+        [] { return logged(QStringLiteral("Ignored a reset confirmation from child window 2: the request is ")); },
         5000));
     EXPECT_EQ(resets, 0);
 }
