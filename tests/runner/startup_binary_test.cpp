@@ -2,7 +2,10 @@
 // ends the process; a secondary window with unreadable arguments ends at once.
 #include "platform/platform.h"
 #include "test_paths.h"
+#include "base/global.h"
 #include "base/preferences.h"
+#include "ipc/comm.h"
+#include "ipc/comm_server.h"
 
 #include "support/temp_environment.h"
 
@@ -10,6 +13,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +120,63 @@ TEST(StartupExecutable, ClearPreferencesOnlyAsTheFirstArgument)
         Preferences preferences(Preferences::defaultFilePath());
         EXPECT_EQ(preferences.containsKey(QStringLiteral("connections")), !cleared);
     }
+}
+
+// Two real secondary windows against a window server of the test's own: both
+// prove the key and answer; the first ends on "terminate", the second when the
+// main window goes without a word.
+TEST(StartupExecutable, RealSecondaryWindowsFollowTheMainWindowAndEndWithIt)
+{
+    test::TempEnvironment environment;
+    const QString key = Global::generateCommAuthKey();
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    auto server = std::make_unique<CommServer>(port);
+    server->setExpectedKeySource([key] { return key; });
+    server->start();
+    ASSERT_EQ(server->boundPort(), port);
+
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    std::unique_ptr<QProcess> windows[2];
+    for (int i = 0; i < 2; ++i) {
+        const SubWindowLaunchSpec spec = subWindowLaunchSpec(QString::number(i + 1), port, key, base);
+        windows[i] = std::make_unique<QProcess>();
+        windows[i]->setProcessEnvironment(spec.environment);
+        windows[i]->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windows[i]->start(QStringLiteral(CIRRODESK_EXECUTABLE), spec.arguments);
+        ASSERT_TRUE(windows[i]->waitForStarted(10000));
+    }
+    const auto killLeftovers = qScopeGuard([&windows] {
+        for (auto& window : windows) {
+            if (window->state() != QProcess::NotRunning) {
+                window->kill();
+                window->waitForFinished(5000);
+            }
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 2; }, 60000));
+    for (const int id : server->getClients()) {
+        const QString answer = QCoro::waitFor(server->sendMessageAndReceiveResponse(id));
+        EXPECT_TRUE(isHasJobsRunningReply(answer)) << answer.toStdString();
+    }
+
+    const int first = server->getClients().first();
+    server->sendMessageToClient(first, QStringLiteral("terminate"));
+    const int firstWindow = *server->windowIdOf(first);
+    QProcess& terminated = *windows[firstWindow - 1];
+    QProcess& orphaned = *windows[2 - firstWindow];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminated.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(terminated.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(terminated.exitCode(), 0);
+    EXPECT_EQ(orphaned.state(), QProcess::Running);
+
+    server.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orphaned.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(orphaned.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(orphaned.exitCode(), 0);
 }
 
 } // namespace

@@ -24,37 +24,6 @@ namespace cirrodesk {
 
 namespace {
 
-// Messages of the main window that are always written whole.
-const QStringList& fixedServerMessages()
-{
-    static const QStringList words {
-        QStringLiteral("has_jobs_running"),
-        QStringLiteral("terminate"),
-        QStringLiteral("show_window"),
-        QStringLiteral("hide_window"),
-        QStringLiteral("lock_app"),
-    };
-    return words;
-}
-
-// Messages of the main window; the client splits its reads by them.
-const QStringList& serverMessageNames()
-{
-    static const QStringList names = fixedServerMessages()
-        + QStringList { QString::fromLatin1(kInternalConnectionChanged), QString::fromLatin1(kEmbeddedRcloneRestarted),
-                        QStringLiteral("auth_failed") };
-    return names;
-}
-
-// Messages of the main window that cannot grow any further.
-const QStringList& completeServerMessages()
-{
-    static const QStringList words = fixedServerMessages()
-        + QStringList { QStringLiteral("auth_failed"), QStringLiteral("reset_app_accepted"),
-                        QStringLiteral("reset_app_unavailable") };
-    return words;
-}
-
 QString delaySecondsText(std::chrono::milliseconds delay)
 {
     return QString::number(static_cast<double>(delay.count()) / 1000.0, 'g', 6);
@@ -67,12 +36,6 @@ CommClient::CommClient(QString host, int port, QObject* parent)
     , _host(std::move(host))
     , _port(port)
 {
-    _settleTimer = new QTimer(this);
-    _settleTimer->setSingleShot(true);
-    QObject::connect(_settleTimer, &QTimer::timeout, this, [this] {
-        if (_buffer)
-            handleMessages(_buffer->takeRest());
-    });
 }
 
 CommClient::~CommClient()
@@ -117,23 +80,34 @@ QCoro::Task<void> CommClient::connect(QString key)
     if (!self)
         co_return;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        const bool refused = socket && socket->error() == QAbstractSocket::ConnectionRefusedError;
         appLogError(QStringLiteral("Failed to connect to server: ")
                     + (socket ? socket->errorString() : QStringLiteral("socket destroyed")));
         if (socket) {
             socket->abort();
             socket->deleteLater();
         }
+        if (_lostConnection && refused) {
+            // Nothing listens where the main window was: it has ended, and
+            // this window ends with it.
+            appLogInfo(QStringLiteral("The main window is gone; closing this window"));
+            _lostConnection = false;
+            if (exitApp)
+                exitApp(0);
+            co_return;
+        }
         co_await retryConnection();
         co_return;
     }
+    _lostConnection = false;
 
     _socket = socket;
-    _buffer = std::make_unique<CommMessageBuffer>(serverMessageNames(), serverMessageNames(), completeServerMessages());
+    _reader = std::make_unique<CommLineReader>();
     appLogInfo(QStringLiteral("Connected to main window at %1:%2").arg(_host).arg(_port));
     if (key.isEmpty())
         appLogError(QStringLiteral(
             "No window key was passed to this window (CIRRODESK_IPC_KEY); the main window will refuse it"));
-    _socket->write(commAuthMessage(Global::windowId(), key).toLatin1());
+    _socket->write(commFrame(commAuthMessage(Global::windowId(), key)));
     _retries = 0;
     QObject::connect(_socket, &QTcpSocket::readyRead, this, &CommClient::onReadyRead);
     QObject::connect(_socket, &QTcpSocket::disconnected, this, &CommClient::onSocketEnded);
@@ -171,14 +145,16 @@ QCoro::Task<void> CommClient::retryConnection()
 
 void CommClient::onReadyRead()
 {
-    if (!_socket || !_buffer)
+    if (!_socket || !_reader)
         return;
-    const QStringList messages = _buffer->append(_socket->readAll());
-    if (_buffer->holdsPartial())
-        _settleTimer->start(timing.settleTime);
-    else
-        _settleTimer->stop();
-    handleMessages(messages);
+    const std::optional<QStringList> messages = _reader->append(_socket->readAll());
+    if (!messages) {
+        appLogError(QStringLiteral("The main window sent a message longer than %1 bytes; disconnecting")
+                        .arg(kCommMaxMessageBytes));
+        onSocketEnded();
+        return;
+    }
+    handleMessages(*messages);
 }
 
 void CommClient::onSocketEnded()
@@ -186,18 +162,21 @@ void CommClient::onSocketEnded()
     QTcpSocket* socket = _socket;
     if (!socket)
         return;
-    // What the main window sent last is still handled.
-    QStringList messages;
-    if (_buffer) {
-        if (socket->bytesAvailable() > 0)
-            messages = _buffer->append(socket->readAll());
-        messages += _buffer->takeRest();
-    }
-    handleMessages(messages);
+    // What the main window sent last is still handled; a message cut off by
+    // the end has no line end and is dropped.
+    std::optional<QStringList> messages;
+    if (_reader && !_reader->overflowed() && socket->bytesAvailable() > 0)
+        messages = _reader->append(socket->readAll());
+    handleMessages(messages.value_or(QStringList()));
     if (_socket != socket)
         return;
     disconnect();
-    runDetached(retryConnection(), QStringLiteral("Reconnecting to the main window"));
+    // Straight back to the main window: if it has ended, this window ends too
+    // rather than waiting out the retries.
+    appLogWarning(QStringLiteral("Lost the connection to the main window; reconnecting"));
+    _lostConnection = true;
+    _retries = 0;
+    runDetached(connect(_key), QStringLiteral("Reconnecting to the main window"));
 }
 
 void CommClient::handleMessages(const QStringList& messages)
@@ -273,8 +252,7 @@ void CommClient::handleServerMessage(const QString& message)
 
 void CommClient::dropSocket()
 {
-    _settleTimer->stop();
-    _buffer.reset();
+    _reader.reset();
     if (!_socket)
         return;
     QTcpSocket* socket = _socket;
@@ -298,7 +276,7 @@ void CommClient::sendMessage(const QString& text)
         appLogWarning(QStringLiteral("Not connected to the main window; dropped \"%1\"").arg(text));
         return;
     }
-    _socket->write(text.toLatin1());
+    _socket->write(commFrame(text));
 }
 
 QCoro::Task<void> CommClient::sendMessageAndFlush()

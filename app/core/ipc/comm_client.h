@@ -11,18 +11,19 @@
 #include <optional>
 
 class QTcpSocket;
-class QTimer;
 
 namespace cirrodesk {
 
-class CommMessageBuffer;
+class CommLineReader;
 class CommPendingReply;
 
 // A secondary window's end of the window channel: connects to the main
 // window's window server on the loopback address, proves the window key,
 // answers the main window's questions and obeys its commands. A lost
-// connection is retried; a window that cannot reach the main window again ends
-// its process, since it could never be told to terminate. Interface thread.
+// connection is tried again at once: when nothing listens any more the main
+// window has ended and so does this window; other failures are retried, and a
+// window that cannot reach the main window again ends its process, since it
+// could never be told to terminate. Interface thread.
 class CommClient : public QObject {
     Q_OBJECT
 public:
@@ -32,9 +33,6 @@ public:
         int maxRetries = 10;
         // sendMessageAndFlush waits at most this long for the flush.
         std::chrono::milliseconds flushLimit { std::chrono::seconds(1) };
-        // A message that may still grow (a number, a bare port message name)
-        // is taken as it is after this quiet time.
-        std::chrono::milliseconds settleTime { 150 };
     };
 
     CommClient(QString host, int port, QObject* parent = nullptr);
@@ -103,10 +101,11 @@ private:
     int _port;
     QString _key;
     QTcpSocket* _socket = nullptr;
-    std::unique_ptr<CommMessageBuffer> _buffer;
-    QTimer* _settleTimer = nullptr;
+    std::unique_ptr<CommLineReader> _reader;
     std::function<bool()> _jobsRunning;
     int _retries = 0;
+    // The connection was up and ended without this window asking.
+    bool _lostConnection = false;
     std::shared_ptr<CommPendingReply> _pendingReply;
 };
 

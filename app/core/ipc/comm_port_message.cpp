@@ -1,20 +1,7 @@
 #include "ipc/comm_port_message.h"
 
-#include <algorithm>
-#include <utility>
 
 namespace cirrodesk {
-
-namespace {
-
-const QStringList& portMessageNames()
-{
-    static const QStringList names { QString::fromLatin1(kInternalConnectionChanged),
-                                     QString::fromLatin1(kEmbeddedRcloneRestarted) };
-    return names;
-}
-
-} // namespace
 
 QString commPortMessage(const QString& name, std::optional<int> port)
 {
@@ -43,102 +30,44 @@ std::optional<int> commMessagePort(const QString& message, const QString& name)
     return port;
 }
 
-QStringList splitCommMessages(const QString& text, const QStringList& names, const QStringList& whole)
+QByteArray commFrame(const QString& message)
 {
+    QByteArray bytes = message.toLatin1();
+    bytes.replace('\n', ' ');
+    bytes.append('\n');
+    return bytes;
+}
+
+CommLineReader::CommLineReader(qsizetype limit)
+    : _limit(limit)
+{
+}
+
+std::optional<QStringList> CommLineReader::append(const QByteArray& bytes)
+{
+    if (_overflowed)
+        return std::nullopt;
     QStringList messages;
-    QString rest = text.trimmed();
-    while (!rest.isEmpty()) {
-        qsizetype length = -1;
-        for (const QString& portName : portMessageNames()) {
-            if (rest.startsWith(portName + u':')) {
-                const qsizetype end = rest.indexOf(u';');
-                if (end >= 1)
-                    length = end + 1;
-                break;
-            }
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', from);
+        const qsizetype stop = end < 0 ? bytes.size() : end;
+        if (_held.size() + (stop - from) > _limit) {
+            _overflowed = true;
+            _held.clear();
+            return std::nullopt;
         }
-        if (length < 0) {
-            qsizetype longest = 0;
-            for (const QString& name : whole) {
-                if (!name.isEmpty() && rest.startsWith(name) && name.size() > longest)
-                    longest = name.size();
-            }
-            if (longest > 0 && longest < rest.size())
-                length = longest;
-        }
-        if (length > 0) {
-            messages.append(rest.left(length));
-            rest = rest.mid(length).trimmed();
-            continue;
-        }
-        qsizetype next = -1;
-        for (const QString& name : names) {
-            if (name.isEmpty())
-                continue;
-            const qsizetype at = rest.indexOf(name, 1);
-            if (at >= 1 && (next < 0 || at < next))
-                next = at;
-        }
-        if (next < 0) {
-            messages.append(rest);
+        _held.append(bytes.constData() + from, stop - from);
+        if (end < 0)
             break;
-        }
-        const QString message = rest.left(next).trimmed();
+        // The channel is ASCII: one byte is one character.
+        const QString message = QString::fromLatin1(_held).trimmed();
+        _held.clear();
         if (!message.isEmpty())
             messages.append(message);
-        rest = rest.mid(next).trimmed();
+        from = end + 1;
     }
     return messages;
-}
-
-CommMessageBuffer::CommMessageBuffer(QStringList names, QStringList whole, QStringList completeWords)
-    : _names(std::move(names))
-    , _whole(std::move(whole))
-    , _completeWords(std::move(completeWords))
-{
-}
-
-QStringList CommMessageBuffer::append(const QByteArray& bytes)
-{
-    // The channel is ASCII: one byte is one character.
-    _held += QString::fromLatin1(bytes);
-    // A port message whose ";" has not come yet is held from its name on.
-    qsizetype openPortMessage = -1;
-    for (const QString& portName : portMessageNames()) {
-        const qsizetype at = _held.lastIndexOf(portName + u':');
-        if (at >= 0 && _held.indexOf(u';', at) < 0)
-            openPortMessage = std::max(openPortMessage, at);
-    }
-    if (openPortMessage >= 0) {
-        const QStringList messages = splitCommMessages(_held.left(openPortMessage), _names, _whole);
-        _held = _held.mid(openPortMessage);
-        return messages;
-    }
-    QStringList messages = splitCommMessages(_held, _names, _whole);
-    _held.clear();
-    // Every message but the last ends where another known message begins, so
-    // only the last one can still be growing.
-    if (!messages.isEmpty() && !isComplete(messages.last()))
-        _held = messages.takeLast();
-    return messages;
-}
-
-QStringList CommMessageBuffer::takeRest()
-{
-    QStringList messages = splitCommMessages(_held, _names, _whole);
-    _held.clear();
-    return messages;
-}
-
-bool CommMessageBuffer::isComplete(const QString& message) const
-{
-    if (_completeWords.contains(message))
-        return true;
-    for (const QString& portName : portMessageNames()) {
-        if (message.startsWith(portName + u':') && message.endsWith(u';'))
-            return true;
-    }
-    return false;
 }
 
 } // namespace cirrodesk

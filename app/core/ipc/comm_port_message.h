@@ -20,37 +20,34 @@ bool isCommPortMessage(const QString& message, const QString& name);
 // counts, anything else gives nullopt.
 std::optional<int> commMessagePort(const QString& message, const QString& name);
 
-// Splits one text of window messages, which travel without separators, into
-// the messages it holds: port messages run to their ";"; the longest entry of
-// `whole` that starts the text is one message; otherwise a message runs up to
-// the next occurrence of one of `names`.
-QStringList splitCommMessages(const QString& text, const QStringList& names, const QStringList& whole = {});
+// The largest message a window sends or takes (the longest real one is a
+// few dozen bytes). A peer that sends a longer one is cut off.
+inline constexpr qsizetype kCommMaxMessageBytes = 4096;
 
-// The bytes received on one connection, cut into messages. A message may be
-// split across reads and several may come in one read, so the last message of
-// the bytes seen so far is held back until it is known to be complete: it is
-// one of `completeWords` or a port message ended by ";". Anything else (a
-// number, a bare port name, the start of a longer message) waits for more
-// bytes, or for takeRest() when the sender has gone quiet.
-class CommMessageBuffer {
+// One message as it travels: its text and a line end. The texts are ASCII and
+// hold no line end of their own.
+QByteArray commFrame(const QString& message);
+
+// The bytes received on one connection, cut into messages at line ends, so a
+// message split across reads or several in one read come out whole and in
+// order whatever the timing.
+class CommLineReader {
 public:
-    CommMessageBuffer(QStringList names, QStringList whole, QStringList completeWords);
+    explicit CommLineReader(qsizetype limit = kCommMaxMessageBytes);
 
-    // Adds the bytes of one read; answers the messages now complete, in order.
-    QStringList append(const QByteArray& bytes);
-    // Gives up waiting: the held text, if any, as final messages.
-    QStringList takeRest();
-    // Text that is not yet known to be complete.
+    // Adds the bytes of one read; answers the messages now complete, in order
+    // (trimmed, empty lines skipped), or nullopt once the peer has sent a
+    // message longer than the limit: the connection must then be closed, and
+    // the reader takes nothing more.
+    std::optional<QStringList> append(const QByteArray& bytes);
+    // Bytes of a message whose line end has not come yet.
     bool holdsPartial() const { return !_held.isEmpty(); }
-    QString held() const { return _held; }
+    bool overflowed() const { return _overflowed; }
 
 private:
-    bool isComplete(const QString& message) const;
-
-    QStringList _names;
-    QStringList _whole;
-    QStringList _completeWords;
-    QString _held;
+    qsizetype _limit;
+    QByteArray _held;
+    bool _overflowed = false;
 };
 
 } // namespace cirrodesk

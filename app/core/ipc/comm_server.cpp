@@ -8,7 +8,6 @@
 
 #include <QHostAddress>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -24,47 +23,6 @@ namespace cirrodesk {
 namespace {
 
 const QString kAuthPrefix = QStringLiteral("auth_key:");
-
-// Messages of a secondary window that are always written whole; one of them
-// at the start of a read is a message even when a reply follows it.
-const QStringList& fixedWindowMessages()
-{
-    static const QStringList words {
-        QStringLiteral("visible_window_count"),
-        QStringLiteral("reset_app_request"),
-        QStringLiteral("reset_app_confirm"),
-        QStringLiteral("activate_app"),
-        QStringLiteral("reschedule_tasks"),
-        QStringLiteral("lock_app"),
-    };
-    return words;
-}
-
-// Messages a secondary window sends; the server splits its reads by them.
-const QStringList& windowMessageNames()
-{
-    static const QStringList names = QStringList { kAuthPrefix, QStringLiteral("child_closing:") }
-        + fixedWindowMessages() + QStringList { QString::fromLatin1(kEmbeddedRcloneRestarted) };
-    return names;
-}
-
-// Messages from a secondary window that cannot grow any further.
-const QStringList& completeWindowMessages()
-{
-    static const QStringList words = fixedWindowMessages()
-        + QStringList { QStringLiteral("yes"), QStringLiteral("no"), QStringLiteral("unknown") };
-    return words;
-}
-
-// Text that may still become a well-formed key message.
-bool couldBecomeAuthMessage(const QString& text)
-{
-    if (kAuthPrefix.startsWith(text))
-        return true;
-    static const QRegularExpression partial(
-        QStringLiteral("^auth_key:(\\d{0,9}|\\d{1,9}:[A-Za-z0-9_-]{0,42})$"));
-    return partial.match(text).hasMatch();
-}
 
 void discard(QObject* object)
 {
@@ -100,7 +58,6 @@ struct CommServer::Connection {
     Connection(int connectionId, QTcpSocket* tcpSocket)
         : id(connectionId)
         , socket(tcpSocket)
-        , buffer(windowMessageNames(), fixedWindowMessages(), completeWindowMessages())
     {
     }
 
@@ -108,11 +65,8 @@ struct CommServer::Connection {
     QPointer<QTcpSocket> socket;
     bool authenticated = false;
     int windowId = 0;
-    // Bytes received before authentication.
-    QString authText;
-    CommMessageBuffer buffer;
+    CommLineReader reader;
     QPointer<QTimer> authTimer;
-    QPointer<QTimer> settleTimer;
     std::deque<QString> queue;
     bool draining = false;
     // The socket ended; the connection goes once its messages are handled.
@@ -130,7 +84,6 @@ CommServer::~CommServer()
 {
     for (auto& [id, connection] : _connections) {
         discard(connection->authTimer);
-        discard(connection->settleTimer);
         destroySocket(connection->socket);
     }
     // Waiting requests resume from here; they must not find the maps mid-walk.
@@ -225,11 +178,6 @@ void CommServer::acceptConnections()
         });
         connection->authTimer = authTimer;
 
-        auto* settleTimer = new QTimer(this);
-        settleTimer->setSingleShot(true);
-        connect(settleTimer, &QTimer::timeout, this, [this, id] { onSettled(id); });
-        connection->settleTimer = settleTimer;
-
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { onSocketEnded(id); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { onSocketEnded(id); });
@@ -249,72 +197,57 @@ void CommServer::onReadyRead(int id)
     const QByteArray bytes = c->socket->readAll();
     if (bytes.isEmpty())
         return;
-    if (!c->authenticated) {
-        c->authText += QString::fromLatin1(bytes);
-        handleUnauthenticated(id, false);
+    const std::optional<QStringList> messages = c->reader.append(bytes);
+    if (!messages) {
+        cutOffOverlong(id);
         return;
     }
-    const QStringList messages = c->buffer.append(bytes);
-    if (c->buffer.holdsPartial())
-        c->settleTimer->start(timing.settleTime);
-    else
-        c->settleTimer->stop();
-    enqueue(id, messages);
+    if (c->authenticated) {
+        enqueue(id, *messages);
+        return;
+    }
+    if (messages->isEmpty())
+        return; // the key message is still on its way; the key limit bounds the wait
+    QStringList rest = *messages;
+    const QString first = rest.takeFirst();
+    const std::optional<CommAuthMessage> auth = parseAuthMessage(first);
+    // Anything but a valid key message first, "activate_app" included, is
+    // refused: nothing is acted on before the key is proven.
+    if (!auth || !commAuthKeyMatches(_expectedKey ? _expectedKey() : QString(), auth->key)) {
+        refuse(id, first);
+        return;
+    }
+    if (!auth->rest.isEmpty())
+        rest.prepend(auth->rest);
+    authenticate(id, auth->windowId, rest);
 }
 
-void CommServer::onSettled(int id)
+void CommServer::cutOffOverlong(int id)
 {
-    Connection* c = find(id);
+    const Connection* c = find(id);
     if (!c)
         return;
-    if (!c->authenticated)
-        handleUnauthenticated(id, true);
-    else
-        enqueue(id, c->buffer.takeRest());
-}
-
-void CommServer::handleUnauthenticated(int id, bool final)
-{
-    Connection* c = find(id);
-    if (!c || c->authenticated)
-        return;
-    const QString text = c->authText.trimmed();
-    if (text.isEmpty())
-        return;
-    if (const std::optional<CommAuthMessage> auth = parseAuthMessage(text)) {
-        if (commAuthKeyMatches(_expectedKey ? _expectedKey() : QString(), auth->key))
-            authenticate(id, auth->windowId, auth->rest);
-        else
-            refuse(id, text);
+    appLogWarning(QStringLiteral("Connection %1 sent a message longer than %2 bytes; closing it")
+                      .arg(id)
+                      .arg(kCommMaxMessageBytes));
+    if (!c->authenticated) {
+        refuse(id, QString());
         return;
     }
-    if (!final && couldBecomeAuthMessage(text)) {
-        c->settleTimer->start(timing.settleTime);
-        return;
-    }
-    // Anything else, "activate_app" included, is refused: nothing is acted on
-    // before the key is proven.
-    refuse(id, text);
+    disconnectClient(id);
 }
 
-void CommServer::authenticate(int id, int windowId, const QString& rest)
+void CommServer::authenticate(int id, int windowId, const QStringList& messages)
 {
     Connection* c = find(id);
-    c->settleTimer->stop();
     discard(c->authTimer);
     c->authTimer = nullptr;
-    c->authText.clear();
     c->authenticated = true;
     c->windowId = windowId;
     _authenticated.append(id);
     appLogInfo(QStringLiteral("Child window %1 connected (%2)").arg(windowId).arg(id));
     emit clientsChanged();
-    if (!rest.isEmpty()) {
-        const QStringList messages = c->buffer.append(rest.toLatin1());
-        if (c->buffer.holdsPartial())
-            c->settleTimer->start(timing.settleTime);
-        enqueue(id, messages);
-    }
+    enqueue(id, messages);
 }
 
 void CommServer::refuse(int id, const QString& text)
@@ -324,7 +257,6 @@ void CommServer::refuse(int id, const QString& text)
         return;
     std::unique_ptr<Connection> c = std::move(node.mapped());
     discard(c->authTimer);
-    discard(c->settleTimer);
     QPointer<QTcpSocket> socket = c->socket;
     if (!socket)
         return;
@@ -332,8 +264,8 @@ void CommServer::refuse(int id, const QString& text)
     if (text.startsWith(kAuthPrefix)) {
         appLogError(QStringLiteral("Connection %1 failed authentication").arg(id));
         if (socket->state() == QAbstractSocket::ConnectedState)
-            socket->write("auth_failed");
-    } else {
+            socket->write(commFrame(QStringLiteral("auth_failed")));
+    } else if (!text.isEmpty()) {
         appLogWarning(QStringLiteral("Connection %1 sent a request before authenticating; closing it").arg(id));
     }
     // Flush what was written (at most the flush limit), then close.
@@ -532,7 +464,12 @@ bool CommServer::write(Connection& connection, const QString& text)
     QTcpSocket* socket = connection.socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    return socket->write(text.toLatin1()) >= 0;
+    if (socket->write(commFrame(text)) < 0)
+        return false;
+    // Handed to the system at once: the main window may end before its event
+    // loop turns again ("terminate" on quit), and the window must still get it.
+    socket->flush();
+    return true;
 }
 
 void CommServer::sendMessageToClient(int connectionId, const QString& text)
@@ -605,12 +542,11 @@ void CommServer::onSocketEnded(int id)
     c = find(id);
     if (!c)
         return;
-    QStringList messages;
+    // A message cut off by the end has no line end and is dropped.
+    std::optional<QStringList> messages;
     if (c->socket && c->socket->bytesAvailable() > 0)
-        messages = c->buffer.append(c->socket->readAll());
-    messages += c->buffer.takeRest();
-    c->settleTimer->stop();
-    enqueue(id, messages);
+        messages = c->reader.append(c->socket->readAll());
+    enqueue(id, messages.value_or(QStringList()));
 }
 
 void CommServer::disconnectClient(int id)
@@ -620,7 +556,6 @@ void CommServer::disconnectClient(int id)
         return;
     std::unique_ptr<Connection> c = std::move(node.mapped());
     discard(c->authTimer);
-    discard(c->settleTimer);
     if (!c->authenticated) {
         destroySocket(c->socket);
         return;

@@ -37,9 +37,6 @@ public:
         std::chrono::milliseconds resetConfirmLimit { std::chrono::seconds(10) };
         // Flushing "auth_failed" before closing waits at most this long.
         std::chrono::milliseconds flushLimit { std::chrono::seconds(1) };
-        // A message that may still grow (a number, a bare port message name,
-        // a key message cut short) is taken as it is after this quiet time.
-        std::chrono::milliseconds settleTime { 150 };
     };
 
     // Ports tried after the first one when it is taken.
@@ -105,10 +102,9 @@ private:
     void bindWithRetry(int port, int triesLeft);
     void acceptConnections();
     void onReadyRead(int id);
-    void onSettled(int id);
     void onSocketEnded(int id);
-    void handleUnauthenticated(int id, bool final);
-    void authenticate(int id, int windowId, const QString& rest);
+    void cutOffOverlong(int id);
+    void authenticate(int id, int windowId, const QStringList& messages);
     void refuse(int id, const QString& text);
     void enqueue(int id, const QStringList& messages);
     QCoro::Task<void> drain(int id);

@@ -87,6 +87,10 @@ bool AppLockPassword::isHashed(const QString& stored)
 
 bool AppLockPassword::matches(const QString& stored, const QString& entry)
 {
+    // A missing or unreadable password opens nothing, not even an empty entry:
+    // such a lock is only left by resetting the application.
+    if (stored.isEmpty())
+        return false;
     if (const std::optional<ParsedHash> parsed = parseHash(stored)) {
         const QByteArray derived
             = derive(entry.toUtf8(), parsed->salt, parsed->iterations, static_cast<int>(parsed->hash.size()));

@@ -7,6 +7,7 @@
 #include "comm_test_support.h"
 
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -34,7 +35,9 @@ public:
     int port() const { return server.serverPort(); }
     bool waitAccepted() { return QTest::qWaitFor([this] { return socket != nullptr; }, 5000); }
     bool waitFor(const QByteArray& text) { return QTest::qWaitFor([&] { return received.contains(text); }, 5000); }
-    void send(const QByteArray& bytes)
+    // One message, framed as the main window frames it.
+    void send(const QByteArray& message) { sendRaw(message + '\n'); }
+    void sendRaw(const QByteArray& bytes)
     {
         socket->write(bytes);
         socket->flush();
@@ -87,7 +90,6 @@ protected:
         clients.push_back(std::make_unique<CommClient>("127.0.0.1", port));
         CommClient& client = *clients.back();
         client.timing.retryDelay = 20ms;
-        client.timing.settleTime = 100ms;
         return client;
     }
 
@@ -171,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, RefusedClient,
 TEST_F(CommClientTest, MessagesCutAtEveryByteOrBatchedAreAllHandledInOrder)
 {
     FakeMain main;
-    const QByteArray stream = "show_windowinternal_connection_changed:6000;embedded_rclone_restartedhide_window"
-                              "embedded_rclone_restarted:6001;internal_connection_changedterminateshow_window";
+    const QByteArray stream = "show_window\ninternal_connection_changed:6000;\nembedded_rclone_restarted\n"
+                              "hide_window\nembedded_rclone_restarted:6001;\ninternal_connection_changed\n"
+                              "terminate\nshow_window\n";
     const QStringList expected { "show",          "internal:6000", "restarted", "hide", "restarted:6001",
                                  "internal",      "exit:0" };
     for (qsizetype cut = 0; cut < stream.size(); ++cut) {
@@ -183,10 +186,10 @@ TEST_F(CommClientTest, MessagesCutAtEveryByteOrBatchedAreAllHandledInOrder)
         ASSERT_TRUE(main.waitAccepted());
         ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
         if (cut > 0) {
-            main.send(stream.left(cut));
+            main.sendRaw(stream.left(cut));
             QTest::qWait(3);
         }
-        main.send(stream.mid(cut));
+        main.sendRaw(stream.mid(cut));
         ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:0"); }, 5000)) << "cut at " << cut;
         QTest::qWait(5);
         EXPECT_EQ(events, expected) << "cut at " << cut;
@@ -218,8 +221,10 @@ TEST_F(CommClientTest, RepliesCompleteTheAwaitedRequestAndAreOtherwiseUnexpected
     EXPECT_TRUE(busy->done);
     EXPECT_EQ(busy->error, "A pending response already exists");
 
-    main.send("show_window1");
-    main.send("2");
+    // A reply that stalls half-way is not cut in two.
+    main.sendRaw("show_window\n1");
+    QTest::qWait(300);
+    main.sendRaw("2\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return count->done; }, 5000));
     EXPECT_EQ(count->value, "12");
     EXPECT_EQ(events, QStringList { "show" });
@@ -240,6 +245,21 @@ TEST_F(CommClientTest, RepliesCompleteTheAwaitedRequestAndAreOtherwiseUnexpected
     main.socket->abort();
     EXPECT_TRUE(QTest::qWaitFor([&] { return dropped->done; }, 5000));
     EXPECT_EQ(dropped->error, "Disconnected from the main window");
+}
+
+TEST_F(CommClientTest, AnOverlongMessageEndsTheConnection)
+{
+    FakeMain main;
+    CommClient& client = makeClient(main.port());
+    client.timing.retryDelay = 10s;
+    client.connect(key);
+    ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
+    QSignalSpy gone(&client, &CommClient::disconnected);
+    main.sendRaw(QByteArray(5000, 'a'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.count() == 1; }, 5000));
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_TRUE(logged(QStringLiteral("The main window sent a message longer than 4096 bytes; disconnecting")));
+    EXPECT_TRUE(events.isEmpty()) << events.join(',').toStdString();
 }
 
 TEST_F(CommClientTest, WithoutAConnectionRequestsFailAndMessagesAreDropped)
@@ -278,7 +298,7 @@ TEST_F(CommClientTest, GivesUpAfterTenAttemptsAlertsAndEndsItsProcess)
     EXPECT_TRUE(logged(QStringLiteral("Failed to connect to server after 10 attempts. Exiting..."), AppLogLevel::error));
 }
 
-TEST_F(CommClientTest, ReconnectsWhenTheMainWindowComesAndRetriesAfreshAfterALoss)
+TEST_F(CommClientTest, ReconnectsWhenTheMainWindowComesAndEndsWhenItIsGone)
 {
     const int port = freeLoopbackPort();
     CommClient& client = makeClient(port);
@@ -290,13 +310,31 @@ TEST_F(CommClientTest, ReconnectsWhenTheMainWindowComesAndRetriesAfreshAfterALos
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
     EXPECT_FALSE(logged(QStringLiteral("(Attempt 10/10)")));
 
-    const int firstAttempts = loggedCount(QStringLiteral("(Attempt 1/10)"));
+    // The main window ends without a word (it crashed, or its "terminate" was
+    // lost): nothing listens any more, and this window ends at once, quietly.
+    client.timing.retryDelay = 10s;
+    const int attempts = loggedCount(QStringLiteral("Retrying connection"));
     server.reset();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return loggedCount(QStringLiteral("(Attempt 1/10)")) == firstAttempts + 1; }, 5000));
-    server = makeServer(port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:0"); }, 5000));
+    EXPECT_EQ(events, QStringList { "exit:0" });
+    EXPECT_TRUE(logged(QStringLiteral("The main window is gone; closing this window")));
+    EXPECT_EQ(loggedCount(QStringLiteral("Retrying connection")), attempts);
+}
+
+// The main window may end straight after telling the windows to: "terminate"
+// still reaches them.
+TEST_F(CommClientTest, TerminateSentJustBeforeTheMainWindowEndsArrives)
+{
+    auto server = makeServer();
+    CommClient& client = makeClient(*server->boundPort());
+    client.timing.retryDelay = 10s;
+    client.connect(key);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
-    EXPECT_TRUE(events.isEmpty()) << events.join(',').toStdString();
+    server->broadcastMessage("terminate");
+    server.reset(); // no turn of the event loop in between
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 5000));
+    EXPECT_EQ(events, QStringList { "exit:0" });
+    EXPECT_TRUE(logged(QStringLiteral("Received from main window: terminate")));
 }
 
 } // namespace

@@ -8,53 +8,6 @@ using namespace cirrodesk;
 
 namespace {
 
-const QStringList kServerNames { "auth_key:",         "child_closing:",    "visible_window_count",
-                                 "reset_app_request", "reset_app_confirm", "activate_app",
-                                 "reschedule_tasks",  "embedded_rclone_restarted" };
-const QStringList kClientNames { "has_jobs_running",           "terminate",   "show_window",
-                                 "hide_window",                "internal_connection_changed",
-                                 "embedded_rclone_restarted", "auth_failed" };
-
-struct MessageSplitCase {
-    const char* name;
-    QString text;
-    bool clientSide;
-    QStringList messages;
-};
-
-class SplitMessages : public ::testing::TestWithParam<MessageSplitCase> {};
-
-TEST_P(SplitMessages, CutsAReadIntoItsMessagesInOrder)
-{
-    const MessageSplitCase& param = GetParam();
-    const QStringList& names = param.clientSide ? kClientNames : kServerNames;
-    EXPECT_EQ(splitCommMessages(param.text, names, param.clientSide ? names : QStringList()), param.messages);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Reads, SplitMessages,
-    ::testing::Values(
-        MessageSplitCase { "Empty", "  ", false, {} },
-        MessageSplitCase { "CountThenReset", "visible_window_countreset_app_request", false,
-                    { "visible_window_count", "reset_app_request" } },
-        MessageSplitCase { "PortMessageThenSchedule", " embedded_rclone_restarted:5582;reschedule_tasks ", false,
-                    { "embedded_rclone_restarted:5582;", "reschedule_tasks" } },
-        MessageSplitCase { "ClosingWithIdThenCount", "child_closing:12visible_window_count", false,
-                    { "child_closing:12", "visible_window_count" } },
-        MessageSplitCase { "ReplyBeforeAName", "yesreschedule_tasks", false, { "yes", "reschedule_tasks" } },
-        MessageSplitCase { "SameMessageTwice", "reschedule_tasksreschedule_tasks", false,
-                    { "reschedule_tasks", "reschedule_tasks" } },
-        MessageSplitCase { "UnknownTextStaysWhole", "hello there", false, { "hello there" } },
-        MessageSplitCase { "ShowThenTerminate", "show_windowterminate", true, { "show_window", "terminate" } },
-        MessageSplitCase { "BarePortNameThenHide", "embedded_rclone_restartedhide_window", true,
-                    { "embedded_rclone_restarted", "hide_window" } },
-        MessageSplitCase { "CountReplyThenShow", "3show_window", true, { "3", "show_window" } },
-        MessageSplitCase { "TwoPortMessages", "internal_connection_changed:6000;embedded_rclone_restarted:6001;", true,
-                    { "internal_connection_changed:6000;", "embedded_rclone_restarted:6001;" } },
-        MessageSplitCase { "PortMessageWithoutEndOnServer", "embedded_rclone_restarted:60", false,
-                    { "embedded_rclone_restarted:60" } }),
-    [](const auto& info) { return std::string(info.param.name); });
-
 struct PortCase {
     const char* name;
     QString message;
@@ -89,46 +42,57 @@ TEST(CommPortMessage, FormsAndRecognisesPortMessages)
     EXPECT_FALSE(isCommPortMessage("embedded_rclone_restartedx", "embedded_rclone_restarted"));
 }
 
-// Feeds the stream in two reads cut at every byte, and in single bytes; the
-// messages that come out, plus what takeRest() gives at the end, must be the
-// same as for the whole stream at once.
-TEST(CommMessageBuffer, MessagesCutAcrossReadsComeOutWholeAndInOrder)
+// The same stream fed in two reads cut at every byte, and in single bytes,
+// gives the same messages in the same order.
+TEST(CommLineReader, MessagesCutAcrossReadsComeOutWholeAndInOrder)
 {
-    const QStringList fixed { "visible_window_count", "reset_app_request", "reset_app_confirm", "activate_app",
-                              "reschedule_tasks" };
-    const QStringList complete = fixed + QStringList { "yes", "no", "unknown" };
-    const QByteArray stream = "reschedule_tasksembedded_rclone_restarted:5582;child_closing:17visible_window_count"
-                              "yesembedded_rclone_restartedreset_app_confirm";
-    const QStringList expected { "reschedule_tasks",  "embedded_rclone_restarted:5582;", "child_closing:17",
-                                 "visible_window_count", "yes", "embedded_rclone_restarted",
-                                 "reset_app_confirm" };
+    const QByteArray stream = "reschedule_tasks\nembedded_rclone_restarted:5582;\r\n\n  child_closing:17 \n"
+                              "12\nembedded_rclone_restarted\n";
+    const QStringList expected { "reschedule_tasks", "embedded_rclone_restarted:5582;", "child_closing:17", "12",
+                                 "embedded_rclone_restarted" };
     for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
-        CommMessageBuffer buffer(kServerNames, fixed, complete);
-        QStringList messages = buffer.append(stream.left(cut));
-        messages += buffer.append(stream.mid(cut));
-        EXPECT_FALSE(buffer.holdsPartial()) << "cut at " << cut;
-        messages += buffer.takeRest();
+        CommLineReader reader;
+        QStringList messages = reader.append(stream.left(cut)).value();
+        messages += reader.append(stream.mid(cut)).value();
+        EXPECT_FALSE(reader.holdsPartial()) << "cut at " << cut;
         EXPECT_EQ(messages, expected) << "cut at " << cut;
     }
-    CommMessageBuffer bytewise(kServerNames, fixed, complete);
+    CommLineReader bytewise;
     QStringList messages;
     for (const char byte : stream)
-        messages += bytewise.append(QByteArray(1, byte));
+        messages += bytewise.append(QByteArray(1, byte)).value();
     EXPECT_EQ(messages, expected);
 }
 
-TEST(CommMessageBuffer, HoldsWhatMayStillGrowUntilToldToStopWaiting)
+TEST(CommLineReader, HoldsAMessageUntilItsLineEnd)
 {
-    CommMessageBuffer buffer(kClientNames, kClientNames, { "terminate", "show_window" });
-    EXPECT_EQ(buffer.append("show_window12"), QStringList { "show_window" });
-    EXPECT_TRUE(buffer.holdsPartial());
-    EXPECT_EQ(buffer.append("3"), QStringList());
-    EXPECT_EQ(buffer.append("term"), QStringList());
-    EXPECT_EQ(buffer.append("inate"), (QStringList { "123", "terminate" }));
-    EXPECT_FALSE(buffer.holdsPartial());
-    EXPECT_EQ(buffer.append("internal_connection_changed"), QStringList());
-    EXPECT_EQ(buffer.takeRest(), QStringList { "internal_connection_changed" });
-    EXPECT_FALSE(buffer.holdsPartial());
+    CommLineReader reader;
+    EXPECT_EQ(reader.append("show_window\n12"), QStringList { "show_window" });
+    EXPECT_TRUE(reader.holdsPartial());
+    EXPECT_EQ(reader.append("3"), QStringList());
+    EXPECT_EQ(reader.append("\nterminate\n"), (QStringList { "123", "terminate" }));
+    EXPECT_FALSE(reader.holdsPartial());
+}
+
+// A message may be as long as the limit, not longer, whether it comes in one
+// read or many; once over, the reader takes nothing more.
+TEST(CommLineReader, AMessageOverTheLimitIsRefusedForGood)
+{
+    CommLineReader reader(8);
+    EXPECT_EQ(reader.append("12345678\n1234"), QStringList { "12345678" });
+    EXPECT_EQ(reader.append("5678"), QStringList());
+    EXPECT_EQ(reader.append("9"), std::nullopt);
+    EXPECT_TRUE(reader.overflowed());
+    EXPECT_EQ(reader.append("\nok\n"), std::nullopt);
+
+    CommLineReader single(8);
+    EXPECT_EQ(single.append(QByteArray(9, 'a') + "\n"), std::nullopt);
+}
+
+TEST(CommLineReader, FramesOneMessagePerLine)
+{
+    EXPECT_EQ(commFrame("show_window"), QByteArray("show_window\n"));
+    EXPECT_EQ(commFrame("two\nlines"), QByteArray("two lines\n"));
 }
 
 } // namespace

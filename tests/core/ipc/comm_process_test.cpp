@@ -32,8 +32,8 @@ void report(const QString& line)
 }
 
 // The secondary window. Test settings come from the environment:
-// CIRRODESK_TEST_JOBS ("yes" when jobs run), CIRRODESK_TEST_SEND (sent in one
-// write once connected), CIRRODESK_TEST_RETRY_MS (delay between attempts).
+// CIRRODESK_TEST_JOBS ("yes" when jobs run), CIRRODESK_TEST_SEND (messages separated
+// by ",", sent back to back once connected), CIRRODESK_TEST_RETRY_MS (delay between attempts).
 int secondaryWindowMain(const QStringList& arguments)
 {
     const std::optional<SubWindowArgs> launch = readSubWindowArgs(arguments);
@@ -57,8 +57,8 @@ int secondaryWindowMain(const QStringList& arguments)
     const QString toSend = qEnvironmentVariable("CIRRODESK_TEST_SEND");
     QObject::connect(&client, &CommClient::connected, &client, [&client, toSend] {
         report(QStringLiteral("connected"));
-        if (!toSend.isEmpty())
-            client.sendMessage(toSend);
+        for (const QString& message : toSend.split(u',', Qt::SkipEmptyParts))
+            client.sendMessage(message);
     });
     // Never outlive a broken test.
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
@@ -150,7 +150,7 @@ TEST_F(CommProcessTest, SecondaryWindowsWithTheKeyConnectAnswerAndEndOnTerminate
     QProcess& second = startWindow(2, key, { { "CIRRODESK_TEST_JOBS", "yes" } });
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 2; }, 20000));
     // The third window sends at once; the two others must already listen.
-    QProcess& third = startWindow(3, key, { { "CIRRODESK_TEST_SEND", "child_closing:3reschedule_tasksembedded_rclone_restarted:6001;" } });
+    QProcess& third = startWindow(3, key, { { "CIRRODESK_TEST_SEND", "child_closing:3,reschedule_tasks,embedded_rclone_restarted:6001;" } });
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 3; }, 20000));
 
     // The key left each window's environment once read.

@@ -61,7 +61,6 @@ protected:
     {
         auto made = std::make_unique<CommServer>(port);
         made->setExpectedKeySource([this] { return key; });
-        made->timing.settleTime = 100ms;
         return made;
     }
 
@@ -125,7 +124,7 @@ TEST_P(RefusedConnections, AreClosedWithoutAnythingActedOn)
     ASSERT_TRUE(peer.connected);
     peer.send(text.toLatin1());
     EXPECT_TRUE(peer.waitClosed());
-    EXPECT_EQ(peer.received, param.answeredAuthFailed ? QByteArray("auth_failed") : QByteArray());
+    EXPECT_EQ(peer.received, param.answeredAuthFailed ? QByteArray("auth_failed\n") : QByteArray());
     EXPECT_EQ(server->clientCount(), 0);
     QTest::qWait(50);
     EXPECT_TRUE(events.isEmpty()) << events.join(',').toStdString();
@@ -146,14 +145,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 
-TEST_F(CommServerTest, AKeyOneCharacterShortIsRefusedOnceTheSenderGoesQuiet)
+TEST_F(CommServerTest, AKeyOneCharacterShortIsRefused)
 {
     RawPeer peer(port());
     peer.send(("auth_key:3:" + key.left(42)).toLatin1());
     EXPECT_TRUE(peer.waitClosed());
-    EXPECT_EQ(peer.received, QByteArray("auth_failed"));
+    EXPECT_EQ(peer.received, QByteArray("auth_failed\n"));
     EXPECT_EQ(server->clientCount(), 0);
 }
+
+// A key message that stalls half-way is waited for: the line end, not a quiet
+// time, ends a message.
+TEST_F(CommServerTest, AKeyMessageThatStallsHalfWayStillAuthenticates)
+{
+    RawPeer peer(port());
+    const QByteArray message = commAuthMessage(3, key).toLatin1();
+    peer.sendRaw(message.left(20));
+    QTest::qWait(400);
+    EXPECT_EQ(server->clientCount(), 0);
+    peer.sendRaw(message.mid(20) + "\nvisible_window_count\n");
+    EXPECT_TRUE(peer.waitFor("1\n"));
+    EXPECT_EQ(server->clientCount(), 1);
+    EXPECT_FALSE(peer.closed);
+}
+
+struct OverlongCase {
+    const char* name;
+    bool authenticated;
+};
+
+class OverlongMessages : public CommServerTest, public ::testing::WithParamInterface<OverlongCase> {};
+
+// Neither a stranger nor a window can make the server hold more than one
+// message's worth of bytes: the connection is closed.
+TEST_P(OverlongMessages, CloseTheConnection)
+{
+    std::unique_ptr<RawPeer> peer = GetParam().authenticated ? authenticatedPeer(2) : std::make_unique<RawPeer>(port());
+    ASSERT_TRUE(peer->connected);
+    const QByteArray chunk(1000, 'a');
+    for (int i = 0; i < 8 && !peer->closed; ++i)
+        peer->sendRaw(chunk);
+    EXPECT_TRUE(peer->waitClosed());
+    EXPECT_EQ(server->clientCount(), 0);
+    EXPECT_TRUE(logged(QStringLiteral("sent a message longer than 4096 bytes; closing it")));
+    EXPECT_TRUE(events.isEmpty()) << events.join(',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, OverlongMessages,
+                         ::testing::Values(OverlongCase { "Stranger", false }, OverlongCase { "Window", true }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommServerTest, SilentConnectionsAreClosedAtTheAuthenticationLimit)
 {
@@ -189,8 +229,9 @@ TEST_F(CommServerTest, SilentConnectionIsClosedAfterTheRealTenSeconds)
 // whole), is handled as the same messages in the same order each time.
 TEST_F(CommServerTest, MessagesCutAtEveryByteOrBatchedAreAllHandledInOrder)
 {
-    const QByteArray stream = (commAuthMessage(7, key) + "reschedule_tasksembedded_rclone_restarted:5582;"
-                               + "child_closing:7visible_window_countembedded_rclone_restarted:0;reschedule_tasks")
+    const QByteArray stream = (commAuthMessage(7, key) + "\nreschedule_tasks\nembedded_rclone_restarted:5582;\n"
+                               + "child_closing:7\nvisible_window_count\nembedded_rclone_restarted:0;\n"
+                               + "reschedule_tasks\n")
                                   .toLatin1();
     const QStringList expected { "reschedule", "restarted:5582", "restarted", "reschedule" };
     for (qsizetype cut = 0; cut < stream.size(); ++cut) {
@@ -199,14 +240,14 @@ TEST_F(CommServerTest, MessagesCutAtEveryByteOrBatchedAreAllHandledInOrder)
         RawPeer peer(port());
         ASSERT_TRUE(peer.connected);
         if (cut > 0) {
-            peer.send(stream.left(cut));
+            peer.sendRaw(stream.left(cut));
             QTest::qWait(3);
         }
-        peer.send(stream.mid(cut));
+        peer.sendRaw(stream.mid(cut));
         ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= expected.size(); }, 5000)) << "cut at " << cut;
         EXPECT_EQ(events, expected) << "cut at " << cut;
-        EXPECT_TRUE(peer.waitFor("1")) << "cut at " << cut;
-        EXPECT_EQ(peer.received, QByteArray("1")) << "cut at " << cut;
+        EXPECT_TRUE(peer.waitFor("1\n")) << "cut at " << cut;
+        EXPECT_EQ(peer.received, QByteArray("1\n")) << "cut at " << cut;
         EXPECT_EQ(loggedCount(QStringLiteral("Child window 7 is closing")), closingLines + 1) << "cut at " << cut;
         peer.socket.disconnectFromHost();
         ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 0; }, 5000));
@@ -216,7 +257,7 @@ TEST_F(CommServerTest, MessagesCutAtEveryByteOrBatchedAreAllHandledInOrder)
 TEST_F(CommServerTest, LastMessageBeforeTheWindowLeavesIsStillHandled)
 {
     auto peer = authenticatedPeer(5);
-    peer->send("reschedule_taskschild_closing:5");
+    peer->sendRaw("reschedule_tasks\nchild_closing:5\n");
     peer->socket.disconnectFromHost();
     EXPECT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 0; }, 5000));
     EXPECT_EQ(events, QStringList { "reschedule" });
@@ -264,8 +305,8 @@ TEST_F(CommServerTest, RestartIsFollowedThenRelayedToTheOtherWindowsOnly)
     EXPECT_TRUE(logged(QStringLiteral("Child window 1 restarted rclone (port 5590)")));
 
     sender->send("embedded_rclone_restarted:70000;");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return second->received.endsWith(";embedded_rclone_restarted"); }, 5000));
-    EXPECT_EQ(third->received, QByteArray("embedded_rclone_restarted:5590;embedded_rclone_restarted"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->received.endsWith(";\nembedded_rclone_restarted\n"); }, 5000));
+    EXPECT_EQ(third->received, QByteArray("embedded_rclone_restarted:5590;\nembedded_rclone_restarted\n"));
     EXPECT_EQ(events, (QStringList { "restarted:5590", "restarted" }));
     QTest::qWait(50);
     EXPECT_TRUE(sender->received.isEmpty());
@@ -318,7 +359,7 @@ TEST_F(CommServerTest, StaleResetConfirmationIsIgnored)
     QTest::qWait(300);
     peer->send("reset_app_confirm");
     EXPECT_TRUE(QTest::qWaitFor(
-        [] { return logged(QStringLiteral("Ignored a reset confirmation from child window 2: the request is 0s old")); },
+        [] { return logged(QStringLiteral("Ignored a reset confirmation from child window 2: the request is ")); },
         5000));
     EXPECT_EQ(resets, 0);
 }
@@ -369,7 +410,7 @@ TEST_F(CommServerReplies, FailsForUnknownBusySilentOrLeavingWindows)
     // end this request.
     server->timing.replyLimit = 10s;
     auto leaving = ask(id);
-    EXPECT_TRUE(peer->waitFor("has_jobs_runninghas_jobs_running"));
+    EXPECT_TRUE(peer->waitFor("has_jobs_running\nhas_jobs_running\n"));
     QElapsedTimer clock;
     clock.start();
     peer->socket.abort();

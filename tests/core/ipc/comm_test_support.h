@@ -64,7 +64,10 @@ public:
         connected = QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
     }
 
-    void send(const QByteArray& bytes)
+    // One message, framed as the windows frame it.
+    void send(const QByteArray& message) { sendRaw(message + '\n'); }
+
+    void sendRaw(const QByteArray& bytes)
     {
         socket.write(bytes);
         socket.flush();

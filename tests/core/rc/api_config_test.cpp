@@ -13,6 +13,7 @@
 #include "support/temp_environment.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -87,13 +88,16 @@ TEST_F(ApiConfigDaemonTest, DriveQuestionsAreWalkedAndACancelledRunIsRolledBack)
 
 namespace {
 
-// rclone's OAuth listener, played by the test itself on the real port: it
-// stops listening once it got a request. Only this listener is ever released.
+// rclone's OAuth listener, played by the test itself on a port of its own
+// (standing in for rclone's fixed one): it stops listening once it got a
+// request. Only this listener is ever released.
 TEST(ApiAuthWebServer, AListenerOfOurOwnIsReleasedAndOneThatStaysIsReported)
 {
     QTcpServer listener;
-    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, API::authWebServerPort))
-        << "port " << API::authWebServerPort << " is taken by another program; this test only releases its own";
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    const quint16 rclonePort = API::authWebServerPort;
+    API::authWebServerPort = listener.serverPort();
+    const auto restorePort = qScopeGuard([rclonePort] { API::authWebServerPort = rclonePort; });
     QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&listener] {
         while (QTcpSocket* socket = listener.nextPendingConnection()) {
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &listener] {

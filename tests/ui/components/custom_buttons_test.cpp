@@ -131,10 +131,10 @@ protected:
 
 TEST_F(TooltipTest, LeftBeforeTheDelayShowsNothing)
 {
+    // Left at once: a wait here could outlast the delay on a loaded machine.
     enter(tooltip);
-    QTest::qWait(20);
     leave(tooltip);
-    QTest::qWait(120);
+    QTest::qWait(3 * 60); // three times the delay
     EXPECT_EQ(tooltip->bubble(), nullptr);
     EXPECT_TRUE(window.findChildren<QWidget*>(QStringLiteral("rootOverlayTooltipBubble")).isEmpty());
 }

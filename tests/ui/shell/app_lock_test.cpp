@@ -172,6 +172,18 @@ TEST_F(AppLockTest, StoresOnlyASaltedHashAndMovesAPlainValueOnTheFirstUnlock)
     EXPECT_FALSE(awaitTask(AppLockPassword::verify(store(), QStringLiteral("Open Sesame "))));
 }
 
+// An enabled lock whose password is missing, empty or cannot be read does not
+// open with an empty entry (or any other).
+TEST_F(AppLockTest, ALockWithoutAUsableStoredPasswordNeverOpens)
+{
+    ASSERT_TRUE(store().setBool(AppLockPassword::kEnabledKey, true));
+    EXPECT_FALSE(AppLockPassword::matches(QString(), QString()));
+    EXPECT_FALSE(awaitTask(AppLockPassword::verify(store(), QString())));
+    ASSERT_TRUE(store().setString(AppLockPassword::kPasswordKey, QString()));
+    EXPECT_FALSE(awaitTask(AppLockPassword::verify(store(), QString())));
+    EXPECT_FALSE(awaitTask(AppLockPassword::verify(store(), QStringLiteral("anything"))));
+}
+
 TEST_F(AppLockTest, LockIsOnAtStartOnlyWithTheSwitchAndAPassword)
 {
     EXPECT_FALSE(AppLockPassword::lockOnAtStart(store()));

@@ -149,6 +149,8 @@ protected:
         decltype(MainPageHooks::recordMountOutcome) record = MainPageHooks::recordMountOutcome;
         decltype(MainPageHooks::openMountedFolder) openFolder = MainPageHooks::openMountedFolder;
         decltype(MainPageHooks::openConnectionManager) connectionManager = MainPageHooks::openConnectionManager;
+        decltype(MainPageHooks::promptForConfigPasswordIfNeeded) configPassword
+            = MainPageHooks::promptForConfigPasswordIfNeeded;
         std::chrono::milliseconds tick = MainPageTiming::uiReadyTick;
         int maxTicks = MainPageTiming::uiReadyMaxTicks;
         double scale = MainPageTiming::startupDelayScale;
@@ -176,6 +178,7 @@ protected:
             MainPageHooks::recordMountOutcome = record;
             MainPageHooks::openMountedFolder = openFolder;
             MainPageHooks::openConnectionManager = connectionManager;
+            MainPageHooks::promptForConfigPasswordIfNeeded = configPassword;
             MainPageTiming::uiReadyTick = tick;
             MainPageTiming::uiReadyMaxTicks = maxTicks;
             MainPageTiming::startupDelayScale = scale;
@@ -520,12 +523,19 @@ TEST_F(MainPageTest, TimedStepsRunInOrderInTheMainWindowOnly)
                                    s("startup"), s("nas"), s("update") }));
     EXPECT_TRUE(logMessages().contains(s("Failed to parse last update check date: not an ISO-8601 date-time: garbage")));
 
-    // A secondary window runs none of them.
+    // A secondary window runs none of them. Without delays every step would
+    // have run by the first turn of the event loop after the first frame.
     page.reset();
     order.clear();
     Global::setWindowId(1);
+    MainPageTiming::startupDelayScale = 0;
+    bool firstFrameDone = false;
+    MainPageHooks::promptForConfigPasswordIfNeeded = [&] { firstFrameDone = true; };
     makePage();
-    QTest::qWait(800);
+    ASSERT_TRUE(waitUntil([&] { return firstFrameDone; }, 5000));
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(waitUntil([&] { return turned; }, 5000));
     EXPECT_TRUE(order.isEmpty()) << order.join(s(", ")).toStdString();
 }
 
