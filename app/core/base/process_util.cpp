@@ -227,8 +227,9 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
         if (decodingError)
             throw ProcessOutputDecodingException(decodingError->toStdString());
         const QString command = arguments.isEmpty() ? executable : executable + u' ' + arguments.join(u' ');
-        throw ProcessTimeoutException(
-            command + QStringLiteral(" did not finish within ") + formatDuration(timeout, DurationStyle::preciseClock), timeout);
+        throw ProcessTimeoutException(command + QStringLiteral(" did not finish within ")
+                                          + formatDuration(timeout, DurationStyle::preciseClock),
+                                      timeout);
     }
 
     // Whatever is still buffered after the exit.

@@ -339,7 +339,8 @@ QCoro::Task<void> EmbeddedRcloneManager::_reapAfterQuit(DaemonProcess process, q
         if (elapsed.elapsed() >= exitGraceTimeout.count()) {
             appLogWarning(QStringLiteral("kill: the daemon (pid ") + QString::number(process.pid)
                           + QStringLiteral(") released its port but has not exited after ")
-                          + formatDuration(exitGraceTimeout, DurationStyle::preciseClock) + QStringLiteral("; killing it and its children"));
+                          + formatDuration(exitGraceTimeout, DurationStyle::preciseClock)
+                          + QStringLiteral("; killing it and its children"));
             co_await _killStuckDaemon(process, generation);
             co_return;
         }

@@ -210,7 +210,8 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         response.timedOut = true;
         response.networkError = QNetworkReply::TimeoutError;
         response.errorText = QStringLiteral("Request timed out: no reply from %1 within %2")
-                                 .arg(url.adjusted(QUrl::RemoveUserInfo).toString(), formatDuration(headerLimit, DurationStyle::secondsOrMilliseconds));
+                                 .arg(url.adjusted(QUrl::RemoveUserInfo).toString(),
+                                      formatDuration(headerLimit, DurationStyle::secondsOrMilliseconds));
     } else if (cancelled) {
         response.cancelled = true;
         response.errorText = QStringLiteral("Request cancelled");
@@ -220,7 +221,8 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         response.timedOut = true;
         response.networkError = QNetworkReply::TimeoutError;
         response.errorText = QStringLiteral("Request timed out: %1 sent nothing for %2")
-                                 .arg(url.adjusted(QUrl::RemoveUserInfo).toString(), formatDuration(idle, DurationStyle::secondsOrMilliseconds));
+                                 .arg(url.adjusted(QUrl::RemoveUserInfo).toString(),
+                                      formatDuration(idle, DurationStyle::secondsOrMilliseconds));
     } else if (isNetworkLayerError(response.networkError) || (response.statusCode == 0 && response.networkError)) {
         response.errorText = reply->errorString();
         if (response.errorText.isEmpty())
