@@ -1,5 +1,7 @@
 #include "base/process_util.h"
 
+#include "base/duration_text.h"
+
 #include "platform/platform.h"
 
 #include <QProcess>
@@ -129,23 +131,6 @@ QString administratorAppleScript(const QString& executablePath, const QStringLis
     return QStringLiteral("do shell script \"") + command + QStringLiteral("\" with administrator privileges");
 }
 
-QString formatProcessDuration(std::chrono::microseconds duration)
-{
-    using namespace std::chrono;
-    const bool negative = duration.count() < 0;
-    const qint64 total = negative ? -duration.count() : duration.count();
-    const qint64 micros = total % 1000000;
-    const qint64 seconds = (total / 1000000) % 60;
-    const qint64 minutes = (total / 60000000) % 60;
-    const qint64 hours = total / 3600000000LL;
-    return QStringLiteral("%1%2:%3:%4.%5")
-        .arg(negative ? QStringLiteral("-") : QString())
-        .arg(hours)
-        .arg(minutes, 2, 10, QLatin1Char('0'))
-        .arg(seconds, 2, 10, QLatin1Char('0'))
-        .arg(micros, 6, 10, QLatin1Char('0'));
-}
-
 QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList arguments,
                                                  std::chrono::milliseconds timeout, ProcessRunOptions options)
 {
@@ -242,8 +227,9 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
         if (decodingError)
             throw ProcessOutputDecodingException(decodingError->toStdString());
         const QString command = arguments.isEmpty() ? executable : executable + u' ' + arguments.join(u' ');
-        throw ProcessTimeoutException(
-            command + QStringLiteral(" did not finish within ") + formatProcessDuration(timeout), timeout);
+        throw ProcessTimeoutException(command + QStringLiteral(" did not finish within ")
+                                          + formatDuration(timeout, DurationStyle::preciseClock),
+                                      timeout);
     }
 
     // Whatever is still buffered after the exit.

@@ -85,7 +85,4 @@ QString administratorAppleScript(const QString& executablePath, const QStringLis
 // text quoted for a POSIX shell as one word ('...' with ' written as '\'').
 QString shellQuoted(const QString& text);
 
-// A duration as hours:minutes:seconds with six decimals ("0:00:05.000000").
-QString formatProcessDuration(std::chrono::microseconds duration);
-
 } // namespace cirrodesk

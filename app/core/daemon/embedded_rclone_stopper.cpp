@@ -2,6 +2,7 @@
 #include "daemon/embedded_rclone_manager_internal.h"
 
 #include "base/dprint.h"
+#include "base/duration_text.h"
 #include "base/process_util.h"
 #include "base/single_flight.h"
 #include "connections/connection_controller.h"
@@ -31,11 +32,6 @@ QList<qint64> onePid(qint64 pid)
     QList<qint64> pids;
     pids.append(pid);
     return pids;
-}
-
-QString formatDuration(std::chrono::milliseconds duration)
-{
-    return formatProcessDuration(std::chrono::duration_cast<std::chrono::microseconds>(duration));
 }
 
 // Whether a ps command line is `rclone ... rcd ... --rc-addr=127.0.0.1:<port>`
@@ -209,7 +205,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_killProcesses()
     if (!inTime) {
         // Whatever the unfinished steps still try is now of an old generation.
         ++_generation;
-        appLogWarning(QStringLiteral("kill: gave up after ") + formatDuration(killBudget)
+        appLogWarning(QStringLiteral("kill: gave up after ") + formatDuration(killBudget, DurationStyle::preciseClock)
                       + QStringLiteral("; the daemon may still be running"));
         _port = -1;
         _savedDaemonPort.reset();
@@ -343,7 +339,8 @@ QCoro::Task<void> EmbeddedRcloneManager::_reapAfterQuit(DaemonProcess process, q
         if (elapsed.elapsed() >= exitGraceTimeout.count()) {
             appLogWarning(QStringLiteral("kill: the daemon (pid ") + QString::number(process.pid)
                           + QStringLiteral(") released its port but has not exited after ")
-                          + formatDuration(exitGraceTimeout) + QStringLiteral("; killing it and its children"));
+                          + formatDuration(exitGraceTimeout, DurationStyle::preciseClock)
+                          + QStringLiteral("; killing it and its children"));
             co_await _killStuckDaemon(process, generation);
             co_return;
         }

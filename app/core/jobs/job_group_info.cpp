@@ -1,5 +1,6 @@
 #include "jobs/job_group_info.h"
 
+#include "base/duration_text.h"
 #include "jobs/job_status.h"
 #include "jobs/stats_item.h"
 #include "rc/rclone_path.h"
@@ -177,11 +178,9 @@ QString JobGroupInfo::dstRemotePathFormatted() const { return joinFsPath(dstRemo
 
 QString JobGroupInfo::transferTimeDisplay() const
 {
-    if (transferTime <= 0)
-        return QStringLiteral("00:00:00");
-    const qint64 seconds = qint64(transferTime);
-    auto two = [](qint64 v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
-    return two(seconds / 3600) + QLatin1Char(':') + two((seconds / 60) % 60) + QLatin1Char(':') + two(seconds % 60);
+    // Not a number, or not after the start: nothing has passed yet.
+    const double seconds = transferTime > 0 ? transferTime : 0.0;
+    return formatDuration(durationFromSeconds(seconds), DurationStyle::clock);
 }
 
 bool JobGroupInfo::isBatchStep() const { return jobName && jobName->startsWith(QLatin1String("Batch: ")); }

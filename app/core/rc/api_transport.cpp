@@ -3,6 +3,7 @@
 #include "connections/connection_controller.h"
 #include "connections/connection_info.h"
 #include "base/dprint.h"
+#include "base/duration_text.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -70,13 +71,6 @@ std::chrono::milliseconds limitFor(RcTimeLimit limit)
         break;
     }
     return 0ms;
-}
-
-QString seconds(std::chrono::milliseconds duration)
-{
-    if (duration.count() % 1000 == 0)
-        return QString::number(duration.count() / 1000) + QStringLiteral(" s");
-    return QString::number(duration.count()) + QStringLiteral(" ms");
 }
 
 struct ThreadClients {
@@ -216,7 +210,8 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         response.timedOut = true;
         response.networkError = QNetworkReply::TimeoutError;
         response.errorText = QStringLiteral("Request timed out: no reply from %1 within %2")
-                                 .arg(url.adjusted(QUrl::RemoveUserInfo).toString(), seconds(headerLimit));
+                                 .arg(url.adjusted(QUrl::RemoveUserInfo).toString(),
+                                      formatDuration(headerLimit, DurationStyle::secondsOrMilliseconds));
     } else if (cancelled) {
         response.cancelled = true;
         response.errorText = QStringLiteral("Request cancelled");
@@ -226,7 +221,8 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         response.timedOut = true;
         response.networkError = QNetworkReply::TimeoutError;
         response.errorText = QStringLiteral("Request timed out: %1 sent nothing for %2")
-                                 .arg(url.adjusted(QUrl::RemoveUserInfo).toString(), seconds(idle));
+                                 .arg(url.adjusted(QUrl::RemoveUserInfo).toString(),
+                                      formatDuration(idle, DurationStyle::secondsOrMilliseconds));
     } else if (isNetworkLayerError(response.networkError) || (response.statusCode == 0 && response.networkError)) {
         response.errorText = reply->errorString();
         if (response.errorText.isEmpty())

@@ -1,5 +1,7 @@
 #include "rc/rclone_values.h"
 
+#include "base/duration_text.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -183,20 +185,7 @@ QString formatDurationNs(qint64 nanoseconds)
 {
     if (nanoseconds == kRcloneDurationOff)
         return QStringLiteral("off");
-    if (nanoseconds == 0)
-        return QStringLiteral("0s");
-    if (nanoseconds > 0) {
-        static constexpr struct {
-            const char* name;
-            qint64 nanoseconds;
-        } units[] = { { "h", 3600000000000LL }, { "m", 60000000000LL }, { "s", 1000000000LL },
-                      { "ms", 1000000LL }, { "us", 1000LL } };
-        for (const auto& unit : units) {
-            if (nanoseconds % unit.nanoseconds == 0)
-                return QString::number(nanoseconds / unit.nanoseconds) + QLatin1String(unit.name);
-        }
-    }
-    return QString::number(nanoseconds) + QLatin1String("ns");
+    return formatDuration(std::chrono::nanoseconds(nanoseconds), DurationStyle::largestExactUnit);
 }
 
 QString formatSizeBytes(qint64 bytes)

@@ -29,8 +29,9 @@ bool isValidInt(const QString& text);
 // Three or four octal digits (755, 0755).
 bool isValidOctalPerm(const QString& text);
 
-// The largest unit of h, m, s, ms, us that divides exactly; "off" and "0s" for
-// the special values. Every text written here parses back to the same number.
+// "off" for the special value, else the largest unit of h, m, s, ms, us that
+// divides exactly ("1h", "-90s", "0s"). Every text written here but the one
+// for the smallest value parses back to the same number.
 QString formatDurationNs(qint64 nanoseconds);
 // The largest of T, G, M, K (powers of 1024) that divides exactly, else bytes.
 QString formatSizeBytes(qint64 bytes);

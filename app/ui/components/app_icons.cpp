@@ -1,12 +1,91 @@
 #include "ui/components/app_icons.h"
 
+#include "base/dprint.h"
+#include "ui/theme/app_theme.h"
+
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSvgRenderer>
 
 #include <cmath>
+#include <memory>
+
+// Outside the namespace, as Qt's resource initialiser must be: the resource is
+// compiled into a static library, whose object a linker keeps only when named.
+static void initialiseUiResources()
+{
+    Q_INIT_RESOURCE(ui_resources);
+}
 
 namespace cirrodesk {
+
+namespace {
+
+const QString kAppLogoPath = QStringLiteral(":/cirrodesk/logo.svg");
+// The fills the resource is drawn with; painting replaces them.
+constexpr char kAppLogoTileFill[] = R"(fill="#1C77C9")";
+constexpr char kAppLogoCloudFill[] = R"(fill="#FFFFFF")";
+
+QByteArray svgFill(const QColor& colour)
+{
+    return QStringLiteral(R"(fill="%1" fill-opacity="%2")")
+        .arg(colour.name(QColor::HexRgb))
+        .arg(colour.alphaF())
+        .toUtf8();
+}
+
+const QByteArray& appLogoSource()
+{
+    static const QByteArray source = [] {
+        initialiseUiResources();
+        QFile file(kAppLogoPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            appLogError(QStringLiteral("The logo resource %1 is missing").arg(kAppLogoPath));
+            return QByteArray();
+        }
+        return file.readAll();
+    }();
+    return source;
+}
+
+// The logo in the two colours; the last one made is kept, as every place but
+// the tray asks for the same colours. Interface thread only.
+QSvgRenderer& appLogoRenderer(const QColor& tile, const QColor& cloud)
+{
+    struct Cached {
+        QColor tile;
+        QColor cloud;
+        std::unique_ptr<QSvgRenderer> renderer;
+    };
+    static Cached cached;
+    if (!cached.renderer || cached.tile != tile || cached.cloud != cloud) {
+        QByteArray source = appLogoSource();
+        source.replace(kAppLogoTileFill, svgFill(tile)).replace(kAppLogoCloudFill, svgFill(cloud));
+        cached.renderer = std::make_unique<QSvgRenderer>(source);
+        cached.tile = tile;
+        cached.cloud = cloud;
+    }
+    return *cached.renderer;
+}
+
+QRectF centredSquare(const QRectF& rect)
+{
+    const qreal side = std::min(rect.width(), rect.height());
+    return QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+}
+
+QPixmap transparentPixmap(int size, qreal devicePixelRatio)
+{
+    const int pixels = int(std::ceil(size * devicePixelRatio));
+    QPixmap pixmap(pixels, pixels);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+} // namespace
 
 void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colour)
 {
@@ -111,6 +190,61 @@ QIcon appIcon(AppIcon icon, const QColor& colour, int size)
         paintAppIcon(p, icon, QRectF(0, 0, size, size), colour);
     }
     return QIcon(pixmap);
+}
+
+
+bool appLogoAvailable()
+{
+    return appLogoRenderer(Qt::black, Qt::white).isValid();
+}
+
+void paintAppLogo(QPainter& painter, const QRectF& rect, const QColor& tile, const QColor& cloud)
+{
+    QSvgRenderer& renderer = appLogoRenderer(tile, cloud);
+    if (!renderer.isValid() || rect.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, centredSquare(rect));
+    painter.restore();
+}
+
+QPixmap appLogoPixmap(int size, const QColor& tile, const QColor& cloud, qreal devicePixelRatio)
+{
+    QPixmap pixmap = transparentPixmap(size, devicePixelRatio);
+    QPainter painter(&pixmap);
+    paintAppLogo(painter, QRectF(0, 0, size, size), tile, cloud);
+    return pixmap;
+}
+
+QPixmap appLogoCloudPixmap(int size, const QColor& colour, qreal devicePixelRatio)
+{
+    QPixmap pixmap = transparentPixmap(size, devicePixelRatio);
+    QSvgRenderer& renderer = appLogoRenderer(Qt::transparent, colour);
+    const QRectF cloud = renderer.boundsOnElement(QStringLiteral("cloud"));
+    if (!renderer.isValid() || cloud.isEmpty())
+        return pixmap;
+    // The cloud's own proportions, as wide as most of the square.
+    const qreal width = size * 0.875;
+    const qreal height = width * cloud.height() / cloud.width();
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QStringLiteral("cloud"), QRectF((size - width) / 2, (size - height) / 2, width, height));
+    return pixmap;
+}
+
+AppLogoView::AppLogoView(int size, QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(size, size);
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, qOverload<>(&QWidget::update));
+}
+
+void AppLogoView::paintEvent(QPaintEvent*)
+{
+    const AppTheme& theme = AppTheme::current();
+    QPainter painter(this);
+    paintAppLogo(painter, QRectF(rect()), theme.color(ColorRole::primary), theme.color(ColorRole::onPrimary));
 }
 
 } // namespace cirrodesk

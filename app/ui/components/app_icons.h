@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QRectF>
+#include <QWidget>
 
 class QPainter;
 
@@ -29,5 +31,30 @@ enum class AppIcon {
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& rect, const QColor& colour);
 // The symbol as an icon of the given pixel size.
 QIcon appIcon(AppIcon icon, const QColor& colour, int size = 20);
+
+// The application's logo, one SVG resource: a cloud on a rounded tile, drawn
+// in the colours given (the theme's primary and on-primary where it stands
+// for the application).
+
+// Whether the logo's resource loads.
+bool appLogoAvailable();
+// Paints the logo filling the square centred in rect.
+void paintAppLogo(QPainter& painter, const QRectF& rect, const QColor& tile, const QColor& cloud);
+// The logo as a size x size pixmap at the device pixel ratio.
+QPixmap appLogoPixmap(int size, const QColor& tile, const QColor& cloud, qreal devicePixelRatio = 1.0);
+// The logo's cloud alone in colour, centred in a size x size pixmap: for the
+// places that show one-colour symbols, such as the tray.
+QPixmap appLogoCloudPixmap(int size, const QColor& colour, qreal devicePixelRatio = 1.0);
+
+// The logo at a fixed size in the current theme's primary colours; it follows
+// the theme by repainting.
+class AppLogoView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppLogoView(int size, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 } // namespace cirrodesk

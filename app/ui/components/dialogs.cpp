@@ -9,7 +9,6 @@
 #include "ui/components/custom_dialog.h"
 #include "l10n/texts.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -43,7 +42,7 @@ void holdFlag(QDialog* dialog, bool& flag)
     QObject::connect(dialog, &QObject::destroyed, [&flag] { flag = false; });
 }
 
-// A heading row: an optional symbol (or the application icon) and the title.
+// A heading row: an optional symbol (or the application's logo) and the title.
 QWidget* headingRow(AppIcon icon, bool appIconInstead, const QString& title, bool large, QWidget* trailing = nullptr)
 {
     const AppTheme& t = AppTheme::current();
@@ -52,12 +51,7 @@ QWidget* headingRow(AppIcon icon, bool appIconInstead, const QString& title, boo
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     if (appIconInstead) {
-        const QIcon appIconImage = QApplication::windowIcon();
-        if (!appIconImage.isNull()) {
-            auto* image = new QLabel;
-            image->setPixmap(appIconImage.pixmap(32, 32));
-            layout->addWidget(image);
-        }
+        layout->addWidget(new AppLogoView(32));
     } else if (icon != AppIcon::none) {
         auto* image = new QLabel;
         image->setPixmap(appIcon(icon, t.color(ColorRole::onSurface), 28).pixmap(28, 28));

@@ -1,6 +1,7 @@
 #include "ui/shell/main_page_title_bar.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/components/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "l10n/texts.h"
 #include "ui/shell/main_page.h"
@@ -15,34 +16,6 @@
 namespace cirrodesk {
 
 namespace {
-
-// The application symbol: a cloud on a rounded tile in the accent colour.
-class AppSymbol : public QWidget {
-public:
-    explicit AppSymbol(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(20, 20);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const AppTheme& t = AppTheme::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(t.color(ColorRole::primary));
-        painter.drawRoundedRect(QRectF(rect()), 5, 5);
-        QPainterPath cloud;
-        cloud.addEllipse(QRectF(4, 8, 7, 7));
-        cloud.addEllipse(QRectF(7, 5, 8, 8));
-        cloud.addEllipse(QRectF(10, 8, 6, 7));
-        cloud.addRect(QRectF(7.5, 11, 5, 4));
-        painter.setBrush(t.color(ColorRole::onPrimary));
-        painter.drawPath(cloud.simplified());
-    }
-};
 
 // A small house.
 class HomeSymbol : public QWidget {
@@ -137,7 +110,7 @@ MainPageTitleBar::MainPageTitleBar(bool mainWindow, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(8);
-    layout->addWidget(new AppSymbol(this));
+    layout->addWidget(new AppLogoView(20, this));
     auto* title = new QLabel(QStringLiteral("Cirrodesk"), this);
     title->setObjectName(QStringLiteral("titleBarName"));
     title->setTextFormat(Qt::PlainText);

@@ -2,52 +2,15 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
+#include "ui/components/app_icons.h"
 #include "ui/theme/app_theme.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace cirrodesk {
-
-namespace {
-
-// The application's logo: a cloud in the theme's primary colour on a rounded
-// tile.
-class SplashLogo : public QWidget {
-public:
-    explicit SplashLogo(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(96, 96);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const AppTheme& theme = AppTheme::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF tile = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.color(ColorRole::primary));
-        painter.drawRoundedRect(tile, 22, 22);
-        QPainterPath cloud;
-        const double w = tile.width();
-        const QPointF o = tile.topLeft();
-        cloud.addEllipse(QRectF(o.x() + w * 0.18, o.y() + w * 0.42, w * 0.30, w * 0.30));
-        cloud.addEllipse(QRectF(o.x() + w * 0.32, o.y() + w * 0.26, w * 0.40, w * 0.40));
-        cloud.addEllipse(QRectF(o.x() + w * 0.52, o.y() + w * 0.40, w * 0.30, w * 0.30));
-        cloud.addRoundedRect(QRectF(o.x() + w * 0.26, o.y() + w * 0.52, w * 0.48, w * 0.20), w * 0.08, w * 0.08);
-        cloud.setFillRule(Qt::WindingFill);
-        painter.setBrush(theme.color(ColorRole::onPrimary));
-        painter.drawPath(cloud.simplified());
-    }
-};
-
-} // namespace
 
 StartupSplash::StartupSplash(QWidget* parent)
     : QWidget(parent)
@@ -55,7 +18,7 @@ StartupSplash::StartupSplash(QWidget* parent)
     setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    _logo = new SplashLogo(this);
+    _logo = new AppLogoView(92, this);
     layout->addWidget(_logo, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     // The product's own name, the same in every language.
@@ -123,7 +86,6 @@ void StartupSplash::refresh()
     _phase->setFont(theme.font(TextStyle::bodyMedium));
     _phase->setStyleSheet(QStringLiteral("color: %1;").arg(faded.name(QColor::HexArgb)));
     _phase->setText(phaseText());
-    _logo->update();
     update();
 }
 

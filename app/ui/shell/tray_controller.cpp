@@ -3,6 +3,7 @@
 #include "lifecycle/quit_flow.h"
 #include "lifecycle/window_visibility.h"
 #include "l10n/app_localizations.h"
+#include "ui/components/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "base/global.h"
 #include "base/dprint.h"
@@ -13,9 +14,6 @@
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -29,25 +27,13 @@ std::unique_ptr<TrayController>& holder()
     return controller;
 }
 
-// A small cloud drawn in one colour, like the menu bar's own symbols.
+// The logo's cloud in one colour, like the menu bar's own symbols.
 QIcon trayIcon()
 {
     QIcon icon;
-    for (const int size : { 18, 36 }) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal s = size / 18.0;
-        QPainterPath cloud;
-        cloud.addEllipse(QRectF(2 * s, 7 * s, 7 * s, 7 * s));
-        cloud.addEllipse(QRectF(5 * s, 3 * s, 9 * s, 9 * s));
-        cloud.addEllipse(QRectF(10 * s, 7 * s, 6 * s, 6 * s));
-        cloud.addRect(QRectF(5.5 * s, 10 * s, 7.5 * s, 4 * s));
-        painter.fillPath(cloud.simplified(), AppTheme::current().color(ColorRole::onSurface));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
+    // The sizes panels ask for, and twice the largest for dense screens.
+    for (const int size : { 16, 22, 32, 64 })
+        icon.addPixmap(appLogoCloudPixmap(size, AppTheme::current().color(ColorRole::onSurface)));
     icon.setIsMask(true);
     return icon;
 }

@@ -153,14 +153,6 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase { "lenient", "a\\377b", ProcessOutputEncoding::lenientUtf8, QStringLiteral("a\uFFFDb") }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ProcessDurationTest, HoursMinutesSecondsAndSixDecimals)
-{
-    EXPECT_EQ(formatProcessDuration(5s), QStringLiteral("0:00:05.000000"));
-    EXPECT_EQ(formatProcessDuration(1500ms), QStringLiteral("0:00:01.500000"));
-    EXPECT_EQ(formatProcessDuration(std::chrono::microseconds(3723000001LL)), QStringLiteral("1:02:03.000001"));
-    EXPECT_EQ(formatProcessDuration(0s), QStringLiteral("0:00:00.000000"));
-}
-
 } // namespace
 
 namespace {

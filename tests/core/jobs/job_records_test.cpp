@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 using namespace cirrodesk;
 using Json = nlohmann::ordered_json;
 
@@ -323,6 +325,13 @@ TEST(JobGroupInfoTest, FinishingPathsTimeAndRetry)
     EXPECT_EQ(remote.transferTimeDisplay(), "01:01:01");
     remote.transferTime = 360000;
     EXPECT_EQ(remote.transferTimeDisplay(), "100:00:00");
+    // A time no clock can hold shows the largest one; one that is not a number none.
+    remote.transferTime = 1e300;
+    EXPECT_EQ(remote.transferTimeDisplay(), "2562047:47:16");
+    remote.transferTime = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(remote.transferTimeDisplay(), "00:00:00");
+    remote.transferTime = -5;
+    EXPECT_EQ(remote.transferTimeDisplay(), "00:00:00");
 
     EXPECT_EQ(remote.retryAvailability(), RetryAvailability::noRecordedCall);
     remote.jobManagerJobId = 3;

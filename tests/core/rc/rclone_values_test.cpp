@@ -134,7 +134,9 @@ TEST(RcloneValues, FormatsDurationsThatParseBack)
         { 1500, "1500ns" },
         { 86400000000000LL, "24h" },
         { 2592000000000000LL, "720h" },
-        { -3600000000000LL, "-3600000000000ns" },
+        { -3600000000000LL, "-1h" },
+        { -1500, "-1500ns" },
+        { std::numeric_limits<qint64>::max() - 1, "9223372036854775806ns" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatDurationNs(c.nanoseconds), QString::fromLatin1(c.text));

@@ -1,4 +1,5 @@
 #include "ui/components/dialogs.h"
+#include "ui/components/app_icons.h"
 #include "ui/components/progress_dialog.h"
 #include "ui/components/rich_text_alert_dialog.h"
 #include "ui/components/custom_buttons.h"
@@ -190,6 +191,8 @@ TEST_F(DialogHelpersTest, MessageDialogCompletesWhenClosed)
     // Escape does not close it (no tap outside).
     answer = {};
     auto task = showMessageDialog(QStringLiteral("Done"), QStringLiteral("x"));
+    // Its heading shows the application's logo.
+    EXPECT_NE(openDialogs().first()->findChild<AppLogoView*>(), nullptr);
     escape(openDialogs().first());
     EXPECT_EQ(openDialogs().size(), 1);
     press(openDialogs().first(), QStringLiteral("OK"));
