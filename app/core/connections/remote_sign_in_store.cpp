@@ -114,7 +114,7 @@ RemoteSignInStore& RemoteSignInStore::instance()
         return *injected;
     static RemoteSignInStore* store = [] {
         auto* created = new RemoteSignInStore([] { return &Preferences::instance(); });
-        ConnectionController::Hooks::notifySignInStoreListeners = [] { RemoteSignInStore::instance().notifyListeners(); };
+        ConnectionController::Hooks::notifySignInStoreListeners.install([] { RemoteSignInStore::instance().notifyListeners(); });
         return created;
     }();
     return *store;

@@ -102,7 +102,7 @@ TrayController& TrayController::instance()
     if (!controller) {
         controller.reset(new TrayController);
         if (!onMenuItemClick)
-            onMenuItemClick = &TrayController::defaultMenuItemClick;
+            onMenuItemClick.install(&TrayController::defaultMenuItemClick);
     }
     return *controller;
 }

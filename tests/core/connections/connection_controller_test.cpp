@@ -70,11 +70,11 @@ protected:
     }
 
     struct SavedHooks {
-        decltype(ConnectionController::Hooks::probeVersion) probe;
-        decltype(ConnectionController::Hooks::forgetAllVerifiedSignIns) forget;
-        decltype(ConnectionController::Hooks::configWatcherConnectionChanged) watcher;
-        decltype(ConnectionController::broadcastToWindows) broadcast;
-        decltype(ConnectionController::embeddedRcloneRunning) running;
+        decltype(ConnectionController::Hooks::probeVersion)::Function probe;
+        decltype(ConnectionController::Hooks::forgetAllVerifiedSignIns)::Function forget;
+        decltype(ConnectionController::Hooks::configWatcherConnectionChanged)::Function watcher;
+        decltype(ConnectionController::broadcastToWindows)::Function broadcast;
+        decltype(ConnectionController::embeddedRcloneRunning)::Function running;
         static SavedHooks take()
         {
             return { ConnectionController::Hooks::probeVersion, ConnectionController::Hooks::forgetAllVerifiedSignIns,

@@ -44,8 +44,8 @@ protected:
     }
 
     QHash<QString, RemoteListEntry> remotes;
-    decltype(RemoteListAccess::getRemoteItem) savedLookup;
-    decltype(RemoteListAccess::isDropboxBusiness) savedBusiness;
+    decltype(RemoteListAccess::getRemoteItem)::Function savedLookup;
+    decltype(RemoteListAccess::isDropboxBusiness)::Function savedBusiness;
 };
 
 TEST_F(ApiPathsTest, PrepareFs)

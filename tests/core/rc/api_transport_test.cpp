@@ -50,7 +50,7 @@ protected:
     }
 
     QList<std::chrono::milliseconds> waits;
-    decltype(API::ListingHooks::wait) savedWait; // the real pause
+    decltype(API::ListingHooks::wait)::Function savedWait; // the real pause
 };
 
 // ---- the real daemon --------------------------------------------------------

@@ -113,10 +113,10 @@ protected:
     QList<bool> appliedLogSettings;
 
 private:
-    decltype(SettingsController::switchLocale) _savedSwitchLocale;
-    decltype(SettingsController::applyAppLogFile) _savedApplyAppLogFile;
-    decltype(SettingsState::rcloneExecutableName) _savedExecutableName;
-    decltype(SettingsState::applicationFolder) _savedApplicationFolder;
+    decltype(SettingsController::switchLocale)::Function _savedSwitchLocale;
+    decltype(SettingsController::applyAppLogFile)::Function _savedApplyAppLogFile;
+    decltype(SettingsState::rcloneExecutableName)::Function _savedExecutableName;
+    decltype(SettingsState::applicationFolder)::Function _savedApplicationFolder;
     qsizetype _firstLogRecord = 0;
 };
 
