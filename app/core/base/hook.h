@@ -98,7 +98,6 @@ public:
 
     R operator()(Args... args) const { return _function(std::forward<Args>(args)...); }
     explicit operator bool() const noexcept { return static_cast<bool>(_function); }
-    operator const Function&() const noexcept { return _function; }
     const Function& function() const noexcept { return _function; }
 
 private:

@@ -50,10 +50,10 @@ class SettingsFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _savedSwitchLocale = SettingsController::switchLocale;
-        _savedApplyAppLogFile = SettingsController::applyAppLogFile;
-        _savedExecutableName = SettingsState::rcloneExecutableName;
-        _savedApplicationFolder = SettingsState::applicationFolder;
+        _savedSwitchLocale = SettingsController::switchLocale.function();
+        _savedApplyAppLogFile = SettingsController::applyAppLogFile.function();
+        _savedExecutableName = SettingsState::rcloneExecutableName.function();
+        _savedApplicationFolder = SettingsState::applicationFolder.function();
         _firstLogRecord = Global::appLogger().history().size();
 
         SettingsController::switchLocale = [this](const QLocale& locale) { switchedLocales.append(locale); };
