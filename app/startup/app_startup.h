@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QStringList>
 #include <QVariantMap>
 
@@ -42,32 +44,32 @@ public:
     // report an unlocked app).
     struct Hooks {
         // Usage events ("app_error", "run_main_app").
-        static inline std::function<void(const QString& event, const QVariantMap& parameters)> logUsageEvent =
-            [](const QString&, const QVariantMap&) {};
+        static inline Hook<void(const QString& event, const QVariantMap& parameters)> logUsageEvent { "AppStartup::Hooks::logUsageEvent",
+            [](const QString&, const QVariantMap&) {} };
         // The video back end of file previews.
-        static inline std::function<void()> registerVideoPlayer = [] {};
+        static inline Hook<void()> registerVideoPlayer { "AppStartup::Hooks::registerVideoPlayer", [] {} };
         // Whether the app lock is on (its flag and a non-empty password).
-        static inline std::function<bool()> readAppLockEnabled = [] { return false; };
+        static inline Hook<bool()> readAppLockEnabled { "AppStartup::Hooks::readAppLockEnabled", [] { return false; } };
         // Completes once the app is unlocked.
-        static inline std::function<QCoro::Task<void>()> awaitUnlocked = []() -> QCoro::Task<void> { co_return; };
+        static inline Hook<QCoro::Task<void>()> awaitUnlocked { "AppStartup::Hooks::awaitUnlocked", []() -> QCoro::Task<void> { co_return; } };
         // Main window: the quit handler before the main page installs its own.
-        static inline std::function<void(ChannelMessenger*)> installQuitBeforeMainPage = [](ChannelMessenger*) {};
+        static inline Hook<void(ChannelMessenger*)> installQuitBeforeMainPage { "AppStartup::Hooks::installQuitBeforeMainPage", [](ChannelMessenger*) {} };
         // Main window: the window server's reset handler.
-        static inline std::function<void()> installResetHandler = [] {};
+        static inline Hook<void()> installResetHandler { "AppStartup::Hooks::installResetHandler", [] {} };
         // Main window: the update feed and its scheduled checks.
-        static inline std::function<QCoro::Task<void>()> setAutoUpdater = []() -> QCoro::Task<void> { co_return; };
+        static inline Hook<QCoro::Task<void>()> setAutoUpdater { "AppStartup::Hooks::setAutoUpdater", []() -> QCoro::Task<void> { co_return; } };
         // Shows every window of the application (dock icon, activation).
-        static inline std::function<QCoro::Task<void>()> showAllWindow;
+        static inline Hook<QCoro::Task<void>()> showAllWindow { "AppStartup::Hooks::showAllWindow" };
         // NAS discovery on the local network.
-        static inline std::function<void()> startNasDiscovery = [] {};
+        static inline Hook<void()> startNasDiscovery { "AppStartup::Hooks::startNasDiscovery", [] {} };
         // The job scheduler (main window only).
-        static inline std::function<void()> startScheduler = [] {};
+        static inline Hook<void()> startScheduler { "AppStartup::Hooks::startScheduler", [] {} };
         // The web server with its settings (main window only).
-        static inline std::function<void(const SettingsState&)> startWebServer = [](const SettingsState&) {};
+        static inline Hook<void(const SettingsState&)> startWebServer { "AppStartup::Hooks::startWebServer", [](const SettingsState&) {} };
     };
 
     // Ends the process after a failed start (default: exitApp).
-    static inline std::function<void(int code)> exitProcess;
+    static inline Hook<void(int code)> exitProcess { "AppStartup::exitProcess", realDefault };
 
     // Stage 1 started by the executable: returns at once; the body runs on.
     static void main(const AppHost& host);

@@ -42,49 +42,49 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     WidgetPrompts::install();
     WidgetAppWindow::install();
     // A background task that failed is an application error.
-    DetachedTaskHooks::reportFailure = [](const QString& error) { recordAppError(error, false); };
+    DetachedTaskHooks::reportFailure.install([](const QString& error) { recordAppError(error, false); });
 
-    SettingsController::switchLocale = [](const QLocale& locale) {
+    SettingsController::switchLocale.install([](const QLocale& locale) {
         QLocale::setDefault(locale);
         try {
             LocalizationScope::instance().setLocale(AppLocale::fromTag(locale.name()));
         } catch (const std::exception& error) {
             appLogWarning(QStringLiteral("Cannot switch the interface language: ") + startupErrorText(error));
         }
-    };
-    LogSettings::saveAppLogToFile = [] { return SettingsController::instance().state().saveAppLogToFile(); };
-    LogSettings::rcloneLogFolder = [] { return SettingsController::instance().state().rcloneLogFolder(); };
-    SettingsController::applyAppLogFile = [](const SettingsState&) {
+    });
+    LogSettings::saveAppLogToFile.install([] { return SettingsController::instance().state().saveAppLogToFile(); });
+    LogSettings::rcloneLogFolder.install([] { return SettingsController::instance().state().rcloneLogFolder(); });
+    SettingsController::applyAppLogFile.install([](const SettingsState&) {
         runDetached(applyAppLogFileSetting(), QStringLiteral("applyAppLogFileSetting"));
-    };
+    });
 
     // The rclone.conf watcher's "Restart Now" restarts with the stored settings.
-    RcloneConfigWatcher::restartDaemon = []() -> QCoro::Task<void> {
+    RcloneConfigWatcher::restartDaemon.install([]() -> QCoro::Task<void> {
         const RcloneStartResponse response =
             co_await MountQueueRestartHooks::proceedRestart(
                 QPointer<QWidget>(qobject_cast<QWidget*>(AppWindow::window())));
         if (!response.success)
             appLogWarning(QStringLiteral("Restart after an rclone.conf change failed: ") + response.message);
-    };
-    API::JobOptionHooks::hideSystemFiles = [](QPointer<QObject>) {
+    });
+    API::JobOptionHooks::hideSystemFiles.install([](QPointer<QObject>) {
         return SettingsController::instance().state().hideSystemFiles();
-    };
-    API::JobOptionHooks::dropboxExcludeDotFiles = [](QPointer<QObject>) {
+    });
+    API::JobOptionHooks::dropboxExcludeDotFiles.install([](QPointer<QObject>) {
         return SettingsController::instance().state().dropboxExcludeDotFiles();
-    };
-    NoticeSettings::showNetworkErrorDialog = [] {
+    });
+    NoticeSettings::showNetworkErrorDialog.install([] {
         return SettingsController::instance().state().showNetworkErrorDialog();
-    };
-    NoticeSettings::updateShowNetworkErrorDialog = [](bool value) {
+    });
+    NoticeSettings::updateShowNetworkErrorDialog.install([](bool value) {
         SettingsController::instance().updateShowNetworkErrorDialog(value);
-    };
-    NoticeSettings::dropboxExcludeDotFiles = [] {
+    });
+    NoticeSettings::dropboxExcludeDotFiles.install([] {
         return SettingsController::instance().state().dropboxExcludeDotFiles();
-    };
-    NoticeSettings::updateDropboxExcludeDotFiles = [](bool value) {
+    });
+    NoticeSettings::updateDropboxExcludeDotFiles.install([](bool value) {
         SettingsController::instance().updateDropboxExcludeDotFiles(value);
-    };
-    ConnectionController::embeddedRcloneRunning = [] { return EmbeddedRcloneManager::instance().port() > 0; };
+    });
+    ConnectionController::embeddedRcloneRunning.install([] { return EmbeddedRcloneManager::instance().port() > 0; });
 
     // Daemon restarts announced by other windows, the identity check of the
     // job monitor, and the stuck-process watch of streamed commands.
@@ -95,27 +95,28 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     // The app lock, the close button, showing and hiding (also for the window
     // channel's requests, behind the app-lock gate), the quit handling and
     // the tray.
-    AppStartup::Hooks::readAppLockEnabled = [] {
+    AppStartup::Hooks::readAppLockEnabled.install([] {
         return AppLockPassword::lockOnAtStart(SecureSharedPreferences::instance());
-    };
-    AppStartup::Hooks::awaitUnlocked = [] { return AppLock::startLocked(SecureSharedPreferences::instance()); };
-    AppStartup::Hooks::installQuitBeforeMainPage = [](ChannelMessenger* messenger) {
+    });
+    AppStartup::Hooks::awaitUnlocked.install([] { return AppLock::startLocked(SecureSharedPreferences::instance()); });
+    AppStartup::Hooks::installQuitBeforeMainPage.install([](ChannelMessenger* messenger) {
         if (messenger)
             QuitFlow::install(*messenger);
-    };
-    AppStartup::Hooks::showAllWindow = [] { return WindowVisibility::showAllWindow(); };
+    });
+    AppStartup::Hooks::showAllWindow.install([] { return WindowVisibility::showAllWindow(); });
     // The main page's timed steps: the full quit sequence (with its transfer
     // check) takes over from the early handler, then the tray comes up.
-    MainPageHooks::registerAppQuitHandler = [](MainPage&) { QuitFlow::useFullQuitFlow(); };
+    MainPageHooks::registerAppQuitHandler.install([](MainPage&) { QuitFlow::useFullQuitFlow(); });
     // The page brings the tray up once the user has been told about it; the
     // first hide to the tray brings it up too.
-    MainPageHooks::setupTray = [] { TrayController::instance().setupTray(); };
-    WindowVisibility::setupTray = [] {
+    MainPageHooks::setupTray.install([] { TrayController::instance().setupTray(); });
+    WindowVisibility::setupTray.install([] {
         if (Global::isMainWindow())
             TrayController::instance().setupTray();
-    };
-    RootView::createMainPage = [](QWidget* parent) -> QWidget* { return new MainPage(parent); };
-    RootView::handleWindowClose = [] { return WindowVisibility::handleWindowClose(); };
+    });
+    DialogPresenter::mainPage.install([] { return static_cast<QWidget*>(MainPage::current()); });
+    RootView::createMainPage.install([](QWidget* parent) -> QWidget* { return new MainPage(parent); });
+    RootView::handleWindowClose.install([] { return WindowVisibility::handleWindowClose(); });
     WindowVisibility::install(window, messenger);
 }
 

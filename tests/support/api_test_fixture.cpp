@@ -20,26 +20,26 @@ struct ApiTest::SavedHooks {
     RcTimeLimits timeLimits = API::timeLimits;
     ApiCallLog::Sink sink = ApiCallLog::sink;
     decltype(ApiCallLog::mainPageContext) mainPageContext = ApiCallLog::mainPageContext;
-    decltype(API::ListingHooks::statsGroupError) statsGroupError = API::ListingHooks::statsGroupError;
-    decltype(API::ListingHooks::noteRealCallAuthFailure) noteRealCallAuthFailure
-        = API::ListingHooks::noteRealCallAuthFailure;
-    decltype(API::ListingHooks::noteRealCallConnectionFailure) noteRealCallConnectionFailure
-        = API::ListingHooks::noteRealCallConnectionFailure;
-    decltype(API::ListingHooks::signInTargetsOf) signInTargetsOf = API::ListingHooks::signInTargetsOf;
-    decltype(API::ListingHooks::fetchFsInfo) fetchFsInfo = API::ListingHooks::fetchFsInfo;
-    decltype(API::ListingHooks::wait) wait = API::ListingHooks::wait;
-    decltype(API::ListingHooks::nowUs) nowUs = API::ListingHooks::nowUs;
-    decltype(API::SignInHooks::admit) admit = API::SignInHooks::admit;
-    decltype(API::JobOptionHooks::hideSystemFiles) hideSystemFiles = API::JobOptionHooks::hideSystemFiles;
-    decltype(API::JobOptionHooks::dropboxExcludeDotFiles) dropboxExcludeDotFiles
-        = API::JobOptionHooks::dropboxExcludeDotFiles;
-    decltype(API::JobOptionHooks::getRemoteType) getRemoteType = API::JobOptionHooks::getRemoteType;
-    decltype(API::JobOptionHooks::remoteOption) remoteOption = API::JobOptionHooks::remoteOption;
-    decltype(API::trackRenamesFsInfo) trackRenamesFsInfo = API::trackRenamesFsInfo;
-    decltype(API::CoreCommandHooks::daemonGlobalFlagWords) daemonGlobalFlagWords
-        = API::CoreCommandHooks::daemonGlobalFlagWords;
-    decltype(API::CoreCommandHooks::startStuckForkWatch) startStuckForkWatch
-        = API::CoreCommandHooks::startStuckForkWatch;
+    decltype(API::ListingHooks::statsGroupError)::Function statsGroupError = API::ListingHooks::statsGroupError.function();
+    decltype(API::ListingHooks::noteRealCallAuthFailure)::Function noteRealCallAuthFailure
+        = API::ListingHooks::noteRealCallAuthFailure.function();
+    decltype(API::ListingHooks::noteRealCallConnectionFailure)::Function noteRealCallConnectionFailure
+        = API::ListingHooks::noteRealCallConnectionFailure.function();
+    decltype(API::ListingHooks::signInTargetsOf)::Function signInTargetsOf = API::ListingHooks::signInTargetsOf.function();
+    decltype(API::ListingHooks::fetchFsInfo)::Function fetchFsInfo = API::ListingHooks::fetchFsInfo.function();
+    decltype(API::ListingHooks::wait)::Function wait = API::ListingHooks::wait.function();
+    decltype(API::ListingHooks::nowUs)::Function nowUs = API::ListingHooks::nowUs.function();
+    decltype(API::SignInHooks::admit)::Function admit = API::SignInHooks::admit.function();
+    decltype(API::JobOptionHooks::hideSystemFiles)::Function hideSystemFiles = API::JobOptionHooks::hideSystemFiles.function();
+    decltype(API::JobOptionHooks::dropboxExcludeDotFiles)::Function dropboxExcludeDotFiles
+        = API::JobOptionHooks::dropboxExcludeDotFiles.function();
+    decltype(API::JobOptionHooks::getRemoteType)::Function getRemoteType = API::JobOptionHooks::getRemoteType.function();
+    decltype(API::JobOptionHooks::remoteOption)::Function remoteOption = API::JobOptionHooks::remoteOption.function();
+    decltype(API::trackRenamesFsInfo)::Function trackRenamesFsInfo = API::trackRenamesFsInfo.function();
+    decltype(API::CoreCommandHooks::daemonGlobalFlagWords)::Function daemonGlobalFlagWords
+        = API::CoreCommandHooks::daemonGlobalFlagWords.function();
+    decltype(API::CoreCommandHooks::startStuckForkWatch)::Function startStuckForkWatch
+        = API::CoreCommandHooks::startStuckForkWatch.function();
     std::optional<QString> lastMountError = API::lastMountError;
 
     void restore() const

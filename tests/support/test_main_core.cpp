@@ -1,6 +1,7 @@
 // The main of the core test binary: a QCoreApplication, as core never needs a
 // display or widgets.
 #include "support/child_process.h"
+#include "support/hook_restore.h"
 #include "support/temp_environment.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty(cirrodesk::test::kChildMainVariable))
         environment.emplace();
     ::testing::InitGoogleMock(&argc, argv);
+    cirrodesk::test::restoreHookReplacementsAfterEachTest();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("CirrodeskTests"));
     if (const std::optional<int> code = cirrodesk::test::runChildMainIfRequested())

@@ -1,6 +1,7 @@
 // The main of every test binary: a QApplication on the offscreen platform, so
 // that widget tests and CTest's test discovery run without a display.
 #include "support/child_process.h"
+#include "support/hook_restore.h"
 #include "support/temp_environment.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty(cirrodesk::test::kChildMainVariable))
         environment.emplace();
     ::testing::InitGoogleMock(&argc, argv);
+    cirrodesk::test::restoreHookReplacementsAfterEachTest();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CirrodeskTests"));
     QApplication::setQuitOnLastWindowClosed(false);

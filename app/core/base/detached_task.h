@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -16,7 +18,7 @@ QCoro::Task<void> runDetached(QCoro::Task<void> work, QString name);
 struct DetachedTaskHooks {
     // Told the error text of every detached task that failed; the composition
     // root records it as an application error.
-    static inline std::function<void(const QString& error)> reportFailure = [](const QString&) {};
+    static inline Hook<void(const QString& error)> reportFailure { "DetachedTaskHooks::reportFailure", [](const QString&) {} };
 };
 
 } // namespace cirrodesk

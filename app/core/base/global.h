@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "base/observable.h"
 
 #include <QDateTime>
@@ -65,7 +66,7 @@ public:
     // Clients connected to this process's own window server. Secondary
     // windows never start one, so the default answers 0; the window server
     // installs its own count.
-    static inline std::function<int()> commServerClientCount = [] { return 0; };
+    static inline Hook<int()> commServerClientCount { "Global::commServerClientCount", realDefault, [] { return 0; } };
 
     // 8 characters of a random UUID: this process's run, never changes.
     static QString sessionId();

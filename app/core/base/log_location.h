@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QPointer>
 
 #include <QString>
@@ -16,9 +18,9 @@ namespace cirrodesk {
 // The settings the log file follows. The settings controller wires them to
 // its state; the defaults are the settings' defaults.
 struct LogSettings {
-    static inline std::function<bool()> saveAppLogToFile = [] { return false; };
+    static inline Hook<bool()> saveAppLogToFile { "LogSettings::saveAppLogToFile", [] { return false; } };
     // The rclone daemon's log folder setting (may be blank).
-    static inline std::function<QString()> rcloneLogFolder = [] { return QString(); };
+    static inline Hook<QString()> rcloneLogFolder { "LogSettings::rcloneLogFolder", [] { return QString(); } };
     // The default log folder: "Documents" in the home folder.
     static std::function<QString()> defaultLogFolder;
 };

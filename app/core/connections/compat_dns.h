@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QString>
 
 #include <functional>
@@ -25,15 +27,15 @@ bool selectedConnectionIsInternal();
 struct CompatDns {
     // Whether the embedded daemon that this process started runs in the
     // compatible-DNS mode; false when this process started none.
-    static inline std::function<bool()> daemonUsesCompatDns = [] { return false; };
+    static inline Hook<bool()> daemonUsesCompatDns { "CompatDns::daemonUsesCompatDns", [] { return false; } };
     // Whether the selected connection is the internal (embedded) one.
-    static inline std::function<bool()> embeddedSelected = [] { return selectedConnectionIsInternal(); };
+    static inline Hook<bool()> embeddedSelected { "CompatDns::embeddedSelected", realDefault, [] { return selectedConnectionIsInternal(); } };
     // The hint's text in the interface language. The default is the English text.
-    static inline std::function<QString()> hintText = [] {
+    static inline Hook<QString()> hintText { "CompatDns::hintText", realDefault, [] {
         return QStringLiteral("In compatible DNS mode, names ending in .local cannot be found. Change the host to "
                               "its IP address, or turn compatible DNS mode off in Settings \u203A General settings "
                               "\u203A Embedded Rclone and restart rclone.");
-    };
+    } };
 };
 
 } // namespace cirrodesk

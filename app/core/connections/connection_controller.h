@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "connections/connection_info.h"
 
 #include <QList>
@@ -109,9 +110,9 @@ public:
 
     // Replaceable process-wide functions.
     // Whether the embedded daemon runs (has a port).
-    static inline std::function<bool()> embeddedRcloneRunning = [] { return false; };
+    static inline Hook<bool()> embeddedRcloneRunning { "ConnectionController::embeddedRcloneRunning", [] { return false; } };
     // Sends a message to every secondary window.
-    static inline std::function<void(const QString&)> broadcastToWindows = [](const QString&) {};
+    static inline Hook<void(const QString&)> broadcastToWindows { "ConnectionController::broadcastToWindows", [](const QString&) {} };
 
     // "embedded" for the embedded connection or none, else the address
     // without surrounding blanks and trailing "/".
@@ -123,30 +124,30 @@ public:
         // Asks the daemon's version for the record, filling its os and
         // rclone version; answers whether the daemon answered with HTTP 200.
         // countRefusedAsAnswer: a daemon that is not listening counts as answered.
-        static inline std::function<QCoro::Task<bool>(ConnectionPtr record, bool countRefusedAsAnswer)> probeVersion =
+        static inline Hook<QCoro::Task<bool>(ConnectionPtr record, bool countRefusedAsAnswer)> probeVersion { "ConnectionController::Hooks::probeVersion", realDefault,
             [](ConnectionPtr record, bool countRefusedAsAnswer) {
                 return probeConnectionVersion(std::move(record), countRefusedAsAnswer);
-            };
+            } };
         // The key under which rejected remote sign-ins are kept for a connection.
-        static inline std::function<QString(const ConnectionInfo*)> signInConnectionKey =
-            [](const ConnectionInfo* record) { return defaultSignInConnectionKey(record); };
-        static inline std::function<void()> forgetAllVerifiedSignIns = [] {};
-        static inline std::function<void()> notifySignInStoreListeners = [] {};
-        static inline std::function<void(bool signInKeyChanged)> configWatcherConnectionChanged = [](bool) {};
-        static inline std::function<void(const QString& event, const QVariantMap& parameters)> logUsageEvent =
-            [](const QString&, const QVariantMap&) {};
+        static inline Hook<QString(const ConnectionInfo*)> signInConnectionKey { "ConnectionController::Hooks::signInConnectionKey", realDefault,
+            [](const ConnectionInfo* record) { return defaultSignInConnectionKey(record); } };
+        static inline Hook<void()> forgetAllVerifiedSignIns { "ConnectionController::Hooks::forgetAllVerifiedSignIns", [] {} };
+        static inline Hook<void()> notifySignInStoreListeners { "ConnectionController::Hooks::notifySignInStoreListeners", [] {} };
+        static inline Hook<void(bool signInKeyChanged)> configWatcherConnectionChanged { "ConnectionController::Hooks::configWatcherConnectionChanged", [](bool) {} };
+        static inline Hook<void(const QString& event, const QVariantMap& parameters)> logUsageEvent { "ConnectionController::Hooks::logUsageEvent",
+            [](const QString&, const QVariantMap&) {} };
         // Loads the remote list of the selected connection; answers success.
-        static inline std::function<QCoro::Task<bool>()> fetchRemoteList = []() -> QCoro::Task<bool> {
+        static inline Hook<QCoro::Task<bool>()> fetchRemoteList { "ConnectionController::Hooks::fetchRemoteList", []() -> QCoro::Task<bool> {
             co_return false;
-        };
-        static inline std::function<void()> rescheduleForConnectionChange = [] {};
-        static inline std::function<void()> reloadProviders = [] {};
-        static inline std::function<void()> reloadOptions = [] {};
-        static inline std::function<void()> reloadMounts = [] {};
-        static inline std::function<QCoro::Task<void>(QString oldName, QString newName)> renameJobsConnection =
-            [](QString, QString) -> QCoro::Task<void> { co_return; };
-        static inline std::function<QCoro::Task<void>(QString name)> deleteJobsOfConnection =
-            [](QString) -> QCoro::Task<void> { co_return; };
+        } };
+        static inline Hook<void()> rescheduleForConnectionChange { "ConnectionController::Hooks::rescheduleForConnectionChange", [] {} };
+        static inline Hook<void()> reloadProviders { "ConnectionController::Hooks::reloadProviders", [] {} };
+        static inline Hook<void()> reloadOptions { "ConnectionController::Hooks::reloadOptions", [] {} };
+        static inline Hook<void()> reloadMounts { "ConnectionController::Hooks::reloadMounts", [] {} };
+        static inline Hook<QCoro::Task<void>(QString oldName, QString newName)> renameJobsConnection { "ConnectionController::Hooks::renameJobsConnection",
+            [](QString, QString) -> QCoro::Task<void> { co_return; } };
+        static inline Hook<QCoro::Task<void>(QString name)> deleteJobsOfConnection { "ConnectionController::Hooks::deleteJobsOfConnection",
+            [](QString) -> QCoro::Task<void> { co_return; } };
     };
 signals:
     void changed();

@@ -162,17 +162,17 @@ QString newSignInProbeTag()
 // The places that report to the guard reach whichever guard is current.
 static void installGuardHooks()
 {
-    ConnectionController::Hooks::forgetAllVerifiedSignIns = [] { RemoteSignInGuard::instance().forgetAllVerified(); };
-    API::ListingHooks::noteRealCallAuthFailure = [](const QString& remote, const QString& error) {
+    ConnectionController::Hooks::forgetAllVerifiedSignIns.install([] { RemoteSignInGuard::instance().forgetAllVerified(); });
+    API::ListingHooks::noteRealCallAuthFailure.install([](const QString& remote, const QString& error) {
         return RemoteSignInGuard::instance().noteRealCallAuthFailure(remote, error).values();
-    };
-    API::ListingHooks::noteRealCallConnectionFailure = [](const QString& remote,
+    });
+    API::ListingHooks::noteRealCallConnectionFailure.install([](const QString& remote,
                                                           const std::optional<QString>& error) {
         return RemoteSignInGuard::instance().noteRealCallConnectionFailure(remote, error).values();
-    };
-    API::ListingHooks::signInTargetsOf = [](const QString& remote) {
+    });
+    API::ListingHooks::signInTargetsOf.install([](const QString& remote) {
         return RemoteSignInGuard::instance().signInTargetsOf(remote).values();
-    };
+    });
 }
 
 namespace {

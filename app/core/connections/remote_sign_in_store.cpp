@@ -19,7 +19,7 @@ namespace {
 // The connection controller's changes reach whichever store is current.
 void installSignInStoreHooks()
 {
-    ConnectionController::Hooks::notifySignInStoreListeners = [] { RemoteSignInStore::instance().notifyListeners(); };
+    ConnectionController::Hooks::notifySignInStoreListeners.install([] { RemoteSignInStore::instance().notifyListeners(); });
 }
 
 ServiceSlot<RemoteSignInStore> g_remoteSignInStoreSlot([] {

@@ -206,7 +206,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
     process.port = port;
     process.generation = ++_generation;
     try {
-        const auto launcher = startProcess ? startProcess : defaultStartProcess;
+        const auto launcher = startProcess ? startProcess.function() : defaultStartProcess;
         process.pid = launcher(path, arguments, workingDirectory, environment);
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to start rclone process: ") + QString::fromUtf8(error.what()));

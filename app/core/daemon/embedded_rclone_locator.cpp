@@ -124,7 +124,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_runsAnotherRclone(QString runningVersi
     const QString path = co_await getRcloneExecutablePath(_rcloneLocation);
     if (path.isEmpty())
         co_return false;
-    const auto reader = readBinaryVersion ? readBinaryVersion : defaultReadBinaryVersion;
+    const auto reader = readBinaryVersion ? readBinaryVersion.function() : defaultReadBinaryVersion;
     const std::optional<QString> version = co_await reader(path);
     if (!version || *version == runningVersion)
         co_return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -82,23 +84,23 @@ public:
     // --- replaceable collaborators and durations ---------------------------
     // The daemon credential; the default reads (or makes once) the password
     // in SecureSharedPreferences.
-    static inline std::function<DaemonCredential()> credential;
+    static inline Hook<DaemonCredential()> credential { "EmbeddedRcloneManager::credential", realDefault };
     // The credential the embedded daemon is started and called with.
     static DaemonCredential currentCredential();
     // Starts program detached (no standard streams) with the arguments, the
     // working directory and the variables added to the application's
     // environment; answers its pid. Throws std::runtime_error on failure.
-    static inline std::function<qint64(const QString& program, const QStringList& arguments,
+    static inline Hook<qint64(const QString& program, const QStringList& arguments,
                                        const QString& workingDirectory, const QHash<QString, QString>& environment)>
-        startProcess;
+        startProcess { "EmbeddedRcloneManager::startProcess", realDefault };
     // The default of startProcess.
     static qint64 defaultStartProcess(const QString& program, const QStringList& arguments,
                                       const QString& workingDirectory, const QHash<QString, QString>& environment);
     // The version token of `path version`, nullopt when it cannot be read.
-    static inline std::function<QCoro::Task<std::optional<QString>>(QString path)> readBinaryVersion;
+    static inline Hook<QCoro::Task<std::optional<QString>>(QString path)> readBinaryVersion { "EmbeddedRcloneManager::readBinaryVersion", realDefault };
     // The embedded connection record saved by an earlier run (the connection
     // controller's), nullopt when none.
-    static inline std::function<std::optional<ConnectionInfo>()> readSavedInternalConnection;
+    static inline Hook<std::optional<ConnectionInfo>()> readSavedInternalConnection { "EmbeddedRcloneManager::readSavedInternalConnection", realDefault };
     // The defaults of the slots below: the settings controller's values, the
     // check without rclone's option catalogue, and the process's watcher.
     static std::optional<QString> settingsConfigPassword();
@@ -112,23 +114,22 @@ public:
 
     // The settings the start reads beside its own parameters: the rclone.conf
     // password (none when not set) and the compatible-DNS mode.
-    static inline std::function<std::optional<QString>()> configPassword = &settingsConfigPassword;
-    static inline std::function<bool()> compatDnsMode = &settingsCompatDnsMode;
+    static inline Hook<std::optional<QString>()> configPassword { "EmbeddedRcloneManager::configPassword", realDefault, &settingsConfigPassword };
+    static inline Hook<bool()> compatDnsMode { "EmbeddedRcloneManager::compatDnsMode", realDefault, &settingsCompatDnsMode };
     // Told the rclone.conf location the daemon was started with.
-    static inline std::function<void(const QString&)> updateLocalRcloneConfigLocation
-        = &settingsUpdateLocalRcloneConfigLocation;
+    static inline Hook<void(const QString&)> updateLocalRcloneConfigLocation { "EmbeddedRcloneManager::updateLocalRcloneConfigLocation", realDefault, &settingsUpdateLocalRcloneConfigLocation };
     // The typographic check's reported word indexes for a flags text.
-    static inline std::function<QSet<int>(const QString&)> reportedGlobalFlagWords = &defaultReportedGlobalFlagWords;
+    static inline Hook<QSet<int>(const QString&)> reportedGlobalFlagWords { "EmbeddedRcloneManager::reportedGlobalFlagWords", realDefault, &defaultReportedGlobalFlagWords };
     // The suspicious words of a flags text, named in the dropped-flags notice.
-    static inline std::function<QList<GlobalFlagIssue>(const QString&)> checkGlobalFlags = &defaultCheckGlobalFlags;
+    static inline Hook<QList<GlobalFlagIssue>(const QString&)> checkGlobalFlags { "EmbeddedRcloneManager::checkGlobalFlags", realDefault, &defaultCheckGlobalFlags };
     // The catalogue of the main page, null while there is none (the messages
     // then use their fixed English texts).
-    static inline std::function<const AppLocalizations*()> pageLocalizations = &mainPageLocalizations;
+    static inline Hook<const AppLocalizations*()> pageLocalizations { "EmbeddedRcloneManager::pageLocalizations", realDefault, &mainPageLocalizations };
 
     // The rclone.conf watcher: started with the file the daemon reads after
     // every successful start, stopped by stop and kill.
-    static inline std::function<void(const QString& configPath)> startConfigWatcher = &watcherStart;
-    static inline std::function<void()> stopConfigWatcher = &watcherStop;
+    static inline Hook<void(const QString& configPath)> startConfigWatcher { "EmbeddedRcloneManager::startConfigWatcher", realDefault, &watcherStart };
+    static inline Hook<void()> stopConfigWatcher { "EmbeddedRcloneManager::stopConfigWatcher", realDefault, &watcherStop };
 
     // The first port looked at and how many ports are tried from there.
     static inline int basePort = 5582;
@@ -231,7 +232,7 @@ public:
 
     // The folder of the running application executable (where the bundled
     // rclone lies).
-    static inline std::function<QString()> applicationFolder;
+    static inline Hook<QString()> applicationFolder { "EmbeddedRcloneManager::applicationFolder", realDefault };
     // The fixed places looked at before the search path.
     static inline QStringList systemRcloneLocations { QStringLiteral("/usr/bin/rclone"),
                                                       QStringLiteral("/usr/local/bin/rclone") };

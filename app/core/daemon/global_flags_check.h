@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -95,17 +97,17 @@ std::optional<QString> fixGlobalFlagTypographyWith(const QString& text,
 // daemon supervision may install versions that know rclone's option catalogue;
 // the defaults check the words without it.
 struct GlobalFlagChecks {
-    static inline std::function<QList<GlobalFlagIssue>(const QString& flags, const RcloneOptionsInfo* optionsInfo,
+    static inline Hook<QList<GlobalFlagIssue>(const QString& flags, const RcloneOptionsInfo* optionsInfo,
                                                        const QList<RcloneBackendOptions>& providers)>
-        checkGlobalFlagsWith = [](const QString& flags, const RcloneOptionsInfo*, const QList<RcloneBackendOptions>&) {
+        checkGlobalFlagsWith { "GlobalFlagChecks::checkGlobalFlagsWith", realDefault, [](const QString& flags, const RcloneOptionsInfo*, const QList<RcloneBackendOptions>&) {
             return cirrodesk::checkGlobalFlagsWith(flags, std::nullopt, {});
-        };
-    static inline std::function<std::optional<QString>(const QString& flags, const RcloneOptionsInfo* optionsInfo,
+        } };
+    static inline Hook<std::optional<QString>(const QString& flags, const RcloneOptionsInfo* optionsInfo,
                                                         const QList<RcloneBackendOptions>& providers)>
-        fixGlobalFlagTypographyWith = [](const QString& flags, const RcloneOptionsInfo*,
+        fixGlobalFlagTypographyWith { "GlobalFlagChecks::fixGlobalFlagTypographyWith", realDefault, [](const QString& flags, const RcloneOptionsInfo*,
                                          const QList<RcloneBackendOptions>&) {
             return cirrodesk::fixGlobalFlagTypographyWith(flags, std::nullopt, {});
-        };
+        } };
 };
 
 // Indexes (into tokenizeFlags) of the words that take part in a

@@ -162,14 +162,14 @@ void RcloneConfigWatcher::setInstance(RcloneConfigWatcher* watcher)
 
 void RcloneConfigWatcher::installHooks()
 {
-    API::ConfigHooks::suppressConfigWatcher = [](const QString& name) {
+    API::ConfigHooks::suppressConfigWatcher.install([](const QString& name) {
         QSet<QString> own;
         own.insert(name);
         RcloneConfigWatcher::instance().suppressFor(defaultSuppression, own);
-    };
-    ConnectionController::Hooks::configWatcherConnectionChanged = [](bool keyChanged) {
+    });
+    ConnectionController::Hooks::configWatcherConnectionChanged.install([](bool keyChanged) {
         RcloneConfigWatcher::instance().connectionChanged(keyChanged);
-    };
+    });
 }
 
 void RcloneConfigWatcher::suppressFor(std::chrono::milliseconds duration, const QSet<QString>& ownRemotes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -80,29 +82,29 @@ public:
     ~RcloneConfigWatcher() override;
 
     // --- replaceable collaborators (read at the point of use) ----------------
-    static inline std::function<Clock::time_point()> now;
+    static inline Hook<Clock::time_point()> now { "RcloneConfigWatcher::now", realDefault };
     // Subscribes to change events of one file; destroying the answer cancels.
-    static inline std::function<std::unique_ptr<QObject>(const QString& path, FileEventHandler onEvent)> watchFile;
-    static inline std::function<bool(const QString& path)> fileExists;
+    static inline Hook<std::unique_ptr<QObject>(const QString& path, FileEventHandler onEvent)> watchFile { "RcloneConfigWatcher::watchFile", realDefault };
+    static inline Hook<bool(const QString& path)> fileExists { "RcloneConfigWatcher::fileExists", realDefault };
     // config/paths of the selected connection ("" on failure).
-    static inline std::function<QCoro::Task<QString>()> fetchConfigPath;
+    static inline Hook<QCoro::Task<QString>()> fetchConfigPath { "RcloneConfigWatcher::fetchConfigPath", realDefault };
     // config/dump of the selected connection; throws on failure.
-    static inline std::function<QCoro::Task<nlohmann::ordered_json>()> fetchConfigDump;
+    static inline Hook<QCoro::Task<nlohmann::ordered_json>()> fetchConfigDump { "RcloneConfigWatcher::fetchConfigDump", realDefault };
     // The fs strings of the selected connection's mounts (empty on failure).
-    static inline std::function<QCoro::Task<QStringList>()> fetchMountList;
-    static inline std::function<void()> refreshRemoteList;
+    static inline Hook<QCoro::Task<QStringList>()> fetchMountList { "RcloneConfigWatcher::fetchMountList", realDefault };
+    static inline Hook<void()> refreshRemoteList { "RcloneConfigWatcher::refreshRemoteList", realDefault };
     // fscache/clear; true when cleared.
-    static inline std::function<QCoro::Task<bool>()> clearFsCache;
+    static inline Hook<QCoro::Task<bool>()> clearFsCache { "RcloneConfigWatcher::clearFsCache", realDefault };
     // Whether the selected connection is the embedded daemon.
-    static inline std::function<bool()> embeddedSelected;
+    static inline Hook<bool()> embeddedSelected { "RcloneConfigWatcher::embeddedSelected", realDefault };
     // Shows the notice of an applied change on the main page.
-    static inline std::function<void(const RcloneConfigChangeNotice&)> showNotice;
+    static inline Hook<void(const RcloneConfigChangeNotice&)> showNotice { "RcloneConfigWatcher::showNotice", realDefault };
     // The restart offered when a change could not take effect: the settings'
     // restart procedure with the current settings. Does nothing until the
     // settings dialog installs it.
-    static inline std::function<QCoro::Task<void>()> restartDaemon = []() -> QCoro::Task<void> { co_return; };
+    static inline Hook<QCoro::Task<void>()> restartDaemon { "RcloneConfigWatcher::restartDaemon", []() -> QCoro::Task<void> { co_return; } };
     // The rclone.conf to watch again after that restart.
-    static inline std::function<QString()> configuredConfigLocation;
+    static inline Hook<QString()> configuredConfigLocation { "RcloneConfigWatcher::configuredConfigLocation", realDefault };
 
     static inline std::chrono::milliseconds checkDelay = std::chrono::seconds(2);
     static inline std::chrono::milliseconds startQuietPeriod = std::chrono::seconds(10);

@@ -82,10 +82,10 @@ void RcloneRestartCoordinator::setInstance(RcloneRestartCoordinator* coordinator
 
 void RcloneRestartCoordinator::installHooks()
 {
-    CommServer::onDaemonRestartedElsewhere = [](std::optional<int> port) -> QCoro::Task<void> {
+    CommServer::onDaemonRestartedElsewhere.install([](std::optional<int> port) -> QCoro::Task<void> {
         return RcloneRestartCoordinator::instance().followRestartElsewhere(port);
-    };
-    JobStatusNotifier::checkDaemonIdentity = [] { return RcloneDaemonIdentity::check(); };
+    });
+    JobStatusNotifier::checkDaemonIdentity.install([] { return RcloneDaemonIdentity::check(); });
 }
 
 QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::restart(RcloneSettings settings)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_settings.h"
 
@@ -32,7 +33,7 @@ public:
 
     // Hands a text to the main window (a secondary window's window client by
     // default).
-    static inline std::function<void(const QString&)> sendToMainWindow;
+    static inline Hook<void(const QString&)> sendToMainWindow { "RcloneRestartCoordinator::sendToMainWindow", realDefault };
 
     // Installs the window channel's follow-up of restarts made elsewhere and
     // the job monitor's daemon identity check. Call once at start-up.

@@ -119,7 +119,7 @@ QCoro::Task<bool> RcloneSelfUpdate::selfUpdateBlockedByPermissions(QString path)
         const QFileInfo folder(file.canonicalPath());
         co_return !file.isWritable() || !folder.isWritable();
     }
-    const auto inspect = inspectExecutable ? inspectExecutable : defaultInspectExecutable;
+    const auto inspect = inspectExecutable ? inspectExecutable.function() : defaultInspectExecutable;
     const std::optional<ExecutableTrust> trust = inspect(path);
     co_return !trust || !safeForAdministrator(*trust);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -51,7 +53,7 @@ public:
     static inline std::chrono::milliseconds settleDelay = std::chrono::seconds(1);
     // The ownership of path (links resolved) and its folder; none when it
     // cannot be read.
-    static inline std::function<std::optional<ExecutableTrust>(const QString& path)> inspectExecutable;
+    static inline Hook<std::optional<ExecutableTrust>(const QString& path)> inspectExecutable { "RcloneSelfUpdate::inspectExecutable", realDefault };
 
     static QCoro::Task<RcloneSelfUpdateCheckResult> selfUpdateCheck(QString savedPath);
     static RcloneSelfUpdateCheckResult parseCheckOutput(const QString& output);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QString>
 
 #include <functional>
@@ -29,9 +31,9 @@ struct RcloneSettings {
     // The global flags when none were ever saved.
     static const QString defaultGlobalFlags;
     // The folder for rclone's log when none is saved: $HOME/Documents.
-    static inline std::function<QString()> defaultLogFolderPath = [] {
+    static inline Hook<QString()> defaultLogFolderPath { "RcloneSettings::defaultLogFolderPath", realDefault, [] {
         return qEnvironmentVariable("HOME") + QStringLiteral("/Documents");
-    };
+    } };
 };
 
 // Reads the daemon settings from the (already opened) preference store. Never

@@ -4,6 +4,7 @@
 // daemon that can no longer start tasks forks a child for every new task, and
 // the child keeps the daemon's own command line for ever.
 
+#include "base/hook.h"
 #include "daemon/embedded_rclone_manager.h"
 
 #include <QList>
@@ -70,9 +71,9 @@ class StuckForkProbe {
 public:
     // Runs a system tool to its end within the limit (the platform's runner
     // by default).
-    static inline std::function<QCoro::Task<ProcessResult>(QString executable, QStringList arguments,
+    static inline Hook<QCoro::Task<ProcessResult>(QString executable, QStringList arguments,
                                                            std::chrono::milliseconds timeout)>
-        run;
+        run { "StuckForkProbe::run", realDefault };
     static inline std::chrono::milliseconds toolTimeout = std::chrono::seconds(3);
 
     // Pids of hung children; an empty list when there are none; none when the
@@ -91,7 +92,7 @@ struct StuckForkTarget {
 
 // The selected connection as the probe sees it (replaceable for tests).
 struct StuckForkHooks {
-    static inline std::function<StuckForkTarget()> currentTarget;
+    static inline Hook<StuckForkTarget()> currentTarget { "StuckForkHooks::currentTarget", realDefault };
 };
 StuckForkTarget defaultStuckForkTarget();
 
@@ -134,8 +135,8 @@ struct StuckForkWatchSettings {
     static inline std::chrono::milliseconds interval = std::chrono::seconds(10);
     // Shows the window for a streamed command's watch (the view layer
     // installs it; by default nothing is shown).
-    static inline std::function<bool(QPointer<QObject> context, StuckForkWindow window)> showWindow =
-        [](QPointer<QObject>, StuckForkWindow) { return false; };
+    static inline Hook<bool(QPointer<QObject> context, StuckForkWindow window)> showWindow { "StuckForkWatchSettings::showWindow",
+        [](QPointer<QObject>, StuckForkWindow) { return false; } };
 };
 
 } // namespace cirrodesk

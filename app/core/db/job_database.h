@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -54,8 +56,8 @@ public:
     static void onOpen(QSqlDatabase& db);
 
     // Folder look-ups, replaceable by tests.
-    static inline std::function<QString()> debugSupportDirectory;
-    static inline std::function<QString()> debugDocumentsDirectory;
+    static inline Hook<QString()> debugSupportDirectory { "JobDatabase::debugSupportDirectory", realDefault };
+    static inline Hook<QString()> debugDocumentsDirectory { "JobDatabase::debugDocumentsDirectory", realDefault };
 
     // What to do when the relocation target already holds a database file
     // that is not the one in use.
@@ -65,10 +67,10 @@ public:
         cancel, // relocate nothing
     };
     // Asks the user; the default cancels, so that no file is adopted unasked.
-    static inline std::function<QCoro::Task<ExistingDatabaseChoice>(const QString& existingFile)> askAboutExistingDatabase;
+    static inline Hook<QCoro::Task<ExistingDatabaseChoice>(const QString& existingFile)> askAboutExistingDatabase { "JobDatabase::askAboutExistingDatabase" };
     // Tells the other window processes that the file moved to folder (they
     // should call reopenAfterRelocation()); the default does nothing.
-    static inline std::function<void(const QString& folder)> notifyDatabaseRelocated;
+    static inline Hook<void(const QString& folder)> notifyDatabaseRelocated { "JobDatabase::notifyDatabaseRelocated" };
 
 private:
     static QCoro::Task<std::shared_ptr<SqliteDatabase>> initDatabase();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QObject>
 #include <QString>
 
@@ -68,20 +70,20 @@ public:
     void setStateReader(std::function<bool()> jobsRunning);
 
     // The embedded connection moved to another port (nullopt when unknown).
-    static inline std::function<QCoro::Task<void>(std::optional<int>)> onInternalConnectionChanged =
-        [](std::optional<int>) -> QCoro::Task<void> { co_return; };
+    static inline Hook<QCoro::Task<void>(std::optional<int>)> onInternalConnectionChanged { "CommClient::onInternalConnectionChanged",
+        [](std::optional<int>) -> QCoro::Task<void> { co_return; } };
     // This window in the window manager.
-    static inline std::function<void()> showWindow = [] {};
-    static inline std::function<void()> hideWindow = [] {};
+    static inline Hook<void()> showWindow { "CommClient::showWindow", [] {} };
+    static inline Hook<void()> hideWindow { "CommClient::hideWindow", [] {} };
     // Another window locked the application ("lock_app"): lock this one too.
-    static inline std::function<void()> onLockRequested = [] {};
+    static inline Hook<void()> onLockRequested { "CommClient::onLockRequested", [] {} };
     // Shows an alert (title, text, button) and completes when it is closed.
-    static inline std::function<QCoro::Task<void>(QString, QString, QString)> showAlertDialog =
-        [](QString, QString, QString) -> QCoro::Task<void> { co_return; };
+    static inline Hook<QCoro::Task<void>(QString, QString, QString)> showAlertDialog { "CommClient::showAlertDialog",
+        [](QString, QString, QString) -> QCoro::Task<void> { co_return; } };
     // Ends this window's process with the exit code (by default: leaves the
     // event loop with it, or exits at once when none runs).
     static void defaultExitApp(int code);
-    static inline std::function<void(int)> exitApp = [](int code) { defaultExitApp(code); };
+    static inline Hook<void(int)> exitApp { "CommClient::exitApp", realDefault, [](int code) { defaultExitApp(code); } };
 
 signals:
     // The key message was sent on a new connection.

@@ -91,7 +91,7 @@ CommServer::~CommServer()
     for (const auto& [id, reply] : pending)
         reply->fail(QStringLiteral("Client %1 disconnected").arg(id));
     if (_server)
-        Global::commServerClientCount = [] { return 0; };
+        Global::commServerClientCount.install([] { return 0; });
 }
 
 void CommServer::start()
@@ -103,7 +103,7 @@ void CommServer::start()
         connect(_server, &QTcpServer::newConnection, this, &CommServer::acceptConnections);
     }
     bindWithRetry(_firstPort, kBindRetries);
-    Global::commServerClientCount = [this] { return clientCount(); };
+    Global::commServerClientCount.install([this] { return clientCount(); });
 }
 
 void CommServer::bindWithRetry(int port, int triesLeft)

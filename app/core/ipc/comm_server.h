@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -79,18 +81,18 @@ public:
 
     // Follows a restart of the embedded daemon done by another window (port or
     // nullopt when unknown). The window client calls it too.
-    static inline std::function<QCoro::Task<void>(std::optional<int>)> onDaemonRestartedElsewhere =
-        [](std::optional<int>) -> QCoro::Task<void> { co_return; };
+    static inline Hook<QCoro::Task<void>(std::optional<int>)> onDaemonRestartedElsewhere { "CommServer::onDaemonRestartedElsewhere",
+        [](std::optional<int>) -> QCoro::Task<void> { co_return; } };
     // Rebuilds every job's schedule after a secondary window changed one.
-    static inline std::function<QCoro::Task<void>()> rescheduleTasks = []() -> QCoro::Task<void> { co_return; };
+    static inline Hook<QCoro::Task<void>()> rescheduleTasks { "CommServer::rescheduleTasks", []() -> QCoro::Task<void> { co_return; } };
     // Whether the windows may be shown now (the app-lock gate).
-    static inline std::function<QCoro::Task<bool>()> appLockShowGate = []() -> QCoro::Task<bool> { co_return true; };
+    static inline Hook<QCoro::Task<bool>()> appLockShowGate { "CommServer::appLockShowGate", []() -> QCoro::Task<bool> { co_return true; } };
     // The main window in the window manager.
-    static inline std::function<void()> showMainWindow = [] {};
-    static inline std::function<bool()> isMainWindowVisible = [] { return false; };
+    static inline Hook<void()> showMainWindow { "CommServer::showMainWindow", [] {} };
+    static inline Hook<bool()> isMainWindowVisible { "CommServer::isMainWindowVisible", [] { return false; } };
     // A secondary window locked the application ("lock_app"): lock this
     // window too. The server passes the message on to the other windows.
-    static inline std::function<void()> onLockRequested = [] {};
+    static inline Hook<void()> onLockRequested { "CommServer::onLockRequested", [] {} };
 
 signals:
     // An authenticated window came or went.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "jobs/stats_item.h"
 #include "base/async_mutex.h"
 #include "base/observable.h"
@@ -57,20 +58,20 @@ public:
 
     // The dialogs and look-ups that belong to other parts of the application;
     // do nothing (or answer "unknown") until those parts install theirs.
-    static inline std::function<void(const QString& title, const QString& message)> showNetworkErrorDialog =
-        [](const QString&, const QString&) {};
-    static inline std::function<void(const QString& errorText)> showDropboxDotFileDialog = [](const QString&) {};
-    static inline std::function<void(qint64 jobId, const QString& errorText)> showDriveUploadLimitDialog =
-        [](qint64, const QString&) {};
-    static inline std::function<QString(const QString& remoteName)> remoteType = [](const QString&) {
+    static inline Hook<void(const QString& title, const QString& message)> showNetworkErrorDialog { "CoreStatsNotifier::showNetworkErrorDialog",
+        [](const QString&, const QString&) {} };
+    static inline Hook<void(const QString& errorText)> showDropboxDotFileDialog { "CoreStatsNotifier::showDropboxDotFileDialog", [](const QString&) {} };
+    static inline Hook<void(qint64 jobId, const QString& errorText)> showDriveUploadLimitDialog { "CoreStatsNotifier::showDriveUploadLimitDialog",
+        [](qint64, const QString&) {} };
+    static inline Hook<QString(const QString& remoteName)> remoteType { "CoreStatsNotifier::remoteType", [](const QString&) {
         return QString();
-    };
-    static inline std::function<bool(const QString& remoteName)> isGoogleDriveRemote = [](const QString&) {
+    } };
+    static inline Hook<bool(const QString& remoteName)> isGoogleDriveRemote { "CoreStatsNotifier::isGoogleDriveRemote", [](const QString&) {
         return false;
-    };
-    static inline std::function<QString(qint64 jobId)> jobErrorText = [](qint64 jobId) {
+    } };
+    static inline Hook<QString(qint64 jobId)> jobErrorText { "CoreStatsNotifier::jobErrorText", realDefault, [](qint64 jobId) {
         return QStringLiteral("Job ") + QString::number(jobId) + QStringLiteral(" encountered error(s). Please check the logs.");
-    };
+    } };
 
     static bool isDriveUploadLimitError(const QString& text);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "base/async_mutex.h"
 #include "base/observable.h"
 
@@ -62,7 +63,7 @@ public:
 
     // Whether a group that enters the list starts expanded; answers the
     // negation of the "collapse transfer groups" setting once settings exist.
-    static inline std::function<bool()> transferGroupsStartExpanded = [] { return true; };
+    static inline Hook<bool()> transferGroupsStartExpanded { "CoreTransferredNotifier::transferGroupsStartExpanded", [] { return true; } };
 
 private:
     void publish(JobGroupInfoList groups);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "jobs/job_group_type.h"
 #include "jobs/retry_spec.h"
 #include "jobs/speed_calculator.h"
@@ -103,7 +104,7 @@ public:
     bool canRetry() const { return retryAvailability() == RetryAvailability::available; }
 
     // The clock; tests replace it.
-    static inline std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    static inline Hook<QDateTime()> now { "JobGroupInfo::now", realDefault, [] { return QDateTime::currentDateTime(); } };
 };
 
 } // namespace cirrodesk

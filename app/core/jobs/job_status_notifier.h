@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "jobs/job_group_type.h"
 #include "jobs/retry_spec.h"
 #include "base/async_mutex.h"
@@ -101,13 +102,13 @@ public:
     // Asks whether the daemon was restarted since the last look (which gives
     // the daemon run a new id); answers false until the supervision installs
     // its check.
-    static inline std::function<QCoro::Task<bool>()> checkDaemonIdentity = []() -> QCoro::Task<bool> {
+    static inline Hook<QCoro::Task<bool>()> checkDaemonIdentity { "JobStatusNotifier::checkDaemonIdentity", []() -> QCoro::Task<bool> {
         co_return false;
-    };
+    } };
     // The usage event of a job given up by the monitor.
-    static inline std::function<void(qint64 bytes, qint64 files, const QString& jobType, const QString& result,
+    static inline Hook<void(qint64 bytes, qint64 files, const QString& jobType, const QString& result,
                                      bool scheduled)>
-        logSyncResult = [](qint64, qint64, const QString&, const QString&, bool) {};
+        logSyncResult { "JobStatusNotifier::logSyncResult", [](qint64, qint64, const QString&, const QString&, bool) {} };
 
 private:
     QCoro::Task<void> startFetchJobStatus();

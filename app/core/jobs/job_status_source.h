@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "jobs/job_status.h"
 #include "jobs/stats_item.h"
 #include "jobs/transferred_item.h"
@@ -32,21 +33,21 @@ struct JobStatusSource {
     // whose error reads "Failed to get job status. Status Code: <code>"; a
     // network failure or an unreadable answer an unfinished status carrying
     // the error text.
-    static inline std::function<QCoro::Task<JobStatus>(qint64 jobId)> getJobStatus =
-        [](qint64 jobId) { return daemonGetJobStatus(jobId); };
+    static inline Hook<QCoro::Task<JobStatus>(qint64 jobId)> getJobStatus { "JobStatusSource::getJobStatus", realDefault,
+        [](qint64 jobId) { return daemonGetJobStatus(jobId); } };
     // core/stats of the group "job/<id>"; the empty StatsItem on any failure.
-    static inline std::function<QCoro::Task<StatsItem>(qint64 jobId)> coreStatsJob =
-        [](qint64 jobId) { return daemonCoreStatsJob(jobId); };
+    static inline Hook<QCoro::Task<StatsItem>(qint64 jobId)> coreStatsJob { "JobStatusSource::coreStatsJob", realDefault,
+        [](qint64 jobId) { return daemonCoreStatsJob(jobId); } };
     // core/transferred of the group "job/<id>", backup copies marked against
     // the destinations and reported to onBackupCopies; empty on any failure.
-    static inline std::function<QCoro::Task<QList<TransferredItem>>(qint64 jobId, QSet<QString> destinations,
+    static inline Hook<QCoro::Task<QList<TransferredItem>>(qint64 jobId, QSet<QString> destinations,
                                                                     BackupCopiesHandler onBackupCopies)>
-        fetchTransferredJob = [](qint64 jobId, QSet<QString> destinations, BackupCopiesHandler onBackupCopies) {
+        fetchTransferredJob { "JobStatusSource::fetchTransferredJob", realDefault, [](qint64 jobId, QSet<QString> destinations, BackupCopiesHandler onBackupCopies) {
             return daemonFetchTransferredJob(jobId, std::move(destinations), std::move(onBackupCopies));
-        };
+        } };
     // operations/fsinfo: the fs as the daemon names it; none on any failure.
-    static inline std::function<QCoro::Task<std::optional<QString>>(QString fs)> fetchNormalizedFs =
-        [](QString fs) { return daemonFetchNormalizedFs(std::move(fs)); };
+    static inline Hook<QCoro::Task<std::optional<QString>>(QString fs)> fetchNormalizedFs { "JobStatusSource::fetchNormalizedFs", realDefault,
+        [](QString fs) { return daemonFetchNormalizedFs(std::move(fs)); } };
 
     // Puts the daemon reads back in place.
     static void useDaemon();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QDateTime>
 #include <QList>
 
@@ -22,7 +24,7 @@ public:
     int sampleCount() const { return int(_byteSamples.size()); }
 
     // The clock; tests replace it.
-    static inline std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    static inline Hook<QDateTime()> now { "SpeedCalculator::now", realDefault, [] { return QDateTime::currentDateTime(); } };
 
 private:
     int _warmUpSeconds;

@@ -38,24 +38,26 @@ QCoro::Task<bool> defaultExitFromLock()
     co_return co_await AppQuitFlow::instance().run(QuitOrigin::lockDialog);
 }
 
-QCoro::Task<void> defaultResetApp()
+} // namespace
+
+QCoro::Task<void> AppLock::logResetUnavailable()
 {
     appLogWarning(QStringLiteral("reset: the application reset is not available"));
     co_return;
 }
 
+namespace {
+
 // Keeps hooks that were installed already unless replace is set.
 void installDefaults(bool replace)
 {
     if (replace || !AppLock::broadcastLock)
-        AppLock::broadcastLock = &defaultBroadcastLock;
+        AppLock::broadcastLock.install(&defaultBroadcastLock);
     if (replace || !AppLock::exitFromLock)
-        AppLock::exitFromLock = &defaultExitFromLock;
-    if (replace || !AppLock::resetApp)
-        AppLock::resetApp = &defaultResetApp;
+        AppLock::exitFromLock.install(&defaultExitFromLock);
     // Lock messages from the other windows.
-    CommServer::onLockRequested = [] { AppLock::instance().engage(false); };
-    CommClient::onLockRequested = [] { AppLock::instance().engage(false); };
+    CommServer::onLockRequested.install([] { AppLock::instance().engage(false); });
+    CommClient::onLockRequested.install([] { AppLock::instance().engage(false); });
 }
 
 ServiceSlot<AppLock> g_appLockSlot([] {

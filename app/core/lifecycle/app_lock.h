@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "base/single_flight.h"
 
 #include <QObject>
@@ -71,12 +72,14 @@ public:
 
     // Tells the other windows to lock (main window: every secondary window;
     // secondary window: the main window, which passes it on).
-    static inline std::function<void()> broadcastLock;
+    static inline Hook<void()> broadcastLock { "AppLock::broadcastLock", realDefault };
     // The lock dialog's Exit: answers false when the user stayed (the dialog
     // asks again); when the process ends it may never answer.
-    static inline std::function<QCoro::Task<bool>()> exitFromLock;
+    static inline Hook<QCoro::Task<bool>()> exitFromLock { "AppLock::exitFromLock", realDefault };
     // The lock dialog's Reset App: the application reset (ends the process).
-    static inline std::function<QCoro::Task<void>()> resetApp;
+    // Until one is installed it only logs that there is none.
+    static QCoro::Task<void> logResetUnavailable();
+    static inline Hook<QCoro::Task<void>()> resetApp { "AppLock::resetApp", &AppLock::logResetUnavailable };
 
 signals:
     // The lock engaged in this process (at start, after a minimise or hide,

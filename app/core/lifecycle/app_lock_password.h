@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -54,7 +56,7 @@ public:
     static inline int failures = 0;
     static std::chrono::milliseconds delayAfter(int failures);
     // Replaceable in tests.
-    static inline std::function<std::chrono::milliseconds(int failures)> delayFor = &AppLockAttempts::delayAfter;
+    static inline Hook<std::chrono::milliseconds(int failures)> delayFor { "AppLockAttempts::delayFor", realDefault, &AppLockAttempts::delayAfter };
 };
 
 } // namespace cirrodesk

@@ -40,13 +40,13 @@ bool g_finalExitStarted = false;
 
 void installFinalExitDefaults()
 {
-    FinalExit::hideWindow = []() -> QCoro::Task<void> {
+    FinalExit::hideWindow.install([]() -> QCoro::Task<void> {
         AppWindow::hide();
         co_return;
-    };
-    FinalExit::stopDaemon = []() -> QCoro::Task<void> { co_await EmbeddedRcloneManager::instance().kill(); };
-    FinalExit::destroyWindow = [] { AppWindow::destroy(); };
-    FinalExit::exitProcess = [](int code) {
+    });
+    FinalExit::stopDaemon.install([]() -> QCoro::Task<void> { co_await EmbeddedRcloneManager::instance().kill(); });
+    FinalExit::destroyWindow.install([] { AppWindow::destroy(); });
+    FinalExit::exitProcess.install([](int code) {
         const QString temp = Global::tempFolder();
         if (!temp.isEmpty() && QDir(temp).exists())
             QDir(temp).removeRecursively();
@@ -54,7 +54,7 @@ void installFinalExitDefaults()
             QCoreApplication::exit(code);
         else
             std::exit(code);
-    };
+    });
 }
 
 const bool g_defaultsInstalled = [] {

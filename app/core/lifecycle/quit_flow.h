@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "base/single_flight.h"
 
 #include <QList>
@@ -57,11 +58,11 @@ public:
     static bool started();
 
     // The window manager and the daemon's owner; replaceable in tests.
-    static inline std::function<QCoro::Task<void>()> hideWindow;
-    static inline std::function<QCoro::Task<void>()> stopDaemon;
-    static inline std::function<void()> destroyWindow;
+    static inline Hook<QCoro::Task<void>()> hideWindow { "FinalExit::hideWindow", realDefault };
+    static inline Hook<QCoro::Task<void>()> stopDaemon { "FinalExit::stopDaemon", realDefault };
+    static inline Hook<void()> destroyWindow { "FinalExit::destroyWindow", realDefault };
     // Ends the process (removes its temporary folder first).
-    static inline std::function<void(int)> exitProcess;
+    static inline Hook<void(int)> exitProcess { "FinalExit::exitProcess", realDefault };
 
     static inline std::chrono::milliseconds hideLimit = std::chrono::seconds(1);
     static inline std::chrono::milliseconds stopLimit = std::chrono::seconds(20);
@@ -117,8 +118,8 @@ public:
     static void resetForTests();
 
     // The usage-data hooks, until that subsystem installs its own.
-    static inline std::function<QCoro::Task<void>()> logQuitEventHook = []() -> QCoro::Task<void> { co_return; };
-    static inline std::function<QCoro::Task<void>()> flushUsageDataHook = []() -> QCoro::Task<void> { co_return; };
+    static inline Hook<QCoro::Task<void>()> logQuitEventHook { "AppQuitFlow::logQuitEventHook", []() -> QCoro::Task<void> { co_return; } };
+    static inline Hook<QCoro::Task<void>()> flushUsageDataHook { "AppQuitFlow::flushUsageDataHook", []() -> QCoro::Task<void> { co_return; } };
     static inline std::chrono::milliseconds flushLimit = std::chrono::seconds(3);
 
     // True when the application is exiting, false when the quit was cancelled.

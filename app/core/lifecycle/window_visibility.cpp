@@ -59,11 +59,11 @@ void WindowVisibility::install(QObject* window, ChannelMessenger* messenger)
     if (window)
         window->installEventFilter(new CloseRouter(window));
 
-    CommServer::appLockShowGate = [] { return AppLock::instance().showGate(); };
-    CommServer::showMainWindow = [] { AppWindow::show(); };
-    CommServer::isMainWindowVisible = [] { return AppWindow::isVisible(); };
-    CommClient::showWindow = [] { AppWindow::show(); };
-    CommClient::hideWindow = [] { AppWindow::hide(); };
+    CommServer::appLockShowGate.install([] { return AppLock::instance().showGate(); });
+    CommServer::showMainWindow.install([] { AppWindow::show(); });
+    CommServer::isMainWindowVisible.install([] { return AppWindow::isVisible(); });
+    CommClient::showWindow.install([] { AppWindow::show(); });
+    CommClient::hideWindow.install([] { AppWindow::hide(); });
 
     // The dock icon's clicks reach showAllWindow through the start-up's dock
     // listener.

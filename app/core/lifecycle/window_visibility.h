@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -50,10 +52,10 @@ public:
 
     // The tray icon and menu (the tray installs it); run when the main
     // window hides to the tray.
-    static inline std::function<void()> setupTray = [] {};
+    static inline Hook<void()> setupTray { "WindowVisibility::setupTray", [] {} };
     // Usage events, until that subsystem installs its own.
-    static inline std::function<void(const QString& event, const QVariantMap& parameters)> logUsageEvent =
-        [](const QString&, const QVariantMap&) {};
+    static inline Hook<void(const QString& event, const QVariantMap& parameters)> logUsageEvent { "WindowVisibility::logUsageEvent",
+        [](const QString&, const QVariantMap&) {} };
     static inline std::chrono::milliseconds visibleCountLimit = std::chrono::seconds(2);
 
     static const QString kTrayAlreadyWarnedKey; // "tray_already_warned"

@@ -11,6 +11,7 @@
 // api_paths.cpp. A new command family adds its section below and its own
 // api_<family>.cpp.
 
+#include "base/hook.h"
 #include "rc/api_call_log.h"
 #include "rc/file_item.h"
 #include "jobs/job_group_type.h"
@@ -347,7 +348,7 @@ public:
     // When the error text says the process ran out of open files: logs it,
     // opens the open-files notice and answers true.
     static bool handleTooManyOpenFiles(const QString& operation, const QString& errorText);
-    static inline std::function<void()> showTooManyOpenFilesDialog = [] {};
+    static inline Hook<void()> showTooManyOpenFilesDialog { "API::showTooManyOpenFilesDialog", [] {} };
 
     // The reply body as trimmed text; "(empty body)" / "(body unreadable: ...)".
     static QString _readRawBody(const RcResponse& response);
@@ -368,26 +369,25 @@ public:
     // groups and the remote list. The defaults do nothing.
     struct ListingHooks {
         // The error recorded in a listing's statistics group, if any.
-        static inline std::function<QCoro::Task<std::optional<QString>>(QString group)> statsGroupError =
-            [](QString group) { return api_detail::defaultStatsGroupError(std::move(group)); };
+        static inline Hook<QCoro::Task<std::optional<QString>>(QString group)> statsGroupError { "API::ListingHooks::statsGroupError", realDefault,
+            [](QString group) { return api_detail::defaultStatsGroupError(std::move(group)); } };
         // A real call was rejected at sign-in; answers the remotes concerned.
-        static inline std::function<QStringList(const QString& remote, const QString& error)>
-            noteRealCallAuthFailure = [](const QString&, const QString&) { return QStringList(); };
+        static inline Hook<QStringList(const QString& remote, const QString& error)>
+            noteRealCallAuthFailure { "API::ListingHooks::noteRealCallAuthFailure", [](const QString&, const QString&) { return QStringList(); } };
         // A real call could not reach the server; answers the remotes concerned
         // when the text is a refused connection or a time-out.
-        static inline std::function<QStringList(const QString& remote, const std::optional<QString>& error)>
-            noteRealCallConnectionFailure
-            = [](const QString&, const std::optional<QString>&) { return QStringList(); };
+        static inline Hook<QStringList(const QString& remote, const std::optional<QString>& error)>
+            noteRealCallConnectionFailure { "API::ListingHooks::noteRealCallConnectionFailure", [](const QString&, const std::optional<QString>&) { return QStringList(); } };
         // The remotes behind a remote that sign in with a password.
-        static inline std::function<QStringList(const QString& remote)> signInTargetsOf =
-            [](const QString&) { return QStringList(); };
+        static inline Hook<QStringList(const QString& remote)> signInTargetsOf { "API::ListingHooks::signInTargetsOf",
+            [](const QString&) { return QStringList(); } };
         // Starts fetching a remote's file-system information, not waited for.
-        static inline std::function<void(const QString& remote)> fetchFsInfo = [](const QString&) {};
+        static inline Hook<void(const QString& remote)> fetchFsInfo { "API::ListingHooks::fetchFsInfo", [](const QString&) {} };
         // The pause between attempts.
-        static inline std::function<QCoro::Task<void>(std::chrono::milliseconds)> wait =
-            [](std::chrono::milliseconds delay) -> QCoro::Task<void> { co_await api_detail::defaultWait(delay); };
+        static inline Hook<QCoro::Task<void>(std::chrono::milliseconds)> wait { "API::ListingHooks::wait", realDefault,
+            [](std::chrono::milliseconds delay) -> QCoro::Task<void> { co_await api_detail::defaultWait(delay); } };
         // Microseconds since the epoch, for the cache's age.
-        static inline std::function<qint64()> nowUs = [] { return api_detail::defaultNowUs(); };
+        static inline Hook<qint64()> nowUs { "API::ListingHooks::nowUs", realDefault, [] { return api_detail::defaultNowUs(); } };
     };
 
     // Lists with retries: up to maxRetries attempts, waiting 1 s, 2 s, 4 s, 5 s...
@@ -408,22 +408,22 @@ public:
 
     // The sign-in guard as the listings and information reads ask it.
     struct SignInHooks {
-        static inline std::function<QCoro::Task<SignInGate>(QString text, bool sendOnConnectionFailure)> admit =
+        static inline Hook<QCoro::Task<SignInGate>(QString text, bool sendOnConnectionFailure)> admit { "API::SignInHooks::admit", realDefault,
             [](QString text, bool sendOnConnectionFailure) {
                 return api_detail::defaultAdmit(std::move(text), sendOnConnectionFailure);
-            };
+            } };
     };
 
     // The photo library is no rclone remote: its folders come from its local
     // cache. Nothing is signed in until that part installs its own.
     struct PhotoLibraryHooks {
-        static inline std::function<bool(const FileItem& parent)> isPhotoLibrary = [](const FileItem&) {
+        static inline Hook<bool(const FileItem& parent)> isPhotoLibrary { "API::PhotoLibraryHooks::isPhotoLibrary", [](const FileItem&) {
             return false;
-        };
-        static inline std::function<bool()> adapterPresent = [] { return false; };
+        } };
+        static inline Hook<bool()> adapterPresent { "API::PhotoLibraryHooks::adapterPresent", [] { return false; } };
         // Throws on a cache or path error.
-        static inline std::function<QCoro::Task<QList<FileItem>>(QString path)> listDirectory =
-            [](QString) -> QCoro::Task<QList<FileItem>> { co_return QList<FileItem>(); };
+        static inline Hook<QCoro::Task<QList<FileItem>>(QString path)> listDirectory { "API::PhotoLibraryHooks::listDirectory",
+            [](QString) -> QCoro::Task<QList<FileItem>> { co_return QList<FileItem>(); } };
     };
 
     using ListingOptions = cirrodesk::ListingOptions;
@@ -447,14 +447,14 @@ public:
     static QCoro::Task<std::optional<bool>> pathExists(QString fs, QString path);
     // The copy filter of a job between two fs strings with its extra filter,
     // the daemon's global exclude rules merged in.
-    static inline std::function<QCoro::Task<nlohmann::ordered_json>(QString srcFs, QString dstFs,
+    static inline Hook<QCoro::Task<nlohmann::ordered_json>(QString srcFs, QString dstFs,
                                                                     QPointer<QObject> context,
                                                                     nlohmann::ordered_json extraFilter)>
-        copyFilterFor = [](QString srcFs, QString dstFs, QPointer<QObject> context,
+        copyFilterFor { "API::copyFilterFor", realDefault, [](QString srcFs, QString dstFs, QPointer<QObject> context,
                            nlohmann::ordered_json extraFilter) {
             return api_detail::defaultCopyFilterFor(std::move(srcFs), std::move(dstFs), context,
                                                     std::move(extraFilter));
-        };
+        } };
     // The files already on a copy's destination; throws RcloneCallError.
     static QCoro::Task<QStringList> listExistingFilePaths(QString dstFs, nlohmann::ordered_json extraFilter,
                                                           QPointer<QObject> context, QString srcFs);
@@ -471,8 +471,8 @@ public:
     // The fs string the daemon answers for fs.
     static QCoro::Task<std::optional<QString>> fetchNormalizedFs(QString fs);
     // How a fsinfo Name and Root make one fs string.
-    static inline std::function<QString(const QString& name, const QString& root)> normalizedFsString =
-        [](const QString& name, const QString& root) { return name + QLatin1Char(':') + root; };
+    static inline Hook<QString(const QString& name, const QString& root)> normalizedFsString { "API::normalizedFsString", realDefault,
+        [](const QString& name, const QString& root) { return name + QLatin1Char(':') + root; } };
     static QCoro::Task<QStringList> fetchRemoteItems();
     static QCoro::Task<nlohmann::ordered_json> fetchRemoteDetails(QString name);
     // The entries of config/providers' "providers".
@@ -487,8 +487,8 @@ public:
     static QString sizeFs(const QString& fs, const QString& path);
     // Adds the file count of fs to the folder compare's counter.
     static QCoro::Task<void> getTotalSize(QString fs, QPointer<QObject> element);
-    static inline std::function<void(QPointer<QObject> element, qint64 count)> addCompareFileCount =
-        [](QPointer<QObject>, qint64) {};
+    static inline Hook<void(QPointer<QObject> element, qint64 count)> addCompareFileCount { "API::addCompareFileCount",
+        [](QPointer<QObject>, qint64) {} };
     // none when the answer has no link; the empty text on failure.
     static QCoro::Task<std::optional<QString>> getPublicLink(QString fs, QString path);
     // Throws SignInGateException, RcTimeoutError or RcloneCallError.
@@ -523,19 +523,19 @@ public:
     // defaults answer "off" and "unknown".
     struct JobOptionHooks {
         // The setting hideSystemFiles.
-        static inline std::function<bool(QPointer<QObject> context)> hideSystemFiles = [](QPointer<QObject>) {
+        static inline Hook<bool(QPointer<QObject> context)> hideSystemFiles { "API::JobOptionHooks::hideSystemFiles", [](QPointer<QObject>) {
             return false;
-        };
+        } };
         // The setting dropboxExcludeDotFiles.
-        static inline std::function<bool(QPointer<QObject> context)> dropboxExcludeDotFiles = [](QPointer<QObject>) {
+        static inline Hook<bool(QPointer<QObject> context)> dropboxExcludeDotFiles { "API::JobOptionHooks::dropboxExcludeDotFiles", [](QPointer<QObject>) {
             return false;
-        };
+        } };
         // A remote's backend type after following one alias; none when unknown.
-        static inline std::function<std::optional<QString>(const QString& remote)> getRemoteType =
-            [](const QString&) -> std::optional<QString> { return std::nullopt; };
+        static inline Hook<std::optional<QString>(const QString& remote)> getRemoteType { "API::JobOptionHooks::getRemoteType",
+            [](const QString&) -> std::optional<QString> { return std::nullopt; } };
         // A remote's stored option (storage_class of an s3 remote); none when absent.
-        static inline std::function<std::optional<QString>(const QString& remote, const QString& option)>
-            remoteOption = [](const QString&, const QString&) -> std::optional<QString> { return std::nullopt; };
+        static inline Hook<std::optional<QString>(const QString& remote, const QString& option)>
+            remoteOption { "API::JobOptionHooks::remoteOption", [](const QString&, const QString&) -> std::optional<QString> { return std::nullopt; } };
     };
 
 
@@ -563,8 +563,8 @@ public:
     static bool _isLocalPath(const QString& text);
     // The file-system information of an fs root ("/" or "remote:") for the
     // track-renames plan; none when it cannot be read.
-    static inline std::function<QCoro::Task<std::optional<RemoteFsInfo>>(QString root)> trackRenamesFsInfo =
-        [](QString root) { return api_detail::defaultTrackRenamesFsInfo(std::move(root)); };
+    static inline Hook<QCoro::Task<std::optional<RemoteFsInfo>>(QString root)> trackRenamesFsInfo { "API::trackRenamesFsInfo", realDefault,
+        [](QString root) { return api_detail::defaultTrackRenamesFsInfo(std::move(root)); } };
     // A sync with TrackRenames on: sets TrackRenamesStrategy when the two sides
     // share no hash but both keep modification times; warns when rclone will
     // ignore the option.
@@ -648,13 +648,13 @@ public:
 
     struct CoreCommandHooks {
         // The global-flag words the running embedded daemon took at its start.
-        static inline std::function<QStringList()> daemonGlobalFlagWords = [] { return QStringList(); };
+        static inline Hook<QStringList()> daemonGlobalFlagWords { "API::CoreCommandHooks::daemonGlobalFlagWords", [] { return QStringList(); } };
         // Starts the stuck-process watch of one run; answers its stop action.
-        static inline std::function<std::function<void()>(QPointer<QObject> context, std::function<void()> abandon,
+        static inline Hook<std::function<void()>(QPointer<QObject> context, std::function<void()> abandon,
                                                           bool mayShowWindow)>
-            startStuckForkWatch = [](QPointer<QObject>, std::function<void()>, bool) {
+            startStuckForkWatch { "API::CoreCommandHooks::startStuckForkWatch", [](QPointer<QObject>, std::function<void()>, bool) {
                 return std::function<void()>([] {});
-            };
+            } };
     };
 
 
@@ -693,11 +693,11 @@ public:
     // What the mount calls need of the mount code and of the daemon's owner.
     struct MountHooks {
         // Runs a mount as an rclone process of its own; answers success.
-        static inline std::function<QCoro::Task<bool>(QString fs, QString mountPoint, QString mountType,
+        static inline Hook<QCoro::Task<bool>(QString fs, QString mountPoint, QString mountType,
                                                       nlohmann::ordered_json mountOpt, nlohmann::ordered_json vfsOpt,
                                                       QString rclonePath, std::optional<CustomFlagMap> customFlags)>
-            cliMount = [](QString, QString, QString, nlohmann::ordered_json, nlohmann::ordered_json, QString,
-                          std::optional<CustomFlagMap>) -> QCoro::Task<bool> { co_return false; };
+            cliMount { "API::MountHooks::cliMount", [](QString, QString, QString, nlohmann::ordered_json, nlohmann::ordered_json, QString,
+                          std::optional<CustomFlagMap>) -> QCoro::Task<bool> { co_return false; } };
         // The rclone executable for the user's saved location.
         static std::function<QCoro::Task<QString>(QString savedPath)> getRcloneExecutablePath;
         // The user's saved rclone location.
@@ -753,14 +753,14 @@ public:
     struct ConfigHooks {
         // The application is about to write this remote: ignore rclone.conf
         // changes for the next 5 s.
-        static inline std::function<void(const QString& name)> suppressConfigWatcher = [](const QString&) {};
+        static inline Hook<void(const QString& name)> suppressConfigWatcher { "API::ConfigHooks::suppressConfigWatcher", [](const QString&) {} };
         // Reloads the remote list after a write; answers its success.
-        static inline std::function<QCoro::Task<bool>()> reloadRemoteListAfterWrite = []() -> QCoro::Task<bool> {
+        static inline Hook<QCoro::Task<bool>()> reloadRemoteListAfterWrite { "API::ConfigHooks::reloadRemoteListAfterWrite", []() -> QCoro::Task<bool> {
             co_return true;
-        };
-        static inline std::function<void(const QString& name)> forgetVerifiedSignIn = [](const QString&) {};
+        } };
+        static inline Hook<void(const QString& name)> forgetVerifiedSignIn { "API::ConfigHooks::forgetVerifiedSignIn", [](const QString&) {} };
         // May throw; the error is logged and goes no further.
-        static inline std::function<void(const QString& name)> clearSignInStore = [](const QString&) {};
+        static inline Hook<void(const QString& name)> clearSignInStore { "API::ConfigHooks::clearSignInStore", [](const QString&) {} };
     };
 
     // rclone's OAuth listener.

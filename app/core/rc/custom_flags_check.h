@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "rc/rclone_options_info.h"
 
 #include <QList>
@@ -56,15 +57,15 @@ bool defaultIsBatchFilterFlag(const QString& word);
 // catalogue, the provider list and the batch filter builder are wired in.
 struct CustomFlagsCheckHooks {
     // The option catalogue of the selected connection; null while not loaded.
-    static inline std::function<std::shared_ptr<const RcloneOptionsInfo>()> selectedCatalogue = [] {
+    static inline Hook<std::shared_ptr<const RcloneOptionsInfo>()> selectedCatalogue { "CustomFlagsCheckHooks::selectedCatalogue", [] {
         return std::shared_ptr<const RcloneOptionsInfo>();
-    };
+    } };
     // The backends of the selected connection; empty while not loaded.
-    static inline std::function<QList<RcloneBackendOptions>()> selectedProviders = [] {
+    static inline Hook<QList<RcloneBackendOptions>()> selectedProviders { "CustomFlagsCheckHooks::selectedProviders", [] {
         return QList<RcloneBackendOptions>();
-    };
+    } };
     // Whether the batch filter builder turns this flag word into _filter entries.
-    static inline std::function<bool(const QString& word)> isBatchFilterFlag = defaultIsBatchFilterFlag;
+    static inline Hook<bool(const QString& word)> isBatchFilterFlag { "CustomFlagsCheckHooks::isBatchFilterFlag", realDefault, defaultIsBatchFilterFlag };
 };
 
 // The option catalogue of the selected connection through the hook; null

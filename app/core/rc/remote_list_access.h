@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QString>
 
 #include <functional>
@@ -20,10 +22,10 @@ struct RemoteListEntry {
 // list is in place and installs its own.
 struct RemoteListAccess {
     // The remote of a name (one trailing ":" ignored); none when unknown.
-    static inline std::function<std::optional<RemoteListEntry>(const QString& name)> getRemoteItem =
-        [](const QString&) -> std::optional<RemoteListEntry> { return std::nullopt; };
+    static inline Hook<std::optional<RemoteListEntry>(const QString& name)> getRemoteItem { "RemoteListAccess::getRemoteItem",
+        [](const QString&) -> std::optional<RemoteListEntry> { return std::nullopt; } };
     // A Dropbox remote whose stored option dropbox_business is "true".
-    static inline std::function<bool(const QString& name)> isDropboxBusiness = [](const QString&) { return false; };
+    static inline Hook<bool(const QString& name)> isDropboxBusiness { "RemoteListAccess::isDropboxBusiness", [](const QString&) { return false; } };
 };
 
 } // namespace cirrodesk

@@ -6,6 +6,7 @@
 // it was taken; the remotes themselves hold secrets and live only in the
 // encrypted store.
 
+#include "base/hook.h"
 #include "rclone_config/remote_config_transfer.h"
 
 #include <QDateTime>
@@ -92,9 +93,9 @@ public:
 
     static QString defaultFolder();
     // The clock of new restore points (tests).
-    static inline std::function<std::chrono::system_clock::time_point()> now = [] {
+    static inline Hook<std::chrono::system_clock::time_point()> now { "ConfigRestorePoints::now", realDefault, [] {
         return std::chrono::system_clock::now();
-    };
+    } };
 
     // Saves remotesBefore (name -> options or null) under the name of the
     // imported file and prunes to the newest `keep`. Throws StateError when

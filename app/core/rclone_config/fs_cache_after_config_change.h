@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -16,9 +18,9 @@ namespace cirrodesk {
 // calls; replaceable.
 struct FsCacheClearHooks {
     // config/dump reduced to the entries whose value is a map; none on failure.
-    static inline std::function<QCoro::Task<std::optional<nlohmann::ordered_json>>()> readRcloneConfig;
+    static inline Hook<QCoro::Task<std::optional<nlohmann::ordered_json>>()> readRcloneConfig { "FsCacheClearHooks::readRcloneConfig", realDefault };
     // fscache/clear; true when cleared.
-    static inline std::function<QCoro::Task<bool>()> clearAllFsCache;
+    static inline Hook<QCoro::Task<bool>()> clearAllFsCache { "FsCacheClearHooks::clearAllFsCache", realDefault };
 };
 
 // Why the daemon's whole fs cache must be cleared after remoteNames changed,

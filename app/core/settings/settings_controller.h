@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "settings/settings_state.h"
 
 #include <QLocale>
@@ -82,12 +83,12 @@ public:
 
     // Switches the running interface to a locale. Replaceable: the interface
     // installs its own that also reloads its texts.
-    static inline std::function<void(const QLocale&)> switchLocale = [](const QLocale& locale) {
+    static inline Hook<void(const QLocale&)> switchLocale { "SettingsController::switchLocale", [](const QLocale& locale) {
         QLocale::setDefault(locale);
-    };
+    } };
     // Points the application log file at the settings' choice. Does nothing
     // until the log file installs its own.
-    static inline std::function<void(const SettingsState&)> applyAppLogFile = [](const SettingsState&) { };
+    static inline Hook<void(const SettingsState&)> applyAppLogFile { "SettingsController::applyAppLogFile", [](const SettingsState&) { } };
 
 signals:
     // A new record has been published; read it with state().

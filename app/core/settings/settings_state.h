@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "base/global.h"
 #include "l10n/ui_language.h"
 
@@ -248,16 +249,16 @@ public:
     // Where rclone's log goes when the user chose nothing: the Documents
     // folder in HOME. Replaceable: the rclone path helpers may install theirs.
     static QString defaultDocumentsFolder();
-    static inline std::function<QString()> defaultLogFolder = &SettingsState::defaultDocumentsFolder;
+    static inline Hook<QString()> defaultLogFolder { "SettingsState::defaultLogFolder", realDefault, &SettingsState::defaultDocumentsFolder };
     // The file name of the application's own rclone executable for this
     // processor; empty when the application ships none. Replaceable: the
     // daemon supervision installs its own.
-    static inline std::function<QCoro::Task<QString>()> rcloneExecutableName = []() -> QCoro::Task<QString> {
+    static inline Hook<QCoro::Task<QString>()> rcloneExecutableName { "SettingsState::rcloneExecutableName", []() -> QCoro::Task<QString> {
         co_return QString();
-    };
+    } };
     // The folder that holds the running executable. Replaceable (tests).
     static QString defaultApplicationFolder();
-    static inline std::function<QString()> applicationFolder = &SettingsState::defaultApplicationFolder;
+    static inline Hook<QString()> applicationFolder { "SettingsState::applicationFolder", realDefault, &SettingsState::defaultApplicationFolder };
 
 private:
 #define CIRRODESK_SETTINGS_MEMBER(field, Field, update, Type, key, Form, defaultValue, normalise, kind) \

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -31,16 +33,16 @@ struct DialogPresenter {
     static std::function<void(QDialog* dialog)> present;
     // The main page: the parent of dialogs opened without a context; null
     // until the main page exists.
-    static inline std::function<QWidget*()> mainPage = [] { return static_cast<QWidget*>(nullptr); };
+    static inline Hook<QWidget*()> mainPage { "DialogPresenter::mainPage", [] { return static_cast<QWidget*>(nullptr); } };
 };
 
 // The settings the notices read and change (the settings controller wires
 // them; the defaults are the settings' defaults).
 struct NoticeSettings {
-    static inline std::function<bool()> showNetworkErrorDialog = [] { return true; };
-    static inline std::function<void(bool)> updateShowNetworkErrorDialog = [](bool) {};
-    static inline std::function<bool()> dropboxExcludeDotFiles = [] { return false; };
-    static inline std::function<void(bool)> updateDropboxExcludeDotFiles = [](bool) {};
+    static inline Hook<bool()> showNetworkErrorDialog { "NoticeSettings::showNetworkErrorDialog", [] { return true; } };
+    static inline Hook<void(bool)> updateShowNetworkErrorDialog { "NoticeSettings::updateShowNetworkErrorDialog", [](bool) {} };
+    static inline Hook<bool()> dropboxExcludeDotFiles { "NoticeSettings::dropboxExcludeDotFiles", [] { return false; } };
+    static inline Hook<void(bool)> updateDropboxExcludeDotFiles { "NoticeSettings::updateDropboxExcludeDotFiles", [](bool) {} };
     // The help page on raising the open-file limit.
     static inline QUrl fileHandleHelpUrl = QUrl(QStringLiteral("https://rclone.org/faq/"));
 };

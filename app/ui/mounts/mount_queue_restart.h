@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "daemon/embedded_rclone_manager.h"
 
 #include <QList>
@@ -25,10 +26,10 @@ struct SavedMountState {
 // dialog. Replaceable; the mount defaults do nothing until the mounts exist.
 struct MountQueueRestartHooks {
     // Every saved mount with its connection key and status.
-    static inline std::function<QCoro::Task<QList<SavedMountState>>()> savedMounts =
-        []() -> QCoro::Task<QList<SavedMountState>> { co_return QList<SavedMountState>(); };
+    static inline Hook<QCoro::Task<QList<SavedMountState>>()> savedMounts { "MountQueueRestartHooks::savedMounts",
+        []() -> QCoro::Task<QList<SavedMountState>> { co_return QList<SavedMountState>(); } };
     // Clears the mark that rclone is still busy with an earlier mount request.
-    static inline std::function<void()> clearMountQueue = [] {};
+    static inline Hook<void()> clearMountQueue { "MountQueueRestartHooks::clearMountQueue", [] {} };
     // The number of transfers running now (the job statistics list by default).
     static std::function<int()> runningTransfers;
     // Restarts the daemon with the current settings and reports the result to

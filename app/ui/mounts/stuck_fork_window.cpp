@@ -79,14 +79,14 @@ QCoro::Task<void> restartInCompatDnsMode(QPointer<QWidget> context)
 
 void installStuckForkHooks()
 {
-    StuckForkWatchSettings::showWindow = [](QPointer<QObject> context, StuckForkWindow window) {
+    StuckForkWatchSettings::showWindow.install([](QPointer<QObject> context, StuckForkWindow window) {
         return showStuckForkWindow(qobject_cast<QWidget*>(context.data()), window);
-    };
-    API::CoreCommandHooks::startStuckForkWatch = [](QPointer<QObject> context, std::function<void()> abandon,
+    });
+    API::CoreCommandHooks::startStuckForkWatch.install([](QPointer<QObject> context, std::function<void()> abandon,
                                                     bool mayShowWindow) {
         std::shared_ptr<StuckForkWatch> watch = coreCommandStuckForkWatch(context, std::move(abandon), mayShowWindow);
         return std::function<void()>([watch] { watch->stop(); });
-    };
+    });
 }
 
 } // namespace cirrodesk

@@ -161,7 +161,7 @@ QCoro::Task<void> AppLockPasswordDialog::resetApp()
     QPointer<AppLockPasswordDialog> self(this);
     setBusy(false, true);
     try {
-        const auto reset = AppLock::resetApp;
+        const auto reset = AppLock::resetApp.function();
         if (reset)
             co_await reset();
     } catch (const std::exception& error) {

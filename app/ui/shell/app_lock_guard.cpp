@@ -124,7 +124,7 @@ QCoro::Task<bool> AppLockGuard::askForPassword()
             Global::appLocked().set(false);
             co_return true;
         }
-        const auto exit = AppLock::exitFromLock;
+        const auto exit = AppLock::exitFromLock.function();
         const bool exiting = exit ? co_await exit() : true;
         if (exiting)
             co_return false;

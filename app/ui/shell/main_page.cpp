@@ -123,7 +123,6 @@ MainPage::MainPage(QWidget* parent)
 {
     setObjectName(QStringLiteral("mainPage"));
     g_current = this;
-    DialogPresenter::mainPage = [] { return static_cast<QWidget*>(MainPage::current()); };
 
     MainPageHooks::initLocalNotification(*this);
     ConnectionController& connections = ConnectionController::instance();

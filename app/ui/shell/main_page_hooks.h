@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "rc/api.h"
 #include "ui/shell/explorer_panel_slot.h"
 
@@ -34,26 +35,26 @@ struct AutoMountEntry {
 struct MainPageHooks {
     // --- views the page hosts ----------------------------------------------
     // The menu bar under the title bar; null: none.
-    static inline std::function<QWidget*(MainPage& page, QWidget* parent)> buildMenuBar =
-        [](MainPage&, QWidget*) -> QWidget* { return nullptr; };
+    static inline Hook<QWidget*(MainPage& page, QWidget* parent)> buildMenuBar { "MainPageHooks::buildMenuBar",
+        [](MainPage&, QWidget*) -> QWidget* { return nullptr; } };
     // Explorer panel i. The default is an empty placeholder with no tabs.
     static std::function<ExplorerPanelSlot(const ExplorerPanelSpec& spec, QWidget* parent)> buildExplorerPanel;
     // The bottom information panel. The default is an empty placeholder.
     static std::function<QWidget*(MainPage& page, QWidget* parent)> buildInfoPanel;
     // The web server's status-bar badge; null: none.
-    static inline std::function<QWidget*(QWidget* parent)> buildWebServerBadge = [](QWidget*) -> QWidget* {
+    static inline Hook<QWidget*(QWidget* parent)> buildWebServerBadge { "MainPageHooks::buildWebServerBadge", [](QWidget*) -> QWidget* {
         return nullptr;
-    };
+    } };
 
     // --- services ------------------------------------------------------------
-    static inline std::function<void(const QString& event, const QVariantMap& parameters)> logUsageEvent =
-        [](const QString&, const QVariantMap&) {};
-    static inline std::function<void(MainPage& page)> initLocalNotification = [](MainPage&) {};
-    static inline std::function<void(MainPage& page)> registerKeyHandler = [](MainPage&) {};
-    static inline std::function<void(MainPage& page)> unregisterKeyHandler = [](MainPage&) {};
-    static inline std::function<void()> promptForConfigPasswordIfNeeded = [] {};
-    static inline std::function<void()> sendStartupEvent = [] {};
-    static inline std::function<void(QWidget* context)> openConnectionManager = [](QWidget*) {};
+    static inline Hook<void(const QString& event, const QVariantMap& parameters)> logUsageEvent { "MainPageHooks::logUsageEvent",
+        [](const QString&, const QVariantMap&) {} };
+    static inline Hook<void(MainPage& page)> initLocalNotification { "MainPageHooks::initLocalNotification", [](MainPage&) {} };
+    static inline Hook<void(MainPage& page)> registerKeyHandler { "MainPageHooks::registerKeyHandler", [](MainPage&) {} };
+    static inline Hook<void(MainPage& page)> unregisterKeyHandler { "MainPageHooks::unregisterKeyHandler", [](MainPage&) {} };
+    static inline Hook<void()> promptForConfigPasswordIfNeeded { "MainPageHooks::promptForConfigPasswordIfNeeded", [] {} };
+    static inline Hook<void()> sendStartupEvent { "MainPageHooks::sendStartupEvent", [] {} };
+    static inline Hook<void(QWidget* context)> openConnectionManager { "MainPageHooks::openConnectionManager", [](QWidget*) {} };
 
     // The loads of the selected connection, run together once it answers.
     // The defaults ask the daemon through the API and only log what came.
@@ -63,39 +64,39 @@ struct MainPageHooks {
     static std::function<QCoro::Task<void>()> loadMounts;
 
     // --- timed start-up steps of the main window ---------------------------
-    static inline std::function<void(MainPage& page)> registerAppQuitHandler = [](MainPage&) {};
-    static inline std::function<void()> setupTray = [] {};
-    static inline std::function<void(MainPage& page)> registerTrayListener = [](MainPage&) {};
-    static inline std::function<void(MainPage& page)> unregisterTrayListener = [](MainPage&) {};
-    static inline std::function<void()> startMountRefreshRunner = [] {};
-    static inline std::function<void()> stopMountRefreshRunner = [] {};
-    static inline std::function<void(MainPage& page, const QString& trigger)> runMobileLaunchAutoShow =
-        [](MainPage&, const QString&) {};
-    static inline std::function<void(MainPage& page)> disposeMobileLaunch = [](MainPage&) {};
+    static inline Hook<void(MainPage& page)> registerAppQuitHandler { "MainPageHooks::registerAppQuitHandler", [](MainPage&) {} };
+    static inline Hook<void()> setupTray { "MainPageHooks::setupTray", [] {} };
+    static inline Hook<void(MainPage& page)> registerTrayListener { "MainPageHooks::registerTrayListener", [](MainPage&) {} };
+    static inline Hook<void(MainPage& page)> unregisterTrayListener { "MainPageHooks::unregisterTrayListener", [](MainPage&) {} };
+    static inline Hook<void()> startMountRefreshRunner { "MainPageHooks::startMountRefreshRunner", [] {} };
+    static inline Hook<void()> stopMountRefreshRunner { "MainPageHooks::stopMountRefreshRunner", [] {} };
+    static inline Hook<void(MainPage& page, const QString& trigger)> runMobileLaunchAutoShow { "MainPageHooks::runMobileLaunchAutoShow",
+        [](MainPage&, const QString&) {} };
+    static inline Hook<void(MainPage& page)> disposeMobileLaunch { "MainPageHooks::disposeMobileLaunch", [](MainPage&) {} };
     // NAS devices found by the last discovery.
-    static inline std::function<int()> discoveredNasCount = [] { return 0; };
+    static inline Hook<int()> discoveredNasCount { "MainPageHooks::discoveredNasCount", [] { return 0; } };
     // The NAS dialog's result map, none when closed without one.
-    static inline std::function<QCoro::Task<std::optional<QVariantMap>>(QWidget* context)> showSynologyNASDialog =
-        [](QWidget*) -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; };
+    static inline Hook<QCoro::Task<std::optional<QVariantMap>>(QWidget* context)> showSynologyNASDialog { "MainPageHooks::showSynologyNASDialog",
+        [](QWidget*) -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; } };
     // Offers a new remote for the device and connection method of a result.
-    static inline std::function<void(MainPage& page, const QVariantMap& result)> offerNasRemote =
-        [](MainPage&, const QVariantMap&) {};
+    static inline Hook<void(MainPage& page, const QVariantMap& result)> offerNasRemote { "MainPageHooks::offerNasRemote",
+        [](MainPage&, const QVariantMap&) {} };
     // The software-update framework's check; unset while there is none (the
     // monthly check then records nothing).
-    static inline std::function<QCoro::Task<void>()> checkForUpdates;
+    static inline Hook<QCoro::Task<void>()> checkForUpdates { "MainPageHooks::checkForUpdates" };
 
     // --- auto-mount --------------------------------------------------------------
-    static inline std::function<QCoro::Task<QList<AutoMountEntry>>()> savedMounts =
-        []() -> QCoro::Task<QList<AutoMountEntry>> { co_return QList<AutoMountEntry> {}; };
+    static inline Hook<QCoro::Task<QList<AutoMountEntry>>()> savedMounts { "MainPageHooks::savedMounts",
+        []() -> QCoro::Task<QList<AutoMountEntry>> { co_return QList<AutoMountEntry> {}; } };
     // Paths the operating system has mounted when the rclone host is this
     // machine; none when unknown.
-    static inline std::function<QCoro::Task<std::optional<QSet<QString>>>(bool hostIsLocal)> mountedPaths =
-        [](bool) -> QCoro::Task<std::optional<QSet<QString>>> { co_return std::nullopt; };
+    static inline Hook<QCoro::Task<std::optional<QSet<QString>>>(bool hostIsLocal)> mountedPaths { "MainPageHooks::mountedPaths",
+        [](bool) -> QCoro::Task<std::optional<QSet<QString>>> { co_return std::nullopt; } };
     static std::function<bool(const QSet<QString>& paths, const QString& path)> mountTableContains;
-    static inline std::function<QCoro::Task<MountResult>(AutoMountEntry mount, QPointer<QWidget> context)> mountRemote =
-        [](AutoMountEntry, QPointer<QWidget>) -> QCoro::Task<MountResult> { co_return MountResult {}; };
-    static inline std::function<QCoro::Task<void>(qint64 id, MountOutcome outcome, std::optional<QString> error)>
-        recordMountOutcome = [](qint64, MountOutcome, std::optional<QString>) -> QCoro::Task<void> { co_return; };
+    static inline Hook<QCoro::Task<MountResult>(AutoMountEntry mount, QPointer<QWidget> context)> mountRemote { "MainPageHooks::mountRemote",
+        [](AutoMountEntry, QPointer<QWidget>) -> QCoro::Task<MountResult> { co_return MountResult {}; } };
+    static inline Hook<QCoro::Task<void>(qint64 id, MountOutcome outcome, std::optional<QString> error)>
+        recordMountOutcome { "MainPageHooks::recordMountOutcome", [](qint64, MountOutcome, std::optional<QString>) -> QCoro::Task<void> { co_return; } };
     // Shows a mounted folder in the file manager.
     static std::function<void(const QString& path)> openMountedFolder;
 };

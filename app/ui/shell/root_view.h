@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "ui/theme/app_theme.h"
 #include "base/global.h"
 
@@ -29,25 +30,25 @@ class RootView : public QWidget {
 public:
     // --- pieces made by other parts of the shell --------------------------
     // The main page; the default is an empty page that reports itself ready.
-    static inline std::function<QWidget*(QWidget* parent)> createMainPage;
+    static inline Hook<QWidget*(QWidget* parent)> createMainPage { "RootView::createMainPage" };
     // The cover shown while the app is locked; none by default.
-    static inline std::function<QWidget*(QWidget* parent)> createLockCover = [](QWidget*) -> QWidget* {
+    static inline Hook<QWidget*(QWidget* parent)> createLockCover { "RootView::createLockCover", [](QWidget*) -> QWidget* {
         return nullptr;
-    };
+    } };
     // The window's close button (the window itself never closes on it).
-    static inline std::function<QCoro::Task<void>()> handleWindowClose;
+    static inline Hook<QCoro::Task<void>()> handleWindowClose { "RootView::handleWindowClose" };
     // A minimise, and a restore or focus of the window (the app lock's re-lock
     // and its restore check).
-    static inline std::function<void()> onMinimize = [] {};
-    static inline std::function<void()> onRestoreOrFocus = [] {};
+    static inline Hook<void()> onMinimize { "RootView::onMinimize", [] {} };
+    static inline Hook<void()> onRestoreOrFocus { "RootView::onRestoreOrFocus", [] {} };
     // The chat-bot control services of the application (main window only).
-    static inline std::function<void()> startControlServices = [] {};
-    static inline std::function<void()> stopControlServices = [] {};
+    static inline Hook<void()> startControlServices { "RootView::startControlServices", [] {} };
+    static inline Hook<void()> stopControlServices { "RootView::stopControlServices", [] {} };
     // The first-run wizard: whether the remote list is empty, and opening it.
-    static inline std::function<bool()> remoteListIsEmpty = [] { return false; };
-    static inline std::function<void(QWidget* context)> showOnboardingWizard = [](QWidget*) {};
+    static inline Hook<bool()> remoteListIsEmpty { "RootView::remoteListIsEmpty", [] { return false; } };
+    static inline Hook<void(QWidget* context)> showOnboardingWizard { "RootView::showOnboardingWizard", [](QWidget*) {} };
     // Usage events.
-    static inline std::function<void(const QString& event)> logUsageEvent = [](const QString&) {};
+    static inline Hook<void(const QString& event)> logUsageEvent { "RootView::logUsageEvent", [](const QString&) {} };
 
     static inline std::chrono::milliseconds geometrySaveDelay = std::chrono::seconds(2);
 

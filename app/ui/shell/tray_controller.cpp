@@ -69,7 +69,7 @@ void addEntries(QMenu& menu, const QList<TrayMenuEntry>& entries, TrayController
 QCoro::Task<void> runPick(QString key)
 {
     try {
-        const auto click = TrayController::onMenuItemClick;
+        const auto click = TrayController::onMenuItemClick.function();
         if (click)
             co_await click(key);
     } catch (const std::exception& error) {
@@ -88,7 +88,7 @@ TrayController& TrayController::instance()
     if (!controller) {
         controller.reset(new TrayController);
         if (!onMenuItemClick)
-            onMenuItemClick = &TrayController::defaultMenuItemClick;
+            onMenuItemClick.install(&TrayController::defaultMenuItemClick);
     }
     return *controller;
 }
@@ -140,7 +140,7 @@ QCoro::Task<void> TrayController::setTrayContextMenu(std::optional<QList<TrayMou
         list = *mounts;
     } else {
         try {
-            const auto load = configuredMounts;
+            const auto load = configuredMounts.function();
             list = co_await load();
         } catch (const std::exception& error) {
             appLogError(QStringLiteral("Error loading mounts for tray menu: ") + QString::fromStdString(error.what()));
@@ -181,11 +181,11 @@ QCoro::Task<void> TrayController::defaultMenuItemClick(QString key)
     } else if (key == TrayMenuModel::kExitKey) {
         co_await AppQuitFlow::instance().run(QuitOrigin::trayExit);
     } else if (key.startsWith(TrayMenuModel::kOpenRemotePrefix + u'-')) {
-        const auto open = openRemote;
+        const auto open = openRemote.function();
         if (open)
             co_await open(key.mid(TrayMenuModel::kOpenRemotePrefix.size() + 1));
     } else if (key.startsWith(TrayMenuModel::kMountRemotePrefix + u'-')) {
-        const auto mount = mountItem;
+        const auto mount = mountItem.function();
         if (mount)
             co_await mount(key.mid(TrayMenuModel::kMountRemotePrefix.size() + 1));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "ui/shell/tray_menu.h"
 
 #include <QObject>
@@ -41,20 +42,20 @@ public:
 
     // The selected connection's remotes, in list order (the remote list
     // installs its own).
-    static inline std::function<QStringList()> remoteNames = [] { return QStringList(); };
+    static inline Hook<QStringList()> remoteNames { "TrayController::remoteNames", [] { return QStringList(); } };
     // The saved mounts (the mount records install their own).
-    static inline std::function<QCoro::Task<QList<TrayMount>>()> configuredMounts =
-        []() -> QCoro::Task<QList<TrayMount>> { co_return QList<TrayMount>(); };
+    static inline Hook<QCoro::Task<QList<TrayMount>>()> configuredMounts { "TrayController::configuredMounts",
+        []() -> QCoro::Task<QList<TrayMount>> { co_return QList<TrayMount>(); } };
     // What a pick does. The default shows the windows ("show-window"), quits
     // ("exit-app"), and hands remote and mount entries to openRemote and
     // mountItem.
-    static inline std::function<QCoro::Task<void>(QString key)> onMenuItemClick;
+    static inline Hook<QCoro::Task<void>(QString key)> onMenuItemClick { "TrayController::onMenuItemClick", realDefault };
     // The remote's name / the text after "mount-remote-" (a mount id,
     // "unmount-all" or "new-mount"); the main page installs these.
-    static inline std::function<QCoro::Task<void>(QString remoteName)> openRemote =
-        [](QString) -> QCoro::Task<void> { co_return; };
-    static inline std::function<QCoro::Task<void>(QString itemText)> mountItem =
-        [](QString) -> QCoro::Task<void> { co_return; };
+    static inline Hook<QCoro::Task<void>(QString remoteName)> openRemote { "TrayController::openRemote",
+        [](QString) -> QCoro::Task<void> { co_return; } };
+    static inline Hook<QCoro::Task<void>(QString itemText)> mountItem { "TrayController::mountItem",
+        [](QString) -> QCoro::Task<void> { co_return; } };
 
     static QCoro::Task<void> defaultMenuItemClick(QString key);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -36,9 +38,9 @@ public:
 
     // The visible frames (without panels and docks) of all displays, in the
     // order the system lists them; throws when they cannot be read.
-    static inline std::function<QList<QRectF>()> displayFrames;
+    static inline Hook<QList<QRectF>()> displayFrames { "WindowGeometry::displayFrames", realDefault };
     // The primary display's full geometry; throws when it cannot be read.
-    static inline std::function<QRectF()> primaryDisplay;
+    static inline Hook<QRectF()> primaryDisplay { "WindowGeometry::primaryDisplay", realDefault };
     // The safety net's delay.
     static inline std::chrono::milliseconds forceShowDelay = std::chrono::seconds(8);
 

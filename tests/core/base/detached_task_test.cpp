@@ -30,7 +30,7 @@ QCoro::Task<void> succeeding(bool* done)
 TEST(DetachedTask, AFailureIsLoggedAndReportedAndASuccessIsSilent)
 {
     Global::resetForTests();
-    const auto saved = DetachedTaskHooks::reportFailure;
+    const auto saved = DetachedTaskHooks::reportFailure.function();
     QStringList reported;
     DetachedTaskHooks::reportFailure = [&](const QString& error) { reported.append(error); };
 

@@ -70,16 +70,18 @@ protected:
     }
 
     struct SavedHooks {
-        decltype(ConnectionController::Hooks::probeVersion) probe;
-        decltype(ConnectionController::Hooks::forgetAllVerifiedSignIns) forget;
-        decltype(ConnectionController::Hooks::configWatcherConnectionChanged) watcher;
-        decltype(ConnectionController::broadcastToWindows) broadcast;
-        decltype(ConnectionController::embeddedRcloneRunning) running;
+        decltype(ConnectionController::Hooks::probeVersion)::Function probe;
+        decltype(ConnectionController::Hooks::forgetAllVerifiedSignIns)::Function forget;
+        decltype(ConnectionController::Hooks::configWatcherConnectionChanged)::Function watcher;
+        decltype(ConnectionController::broadcastToWindows)::Function broadcast;
+        decltype(ConnectionController::embeddedRcloneRunning)::Function running;
         static SavedHooks take()
         {
-            return { ConnectionController::Hooks::probeVersion, ConnectionController::Hooks::forgetAllVerifiedSignIns,
-                     ConnectionController::Hooks::configWatcherConnectionChanged,
-                     ConnectionController::broadcastToWindows, ConnectionController::embeddedRcloneRunning };
+            return { ConnectionController::Hooks::probeVersion.function(),
+                     ConnectionController::Hooks::forgetAllVerifiedSignIns.function(),
+                     ConnectionController::Hooks::configWatcherConnectionChanged.function(),
+                     ConnectionController::broadcastToWindows.function(),
+                     ConnectionController::embeddedRcloneRunning.function() };
         }
         void restore() const
         {
@@ -107,7 +109,7 @@ protected:
 // are still on their way: neither touches it nor publishes anything later.
 TEST_F(ConnectionControllerTest, WorkOfAControllerThatIsGoneEndsQuietly)
 {
-    const auto savedFetch = ConnectionController::Hooks::fetchRemoteList;
+    const auto savedFetch = ConnectionController::Hooks::fetchRemoteList.function();
     ConnectionController::Hooks::probeVersion = [](ConnectionPtr, bool) -> QCoro::Task<bool> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         co_return true;
@@ -322,8 +324,8 @@ TEST_F(ConnectionControllerTest, EditAndRemoveFollowTheSelection)
 {
     QStringList renamed;
     QStringList deleted;
-    const auto savedRename = ConnectionController::Hooks::renameJobsConnection;
-    const auto savedDelete = ConnectionController::Hooks::deleteJobsOfConnection;
+    const auto savedRename = ConnectionController::Hooks::renameJobsConnection.function();
+    const auto savedDelete = ConnectionController::Hooks::deleteJobsOfConnection.function();
     ConnectionController::Hooks::renameJobsConnection = [&](QString from, QString to) -> QCoro::Task<void> {
         renamed << from + s("->") + to;
         co_return;

@@ -216,7 +216,7 @@ TEST_F(SelfUpdateTest, WithoutAnRcloneNothingIsRun)
     qputenv("PATH", tools.toUtf8());
     const QStringList locations = EmbeddedRcloneManager::systemRcloneLocations;
     EmbeddedRcloneManager::systemRcloneLocations = {};
-    const auto appFolder = EmbeddedRcloneManager::applicationFolder;
+    const auto appFolder = EmbeddedRcloneManager::applicationFolder.function();
     EmbeddedRcloneManager::applicationFolder = [this] { return env.makeDir(QStringLiteral("app")); };
 
     const RcloneSelfUpdateCheckResult check

@@ -23,8 +23,8 @@ class ManualClock {
 public:
     ManualClock()
     {
-        _savedGroup = JobGroupInfo::now;
-        _savedSpeed = SpeedCalculator::now;
+        _savedGroup = JobGroupInfo::now.function();
+        _savedSpeed = SpeedCalculator::now.function();
         JobGroupInfo::now = [this] { return _now; };
         SpeedCalculator::now = [this] { return _now; };
     }

@@ -18,8 +18,8 @@ class ApiPathsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedLookup = RemoteListAccess::getRemoteItem;
-        savedBusiness = RemoteListAccess::isDropboxBusiness;
+        savedLookup = RemoteListAccess::getRemoteItem.function();
+        savedBusiness = RemoteListAccess::isDropboxBusiness.function();
         remotes.insert(s("box"), { s("sftp"), false, std::nullopt });
         remotes.insert(s("gd"), { s("drive"), false, std::nullopt });
         remotes.insert(s("a1"), { s("alias"), false, s("box:") });
@@ -44,8 +44,8 @@ protected:
     }
 
     QHash<QString, RemoteListEntry> remotes;
-    decltype(RemoteListAccess::getRemoteItem) savedLookup;
-    decltype(RemoteListAccess::isDropboxBusiness) savedBusiness;
+    decltype(RemoteListAccess::getRemoteItem)::Function savedLookup;
+    decltype(RemoteListAccess::isDropboxBusiness)::Function savedBusiness;
 };
 
 TEST_F(ApiPathsTest, PrepareFs)

@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         test::ApiTest::SetUp();
-        savedWait = API::ListingHooks::wait;
+        savedWait = API::ListingHooks::wait.function();
         API::ListingHooks::wait = [this](std::chrono::milliseconds delay) -> QCoro::Task<void> {
             waits.append(delay);
             co_return;
@@ -50,7 +50,7 @@ protected:
     }
 
     QList<std::chrono::milliseconds> waits;
-    decltype(API::ListingHooks::wait) savedWait; // the real pause
+    decltype(API::ListingHooks::wait)::Function savedWait; // the real pause
 };
 
 // ---- the real daemon --------------------------------------------------------
@@ -304,7 +304,7 @@ TEST_F(ApiFakeTest, CallOutcomesReachTheApiCallLogWithoutCredentials)
 TEST_F(ApiFakeTest, TooManyOpenFilesOpensTheNotice)
 {
     int shown = 0;
-    const auto saved = API::showTooManyOpenFilesDialog;
+    const auto saved = API::showTooManyOpenFilesDialog.function();
     API::showTooManyOpenFilesDialog = [&] { ++shown; };
     EXPECT_TRUE(API::handleTooManyOpenFiles(s("getCoreStats"), s("open /x: Too many open files")));
     EXPECT_FALSE(API::handleTooManyOpenFiles(s("getCoreStats"), s("other")));

@@ -158,8 +158,8 @@ TEST(ErrorClassification, CompatDnsHint)
     EXPECT_FALSE(compatDnsLocalHintApplies(lookup, true, false));
     EXPECT_FALSE(compatDnsLocalHintApplies(lookup, false, true));
 
-    const auto savedCompat = CompatDns::daemonUsesCompatDns;
-    const auto savedEmbedded = CompatDns::embeddedSelected;
+    const auto savedCompat = CompatDns::daemonUsesCompatDns.function();
+    const auto savedEmbedded = CompatDns::embeddedSelected.function();
     bool compat = true;
     bool embedded = false;
     CompatDns::daemonUsesCompatDns = [&] { return compat; };

@@ -29,7 +29,7 @@ std::chrono::system_clock::time_point utc(qint64 msSinceEpoch)
 
 class ConfigRestorePointsTest : public ::testing::Test {
 protected:
-    void SetUp() override { savedNow = ConfigRestorePoints::now; }
+    void SetUp() override { savedNow = ConfigRestorePoints::now.function(); }
     void TearDown() override { ConfigRestorePoints::now = savedNow; }
 
     // The clock moves on by `step` at every save, from `start`.

@@ -50,10 +50,10 @@ class SettingsFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _savedSwitchLocale = SettingsController::switchLocale;
-        _savedApplyAppLogFile = SettingsController::applyAppLogFile;
-        _savedExecutableName = SettingsState::rcloneExecutableName;
-        _savedApplicationFolder = SettingsState::applicationFolder;
+        _savedSwitchLocale = SettingsController::switchLocale.function();
+        _savedApplyAppLogFile = SettingsController::applyAppLogFile.function();
+        _savedExecutableName = SettingsState::rcloneExecutableName.function();
+        _savedApplicationFolder = SettingsState::applicationFolder.function();
         _firstLogRecord = Global::appLogger().history().size();
 
         SettingsController::switchLocale = [this](const QLocale& locale) { switchedLocales.append(locale); };
@@ -113,10 +113,10 @@ protected:
     QList<bool> appliedLogSettings;
 
 private:
-    decltype(SettingsController::switchLocale) _savedSwitchLocale;
-    decltype(SettingsController::applyAppLogFile) _savedApplyAppLogFile;
-    decltype(SettingsState::rcloneExecutableName) _savedExecutableName;
-    decltype(SettingsState::applicationFolder) _savedApplicationFolder;
+    decltype(SettingsController::switchLocale)::Function _savedSwitchLocale;
+    decltype(SettingsController::applyAppLogFile)::Function _savedApplyAppLogFile;
+    decltype(SettingsState::rcloneExecutableName)::Function _savedExecutableName;
+    decltype(SettingsState::applicationFolder)::Function _savedApplicationFolder;
     qsizetype _firstLogRecord = 0;
 };
 

@@ -30,7 +30,7 @@ protected:
         page->resize(800, 600);
         page->show();
         savedPresent = DialogPresenter::present;
-        savedMainPage = DialogPresenter::mainPage;
+        savedMainPage = DialogPresenter::mainPage.function();
         DialogPresenter::present = [this](QDialog* d) {
             shown.append(d);
             d->show();

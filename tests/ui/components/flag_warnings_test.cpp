@@ -69,8 +69,8 @@ protected:
     }
 
 private:
-    decltype(GlobalFlagChecks::checkGlobalFlagsWith) _check = GlobalFlagChecks::checkGlobalFlagsWith;
-    decltype(GlobalFlagChecks::fixGlobalFlagTypographyWith) _fix = GlobalFlagChecks::fixGlobalFlagTypographyWith;
+    decltype(GlobalFlagChecks::checkGlobalFlagsWith)::Function _check = GlobalFlagChecks::checkGlobalFlagsWith.function();
+    decltype(GlobalFlagChecks::fixGlobalFlagTypographyWith)::Function _fix = GlobalFlagChecks::fixGlobalFlagTypographyWith.function();
 };
 
 TEST_F(GlobalFlagsWarningTest, TypographicDashOffersTheFix)

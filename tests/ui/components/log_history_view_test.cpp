@@ -78,7 +78,7 @@ TEST(AppLogFolderTest, DefaultFolderUnlessAnotherIsSet)
 {
     TempEnvironment env;
     const QString documents = env.home() + QStringLiteral("/Documents");
-    const auto saved = LogSettings::rcloneLogFolder;
+    const auto saved = LogSettings::rcloneLogFolder.function();
     for (const QString& setting : {QString(), QStringLiteral("   "), documents, documents + QStringLiteral("/")}) {
         LogSettings::rcloneLogFolder = [setting] { return setting; };
         EXPECT_EQ(appLogFolder(), documents) << setting.toStdString();
@@ -94,8 +94,8 @@ TEST(AppLogFolderTest, TheFileMovesOnlyWhenTheSettingIsAppliedAgain)
     TempEnvironment env;
     const QString first = env.makeDir(QStringLiteral("first"));
     const QString second = env.makeDir(QStringLiteral("second"));
-    const auto savedFolder = LogSettings::rcloneLogFolder;
-    const auto savedSave = LogSettings::saveAppLogToFile;
+    const auto savedFolder = LogSettings::rcloneLogFolder.function();
+    const auto savedSave = LogSettings::saveAppLogToFile.function();
     AppLogFile::resetInstance();
     LogSettings::saveAppLogToFile = [] { return true; };
     LogSettings::rcloneLogFolder = [first] { return first; };

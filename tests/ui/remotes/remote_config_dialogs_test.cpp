@@ -55,7 +55,7 @@ protected:
 
         savedPresent = DialogPresenter::present;
         savedPick = RemoteExportDialog::pickSavePath;
-        savedNow = ConfigRestorePoints::now;
+        savedNow = ConfigRestorePoints::now.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             shown.append(dialog);
             dialog->show();

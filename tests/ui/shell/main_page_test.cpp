@@ -129,28 +129,28 @@ protected:
     // Every hook and wait the tests change, put back afterwards.
     struct Saved {
         decltype(DialogPresenter::present) present = DialogPresenter::present;
-        decltype(MainPageHooks::logUsageEvent) logUsageEvent = MainPageHooks::logUsageEvent;
+        decltype(MainPageHooks::logUsageEvent)::Function logUsageEvent = MainPageHooks::logUsageEvent.function();
         decltype(MainPageHooks::buildExplorerPanel) buildExplorerPanel = MainPageHooks::buildExplorerPanel;
         decltype(MainPageHooks::loadProviders) loadProviders = MainPageHooks::loadProviders;
         decltype(MainPageHooks::loadOptions) loadOptions = MainPageHooks::loadOptions;
         decltype(MainPageHooks::loadRemotes) loadRemotes = MainPageHooks::loadRemotes;
         decltype(MainPageHooks::loadMounts) loadMounts = MainPageHooks::loadMounts;
-        decltype(MainPageHooks::registerAppQuitHandler) quit = MainPageHooks::registerAppQuitHandler;
-        decltype(MainPageHooks::setupTray) tray = MainPageHooks::setupTray;
-        decltype(ConnectionController::Hooks::probeVersion) probeVersion = ConnectionController::Hooks::probeVersion;
-        decltype(MainPageHooks::registerTrayListener) trayListener = MainPageHooks::registerTrayListener;
-        decltype(MainPageHooks::startMountRefreshRunner) refresh = MainPageHooks::startMountRefreshRunner;
-        decltype(MainPageHooks::runMobileLaunchAutoShow) promotion = MainPageHooks::runMobileLaunchAutoShow;
-        decltype(MainPageHooks::discoveredNasCount) nas = MainPageHooks::discoveredNasCount;
-        decltype(MainPageHooks::checkForUpdates) updates = MainPageHooks::checkForUpdates;
-        decltype(MainPageHooks::savedMounts) savedMounts = MainPageHooks::savedMounts;
-        decltype(MainPageHooks::mountedPaths) mountedPaths = MainPageHooks::mountedPaths;
-        decltype(MainPageHooks::mountRemote) mountRemote = MainPageHooks::mountRemote;
-        decltype(MainPageHooks::recordMountOutcome) record = MainPageHooks::recordMountOutcome;
+        decltype(MainPageHooks::registerAppQuitHandler)::Function quit = MainPageHooks::registerAppQuitHandler.function();
+        decltype(MainPageHooks::setupTray)::Function tray = MainPageHooks::setupTray.function();
+        decltype(ConnectionController::Hooks::probeVersion)::Function probeVersion = ConnectionController::Hooks::probeVersion.function();
+        decltype(MainPageHooks::registerTrayListener)::Function trayListener = MainPageHooks::registerTrayListener.function();
+        decltype(MainPageHooks::startMountRefreshRunner)::Function refresh = MainPageHooks::startMountRefreshRunner.function();
+        decltype(MainPageHooks::runMobileLaunchAutoShow)::Function promotion = MainPageHooks::runMobileLaunchAutoShow.function();
+        decltype(MainPageHooks::discoveredNasCount)::Function nas = MainPageHooks::discoveredNasCount.function();
+        decltype(MainPageHooks::checkForUpdates)::Function updates = MainPageHooks::checkForUpdates.function();
+        decltype(MainPageHooks::savedMounts)::Function savedMounts = MainPageHooks::savedMounts.function();
+        decltype(MainPageHooks::mountedPaths)::Function mountedPaths = MainPageHooks::mountedPaths.function();
+        decltype(MainPageHooks::mountRemote)::Function mountRemote = MainPageHooks::mountRemote.function();
+        decltype(MainPageHooks::recordMountOutcome)::Function record = MainPageHooks::recordMountOutcome.function();
         decltype(MainPageHooks::openMountedFolder) openFolder = MainPageHooks::openMountedFolder;
-        decltype(MainPageHooks::openConnectionManager) connectionManager = MainPageHooks::openConnectionManager;
-        decltype(MainPageHooks::promptForConfigPasswordIfNeeded) configPassword
-            = MainPageHooks::promptForConfigPasswordIfNeeded;
+        decltype(MainPageHooks::openConnectionManager)::Function connectionManager = MainPageHooks::openConnectionManager.function();
+        decltype(MainPageHooks::promptForConfigPasswordIfNeeded)::Function configPassword
+            = MainPageHooks::promptForConfigPasswordIfNeeded.function();
         std::chrono::milliseconds tick = MainPageTiming::uiReadyTick;
         int maxTicks = MainPageTiming::uiReadyMaxTicks;
         double scale = MainPageTiming::startupDelayScale;

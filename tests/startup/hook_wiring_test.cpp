@@ -1,0 +1,148 @@
+// The production wiring leaves no hook at a default that silently does
+// nothing, except those of parts that are not built yet.
+#include "startup/app_services.h"
+#include "startup/service_wiring.h"
+
+#include "base/hook.h"
+
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+
+namespace {
+
+// Hooks the wiring may leave at their defaults, each with the reason.
+const QStringList& hooksNotWiredYet()
+{
+    static const QStringList names {
+        // Mounts: not built yet.
+        QStringLiteral("API::MountHooks::cliMount"),
+        QStringLiteral("MainPageHooks::mountRemote"),
+        QStringLiteral("MainPageHooks::mountedPaths"),
+        QStringLiteral("MainPageHooks::recordMountOutcome"),
+        QStringLiteral("MainPageHooks::savedMounts"),
+        QStringLiteral("MainPageHooks::startMountRefreshRunner"),
+        QStringLiteral("MainPageHooks::stopMountRefreshRunner"),
+        QStringLiteral("MountQueueRestartHooks::clearMountQueue"),
+        QStringLiteral("MountQueueRestartHooks::savedMounts"),
+        QStringLiteral("TrayController::configuredMounts"),
+        QStringLiteral("TrayController::mountItem"),
+        QStringLiteral("ConnectionController::Hooks::reloadMounts"),
+        // Application reset: there is no reset yet.
+        QStringLiteral("AppLock::resetApp"),
+        QStringLiteral("AppStartup::Hooks::installResetHandler"),
+        // Usage events and their upload: not built yet.
+        QStringLiteral("AppQuitFlow::flushUsageDataHook"),
+        QStringLiteral("AppQuitFlow::logQuitEventHook"),
+        QStringLiteral("AppStartup::Hooks::logUsageEvent"),
+        QStringLiteral("ConnectionController::Hooks::logUsageEvent"),
+        QStringLiteral("JobStatusNotifier::logSyncResult"),
+        QStringLiteral("MainPageHooks::logUsageEvent"),
+        QStringLiteral("MainPageHooks::sendStartupEvent"),
+        QStringLiteral("RootView::logUsageEvent"),
+        QStringLiteral("WindowVisibility::logUsageEvent"),
+        // Job scheduler, job database moves and batch jobs: not built yet.
+        QStringLiteral("AppStartup::Hooks::startScheduler"),
+        QStringLiteral("CommServer::rescheduleTasks"),
+        QStringLiteral("ConnectionController::Hooks::rescheduleForConnectionChange"),
+        QStringLiteral("ConnectionController::Hooks::renameJobsConnection"),
+        QStringLiteral("ConnectionController::Hooks::deleteJobsOfConnection"),
+        QStringLiteral("JobDatabase::askAboutExistingDatabase"),
+        QStringLiteral("JobDatabase::notifyDatabaseRelocated"),
+        QStringLiteral("CustomFlagsCheckHooks::selectedCatalogue"),
+        QStringLiteral("CustomFlagsCheckHooks::selectedProviders"),
+        // Remote list, providers and option catalogue of the selected connection: not built yet.
+        QStringLiteral("API::ConfigHooks::reloadRemoteListAfterWrite"),
+        QStringLiteral("API::ConfigHooks::forgetVerifiedSignIn"),
+        QStringLiteral("API::ConfigHooks::clearSignInStore"),
+        QStringLiteral("API::CoreCommandHooks::daemonGlobalFlagWords"),
+        QStringLiteral("API::JobOptionHooks::getRemoteType"),
+        QStringLiteral("API::JobOptionHooks::remoteOption"),
+        QStringLiteral("API::ListingHooks::fetchFsInfo"),
+        QStringLiteral("ConnectionController::Hooks::fetchRemoteList"),
+        QStringLiteral("ConnectionController::Hooks::reloadOptions"),
+        QStringLiteral("ConnectionController::Hooks::reloadProviders"),
+        QStringLiteral("RemoteListAccess::getRemoteItem"),
+        QStringLiteral("RemoteListAccess::isDropboxBusiness"),
+        QStringLiteral("TrayController::remoteNames"),
+        QStringLiteral("TrayController::openRemote"),
+        QStringLiteral("RootView::remoteListIsEmpty"),
+        QStringLiteral("CoreStatsNotifier::remoteType"),
+        QStringLiteral("CoreStatsNotifier::isGoogleDriveRemote"),
+        QStringLiteral("CompatDns::daemonUsesCompatDns"),
+        QStringLiteral("SettingsState::rcloneExecutableName"),
+        // Transfer notifications and their dialogs: not built yet.
+        QStringLiteral("CoreStatsNotifier::showDriveUploadLimitDialog"),
+        QStringLiteral("CoreStatsNotifier::showDropboxDotFileDialog"),
+        QStringLiteral("CoreStatsNotifier::showNetworkErrorDialog"),
+        QStringLiteral("CoreTransferredNotifier::transferGroupsStartExpanded"),
+        QStringLiteral("API::showTooManyOpenFilesDialog"),
+        QStringLiteral("MainPageHooks::initLocalNotification"),
+        // Photo library, compare, web server, chat bots, NAS discovery, mobile launch, video previews, updates: not built yet.
+        QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
+        QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
+        QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
+        QStringLiteral("API::addCompareFileCount"),
+        QStringLiteral("AppStartup::Hooks::startWebServer"),
+        QStringLiteral("MainPageHooks::buildWebServerBadge"),
+        QStringLiteral("RootView::startControlServices"),
+        QStringLiteral("RootView::stopControlServices"),
+        QStringLiteral("AppStartup::Hooks::startNasDiscovery"),
+        QStringLiteral("MainPageHooks::discoveredNasCount"),
+        QStringLiteral("MainPageHooks::showSynologyNASDialog"),
+        QStringLiteral("MainPageHooks::offerNasRemote"),
+        QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
+        QStringLiteral("MainPageHooks::disposeMobileLaunch"),
+        QStringLiteral("AppStartup::Hooks::registerVideoPlayer"),
+        QStringLiteral("AppStartup::Hooks::setAutoUpdater"),
+        QStringLiteral("MainPageHooks::checkForUpdates"),
+        // Main page parts: menu bar, key handling, tray listener, connection manager, config password prompt, lock cover, onboarding wizard, window events: not built yet.
+        QStringLiteral("MainPageHooks::buildMenuBar"),
+        QStringLiteral("MainPageHooks::registerKeyHandler"),
+        QStringLiteral("MainPageHooks::unregisterKeyHandler"),
+        QStringLiteral("MainPageHooks::registerTrayListener"),
+        QStringLiteral("MainPageHooks::unregisterTrayListener"),
+        QStringLiteral("MainPageHooks::openConnectionManager"),
+        QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
+        QStringLiteral("RootView::createLockCover"),
+        QStringLiteral("RootView::showOnboardingWizard"),
+        QStringLiteral("RootView::onMinimize"),
+        QStringLiteral("RootView::onRestoreOrFocus"),
+        // Window channel: connection changes, alerts and announcements from other windows: not built yet.
+        QStringLiteral("CommClient::onInternalConnectionChanged"),
+        QStringLiteral("CommClient::showAlertDialog"),
+        QStringLiteral("ConnectionController::broadcastToWindows"),
+    };
+    return names;
+}
+
+TEST(HookWiringTest, TheProductionWiringInstallsEveryHookOfTheBuiltParts)
+{
+    // What the start-up does before its first window: the services, then the
+    // wiring between them and the interface. No window is shown and no
+    // daemon starts.
+    AppServices services;
+    QMainWindow window;
+    installServiceWiring(&window, nullptr);
+
+    QStringList missing;
+    for (const QString& name : HookBase::namesAtDefault()) {
+        if (!hooksNotWiredYet().contains(name))
+            missing.append(name);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "hooks at their default after the wiring:\n  "
+                                   << missing.join(QStringLiteral("\n  ")).toStdString();
+
+    // An allowed hook that got wired since must leave the list.
+    QStringList wired;
+    const QStringList atDefault = HookBase::namesAtDefault();
+    for (const QString& name : hooksNotWiredYet()) {
+        if (!atDefault.contains(name))
+            wired.append(name);
+    }
+    EXPECT_TRUE(wired.isEmpty()) << "wired now, drop them from the list: " << wired.join(u' ').toStdString();
+}
+
+} // namespace
