@@ -1,6 +1,7 @@
 #include "rc/api.h"
 
 #include "base/dprint.h"
+#include "rc/rc_error_text.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -129,8 +130,7 @@ QCoro::Task<bool> API::_runConfigStateMachine(QString command, ErrorBuffer error
             const QString text = QString::fromUtf8(response.body);
             const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
             if (response.statusCode != 200) {
-                if (answer.is_object() && answer.contains("error"))
-                    failure = valueText(answer["error"]);
+                failure = rcErrorText(answer);
                 failed = true;
                 break;
             }
@@ -291,8 +291,8 @@ QCoro::Task<bool> API::updateRemote(QString name, ProviderItem item, ErrorBuffer
         co_return true;
     }
     const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
-    if (answer.is_object() && answer.contains("error"))
-        append(errorBuffer, valueText(answer["error"]));
+    if (const std::optional<QString> error = rcErrorText(answer))
+        append(errorBuffer, *error);
     co_return false;
 }
 

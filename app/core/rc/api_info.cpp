@@ -118,9 +118,8 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> API::_fetchFsInfo(QString rem
             logOperationError(QStringLiteral("getFsInfo"), QStringLiteral("the answer is no JSON object"));
             co_return std::nullopt;
         }
-        if (json.contains("error")) {
-            logError(QStringLiteral("Error fetching fsinfo for ") + remote + QStringLiteral(": ")
-                     + QString::fromStdString(json["error"].dump()));
+        if (const std::optional<QString> error = rcErrorText(json)) {
+            logError(QStringLiteral("Error fetching fsinfo for ") + remote + QStringLiteral(": ") + *error);
             co_return std::nullopt;
         }
         co_return json;
@@ -409,9 +408,8 @@ QCoro::Task<RemoteAbout> API::fetchRemoteAbout(QString remote)
     }
     const auto json = decodeOrNull(response.body);
     if (response.isOk())
-        co_return json.is_object() && !json.contains("error") ? RemoteAbout::fromJson(json) : RemoteAbout();
-    const QString detail = rcErrorDetail(QString::fromUtf8(response.body))
-                               .value_or(QString::fromUtf8(response.body).isEmpty() ? QString() : QString());
+        co_return json.is_object() && !rcErrorText(json) ? RemoteAbout::fromJson(json) : RemoteAbout();
+    const QString detail = rcErrorDetail(QString::fromUtf8(response.body)).value_or(QString());
     const QString shown = detail.isEmpty() ? QStringLiteral("HTTP ") + status(response) : detail;
     logError(QStringLiteral("Failed to fetch about for ") + remote + QStringLiteral(". Status Code: ")
              + status(response) + QStringLiteral(", Response: ") + shown);

@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "rc/rc_error_text.h"
 #include "rc/rclone_values.h"
 
 #include "base/dprint.h"
@@ -14,13 +15,7 @@ namespace {
 // rclone's own answer for an id it does not know (or no longer keeps).
 bool isJobNotFound(const RcResponse& response)
 {
-    try {
-        const Json answer = response.json();
-        return answer.is_object() && answer.contains("error") && answer["error"].is_string()
-            && QString::fromStdString(answer["error"].get<std::string>()).contains(QStringLiteral("job not found"));
-    } catch (const std::exception&) {
-        return false;
-    }
+    return rcErrorText(response.body).value_or(QString()).contains(QStringLiteral("job not found"));
 }
 
 } // namespace

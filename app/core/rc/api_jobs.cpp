@@ -3,7 +3,7 @@
 #include "connections/connection_controller.h"
 #include "base/dprint.h"
 #include "jobs/job_filter_rules.h"
-#include "rc/rclone_rc_error.h"
+#include "rc/rc_error_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -588,10 +588,8 @@ QCoro::Task<API::CheckStart> API::startFolderCheck(QString srcFs, QString dstFs,
         result.jobId = answer["jobid"].get<qint64>();
         co_return result;
     }
-    QString text = QStringLiteral("operations/check failed: status ") + QString::number(response.statusCode);
-    if (answer.is_object() && answer.contains("error") && !answer["error"].is_null())
-        text = answer["error"].is_string() ? QString::fromStdString(answer["error"].get<std::string>())
-                                           : QString::fromStdString(answer["error"].dump());
+    const QString text = rcErrorText(answer).value_or(QStringLiteral("operations/check failed: status ")
+                                                      + QString::number(response.statusCode));
     logError(QStringLiteral("startFolderCheck: ") + text);
     result.error = text;
     co_return result;

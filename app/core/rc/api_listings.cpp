@@ -2,7 +2,6 @@
 
 #include "base/dprint.h"
 #include "rc/rc_error_text.h"
-#include "rc/rclone_rc_error.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -305,12 +305,7 @@ QCoro::Task<std::optional<QString>> API::refreshVfs(QString fs)
         co_return QString(response.errorText);
     }
     if (response.statusCode != 200) {
-        QString reason = QString::fromUtf8(response.body);
-        const json decoded = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
-        if (decoded.is_object() && decoded.contains("error") && !decoded["error"].is_null())
-            reason = decoded["error"].is_string() ? QString::fromStdString(decoded["error"].get<std::string>())
-                                                  : QString::fromStdString(decoded["error"].dump());
-        reason = _oneLine(reason);
+        const QString reason = _oneLine(rcErrorDetail(QString::fromUtf8(response.body)).value_or(QString()));
         appLogWarning(QStringLiteral("refreshVfs: ") + fs + QStringLiteral(" answered ")
                       + QString::number(response.statusCode) + QStringLiteral(": ") + reason);
         if (reason.isEmpty())
