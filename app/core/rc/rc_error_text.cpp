@@ -1,4 +1,5 @@
 #include "rc/rc_error_text.h"
+#include "base/text.h"
 
 #include <QRegularExpression>
 
@@ -13,8 +14,7 @@ std::optional<QString> rcErrorText(const nlohmann::ordered_json& answer)
     const auto it = answer.find("error");
     if (it == answer.end() || it->is_null())
         return std::nullopt;
-    const QString text = it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed()
-                                         : QString::fromStdString(it->dump());
+    const QString text = jsonText(*it).trimmed();
     if (text.isEmpty())
         return std::nullopt;
     return text;
@@ -34,13 +34,6 @@ std::optional<QString> rcErrorDetail(const QString& body)
     if (std::optional<QString> text = rcErrorText(trimmed.toUtf8()))
         return text;
     return trimmed;
-}
-
-std::optional<QString> rcloneRcError(int statusCode, const QByteArray& body, const QString& fallback)
-{
-    if (statusCode == 200)
-        return std::nullopt;
-    return rcErrorText(body).value_or(fallback);
 }
 
 QString listingErrorText(const QString& errorText)

@@ -23,10 +23,6 @@ std::optional<QString> rcErrorText(const QByteArray& body);
 // ("(empty body)", "(body unreadable...").
 std::optional<QString> rcErrorDetail(const QString& body);
 
-// rclone's message for a failed command: none for HTTP 200; otherwise rclone's
-// error text, else the fallback.
-std::optional<QString> rcloneRcError(int statusCode, const QByteArray& body, const QString& fallback);
-
 // An error text without a leading "SomethingException:" word, trimmed; what the
 // explorer shows for a failed listing.
 QString listingErrorText(const QString& errorText);

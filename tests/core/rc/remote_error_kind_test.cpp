@@ -2,6 +2,7 @@
 #include "support/text.h"
 #include "rc/connection_refused.h"
 #include "rc/create_remote_failure.h"
+#include "rc/api.h"
 #include "rc/rc_error_text.h"
 #include "rc/remote_error_kind.h"
 #include "rc/sftp_error_kind.h"
@@ -80,7 +81,7 @@ struct ErrorTextCase {
     const char* body;
     std::optional<const char*> text;   // rcErrorText
     std::optional<const char*> detail; // rcErrorDetail
-    const char* failure;               // rcloneRcError with status 500 and fallback "F"
+    const char* failure;               // a reply's failureText after status 500, fallback "F"
 };
 
 class RcErrorText : public ::testing::TestWithParam<ErrorTextCase> { };
@@ -93,8 +94,15 @@ TEST_P(RcErrorText, ReadsTheSameEverywhere)
     EXPECT_EQ(rcErrorText(body), opt(c.text));
     EXPECT_EQ(rcErrorText(nlohmann::ordered_json::parse(c.body, nullptr, false)), opt(c.text));
     EXPECT_EQ(rcErrorDetail(QString::fromUtf8(body)), opt(c.detail));
-    EXPECT_EQ(rcloneRcError(500, body, s("F")), s(c.failure));
-    EXPECT_EQ(rcloneRcError(200, body, s("F")), std::nullopt);
+    RcResponse response;
+    response.statusCode = 500;
+    response.body = body;
+    const RcReply failed = RcReply::of(response);
+    EXPECT_EQ(failed.error, opt(c.text));
+    EXPECT_EQ(failed.isJson(), !nlohmann::ordered_json::parse(c.body, nullptr, false).is_discarded());
+    EXPECT_EQ(failed.failureText(s("F")), s(c.failure));
+    response.statusCode = 200;
+    EXPECT_EQ(RcReply::of(response).failureText(s("F")), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,6 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorTextCase { "  \n", std::nullopt, std::nullopt, "F" },
         ErrorTextCase { "(empty body)", std::nullopt, std::nullopt, "F" },
         ErrorTextCase { "(body unreadable: reset)", std::nullopt, std::nullopt, "F" }));
+
+TEST(ErrorClassification, AReplysErrorTextIsFitToShow)
+{
+    RcResponse response;
+    response.statusCode = 500;
+    response.body = R"({"error":"dial https://bob:hunter2@nas: refused, pass=hunter2","input":{"pass":"hunter2"}})";
+    const RcReply reply = RcReply::of(response);
+    ASSERT_TRUE(reply.error.has_value());
+    EXPECT_EQ(*reply.error, s("dial https://***@nas: refused, pass=***"));
+}
 
 TEST(ErrorClassification, ListingErrorText)
 {
