@@ -97,6 +97,14 @@ inline std::optional<qint64> integer(const Json& json, const char* key)
     return value ? asInteger(*value) : std::nullopt;
 }
 
+inline std::optional<double> real(const Json& json, const char* key)
+{
+    const Json* value = field(json, key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
 inline std::optional<bool> boolean(const Json& json, const char* key)
 {
     const Json* value = field(json, key);

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <nlohmann/json.hpp>
+
 namespace cirrodesk {
 
 namespace {
@@ -108,6 +110,59 @@ QString scrubJsonFields(const QString& text)
     return out;
 }
 
+// The user-info of every URL, masked or removed; the last "@" of the
+// authority ends it, so a password holding "@" goes with it.
+QString scrubUrlUserInfo(const QString& text, UrlUserInfo mode)
+{
+    static const QRegularExpression url(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)([^/\\s\"'?#]*)"));
+    QString out;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = url.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString authority = match.captured(2);
+        const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+        if (at < 0)
+            continue;
+        out += QStringView(text).mid(copied, match.capturedStart(2) - copied);
+        if (mode == UrlUserInfo::masked)
+            out += QStringLiteral("***@");
+        out += QStringView(authority).mid(at + 1);
+        copied = match.capturedEnd(2);
+    }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+using ScrubJson = nlohmann::ordered_json;
+
+void redactEveryValue(ScrubJson& value)
+{
+    if (value.is_object()) {
+        for (auto& [key, entry] : value.items())
+            entry = "***";
+    } else if (!value.is_null()) {
+        value = "***";
+    }
+}
+
+void redactSecretValues(ScrubJson& value)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() == "_config" || (isSecretName(QString::fromStdString(it.key())) && !it.value().is_null()))
+                redactEveryValue(it.value());
+            else
+                redactSecretValues(it.value());
+        }
+    } else if (value.is_array()) {
+        for (auto& entry : value)
+            redactSecretValues(entry);
+    }
+}
+
 } // namespace
 
 bool isSecretOptionName(const QString& name)
@@ -124,15 +179,24 @@ bool isSecretName(const QString& name)
     return isSecretOptionName(normal) || shownPattern.match(normal).hasMatch();
 }
 
-QString scrubSecrets(const QString& text)
+QString scrubSecrets(const QString& text, UrlUserInfo userInfo)
 {
-    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)[^/\\s@]+@"));
     static const QRegularExpression parameter(
         QStringLiteral("\\b([A-Za-z0-9_\\-]+)=(\\{[^}]*\\}|\"[^\"]*\"|'[^']*'|[^,:\\s&\"'}]*)"));
-    QString out = text;
-    out.replace(userInfo, QStringLiteral("\\1***@"));
+    QString out = scrubUrlUserInfo(text, userInfo);
     out = replaceSecretValues(out, parameter, 1, 2, QStringLiteral("***"));
     return scrubJsonFields(out);
+}
+
+QString scrubDaemonAnswer(const QString& answer)
+{
+    const QByteArray utf8 = answer.toUtf8();
+    ScrubJson decoded = ScrubJson::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    if (!decoded.is_object())
+        return scrubSecrets(answer);
+    redactSecretValues(decoded);
+    const bool indented = answer.contains(QLatin1Char('\n'));
+    return scrubSecrets(QString::fromStdString(decoded.dump(indented ? 1 : -1, '\t')));
 }
 
 } // namespace cirrodesk

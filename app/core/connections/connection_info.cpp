@@ -1,4 +1,5 @@
 #include "connections/connection_info.h"
+#include "base/text.h"
 
 #include "platform/platform.h"
 
@@ -18,7 +19,7 @@ QString readText(const nlohmann::ordered_json& json, const char* key, const QStr
     const auto it = json.find(key);
     if (it == json.end() || it->is_null())
         return fallback;
-    return QString::fromStdString(it->get<std::string>());
+    return jsonString(*it);
 }
 
 bool readBool(const nlohmann::ordered_json& json, const char* key, bool fallback)

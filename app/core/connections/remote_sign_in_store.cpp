@@ -1,9 +1,11 @@
 #include "connections/remote_sign_in_store.h"
+#include "base/text.h"
 
 #include "connections/connection_controller.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "base/service_slot.h"
+#include "base/secret_scrubber.h"
 
 #include <QRegularExpression>
 
@@ -60,15 +62,13 @@ RemoteMap parseFailures(const nlohmann::ordered_json& value)
         const auto atIt = entry.find("at");
         if (atIt == entry.end())
             continue;
-        const QString atText = atIt->is_string() ? QString::fromStdString(atIt->get<std::string>())
-                                                  : QString::fromStdString(atIt->dump());
+        const QString atText = jsonText(*atIt);
         auto failure = parseTime(atText);
         if (!failure)
             continue;
         const auto reasonIt = entry.find("reason");
         if (reasonIt != entry.end())
-            failure->reason = reasonIt->is_string() ? QString::fromStdString(reasonIt->get<std::string>())
-                                                    : QString::fromStdString(reasonIt->dump());
+            failure->reason = jsonText(*reasonIt);
         out.insert(QString::fromStdString(it.key()), std::make_shared<const RemoteSignInFailure>(*failure));
     }
     return out;
@@ -96,19 +96,7 @@ bool RemoteSignInFailure::sameAs(const RemoteSignInFailure& other) const
 
 QString sanitizeSignInReason(const QString& text)
 {
-    static const QRegularExpression url(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)([^/\\s\"]*)"));
-    QString out;
-    qsizetype last = 0;
-    auto it = url.globalMatch(text);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        out += text.mid(last, match.capturedStart() - last);
-        const QString authority = match.captured(2);
-        const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
-        out += at < 0 ? match.captured(0) : match.captured(1) + authority.mid(at + 1);
-        last = match.capturedEnd();
-    }
-    out += text.mid(last);
+    QString out = scrubSecrets(text, UrlUserInfo::removed);
     if (out.size() > 300)
         out.truncate(300);
     return out;

@@ -30,8 +30,8 @@ using RemoteSignInFailurePtr = std::shared_ptr<const RemoteSignInFailure>;
 // Connection key -> remote name -> failure.
 using SignInFailureMap = QMap<QString, QMap<QString, RemoteSignInFailurePtr>>;
 
-// The text without user names and passwords written into URLs, cut to 300
-// characters.
+// The text as scrubSecrets leaves it, with the user names and passwords
+// written into URLs removed, cut to 300 characters.
 QString sanitizeSignInReason(const QString& text);
 // "embedded" for the built-in connection or none; else the address without
 // surrounding blanks and trailing "/".

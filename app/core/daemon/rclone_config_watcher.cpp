@@ -1,4 +1,5 @@
 #include "daemon/rclone_config_watcher.h"
+#include "base/text.h"
 
 #include "rc/api.h"
 #include "connections/connection_controller.h"
@@ -25,11 +26,7 @@ ServiceSlot<RcloneConfigWatcher> g_configWatcherSlot;
 
 QString optionText(const nlohmann::ordered_json& value)
 {
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_null())
-        return QString();
-    return QString::fromStdString(value.dump());
+    return jsonText(value, JsonNull::asEmpty);
 }
 
 std::unique_ptr<QObject> defaultWatchFile(const QString& path, RcloneConfigWatcher::FileEventHandler onEvent)

@@ -5,6 +5,7 @@
 #include "jobs/stats_item.h"
 #include "jobs/transferred_item.h"
 #include "base/dprint.h"
+#include "base/json_read.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +50,7 @@ QCoro::Task<std::optional<QString>> JobStatusSource::daemonFetchNormalizedFs(QSt
 {
     Json body = Json::object();
     body["fs"] = fs.toStdString();
-    const RcResponse response = co_await API::post(QStringLiteral("operations/fsinfo"), body);
+    const RcReply response = co_await API::call(QStringLiteral("operations/fsinfo"), body);
     if (response.transportFailed()) {
         appLogWarning(QStringLiteral("fetchNormalizedFs: ") + fs + QStringLiteral(": ") + response.errorText);
         co_return std::nullopt;
@@ -60,13 +61,8 @@ QCoro::Task<std::optional<QString>> JobStatusSource::daemonFetchNormalizedFs(QSt
         co_return std::nullopt;
     }
     try {
-        const Json answer = response.json();
-        auto text = [&](const char* key) -> std::optional<QString> {
-            if (!answer.is_object() || !answer.contains(key) || !answer[key].is_string())
-                return std::nullopt;
-            return QString::fromStdString(answer[key].get<std::string>());
-        };
-        co_return normalizedFsString(text("Name"), text("Root"));
+        const Json& answer = response.json();
+        co_return normalizedFsString(jsonread::lenient::text(answer, "Name"), jsonread::lenient::text(answer, "Root"));
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("fetchNormalizedFs: ") + fs + QStringLiteral(": ") + QString::fromUtf8(error.what()));
         co_return std::nullopt;

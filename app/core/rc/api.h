@@ -205,8 +205,32 @@ struct RcResponse {
     bool isOk() const { return statusCode == 200 && !transportFailed(); }
     // Nothing listens on the address (from the socket layer's error).
     bool connectionRefused() const;
-    // The decoded body; throws nlohmann::json::parse_error when it is no JSON.
-    nlohmann::ordered_json json() const;
+};
+
+// One command's reply as every command family reads it: the response with its
+// body decoded once, leniently, and rclone's error text read by the one reader
+// of it (rc/rc_error_text.h).
+struct RcReply : RcResponse {
+    // The decoded body; discarded (is_discarded()) when the body is empty or
+    // no JSON.
+    nlohmann::ordered_json answer = nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+    // rclone's error text of the body (rcErrorText) as scrubDaemonAnswer
+    // leaves it, fit for a log or a dialog; none when it carries none.
+    std::optional<QString> error;
+
+    bool isJson() const { return !answer.is_discarded(); }
+    bool isObject() const { return answer.is_object(); }
+    // The decoded body; throws RcloneCallError when the body is no JSON.
+    const nlohmann::ordered_json& json() const;
+    // None after HTTP 200; otherwise rclone's error text, else the fallback.
+    std::optional<QString> failureText(const QString& fallback) const
+    {
+        if (statusCode == 200)
+            return std::nullopt;
+        return error.value_or(fallback);
+    }
+
+    static RcReply of(RcResponse response);
 };
 
 // A listing result kept for a few seconds.
@@ -312,6 +336,12 @@ public:
     // without checks is never reused for a request that checks.
     static QNetworkAccessManager* getHttpClient(std::optional<bool> disableSSLVerification = std::nullopt);
 
+    // Sends one command and reads its reply. Never throws: a failure below
+    // HTTP comes back in the reply's errorText. The way every command family
+    // sends its commands.
+    static QCoro::Task<RcReply> call(QString command, nlohmann::ordered_json body = nlohmann::ordered_json::object(),
+                                     RcRequestOptions options = {});
+
     // Sends one command. Never throws: a failure below HTTP comes back in the
     // response's errorText.
     static QCoro::Task<RcResponse> post(QString command, nlohmann::ordered_json body = nlohmann::ordered_json::object(),
@@ -328,7 +358,7 @@ public:
     // The common contract of a command that changes data: sends it, logs a
     // failure as callJson does and writes the outcome to the API call log
     // through the view context under kind (such as "Copy" or "Delete").
-    static QCoro::Task<RcResponse> callLogged(QString operation, QString failedWhat, QPointer<QObject> context,
+    static QCoro::Task<RcReply> callLogged(QString operation, QString failedWhat, QPointer<QObject> context,
                                               QString kind, QString command,
                                               nlohmann::ordered_json body = nlohmann::ordered_json::object(),
                                               RcRequestOptions options = {},
@@ -350,7 +380,8 @@ public:
     static bool handleTooManyOpenFiles(const QString& operation, const QString& errorText);
     static inline Hook<void()> showTooManyOpenFilesDialog { "API::showTooManyOpenFilesDialog", [] {} };
 
-    // The reply body as trimmed text; "(empty body)" / "(body unreadable: ...)".
+    // The reply body as trimmed text as scrubDaemonAnswer leaves it, fit for
+    // a log or a dialog; "(empty body)" / "(body unreadable: ...)".
     static QString _readRawBody(const RcResponse& response);
     // Line feeds to blanks, cut to 500 characters and "...".
     static QString _truncateBodyForLog(const QString& text);
@@ -437,7 +468,7 @@ public:
     // The error rclone counted in the group, or none; deletes the group.
     static QCoro::Task<std::optional<QString>> listingErrorOfStatsGroup(QString group);
     static void _deleteStatsGroup(QString group);
-    static bool _isEmptyList(const QByteArray& body);
+    static bool _isEmptyList(const nlohmann::ordered_json& answer);
     // Lists the remote's root; throws RcloneCallError with rclone's text on
     // failure.
     static QCoro::Task<void> checkRemoteConnection(QString remote, std::optional<int> lowLevelRetries = std::nullopt,
@@ -784,7 +815,7 @@ public:
     // The names translated in order; an empty list for none; none on failure.
     static QCoro::Task<std::optional<QStringList>> cryptEncode(QString cryptRemote, QStringList names);
     static QCoro::Task<std::optional<QStringList>> cryptDecode(QString cryptRemote, QStringList names);
-    static std::optional<QStringList> parseBackendCommandResult(int status, const QByteArray& body);
+    static std::optional<QStringList> parseBackendCommandResult(const RcReply& reply);
     // The text says the OAuth listener's address is taken.
     static bool authWebServerBusyError(const QString& text);
     // One GET on the listener's root, which makes a waiting listener finish.

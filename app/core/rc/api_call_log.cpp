@@ -31,7 +31,7 @@ void ApiCallLog::add(QPointer<QObject> context, const QString& level, const QStr
     if (!isViewShown(context))
         return;
     if (sink)
-        sink(context, level, kind, status, scrubSecrets(text), showErrorDialog);
+        sink(context, level, kind, status, scrubDaemonAnswer(text), showErrorDialog);
 }
 
 } // namespace cirrodesk

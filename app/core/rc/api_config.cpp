@@ -1,6 +1,9 @@
 #include "rc/api.h"
+#include "base/text.h"
+#include "base/json_read.h"
 
 #include "base/dprint.h"
+#include "rc/rc_error_text.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -30,14 +33,7 @@ void append(const API::ErrorBuffer& buffer, const QString& text)
 
 QString nameOf(const json& body)
 {
-    const auto it = body.find("name");
-    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-// The text form of a JSON value: strings as they are.
-QString valueText(const json& value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+    return jsonread::lenient::text(body, "name").value_or(QString());
 }
 
 } // namespace
@@ -68,15 +64,14 @@ QCoro::Task<API::_RemoteLookup> API::_lookupRemote(QString name)
 {
     json body = json::object();
     body["name"] = name.toStdString();
-    const RcResponse response = co_await post(QStringLiteral("config/get"), body);
+    const RcReply response = co_await call(QStringLiteral("config/get"), body);
     if (response.transportFailed())
         co_return _RemoteLookup { _RemoteState::unknown, response.errorText };
     if (response.statusCode != 200)
         co_return _RemoteLookup { _RemoteState::unknown, QStringLiteral("HTTP ") + QString::number(response.statusCode) };
-    const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
-    if (answer.is_discarded())
+    if (!response.isJson())
         co_return _RemoteLookup { _RemoteState::unknown, QStringLiteral("the answer is no JSON") };
-    if (answer.is_object() && !answer.empty())
+    if (response.isObject() && !response.answer.empty())
         co_return _RemoteLookup { _RemoteState::exists, QString() };
     co_return _RemoteLookup { _RemoteState::absent, QString() };
 }
@@ -123,14 +118,13 @@ QCoro::Task<bool> API::_runConfigStateMachine(QString command, ErrorBuffer error
             const json sent = body;
             // Only the first request carries every parameter.
             body["parameters"] = parameterOverrides.is_null() ? json::object() : parameterOverrides;
-            const RcResponse response = co_await post(command, sent, options);
+            const RcReply response = co_await call(command, sent, options);
             if (response.transportFailed())
                 throw std::runtime_error(response.errorText.toStdString());
             const QString text = QString::fromUtf8(response.body);
-            const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+            const json& answer = response.answer;
             if (response.statusCode != 200) {
-                if (answer.is_object() && answer.contains("error"))
-                    failure = valueText(answer["error"]);
+                failure = response.error;
                 failed = true;
                 break;
             }
@@ -280,7 +274,7 @@ QCoro::Task<bool> API::updateRemote(QString name, ProviderItem item, ErrorBuffer
     body["opt"] = json { { "obscure", true } };
     RcRequestOptions options;
     options.limit = RcTimeLimit::none;
-    const RcResponse response = co_await post(QStringLiteral("config/update"), body, options);
+    const RcReply response = co_await call(QStringLiteral("config/update"), body, options);
     if (response.transportFailed()) {
         append(errorBuffer, response.errorText);
         co_return false;
@@ -290,9 +284,8 @@ QCoro::Task<bool> API::updateRemote(QString name, ProviderItem item, ErrorBuffer
         co_await ConfigHooks::reloadRemoteListAfterWrite();
         co_return true;
     }
-    const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
-    if (answer.is_object() && answer.contains("error"))
-        append(errorBuffer, valueText(answer["error"]));
+    if (response.error)
+        append(errorBuffer, *response.error);
     co_return false;
 }
 
@@ -303,7 +296,7 @@ QCoro::Task<bool> API::deleteRemote(QString name, bool refreshRemoteList)
     body["name"] = name.toStdString();
     RcRequestOptions options;
     options.limit = RcTimeLimit::none;
-    const RcResponse response = co_await post(QStringLiteral("config/delete"), body, options);
+    const RcReply response = co_await call(QStringLiteral("config/delete"), body, options);
     if (!response.isOk())
         co_return false;
     _clearSignInFailure(name);
@@ -312,11 +305,11 @@ QCoro::Task<bool> API::deleteRemote(QString name, bool refreshRemoteList)
     co_return true;
 }
 
-std::optional<QStringList> API::parseBackendCommandResult(int status, const QByteArray& body)
+std::optional<QStringList> API::parseBackendCommandResult(const RcReply& reply)
 {
-    if (status != 200)
+    if (reply.statusCode != 200)
         return std::nullopt;
-    const json answer = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const json& answer = reply.answer;
     if (!answer.is_object())
         return std::nullopt;
     const auto result = answer.find("result");
@@ -324,7 +317,7 @@ std::optional<QStringList> API::parseBackendCommandResult(int status, const QByt
         return std::nullopt;
     QStringList out;
     for (const json& element : *result)
-        out.append(valueText(element));
+        out.append(jsonText(element));
     return out;
 }
 
@@ -341,12 +334,12 @@ QCoro::Task<std::optional<QStringList>> API::_cryptBackend(QString command, QStr
     body["command"] = command.toStdString();
     body["fs"] = fs.toStdString();
     body["arg"] = arg;
-    const RcResponse response = co_await post(QStringLiteral("backend/command"), body);
+    const RcReply response = co_await call(QStringLiteral("backend/command"), body);
     if (response.transportFailed()) {
         logError(QStringLiteral("_cryptBackend(") + command + QStringLiteral(") - Error: ") + response.errorText);
         co_return std::nullopt;
     }
-    co_return parseBackendCommandResult(response.statusCode, response.body);
+    co_return parseBackendCommandResult(response);
 }
 
 QCoro::Task<std::optional<QStringList>> API::cryptEncode(QString cryptRemote, QStringList names)

@@ -304,7 +304,7 @@ QCoro::Task<QString> API::_sendCoreCommand(QString operation, QString failedWhat
     if (streaming)
         options.idleLimit = coreCommandTimeout(true);
     options.cancellation = cancellation;
-    const RcResponse response = co_await post(QStringLiteral("core/command"), body, options);
+    const RcReply response = co_await call(QStringLiteral("core/command"), body, options);
     if (stopWatch)
         stopWatch();
 
@@ -372,7 +372,7 @@ QCoro::Task<std::optional<QString>> API::dedupeWithCoreCommand(QString path)
     RcRequestOptions options;
     options.limit = RcTimeLimit::coreCommand;
     options.idleLimit = std::chrono::milliseconds(0); // the body may take as long as the dedupe runs
-    const RcResponse response = co_await post(QStringLiteral("core/command"), body, options);
+    const RcReply response = co_await call(QStringLiteral("core/command"), body, options);
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("dedupeWithCoreCommand"), response.errorText);
         co_return QString(response.errorText);

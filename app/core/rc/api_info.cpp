@@ -5,6 +5,7 @@
 #include "connections/connection_info.h"
 #include "daemon/rclone_settings.h"
 #include "base/dprint.h"
+#include "base/json_read.h"
 #include "base/preferences.h"
 #include "base/process_util.h"
 #include "rc/rc_error_text.h"
@@ -24,27 +25,6 @@ const QString kPhotoLibraryRemote = QStringLiteral("icloud-photos");
 QString status(const RcResponse& response)
 {
     return QString::number(response.statusCode);
-}
-
-nlohmann::ordered_json decodeOrNull(const QByteArray& body)
-{
-    return nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-}
-
-std::optional<QString> optionalStringField(const nlohmann::ordered_json& object, const char* key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-double numberOr(const nlohmann::ordered_json& object, const char* key, double fallback)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_number() ? it->get<double>() : fallback;
 }
 
 nlohmann::ordered_json fsBody(const QString& fs)
@@ -88,10 +68,10 @@ RemoteAbout RemoteAbout::fromJson(const nlohmann::ordered_json& json)
     RemoteAbout about;
     if (!json.is_object())
         return about;
-    about.free = numberOr(json, "free", -1);
-    about.other = numberOr(json, "other", -1);
-    about.total = numberOr(json, "total", -1);
-    about.used = numberOr(json, "used", -1);
+    about.free = jsonread::lenient::real(json, "free").value_or(-1);
+    about.other = jsonread::lenient::real(json, "other").value_or(-1);
+    about.total = jsonread::lenient::real(json, "total").value_or(-1);
+    about.used = jsonread::lenient::real(json, "used").value_or(-1);
     return about;
 }
 
@@ -107,20 +87,19 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> API::getFsInfo(QString remote
 
 QCoro::Task<std::optional<nlohmann::ordered_json>> API::_fetchFsInfo(QString remote, SignInRefused onSignInRefused)
 {
-    const RcResponse response = co_await post(QStringLiteral("operations/fsinfo"), fsBody(prepareFs(remote)));
+    const RcReply response = co_await call(QStringLiteral("operations/fsinfo"), fsBody(prepareFs(remote)));
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("getFsInfo"), response.errorText);
         co_return std::nullopt;
     }
     if (response.isOk()) {
-        const auto json = decodeOrNull(response.body);
+        const auto& json = response.answer;
         if (!json.is_object()) {
             logOperationError(QStringLiteral("getFsInfo"), QStringLiteral("the answer is no JSON object"));
             co_return std::nullopt;
         }
-        if (json.contains("error")) {
-            logError(QStringLiteral("Error fetching fsinfo for ") + remote + QStringLiteral(": ")
-                     + QString::fromStdString(json["error"].dump()));
+        if (const std::optional<QString>& error = response.error) {
+            logError(QStringLiteral("Error fetching fsinfo for ") + remote + QStringLiteral(": ") + *error);
             co_return std::nullopt;
         }
         co_return json;
@@ -138,7 +117,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> API::_fetchFsInfo(QString rem
 
 QCoro::Task<std::optional<QString>> API::fetchNormalizedFs(QString fs)
 {
-    const RcResponse response = co_await post(QStringLiteral("operations/fsinfo"), fsBody(fs));
+    const RcReply response = co_await call(QStringLiteral("operations/fsinfo"), fsBody(fs));
     if (response.transportFailed()) {
         appLogWarning(QStringLiteral("fetchNormalizedFs: ") + fs + QStringLiteral(": ") + response.errorText);
         co_return std::nullopt;
@@ -147,9 +126,9 @@ QCoro::Task<std::optional<QString>> API::fetchNormalizedFs(QString fs)
         appLogWarning(QStringLiteral("fetchNormalizedFs: ") + fs + QStringLiteral(" answered ") + status(response));
         co_return std::nullopt;
     }
-    const auto json = decodeOrNull(response.body);
-    const auto name = optionalStringField(json, "Name");
-    const auto root = optionalStringField(json, "Root");
+    const auto& json = response.answer;
+    const auto name = jsonread::lenient::text(json, "Name");
+    const auto root = jsonread::lenient::text(json, "Root");
     if (!name || !root) {
         appLogWarning(QStringLiteral("fetchNormalizedFs: ") + fs + QStringLiteral(": the answer has no Name and Root"));
         co_return std::nullopt;
@@ -161,8 +140,8 @@ QCoro::Task<QStringList> API::fetchRemoteItems()
 {
     RcRequestOptions options;
     options.noBody = true;
-    const RcResponse response
-        = co_await post(QStringLiteral("config/listremotes"), nlohmann::ordered_json::object(), options);
+    const RcReply response
+        = co_await call(QStringLiteral("config/listremotes"), nlohmann::ordered_json::object(), options);
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("fetchRemoteItems"), response.errorText);
         co_return QStringList();
@@ -172,7 +151,7 @@ QCoro::Task<QStringList> API::fetchRemoteItems()
                           QStringLiteral("Status Code: ") + status(response));
         co_return QStringList();
     }
-    const auto json = decodeOrNull(response.body);
+    const auto& json = response.answer;
     if (!json.is_object()) {
         logError(QStringLiteral("fetchRemoteItems - Failed to parse JSON. Response body: ") + _readBody(response));
         logError(QStringLiteral("fetchRemoteItems - Error: Exception: Failed to parse JSON response"));
@@ -194,12 +173,12 @@ QCoro::Task<nlohmann::ordered_json> API::fetchRemoteDetails(QString name)
 {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["name"] = name.toStdString();
-    const RcResponse response = co_await post(QStringLiteral("config/get"), std::move(body));
+    const RcReply response = co_await call(QStringLiteral("config/get"), std::move(body));
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("fetchRemoteDetails"), response.errorText);
         co_return nlohmann::ordered_json::object();
     }
-    nlohmann::ordered_json json = decodeOrNull(response.body);
+    nlohmann::ordered_json json = response.answer;
     if (!response.isOk() || !json.is_object()) {
         logError(QStringLiteral("Failed to fetch details for ") + name + QStringLiteral(". Status Code: ")
                  + status(response) + QStringLiteral(", Response: ") + _readBody(response));
@@ -213,12 +192,12 @@ QCoro::Task<QList<nlohmann::ordered_json>> API::fetchProviders()
 {
     RcRequestOptions options;
     options.limit = RcTimeLimit::none;
-    const RcResponse response
-        = co_await post(QStringLiteral("config/providers"), nlohmann::ordered_json::object(), options);
+    const RcReply response
+        = co_await call(QStringLiteral("config/providers"), nlohmann::ordered_json::object(), options);
     QList<nlohmann::ordered_json> providers;
     if (!response.isOk())
         co_return providers;
-    const auto json = decodeOrNull(response.body);
+    const auto& json = response.answer;
     if (!json.is_object() || !json.contains("providers") || !json["providers"].is_array())
         co_return providers;
     for (const auto& provider : json["providers"])
@@ -228,7 +207,7 @@ QCoro::Task<QList<nlohmann::ordered_json>> API::fetchProviders()
 
 QCoro::Task<std::optional<RcloneOptionsInfo>> API::fetchOptionsInfo()
 {
-    const RcResponse response = co_await post(QStringLiteral("options/info"));
+    const RcReply response = co_await call(QStringLiteral("options/info"));
     if (response.transportFailed()) {
         appLogWarning(QStringLiteral("options/info error: ") + response.errorText);
         co_return std::nullopt;
@@ -237,7 +216,7 @@ QCoro::Task<std::optional<RcloneOptionsInfo>> API::fetchOptionsInfo()
         appLogWarning(QStringLiteral("options/info failed: status ") + status(response));
         co_return std::nullopt;
     }
-    const auto json = decodeOrNull(response.body);
+    const auto& json = response.answer;
     if (!json.is_object())
         co_return std::nullopt;
     co_return RcloneOptionsInfo::fromJson(json);
@@ -245,12 +224,12 @@ QCoro::Task<std::optional<RcloneOptionsInfo>> API::fetchOptionsInfo()
 
 QCoro::Task<QString> API::getConfigPath()
 {
-    const RcResponse response = co_await post(QStringLiteral("config/paths"));
+    const RcReply response = co_await call(QStringLiteral("config/paths"));
     if (response.transportFailed())
         logOperationError(QStringLiteral("getConfig"), response.errorText);
     else if (!response.isOk())
         logError(QStringLiteral("Failed to fetch config path. Status Code: ") + status(response));
-    else if (const auto config = optionalStringField(decodeOrNull(response.body), "config"))
+    else if (const auto config = jsonread::lenient::text(response.answer, "config"))
         co_return *config;
     // Daemons without config/paths: the embedded daemon's settings still know it.
     co_return configPathFromSettings();
@@ -258,39 +237,25 @@ QCoro::Task<QString> API::getConfigPath()
 
 QCoro::Task<std::optional<RcloneConfigPaths>> API::getRcloneConfigPaths()
 {
-    const RcResponse response = co_await post(QStringLiteral("config/paths"));
-    if (response.transportFailed()) {
-        logOperationError(QStringLiteral("getRcloneConfigPaths"), response.errorText);
+    const std::optional<nlohmann::ordered_json> answer = co_await callJson(
+        QStringLiteral("getRcloneConfigPaths"), QStringLiteral("fetch config paths"), QStringLiteral("config/paths"));
+    if (!answer || !answer->is_object())
         co_return std::nullopt;
-    }
-    if (!response.isOk()) {
-        logError(QStringLiteral("Failed to fetch config paths. Status Code: ") + status(response));
-        co_return std::nullopt;
-    }
-    const auto json = decodeOrNull(response.body);
-    if (!json.is_object())
-        co_return std::nullopt;
-    co_return RcloneConfigPaths { optionalStringField(json, "cache"), optionalStringField(json, "config"), optionalStringField(json, "temp") };
+    const nlohmann::ordered_json& json = *answer;
+    co_return RcloneConfigPaths { jsonread::lenient::text(json, "cache"), jsonread::lenient::text(json, "config"), jsonread::lenient::text(json, "temp") };
 }
 
 QCoro::Task<std::optional<DiskUsage>> API::getDiskUsage(QString dir)
 {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["dir"] = dir.toStdString();
-    const RcResponse response = co_await post(QStringLiteral("core/du"), std::move(body));
-    if (response.transportFailed()) {
-        logOperationError(QStringLiteral("getDiskUsage"), response.errorText);
+    const std::optional<nlohmann::ordered_json> answer = co_await callJson(
+        QStringLiteral("getDiskUsage"), QStringLiteral("fetch stats"), QStringLiteral("core/du"), std::move(body));
+    if (!answer || !answer->is_object())
         co_return std::nullopt;
-    }
-    if (!response.isOk()) {
-        logError(QStringLiteral("Failed to fetch stats. Status Code: ") + status(response));
-        co_return std::nullopt;
-    }
-    const auto json = decodeOrNull(response.body);
-    if (!json.is_object())
-        co_return std::nullopt;
+    const nlohmann::ordered_json& json = *answer;
     DiskUsage usage;
-    usage.dir = optionalStringField(json, "dir").value_or(dir);
+    usage.dir = jsonread::lenient::text(json, "dir").value_or(dir);
     const auto info = json.find("info");
     if (info != json.end() && info->is_object())
         for (auto it = info->begin(); it != info->end(); ++it)
@@ -316,7 +281,7 @@ QCoro::Task<std::optional<QMap<QString, qint64>>> API::getSize(QString fs, QStri
 {
     RcRequestOptions options;
     options.limit = RcTimeLimit::none;
-    const RcResponse response = co_await post(QStringLiteral("operations/size"), fsBody(sizeFs(fs, path)), options);
+    const RcReply response = co_await call(QStringLiteral("operations/size"), fsBody(sizeFs(fs, path)), options);
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("getSize"), response.errorText);
         co_return std::nullopt;
@@ -325,11 +290,11 @@ QCoro::Task<std::optional<QMap<QString, qint64>>> API::getSize(QString fs, QStri
         logError(QStringLiteral("Failed to get size. Status Code: ") + status(response));
         co_return std::nullopt;
     }
-    const auto json = decodeOrNull(response.body);
+    const auto& json = response.answer;
     QMap<QString, qint64> size { { QStringLiteral("bytes"), 0 }, { QStringLiteral("count"), 0 } };
     if (json.is_object()) {
-        size[QStringLiteral("bytes")] = qint64(numberOr(json, "bytes", 0));
-        size[QStringLiteral("count")] = qint64(numberOr(json, "count", 0));
+        size[QStringLiteral("bytes")] = qint64(jsonread::lenient::real(json, "bytes").value_or(0));
+        size[QStringLiteral("count")] = qint64(jsonread::lenient::real(json, "count").value_or(0));
     }
     co_return size;
 }
@@ -339,26 +304,18 @@ QCoro::Task<void> API::getTotalSize(QString fs, QPointer<QObject> element)
     const SignInGate gate = co_await SignInHooks::admit(fs, false);
     if (!gate.isAllowed())
         co_return;
-    const RcResponse response
-        = co_await post(QStringLiteral("operations/size"), fsBody(_withDropboxBusinessRoot(fs)));
-    if (response.transportFailed()) {
-        logOperationError(QStringLiteral("getTotalSize"), response.errorText);
-        co_return;
-    }
-    if (!response.isOk()) {
-        logError(QStringLiteral("Failed to getTotalSize. Status Code: ") + status(response));
-        co_return;
-    }
-    const auto json = decodeOrNull(response.body);
-    if (json.is_object())
-        addCompareFileCount(element, qint64(numberOr(json, "count", 0)));
+    const std::optional<nlohmann::ordered_json> answer
+        = co_await callJson(QStringLiteral("getTotalSize"), QStringLiteral("getTotalSize"),
+                            QStringLiteral("operations/size"), fsBody(_withDropboxBusinessRoot(fs)));
+    if (answer && answer->is_object())
+        addCompareFileCount(element, qint64(jsonread::lenient::real(*answer, "count").value_or(0)));
 }
 
 QCoro::Task<std::optional<QString>> API::getPublicLink(QString fs, QString path)
 {
     nlohmann::ordered_json body = fsBody(prepareFs(fs));
     body["remote"] = path.toStdString();
-    const RcResponse response = co_await post(QStringLiteral("operations/publiclink"), std::move(body));
+    const RcReply response = co_await call(QStringLiteral("operations/publiclink"), std::move(body));
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("getPublicLink"), response.errorText);
         co_return QString();
@@ -368,7 +325,7 @@ QCoro::Task<std::optional<QString>> API::getPublicLink(QString fs, QString path)
                  + status(response));
         co_return QString();
     }
-    if (const auto url = optionalStringField(decodeOrNull(response.body), "url"))
+    if (const auto url = jsonread::lenient::text(response.answer, "url"))
         co_return *url;
     logError(QStringLiteral("No public link found in the response for ") + fs);
     co_return std::nullopt;
@@ -398,7 +355,7 @@ QCoro::Task<RemoteAbout> API::fetchRemoteAbout(QString remote)
             co_return RemoteAbout();
     }
 
-    const RcResponse response = co_await post(QStringLiteral("operations/about"), fsBody(prepareFs(remote)));
+    const RcReply response = co_await call(QStringLiteral("operations/about"), fsBody(prepareFs(remote)));
     if (response.timedOut)
         throw RcTimeoutError(
             (QStringLiteral("Failed to fetch data for ") + remote + QStringLiteral(" within the given time"))
@@ -407,11 +364,9 @@ QCoro::Task<RemoteAbout> API::fetchRemoteAbout(QString remote)
         logOperationError(QStringLiteral("fetchRemoteAbout"), response.errorText);
         co_return RemoteAbout();
     }
-    const auto json = decodeOrNull(response.body);
     if (response.isOk())
-        co_return json.is_object() && !json.contains("error") ? RemoteAbout::fromJson(json) : RemoteAbout();
-    const QString detail = rcErrorDetail(QString::fromUtf8(response.body))
-                               .value_or(QString::fromUtf8(response.body).isEmpty() ? QString() : QString());
+        co_return response.isObject() && !response.error ? RemoteAbout::fromJson(response.answer) : RemoteAbout();
+    const QString detail = rcErrorDetail(QString::fromUtf8(response.body)).value_or(QString());
     const QString shown = detail.isEmpty() ? QStringLiteral("HTTP ") + status(response) : detail;
     logError(QStringLiteral("Failed to fetch about for ") + remote + QStringLiteral(". Status Code: ")
              + status(response) + QStringLiteral(", Response: ") + shown);
@@ -422,17 +377,19 @@ QCoro::Task<RemoteAbout> API::fetchRemoteAbout(QString remote)
 
 QCoro::Task<nlohmann::ordered_json> API::fetchConfigDump()
 {
-    const RcResponse response = co_await post(QStringLiteral("config/dump"));
+    const RcReply response = co_await call(QStringLiteral("config/dump"));
     if (response.transportFailed())
         throw RcloneCallError(response.errorText, true);
     if (!response.isOk())
         throw RcloneCallError(QStringLiteral("config/dump failed. Status Code: ") + status(response));
-    co_return response.json();
+    if (!response.isJson())
+        throw RcloneCallError(QStringLiteral("config/dump failed: the answer is no JSON"));
+    co_return response.answer;
 }
 
 QCoro::Task<bool> API::clearFsCache()
 {
-    const RcResponse response = co_await post(QStringLiteral("fscache/clear"));
+    const RcReply response = co_await call(QStringLiteral("fscache/clear"));
     if (response.transportFailed()) {
         logError(QStringLiteral("Failed to clearFsCache - Error: ") + response.errorText);
         co_return false;
@@ -466,13 +423,13 @@ QCoro::Task<VersionCall> versionCall(std::shared_ptr<ConnectionInfo> connection,
     RcRequestOptions options;
     options.connection = asEntered;
     options.noBody = false;
-    const RcResponse response = co_await API::post(QStringLiteral("core/version"), nlohmann::ordered_json::object(),
-                                                   options);
+    const RcReply response = co_await API::call(QStringLiteral("core/version"), nlohmann::ordered_json::object(),
+                                                options);
     const QString kind = QStringLiteral("getVersion");
     if (response.isOk()) {
-        const auto json = decodeOrNull(response.body);
-        const QString os = optionalStringField(json, "os").value_or(QString());
-        const QString version = optionalStringField(json, "version").value_or(QString());
+        const auto& json = response.answer;
+        const QString os = jsonread::lenient::text(json, "os").value_or(QString());
+        const QString version = jsonread::lenient::text(json, "version").value_or(QString());
         connection->setOs(os);
         connection->setRcloneVersion(version);
         if (context)

@@ -296,7 +296,7 @@ QCoro::Task<std::optional<Json>> getOptionsBlock(std::string block, QString tag)
     body["blocks"] = block;
     RcRequestOptions options;
     options.idleLimit = API::timeLimits.standard;
-    const RcResponse response = co_await API::post(QStringLiteral("options/get"), body, options);
+    const RcReply response = co_await API::call(QStringLiteral("options/get"), body, options);
     if (response.transportFailed()) {
         appLogWarning(tag + QStringLiteral(" error: ") + response.errorText);
         co_return std::nullopt;

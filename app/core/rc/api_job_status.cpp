@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "rc/rc_error_text.h"
 #include "rc/rclone_values.h"
 
 #include "base/dprint.h"
@@ -12,15 +13,9 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 // rclone's own answer for an id it does not know (or no longer keeps).
-bool isJobNotFound(const RcResponse& response)
+bool isJobNotFound(const RcReply& response)
 {
-    try {
-        const Json answer = response.json();
-        return answer.is_object() && answer.contains("error") && answer["error"].is_string()
-            && QString::fromStdString(answer["error"].get<std::string>()).contains(QStringLiteral("job not found"));
-    } catch (const std::exception&) {
-        return false;
-    }
+    return response.error.value_or(QString()).contains(QStringLiteral("job not found"));
 }
 
 } // namespace
@@ -29,7 +24,7 @@ QCoro::Task<bool> API::cancelJob(std::optional<qint64> jobId)
 {
     Json body = Json::object();
     body["jobid"] = jobId ? Json(*jobId) : Json();
-    const RcResponse response = co_await post(QStringLiteral("job/stop"), body);
+    const RcReply response = co_await call(QStringLiteral("job/stop"), body);
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("cancelJob"), response.errorText);
         co_return false;
@@ -45,7 +40,7 @@ QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId)
 {
     Json body = Json::object();
     body["jobid"] = jobId;
-    const RcResponse response = co_await post(QStringLiteral("job/status"), body);
+    const RcReply response = co_await call(QStringLiteral("job/status"), body);
     QString errorText;
     if (response.transportFailed()) {
         errorText = response.errorText;
@@ -74,7 +69,7 @@ QCoro::Task<StatsItem> API::coreStatsJob(qint64 jobId)
 {
     Json body = Json::object();
     body["group"] = statsGroupOfJob(jobId).toStdString();
-    const RcResponse response = co_await post(QStringLiteral("core/stats"), body);
+    const RcReply response = co_await call(QStringLiteral("core/stats"), body);
     QString errorText;
     if (response.transportFailed()) {
         errorText = response.errorText;
@@ -102,7 +97,7 @@ QCoro::Task<QList<TransferredItem>> API::fetchTransferredJob(qint64 jobId, QSet<
         co_return QList<TransferredItem>();
     Json body = Json::object();
     body["group"] = statsGroupOfJob(jobId).toStdString();
-    const RcResponse response = co_await post(QStringLiteral("core/transferred"), body);
+    const RcReply response = co_await call(QStringLiteral("core/transferred"), body);
     QString errorText;
     if (response.transportFailed()) {
         errorText = response.errorText;
@@ -111,7 +106,7 @@ QCoro::Task<QList<TransferredItem>> API::fetchTransferredJob(qint64 jobId, QSet<
         co_return QList<TransferredItem>();
     } else {
         try {
-            const Json answer = response.json();
+            const Json& answer = response.json();
             Json entries = Json::array();
             if (answer.is_object() && answer.contains("transferred") && answer["transferred"].is_array())
                 for (const Json& entry : answer["transferred"])
@@ -137,7 +132,7 @@ QCoro::Task<std::optional<QString>> API::_bwLimit(Json body)
 {
     RcRequestOptions options;
     options.idleLimit = timeLimits.standard;
-    const RcResponse response = co_await post(QStringLiteral("core/bwlimit"), body, options);
+    const RcReply response = co_await call(QStringLiteral("core/bwlimit"), body, options);
     if (response.transportFailed()) {
         appLogWarning(QStringLiteral("core/bwlimit error: ") + response.errorText);
         co_return std::nullopt;
@@ -148,7 +143,7 @@ QCoro::Task<std::optional<QString>> API::_bwLimit(Json body)
         co_return std::nullopt;
     }
     try {
-        const Json answer = response.json();
+        const Json& answer = response.json();
         if (answer.is_object() && answer.contains("rate") && answer["rate"].is_string())
             co_return QString::fromStdString(answer["rate"].get<std::string>());
     } catch (const std::exception& error) {

@@ -3,7 +3,6 @@
 #include "connections/connection_controller.h"
 #include "base/dprint.h"
 #include "jobs/job_filter_rules.h"
-#include "rc/rclone_rc_error.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +15,7 @@ namespace {
 // How one job-starting request ended.
 struct JobOutcome {
     qint64 jobId = -1;
-    RcResponse response;
+    RcReply response;
 };
 
 // Posts a job request and writes its outcome: the job id from the answer (0
@@ -27,8 +26,8 @@ QCoro::Task<JobOutcome> startJob(QString operation, QString failureLine, QString
                                  bool tooManyFilesDialog = false)
 {
     JobOutcome outcome;
-    outcome.response = co_await API::post(command, std::move(body));
-    const RcResponse& response = outcome.response;
+    outcome.response = co_await API::call(command, std::move(body));
+    const RcReply& response = outcome.response;
     QString errorText;
     if (response.transportFailed()) {
         errorText = response.errorText;
@@ -39,7 +38,7 @@ QCoro::Task<JobOutcome> startJob(QString operation, QString failureLine, QString
         co_return outcome;
     } else {
         try {
-            const Json answer = response.json();
+            const Json& answer = response.json();
             if (!answer.is_object())
                 throw std::runtime_error("the answer is not a JSON object");
             const auto id = answer.find("jobid");
@@ -440,13 +439,12 @@ QCoro::Task<std::optional<QString>> API::rmdirsAfterDelete(QString remote, QStri
     RcRequestOptions options;
     options.limit = RcTimeLimit::none;
     options.idleLimit = std::chrono::hours(24 * 365);
-    const RcResponse response = co_await post(QStringLiteral("operations/rmdirs"), body, options);
+    const RcReply response = co_await call(QStringLiteral("operations/rmdirs"), body, options);
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("rmdirsAfterDelete"), response.errorText);
         co_return QString(response.errorText);
     }
-    const std::optional<QString> error = rcloneRcError(
-        response.statusCode, response.body,
+    const std::optional<QString> error = response.failureText(
         QStringLiteral("rmdirs failed (HTTP ") + QString::number(response.statusCode) + QLatin1Char(')'));
     if (error)
         ApiCallLog::add(context, QStringLiteral("ERROR"), QStringLiteral("Delete"), OperationStatus::failed, *error);
@@ -520,7 +518,7 @@ QCoro::Task<std::optional<QString>> hostDirectory(QString command, QString path,
     body["_async"] = false;
     RcRequestOptions options;
     options.idleLimit = API::timeLimits.standard;
-    const RcResponse response = co_await API::post(command, body, options);
+    const RcReply response = co_await API::call(command, body, options);
     if (response.timedOut && response.statusCode == 0)
         co_return QStringLiteral("rclone did not answer in %1s")
             .arg(std::chrono::duration_cast<std::chrono::seconds>(API::timeLimits.standard).count());
@@ -529,8 +527,7 @@ QCoro::Task<std::optional<QString>> hostDirectory(QString command, QString path,
             API::logOperationError(QStringLiteral("makeHostDirectory"), response.errorText);
         co_return QString(response.errorText);
     }
-    co_return rcloneRcError(response.statusCode, response.body,
-                            QStringLiteral("rclone answered HTTP ") + QString::number(response.statusCode));
+    co_return response.failureText(QStringLiteral("rclone answered HTTP ") + QString::number(response.statusCode));
 }
 
 } // namespace
@@ -569,29 +566,21 @@ QCoro::Task<API::CheckStart> API::startFolderCheck(QString srcFs, QString dstFs,
     body["_async"] = true;
     RcRequestOptions options;
     options.idleLimit = timeLimits.standard;
-    const RcResponse response = co_await post(QStringLiteral("operations/check"), body, options);
+    const RcReply response = co_await call(QStringLiteral("operations/check"), body, options);
     CheckStart result;
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("startFolderCheck"), response.errorText);
         result.error = response.errorText;
         co_return result;
     }
-    Json answer;
-    try {
-        if (!response.body.trimmed().isEmpty())
-            answer = response.json();
-    } catch (const std::exception&) {
-        answer = Json();
-    }
+    const Json& answer = response.answer;
     if (response.statusCode == 200 && answer.is_object() && answer.contains("jobid")
         && answer["jobid"].is_number_integer()) {
         result.jobId = answer["jobid"].get<qint64>();
         co_return result;
     }
-    QString text = QStringLiteral("operations/check failed: status ") + QString::number(response.statusCode);
-    if (answer.is_object() && answer.contains("error") && !answer["error"].is_null())
-        text = answer["error"].is_string() ? QString::fromStdString(answer["error"].get<std::string>())
-                                           : QString::fromStdString(answer["error"].dump());
+    const QString text = response.error.value_or(QStringLiteral("operations/check failed: status ")
+                                                 + QString::number(response.statusCode));
     logError(QStringLiteral("startFolderCheck: ") + text);
     result.error = text;
     co_return result;

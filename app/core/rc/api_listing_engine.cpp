@@ -2,7 +2,6 @@
 
 #include "base/dprint.h"
 #include "rc/rc_error_text.h"
-#include "rc/rclone_rc_error.h"
 #include "rc/remote_error_kind.h"
 
 #include <QHash>
@@ -98,13 +97,13 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
         RcRequestOptions options;
         options.limit = RcTimeLimit::none;
         options.cancellation = cancellation;
-        const RcResponse response = co_await post(command, body, options);
+        const RcReply response = co_await call(command, body, options);
 
         std::optional<QString> replyError; // rclone's text or "HTTP <status>"
         QString error;
         if (response.isOk()) {
             try {
-                const auto json = response.json();
+                const auto& json = response.json();
                 QList<FileItem> items;
                 for (const auto& entry : json.at("list")) {
                     FileItem item = FileItem::fromJson(entry);
@@ -142,15 +141,14 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
             logError(QStringLiteral("fetchChildFileItems - directory not found: ") + location);
             ApiCallLog::add(ApiCallLog::mainPageContext(), QStringLiteral("ERROR"), QStringLiteral("File List"),
                             OperationStatus::failed, QStringLiteral("Directory not found: ") + location);
-            const QString text = *rcloneRcError(404, response.body, QStringLiteral("HTTP 404"));
+            const QString text = *response.failureText(QStringLiteral("HTTP 404"));
             if (status) {
                 status->notFound = true;
                 markFailed(status, text, classifyRemoteError(text));
             }
             co_return {};
         } else if (response.hasStatus()) {
-            replyError = rcloneRcError(response.statusCode, response.body,
-                                       QStringLiteral("HTTP ") + QString::number(response.statusCode));
+            replyError = response.failureText(QStringLiteral("HTTP ") + QString::number(response.statusCode));
             error = *replyError;
         } else {
             error = response.errorText;

@@ -2,7 +2,6 @@
 
 #include "base/dprint.h"
 #include "rc/rc_error_text.h"
-#include "rc/rclone_rc_error.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -17,12 +16,11 @@ QString flagText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-std::optional<QString> errorOfGroupAnswer(const RcResponse& response)
+std::optional<QString> errorOfGroupAnswer(const RcReply& response)
 {
     if (!response.isOk())
         return std::nullopt;
-    const auto json = nlohmann::ordered_json::parse(response.body.constBegin(), response.body.constEnd(), nullptr,
-                                                    false);
+    const auto& json = response.answer;
     if (!json.is_object())
         return std::nullopt;
     const auto errors = json.find("errors");
@@ -41,17 +39,17 @@ std::optional<QString> errorOfGroupAnswer(const RcResponse& response)
 
 // The Path of every entry of the answer that is a file; a "directory not
 // found" error is an empty destination.
-QStringList filePathsFromListResponse(int status, const QByteArray& body)
+QStringList filePathsFromListResponse(const RcReply& response)
 {
-    const auto error = rcloneRcError(status, body,
-                                     QStringLiteral("Failed to list the destination (HTTP %1).").arg(status));
+    const auto error = response.failureText(
+        QStringLiteral("Failed to list the destination (HTTP %1).").arg(response.statusCode));
     if (error) {
         if (error->contains(QStringLiteral("directory not found")))
             return {};
         throw RcloneCallError(*error);
     }
     QStringList paths;
-    const auto json = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const auto& json = response.answer;
     if (!json.is_object())
         return paths;
     const auto list = json.find("list");
@@ -92,7 +90,7 @@ void API::_deleteStatsGroup(QString group)
         body["group"] = name.toStdString();
         RcRequestOptions options;
         options.limit = RcTimeLimit::statsGroup;
-        co_await post(QStringLiteral("core/stats-delete"), std::move(body), std::move(options));
+        co_await call(QStringLiteral("core/stats-delete"), std::move(body), std::move(options));
     };
     run(std::move(group));
 }
@@ -103,15 +101,14 @@ QCoro::Task<std::optional<QString>> API::listingErrorOfStatsGroup(QString group)
     body["group"] = group.toStdString();
     RcRequestOptions options;
     options.limit = RcTimeLimit::statsGroup;
-    const RcResponse response = co_await post(QStringLiteral("core/stats"), std::move(body), std::move(options));
+    const RcReply response = co_await call(QStringLiteral("core/stats"), std::move(body), std::move(options));
     const std::optional<QString> error = errorOfGroupAnswer(response);
     _deleteStatsGroup(group);
     co_return error;
 }
 
-bool API::_isEmptyList(const QByteArray& body)
+bool API::_isEmptyList(const nlohmann::ordered_json& json)
 {
-    const auto json = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (!json.is_object())
         return false;
     const auto list = json.find("list");
@@ -207,14 +204,13 @@ QCoro::Task<void> API::checkRemoteConnection(QString remote, std::optional<int> 
     body["_group"] = group.toStdString();
     RcRequestOptions options;
     options.limit = RcTimeLimit::none;
-    const RcResponse response = co_await post(QStringLiteral("operations/list"), std::move(body), std::move(options));
+    const RcReply response = co_await call(QStringLiteral("operations/list"), std::move(body), std::move(options));
     if (response.transportFailed())
         throw RcloneCallError(response.errorText, true);
-    if (const auto error = rcloneRcError(response.statusCode, response.body,
-                                         QStringLiteral("Failed to reach remote \"%1\" (HTTP %2).")
-                                             .arg(remote, QString::number(response.statusCode))))
+    if (const auto error = response.failureText(QStringLiteral("Failed to reach remote \"%1\" (HTTP %2).")
+                                                    .arg(remote, QString::number(response.statusCode))))
         throw RcloneCallError(*error);
-    if (_isEmptyList(response.body)) {
+    if (_isEmptyList(response.answer)) {
         if (const auto error = co_await listingErrorOfStatsGroup(group))
             throw RcloneCallError(*error);
     }
@@ -235,11 +231,11 @@ QCoro::Task<std::optional<FileItem>> API::checkFolderExists(QString fs, QString 
     body["opt"] = opt;
     RcRequestOptions options;
     options.limit = RcTimeLimit::none;
-    const RcResponse response = co_await post(QStringLiteral("operations/stat"), std::move(body), std::move(options));
+    const RcReply response = co_await call(QStringLiteral("operations/stat"), std::move(body), std::move(options));
     if (!response.isOk())
         co_return std::nullopt;
     try {
-        const auto json = response.json();
+        const auto& json = response.answer;
         const auto item = json.find("item");
         if (item == json.end() || !item->is_object())
             co_return std::nullopt;
@@ -261,11 +257,10 @@ QCoro::Task<std::optional<bool>> API::pathExists(QString fs, QString path)
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["fs"] = prepareFs(fs).toStdString();
     body["remote"] = path.toStdString();
-    const RcResponse response = co_await post(QStringLiteral("operations/stat"), std::move(body));
+    const RcReply response = co_await call(QStringLiteral("operations/stat"), std::move(body));
     if (!response.isOk())
         co_return std::nullopt;
-    const auto json = nlohmann::ordered_json::parse(response.body.constBegin(), response.body.constEnd(), nullptr,
-                                                    false);
+    const auto& json = response.answer;
     if (!json.is_object())
         co_return std::nullopt;
     const auto item = json.find("item");
@@ -294,10 +289,10 @@ QCoro::Task<QStringList> API::listExistingFilePaths(QString dstFs, nlohmann::ord
     body["_group"] = group.toStdString();
     RcRequestOptions options;
     options.limit = RcTimeLimit::none;
-    const RcResponse response = co_await post(QStringLiteral("operations/list"), std::move(body), std::move(options));
+    const RcReply response = co_await call(QStringLiteral("operations/list"), std::move(body), std::move(options));
     if (response.transportFailed())
         throw RcloneCallError(response.errorText, true);
-    const QStringList paths = filePathsFromListResponse(response.statusCode, response.body);
+    const QStringList paths = filePathsFromListResponse(response);
     if (response.statusCode == 200) {
         if (const auto error = co_await listingErrorOfStatsGroup(group))
             throw RcloneCallError(*error);

@@ -1,11 +1,11 @@
 #include "rc/api.h"
+#include "base/text.h"
 
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_settings.h"
 #include "rc/custom_flags_check.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
-#include "rc/rc_body_scrubber.h"
 #include "rc/rc_error_text.h"
 #include "rc/rclone_config_values.h"
 #include "rc/rclone_values.h"
@@ -83,7 +83,7 @@ json API::_mountRequestBody(const QString& fs, const QString& mountPoint, const 
 QCoro::Task<json> API::fetchMountTypes()
 {
     const json failed = { { "mountTypes", json::array() } };
-    const RcResponse response = co_await post(QStringLiteral("mount/types"));
+    const RcReply response = co_await call(QStringLiteral("mount/types"));
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("fetchMountTypes"), response.errorText);
         co_return failed;
@@ -93,13 +93,7 @@ QCoro::Task<json> API::fetchMountTypes()
                  + QString::number(response.statusCode));
         co_return failed;
     }
-    json answer;
-    try {
-        answer = response.json();
-    } catch (const std::exception& error) {
-        logOperationError(QStringLiteral("fetchMountTypes"), QString::fromUtf8(error.what()));
-        co_return failed;
-    }
+    json answer = response.answer;
     if (!answer.is_object()) {
         logOperationError(QStringLiteral("fetchMountTypes"), QStringLiteral("the answer is no JSON object"));
         co_return failed;
@@ -111,7 +105,7 @@ QCoro::Task<json> API::fetchMountTypes()
 
 QCoro::Task<json> API::fetchMountOptions()
 {
-    const RcResponse response = co_await post(QStringLiteral("options/get"));
+    const RcReply response = co_await call(QStringLiteral("options/get"));
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("fetchMountOptions"), response.errorText);
         co_return json::object();
@@ -121,13 +115,7 @@ QCoro::Task<json> API::fetchMountOptions()
                  + QString::number(response.statusCode));
         co_return json::object();
     }
-    json options;
-    try {
-        options = response.json();
-    } catch (const std::exception& error) {
-        logOperationError(QStringLiteral("fetchMountOptions"), QString::fromUtf8(error.what()));
-        co_return json::object();
-    }
+    json options = response.answer;
     if (!options.is_object()) {
         logOperationError(QStringLiteral("fetchMountOptions"), QStringLiteral("the answer is no JSON object"));
         co_return json::object();
@@ -143,7 +131,7 @@ QCoro::Task<std::optional<QList<MountPoint>>> API::fetchMountPoints(std::optiona
 {
     RcRequestOptions options;
     options.headerLimit = timeout.value_or(timeLimits.standard);
-    const RcResponse response = co_await post(QStringLiteral("mount/listmounts"), json::object(), options);
+    const RcReply response = co_await call(QStringLiteral("mount/listmounts"), json::object(), options);
     const QString operation = QStringLiteral("fetchMountList");
     if (response.transportFailed()) {
         logOperationError(operation, response.errorText);
@@ -157,7 +145,7 @@ QCoro::Task<std::optional<QList<MountPoint>>> API::fetchMountPoints(std::optiona
     }
     QList<MountPoint> points;
     try {
-        const json answer = response.json();
+        const json& answer = response.answer;
         const auto list = answer.is_object() ? answer.find("mountPoints") : answer.end();
         if (!answer.is_object() || list == answer.end() || !list->is_array())
             throw std::runtime_error("the answer has no list \"mountPoints\"");
@@ -201,7 +189,7 @@ QCoro::Task<MountResult> API::mount(QString fs, QString mountPoint, QString moun
     const json body = _mountRequestBody(fs, mountPoint, mountType, mountOpt, vfsOpt, customFlags);
     RcRequestOptions options;
     options.limit = RcTimeLimit::mount;
-    const RcResponse response = co_await post(QStringLiteral("mount/mount"), body, options);
+    const RcReply response = co_await call(QStringLiteral("mount/mount"), body, options);
     const QString kind = QStringLiteral("Mount");
 
     if (response.isOk()) {
@@ -210,8 +198,9 @@ QCoro::Task<MountResult> API::mount(QString fs, QString mountPoint, QString moun
         co_return result;
     }
     if (response.hasStatus()) {
-        // rclone echoes the request in its error reply, custom flags included.
-        const QString raw = scrubRcErrorBody(_readRawBody(response));
+        // rclone echoes the request in its error reply, custom flags included;
+        // the body as read is scrubbed of them.
+        const QString raw = _readRawBody(response);
         const QString forLog = _truncateBodyForLog(raw);
         result.error = rcErrorDetail(raw);
         lastMountError = result.error;
@@ -253,7 +242,7 @@ UnmountOutcome unmountOutcome(const RcResponse& response, QPointer<QObject> cont
         return UnmountOutcome::unmounted;
     }
     if (response.hasStatus()) {
-        const QString body = API::_truncateBodyForLog(scrubRcErrorBody(API::_readRawBody(response)));
+        const QString body = API::_readBody(response);
         const QString status = QString::number(response.statusCode);
         API::logError(QStringLiteral("Failed to ") + failedWhat + QStringLiteral(". Status Code: ") + status
                       + QStringLiteral(", Response: ") + body);
@@ -279,7 +268,7 @@ QCoro::Task<UnmountOutcome> API::unmount(QString mountPoint, QPointer<QObject> c
 {
     json body = json::object();
     body["mountPoint"] = mountPoint.toStdString();
-    const RcResponse response = co_await post(QStringLiteral("mount/unmount"), body);
+    const RcReply response = co_await call(QStringLiteral("mount/unmount"), body);
     co_return unmountOutcome(response, context, QStringLiteral("unmount"),
                              QStringLiteral("mount/unmount (") + mountPoint + QLatin1Char(')'),
                              QStringLiteral("unmount: request timed out after %1s for ") + mountPoint
@@ -288,7 +277,7 @@ QCoro::Task<UnmountOutcome> API::unmount(QString mountPoint, QPointer<QObject> c
 
 QCoro::Task<UnmountOutcome> API::unmountAllActiveMounts(QPointer<QObject> context)
 {
-    const RcResponse response = co_await post(QStringLiteral("mount/unmountall"));
+    const RcReply response = co_await call(QStringLiteral("mount/unmountall"));
     co_return unmountOutcome(response, context, QStringLiteral("unmountAllActiveMounts"),
                              QStringLiteral("mount/unmountall"),
                              QStringLiteral("unmountAll: request timed out after %1s; rclone may still be unmounting"));
@@ -299,25 +288,20 @@ QCoro::Task<std::optional<QString>> API::refreshVfs(QString fs)
     RcRequestOptions options;
     options.limit = RcTimeLimit::vfsRefresh;
     const json body = vfsRefreshRequestBody(fs);
-    const RcResponse response = co_await post(QStringLiteral("vfs/refresh"), body, options);
+    const RcReply response = co_await call(QStringLiteral("vfs/refresh"), body, options);
     if (response.transportFailed()) {
         appLogWarning(QStringLiteral("refreshVfs: ") + fs + QStringLiteral(": ") + response.errorText);
         co_return QString(response.errorText);
     }
     if (response.statusCode != 200) {
-        QString reason = QString::fromUtf8(response.body);
-        const json decoded = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
-        if (decoded.is_object() && decoded.contains("error") && !decoded["error"].is_null())
-            reason = decoded["error"].is_string() ? QString::fromStdString(decoded["error"].get<std::string>())
-                                                  : QString::fromStdString(decoded["error"].dump());
-        reason = _oneLine(reason);
+        const QString reason = _oneLine(rcErrorDetail(QString::fromUtf8(response.body)).value_or(QString()));
         appLogWarning(QStringLiteral("refreshVfs: ") + fs + QStringLiteral(" answered ")
                       + QString::number(response.statusCode) + QStringLiteral(": ") + reason);
         if (reason.isEmpty())
             co_return QStringLiteral("HTTP ") + QString::number(response.statusCode);
         co_return reason;
     }
-    const std::optional<QString> error = vfsRefreshResultError(response.body);
+    const std::optional<QString> error = vfsRefreshResultError(response.answer, response.body);
     if (error)
         appLogWarning(QStringLiteral("refreshVfs: ") + fs + QStringLiteral(": ") + *error);
     co_return error;
@@ -325,7 +309,7 @@ QCoro::Task<std::optional<QString>> API::refreshVfs(QString fs)
 
 QCoro::Task<std::optional<QStringList>> API::listActiveVfs()
 {
-    const RcResponse response = co_await post(QStringLiteral("vfs/list"));
+    const RcReply response = co_await call(QStringLiteral("vfs/list"));
     if (response.transportFailed()) {
         appLogWarning(QStringLiteral("listActiveVfs: ") + response.errorText);
         co_return std::nullopt;
@@ -334,7 +318,7 @@ QCoro::Task<std::optional<QStringList>> API::listActiveVfs()
         appLogWarning(QStringLiteral("listActiveVfs: answered ") + QString::number(response.statusCode));
         co_return std::nullopt;
     }
-    const json answer = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+    const json& answer = response.answer;
     if (!answer.is_object()) {
         appLogWarning(QStringLiteral("listActiveVfs: the answer is no JSON object"));
         co_return std::nullopt;
@@ -348,7 +332,7 @@ QCoro::Task<std::optional<QStringList>> API::listActiveVfs()
         co_return std::nullopt;
     }
     for (const json& name : *list)
-        names.append(name.is_string() ? QString::fromStdString(name.get<std::string>()) : QString::fromStdString(name.dump()));
+        names.append(jsonText(name));
     co_return names;
 }
 

@@ -4,6 +4,8 @@
 #include "connections/connection_info.h"
 #include "base/dprint.h"
 #include "base/duration_text.h"
+#include "base/secret_scrubber.h"
+#include "rc/rc_error_text.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -36,9 +38,28 @@ bool RcResponse::connectionRefused() const
     return networkError == QNetworkReply::ConnectionRefusedError;
 }
 
-nlohmann::ordered_json RcResponse::json() const
+RcReply RcReply::of(RcResponse response)
 {
-    return nlohmann::ordered_json::parse(body.constBegin(), body.constEnd());
+    RcReply reply;
+    static_cast<RcResponse&>(reply) = std::move(response);
+    if (!reply.transportFailed()) {
+        reply.answer = nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+        if (const std::optional<QString> error = rcErrorText(reply.answer))
+            reply.error = scrubDaemonAnswer(*error);
+    }
+    return reply;
+}
+
+const nlohmann::ordered_json& RcReply::json() const
+{
+    if (!isJson())
+        throw RcloneCallError(QStringLiteral("the answer is no JSON"));
+    return answer;
+}
+
+QCoro::Task<RcReply> API::call(QString command, nlohmann::ordered_json body, RcRequestOptions options)
+{
+    co_return RcReply::of(co_await post(std::move(command), std::move(body), std::move(options)));
 }
 
 namespace {
@@ -246,29 +267,28 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> API::callJson(QString operati
                                                                  QString command, nlohmann::ordered_json body,
                                                                  RcRequestOptions options)
 {
-    const RcResponse response = co_await post(command, std::move(body), std::move(options));
-    if (response.transportFailed()) {
-        logOperationError(operation, response.errorText);
+    RcReply reply = co_await call(command, std::move(body), std::move(options));
+    if (reply.transportFailed()) {
+        logOperationError(operation, reply.errorText);
         co_return std::nullopt;
     }
-    if (!response.isOk()) {
+    if (!reply.isOk()) {
         logError(QStringLiteral("Failed to ") + failedWhat + QStringLiteral(". Status Code: ")
-                 + QString::number(response.statusCode));
+                 + QString::number(reply.statusCode));
         co_return std::nullopt;
     }
-    try {
-        co_return response.json();
-    } catch (const std::exception& error) {
-        logOperationError(operation, QString::fromUtf8(error.what()));
+    if (!reply.isJson()) {
+        logOperationError(operation, QStringLiteral("the answer is no JSON"));
         co_return std::nullopt;
     }
+    co_return std::move(reply.answer);
 }
 
-QCoro::Task<RcResponse> API::callLogged(QString operation, QString failedWhat, QPointer<QObject> context,
-                                        QString kind, QString command, nlohmann::ordered_json body,
-                                        RcRequestOptions options, OperationStatus successStatus)
+QCoro::Task<RcReply> API::callLogged(QString operation, QString failedWhat, QPointer<QObject> context,
+                                     QString kind, QString command, nlohmann::ordered_json body,
+                                     RcRequestOptions options, OperationStatus successStatus)
 {
-    const RcResponse response = co_await post(command, std::move(body), std::move(options));
+    RcReply response = co_await call(command, std::move(body), std::move(options));
     if (response.transportFailed())
         logOperationError(operation, response.errorText);
     else if (!response.isOk())
@@ -305,7 +325,7 @@ QString API::_readRawBody(const RcResponse& response)
     if (response.transportFailed())
         return QStringLiteral("(body unreadable: ") + response.errorText + QLatin1Char(')');
     const QString text = QString::fromUtf8(response.body).trimmed();
-    return text.isEmpty() ? QStringLiteral("(empty body)") : text;
+    return text.isEmpty() ? QStringLiteral("(empty body)") : scrubDaemonAnswer(text);
 }
 
 QString API::_truncateBodyForLog(const QString& text)

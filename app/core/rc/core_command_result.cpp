@@ -1,4 +1,5 @@
 #include "rc/core_command_result.h"
+#include "rc/rc_error_text.h"
 
 #include <QRegularExpression>
 
@@ -59,21 +60,18 @@ std::optional<QString> coreCommandFailure(const QString& output)
 {
     const QStringList objects = extractJsonStrings(output);
     QString found;
-    Json error;
-    bool have = false;
+    std::optional<QString> error;
     for (const QString& text : objects) {
         const std::optional<Json> value = decode(text);
         if (value && value->is_object() && value->value("path", Json()) == Json("core/command")
-            && value->contains("error")) {
+            && (error = rcErrorText(*value))) {
             found = text;
-            error = (*value)["error"];
-            have = true;
             break;
         }
     }
-    if (!have)
+    if (!error)
         return std::nullopt;
-    if (error.is_string() && error.get<std::string>() == "exit status 9")
+    if (*error == QStringLiteral("exit status 9"))
         return std::nullopt;
     const QString before = output.left(output.lastIndexOf(found));
     const QStringList lines = before.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
@@ -97,9 +95,7 @@ std::optional<QString> coreCommandFailure(const QString& output)
         if (!line.isEmpty() && !line.startsWith(QLatin1Char('{')))
             return line;
     }
-    const QString errorText
-        = error.is_string() ? QString::fromStdString(error.get<std::string>()) : QString::fromStdString(error.dump());
-    return QStringLiteral("rclone ") + errorText;
+    return QStringLiteral("rclone ") + *error;
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "rc/file_item.h"
+#include "base/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,17 +7,12 @@ namespace cirrodesk {
 
 namespace {
 
-QString text(const nlohmann::ordered_json& value)
-{
-    return QString::fromStdString(value.get<std::string>());
-}
-
 std::optional<QString> optionalText(const nlohmann::ordered_json& json, const char* key)
 {
     const auto it = json.find(key);
     if (it == json.end() || it->is_null())
         return std::nullopt;
-    return text(*it);
+    return jsonString(*it);
 }
 
 } // namespace
@@ -26,15 +22,15 @@ FileItem FileItem::fromJson(const nlohmann::ordered_json& json)
     FileItem item;
     item.id = optionalText(json, "ID").value_or(QString());
     item.isDir = json.at("IsDir").get<bool>();
-    item.mimeType = text(json.at("MimeType"));
-    item.modTime = text(json.at("ModTime"));
-    item.name = text(json.at("Name"));
-    item.path = text(json.at("Path"));
+    item.mimeType = jsonString(json.at("MimeType"));
+    item.modTime = jsonString(json.at("ModTime"));
+    item.name = jsonString(json.at("Name"));
+    item.path = jsonString(json.at("Path"));
     item.size = json.at("Size").get<qint64>();
     if (const auto it = json.find("Hashes"); it != json.end() && !it->is_null()) {
         QMap<QString, QString> hashes;
         for (const auto& [key, value] : it->items())
-            hashes.insert(QString::fromStdString(key), text(value));
+            hashes.insert(QString::fromStdString(key), jsonString(value));
         item.hashes = hashes;
     }
     item.remote = optionalText(json, "Remote").value_or(QString());

@@ -1,4 +1,5 @@
 #include "rc/provider_item.h"
+#include "base/json_read.h"
 
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -27,8 +28,7 @@ bool optionAppliesToProvider(const QString& filter, const QString& provider)
 
 QString RcloneConfigQuestion::name() const
 {
-    const auto it = option.find("Name");
-    return it != option.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    return jsonread::lenient::text(option, "Name").value_or(QString());
 }
 
 std::optional<RcloneConfigCreateResponse> RcloneConfigCreateResponse::fromJson(const nlohmann::ordered_json& map)

@@ -1,4 +1,5 @@
 #include "rc/rc_error_text.h"
+#include "base/text.h"
 
 #include <QRegularExpression>
 
@@ -6,22 +7,32 @@
 
 namespace cirrodesk {
 
+std::optional<QString> rcErrorText(const nlohmann::ordered_json& answer)
+{
+    if (!answer.is_object())
+        return std::nullopt;
+    const auto it = answer.find("error");
+    if (it == answer.end() || it->is_null())
+        return std::nullopt;
+    const QString text = jsonText(*it).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> rcErrorText(const QByteArray& body)
+{
+    return rcErrorText(nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false));
+}
+
 std::optional<QString> rcErrorDetail(const QString& body)
 {
     const QString trimmed = body.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(QStringLiteral("(empty body)"))
         || trimmed.startsWith(QStringLiteral("(body unreadable")))
         return std::nullopt;
-    const QByteArray utf8 = trimmed.toUtf8();
-    const auto json = nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (json.is_object()) {
-        const auto it = json.find("error");
-        if (it != json.end() && it->is_string()) {
-            const QString text = QString::fromStdString(it->get<std::string>()).trimmed();
-            if (!text.isEmpty())
-                return text;
-        }
-    }
+    if (std::optional<QString> text = rcErrorText(trimmed.toUtf8()))
+        return text;
     return trimmed;
 }
 

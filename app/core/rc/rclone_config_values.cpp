@@ -1,4 +1,5 @@
 #include "rc/rclone_config_values.h"
+#include "base/text.h"
 
 #include "base/dprint.h"
 #include "rc/rclone_options_info.h"
@@ -95,24 +96,12 @@ QString toRcloneCamelCase(const QString& flag)
     return key;
 }
 
-std::string keyOf(const QString& key)
-{
-    return key.toStdString();
-}
-
 json existingList(const json& config, const QString& key)
 {
-    const auto found = config.find(keyOf(key));
+    const auto found = config.find(key.toStdString());
     if (found != config.end() && found->is_array())
         return *found;
     return json::array();
-}
-
-QString jsonText(const json& value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
 }
 
 // A double quote toggles quoting; outside quotes a space or tab ends a word.
@@ -326,7 +315,7 @@ QList<RcloneConfigValueIssue> addCustomFlagsToConfig(json& config, const CustomF
     }
     if (anyDeleteMode) {
         if (switchedOn.size() == 1) {
-            config[keyOf(deleteModeKey)] = *deleteModeNumber(switchedOn.first()->name);
+            config[deleteModeKey.toStdString()] = *deleteModeNumber(switchedOn.first()->name);
         } else {
             for (qsizetype i = 1; i < switchedOn.size(); ++i)
                 issues.append({ switchedOn.at(i)->name, deleteModeKey, RcloneConfigValueProblem::conflictingDeleteMode });
@@ -339,7 +328,7 @@ QList<RcloneConfigValueIssue> addCustomFlagsToConfig(json& config, const CustomF
             continue;
         const QString key = keyForFlag ? keyForFlag(flag.name) : rcloneConfigKeyForFlag(flag.name, nullptr);
         const std::optional<QString> type = typeForFlag ? typeForFlag(flag.name) : std::nullopt;
-        const std::string jsonKey = keyOf(key);
+        const std::string jsonKey = key.toStdString();
         const auto issue = [&](RcloneConfigValueProblem problem) { issues.append({ flag.name, key, problem }); };
 
         if (isRefusedCustomFlag(flag.name, key)) {

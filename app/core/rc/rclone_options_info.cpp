@@ -1,4 +1,5 @@
 #include "rc/rclone_options_info.h"
+#include "base/json_read.h"
 
 #include "base/dprint.h"
 
@@ -13,12 +14,7 @@ namespace {
 
 QString stringField(const nlohmann::ordered_json& object, const char* key)
 {
-    if (!object.is_object())
-        return {};
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return {};
-    return QString::fromStdString(found->get<std::string>());
+    return jsonread::lenient::text(object, key).value_or(QString());
 }
 
 QString flagNameOf(const QString& optionName)

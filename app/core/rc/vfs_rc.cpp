@@ -1,4 +1,5 @@
 #include "rc/vfs_rc.h"
+#include "base/text.h"
 
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
@@ -28,14 +29,8 @@ nlohmann::ordered_json vfsRefreshRequestBody(const QString& fs)
     return body;
 }
 
-std::optional<QString> vfsRefreshResultError(const QByteArray& body)
+std::optional<QString> vfsRefreshResultError(const nlohmann::ordered_json& decoded, const QByteArray& body)
 {
-    nlohmann::ordered_json decoded;
-    try {
-        decoded = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd());
-    } catch (const nlohmann::json::exception&) {
-        return unexpected(body);
-    }
     if (!decoded.is_object())
         return unexpected(body);
     const auto result = decoded.find("result");
@@ -43,8 +38,7 @@ std::optional<QString> vfsRefreshResultError(const QByteArray& body)
         return unexpected(body);
     QStringList errors;
     for (auto it = result->begin(); it != result->end(); ++it) {
-        const QString value = it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                              : QString::fromStdString(it->dump());
+        const QString value = jsonText(*it);
         if (value == QLatin1String("OK"))
             continue;
         const QString key = QString::fromStdString(it.key());

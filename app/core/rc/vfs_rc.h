@@ -17,9 +17,9 @@ namespace cirrodesk {
 // {"fs": fs, "recursive": "true"}; rclone reads "recursive" as text.
 nlohmann::ordered_json vfsRefreshRequestBody(const QString& fs);
 
-// The error text of a refresh answer of status 200, none when every entry
-// answered "OK".
-std::optional<QString> vfsRefreshResultError(const QByteArray& body);
+// The error text of a refresh answer of status 200 (decoded, discarded when it
+// is no JSON, and as it came), none when every entry answered "OK".
+std::optional<QString> vfsRefreshResultError(const nlohmann::ordered_json& answer, const QByteArray& body);
 
 // How many names are fs itself or fs followed by an instance suffix ("[1]").
 int activeVfsCount(const QStringList& vfses, const QString& fs);

@@ -1,4 +1,5 @@
 #include "rclone_config/config_restore_points.h"
+#include "base/json_read.h"
 
 #include "base/dprint.h"
 #include "base/secure_storage.h"
@@ -252,7 +253,7 @@ QList<ConfigRestorePoint> ConfigRestorePoints::list() const
             point.filePath = path;
             point.createdAtUs = *us;
             point.createdAt = fromMicroseconds(*us, Qt::LocalTime);
-            point.source = source != decoded.end() && source->is_string() ? QString::fromStdString(source->get<std::string>()) : QString();
+            point.source = jsonread::lenient::text(decoded, "source").value_or(QString());
             point.secretKey = QString::fromStdString(secretKey->get<std::string>());
             point.secrets = _secrets;
             points.append(point);

@@ -1,4 +1,5 @@
 #include "rclone_config/fs_cache_after_config_change.h"
+#include "base/json_read.h"
 
 #include "rc/api.h"
 #include "base/dprint.h"
@@ -29,9 +30,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> defaultReadRcloneConfig()
 
 std::optional<QString> stringOption(const nlohmann::ordered_json& remote, const char* key)
 {
-    if (!remote.is_object() || !remote.contains(key) || !remote[key].is_string())
-        return std::nullopt;
-    return QString::fromStdString(remote[key].get<std::string>());
+    return jsonread::lenient::text(remote, key);
 }
 
 bool endsAWord(QChar c)

@@ -1,4 +1,6 @@
 #include "rclone_config/rclone_conf_transfer.h"
+#include "base/text.h"
+#include "base/json_read.h"
 
 #include "base/secret_scrubber.h"
 
@@ -64,11 +66,7 @@ QString trimRcloneConfWhiteSpace(const QString& text)
 
 QString rcloneConfValueText(const nlohmann::ordered_json& value)
 {
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_null())
-        return QString();
-    return QString::fromStdString(value.dump());
+    return jsonText(value, JsonNull::asEmpty);
 }
 
 RemoteConfiguration parseRcloneConf(const QString& text)
@@ -220,10 +218,7 @@ SecretKeysByType secretKeysFromProviders(const nlohmann::ordered_json& answer)
     for (const auto& provider : *providers) {
         if (!provider.is_object())
             continue;
-        auto text = [&](const char* field) {
-            const auto it = provider.find(field);
-            return it != provider.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-        };
+        auto text = [&](const char* field) { return jsonread::lenient::text(provider, field).value_or(QString()); };
         const QString key = text("Prefix").isEmpty() ? text("Name") : text("Prefix");
         const auto options = provider.find("Options");
         if (options == provider.end() || !options->is_array())

@@ -3,6 +3,8 @@
 #include "rc/api.h"
 #include "rclone_config/config_restore_points.h"
 #include "base/dprint.h"
+#include "base/secret_scrubber.h"
+#include "rc/rc_error_text.h"
 
 #include <algorithm>
 #include <exception>
@@ -235,12 +237,15 @@ std::function<void(const QStringList&)> RemoteConfigTransfer::suppressFor = [](c
         API::ConfigHooks::suppressConfigWatcher(name);
 };
 
-QString RemoteConfigTransfer::errorText(const RcResponse& response)
+QString RemoteConfigTransfer::errorText(const RcReply& reply)
 {
-    if (response.transportFailed())
-        return response.errorText;
-    return QStringLiteral("HTTP ") + QString::number(response.statusCode) + QStringLiteral(": ")
-        + QString::fromUtf8(response.body);
+    if (reply.transportFailed())
+        return reply.errorText;
+    // rclone echoes the call's input, every parameter of the remote, in its
+    // error answer: only its message goes on, and that scrubbed.
+    const QString message = reply.error.value_or(rcErrorDetail(QString::fromUtf8(reply.body)).value_or(QString()));
+    return QStringLiteral("HTTP ") + QString::number(reply.statusCode) + QStringLiteral(": ")
+        + scrubDaemonAnswer(message);
 }
 
 QCoro::Task<ConfigApplyResult> RemoteConfigTransfer::apply(QList<ConfigOp> plan)
@@ -257,7 +262,7 @@ QCoro::Task<ConfigApplyResult> RemoteConfigTransfer::apply(QList<ConfigOp> plan)
         try {
             json body = step.isDelete ? json { { "name", step.name.toStdString() } } : configCreateBody(step);
             const QString command = step.isDelete ? QStringLiteral("config/delete") : QStringLiteral("config/create");
-            const RcResponse response = co_await post(command, std::move(body));
+            const RcReply response = RcReply::of(co_await post(command, std::move(body)));
             if (response.isOk())
                 continue;
             error = errorText(response);
@@ -286,7 +291,7 @@ QCoro::Task<ConfigApplyResult> RemoteConfigTransfer::applyOrRollBack(QList<Confi
     try {
         const QString command = QStringLiteral("config/dump");
         json body = json::object();
-        const RcResponse dump = co_await post(command, std::move(body));
+        const RcReply dump = RcReply::of(co_await post(command, std::move(body)));
         if (!dump.isOk()) {
             rollbackError = errorText(dump);
         } else {

@@ -22,6 +22,7 @@
 
 namespace cirrodesk {
 
+struct RcReply;
 struct RcResponse;
 
 enum class ImportStatus {
@@ -126,9 +127,10 @@ public:
     // through a replacement.
     static QCoro::Task<ConfigApplyResult> applyOrRollBack(QList<ConfigOp> plan, nlohmann::ordered_json before);
 
-    // The error text of a failed post: "HTTP <status>: <body>" or the
-    // transport's error.
-    static QString errorText(const RcResponse& response);
+    // The error text of a failed post: "HTTP <status>: <rclone's message>"
+    // (the body when it has none), scrubbed of secrets, or the transport's
+    // error.
+    static QString errorText(const RcReply& reply);
 };
 
 } // namespace cirrodesk

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/components/dialogs.h"
 #include "l10n/texts.h"
+#include "base/user_prompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -263,7 +264,7 @@ QCoro::Task<void> RemoteImportDialog::apply()
     case ImportOutcome::Kind::restorePointFailed:
     case ImportOutcome::Kind::failed:
         self->setBusy(false);
-        showAlertDialog(l.ok(), l.remoteImportFailed(outcome.error), self.data(), l.remoteImportTitle());
+        UserPrompts::instance().alert(self.data(), l.ok(), l.remoteImportFailed(outcome.error), l.remoteImportTitle());
         break;
     }
 }

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/components/dialogs.h"
 #include "l10n/texts.h"
+#include "base/user_prompts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -99,7 +100,7 @@ QCoro::Task<void> RemoteUndoDialog::undo(int index)
     const AppLocalizations& l = textsOf(self.data());
     if (outcome.kind != ImportOutcome::Kind::done) {
         self->setBusy(false);
-        showAlertDialog(l.ok(), l.remoteUndoFailed(outcome.error), self.data(), l.remoteUndoTitle());
+        UserPrompts::instance().alert(self.data(), l.ok(), l.remoteUndoFailed(outcome.error), l.remoteUndoTitle());
         co_return;
     }
     const QString notice = l.remoteUndoDone();

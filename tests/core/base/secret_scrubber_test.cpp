@@ -1,4 +1,5 @@
 #include "base/secret_scrubber.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 using namespace cirrodesk;
 
 namespace {
+
+using cirrodesk::test::s;
 
 TEST(SecretScrubber, RemovesCredentialsAndKeepsTheRest)
 {
@@ -57,6 +60,27 @@ TEST(SecretScrubber, OneRuleForSecretNames)
         EXPECT_EQ(isSecretOptionName(QString::fromUtf8(name)), stored) << name;
         EXPECT_EQ(isSecretName(QString::fromUtf8(name)), shown) << name;
     }
+}
+
+TEST(SecretScrubber, UrlUserInfoIsMaskedOrRemoved)
+{
+    const QString text = s("Post \"https://bob:p@ss@nas:5572/x\" and ftp://host/y");
+    EXPECT_EQ(scrubSecrets(text), s("Post \"https://***@nas:5572/x\" and ftp://host/y"));
+    EXPECT_EQ(scrubSecrets(text, UrlUserInfo::removed), s("Post \"https://nas:5572/x\" and ftp://host/y"));
+}
+
+TEST(SecretScrubber, DaemonAnswersHideEchoedCustomFlagsAndSecretOptions)
+{
+    const QString body = s("{\n\t\"error\": \"failed\",\n\t\"input\": {\"_config\": {\"SftpPass\": \"hunter2\", "
+                           "\"Transfers\": 4}, \"fs\": \"x:\", \"vfsOpt\": {\"ClientSecret\": \"s3cr3t\", "
+                           "\"ReadOnly\": true}, \"opt\": {\"api_key\": \"k1\"}}\n}");
+    const QString scrubbed = scrubDaemonAnswer(body);
+    for (const char* secret : { "hunter2", "s3cr3t", "k1\"" })
+        EXPECT_FALSE(scrubbed.contains(s(secret))) << scrubbed.toStdString();
+    EXPECT_TRUE(scrubbed.contains(s("\"error\": \"failed\""))) << scrubbed.toStdString();
+    EXPECT_TRUE(scrubbed.contains(s("\"ReadOnly\": true")));
+    EXPECT_TRUE(scrubbed.contains(s("\"fs\": \"x:\"")));
+    EXPECT_EQ(scrubDaemonAnswer(s("no json sftp-pass=abc")), s("no json sftp-pass=***"));
 }
 
 } // namespace

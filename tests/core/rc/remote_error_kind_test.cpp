@@ -2,13 +2,15 @@
 #include "support/text.h"
 #include "rc/connection_refused.h"
 #include "rc/create_remote_failure.h"
+#include "rc/api.h"
 #include "rc/rc_error_text.h"
-#include "rc/rclone_rc_error.h"
 #include "rc/remote_error_kind.h"
 #include "rc/sftp_error_kind.h"
 #include "rc/webdav_error_kind.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 
@@ -73,26 +75,63 @@ TEST(ErrorClassification, MissingTextIsOther)
     EXPECT_EQ(classifyRemoteError(std::optional<QString>()), RemoteErrorKind::other);
 }
 
-TEST(ErrorClassification, RcloneRcError)
+// The one reader of rclone's error text and the two views of it the callers
+// use, over the edges where the former readers disagreed.
+struct ErrorTextCase {
+    const char* body;
+    std::optional<const char*> text;   // rcErrorText
+    std::optional<const char*> detail; // rcErrorDetail
+    const char* failure;               // a reply's failureText after status 500, fallback "F"
+};
+
+class RcErrorText : public ::testing::TestWithParam<ErrorTextCase> { };
+
+TEST_P(RcErrorText, ReadsTheSameEverywhere)
 {
-    const QString fallback = s("rmdirs failed (HTTP 500)");
-    EXPECT_EQ(rcloneRcError(200, R"({"error":"x"})", fallback), std::nullopt);
-    EXPECT_EQ(rcloneRcError(500, R"({"error":" directory not found ","status":500})", fallback),
-              s(" directory not found "));
-    EXPECT_EQ(rcloneRcError(500, "not json", fallback), fallback);
-    EXPECT_EQ(rcloneRcError(500, R"({"error":"   "})", fallback), fallback);
-    EXPECT_EQ(rcloneRcError(500, R"({"error":42})", fallback), fallback);
-    EXPECT_EQ(rcloneRcError(500, R"(["error"])", fallback), fallback);
+    const ErrorTextCase c = GetParam();
+    const auto opt = [](std::optional<const char*> v) { return v ? std::optional<QString>(s(*v)) : std::nullopt; };
+    const QByteArray body(c.body);
+    EXPECT_EQ(rcErrorText(body), opt(c.text));
+    EXPECT_EQ(rcErrorText(nlohmann::ordered_json::parse(c.body, nullptr, false)), opt(c.text));
+    EXPECT_EQ(rcErrorDetail(QString::fromUtf8(body)), opt(c.detail));
+    RcResponse response;
+    response.statusCode = 500;
+    response.body = body;
+    const RcReply failed = RcReply::of(response);
+    EXPECT_EQ(failed.error, opt(c.text));
+    EXPECT_EQ(failed.isJson(), !nlohmann::ordered_json::parse(c.body, nullptr, false).is_discarded());
+    EXPECT_EQ(failed.failureText(s("F")), s(c.failure));
+    response.statusCode = 200;
+    EXPECT_EQ(RcReply::of(response).failureText(s("F")), std::nullopt);
 }
 
-TEST(ErrorClassification, RcErrorDetail)
+INSTANTIATE_TEST_SUITE_P(
+    ErrorClassification, RcErrorText,
+    ::testing::Values(
+        ErrorTextCase { R"( {"error":"  bad thing  ","status":500} )", "bad thing", "bad thing", "bad thing" },
+        ErrorTextCase { R"({"error":"   "})", std::nullopt, R"({"error":"   "})", "F" },
+        ErrorTextCase { R"({"error":""})", std::nullopt, R"({"error":""})", "F" },
+        ErrorTextCase { R"({"error":null,"status":500})", std::nullopt, R"({"error":null,"status":500})", "F" },
+        ErrorTextCase { R"({"error":42})", "42", "42", "42" },
+        ErrorTextCase { R"({"error":{"code":7}})", R"({"code":7})", R"({"code":7})", R"({"code":7})" },
+        ErrorTextCase { R"({"status":500})", std::nullopt, R"({"status":500})", "F" },
+        ErrorTextCase { R"(["error"])", std::nullopt, R"(["error"])", "F" },
+        ErrorTextCase { R"([{"error":"x"}])", std::nullopt, R"([{"error":"x"}])", "F" },
+        ErrorTextCase { R"("error")", std::nullopt, R"("error")", "F" },
+        ErrorTextCase { "  plain failure \n", std::nullopt, "plain failure", "F" },
+        ErrorTextCase { "", std::nullopt, std::nullopt, "F" },
+        ErrorTextCase { "  \n", std::nullopt, std::nullopt, "F" },
+        ErrorTextCase { "(empty body)", std::nullopt, std::nullopt, "F" },
+        ErrorTextCase { "(body unreadable: reset)", std::nullopt, std::nullopt, "F" }));
+
+TEST(ErrorClassification, AReplysErrorTextIsFitToShow)
 {
-    EXPECT_EQ(rcErrorDetail(s("(empty body)")), std::nullopt);
-    EXPECT_EQ(rcErrorDetail(s("(body unreadable: reset)")), std::nullopt);
-    EXPECT_EQ(rcErrorDetail(s("  \n")), std::nullopt);
-    EXPECT_EQ(rcErrorDetail(s(R"( {"error":"  bad thing  ","status":500} )")), s("bad thing"));
-    EXPECT_EQ(rcErrorDetail(s(R"({"error":"   "})")), s(R"({"error":"   "})"));
-    EXPECT_EQ(rcErrorDetail(s("  plain failure \n")), s("plain failure"));
+    RcResponse response;
+    response.statusCode = 500;
+    response.body = R"({"error":"dial https://bob:hunter2@nas: refused, pass=hunter2","input":{"pass":"hunter2"}})";
+    const RcReply reply = RcReply::of(response);
+    ASSERT_TRUE(reply.error.has_value());
+    EXPECT_EQ(*reply.error, s("dial https://***@nas: refused, pass=***"));
 }
 
 TEST(ErrorClassification, ListingErrorText)

@@ -1,4 +1,3 @@
-#include "rc/rc_body_scrubber.h"
 #include "support/text.h"
 #include "rc/vfs_rc.h"
 
@@ -21,7 +20,8 @@ class VfsRefreshResultTest : public ::testing::TestWithParam<RefreshCase> {};
 TEST_P(VfsRefreshResultTest, ReadsTheAnswer)
 {
     const auto& c = GetParam();
-    const std::optional<QString> error = vfsRefreshResultError(QByteArray(c.body));
+    const std::optional<QString> error = vfsRefreshResultError(
+        nlohmann::ordered_json::parse(c.body, nullptr, false), QByteArray(c.body));
     if (c.expected)
         EXPECT_EQ(error, s(*c.expected));
     else
@@ -57,20 +57,6 @@ TEST(VfsRc, CountsInstancesOfAnFs)
 TEST(VfsRc, OneLine)
 {
     EXPECT_EQ(_oneLine(s("  a\r\n\r\nb\nc \r")), s("a b c"));
-}
-
-TEST(RcBodyScrubber, HidesEchoedCustomFlagsAndSecretOptions)
-{
-    const QString body = s("{\n\t\"error\": \"failed\",\n\t\"input\": {\"_config\": {\"SftpPass\": \"hunter2\", "
-                           "\"Transfers\": 4}, \"fs\": \"x:\", \"vfsOpt\": {\"ClientSecret\": \"s3cr3t\", "
-                           "\"ReadOnly\": true}, \"opt\": {\"api_key\": \"k1\"}}\n}");
-    const QString scrubbed = scrubRcErrorBody(body);
-    for (const char* secret : { "hunter2", "s3cr3t", "k1\"" })
-        EXPECT_FALSE(scrubbed.contains(s(secret))) << scrubbed.toStdString();
-    EXPECT_TRUE(scrubbed.contains(s("\"error\": \"failed\""))) << scrubbed.toStdString();
-    EXPECT_TRUE(scrubbed.contains(s("\"ReadOnly\": true")));
-    EXPECT_TRUE(scrubbed.contains(s("\"fs\": \"x:\"")));
-    EXPECT_EQ(scrubRcErrorBody(s("no json sftp-pass=abc")), s("no json sftp-pass=***"));
 }
 
 } // namespace

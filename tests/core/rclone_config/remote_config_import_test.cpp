@@ -7,6 +7,7 @@
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 
+#include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
@@ -134,6 +135,30 @@ TEST_F(RemoteConfigImportTest, AReplacementThatFailsHalfwayLeavesTheOriginal)
     EXPECT_EQ(dump(), before);
     // The restore point stays for the user.
     EXPECT_EQ(store->list().size(), 1);
+}
+
+TEST_F(RemoteConfigImportTest, AFailedCreateLeavesItsTokenOutOfTheLogAndTheError)
+{
+    // rclone answers a failed config/create with the call's input, the
+    // remote's token among its parameters.
+    const QString path = importFile("[leaky]\ntype = nosuchbackend\n"
+                                    "token = {\"access_token\":\"ya29.TOKEN-A\",\"refresh_token\":\"1//TOKEN-R\"}\n");
+    const ImportPreview preview = test::awaitTask(RemoteConfigImport::preview(path));
+    const QList<ConfigOp> plan = planFor(preview, {});
+    ASSERT_EQ(plan.size(), 1);
+
+    const ImportOutcome outcome
+        = test::awaitTask(RemoteConfigImport::run(plan, preview.source, store, RemoteConfigImport::ConfirmRisky()));
+    ASSERT_EQ(outcome.kind, ImportOutcome::Kind::failed);
+    EXPECT_TRUE(outcome.error.startsWith(s("HTTP 500: "))) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.error.contains(s("nosuchbackend"))) << outcome.error.toStdString();
+    const QString log = test::appLogMessages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(s("create(leaky"))) << log.toStdString();
+    for (const QString& secret : { s("TOKEN-A"), s("TOKEN-R") }) {
+        EXPECT_FALSE(outcome.error.contains(secret)) << outcome.error.toStdString();
+        EXPECT_FALSE(outcome.result.rollbackError.value_or(QString()).contains(secret));
+        EXPECT_FALSE(log.contains(secret)) << log.toStdString();
+    }
 }
 
 TEST_F(RemoteConfigImportTest, RiskyOptionsWaitForConfirmation)

@@ -145,7 +145,7 @@ TEST(RemoteConfigApply, StopsAtTheFirstFailedStepAndReportsIt)
     const ConfigApplyResult result = test::awaitTask(RemoteConfigTransfer::apply(plan));
     ASSERT_FALSE(result.succeeded());
     EXPECT_EQ(*result.failedStep, ConfigOp::remove(s("b")));
-    EXPECT_EQ(*result.error, s(R"(HTTP 500: {"error":"boom"})"));
+    EXPECT_EQ(*result.error, s("HTTP 500: boom"));
     EXPECT_EQ(daemon.calls, (QStringList { s("config/create a"), s("config/delete b") }));
     EXPECT_EQ(daemon.suppressed, (QList<QStringList> { { s("a"), s("b") } }));
 

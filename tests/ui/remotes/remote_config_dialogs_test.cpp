@@ -4,6 +4,7 @@
 #include "connections/connection_info.h"
 #include "base/global.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/widget_prompts.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "ui/remotes/remote_export_dialog.h"
@@ -60,10 +61,13 @@ protected:
             shown.append(dialog);
             dialog->show();
         };
+        // Failures reach the user through the prompts, as in the application.
+        WidgetPrompts::install();
         page.show();
     }
     void TearDown() override
     {
+        UserPrompts::install(nullptr);
         DialogPresenter::present = savedPresent;
         RemoteExportDialog::pickSavePath = savedPick;
         ConfigRestorePoints::now = savedNow;

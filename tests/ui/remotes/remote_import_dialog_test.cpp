@@ -1,7 +1,12 @@
 #include "ui/remotes/remote_import_dialog.h"
 #include "support/text.h"
+#include "support/api_test_fixture.h"
+#include "support/await_task.h"
+#include "base/user_prompts.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QTest>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -83,6 +88,57 @@ TEST(RemoteImportDialog, DifferencesShowNoSecretValue)
     }
     EXPECT_EQ(cells, (QStringList { s("region"), s("eu"), s("us"), s("secret_access_key"), s("••••••"),
                                     s("••••••") }));
+}
+
+// Records the texts the dialogs hand to the user.
+class RecordingPrompts : public UserPrompts {
+public:
+    void alert(QPointer<QObject>, QString, QString message, QString title) override
+    {
+        shown.append(title + QLatin1Char('\n') + message);
+    }
+    QStringList shown;
+};
+
+class RemoteImportDialogDaemonTest : public test::ApiDaemonTest {
+protected:
+    void SetUp() override
+    {
+        ApiDaemonTest::SetUp();
+        UserPrompts::install(&prompts);
+    }
+    void TearDown() override
+    {
+        UserPrompts::install(nullptr);
+        ApiDaemonTest::TearDown();
+    }
+    RecordingPrompts prompts;
+};
+
+TEST_F(RemoteImportDialogDaemonTest, AFailedImportShowsNoTokenOfTheRemote)
+{
+    // rclone answers the failed config/create with the call's input, the
+    // token among its parameters.
+    const QString path = environment.root() + s("/backup.conf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[leaky]\ntype = nosuchbackend\ntoken = {\"access_token\":\"ya29.TOKEN-A\"}\n");
+    file.close();
+    RemoteImportDialog dialog(test::awaitTask(RemoteConfigImport::preview(path)));
+    dialog.setRestorePoints(std::make_shared<ConfigRestorePoints>(
+        std::make_shared<SecureStorageRestorePointSecrets>(&secure), environment.root() + s("/restore_points")));
+    dialog.show();
+    dialog.selectAllButton()->click();
+    dialog.importButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.shown.isEmpty(); }, 30000));
+
+    ASSERT_EQ(prompts.shown.size(), 1);
+    const QString shown = prompts.shown.first();
+    EXPECT_TRUE(shown.contains(s("nosuchbackend"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(s("TOKEN-A"))) << shown.toStdString();
+    const QString log = test::appLogMessages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(s("create(leaky"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(s("TOKEN-A"))) << log.toStdString();
 }
 
 } // namespace
