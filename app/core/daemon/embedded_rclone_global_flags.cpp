@@ -62,14 +62,13 @@ QCoro::Task<void> EmbeddedRcloneManager::_applyVfsDefaults()
     QStringList names;
     for (auto it = partition.vfsOptions.begin(); it != partition.vfsOptions.end(); ++it)
         names.append(QString::fromStdString(it.key()));
-    const DaemonCallResult answer
-        = co_await call(QStringLiteral("options/set"), QByteArray::fromStdString(body.dump()), configCallTimeout);
-    if (answer.status == 200)
+    const RcResponse answer = co_await call(QStringLiteral("options/set"), body, configCallTimeout);
+    if (answer.statusCode == 200)
         appLogInfo(QStringLiteral("Applied VFS defaults via options/set: ") + names.join(QStringLiteral(", ")));
-    else if (answer.status == 0)
-        appLogError(QStringLiteral("options/set for VFS defaults failed: ") + answer.error);
+    else if (answer.statusCode == 0)
+        appLogError(QStringLiteral("options/set for VFS defaults failed: ") + answer.errorText);
     else
-        appLogError(QStringLiteral("options/set for VFS defaults failed: ") + QString::number(answer.status) + u' '
+        appLogError(QStringLiteral("options/set for VFS defaults failed: ") + QString::number(answer.statusCode) + u' '
                     + QString::fromUtf8(answer.body));
 }
 

@@ -21,6 +21,7 @@ namespace cirrodesk {
 class AlertNotifier;
 class AppLocalizations;
 class ConnectionInfo;
+struct RcResponse;
 
 // Whether the last daemon start found no rclone executable.
 inline bool rcloneExecutableMissing = false;
@@ -52,13 +53,6 @@ struct DaemonProcess {
     int port = 0;
     // The manager's generation when it was started.
     quint64 generation = 0;
-};
-
-// Answer of one remote-control call to a daemon on 127.0.0.1.
-struct DaemonCallResult {
-    int status = 0; // 0 without an HTTP answer
-    QByteArray body;
-    QString error;
 };
 
 // Owner of the embedded rclone daemon: finds the rclone executable, starts
@@ -195,11 +189,13 @@ public:
     void _probeRunningDaemonGlobalFlags(QString globalFlags, QString path);
 
     // --- remote control ---------------------------------------------------------
-    // POSTs command with body to http://127.0.0.1:port/ with the credential.
-    static QCoro::Task<DaemonCallResult> callDaemon(int port, QString command, QByteArray body,
-                                                    std::chrono::milliseconds timeout, DaemonCredential credential);
-    // The same to this manager's daemon; status 0 when there is none.
-    QCoro::Task<DaemonCallResult> call(QString command, QByteArray body, std::chrono::milliseconds timeout);
+    // POSTs command with body to http://127.0.0.1:port/ with the credential
+    // (API::post with that address); timeout is the idle limit of the request.
+    static QCoro::Task<RcResponse> callDaemon(int port, QString command, nlohmann::ordered_json body,
+                                              std::chrono::milliseconds timeout, DaemonCredential credential);
+    // The same to this manager's daemon; no status and an error text when
+    // there is none.
+    QCoro::Task<RcResponse> call(QString command, nlohmann::ordered_json body, std::chrono::milliseconds timeout);
 
     // --- restarts and self-update -------------------------------------------------
     // Lets the next start run again after a kill.

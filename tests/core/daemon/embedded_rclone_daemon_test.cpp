@@ -1,6 +1,7 @@
 // The embedded daemon against the real rclone: start (through the global-flag
 // fallback), reuse, kill, and what is not ours being left alone.
 #include "daemon/embedded_rclone_manager.h"
+#include "rc/api.h"
 
 #include "connections/connection_info.h"
 #include "base/global.h"
@@ -94,9 +95,9 @@ protected:
 
     std::optional<qint64> corePid(int port)
     {
-        const DaemonCallResult answer = awaitTask(EmbeddedRcloneManager::callDaemon(
-            port, QStringLiteral("core/pid"), QByteArrayLiteral("{}"), std::chrono::seconds(5), credential));
-        if (answer.status != 200)
+        const RcResponse answer = awaitTask(EmbeddedRcloneManager::callDaemon(
+            port, QStringLiteral("core/pid"), nlohmann::ordered_json::object(), std::chrono::seconds(5), credential));
+        if (answer.statusCode != 200)
             return std::nullopt;
         return nlohmann::json::parse(answer.body.toStdString())["pid"].get<qint64>();
     }
