@@ -284,25 +284,19 @@ QCoro::Task<RemoteSignInGuard::ProbeOutcome> RemoteSignInGuard::admitOne(QString
         }
         if (_verified.contains(remote))
             co_return ProbeOutcome { std::nullopt, SignInGate::allowedGate(), false };
-        std::shared_ptr<Flight> flight = _inFlight.value(remote);
-        if (!flight) {
-            flight = std::make_shared<Flight>();
-            _inFlight.insert(remote, flight);
-            runFlight(this, remote, flight);
-        }
-        co_await waitFor(flight->completion);
-        if (flight->outcome)
-            co_return ProbeOutcome(*flight->outcome);
+        const std::optional<ProbeOutcome> outcome = co_await _flights.run(remote, probeOperation(remote));
+        if (outcome)
+            co_return *outcome;
         userInitiated = false;
     }
 }
 
-QCoro::Task<void> RemoteSignInGuard::runFlight(RemoteSignInGuard* guard, QString remote, std::shared_ptr<Flight> flight)
+std::function<QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>>()>
+RemoteSignInGuard::probeOperation(const QString& remote)
 {
-    flight->outcome = co_await guard->probeRemote(remote);
-    if (guard->_inFlight.value(remote) == flight)
-        guard->_inFlight.remove(remote);
-    flight->completion->finish();
+    // Built outside the coroutine that runs it: a lambda made inside a
+    // coroutine must not capture the coroutine's parameters.
+    return [this, remote] { return probeRemote(remote); };
 }
 
 QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>> RemoteSignInGuard::probeRemote(QString remote)
@@ -358,7 +352,7 @@ void RemoteSignInGuard::settleLate(const QString& remote, int generation, int ep
 {
     if (classifyRemoteError(error) != RemoteErrorKind::authFailed)
         return;
-    if (_generation.value(remote) != generation || _epoch != epoch || _inFlight.contains(remote)
+    if (_generation.value(remote) != generation || _epoch != epoch || _flights.inFlight(remote)
         || _verified.contains(remote) || store().isFailed(remote))
         return;
     recordFailure(remote, error);
@@ -446,7 +440,7 @@ void RemoteSignInGuard::forgetVerified(const QString& text)
     if (!name)
         return;
     _verified.remove(*name);
-    _inFlight.remove(*name);
+    _flights.forget(*name);
     _ownFailures.remove(*name);
     _generation[*name] = _generation.value(*name) + 1;
 }
@@ -454,7 +448,7 @@ void RemoteSignInGuard::forgetVerified(const QString& text)
 void RemoteSignInGuard::forgetAllVerified()
 {
     _verified.clear();
-    _inFlight.clear();
+    _flights.forgetAll();
     _ownFailures.clear();
     ++_epoch;
 }

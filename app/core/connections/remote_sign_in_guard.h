@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/single_flight.h"
 #include "connections/sign_in_gate.h"
 
 #include <QHash>
@@ -96,10 +97,6 @@ public:
     void forgetAllVerified();
 
 private:
-    struct Flight {
-        std::shared_ptr<SignInCompletion> completion = std::make_shared<SignInCompletion>();
-        std::optional<ProbeOutcome> outcome; // none: stale
-    };
     struct OwnFailure {
         QString at;
         QString error;
@@ -108,13 +105,16 @@ private:
     std::optional<QString> nameOf(const QString& text) const;
     QCoro::Task<void> refreshFailures();
     QCoro::Task<ProbeOutcome> admitOne(QString remote, bool userInitiated);
-    static QCoro::Task<void> runFlight(RemoteSignInGuard* guard, QString remote, std::shared_ptr<Flight> flight);
+    // The probe of remote as a flight's operation.
+    std::function<QCoro::Task<std::optional<ProbeOutcome>>()> probeOperation(const QString& remote);
     QCoro::Task<std::optional<ProbeOutcome>> probeRemote(QString remote);
     void settleLate(const QString& remote, int generation, int epoch, const QString& error);
     QString recordFailure(const QString& remote, const QString& error);
 
     QSet<QString> _verified;
-    QHash<QString, std::shared_ptr<Flight>> _inFlight;
+    // The probe of each remote in flight; its outcome is none when it went
+    // stale (the remote or every remote was forgotten meanwhile).
+    KeyedSingleFlight<QString, std::optional<ProbeOutcome>> _flights;
     QHash<QString, int> _generation;
     QHash<QString, OwnFailure> _ownFailures;
     int _epoch = 0;

@@ -177,13 +177,21 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::start(QString cacheDir, 
                                                               QString logFilePath, QString rcloneLocation,
                                                               bool logEnabled, QString logLevel, bool reuseRunning)
 {
-    // A start while another is under way joins it: two daemons must never be
-    // started for one window.
-    if (_startsInProgress > 0) {
-        while (_startsInProgress > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-        co_return _lastStartResult.value_or(RcloneStartResponse {});
-    }
+    // A start while another is under way joins it and gets its outcome: two
+    // daemons must never be started for one window.
+    return _startFlight.run(
+        [this, cacheDir, configPath, globalFlags, logFilePath, rcloneLocation, logEnabled, logLevel, reuseRunning] {
+            return _startWithSettings(cacheDir, configPath, globalFlags, logFilePath, rcloneLocation, logEnabled,
+                                      logLevel, reuseRunning);
+        },
+        [] { appLogInfo(QStringLiteral("start: a start is already under way; joining it")); });
+}
+
+QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startWithSettings(QString cacheDir, QString configPath,
+                                                                           QString globalFlags, QString logFilePath,
+                                                                           QString rcloneLocation, bool logEnabled,
+                                                                           QString logLevel, bool reuseRunning)
+{
     _logEnabled = logEnabled;
     _logFilePath = logFilePath;
     _logLevel = logLevel;
@@ -211,11 +219,16 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::start(QString cacheDir, 
         if (startConfigWatcher)
             startConfigWatcher(_watchedConfigPath);
     }
-    _lastStartResult = response;
     co_return response;
 }
 
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::startAgainWithLastSettings()
+{
+    // Never beside another start: after the one under way, if any.
+    return _startFlight.runNext([this] { return _startAgainWithLastSettings(); });
+}
+
+QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startAgainWithLastSettings()
 {
     RcloneStartResponse response = co_await _start(false);
     if (response.success) {
@@ -229,20 +242,6 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::startAgainWithLastSettin
 }
 
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_start(bool reuseRunning)
-{
-    ++_startsInProgress;
-    try {
-        RcloneStartResponse response = co_await _startUnguarded(reuseRunning);
-        --_startsInProgress;
-        _lastStartResult = response;
-        co_return response;
-    } catch (...) {
-        --_startsInProgress;
-        throw;
-    }
-}
-
-QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startUnguarded(bool reuseRunning)
 {
     _keptFlagIndexes.reset();
     _probedFlagIndexes.reset();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/single_flight.h"
 #include "daemon/global_flags_check.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -141,6 +142,8 @@ public:
     static inline std::chrono::milliseconds configCallTimeout = std::chrono::seconds(10);
 
     // --- start and reuse ------------------------------------------------------
+    // Starts the daemon or reuses the one at the saved address. A start while
+    // another is under way joins it and gets its outcome.
     QCoro::Task<RcloneStartResponse> start(QString cacheDir, QString configPath, QString globalFlags,
                                            QString logFilePath, QString rcloneLocation, bool logEnabled = false,
                                            QString logLevel = QString(), bool reuseRunning = true);
@@ -203,8 +206,9 @@ public:
     // Another window restarted the shared daemon on port: talk to it there.
     void followPortElsewhere(int port) { _port = port; }
     // Starts the daemon again with the settings of the last start, without
-    // looking for a running one; on success applies the VFS defaults and
-    // starts the rclone.conf watcher again.
+    // looking for a running one (after the start under way, if any); on
+    // success applies the VFS defaults and starts the rclone.conf watcher
+    // again.
     QCoro::Task<RcloneStartResponse> startAgainWithLastSettings();
 
     // --- state ----------------------------------------------------------------------
@@ -253,8 +257,12 @@ public:
     static QCoro::Task<bool> fileExists(QString path);
 
 private:
+    QCoro::Task<RcloneStartResponse> _startWithSettings(QString cacheDir, QString configPath, QString globalFlags,
+                                                        QString logFilePath, QString rcloneLocation, bool logEnabled,
+                                                        QString logLevel, bool reuseRunning);
+    QCoro::Task<RcloneStartResponse> _startAgainWithLastSettings();
+    // Reuses the daemon at the saved address or launches one.
     QCoro::Task<RcloneStartResponse> _start(bool reuseRunning);
-    QCoro::Task<RcloneStartResponse> _startUnguarded(bool reuseRunning);
     QCoro::Task<std::optional<QString>> _savedAddressRcloneVersion();
     QCoro::Task<bool> _runsAnotherRclone(QString runningVersion);
     QCoro::Task<bool> _tryStartProcess(QString path, QStringList arguments, int port,
@@ -287,8 +295,8 @@ private:
     QString _rclonePath;
     std::optional<QList<int>> _keptFlagIndexes;
     std::optional<QList<int>> _probedFlagIndexes;
-    int _startsInProgress = 0;
-    std::optional<RcloneStartResponse> _lastStartResult;
+    // The start under way (start, startAgainWithLastSettings).
+    SingleFlight<RcloneStartResponse> _startFlight;
     bool _stopRequested = false;
     QString _watchedConfigPath;
     bool _configNeedsPassword = false;

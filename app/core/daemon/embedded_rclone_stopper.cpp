@@ -242,7 +242,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
     if (stopConfigWatcher)
         stopConfigWatcher();
     co_await findSavedDaemonBeforeInit();
-    const bool starting = _startsInProgress > 0;
+    const bool starting = _startFlight.inFlight();
     const std::optional<int> port = _daemonPort();
     std::optional<DaemonProcess> process = _process;
     if (!port && !process && !starting)

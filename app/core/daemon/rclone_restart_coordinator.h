@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/single_flight.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_settings.h"
 
@@ -47,16 +48,14 @@ public:
     // Another window restarted the daemon (port when known).
     QCoro::Task<void> followRestartElsewhere(std::optional<int> port);
 
-    bool restartInFlight() const { return static_cast<bool>(_inFlight); }
+    bool restartInFlight() const { return _flight.inFlight(); }
     EmbeddedRcloneManager& manager() { return _manager; }
 
-    class Run;
-
 private:
-    QCoro::Task<void> drive(std::shared_ptr<Run> run, std::shared_ptr<Run> previous);
-
     EmbeddedRcloneManager& _manager;
-    std::shared_ptr<Run> _inFlight;
+    SingleFlight<RcloneStartResponse> _flight;
+    // The settings of the restart in flight.
+    RcloneSettings _flightSettings;
 };
 
 } // namespace cirrodesk

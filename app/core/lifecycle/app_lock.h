@@ -80,7 +80,7 @@ private:
 
     bool _enabled = false;
     bool _unlockRequired = false;
-    SingleFlight _prompt;
+    SingleFlight<bool> _prompt;
 };
 
 } // namespace cirrodesk
