@@ -1,4 +1,5 @@
 #include "connections/remote_sign_in_guard.h"
+#include "base/detached_task.h"
 
 #include "rc/api.h"
 #include "connections/connection_controller.h"
@@ -307,7 +308,7 @@ QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>> RemoteSignInGuard::p
     std::function<void(std::optional<QString>)> late = [this, remote, generation, epoch](std::optional<QString> error) {
         settleLate(remote, generation, epoch, *error);
     };
-    runProbe(probe, remote, run, late);
+    runDetached(runProbe(probe, remote, run, late), QStringLiteral("sign-in check"));
     if (!run->done) {
         std::shared_ptr<SignInCompletion> completion = run->completion;
         QTimer::singleShot(probeTimeout, completion.get(), [run] {
@@ -360,14 +361,14 @@ void RemoteSignInGuard::settleLate(const QString& remote, int generation, int ep
 
 QString RemoteSignInGuard::recordFailure(const QString& remote, const QString& error)
 {
-    [](RemoteSignInStore* target, QString name, QString text) -> QCoro::Task<void> {
+    runDetached([](RemoteSignInStore* target, QString name, QString text) -> QCoro::Task<void> {
         try {
             co_await target->markFailed(name, text);
         } catch (const std::exception& failure) {
             appLogWarning(QStringLiteral("sign-in check: recording the failure of \"%1\" failed: ").arg(name)
                           + QString::fromUtf8(failure.what()));
         }
-    }(&store(), remote, error);
+    }(&store(), remote, error), QStringLiteral("recording a sign-in failure"));
     QString reason = sanitizeSignInReason(error);
     if (const RemoteSignInFailurePtr stored = store().failureOf(remote)) {
         _ownFailures.insert(remote, { RemoteSignInStore::formatTime(*stored), error });

@@ -1,4 +1,5 @@
 #include "daemon/embedded_rclone_manager.h"
+#include "base/detached_task.h"
 
 #include "base/alert_provider.h"
 #include "base/dprint.h"
@@ -171,7 +172,8 @@ void EmbeddedRcloneManager::_probeRunningDaemonGlobalFlags(QString globalFlags, 
         if (_globalFlags == globalFlags && !_keptFlagIndexes)
             _probedFlagIndexes = indexes;
     };
-    probeInBackground(_alive, globalFlags, path, store);
+    runDetached(probeInBackground(_alive, globalFlags, path, store),
+                QStringLiteral("probing the global flags of the running rclone"));
 }
 
 } // namespace cirrodesk

@@ -1,4 +1,5 @@
 #include "daemon/embedded_rclone_manager.h"
+#include "base/detached_task.h"
 
 #include "base/random_secret.h"
 #include "daemon/embedded_rclone_manager_internal.h"
@@ -98,7 +99,7 @@ void EmbeddedRcloneManager::settingsUpdateLocalRcloneConfigLocation(const QStrin
 
 void EmbeddedRcloneManager::watcherStart(const QString& configPath)
 {
-    RcloneConfigWatcher::instance().start(configPath);
+    runDetached(RcloneConfigWatcher::instance().start(configPath), QStringLiteral("RcloneConfigWatcher start"));
 }
 
 void EmbeddedRcloneManager::watcherStop()
