@@ -1,6 +1,6 @@
 #include "connections/remote_sign_in_guard.h"
-#include "base/detached_task.h"
 
+#include "base/detached_task.h"
 #include "rc/api.h"
 #include "connections/connection_controller.h"
 #include "rc/remote_list_access.h"
@@ -295,8 +295,9 @@ QCoro::Task<RemoteSignInGuard::ProbeOutcome> RemoteSignInGuard::admitOne(QString
 std::function<QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>>()>
 RemoteSignInGuard::probeOperation(const QString& remote)
 {
-    // Built outside the coroutine that runs it: a lambda made inside a
-    // coroutine must not capture the coroutine's parameters.
+    // Built here, not inside the co_await that runs it: GCC 12 destroys a
+    // closure with a non-trivial capture (the QString) twice when it is a
+    // temporary of a co_await expression.
     return [this, remote] { return probeRemote(remote); };
 }
 

@@ -1,6 +1,6 @@
 #include "daemon/embedded_rclone_manager.h"
-#include "base/detached_task.h"
 
+#include "base/detached_task.h"
 #include "base/alert_provider.h"
 #include "base/dprint.h"
 #include "daemon/global_flags_check.h"

@@ -1,6 +1,6 @@
 #include "daemon/embedded_rclone_manager.h"
-#include "base/detached_task.h"
 
+#include "base/detached_task.h"
 #include "base/random_secret.h"
 #include "daemon/embedded_rclone_manager_internal.h"
 

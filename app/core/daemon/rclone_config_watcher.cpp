@@ -1,6 +1,6 @@
 #include "daemon/rclone_config_watcher.h"
-#include "base/detached_task.h"
 
+#include "base/detached_task.h"
 #include "rc/api.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"

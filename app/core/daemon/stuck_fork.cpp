@@ -1,6 +1,6 @@
 #include "daemon/stuck_fork.h"
-#include "base/detached_task.h"
 
+#include "base/detached_task.h"
 #include "connections/connection_controller.h"
 #include "platform/platform.h"
 #include "base/dprint.h"

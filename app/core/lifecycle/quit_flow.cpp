@@ -1,6 +1,6 @@
 #include "lifecycle/quit_flow.h"
-#include "base/detached_task.h"
 
+#include "base/detached_task.h"
 #include "lifecycle/app_lock.h"
 #include "jobs/core_stats_notifier.h"
 #include "daemon/embedded_rclone_manager.h"
