@@ -9,9 +9,7 @@
 #include "rc/remote_error_kind.h"
 
 #include <QRegularExpression>
-#include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 
 #include <stdexcept>
 
@@ -56,15 +54,7 @@ QString signInErrorText(const std::exception& error)
     return text;
 }
 
-QCoro::Task<void> waitFor(std::shared_ptr<SignInCompletion> completion)
-{
-    if (completion->finished)
-        co_return;
-    co_await qCoro(completion.get(), &SignInCompletion::done);
-}
-
 struct ProbeRun {
-    std::shared_ptr<SignInCompletion> completion = std::make_shared<SignInCompletion>();
     bool done = false;
     bool timedOut = false;
     std::optional<QString> error;
@@ -83,12 +73,9 @@ QCoro::Task<void> runProbe(std::function<QCoro::Task<void>(QString)> probe, QStr
         run->error = signInErrorText(error);
     }
     run->done = true;
-    if (run->timedOut) {
-        if (run->error)
-            late(run->error);
-    } else {
-        run->completion->finish();
-    }
+    // A probe that ended after its caller gave up reports its failure late.
+    if (run->timedOut && run->error)
+        late(run->error);
 }
 
 } // namespace
@@ -309,16 +296,12 @@ QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>> RemoteSignInGuard::p
     std::function<void(std::optional<QString>)> late = [this, remote, generation, epoch](std::optional<QString> error) {
         settleLate(remote, generation, epoch, *error);
     };
-    runDetached(runProbe(probe, remote, run, late), QStringLiteral("sign-in check"));
-    if (!run->done) {
-        std::shared_ptr<SignInCompletion> completion = run->completion;
-        QTimer::singleShot(probeTimeout, completion.get(), [run] {
-            if (!run->done) {
-                run->timedOut = true;
-                run->completion->finish();
-            }
-        });
-        co_await waitFor(completion);
+    QCoro::Task<void> probing = runProbe(probe, remote, run, late);
+    if (!co_await finishWithin(std::move(probing), probeTimeout)) {
+        run->timedOut = true;
+        // Ended between the limit and this line: reported late all the same.
+        if (run->done && run->error)
+            late(run->error);
     }
 
     if (_generation.value(remote) != generation || _epoch != epoch)

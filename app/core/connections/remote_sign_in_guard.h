@@ -4,7 +4,6 @@
 #include "connections/sign_in_gate.h"
 
 #include <QHash>
-#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -44,20 +43,6 @@ std::optional<QString> backendTypeBehind(const QString& text, const RemoteTypeOf
                                          const RemoteTypeOf& wrappedRemoteOf);
 std::optional<QString> backendTypeBehindRemote(const QString& text);
 QString newSignInProbeTag();
-
-// Signals the end of something awaited by several callers.
-class SignInCompletion : public QObject {
-    Q_OBJECT
-public:
-    bool finished = false;
-    void finish()
-    {
-        finished = true;
-        emit done();
-    }
-signals:
-    void done();
-};
 
 // Stands before every call that reaches a remote signing in with a password
 // (sftp, ftp, webdav, smb, directly or behind wrapping remotes): probes it once
