@@ -5,6 +5,7 @@
 #include "startup/app_main.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
+#include "rc/api.h"
 #include "lifecycle/window_visibility.h"
 #include "l10n/localization_scope.h"
 #include "ui/theme/app_theme.h"
@@ -119,15 +120,15 @@ TEST_F(AppStartupTest, TheMainWindowStartsTheDaemonAndRecordsAWorkingInternalCon
     ASSERT_GE(port, EmbeddedRcloneManager::basePort);
     EXPECT_EQ(internal->remoteAddress(), QStringLiteral("http://127.0.0.1:%1").arg(port));
 
-    const DaemonCallResult version = awaitTask(EmbeddedRcloneManager::callDaemon(
-        port, QStringLiteral("core/version"), QByteArrayLiteral("{}"), std::chrono::seconds(10),
+    const RcResponse version = awaitTask(EmbeddedRcloneManager::callDaemon(
+        port, QStringLiteral("core/version"), nlohmann::ordered_json::object(), std::chrono::seconds(10),
         DaemonCredential { internal->userName(), internal->password() }));
-    EXPECT_EQ(version.status, 200) << version.error.toStdString();
+    EXPECT_EQ(version.statusCode, 200) << version.errorText.toStdString();
     EXPECT_TRUE(version.body.contains("\"version\""));
-    const DaemonCallResult refused = awaitTask(EmbeddedRcloneManager::callDaemon(
-        port, QStringLiteral("core/version"), QByteArrayLiteral("{}"), std::chrono::seconds(10),
+    const RcResponse refused = awaitTask(EmbeddedRcloneManager::callDaemon(
+        port, QStringLiteral("core/version"), nlohmann::ordered_json::object(), std::chrono::seconds(10),
         DaemonCredential { internal->userName(), internal->password() + QStringLiteral("x") }));
-    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.statusCode, 401);
 
     // The window: titled, shown with the default geometry, the root view in it.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Cirrodesk ") + QCoreApplication::applicationVersion());

@@ -68,7 +68,27 @@ QString RcloneDaemonFixture::rcloneExecutable()
 
 QString RcloneDaemonFixture::address() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(_port);
+    return QStringLiteral("%1://127.0.0.1:%2/").arg(_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(_port);
+}
+
+bool RcloneDaemonFixture::useSelfSignedTls(QString* error)
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(root());
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                    QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), QStringLiteral("key.pem"),
+                    QStringLiteral("-out"), QStringLiteral("cert.pem") });
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("openssl could not make a certificate (run scripts/install-deps): ")
+                + openssl.errorString() + u' ' + QString::fromUtf8(openssl.readAll());
+        return false;
+    }
+    _tls = true;
+    return true;
 }
 
 QString RcloneDaemonFixture::configPath() const { return root() + QStringLiteral("/rclone.conf"); }
@@ -156,6 +176,9 @@ bool RcloneDaemonFixture::startOnce(QString* error, const QStringList& extraArgu
         QStringLiteral("--log-file"), logPath(),
         QStringLiteral("--log-level"), QStringLiteral("INFO"),
     };
+    if (_tls)
+        arguments << QStringLiteral("--rc-cert") << root() + QStringLiteral("/cert.pem") << QStringLiteral("--rc-key")
+                  << root() + QStringLiteral("/key.pem");
     arguments += extraArguments;
     _process->start(rcloneExecutable(), arguments);
     if (!_process->waitForStarted(10000)) {
@@ -214,6 +237,8 @@ RcloneDaemonFixture::CallResult RcloneDaemonFixture::call(const QString& command
                          "Basic " + QStringLiteral("%1:%2").arg(_user, _password).toUtf8().toBase64());
     request.setTransferTimeout(timeoutMs);
     QNetworkReply* reply = manager.post(request, QByteArray::fromStdString(parameters.dump()));
+    if (_tls) // the fixture's own certificate
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutMs + 1000, &loop, &QEventLoop::quit);

@@ -33,13 +33,17 @@ public:
     // Starts the daemon and waits until it answers an authenticated core/pid with
     // its own pid. Returns false and fills error when it could not.
     bool start(QString* error = nullptr, const QStringList& extraArguments = {});
+    // Makes the next start serve over TLS with a self-signed certificate for
+    // CN=localhost, made by openssl in the fixture's folder (the fixture's own
+    // calls accept it). Returns false and fills error when openssl failed.
+    bool useSelfSignedTls(QString* error = nullptr);
     void stop();
     bool isRunning() const;
 
     static QString rcloneExecutable();
 
     quint16 port() const { return _port; }
-    QString address() const;  // "http://127.0.0.1:<port>/"
+    QString address() const;  // "http://127.0.0.1:<port>/" ("https" with TLS)
     QString user() const { return _user; }
     QString password() const { return _password; }
     qint64 pid() const { return _pid; }
@@ -60,6 +64,7 @@ private:
     std::unique_ptr<QProcess> _process;
     quint16 _port = 0;
     qint64 _pid = 0;
+    bool _tls = false;
     QString _user;
     QString _password;
 };

@@ -1,5 +1,6 @@
 #include "connections/remote_sign_in_guard.h"
 
+#include "base/detached_task.h"
 #include "rc/api.h"
 #include "connections/connection_controller.h"
 #include "rc/remote_list_access.h"
@@ -9,9 +10,7 @@
 #include "rc/remote_error_kind.h"
 
 #include <QRegularExpression>
-#include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 
 #include <stdexcept>
 
@@ -54,15 +53,7 @@ QString signInErrorText(const std::exception& error)
     return text;
 }
 
-QCoro::Task<void> waitFor(std::shared_ptr<SignInCompletion> completion)
-{
-    if (completion->finished)
-        co_return;
-    co_await qCoro(completion.get(), &SignInCompletion::done);
-}
-
 struct ProbeRun {
-    std::shared_ptr<SignInCompletion> completion = std::make_shared<SignInCompletion>();
     bool done = false;
     bool timedOut = false;
     std::optional<QString> error;
@@ -81,12 +72,9 @@ QCoro::Task<void> runProbe(std::function<QCoro::Task<void>(QString)> probe, QStr
         run->error = signInErrorText(error);
     }
     run->done = true;
-    if (run->timedOut) {
-        if (run->error)
-            late(run->error);
-    } else {
-        run->completion->finish();
-    }
+    // A probe that ended after its caller gave up reports its failure late.
+    if (run->timedOut && run->error)
+        late(run->error);
 }
 
 } // namespace
@@ -283,25 +271,20 @@ QCoro::Task<RemoteSignInGuard::ProbeOutcome> RemoteSignInGuard::admitOne(QString
         }
         if (_verified.contains(remote))
             co_return ProbeOutcome { std::nullopt, SignInGate::allowedGate(), false };
-        std::shared_ptr<Flight> flight = _inFlight.value(remote);
-        if (!flight) {
-            flight = std::make_shared<Flight>();
-            _inFlight.insert(remote, flight);
-            runFlight(this, remote, flight);
-        }
-        co_await waitFor(flight->completion);
-        if (flight->outcome)
-            co_return ProbeOutcome(*flight->outcome);
+        const std::optional<ProbeOutcome> outcome = co_await _flights.run(remote, probeOperation(remote));
+        if (outcome)
+            co_return *outcome;
         userInitiated = false;
     }
 }
 
-QCoro::Task<void> RemoteSignInGuard::runFlight(RemoteSignInGuard* guard, QString remote, std::shared_ptr<Flight> flight)
+std::function<QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>>()>
+RemoteSignInGuard::probeOperation(const QString& remote)
 {
-    flight->outcome = co_await guard->probeRemote(remote);
-    if (guard->_inFlight.value(remote) == flight)
-        guard->_inFlight.remove(remote);
-    flight->completion->finish();
+    // Built here, not inside the co_await that runs it: GCC 12 destroys a
+    // closure with a non-trivial capture (the QString) twice when it is a
+    // temporary of a co_await expression.
+    return [this, remote] { return probeRemote(remote); };
 }
 
 QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>> RemoteSignInGuard::probeRemote(QString remote)
@@ -312,16 +295,12 @@ QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>> RemoteSignInGuard::p
     std::function<void(std::optional<QString>)> late = [this, remote, generation, epoch](std::optional<QString> error) {
         settleLate(remote, generation, epoch, *error);
     };
-    runProbe(probe, remote, run, late);
-    if (!run->done) {
-        std::shared_ptr<SignInCompletion> completion = run->completion;
-        QTimer::singleShot(probeTimeout, completion.get(), [run] {
-            if (!run->done) {
-                run->timedOut = true;
-                run->completion->finish();
-            }
-        });
-        co_await waitFor(completion);
+    QCoro::Task<void> probing = runProbe(probe, remote, run, late);
+    if (!co_await finishWithin(std::move(probing), probeTimeout)) {
+        run->timedOut = true;
+        // Ended between the limit and this line: reported late all the same.
+        if (run->done && run->error)
+            late(run->error);
     }
 
     if (_generation.value(remote) != generation || _epoch != epoch)
@@ -357,7 +336,7 @@ void RemoteSignInGuard::settleLate(const QString& remote, int generation, int ep
 {
     if (classifyRemoteError(error) != RemoteErrorKind::authFailed)
         return;
-    if (_generation.value(remote) != generation || _epoch != epoch || _inFlight.contains(remote)
+    if (_generation.value(remote) != generation || _epoch != epoch || _flights.inFlight(remote)
         || _verified.contains(remote) || store().isFailed(remote))
         return;
     recordFailure(remote, error);
@@ -365,14 +344,14 @@ void RemoteSignInGuard::settleLate(const QString& remote, int generation, int ep
 
 QString RemoteSignInGuard::recordFailure(const QString& remote, const QString& error)
 {
-    [](RemoteSignInStore* target, QString name, QString text) -> QCoro::Task<void> {
+    runDetached([](RemoteSignInStore* target, QString name, QString text) -> QCoro::Task<void> {
         try {
             co_await target->markFailed(name, text);
         } catch (const std::exception& failure) {
             appLogWarning(QStringLiteral("sign-in check: recording the failure of \"%1\" failed: ").arg(name)
                           + QString::fromUtf8(failure.what()));
         }
-    }(&store(), remote, error);
+    }(&store(), remote, error), QStringLiteral("recording a sign-in failure"));
     QString reason = sanitizeSignInReason(error);
     if (const RemoteSignInFailurePtr stored = store().failureOf(remote)) {
         _ownFailures.insert(remote, { RemoteSignInStore::formatTime(*stored), error });
@@ -445,7 +424,7 @@ void RemoteSignInGuard::forgetVerified(const QString& text)
     if (!name)
         return;
     _verified.remove(*name);
-    _inFlight.remove(*name);
+    _flights.forget(*name);
     _ownFailures.remove(*name);
     _generation[*name] = _generation.value(*name) + 1;
 }
@@ -453,7 +432,7 @@ void RemoteSignInGuard::forgetVerified(const QString& text)
 void RemoteSignInGuard::forgetAllVerified()
 {
     _verified.clear();
-    _inFlight.clear();
+    _flights.forgetAll();
     _ownFailures.clear();
     ++_epoch;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/single_flight.h"
 #include "connections/sign_in_gate.h"
 
 #include <QHash>
-#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -43,20 +43,6 @@ std::optional<QString> backendTypeBehind(const QString& text, const RemoteTypeOf
                                          const RemoteTypeOf& wrappedRemoteOf);
 std::optional<QString> backendTypeBehindRemote(const QString& text);
 QString newSignInProbeTag();
-
-// Signals the end of something awaited by several callers.
-class SignInCompletion : public QObject {
-    Q_OBJECT
-public:
-    bool finished = false;
-    void finish()
-    {
-        finished = true;
-        emit done();
-    }
-signals:
-    void done();
-};
 
 // Stands before every call that reaches a remote signing in with a password
 // (sftp, ftp, webdav, smb, directly or behind wrapping remotes): probes it once
@@ -101,10 +87,6 @@ public:
     void forgetAllVerified();
 
 private:
-    struct Flight {
-        std::shared_ptr<SignInCompletion> completion = std::make_shared<SignInCompletion>();
-        std::optional<ProbeOutcome> outcome; // none: stale
-    };
     struct OwnFailure {
         QString at;
         QString error;
@@ -113,13 +95,16 @@ private:
     std::optional<QString> nameOf(const QString& text) const;
     QCoro::Task<void> refreshFailures();
     QCoro::Task<ProbeOutcome> admitOne(QString remote, bool userInitiated);
-    static QCoro::Task<void> runFlight(RemoteSignInGuard* guard, QString remote, std::shared_ptr<Flight> flight);
+    // The probe of remote as a flight's operation.
+    std::function<QCoro::Task<std::optional<ProbeOutcome>>()> probeOperation(const QString& remote);
     QCoro::Task<std::optional<ProbeOutcome>> probeRemote(QString remote);
     void settleLate(const QString& remote, int generation, int epoch, const QString& error);
     QString recordFailure(const QString& remote, const QString& error);
 
     QSet<QString> _verified;
-    QHash<QString, std::shared_ptr<Flight>> _inFlight;
+    // The probe of each remote in flight; its outcome is none when it went
+    // stale (the remote or every remote was forgotten meanwhile).
+    KeyedSingleFlight<QString, std::optional<ProbeOutcome>> _flights;
     QHash<QString, int> _generation;
     QHash<QString, OwnFailure> _ownFailures;
     int _epoch = 0;

@@ -1,10 +1,12 @@
 #include "daemon/embedded_rclone_manager.h"
 
+#include "base/detached_task.h"
 #include "base/alert_provider.h"
 #include "base/dprint.h"
 #include "daemon/global_flags_check.h"
 #include "daemon/global_flags_retry.h"
 #include "l10n/app_localizations.h"
+#include "rc/api.h"
 #include "rc/custom_flags_check.h"
 #include "rc/rclone_flags.h"
 
@@ -62,14 +64,13 @@ QCoro::Task<void> EmbeddedRcloneManager::_applyVfsDefaults()
     QStringList names;
     for (auto it = partition.vfsOptions.begin(); it != partition.vfsOptions.end(); ++it)
         names.append(QString::fromStdString(it.key()));
-    const DaemonCallResult answer
-        = co_await call(QStringLiteral("options/set"), QByteArray::fromStdString(body.dump()), configCallTimeout);
-    if (answer.status == 200)
+    const RcResponse answer = co_await call(QStringLiteral("options/set"), body, configCallTimeout);
+    if (answer.statusCode == 200)
         appLogInfo(QStringLiteral("Applied VFS defaults via options/set: ") + names.join(QStringLiteral(", ")));
-    else if (answer.status == 0)
-        appLogError(QStringLiteral("options/set for VFS defaults failed: ") + answer.error);
+    else if (answer.statusCode == 0)
+        appLogError(QStringLiteral("options/set for VFS defaults failed: ") + answer.errorText);
     else
-        appLogError(QStringLiteral("options/set for VFS defaults failed: ") + QString::number(answer.status) + u' '
+        appLogError(QStringLiteral("options/set for VFS defaults failed: ") + QString::number(answer.statusCode) + u' '
                     + QString::fromUtf8(answer.body));
 }
 
@@ -172,7 +173,8 @@ void EmbeddedRcloneManager::_probeRunningDaemonGlobalFlags(QString globalFlags, 
         if (_globalFlags == globalFlags && !_keptFlagIndexes)
             _probedFlagIndexes = indexes;
     };
-    probeInBackground(_alive, globalFlags, path, store);
+    runDetached(probeInBackground(_alive, globalFlags, path, store),
+                QStringLiteral("probing the global flags of the running rclone"));
 }
 
 } // namespace cirrodesk

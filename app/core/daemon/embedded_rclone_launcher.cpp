@@ -5,6 +5,7 @@
 #include "daemon/global_flags_check.h"
 #include "daemon/global_flags_retry.h"
 #include "l10n/app_localizations.h"
+#include "rc/api.h"
 #include "rc/drive_upload_limit.h"
 #include "rc/rclone_flags.h"
 
@@ -233,9 +234,10 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
             co_return false;
         }
         if (isPortInUse(port)) {
-            const DaemonCallResult answer
-                = co_await callDaemon(port, QStringLiteral("core/pid"), QByteArrayLiteral("{}"), readinessCallTimeout, credential);
-            if (answer.status == 200) {
+            const RcResponse answer = co_await callDaemon(port, QStringLiteral("core/pid"),
+                                                          nlohmann::ordered_json::object(), readinessCallTimeout,
+                                                          credential);
+            if (answer.statusCode == 200) {
                 const nlohmann::ordered_json body
                     = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
                 if (body.is_object() && body.contains("pid") && body["pid"].is_number_integer()

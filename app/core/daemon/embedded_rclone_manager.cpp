@@ -1,5 +1,6 @@
 #include "daemon/embedded_rclone_manager.h"
 
+#include "base/detached_task.h"
 #include "base/random_secret.h"
 #include "daemon/embedded_rclone_manager_internal.h"
 
@@ -11,17 +12,14 @@
 #include "connections/connection_info.h"
 #include "daemon/rclone_config_watcher.h"
 #include "l10n/app_localizations.h"
+#include "rc/api.h"
 #include "rclone_config/rclone_conf_transfer.h"
 #include "settings/settings_controller.h"
 
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
 // The core of EmbeddedRcloneManager: its collaborators, the one instance, the
@@ -103,7 +101,7 @@ void EmbeddedRcloneManager::settingsUpdateLocalRcloneConfigLocation(const QStrin
 
 void EmbeddedRcloneManager::watcherStart(const QString& configPath)
 {
-    RcloneConfigWatcher::instance().start(configPath);
+    runDetached(RcloneConfigWatcher::instance().start(configPath), QStringLiteral("RcloneConfigWatcher start"));
 }
 
 void EmbeddedRcloneManager::watcherStop()
@@ -135,36 +133,29 @@ std::optional<qint64> EmbeddedRcloneManager::daemonPid() const
 // Remote control
 // ---------------------------------------------------------------------------
 
-QCoro::Task<DaemonCallResult> EmbeddedRcloneManager::callDaemon(int port, QString command, QByteArray body,
-                                                               std::chrono::milliseconds timeout,
-                                                               DaemonCredential credential)
+QCoro::Task<RcResponse> EmbeddedRcloneManager::callDaemon(int port, QString command, nlohmann::ordered_json body,
+                                                         std::chrono::milliseconds timeout, DaemonCredential credential)
 {
-    QNetworkAccessManager client;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(command)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const QByteArray pair = (credential.user + u':' + credential.password).toUtf8();
-    request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Basic ") + pair.toBase64());
-    request.setTransferTimeout(static_cast<int>(timeout.count()));
-    QNetworkReply* reply = client.post(request, body);
-    co_await reply;
-    DaemonCallResult result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError && result.status == 0)
-        result.error = reply->errorString();
-    reply->deleteLater();
-    co_return result;
+    RcRequestOptions options;
+    options.endpoint = RcRequestOptions::Endpoint { QStringLiteral("http://127.0.0.1:%1").arg(port),
+                                                    credential.user, credential.password, false };
+    // No limit on the reply's head of its own: the request ends once nothing
+    // moved for timeout.
+    options.limit = RcTimeLimit::none;
+    options.idleLimit = timeout;
+    co_return co_await API::post(std::move(command), std::move(body), std::move(options));
 }
 
-QCoro::Task<DaemonCallResult> EmbeddedRcloneManager::call(QString command, QByteArray body,
-                                                          std::chrono::milliseconds timeout)
+QCoro::Task<RcResponse> EmbeddedRcloneManager::call(QString command, nlohmann::ordered_json body,
+                                                    std::chrono::milliseconds timeout)
 {
     if (_port == -1) {
-        DaemonCallResult none;
-        none.error = QStringLiteral("the embedded rclone is not running");
+        RcResponse none;
+        none.command = command;
+        none.errorText = QStringLiteral("the embedded rclone is not running");
         co_return none;
     }
-    co_return co_await callDaemon(_port, command, body, timeout, currentCredential());
+    co_return co_await callDaemon(_port, std::move(command), std::move(body), timeout, currentCredential());
 }
 
 std::optional<int> EmbeddedRcloneManager::portOfAddress(const QString& address)
@@ -183,13 +174,21 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::start(QString cacheDir, 
                                                               QString logFilePath, QString rcloneLocation,
                                                               bool logEnabled, QString logLevel, bool reuseRunning)
 {
-    // A start while another is under way joins it: two daemons must never be
-    // started for one window.
-    if (_startsInProgress > 0) {
-        while (_startsInProgress > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-        co_return _lastStartResult.value_or(RcloneStartResponse {});
-    }
+    // A start while another is under way joins it and gets its outcome: two
+    // daemons must never be started for one window.
+    return _startFlight.run(
+        [this, cacheDir, configPath, globalFlags, logFilePath, rcloneLocation, logEnabled, logLevel, reuseRunning] {
+            return _startWithSettings(cacheDir, configPath, globalFlags, logFilePath, rcloneLocation, logEnabled,
+                                      logLevel, reuseRunning);
+        },
+        [] { appLogInfo(QStringLiteral("start: a start is already under way; joining it")); });
+}
+
+QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startWithSettings(QString cacheDir, QString configPath,
+                                                                           QString globalFlags, QString logFilePath,
+                                                                           QString rcloneLocation, bool logEnabled,
+                                                                           QString logLevel, bool reuseRunning)
+{
     _logEnabled = logEnabled;
     _logFilePath = logFilePath;
     _logLevel = logLevel;
@@ -217,11 +216,16 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::start(QString cacheDir, 
         if (startConfigWatcher)
             startConfigWatcher(_watchedConfigPath);
     }
-    _lastStartResult = response;
     co_return response;
 }
 
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::startAgainWithLastSettings()
+{
+    // Never beside another start: after the one under way, if any.
+    return _startFlight.runNext([this] { return _startAgainWithLastSettings(); });
+}
+
+QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startAgainWithLastSettings()
 {
     RcloneStartResponse response = co_await _start(false);
     if (response.success) {
@@ -235,20 +239,6 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::startAgainWithLastSettin
 }
 
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_start(bool reuseRunning)
-{
-    ++_startsInProgress;
-    try {
-        RcloneStartResponse response = co_await _startUnguarded(reuseRunning);
-        --_startsInProgress;
-        _lastStartResult = response;
-        co_return response;
-    } catch (...) {
-        --_startsInProgress;
-        throw;
-    }
-}
-
-QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startUnguarded(bool reuseRunning)
 {
     _keptFlagIndexes.reset();
     _probedFlagIndexes.reset();
@@ -293,15 +283,16 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
         co_return std::nullopt;
     // The only request a program at the saved address gets: the version, with
     // the credential it must already know to be ours.
-    const DaemonCallResult answer = co_await callDaemon(*port, QStringLiteral("core/version"), QByteArrayLiteral("{}"),
-                                                        std::chrono::seconds(3), currentCredential());
-    if (answer.status == 0) {
+    const RcResponse answer = co_await callDaemon(*port, QStringLiteral("core/version"),
+                                                  nlohmann::ordered_json::object(), std::chrono::seconds(3),
+                                                  currentCredential());
+    if (answer.statusCode == 0) {
         appLogInfo(QStringLiteral("no rclone answers on the saved ") + record->remoteAddress()
                    + QStringLiteral("; starting one"));
         co_return std::nullopt;
     }
     std::optional<QString> version;
-    if (answer.status == 200) {
+    if (answer.statusCode == 200) {
         const nlohmann::ordered_json body = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
         if (body.is_object() && body.contains("version") && body["version"].is_string()) {
             const QString text = QString::fromStdString(body["version"].get<std::string>());
@@ -311,7 +302,7 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
     }
     if (!version) {
         appLogWarning(record->remoteAddress() + QStringLiteral(" answered core/version with HTTP ")
-                      + QString::number(answer.status)
+                      + QString::number(answer.statusCode)
                       + QStringLiteral(" and no rclone version; it is not this app's rclone, so it is left alone and "
                                        "rclone starts on another port"));
         _foreignPort = *port;
@@ -325,13 +316,13 @@ QCoro::Task<bool> EmbeddedRcloneManager::_checkConfigNeedsPassword()
 {
     if (_port == -1)
         co_return false;
-    const DaemonCallResult answer = co_await call(QStringLiteral("config/listremotes"), QByteArrayLiteral("{}"),
-                                                  configCallTimeout);
-    if (answer.status == 0) {
-        appLogWarning(QStringLiteral("config/listremotes to check the config password failed: ") + answer.error);
+    const RcResponse answer
+        = co_await call(QStringLiteral("config/listremotes"), nlohmann::ordered_json::object(), configCallTimeout);
+    if (answer.statusCode == 0) {
+        appLogWarning(QStringLiteral("config/listremotes to check the config password failed: ") + answer.errorText);
         co_return false;
     }
-    if (answer.status != 200 && isConfigDecryptError(QString::fromUtf8(answer.body))) {
+    if (answer.statusCode != 200 && isConfigDecryptError(QString::fromUtf8(answer.body))) {
         appLogWarning(QStringLiteral("rclone cannot decrypt its config file: no config password, or a wrong one"));
         co_return true;
     }

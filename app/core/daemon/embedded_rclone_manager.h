@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/single_flight.h"
 #include "daemon/global_flags_check.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,6 +24,7 @@ namespace cirrodesk {
 class AlertNotifier;
 class AppLocalizations;
 class ConnectionInfo;
+struct RcResponse;
 
 // Whether the last daemon start found no rclone executable.
 inline bool rcloneExecutableMissing = false;
@@ -54,13 +56,6 @@ struct DaemonProcess {
     int port = 0;
     // The manager's generation when it was started.
     quint64 generation = 0;
-};
-
-// Answer of one remote-control call to a daemon on 127.0.0.1.
-struct DaemonCallResult {
-    int status = 0; // 0 without an HTTP answer
-    QByteArray body;
-    QString error;
 };
 
 // Owner of the embedded rclone daemon: finds the rclone executable, starts
@@ -148,6 +143,8 @@ public:
     static inline std::chrono::milliseconds configCallTimeout = std::chrono::seconds(10);
 
     // --- start and reuse ------------------------------------------------------
+    // Starts the daemon or reuses the one at the saved address. A start while
+    // another is under way joins it and gets its outcome.
     QCoro::Task<RcloneStartResponse> start(QString cacheDir, QString configPath, QString globalFlags,
                                            QString logFilePath, QString rcloneLocation, bool logEnabled = false,
                                            QString logLevel = QString(), bool reuseRunning = true);
@@ -196,11 +193,13 @@ public:
     void _probeRunningDaemonGlobalFlags(QString globalFlags, QString path);
 
     // --- remote control ---------------------------------------------------------
-    // POSTs command with body to http://127.0.0.1:port/ with the credential.
-    static QCoro::Task<DaemonCallResult> callDaemon(int port, QString command, QByteArray body,
-                                                    std::chrono::milliseconds timeout, DaemonCredential credential);
-    // The same to this manager's daemon; status 0 when there is none.
-    QCoro::Task<DaemonCallResult> call(QString command, QByteArray body, std::chrono::milliseconds timeout);
+    // POSTs command with body to http://127.0.0.1:port/ with the credential
+    // (API::post with that address); timeout is the idle limit of the request.
+    static QCoro::Task<RcResponse> callDaemon(int port, QString command, nlohmann::ordered_json body,
+                                              std::chrono::milliseconds timeout, DaemonCredential credential);
+    // The same to this manager's daemon; no status and an error text when
+    // there is none.
+    QCoro::Task<RcResponse> call(QString command, nlohmann::ordered_json body, std::chrono::milliseconds timeout);
 
     // --- restarts and self-update -------------------------------------------------
     // Lets the next start run again after a kill.
@@ -208,8 +207,9 @@ public:
     // Another window restarted the shared daemon on port: talk to it there.
     void followPortElsewhere(int port) { _port = port; }
     // Starts the daemon again with the settings of the last start, without
-    // looking for a running one; on success applies the VFS defaults and
-    // starts the rclone.conf watcher again.
+    // looking for a running one (after the start under way, if any); on
+    // success applies the VFS defaults and starts the rclone.conf watcher
+    // again.
     QCoro::Task<RcloneStartResponse> startAgainWithLastSettings();
 
     // --- state ----------------------------------------------------------------------
@@ -258,8 +258,12 @@ public:
     static QCoro::Task<bool> fileExists(QString path);
 
 private:
+    QCoro::Task<RcloneStartResponse> _startWithSettings(QString cacheDir, QString configPath, QString globalFlags,
+                                                        QString logFilePath, QString rcloneLocation, bool logEnabled,
+                                                        QString logLevel, bool reuseRunning);
+    QCoro::Task<RcloneStartResponse> _startAgainWithLastSettings();
+    // Reuses the daemon at the saved address or launches one.
     QCoro::Task<RcloneStartResponse> _start(bool reuseRunning);
-    QCoro::Task<RcloneStartResponse> _startUnguarded(bool reuseRunning);
     QCoro::Task<std::optional<QString>> _savedAddressRcloneVersion();
     QCoro::Task<bool> _runsAnotherRclone(QString runningVersion);
     QCoro::Task<bool> _tryStartProcess(QString path, QStringList arguments, int port,
@@ -292,8 +296,8 @@ private:
     QString _rclonePath;
     std::optional<QList<int>> _keptFlagIndexes;
     std::optional<QList<int>> _probedFlagIndexes;
-    int _startsInProgress = 0;
-    std::optional<RcloneStartResponse> _lastStartResult;
+    // The start under way (start, startAgainWithLastSettings).
+    SingleFlight<RcloneStartResponse> _startFlight;
     bool _stopRequested = false;
     QString _watchedConfigPath;
     bool _configNeedsPassword = false;

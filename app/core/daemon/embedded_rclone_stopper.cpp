@@ -8,6 +8,7 @@
 #include "connections/connection_controller.h"
 #include "connections/connection_info.h"
 #include "platform/platform.h"
+#include "rc/api.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -237,7 +238,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
     if (stopConfigWatcher)
         stopConfigWatcher();
     co_await findSavedDaemonBeforeInit();
-    const bool starting = _startsInProgress > 0;
+    const bool starting = _startFlight.inFlight();
     const std::optional<int> port = _daemonPort();
     std::optional<DaemonProcess> process = _process;
     if (!port && !process && !starting)
@@ -258,8 +259,8 @@ QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
                 ours = ours || co_await _ownsPort(pid, *port);
         }
         if (ours) {
-            co_await callDaemon(*port, QStringLiteral("core/quit"), QByteArrayLiteral("{}"), quitRequestTimeout,
-                                currentCredential());
+            co_await callDaemon(*port, QStringLiteral("core/quit"), nlohmann::ordered_json::object(),
+                                quitRequestTimeout, currentCredential());
             if (co_await waitForPortRelease(*port, quitConfirmTimeout)) {
                 if (process)
                     co_await _reapAfterQuit(*process, generation);
@@ -359,11 +360,11 @@ QCoro::Task<void> EmbeddedRcloneManager::findSavedDaemonBeforeInit()
         const std::optional<int> port = portOfAddress(record->remoteAddress());
         if (!port || (_foreignPort && *_foreignPort == *port))
             co_return;
-        const DaemonCallResult answer = co_await callDaemon(*port, QStringLiteral("core/version"),
-                                                            QByteArrayLiteral("{}"), std::chrono::seconds(3),
-                                                            currentCredential());
+        const RcResponse answer = co_await callDaemon(*port, QStringLiteral("core/version"),
+                                                      nlohmann::ordered_json::object(), std::chrono::seconds(3),
+                                                      currentCredential());
         const nlohmann::ordered_json body = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
-        if (answer.status != 200 || !body.is_object() || !body.contains("version") || !body["version"].is_string()
+        if (answer.statusCode != 200 || !body.is_object() || !body.contains("version") || !body["version"].is_string()
             || !QString::fromStdString(body["version"].get<std::string>()).startsWith(u'v')) {
             appLogInfo(QStringLiteral("kill: no rclone answers on the saved ") + record->remoteAddress()
                        + QStringLiteral("; leaving it alone"));

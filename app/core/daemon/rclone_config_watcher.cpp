@@ -1,6 +1,7 @@
 #include "daemon/rclone_config_watcher.h"
 #include "base/text.h"
 
+#include "base/detached_task.h"
 #include "rc/api.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
@@ -332,7 +333,7 @@ void RcloneConfigWatcher::_onCheckTimer(quint64 generation)
         _armCheck(generation);
         return;
     }
-    _runCheck(generation);
+    runDetached(_runCheck(generation), QStringLiteral("RcloneConfigWatcher check"));
 }
 
 QCoro::Task<void> RcloneConfigWatcher::_runCheck(quint64 generation)
@@ -459,7 +460,7 @@ void RcloneConfigWatcher::connectionChanged(bool keyChanged)
 {
     if (_waitingForConnection) {
         if (isEmbeddedSelected())
-            start(QString());
+            runDetached(start(QString()), QStringLiteral("RcloneConfigWatcher start"));
         return;
     }
     if (!_configPath)
@@ -469,7 +470,7 @@ void RcloneConfigWatcher::connectionChanged(bool keyChanged)
         _ownRemotes.clear();
     }
     if (isEmbeddedSelected() && !_knownStructure)
-        _learnStructure(_generation);
+        runDetached(_learnStructure(_generation), QStringLiteral("RcloneConfigWatcher structure"));
 }
 
 QCoro::Task<void> RcloneConfigWatcher::_learnStructure(quint64 generation)
@@ -494,7 +495,7 @@ void RcloneConfigWatcher::_showNotice(const RcloneConfigChangeNotice& notice)
     const ConfigChangeSnackBar bar = buildConfigChangeSnackBar(*l, notice);
     std::optional<NoticeAction> action;
     if (bar.restartAction)
-        action = NoticeAction { l->restartNow(), [this] { _restartFromNotice(); } };
+        action = NoticeAction { l->restartNow(), [this] { runDetached(_restartFromNotice(), QStringLiteral("RcloneConfigWatcher restart")); } };
     _currentNotice = prompts.showNotice(bar.text, action, true, bar.duration);
 }
 

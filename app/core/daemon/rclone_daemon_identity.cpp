@@ -1,16 +1,12 @@
 #include "daemon/rclone_daemon_identity.h"
 
+#include "connections/connection_controller.h"
+#include "connections/connection_info.h"
 #include "rc/api.h"
 #include "base/global.h"
 #include "base/dprint.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QStringDecoder>
-
 #include <nlohmann/json.hpp>
-#include <qcoro/qcoronetworkreply.h>
 
 #include <cmath>
 
@@ -34,18 +30,6 @@ QString wholeSeconds(double seconds)
     return QString::number(seconds, 'f', 0);
 }
 
-QString decodeBody(const QByteArray& body, const QString& contentType)
-{
-    const qsizetype at = contentType.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
-    if (at >= 0) {
-        QString name = contentType.mid(at + 8).section(u';', 0, 0).trimmed();
-        name.remove(u'"');
-        QStringDecoder decoder(name.toUtf8().constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
-    }
-    return QString::fromUtf8(body);
-}
 } // namespace
 
 void RcloneDaemonIdentity::resetForTests()
@@ -53,43 +37,33 @@ void RcloneDaemonIdentity::resetForTests()
     remembered() = Remembered {};
 }
 
-QCoro::Task<std::optional<nlohmann::ordered_json>> RcloneDaemonIdentity::_call(QString address, QString command)
+QCoro::Task<std::optional<nlohmann::ordered_json>> RcloneDaemonIdentity::_call(ConnectionPtr connection,
+                                                                              QString command)
 {
-    try {
-        QString base = address;
-        while (base.endsWith(u'/'))
-            base.chop(1);
-        QNetworkRequest request(QUrl(base + u'/' + command));
-        for (const auto& [name, value] : API::httpHeader())
-            request.setRawHeader(name, value);
-        request.setTransferTimeout(static_cast<int>(timeout.count()));
-        QNetworkAccessManager* client = API::getHttpClient();
-        QNetworkReply* reply = client->post(request, QByteArrayLiteral("{}"));
-        co_await reply;
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0)
-            co_return std::nullopt;
-        if (status != 200)
-            co_return nlohmann::ordered_json::object();
-        const QString text = decodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
-        nlohmann::ordered_json body = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-        if (!body.is_object())
-            co_return nlohmann::ordered_json::object();
-        co_return body;
-    } catch (...) {
-    }
-    co_return std::nullopt;
+    RcRequestOptions options;
+    options.connection = std::move(connection);
+    options.limit = RcTimeLimit::none;
+    options.idleLimit = timeout;
+    const RcResponse response = co_await API::post(std::move(command), nlohmann::ordered_json::object(), options);
+    if (response.statusCode == 0)
+        co_return std::nullopt;
+    if (response.statusCode != 200)
+        co_return nlohmann::ordered_json::object();
+    nlohmann::ordered_json body = nlohmann::ordered_json::parse(response.body.constBegin(), response.body.constEnd(),
+                                                                nullptr, false);
+    if (!body.is_object())
+        co_return nlohmann::ordered_json::object();
+    co_return body;
 }
 
-QCoro::Task<std::optional<RcloneDaemonIdentity::Identity>> RcloneDaemonIdentity::_identify(QString address)
+QCoro::Task<std::optional<RcloneDaemonIdentity::Identity>> RcloneDaemonIdentity::_identify(ConnectionPtr connection)
 {
-    const std::optional<nlohmann::ordered_json> answer = co_await _call(address, QStringLiteral("core/pid"));
+    const std::optional<nlohmann::ordered_json> answer = co_await _call(connection, QStringLiteral("core/pid"));
     if (!answer)
         co_return std::nullopt;
     if (answer->contains("pid") && (*answer)["pid"].is_number_integer())
         co_return Identity { std::nullopt, (*answer)["pid"].get<qint64>() };
-    const std::optional<nlohmann::ordered_json> stats = co_await _call(address, QStringLiteral("core/stats"));
+    const std::optional<nlohmann::ordered_json> stats = co_await _call(connection, QStringLiteral("core/stats"));
     if (stats && stats->contains("elapsedTime") && (*stats)["elapsedTime"].is_number())
         co_return Identity { (*stats)["elapsedTime"].get<double>(), std::nullopt };
     co_return std::nullopt;
@@ -97,10 +71,13 @@ QCoro::Task<std::optional<RcloneDaemonIdentity::Identity>> RcloneDaemonIdentity:
 
 QCoro::Task<bool> RcloneDaemonIdentity::check()
 {
-    const QString address = API::serverURL();
+    // One record for every request of this look, even when the selection
+    // changes meanwhile.
+    const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
+    const QString address = connection ? connection->remoteAddress() : QString();
     if (address.isEmpty())
         co_return false;
-    const std::optional<Identity> identity = co_await _identify(address);
+    const std::optional<Identity> identity = co_await _identify(connection);
     if (!identity)
         co_return false;
 

@@ -6,9 +6,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace cirrodesk {
+
+class ConnectionInfo;
 
 // Tells whether the daemon behind the selected connection was restarted
 // since the last look (by anyone: this window, another one, or the user), so
@@ -30,10 +33,13 @@ public:
     // the daemon cannot be asked.
     static QCoro::Task<bool> check();
 
-    static QCoro::Task<std::optional<Identity>> _identify(QString address);
-    // POSTs {} to address/command: the decoded object (empty for another
-    // status or a body that is no object), none when no answer came.
-    static QCoro::Task<std::optional<nlohmann::ordered_json>> _call(QString address, QString command);
+    // Asks the daemon behind the connection record (its address, credential
+    // and certificate setting).
+    static QCoro::Task<std::optional<Identity>> _identify(std::shared_ptr<ConnectionInfo> connection);
+    // POSTs {} to the connection's command: the decoded object (empty for
+    // another status or a body that is no object), none when no answer came.
+    static QCoro::Task<std::optional<nlohmann::ordered_json>> _call(std::shared_ptr<ConnectionInfo> connection,
+                                                                     QString command);
 
     // Tests: forgets what was remembered.
     static void resetForTests();

@@ -11,53 +11,15 @@
 #include "base/dprint.h"
 #include "base/service_slot.h"
 
-#include <QFuture>
-#include <QPromise>
-
-#include <qcoro/qcorofuture.h>
-
 #include <chrono>
 
 namespace cirrodesk {
-
-// One restart that runs or waits to run; every caller of it awaits its end.
-class RcloneRestartCoordinator::Run {
-public:
-    explicit Run(RcloneSettings settings)
-        : settings(std::move(settings))
-    {
-        promise.start();
-        future = promise.future();
-    }
-
-    void finish(std::optional<RcloneStartResponse> value, std::exception_ptr failure)
-    {
-        response = std::move(value);
-        error = failure;
-        promise.finish();
-    }
-
-    const RcloneSettings settings;
-    QPromise<void> promise;
-    QFuture<void> future;
-    std::optional<RcloneStartResponse> response;
-    std::exception_ptr error;
-};
 
 namespace {
 
 ServiceSlot<RcloneRestartCoordinator> g_restartCoordinatorSlot([] {
     return new RcloneRestartCoordinator(EmbeddedRcloneManager::instance());
 });
-
-QCoro::Task<RcloneStartResponse> awaitRun(std::shared_ptr<RcloneRestartCoordinator::Run> run)
-{
-    if (!run->future.isFinished())
-        co_await run->future;
-    if (run->error)
-        std::rethrow_exception(run->error);
-    co_return run->response.value_or(RcloneStartResponse {});
-}
 
 void defaultSendToMainWindow(const QString& text)
 {
@@ -90,35 +52,19 @@ void RcloneRestartCoordinator::installHooks()
 
 QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::restart(RcloneSettings settings)
 {
-    if (_inFlight && _inFlight->settings == settings) {
-        appLogWarning(QStringLiteral("restart: the same restart is still running; waiting for it"));
-        co_return co_await awaitRun(_inFlight);
+    const SingleFlight<RcloneStartResponse>::Operation operation = [this, settings] { return _restart(settings); };
+    if (_flight.inFlight() && _flightSettings == settings) {
+        const auto onJoin = [] {
+            appLogWarning(QStringLiteral("restart: the same restart is still running; waiting for it"));
+        };
+        return _flight.run(operation, onJoin);
     }
     _manager.clearStopRequested();
-    std::shared_ptr<Run> previous = _inFlight;
-    if (previous)
+    if (_flight.inFlight())
         appLogWarning(QStringLiteral("restart: a restart with other settings is still running; restarting again once it "
                                      "has finished"));
-    auto run = std::make_shared<Run>(settings);
-    _inFlight = run;
-    drive(run, previous);
-    co_return co_await awaitRun(run);
-}
-
-QCoro::Task<void> RcloneRestartCoordinator::drive(std::shared_ptr<Run> run, std::shared_ptr<Run> previous)
-{
-    if (previous && !previous->future.isFinished())
-        co_await previous->future;
-    std::optional<RcloneStartResponse> response;
-    std::exception_ptr error;
-    try {
-        response = co_await _restart(run->settings);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (_inFlight == run)
-        _inFlight.reset();
-    run->finish(std::move(response), error);
+    _flightSettings = settings;
+    return _flight.runNext(operation);
 }
 
 QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::_restart(RcloneSettings settings)

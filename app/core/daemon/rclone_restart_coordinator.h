@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/hook.h"
+#include "base/single_flight.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_settings.h"
 
@@ -49,16 +50,14 @@ public:
     // Another window restarted the daemon (port when known).
     QCoro::Task<void> followRestartElsewhere(std::optional<int> port);
 
-    bool restartInFlight() const { return static_cast<bool>(_inFlight); }
+    bool restartInFlight() const { return _flight.inFlight(); }
     EmbeddedRcloneManager& manager() { return _manager; }
 
-    class Run;
-
 private:
-    QCoro::Task<void> drive(std::shared_ptr<Run> run, std::shared_ptr<Run> previous);
-
     EmbeddedRcloneManager& _manager;
-    std::shared_ptr<Run> _inFlight;
+    SingleFlight<RcloneStartResponse> _flight;
+    // The settings of the restart in flight.
+    RcloneSettings _flightSettings;
 };
 
 } // namespace cirrodesk

@@ -1,5 +1,6 @@
 #include "daemon/stuck_fork.h"
 
+#include "base/detached_task.h"
 #include "connections/connection_controller.h"
 #include "platform/platform.h"
 #include "base/dprint.h"
@@ -198,7 +199,7 @@ StuckForkWatch::StuckForkWatch(std::function<QCoro::Task<bool>()> check, std::fu
     , _timer(new QTimer(this))
 {
     _timer->setInterval(interval);
-    connect(_timer, &QTimer::timeout, this, [this] { tick(); });
+    connect(_timer, &QTimer::timeout, this, [this] { runDetached(tick(), QStringLiteral("stuck fork check")); });
 }
 
 StuckForkWatch::~StuckForkWatch() = default;

@@ -90,7 +90,7 @@ signals:
 private:
     bool _enabled = false;
     bool _unlockRequired = false;
-    SingleFlight _prompt;
+    SingleFlight<bool> _prompt;
 };
 
 } // namespace cirrodesk

@@ -1,5 +1,6 @@
 #include "lifecycle/quit_flow.h"
 
+#include "base/detached_task.h"
 #include "lifecycle/app_lock.h"
 #include "jobs/core_stats_notifier.h"
 #include "daemon/embedded_rclone_manager.h"
@@ -88,7 +89,7 @@ void AppQuitChannel::install(ChannelMessenger& messenger)
                              }
                              // Answered at once; the sequence answers the host by itself.
                              reply(MethodResponse::success(true));
-                             handleQuitRequest(channelState().quit);
+                             runDetached(handleQuitRequest(channelState().quit), QStringLiteral("quit request"));
                          });
 }
 
@@ -219,7 +220,7 @@ QCoro::Task<bool> quitBeforeMainPage()
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("quit: ") + QString::fromStdString(error.what()));
     }
-    FinalExit::closeAppAndKillRclone(killRclone);
+    runDetached(FinalExit::closeAppAndKillRclone(killRclone), QStringLiteral("closing the app"));
     co_return true;
 }
 

@@ -133,7 +133,7 @@ private:
     QCoro::Task<bool> runOnce(QuitOrigin origin);
 
     Operations _operations;
-    SingleFlight _flight;
+    SingleFlight<bool> _flight;
     bool _exiting = false;
 };
 

@@ -183,6 +183,17 @@ struct RcRequestOptions {
     // A request for a given record (the version request); the selected
     // connection when unset.
     std::shared_ptr<ConnectionInfo> connection;
+    // A daemon at a fixed address with its own credential and certificate
+    // policy (the embedded daemon on its loopback port while it is started,
+    // looked for or stopped, before or without a connection record); takes
+    // the place of `connection`.
+    struct Endpoint {
+        QString address; // "http://127.0.0.1:5582"
+        QString user;
+        QString password;
+        bool disableSSLVerification = false;
+    };
+    std::optional<Endpoint> endpoint;
     std::shared_ptr<RcCancellation> cancellation;
     // Send no body and no Content-Type (only the Authorization header).
     bool noBody = false;

@@ -159,15 +159,26 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     RcResponse response;
     response.command = command;
 
-    const ConnectionPtr connection
-        = options.connection ? options.connection : ConnectionController::instance().selectedConnection();
-    const bool acceptAnyCertificate = connection && connection->disableSSLVerification;
-    const QString base = connection ? connection->remoteAddress() : QString();
+    bool acceptAnyCertificate = false;
+    QString base;
+    QByteArray credential;
+    if (options.endpoint) {
+        acceptAnyCertificate = options.endpoint->disableSSLVerification;
+        base = options.endpoint->address;
+        credential = (options.endpoint->user + QLatin1Char(':') + options.endpoint->password).toUtf8().toBase64();
+    } else {
+        const ConnectionPtr connection
+            = options.connection ? options.connection : ConnectionController::instance().selectedConnection();
+        acceptAnyCertificate = connection && connection->disableSSLVerification;
+        base = connection ? connection->remoteAddress() : QString();
+        credential = credentialFor(connection.get()).toLatin1();
+    }
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     const QUrl url(base + QLatin1Char('/') + command);
 
     QNetworkRequest request(url);
-    request.setRawHeader(QByteArrayLiteral("Authorization"),
-                         QByteArrayLiteral("Basic ") + credentialFor(connection.get()).toLatin1());
+    request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Basic ") + credential);
     if (!options.noBody)
         request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
     const std::chrono::milliseconds idle = options.idleLimit.value_or(timeLimits.idle);

@@ -1,6 +1,7 @@
 // The embedded daemon against the real rclone: start (through the global-flag
 // fallback), reuse, kill, and what is not ours being left alone.
 #include "daemon/embedded_rclone_manager.h"
+#include "rc/api.h"
 
 #include "connections/connection_info.h"
 #include "base/global.h"
@@ -94,9 +95,9 @@ protected:
 
     std::optional<qint64> corePid(int port)
     {
-        const DaemonCallResult answer = awaitTask(EmbeddedRcloneManager::callDaemon(
-            port, QStringLiteral("core/pid"), QByteArrayLiteral("{}"), std::chrono::seconds(5), credential));
-        if (answer.status != 200)
+        const RcResponse answer = awaitTask(EmbeddedRcloneManager::callDaemon(
+            port, QStringLiteral("core/pid"), nlohmann::ordered_json::object(), std::chrono::seconds(5), credential));
+        if (answer.statusCode != 200)
             return std::nullopt;
         return nlohmann::json::parse(answer.body.toStdString())["pid"].get<qint64>();
     }
@@ -161,6 +162,40 @@ TEST_F(EmbeddedDaemonTest, DefaultFlagsStartThroughTheFallbackAndASecondStartReu
     awaitTask(second.kill());
     EXPECT_EQ(second.port(), -1);
     EXPECT_TRUE(refusesWithin(port, std::chrono::seconds(12)));
+}
+
+TEST_F(EmbeddedDaemonTest, AStartWhileOneIsUnderWayJoinsItWithoutASecondDaemon)
+{
+    QList<qint64> launched;
+    EmbeddedRcloneManager::startProcess = [&launched](const QString& program, const QStringList& arguments,
+                                                      const QString& folder, const QHash<QString, QString>& extra) {
+        const qint64 pid = EmbeddedRcloneManager::defaultStartProcess(program, arguments, folder, extra);
+        launched.append(pid);
+        return pid;
+    };
+    EmbeddedRcloneManager manager;
+    QCoro::Task<RcloneStartResponse> first = manager.start(cacheDir, configPath, QString(), QString(), QString());
+    // Other settings change nothing: the start under way decides.
+    QCoro::Task<RcloneStartResponse> second
+        = manager.start(cacheDir, configPath, QStringLiteral("--no-check-certificate"), QString(), QString());
+    const RcloneStartResponse firstResponse = awaitTask(std::move(first));
+    const RcloneStartResponse secondResponse = awaitTask(std::move(second));
+    EmbeddedRcloneManager::startProcess = nullptr;
+    started += launched;
+
+    ASSERT_TRUE(firstResponse.success) << firstResponse.message.toStdString();
+    EXPECT_EQ(secondResponse.success, firstResponse.success);
+    EXPECT_EQ(secondResponse.message, firstResponse.message);
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(manager.daemonPid(), launched.constFirst());
+    EXPECT_EQ(corePid(manager.port()), launched.constFirst());
+    EXPECT_TRUE(manager.daemonGlobalFlagWords().isEmpty());
+
+    // Once it has ended, the next start runs again (and reuses nothing here:
+    // there is no saved address).
+    awaitTask(manager.kill());
+    manager.clearStopRequested();
+    EXPECT_TRUE(startWith(manager, QString()).success);
 }
 
 TEST_F(EmbeddedDaemonTest, KillLeavesNoProcessAndThePortRefusesWithinTheBudget)

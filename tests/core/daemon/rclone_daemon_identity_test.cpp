@@ -20,13 +20,15 @@ protected:
         RcloneDaemonIdentity::resetForTests();
     }
 
-    void selectAddress(const QString& address)
+    void selectAddress(const QString& address, const QString& user = QStringLiteral("u"),
+                       const QString& password = QStringLiteral("p"), bool disableSSLVerification = false)
     {
         ConnectionInfo record;
         record.setDisplayName(QStringLiteral("fake"));
         record.setRemoteAddress(address);
-        record.setUserName(QStringLiteral("u"));
-        record.setPassword(QStringLiteral("p"));
+        record.setUserName(user);
+        record.setPassword(password);
+        record.disableSSLVerification = disableSSLVerification;
         controller->setSelectedConnection(std::make_shared<ConnectionInfo>(record));
     }
 };
@@ -108,6 +110,26 @@ TEST_F(DaemonIdentityTest, WithoutCorePidTheUptimeDecidesAndAnotherAddressIsOnly
     ASSERT_FALSE(a.requests().isEmpty());
     EXPECT_EQ(a.requests().constFirst().header("authorization"),
               QByteArrayLiteral("Basic ") + QByteArrayLiteral("u:p").toBase64());
+}
+
+// The connection's certificate setting holds for the identity check as for
+// every other request: a daemon with a self-signed certificate is answered
+// only when the user turned the check off for that connection.
+TEST_F(DaemonIdentityTest, TheConnectionsCertificateSettingHoldsForTheIdentityCheck)
+{
+    RcloneDaemonFixture daemon;
+    QString error;
+    ASSERT_TRUE(daemon.useSelfSignedTls(&error)) << error.toStdString();
+    ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+    const QString address = QStringLiteral("https://127.0.0.1:%1").arg(daemon.port());
+
+    selectAddress(address, daemon.user(), daemon.password(), true);
+    const auto accepted = awaitTask(RcloneDaemonIdentity::_identify(controller->selectedConnection()));
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->pid, std::optional<qint64>(daemon.pid()));
+
+    selectAddress(address, daemon.user(), daemon.password(), false);
+    EXPECT_FALSE(awaitTask(RcloneDaemonIdentity::_identify(controller->selectedConnection())).has_value());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
+#include "rc/api.h"
 #include "connections/connection_info.h"
 #include "base/global.h"
 #include "base/app_logger.h"
@@ -96,9 +97,9 @@ protected:
 
     std::optional<qint64> corePid(int port)
     {
-        const DaemonCallResult answer = awaitTask(EmbeddedRcloneManager::callDaemon(
-            port, QStringLiteral("core/pid"), QByteArrayLiteral("{}"), std::chrono::seconds(5), credential));
-        if (answer.status != 200)
+        const RcResponse answer = awaitTask(EmbeddedRcloneManager::callDaemon(
+            port, QStringLiteral("core/pid"), nlohmann::ordered_json::object(), std::chrono::seconds(5), credential));
+        if (answer.statusCode != 200)
             return std::nullopt;
         return nlohmann::json::parse(answer.body.toStdString())["pid"].get<qint64>();
     }
