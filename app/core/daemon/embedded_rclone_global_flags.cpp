@@ -64,7 +64,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_applyVfsDefaults()
     QStringList names;
     for (auto it = partition.vfsOptions.begin(); it != partition.vfsOptions.end(); ++it)
         names.append(QString::fromStdString(it.key()));
-    const RcResponse answer = co_await call(QStringLiteral("options/set"), body, configCallTimeout);
+    const RcReply answer = co_await call(QStringLiteral("options/set"), body, configCallTimeout);
     if (answer.statusCode == 200)
         appLogInfo(QStringLiteral("Applied VFS defaults via options/set: ") + names.join(QStringLiteral(", ")));
     else if (answer.statusCode == 0)

@@ -5,6 +5,7 @@
 #include "daemon/global_flags_check.h"
 #include "daemon/global_flags_retry.h"
 #include "l10n/app_localizations.h"
+#include "base/json_read.h"
 #include "rc/api.h"
 #include "rc/drive_upload_limit.h"
 #include "rc/rclone_flags.h"
@@ -234,14 +235,13 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
             co_return false;
         }
         if (isPortInUse(port)) {
-            const RcResponse answer = co_await callDaemon(port, QStringLiteral("core/pid"),
+            const RcReply answer = co_await callDaemon(port, QStringLiteral("core/pid"),
                                                           nlohmann::ordered_json::object(), readinessCallTimeout,
                                                           credential);
             if (answer.statusCode == 200) {
-                const nlohmann::ordered_json body
-                    = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
-                if (body.is_object() && body.contains("pid") && body["pid"].is_number_integer()
-                    && body["pid"].get<qint64>() == process.pid) {
+                const std::optional<qint64> pid
+                    = answer.isObject() ? jsonread::lenient::integer(answer.answer, "pid") : std::nullopt;
+                if (pid == process.pid) {
                     _port = port;
                     Global::newRcloneRunId();
                     appLogInfo(QStringLiteral("start: rclone run ") + Global::rcloneRunId() + QStringLiteral(" on port ")

@@ -12,6 +12,7 @@
 #include "connections/connection_info.h"
 #include "daemon/rclone_config_watcher.h"
 #include "l10n/app_localizations.h"
+#include "base/json_read.h"
 #include "rc/api.h"
 #include "rclone_config/rclone_conf_transfer.h"
 #include "settings/settings_controller.h"
@@ -133,7 +134,7 @@ std::optional<qint64> EmbeddedRcloneManager::daemonPid() const
 // Remote control
 // ---------------------------------------------------------------------------
 
-QCoro::Task<RcResponse> EmbeddedRcloneManager::callDaemon(int port, QString command, nlohmann::ordered_json body,
+QCoro::Task<RcReply> EmbeddedRcloneManager::callDaemon(int port, QString command, nlohmann::ordered_json body,
                                                          std::chrono::milliseconds timeout, DaemonCredential credential)
 {
     RcRequestOptions options;
@@ -143,14 +144,14 @@ QCoro::Task<RcResponse> EmbeddedRcloneManager::callDaemon(int port, QString comm
     // moved for timeout.
     options.limit = RcTimeLimit::none;
     options.idleLimit = timeout;
-    co_return co_await API::post(std::move(command), std::move(body), std::move(options));
+    co_return co_await API::call(std::move(command), std::move(body), std::move(options));
 }
 
-QCoro::Task<RcResponse> EmbeddedRcloneManager::call(QString command, nlohmann::ordered_json body,
+QCoro::Task<RcReply> EmbeddedRcloneManager::call(QString command, nlohmann::ordered_json body,
                                                     std::chrono::milliseconds timeout)
 {
     if (_port == -1) {
-        RcResponse none;
+        RcReply none;
         none.command = command;
         none.errorText = QStringLiteral("the embedded rclone is not running");
         co_return none;
@@ -283,7 +284,7 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
         co_return std::nullopt;
     // The only request a program at the saved address gets: the version, with
     // the credential it must already know to be ours.
-    const RcResponse answer = co_await callDaemon(*port, QStringLiteral("core/version"),
+    const RcReply answer = co_await callDaemon(*port, QStringLiteral("core/version"),
                                                   nlohmann::ordered_json::object(), std::chrono::seconds(3),
                                                   currentCredential());
     if (answer.statusCode == 0) {
@@ -292,13 +293,10 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
         co_return std::nullopt;
     }
     std::optional<QString> version;
-    if (answer.statusCode == 200) {
-        const nlohmann::ordered_json body = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
-        if (body.is_object() && body.contains("version") && body["version"].is_string()) {
-            const QString text = QString::fromStdString(body["version"].get<std::string>());
-            if (text.startsWith(u'v'))
-                version = text;
-        }
+    if (answer.statusCode == 200 && answer.isObject()) {
+        const std::optional<QString> text = jsonread::lenient::text(answer.answer, "version");
+        if (text && text->startsWith(u'v'))
+            version = text;
     }
     if (!version) {
         appLogWarning(record->remoteAddress() + QStringLiteral(" answered core/version with HTTP ")
@@ -316,7 +314,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_checkConfigNeedsPassword()
 {
     if (_port == -1)
         co_return false;
-    const RcResponse answer
+    const RcReply answer
         = co_await call(QStringLiteral("config/listremotes"), nlohmann::ordered_json::object(), configCallTimeout);
     if (answer.statusCode == 0) {
         appLogWarning(QStringLiteral("config/listremotes to check the config password failed: ") + answer.errorText);

@@ -24,7 +24,7 @@ namespace cirrodesk {
 class AlertNotifier;
 class AppLocalizations;
 class ConnectionInfo;
-struct RcResponse;
+struct RcReply;
 
 // Whether the last daemon start found no rclone executable.
 inline bool rcloneExecutableMissing = false;
@@ -195,11 +195,11 @@ public:
     // --- remote control ---------------------------------------------------------
     // POSTs command with body to http://127.0.0.1:port/ with the credential
     // (API::post with that address); timeout is the idle limit of the request.
-    static QCoro::Task<RcResponse> callDaemon(int port, QString command, nlohmann::ordered_json body,
+    static QCoro::Task<RcReply> callDaemon(int port, QString command, nlohmann::ordered_json body,
                                               std::chrono::milliseconds timeout, DaemonCredential credential);
     // The same to this manager's daemon; no status and an error text when
     // there is none.
-    QCoro::Task<RcResponse> call(QString command, nlohmann::ordered_json body, std::chrono::milliseconds timeout);
+    QCoro::Task<RcReply> call(QString command, nlohmann::ordered_json body, std::chrono::milliseconds timeout);
 
     // --- restarts and self-update -------------------------------------------------
     // Lets the next start run again after a kill.

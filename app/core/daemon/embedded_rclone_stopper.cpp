@@ -8,6 +8,7 @@
 #include "connections/connection_controller.h"
 #include "connections/connection_info.h"
 #include "platform/platform.h"
+#include "base/json_read.h"
 #include "rc/api.h"
 
 #include <QElapsedTimer>
@@ -360,18 +361,18 @@ QCoro::Task<void> EmbeddedRcloneManager::findSavedDaemonBeforeInit()
         const std::optional<int> port = portOfAddress(record->remoteAddress());
         if (!port || (_foreignPort && *_foreignPort == *port))
             co_return;
-        const RcResponse answer = co_await callDaemon(*port, QStringLiteral("core/version"),
+        const RcReply answer = co_await callDaemon(*port, QStringLiteral("core/version"),
                                                       nlohmann::ordered_json::object(), std::chrono::seconds(3),
                                                       currentCredential());
-        const nlohmann::ordered_json body = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
-        if (answer.statusCode != 200 || !body.is_object() || !body.contains("version") || !body["version"].is_string()
-            || !QString::fromStdString(body["version"].get<std::string>()).startsWith(u'v')) {
+        const std::optional<QString> version
+            = answer.isObject() ? jsonread::lenient::text(answer.answer, "version") : std::nullopt;
+        if (answer.statusCode != 200 || !version || !version->startsWith(u'v')) {
             appLogInfo(QStringLiteral("kill: no rclone answers on the saved ") + record->remoteAddress()
                        + QStringLiteral("; leaving it alone"));
             co_return;
         }
         appLogInfo(QStringLiteral("kill: the last session left rclone ")
-                   + QString::fromStdString(body["version"].get<std::string>()) + QStringLiteral(" on ")
+                   + *version + QStringLiteral(" on ")
                    + QString::number(*port));
         _savedDaemonPort = *port;
     } catch (const std::exception&) {

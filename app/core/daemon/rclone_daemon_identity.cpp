@@ -44,16 +44,12 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> RcloneDaemonIdentity::_call(C
     options.connection = std::move(connection);
     options.limit = RcTimeLimit::none;
     options.idleLimit = timeout;
-    const RcResponse response = co_await API::post(std::move(command), nlohmann::ordered_json::object(), options);
+    const RcReply response = co_await API::call(std::move(command), nlohmann::ordered_json::object(), options);
     if (response.statusCode == 0)
         co_return std::nullopt;
-    if (response.statusCode != 200)
+    if (response.statusCode != 200 || !response.isObject())
         co_return nlohmann::ordered_json::object();
-    nlohmann::ordered_json body = nlohmann::ordered_json::parse(response.body.constBegin(), response.body.constEnd(),
-                                                                nullptr, false);
-    if (!body.is_object())
-        co_return nlohmann::ordered_json::object();
-    co_return body;
+    co_return nlohmann::ordered_json(response.answer);
 }
 
 QCoro::Task<std::optional<RcloneDaemonIdentity::Identity>> RcloneDaemonIdentity::_identify(ConnectionPtr connection)
