@@ -434,7 +434,7 @@ public:
 
     // Lists with retries: up to maxRetries attempts, waiting 1 s, 2 s, 4 s, 5 s...
     // between them; HTTP 404 is not retried. Fills status on failure and
-    // answers the items (an empty list on failure). Never throws.
+    // answers the items (an empty list on failure or cancellation). Never throws.
     static QCoro::Task<QList<FileItem>> _retryRequest(QString command, nlohmann::ordered_json body,
                                                       std::shared_ptr<const FileItem> parent, int maxRetries = 3,
                                                       std::optional<QString> cacheKey = std::nullopt,

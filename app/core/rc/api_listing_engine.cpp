@@ -147,6 +147,12 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
                 markFailed(status, text, classifyRemoteError(text));
             }
             co_return {};
+        } else if (response.cancelled) {
+            // Whoever asked for the listing no longer wants it: nothing failed,
+            // and nothing is logged, retried or held against the remote.
+            if (status)
+                status->cancelled = true;
+            co_return {};
         } else if (response.hasStatus()) {
             replyError = response.failureText(QStringLiteral("HTTP ") + QString::number(response.statusCode));
             error = *replyError;
@@ -165,8 +171,7 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
             authRemotes = ListingHooks::noteRealCallAuthFailure(remote, *replyError);
         const QStringList unreachable = ListingHooks::noteRealCallConnectionFailure(remote, replyError);
 
-        const bool retry = attempts < maxRetries && kind != RemoteErrorKind::authFailed && unreachable.isEmpty()
-            && !response.cancelled;
+        const bool retry = attempts < maxRetries && kind != RemoteErrorKind::authFailed && unreachable.isEmpty();
         if (retry) {
             co_await ListingHooks::wait(wait);
             wait = std::min<std::chrono::milliseconds>(wait * 2, 5s);

@@ -14,6 +14,9 @@ struct SignInGate;
 // folder from a listing that failed. The listing fills it.
 struct ListingStatus {
     bool failed = false;
+    // The listing was cancelled before an answer came: neither a failure nor
+    // an empty folder.
+    bool cancelled = false;
     bool notFound = false;
     std::optional<QString> errorText;
     bool blocked = false;

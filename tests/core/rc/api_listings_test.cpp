@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QObject>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -161,6 +162,39 @@ TEST_F(ListingDaemonTest, ProbesExistenceTestsAndExistingFiles)
     daemon.stop();
     gate = SignInGate();
     EXPECT_EQ(QCoro::waitFor(API::pathExists(s("local"), s("dir/f.txt"))), std::nullopt);
+}
+
+// A listing its caller cancels is not a failure: nothing in the log or the
+// call log, no retry, and the remote is not held to be unreachable.
+TEST_F(ListingTest, ACancelledListingIsNoFailure)
+{
+    test::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    select(server.url(), s("u"), s("p"));
+    server.route("POST", s("/operations/list"), [](const auto&) {
+        auto response = test::FakeHttpServer::Response::json({ { "list", nlohmann::ordered_json::array() } });
+        response.delayMs = 5000;
+        return response;
+    });
+    QStringList unreachableNotes;
+    API::ListingHooks::noteRealCallConnectionFailure = [&](QString remote, std::optional<QString>) {
+        unreachableNotes.append(remote);
+        return QStringList();
+    };
+    auto status = std::make_shared<ListingStatus>();
+    auto cancellation = std::make_shared<RcCancellation>();
+    QTimer::singleShot(100, cancellation.get(), [cancellation] { cancellation->cancel(); });
+    const QList<FileItem> items = QCoro::waitFor(API::_retryRequest(s("operations/list"), nlohmann::ordered_json::object(),
+                                                                   folder(s("box"), s("a")), 3, std::nullopt, QString(),
+                                                                   status, cancellation));
+    EXPECT_TRUE(items.isEmpty());
+    EXPECT_TRUE(status->cancelled);
+    EXPECT_FALSE(status->failed);
+    EXPECT_EQ(server.requestsTo(s("/operations/list")).size(), 1);
+    EXPECT_TRUE(unreachableNotes.isEmpty());
+    EXPECT_TRUE(calls.isEmpty());
+    for (const AppLogRecord& record : Global::appLogger().history())
+        EXPECT_FALSE(record.message.contains(s("fetchChildFileItems"))) << record.message.toStdString();
 }
 
 // The statistics group read and the probe's fs, against a scripted daemon.
