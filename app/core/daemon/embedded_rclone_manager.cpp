@@ -41,14 +41,26 @@ namespace {
 
 ServiceSlot<EmbeddedRcloneManager> g_embeddedRcloneManagerSlot;
 
+// A password made while the store could not keep it: the rest of this process
+// starts and calls the daemon with that same one.
+std::optional<QString>& unstoredPassword()
+{
+    static std::optional<QString> password;
+    return password;
+}
+
 DaemonCredential defaultCredential()
 {
     SecureSharedPreferences& store = SecureSharedPreferences::instance();
     std::optional<QString> password = store.getString(EmbeddedRcloneManager::kCredentialPasswordKey);
     if (!password || password->isEmpty()) {
+        if (unstoredPassword())
+            return DaemonCredential { EmbeddedRcloneManager::kCredentialUser, *unstoredPassword() };
         password = randomAlphanumeric(32);
-        if (!store.setString(EmbeddedRcloneManager::kCredentialPasswordKey, *password))
+        if (!store.setString(EmbeddedRcloneManager::kCredentialPasswordKey, *password)) {
             appLogWarning(QStringLiteral("start: the rclone password could not be stored; a later run cannot reuse this daemon"));
+            unstoredPassword() = password;
+        }
     }
     return DaemonCredential { EmbeddedRcloneManager::kCredentialUser, *password };
 }

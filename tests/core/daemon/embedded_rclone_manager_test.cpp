@@ -5,12 +5,15 @@
 #include "base/alert_provider.h"
 #include "platform/macos_arch.h"
 #include "daemon/rclone_executable.h"
+#include "base/preferences.h"
+#include "base/secure_storage.h"
 
 #include "support/await_task.h"
 #include "support/temp_environment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,28 @@ void touch(const QString& path)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+// A store that cannot keep the daemon's password must not make the start use
+// one password and the calls another: the process keeps the first it made.
+TEST(DaemonCredentialTest, APasswordTheStoreCannotKeepStaysTheSameForTheProcess)
+{
+    test::TempEnvironment environment;
+    Preferences::resetInstance();
+    SecureSharedPreferences::resetInstance();
+    SecureSharedPreferences::instance(); // made while the file can still be written
+    // The preferences file is now a folder: nothing more can be written.
+    const QString file = Preferences::defaultFilePath();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    ASSERT_FALSE(SecureSharedPreferences::instance().setString(QStringLiteral("probe"), QStringLiteral("x")));
+    const DaemonCredential first = EmbeddedRcloneManager::currentCredential();
+    const DaemonCredential second = EmbeddedRcloneManager::currentCredential();
+    EXPECT_EQ(first.password.size(), 32);
+    EXPECT_EQ(second.password, first.password);
+    EXPECT_EQ(second.user, first.user);
+    SecureSharedPreferences::resetInstance();
+    Preferences::resetInstance();
 }
 
 TEST(MacOsArchTest, MachineNamesMapToTheBundledExecutable)
