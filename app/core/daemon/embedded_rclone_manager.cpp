@@ -294,8 +294,20 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
     const std::optional<int> port = portOfAddress(record->remoteAddress());
     if (!port)
         co_return std::nullopt;
-    // The only request a program at the saved address gets: the version, with
-    // the credential it must already know to be ours.
+    // The credential goes only to a listener proven to be an rclone daemon of
+    // this user on that port; anything else gets no request at all.
+    if (!co_await _listenerIsOurDaemon(*port)) {
+        if (isPortInUse(*port)) {
+            appLogWarning(record->remoteAddress()
+                          + QStringLiteral(" is held by a program that is not this app's rclone; it is left alone and "
+                                           "rclone starts on another port"));
+            _foreignPort = *port;
+        } else {
+            appLogInfo(QStringLiteral("no rclone answers on the saved ") + record->remoteAddress()
+                       + QStringLiteral("; starting one"));
+        }
+        co_return std::nullopt;
+    }
     const RcReply answer = co_await callDaemon(*port, QStringLiteral("core/version"),
                                                   nlohmann::ordered_json::object(), std::chrono::seconds(3),
                                                   currentCredential());

@@ -276,6 +276,9 @@ private:
     // The process exists and has not exited (whatever it runs).
     QCoro::Task<bool> _stillRuns(qint64 pid);
     QCoro::Task<bool> _ownsPort(qint64 pid, int port);
+    // A process listening on the port runs an rclone daemon bound to it; only
+    // such a listener is sent the daemon's credential.
+    QCoro::Task<bool> _listenerIsOurDaemon(int port);
     QCoro::Task<void> _signal(qint64 pid, int signal, quint64 generation);
     QCoro::Task<QList<qint64>> _children(qint64 pid);
     QCoro::Task<void> _killPortOwners(int port, quint64 generation);

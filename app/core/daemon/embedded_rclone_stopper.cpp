@@ -130,6 +130,23 @@ QCoro::Task<bool> EmbeddedRcloneManager::_ownsPort(qint64 pid, int port)
     co_return false;
 }
 
+QCoro::Task<bool> EmbeddedRcloneManager::_listenerIsOurDaemon(int port)
+{
+    QList<qint64> owners;
+    try {
+        owners = co_await Platform::instance().listeningPids(port, killCommandTimeout);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("cannot look up the owner of port ") + QString::number(port) + QStringLiteral(": ")
+                      + QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    for (const qint64 pid : std::as_const(owners)) {
+        if (co_await _ownsPort(pid, port))
+            co_return true;
+    }
+    co_return false;
+}
+
 QCoro::Task<void> EmbeddedRcloneManager::_signal(qint64 pid, int signal, quint64 generation)
 {
     // A kill that outlived its budget must not hit a daemon started since.
@@ -361,6 +378,11 @@ QCoro::Task<void> EmbeddedRcloneManager::findSavedDaemonBeforeInit()
         const std::optional<int> port = portOfAddress(record->remoteAddress());
         if (!port || (_foreignPort && *_foreignPort == *port))
             co_return;
+        if (!co_await _listenerIsOurDaemon(*port)) {
+            appLogInfo(QStringLiteral("kill: no rclone of this app listens on the saved ") + record->remoteAddress()
+                       + QStringLiteral("; leaving it alone"));
+            co_return;
+        }
         const RcReply answer = co_await callDaemon(*port, QStringLiteral("core/version"),
                                                       nlohmann::ordered_json::object(), std::chrono::seconds(3),
                                                       currentCredential());

@@ -239,8 +239,9 @@ TEST_F(EmbeddedDaemonTest, AForeignProgramOnTheSavedAddressIsLeftAlone)
     EXPECT_EQ(corePid(manager.port()), manager.daemonPid());
 
     awaitTask(manager.kill());
-    // The probe was the only request it got: no quit, no further credential.
-    EXPECT_EQ(foreign.requests().size(), 1);
+    // Not proven to be this app's rclone, it gets nothing: not even a probe
+    // with the daemon's credential.
+    EXPECT_TRUE(foreign.requests().isEmpty());
     EXPECT_TRUE(acceptsConnections(foreign.port()));
     EXPECT_FALSE(processAlive(started.constLast()));
 }
