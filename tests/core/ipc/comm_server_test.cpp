@@ -281,10 +281,13 @@ TEST_F(CommServerTest, ActivateShowsEveryWindowOnlyWhenTheGateAllows)
     auto second = authenticatedPeer(2);
     gateAllows = false;
     first->send("activate_app");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return events.size() == 1; }, 5000));
-    QTest::qWait(50);
+    // A window's messages are handled one after the other: once the count is
+    // answered, the activation has run to its end.
+    first->send("visible_window_count");
+    EXPECT_TRUE(first->waitFor("2\n"));
     EXPECT_EQ(events, QStringList { "gate" });
     EXPECT_TRUE(second->received.isEmpty());
+    first->received.clear();
 
     gateAllows = true;
     first->send("activate_app");
@@ -308,8 +311,10 @@ TEST_F(CommServerTest, RestartIsFollowedThenRelayedToTheOtherWindowsOnly)
     EXPECT_TRUE(QTest::qWaitFor([&] { return second->received.endsWith(";\nembedded_rclone_restarted\n"); }, 5000));
     EXPECT_EQ(third->received, QByteArray("embedded_rclone_restarted:5590;\nembedded_rclone_restarted\n"));
     EXPECT_EQ(events, (QStringList { "restarted:5590", "restarted" }));
-    QTest::qWait(50);
-    EXPECT_TRUE(sender->received.isEmpty());
+    // Handled in order: by the count's answer the sender would have had any relay.
+    sender->send("visible_window_count");
+    EXPECT_TRUE(sender->waitFor("3\n"));
+    EXPECT_EQ(sender->received, QByteArray("3\n"));
 }
 
 TEST_F(CommServerTest, ResetIsRefusedWithoutAHandler)
