@@ -1,5 +1,6 @@
 #include "base/app_log_file.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include <unistd.h>
 
@@ -28,6 +30,10 @@ std::unique_ptr<AppLogFile>& processLogFile()
 
 // Read from logging threads without creating the instance.
 std::atomic<AppLogFile*> g_current { nullptr };
+
+// Lines logged before the process-wide file exists; it takes them over.
+QMutex g_earlyLinesMutex;
+QStringList g_earlyLines;
 
 int countLines(const QByteArray& data)
 {
@@ -124,6 +130,23 @@ AppLogFile::~AppLogFile()
 {
     AppLogFile* self = this;
     g_current.compare_exchange_strong(self, nullptr);
+    // The process ends: what the timer has not written yet goes now.
+    writePendingNow();
+}
+
+void AppLogFile::writePendingNow()
+{
+    QStringList lines;
+    QString path;
+    {
+        QMutexLocker lock(&_mutex);
+        if (!_path || _pending.isEmpty())
+            return;
+        lines.swap(_pending);
+        path = *_path;
+    }
+    if (const std::optional<int> count = appendLogLines(path, lines, _lineCount))
+        _lineCount = *count;
 }
 
 AppLogFile& AppLogFile::instance()
@@ -131,7 +154,15 @@ AppLogFile& AppLogFile::instance()
     auto& file = processLogFile();
     if (!file) {
         file = std::make_unique<AppLogFile>();
+        {
+            QMutexLocker lock(&g_earlyLinesMutex);
+            file->_early = std::exchange(g_earlyLines, {});
+        }
         g_current = file.get();
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            AppLogFile* created = file.get();
+            connect(application, &QCoreApplication::aboutToQuit, created, [created] { created->writePendingNow(); });
+        }
     }
     return *file;
 }
@@ -161,8 +192,15 @@ QString AppLogFile::formatLine(const QString& level, const QString& message, Log
     if (text.isEmpty()) {
         text = QStringLiteral("(no message)");
     } else {
+        QString note;
+        if (text.size() > kMaxMessageChars) {
+            note = QStringLiteral(" ... [%1 more characters cut]").arg(text.size() - kMaxMessageChars);
+            text.truncate(kMaxMessageChars);
+        }
         text.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
-        text.replace(u'\n', QStringLiteral(" | "));
+        for (const char16_t lineBreak : { u'\n', u'\r', u'\v', u'\f', u'\u0085', u'\u2028', u'\u2029' })
+            text.replace(QChar(lineBreak), QStringLiteral(" | "));
+        text += note;
     }
     return isoLocalTime(time) + QStringLiteral(" [") + level + QStringLiteral("] ") + text;
 }
@@ -180,6 +218,12 @@ bool AppLogFile::saveAppLogToFile() const
     return _save;
 }
 
+bool AppLogFile::takesLines() const
+{
+    QMutexLocker lock(&_mutex);
+    return (_save && _path) || !_savingDecided;
+}
+
 std::optional<QString> AppLogFile::filePath() const
 {
     QMutexLocker lock(&_mutex);
@@ -195,8 +239,13 @@ QStringList AppLogFile::pendingLines() const
 void AppLogFile::appendLine(const QString& line)
 {
     QMutexLocker lock(&_mutex);
-    if (_save && _path)
+    if (_save && _path) {
         _pending.append(line);
+    } else if (!_savingDecided) {
+        _early.append(line);
+        if (_early.size() > kMaxEarlyLines)
+            _early.removeFirst();
+    }
 }
 
 QCoro::Task<> AppLogFile::configure(bool saveAppLogToFile, QString folder, int windowId)
@@ -208,6 +257,11 @@ QCoro::Task<> AppLogFile::configure(bool saveAppLogToFile, QString folder, int w
     const quint64 generation = ++_configureGeneration;
     {
         QMutexLocker lock(&_mutex);
+        if (!saveAppLogToFile) {
+            // Not saving: what waited for the first decision is dropped.
+            _savingDecided = true;
+            _early.clear();
+        }
         if (saveAppLogToFile == _save && wanted == _path)
             co_return;
     }
@@ -236,12 +290,17 @@ QCoro::Task<> AppLogFile::configure(bool saveAppLogToFile, QString folder, int w
     QMutexLocker lock(&_mutex);
     if (!existingLines) {
         _save = false;
+        _savingDecided = true;
+        _early.clear();
         co_return;
     }
     _path = path;
     _lineCount = *existingLines;
     _pending.append(QStringLiteral("--- application log file opened (") + isoLocalTime(logTimeNow())
                     + QStringLiteral(") ---"));
+    // What was logged before the first file opened follows its header once.
+    _pending += std::exchange(_early, {});
+    _savingDecided = true;
     lock.unlock();
     _timer.start();
 }
@@ -289,7 +348,14 @@ AppLogFileObserver::AppLogFileObserver(AppLogFile* target)
 void AppLogFileObserver::onRecord(const AppLogRecord& record)
 {
     AppLogFile* file = _target ? _target : g_current.load();
-    if (!file || !file->saveAppLogToFile())
+    if (!file) {
+        QMutexLocker lock(&g_earlyLinesMutex);
+        g_earlyLines.append(AppLogFile::formatLine(appLogLevelName(record.level), record.message, record.time));
+        if (g_earlyLines.size() > AppLogFile::kMaxEarlyLines)
+            g_earlyLines.removeFirst();
+        return;
+    }
+    if (!file->takesLines())
         return;
     file->appendLine(AppLogFile::formatLine(appLogLevelName(record.level), record.message, record.time));
 }

@@ -25,6 +25,11 @@ public:
     static constexpr int kTrimAboveLines = 5500;
     static constexpr int kKeepLines = 5000;
     static constexpr std::chrono::milliseconds kFlushInterval { 2000 };
+    // A longer message is cut, with a note of how much was left out.
+    static constexpr qsizetype kMaxMessageChars = 10000;
+    // Records logged before saving was first decided wait in memory, at most
+    // this many (the oldest go first).
+    static constexpr int kMaxEarlyLines = 1000;
 
     explicit AppLogFile(std::chrono::milliseconds flushInterval = kFlushInterval, QObject* parent = nullptr);
     ~AppLogFile() override;
@@ -42,7 +47,8 @@ public:
     QCoro::Task<> flush();
 
     // One line of the file: local ISO-8601 time, the level in brackets and the
-    // message with its line breaks replaced by " | ".
+    // message with every kind of line break (CR LF, LF, CR, VT, FF, NEL, LS,
+    // PS) replaced by " | ", cut at kMaxMessageChars.
     static QString formatLine(const QString& level, const QString& message, LogTime time);
     // The local time as ISO-8601 without zone: milliseconds, or microseconds
     // when the time has any.
@@ -52,6 +58,8 @@ public:
     static QString resolvePath(const QString& folder, int windowId);
 
     bool saveAppLogToFile() const;
+    // appendLine() would keep a line now.
+    bool takesLines() const;
     // The path of the open file; nullopt while no file is open.
     std::optional<QString> filePath() const;
     // Lines in the file as far as this process knows.
@@ -59,8 +67,14 @@ public:
     // Lines waiting for the next flush (tests and diagnostics).
     QStringList pendingLines() const;
 
-    // Queues a formatted line; dropped unless saving is on and a file is open.
+    // Queues a formatted line while saving is on and a file is open. Until the
+    // first configure() has decided whether to save, lines wait and are
+    // written after the header of the first file; a decision not to save
+    // drops them. Otherwise the line is dropped.
     void appendLine(const QString& line);
+    // Writes the pending lines at once, without waiting for the event loop
+    // (the application is about to end).
+    void writePendingNow();
 
 signals:
     // Emitted whenever a flush that ran has ended, written or not.
@@ -73,6 +87,8 @@ private:
     bool _save = false;
     std::optional<QString> _path;
     QStringList _pending;
+    bool _savingDecided = false;
+    QStringList _early;
 
     bool _flushing = false;
     int _lineCount = 0;

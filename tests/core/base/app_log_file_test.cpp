@@ -4,6 +4,7 @@
 #include "base/app_logger.h"
 #include "base/dprint.h"
 
+#include "support/child_process.h"
 #include "support/temp_environment.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTimeZone>
 
 #include <QCoro/QCoroTask>
@@ -80,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase { "CrLfThenLf", QStringLiteral("one\r\ntwo\nthree"), QStringLiteral("one | two | three") },
         MessageCase { "Empty", QString(), QStringLiteral("(no message)") },
         MessageCase { "OnlyLineFeed", QStringLiteral("\n"), QStringLiteral(" | ") },
-        MessageCase { "LoneCarriageReturnStays", QStringLiteral("a\rb"), QStringLiteral("a\rb") },
+        MessageCase { "LoneCarriageReturn", QStringLiteral("a\rb"), QStringLiteral("a | b") },
+        MessageCase { "TabStays", QStringLiteral("a\tb"), QStringLiteral("a\tb") },
+        MessageCase { "VerticalTabAndFormFeed", QStringLiteral("a\vb\fc"), QStringLiteral("a | b | c") },
+        MessageCase { "UnicodeLineBreaks", QStringLiteral(u"a\u0085b\u2028c\u2029d"), QStringLiteral("a | b | c | d") },
+        MessageCase { "LongMessageIsCut", QString(10005, u'x'),
+                      QString(10000, u'x') + QStringLiteral(" ... [5 more characters cut]") },
         MessageCase { "LfBeforeCrLf", QStringLiteral("x\n\r\ny"), QStringLiteral("x |  | y") },
         MessageCase { "NonAscii", QStringLiteral(u"\uD55C\uAE00 \U0001F600"), QStringLiteral(u"\uD55C\uAE00 \U0001F600") }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -150,18 +157,20 @@ TEST_F(AppLogFileTest, ObserverMirrorsRecordsAfterTheHeaderOnlyWhileSaving)
     logger.log(AppLogLevel::verbose, QString());
     QCoro::waitFor(file.flush());
 
+    // What was logged before the first file opened comes right after its header.
     const QStringList lines = fileLines(path);
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(isHeader(lines[0])) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" [warning] first | second")));
-    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" [verbose] (no message)")));
-    EXPECT_EQ(file.lineCount(), 3);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" [info] before saving")));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" [warning] first | second")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" [verbose] (no message)")));
+    EXPECT_EQ(file.lineCount(), 4);
     EXPECT_TRUE(file.pendingLines().isEmpty());
 
     // The same flag and folder again changes nothing: no second header.
     QCoro::waitFor(file.configure(true, folder, 0));
     QCoro::waitFor(file.flush());
-    EXPECT_EQ(fileLines(path).size(), 3);
+    EXPECT_EQ(fileLines(path).size(), 4);
 
     // Off: nothing is buffered; on again: only what follows the new header.
     QCoro::waitFor(file.configure(false, folder, 0));
@@ -170,13 +179,14 @@ TEST_F(AppLogFileTest, ObserverMirrorsRecordsAfterTheHeaderOnlyWhileSaving)
     logger.log(AppLogLevel::error, QStringLiteral("while off"));
     EXPECT_TRUE(file.pendingLines().isEmpty());
     QCoro::waitFor(file.configure(true, folder, 0));
-    EXPECT_EQ(file.lineCount(), 3);
+    EXPECT_EQ(file.lineCount(), 4);
     logger.log(AppLogLevel::error, QStringLiteral("back on"));
     QCoro::waitFor(file.flush());
     const QStringList after = fileLines(path);
-    ASSERT_EQ(after.size(), 5);
-    EXPECT_TRUE(isHeader(after[3]));
-    EXPECT_TRUE(after[4].endsWith(QStringLiteral(" [error] back on")));
+    ASSERT_EQ(after.size(), 6);
+    EXPECT_TRUE(isHeader(after[4]));
+    EXPECT_TRUE(after[5].endsWith(QStringLiteral(" [error] back on")));
+    EXPECT_EQ(after.join(u'\n').count(QStringLiteral("before saving")), 1);
     EXPECT_FALSE(after.join(u'\n').contains(QStringLiteral("while off")));
 }
 
@@ -348,6 +358,51 @@ TEST_F(AppLogFileTest, RealFlushRunsEveryTwoSeconds)
     EXPECT_GE(elapsed.elapsed(), 1500);
     EXPECT_LE(elapsed.elapsed(), 5000);
     EXPECT_TRUE(fileLines(path).value(1).endsWith(QStringLiteral(" [info] timed")));
+}
+
+// A first decision not to save drops what waited for it; nothing of it shows
+// up when saving is switched on later.
+TEST_F(AppLogFileTest, EarlyRecordsAreDroppedWhenTheFirstDecisionIsNotToSave)
+{
+    logger.addObserver(std::make_shared<AppLogFileObserver>(&file));
+    logger.log(AppLogLevel::warning, QStringLiteral("early warning"));
+    QCoro::waitFor(file.configure(false, folder, 0));
+    QCoro::waitFor(file.configure(true, folder, 0));
+    QCoro::waitFor(file.flush());
+    const QStringList lines = fileLines(folder + QStringLiteral("/cirrodesk_app.log"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(isHeader(lines[0]));
+}
+
+int logThenEndMain(const QStringList& arguments)
+{
+    appLogWarning(QStringLiteral("before the log file"));
+    AppLogFile& file = AppLogFile::instance();
+    QCoro::waitFor(file.configure(true, arguments.value(0), 0));
+    appLogInfo(QStringLiteral("quit: exiting"));
+    return 0; // no flush, no turn of the event loop: the end of the process writes it
+}
+
+const test::ChildMainRegistration logThenEndRegistration("log_then_end", &logThenEndMain);
+
+// The last record before the process ends reaches the file, and so does one
+// logged before the file was made at all.
+TEST(AppLogFileProcessTest, TheProcessEndWritesWhatIsStillPending)
+{
+    test::TempEnvironment environment;
+    const QString folder = environment.root() + QStringLiteral("/logs");
+    QProcess child;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QString::fromLatin1(test::kChildMainVariable), QStringLiteral("log_then_end"));
+    child.setProcessEnvironment(variables);
+    child.start(QCoreApplication::applicationFilePath(), { folder });
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0);
+    const QStringList lines = fileLines(folder + QStringLiteral("/cirrodesk_app.log"));
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(isHeader(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" [warning] before the log file")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" [info] quit: exiting"))) << lines.join(u'\n').toStdString();
 }
 
 } // namespace
