@@ -18,14 +18,22 @@ namespace cirrodesk {
 
 namespace {
 
+// rclone takes the quotes off a value in back quotes or in three double
+// quotes; anything else, double quotes included, is the value as it stands.
+std::optional<QString> unquotedRcloneConfValue(const QString& value)
+{
+    if (value.size() >= 2 && value.front() == u'`' && value.back() == u'`')
+        return value.mid(1, value.size() - 2);
+    const QString triple = QStringLiteral("\"\"\"");
+    if (value.size() >= 6 && value.startsWith(triple) && value.endsWith(triple))
+        return value.mid(3, value.size() - 6);
+    return std::nullopt;
+}
+
 // Whether reading "key = value" gives back value unchanged.
 bool readsBackUnchanged(const QString& value)
 {
-    if (trimRcloneConfWhiteSpace(value) != value)
-        return false;
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'`') && value.back() == value.front())
-        return false;
-    return true;
+    return trimRcloneConfWhiteSpace(value) == value && !unquotedRcloneConfValue(value);
 }
 
 bool hasLineBreak(const QString& text)
@@ -94,8 +102,8 @@ RemoteConfiguration parseRcloneConf(const QString& text)
             continue;
         const QString key = trimRcloneConfWhiteSpace(line.left(equals));
         QString value = trimRcloneConfWhiteSpace(line.mid(equals + 1));
-        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'`') && value.back() == value.front())
-            value = value.mid(1, value.size() - 2);
+        if (const std::optional<QString> unquoted = unquotedRcloneConfValue(value))
+            value = *unquoted;
         sections[*current][key.toStdString()] = value.toStdString();
     }
 

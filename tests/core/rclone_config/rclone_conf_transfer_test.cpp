@@ -52,8 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase { "commentsOnlyAtLineStart", QStringLiteral("# c\n; c\n[r]\ntype = local\nv = a # b\n"),
                     json { { "r", { { "type", "local" }, { "v", "a # b" } } } } },
         ParseCase { "quotes",
-                    QStringLiteral("[r]\ntype = local\nd = \"a b\"\nbq = `x`\ns = 'y'\none = \"\nmixed = \"z`\n"),
-                    json { { "r", { { "type", "local" }, { "d", "a b" }, { "bq", "x" }, { "s", "'y'" }, { "one", "\"" }, { "mixed", "\"z`" } } } } },
+                    QStringLiteral("[r]\ntype = local\nd = \"a b\"\nbq = `x`\ns = 'y'\none = \"\nmixed = \"z`\n"
+                                   "t = \"\"\"q\"\"\"\n"),
+                    json { { "r", { { "type", "local" }, { "d", "\"a b\"" }, { "bq", "x" }, { "s", "'y'" }, { "one", "\"" },
+                                    { "mixed", "\"z`" }, { "t", "q" } } } } },
         ParseCase { "sectionsMergeKeysKeepPlace",
                     QStringLiteral("[r]\ntype = local\nk = 1\nj = 2\n[s]\ntype = memory\n[r]\nk = 3\n"),
                     json { { "r", { { "type", "local" }, { "k", "3" }, { "j", "2" } } }, { "s", { { "type", "memory" } } } } },
@@ -90,7 +92,7 @@ TEST(RcloneConfTest, ValuesReadBackExactlyHereAndInRclone)
     test::TempEnvironment environment;
     const QStringList values { QStringLiteral("'single'"), QStringLiteral("\""), QStringLiteral("a = b # c ; d"),
                                QStringLiteral(""), QStringLiteral("in \"side\" quotes"), QStringLiteral("\"open"),
-                               QStringLiteral("ünï©ødé"), QStringLiteral("a\\nb") };
+                               QStringLiteral("ünï©ødé"), QStringLiteral("a\\nb"), QStringLiteral("\"/data/x\"") };
     json options { { "type", "alias" } };
     for (int i = 0; i < values.size(); ++i)
         options["v" + std::to_string(i)] = values[i].toStdString();
@@ -112,9 +114,32 @@ TEST(RcloneConfTest, ValuesReadBackExactlyHereAndInRclone)
         EXPECT_EQ(QString::fromStdString(dumped["r"]["v" + std::to_string(i)].get<std::string>()), values[i]) << i;
 }
 
+// The values of a file as rclone itself reads them (rclone config dump).
+TEST(RcloneConfTest, QuotedValuesReadAsRcloneReadsThem)
+{
+    test::TempEnvironment environment;
+    const QString text = QStringLiteral("[r]\ntype = alias\nd = \"/data/x\"\nbq = `x`\nbqInside = `a`b`\n"
+                                        "empty = ``\ns = 'y'\nopen = \"q\ntriple = \"\"\"t\"\"\"\nspaced = ` a `\n");
+    const QString path = environment.root() + QStringLiteral("/quoted.conf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+    QProcess rclone;
+    rclone.start(test::RcloneDaemonFixture::rcloneExecutable(),
+                 { QStringLiteral("config"), QStringLiteral("dump"), QStringLiteral("--config"), path });
+    ASSERT_TRUE(rclone.waitForFinished(30000));
+    const json dumped = json::parse(rclone.readAllStandardOutput().toStdString());
+    const json parsed = parseRcloneConf(text);
+    ASSERT_TRUE(dumped.contains("r"));
+    for (auto it = dumped["r"].begin(); it != dumped["r"].end(); ++it)
+        EXPECT_EQ(parsed["r"].value(it.key(), std::string("(missing)")), it.value().get<std::string>()) << it.key();
+    EXPECT_EQ(parsed["r"].size(), dumped["r"].size());
+}
+
 TEST(RcloneConfTest, WhatWouldComeBackAlteredIsRefused)
 {
-    for (const char* value : { "a\nb", "a\rb", " lead", "trail ", "\xC2\xA0nbsp", "\"wrapped\"", "`back`" })
+    for (const char* value : { "a\nb", "a\rb", " lead", "trail ", "\xC2\xA0nbsp", "\"\"\"triple\"\"\"", "`back`" })
         EXPECT_THROW(writeRcloneConf(json { { "r", { { "type", "local" }, { "v", value } } } }), RcloneConfWriteException)
             << value;
     EXPECT_THROW(writeRcloneConf(json { { " r", { { "type", "local" } } } }), RcloneConfWriteException);
