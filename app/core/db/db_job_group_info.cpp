@@ -19,6 +19,24 @@ std::optional<qint64> findId(QSqlDatabase& c, const QString& where, const QVaria
                                      arguments));
 }
 
+// An upsert in place: replacing the row would delete it first, and with it
+// (ON DELETE CASCADE) its transferred items. Inside a transaction.
+qint64 upsertJobGroupRow(QSqlDatabase& c, const SqlValues& values, std::optional<qint64> id,
+                         const std::optional<QString>& idString, const std::optional<QString>& session)
+{
+    std::optional<qint64> existing;
+    if (id)
+        existing = findId(c, QStringLiteral("id = ?"), { *id });
+    if (!existing && idString && session)
+        existing = findId(c, QStringLiteral("jobGroupIdString = ? AND sessionId = ?"), { *idString, *session });
+    if (!existing)
+        return sql::insert(c, kJobGroupInfoTable, values);
+    SqlValues changes = values;
+    changes.removeIf([](const auto& value) { return value.first == QLatin1String("id"); });
+    sql::update(c, kJobGroupInfoTable, changes, QStringLiteral("id = ?"), { *existing });
+    return *existing;
+}
+
 } // namespace
 
 void DbJobGroupInfo::setEndTimeAsDateTime(const std::optional<QDateTime>& time)
@@ -44,20 +62,40 @@ QCoro::Task<qint64> DbJobGroupInfo::insert(const DbJobGroupInfo& row)
     const std::optional<QString> session = row.sessionId.toOptional();
     try {
         auto work = [=](QSqlDatabase& c) {
+            return sql::transaction(c, [&]() -> qint64 { return upsertJobGroupRow(c, values, id, idString, session); });
+        };
+        const auto db = co_await JobDatabase::database();
+        co_return co_await db->run(std::move(work));
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Failed to save transfer run %1: %2")
+                        .arg(idString.value_or(QString()), QString::fromStdString(error.what())));
+        throw;
+    }
+}
+
+QCoro::Task<qint64> DbJobGroupInfo::saveWithItems(const DbJobGroupInfo& row, const QList<DbTransferredItem>& items)
+{
+    const SqlValues values = toDbValues(row);
+    const std::optional<qint64> id = row.id.toOptional();
+    const std::optional<QString> idString = row.jobGroupIdString.toOptional();
+    const std::optional<QString> session = row.sessionId.toOptional();
+    QList<SqlValues> itemValues;
+    itemValues.reserve(items.size());
+    for (DbTransferredItem item : items) {
+        item.id = DbField<qint64>();
+        item.jobGroupInfoId = DbField<qint64>();
+        itemValues.append(toDbValues(item));
+    }
+    try {
+        auto work = [=](QSqlDatabase& c) {
             return sql::transaction(c, [&]() -> qint64 {
-                // An upsert in place: replacing the row would delete it first,
-                // and with it (ON DELETE CASCADE) its transferred items.
-                std::optional<qint64> existing;
-                if (id)
-                    existing = findId(c, QStringLiteral("id = ?"), { *id });
-                if (!existing && idString && session)
-                    existing = findId(c, QStringLiteral("jobGroupIdString = ? AND sessionId = ?"), { *idString, *session });
-                if (!existing)
-                    return sql::insert(c, kJobGroupInfoTable, values);
-                SqlValues changes = values;
-                changes.removeIf([](const auto& value) { return value.first == QLatin1String("id"); });
-                sql::update(c, kJobGroupInfoTable, changes, QStringLiteral("id = ?"), { *existing });
-                return *existing;
+                const qint64 rowId = upsertJobGroupRow(c, values, id, idString, session);
+                sql::remove(c, DbTransferredItem::kTable, QStringLiteral("jobGroupInfoId = ?"), { rowId });
+                for (SqlValues item : itemValues) {
+                    item.append({ QStringLiteral("jobGroupInfoId"), QVariant(rowId) });
+                    sql::insert(c, DbTransferredItem::kTable, item);
+                }
+                return rowId;
             });
         };
         const auto db = co_await JobDatabase::database();

@@ -80,6 +80,10 @@ struct DbJobGroupInfo {
     // same id string and session, is updated in place, so that the
     // transferred items that belong to it are kept.
     static QCoro::Task<qint64> insert(const DbJobGroupInfo& row);
+    // Saves the row as insert() does and replaces its transferred items with
+    // items, all in one transaction: a reader (or a process ending half-way)
+    // sees the old run or the new one, never a run with part of its items.
+    static QCoro::Task<qint64> saveWithItems(const DbJobGroupInfo& row, const QList<DbTransferredItem>& items);
     static QCoro::Task<int> update(const DbJobGroupInfo& row);
     static QCoro::Task<std::optional<DbJobGroupInfo>> getByJobGroupIdString(const QString& jobGroupIdString,
                                                                             const QString& sessionId);

@@ -11,7 +11,7 @@ namespace cirrodesk {
 
 namespace {
 
-const QString kTransferredItemTable = QStringLiteral("TransferredItem");
+const QString& kTransferredItemTable = DbTransferredItem::kTable;
 
 } // namespace
 

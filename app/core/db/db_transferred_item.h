@@ -15,6 +15,8 @@ namespace cirrodesk {
 
 // One file of a stored transfer run: a row of the table "TransferredItem".
 struct DbTransferredItem {
+    static inline const QString kTable = QStringLiteral("TransferredItem");
+
     DbField<qint64> id;
     DbField<qint64> jobGroupInfoId;
     DbField<QString> error;

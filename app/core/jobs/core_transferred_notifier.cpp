@@ -202,23 +202,10 @@ QCoro::Task<void> CoreTransferredNotifier::_saveTransferredJobToDb(std::shared_p
         // Copy the items before the first suspension: the group keeps changing.
         const QList<TransferredItem> items = group->items.values();
 
-        const QString idString = group->jobGroupIdString;
-        const QString sessionId = *row.sessionId;
-        const std::optional<DbJobGroupInfo> existing = co_await DbJobGroupInfo::getByJobGroupIdString(idString, sessionId);
-        qint64 rowId = -1;
-        if (!existing || !existing->id.hasValue()) {
-            rowId = co_await DbJobGroupInfo::insert(row);
-        } else {
-            rowId = *existing->id;
-            row.id = rowId;
-            co_await DbJobGroupInfo::update(row);
-            co_await DbTransferredItem::deleteAllByJobGroupInfoDbId(rowId);
-        }
-        if (rowId <= 0)
-            co_return;
+        QList<DbTransferredItem> rows;
+        rows.reserve(items.size());
         for (const TransferredItem& item : items) {
             DbTransferredItem stored;
-            stored.jobGroupInfoId = rowId;
             stored.error = dbOptional(item.error);
             stored.name = dbOptional(item.name);
             stored.size = dbOptional(item.size);
@@ -228,10 +215,12 @@ QCoro::Task<void> CoreTransferredNotifier::_saveTransferredJobToDb(std::shared_p
             stored.started_at = dbOptional(reformatTime(item.started_at));
             stored.completed_at = dbOptional(reformatTime(item.completed_at));
             stored.original_group_field = dbOptional(item.group);
-            co_await DbTransferredItem::insert(stored);
+            rows.append(std::move(stored));
         }
+        // The run and its items in one transaction: never a run with part of them.
+        co_await DbJobGroupInfo::saveWithItems(row, rows);
     } catch (...) {
-        // Rows already written stay; the group in memory is unchanged.
+        // Nothing of this save is stored; the group in memory is unchanged.
     }
 }
 

@@ -8,6 +8,9 @@
 #include "db_test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -131,6 +134,48 @@ TEST_F(TransferRecordTest, SavingAGroupAgainUpdatesInPlaceAndKeepsItsItems)
     EXPECT_EQ(*items[0].name, QStringLiteral("a.txt")); // by start time
     EXPECT_EQ(items[0].startedAtAsDateTime(), QDateTime(QDate(2024, 5, 1), QTime(8, 30)));
     EXPECT_TRUE(awaitTask(DbJobGroupInfo {}.getTransferredItems()).isEmpty());
+}
+
+QList<DbTransferredItem> manyItems(int count, const QString& prefix)
+{
+    QList<DbTransferredItem> items;
+    for (int i = 0; i < count; ++i)
+        items.append(makeItem(0, prefix + QString::number(i), QStringLiteral("2024-05-01T08:31:00.000")));
+    return items;
+}
+
+// A run and its items are stored together or not at all: a failure half-way
+// through the items (here a trigger, standing in for a full disk or a killed
+// process) leaves what was there before.
+TEST_F(TransferRecordTest, ARunIsSavedWithAllItsItemsOrNotAtAll)
+{
+    DbJobGroupInfo run = makeGroup(QStringLiteral("job/7"), QStringLiteral("s1"));
+    run.totalTransfers = 10000;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 id = awaitTask(DbJobGroupInfo::saveWithItems(run, manyItems(10000, QStringLiteral("f"))));
+    std::cout << "10000 items saved in " << clock.elapsed() << " ms" << std::endl;
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(awaitTask(rawRow(QStringLiteral("SELECT COUNT(*) FROM TransferredItem WHERE jobGroupInfoId = %1").arg(id)))
+                  .value(0).toLongLong(), 10000);
+
+    awaitTask(rawRow(QStringLiteral("CREATE TRIGGER failHalfWay BEFORE INSERT ON TransferredItem "
+                                    "WHEN NEW.name = 'g5000' BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+    // Saved again with other items: the failure keeps the earlier save whole.
+    run.bytes = 5;
+    EXPECT_ANY_THROW(awaitTask(DbJobGroupInfo::saveWithItems(run, manyItems(10000, QStringLiteral("g")))));
+    const auto stored = awaitTask(DbJobGroupInfo::getAll());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(*stored[0].bytes, 100);
+    const auto items = awaitTask(stored[0].getTransferredItems());
+    ASSERT_EQ(items.size(), 10000);
+    EXPECT_TRUE(items[0].name->startsWith(u'f'));
+
+    // A new run that fails half-way is not there at all.
+    EXPECT_ANY_THROW(awaitTask(DbJobGroupInfo::saveWithItems(makeGroup(QStringLiteral("job/8"), QStringLiteral("s1")),
+                                                             manyItems(6000, QStringLiteral("g")))));
+    EXPECT_EQ(awaitTask(DbJobGroupInfo::getAll()).size(), 1);
+    EXPECT_EQ(awaitTask(rawRow(QStringLiteral("SELECT COUNT(*) FROM TransferredItem"))).value(0).toLongLong(), 10000);
 }
 
 TEST_F(TransferRecordTest, DeletingGroupsTakesTheirItemsAlong)
