@@ -41,9 +41,16 @@ int main(int argc, char* argv[])
 
     SingleInstance instance;
     if (!secondaryWindow) {
-        if (instance.activateRunningInstance()) {
-            systemLog(QStringLiteral("Cirrodesk: already running; asked it to show its windows"));
-            return 0;
+        if (!instance.claim()) {
+            // Another process holds this session, perhaps still starting or
+            // busy: it is asked to show itself, and this start never becomes
+            // a second copy.
+            if (instance.activateRunningInstance(10000)) {
+                systemLog(QStringLiteral("Cirrodesk: already running; asked it to show its windows"));
+                return 0;
+            }
+            systemLog(QStringLiteral("Cirrodesk: already running but not answering; not starting a second copy"));
+            return 1;
         }
         if (!instance.listen())
             systemLog(QStringLiteral("Cirrodesk: could not listen for later starts"));

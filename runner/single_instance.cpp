@@ -1,8 +1,13 @@
 #include "single_instance.h"
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
 
 namespace cirrodesk {
 
@@ -17,6 +22,18 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent)
 {
 }
 
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::claim()
+{
+    if (!_lock) {
+        _lock = std::make_unique<QLockFile>(_serverName + QStringLiteral(".lock"));
+        // Only a lock whose process has ended is stale, however old it is.
+        _lock->setStaleLockTime(0);
+    }
+    return _lock->isLocked() || _lock->tryLock(0);
+}
+
 QString SingleInstance::defaultServerName()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -25,9 +42,21 @@ QString SingleInstance::defaultServerName()
     return folder + QStringLiteral("/cirrodesk-instance");
 }
 
-bool SingleInstance::activateRunningInstance(int timeoutMs)
+bool SingleInstance::activateRunningInstance(int waitMs)
 {
     // Runs before the event loop starts, so waiting here holds up no window.
+    const QDeadlineTimer deadline(waitMs);
+    while (true) {
+        if (askOnce(int(std::min<qint64>(1000, std::max<qint64>(1, deadline.remainingTime())))))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
+}
+
+bool SingleInstance::askOnce(int timeoutMs)
+{
     QLocalSocket socket;
     socket.connectToServer(_serverName);
     if (!socket.waitForConnected(timeoutMs))

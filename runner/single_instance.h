@@ -3,22 +3,33 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QLocalServer;
+class QLockFile;
 
 namespace cirrodesk {
 
-// One main process per user session: a second start of the program asks the
-// running one to bring its windows forward and then ends.
+// One main process per user session, decided by a lock file that the first
+// process holds for as long as it runs (however slow it is to answer): a
+// second start asks the running one to bring its windows forward and ends,
+// and never becomes a second copy.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
+    ~SingleInstance() override;
 
-    // A socket in the user's runtime folder.
+    // A socket in the user's runtime folder; the lock file is beside it.
     static QString defaultServerName();
 
-    // Asks a running instance to show itself. True when one took the request.
-    bool activateRunningInstance(int timeoutMs = 1000);
+    // Takes the lock of this session. False while another process holds it (a
+    // lock left by a process that has ended is taken over).
+    bool claim();
+    // Asks a running instance to show itself, trying again until it answers or
+    // waitMs have passed (it may still be starting). True when it took the
+    // request.
+    bool activateRunningInstance(int waitMs = 1000);
     // Starts answering later starts. False when the socket could not be opened.
     bool listen();
 
@@ -26,8 +37,11 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    bool askOnce(int timeoutMs);
+
     QString _serverName;
     QLocalServer* _server = nullptr;
+    std::unique_ptr<QLockFile> _lock;
 };
 
 } // namespace cirrodesk

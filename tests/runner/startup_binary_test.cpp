@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -177,6 +179,48 @@ TEST(StartupExecutable, RealSecondaryWindowsFollowTheMainWindowAndEndWithIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return orphaned.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(orphaned.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(orphaned.exitCode(), 0);
+}
+
+// While one instance runs, a second start only asks it to show itself, and
+// one that is frozen is not replaced by a second copy: the second start ends
+// and the first keeps its socket.
+TEST(StartupExecutable, ASecondStartNeverBecomesASecondCopy)
+{
+    test::TempEnvironment environment;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess first;
+    first.setProcessEnvironment(variables);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QStringLiteral(CIRRODESK_EXECUTABLE), QStringList());
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const auto endFirst = qScopeGuard([&first] {
+        ::kill(pid_t(first.processId()), SIGCONT);
+        first.terminate();
+        if (!first.waitForFinished(30000)) {
+            first.kill();
+            first.waitForFinished(5000);
+        }
+    });
+    const QString socket = QDir(environment.runtimeDir()).filePath(QStringLiteral("cirrodesk-instance"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 30000));
+
+    ExecutableRun second = runExecutable({}, 30000);
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0) << second.errorOutput.constData();
+    EXPECT_TRUE(second.errorOutput.contains("already running; asked it to show its windows"));
+
+    ::kill(pid_t(first.processId()), SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    ExecutableRun third = runExecutable({}, 30000);
+    ASSERT_TRUE(third.finished);
+    EXPECT_EQ(third.exitCode, 1) << third.errorOutput.constData();
+    EXPECT_TRUE(third.errorOutput.contains("not starting a second copy"));
+    EXPECT_LT(clock.elapsed(), 25000);
+    EXPECT_TRUE(QFileInfo::exists(socket));
+    ::kill(pid_t(first.processId()), SIGCONT);
+    EXPECT_EQ(first.state(), QProcess::Running);
 }
 
 } // namespace
