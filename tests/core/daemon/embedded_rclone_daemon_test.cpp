@@ -246,6 +246,32 @@ TEST_F(EmbeddedDaemonTest, AForeignProgramOnTheSavedAddressIsLeftAlone)
     EXPECT_FALSE(processAlive(started.constLast()));
 }
 
+// A program on the saved address that takes connections and never answers
+// holds nothing up: it is not asked anything, and rclone starts elsewhere at once.
+TEST_F(EmbeddedDaemonTest, ASilentProgramOnTheSavedAddressHoldsNothingUp)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            accepted.append(socket);
+    });
+    saved = ConnectionInfo::embedded(silent.serverPort(), credential.user, credential.password);
+    EmbeddedRcloneManager::basePort = silent.serverPort();
+
+    EmbeddedRcloneManager manager;
+    QElapsedTimer clock;
+    clock.start();
+    const RcloneStartResponse response = startWith(manager, QString());
+    ASSERT_TRUE(response.success) << response.message.toStdString();
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_NE(manager.port(), int(silent.serverPort()));
+    EXPECT_TRUE(accepted.isEmpty());
+    awaitTask(manager.kill());
+    EXPECT_FALSE(processAlive(started.constLast()));
+}
+
 TEST_F(EmbeddedDaemonTest, ThePortSearchIsBounded)
 {
     QTcpServer taken;
