@@ -64,8 +64,30 @@ void runDetachedReport()
     runDetached(reportDatabaseOfWindow(), QStringLiteral("Reading the database"));
 }
 
+bool holdsDatabase(qint64 pid, const QString& file);
+
+// The production wiring of a secondary window, noting whether the main
+// window still holds the file when the move may start.
+QCoro::Task<bool> closeFromWindowAndNote(QString file)
+{
+    const bool closed = co_await Global::commClient().requestDatabaseClose();
+    reportFromDatabaseWindow(holdsDatabase(::getppid(), file) ? QStringLiteral("main window holds the file")
+                                                               : QStringLiteral("main window closed the file"));
+    co_return closed;
+}
+
+QCoro::Task<void> moveDatabaseFromWindow(QString target)
+{
+    const auto db = co_await JobDatabase::database();
+    const QString file = db->path();
+    JobDatabase::closeDatabaseElsewhere = [file]() { return closeFromWindowAndNote(file); };
+    JobDatabase::notifyDatabaseRelocated = [](bool relocated) { Global::commClient().releaseDatabase(relocated); };
+    const bool moved = co_await JobDatabase::relocateDatabaseTo(target);
+    reportFromDatabaseWindow(QStringLiteral("moved %1 %2").arg(moved).arg(JobDatabase::lastRelocationErrorCode()));
+}
+
 // The secondary window: connects, opens the database, and reads it again for
-// each line on its standard input.
+// each line on its standard input; "move <folder>" moves it there instead.
 int databaseWindowMain(const QStringList& arguments)
 {
     const std::optional<SubWindowArgs> launch = readSubWindowArgs(arguments);
@@ -78,12 +100,17 @@ int databaseWindowMain(const QStringList& arguments)
     QObject::connect(&client, &CommClient::connected, &client, [] { runDetachedReport(); });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&input] {
-        char buffer[256];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+        char buffer[1024];
+        const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (length <= 0) {
             input.setEnabled(false);
             return;
         }
-        runDetachedReport();
+        const QString line = QString::fromUtf8(buffer, length).trimmed();
+        if (line.startsWith(QLatin1String("move ")))
+            runDetached(moveDatabaseFromWindow(line.mid(5)), QStringLiteral("Moving the database"));
+        else
+            runDetachedReport();
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
     client.connect(Global::commClientAuthKey());
@@ -213,6 +240,24 @@ TEST_F(DatabaseWindowsTest, TheOtherWindowClosesBeforeTheMoveAndThenReadsTheMove
     EXPECT_TRUE(holdsDatabase(pid, moved));
     EXPECT_FALSE(holdsDatabase(pid, databaseFile()));
     EXPECT_FALSE(QFileInfo::exists(databaseFile())) << "reopened at the old place";
+}
+
+TEST_F(DatabaseWindowsTest, ASecondaryWindowMovesTheFileOnceTheMainWindowClosedIt)
+{
+    startWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 10000));
+    // Only the window that moves tells the others: the main window relays.
+    JobDatabase::notifyDatabaseRelocated = nullptr;
+    window.write(QStringLiteral("move %1\n").arg(target).toUtf8());
+
+    ASSERT_TRUE(waitLine(QStringLiteral("main window closed the file")));
+    ASSERT_TRUE(waitLine(QStringLiteral("moved 1 ")));
+    const QString moved = target + QStringLiteral("/cirro_desk.db");
+    ASSERT_TRUE(QTest::qWaitFor([] { return logged(QStringLiteral("Child window 1 is about to move the database")); }, 5000));
+    EXPECT_EQ(awaitTask(JobDatabase::database())->path(), moved);
+    auto work = [](QSqlDatabase& c) { return sql::select(c, QStringLiteral("SELECT title FROM job")).size(); };
+    EXPECT_EQ(awaitTask(awaitTask(JobDatabase::database())->run(std::move(work))), 1);
+    EXPECT_FALSE(QFileInfo::exists(databaseFile()));
 }
 
 TEST_F(DatabaseWindowsTest, AWindowThatDoesNotAnswerStopsTheMove)
