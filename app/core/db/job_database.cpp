@@ -176,8 +176,9 @@ void moveDatabaseFiles(const QString& from, const QString& to)
     }
 }
 
-// The windows closeJobDatabaseElsewhere() asked and that must be told how the
-// move ended.
+// Asks the other windows to close their handles; false when one did not or
+// asking failed. Either way they are then told how the move ended with
+// releaseJobDatabaseElsewhere().
 QCoro::Task<bool> closeJobDatabaseElsewhere()
 {
     if (!JobDatabase::closeDatabaseElsewhere)

@@ -242,6 +242,24 @@ TEST_F(DatabaseWindowsTest, TheOtherWindowClosesBeforeTheMoveAndThenReadsTheMove
     EXPECT_FALSE(QFileInfo::exists(databaseFile())) << "reopened at the old place";
 }
 
+TEST_F(DatabaseWindowsTest, AResetDeletesTheFileOnlyOnceTheOtherWindowClosedIt)
+{
+    startWindow();
+    const qint64 pid = window.processId();
+    JobDatabase::closeDatabaseElsewhere = [this, pid]() {
+        return closeAndNote(server.get(), &events, pid, databaseFile());
+    };
+
+    awaitTask(JobDatabase::deleteDatabase());
+    EXPECT_EQ(events, (QStringList { "window closed the file", "relocated" }));
+    EXPECT_FALSE(QFileInfo::exists(databaseFile()));
+
+    // The window starts again on a new, empty file.
+    askWindowToRead();
+    EXPECT_TRUE(waitLine(QStringLiteral("database %1 ").arg(databaseFile())));
+    EXPECT_TRUE(QFileInfo::exists(databaseFile()));
+}
+
 TEST_F(DatabaseWindowsTest, ASecondaryWindowMovesTheFileOnceTheMainWindowClosedIt)
 {
     startWindow();
