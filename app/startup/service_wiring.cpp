@@ -9,6 +9,9 @@
 #include "base/log_location.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
+#include "db/job_database.h"
+#include "ipc/comm_client.h"
+#include "ipc/comm_server.h"
 #include "daemon/rclone_config_watcher.h"
 #include "daemon/rclone_restart_coordinator.h"
 #include "l10n/localization_scope.h"
@@ -85,6 +88,18 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         SettingsController::instance().updateDropboxExcludeDotFiles(value);
     });
     ConnectionController::embeddedRcloneRunning.install([] { return EmbeddedRcloneManager::instance().port() > 0; });
+
+    // The other windows close the job database before it moves or goes.
+    JobDatabase::closeDatabaseElsewhere.install([]() -> QCoro::Task<bool> {
+        return Global::isMainWindow() ? Global::commServer().closeDatabaseInWindows()
+                                      : Global::commClient().requestDatabaseClose();
+    });
+    JobDatabase::notifyDatabaseRelocated.install([](bool relocated) {
+        if (Global::isMainWindow())
+            Global::commServer().releaseDatabaseInWindows(relocated);
+        else
+            Global::commClient().releaseDatabase(relocated);
+    });
 
     // Daemon restarts announced by other windows, the identity check of the
     // job monitor, and the stuck-process watch of streamed commands.

@@ -43,14 +43,13 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::sendStartupEvent"),
         QStringLiteral("RootView::logUsageEvent"),
         QStringLiteral("WindowVisibility::logUsageEvent"),
-        // Job scheduler, job database moves and batch jobs: not built yet.
+        // Job scheduler, the database-folder prompt and batch jobs: not built yet.
         QStringLiteral("AppStartup::Hooks::startScheduler"),
         QStringLiteral("CommServer::rescheduleTasks"),
         QStringLiteral("ConnectionController::Hooks::rescheduleForConnectionChange"),
         QStringLiteral("ConnectionController::Hooks::renameJobsConnection"),
         QStringLiteral("ConnectionController::Hooks::deleteJobsOfConnection"),
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
-        QStringLiteral("JobDatabase::notifyDatabaseRelocated"),
         QStringLiteral("CustomFlagsCheckHooks::selectedCatalogue"),
         QStringLiteral("CustomFlagsCheckHooks::selectedProviders"),
         // Remote list, providers and option catalogue of the selected connection: not built yet.

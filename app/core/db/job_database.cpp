@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include <array>
 #include <cerrno>
@@ -41,6 +42,9 @@ struct ProcessState {
     std::shared_ptr<QFuture<OpenOutcome>> pending;
     QString relocationErrorCode;
     QString relocationErrorMessage;
+    // Another window moves the file: no open until it says it is done.
+    bool relocationGateClosed = false;
+    std::chrono::steady_clock::time_point relocationGateDeadline;
 };
 
 ProcessState& databaseState()
@@ -172,6 +176,37 @@ void moveDatabaseFiles(const QString& from, const QString& to)
     }
 }
 
+// Asks the other windows to close their handles; false when one did not or
+// asking failed. Either way they are then told how the move ended with
+// releaseJobDatabaseElsewhere().
+QCoro::Task<bool> closeJobDatabaseElsewhere()
+{
+    if (!JobDatabase::closeDatabaseElsewhere)
+        co_return true;
+    try {
+        co_return co_await JobDatabase::closeDatabaseElsewhere();
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Asking the other windows to close the database failed: ")
+                    + QString::fromStdString(error.what()));
+        co_return false;
+    }
+}
+
+void releaseJobDatabaseElsewhere(bool relocated)
+{
+    if (!JobDatabase::notifyDatabaseRelocated)
+        return;
+    try {
+        JobDatabase::notifyDatabaseRelocated(relocated);
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Telling the other windows about the database failed: ")
+                    + QString::fromStdString(error.what()));
+    }
+}
+
+const QString kNotClosedElsewhere = QStringLiteral(
+    "Another window of the application did not close the database in time; the database was not moved");
+
 } // namespace
 
 QString JobDatabase::getDatabasePath()
@@ -217,6 +252,15 @@ QString JobDatabase::getDatabasePath()
 QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::database()
 {
     ProcessState& s = databaseState();
+    if (s.relocationGateClosed) {
+        while (s.relocationGateClosed && std::chrono::steady_clock::now() < s.relocationGateDeadline)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (s.relocationGateClosed) {
+            appLogWarning(QStringLiteral("No word on the database move in another window; reopening the database"));
+            s.relocationGateClosed = false;
+            Preferences::instance().reload();
+        }
+    }
     // A copy: QCoro's co_return moves from a non-const lvalue.
     if (s.open)
         co_return std::shared_ptr<SqliteDatabase>(s.open);
@@ -349,6 +393,12 @@ QCoro::Task<void> JobDatabase::deleteDatabase()
         co_await handle->run(std::move(work));
         co_await closeDatabase();
     }
+    if (!co_await closeJobDatabaseElsewhere()) {
+        appLogError(QStringLiteral("Failed to reset database: another window of the application did not close it in "
+                                   "time; the file stays"));
+        releaseJobDatabaseElsewhere(false);
+        co_return;
+    }
     try {
         const QString path = getDatabasePath() + u'/' + kFileName;
         if (QFileInfo::exists(path)) {
@@ -363,6 +413,7 @@ QCoro::Task<void> JobDatabase::deleteDatabase()
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to reset database: ") + QString::fromStdString(error.what()));
     }
+    releaseJobDatabaseElsewhere(true);
 }
 
 bool JobDatabase::isFolderWritable(const QString& folder)
@@ -390,6 +441,8 @@ QString JobDatabase::lastRelocationErrorMessage()
 
 QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
 {
+    // Set while the other windows wait to be told how the move ended.
+    bool othersWaiting = false;
     try {
         QString current;
         if (const auto handle = databaseState().open; handle && !handle->path().isEmpty())
@@ -438,6 +491,13 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
             }
         }
         co_await closeDatabase();
+        othersWaiting = true;
+        if (!co_await closeJobDatabaseElsewhere()) {
+            othersWaiting = false;
+            releaseJobDatabaseElsewhere(false);
+            setRelocationError(QStringLiteral("unknown_error"), kNotClosedElsewhere);
+            co_return false;
+        }
 
         bool movedHere = false;
         if (destinationExists && choice == ExistingDatabaseChoice::useExisting) {
@@ -454,6 +514,8 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
                 movedHere = true;
             } catch (const std::exception& error) {
                 const QString text = QString::fromStdString(error.what());
+                othersWaiting = false;
+                releaseJobDatabaseElsewhere(false);
                 setRelocationError(classify(text), QStringLiteral("Failed to move database file: ") + text);
                 co_return false;
             }
@@ -474,11 +536,13 @@ QCoro::Task<bool> JobDatabase::relocateDatabaseTo(const QString& target)
             }
             throw std::runtime_error("cannot store the database folder in the preferences");
         }
+        othersWaiting = false;
+        releaseJobDatabaseElsewhere(true);
         co_await database();
-        if (notifyDatabaseRelocated)
-            notifyDatabaseRelocated(folder);
         co_return true;
     } catch (const std::exception& error) {
+        if (othersWaiting)
+            releaseJobDatabaseElsewhere(false);
         const QString text = QString::fromStdString(error.what());
         setRelocationError(classify(text), QStringLiteral("Failed to relocate database: ") + text);
         co_return false;
@@ -489,6 +553,22 @@ QCoro::Task<void> JobDatabase::reopenAfterRelocation()
 {
     co_await closeDatabase();
     Preferences::instance().reload();
+}
+
+QCoro::Task<void> JobDatabase::closeForRelocationElsewhere()
+{
+    ProcessState& s = databaseState();
+    // Closed first: an open that starts while the handle closes waits too.
+    s.relocationGateClosed = true;
+    s.relocationGateDeadline = std::chrono::steady_clock::now() + relocationWaitLimit;
+    co_await closeDatabase();
+}
+
+QCoro::Task<void> JobDatabase::releaseAfterRelocationElsewhere(bool relocated)
+{
+    if (relocated)
+        co_await reopenAfterRelocation();
+    databaseState().relocationGateClosed = false;
 }
 
 } // namespace cirrodesk

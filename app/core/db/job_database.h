@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -24,7 +25,9 @@ public:
 
     // The open handle; the first call opens the file and concurrent callers
     // share that open. A failed open reaches every waiting caller and is not
-    // remembered, so the next call tries again.
+    // remembered, so the next call tries again. While another window moves
+    // the file (closeForRelocationElsewhere()) it waits until told the move
+    // ended, at most relocationWaitLimit, then opens from the preferences.
     static QCoro::Task<std::shared_ptr<SqliteDatabase>> database();
     // Resolves the database folder from the preference "tovir.databaseFolder",
     // the legacy documents location or the application-support folder; may
@@ -32,9 +35,11 @@ public:
     static QString getDatabasePath();
     // Forgets and closes the handle; the next database() opens the file again.
     static QCoro::Task<void> closeDatabase();
-    // The full reset: empties every table, closes, and deletes the file.
+    // The full reset: empties every table, closes, and deletes the file once
+    // every other window closed its handle (otherwise the file stays).
     static QCoro::Task<void> deleteDatabase();
-    // Moves the file into target and reopens it there. True on success or
+    // Moves the file into target and reopens it there, once every other
+    // window closed its handle (closeDatabaseElsewhere). True on success or
     // when nothing had to be done; false with lastRelocationErrorCode() and
     // lastRelocationErrorMessage() describing the failure.
     static QCoro::Task<bool> relocateDatabaseTo(const QString& target);
@@ -45,6 +50,15 @@ public:
     // Another window process moved the file: close the handle and pick up the
     // new folder from the preferences on the next database() call.
     static QCoro::Task<void> reopenAfterRelocation();
+    // Another window process is about to move or delete the file: closes the
+    // handle and keeps it closed until releaseAfterRelocationElsewhere().
+    static QCoro::Task<void> closeForRelocationElsewhere();
+    // The move of another window ended: relocated, the next database() opens
+    // the file the preferences name (reopenAfterRelocation()); otherwise the
+    // file is where it was.
+    static QCoro::Task<void> releaseAfterRelocationElsewhere(bool relocated);
+    // How long database() waits for a move in another window to end.
+    static inline std::chrono::milliseconds relocationWaitLimit { std::chrono::minutes(2) };
 
     // The open steps, run on the database thread.
     static void onConfigure(QSqlDatabase& db);
@@ -68,9 +82,16 @@ public:
     };
     // Asks the user; the default cancels, so that no file is adopted unasked.
     static inline Hook<QCoro::Task<ExistingDatabaseChoice>(const QString& existingFile)> askAboutExistingDatabase { "JobDatabase::askAboutExistingDatabase" };
-    // Tells the other window processes that the file moved to folder (they
-    // should call reopenAfterRelocation()); the default does nothing.
-    static inline Hook<void(const QString& folder)> notifyDatabaseRelocated { "JobDatabase::notifyDatabaseRelocated" };
+    // Before the file moves or goes: asks every other window process to close
+    // its handle and keep it closed (closeForRelocationElsewhere()). True when
+    // each acknowledged in time; then, and also after false, the windows are
+    // told the outcome through notifyDatabaseRelocated. Until installed there
+    // are no other windows.
+    static inline Hook<QCoro::Task<bool>()> closeDatabaseElsewhere { "JobDatabase::closeDatabaseElsewhere" };
+    // Tells the windows asked by closeDatabaseElsewhere that the move ended:
+    // relocated (they reopen from the preferences) or not (they go on with
+    // the file where it is); they call releaseAfterRelocationElsewhere().
+    static inline Hook<void(bool relocated)> notifyDatabaseRelocated { "JobDatabase::notifyDatabaseRelocated" };
 
 private:
     static QCoro::Task<std::shared_ptr<SqliteDatabase>> initDatabase();

@@ -21,6 +21,17 @@ inline constexpr const char* kCommKeyVariable = "CIRRODESK_IPC_KEY";
 // The first argument of a secondary window.
 inline constexpr const char* kClientWindowSwitch = "--client-window-standalone";
 
+// Moving or deleting the job database file: "close_database" asks a window
+// to close its handle and keep it closed, "database_closed" acknowledges
+// (the main window answers a secondary window's request with it, or with
+// "database_kept" when another window did not acknowledge); then
+// "database_relocated" (reopen from the preferences) or "database_kept" (go on
+// with the file) ends the wait.
+inline constexpr const char* kCloseDatabase = "close_database";
+inline constexpr const char* kDatabaseClosed = "database_closed";
+inline constexpr const char* kDatabaseRelocated = "database_relocated";
+inline constexpr const char* kDatabaseKept = "database_kept";
+
 // A failure on the window channel; what() is the text shown in the log.
 class CommError : public std::runtime_error {
 public:

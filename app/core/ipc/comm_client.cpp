@@ -6,6 +6,7 @@
 #include "ipc/comm_port_message.h"
 #include "ipc/comm_server.h"
 #include "base/dprint.h"
+#include "db/job_database.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -205,6 +206,15 @@ void CommClient::handleServerMessage(const QString& message)
             sendMessage(_jobsRunning() ? QStringLiteral("yes") : QStringLiteral("no"));
         return;
     }
+    if (message == QLatin1String(kCloseDatabase)) {
+        runDetached(closeDatabaseForMainWindow(), QStringLiteral("Closing the database for a move"));
+        return;
+    }
+    if (message == QLatin1String(kDatabaseRelocated) || message == QLatin1String(kDatabaseKept)) {
+        runDetached(JobDatabase::releaseAfterRelocationElsewhere(message == QLatin1String(kDatabaseRelocated)),
+                    QStringLiteral("Reopening the database"));
+        return;
+    }
     if (message == QLatin1String("terminate")) {
         disconnect();
         if (exitApp)
@@ -248,6 +258,36 @@ void CommClient::handleServerMessage(const QString& message)
         return;
     }
     appLogInfo(QStringLiteral("Unexpected message from main window: ") + message);
+}
+
+QCoro::Task<void> CommClient::closeDatabaseForMainWindow()
+{
+    QPointer<CommClient> self(this);
+    co_await JobDatabase::closeForRelocationElsewhere();
+    if (self)
+        sendMessage(QString::fromLatin1(kDatabaseClosed));
+}
+
+QCoro::Task<bool> CommClient::requestDatabaseClose()
+{
+    const auto accepts = [](const QString& message) {
+        return message == QLatin1String(kDatabaseClosed) || message == QLatin1String(kDatabaseKept);
+    };
+    QString answer;
+    try {
+        answer = co_await sendMessageAndReceiveResponse(QString::fromLatin1(kCloseDatabase), accepts,
+                                                        timing.databaseCloseLimit);
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("The main window did not close the database: ")
+                    + QString::fromStdString(error.what()));
+        co_return false;
+    }
+    co_return answer == QLatin1String(kDatabaseClosed);
+}
+
+void CommClient::releaseDatabase(bool relocated)
+{
+    sendMessage(QString::fromLatin1(relocated ? kDatabaseRelocated : kDatabaseKept));
 }
 
 void CommClient::dropSocket()

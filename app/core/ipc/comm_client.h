@@ -35,6 +35,9 @@ public:
         int maxRetries = 10;
         // sendMessageAndFlush waits at most this long for the flush.
         std::chrono::milliseconds flushLimit { std::chrono::seconds(1) };
+        // requestDatabaseClose waits this long for the main window, which
+        // asks every other window in turn.
+        std::chrono::milliseconds databaseCloseLimit { std::chrono::seconds(20) };
     };
 
     CommClient(QString host, int port, QObject* parent = nullptr);
@@ -63,6 +66,15 @@ public:
     QCoro::Task<QString> sendMessageAndReceiveResponse(QString text,
                                                        std::function<bool(const QString&)> accepts,
                                                        std::chrono::milliseconds limit);
+
+    // Before this window moves or deletes the job database file: asks the
+    // main window to close its handle and have every other window close
+    // theirs ("close_database"). True when all did. In either case the
+    // caller then ends the wait with releaseDatabase().
+    QCoro::Task<bool> requestDatabaseClose();
+    // Tells the main window, and through it the other windows, how the move
+    // ended: "database_relocated" or "database_kept".
+    void releaseDatabase(bool relocated);
 
     // Reads whether this window follows running rclone jobs; set once the
     // window's state exists. Until then "has_jobs_running" is answered
@@ -98,6 +110,7 @@ private:
     void handleMessages(const QStringList& messages);
     void handleServerMessage(const QString& message);
     void dropSocket();
+    QCoro::Task<void> closeDatabaseForMainWindow();
 
     QString _host;
     int _port;

@@ -1,6 +1,8 @@
 #include "ipc/comm_server.h"
 
 #include "base/global.h"
+#include "base/detached_task.h"
+#include "db/job_database.h"
 #include "ipc/comm.h"
 #include "ipc/comm_port_message.h"
 #include "base/dprint.h"
@@ -370,6 +372,14 @@ QCoro::Task<void> CommServer::handleWindowMessage(int id, QString message)
             co_await rescheduleTasks();
         co_return;
     }
+    if (message == QLatin1String(kCloseDatabase)) {
+        co_await closeDatabaseForWindow(id);
+        co_return;
+    }
+    if (message == QLatin1String(kDatabaseRelocated) || message == QLatin1String(kDatabaseKept)) {
+        co_await finishDatabaseMoveOfWindow(id, message == QLatin1String(kDatabaseRelocated));
+        co_return;
+    }
     if (message == QLatin1String("lock_app")) {
         appLogInfo(QStringLiteral("Child window %1 locked the app").arg(windowIdOf(id).value_or(-1)));
         for (const int other : getClients()) {
@@ -499,18 +509,25 @@ void CommServer::broadcastMessage(const QString& text)
 
 QCoro::Task<QString> CommServer::sendMessageAndReceiveResponse(int connectionId)
 {
+    co_return co_await sendMessageAndReceiveResponse(connectionId, QStringLiteral("has_jobs_running"),
+                                                     isHasJobsRunningReply, timing.replyLimit);
+}
+
+QCoro::Task<QString> CommServer::sendMessageAndReceiveResponse(int connectionId, QString text,
+                                                               std::function<bool(const QString&)> accepts,
+                                                               std::chrono::milliseconds limit)
+{
     Connection* c = find(connectionId);
     if (!c || !c->authenticated || c->ended)
         throw CommError(QStringLiteral("Client %1 not found").arg(connectionId).toStdString());
     if (_pendingReplies.count(connectionId))
         throw CommError(
             QStringLiteral("A pending response already exists for client %1").arg(connectionId).toStdString());
-    auto reply = std::make_shared<CommPendingReply>(isHasJobsRunningReply);
+    auto reply = std::make_shared<CommPendingReply>(std::move(accepts));
     _pendingReplies[connectionId] = reply;
-    write(*c, QStringLiteral("has_jobs_running"));
+    write(*c, text);
 
     QPointer<CommServer> self(this);
-    const auto limit = timing.replyLimit;
     if (!reply->isSettled())
         co_await qCoro(reply.get(), &CommPendingReply::settled, limit);
     if (!reply->isSettled()) {
@@ -525,6 +542,91 @@ QCoro::Task<QString> CommServer::sendMessageAndReceiveResponse(int connectionId)
                                    .toStdString());
     }
     co_return reply->result();
+}
+
+QCoro::Task<bool> CommServer::closeDatabaseInWindows(std::optional<int> except)
+{
+    QPointer<CommServer> self(this);
+    const auto accepts = [](const QString& message) { return message == QLatin1String(kDatabaseClosed); };
+    for (const int id : getClients()) {
+        if (!self)
+            co_return false;
+        if (id == except)
+            continue;
+        const int windowId = windowIdOf(id).value_or(-1);
+        try {
+            co_await sendMessageAndReceiveResponse(id, QString::fromLatin1(kCloseDatabase), accepts,
+                                                   timing.databaseCloseLimit);
+        } catch (const std::exception& error) {
+            // A window that left meanwhile holds nothing open any more.
+            if (self && find(id) && !find(id)->ended) {
+                appLogError(QStringLiteral("Child window %1 did not close the database: %2")
+                                .arg(windowId)
+                                .arg(QString::fromStdString(error.what())));
+                co_return false;
+            }
+            continue;
+        }
+        if (self)
+            appLogInfo(QStringLiteral("Child window %1 closed the database").arg(windowId));
+    }
+    co_return static_cast<bool>(self);
+}
+
+void CommServer::releaseDatabaseInWindows(bool relocated, std::optional<int> except)
+{
+    const QString text = QString::fromLatin1(relocated ? kDatabaseRelocated : kDatabaseKept);
+    for (const int id : getClients()) {
+        if (id != except)
+            sendMessageToClient(id, text);
+    }
+}
+
+QCoro::Task<void> CommServer::closeDatabaseForWindow(int id)
+{
+    QPointer<CommServer> self(this);
+    const int windowId = windowIdOf(id).value_or(-1);
+    if (_databaseMover) {
+        appLogWarning(QStringLiteral("Child window %1 asked to move the database while another move is under way")
+                          .arg(windowId));
+        sendMessageToClient(id, QString::fromLatin1(kDatabaseKept));
+        co_return;
+    }
+    appLogInfo(QStringLiteral("Child window %1 is about to move the database").arg(windowId));
+    _databaseMover = id;
+    co_await JobDatabase::closeForRelocationElsewhere();
+    if (!self)
+        co_return;
+    const bool closed = co_await closeDatabaseInWindows(id);
+    if (!self)
+        co_return;
+    if (_databaseMover != id) {
+        // The mover left while the windows were asked: those asked after it
+        // left must not wait for it either.
+        releaseDatabaseInWindows(true, id);
+        co_await JobDatabase::releaseAfterRelocationElsewhere(true);
+        co_return;
+    }
+    if (!closed) {
+        releaseDatabaseInWindows(false, id);
+        _databaseMover.reset();
+        co_await JobDatabase::releaseAfterRelocationElsewhere(false);
+        if (self)
+            sendMessageToClient(id, QString::fromLatin1(kDatabaseKept));
+        co_return;
+    }
+    sendMessageToClient(id, QString::fromLatin1(kDatabaseClosed));
+}
+
+QCoro::Task<void> CommServer::finishDatabaseMoveOfWindow(int id, bool relocated)
+{
+    if (_databaseMover != id) {
+        appLogInfo(QStringLiteral("Child window %1 ended a database move that is no longer under way").arg(id));
+        co_return;
+    }
+    _databaseMover.reset();
+    releaseDatabaseInWindows(relocated, id);
+    co_await JobDatabase::releaseAfterRelocationElsewhere(relocated);
 }
 
 void CommServer::onSocketEnded(int id)
@@ -562,6 +664,14 @@ void CommServer::disconnectClient(int id)
     }
     _authenticated.removeAll(id);
     _acceptedResetRequests.erase(id);
+    if (_databaseMover == id) {
+        // The window that moved the database is gone without saying how it
+        // ended: the preferences tell where the file is now.
+        appLogWarning(QStringLiteral("Child window %1 left during a database move").arg(c->windowId));
+        _databaseMover.reset();
+        releaseDatabaseInWindows(true, id);
+        runDetached(JobDatabase::releaseAfterRelocationElsewhere(true), QStringLiteral("Reopening the database"));
+    }
     failPendingReply(_pendingReplies, id);
     destroySocket(c->socket);
     appLogInfo(QStringLiteral("Child window %1 has been disconnected and removed.").arg(c->windowId));

@@ -35,6 +35,8 @@ public:
         std::chrono::milliseconds authLimit { std::chrono::seconds(10) };
         // sendMessageAndReceiveResponse waits this long for the answer.
         std::chrono::milliseconds replyLimit { std::chrono::seconds(2) };
+        // Each window must close the job database within this when asked.
+        std::chrono::milliseconds databaseCloseLimit { std::chrono::seconds(5) };
         // A reset confirmation must follow its accepted request within this.
         std::chrono::milliseconds resetConfirmLimit { std::chrono::seconds(10) };
         // Flushing "auth_failed" before closing waits at most this long.
@@ -72,6 +74,21 @@ public:
     // from it is already awaited, or it disconnects first; CommTimeoutError
     // after timing.replyLimit.
     QCoro::Task<QString> sendMessageAndReceiveResponse(int connectionId);
+    // The same for any request: writes text and completes with the first
+    // message from that window that accepts takes, within limit.
+    QCoro::Task<QString> sendMessageAndReceiveResponse(int connectionId, QString text,
+                                                       std::function<bool(const QString&)> accepts,
+                                                       std::chrono::milliseconds limit);
+
+    // Before the job database file moves or goes: asks every window but
+    // except, one after the other, to close its handle ("close_database") and
+    // keep it closed; true when each acknowledged ("database_closed") within
+    // timing.databaseCloseLimit. The caller then always tells the windows the
+    // outcome with releaseDatabaseInWindows().
+    QCoro::Task<bool> closeDatabaseInWindows(std::optional<int> except = std::nullopt);
+    // Tells every window but except that the move is over: "database_relocated"
+    // (reopen from the preferences) or "database_kept" (go on with the file).
+    void releaseDatabaseInWindows(bool relocated, std::optional<int> except = std::nullopt);
 
     // Runs the application reset a secondary window asked for and confirmed.
     // Until one is installed, reset requests are refused.
@@ -115,6 +132,8 @@ private:
     QCoro::Task<void> handleResetConfirm(int id);
     QCoro::Task<void> activateApp();
     QCoro::Task<void> followChildRestart(int id, std::optional<int> port);
+    QCoro::Task<void> closeDatabaseForWindow(int id);
+    QCoro::Task<void> finishDatabaseMoveOfWindow(int id, bool relocated);
     bool write(Connection& connection, const QString& text);
     void disconnectClient(int id);
     Connection* find(int id) const;
@@ -128,6 +147,8 @@ private:
     std::map<int, std::chrono::steady_clock::time_point> _acceptedResetRequests;
     std::function<QCoro::Task<void>()> _resetHandler;
     std::function<QString()> _expectedKey;
+    // The window whose move of the job database holds the others' handles closed.
+    std::optional<int> _databaseMover;
 };
 
 // Start-up of the main window: starts Global::commServer(), stores the bound

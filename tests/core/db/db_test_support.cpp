@@ -264,6 +264,7 @@ JobDatabaseTest::~JobDatabaseTest()
     JobDatabase::debugDocumentsDirectory = nullptr;
     JobDatabase::askAboutExistingDatabase = nullptr;
     JobDatabase::notifyDatabaseRelocated = nullptr;
+    JobDatabase::closeDatabaseElsewhere = nullptr;
     Preferences::resetInstance();
 }
 

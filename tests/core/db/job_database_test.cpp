@@ -212,13 +212,13 @@ TEST_F(RelocationTest, TheCurrentFolderInAnySpellingNeedsNothing)
 
 TEST_F(RelocationTest, MovesTheFileWithItsDataAndReopensThere)
 {
-    QString notified;
-    JobDatabase::notifyDatabaseRelocated = [&notified](const QString& folder) { notified = folder; };
+    std::optional<bool> notified;
+    JobDatabase::notifyDatabaseRelocated = [&notified](bool relocated) { notified = relocated; };
     EXPECT_TRUE(awaitTask(JobDatabase::relocateDatabaseTo(QStringLiteral(" ") + target)));
     EXPECT_EQ(awaitTask(JobDatabase::database())->path(), target + QStringLiteral("/cirro_desk.db"));
     EXPECT_EQ(awaitTask(jobTitles()), QStringList { QStringLiteral("mine") });
     EXPECT_EQ(preferredFolder(), target);
-    EXPECT_EQ(notified, target);
+    EXPECT_EQ(notified, true);
     for (const QString& file : QStringList { databaseFile() } + SqliteDatabase::sideFiles(databaseFile()))
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
     EXPECT_TRUE(privateTo(target, kOwnerFolder));
