@@ -54,11 +54,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void report(const QString& line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
 
 // A secondary window. CIRRODESK_TEST_JOBS=yes: it follows a running job.
 // CIRRODESK_TEST_LOCK=1: it has a window guarded by the app lock and reports
@@ -80,11 +75,11 @@ int secondaryWindowMain(const QStringList& arguments)
         window->show();
         new AppLockGuard(window.get());
         DialogPresenter::present = [](QDialog* dialog) {
-            report(QStringLiteral("lock prompt"));
+            reportToParent(QStringLiteral("lock prompt"));
             dialog->show();
         };
         QObject::connect(&Global::appLocked(), &ObservableNotifier::changed, [] {
-            report(Global::appLocked().value() ? QStringLiteral("locked") : QStringLiteral("unlocked"));
+            reportToParent(Global::appLocked().value() ? QStringLiteral("locked") : QStringLiteral("unlocked"));
         });
     }
 
@@ -93,12 +88,12 @@ int secondaryWindowMain(const QStringList& arguments)
     CommClient& client = Global::commClient();
     client.setStateReader([] { return qEnvironmentVariable("CIRRODESK_TEST_JOBS") == QLatin1String("yes"); });
     CommClient::exitApp = [](int code) {
-        report(QStringLiteral("terminated"));
+        reportToParent(QStringLiteral("terminated"));
         QCoreApplication::exit(code);
     };
     const QString toSend = qEnvironmentVariable("CIRRODESK_TEST_SEND");
     QObject::connect(&client, &CommClient::connected, &client, [&client, toSend] {
-        report(QStringLiteral("connected"));
+        reportToParent(QStringLiteral("connected"));
         if (!toSend.isEmpty())
             QTimer::singleShot(200, &client, [&client, toSend] { client.sendMessage(toSend); });
     });

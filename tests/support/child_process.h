@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -21,6 +23,13 @@ using ChildMain = std::function<int(const QStringList& arguments)>;
 struct ChildMainRegistration {
     ChildMainRegistration(const char* name, ChildMain main);
 };
+
+// A line for the parent test to read on the child's standard output, at once.
+inline void reportToParent(const QString& line)
+{
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
 
 // Called by the test main: the exit code of the requested entry, or nullopt
 // when the binary runs its tests.

@@ -56,42 +56,38 @@ std::optional<JobGroupType> DbJobGroupInfo::jobGroupTypeEnum() const
 
 QCoro::Task<qint64> DbJobGroupInfo::insert(const DbJobGroupInfo& row)
 {
-    SqlValues values = toDbValues(row);
-    const std::optional<qint64> id = row.id.toOptional();
-    const std::optional<QString> idString = row.jobGroupIdString.toOptional();
-    const std::optional<QString> session = row.sessionId.toOptional();
-    try {
-        auto work = [=](QSqlDatabase& c) {
-            return sql::transaction(c, [&]() -> qint64 { return upsertJobGroupRow(c, values, id, idString, session); });
-        };
-        const auto db = co_await JobDatabase::database();
-        co_return co_await db->run(std::move(work));
-    } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Failed to save transfer run %1: %2")
-                        .arg(idString.value_or(QString()), QString::fromStdString(error.what())));
-        throw;
-    }
+    co_return co_await saveWithItems(row, std::nullopt);
 }
 
 QCoro::Task<qint64> DbJobGroupInfo::saveWithItems(const DbJobGroupInfo& row, const QList<DbTransferredItem>& items)
+{
+    co_return co_await saveWithItems(row, std::optional<QList<DbTransferredItem>>(items));
+}
+
+QCoro::Task<qint64> DbJobGroupInfo::saveWithItems(DbJobGroupInfo row, std::optional<QList<DbTransferredItem>> items)
 {
     const SqlValues values = toDbValues(row);
     const std::optional<qint64> id = row.id.toOptional();
     const std::optional<QString> idString = row.jobGroupIdString.toOptional();
     const std::optional<QString> session = row.sessionId.toOptional();
-    QList<SqlValues> itemValues;
-    itemValues.reserve(items.size());
-    for (DbTransferredItem item : items) {
-        item.id = DbField<qint64>();
-        item.jobGroupInfoId = DbField<qint64>();
-        itemValues.append(toDbValues(item));
+    std::optional<QList<SqlValues>> itemValues;
+    if (items) {
+        itemValues.emplace();
+        itemValues->reserve(items->size());
+        for (DbTransferredItem item : *items) {
+            item.id = DbField<qint64>();
+            item.jobGroupInfoId = DbField<qint64>();
+            itemValues->append(toDbValues(item));
+        }
     }
     try {
         auto work = [=](QSqlDatabase& c) {
             return sql::transaction(c, [&]() -> qint64 {
                 const qint64 rowId = upsertJobGroupRow(c, values, id, idString, session);
+                if (!itemValues)
+                    return rowId; // the items stay as they are
                 sql::remove(c, DbTransferredItem::kTable, QStringLiteral("jobGroupInfoId = ?"), { rowId });
-                for (SqlValues item : itemValues) {
+                for (SqlValues item : *itemValues) {
                     item.append({ QStringLiteral("jobGroupInfoId"), QVariant(rowId) });
                     sql::insert(c, DbTransferredItem::kTable, item);
                 }

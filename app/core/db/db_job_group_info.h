@@ -92,6 +92,10 @@ struct DbJobGroupInfo {
     // Every stored run and every transferred item, together.
     static QCoro::Task<void> deleteAll();
     QCoro::Task<QList<DbTransferredItem>> getTransferredItems() const;
+
+private:
+    // The row, and its items when given (none: the stored items stay).
+    static QCoro::Task<qint64> saveWithItems(DbJobGroupInfo row, std::optional<QList<DbTransferredItem>> items);
 };
 
 } // namespace cirrodesk

@@ -34,16 +34,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void reportFromDatabaseWindow(const QString& line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
 
 // "database <path> <titles joined by |>" for the handle database() gives.
 QCoro::Task<void> reportDatabaseOfWindow()
 {
-    reportFromDatabaseWindow(QStringLiteral("reading"));
+    reportToParent(QStringLiteral("reading"));
     try {
         const auto db = co_await JobDatabase::database();
         auto work = [](QSqlDatabase& c) {
@@ -53,9 +48,9 @@ QCoro::Task<void> reportDatabaseOfWindow()
             return titles;
         };
         const QStringList titles = co_await db->run(std::move(work));
-        reportFromDatabaseWindow(QStringLiteral("database %1 %2").arg(db->path(), titles.join(u'|')));
+        reportToParent(QStringLiteral("database %1 %2").arg(db->path(), titles.join(u'|')));
     } catch (const std::exception& error) {
-        reportFromDatabaseWindow(QStringLiteral("database error %1").arg(QString::fromStdString(error.what())));
+        reportToParent(QStringLiteral("database error %1").arg(QString::fromStdString(error.what())));
     }
 }
 
@@ -71,7 +66,7 @@ bool holdsDatabase(qint64 pid, const QString& file);
 QCoro::Task<bool> closeFromWindowAndNote(QString file)
 {
     const bool closed = co_await Global::commClient().requestDatabaseClose();
-    reportFromDatabaseWindow(holdsDatabase(::getppid(), file) ? QStringLiteral("main window holds the file")
+    reportToParent(holdsDatabase(::getppid(), file) ? QStringLiteral("main window holds the file")
                                                                : QStringLiteral("main window closed the file"));
     co_return closed;
 }
@@ -83,7 +78,7 @@ QCoro::Task<void> moveDatabaseFromWindow(QString target)
     JobDatabase::closeDatabaseElsewhere = [file]() { return closeFromWindowAndNote(file); };
     JobDatabase::notifyDatabaseRelocated = [](bool relocated) { Global::commClient().releaseDatabase(relocated); };
     const bool moved = co_await JobDatabase::relocateDatabaseTo(target);
-    reportFromDatabaseWindow(QStringLiteral("moved %1 %2").arg(moved).arg(JobDatabase::lastRelocationErrorCode()));
+    reportToParent(QStringLiteral("moved %1 %2").arg(moved).arg(JobDatabase::lastRelocationErrorCode()));
 }
 
 // The secondary window: connects, opens the database, and reads it again for

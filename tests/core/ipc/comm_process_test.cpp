@@ -24,12 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What the secondary window writes for the test to read: one line each.
-void report(const QString& line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
 
 // The secondary window. Test settings come from the environment:
 // CIRRODESK_TEST_JOBS ("yes" when jobs run), CIRRODESK_TEST_SEND (messages separated
@@ -37,7 +31,7 @@ void report(const QString& line)
 int secondaryWindowMain(const QStringList& arguments)
 {
     const std::optional<SubWindowArgs> launch = readSubWindowArgs(arguments);
-    report(QStringLiteral("key in environment: %1")
+    reportToParent(QStringLiteral("key in environment: %1")
                .arg(QProcessEnvironment::systemEnvironment().contains(kCommKeyVariable) ? "yes" : "no"));
     if (!launch || !launch->port)
         return 1;
@@ -49,14 +43,14 @@ int secondaryWindowMain(const QStringList& arguments)
     if (qEnvironmentVariableIsSet("CIRRODESK_TEST_RETRY_MS"))
         client.timing.retryDelay = std::chrono::milliseconds(qEnvironmentVariableIntValue("CIRRODESK_TEST_RETRY_MS"));
     client.setStateReader([] { return qEnvironmentVariable("CIRRODESK_TEST_JOBS") == QLatin1String("yes"); });
-    CommClient::showWindow = [] { report(QStringLiteral("show_window")); };
+    CommClient::showWindow = [] { reportToParent(QStringLiteral("show_window")); };
     CommServer::onDaemonRestartedElsewhere = [](std::optional<int> port) -> QCoro::Task<void> {
-        report(QStringLiteral("restarted %1").arg(port ? QString::number(*port) : QStringLiteral("none")));
+        reportToParent(QStringLiteral("restarted %1").arg(port ? QString::number(*port) : QStringLiteral("none")));
         co_return;
     };
     const QString toSend = qEnvironmentVariable("CIRRODESK_TEST_SEND");
     QObject::connect(&client, &CommClient::connected, &client, [&client, toSend] {
-        report(QStringLiteral("connected"));
+        reportToParent(QStringLiteral("connected"));
         for (const QString& message : toSend.split(u',', Qt::SkipEmptyParts))
             client.sendMessage(message);
     });

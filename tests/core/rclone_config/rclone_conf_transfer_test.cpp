@@ -24,6 +24,23 @@ QString plainConf()
     return QStringLiteral("[b]\ntype = memory\n\n[a]\ntype = alias\nremote = /x\n");
 }
 
+// What rclone itself reads from text written to path (rclone config dump);
+// null when rclone gave no JSON.
+json rcloneConfigDump(const QString& text, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return json();
+    file.write(text.toUtf8());
+    file.close();
+    QProcess rclone;
+    rclone.start(test::RcloneDaemonFixture::rcloneExecutable(),
+                 { QStringLiteral("config"), QStringLiteral("dump"), QStringLiteral("--config"), path });
+    if (!rclone.waitForFinished(30000))
+        return json();
+    return json::parse(rclone.readAllStandardOutput().toStdString(), nullptr, false);
+}
+
 struct ParseCase {
     const char* name;
     QString text;
@@ -100,16 +117,7 @@ TEST(RcloneConfTest, ValuesReadBackExactlyHereAndInRclone)
     const json back = parseRcloneConf(text);
     EXPECT_EQ(back.dump(), json({ { "r", options } }).dump());
 
-    const QString path = environment.root() + QStringLiteral("/rclone.conf");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.toUtf8());
-    file.close();
-    QProcess rclone;
-    rclone.start(test::RcloneDaemonFixture::rcloneExecutable(),
-                 { QStringLiteral("config"), QStringLiteral("dump"), QStringLiteral("--config"), path });
-    ASSERT_TRUE(rclone.waitForFinished(30000));
-    const json dumped = json::parse(rclone.readAllStandardOutput().toStdString());
+    const json dumped = rcloneConfigDump(text, environment.root() + QStringLiteral("/rclone.conf"));
     for (int i = 0; i < values.size(); ++i)
         EXPECT_EQ(QString::fromStdString(dumped["r"]["v" + std::to_string(i)].get<std::string>()), values[i]) << i;
 }
@@ -120,16 +128,7 @@ TEST(RcloneConfTest, QuotedValuesReadAsRcloneReadsThem)
     test::TempEnvironment environment;
     const QString text = QStringLiteral("[r]\ntype = alias\nd = \"/data/x\"\nbq = `x`\nbqInside = `a`b`\n"
                                         "empty = ``\ns = 'y'\nopen = \"q\ntriple = \"\"\"t\"\"\"\nspaced = ` a `\n");
-    const QString path = environment.root() + QStringLiteral("/quoted.conf");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.toUtf8());
-    file.close();
-    QProcess rclone;
-    rclone.start(test::RcloneDaemonFixture::rcloneExecutable(),
-                 { QStringLiteral("config"), QStringLiteral("dump"), QStringLiteral("--config"), path });
-    ASSERT_TRUE(rclone.waitForFinished(30000));
-    const json dumped = json::parse(rclone.readAllStandardOutput().toStdString());
+    const json dumped = rcloneConfigDump(text, environment.root() + QStringLiteral("/quoted.conf"));
     const json parsed = parseRcloneConf(text);
     ASSERT_TRUE(dumped.contains("r"));
     for (auto it = dumped["r"].begin(); it != dumped["r"].end(); ++it)
