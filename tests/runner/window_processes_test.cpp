@@ -28,6 +28,7 @@
 
 #include "support/await_task.h"
 #include "support/child_process.h"
+#include "support/secondary_window.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
 
@@ -60,12 +61,8 @@ namespace {
 // its password prompts. CIRRODESK_TEST_SEND: sent once connected.
 int secondaryWindowMain(const QStringList& arguments)
 {
-    const std::optional<SubWindowArgs> launch = readSubWindowArgs(arguments);
-    if (!launch || !launch->port)
+    if (!adoptSecondaryWindowLaunch(arguments))
         return 1;
-    Global::setWindowId(launch->windowId);
-    Global::setCommServerPort(*launch->port);
-    Global::setCommClientAuthKey(launch->authKey.value_or(QString()));
 
     std::unique_ptr<QWidget> window;
     if (qEnvironmentVariable("CIRRODESK_TEST_LOCK") == QLatin1String("1")) {

@@ -14,6 +14,7 @@
 #include "core/ipc/comm_test_support.h"
 #include "db_test_support.h"
 #include "support/child_process.h"
+#include "support/secondary_window.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,12 +86,8 @@ QCoro::Task<void> moveDatabaseFromWindow(QString target)
 // each line on its standard input; "move <folder>" moves it there instead.
 int databaseWindowMain(const QStringList& arguments)
 {
-    const std::optional<SubWindowArgs> launch = readSubWindowArgs(arguments);
-    if (!launch || !launch->port)
+    if (!adoptSecondaryWindowLaunch(arguments))
         return 1;
-    Global::setWindowId(launch->windowId);
-    Global::setCommServerPort(*launch->port);
-    Global::setCommClientAuthKey(launch->authKey.value_or(QString()));
     CommClient& client = Global::commClient();
     QObject::connect(&client, &CommClient::connected, &client, [] { runDetachedReport(); });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

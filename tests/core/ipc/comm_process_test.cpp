@@ -9,6 +9,7 @@
 
 #include "comm_test_support.h"
 #include "support/child_process.h"
+#include "support/secondary_window.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -30,14 +31,11 @@ namespace {
 // by ",", sent back to back once connected), CIRRODESK_TEST_RETRY_MS (delay between attempts).
 int secondaryWindowMain(const QStringList& arguments)
 {
-    const std::optional<SubWindowArgs> launch = readSubWindowArgs(arguments);
+    const bool launched = adoptSecondaryWindowLaunch(arguments);
     reportToParent(QStringLiteral("key in environment: %1")
-               .arg(QProcessEnvironment::systemEnvironment().contains(kCommKeyVariable) ? "yes" : "no"));
-    if (!launch || !launch->port)
+                       .arg(QProcessEnvironment::systemEnvironment().contains(kCommKeyVariable) ? "yes" : "no"));
+    if (!launched)
         return 1;
-    Global::setWindowId(launch->windowId);
-    Global::setCommServerPort(*launch->port);
-    Global::setCommClientAuthKey(launch->authKey.value_or(QString()));
 
     CommClient& client = Global::commClient();
     if (qEnvironmentVariableIsSet("CIRRODESK_TEST_RETRY_MS"))
