@@ -89,6 +89,7 @@ public:
 
     // Whether any row of the process has a picker open.
     static bool pickerOpen() { return _pickerGuard; }
+    bool hasPendingReport() const { return _timer.isActive(); }
 
     // What pressing browse does (started and not waited for by the button).
     QCoro::Task<> browse();

@@ -73,7 +73,7 @@ TEST_F(FormRowsTest, LocationRowIgnoresCursorMoves)
     LocationRow row(o);
     EXPECT_EQ(row.browseButton(), nullptr); // no selectFolder: an empty space stands there
     row.field()->setCursorPosition(2);
-    QTest::qWait(400);
+    EXPECT_FALSE(row.hasPendingReport());
     EXPECT_TRUE(reports.isEmpty());
     row.field()->setText(QStringLiteral("/tmp/x"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }, 5000));
@@ -113,7 +113,7 @@ TEST_F(FormRowsTest, BrowseStartsInTheFolderOfATypedFileAndOpensOnePicker)
     // The picked path is reported at once, and only once.
     EXPECT_EQ(reports, QStringList {QStringLiteral("/picked/folder")});
     EXPECT_EQ(row.field()->text(), QStringLiteral("/picked/folder"));
-    QTest::qWait(400);
+    EXPECT_FALSE(row.hasPendingReport()); // nothing more will follow
     EXPECT_EQ(reports.size(), 1);
 }
 
