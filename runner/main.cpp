@@ -45,7 +45,7 @@ int main(int argc, char* argv[])
             // Another process holds this session, perhaps still starting or
             // busy: it is asked to show itself, and this start never becomes
             // a second copy.
-            if (instance.activateRunningInstance(10000)) {
+            if (instance.activateRunningInstance()) {
                 systemLog(QStringLiteral("Cirrodesk: already running; asked it to show its windows"));
                 return 0;
             }

@@ -29,7 +29,7 @@ public:
     // Asks a running instance to show itself, trying again until it answers or
     // waitMs have passed (it may still be starting). True when it took the
     // request.
-    bool activateRunningInstance(int waitMs = 1000);
+    bool activateRunningInstance(int waitMs = 10000);
     // Starts answering later starts. False when the socket could not be opened.
     bool listen();
 

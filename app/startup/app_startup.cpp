@@ -86,15 +86,10 @@ QCoro::Task<void> showAllWindow()
 // a secondary window but cannot be read.
 bool getWindowId(const QStringList& arguments)
 {
-    const std::optional<SubWindowArgs> args = readSubWindowArgs(arguments);
+    const std::optional<SubWindowArgs> args = adoptSubWindowArgs(arguments);
     if (!args)
         return false;
     appLogInfo(QStringLiteral("windowId = ") + QString::number(args->windowId));
-    Global::setWindowId(args->windowId);
-    if (args->authKey) {
-        Global::setCommServerPort(args->port.value_or(0));
-        Global::setCommClientAuthKey(*args->authKey);
-    }
     return true;
 }
 

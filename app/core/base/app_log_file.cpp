@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -34,6 +35,14 @@ std::atomic<AppLogFile*> g_current { nullptr };
 // Lines logged before the process-wide file exists; it takes them over.
 QMutex g_earlyLinesMutex;
 QStringList g_earlyLines;
+
+// Keeps the newest kMaxEarlyLines lines that wait for the first file.
+void appendEarlyLine(QStringList& lines, const QString& line)
+{
+    lines.append(line);
+    if (lines.size() > AppLogFile::kMaxEarlyLines)
+        lines.removeFirst();
+}
 
 int countLines(const QByteArray& data)
 {
@@ -136,6 +145,12 @@ AppLogFile::~AppLogFile()
 
 void AppLogFile::writePendingNow()
 {
+    // A flush on its way finishes first: one writer of the file at a time.
+    if (_flushing) {
+        _flushWork.waitForFinished();
+        if (const std::optional<int> count = _flushWork.result())
+            _lineCount = *count;
+    }
     QStringList lines;
     QString path;
     {
@@ -198,8 +213,8 @@ QString AppLogFile::formatLine(const QString& level, const QString& message, Log
             text.truncate(kMaxMessageChars);
         }
         text.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
-        for (const char16_t lineBreak : { u'\n', u'\r', u'\v', u'\f', u'\u0085', u'\u2028', u'\u2029' })
-            text.replace(QChar(lineBreak), QStringLiteral(" | "));
+        static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r\\v\\f\\x{0085}\\x{2028}\\x{2029}]"));
+        text.replace(lineBreak, QStringLiteral(" | "));
         text += note;
     }
     return isoLocalTime(time) + QStringLiteral(" [") + level + QStringLiteral("] ") + text;
@@ -242,9 +257,7 @@ void AppLogFile::appendLine(const QString& line)
     if (_save && _path) {
         _pending.append(line);
     } else if (!_savingDecided) {
-        _early.append(line);
-        if (_early.size() > kMaxEarlyLines)
-            _early.removeFirst();
+        appendEarlyLine(_early, line);
     }
 }
 
@@ -331,7 +344,8 @@ QCoro::Task<> AppLogFile::flush()
     }
 
     QPointer<AppLogFile> self(this);
-    const std::optional<int> count = co_await QtConcurrent::run(appendLogLines, path, lines, _lineCount);
+    _flushWork = QtConcurrent::run(appendLogLines, path, lines, _lineCount);
+    const std::optional<int> count = co_await QFuture<std::optional<int>>(_flushWork);
     if (!self)
         co_return;
     if (count)
@@ -350,9 +364,7 @@ void AppLogFileObserver::onRecord(const AppLogRecord& record)
     AppLogFile* file = _target ? _target : g_current.load();
     if (!file) {
         QMutexLocker lock(&g_earlyLinesMutex);
-        g_earlyLines.append(AppLogFile::formatLine(appLogLevelName(record.level), record.message, record.time));
-        if (g_earlyLines.size() > AppLogFile::kMaxEarlyLines)
-            g_earlyLines.removeFirst();
+        appendEarlyLine(g_earlyLines, AppLogFile::formatLine(appLogLevelName(record.level), record.message, record.time));
         return;
     }
     if (!file->takesLines())

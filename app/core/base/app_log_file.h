@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 
+#include <QFuture>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -91,6 +92,7 @@ private:
     QStringList _early;
 
     bool _flushing = false;
+    QFuture<std::optional<int>> _flushWork;
     int _lineCount = 0;
     // Counts configure calls, so that one overtaken by a later call while it
     // waited drops its result.

@@ -183,6 +183,10 @@ QString scrubSecrets(const QString& text, UrlUserInfo userInfo)
 {
     static const QRegularExpression parameter(
         QStringLiteral("\\b([A-Za-z0-9_\\-]+)=(\\{[^}]*\\}|\"[^\"]*\"|'[^']*'|[^,:\\s&\"'}]*)"));
+    // Every log record passes here: a text none of the three patterns can
+    // match (they need "@", "=" or a quote) goes back as it is.
+    if (!text.contains(QLatin1Char('@')) && !text.contains(QLatin1Char('=')) && !text.contains(QLatin1Char('"')))
+        return text;
     QString out = scrubUrlUserInfo(text, userInfo);
     out = replaceSecretValues(out, parameter, 1, 2, QStringLiteral("***"));
     return scrubJsonFields(out);

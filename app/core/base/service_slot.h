@@ -52,7 +52,6 @@ public:
         if (_installed == service)
             _installed = nullptr;
     }
-    T* installed() const { return _installed; }
 
     // Tests only: the next get() without an installed service makes a new
     // process-wide instance. Answers the old one (or null), still alive, so

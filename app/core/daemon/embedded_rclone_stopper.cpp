@@ -265,17 +265,8 @@ QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
         // Only a daemon proven ours is asked to quit with our credential: the
         // process we started, or an rclone rcd that listens on the port.
         bool ours = process && process->port == *port && co_await _isOurs(*process);
-        if (!ours) {
-            QList<qint64> owners;
-            try {
-                owners = co_await Platform::instance().listeningPids(*port, killCommandTimeout);
-            } catch (const std::exception& error) {
-                appLogWarning(QStringLiteral("kill: cannot look up the owner of ") + QString::number(*port)
-                              + QStringLiteral(": ") + QString::fromUtf8(error.what()));
-            }
-            for (const qint64 pid : std::as_const(owners))
-                ours = ours || co_await _ownsPort(pid, *port);
-        }
+        if (!ours)
+            ours = co_await _listenerIsOurDaemon(*port);
         if (ours) {
             co_await callDaemon(*port, QStringLiteral("core/quit"), nlohmann::ordered_json::object(),
                                 quitRequestTimeout, currentCredential());

@@ -5,6 +5,7 @@
 #include "db/sqlite_database.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
+#include "base/single_flight.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,9 +17,10 @@
 #include <QStandardPaths>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 
 #include <array>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,8 +44,9 @@ struct ProcessState {
     std::shared_ptr<QFuture<OpenOutcome>> pending;
     QString relocationErrorCode;
     QString relocationErrorMessage;
-    // Another window moves the file: no open until it says it is done.
-    bool relocationGateClosed = false;
+    // Another window moves the file: no open until it says it is done (the
+    // gate settles) or the deadline passes.
+    std::shared_ptr<detail::FlightSignal> relocationGate;
     std::chrono::steady_clock::time_point relocationGateDeadline;
 };
 
@@ -252,12 +255,14 @@ QString JobDatabase::getDatabasePath()
 QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::database()
 {
     ProcessState& s = databaseState();
-    if (s.relocationGateClosed) {
-        while (s.relocationGateClosed && std::chrono::steady_clock::now() < s.relocationGateDeadline)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        if (s.relocationGateClosed) {
+    if (const std::shared_ptr<detail::FlightSignal> gate = s.relocationGate) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.relocationGateDeadline
+                                                                                 - std::chrono::steady_clock::now());
+        if (!gate->done && left.count() > 0)
+            co_await qCoro(gate.get(), &detail::FlightSignal::settled, left);
+        if (!gate->done && s.relocationGate == gate) {
             appLogWarning(QStringLiteral("No word on the database move in another window; reopening the database"));
-            s.relocationGateClosed = false;
+            s.relocationGate.reset();
             Preferences::instance().reload();
         }
     }
@@ -559,7 +564,7 @@ QCoro::Task<void> JobDatabase::closeForRelocationElsewhere()
 {
     ProcessState& s = databaseState();
     // Closed first: an open that starts while the handle closes waits too.
-    s.relocationGateClosed = true;
+    s.relocationGate = std::make_shared<detail::FlightSignal>();
     s.relocationGateDeadline = std::chrono::steady_clock::now() + relocationWaitLimit;
     co_await closeDatabase();
 }
@@ -568,7 +573,8 @@ QCoro::Task<void> JobDatabase::releaseAfterRelocationElsewhere(bool relocated)
 {
     if (relocated)
         co_await reopenAfterRelocation();
-    databaseState().relocationGateClosed = false;
+    if (const std::shared_ptr<detail::FlightSignal> gate = std::exchange(databaseState().relocationGate, nullptr))
+        gate->settle();
 }
 
 } // namespace cirrodesk

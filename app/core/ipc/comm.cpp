@@ -124,4 +124,17 @@ QString CommPendingReply::result() const
     return *_reply;
 }
 
+std::optional<SubWindowArgs> adoptSubWindowArgs(const QStringList& arguments)
+{
+    const std::optional<SubWindowArgs> args = readSubWindowArgs(arguments);
+    if (!args)
+        return std::nullopt;
+    Global::setWindowId(args->windowId);
+    if (args->authKey) {
+        Global::setCommServerPort(args->port.value_or(0));
+        Global::setCommClientAuthKey(*args->authKey);
+    }
+    return args;
+}
+
 } // namespace cirrodesk

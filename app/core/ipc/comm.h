@@ -100,6 +100,9 @@ std::optional<SubWindowArgs> parseSubWindowArgs(const QStringList& arguments,
 // parseSubWindowArgs() on this process's environment; then removes the key
 // from the environment, so that programs this window starts do not inherit it.
 std::optional<SubWindowArgs> readSubWindowArgs(const QStringList& arguments);
+// readSubWindowArgs(), then this process takes the window id and, with a key,
+// the window server's port and the key.
+std::optional<SubWindowArgs> adoptSubWindowArgs(const QStringList& arguments);
 
 // One awaited reply on a connection of the window channel.
 class CommPendingReply : public QObject {

@@ -243,9 +243,11 @@ QString RemoteConfigTransfer::errorText(const RcReply& reply)
         return reply.errorText;
     // rclone echoes the call's input, every parameter of the remote, in its
     // error answer: only its message goes on, and that scrubbed.
-    const QString message = reply.error.value_or(rcErrorDetail(QString::fromUtf8(reply.body)).value_or(QString()));
-    return QStringLiteral("HTTP ") + QString::number(reply.statusCode) + QStringLiteral(": ")
-        + scrubDaemonAnswer(message);
+    // reply.error is rclone's message, already scrubbed; without one the body
+    // as a whole is scrubbed here.
+    const QString message = reply.error ? *reply.error
+                                        : scrubDaemonAnswer(rcErrorDetail(QString::fromUtf8(reply.body)).value_or(QString()));
+    return QStringLiteral("HTTP ") + QString::number(reply.statusCode) + QStringLiteral(": ") + message;
 }
 
 QCoro::Task<ConfigApplyResult> RemoteConfigTransfer::apply(QList<ConfigOp> plan)

@@ -31,7 +31,8 @@ int opaquePixels(const QImage& image)
 TEST(AppLogoTest, RendersTheTileAndTheCloudInTheColoursGiven)
 {
     ASSERT_TRUE(appLogoAvailable());
-    const QColor tile(0x1C, 0x77, 0xC9);
+    // Not the colours the SVG itself holds, so that a failed swap shows.
+    const QColor tile(0x30, 0xA0, 0x40);
     const QColor cloud(0xF0, 0xE0, 0x10);
     for (const int size : { 20, 32, 96 }) {
         for (const qreal ratio : { 1.0, 2.0 }) {
