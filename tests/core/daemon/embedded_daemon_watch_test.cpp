@@ -119,3 +119,24 @@ TEST_F(DaemonWatchTest, AfterARestartOntoAnotherPortTheOldAddressIsSentNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DaemonWatchTest, AFrozenDaemonIsKilledWithinTheBudget)
+{
+    EmbeddedRcloneManager manager;
+    ASSERT_TRUE(startDaemon(manager).success);
+    const qint64 pid = *manager.daemonPid();
+    const int port = manager.port();
+    ::kill(static_cast<pid_t>(pid), SIGSTOP);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    awaitTask(manager.kill());
+    EXPECT_LT(elapsed.elapsed(), EmbeddedRcloneManager::killBudget.count() + 1000);
+    EXPECT_TRUE(QTest::qWaitFor([pid] { return !processAlive(pid); }, 3000));
+    EXPECT_FALSE(EmbeddedRcloneManager::isPortInUse(port));
+    EXPECT_EQ(manager.port(), -1);
+}
+
+} // namespace
