@@ -4,6 +4,7 @@
 #include "connections/connection_controller.h"
 #include "connections/remote_sign_in_guard.h"
 #include "connections/remote_sign_in_store.h"
+#include "daemon/embedded_daemon_watch.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_config_watcher.h"
 #include "daemon/rclone_restart_coordinator.h"
@@ -26,6 +27,7 @@ AppServices::AppServices()
     , _signInGuard(std::make_unique<RemoteSignInGuard>())
     , _daemon(std::make_unique<EmbeddedRcloneManager>())
     , _restartCoordinator(std::make_unique<RcloneRestartCoordinator>(*_daemon))
+    , _daemonWatch(std::make_unique<EmbeddedDaemonWatch>(*_daemon, *_restartCoordinator))
     , _configWatcher(std::make_unique<RcloneConfigWatcher>())
     , _jobGroups(std::make_unique<JobGroupManager>())
     , _coreStats(std::make_unique<CoreStatsNotifier>())

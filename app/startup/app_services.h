@@ -9,6 +9,7 @@ class AppQuitFlow;
 class ConnectionController;
 class CoreStatsNotifier;
 class CoreTransferredNotifier;
+class EmbeddedDaemonWatch;
 class EmbeddedRcloneManager;
 class JobGroupManager;
 class JobStatusNotifier;
@@ -34,6 +35,7 @@ public:
     RemoteSignInGuard& signInGuard() const { return *_signInGuard; }
     EmbeddedRcloneManager& daemon() const { return *_daemon; }
     RcloneRestartCoordinator& restartCoordinator() const { return *_restartCoordinator; }
+    EmbeddedDaemonWatch& daemonWatch() const { return *_daemonWatch; }
     RcloneConfigWatcher& configWatcher() const { return *_configWatcher; }
     JobGroupManager& jobGroups() const { return *_jobGroups; }
     CoreStatsNotifier& coreStats() const { return *_coreStats; }
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<RemoteSignInGuard> _signInGuard;
     std::unique_ptr<EmbeddedRcloneManager> _daemon;
     std::unique_ptr<RcloneRestartCoordinator> _restartCoordinator;
+    std::unique_ptr<EmbeddedDaemonWatch> _daemonWatch;
     std::unique_ptr<RcloneConfigWatcher> _configWatcher;
     std::unique_ptr<JobGroupManager> _jobGroups;
     std::unique_ptr<CoreStatsNotifier> _coreStats;

@@ -1,4 +1,5 @@
 #include "startup/app_startup.h"
+#include "daemon/embedded_daemon_watch.h"
 
 #include "startup/app_services.h"
 #include "startup/app_error_report.h"
@@ -262,6 +263,9 @@ QCoro::Task<void> AppStartup::bootstrapServices()
     }
     Global::rcloneReady().set(true);
     Global::startupPhase().set(StartupPhase::loadingRemotes);
+    // The main window brings its daemon back when it dies.
+    if (Global::isMainWindow() && AppServices::current())
+        AppServices::current()->daemonWatch().start();
 
     initDockListener();
     if (SettingsController::instance().state().autoDetectSynologyNAS())

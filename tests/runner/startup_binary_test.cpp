@@ -181,6 +181,112 @@ TEST(StartupExecutable, RealSecondaryWindowsFollowTheMainWindowAndEndWithIt)
     EXPECT_EQ(orphaned.exitCode(), 0);
 }
 
+// The rclone daemons whose environment names home as HOME.
+QList<qint64> daemonsOfHome(const QString& home)
+{
+    QList<qint64> pids;
+    const QByteArray wanted = "HOME=" + home.toUtf8();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!commandLine.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = commandLine.readAll().split('\0');
+        if (words.size() < 2 || !words[0].endsWith("rclone") || words[1] != "rcd")
+            continue;
+        if (environ.readAll().split('\0').contains(wanted))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+// The port of a daemon's --rc-addr; 0 when it has none.
+int rcAddressPort(qint64 pid)
+{
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!commandLine.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> words = commandLine.readAll().split('\0');
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QByteArray address;
+        if (words[i] == "--rc-addr" && i + 1 < words.size())
+            address = words[i + 1];
+        else if (words[i].startsWith("--rc-addr="))
+            address = words[i].mid(10);
+        if (!address.isEmpty())
+            return address.mid(address.lastIndexOf(':') + 1).toInt();
+    }
+    return 0;
+}
+
+// Established connections that the listener on the loopback port accepted.
+int acceptedConnections(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int count = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "01")
+            ++count;
+    }
+    return count;
+}
+
+// Quitting while the daemon is frozen ends the application within the kill
+// budget, cleanly, and takes the daemon with it.
+TEST(StartupExecutable, QuitWithAFrozenDaemonEndsInTimeAndKillsIt)
+{
+    test::TempEnvironment environment;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess app;
+    app.setProcessEnvironment(variables);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(CIRRODESK_EXECUTABLE), QStringList());
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QList<qint64> daemons;
+    const auto cleanUp = qScopeGuard([&app, &daemons] {
+        for (const qint64 pid : std::as_const(daemons))
+            ::kill(pid_t(pid), SIGKILL);
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    });
+    // The daemon the application talks to (a first try without some global
+    // flags may come and go before it).
+    qint64 daemon = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            daemons = daemonsOfHome(environment.home());
+            for (const qint64 pid : std::as_const(daemons)) {
+                const int port = rcAddressPort(pid);
+                if (port > 0 && acceptedConnections(port) > 0)
+                    daemon = pid;
+            }
+            return daemon != 0;
+        },
+        60000));
+    ::kill(pid_t(daemon), SIGSTOP);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(app.processId()), SIGINT);
+    ASSERT_TRUE(app.waitForFinished(30000)) << "still running after 30 s";
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return daemonsOfHome(environment.home()).isEmpty(); }, 5000))
+        << "the frozen daemon was left behind";
+}
+
 // While one instance runs, a second start only asks it to show itself, and
 // one that is frozen is not replaced by a second copy: the second start ends
 // and the first keeps its socket.

@@ -71,9 +71,9 @@ FakeHttpServer::FakeHttpServer(QObject* parent)
 
 FakeHttpServer::~FakeHttpServer() = default;
 
-bool FakeHttpServer::listen()
+bool FakeHttpServer::listen(quint16 port)
 {
-    return _server->listen(QHostAddress::LocalHost, 0);
+    return _server->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 FakeHttpServer::port() const

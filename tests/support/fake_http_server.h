@@ -52,8 +52,8 @@ public:
     explicit FakeHttpServer(QObject* parent = nullptr);
     ~FakeHttpServer() override;
 
-    // Listens on a free loopback port.
-    bool listen();
+    // Listens on the loopback port (0: a free one).
+    bool listen(quint16 port = 0);
     quint16 port() const;
     QString url() const;  // "http://127.0.0.1:<port>"
 

@@ -1,4 +1,5 @@
 #include "daemon/embedded_rclone_manager.h"
+#include "rc/embedded_daemon_state.h"
 
 #include "base/dprint.h"
 #include "base/global.h"
@@ -243,6 +244,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
                     = answer.isObject() ? jsonread::lenient::integer(answer.answer, "pid") : std::nullopt;
                 if (pid == process.pid) {
                     _port = port;
+                    EmbeddedDaemonState::proven(port);
                     Global::newRcloneRunId();
                     appLogInfo(QStringLiteral("start: rclone run ") + Global::rcloneRunId() + QStringLiteral(" on port ")
                                + QString::number(port));

@@ -1,4 +1,5 @@
 #include "daemon/embedded_rclone_manager.h"
+#include "rc/embedded_daemon_state.h"
 
 #include "base/detached_task.h"
 #include "base/random_secret.h"
@@ -133,6 +134,12 @@ EmbeddedRcloneManager& EmbeddedRcloneManager::instance() { return g_embeddedRclo
 void EmbeddedRcloneManager::setInstance(EmbeddedRcloneManager* manager)
 {
     g_embeddedRcloneManagerSlot.install(manager);
+}
+
+void EmbeddedRcloneManager::followPortElsewhere(int port)
+{
+    _port = port;
+    EmbeddedDaemonState::proven(port);
 }
 
 std::optional<qint64> EmbeddedRcloneManager::daemonPid() const
@@ -331,6 +338,7 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
         co_return std::nullopt;
     }
     _port = *port;
+    EmbeddedDaemonState::proven(*port);
     co_return version;
 }
 

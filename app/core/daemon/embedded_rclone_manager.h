@@ -205,7 +205,7 @@ public:
     // Lets the next start run again after a kill.
     void clearStopRequested() { _stopRequested = false; }
     // Another window restarted the shared daemon on port: talk to it there.
-    void followPortElsewhere(int port) { _port = port; }
+    void followPortElsewhere(int port);
     // Starts the daemon again with the settings of the last start, without
     // looking for a running one (after the start under way, if any); on
     // success applies the VFS defaults and starts the rclone.conf watcher
@@ -214,6 +214,8 @@ public:
 
     // --- state ----------------------------------------------------------------------
     int port() const { return _port; }
+    // No start, stop or kill of this manager is under way.
+    bool settled() const { return !_startFlight.inFlight() && _stopsUnderWay == 0; }
     std::optional<qint64> daemonPid() const;
     bool compatDnsActive() const { return _process && _compatDns; }
     QString rclonePath() const { return _rclonePath; }
@@ -315,6 +317,8 @@ private:
     // Raised by every process start and every kill: signals of an older
     // generation are never sent.
     quint64 _generation = 0;
+    // Stops and kills that have not ended yet.
+    int _stopsUnderWay = 0;
     // Cleared when the manager goes away, so that background work stops.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -1,4 +1,5 @@
 #include "daemon/embedded_rclone_manager.h"
+#include "rc/embedded_daemon_state.h"
 #include "daemon/embedded_rclone_manager_internal.h"
 
 #include "base/dprint.h"
@@ -196,8 +197,27 @@ QCoro::Task<void> EmbeddedRcloneManager::_terminateAndReap(DaemonProcess process
 // Stop and kill
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Counts a stop or kill while it runs.
+class StopUnderWay {
+public:
+    explicit StopUnderWay(int& count) : _count(count) { ++_count; }
+    ~StopUnderWay() { --_count; }
+    StopUnderWay(const StopUnderWay&) = delete;
+    StopUnderWay& operator=(const StopUnderWay&) = delete;
+
+private:
+    int& _count;
+};
+
+} // namespace
+
 QCoro::Task<void> EmbeddedRcloneManager::stop()
 {
+    const StopUnderWay underWay(_stopsUnderWay);
+    // What was sent to the daemon is over; nothing more goes there.
+    EmbeddedDaemonState::lost();
     if (stopConfigWatcher)
         stopConfigWatcher();
     if (_process) {
@@ -217,6 +237,8 @@ QCoro::Task<void> EmbeddedRcloneManager::kill()
 
 QCoro::Task<void> EmbeddedRcloneManager::_killProcesses()
 {
+    const StopUnderWay underWay(_stopsUnderWay);
+    EmbeddedDaemonState::lost();
     const quint64 generation = ++_generation;
     QCoro::Task<void> killing = _killDaemon(generation);
     // An error of the kill within the budget is thrown from here.

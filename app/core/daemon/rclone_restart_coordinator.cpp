@@ -1,4 +1,5 @@
 #include "daemon/rclone_restart_coordinator.h"
+#include "rc/embedded_daemon_state.h"
 
 #include "connections/connection_controller.h"
 #include "jobs/job_status_notifier.h"
@@ -121,10 +122,18 @@ void RcloneRestartCoordinator::_announceRestart()
 QCoro::Task<void> RcloneRestartCoordinator::followRestartElsewhere(std::optional<int> port)
 {
     ConnectionController& connections = ConnectionController::instance();
+    // The window that restarted it proved the new daemon ours; whatever this
+    // window sent to the old one is over.
+    if (port && *port > 0)
+        EmbeddedDaemonState::proven(*port);
+    else
+        EmbeddedDaemonState::lost();
     co_await connections.reloadInternalConnection(port);
     Global::newRcloneRunId();
     const ConnectionPtr record = connections.internalConnection();
     const std::optional<int> newPort = record ? EmbeddedRcloneManager::portOfAddress(record->remoteAddress()) : std::nullopt;
+    if (newPort && !(port && *port > 0))
+        EmbeddedDaemonState::proven(*newPort);
     if (_manager.port() != -1 && newPort && *newPort != _manager.port()) {
         appLogInfo(QStringLiteral("rclone was restarted in another window; following it to port ")
                    + QString::number(*newPort));

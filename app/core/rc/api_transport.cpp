@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "rc/embedded_daemon_state.h"
 
 #include "connections/connection_controller.h"
 #include "connections/connection_info.h"
@@ -162,6 +163,7 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     bool acceptAnyCertificate = false;
     QString base;
     QByteArray credential;
+    std::optional<quint64> ticket;
     if (options.endpoint) {
         acceptAnyCertificate = options.endpoint->disableSSLVerification;
         base = options.endpoint->address;
@@ -169,6 +171,16 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     } else {
         const ConnectionPtr connection
             = options.connection ? options.connection : ConnectionController::instance().selectedConnection();
+        if (connection) {
+            // The embedded daemon's credential goes only to the port where
+            // our daemon is proven to listen.
+            if (const std::optional<QString> refused = EmbeddedDaemonState::refusal(*connection)) {
+                response.networkError = QNetworkReply::ConnectionRefusedError;
+                response.errorText = *refused;
+                co_return response;
+            }
+            ticket = EmbeddedDaemonState::ticket(*connection);
+        }
         acceptAnyCertificate = connection && connection->disableSSLVerification;
         base = connection ? connection->remoteAddress() : QString();
         credential = credentialFor(connection.get()).toLatin1();
@@ -259,6 +271,16 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         response.errorText = reply->errorString();
         if (response.errorText.isEmpty())
             response.errorText = QStringLiteral("Network error %1").arg(int(response.networkError));
+    }
+    if (EmbeddedDaemonState::outdated(ticket)) {
+        // The daemon it was sent to was stopped or replaced meanwhile: what
+        // answers there now is not to be believed.
+        response.statusCode = 0;
+        response.body.clear();
+        response.timedOut = false;
+        response.networkError = QNetworkReply::OperationCanceledError;
+        response.errorText = url.adjusted(QUrl::RemoveUserInfo).toString()
+            + QStringLiteral(": rclone there was stopped or restarted before it answered; the answer is dropped");
     }
     reply->deleteLater();
     co_return response;

@@ -1,4 +1,5 @@
 #include "ui/shell/main_page.h"
+#include "rc/embedded_daemon_state.h"
 
 #include "rc/api_call_log.h"
 #include "connections/connection_controller.h"
@@ -453,6 +454,9 @@ QString MainPage::connectionInfoText(const ConnectionInfo* selected)
 {
     if (!selected)
         return {};
+    // The embedded daemon went away (or is being started again).
+    if (EmbeddedDaemonState::refusal(*selected))
+        return textsOf().noConnection();
     return textsOf().connectedTo() + QStringLiteral(" rclone ") + selected->rcloneVersion() + QStringLiteral(" (")
         + selected->remoteAddress() + QStringLiteral(", ") + selected->os() + QStringLiteral(")");
 }

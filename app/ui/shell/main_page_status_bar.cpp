@@ -1,4 +1,5 @@
 #include "ui/shell/main_page_status_bar.h"
+#include "base/global.h"
 
 #include "connections/connection_controller.h"
 #include "ui/theme/app_theme.h"
@@ -142,6 +143,7 @@ MainPageStatusBar::MainPageStatusBar(QWidget* parent)
     layout->addWidget(_connection);
 
     connect(&SettingsController::instance(), &SettingsController::changed, this, &MainPageStatusBar::refresh);
+    connect(&Global::rcloneReady(), &ObservableNotifier::changed, this, &MainPageStatusBar::refresh);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, &MainPageStatusBar::applyTheme);
     applyTheme();
     refresh();

@@ -1,4 +1,5 @@
 #include "rc/api.h"
+#include "rc/embedded_daemon_state.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "base/global.h"
@@ -195,6 +196,67 @@ TEST_F(ApiFakeTest, EnvelopeHeadersAndBody)
     // envelope itself carries "Basic " with nothing after it.
     EXPECT_EQ(requests[2].header("Authorization").trimmed(), QByteArray("Basic"));
     EXPECT_EQ(API::httpHeader().first().second, QByteArray("Basic "));
+}
+
+TEST_F(ApiFakeTest, TheEmbeddedConnectionReachesOnlyTheDaemonProvenOursAndLateAnswersAreDropped)
+{
+    server.route("POST", s("/core/version"), [](const auto&) {
+        return test::FakeHttpServer::Response::json({ { "version", "v1.60.1" } });
+    });
+    const ConnectionPtr embedded = connectionRecord(server.url());
+    embedded->isInternal = true;
+    const ConnectionPtr external = connectionRecord(server.url());
+    RcRequestOptions toEmbedded;
+    toEmbedded.connection = embedded;
+    RcRequestOptions toExternal;
+    toExternal.connection = external;
+    const int otherPort = server.port() == 65535 ? 1 : server.port() + 1;
+
+    struct Case {
+        const char* what;
+        std::function<void()> state;
+        bool embeddedSent;
+    };
+    const QList<Case> cases {
+        { "nothing known yet", [] { EmbeddedDaemonState::resetForTests(); }, true },
+        { "proven on its port", [this] { EmbeddedDaemonState::proven(server.port()); }, true },
+        { "moved to another port", [otherPort] { EmbeddedDaemonState::proven(otherPort); }, false },
+        { "lost", [] { EmbeddedDaemonState::lost(); }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.state();
+        server.clearRequests();
+        const RcResponse answer = QCoro::waitFor(API::post(s("core/version"), {}, toEmbedded));
+        EXPECT_EQ(answer.isOk(), c.embeddedSent);
+        EXPECT_EQ(server.requests().size(), c.embeddedSent ? 1 : 0);
+        if (!c.embeddedSent) {
+            EXPECT_TRUE(answer.connectionRefused());
+            EXPECT_TRUE(answer.errorText.contains(server.url())) << answer.errorText.toStdString();
+        }
+        // Another daemon's connection is never held back.
+        EXPECT_TRUE(QCoro::waitFor(API::post(s("core/version"), {}, toExternal)).isOk());
+    }
+
+    // An answer that arrives after the daemon it was sent to stopped being
+    // ours is not believed, even though something answered at the address.
+    EmbeddedDaemonState::proven(server.port());
+    auto late = test::FakeHttpServer::Response::json({ { "version", "v9.9.9" } });
+    late.delayMs = 400;
+    server.enqueue("POST", s("/core/version"), late);
+    QObject::connect(&server, &test::FakeHttpServer::requestReceived, &server,
+                     [otherPort] { EmbeddedDaemonState::proven(otherPort); }, Qt::SingleShotConnection);
+    const RcResponse dropped = QCoro::waitFor(API::post(s("core/version"), {}, toEmbedded));
+    EXPECT_TRUE(dropped.transportFailed());
+    EXPECT_TRUE(dropped.body.isEmpty());
+    EXPECT_TRUE(dropped.errorText.contains(s("answer is dropped"))) << dropped.errorText.toStdString();
+
+    // A request sent while nothing was known keeps its answer.
+    EmbeddedDaemonState::resetForTests();
+    server.enqueue("POST", s("/core/version"), late);
+    QObject::connect(&server, &test::FakeHttpServer::requestReceived, &server,
+                     [this] { EmbeddedDaemonState::proven(server.port()); }, Qt::SingleShotConnection);
+    EXPECT_TRUE(QCoro::waitFor(API::post(s("core/version"), {}, toEmbedded)).isOk());
 }
 
 TEST_F(ApiFakeTest, NothingSelectedFailsAsAnUnusableAddress)

@@ -1,4 +1,5 @@
 #include "ui/shell/main_page.h"
+#include "rc/embedded_daemon_state.h"
 #include "support/text.h"
 
 #include "connections/connection_controller.h"
@@ -398,6 +399,26 @@ TEST_F(MainPageTest, RealDaemonShowsConnectedStatusAndLoads)
     ASSERT_TRUE(waitUntil([] { return !logMessages().filter(s("providers loaded")).isEmpty(); }, 20000));
     QTest::qWait(20);
     EXPECT_TRUE(dialogsNamed(s("noConnectionDialog")).isEmpty());
+}
+
+TEST_F(MainPageTest, TheConnectionLineSaysNoConnectionWhileTheEmbeddedDaemonIsGone)
+{
+    auto record = external(s("Embedded Rclone"), s("http://127.0.0.1:5582"));
+    record->isInternal = true;
+    controller.setSelectedConnection(record);
+    EmbeddedDaemonState::proven(5582);
+    Global::rcloneReady().set(true);
+    MainPage& p = makePage();
+    ASSERT_TRUE(waitUntil([&] { return p.statusBar()->connectionText().startsWith(s("Connected to rclone")); }));
+
+    // Gone: the watch marks it lost and the interface shows rclone starting.
+    EmbeddedDaemonState::lost();
+    Global::rcloneReady().set(false);
+    EXPECT_EQ(p.statusBar()->connectionText(), s("No connection"));
+    // Back: the line follows at once.
+    EmbeddedDaemonState::proven(5582);
+    Global::rcloneReady().set(true);
+    EXPECT_TRUE(p.statusBar()->connectionText().startsWith(s("Connected to rclone")));
 }
 
 TEST_F(MainPageTest, WithoutConnectionShowsLogAndDialogThenFollowsANewSelection)
