@@ -1,5 +1,7 @@
 #include "rc/api.h"
 
+#include "jobs/job_perf_settings.h"
+
 #include "connections/connection_controller.h"
 #include "rc/dry_run_cancel_token.h"
 #include "connections/connection_info.h"
@@ -210,9 +212,9 @@ QStringList API::_transferCommandArgs(const QString& srcFs, const QString& dstFs
     const QString dst = local.requestFs && local.requestFs->dstFs ? *local.requestFs->dstFs : dstFs;
     QStringList args { src, dst };
     args += fileListOnly ? withoutFilterFlags(_coreCommandGlobalFlags()) : _coreCommandGlobalFlags();
-    appendNumber(args, "--transfers=", options.transfers);
+    appendNumber(args, "--transfers=", sendableWorkerCount(options.transfers));
     appendNumber(args, "--multi-thread-streams=", options.multiThreadStreams);
-    appendNumber(args, "--checkers=", options.checkers);
+    appendNumber(args, "--checkers=", sendableWorkerCount(options.checkers));
     appendNumber(args, "--retries=", options.retries);
     args += jsonLogWords(QStringLiteral("NOTICE"), options.configPath);
     if (dryRun)
