@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "rc/api.h"
 #include "rc/file_item.h"
+#include "rc/listing_status.h"
 #include "rc/rclone_path.h"
 
 #include <QRegularExpression>
@@ -124,25 +125,34 @@ QStringList selectFoldersToDelete(const QStringList& folderNames, int keep)
 QCoro::Task<void> cleanupOldBackups(QString remote, QString backupPath, int keep)
 {
     try {
+        // rclone lists "bak/" as an empty folder: the listing and the purges
+        // both use the path without its trailing slash.
+        QString base = backupPath;
+        while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+            base.chop(1);
         auto folder = std::make_shared<FileItem>();
         folder->isDir = true;
         folder->size = -1;
         folder->remote = remote;
-        folder->path = backupPath;
+        folder->path = base;
         ListingOptions options;
         options.sendOnConnectionFailure = true;
+        options.status = std::make_shared<ListingStatus>();
         const QList<FileItem> entries = co_await API::fetchChildFileItems(folder, true, options);
+        if (options.status->failed || options.status->blocked)
+            throw std::runtime_error(
+                (options.status->errorText.value_or(QStringLiteral("the backup folder could not be listed")))
+                    .toStdString());
         QStringList names;
         for (const FileItem& entry : entries)
             if (entry.isDir)
                 names.append(entry.name);
         const QStringList doomed = selectFoldersToDelete(names, keep);
-        QString base = backupPath;
-        if (base.endsWith(QLatin1Char('/')))
-            base.chop(1);
         for (const QString& name : doomed) {
             appLogInfo(QStringLiteral("Retention: purging old backup folder \"") + name + QLatin1Char('"'));
-            co_await API::purgeJob(remote, base + QLatin1Char('/') + name, nullptr);
+            const qint64 outcome = co_await API::purgeJob(remote, base + QLatin1Char('/') + name, nullptr);
+            if (outcome < 0)
+                throw std::runtime_error(("could not remove \"" + name + QLatin1Char('"')).toStdString());
         }
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("cleanupOldBackups failed: ") + QString::fromUtf8(error.what()));
