@@ -16,12 +16,6 @@ struct TransferBatch {
     QString parentPath; // the folder the items come from; "" for the root
     QList<FileItem> items;
     QStringList includeRules; // relative to parentPath
-
-    friend bool operator==(const TransferBatch& a, const TransferBatch& b)
-    {
-        return a.remote == b.remote && a.parentPath == b.parentPath && a.includeRules == b.includeRules
-            && a.items.size() == b.items.size();
-    }
 };
 
 // The folder an item is transferred from: its parent's Path when it has a

@@ -1,5 +1,6 @@
 #include "rc/api.h"
 
+#include "jobs/job_filter_rules.h"
 #include "jobs/job_perf_settings.h"
 
 #include "connections/connection_controller.h"
@@ -61,32 +62,6 @@ QStringList withoutFilterFlags(const QStringList& words)
             continue;
         }
         out.append(word);
-    }
-    return out;
-}
-
-// The words rewritten so names that start with a dot are hidden.
-QStringList excludeDotFilesInArgs(const QStringList& words)
-{
-    QStringList out;
-    QStringList filters;
-    QStringList includes;
-    for (const QString& word : words) {
-        if (word.startsWith(QStringLiteral("--include=")))
-            includes.append(word.mid(10));
-        else if (word.startsWith(QStringLiteral("--filter=")))
-            filters.append(word.mid(9));
-        else
-            out.append(word);
-    }
-    out.append(QStringLiteral("--filter=- .*"));
-    out.append(QStringLiteral("--filter=- .*/**"));
-    for (const QString& rule : filters)
-        out.append(QStringLiteral("--filter=") + rule);
-    if (!includes.isEmpty()) {
-        for (const QString& pattern : includes)
-            out.append(QStringLiteral("--filter=+ ") + pattern);
-        out.append(QStringLiteral("--filter=- /**"));
     }
     return out;
 }
