@@ -161,6 +161,8 @@ QStringList API::customFlagCommandArgs(const std::optional<CustomFlagMap>& flags
                               + QStringLiteral(", so the run leaves it out too"));
                 continue;
             }
+            if (dropUnsendableWorkerCounts(scratch, QStringLiteral("core/command")))
+                continue;
             if (value.isBoolean())
                 words.append(QStringLiteral("--") + flag.name + (value.toBool() ? QString() : QStringLiteral("=false")));
             else

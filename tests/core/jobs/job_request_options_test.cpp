@@ -81,6 +81,16 @@ TEST_F(JobRequestOptionsTest, ZeroTransfersOrCheckersAreNeverSent)
     EXPECT_FALSE(config.contains("Checkers")) << config.dump();
     EXPECT_FALSE(appLogMessages().filter(s("not sending Transfers 0")).isEmpty());
 
+    // The command-line runs (dry runs and previews) drop them as well.
+    const QStringList words = API::customFlagCommandArgs(parseCustomFlags(s("--transfers 0 --checkers 2 --transfers=3")), false);
+    EXPECT_EQ(words, (QStringList { s("--transfers=3"), s("--checkers=2") }));
+    API::SyncCommandOptions command;
+    command.transfers = 0;
+    command.checkers = 0;
+    const QStringList args = API::_syncCommandArgs(s("/src"), s("/dst"), &view, command);
+    EXPECT_TRUE(args.filter(s("--transfers")).isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(args.filter(s("--checkers")).isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
+
     API::JobOptions kept;
     kept.transfers = 1;
     kept.checkers = 3;
