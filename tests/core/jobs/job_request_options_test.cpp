@@ -5,10 +5,16 @@
 #include "jobs/job_custom_flags.h"
 #include "jobs/job_perf_settings.h"
 #include "rc/api.h"
+#include "rc/rclone_path.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/text.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -97,6 +103,65 @@ TEST_F(JobRequestOptionsTest, ZeroTransfersOrCheckersAreNeverSent)
     ASSERT_EQ(awaitTask(API::syncCopyJob(s("/src"), s("/dst"), JobGroupType::copy, &view, kept)), 6);
     EXPECT_EQ(lastBody(s("/sync/copy"))["_config"]["Transfers"], 1);
     EXPECT_EQ(lastBody(s("/sync/copy"))["_config"]["Checkers"], 3);
+}
+
+} // namespace
+} // namespace cirrodesk::test
+
+namespace cirrodesk::test {
+namespace {
+
+class JobRequestDaemonTest : public ApiDaemonTest {
+protected:
+    static void write(const QString& path, const QByteArray& data)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    bool waitForJob(qint64 id)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            const JobStatus status = awaitTask(API::getJobStatus(id));
+            if (status.finished.value_or(false))
+                return status.success.value_or(false);
+            QThread::msleep(50);
+        }
+        return false;
+    }
+};
+
+TEST_F(JobRequestDaemonTest, ASyncKeepsWhatItReplacesInTheRunsBackupFolder)
+{
+    const QString root = daemon.localRoot();
+    write(root + s("/src/a.txt"), "new");
+    write(root + s("/dst/a.txt"), "old");
+    write(root + s("/dst/gone.txt"), "removed by the sync");
+    const Json record = Json::parse(R"({"backupEnabled": true, "backupDirPath": "bak/", "transfers": 0,
+        "perfExplicit": true, "customFlags": "--delete-after"})");
+    const QDateTime start = QDateTime::currentDateTime();
+    const std::optional<QString> folder = jobBackupDirPath(record, 7, start);
+    ASSERT_TRUE(folder);
+    JobCustomFlagsPartition flags = partitionJobCustomFlags(s("--delete-after"));
+    flags.config.add(s("backup-dir"), FlagValue::text(makeFsString(s("local"), *folder).first));
+    API::JobOptions options;
+    options.transfers = JobPerfSettings::fromConfig(record).transfers;
+    options.extraConfig = flags.config;
+    const qint64 id = awaitTask(API::syncSyncJob(s("local:src"), s("local:dst"), JobGroupType::sync, &view, options));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitForJob(id));
+    EXPECT_EQ(read(root + s("/dst/a.txt")), QByteArray("new"));
+    const QString run = root + s("/bak/") + backupRunFolderName(start);
+    EXPECT_EQ(read(run + s("/a.txt")), QByteArray("old"));
+    EXPECT_EQ(read(run + s("/gone.txt")), QByteArray("removed by the sync"));
 }
 
 } // namespace
