@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -30,41 +31,145 @@ Json toJsonList(const QStringList& texts)
     return list;
 }
 
+QString escapeFilterRuleName(const QString& name)
+{
+    QString escaped;
+    escaped.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == QLatin1Char('\\'))
+            escaped += QStringLiteral("\\\\");
+        else if (QStringLiteral("*?[]{}").contains(c))
+            escaped += QLatin1Char('\\') + c;
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 QString buildPathIncludeRule(const QString& path)
 {
     QStringList parts;
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        QString escaped;
-        for (const QChar c : part) {
-            if (c == QLatin1Char('\\'))
-                escaped += QStringLiteral("\\\\");
-            else if (QStringLiteral("*?[]{}").contains(c))
-                escaped += QLatin1Char('\\') + c;
-            else
-                escaped += c;
-        }
-        parts.append(escaped);
-    }
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        parts.append(escapeFilterRuleName(part));
     return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+QStringList buildSelectionIncludeRules(const QList<FileItem>& items)
+{
+    QStringList rules;
+    const auto add = [&rules](const QString& rule) {
+        if (!rules.contains(rule))
+            rules.append(rule);
+    };
+    for (const FileItem& item : items) {
+        const QString name = QLatin1Char('/') + escapeFilterRuleName(item.name);
+        if (item.isDir) {
+            add(name + QLatin1Char('/'));
+            add(name + QStringLiteral("/**"));
+        } else {
+            add(name);
+        }
+    }
+    return rules;
+}
+
+const QStringList& systemFolderNames()
+{
+    static const QStringList names { QStringLiteral("$RECYCLE.BIN"), QStringLiteral("System Volume Information"),
+                                     QStringLiteral(".Spotlight-V100"), QStringLiteral(".Trashes"),
+                                     QStringLiteral(".fseventsd") };
+    return names;
+}
+
+const QStringList& systemFileNames()
+{
+    static const QStringList names { QStringLiteral("desktop.ini"), QStringLiteral("Thumbs.db"),
+                                     QStringLiteral("pagefile.sys"), QStringLiteral("hiberfil.sys"),
+                                     QStringLiteral("swapfile.sys"), QStringLiteral(".DS_Store") };
+    return names;
 }
 
 const QStringList& systemFileExclusionRules()
 {
     static const QStringList rules = [] {
         QStringList out;
-        const QStringList folders { QStringLiteral("$RECYCLE.BIN"), QStringLiteral("System Volume Information"),
-                                    QStringLiteral(".Spotlight-V100"), QStringLiteral(".Trashes"),
-                                    QStringLiteral(".fseventsd") };
-        const QStringList files { QStringLiteral("desktop.ini"), QStringLiteral("Thumbs.db"),
-                                  QStringLiteral("pagefile.sys"), QStringLiteral("hiberfil.sys"),
-                                  QStringLiteral("swapfile.sys"), QStringLiteral(".DS_Store") };
-        for (const QString& name : folders)
+        for (const QString& name : systemFolderNames())
             out.append(QStringLiteral("- {{(?i)") + QRegularExpression::escape(name) + QStringLiteral("}}/**"));
-        for (const QString& name : files)
+        for (const QString& name : systemFileNames())
             out.append(QStringLiteral("- {{(?i)") + QRegularExpression::escape(name) + QStringLiteral("}}"));
         return out;
     }();
     return rules;
+}
+
+const QStringList& systemFilePresetPatterns()
+{
+    static const QStringList patterns = [] {
+        QStringList out;
+        for (const QString& rule : systemFileExclusionRules())
+            out.append(rule.mid(2));
+        return out;
+    }();
+    return patterns;
+}
+
+QList<FileItem> explorerVisibleItems(const QList<FileItem>& items, bool hideSystemFiles)
+{
+    if (!hideSystemFiles)
+        return items;
+    QList<FileItem> visible;
+    for (const FileItem& item : items) {
+        const QStringList& names = item.isDir ? systemFolderNames() : systemFileNames();
+        const bool hidden = std::any_of(names.begin(), names.end(), [&item](const QString& name) {
+            return name.compare(item.name, Qt::CaseInsensitive) == 0;
+        });
+        if (!hidden)
+            visible.append(item);
+    }
+    return visible;
+}
+
+bool isDotEntryName(const QString& name)
+{
+    return name.startsWith(QLatin1Char('.')) && name != QStringLiteral(".") && name != QStringLiteral("..");
+}
+
+QStringList excludeDotFilesInArgs(const QStringList& args)
+{
+    const QString includePrefix = QStringLiteral("--include=");
+    const QString filterPrefix = QStringLiteral("--filter=");
+    QStringList includes;
+    QStringList filters;
+    QStringList out;
+    for (const QString& arg : args) {
+        if (arg.startsWith(includePrefix))
+            includes.append(arg.mid(includePrefix.size()));
+        else if (arg.startsWith(filterPrefix))
+            filters.append(arg.mid(filterPrefix.size()));
+        else
+            out.append(arg);
+    }
+    out.append(filterPrefix + QStringLiteral("- .*"));
+    out.append(filterPrefix + QStringLiteral("- .*/**"));
+    for (const QString& filter : filters)
+        out.append(filterPrefix + filter);
+    if (!includes.isEmpty()) {
+        for (const QString& include : includes)
+            out.append(filterPrefix + QStringLiteral("+ ") + include);
+        out.append(filterPrefix + QStringLiteral("- /**"));
+    }
+    return out;
+}
+
+QStringList withDeleteModeChip(const QStringList& flags, const QString& chip)
+{
+    QStringList out;
+    const bool chipIsDeleteMode = isDeleteModeFlag(chip);
+    for (const QString& flag : flags)
+        if (!(chipIsDeleteMode && isDeleteModeFlag(flag)))
+            out.append(flag);
+    out.append(chip);
+    return out;
 }
 
 namespace {

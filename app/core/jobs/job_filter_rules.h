@@ -2,7 +2,10 @@
 
 // Pure helpers over rclone's per-call _filter maps and job option texts.
 
+#include "rc/file_item.h"
 #include "rc/rclone_flags.h"
+
+#include <QList>
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +16,16 @@
 
 namespace cirrodesk {
 
+// A file or folder name as it stands in a filter rule: "\\" doubled, then a
+// backslash before each of "*", "?", "[", "]", "{" and "}", so that the rule
+// matches that name only.
+QString escapeFilterRuleName(const QString& name);
+
+// The include rules that pick exactly the selected entries of one folder:
+// "/name" for a file, "/name/" and "/name/**" for a folder, each rule once, in
+// the order of first production.
+QStringList buildSelectionIncludeRules(const QList<FileItem>& items);
+
 // An anchored include pattern for one path: the parts between "/" (empty ones
 // dropped) with "\" doubled and glob characters escaped, joined behind "/".
 QString buildPathIncludeRule(const QString& path);
@@ -20,6 +33,28 @@ QString buildPathIncludeRule(const QString& path);
 // The filter rules that hide operating-system files (recycle bins, indexes,
 // thumbnails, swap files...), case-insensitive.
 const QStringList& systemFileExclusionRules();
+// The same rules without their leading "- " (for the filter presets).
+const QStringList& systemFilePresetPatterns();
+// The folder and file names those rules hide, in their order.
+const QStringList& systemFolderNames();
+const QStringList& systemFileNames();
+
+// The items without system folders and files (by name, case-insensitive, a
+// folder name matching only folders and a file name only files) when hiding is
+// on; the list itself otherwise.
+QList<FileItem> explorerVisibleItems(const QList<FileItem>& items, bool hideSystemFiles);
+
+// A name beginning with "." other than "." and "..".
+bool isDotEntryName(const QString& name);
+
+// The command-line form of excludeDotFilesInFilter: other arguments first, the
+// two dot-file filters, the former --filter= values, then each --include=
+// value as a "+ " filter closed by "--filter=- /**".
+QStringList excludeDotFilesInArgs(const QStringList& args);
+
+// The flags with the chip appended last; a delete-mode chip first drops every
+// other delete-mode flag (with or without "--").
+QStringList withDeleteModeChip(const QStringList& flags, const QString& chip);
 
 // Hides names that start with a dot: FilterRule becomes "- .*", "- .*/**",
 // the existing FilterRule entries, then IncludeRule (removed) as "+ " rules

@@ -13,6 +13,7 @@
 
 #include "base/hook.h"
 #include "rc/api_call_log.h"
+#include "rc/disk_usage.h"
 #include "rc/file_item.h"
 #include "jobs/job_group_type.h"
 #include "jobs/job_status.h"
@@ -131,11 +132,6 @@ struct RemoteAbout {
     static RemoteAbout fromJson(const nlohmann::ordered_json& json);
 };
 
-// core/du of a local folder.
-struct DiskUsage {
-    QString dir;
-    QMap<QString, double> info;
-};
 
 struct RcloneOptionsInfo;
 

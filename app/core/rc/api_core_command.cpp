@@ -1,5 +1,8 @@
 #include "rc/api.h"
 
+#include "jobs/job_filter_rules.h"
+#include "jobs/job_perf_settings.h"
+
 #include "connections/connection_controller.h"
 #include "rc/dry_run_cancel_token.h"
 #include "connections/connection_info.h"
@@ -59,32 +62,6 @@ QStringList withoutFilterFlags(const QStringList& words)
             continue;
         }
         out.append(word);
-    }
-    return out;
-}
-
-// The words rewritten so names that start with a dot are hidden.
-QStringList excludeDotFilesInArgs(const QStringList& words)
-{
-    QStringList out;
-    QStringList filters;
-    QStringList includes;
-    for (const QString& word : words) {
-        if (word.startsWith(QStringLiteral("--include=")))
-            includes.append(word.mid(10));
-        else if (word.startsWith(QStringLiteral("--filter=")))
-            filters.append(word.mid(9));
-        else
-            out.append(word);
-    }
-    out.append(QStringLiteral("--filter=- .*"));
-    out.append(QStringLiteral("--filter=- .*/**"));
-    for (const QString& rule : filters)
-        out.append(QStringLiteral("--filter=") + rule);
-    if (!includes.isEmpty()) {
-        for (const QString& pattern : includes)
-            out.append(QStringLiteral("--filter=+ ") + pattern);
-        out.append(QStringLiteral("--filter=- /**"));
     }
     return out;
 }
@@ -184,6 +161,8 @@ QStringList API::customFlagCommandArgs(const std::optional<CustomFlagMap>& flags
                               + QStringLiteral(", so the run leaves it out too"));
                 continue;
             }
+            if (dropUnsendableWorkerCounts(scratch, QStringLiteral("core/command")))
+                continue;
             if (value.isBoolean())
                 words.append(QStringLiteral("--") + flag.name + (value.toBool() ? QString() : QStringLiteral("=false")));
             else
@@ -210,9 +189,9 @@ QStringList API::_transferCommandArgs(const QString& srcFs, const QString& dstFs
     const QString dst = local.requestFs && local.requestFs->dstFs ? *local.requestFs->dstFs : dstFs;
     QStringList args { src, dst };
     args += fileListOnly ? withoutFilterFlags(_coreCommandGlobalFlags()) : _coreCommandGlobalFlags();
-    appendNumber(args, "--transfers=", options.transfers);
+    appendNumber(args, "--transfers=", sendableWorkerCount(options.transfers));
     appendNumber(args, "--multi-thread-streams=", options.multiThreadStreams);
-    appendNumber(args, "--checkers=", options.checkers);
+    appendNumber(args, "--checkers=", sendableWorkerCount(options.checkers));
     appendNumber(args, "--retries=", options.retries);
     args += jsonLogWords(QStringLiteral("NOTICE"), options.configPath);
     if (dryRun)

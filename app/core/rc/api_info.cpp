@@ -253,15 +253,12 @@ QCoro::Task<std::optional<DiskUsage>> API::getDiskUsage(QString dir)
         QStringLiteral("getDiskUsage"), QStringLiteral("fetch stats"), QStringLiteral("core/du"), std::move(body));
     if (!answer || !answer->is_object())
         co_return std::nullopt;
-    const nlohmann::ordered_json& json = *answer;
-    DiskUsage usage;
-    usage.dir = jsonread::lenient::text(json, "dir").value_or(dir);
-    const auto info = json.find("info");
-    if (info != json.end() && info->is_object())
-        for (auto it = info->begin(); it != info->end(); ++it)
-            if (it.value().is_number())
-                usage.info.insert(QString::fromStdString(it.key()), it.value().get<double>());
-    co_return usage;
+    try {
+        co_return DiskUsage::fromJson(*answer);
+    } catch (const std::exception& error) {
+        logOperationError(QStringLiteral("getDiskUsage"), QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
 }
 
 QString API::sizeFs(const QString& fs, const QString& path)

@@ -3,6 +3,7 @@
 #include "connections/connection_controller.h"
 #include "base/dprint.h"
 #include "jobs/job_filter_rules.h"
+#include "jobs/job_perf_settings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -185,6 +186,8 @@ QCoro::Task<TransferRequest> prepareTransfer(TransferKind kind, QString srcFs, Q
         API::markMultiThreadStreamsSet(config);
         API::_applyRemoteToRemoteMetadataDefault(config, srcFs, dstFs);
     }
+
+    dropUnsendableWorkerCounts(config, label);
 
     Json& filter = request.filter;
     if (kind == TransferKind::copy && options.filesFromRaw) {
@@ -388,6 +391,7 @@ QCoro::Task<qint64> API::deleteJob(QString remote, QString path, QPointer<QObjec
     }
     if (extraConfig)
         _addCustomFlags(config, *extraConfig);
+    dropUnsendableWorkerCounts(config, QStringLiteral("deleteJob"));
     Json filter = _deleteFilter(extraFilter, files);
     if (_prepareExcludeRules(filter))
         co_await _mergeGlobalExcludeRules(&filter);
@@ -413,6 +417,7 @@ QCoro::Task<std::optional<QString>> API::rmdirsAfterDelete(QString remote, QStri
         config["Checkers"] = *checkers;
     if (extraConfig)
         _addCustomFlags(config, *extraConfig);
+    dropUnsendableWorkerCounts(config, QStringLiteral("rmdirsAfterDelete"));
     Json filter = _deleteFilter(extraFilter, std::nullopt);
     static const char* const ageSizeKeys[] = { "MinAge", "MaxAge", "MinSize", "MaxSize", "MetaRules", "HashFilter" };
     for (const char* key : ageSizeKeys)

@@ -1,5 +1,7 @@
 #include "rc/custom_flags_check.h"
 
+#include "batch/batch_step_filter.h"
+
 #include "base/dprint.h"
 #include "rc/rclone_config_values.h"
 #include "rc/rclone_flags.h"
@@ -36,16 +38,6 @@ const QSet<QString> kLocalDiskOnly { QStringLiteral("copy-links"), QStringLitera
 
 const QSet<QString> kAppliedByJobRunner { QStringLiteral("retries"), QStringLiteral("retries-sleep") };
 
-const QSet<QString> kBatchFilterFlags {
-    QStringLiteral("include"),          QStringLiteral("exclude"),          QStringLiteral("filter"),
-    QStringLiteral("include-from"),     QStringLiteral("exclude-from"),     QStringLiteral("filter-from"),
-    QStringLiteral("files-from"),       QStringLiteral("files-from-raw"),   QStringLiteral("files-from0"),
-    QStringLiteral("exclude-if-present"), QStringLiteral("min-age"),        QStringLiteral("max-age"),
-    QStringLiteral("min-size"),         QStringLiteral("max-size"),         QStringLiteral("hash-filter"),
-    QStringLiteral("delete-excluded"),  QStringLiteral("ignore-case"),      QStringLiteral("metadata-include"),
-    QStringLiteral("metadata-exclude"), QStringLiteral("metadata-filter"),  QStringLiteral("metadata-include-from"),
-    QStringLiteral("metadata-exclude-from"), QStringLiteral("metadata-filter-from"),
-};
 
 QString flagNameOfWord(const QString& word)
 {
@@ -119,7 +111,7 @@ bool isLocalDiskOnlyFlag(const QString& flag) { return kLocalDiskOnly.contains(f
 
 bool defaultIsBatchFilterFlag(const QString& word)
 {
-    return kBatchFilterFlags.contains(flagNameOfWord(word));
+    return isBatchFilterFlag(word);
 }
 
 bool requestCarriesFlag(const QString& flag, const RcloneOptionsInfo* catalogue)

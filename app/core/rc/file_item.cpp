@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 namespace cirrodesk {
 
 namespace {
@@ -17,6 +19,13 @@ std::optional<QString> optionalText(const nlohmann::ordered_json& json, const ch
 
 } // namespace
 
+const FileItem kErrorFileItem = [] {
+    FileItem item;
+    item.name = QStringLiteral("Error");
+    item.size = -1;
+    return item;
+}();
+
 FileItem FileItem::fromJson(const nlohmann::ordered_json& json)
 {
     FileItem item;
@@ -26,7 +35,10 @@ FileItem FileItem::fromJson(const nlohmann::ordered_json& json)
     item.modTime = jsonString(json.at("ModTime"));
     item.name = jsonString(json.at("Name"));
     item.path = jsonString(json.at("Path"));
-    item.size = json.at("Size").get<qint64>();
+    const nlohmann::ordered_json& size = json.at("Size");
+    if (!size.is_number_integer())
+        throw std::runtime_error("listing entry: \"Size\" is not an integer");
+    item.size = size.get<qint64>();
     if (const auto it = json.find("Hashes"); it != json.end() && !it->is_null()) {
         QMap<QString, QString> hashes;
         for (const auto& [key, value] : it->items())

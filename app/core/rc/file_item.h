@@ -32,4 +32,8 @@ struct FileItem {
     static FileItem fromJson(const nlohmann::ordered_json& json);
 };
 
+// The one not-found entry ("Error", no path, size -1): callers that search a
+// listing for a name answer it and test for it by address.
+extern const FileItem kErrorFileItem;
+
 } // namespace cirrodesk

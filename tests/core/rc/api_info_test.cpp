@@ -151,7 +151,7 @@ TEST_F(InfoTest, CommandsMissingFromOlderDaemonsAgainstANewerOne)
     EXPECT_EQ(paths->cache, s("/c"));
     const auto usage = QCoro::waitFor(API::getDiskUsage(s("/d")));
     ASSERT_TRUE(usage);
-    EXPECT_EQ(usage->info.value(s("Total")), 20);
+    EXPECT_EQ(usage->info().value(s("Total")), 20);
     EXPECT_EQ(QCoro::waitFor(API::getPublicLink(s("box"), s("a"))), std::nullopt);
 
     QCoro::waitFor(API::getSize(s("/"), s("Users/me")));

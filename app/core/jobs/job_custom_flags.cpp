@@ -1,0 +1,63 @@
+#include "jobs/job_custom_flags.h"
+
+#include "batch/batch_step_filter.h"
+#include "jobs/job_filter_rules.h"
+
+namespace cirrodesk {
+
+TrackRenamesFlags trackRenamesFlagsIn(const QString& customFlags)
+{
+    TrackRenamesFlags flags;
+    for (const QString& word : splitCustomFlagsString(customFlags)) {
+        const qsizetype equals = word.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? word : word.left(equals);
+        const std::optional<QString> value
+            = equals < 0 ? std::nullopt : std::optional<QString>(word.mid(equals + 1).toLower());
+        const bool on = !value || *value == QStringLiteral("true");
+        if (name == QStringLiteral("--track-renames"))
+            flags.trackRenames = on;
+        else if (name == QStringLiteral("--delete-before"))
+            flags.deleteBefore = on;
+        else if (name == QStringLiteral("--track-renames-strategy"))
+            flags.strategy = true;
+    }
+    return flags;
+}
+
+std::optional<TrackRenamesProblem> batchStepTrackRenamesProblem(const QString& customFlags,
+                                                                const QStringList& flagWords, bool isSync)
+{
+    const TrackRenamesFlags scan = trackRenamesFlagsIn(customFlags);
+    const bool trackRenames = scan.trackRenames || flagWords.contains(QStringLiteral("--track-renames"));
+    const bool deleteBefore = scan.deleteBefore || flagWords.contains(QStringLiteral("--delete-before"));
+    if (!trackRenames)
+        return std::nullopt;
+    if (!isSync)
+        return TrackRenamesProblem::notSync;
+    if (deleteBefore)
+        return TrackRenamesProblem::deleteBefore;
+    return std::nullopt;
+}
+
+JobCustomFlagsPartition partitionJobCustomFlags(const QString& customFlags)
+{
+    const auto [filterWords, otherWords] = partitionCustomFilterFlags(splitCustomFlagsString(customFlags));
+    JobCustomFlagsPartition partition;
+    partition.config = flagTokensToConfigMap(otherWords);
+    partition.filterTokens = filterWords;
+    if (!filterWords.isEmpty())
+        partition.filter = buildBatchStepFilter({}, filterWords);
+    return partition;
+}
+
+CustomFlagMap parseCustomFlags(const QString& customFlags)
+{
+    return flagTokensToConfigMap(splitCustomFlagsString(customFlags));
+}
+
+bool maxDepthRefused(const std::optional<QString>& maxDepth)
+{
+    return maxDepth && !parseMaxDepth(*maxDepth);
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,186 @@
+#include "file_ops/transfer_selection.h"
+#include "jobs/job_filter_rules.h"
+#include "rc/rclone_config_values.h"
+#include "rc/api.h"
+#include "support/api_test_fixture.h"
+#include "support/await_task.h"
+#include "support/text.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace cirrodesk::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+FileItem entry(const char* remote, const char* path, bool isDir = false)
+{
+    FileItem item;
+    item.remote = s(remote);
+    item.path = s(path);
+    item.name = s(path).section(QLatin1Char('/'), -1);
+    item.isDir = isDir;
+    return item;
+}
+
+TEST(TransferSelection, OneBatchPerRemoteAndSourceFolderInSelectionOrder)
+{
+    FileItem withParent = entry("r", "elsewhere/c.txt");
+    auto parent = std::make_shared<FileItem>(entry("r", "a", true));
+    withParent.parent = parent;
+    const QList<TransferBatch> batches = planTransferBatches({ entry("r", "a/x.txt"), entry("r", "b/y.txt"),
+                                                               entry("q", "a/z.txt"), entry("r", "a/sub", true),
+                                                               withParent, entry("r", "a/sub", true), entry("r", "top") });
+    ASSERT_EQ(batches.size(), 4);
+    EXPECT_EQ(batches[0].remote, s("r"));
+    EXPECT_EQ(batches[0].parentPath, s("a"));
+    EXPECT_EQ(batches[0].items.size(), 4);
+    EXPECT_EQ(batches[0].includeRules, (QStringList { s("/x.txt"), s("/sub/"), s("/sub/**"), s("/c.txt") }));
+    EXPECT_EQ(batches[1].parentPath, s("b"));
+    EXPECT_EQ(batches[2].remote, s("q"));
+    EXPECT_EQ(batches[2].parentPath, s("a"));
+    EXPECT_EQ(batches[3].parentPath, s(""));
+    EXPECT_EQ(transferParentPath(entry("r", "/top")), s(""));
+}
+
+TEST(TransferSelection, NamesAreEscapedForRclonesFilterSyntax)
+{
+    struct Case {
+        const char* name;
+        bool isDir;
+        QStringList rules;
+    };
+    const Case cases[] = {
+        { "a[1].txt", false, { s("/a\\[1\\].txt") } },
+        { "*?{x}", false, { s("/\\*\\?\\{x\\}") } },
+        { "back\\slash*", false, { s("/back\\\\slash\\*") } },
+        { "dir[2]", true, { s("/dir\\[2\\]/"), s("/dir\\[2\\]/**") } },
+        { "plain name.txt", false, { s("/plain name.txt") } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(buildSelectionIncludeRules({ entry("r", c.name, c.isDir) }), c.rules) << c.name;
+    EXPECT_EQ(buildPathIncludeRule(s("//a//b*/")), buildPathIncludeRule(s("a/b*")));
+    EXPECT_EQ(buildPathIncludeRule(s("a/b*")), s("/a/b\\*"));
+    EXPECT_EQ(buildPathIncludeRule(s("")), s("/"));
+}
+
+TEST(FilterRules, DeleteModesDotFilesAndSystemFiles)
+{
+    EXPECT_TRUE(isDeleteModeFlag(s("delete-after")));
+    EXPECT_TRUE(isDeleteModeFlag(s("--delete-after")));
+    EXPECT_FALSE(isDeleteModeFlag(s("delete")));
+    EXPECT_EQ(withDeleteModeChip({ s("--a"), s("--delete-before"), s("delete-during"), s("--b") }, s("--delete-after")),
+              (QStringList { s("--a"), s("--b"), s("--delete-after") }));
+    EXPECT_EQ(withDeleteModeChip({ s("--delete-before") }, s("--checksum")),
+              (QStringList { s("--delete-before"), s("--checksum") }));
+    CustomFlagMap flags;
+    flags.add(s("delete-during"), FlagValue::text(s("false")));
+    flags.add(s("delete-during"), FlagValue::text(s("true")));
+    flags.set(CustomFlag { s("delete-after"), {}, true });
+    flags.add(s("delete-before"), FlagValue::text(s("yes")));
+    EXPECT_EQ(deleteModeFlagsOn(flags), QStringList { s("delete-during") });
+
+    for (const char* name : { ".", "..", "", "a.b" })
+        EXPECT_FALSE(isDotEntryName(s(name))) << name;
+    for (const char* name : { ".git", "..x" })
+        EXPECT_TRUE(isDotEntryName(s(name))) << name;
+
+    Json filter = Json::parse(R"({"IncludeRule": ["/a"]})");
+    excludeDotFilesInFilter(filter);
+    EXPECT_EQ(filter, Json::parse(R"({"FilterRule": ["- .*", "- .*/**", "+ /a", "- /**"]})"));
+    EXPECT_EQ(excludeDotFilesInArgs({ s("src:"), s("--filter=- x"), s("--include=/a"), s("dst:") }),
+              (QStringList { s("src:"), s("dst:"), s("--filter=- .*"), s("--filter=- .*/**"), s("--filter=- x"),
+                             s("--filter=+ /a"), s("--filter=- /**") }));
+    EXPECT_EQ(excludeDotFilesInArgs({ s("src:") }).last(), s("--filter=- .*/**"));
+
+    const QList<FileItem> items { entry("r", "$recycle.bin", true), entry("r", "THUMBS.DB"), entry("r", "Thumbs.db.bak"),
+                                  entry("r", ".Trashes"), entry("r", ".DS_Store", true), entry("r", "keep") };
+    QStringList shown;
+    for (const FileItem& item : explorerVisibleItems(items, true))
+        shown.append(item.name);
+    EXPECT_EQ(shown, (QStringList { s("Thumbs.db.bak"), s(".Trashes"), s(".DS_Store"), s("keep") }));
+    EXPECT_EQ(explorerVisibleItems(items, false).size(), items.size());
+    EXPECT_EQ(systemFilePresetPatterns().size(), 11);
+    EXPECT_EQ(systemFilePresetPatterns().first(), s("{{(?i)\\$RECYCLE\\.BIN}}/**"));
+    EXPECT_EQ(systemFileExclusionRules().last(), s("- {{(?i)\\.DS_Store}}"));
+}
+
+// ---- the real daemon ----------------------------------------------------------
+
+class SelectionCopyTest : public ApiDaemonTest {
+protected:
+    static void write(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(path.toUtf8());
+    }
+    QStringList filesUnder(const QString& root)
+    {
+        QStringList out;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(it.next().mid(root.size() + 1));
+        out.sort();
+        return out;
+    }
+    bool waitForJob(qint64 id)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            const JobStatus status = awaitTask(API::getJobStatus(id));
+            if (status.finished.value_or(false))
+                return status.success.value_or(false);
+            QThread::msleep(50);
+        }
+        return false;
+    }
+};
+
+TEST_F(SelectionCopyTest, IncludeRulesOfTrickyNamesCopyExactlyTheSelectedFiles)
+{
+    const QString src = daemon.root() + s("/src");
+    const QString dst = daemon.root() + s("/dst");
+    // Each selected name has neighbours its unescaped rule would also match.
+    const QStringList selected { s("a[1].txt"), s("star*.txt"), s("q?.txt"), s("{b,c}.txt"), s("back\\slash"),
+                                 s("dir[x]") };
+    const QStringList decoys { s("a1.txt"), s("starry.txt"), s("qx.txt"), s("b.txt"), s("c.txt"), s("backslash"),
+                               s("dirx"), s("dir[x]x") };
+    for (const QString& name : selected + decoys)
+        write(src + QLatin1Char('/') + name + (name.startsWith(s("dir")) ? s("/inner.txt") : QString()));
+    QDir().mkpath(dst);
+
+    QList<FileItem> items;
+    for (const QString& name : selected) {
+        FileItem item;
+        item.remote = s("/");
+        item.name = name;
+        item.path = src.mid(1) + QLatin1Char('/') + name;
+        item.isDir = name.startsWith(s("dir"));
+        items.append(item);
+    }
+    const QList<TransferBatch> batches = planTransferBatches(items);
+    ASSERT_EQ(batches.size(), 1);
+    ASSERT_EQ(QLatin1Char('/') + batches.first().parentPath, src);
+    API::JobOptions options;
+    options.includeRules = batches.first().includeRules;
+    const qint64 id = awaitTask(API::syncCopyJob(src, dst, JobGroupType::copy, &view, options));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitForJob(id));
+    EXPECT_EQ(filesUnder(dst), (QStringList { s("a[1].txt"), s("back\\slash"), s("dir[x]/inner.txt"), s("q?.txt"),
+                                              s("star*.txt"), s("{b,c}.txt") }));
+}
+
+} // namespace
+} // namespace cirrodesk::test
