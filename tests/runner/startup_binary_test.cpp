@@ -133,13 +133,16 @@ TEST(StartupExecutable, AStartupFailureLogThatCannotBeWrittenInItsFolderGoesElse
     }
 }
 
-// A database that cannot be opened, in the default folder or in the one chosen
-// in the settings: the application runs on without it and says so, naming the
-// folder, on the standard error and in its log file; it ends as usual.
-TEST(StartupExecutable, ADatabaseFolderThatCannotBeWrittenIsToldAndTheAppRunsOn)
+// A folder the application cannot write in: the database's (the default one
+// or the one chosen in the settings) or the application log's. The
+// application runs on without what it could not open and says so, naming the
+// place, on the standard error and, for the database, in its log file; it
+// ends as usual.
+TEST(StartupExecutable, AFolderThatCannotBeWrittenIsToldAndTheAppRunsOn)
 {
-    for (const bool chosenFolder : { false, true }) {
-        SCOPED_TRACE(chosenFolder ? "folder chosen in the settings" : "default folder");
+    enum class Blocked { defaultDataFolder, chosenDataFolder, logFolder };
+    for (const Blocked blocked : { Blocked::defaultDataFolder, Blocked::chosenDataFolder, Blocked::logFolder }) {
+        SCOPED_TRACE(int(blocked));
         test::TempEnvironment environment;
         // A daemon that cannot start, so that no port is taken.
         const QString stub = environment.makeDir(QStringLiteral("bin")) + QStringLiteral("/rclone");
@@ -150,19 +153,30 @@ TEST(StartupExecutable, ADatabaseFolderThatCannotBeWrittenIsToldAndTheAppRunsOn)
             script.close();
             ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
         }
-        QString folder;
+        const QString logPath = environment.home() + QStringLiteral("/Documents/cirrodesk_app.log");
+        QString told;
         {
             Preferences preferences(Preferences::defaultFilePath());
             ASSERT_TRUE(preferences.setString(QStringLiteral("tovir.rcloneLocation"), stub));
-            if (chosenFolder) {
+            QString folder;
+            switch (blocked) {
+            case Blocked::defaultDataFolder:
+                blockFolder(environment.dataHome());
+                folder = environment.dataHome() + QStringLiteral("/Cirrodesk");
+                break;
+            case Blocked::chosenDataFolder:
                 // The folder exists, but a folder stands where the file should be.
                 folder = environment.makeDir(QStringLiteral("chosen"));
                 ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/cirro_desk.db")));
                 ASSERT_TRUE(preferences.setString(QStringLiteral("tovir.databaseFolder"), folder));
-            } else {
-                blockFolder(environment.dataHome());
-                folder = environment.dataHome() + QStringLiteral("/Cirrodesk");
+                break;
+            case Blocked::logFolder:
+                blockFolder(environment.home() + QStringLiteral("/Documents"));
+                told = QStringLiteral("the application log cannot be written to %1; it is not saved").arg(logPath);
+                break;
             }
+            if (told.isEmpty())
+                told = QStringLiteral("History and jobs cannot be saved: cannot write the database in '%1': ").arg(folder);
         }
 
         QProcess app;
@@ -179,7 +193,6 @@ TEST(StartupExecutable, ADatabaseFolderThatCannotBeWrittenIsToldAndTheAppRunsOn)
             }
         });
 
-        const QString told = QStringLiteral("History and jobs cannot be saved: cannot write the database in '%1': ").arg(folder);
         QString errorOutput;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -190,16 +203,17 @@ TEST(StartupExecutable, ADatabaseFolderThatCannotBeWrittenIsToldAndTheAppRunsOn)
             60000))
             << errorOutput.toStdString();
 
-        const QString logPath = environment.home() + QStringLiteral("/Documents/cirrodesk_app.log");
-        QString logText;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                QFile log(logPath);
-                logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-                return logText.contains(QStringLiteral(" [error] ") + told);
-            },
-            30000))
-            << logText.toStdString();
+        if (blocked != Blocked::logFolder) {
+            QString logText;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QFile log(logPath);
+                    logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+                    return logText.contains(QStringLiteral(" [error] ") + told);
+                },
+                30000))
+                << logText.toStdString();
+        }
 
         EXPECT_EQ(app.state(), QProcess::Running);
         app.terminate();
