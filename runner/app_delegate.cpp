@@ -1,10 +1,10 @@
 #include "app_delegate.h"
 
+#include "base/console_line.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace cirrodesk {
 
@@ -13,10 +13,7 @@ AppDelegate::AppDelegate(ChannelMessenger* messenger, QObject* parent)
     , _messenger(messenger)
 {
     exitApplication = [] { QCoreApplication::exit(0); };
-    log = [](const QString& line) {
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
-    };
+    log = writeConsoleLine;
 }
 
 AppDelegate::~AppDelegate()

@@ -5,31 +5,20 @@
 #include "signal_bridge.h"
 #include "single_instance.h"
 
+#include "base/console_line.h"
 #include "platform/method_channel.h"
 #include "platform/platform.h"
 
 #include <QApplication>
 
-#include <cstdio>
-
 using namespace cirrodesk;
-
-namespace {
-
-void systemLog(const QString& line)
-{
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
     SignalBridge::installHandlers();
     const OpenFileLimitOutcome limit = raiseOpenFileLimit(Platform::instance());
     if (!limit.logLine.isEmpty())
-        systemLog(limit.logLine);
+        writeConsoleLine(limit.logLine);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cirrodesk"));
@@ -46,19 +35,18 @@ int main(int argc, char* argv[])
             // busy: it is asked to show itself, and this start never becomes
             // a second copy.
             if (instance.activateRunningInstance()) {
-                systemLog(QStringLiteral("Cirrodesk: already running; asked it to show its windows"));
+                writeConsoleLine(QStringLiteral("Cirrodesk: already running; asked it to show its windows"));
                 return 0;
             }
-            systemLog(QStringLiteral("Cirrodesk: already running but not answering; not starting a second copy"));
+            writeConsoleLine(QStringLiteral("Cirrodesk: already running but not answering; not starting a second copy"));
             return 1;
         }
         if (!instance.listen())
-            systemLog(QStringLiteral("Cirrodesk: could not listen for later starts"));
+            writeConsoleLine(QStringLiteral("Cirrodesk: could not listen for later starts"));
     }
 
     ChannelMessenger messenger;
     AppDelegate delegate(&messenger);
-    delegate.log = systemLog;
     MainWindow mainWindow(messenger, Platform::instance(), QApplication::applicationFilePath());
     delegate.applicationDidFinishLaunching();
     delegate.installQuitEventFilter(&application);

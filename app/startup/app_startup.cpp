@@ -12,6 +12,7 @@
 #include "daemon/embedded_rclone_manager.h"
 #include "connections/remote_sign_in_store.h"
 #include "db/history.h"
+#include "db/job_database.h"
 #include "l10n/localization_scope.h"
 #include "connections/connection_info.h"
 #include "base/global.h"
@@ -25,6 +26,7 @@
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
+#include "lifecycle/database_unavailable_notice.h"
 #include "lifecycle/startup_failure.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/shell/app_lock_guard.h"
@@ -112,10 +114,26 @@ QCoro::Task<void> initLaunchAtStartup()
         SettingsController::instance().updateLaunchAtLogin(response.value.toBool());
 }
 
+// The main window opens the job database and marks the runs an earlier
+// process left "running" as of unknown outcome. Without a database the
+// application goes on, and the person is told that nothing is saved.
+QCoro::Task<void> openJobDatabase()
+{
+    std::optional<DatabaseOpenError> failure;
+    try {
+        co_await History::resetAllJobStatuses();
+        co_return;
+    } catch (const DatabaseOpenError& error) {
+        failure = error;
+    }
+    recordAppError(failure->reason(), false);
+    co_await reportDatabaseUnavailable(failure->folder(), failure->reason());
+}
+
 void initDatabase()
 {
     if (Global::isMainWindow())
-        runDetached(History::resetAllJobStatuses(), QStringLiteral("resetAllJobStatuses"));
+        runDetached(openJobDatabase(), QStringLiteral("resetAllJobStatuses"));
 }
 
 void startApp()

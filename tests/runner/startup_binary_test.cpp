@@ -88,6 +88,141 @@ TEST(StartupExecutable, ASimulatedFailureWritesTheLogAndExitsNonZero)
     EXPECT_EQ(lines[2], QStringLiteral("Error: Simulated startup failure (--simulate-startup-failure)"));
 }
 
+// A plain file where a folder should be: nothing, not even root, can create
+// the folder or anything in it.
+void blockFolder(const QString& folder)
+{
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+}
+
+// Neither the start-up failure log's folder nor, in the second case, the
+// temporary folder can be written: the entry goes to the temporary folder, or
+// else to the standard error, and the person is told where on the latter.
+TEST(StartupExecutable, AStartupFailureLogThatCannotBeWrittenInItsFolderGoesElsewhere)
+{
+    for (const bool tempWritable : { true, false }) {
+        SCOPED_TRACE(tempWritable ? "temporary folder writable" : "temporary folder blocked");
+        test::TempEnvironment environment;
+        blockFolder(environment.dataHome());
+        if (!tempWritable)
+            blockFolder(environment.tempDir());
+        const ExecutableRun run = runExecutable({ QStringLiteral("--simulate-startup-failure") }, 60000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1);
+        const QString errorOutput = QString::fromLocal8Bit(run.errorOutput);
+        const QString folder = environment.dataHome() + QStringLiteral("/Cirrodesk");
+        if (tempWritable) {
+            const QString fallback = environment.tempDir() + QStringLiteral("/startup_error.log");
+            EXPECT_TRUE(errorOutput.contains(QStringLiteral("Cirrodesk: the start-up failure log cannot be written in %1; "
+                                                            "it was written to %2\n").arg(folder, fallback)))
+                << errorOutput.toStdString();
+            QFile log(fallback);
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(log.readAll().endsWith("Error: Simulated startup failure (--simulate-startup-failure)\n"));
+        } else {
+            EXPECT_TRUE(errorOutput.contains(
+                QStringLiteral("Cirrodesk: the start-up failure log cannot be written in %1:\n--- ").arg(folder)))
+                << errorOutput.toStdString();
+            EXPECT_TRUE(errorOutput.contains(QStringLiteral("Startup failed before the window was shown.\n"
+                                                            "Error: Simulated startup failure (--simulate-startup-failure)\n")))
+                << errorOutput.toStdString();
+            EXPECT_TRUE(filesNamed(environment.root(), QStringLiteral("startup_error.log")).isEmpty());
+        }
+    }
+}
+
+// A folder the application cannot write in: the database's (the default one
+// or the one chosen in the settings) or the application log's. The
+// application runs on without what it could not open and says so, naming the
+// place, on the standard error and, for the database, in its log file; it
+// ends as usual.
+TEST(StartupExecutable, AFolderThatCannotBeWrittenIsToldAndTheAppRunsOn)
+{
+    enum class Blocked { defaultDataFolder, chosenDataFolder, logFolder };
+    for (const Blocked blocked : { Blocked::defaultDataFolder, Blocked::chosenDataFolder, Blocked::logFolder }) {
+        SCOPED_TRACE(int(blocked));
+        test::TempEnvironment environment;
+        // A daemon that cannot start, so that no port is taken.
+        const QString stub = environment.makeDir(QStringLiteral("bin")) + QStringLiteral("/rclone");
+        {
+            QFile script(stub);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nexit 3\n");
+            script.close();
+            ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        }
+        const QString logPath = environment.home() + QStringLiteral("/Documents/cirrodesk_app.log");
+        QString told;
+        {
+            Preferences preferences(Preferences::defaultFilePath());
+            ASSERT_TRUE(preferences.setString(QStringLiteral("tovir.rcloneLocation"), stub));
+            QString folder;
+            switch (blocked) {
+            case Blocked::defaultDataFolder:
+                blockFolder(environment.dataHome());
+                folder = environment.dataHome() + QStringLiteral("/Cirrodesk");
+                break;
+            case Blocked::chosenDataFolder:
+                // The folder exists, but a folder stands where the file should be.
+                folder = environment.makeDir(QStringLiteral("chosen"));
+                ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/cirro_desk.db")));
+                ASSERT_TRUE(preferences.setString(QStringLiteral("tovir.databaseFolder"), folder));
+                break;
+            case Blocked::logFolder:
+                blockFolder(environment.home() + QStringLiteral("/Documents"));
+                told = QStringLiteral("the application log cannot be written to %1; it is not saved").arg(logPath);
+                break;
+            }
+            if (told.isEmpty())
+                told = QStringLiteral("History and jobs cannot be saved: cannot write the database in '%1': ").arg(folder);
+        }
+
+        QProcess app;
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        variables.remove(QStringLiteral("CIRRODESK_IPC_KEY"));
+        app.setProcessEnvironment(variables);
+        app.start(QStringLiteral(CIRRODESK_EXECUTABLE), QStringList());
+        ASSERT_TRUE(app.waitForStarted(10000));
+        const auto endApp = qScopeGuard([&app] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished(5000);
+            }
+        });
+
+        QString errorOutput;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                errorOutput += QString::fromLocal8Bit(app.readAllStandardError());
+                return errorOutput.contains(QStringLiteral("\nCirrodesk: ") + told)
+                    || errorOutput.startsWith(QStringLiteral("Cirrodesk: ") + told);
+            },
+            60000))
+            << errorOutput.toStdString();
+
+        if (blocked != Blocked::logFolder) {
+            QString logText;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QFile log(logPath);
+                    logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+                    return logText.contains(QStringLiteral(" [error] ") + told);
+                },
+                30000))
+                << logText.toStdString();
+        }
+
+        EXPECT_EQ(app.state(), QProcess::Running);
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(30000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+}
+
 TEST(StartupExecutable, ASecondaryWindowWithoutItsFourthArgumentEndsWithCodeOne)
 {
     test::TempEnvironment environment;

@@ -10,6 +10,8 @@
 #include "l10n/localization_scope.h"
 #include "ui/theme/app_theme.h"
 #include "connections/connection_info.h"
+#include "db/job_database.h"
+#include "ui/components/dialogs.h"
 #include "base/global.h"
 #include "platform/method_channel.h"
 #include "base/preferences.h"
@@ -26,8 +28,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -46,10 +52,32 @@ bool spinUntil(Predicate done, int ms)
     return done();
 }
 
+// A daemon that cannot start: the start goes on without taking a port.
+QString writeFailingRcloneStub(const TempEnvironment& env)
+{
+    const QString stub = env.makeDir(QStringLiteral("bin")) + QStringLiteral("/rclone");
+    QFile script(stub);
+    if (script.open(QIODevice::WriteOnly)) {
+        script.write("#!/bin/sh\nexit 3\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    return stub;
+}
+
+QStringList labelTexts(const QDialog* dialog)
+{
+    QStringList texts;
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+        texts.append(label->text());
+    return texts;
+}
+
 class AppStartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        awaitTask(JobDatabase::closeDatabase());
         Global::resetForTests();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
@@ -68,6 +96,7 @@ protected:
     void TearDown() override
     {
         awaitTask(EmbeddedRcloneManager::instance().stop());
+        awaitTask(JobDatabase::closeDatabase());
         window.reset();
         AppStartup::resetForTests();
         AppStartup::exitProcess = nullptr;
@@ -176,6 +205,51 @@ TEST_F(AppStartupTest, ADaemonThatCannotStartStillEndsTheRclonePhase)
     EXPECT_EQ(LocalizationScope::instance().locale().languageCode, QStringLiteral("de"));
     EXPECT_TRUE(AppTheme::current().isDark());
     LocalizationScope::instance().applyUiLanguage(0);
+}
+
+// The database folder cannot be made (a plain file stands where its parent
+// should be, which stops root too): the application starts without a
+// database, and once the main page is up a dialog says where and why.
+TEST_F(AppStartupTest, ADatabaseThatCannotBeOpenedIsExplainedOnceTheMainPageIsUp)
+{
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("tovir.rcloneLocation"), writeFailingRcloneStub(env)));
+    ASSERT_TRUE(QDir(env.dataHome()).removeRecursively());
+    ASSERT_TRUE(QFile(env.dataHome()).open(QIODevice::WriteOnly));
+
+    // Other dialogs come up as well (no daemon, no connection): the notice is
+    // told apart by its title.
+    const QString title = QStringLiteral("History and jobs cannot be saved");
+    QList<QPointer<QDialog>> presented;
+    QList<QStringList> notices;
+    QList<bool> uiReadyAtNotice;
+    const auto savedPresent = DialogPresenter::present;
+    DialogPresenter::present = [&](QDialog* dialog) {
+        presented.append(dialog);
+        const QStringList texts = labelTexts(dialog);
+        if (texts.contains(title)) {
+            notices.append(texts);
+            uiReadyAtNotice.append(Global::uiReady().value());
+        }
+        dialog->show();
+    };
+    const auto restore = qScopeGuard([&] {
+        DialogPresenter::present = savedPresent;
+        for (const QPointer<QDialog>& dialog : std::as_const(presented))
+            delete dialog.data();
+    });
+
+    appMain(AppHost { {}, &messenger, window.get() });
+    ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }, 60000));
+    EXPECT_EQ(uiReadyAtNotice, QList<bool> { true });
+    EXPECT_EQ(exitCode, std::nullopt);
+    EXPECT_TRUE(window->isVisible());
+    const QString folder = env.dataHome() + u'/' + QCoreApplication::applicationName();
+    EXPECT_TRUE(notices.first().contains(
+        QStringLiteral("Cirrodesk cannot write its database in %1: Cannot create folder: %1 (OS Error: Not a directory, "
+                       "errno = 20)\n\nJobs, their history and schedules are not saved until this is fixed. Choose "
+                       "another folder in the settings or make this one writable.")
+            .arg(folder)))
+        << notices.first().join(u'|').toStdString();
 }
 
 TEST_F(AppStartupTest, AFailingBodyIsLoggedAndEndsTheProcessWithoutAWindow)

@@ -1,5 +1,7 @@
 #include "base/app_log_file.h"
 
+#include "base/console_line.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -305,6 +307,9 @@ QCoro::Task<> AppLogFile::configure(bool saveAppLogToFile, QString folder, int w
         _save = false;
         _savingDecided = true;
         _early.clear();
+        lock.unlock();
+        // Nothing else can say so: the log itself is what failed.
+        writeConsoleLine(QStringLiteral("Cirrodesk: the application log cannot be written to %1; it is not saved").arg(path));
         co_return;
     }
     _path = path;

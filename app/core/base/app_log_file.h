@@ -41,7 +41,8 @@ public:
     static void resetInstance();
 
     // Switches mirroring on or off, or to another file (the file of folder and
-    // window id). Never fails: an error switches saving off.
+    // window id). Never fails: a file that cannot be opened switches saving
+    // off, with a line on the standard error.
     QCoro::Task<> configure(bool saveAppLogToFile, QString folder, int windowId);
     // Appends the pending lines to the file. Never fails: on an error the
     // lines in hand are dropped.

@@ -26,9 +26,22 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace cirrodesk {
 
 const QString JobDatabase::kFileName = QStringLiteral("cirro_desk.db");
+
+DatabaseOpenError::DatabaseOpenError(QString folder, const QString& reason, int nativeCode)
+    : SqlError(reason, nativeCode)
+    , _folder(std::move(folder))
+{
+}
+
+QString DatabaseOpenError::reason() const
+{
+    return QString::fromUtf8(what());
+}
 
 namespace {
 
@@ -70,8 +83,14 @@ QString documentsDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
+QString osError(const QString& what, int error)
+{
+    return QStringLiteral("%1 (OS Error: %2, errno = %3)").arg(what, QString::fromLocal8Bit(std::strerror(error))).arg(error);
+}
+
 // Creates folder and its missing parents, each readable by its owner only.
-// Throws std::runtime_error when that is not possible.
+// Throws std::runtime_error, with the system's reason, when that is not
+// possible.
 void createFolder(const QString& folder)
 {
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
@@ -88,9 +107,22 @@ void createFolder(const QString& folder)
             break;
     }
     for (const QString& p : missing) {
-        if (!QDir().mkdir(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
-            && !QFileInfo(p).isDir())
-            throw std::runtime_error(("Cannot create folder: " + p).toStdString());
+        if (::mkdir(QFile::encodeName(p).constData(), S_IRWXU) == 0)
+            continue;
+        const int error = errno;
+        if (!QFileInfo(p).isDir())
+            throw std::runtime_error(osError(QStringLiteral("Cannot create folder: ") + p, error).toStdString());
+    }
+}
+
+// createFolder() for the folder the database is opened in: a failure is the
+// open's failure.
+void createDatabaseFolder(const QString& folder)
+{
+    try {
+        createFolder(folder);
+    } catch (const std::exception& error) {
+        throw DatabaseOpenError(folder, QString::fromUtf8(error.what()));
     }
 }
 
@@ -119,11 +151,6 @@ QString classify(const QString& error)
         || error.contains(QLatin1String("errno = 13")) || error.contains(QLatin1String("errno = 1)")))
         return QStringLiteral("permission_denied");
     return QStringLiteral("unknown_error");
-}
-
-QString osError(const QString& what, int error)
-{
-    return QStringLiteral("%1 (OS Error: %2, errno = %3)").arg(what, QString::fromLocal8Bit(std::strerror(error))).arg(error);
 }
 
 // Moves one file: a rename, or across volumes a copy to a temporary name, a
@@ -230,7 +257,7 @@ QString JobDatabase::getDatabasePath()
             appLogError(QStringLiteral("Failed to access/create database folder '") + folder + QStringLiteral("': ")
                         + QString::fromStdString(error.what()));
             const QString support = supportDirectory();
-            createFolder(support);
+            createDatabaseFolder(support);
             return support;
         }
     }
@@ -247,7 +274,7 @@ QString JobDatabase::getDatabasePath()
     }
 
     const QString support = supportDirectory();
-    createFolder(support);
+    createDatabaseFolder(support);
     preferences.setString(kFolderKey, support);
     return support;
 }
@@ -302,7 +329,8 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::database()
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::initDatabase()
 {
-    const QString path = getDatabasePath() + u'/' + kFileName;
+    const QString folder = getDatabasePath();
+    const QString path = folder + u'/' + kFileName;
     SqliteDatabase::OpenHooks hooks;
     hooks.version = JobDatabaseSchema::kVersion;
     hooks.onConfigure = &JobDatabase::onConfigure;
@@ -310,7 +338,15 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::initDatabase()
     hooks.onUpgrade = &JobDatabase::onUpgrade;
     hooks.onDowngradeDiscard = &JobDatabase::onDatabaseDowngradeDelete;
     hooks.onOpen = &JobDatabase::onOpen;
-    co_return co_await SqliteDatabase::open(path, hooks);
+    std::optional<DatabaseOpenError> failure;
+    try {
+        co_return co_await SqliteDatabase::open(path, hooks);
+    } catch (const SqlError& error) {
+        failure.emplace(folder, QString::fromUtf8(error.what()), error.nativeCode());
+    } catch (const std::exception& error) {
+        failure.emplace(folder, QString::fromUtf8(error.what()));
+    }
+    throw *failure;
 }
 
 void JobDatabase::onConfigure(QSqlDatabase& db)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/hook.h"
+#include "db/sql.h"
 
 #include <QString>
 
@@ -16,6 +17,18 @@ namespace cirrodesk {
 
 class SqliteDatabase;
 
+// The database file could not be opened or created: the folder it was to be
+// in, and why (the message).
+class DatabaseOpenError : public SqlError {
+public:
+    DatabaseOpenError(QString folder, const QString& reason, int nativeCode = 0);
+    const QString& folder() const { return _folder; }
+    QString reason() const;
+
+private:
+    QString _folder;
+};
+
 // The job database file "cirro_desk.db": where it lives, the one open handle
 // of this process, opening with the schema steps, closing, the full reset and
 // moving it to another folder. Every window process opens the same file.
@@ -24,14 +37,16 @@ public:
     static const QString kFileName;
 
     // The open handle; the first call opens the file and concurrent callers
-    // share that open. A failed open reaches every waiting caller and is not
-    // remembered, so the next call tries again. While another window moves
-    // the file (closeForRelocationElsewhere()) it waits until told the move
-    // ended, at most relocationWaitLimit, then opens from the preferences.
+    // share that open. A failed open (DatabaseOpenError) reaches every
+    // waiting caller and is not remembered, so the next call tries again.
+    // While another window moves the file (closeForRelocationElsewhere()) it
+    // waits until told the move ended, at most relocationWaitLimit, then
+    // opens from the preferences.
     static QCoro::Task<std::shared_ptr<SqliteDatabase>> database();
     // Resolves the database folder from the preference "tovir.databaseFolder",
     // the legacy documents location or the application-support folder; may
-    // create the folder and set the preference.
+    // create the folder and set the preference. Throws DatabaseOpenError when
+    // the folder it settles on cannot be created.
     static QString getDatabasePath();
     // Forgets and closes the handle; the next database() opens the file again.
     static QCoro::Task<void> closeDatabase();

@@ -1,5 +1,6 @@
 #include "lifecycle/startup_failure.h"
 
+#include "base/console_line.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 namespace cirrodesk {
 
 namespace {
+
+const QString kStartupErrorLogName = QStringLiteral("startup_error.log");
 
 QString defaultSupportFolder()
 {
@@ -31,6 +34,31 @@ QString rightTrimmed(const QString& line)
     while (end > 0 && line.at(end - 1).isSpace())
         --end;
     return line.left(end);
+}
+
+// Appends one entry to the log at path and cuts the file to its tail; false
+// when it cannot be written.
+bool appendStartupErrorEntry(const QString& path, const QString& entry)
+{
+    try {
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            return false;
+        QString old;
+        QFile existing(path);
+        if (existing.exists()) {
+            if (!existing.open(QIODevice::ReadOnly))
+                return false;
+            old = QString::fromUtf8(existing.readAll());
+            existing.close();
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray bytes = keepLogTail(old + entry).toUtf8();
+        return file.write(bytes) == bytes.size() && file.commit();
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -54,7 +82,7 @@ QString startupErrorLogPath()
     QString folder = StartupFailureState::supportFolder ? StartupFailureState::supportFolder() : QString();
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("startup_error.log"));
+    return QDir(folder).filePath(kStartupErrorLogName);
 }
 
 QString formatStartupErrorEntry(const std::optional<QString>& error, const std::optional<QString>& stack,
@@ -103,29 +131,32 @@ QString keepLogTail(const QString& text)
 QCoro::Task<std::optional<QString>> recordStartupError(std::optional<QString> version, QString message,
                                                        std::optional<QString> error, std::optional<QString> stack)
 {
+    QString entry;
     try {
-        const QString path = startupErrorLogPath();
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            co_return std::nullopt;
-        const QString entry = formatStartupErrorEntry(error, stack, QDateTime::currentDateTime(), version, message);
-        QString old;
-        QFile existing(path);
-        if (existing.exists()) {
-            if (!existing.open(QIODevice::ReadOnly))
-                co_return std::nullopt;
-            old = QString::fromUtf8(existing.readAll());
-            existing.close();
-        }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            co_return std::nullopt;
-        const QByteArray bytes = keepLogTail(old + entry).toUtf8();
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            co_return std::nullopt;
-        co_return path;
+        entry = formatStartupErrorEntry(error, stack, QDateTime::currentDateTime(), version, message);
     } catch (...) {
-        co_return std::nullopt;
+        entry = message + u'\n';
     }
+    QString path;
+    try {
+        path = startupErrorLogPath();
+    } catch (...) {
+    }
+    if (!path.isEmpty() && appendStartupErrorEntry(path, entry))
+        co_return path;
+    // The temporary folder, unless the system gives none that exists (Qt then
+    // answers a relative path, which would be wherever the process runs).
+    const QString temp = QDir::tempPath();
+    const QString fallback = QDir::isAbsolutePath(temp) ? QDir(temp).filePath(kStartupErrorLogName) : QString();
+    const QString folder = path.isEmpty() ? QStringLiteral("the support folder") : QFileInfo(path).absolutePath();
+    if (!fallback.isEmpty() && fallback != path && appendStartupErrorEntry(fallback, entry)) {
+        writeConsoleLine(QStringLiteral("Cirrodesk: the start-up failure log cannot be written in %1; it was written to %2")
+                             .arg(folder, fallback));
+        co_return fallback;
+    }
+    writeConsoleLine(QStringLiteral("Cirrodesk: the start-up failure log cannot be written in %1:").arg(folder));
+    writeConsoleLine(entry.chopped(entry.endsWith(u'\n') ? 1 : 0));
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> handleStartupFailure(std::optional<QString> error, std::optional<QString> stack,

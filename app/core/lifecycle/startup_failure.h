@@ -12,8 +12,9 @@ namespace cirrodesk {
 
 // The start-up failure log: a failure before the window is shown leaves the
 // user with nothing on screen, so it is appended to "startup_error.log" in
-// the application's support folder. One entry per process at most; the file
-// keeps its last kStartupLogLimit characters.
+// the application's support folder (or, when that cannot be written, in the
+// system's temporary folder or on the standard error). One entry per process
+// at most; the file keeps its last kStartupLogLimit characters.
 inline constexpr qsizetype kStartupLogLimit = 65536;
 inline constexpr int kStartupStackLines = 20;
 
@@ -27,7 +28,10 @@ QCoro::Task<bool> handleStartupFailure(std::optional<QString> error, std::option
                                        std::optional<QString> version);
 
 // Appends one entry to the log and cuts the file to its tail; the path of the
-// file, or nullopt when it could not be written (nothing is reported).
+// file written. When the support folder cannot be written, the log of the
+// same name in the system's temporary folder takes the entry and a line on
+// the standard error says where it went; when neither can be written, the
+// entry goes to the standard error and the answer is nullopt.
 QCoro::Task<std::optional<QString>> recordStartupError(std::optional<QString> version, QString message,
                                                        std::optional<QString> error = std::nullopt,
                                                        std::optional<QString> stack = std::nullopt);

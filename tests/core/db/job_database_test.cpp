@@ -108,6 +108,41 @@ TEST_F(JobDatabaseLifecycleTest, ConcurrentFirstCallsShareOneOpenAndAFailedOpenI
     EXPECT_EQ(awaitTask(JobDatabase::database()), a);
 }
 
+// What the start-up tells the user: the folder the file was to be in and why
+// it could not be opened there.
+TEST_F(JobDatabaseLifecycleTest, AFailedOpenNamesItsFolderAndTheReason)
+{
+    const auto openFailure = []() -> std::optional<DatabaseOpenError> {
+        try {
+            awaitTask(JobDatabase::database());
+        } catch (const DatabaseOpenError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+
+    // The chosen folder exists, but a folder stands where the file should be.
+    const QString chosen = environment.makeDir(QStringLiteral("chosen"));
+    ASSERT_TRUE(QDir().mkpath(chosen + QStringLiteral("/cirro_desk.db")));
+    ASSERT_TRUE(Preferences::instance().setString(kFolderKey, chosen));
+    std::optional<DatabaseOpenError> failure = openFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->folder(), chosen);
+    EXPECT_FALSE(failure->reason().isEmpty());
+
+    // The default folder cannot be made: a plain file stands where its parent
+    // should be, which stops root as well as anyone else.
+    ASSERT_TRUE(Preferences::instance().remove(kFolderKey));
+    const QString parent = environment.root() + QStringLiteral("/support");
+    ASSERT_TRUE(QDir(parent).removeRecursively());
+    ASSERT_TRUE(QFile(parent).open(QIODevice::WriteOnly));
+    failure = openFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->folder(), supportFolder());
+    EXPECT_EQ(failure->reason(), QStringLiteral("Cannot create folder: %1 (OS Error: Not a directory, errno = 20)")
+                                     .arg(supportFolder()));
+}
+
 TEST_F(JobDatabaseLifecycleTest, ResetEmptiesAndDeletesTheFileWithItsSideFiles)
 {
     awaitTask(insertJob(QStringLiteral("gone")));

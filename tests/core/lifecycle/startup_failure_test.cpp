@@ -6,6 +6,7 @@
 #include "support/temp_environment.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TEST_F(StartupFailureFileTest, RecordsTheFirstFailureOnlyAndNothingOnceTheViewSt
     EXPECT_FALSE(both.contains(QStringLiteral("late")));
 }
 
-TEST_F(StartupFailureFileTest, AFullLogLosesItsOldestLinesAndAFolderThatCannotBeMadeIsNoError)
+TEST_F(StartupFailureFileTest, AFullLogLosesItsOldestLinesAndAFolderThatCannotBeMadeFallsBack)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("startup_error.log"));
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -140,12 +141,20 @@ TEST_F(StartupFailureFileTest, AFullLogLosesItsOldestLinesAndAFolderThatCannotBe
     EXPECT_TRUE(text.startsWith(QStringLiteral("old line\n")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("msg\nError: e\n")));
 
-    // A plain file where the folder should be: nothing is written, no throw.
+    // A plain file where the folder should be: the entry goes to the log of
+    // the same name in the temporary folder, and when that cannot be written
+    // either, to the standard error only. Nothing throws.
     const QString blocked = env.root() + QStringLiteral("/blocked");
     QFile blocker(blocked);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     StartupFailureState::supportFolder = [blocked] { return blocked + QStringLiteral("/inner"); };
+    const QString fallback = QDir(env.tempDir()).filePath(QStringLiteral("startup_error.log"));
+    EXPECT_EQ(awaitTask(recordStartupError(QStringLiteral("1.0"), QStringLiteral("fallback msg"))), fallback);
+    EXPECT_TRUE(readFile(fallback).endsWith(QStringLiteral("fallback msg\n")));
+
+    qputenv("TMPDIR", blocked.toLocal8Bit());
+    const auto restoreTemp = qScopeGuard([this] { qputenv("TMPDIR", env.tempDir().toLocal8Bit()); });
     EXPECT_EQ(awaitTask(recordStartupError(QStringLiteral("1.0"), QStringLiteral("msg"))), std::nullopt);
 }
 
