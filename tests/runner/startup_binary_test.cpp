@@ -35,6 +35,19 @@ struct ExecutableRun {
     QByteArray errorOutput;
 };
 
+// Starts the executable as a main window, offscreen, in this test's private
+// HOME; its standard error is passed through unless the test reads it.
+void startMainWindow(QProcess& app, bool readErrors = false)
+{
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    variables.remove(QStringLiteral("CIRRODESK_IPC_KEY"));
+    app.setProcessEnvironment(variables);
+    if (!readErrors)
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(CIRRODESK_EXECUTABLE), QStringList());
+}
+
 ExecutableRun runExecutable(const QStringList& arguments, int timeoutMs)
 {
     QProcess process;
@@ -180,11 +193,7 @@ TEST(StartupExecutable, AFolderThatCannotBeWrittenIsToldAndTheAppRunsOn)
         }
 
         QProcess app;
-        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-        variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        variables.remove(QStringLiteral("CIRRODESK_IPC_KEY"));
-        app.setProcessEnvironment(variables);
-        app.start(QStringLiteral(CIRRODESK_EXECUTABLE), QStringList());
+        startMainWindow(app, true);
         ASSERT_TRUE(app.waitForStarted(10000));
         const auto endApp = qScopeGuard([&app] {
             if (app.state() != QProcess::NotRunning) {
@@ -379,12 +388,8 @@ int acceptedConnections(int port)
 TEST(StartupExecutable, QuitWithAFrozenDaemonEndsInTimeAndKillsIt)
 {
     test::TempEnvironment environment;
-    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess app;
-    app.setProcessEnvironment(variables);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(CIRRODESK_EXECUTABLE), QStringList());
+    startMainWindow(app);
     ASSERT_TRUE(app.waitForStarted(10000));
     QList<qint64> daemons;
     const auto cleanUp = qScopeGuard([&app, &daemons] {
@@ -428,12 +433,8 @@ TEST(StartupExecutable, QuitWithAFrozenDaemonEndsInTimeAndKillsIt)
 TEST(StartupExecutable, ASecondStartNeverBecomesASecondCopy)
 {
     test::TempEnvironment environment;
-    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess first;
-    first.setProcessEnvironment(variables);
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(QStringLiteral(CIRRODESK_EXECUTABLE), QStringList());
+    startMainWindow(first);
     ASSERT_TRUE(first.waitForStarted(10000));
     const auto endFirst = qScopeGuard([&first] {
         ::kill(pid_t(first.processId()), SIGCONT);

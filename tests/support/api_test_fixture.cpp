@@ -4,6 +4,12 @@
 #include "base/global.h"
 #include "base/app_logger.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include "support/await_task.h"
 #include <nlohmann/json.hpp>
 
 namespace cirrodesk::test {
@@ -133,6 +139,34 @@ void ApiDaemonTest::SetUp()
     QString error;
     ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
     selectDaemon(daemon);
+}
+
+JobStatus ApiDaemonTest::waitForJob(qint64 id, std::chrono::seconds limit)
+{
+    JobStatus status;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < std::chrono::milliseconds(limit).count()) {
+        status = awaitTask(API::getJobStatus(id));
+        if (status.finished.value_or(false))
+            break;
+        QThread::msleep(50);
+    }
+    return status;
+}
+
+void ApiDaemonTest::writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+QByteArray ApiDaemonTest::readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void ApiFakeServerTest::SetUp()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rc/api.h"
+#include "jobs/job_status.h"
 #include "connections/connection_controller.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace cirrodesk::test {
@@ -68,6 +70,13 @@ private:
 class ApiDaemonTest : public ApiTest {
 protected:
     void SetUp() override;
+    // The job's status once it finished, or the last one read when it did
+    // not finish within the limit.
+    static JobStatus waitForJob(qint64 id, std::chrono::seconds limit = std::chrono::seconds(30));
+    // Writes a file, making its folders; fails the test when it cannot.
+    static void writeFile(const QString& path, const QByteArray& data);
+    // The file's bytes; empty when it cannot be read.
+    static QByteArray readFile(const QString& path);
     RcloneDaemonFixture daemon;
 };
 

@@ -118,13 +118,6 @@ TEST(FilterRules, DeleteModesDotFilesAndSystemFiles)
 
 class SelectionCopyTest : public ApiDaemonTest {
 protected:
-    static void write(const QString& path)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(path.toUtf8());
-    }
     QStringList filesUnder(const QString& root)
     {
         QStringList out;
@@ -133,18 +126,6 @@ protected:
             out.append(it.next().mid(root.size() + 1));
         out.sort();
         return out;
-    }
-    bool waitForJob(qint64 id)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30000) {
-            const JobStatus status = awaitTask(API::getJobStatus(id));
-            if (status.finished.value_or(false))
-                return status.success.value_or(false);
-            QThread::msleep(50);
-        }
-        return false;
     }
 };
 
@@ -157,8 +138,10 @@ TEST_F(SelectionCopyTest, IncludeRulesOfTrickyNamesCopyExactlyTheSelectedFiles)
                                  s("dir[x]") };
     const QStringList decoys { s("a1.txt"), s("starry.txt"), s("qx.txt"), s("b.txt"), s("c.txt"), s("backslash"),
                                s("dirx"), s("dir[x]x") };
-    for (const QString& name : selected + decoys)
-        write(src + QLatin1Char('/') + name + (name.startsWith(s("dir")) ? s("/inner.txt") : QString()));
+    for (const QString& name : selected + decoys) {
+        const QString path = src + QLatin1Char('/') + name + (name.startsWith(s("dir")) ? s("/inner.txt") : QString());
+        writeFile(path, path.toUtf8());
+    }
     QDir().mkpath(dst);
 
     QList<FileItem> items;
@@ -177,7 +160,7 @@ TEST_F(SelectionCopyTest, IncludeRulesOfTrickyNamesCopyExactlyTheSelectedFiles)
     options.includeRules = batches.first().includeRules;
     const qint64 id = awaitTask(API::syncCopyJob(src, dst, JobGroupType::copy, &view, options));
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(waitForJob(id));
+    ASSERT_TRUE(waitForJob(id).success.value_or(false));
     EXPECT_EQ(filesUnder(dst), (QStringList { s("a[1].txt"), s("back\\slash"), s("dir[x]/inner.txt"), s("q?.txt"),
                                               s("star*.txt"), s("{b,c}.txt") }));
 }

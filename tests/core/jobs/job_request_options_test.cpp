@@ -113,38 +113,14 @@ namespace {
 
 class JobRequestDaemonTest : public ApiDaemonTest {
 protected:
-    static void write(const QString& path, const QByteArray& data)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(data);
-    }
-    static QByteArray read(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    bool waitForJob(qint64 id)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30000) {
-            const JobStatus status = awaitTask(API::getJobStatus(id));
-            if (status.finished.value_or(false))
-                return status.success.value_or(false);
-            QThread::msleep(50);
-        }
-        return false;
-    }
 };
 
 TEST_F(JobRequestDaemonTest, ASyncKeepsWhatItReplacesInTheRunsBackupFolder)
 {
     const QString root = daemon.localRoot();
-    write(root + s("/src/a.txt"), "new");
-    write(root + s("/dst/a.txt"), "old");
-    write(root + s("/dst/gone.txt"), "removed by the sync");
+    writeFile(root + s("/src/a.txt"), "new");
+    writeFile(root + s("/dst/a.txt"), "old");
+    writeFile(root + s("/dst/gone.txt"), "removed by the sync");
     const Json record = Json::parse(R"({"backupEnabled": true, "backupDirPath": "bak/", "transfers": 0,
         "perfExplicit": true, "customFlags": "--delete-after"})");
     const QDateTime start = QDateTime::currentDateTime();
@@ -157,11 +133,11 @@ TEST_F(JobRequestDaemonTest, ASyncKeepsWhatItReplacesInTheRunsBackupFolder)
     options.extraConfig = flags.config;
     const qint64 id = awaitTask(API::syncSyncJob(s("local:src"), s("local:dst"), JobGroupType::sync, &view, options));
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(waitForJob(id));
-    EXPECT_EQ(read(root + s("/dst/a.txt")), QByteArray("new"));
+    ASSERT_TRUE(waitForJob(id).success.value_or(false));
+    EXPECT_EQ(readFile(root + s("/dst/a.txt")), QByteArray("new"));
     const QString run = root + s("/bak/") + backupRunFolderName(start);
-    EXPECT_EQ(read(run + s("/a.txt")), QByteArray("old"));
-    EXPECT_EQ(read(run + s("/gone.txt")), QByteArray("removed by the sync"));
+    EXPECT_EQ(readFile(run + s("/a.txt")), QByteArray("old"));
+    EXPECT_EQ(readFile(run + s("/gone.txt")), QByteArray("removed by the sync"));
 }
 
 } // namespace

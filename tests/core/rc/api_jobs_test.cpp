@@ -391,32 +391,8 @@ protected:
         dst = daemon.root() + s("/dst");
         QDir().mkpath(src + s("/sub"));
         QDir().mkpath(dst);
-        write(src + s("/a.txt"), "alpha");
-        write(src + s("/sub/b.txt"), "bravo");
-    }
-    static void write(const QString& path, const QByteArray& data)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(data);
-    }
-    static QByteArray read(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    JobStatus waitForJob(qint64 id, int seconds = 30)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        JobStatus status;
-        while (timer.elapsed() < seconds * 1000) {
-            status = test::awaitTask(API::getJobStatus(id));
-            if (status.finished.value_or(false))
-                break;
-            QThread::msleep(100);
-        }
-        return status;
+        writeFile(src + s("/a.txt"), "alpha");
+        writeFile(src + s("/sub/b.txt"), "bravo");
     }
     static int diff(const QString& a, const QString& b)
     {
@@ -443,8 +419,8 @@ TEST_F(ApiJobsDaemonTest, ACopyJobEndsSuccessfulWithEqualTrees)
 
 TEST_F(ApiJobsDaemonTest, ASyncWithABackupFolderMovesTheOverwrittenFileThere)
 {
-    write(dst + s("/a.txt"), "old alpha!");
-    write(dst + s("/gone.txt"), "deleted by the sync");
+    writeFile(dst + s("/a.txt"), "old alpha!");
+    writeFile(dst + s("/gone.txt"), "deleted by the sync");
     const QString backup = daemon.root() + s("/backup");
     API::JobOptions options;
     options.extraConfig = flagTokensToConfigMap({ s("--backup-dir=") + backup });
@@ -452,8 +428,8 @@ TEST_F(ApiJobsDaemonTest, ASyncWithABackupFolderMovesTheOverwrittenFileThere)
     ASSERT_GT(id, 0);
     EXPECT_TRUE(waitForJob(id).success.value_or(false));
     EXPECT_EQ(diff(src, dst), 0);
-    EXPECT_EQ(read(backup + s("/a.txt")), QByteArray("old alpha!"));
-    EXPECT_EQ(read(backup + s("/gone.txt")), QByteArray("deleted by the sync"));
+    EXPECT_EQ(readFile(backup + s("/a.txt")), QByteArray("old alpha!"));
+    EXPECT_EQ(readFile(backup + s("/gone.txt")), QByteArray("deleted by the sync"));
 }
 
 TEST_F(ApiJobsDaemonTest, ADryRunStreamsItsNoticeAndChangesNothing)
@@ -512,7 +488,7 @@ TEST_F(ApiJobsDaemonTest, DedupeOfAFolderSucceedsAndOfAnUnknownRemoteSaysWhy)
 
 TEST_F(ApiJobsDaemonTest, StopEndsAJobSlowedByTheBandwidthLimit)
 {
-    write(src + s("/big.bin"), QByteArray(4 * 1024 * 1024, 'x'));
+    writeFile(src + s("/big.bin"), QByteArray(4 * 1024 * 1024, 'x'));
     const std::optional<QString> set = test::awaitTask(API::setBwLimitRate(s("10K")));
     ASSERT_TRUE(set);
     EXPECT_TRUE(set->startsWith(s("10"))) << set->toStdString();
@@ -522,7 +498,7 @@ TEST_F(ApiJobsDaemonTest, StopEndsAJobSlowedByTheBandwidthLimit)
     QThread::msleep(300);
     EXPECT_FALSE(test::awaitTask(API::getJobStatus(id)).finished.value_or(false));
     EXPECT_TRUE(test::awaitTask(API::cancelJob(id)));
-    const JobStatus status = waitForJob(id, 10);
+    const JobStatus status = waitForJob(id, std::chrono::seconds(10));
     EXPECT_TRUE(status.finished.value_or(false));
     EXPECT_FALSE(status.success.value_or(false));
     test::awaitTask(API::setBwLimitRate(s("off")));
@@ -538,8 +514,8 @@ TEST_F(ApiJobsDaemonTest, UnknownJobIdsEndFailedAndDeleteJobsWork)
 
     const QString local = daemon.localRoot();
     QDir().mkpath(local + s("/sub"));
-    write(local + s("/sub/b.txt"), "bravo");
-    write(local + s("/sub/c.txt"), "charlie");
+    writeFile(local + s("/sub/b.txt"), "bravo");
+    writeFile(local + s("/sub/c.txt"), "charlie");
     const qint64 id = test::awaitTask(API::deleteJob(s("local"), s("sub"), &view, std::nullopt, std::nullopt,
                                                      std::nullopt, QStringList { s("sub/b.txt") }));
     ASSERT_GT(id, 0);
