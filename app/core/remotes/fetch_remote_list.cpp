@@ -103,8 +103,9 @@ QCoro::Task<bool> FetchRemoteList::_fetchAllRemoteDetails(QPointer<FetchRemoteLi
         co_return false;
     self->_setState(RemoteListState::loading);
 
-    const std::optional<QStringList> names
-        = co_await (Hooks::fetchRemoteNames ? Hooks::fetchRemoteNames() : API::fetchRemoteNames());
+    QCoro::Task<std::optional<QStringList>> namesRead
+        = Hooks::fetchRemoteNames ? Hooks::fetchRemoteNames() : API::fetchRemoteNames();
+    const std::optional<QStringList> names = co_await std::move(namesRead);
     if (!self)
         co_return false;
     if (!names) {
