@@ -38,6 +38,11 @@ void installRemoteListHooks()
         runDetached(RemoteSignInStore::instance().clear(name), QStringLiteral("sign-in record clear"));
     });
 
+    // The sign-in guard waits for the list before it calls a name unknown.
+    RemoteSignInGuard::instance().remoteListReady = []() -> QCoro::Task<void> {
+        co_await FetchRemoteList::instance().waitUntilLoaded();
+    };
+
     // Look-ups.
     RemoteListAccess::getRemoteItem.install([](const QString& name) -> std::optional<RemoteListEntry> {
         const std::optional<RemoteItem> item = FetchRemoteList::instance().getRemoteItem(name);

@@ -25,10 +25,11 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Loads of the names can be held until the test opens the gate; every load
-// is counted.
+// Loads can be held after reading the names until the test opens the gate;
+// every load is counted.
 struct NamesGate {
     int loads = 0;
+    int namesRead = 0;
     bool open = true;
     bool failNext = false;
 };
@@ -45,11 +46,13 @@ protected:
             return [](NamesGate* g) -> QCoro::Task<std::optional<QStringList>> {
                 ++g->loads;
                 const bool fail = std::exchange(g->failNext, false);
+                std::optional<QStringList> names = co_await API::fetchRemoteNames();
+                ++g->namesRead;
                 while (!g->open)
                     co_await QCoro::sleepFor(std::chrono::milliseconds(5));
                 if (fail)
                     co_return std::nullopt;
-                co_return co_await API::fetchRemoteNames();
+                co_return names;
             }(state);
         };
     }
@@ -196,6 +199,27 @@ TEST_F(RemoteListTest, TheApisWritesReloadTheListOnceForSeveral)
     EXPECT_EQ(gate.loads, 2);
     EXPECT_TRUE(names().contains(s("n1")) && names().contains(s("n2")));
     EXPECT_FALSE(names().contains(s("mem")));
+}
+
+TEST_F(RemoteListTest, ASwitchOfConnectionDuringALoadIsServedByALoadOfTheNewOne)
+{
+    test::FakeHttpServer other;
+    ASSERT_TRUE(other.listen());
+    other.route("POST", s("/config/listremotes"),
+                [](const auto&) { return test::FakeHttpServer::Response::json({ { "remotes", { "elsewhere" } } }); });
+    other.route("POST", s("/config/get"),
+                [](const auto&) { return test::FakeHttpServer::Response::json({ { "type", "memory" } }); });
+
+    gate.open = false;
+    auto before = list.fetchAllRemoteDetails();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.namesRead == 1; }));
+    select(other.url());
+    auto after = list.fetchAllRemoteDetails();
+    gate.open = true;
+    EXPECT_TRUE(test::awaitTask(std::move(before)));
+    EXPECT_TRUE(test::awaitTask(std::move(after)));
+    EXPECT_EQ(gate.loads, 2);
+    EXPECT_EQ(names(), QStringList { s("elsewhere") });
 }
 
 TEST_F(RemoteListTest, AnUnreachableDaemonIsAFailedLoadThatKeepsTheList)
