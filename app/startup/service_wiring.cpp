@@ -118,7 +118,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         return list.state() == RemoteListState::success && list.remoteItemList().isEmpty();
     });
     QObject::connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, window, [] {
-        if (FetchRemoteList::instance().state() == RemoteListState::success && TrayController::instance().hasIcon())
+        if (FetchRemoteList::instance().state() == RemoteListState::success && TrayController::instance().menu())
             runDetached(TrayController::instance().setTrayContextMenu(), QStringLiteral("tray menu"));
     });
 
