@@ -192,7 +192,7 @@ void FetchRemoteList::_fetchAllRemoteFeatures()
     const RemoteSignInGuard& guard = RemoteSignInGuard::instance();
     for (const std::shared_ptr<RemoteItem>& item : std::as_const(_items)) {
         if (guard.isVerified(item->remoteName))
-            runDetached(RemoteItem::fetchFsInfo(item), QStringLiteral("remote features"));
+            runDetached(fetchFsInfo(item->remoteName), QStringLiteral("remote features"));
     }
 }
 
@@ -305,8 +305,15 @@ void FetchRemoteList::removeICloudRemote()
 QCoro::Task<void> FetchRemoteList::fetchFsInfo(QString name)
 {
     std::shared_ptr<RemoteItem> item = _find(name.endsWith(QLatin1Char(':')) ? name.chopped(1) : name);
-    if (item)
+    if (!item)
+        co_return;
+    try {
         co_await RemoteItem::fetchFsInfo(std::move(item));
+    } catch (const std::exception& error) {
+        // Capabilities stay unknown; the next caller asks again.
+        appLogWarning(QStringLiteral("The capabilities of ") + name + QStringLiteral(" could not be read: ")
+                      + QString::fromUtf8(error.what()));
+    }
 }
 
 } // namespace cirrodesk

@@ -68,7 +68,8 @@ public:
     // Drops the photo library's remote.
     void removeICloudRemote();
 
-    // Fetches a listed remote's capabilities into its record (shared, once).
+    // Fetches a listed remote's capabilities into its record (shared, once);
+    // a failure is logged and leaves them unknown.
     QCoro::Task<void> fetchFsInfo(QString name);
 
     // How long waitUntilLoaded waits and how often it looks.

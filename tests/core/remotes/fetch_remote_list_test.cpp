@@ -118,6 +118,14 @@ TEST_F(RemoteListTest, OrderAndLookupsOfARealDaemonsRemotes)
     installRemoteListHooks();
     EXPECT_EQ(RemoteListAccess::getRemoteItem(s("zz:"))->remoteOption, s("mem:inner/dir"));
     EXPECT_EQ(API::JobOptionHooks::getRemoteType(s("zz")), s("memory"));
+
+    // Remotes without a password sign-in get their capabilities after a load.
+    ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        const auto item = list.getRemoteItem(s("mem"));
+        return item && item->fsInfo;
+    }));
+    EXPECT_TRUE(list.getRemoteItem(s("mem"))->getHashes().contains(s("md5")));
 }
 
 TEST_F(RemoteListTest, LocalRootsAreLocalEntriesEvenWithoutALoad)
