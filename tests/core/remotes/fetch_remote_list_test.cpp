@@ -3,6 +3,7 @@
 // several writes; failed loads against a stopped daemon and a failing fake.
 #include "remotes/fetch_remote_list.h"
 
+#include "base/secure_storage.h"
 #include "rc/api.h"
 #include "rc/remote_list_access.h"
 #include "remotes/remote_list_hooks.h"
@@ -309,6 +310,25 @@ TEST_F(RemoteListFakeTest, RemotesThatCannotBeReadAreLeftOutAndTypesAreReadAsSto
         EXPECT_EQ(API::JobOptionHooks::getRemoteType(remote), s("s3"));
         EXPECT_EQ(API::JobOptionHooks::remoteOption(remote, s("storage_class")), s("GLACIER"));
     }
+}
+
+TEST_F(RemoteListFakeTest, AStoredPhotoLibrarySessionAddsItsReadOnlyRemote)
+{
+    serve(json::object());
+    ASSERT_TRUE(SecureSharedPreferences::instance().setString(s("icloud_session"), s(R"({"appleId":"me@example.com"})")));
+    ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+    ASSERT_EQ(names(), QStringList { s("icloud-photos") });
+    EXPECT_EQ(list.getRemoteItem(s("icloud-photos"))->displayName, s("iCloud Photos (me@example.com)"));
+    EXPECT_EQ(list.getRemoteType(s("icloud-photos")), s("skyalbum"));
+
+    list.removeICloudRemote();
+    EXPECT_TRUE(names().isEmpty());
+
+    // A session that is no JSON adds nothing and fails nothing.
+    ASSERT_TRUE(SecureSharedPreferences::instance().setString(s("icloud_session"), s("not json")));
+    EXPECT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+    EXPECT_TRUE(names().isEmpty());
+    SecureSharedPreferences::instance().remove(s("icloud_session"));
 }
 
 TEST_F(RemoteListFakeTest, AFailingListOfNamesIsAFailedLoadNotAnEmptyList)
