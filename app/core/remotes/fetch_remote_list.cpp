@@ -151,7 +151,7 @@ std::optional<RemoteItem> FetchRemoteList::_createRemoteItem(const nlohmann::ord
         return std::nullopt;
     RemoteItem::Fields fields;
     fields.provider = remoteListJsonText(config, "provider").value_or(QString());
-    fields.options = config;
+    fields.options = std::make_shared<const nlohmann::ordered_json>(config);
     return RemoteItem(*name, remoteListJsonText(config, "type").value_or(QStringLiteral("unknown")), std::move(fields));
 }
 

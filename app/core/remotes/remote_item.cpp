@@ -178,10 +178,9 @@ RemoteItem::RemoteItem(QString name, QString type, Fields fields)
     , path(std::move(fields.path))
     , provider(std::move(fields.provider))
     , displayName(std::move(fields.displayName))
+    , _options(std::move(fields.options))
     , _fsInfoFetch(std::make_shared<SingleFlight<void>>())
 {
-    if (fields.options)
-        _options = std::make_shared<const nlohmann::ordered_json>(std::move(*fields.options));
 }
 
 RemoteItem RemoteItem::createSynthetic(const QString& displayName)
@@ -197,7 +196,7 @@ RemoteItem RemoteItem::localEntry(const QString& name, const QString& path)
     fields.isLocal = true;
     nlohmann::ordered_json options = nlohmann::ordered_json::object();
     options["path"] = path.toStdString();
-    fields.options = std::move(options);
+    fields.options = std::make_shared<const nlohmann::ordered_json>(std::move(options));
     return RemoteItem(name, QStringLiteral("local"), std::move(fields));
 }
 

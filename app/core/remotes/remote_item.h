@@ -26,8 +26,8 @@ public:
     struct Fields {
         std::optional<QString> displayName;
         bool isLocal = false;
-        // The whole configuration map (config/get's answer); none for none.
-        std::optional<nlohmann::ordered_json> options;
+        // The whole configuration map (config/get's answer); null for none.
+        std::shared_ptr<const nlohmann::ordered_json> options;
         QString path;
         std::optional<QString> provider;
     };

@@ -22,7 +22,7 @@ RemoteItem remote(const QString& name, const QString& type, std::optional<QStrin
 {
     RemoteItem::Fields fields;
     fields.provider = std::move(provider);
-    fields.options = std::move(options);
+    fields.options = std::make_shared<const json>(std::move(options));
     return RemoteItem(name, type, std::move(fields));
 }
 
