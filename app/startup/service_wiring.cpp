@@ -22,6 +22,8 @@
 #include "base/secure_storage.h"
 #include "platform/app_window.h"
 #include "rc/api.h"
+#include "remotes/fetch_remote_list.h"
+#include "remotes/remote_list_hooks.h"
 #include "settings/settings_controller.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/widget_prompts.h"
@@ -106,6 +108,19 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     RcloneRestartCoordinator::installHooks();
     installStuckForkHooks();
     RcloneConfigWatcher::installHooks();
+
+    // The remote list and rclone's catalogues of the selected connection, and
+    // the tray's remote menu, which follows the list.
+    installRemoteListHooks();
+    TrayController::remoteNames.install([] { return FetchRemoteList::instance().remoteNames(); });
+    RootView::remoteListIsEmpty.install([] {
+        const FetchRemoteList& list = FetchRemoteList::instance();
+        return list.state() == RemoteListState::success && list.remoteItemList().isEmpty();
+    });
+    QObject::connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, window, [] {
+        if (FetchRemoteList::instance().state() == RemoteListState::success && TrayController::instance().menu())
+            runDetached(TrayController::instance().setTrayContextMenu(), QStringLiteral("tray menu"));
+    });
 
     // The app lock, the close button, showing and hiding (also for the window
     // channel's requests, behind the app-lock gate), the quit handling and

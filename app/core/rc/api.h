@@ -128,6 +128,10 @@ struct RemoteAbout {
     double other = -1;
     double total = -1;
     double used = -1;
+    // The request failed (no answer, or rclone answered with an error): the
+    // remote may well report a quota later. Clear when the remote answered
+    // that it has none.
+    bool unavailable = false;
     bool isEmpty() const { return free == -1 && other == -1 && total == -1 && used == -1; }
     static RemoteAbout fromJson(const nlohmann::ordered_json& json);
 };
@@ -511,7 +515,10 @@ public:
     // How a fsinfo Name and Root make one fs string.
     static inline Hook<QString(const QString& name, const QString& root)> normalizedFsString { "API::normalizedFsString", realDefault,
         [](const QString& name, const QString& root) { return name + QLatin1Char(':') + root; } };
+    // The remote names; an empty list when the daemon cannot be reached.
     static QCoro::Task<QStringList> fetchRemoteItems();
+    // The same, but none when the daemon cannot be reached or answers badly.
+    static QCoro::Task<std::optional<QStringList>> fetchRemoteNames();
     static QCoro::Task<nlohmann::ordered_json> fetchRemoteDetails(QString name);
     // The entries of config/providers' "providers".
     static QCoro::Task<QList<nlohmann::ordered_json>> fetchProviders();

@@ -138,24 +138,30 @@ QCoro::Task<std::optional<QString>> API::fetchNormalizedFs(QString fs)
 
 QCoro::Task<QStringList> API::fetchRemoteItems()
 {
+    const std::optional<QStringList> names = co_await fetchRemoteNames();
+    co_return names.value_or(QStringList());
+}
+
+QCoro::Task<std::optional<QStringList>> API::fetchRemoteNames()
+{
     RcRequestOptions options;
     options.noBody = true;
     const RcReply response
         = co_await call(QStringLiteral("config/listremotes"), nlohmann::ordered_json::object(), options);
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("fetchRemoteItems"), response.errorText);
-        co_return QStringList();
+        co_return std::nullopt;
     }
     if (!response.isOk()) {
         logOperationError(QStringLiteral("fetchRemoteItems"),
                           QStringLiteral("Status Code: ") + status(response));
-        co_return QStringList();
+        co_return std::nullopt;
     }
     const auto& json = response.answer;
     if (!json.is_object()) {
         logError(QStringLiteral("fetchRemoteItems - Failed to parse JSON. Response body: ") + _readBody(response));
         logError(QStringLiteral("fetchRemoteItems - Error: Exception: Failed to parse JSON response"));
-        co_return QStringList();
+        co_return std::nullopt;
     }
     const auto remotes = json.find("remotes");
     if (remotes == json.end() || !remotes->is_array()) {
@@ -357,19 +363,21 @@ QCoro::Task<RemoteAbout> API::fetchRemoteAbout(QString remote)
         throw RcTimeoutError(
             (QStringLiteral("Failed to fetch data for ") + remote + QStringLiteral(" within the given time"))
                 .toStdString());
+    RemoteAbout failed;
+    failed.unavailable = true;
     if (response.transportFailed()) {
         logOperationError(QStringLiteral("fetchRemoteAbout"), response.errorText);
-        co_return RemoteAbout();
+        co_return failed;
     }
     if (response.isOk())
-        co_return response.isObject() && !response.error ? RemoteAbout::fromJson(response.answer) : RemoteAbout();
+        co_return response.isObject() && !response.error ? RemoteAbout::fromJson(response.answer) : failed;
     const QString detail = rcErrorDetail(QString::fromUtf8(response.body)).value_or(QString());
     const QString shown = detail.isEmpty() ? QStringLiteral("HTTP ") + status(response) : detail;
     logError(QStringLiteral("Failed to fetch about for ") + remote + QStringLiteral(". Status Code: ")
              + status(response) + QStringLiteral(", Response: ") + shown);
     if (!detail.isEmpty())
         ListingHooks::noteRealCallAuthFailure(remote, detail);
-    co_return RemoteAbout();
+    co_return failed;
 }
 
 QCoro::Task<nlohmann::ordered_json> API::fetchConfigDump()

@@ -1,8 +1,8 @@
 #pragma once
 
-// The least the remote configuration calls read of a backend from
-// "config/providers" and of rclone's configuration questions. The remote
-// dialog fills these records; the configuration calls only read them.
+// rclone's backends as "config/providers" describes them, with the
+// application's adjustments, and rclone's configuration questions. The remote
+// dialog edits copies of these records; the configuration calls only read them.
 
 #include <QList>
 #include <QString>
@@ -13,12 +13,35 @@
 
 namespace cirrodesk {
 
+// One example value of an option.
+struct Example {
+    QString value;
+    QString help;
+    QString provider; // the providers the example applies to
+
+    static Example fromJson(const nlohmann::ordered_json& object);
+};
+
 // One option of a backend with the text of its input field.
 struct Option {
     QString name;
     QString provider;       // the providers it applies to ("a,b", "!a,b"); empty for all
     bool modified = false;  // set when the user or the application changed the value
     QString value;          // the text of its input field
+    QString fieldName;      // rclone's field name; empty when it sent none
+    QString help;           // line breaks turned into blanks
+    QList<Example> examples;
+    bool required = false;
+    bool isPassword = false;
+    bool advanced = false;
+    QString type;           // "string", "bool", "SizeSuffix", ...
+    QString defaultStr;
+
+    // Throws std::invalid_argument when a required key is missing or a value
+    // has another type. The field starts from the default.
+    static Option fromJson(const nlohmann::ordered_json& object);
+    // Every field of the source, with the field's text back at the default.
+    static Option copy(const Option& source);
 };
 
 // One rclone backend: name is the backend type. A NewRemoteProviderItem is a
@@ -28,6 +51,16 @@ struct ProviderItem {
     QString name;
     QList<Option> options;
     std::optional<QString> catalogueProvider;  // set for a NewRemoteProviderItem
+    QString description;
+    QString prefix;
+
+    // One entry of the "providers" list, with the application's adjustments
+    // to its options. Throws std::invalid_argument as Option::fromJson does.
+    static ProviderItem fromJson(const nlohmann::ordered_json& object);
+    // The same backend with a copy of every option.
+    static ProviderItem copy(const ProviderItem& source);
+    // The first option of that name, or null.
+    const Option* option(const QString& optionName) const;
 };
 
 // The trimmed value of the first option named "provider" when not empty; else

@@ -30,25 +30,42 @@ RcloneOptionsInfo RcloneOptionsInfo::fromJson(const nlohmann::ordered_json& answ
     RcloneOptionsInfo info;
     if (!answer.is_object())
         return info;
-    if (const auto main = answer.find("main"); main != answer.end() && main->is_array()) {
+    const auto block = [&answer](const char* name) -> const nlohmann::ordered_json* {
+        const auto it = answer.find(name);
+        return it != answer.end() && it->is_array() ? &*it : nullptr;
+    };
+    if (const auto* main = block("main")) {
         for (const auto& option : *main) {
             const QString name = stringField(option, "Name");
-            if (name.isEmpty())
+            const QString field = stringField(option, "FieldName");
+            if (name.isEmpty() || field.isEmpty())
                 continue;
             const QString flag = flagNameOf(name);
-            const QString field = stringField(option, "FieldName");
-            if (!field.isEmpty())
-                info.fieldNames.insert(flag, field);
+            info.fieldNames.insert(flag, field);
             const QString type = stringField(option, "Type");
             if (!type.isEmpty())
                 info.typeNames.insert(flag, type);
         }
     }
-    if (const auto filter = answer.find("filter"); filter != answer.end() && filter->is_array()) {
+    if (const auto* filter = block("filter")) {
         for (const auto& option : *filter) {
             const QString name = stringField(option, "Name");
             if (!name.isEmpty())
                 info.filterFlags.insert(flagNameOf(name));
+        }
+    }
+    for (const char* name : { "main", "filter", "log", "rc", "vfs" }) {
+        const auto* options = block(name);
+        if (!options)
+            continue;
+        for (const auto& option : *options) {
+            const QString optionName = stringField(option, "Name");
+            if (optionName.isEmpty())
+                continue;
+            if (stringField(option, "Type") == QLatin1String("bool"))
+                info.boolFlags.insert(flagNameOf(optionName));
+            else
+                info.valueFlags.insert(flagNameOf(optionName));
         }
     }
     return info;

@@ -15,6 +15,7 @@
 #include "ui/components/log_history_view.h"
 #include "base/preferences.h"
 #include "rc/rclone_options_info.h"
+#include "remotes/backend_catalogues.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/no_connection_message.h"
@@ -38,13 +39,13 @@ namespace cirrodesk {
 using namespace std::chrono_literals;
 
 std::function<QCoro::Task<void>()> MainPageHooks::loadProviders = []() -> QCoro::Task<void> {
-    const QList<nlohmann::ordered_json> providers = co_await API::fetchProviders();
-    appLogInfo(QStringLiteral("main page: %1 providers loaded").arg(providers.size()));
+    co_await Providers::instance().init();
+    appLogInfo(QStringLiteral("main page: %1 providers loaded").arg(Providers::instance().providerList().size()));
 };
 
 std::function<QCoro::Task<void>()> MainPageHooks::loadOptions = []() -> QCoro::Task<void> {
-    const std::optional<RcloneOptionsInfo> options = co_await API::fetchOptionsInfo();
-    if (!options)
+    co_await RcloneOptions::instance().init();
+    if (!RcloneOptions::instance().info())
         appLogWarning(QStringLiteral("main page: rclone's options could not be loaded"));
 };
 

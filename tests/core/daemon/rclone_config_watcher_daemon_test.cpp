@@ -146,7 +146,9 @@ TEST_F(WatchedDaemonTest, OutsideEditsAreReportedAndTheApplicationsOwnWriteIsNot
     API::CreateRemoteOptions options;
     options.nonInteractive = true;
     options.errorBuffer = std::make_shared<QString>();
-    ASSERT_TRUE(awaitTask(API::createRemote(s("own"), ProviderItem { s("memory"), {}, std::nullopt }, options)))
+    ProviderItem memory;
+    memory.name = s("memory");
+    ASSERT_TRUE(awaitTask(API::createRemote(s("own"), memory, options)))
         << options.errorBuffer->toStdString();
     ASSERT_TRUE(checked.wait(8000));
     EXPECT_EQ(notices.size(), 1);

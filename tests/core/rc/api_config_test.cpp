@@ -51,7 +51,8 @@ TEST_F(ApiConfigDaemonTest, CryptNamesRoundTrip)
 
 TEST_F(ApiConfigDaemonTest, DriveQuestionsAreWalkedAndACancelledRunIsRolledBack)
 {
-    ProviderItem drive { s("drive"), {}, std::nullopt };
+    ProviderItem drive;
+    drive.name = s("drive");
     QStringList asked;
     API::CreateRemoteOptions options;
     options.nonInteractive = true;
@@ -146,8 +147,15 @@ TEST_F(ApiConfigFakeTest, AnRcloneErrorAtTheEndIsAFailureAndTheStepsCarryTheirSt
                    test::FakeHttpServer::Response::json({ { "State", "s1" }, { "Result", "r1" }, { "Error", "" } }));
     server.enqueue("POST", s("/config/create"),
                    test::FakeHttpServer::Response::json({ { "State", "" }, { "Error", "token is invalid" } }));
-    ProviderItem item { s("x"), { Option { s("a"), QString(), true, s(" 1 ") }, Option { s("b"), QString(), false, s("2") } },
-                        std::nullopt };
+    ProviderItem item;
+    item.name = s("x");
+    for (const auto& [name, modified, value] : { std::tuple { "a", true, " 1 " }, std::tuple { "b", false, "2" } }) {
+        Option option;
+        option.name = s(name);
+        option.modified = modified;
+        option.value = s(value);
+        item.options.append(option);
+    }
     API::CreateRemoteOptions options;
     options.nonInteractive = true;
     options.errorBuffer = std::make_shared<QString>();
