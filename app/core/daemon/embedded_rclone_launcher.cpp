@@ -242,6 +242,12 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
             if (answer.statusCode == 200) {
                 const std::optional<qint64> pid
                     = answer.isObject() ? jsonread::lenient::integer(answer.answer, "pid") : std::nullopt;
+                // A stop or kill that began while we asked wins: the new
+                // process is not taken for ready.
+                if (pid == process.pid && (_stopRequested || process.generation != _generation)) {
+                    appLogWarning(QStringLiteral("start: rclone was stopped while starting; killing the new process"));
+                    break;
+                }
                 if (pid == process.pid) {
                     _port = port;
                     EmbeddedDaemonState::proven(port);

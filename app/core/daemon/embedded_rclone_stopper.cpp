@@ -317,8 +317,11 @@ QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
                           + QStringLiteral("; leaving it alone"));
         }
     }
-    if (process && co_await _isOurs(*process))
-        co_await _signal(process->pid, SIGTERM, generation);
+    // Our process without a port yet (a start under way) or one that kept
+    // running: ended, and killed when it does not end (a frozen process
+    // ignores SIGTERM until it runs again).
+    if (process)
+        co_await _terminateAndReap(*process);
     if (generation == _generation) {
         _port = -1;
         _savedDaemonPort.reset();

@@ -140,3 +140,24 @@ TEST_F(DaemonWatchTest, AFrozenDaemonIsKilledWithinTheBudget)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DaemonWatchTest, AKillDuringAStartEndsItsFrozenProcessAndTheStartFails)
+{
+    EmbeddedRcloneManager manager;
+    QCoro::Task<RcloneStartResponse> starting = manager.start(cacheDir, configPath, QString(), QString(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !launched.isEmpty(); }, 10000));
+    const qint64 pid = launched.first();
+    ::kill(static_cast<pid_t>(pid), SIGSTOP);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    awaitTask(manager.kill());
+    EXPECT_LT(elapsed.elapsed(), EmbeddedRcloneManager::killBudget.count() + 1000);
+    EXPECT_TRUE(QTest::qWaitFor([pid] { return !processAlive(pid); }, 3000)) << "the frozen new process was left behind";
+    EXPECT_FALSE(awaitTask(std::move(starting)).success);
+    EXPECT_EQ(manager.port(), -1);
+}
+
+} // namespace
