@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QCoreApplication>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 
 namespace cirrodesk {
 
@@ -43,6 +45,42 @@ void markFailed(const std::shared_ptr<ListingStatus>& status, const std::optiona
     status->failed = true;
     status->errorText = errorText;
     status->errorKind = kind;
+}
+
+// The items of a listing's answer, or why they cannot be read.
+struct DecodedListingBody {
+    QList<FileItem> items;
+    std::optional<QString> error;
+};
+
+// Decodes an operations/list answer into items. Runs on a worker thread: a
+// folder of a hundred thousand entries is tens of megabytes of JSON, which
+// must not hold up the interface.
+DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remote,
+                                     const std::shared_ptr<const FileItem>& parent)
+{
+    DecodedListingBody decoded;
+    try {
+        const auto json = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        if (json.is_discarded()) {
+            decoded.error = QStringLiteral("the answer is no JSON");
+            return decoded;
+        }
+        const auto& list = json.at("list");
+        decoded.items.reserve(qsizetype(list.size()));
+        for (const auto& entry : list) {
+            FileItem item = FileItem::fromJson(entry);
+            if (item.id.isEmpty())
+                item.id = item.path;
+            item.remote = remote;
+            item.parent = parent;
+            decoded.items.append(std::move(item));
+        }
+    } catch (const std::exception& error) {
+        decoded.items.clear();
+        decoded.error = QString::fromUtf8(error.what());
+    }
+    return decoded;
 }
 
 } // namespace
@@ -97,22 +135,19 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
         RcRequestOptions options;
         options.limit = RcTimeLimit::none;
         options.cancellation = cancellation;
-        const RcReply response = co_await call(command, body, options);
+        RcResponse raw = co_await post(command, body, options);
+        std::optional<DecodedListingBody> decoded;
+        if (raw.isOk())
+            decoded = co_await QtConcurrent::run(decodeListingBody, raw.body, remote, parent);
+        const RcReply response = decoded ? RcReply() : RcReply::of(std::move(raw));
 
         std::optional<QString> replyError; // rclone's text or "HTTP <status>"
         QString error;
-        if (response.isOk()) {
-            try {
-                const auto& json = response.json();
-                QList<FileItem> items;
-                for (const auto& entry : json.at("list")) {
-                    FileItem item = FileItem::fromJson(entry);
-                    if (item.id.isEmpty())
-                        item.id = item.path;
-                    item.remote = remote;
-                    item.parent = parent;
-                    items.append(std::move(item));
-                }
+        if (decoded) {
+            if (decoded->error) {
+                error = *decoded->error;
+            } else {
+                QList<FileItem> items = std::move(decoded->items);
                 if (items.isEmpty() && !statsGroup.isEmpty()) {
                     if (const auto groupError = co_await ListingHooks::statsGroupError(statsGroup)) {
                         logError(QStringLiteral("fetchChildFileItems - could not list ") + location
@@ -134,8 +169,6 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
                         ListingHooks::fetchFsInfo(target);
                 }
                 co_return items;
-            } catch (const std::exception& decodeError) {
-                error = QString::fromUtf8(decodeError.what());
             }
         } else if (response.hasStatus() && response.statusCode == 404) {
             logError(QStringLiteral("fetchChildFileItems - directory not found: ") + location);
