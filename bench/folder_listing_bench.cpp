@@ -20,7 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTableView>
-#include <QTest>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -49,6 +49,19 @@ struct BenchWorld {
 };
 
 BenchWorld* g_world = nullptr;
+
+// Runs the event loop until the listing of the view has ended.
+void benchWaitForListing(ExplorerListView& view)
+{
+    if (!view.state()->isLoading())
+        return;
+    QEventLoop loop;
+    QObject::connect(view.state(), &ExplorerListState::changed, &loop, [&view, &loop] {
+        if (!view.state()->isLoading())
+            loop.quit();
+    });
+    loop.exec();
+}
 
 // The longest time the interface thread did not get to a 5 ms timer.
 class StallWatch {
@@ -99,13 +112,13 @@ void BM_ExplorerListingIntoSortedTable(benchmark::State& state)
     ExplorerListView view(RemoteItem(QStringLiteral("local"), QStringLiteral("alias")), folder);
     view.resize(900, 700);
     view.show();
-    QTest::qWaitFor([&view] { return !view.state()->isLoading(); }, 120000);
+    benchWaitForListing(view);
     for (auto _ : state) {
         StallWatch watch;
         QElapsedTimer clock;
         clock.start();
         view.state()->loadListChildren();
-        QTest::qWaitFor([&view] { return !view.state()->isLoading(); }, 120000);
+        benchWaitForListing(view);
         // Until the table has painted its first rows.
         view.table()->viewport()->repaint();
         const double ms = clock.nsecsElapsed() / 1e6;

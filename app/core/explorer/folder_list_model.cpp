@@ -5,6 +5,9 @@
 #include "l10n/texts.h"
 
 #include <QDateTime>
+#include <QThreadPool>
+
+#include <utility>
 
 namespace cirrodesk {
 
@@ -22,8 +25,12 @@ FolderListModel::FolderListModel(QObject* parent)
 void FolderListModel::setRows(QList<FileItem> rows)
 {
     beginResetModel();
-    _rows = std::move(rows);
+    QList<FileItem> old = std::exchange(_rows, std::move(rows));
     endResetModel();
+    // Freeing a hundred thousand entries takes long enough to be felt: a
+    // worker does it.
+    if (old.size() > kRowsFreedOnAWorker)
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.clear(); });
 }
 
 const FileItem* FolderListModel::itemAt(int row) const
