@@ -97,7 +97,6 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
     _addButton->setFixedSize(kExplorerAddButtonWidth, kExplorerTabBarHeight);
     _addButton->setToolTip(textsOf(this).newRemote());
     _addButton->setAcceptDrops(true);
-    _addButton->installEventFilter(this);
     connect(_addButton, &QToolButton::clicked, this, &ExplorerPanelView::showAddMenu);
     layout->addWidget(_tabBar);
 
@@ -108,7 +107,8 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
     new QVBoxLayout(_empty);
     _stack->addWidget(_empty);
 
-    // Every press inside the panel makes it the active one.
+    // Every press inside the panel makes it the active one; the tab bar's
+    // drags and drops are seen here too.
     qApp->installEventFilter(this);
     connect(_tabs, &PanelTabs::changed, this, &ExplorerPanelView::rebuild);
     connect(_tabs, &PanelTabs::tabSelected, this, [this](int) {
@@ -216,7 +216,6 @@ void ExplorerPanelView::rebuildTabBar()
         item->setToolTip(tab.tabLabel);
         item->setProperty(kExplorerTabIndexProperty, i);
         item->setAcceptDrops(true);
-        item->installEventFilter(this);
         _tabBarLayout->addWidget(item);
         _tabItems.append(item);
     }
