@@ -27,6 +27,7 @@
 #include "settings/settings_controller.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/widget_prompts.h"
+#include "ui/explorer/explorer_panel_view.h"
 #include "ui/mounts/mount_queue_restart.h"
 #include "ui/mounts/stuck_fork_window.h"
 #include "ui/shell/main_page.h"
@@ -145,6 +146,8 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             TrayController::instance().setupTray();
     });
     DialogPresenter::mainPage.install([] { return static_cast<QWidget*>(MainPage::current()); });
+    // The explorer's panels in the main page.
+    MainPageHooks::buildExplorerPanel = &buildExplorerPanel;
     RootView::createMainPage.install([](QWidget* parent) -> QWidget* { return new MainPage(parent); });
     RootView::handleWindowClose.install([] { return WindowVisibility::handleWindowClose(); });
     WindowVisibility::install(window, messenger);

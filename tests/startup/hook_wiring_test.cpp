@@ -55,6 +55,9 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("TrayController::openRemote"),
         QStringLiteral("CompatDns::daemonUsesCompatDns"),
         QStringLiteral("SettingsState::rcloneExecutableName"),
+        // The remote editor and the new-remote dialog the explorer opens: not built yet.
+        QStringLiteral("ExplorerHooks::editRemote"),
+        QStringLiteral("ExplorerHooks::showNewRemoteDialog"),
         // Transfer notifications and their dialogs: not built yet.
         QStringLiteral("CoreStatsNotifier::showDriveUploadLimitDialog"),
         QStringLiteral("CoreStatsNotifier::showDropboxDotFileDialog"),

@@ -197,7 +197,12 @@ QString Global::selectedConnectionKey()
 
 QString Global::panelTabsKey(int panel)
 {
-    return QStringLiteral("tabs_") + QString::number(panel) + windowKeySuffix();
+    // Suffixed with the window's own id, not the server client count (which
+    // is 0 in every secondary window): each window keeps its own tabs.
+    QString key = QStringLiteral("tabs_") + QString::number(panel);
+    if (windowId() >= 1)
+        key += u'_' + QString::number(windowId());
+    return key;
 }
 
 void Global::resetForTests()

@@ -97,8 +97,9 @@ public:
     // in the main window, with "_" and this process's server client count
     // appended in a secondary window.
     static QString selectedConnectionKey();
-    // Preference key of the tab list of an explorer panel: "tabs_<panel>",
-    // suffixed like selectedConnectionKey().
+    // Preference key of the tab list of an explorer panel: "tabs_<panel>" in
+    // the main window, with "_" and the window id appended in a secondary
+    // window.
     static QString panelTabsKey(int panel);
 
     // Tests only: drops every member so the next use starts afresh (the

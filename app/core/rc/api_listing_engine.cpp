@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QCoreApplication>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 
 namespace cirrodesk {
 
@@ -43,6 +45,222 @@ void markFailed(const std::shared_ptr<ListingStatus>& status, const std::optiona
     status->failed = true;
     status->errorText = errorText;
     status->errorKind = kind;
+}
+
+// Reads an operations/list answer straight into items, in one pass over the
+// text and without building the whole document first. Any shape it does not
+// expect ends it (false), and the caller decodes the document the ordinary
+// way, which says what is wrong.
+class ListingBodySax : public nlohmann::json_sax<nlohmann::ordered_json> {
+public:
+    ListingBodySax(const QString& remote, const std::shared_ptr<const FileItem>& parent)
+        : _remote(remote)
+        , _parent(parent)
+    {
+    }
+
+    QList<FileItem> items;
+    bool sawList = false;
+
+    bool null() override { return entryValue(Kind::null); }
+    bool boolean(bool value) override
+    {
+        if (!inEntryField())
+            return true;
+        if (_key == "IsDir") {
+            _item.isDir = value;
+            _seen |= kIsDir;
+            return true;
+        }
+        if (_key == "Dirty") {
+            _item.dirty = value;
+            return true;
+        }
+        return entryValue(Kind::other);
+    }
+    bool number_integer(number_integer_t value) override { return size(qint64(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return size(qint64(value)); }
+    bool number_float(number_float_t, const string_t&) override { return entryValue(Kind::other); }
+    bool binary(binary_t&) override { return entryValue(Kind::other); }
+    bool string(string_t& value) override
+    {
+        if (_depth == 4 && _inHashes) {
+            _hashes.insert(QString::fromStdString(_key), QString::fromStdString(value));
+            return true;
+        }
+        if (!inEntryField())
+            return true;
+        const QString text = QString::fromStdString(value);
+        if (_key == "Path") {
+            _item.path = text;
+            _seen |= kPath;
+        } else if (_key == "Name") {
+            _item.name = text;
+            _seen |= kName;
+        } else if (_key == "MimeType") {
+            _item.mimeType = text;
+            _seen |= kMimeType;
+        } else if (_key == "ModTime") {
+            _item.modTime = text;
+            _seen |= kModTime;
+        } else if (_key == "ID") {
+            _item.id = text;
+        } else if (_key == "DisplayName") {
+            _item.displayName = text;
+        } else if (_key == "Size" || _key == "IsDir" || _key == "Dirty") {
+            return false;
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override
+    {
+        ++_depth;
+        if (_depth == 1)
+            return true;
+        if (_depth == 3 && _inList) {
+            _item = FileItem();
+            _seen = 0;
+            _hashes.clear();
+            _hasHashes = false;
+            return true;
+        }
+        if (_depth == 4 && _inList && _key == "Hashes") {
+            _inHashes = true;
+            _hasHashes = true;
+        }
+        return true;
+    }
+    bool key(string_t& value) override
+    {
+        if (_depth == 1 || _depth == 3 || (_depth == 4 && _inHashes))
+            _key = value;
+        return true;
+    }
+    bool end_object() override
+    {
+        if (_depth == 4 && _inHashes)
+            _inHashes = false;
+        if (_depth == 3 && _inList) {
+            if ((_seen & kRequired) != kRequired)
+                return false;
+            if (_hasHashes)
+                _item.hashes = _hashes;
+            if (_item.id.isEmpty())
+                _item.id = _item.path;
+            _item.remote = _remote;
+            _item.parent = _parent;
+            items.append(std::move(_item));
+        }
+        --_depth;
+        return true;
+    }
+    bool start_array(std::size_t size) override
+    {
+        ++_depth;
+        if (_depth == 2 && _key == "list") {
+            _inList = true;
+            sawList = true;
+            if (size != std::size_t(-1))
+                items.reserve(qsizetype(size));
+        } else if (_depth == 2) {
+            _key.clear();
+        }
+        return true;
+    }
+    bool end_array() override
+    {
+        if (_depth == 2)
+            _inList = false;
+        --_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class Kind { null, other };
+    static constexpr int kIsDir = 1, kPath = 2, kName = 4, kMimeType = 8, kModTime = 16, kSize = 32;
+    static constexpr int kRequired = kIsDir | kPath | kName | kMimeType | kModTime | kSize;
+
+    // A value of the entry itself (not of an object inside it).
+    bool inEntryField() const { return _inList && _depth == 3; }
+    bool size(qint64 value)
+    {
+        if (!inEntryField())
+            return true;
+        if (_key == "Size") {
+            _item.size = value;
+            _seen |= kSize;
+            return true;
+        }
+        return entryValue(Kind::other);
+    }
+    // A value the reader does not keep: fine unless it stands where a kept
+    // field of another type belongs (a null ID or DisplayName is none).
+    bool entryValue(Kind kind)
+    {
+        if (!inEntryField())
+            return true;
+        if (_key == "Path" || _key == "Name" || _key == "MimeType" || _key == "ModTime" || _key == "Size"
+            || _key == "IsDir")
+            return false;
+        if (kind == Kind::null)
+            return true;
+        return _key != "ID" && _key != "DisplayName" && _key != "Dirty" && _key != "Remote";
+    }
+
+    QString _remote;
+    std::shared_ptr<const FileItem> _parent;
+    int _depth = 0;
+    bool _inList = false;
+    bool _inHashes = false;
+    bool _hasHashes = false;
+    std::string _key;
+    FileItem _item;
+    int _seen = 0;
+    QMap<QString, QString> _hashes;
+};
+
+// The items of a listing's answer, or why they cannot be read.
+struct DecodedListingBody {
+    QList<FileItem> items;
+    std::optional<QString> error;
+};
+
+// Decodes an operations/list answer into items. Runs on a worker thread: a
+// folder of a hundred thousand entries is tens of megabytes of JSON, which
+// must not hold up the interface.
+DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remote,
+                                     const std::shared_ptr<const FileItem>& parent)
+{
+    DecodedListingBody decoded;
+    {
+        ListingBodySax reader(remote, parent);
+        if (nlohmann::ordered_json::sax_parse(body.constBegin(), body.constEnd(), &reader) && reader.sawList) {
+            decoded.items = std::move(reader.items);
+            return decoded;
+        }
+    }
+    try {
+        const auto json = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        if (json.is_discarded()) {
+            decoded.error = QStringLiteral("the answer is no JSON");
+            return decoded;
+        }
+        const auto& list = json.at("list");
+        decoded.items.reserve(qsizetype(list.size()));
+        for (const auto& entry : list) {
+            FileItem item = FileItem::fromJson(entry);
+            if (item.id.isEmpty())
+                item.id = item.path;
+            item.remote = remote;
+            item.parent = parent;
+            decoded.items.append(std::move(item));
+        }
+    } catch (const std::exception& error) {
+        decoded.items.clear();
+        decoded.error = QString::fromUtf8(error.what());
+    }
+    return decoded;
 }
 
 } // namespace
@@ -97,22 +315,19 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
         RcRequestOptions options;
         options.limit = RcTimeLimit::none;
         options.cancellation = cancellation;
-        const RcReply response = co_await call(command, body, options);
+        RcResponse raw = co_await post(command, body, options);
+        std::optional<DecodedListingBody> decoded;
+        if (raw.isOk())
+            decoded = co_await QtConcurrent::run(decodeListingBody, raw.body, remote, parent);
+        const RcReply response = decoded ? RcReply() : RcReply::of(std::move(raw));
 
         std::optional<QString> replyError; // rclone's text or "HTTP <status>"
         QString error;
-        if (response.isOk()) {
-            try {
-                const auto& json = response.json();
-                QList<FileItem> items;
-                for (const auto& entry : json.at("list")) {
-                    FileItem item = FileItem::fromJson(entry);
-                    if (item.id.isEmpty())
-                        item.id = item.path;
-                    item.remote = remote;
-                    item.parent = parent;
-                    items.append(std::move(item));
-                }
+        if (decoded) {
+            if (decoded->error) {
+                error = *decoded->error;
+            } else {
+                QList<FileItem> items = std::move(decoded->items);
                 if (items.isEmpty() && !statsGroup.isEmpty()) {
                     if (const auto groupError = co_await ListingHooks::statsGroupError(statsGroup)) {
                         logError(QStringLiteral("fetchChildFileItems - could not list ") + location
@@ -134,8 +349,6 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
                         ListingHooks::fetchFsInfo(target);
                 }
                 co_return items;
-            } catch (const std::exception& decodeError) {
-                error = QString::fromUtf8(decodeError.what());
             }
         } else if (response.hasStatus() && response.statusCode == 404) {
             logError(QStringLiteral("fetchChildFileItems - directory not found: ") + location);

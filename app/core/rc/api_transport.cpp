@@ -241,15 +241,30 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
                                             });
     }
 
+    // The body is taken as it arrives: a listing of a large folder is tens of
+    // megabytes, and gathering it in one read at the end holds up the
+    // interface.
+    QByteArray arrived;
+    const QMetaObject::Connection readConnection = QObject::connect(reply, &QIODevice::readyRead, reply, [&arrived, reply] {
+        if (arrived.isEmpty()) {
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (length > 0 && length < (qint64(1) << 31))
+                arrived.reserve(qsizetype(length));
+        }
+        arrived.append(reply->readAll());
+    });
+
     co_await reply;
     headerTimer.stop();
     QObject::disconnect(cancelConnection);
+    QObject::disconnect(readConnection);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     response.statusCode = status.isValid() ? status.toInt() : 0;
     response.networkError = reply->error();
     if (reply->isOpen())
-        response.body = reply->readAll();
+        arrived.append(reply->readAll());
+    response.body = std::move(arrived);
     if (headerTimedOut) {
         response.timedOut = true;
         response.networkError = QNetworkReply::TimeoutError;

@@ -1,6 +1,10 @@
 #pragma once
 
-#include "rc/file_item.h"
+// remote_item.h holds an optional JSON value and needs the whole JSON header
+// before it.
+#include <nlohmann/json.hpp>
+
+#include "remotes/remote_item.h"
 
 #include <QList>
 #include <QString>
@@ -14,7 +18,7 @@ namespace cirrodesk {
 // A tab dragged out of one explorer panel: its content (root items and
 // label), the panel it comes from and its position there.
 struct TabDragData {
-    QList<FileItem> rootItems;
+    QList<RemoteItem> rootItems;
     QString tabLabel;
     int panelIndex = 0;
     int tabIndex = 0;
@@ -37,7 +41,7 @@ public:
     virtual void removeTabByIndex(int index, bool save) = 0;
     // Adds a tab showing rootItems at atIndex (out of range: last); does not
     // save.
-    virtual void addTabWithRootItems(const QList<FileItem>& rootItems, const QString& tabLabel, int atIndex) = 0;
+    virtual void addTabWithRootItems(const QList<RemoteItem>& rootItems, const QString& tabLabel, int atIndex) = 0;
     virtual void saveTabs() = 0;
 };
 

@@ -66,7 +66,7 @@ public:
     void resetTabs() override {}
     void selectOrAddTabUsingRemoteName(const QString&) override {}
     void removeTabByIndex(int, bool) override {}
-    void addTabWithRootItems(const QList<FileItem>&, const QString&, int) override {}
+    void addTabWithRootItems(const QList<RemoteItem>&, const QString&, int) override {}
     void saveTabs() override {}
 };
 

@@ -72,7 +72,7 @@ public:
     {
         calls.append(QStringLiteral("remove:%1:%2").arg(i).arg(save ? s("save") : s("nosave")));
     }
-    void addTabWithRootItems(const QList<FileItem>&, const QString& label, int atIndex) override
+    void addTabWithRootItems(const QList<RemoteItem>&, const QString& label, int atIndex) override
     {
         calls.append(QStringLiteral("add:%1:%2").arg(label).arg(atIndex));
     }

@@ -1,0 +1,135 @@
+#include "explorer/explorer_list_state.h"
+
+#include "base/dprint.h"
+#include "connections/sign_in_gate.h"
+#include "explorer/sign_in_failure.h"
+#include "rc/api.h"
+#include "rc/listing_status.h"
+#include "rc/rc_error_text.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace cirrodesk {
+
+ExplorerListState::ExplorerListState(std::optional<RemoteItem> remoteItem, FileItem folder, QObject* parent)
+    : QObject(parent)
+    , _currentRemoteItem(std::move(remoteItem))
+    , _currentFolder(std::move(folder))
+{
+    hideSystemFiles = [] { return API::JobOptionHooks::hideSystemFiles(nullptr); };
+    connect(&_model, &FolderListModel::sortRequested, this, [this](const QList<SortColumn>& columns) {
+        _sortedColumns = columns;
+        loadListChildren(columns);
+    });
+}
+
+void ExplorerListState::setInputs(std::optional<RemoteItem> remoteItem, FileItem folder)
+{
+    const bool sameRemote = _currentRemoteItem == remoteItem;
+    _currentRemoteItem = std::move(remoteItem);
+    if (sameRemote && _currentFolder.path == folder.path && _currentFolder.remote == folder.remote)
+        return;
+    _currentFolder = std::move(folder);
+    loadListChildren(_sortedColumns);
+}
+
+void ExplorerListState::reloadRequired(const QString& path)
+{
+    if (path == _currentFolder.path)
+        loadListChildren(_sortedColumns);
+}
+
+void ExplorerListState::setLoading(bool loading)
+{
+    _isLoading = loading;
+    _model.setSortingEnabled(!loading);
+    emit changed();
+}
+
+QCoro::Task<void> ExplorerListState::loadListChildren(QList<SortColumn> sortedColumns)
+{
+    const int generation = ++_loadGeneration;
+    _isLoading = true;
+    _model.setSortingEnabled(false);
+    _model.setRows({});
+    emit changed();
+    return runListing(QPointer<ExplorerListState>(this), generation, _currentFolder,
+                      _currentRemoteItem ? _currentRemoteItem->path : QString(), hideSystemFiles ? hideSystemFiles() : false,
+                      std::move(sortedColumns));
+}
+
+void ExplorerListState::applyStatus(const ListingStatus& status)
+{
+    _loadFailed = status.failed;
+    _folderNotFound = status.notFound;
+    _loadErrorText = status.errorText;
+    const QString remote = _currentFolder.remote;
+    _signInFailedRemote = signInFailedRemoteOf(status, remote);
+    _maybeIpBlocked = maybeIpBlockedOf(status, remote);
+}
+
+QCoro::Task<void> ExplorerListState::runListing(QPointer<ExplorerListState> self, int generation, FileItem folder,
+                                                QString remoteBasePath, bool hideSystem,
+                                                QList<SortColumn> sortedColumns)
+{
+    const auto current = [&self, generation] { return self && self->_loadGeneration == generation; };
+    try {
+        auto status = std::make_shared<ListingStatus>();
+        ListingOptions options;
+        options.status = status;
+        QList<FileItem> items
+            = co_await API::fetchChildFileItems(std::make_shared<const FileItem>(folder), false, std::move(options));
+        if (!current())
+            co_return;
+        // Filtering, counting and sorting a large folder takes a while: a
+        // worker does it, the interface only swaps the rows in.
+        PreparedListing prepared = co_await QtConcurrent::run(prepareListing, std::move(items), folder, remoteBasePath,
+                                                              hideSystem, sortedColumns);
+        if (!current())
+            co_return;
+        self->applyStatus(*status);
+        self->_loadThrew = false;
+        self->_duplicateNames = std::move(prepared.duplicateNames);
+        self->_numFiles = prepared.numFiles;
+        self->_numFolders = prepared.numFolders;
+        self->_totalSize = prepared.totalSize;
+        self->_model.setRows(std::move(prepared.rows));
+    } catch (const std::exception& error) {
+        if (!current())
+            co_return;
+        const QString text = QString::fromUtf8(error.what());
+        appLogError(QStringLiteral("loadListChildren: ") + text);
+        self->_loadFailed = true;
+        self->_loadThrew = true;
+        self->_folderNotFound = false;
+        self->_loadErrorText = listingErrorText(text);
+        self->_signInFailedRemote.reset();
+        self->_maybeIpBlocked = false;
+        self->_duplicateNames.clear();
+        self->_numFiles = self->_numFolders = 0;
+        self->_totalSize = 0;
+        self->_model.setRows({});
+        emit self->loadDataFailed(QStringLiteral("Failed to load data: ") + text);
+    }
+    if (!current())
+        co_return;
+    self->_isLoading = false;
+    self->_model.setSortingEnabled(true);
+    emit self->changed();
+}
+
+void ExplorerListState::onSignInRetried(const SignInGate& gate)
+{
+    if (gate.isAllowed()) {
+        loadListChildren(_sortedColumns);
+        return;
+    }
+    ListingStatus status;
+    status.heldBackBy(gate);
+    applyStatus(status);
+    emit changed();
+}
+
+} // namespace cirrodesk

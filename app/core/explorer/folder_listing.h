@@ -1,0 +1,56 @@
+#pragma once
+
+// Turning the items of one folder listing into the rows of the table: the
+// system-file filter, the duplicate-name check, the counts, the order and the
+// "." or ".." row. Plain functions on values, so a listing of any size can be
+// prepared on a worker thread.
+
+#include "rc/file_item.h"
+
+#include <QList>
+#include <QString>
+
+namespace cirrodesk {
+
+// The columns of the application's file tables.
+enum class ColumnId { icon, name, dateModified, size, type };
+
+struct SortColumn {
+    ColumnId column = ColumnId::name;
+    bool ascending = true;
+    bool operator==(const SortColumn&) const = default;
+};
+
+// The items a listing shows: with hideSystemFiles, the operating systems'
+// bookkeeping files and folders go (names compared case-insensitively).
+QList<FileItem> explorerVisibleItems(QList<FileItem> items, bool hideSystemFiles);
+
+// The first item of every name (compared exactly) that occurs more than once,
+// in listing order.
+QList<FileItem> findDuplicateNames(const QList<FileItem>& items);
+
+// Sorts in place. No column: folders first, then by name in character-code
+// order. Otherwise only the first column counts (see the .cpp for each).
+void sortListingItems(QList<FileItem>& items, const QList<SortColumn>& sortedColumns);
+
+// The row standing first: "." at the top of the tab's remote (the folder path
+// is empty or not longer than the base path of the remote record), ".."
+// below it; its path is the folder's parent.
+FileItem listingSpecialRow(const FileItem& folder, const QString& remoteBasePath);
+
+bool isListingSpecialRow(const FileItem& item);
+
+// What one listing gives the table.
+struct PreparedListing {
+    QList<FileItem> rows; // the special row first, then the sorted items
+    QList<FileItem> duplicateNames;
+    int numFiles = 0;
+    int numFolders = 0;
+    qint64 totalSize = 0;
+};
+
+// Filter, duplicate check, counts, order and special row, in that order.
+PreparedListing prepareListing(QList<FileItem> items, const FileItem& folder, const QString& remoteBasePath,
+                               bool hideSystemFiles, const QList<SortColumn>& sortedColumns);
+
+} // namespace cirrodesk

@@ -1,0 +1,119 @@
+#pragma once
+
+// The tabs of one explorer panel: which remotes (or the local disk) it
+// browses, in which order, which one is selected, and how the list is kept
+// in the preferences of this window.
+
+// remote_item.h holds an optional JSON value and needs the whole JSON header
+// before it.
+#include <nlohmann/json.hpp>
+
+#include "remotes/remote_item.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace cirrodesk {
+
+class Preferences;
+
+// One tab; immutable once made. id tells tabs apart for as long as the
+// process runs.
+struct ExplorerTab {
+    quint64 id = 0;
+    QString tabLabel;
+    int panelIndex = 0;
+    int tabIndex = 0; // where it was inserted when made
+    QList<RemoteItem> rootItems;
+
+    QString remoteType() const { return rootItems.isEmpty() ? QString() : rootItems.first().remoteType; }
+    std::optional<QString> provider() const
+    {
+        return rootItems.isEmpty() ? std::nullopt : rootItems.first().provider;
+    }
+    bool isLocal() const { return !rootItems.isEmpty() && rootItems.first().isLocal; }
+    QString remoteName() const { return rootItems.isEmpty() ? QString() : rootItems.first().remoteName; }
+    // "label/type/provider", the provider "null" when there is none.
+    QString savedForm() const;
+};
+
+class PanelTabs : public QObject {
+    Q_OBJECT
+public:
+    PanelTabs(int panelIndex, bool isFirst, Preferences& preferences, QObject* parent = nullptr);
+
+    int panelIndex() const { return _panelIndex; }
+    bool isFirst() const { return _isFirst; }
+    const QList<ExplorerTab>& tabs() const { return _tabs; }
+    int selectedTabIndex() const { return _selectedTabIndex; }
+    const ExplorerTab* selectedTab() const;
+    bool tabsLoaded() const { return _tabsLoaded; }
+    // The first panel's local disk tab at position 0 can neither close nor move.
+    bool isFixed(int index) const;
+
+    // Preference keys of this panel in this window.
+    QString tabsKey() const;
+    QString selectedTabKey() const { return tabsKey() + QStringLiteral("_selected"); }
+
+    // The panel's start: the first panel adds its local disk tab, then the
+    // saved tabs come back. Ends the loading state whatever happens.
+    QCoro::Task<void> start();
+
+    void addTab(const QString& remoteName, const QString& remoteType = QString(), const QString& provider = QString(),
+                bool save = true);
+    void addTabWithRootItems(QList<RemoteItem> rootItems, const QString& tabLabel = QString(),
+                             std::optional<int> atIndex = std::nullopt);
+    void addLocalDiskTab();
+    void removeTab(quint64 id);
+    void removeTabByIndex(int index, bool save = true);
+    void removeTabByRemoteName(const QString& remoteName);
+    void reorderTab(int from, int to);
+    void selectTab(int index, bool save = true);
+    void selectOrAddTabUsingRemoteName(const QString& remoteName);
+    bool isRemoteTabOpen(const QString& remoteName) const;
+    void resetTabs();
+
+    // Writes the list as it is when the write runs (after this event).
+    void saveTabs();
+    QCoro::Task<void> loadTabs();
+
+    // The remote names of the daemon; none when it could not be asked.
+    std::function<QCoro::Task<std::optional<QStringList>>()> fetchRemoteNames;
+    // A remote's record by name, none when the remote list has none.
+    std::function<std::optional<RemoteItem>(const QString& name)> remoteRecord;
+    // Usage events.
+    std::function<void(const QString& event, const QVariantMap& parameters)> logUsageEvent;
+    // The local disk tab's root items.
+    std::function<QList<RemoteItem>()> localRootItems;
+
+    // The local disk tab's root: the home folder on "/".
+    static QList<RemoteItem> defaultLocalRootItems();
+
+signals:
+    void changed();
+    // A tab was selected (also when re-selected).
+    void tabSelected(int index);
+
+private:
+    void writeTabs();
+    void saveSelectedTab(const QString& remoteName);
+    void restoreSelectedTab();
+
+    int _panelIndex;
+    bool _isFirst;
+    Preferences& _preferences;
+    QList<ExplorerTab> _tabs;
+    int _selectedTabIndex = 0;
+    bool _tabsLoaded = false;
+    bool _savePending = false;
+};
+
+} // namespace cirrodesk

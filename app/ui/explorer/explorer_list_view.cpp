@@ -1,0 +1,286 @@
+#include "ui/explorer/explorer_list_view.h"
+
+#include "base/filesize_formatter.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rc/api.h"
+#include "rc/rclone_path.h"
+#include "ui/components/busy_indicator.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/transient_notice.h"
+#include "ui/explorer/folder_load_failed_state.h"
+#include "ui/explorer/remote_sign_in_failed_state.h"
+#include "ui/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace cirrodesk {
+
+namespace {
+
+// The summary row: a line along its top edge.
+class ListingSummaryRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(AppTheme::current().color(ColorRole::outline));
+        painter.drawLine(0, 0, width(), 0);
+    }
+};
+
+constexpr int kListingOverlayTop = 72;
+
+} // namespace
+
+ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileItem folder, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("explorerListView"));
+    _state = new ExplorerListState(std::move(remoteItem), std::move(folder), this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _stack = new QStackedWidget(this);
+    layout->addWidget(_stack);
+
+    auto* spinnerPage = new QWidget(_stack);
+    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
+    _spinner = new BusyIndicator(36, spinnerPage);
+    spinnerLayout->addWidget(_spinner, 0, Qt::AlignCenter);
+    _stack->addWidget(spinnerPage);
+
+    _tablePage = new QWidget(_stack);
+    auto* tableLayout = new QVBoxLayout(_tablePage);
+    tableLayout->setContentsMargins(2, 2, 2, 2);
+    tableLayout->setSpacing(0);
+    _table = new QTableView(_tablePage);
+    _table->setObjectName(QStringLiteral("explorerListTable"));
+    _table->setModel(_state->model());
+    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    _table->setShowGrid(false);
+    _table->setWordWrap(false);
+    _table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _table->verticalHeader()->hide();
+    // Fixed row heights: the view never measures rows, whatever their number.
+    _table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    _table->verticalHeader()->setDefaultSectionSize(32);
+    QHeaderView* header = _table->horizontalHeader();
+    header->setFixedHeight(32);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->resizeSection(0, 278);
+    header->resizeSection(1, 143);
+    header->resizeSection(2, 121);
+    header->resizeSection(3, 99);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // A header click asks the model, which asks for a new listing in that
+    // order; nothing is sorted in the view.
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        const QHeaderView* h = _table->horizontalHeader();
+        _state->model()->sort(section, h->sortIndicatorOrder());
+    });
+    connect(_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    tableLayout->addWidget(_table, 1);
+
+    auto* summary = new ListingSummaryRow(_tablePage);
+    summary->setObjectName(QStringLiteral("folderSummaryRow"));
+    summary->setFixedHeight(40);
+    auto* summaryLayout = new QHBoxLayout(summary);
+    summaryLayout->setContentsMargins(8, 8, 8, 8);
+    _summary = new QLabel(summary);
+    _summary->setObjectName(QStringLiteral("folderSummaryText"));
+    summaryLayout->addWidget(_summary, 1);
+    _duplicates = new QPushButton(textsOf(this).duplicateNamesFound(), summary);
+    _duplicates->setObjectName(QStringLiteral("duplicateNamesFound"));
+    _duplicates->setFlat(true);
+    _duplicates->hide();
+    QPointer<ExplorerListView> self(this);
+    connect(_duplicates, &QPushButton::clicked, this, [self] { showDuplicateNameDialog(self); });
+    summaryLayout->addWidget(_duplicates);
+    tableLayout->addWidget(summary);
+    _stack->addWidget(_tablePage);
+
+    _fullPage = new QWidget(_stack);
+    auto* fullLayout = new QVBoxLayout(_fullPage);
+    fullLayout->setContentsMargins(0, 0, 0, 0);
+    _stack->addWidget(_fullPage);
+
+    connect(_state, &ExplorerListState::changed, this, &ExplorerListView::rebuild);
+    connect(_state, &ExplorerListState::loadDataFailed, this,
+            [this](const QString& message) { showTransientNotice(this, message, 5000); });
+    rebuild();
+    _state->loadListChildren();
+}
+
+bool ExplorerListView::spinnerShown() const
+{
+    return _stack->currentIndex() == 0;
+}
+
+QString ExplorerListView::summaryText(int numFiles, int numFolders, qint64 totalSize)
+{
+    const AppLocalizations& texts = textsOf();
+    return texts.nFiles(numFiles) + QStringLiteral(", ") + texts.nFolders(numFolders) + QStringLiteral(", ")
+        + texts.totalFileSize() + QStringLiteral(": ") + FileSizeFormatter::readableFileSize(double(totalSize));
+}
+
+void ExplorerListView::rebuild()
+{
+    if (_failurePanel)
+        _failurePanel->deleteLater();
+    _failurePanel = nullptr;
+    if (_empty)
+        _empty->deleteLater();
+    _empty = nullptr;
+    if (_overlay)
+        _overlay->deleteLater();
+    _overlay = nullptr;
+
+    if (_state->isLoading()) {
+        _stack->setCurrentIndex(0);
+        return;
+    }
+    _summary->setText(summaryText(_state->numFiles(), _state->numFolders(), _state->totalSize()));
+    _duplicates->setVisible(!_state->duplicateNames().isEmpty());
+
+    const QList<FileItem>& children = _state->children();
+    if (_state->loadFailed()) {
+        QWidget* panel = nullptr;
+        QPointer<ExplorerListState> state(_state);
+        if (const std::optional<QString> remote = _state->signInFailedRemote()) {
+            panel = new RemoteSignInFailedState(
+                *remote, _state->loadErrorText(),
+                [state](const SignInGate& gate) {
+                    if (state)
+                        state->onSignInRetried(gate);
+                },
+                [state] {
+                    if (state)
+                        state->loadListChildren(state->sortedColumns());
+                });
+        } else {
+            const std::optional<RemoteItem>& record = _state->currentRemoteItem();
+            std::optional<QString> hint;
+            if (_state->maybeIpBlocked())
+                hint = textsOf(this).remoteMaybeIpBlocked();
+            panel = new FolderLoadFailedState(
+                _state->loadErrorText(),
+                [state] {
+                    if (state)
+                        state->loadListChildren(state->sortedColumns());
+                },
+                record ? record->isLocal : false, hint);
+        }
+        _failurePanel = panel;
+        const bool onlySpecialRow = children.size() == 1 && isListingSpecialRow(children.first());
+        if (onlySpecialRow) {
+            // The header and the special row stay usable above the panel.
+            _stack->setCurrentWidget(_tablePage);
+            _overlay = new QWidget(_tablePage);
+            _overlay->setObjectName(QStringLiteral("listingFailureOverlay"));
+            _overlay->setAutoFillBackground(true);
+            auto* overlayLayout = new QVBoxLayout(_overlay);
+            overlayLayout->setContentsMargins(0, 0, 0, 0);
+            panel->setParent(_overlay);
+            overlayLayout->addWidget(panel);
+            placeOverlay();
+            _overlay->show();
+        } else {
+            panel->setParent(_fullPage);
+            _fullPage->layout()->addWidget(panel);
+            _stack->setCurrentWidget(_fullPage);
+        }
+        return;
+    }
+    if (children.isEmpty()) {
+        _empty = new QLabel(textsOf(this).noFilesFound(), _fullPage);
+        _empty->setObjectName(QStringLiteral("noFilesFound"));
+        _empty->setAlignment(Qt::AlignCenter);
+        _empty->setAutoFillBackground(true);
+        QPalette palette = _empty->palette();
+        palette.setColor(QPalette::Window, AppTheme::current().color(ColorRole::surfaceContainerHigh));
+        _empty->setPalette(palette);
+        _fullPage->layout()->addWidget(_empty);
+        _stack->setCurrentWidget(_fullPage);
+        return;
+    }
+    _stack->setCurrentWidget(_tablePage);
+}
+
+void ExplorerListView::placeOverlay()
+{
+    if (!_overlay)
+        return;
+    const int top = std::min(kListingOverlayTop, _tablePage->height());
+    _overlay->setGeometry(0, top, _tablePage->width(), std::max(0, _tablePage->height() - top));
+}
+
+void ExplorerListView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlay();
+}
+
+void ExplorerListView::openRow(int row)
+{
+    const FileItem* item = _state->model()->itemAt(row);
+    if (!item || !item->isDir || !onFolderSelected)
+        return;
+    if (item->name == QStringLiteral(".") && isListingSpecialRow(*item))
+        return;
+    FileItem folder = *item;
+    if (isListingSpecialRow(*item)) {
+        // "..": the parent folder.
+        const QString path = item->path;
+        folder.name = path.isEmpty() ? QStringLiteral("/") : path.section(QLatin1Char('/'), -1);
+    }
+    folder.remote = _state->currentFolder().remote;
+    onFolderSelected(folder);
+}
+
+QCoro::Task<void> ExplorerListView::showDuplicateNameDialog(QPointer<ExplorerListView> self)
+{
+    if (!self)
+        co_return;
+    const AppLocalizations& texts = textsOf(self.data());
+    const FileItem folder = self->_state->currentFolder();
+    QStringList names;
+    for (const FileItem& item : self->_state->duplicateNames())
+        names.append(item.name);
+    const QString message = texts.duplicateNamesFoundMessage() + QStringLiteral("\n\n") + names.join(QLatin1Char('\n'))
+        + QStringLiteral("\n\n") + texts.duplicateNamesAskToRename();
+    QList<ButtonAction> actions;
+    actions.append(ButtonAction::closing(texts.cancel(), QVariant(false)));
+    actions.append(ButtonAction::closing(texts.rename(), QVariant(true)));
+    const QString title = folder.remote + QStringLiteral(": ") + texts.duplicateNamesFound();
+    const std::optional<QVariant> answer = co_await showChoiceDialog(title, message, actions);
+    if (!answer || !answer->toBool())
+        co_return;
+    const std::optional<QString> failure
+        = co_await API::dedupeWithCoreCommand(folder.remote + QLatin1Char(':') + folder.path);
+    if (!self)
+        co_return;
+    showTransientNotice(self.data(),
+                        failure ? QStringLiteral("Rename duplicates failed: ") + *failure
+                                : QStringLiteral("Rename duplicates action executed"),
+                        5000);
+    if (self->_state->currentFolder().path == folder.path)
+        self->_state->loadListChildren();
+}
+
+} // namespace cirrodesk

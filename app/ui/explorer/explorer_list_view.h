@@ -1,0 +1,65 @@
+#pragma once
+
+#include "explorer/explorer_list_state.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+
+namespace cirrodesk {
+
+class BusyIndicator;
+
+// The table listing of one folder: a model/view table (one row per entry,
+// never a widget per row), the summary under it, and in place of the rows
+// the spinner, the failure panels or "No files found".
+class ExplorerListView : public QWidget {
+    Q_OBJECT
+public:
+    ExplorerListView(std::optional<RemoteItem> remoteItem, FileItem folder, QWidget* parent = nullptr);
+
+    ExplorerListState* state() { return _state; }
+    QTableView* table() const { return _table; }
+    QLabel* summaryLabel() const { return _summary; }
+    QPushButton* duplicatesButton() const { return _duplicates; }
+    // The panel shown for a failure (over the table or in its place), else null.
+    QWidget* failurePanel() const { return _failurePanel; }
+    // "No files found", when shown.
+    QLabel* emptyLabel() const { return _empty; }
+    bool spinnerShown() const;
+
+    // Called with a folder the user opened (double click on a folder or "..").
+    std::function<void(const FileItem& folder)> onFolderSelected;
+
+    // The summary text: files, folders and total size.
+    static QString summaryText(int numFiles, int numFolders, qint64 totalSize);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void placeOverlay();
+    void openRow(int row);
+    static QCoro::Task<void> showDuplicateNameDialog(QPointer<ExplorerListView> self);
+
+    ExplorerListState* _state = nullptr;
+    QStackedWidget* _stack = nullptr;
+    BusyIndicator* _spinner = nullptr;
+    QWidget* _tablePage = nullptr;
+    QTableView* _table = nullptr;
+    QLabel* _summary = nullptr;
+    QPushButton* _duplicates = nullptr;
+    QWidget* _fullPage = nullptr;
+    QPointer<QWidget> _failurePanel;
+    QPointer<QLabel> _empty;
+    QPointer<QWidget> _overlay;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,445 @@
+#include "ui/explorer/explorer_panel_view.h"
+
+#include "base/dprint.h"
+#include "base/preferences.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "remotes/fetch_remote_list.h"
+#include "ui/components/busy_indicator.h"
+#include "ui/components/custom_tab_item.h"
+#include "ui/explorer/explorer_hooks.h"
+#include "ui/explorer/explorer_view.h"
+#include "ui/shell/main_page_hooks.h"
+#include "ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kExplorerTabMime = QStringLiteral("application/x-cirrodesk-explorer-tab");
+constexpr int kExplorerTabBarHeight = 32;
+constexpr int kExplorerAddButtonWidth = 32;
+const char* const kExplorerTabIndexProperty = "explorerTabIndex";
+
+// The tab being dragged: one drag at a time in a process.
+std::optional<TabDragData>& explorerDraggedTab()
+{
+    static std::optional<TabDragData> dragged;
+    return dragged;
+}
+
+QIcon explorerTabIcon(const RemoteItem& item)
+{
+    const QImage image = item.isLocal ? RemoteItem::getLocalIconImage(24) : item.getIconImage(24);
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+
+} // namespace
+
+std::optional<int> ExplorerPanelView::activePanelIndex;
+
+int ExplorerPanelView::calculateTabWidth(int availableWidth, int tabCount)
+{
+    if (tabCount > 0 && tabCount * 150 + kExplorerAddButtonWidth > availableWidth)
+        return (availableWidth - kExplorerAddButtonWidth) / tabCount;
+    return 150;
+}
+
+int ExplorerPanelView::targetPanelIndex(std::optional<int> active, int count, std::optional<int> preferred)
+{
+    if (preferred && *preferred >= 0 && *preferred < count)
+        return *preferred;
+    if (active && *active >= 0 && *active < count)
+        return *active;
+    return 0;
+}
+
+ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences& preferences, QWidget* parent)
+    : QWidget(parent)
+    , _spec(spec)
+{
+    setObjectName(QStringLiteral("explorerPanel%1").arg(spec.panelIndex));
+    setMinimumSize(120, 80);
+    _tabs = new PanelTabs(spec.panelIndex, spec.isFirst, preferences, this);
+    _tabs->logUsageEvent = [](const QString& event, const QVariantMap& parameters) {
+        MainPageHooks::logUsageEvent(event, parameters);
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _tabBar = new QWidget(this);
+    _tabBar->setObjectName(QStringLiteral("explorerTabBar"));
+    _tabBar->setFixedHeight(kExplorerTabBarHeight);
+    _tabBarLayout = new QHBoxLayout(_tabBar);
+    _tabBarLayout->setContentsMargins(0, 0, 0, 0);
+    _tabBarLayout->setSpacing(0);
+    _addButton = new QToolButton(_tabBar);
+    _addButton->setObjectName(QStringLiteral("explorerAddTab"));
+    _addButton->setText(QStringLiteral("+"));
+    _addButton->setFixedSize(kExplorerAddButtonWidth, kExplorerTabBarHeight);
+    _addButton->setToolTip(textsOf(this).newRemote());
+    _addButton->setAcceptDrops(true);
+    connect(_addButton, &QToolButton::clicked, this, &ExplorerPanelView::showAddMenu);
+    layout->addWidget(_tabBar);
+
+    _stack = new QStackedWidget(this);
+    layout->addWidget(_stack, 1);
+    _empty = new QWidget(_stack);
+    _empty->setObjectName(QStringLiteral("explorerEmptyPanel"));
+    new QVBoxLayout(_empty);
+    _stack->addWidget(_empty);
+
+    // Every press inside the panel makes it the active one; the tab bar's
+    // drags and drops are seen here too.
+    qApp->installEventFilter(this);
+    connect(_tabs, &PanelTabs::changed, this, &ExplorerPanelView::rebuild);
+    connect(_tabs, &PanelTabs::tabSelected, this, [this](int) {
+        if (ExplorerView* view = selectedView())
+            view->onTabActivated();
+    });
+    connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, this, [this] {
+        if (_tabs->tabs().isEmpty())
+            rebuildEmptyView();
+    });
+    rebuild();
+    // The start runs after the current event.
+    QPointer<PanelTabs> tabs(_tabs);
+    QTimer::singleShot(0, this, [tabs] {
+        if (tabs)
+            tabs->start();
+    });
+}
+
+ExplorerPanelView::~ExplorerPanelView()
+{
+    qApp->removeEventFilter(this);
+}
+
+ExplorerView* ExplorerPanelView::selectedView() const
+{
+    const ExplorerTab* tab = _tabs->selectedTab();
+    return tab ? _views.value(tab->id) : nullptr;
+}
+
+void ExplorerPanelView::rebuild()
+{
+    syncViews();
+    rebuildTabBar();
+    if (_tabs->tabs().isEmpty()) {
+        rebuildEmptyView();
+        _stack->setCurrentWidget(_empty);
+    } else if (ExplorerView* view = selectedView()) {
+        _stack->setCurrentWidget(view);
+    }
+}
+
+void ExplorerPanelView::syncViews()
+{
+    QSet<quint64> alive;
+    for (const ExplorerTab& tab : _tabs->tabs()) {
+        alive.insert(tab.id);
+        if (_views.contains(tab.id))
+            continue;
+        const RemoteItem root = tab.rootItems.isEmpty() ? RemoteItem(tab.tabLabel, QString()) : tab.rootItems.first();
+        auto* view = new ExplorerView(tab.rootItems, root, _spec.panelIndex, tab.tabIndex, _stack);
+        _stack->addWidget(view);
+        _views.insert(tab.id, view);
+    }
+    for (auto it = _views.begin(); it != _views.end();) {
+        if (!alive.contains(it.key())) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = _views.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ExplorerPanelView::rebuildTabBar()
+{
+    while (QLayoutItem* item = _tabBarLayout->takeAt(0)) {
+        if (QWidget* widget = item->widget(); widget && widget != _addButton) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    _tabItems.clear();
+    const QList<ExplorerTab>& tabs = _tabs->tabs();
+    const int width = calculateTabWidth(this->width(), int(tabs.size()));
+    QPointer<PanelTabs> model(_tabs);
+    for (int i = 0; i < tabs.size(); ++i) {
+        const ExplorerTab& tab = tabs.at(i);
+        CustomTabItem::Options options;
+        options.label = tab.tabLabel;
+        options.index = i;
+        options.selectedIndex = _tabs->selectedTabIndex();
+        options.selected = i == _tabs->selectedTabIndex();
+        options.closable = !_tabs->isFixed(i);
+        options.width = width;
+        options.onTap = [model, i] {
+            if (model)
+                model->selectTab(i);
+        };
+        if (options.closable) {
+            options.onClose = [model, i] {
+                if (model)
+                    QTimer::singleShot(0, model, [model, i] {
+                        if (model)
+                            model->removeTabByIndex(i);
+                    });
+            };
+        }
+        if (!tab.rootItems.isEmpty())
+            options.icon = explorerTabIcon(tab.rootItems.first());
+        auto* item = new CustomTabItem(options, _tabBar);
+        item->setObjectName(QStringLiteral("explorerTab%1").arg(i));
+        item->setToolTip(tab.tabLabel);
+        item->setProperty(kExplorerTabIndexProperty, i);
+        item->setAcceptDrops(true);
+        _tabBarLayout->addWidget(item);
+        _tabItems.append(item);
+    }
+    _tabBarLayout->addWidget(_addButton);
+    _tabBarLayout->addStretch(1);
+}
+
+void ExplorerPanelView::rebuildEmptyView()
+{
+    auto* layout = static_cast<QVBoxLayout*>(_empty->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    if (!_tabs->tabsLoaded())
+        return;
+    const AppLocalizations& texts = textsOf(this);
+    FetchRemoteList& list = FetchRemoteList::instance();
+    switch (list.state()) {
+    case RemoteListState::initial:
+    case RemoteListState::loading:
+        layout->addWidget(new BusyIndicator(36, _empty), 0, Qt::AlignCenter);
+        return;
+    case RemoteListState::error: {
+        auto* label = new QLabel(texts.failedToLoadRemoteList(), _empty);
+        label->setObjectName(QStringLiteral("failedToLoadRemoteList"));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::error));
+        label->setPalette(palette);
+        layout->addWidget(label, 0, Qt::AlignCenter);
+        return;
+    }
+    case RemoteListState::success:
+        break;
+    }
+    const QList<RemoteItem> remotes = list.remoteItemList();
+    if (remotes.isEmpty()) {
+        auto* add = new QPushButton(texts.clickToAddYourStorage(), _empty);
+        add->setObjectName(QStringLiteral("clickToAddYourStorage"));
+        add->setMinimumSize(240, 160);
+        QFont font = add->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 1.3);
+        add->setFont(font);
+        const int panel = _spec.panelIndex;
+        connect(add, &QPushButton::clicked, this, [this, panel] { ExplorerHooks::showNewRemoteDialog(this, panel); });
+        layout->addWidget(add, 0, Qt::AlignCenter);
+        return;
+    }
+    auto* grid = new QWidget(_empty);
+    grid->setObjectName(QStringLiteral("explorerRemoteGrid"));
+    grid->setMaximumSize(800, 800);
+    auto* gridLayout = new QGridLayout(grid);
+    const int columns = width() < 500 ? 2 : width() < 700 ? 3 : 4;
+    QPointer<PanelTabs> model(_tabs);
+    for (int i = 0; i < remotes.size(); ++i) {
+        const RemoteItem& remote = remotes.at(i);
+        auto* card = new QPushButton(explorerTabIcon(remote), remote.remoteName, grid);
+        card->setObjectName(QStringLiteral("remoteCard_") + remote.remoteName);
+        card->setMinimumHeight(48);
+        const QString name = remote.remoteName;
+        connect(card, &QPushButton::clicked, this, [model, name] {
+            if (model)
+                model->addTab(name);
+        });
+        gridLayout->addWidget(card, i / columns, i % columns);
+    }
+    layout->addStretch(1);
+    layout->addWidget(grid, 0, Qt::AlignCenter);
+    layout->addStretch(1);
+}
+
+void ExplorerPanelView::showAddMenu()
+{
+    const AppLocalizations& texts = textsOf(this);
+    const QList<RemoteItem> remotes = FetchRemoteList::instance().remoteItemList();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("explorerAddMenu"));
+    bool hasAlias = false;
+    for (const RemoteItem& remote : remotes)
+        hasAlias = hasAlias || remote.remoteType == QStringLiteral("alias");
+    bool dividerPut = false;
+    for (int i = 0; i < remotes.size(); ++i) {
+        const RemoteItem& remote = remotes.at(i);
+        if (hasAlias && !dividerPut && i > 0 && remote.remoteType != QStringLiteral("alias")) {
+            menu.addSeparator();
+            dividerPut = true;
+        }
+        QIcon icon = explorerTabIcon(remote);
+        if (icon.isNull())
+            icon = QIcon(QPixmap::fromImage(RemoteItem::getIcon(QStringLiteral("local"), 25)));
+        QAction* action = menu.addAction(icon, remote.remoteName);
+        action->setData(remote.remoteName);
+    }
+    if (!menu.actions().isEmpty() && !menu.actions().last()->isSeparator())
+        menu.addSeparator();
+    QAction* newRemote = menu.addAction(texts.newRemote());
+    newRemote->setData(QStringLiteral("New Remote"));
+    QAction* chosen = menu.exec(_addButton->mapToGlobal(QPoint(0, _addButton->height())));
+    if (!chosen)
+        return;
+    const QString value = chosen->data().toString();
+    if (value == QStringLiteral("New Remote"))
+        ExplorerHooks::showNewRemoteDialog(this, _spec.panelIndex);
+    else
+        _tabs->addTab(value);
+}
+
+void ExplorerPanelView::openRemoteFolder(const QString& remoteName, const QString& path)
+{
+    _tabs->selectOrAddTabUsingRemoteName(remoteName);
+    syncViews();
+    ExplorerView* view = selectedView();
+    if (!view)
+        return;
+    FileItem folder;
+    folder.isDir = true;
+    folder.name = path.isEmpty() ? QStringLiteral("/") : path.section(QLatin1Char('/'), -1);
+    folder.path = path;
+    folder.size = -1;
+    folder.remote = remoteName;
+    view->onFolderSelectedByListView(folder);
+}
+
+void ExplorerPanelView::handleDrop(const TabDragData& dragged, int targetIndex)
+{
+    if (dragged.panelIndex == _spec.panelIndex) {
+        if (dragged.tabIndex != targetIndex)
+            _tabs->reorderTab(dragged.tabIndex, targetIndex);
+    } else if (_spec.onTabDropped) {
+        _spec.onTabDropped(dragged, targetIndex);
+    }
+}
+
+bool ExplorerPanelView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && (widget == this || isAncestorOf(widget))) {
+            if (_spec.panelIndex >= 0)
+                activePanelIndex = _spec.panelIndex;
+        }
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->parentWidget() != _tabBar)
+        return QWidget::eventFilter(watched, event);
+    const bool isAdd = widget == _addButton;
+    const int index = isAdd ? int(_tabs->tabs().size()) : widget->property(kExplorerTabIndexProperty).toInt();
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (isAdd)
+            FetchRemoteList::instance().fetchAllRemoteDetails();
+        break;
+    case QEvent::MouseButtonPress:
+        if (!isAdd) {
+            _pressPos = static_cast<QMouseEvent*>(event)->position().toPoint();
+            _pressedTab = widget;
+        }
+        break;
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (isAdd || _pressedTab != widget || !(mouse->buttons() & Qt::LeftButton))
+            break;
+        if ((mouse->position().toPoint() - _pressPos).manhattanLength() < QApplication::startDragDistance())
+            break;
+        _pressedTab = nullptr;
+        const ExplorerTab& tab = _tabs->tabs().at(index);
+        explorerDraggedTab() = TabDragData { tab.rootItems, tab.tabLabel, _spec.panelIndex, index };
+        auto* drag = new QDrag(widget);
+        auto* mime = new QMimeData();
+        mime->setData(kExplorerTabMime, QByteArray::number(_spec.panelIndex) + ':' + QByteArray::number(index));
+        drag->setMimeData(mime);
+        drag->setPixmap(widget->grab());
+        drag->exec(Qt::MoveAction);
+        explorerDraggedTab().reset();
+        return true;
+    }
+    case QEvent::DragEnter: {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        if (drag->mimeData()->hasFormat(kExplorerTabMime)) {
+            const QByteArray payload = drag->mimeData()->data(kExplorerTabMime);
+            const bool self = payload == QByteArray::number(_spec.panelIndex) + ':' + QByteArray::number(index);
+            if (!self) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData()->hasFormat(kExplorerTabMime)) {
+            const QByteArray payload = drop->mimeData()->data(kExplorerTabMime);
+            const std::optional<TabDragData> dragged = explorerDraggedTab();
+            if (!dragged
+                || payload != QByteArray::number(dragged->panelIndex) + ':' + QByteArray::number(dragged->tabIndex))
+                break;
+            drop->acceptProposedAction();
+            QPointer<ExplorerPanelView> self(this);
+            const TabDragData data = *dragged;
+            QTimer::singleShot(0, this, [self, data, index] {
+                if (self)
+                    self->handleDrop(data, index);
+            });
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ExplorerPanelView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    rebuildTabBar();
+}
+
+ExplorerPanelSlot buildExplorerPanel(const ExplorerPanelSpec& spec, QWidget* parent)
+{
+    auto* panel = new ExplorerPanelView(spec, Preferences::instance(), parent);
+    return ExplorerPanelSlot { panel, panel };
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,183 @@
+// Lists a folder of 100,000 files from a real rclone daemon into the shown,
+// sorted table of the explorer, beside the daemon's own operations/list time
+// for the same folder (the HTTP answer, not decoded), and watches the
+// interface thread for stalls while the listing runs.
+//
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
+//   cmake --build build-bench --target folder_listing_bench && build-bench/bench/folder_listing_bench
+
+#include "connections/connection_controller.h"
+#include "base/global.h"
+#include "base/preferences.h"
+#include "base/secure_storage.h"
+#include "rc/api.h"
+#include "support/rclone_daemon_fixture.h"
+#include "support/temp_environment.h"
+#include "ui/explorer/explorer_list_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableView>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace cirrodesk;
+
+namespace {
+
+constexpr int kBenchFiles = 100000;
+
+struct BenchWorld {
+    test::TempEnvironment environment;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<SecureSharedPreferences> secure;
+    std::unique_ptr<ConnectionController> controller;
+    test::RcloneDaemonFixture daemon;
+    double daemonMs = 0;
+    double viewMs = 0;
+    double worstStallMs = 0;
+};
+
+BenchWorld* g_world = nullptr;
+
+// Runs the event loop until the listing of the view has ended.
+void benchWaitForListing(ExplorerListView& view)
+{
+    if (!view.state()->isLoading())
+        return;
+    QEventLoop loop;
+    QObject::connect(view.state(), &ExplorerListState::changed, &loop, [&view, &loop] {
+        if (!view.state()->isLoading())
+            loop.quit();
+    });
+    loop.exec();
+}
+
+// The longest time the interface thread did not get to a 5 ms timer.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        _timer.setInterval(5);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const double gap = _clock.nsecsElapsed() / 1e6;
+            _worst = std::max(_worst, gap);
+            _clock.restart();
+        });
+        _clock.start();
+        _timer.start();
+    }
+    double worst() const { return _worst; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    double _worst = 0;
+};
+
+void BM_DaemonOperationsList(benchmark::State& state)
+{
+    for (auto _ : state) {
+        nlohmann::ordered_json body { { "fs", "local:" }, { "remote", "big" },
+                                      { "opt", { { "showOrigIDs", true }, { "showHash", false } } } };
+        QElapsedTimer clock;
+        clock.start();
+        const RcResponse response = QCoro::waitFor(API::post(QStringLiteral("operations/list"), body));
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (!response.isOk())
+            state.SkipWithError("operations/list failed");
+        state.SetIterationTime(ms / 1000.0);
+        g_world->daemonMs = g_world->daemonMs == 0 ? ms : std::min(g_world->daemonMs, ms);
+        benchmark::DoNotOptimize(response.body.size());
+    }
+}
+
+void BM_ExplorerListingIntoSortedTable(benchmark::State& state)
+{
+    FileItem folder;
+    folder.isDir = true;
+    folder.remote = QStringLiteral("local");
+    folder.path = QStringLiteral("big");
+    folder.size = -1;
+    ExplorerListView view(RemoteItem(QStringLiteral("local"), QStringLiteral("alias")), folder);
+    view.resize(900, 700);
+    view.show();
+    benchWaitForListing(view);
+    for (auto _ : state) {
+        StallWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        view.state()->loadListChildren();
+        benchWaitForListing(view);
+        // Until the table has painted its first rows.
+        view.table()->viewport()->repaint();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (view.table()->model()->rowCount() != kBenchFiles + 1)
+            state.SkipWithError("the table does not hold every entry");
+        state.SetIterationTime(ms / 1000.0);
+        g_world->viewMs = g_world->viewMs == 0 ? ms : std::min(g_world->viewMs, ms);
+        g_world->worstStallMs = std::max(g_world->worstStallMs, watch.worst());
+    }
+}
+
+BENCHMARK(BM_DaemonOperationsList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExplorerListingIntoSortedTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    BenchWorld world;
+    g_world = &world;
+    world.preferences = std::make_unique<Preferences>(world.environment.root() + QStringLiteral("/preferences.ini"));
+    world.secure = std::make_unique<SecureSharedPreferences>(*world.preferences);
+    world.controller = std::make_unique<ConnectionController>(world.preferences.get(), world.secure.get());
+    ConnectionController::setInstance(world.controller.get());
+    QString error;
+    if (!world.daemon.start(&error)) {
+        std::fprintf(stderr, "the daemon did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    auto record = std::make_shared<ConnectionInfo>();
+    record->setDisplayName(QStringLiteral("bench"));
+    record->setRemoteAddress(world.daemon.address().chopped(1));
+    record->setUserName(world.daemon.user());
+    record->setPassword(world.daemon.password());
+    record->useAccount = true;
+    world.controller->setSelectedConnection(record);
+
+    const QDir root(world.daemon.localRoot());
+    root.mkpath(QStringLiteral("big"));
+    for (int i = 0; i < kBenchFiles; ++i) {
+        QFile file(root.filePath(QStringLiteral("big/file_%1.dat").arg(kBenchFiles - i, 6, 10, QLatin1Char('0'))));
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot make the folder\n");
+            return 1;
+        }
+    }
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const double ratio = world.daemonMs > 0 ? world.viewMs / world.daemonMs : 0;
+    std::printf("\n%d files: daemon operations/list %.0f ms, explorer listing into the sorted table %.0f ms, "
+                "ratio %.2f (goal at most 1.30); longest interface-thread stall %.0f ms (goal at most 100)\n",
+                kBenchFiles, world.daemonMs, world.viewMs, ratio, world.worstStallMs);
+    ConnectionController::setInstance(nullptr);
+    world.daemon.stop();
+    return 0;
+}

@@ -1,0 +1,112 @@
+#include "explorer/explorer_list_state.h"
+
+#include "support/api_test_fixture.h"
+#include "support/text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using cirrodesk::test::s;
+
+namespace {
+
+QStringList rowNames(const ExplorerListState& state)
+{
+    QStringList names;
+    for (const FileItem& item : state.children())
+        names.append(item.name);
+    return names;
+}
+
+class ExplorerListStateTest : public test::ApiDaemonTest {
+protected:
+    void SetUp() override
+    {
+        test::ApiDaemonTest::SetUp();
+        const QDir root(daemon.localRoot());
+        for (const char* dir : { "B", "a", "a/inner" })
+            ASSERT_TRUE(root.mkpath(s(dir)));
+        writeFile(s("b.txt"), 30);
+        writeFile(s("Z.txt"), 5);
+        writeFile(s("a/inner.bin"), 1);
+    }
+    void writeFile(const QString& name, int size)
+    {
+        QFile file(daemon.localRoot() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    }
+    static FileItem folder(const QString& remote, const QString& path)
+    {
+        FileItem item;
+        item.isDir = true;
+        item.remote = remote;
+        item.path = path;
+        item.size = -1;
+        return item;
+    }
+    // Waits until the listing that runs now has ended.
+    static bool settled(const ExplorerListState& state)
+    {
+        return QTest::qWaitFor([&state] { return !state.isLoading(); }, 20000);
+    }
+};
+
+} // namespace
+
+TEST_F(ExplorerListStateTest, ListsSortedWithTheSpecialRowAndReordersThroughTheDaemon)
+{
+    ExplorerListState state(RemoteItem(s("local"), s("alias")), folder(s("local"), QString()));
+    state.loadListChildren();
+    ASSERT_TRUE(settled(state));
+    EXPECT_FALSE(state.loadFailed());
+    EXPECT_EQ(rowNames(state), (QStringList { s("."), s("B"), s("a"), s("Z.txt"), s("b.txt") }));
+    EXPECT_EQ(state.numFiles(), 2);
+    EXPECT_EQ(state.numFolders(), 2);
+    EXPECT_EQ(state.totalSize(), 35);
+    EXPECT_EQ(state.model()->rowCount(), 5);
+
+    // A header click lists again, in that order (folders mixed in by size).
+    const int before = state.loadGeneration();
+    state.model()->sort(2, Qt::DescendingOrder);
+    EXPECT_TRUE(state.isLoading());
+    ASSERT_TRUE(settled(state));
+    EXPECT_EQ(state.loadGeneration(), before + 1);
+    EXPECT_EQ(rowNames(state), (QStringList { s("."), s("b.txt"), s("Z.txt"), s("B"), s("a") }));
+    EXPECT_EQ(state.sortedColumns(), (QList<SortColumn> { { ColumnId::size, false } }));
+
+    // One level down the first row is "..", whose path is the parent.
+    state.setInputs(state.currentRemoteItem(), folder(s("local"), s("a")));
+    ASSERT_TRUE(settled(state));
+    ASSERT_FALSE(state.children().isEmpty());
+    EXPECT_EQ(state.children().first().name, s(".."));
+    EXPECT_EQ(state.children().first().path, QString());
+}
+
+TEST_F(ExplorerListStateTest, AMissingFolderFailsWithOnlyTheSpecialRow)
+{
+    ExplorerListState state(RemoteItem(s("local"), s("alias")), folder(s("local"), s("nope/deeper")));
+    state.loadListChildren();
+    ASSERT_TRUE(settled(state));
+    EXPECT_TRUE(state.loadFailed());
+    EXPECT_FALSE(state.loadThrew());
+    EXPECT_TRUE(state.loadErrorText().has_value());
+    EXPECT_EQ(state.signInFailedRemote(), std::nullopt);
+    EXPECT_EQ(rowNames(state), QStringList { s("..") });
+}
+
+TEST_F(ExplorerListStateTest, ACryptRemoteListsItsPlainNamesAndAStaleAnswerIsDropped)
+{
+    ASSERT_TRUE(daemon.call(s("operations/mkdir"), { { "fs", "secret:" }, { "remote", "plain folder" } }).ok());
+    ExplorerListState state(RemoteItem(s("secret"), s("crypt")), folder(s("secret"), QString()));
+    // Two listings overlap: only the newer one applies its result.
+    state.loadListChildren({ { ColumnId::name, false } });
+    state.loadListChildren();
+    ASSERT_TRUE(settled(state));
+    EXPECT_EQ(state.loadGeneration(), 2);
+    EXPECT_EQ(rowNames(state), (QStringList { s("."), s("plain folder") }));
+}

@@ -1,0 +1,175 @@
+#include "ui/explorer/explorer_list_view.h"
+
+#include "connections/remote_sign_in_guard.h"
+#include "connections/remote_sign_in_store.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rc/api.h"
+#include "support/api_test_fixture.h"
+#include "support/text.h"
+#include "ui/explorer/folder_load_failed_state.h"
+#include "ui/explorer/remote_sign_in_failed_state.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using cirrodesk::test::s;
+
+namespace {
+
+FileItem listViewFolder(const QString& remote, const QString& path)
+{
+    FileItem item;
+    item.isDir = true;
+    item.remote = remote;
+    item.path = path;
+    item.size = -1;
+    return item;
+}
+
+class ExplorerListViewTest : public test::ApiDaemonTest {
+protected:
+    std::unique_ptr<ExplorerListView> show(const QString& remote, const QString& type, const QString& path)
+    {
+        auto view = std::make_unique<ExplorerListView>(RemoteItem(remote, type), listViewFolder(remote, path));
+        view->resize(700, 500);
+        view->show();
+        return view;
+    }
+    static bool settled(ExplorerListView& view)
+    {
+        return QTest::qWaitFor([&view] { return !view.state()->isLoading() && !view.spinnerShown(); }, 30000);
+    }
+};
+
+} // namespace
+
+TEST_F(ExplorerListViewTest, AnEmptyFolderShowsTheSpecialRowAndAZeroSummary)
+{
+    ASSERT_TRUE(QDir(daemon.localRoot()).mkpath(s("empty")));
+    auto view = show(s("local"), s("alias"), s("empty"));
+    ASSERT_TRUE(settled(*view));
+    EXPECT_TRUE(view->table()->isVisible());
+    EXPECT_EQ(view->table()->model()->rowCount(), 1);
+    EXPECT_EQ(view->table()->model()->index(0, 0).data().toString(), s(".."));
+    EXPECT_EQ(view->summaryLabel()->text(), s("No files, No folders, Total file size: 0 B"));
+    EXPECT_FALSE(view->duplicatesButton()->isVisible());
+    EXPECT_EQ(view->failurePanel(), nullptr);
+}
+
+TEST_F(ExplorerListViewTest, AMissingFolderShowsItsNoticeOverTheTable)
+{
+    auto view = show(s("local"), s("alias"), s("gone"));
+    ASSERT_TRUE(settled(*view));
+    auto* panel = qobject_cast<FolderLoadFailedState*>(view->failurePanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->titleLabel()->text(), textsOf().folderLoadFailedTitle());
+    ASSERT_NE(panel->detailLabel(), nullptr);
+    EXPECT_FALSE(panel->detailLabel()->text().isEmpty());
+    EXPECT_EQ(panel->hintLabel(), nullptr);
+    // The header and the ".." row stay usable above the notice.
+    EXPECT_TRUE(view->table()->isVisible());
+    EXPECT_EQ(view->table()->model()->rowCount(), 1);
+    EXPECT_GE(panel->mapTo(view.get(), QPoint(0, 0)).y(), 72);
+
+    // Retry after the folder appeared lists it.
+    ASSERT_TRUE(QDir(daemon.localRoot()).mkpath(s("gone/now")));
+    panel->retryButton()->click();
+    ASSERT_TRUE(settled(*view));
+    EXPECT_EQ(view->failurePanel(), nullptr);
+    EXPECT_EQ(view->table()->model()->rowCount(), 2);
+}
+
+// A real sftp server with a password, a remote with the wrong one.
+TEST_F(ExplorerListViewTest, AWrongSftpPasswordShowsTheSignInFailedState)
+{
+    RemoteSignInStore store([this] { return &preferences; });
+    store.currentConnectionKey = [] { return s("embedded"); };
+    store.refreshThrottle = std::chrono::milliseconds(0);
+    RemoteSignInGuard guard;
+    RemoteSignInStore::setInstance(&store);
+    RemoteSignInGuard::setInstance(&guard);
+    guard.hostIsWindows = [] { return false; };
+    guard.typeOf = [](const QString& name) -> std::optional<QString> {
+        if (name == s("box"))
+            return s("sftp");
+        return std::nullopt;
+    };
+    guard.wrappedRemoteOf = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+    guard.probe = [](QString remote) { return API::checkRemoteConnection(remote, 1, newSignInProbeTag()); };
+    API::SignInHooks::admit = [&guard](QString text, bool flag) { return guard.admit(text, flag); };
+
+    const quint16 port = test::pickFreeLoopbackPort();
+    const QString served = environment.makeDir(s("served"));
+    QProcess sftp;
+    sftp.start(test::RcloneDaemonFixture::rcloneExecutable(),
+               { s("serve"), s("sftp"), served, s("--addr"), QStringLiteral("127.0.0.1:%1").arg(port), s("--user"),
+                 s("me"), s("--pass"), test::randomToken(16), s("--config"), environment.root() + s("/none.conf") });
+    ASSERT_TRUE(sftp.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(100);
+        },
+        10000));
+    ASSERT_TRUE(daemon
+                    .call(s("config/create"),
+                          { { "name", "box" },
+                            { "type", "sftp" },
+                            { "parameters",
+                              { { "host", "127.0.0.1" }, { "port", QString::number(port).toStdString() },
+                                { "user", "me" }, { "pass", ("wrong-" + test::randomToken(8)).toStdString() } } },
+                            { "opt", { { "obscure", true }, { "nonInteractive", true } } } })
+                    .ok());
+
+    {
+        auto view = show(s("box"), s("sftp"), QString());
+        ASSERT_TRUE(settled(*view));
+        auto* panel = qobject_cast<RemoteSignInFailedState*>(view->failurePanel());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_TRUE(panel->messageLabel()->text().startsWith(s("Cirrodesk stopped connecting to \"box\" because sign-in failed:")))
+            << panel->messageLabel()->text().toStdString();
+        EXPECT_EQ(panel->retryButton()->objectName(), s("remoteSignInRetry"));
+        EXPECT_EQ(panel->editButton()->objectName(), s("remoteSignInEditRemote"));
+
+        // Cancelling the confirmation checks nothing; a confirmed retry with the
+        // password still wrong shows the panel again.
+        int asked = 0;
+        RemoteSignInFailedState::confirmRetry = [&asked](QWidget*, QString) -> QCoro::Task<bool> {
+            ++asked;
+            co_return asked > 1;
+        };
+        panel->retryButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&asked] { return asked == 1; }, 5000));
+        EXPECT_FALSE(panel->busy());
+        const int generation = view->state()->loadGeneration();
+        const QPointer<QWidget> before(panel);
+        panel->retryButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&view, &before] {
+                return !before && qobject_cast<RemoteSignInFailedState*>(view->failurePanel()) != nullptr
+                    && view->failurePanel()->isVisible();
+            },
+            30000));
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(view->state()->loadGeneration(), generation); // not allowed: nothing listed
+        RemoteSignInFailedState::confirmRetry = nullptr;
+    }
+
+    RemoteSignInGuard::setInstance(nullptr);
+    RemoteSignInStore::setInstance(nullptr);
+    sftp.kill();
+    sftp.waitForFinished();
+}
