@@ -1,4 +1,5 @@
 #include "explorer/folder_listing.h"
+#include "jobs/job_filter_rules.h"
 
 #include "rc/rclone_path.h"
 
@@ -11,22 +12,6 @@ namespace cirrodesk {
 
 namespace {
 
-const QSet<QString>& hiddenSystemFolderNames()
-{
-    static const QSet<QString> names { QStringLiteral("$recycle.bin"), QStringLiteral("system volume information"),
-                                       QStringLiteral(".spotlight-v100"), QStringLiteral(".trashes"),
-                                       QStringLiteral(".fseventsd") };
-    return names;
-}
-
-const QSet<QString>& hiddenSystemFileNames()
-{
-    static const QSet<QString> names { QStringLiteral("desktop.ini"),  QStringLiteral("thumbs.db"),
-                                       QStringLiteral("pagefile.sys"), QStringLiteral("hiberfil.sys"),
-                                       QStringLiteral("swapfile.sys"), QStringLiteral(".ds_store") };
-    return names;
-}
-
 // Plain character-code order, as the daemon's names come.
 bool folderListingNameLess(const FileItem& a, const FileItem& b)
 {
@@ -34,17 +19,6 @@ bool folderListingNameLess(const FileItem& a, const FileItem& b)
 }
 
 } // namespace
-
-QList<FileItem> explorerVisibleItems(QList<FileItem> items, bool hideSystemFiles)
-{
-    if (!hideSystemFiles)
-        return items;
-    items.removeIf([](const FileItem& item) {
-        const QString lower = item.name.toLower();
-        return item.isDir ? hiddenSystemFolderNames().contains(lower) : hiddenSystemFileNames().contains(lower);
-    });
-    return items;
-}
 
 QList<FileItem> findDuplicateNames(const QList<FileItem>& items)
 {
@@ -127,7 +101,7 @@ PreparedListing prepareListing(QList<FileItem> items, const FileItem& folder, co
                                bool hideSystemFiles, const QList<SortColumn>& sortedColumns)
 {
     PreparedListing out;
-    items = explorerVisibleItems(std::move(items), hideSystemFiles);
+    items = explorerVisibleItems(items, hideSystemFiles);
     out.duplicateNames = findDuplicateNames(items);
     for (const FileItem& item : items) {
         if (item.isDir) {

@@ -21,9 +21,6 @@ struct SortColumn {
     bool operator==(const SortColumn&) const = default;
 };
 
-// The items a listing shows: with hideSystemFiles, the operating systems'
-// bookkeeping files and folders go (names compared case-insensitively).
-QList<FileItem> explorerVisibleItems(QList<FileItem> items, bool hideSystemFiles);
 
 // The first item of every name (compared exactly) that occurs more than once,
 // in listing order.

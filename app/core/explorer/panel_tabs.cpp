@@ -56,7 +56,7 @@ QList<RemoteItem> PanelTabs::defaultLocalRootItems()
     fields.path = QDir::homePath().mid(1);
     nlohmann::ordered_json options = nlohmann::ordered_json::object();
     options["path"] = "/";
-    fields.options = std::move(options);
+    fields.options = std::make_shared<const nlohmann::ordered_json>(std::move(options));
     return { RemoteItem(QStringLiteral("/"), QStringLiteral("local"), std::move(fields)) };
 }
 
