@@ -107,18 +107,13 @@ QString fuseUnavailableReason()
     return QString();
 }
 
-TEST(MountPointFuse, AStoppedFuseMountIsUnmountedByForceWithoutBlocking)
+// Mounts a folder with `rclone mount --daemon` at "<root>/mount point" and
+// stops the serving process, so that every call on the folder hangs.
+void startStoppedFuseMount(const TempEnvironment& environment, StoppedFuseMount& mount)
 {
-    const QString unavailable = fuseUnavailableReason();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
-
-    TempEnvironment environment;
     const QString source = environment.makeDir(s("source"));
     const QString point = environment.root() + s("/mount point");
     ASSERT_TRUE(QDir().mkpath(point));
-
-    StoppedFuseMount mount;
     const int started = QProcess::execute(RcloneDaemonFixture::rcloneExecutable(),
                                           { s("mount"), source, point, s("--daemon"), s("--config"),
                                             environment.root() + s("/rclone.conf"), s("--cache-dir"),
@@ -129,6 +124,18 @@ TEST(MountPointFuse, AStoppedFuseMountIsUnmountedByForceWithoutBlocking)
     mount.pid = pidWithArguments({ s("mount"), source, point });
     ASSERT_GT(mount.pid, 0);
     ASSERT_EQ(::kill(pid_t(mount.pid), SIGSTOP), 0);
+}
+
+TEST(MountPointFuse, AStoppedFuseMountIsUnmountedByForceWithoutBlocking)
+{
+    const QString unavailable = fuseUnavailableReason();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+
+    TempEnvironment environment;
+    StoppedFuseMount mount;
+    ASSERT_NO_FATAL_FAILURE(startStoppedFuseMount(environment, mount));
+    const QString point = mount.mountPoint;
 
     MountToolRecordingPlatform platform;
     MountPlatformScope scope(&platform);
@@ -150,6 +157,42 @@ TEST(MountPointFuse, AStoppedFuseMountIsUnmountedByForceWithoutBlocking)
     ASSERT_FALSE(platform.runs.isEmpty());
     EXPECT_EQ(platform.runs.first(), QStringList({ s("fusermount3"), s("-uz"), s("--"), point }));
     EXPECT_FALSE(listedAsFuse(point));
+}
+
+// A platform whose forced unmount achieves nothing.
+class MountNoUnmountPlatform : public LinuxPlatform {
+public:
+    QCoro::Task<bool> forceUnmountStaleMount(QString mountPoint) override
+    {
+        attempts.append(mountPoint);
+        co_return false;
+    }
+    QStringList attempts;
+};
+
+TEST(MountPointFuse, AFolderThatStillHangsAfterTheForcedUnmountIsGivenUp)
+{
+    const QString unavailable = fuseUnavailableReason();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+
+    TempEnvironment environment;
+    StoppedFuseMount mount;
+    ASSERT_NO_FATAL_FAILURE(startStoppedFuseMount(environment, mount));
+    MountNoUnmountPlatform platform;
+    MountPlatformScope scope(&platform);
+
+    QStringList reasons;
+    int created = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_FALSE(awaitTask(ensureMountPointExists(mount.mountPoint, false, [&created] { ++created; },
+                                                  [&reasons](const QString& reason) { reasons.append(reason); })));
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_EQ(platform.attempts, QStringList { mount.mountPoint });
+    EXPECT_EQ(reasons, QStringList { s("the folder does not respond (a stale mount?)") });
+    EXPECT_EQ(created, 0);
+    EXPECT_GE(took, 5500ms); // two probes, each to its limit
+    EXPECT_LT(took, 12s);
 }
 
 TEST(MountPointFuse, OtherFileSystemsAreLeftAlone)
