@@ -19,6 +19,8 @@
 #include "lifecycle/app_lock_password.h"
 #include "lifecycle/quit_flow.h"
 #include "lifecycle/window_visibility.h"
+#include "mounts/mount.h"
+#include "mounts/mount_controller.h"
 #include "base/secure_storage.h"
 #include "platform/app_window.h"
 #include "rc/api.h"
@@ -89,6 +91,17 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     NoticeSettings::updateDropboxExcludeDotFiles.install([](bool value) {
         SettingsController::instance().updateDropboxExcludeDotFiles(value);
+    });
+    // Saved mounts and rclone's mount defaults of the selected connection.
+    MountQueueRestartHooks::savedMounts.install([]() -> QCoro::Task<QList<SavedMountState>> {
+        const QList<Mount> rows = co_await Mount::getAll();
+        QList<SavedMountState> saved;
+        for (const Mount& row : rows)
+            saved.append({ row.rcloneInfo.toOptional(), row.status.valueOr(QString()) });
+        co_return saved;
+    });
+    ConnectionController::Hooks::reloadMounts.install([] {
+        runDetached(MountController::instance().init(), QStringLiteral("MountController::init"));
     });
     ConnectionController::embeddedRcloneRunning.install([] { return EmbeddedRcloneManager::instance().port() > 0; });
 

@@ -26,10 +26,8 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::startMountRefreshRunner"),
         QStringLiteral("MainPageHooks::stopMountRefreshRunner"),
         QStringLiteral("MountQueueRestartHooks::clearMountQueue"),
-        QStringLiteral("MountQueueRestartHooks::savedMounts"),
         QStringLiteral("TrayController::configuredMounts"),
         QStringLiteral("TrayController::mountItem"),
-        QStringLiteral("ConnectionController::Hooks::reloadMounts"),
         // Application reset: there is no reset yet.
         QStringLiteral("AppLock::resetApp"),
         QStringLiteral("AppStartup::Hooks::installResetHandler"),

@@ -1,12 +1,15 @@
 #include "platform/linux_platform.h"
 
 #include "platform/xdg_autostart.h"
+#include "base/dprint.h"
+#include "base/process_util.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QUrl>
 
 #include <cerrno>
@@ -112,6 +115,59 @@ bool LinuxPlatform::revealInFileManager(const QString& path, bool selectItem)
         }
     }
     return Platform::revealInFileManager(path, selectItem);
+}
+
+std::optional<QList<MountTableEntry>> LinuxPlatform::readMountTable()
+{
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return parseMountInfo(file.readAll());
+}
+
+QCoro::Task<bool> LinuxPlatform::forceUnmountStaleMount(QString mountPoint)
+{
+    if (!mountPoint.startsWith(u'/')) {
+        appLogWarning(QStringLiteral("unmount: no forced unmount of a relative path: ") + mountPoint);
+        co_return false;
+    }
+    // The table is matched by text only: resolving the path could hang on
+    // the very mount that does not answer.
+    const QString target = QDir::cleanPath(mountPoint);
+    const std::optional<QList<MountTableEntry>> table = readMountTable();
+    if (!table) {
+        appLogWarning(QStringLiteral("unmount: the mount table cannot be read; ") + target + QStringLiteral(" is left alone"));
+        co_return false;
+    }
+    bool isFuse = false;
+    for (const MountTableEntry& entry : *table) {
+        if (entry.mountPoint == target)
+            isFuse = isFuseFileSystem(entry.fsType); // the last mount on a path is the one seen there
+    }
+    if (!isFuse) {
+        appLogInfo(QStringLiteral("unmount: ") + target + QStringLiteral(" is no FUSE mount; it is left alone"));
+        co_return false;
+    }
+    const QList<std::pair<QString, QStringList>> attempts {
+        { QStringLiteral("fusermount3"), { QStringLiteral("-uz"), QStringLiteral("--"), target } },
+        { QStringLiteral("umount"), { QStringLiteral("-l"), QStringLiteral("--"), target } },
+    };
+    for (const auto& [tool, arguments] : attempts) {
+        try {
+            const ProcessResult result = co_await runTool(tool, arguments, forceUnmountLimit);
+            if (result.exitCode == 0) {
+                appLogInfo(QStringLiteral("unmount: ") + target + QStringLiteral(": unmounted by force with ") + tool);
+                co_return true;
+            }
+            appLogWarning(QStringLiteral("unmount: ") + target + QStringLiteral(": ") + tool + QStringLiteral(" exited with ")
+                          + QString::number(result.exitCode) + QStringLiteral(": ") + result.stderrText.trimmed());
+        } catch (const ProcessStartException& error) {
+            appLogWarning(QStringLiteral("unmount: ") + target + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        } catch (const ProcessTimeoutException& error) {
+            appLogWarning(QStringLiteral("unmount: ") + target + QStringLiteral(": ") + error.message());
+        }
+    }
+    co_return false;
 }
 
 } // namespace cirrodesk

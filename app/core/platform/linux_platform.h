@@ -21,6 +21,10 @@ public:
     // ShowItems / ShowFolders on the session bus); falls back to opening the
     // folder as a file URL when no such service answers.
     bool revealInFileManager(const QString& path, bool selectItem) override;
+    // /proc/self/mountinfo.
+    std::optional<QList<MountTableEntry>> readMountTable() override;
+    // A lazy unmount: `fusermount3 -uz`, then `umount -l`.
+    QCoro::Task<bool> forceUnmountStaleMount(QString mountPoint) override;
 };
 
 } // namespace cirrodesk

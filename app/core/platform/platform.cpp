@@ -124,6 +124,16 @@ QCoro::Task<int> Platform::signalProcess(qint64 pid, ProcessSignal signal, std::
     co_return result.exitCode;
 }
 
+std::optional<QList<MountTableEntry>> Platform::readMountTable()
+{
+    return std::nullopt;
+}
+
+QCoro::Task<bool> Platform::forceUnmountStaleMount(QString)
+{
+    co_return false;
+}
+
 QCoro::Task<int> Platform::runAsAdministrator(QString executablePath, QStringList)
 {
     throw ProcessStartException(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/mount_table.h"
 #include "platform/port_owner.h"
 #include "base/process_util.h"
 
@@ -95,6 +96,14 @@ public:
     static inline std::chrono::milliseconds administratorTimeout = std::chrono::minutes(10);
     // The default has no way to ask and throws ProcessStartException.
     virtual QCoro::Task<int> runAsAdministrator(QString executablePath, QStringList arguments);
+    // The system's table of mounted file systems; none when it cannot be read.
+    virtual std::optional<QList<MountTableEntry>> readMountTable();
+    // Unmounts a stale FUSE mount at mountPoint by force; true when an unmount
+    // succeeded. Acts only on an absolute path that the mount table lists as
+    // a FUSE mount; other file systems are left alone. Each tool gets at most
+    // forceUnmountLimit; one that cannot start or overruns counts as failed.
+    virtual QCoro::Task<bool> forceUnmountStaleMount(QString mountPoint);
+    static inline std::chrono::milliseconds forceUnmountLimit { std::chrono::seconds(8) };
     // Opens an address with the desktop's handler (a file URL opens the file
     // or folder with its default application). Never runs a command line
     // built from the address. Returns false when nothing could open it.

@@ -751,7 +751,8 @@ public:
 
     // The daemon's mount types: the decoded answer, always with "mountTypes".
     static QCoro::Task<nlohmann::ordered_json> fetchMountTypes();
-    // rclone's option blocks with the mount types added; {} on failure.
+    // rclone's "mount" and "vfs" option blocks (no other block of the
+    // answer is kept) with the mount types added; {} on failure.
     static QCoro::Task<nlohmann::ordered_json> fetchMountOptions();
     // The daemon's active mounts; none on failure. timeout defaults to 30 s;
     // onTimedOut is called when the request ran into it.

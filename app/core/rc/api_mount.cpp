@@ -115,10 +115,16 @@ QCoro::Task<json> API::fetchMountOptions()
                  + QString::number(response.statusCode));
         co_return json::object();
     }
-    json options = response.answer;
-    if (!options.is_object()) {
+    if (!response.answer.is_object()) {
         logOperationError(QStringLiteral("fetchMountOptions"), QStringLiteral("the answer is no JSON object"));
         co_return json::object();
+    }
+    // Older daemons answer every option block, their own rc password among
+    // them: only the mount and VFS blocks are kept.
+    json options = json::object();
+    for (const char* block : { "mount", "vfs" }) {
+        if (const auto it = response.answer.find(block); it != response.answer.end())
+            options[block] = *it;
     }
     const json types = co_await fetchMountTypes();
     for (auto it = types.begin(); it != types.end(); ++it)

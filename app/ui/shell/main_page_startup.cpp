@@ -4,6 +4,7 @@
 #include "ui/shell/main_page.h"
 
 #include "rc/api.h"
+#include "mounts/mount_controller.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "l10n/app_localizations.h"
@@ -54,8 +55,8 @@ std::function<QCoro::Task<void>()> MainPageHooks::loadRemotes = []() -> QCoro::T
 };
 
 std::function<QCoro::Task<void>()> MainPageHooks::loadMounts = []() -> QCoro::Task<void> {
-    const nlohmann::ordered_json options = co_await API::fetchMountOptions();
-    if (options.empty())
+    co_await MountController::instance().init();
+    if (!MountController::instance().mountOptions())
         appLogWarning(QStringLiteral("main page: rclone's mount options could not be loaded"));
 };
 

@@ -1,0 +1,55 @@
+#include "platform/mount_table.h"
+
+#include <QFile>
+
+namespace cirrodesk {
+
+namespace {
+
+QString unescapeMountInfoField(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = digits.size() == 3;
+            for (const char c : digits)
+                ok = ok && c >= '0' && c <= '7';
+            if (ok) {
+                out.append(char(digits.toInt(nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field.at(i));
+    }
+    return QFile::decodeName(out);
+}
+
+} // namespace
+
+QList<MountTableEntry> parseMountInfo(const QByteArray& text)
+{
+    QList<MountTableEntry> entries;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        // id parent major:minor root mountpoint options [optional...] - type source superoptions
+        const qsizetype separator = fields.indexOf(QByteArray("-"), 6);
+        if (fields.size() < 7 || separator < 0 || separator + 2 >= fields.size())
+            continue;
+        MountTableEntry entry;
+        entry.mountPoint = unescapeMountInfoField(fields.at(4));
+        entry.fsType = unescapeMountInfoField(fields.at(separator + 1));
+        entry.source = unescapeMountInfoField(fields.at(separator + 2));
+        entries.append(entry);
+    }
+    return entries;
+}
+
+bool isFuseFileSystem(const QString& fsType)
+{
+    return fsType == QLatin1String("fuse") || fsType == QLatin1String("fuseblk") || fsType.startsWith(QLatin1String("fuse."));
+}
+
+} // namespace cirrodesk
