@@ -5,6 +5,8 @@
 #include "support/await_task.h"
 #include "support/text.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include <gtest/gtest.h>
 
 using namespace cirrodesk;
