@@ -6,10 +6,11 @@
 // global pool) and a caller stops waiting at the limit: the call is then
 // abandoned and its late result dropped.
 
+#include "base/single_flight.h"
+
 #include <QObject>
 #include <QString>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <stdexcept>
 
 class QThreadPool;
@@ -41,43 +43,11 @@ namespace mount_probe {
 // down, so that a call stuck in the kernel cannot hold up the exit.
 QThreadPool& pool();
 
-// Tells a waiting caller that the work ended.
-class Settled : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    std::exception_ptr error;
-    void settle()
-    {
-        done = true;
-        emit settled();
-    }
-signals:
-    void settled();
-};
-
+// Keeps the value of work where a caller that may stop waiting can find it.
 template <typename T>
-struct RaceState {
-    Settled signal;
-    std::optional<T> value;
-};
-template <>
-struct RaceState<void> {
-    Settled signal;
-};
-
-template <typename T>
-QCoro::Task<void> runRace(QCoro::Task<T> work, std::shared_ptr<RaceState<T>> state)
+QCoro::Task<void> keepValue(QCoro::Task<T> work, std::shared_ptr<std::optional<T>> into)
 {
-    try {
-        if constexpr (std::is_void_v<T>)
-            co_await std::move(work);
-        else
-            state->value = co_await std::move(work);
-    } catch (...) {
-        state->signal.error = std::current_exception();
-    }
-    state->signal.settle();
+    into->emplace(co_await std::move(work));
 }
 
 // Awaits work for at most limit; throws MountProbeTimeout past it (the work
@@ -85,16 +55,17 @@ QCoro::Task<void> runRace(QCoro::Task<T> work, std::shared_ptr<RaceState<T>> sta
 template <typename T>
 QCoro::Task<T> within(QCoro::Task<T> work, std::chrono::milliseconds limit, QString what)
 {
-    auto state = std::make_shared<RaceState<T>>();
-    runRace<T>(std::move(work), state); // started, not awaited; it keeps state alive
-    if (!state->signal.done)
-        co_await qCoro(&state->signal, &Settled::settled, limit);
-    if (!state->signal.done)
-        throw MountProbeTimeout((what + QStringLiteral(" did not answer in time")).toStdString());
-    if (state->signal.error)
-        std::rethrow_exception(state->signal.error);
-    if constexpr (!std::is_void_v<T>)
-        co_return std::move(*state->value);
+    if constexpr (std::is_void_v<T>) {
+        const bool inTime = co_await finishWithin(std::move(work), limit);
+        if (!inTime)
+            throw MountProbeTimeout((what + QStringLiteral(" did not answer in time")).toStdString());
+    } else {
+        auto value = std::make_shared<std::optional<T>>();
+        const bool inTime = co_await finishWithin(keepValue<T>(std::move(work), value), limit);
+        if (!inTime)
+            throw MountProbeTimeout((what + QStringLiteral(" did not answer in time")).toStdString());
+        co_return std::move(**value);
+    }
 }
 
 } // namespace mount_probe
