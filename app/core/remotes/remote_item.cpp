@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <stdexcept>
 
 namespace cirrodesk {
@@ -235,21 +236,25 @@ QStringList RemoteItem::getHashes() const
     return *fsInfo->hashes;
 }
 
+namespace {
+
+// Reads the remote's capabilities into it; a reading that fails leaves them
+// unset.
+QCoro::Task<void> loadRemoteFsInfo(std::shared_ptr<RemoteItem> target)
+{
+    const std::optional<nlohmann::ordered_json> answer = co_await API::getFsInfo(target->remoteName);
+    if (answer)
+        target->fsInfo = RemoteFsInfo::fromJson(*answer);
+}
+
+} // namespace
+
 QCoro::Task<void> RemoteItem::fetchFsInfo(std::shared_ptr<RemoteItem> item)
 {
     if (!item || item->fsInfo)
         co_return;
     std::shared_ptr<SingleFlight<void>> flight = item->_fsInfoFetch;
-    SingleFlight<void>::Operation fetch = [item]() -> QCoro::Task<void> {
-        return [](std::shared_ptr<RemoteItem> target) -> QCoro::Task<void> {
-            const std::optional<nlohmann::ordered_json> answer = co_await API::getFsInfo(target->remoteName);
-            if (!answer)
-                co_return;
-            // A reading that fails leaves the capabilities unset.
-            target->fsInfo = RemoteFsInfo::fromJson(*answer);
-        }(item);
-    };
-    co_await flight->run(std::move(fetch));
+    co_await flight->run(std::bind(&loadRemoteFsInfo, item));
 }
 
 QString RemoteItem::iconPathForType(const QString& typeName)
