@@ -37,8 +37,6 @@ void EmbeddedDaemonWatch::stop()
         _timer->stop();
 }
 
-bool EmbeddedDaemonWatch::running() const { return _timer && _timer->isActive(); }
-
 QCoro::Task<void> EmbeddedDaemonWatch::tick()
 {
     if (_checking)

@@ -37,7 +37,6 @@ public:
     // Looks every interval until stop.
     void start();
     void stop();
-    bool running() const;
 
     // One look; true when a loss was found (and the restart has ended).
     QCoro::Task<bool> check();

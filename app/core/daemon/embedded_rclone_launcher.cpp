@@ -242,13 +242,14 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
             if (answer.statusCode == 200) {
                 const std::optional<qint64> pid
                     = answer.isObject() ? jsonread::lenient::integer(answer.answer, "pid") : std::nullopt;
-                // A stop or kill that began while we asked wins: the new
-                // process is not taken for ready.
-                if (pid == process.pid && (_stopRequested || process.generation != _generation)) {
-                    appLogWarning(QStringLiteral("start: rclone was stopped while starting; killing the new process"));
-                    break;
-                }
                 if (pid == process.pid) {
+                    // A stop or kill that began while we asked wins: the new
+                    // process is not taken for ready.
+                    if (_stopRequested || process.generation != _generation) {
+                        appLogWarning(
+                            QStringLiteral("start: rclone was stopped while starting; killing the new process"));
+                        break;
+                    }
                     _port = port;
                     EmbeddedDaemonState::proven(port);
                     Global::newRcloneRunId();

@@ -41,13 +41,6 @@ void ExplorerListState::reloadRequired(const QString& path)
         loadListChildren(_sortedColumns);
 }
 
-void ExplorerListState::setLoading(bool loading)
-{
-    _isLoading = loading;
-    _model.setSortingEnabled(!loading);
-    emit changed();
-}
-
 QCoro::Task<void> ExplorerListState::loadListChildren(QList<SortColumn> sortedColumns)
 {
     const int generation = ++_loadGeneration;

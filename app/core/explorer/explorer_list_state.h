@@ -59,7 +59,6 @@ public:
     QCoro::Task<void> loadListChildren(QList<SortColumn> sortedColumns = {});
     // Lists again, in the current order, when path is the folder shown.
     void reloadRequired(const QString& path);
-    void setLoading(bool loading);
     // The outcome of a sign-in retry: lists again when allowed, else shows
     // why not.
     void onSignInRetried(const SignInGate& gate);

@@ -272,13 +272,9 @@ QCoro::Task<std::optional<MountPointProblemRecord>> checkWindowsMountPoint(QStri
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> canCreateFolderInWindows(QString folder)
+QCoro::Task<bool> canCreateFolderInWindows(QString)
 {
-    auto work = [folder] {
-        Q_UNUSED(folder);
-        return MountFsOutcome<bool> { true, QString() };
-    };
-    co_return co_await onMountProbePool<bool>(std::move(work));
+    co_return true;
 }
 
 namespace {
@@ -413,7 +409,6 @@ QCoro::Task<bool> ensureMountPointExists(QString mountPoint, bool hostIsWindows,
         try {
             co_await forceUnmountStaleMountPoint(mountPoint);
             exists = co_await mount_probe::within(mountFsFolderExists(mountPoint), kProbeLimit, mountPoint);
-            timedOut = false;
         } catch (const MountProbeTimeout&) {
             fail(QStringLiteral("the folder does not respond (a stale mount?)"));
             co_return false;

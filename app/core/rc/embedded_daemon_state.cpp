@@ -77,14 +77,6 @@ bool EmbeddedDaemonState::outdated(std::optional<quint64> ticket)
     return ticket && *ticket != embeddedDaemonFacts().epoch;
 }
 
-std::optional<int> EmbeddedDaemonState::provenPort()
-{
-    const EmbeddedDaemonFacts& facts = embeddedDaemonFacts();
-    if (facts.knowledge != DaemonKnowledge::proven)
-        return std::nullopt;
-    return facts.port;
-}
-
 void EmbeddedDaemonState::resetForTests() { embeddedDaemonFacts() = EmbeddedDaemonFacts {}; }
 
 } // namespace cirrodesk

@@ -35,7 +35,6 @@ public:
     // True when the answer to a request sent with ticket must be dropped.
     static bool outdated(std::optional<quint64> ticket);
 
-    static std::optional<int> provenPort();
     static void resetForTests();
 };
 

@@ -69,8 +69,6 @@ QCoro::Task<void> Providers::init()
         co_return;
     }
     const QString key = catalogueLoadKey(source);
-    if (_loads.inFlight(key))
-        co_return;
     KeyedSingleFlight<QString, void>::Operation operation = [self = QPointer<Providers>(this), source] {
         return load(self, source);
     };

@@ -1,5 +1,7 @@
 #include "remotes/fetch_remote_list.h"
 
+#include "base/json_read.h"
+
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/secure_storage.h"
@@ -28,14 +30,6 @@ bool remoteListIsDriveRoot(const QString& name)
 {
     return name.size() == 3 && name.at(1) == QLatin1Char(':')
         && (name.at(2) == QLatin1Char('/') || name.at(2) == QLatin1Char('\\'));
-}
-
-std::optional<QString> remoteListJsonText(const nlohmann::ordered_json& config, const char* key)
-{
-    const auto it = config.find(key);
-    if (it == config.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
 }
 
 } // namespace
@@ -146,13 +140,13 @@ std::optional<RemoteItem> FetchRemoteList::_createRemoteItem(const nlohmann::ord
 {
     if (!config.is_object())
         return std::nullopt;
-    const std::optional<QString> name = remoteListJsonText(config, "remoteName");
+    const std::optional<QString> name = jsonread::lenient::text(config, "remoteName");
     if (!name || name->isEmpty())
         return std::nullopt;
     RemoteItem::Fields fields;
-    fields.provider = remoteListJsonText(config, "provider").value_or(QString());
+    fields.provider = jsonread::lenient::text(config, "provider").value_or(QString());
     fields.options = std::make_shared<const nlohmann::ordered_json>(config);
-    return RemoteItem(*name, remoteListJsonText(config, "type").value_or(QStringLiteral("unknown")), std::move(fields));
+    return RemoteItem(*name, jsonread::lenient::text(config, "type").value_or(QStringLiteral("unknown")), std::move(fields));
 }
 
 std::optional<RemoteItem> FetchRemoteList::_loadICloudRemote()
@@ -164,7 +158,7 @@ std::optional<RemoteItem> FetchRemoteList::_loadICloudRemote()
         const nlohmann::ordered_json decoded = nlohmann::ordered_json::parse(session->toStdString());
         if (!decoded.is_object())
             return std::nullopt;
-        const std::optional<QString> appleId = remoteListJsonText(decoded, "appleId");
+        const std::optional<QString> appleId = jsonread::lenient::text(decoded, "appleId");
         return RemoteItem::createSynthetic(appleId ? QStringLiteral("iCloud Photos (") + *appleId + QStringLiteral(")")
                                                    : QStringLiteral("iCloud Photos"));
     } catch (const std::exception& error) {

@@ -280,7 +280,7 @@ QCoro::Task<void> ExplorerListView::showDuplicateNameDialog(QPointer<ExplorerLis
                                 : QStringLiteral("Rename duplicates action executed"),
                         5000);
     if (self->_state->currentFolder().path == folder.path)
-        self->_state->loadListChildren();
+        self->_state->loadListChildren(self->_state->sortedColumns());
 }
 
 } // namespace cirrodesk
