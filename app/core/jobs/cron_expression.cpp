@@ -58,6 +58,10 @@ QString expandRange(const QString& field)
     const qint64 step = match.captured(3).toLongLong(&stepOk);
     if (!startOk || !endOk || !stepOk || step <= 0)
         return field;
+    // No field has more than 60 values; a longer list is left to the parser,
+    // which reads the range within the field's bounds.
+    if (end >= start && (end - start) / step >= 60)
+        return field;
     QStringList values;
     for (qint64 value = start; value <= end; value += step)
         values.append(QString::number(value));

@@ -93,7 +93,10 @@ QList<int> parseField(const QString& text, int min, int max)
         const auto step = rangeAndStep.size() == 2 ? cronPlainInt(rangeAndStep[1]) : std::optional<int>(1);
         if (!start || !end || !step || *step <= 0)
             continue;
-        for (qint64 value = *start; value <= *end; value += *step)
+        // Values above the upper bound can never match; a range stored by
+        // other means (0-999999999) must not fill the memory.
+        const qint64 last = std::min<qint64>(*end, std::max(max, *start));
+        for (qint64 value = *start; value <= last; value += *step)
             values.insert(static_cast<int>(value));
     }
     return QList<int>(values.begin(), values.end());

@@ -50,7 +50,8 @@ inline constexpr CronFieldBounds kCronMonthBounds { 1, 12 };
 // The values of one field, distinct and ascending. An empty text gives every
 // value from min to max. Malformed items ("*", 5/2, 1-, -5, 1-2-3, a step of
 // 0) give nothing; a range whose start lies above its end gives nothing.
-// Values are not checked against the bounds.
+// Single values are not checked against the bounds; a range stops at the
+// upper bound.
 QList<int> parseField(const QString& text, int min, int max);
 
 // Splits at ",", trims every item, drops empty items and joins with ",".

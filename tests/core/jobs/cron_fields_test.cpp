@@ -74,6 +74,7 @@ TEST(CronFieldsTest, FieldValuesFollowTheItemSyntax)
         { "5/2", 0, 59, {} },
         { "*", 0, 59, {} },
         { ",,7,", 0, 59, { 7 } },
+        { "58-999999999", 0, 59, { 58, 59 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseField(QString::fromLatin1(c.text), c.min, c.max), c.expected) << c.text;

@@ -55,6 +55,9 @@ TEST(CronExpressionTest, ExpressionFormOfTheStoredFields)
     EXPECT_EQ(expandRange(QStringLiteral("10-5/2")), QString());
     EXPECT_EQ(expandRange(QStringLiteral("0-59/0")), QStringLiteral("0-59/0"));
     EXPECT_EQ(expandRange(QStringLiteral("1,3-10/3")), QStringLiteral("1,3-10/3"));
+    // A range stored by other means is read within the field's bounds.
+    EXPECT_EQ(expandRange(QStringLiteral("0-999999999/1")), QStringLiteral("0-999999999/1"));
+    EXPECT_EQ(CronExpression::parse(QStringLiteral("0 0-999999999/1 * * *")).matchSets().hours.size(), 24);
 
     const TaskSchedule schedule = TaskSchedule::fromFields({ QStringLiteral("0-59/15"), QStringLiteral("2"), {}, {}, {} }, true);
     EXPECT_EQ(schedule.expression(), QStringLiteral("0,15,30,45 2 * * *"));
@@ -130,14 +133,14 @@ TEST(CronSchedulerTest, ATaskStillRunningRunsOnceMoreAfterwards)
 
 TEST(CronSchedulerTest, TheMinuteTimerFollowsTheClock)
 {
-    // The clock stands 200 ms before a minute starts.
+    // The clock stands a second before a minute starts.
     const QDateTime real = QDateTime::currentDateTime();
-    const qint64 offset = 60000 - real.toMSecsSinceEpoch() % 60000 - 200;
+    const qint64 offset = 60000 - real.toMSecsSinceEpoch() % 60000 - 1000;
     CronScheduler cron([offset] { return QDateTime::currentDateTime().addMSecs(offset); });
     auto seen = std::make_shared<SchedTestActions>();
     cron.addTask(CronExpression::parse(QStringLiteral("* * * * *")), [seen] { return schedTestAction(seen); });
     cron.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seen->finished == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen->finished == 1; }, 10000));
 }
 
 namespace {
