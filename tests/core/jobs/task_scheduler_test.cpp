@@ -7,9 +7,12 @@
 #include "../db/db_test_support.h"
 
 #include "base/global.h"
+#include "base/preferences.h"
 #include "db/history.h"
 #include "db/job.h"
+#include "db/job_database.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <qcoro/qcorotimer.h>
@@ -149,8 +152,18 @@ namespace {
 // sees it: a job that still runs gets a "skipped" row, else a "running" one.
 struct SchedTestRunner {
     static inline QList<QPair<qint64, JobRunTrigger>> starts;
+    // Starts that have ended, also by an error.
+    static inline int ended = 0;
+    struct EndCount {
+        ~EndCount() { ++ended; }
+    };
+    // Waits until every start has ended, so that none reaches the database
+    // after the test.
+    static bool allEnded() { return QTest::qWaitFor([] { return ended == starts.size(); }, 5000); }
+
     static QCoro::Task<bool> runJob(Job job, JobRunTrigger trigger)
     {
+        const EndCount endCount;
         starts.append({ *job.id, trigger });
         History row;
         row.jobId = *job.id;
@@ -177,6 +190,7 @@ protected:
         Global::setWindowId(0);
         TaskScheduler::resetForTests();
         SchedTestRunner::starts.clear();
+        SchedTestRunner::ended = 0;
         TaskScheduler::Hooks::runJob = &SchedTestRunner::runJob;
         TaskScheduler::Hooks::newCron = [this] {
             ++builds;
@@ -185,6 +199,7 @@ protected:
     }
     ~TaskSchedulerTest() override
     {
+        EXPECT_TRUE(SchedTestRunner::allEnded());
         TaskScheduler::resetForTests();
         Global::setWindowId(0);
     }
@@ -278,17 +293,22 @@ TEST_F(TaskSchedulerTest, ReschedulesDuringABuildLeadToExactlyOneMoreBuild)
 {
     addJob(QStringLiteral("quarterly"), scheduled(QStringLiteral("0-59/15")));
     TaskScheduler& scheduler = TaskScheduler::instance();
-    QCoro::Task<void> start = scheduler.startScheduler();
-    ASSERT_TRUE(scheduler.isBuilding());
-    // Asked while the build reads the database, without a turn of the event
-    // loop in between.
+    // Three requests arrive while the first build is under way.
     std::vector<QCoro::Task<void>> requests;
-    for (int i = 0; i < 3; ++i)
-        requests.push_back(scheduler.rescheduleTasks());
-    EXPECT_EQ(builds, 0);
-    awaitTask(std::move(start));
+    bool buildingMeanwhile = false;
+    TaskScheduler::Hooks::newCron = [&] {
+        if (++builds == 1) {
+            buildingMeanwhile = scheduler.isBuilding();
+            for (int i = 0; i < 3; ++i)
+                requests.push_back(scheduler.rescheduleTasks());
+        }
+        return new CronScheduler([this] { return clock.now; });
+    };
+    awaitTask(scheduler.startScheduler());
     for (auto& request : requests)
         awaitTask(std::move(request));
+    EXPECT_TRUE(buildingMeanwhile);
+    EXPECT_EQ(requests.size(), 3u);
     EXPECT_EQ(builds, 2);
     EXPECT_FALSE(scheduler.isBuilding());
     EXPECT_TRUE(scheduler.hasStarted());
@@ -297,6 +317,32 @@ TEST_F(TaskSchedulerTest, ReschedulesDuringABuildLeadToExactlyOneMoreBuild)
     // A reschedule after the build builds once more.
     awaitTask(scheduler.rescheduleTasks());
     EXPECT_EQ(builds, 3);
+}
+
+TEST_F(TaskSchedulerTest, AFailedRebuildKeepsThePreviousTasks)
+{
+    addJob(QStringLiteral("quarterly"), scheduled(QStringLiteral("0-59/15")));
+    TaskScheduler& scheduler = TaskScheduler::instance();
+    awaitTask(scheduler.startScheduler());
+    CronScheduler* before = scheduler.cron();
+    ASSERT_NE(before, nullptr);
+
+    // The database cannot be opened any more: its folder is a file.
+    awaitTask(JobDatabase::closeDatabase());
+    const QString blocked = environment.root() + QStringLiteral("/blocked");
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    JobDatabase::debugSupportDirectory = [blocked] { return blocked + QStringLiteral("/Cirrodesk"); };
+    Preferences::instance().setString(QStringLiteral("tovir.databaseFolder"), blocked + QStringLiteral("/db"));
+    awaitTask(scheduler.rescheduleTasks());
+    EXPECT_EQ(scheduler.cron(), before);
+    EXPECT_FALSE(scheduler.isBuilding());
+    EXPECT_FALSE(scheduler.hasStarted());
+
+    // The tasks in force still run.
+    before->tick(schedTestTime(10, 15));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !SchedTestRunner::starts.isEmpty(); }, 5000));
 }
 
 TEST_F(TaskSchedulerTest, ASecondaryWindowForwardsAndHoldsNoTasks)
