@@ -12,6 +12,7 @@
 #include "jobs/core_transferred_notifier.h"
 #include "jobs/job_group_manager.h"
 #include "jobs/job_status_notifier.h"
+#include "jobs/task_scheduler.h"
 #include "lifecycle/app_lock.h"
 #include "lifecycle/quit_flow.h"
 
@@ -35,6 +36,7 @@ AppServices::AppServices()
     , _jobMonitor(std::make_unique<JobStatusNotifier>())
     , _appLock(std::make_unique<AppLock>())
     , _quitFlow(std::make_unique<AppQuitFlow>(AppQuitFlow::mainWindowOperations()))
+    , _scheduler(std::make_unique<TaskScheduler>())
 {
     ConnectionController::setInstance(_connections.get());
     RemoteSignInStore::setInstance(_signInStore.get());
@@ -48,6 +50,7 @@ AppServices::AppServices()
     JobStatusNotifier::setInstance(_jobMonitor.get());
     AppLock::setInstance(_appLock.get());
     AppQuitFlow::setInstance(_quitFlow.get());
+    TaskScheduler::setInstance(_scheduler.get());
     g_currentServices = this;
 }
 

@@ -17,6 +17,7 @@ class RcloneConfigWatcher;
 class RcloneRestartCoordinator;
 class RemoteSignInGuard;
 class RemoteSignInStore;
+class TaskScheduler;
 
 // The long-lived services of this window process, built once by the
 // composition root in the order in which they need each other and installed
@@ -43,6 +44,7 @@ public:
     JobStatusNotifier& jobMonitor() const { return *_jobMonitor; }
     AppLock& appLock() const { return *_appLock; }
     AppQuitFlow& quitFlow() const { return *_quitFlow; }
+    TaskScheduler& scheduler() const { return *_scheduler; }
 
     // The services the start-up built (null before, and in tests).
     static AppServices* current();
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<JobStatusNotifier> _jobMonitor;
     std::unique_ptr<AppLock> _appLock;
     std::unique_ptr<AppQuitFlow> _quitFlow;
+    std::unique_ptr<TaskScheduler> _scheduler;
 };
 
 } // namespace cirrodesk

@@ -12,6 +12,7 @@
 #include "db/job_database.h"
 #include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
+#include "jobs/task_scheduler.h"
 #include "daemon/rclone_config_watcher.h"
 #include "daemon/rclone_restart_coordinator.h"
 #include "l10n/localization_scope.h"
@@ -104,6 +105,16 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         runDetached(MountController::instance().init(), QStringLiteral("MountController::init"));
     });
     ConnectionController::embeddedRcloneRunning.install([] { return EmbeddedRcloneManager::instance().port() > 0; });
+
+    // The job scheduler: built once the start-up is through, rebuilt when a
+    // secondary window changed a schedule or another connection was selected.
+    AppStartup::Hooks::startScheduler.install([] {
+        runDetached(TaskScheduler::instance().startScheduler(), QStringLiteral("startScheduler"));
+    });
+    CommServer::rescheduleTasks.install([] { return TaskScheduler::instance().rescheduleTasks(); });
+    ConnectionController::Hooks::rescheduleForConnectionChange.install([] {
+        runDetached(TaskScheduler::instance().rescheduleForConnectionChange(), QStringLiteral("rescheduleForConnectionChange"));
+    });
 
     // The other windows close the job database before it moves or goes.
     JobDatabase::closeDatabaseElsewhere.install([]() -> QCoro::Task<bool> {

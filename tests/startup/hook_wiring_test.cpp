@@ -41,10 +41,14 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::sendStartupEvent"),
         QStringLiteral("RootView::logUsageEvent"),
         QStringLiteral("WindowVisibility::logUsageEvent"),
-        // Job scheduler, the database-folder prompt and batch jobs: not built yet.
-        QStringLiteral("AppStartup::Hooks::startScheduler"),
-        QStringLiteral("CommServer::rescheduleTasks"),
-        QStringLiteral("ConnectionController::Hooks::rescheduleForConnectionChange"),
+        // Scheduled job starts: wired to the job runner when it lands.
+        QStringLiteral("TaskScheduler::Hooks::runJob"),
+        // Scheduled batch jobs: wired to the batch engine when it lands.
+        QStringLiteral("TaskScheduler::Hooks::readBatchJobs"),
+        QStringLiteral("TaskScheduler::Hooks::claimBatchRun"),
+        QStringLiteral("TaskScheduler::Hooks::releaseBatchRun"),
+        QStringLiteral("TaskScheduler::Hooks::runBatchJob"),
+        // The database-folder prompt and batch jobs: not built yet.
         QStringLiteral("ConnectionController::Hooks::renameJobsConnection"),
         QStringLiteral("ConnectionController::Hooks::deleteJobsOfConnection"),
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
