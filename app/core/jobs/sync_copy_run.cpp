@@ -84,23 +84,23 @@ struct SyncCopyRun {
 };
 using RunPtr = std::shared_ptr<SyncCopyRun>;
 
-QString runTitle(const SyncCopyRun& run) { return run.job.title.valueOr(QString()); }
+QString syncRunTitle(const SyncCopyRun& run) { return run.job.title.valueOr(QString()); }
 
-const QString& requiredJobText(const DbField<QString>& field, const char* name)
+const QString& syncRunRequiredText(const DbField<QString>& field, const char* name)
 {
     if (!field.hasValue())
         throw std::invalid_argument(std::string("the job has no ") + name);
     return *field;
 }
 
-std::optional<QString> enabledText(const Json& config, const char* flagKey, const char* valueKey)
+std::optional<QString> syncRunEnabledText(const Json& config, const char* flagKey, const char* valueKey)
 {
     if (!jsonread::lenient::boolean(config, flagKey).value_or(false))
         return std::nullopt;
     return jsonread::lenient::text(config, valueKey);
 }
 
-QStringList configRuleList(const Json& config, const char* key)
+QStringList syncRunRuleList(const Json& config, const char* key)
 {
     QStringList rules;
     const auto it = config.find(key);
@@ -123,14 +123,14 @@ RunPtr prepareSyncCopyRun(const Job& job, bool scheduledRun, bool withResync)
     run->isBisync = run->type == static_cast<int>(JobTypeCode::bisync);
     run->groupType = run->type == static_cast<int>(JobTypeCode::copy) ? JobGroupType::copy : JobGroupType::sync;
 
-    const QString srcRemote = requiredJobText(job.srcRemote, "source remote");
-    const QString dstRemote = requiredJobText(job.dstRemote, "destination remote");
-    run->srcFs = makeFsString(srcRemote, requiredJobText(job.srcPath, "source path")).first;
-    const auto [dstFs, dstIsLocal] = makeFsString(dstRemote, requiredJobText(job.dstPath, "destination path"));
+    const QString srcRemote = syncRunRequiredText(job.srcRemote, "source remote");
+    const QString dstRemote = syncRunRequiredText(job.dstRemote, "destination remote");
+    run->srcFs = makeFsString(srcRemote, syncRunRequiredText(job.srcPath, "source path")).first;
+    const auto [dstFs, dstIsLocal] = makeFsString(dstRemote, syncRunRequiredText(job.dstPath, "destination path"));
     run->dstFs = dstFs;
     run->dstIsLocal = dstIsLocal;
 
-    const Json config = Json::parse(requiredJobText(job.configJson, "configuration").toStdString());
+    const Json config = Json::parse(syncRunRequiredText(job.configJson, "configuration").toStdString());
     if (!config.is_object())
         throw std::invalid_argument("the job's configuration is no JSON object");
     if (run->type != static_cast<int>(JobTypeCode::copy)) {
@@ -143,10 +143,10 @@ RunPtr prepareSyncCopyRun(const Job& job, bool scheduledRun, bool withResync)
     run->resync = jsonread::lenient::boolean(config, "resyncEnabled").value_or(false);
     run->checkSum = jsonread::lenient::boolean(config, "checkSumEnabled").value_or(false);
     run->forceSync = jsonread::lenient::boolean(config, "forceSync").value_or(false);
-    run->excludeRules = configRuleList(config, "excludeRulesEnabled");
-    run->maxAge = enabledText(config, "maxAgeEnabled", "maxAge");
-    run->maxDepth = enabledText(config, "maxDepthEnabled", "maxDepth");
-    run->maxSize = enabledText(config, "maxSizeEnabled", "maxSize");
+    run->excludeRules = syncRunRuleList(config, "excludeRulesEnabled");
+    run->maxAge = syncRunEnabledText(config, "maxAgeEnabled", "maxAge");
+    run->maxDepth = syncRunEnabledText(config, "maxDepthEnabled", "maxDepth");
+    run->maxSize = syncRunEnabledText(config, "maxSizeEnabled", "maxSize");
     run->backupEnabled = jsonread::lenient::boolean(config, "backupEnabled").value_or(false);
     run->backupDirPath = jsonread::lenient::text(config, "backupDirPath").value_or(QString()).trimmed();
     run->retentionEnabled = jsonread::lenient::boolean(config, "retentionEnabled").value_or(false);
@@ -195,7 +195,7 @@ QCoro::Task<qint64> sendSyncCopyStart(RunPtr run)
 }
 
 // Elapsed whole seconds since a history row's start time.
-qint64 secondsSinceRowStart(const History& row)
+qint64 syncRunSecondsSinceStart(const History& row)
 {
     const QDateTime start = QDateTime::fromString(row.startTime.valueOr(QString()), Qt::ISODateWithMs);
     if (!start.isValid())
@@ -203,7 +203,7 @@ qint64 secondsSinceRowStart(const History& row)
     return std::max<qint64>(0, start.secsTo(QDateTime::currentDateTime()));
 }
 
-qint64 clockTextSeconds(const QString& text)
+qint64 syncRunClockSeconds(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() != 3)
@@ -238,8 +238,10 @@ QCoro::Task<std::optional<qint64>> completeRunHistory(RunPtr run, std::shared_pt
     std::optional<History> row = co_await History::getHistory(run->historyId);
     if (!row)
         co_return std::nullopt;
-    const bool measured = run->attempts && (run->attempts->attempt() > 1 || run->attempts->stopped());
-    const qint64 elapsed = measured ? secondsSinceRowStart(*row) : (record ? clockTextSeconds(record->transferTimeDisplay()) : 0);
+    // Several attempts, or a stop: the time since the run started.
+    const bool measured = (run->attempts && (run->attempts->attempt() > 1 || run->attempts->stopped()))
+        || (record && record->isCancelJob);
+    const qint64 elapsed = measured ? syncRunSecondsSinceStart(*row) : (record ? syncRunClockSeconds(record->transferTimeDisplay()) : 0);
     row->elapsedTime = elapsed;
     if (!record || record->errors < 1) {
         row->status = QStringLiteral("completed");
@@ -295,7 +297,7 @@ QCoro::Task<void> finishSyncCopyRun(RunPtr run, std::shared_ptr<JobGroupInfo> re
     if (run->finished)
         co_return;
     run->finished = true;
-    const QString title = runTitle(*run);
+    const QString title = syncRunTitle(*run);
 
     std::optional<qint64> elapsed;
     try {
@@ -403,7 +405,7 @@ std::shared_ptr<JobRunAttempts> makeSyncCopyAttempts(const RunPtr& run)
     };
     callbacks.signInCheck = [job] { return syncCopySignInCheck(job); };
     callbacks.stop = [](qint64 jobId) { return stopSyncCopyAttempt(jobId); };
-    return JobRunAttempts::create(runTitle(*run), std::move(callbacks));
+    return JobRunAttempts::create(syncRunTitle(*run), std::move(callbacks));
 }
 
 // The job-id step: the running row, the monitor, then the chat messages.
@@ -434,7 +436,7 @@ QCoro::Task<void> syncCopyJobStarted(RunPtr run, qint64 jobId)
         watchFailure = QString::fromUtf8(error.what());
     }
     if (!watchFailure.isEmpty()) {
-        appLogError(QStringLiteral("Job \"") + runTitle(*run) + QStringLiteral("\": the run could not be followed: ")
+        appLogError(QStringLiteral("Job \"") + syncRunTitle(*run) + QStringLiteral("\": the run could not be followed: ")
                     + watchFailure);
         JobGroupInfo::Options options;
         options.initialErrors = 1;
@@ -461,7 +463,7 @@ QCoro::Task<void> followSyncCopyStart(RunPtr run, QCoro::Task<qint64> start)
         if (jobId >= 0)
             co_await syncCopyJobStarted(run, jobId);
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Job \"") + runTitle(*run) + QStringLiteral("\": ") + QString::fromUtf8(error.what()));
+        appLogError(QStringLiteral("Job \"") + syncRunTitle(*run) + QStringLiteral("\": ") + QString::fromUtf8(error.what()));
     }
     JobStartGuard::instance().release(claim);
 }

@@ -263,7 +263,14 @@ TEST_F(ScriptedAttemptsTest, EachVerdictGivesOneCompletionAndTheRightHistory)
                                 QString::fromUtf8(c.name));
         ASSERT_TRUE(awaitTask(runJob(job))) << c.name;
         const History row = finishedRow(*job.id);
-        QTest::qWait(100); // a second completion would arrive by now
+        // Once no attempt is followed any more, no further completion can come.
+        ASSERT_TRUE(waitUntil([this] {
+            for (auto it = attemptOf.constBegin(); it != attemptOf.constEnd(); ++it) {
+                if (JobStatusNotifier::instance().isMonitored(it.key()))
+                    return false;
+            }
+            return true;
+        })) << c.name;
         EXPECT_EQ(completions.size(), 1) << c.name;
         EXPECT_EQ(attemptOf.size(), c.attempts) << c.name;
         EXPECT_EQ(*row.status, s(c.status)) << c.name;
