@@ -97,6 +97,18 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RootView::showOnboardingWizard"),
         QStringLiteral("RootView::onMinimize"),
         QStringLiteral("RootView::onRestoreOrFocus"),
+        // Job runs: the chat messages, the completion e-mail, the desktop
+        // notification and the usage events come with the notification and
+        // usage parts; the sign-in-blocked dialog with the remote dialogs;
+        // the rescheduling with the task scheduler: not built yet.
+        QStringLiteral("JobRunHooks::notifyJobStarted"),
+        QStringLiteral("JobRunHooks::notifyJobFinished"),
+        QStringLiteral("JobRunHooks::sendJobCompletionEmail"),
+        QStringLiteral("JobRunHooks::showSyncCompletedNotification"),
+        QStringLiteral("JobRunHooks::logSyncResult"),
+        QStringLiteral("JobRunHooks::logUsageEvent"),
+        QStringLiteral("JobRunHooks::askSignIn"),
+        QStringLiteral("JobRunHooks::rescheduleTasks"),
         // Window channel: connection changes, alerts and announcements from other windows: not built yet.
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),

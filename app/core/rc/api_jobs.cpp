@@ -307,6 +307,9 @@ QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, JobGroupTyp
     body["resync"] = resync;
     body["createEmptySrcDirs"] = createEmpty;
     body["force"] = force;
+    // rclone's own default of --check-sync; rclone 1.60 refuses a request
+    // that leaves it out ("unknown check-sync mode").
+    body["checkSync"] = "true";
     body["_async"] = true;
     body["_config"] = request.config;
     body["_filter"] = request.filter;

@@ -1,0 +1,161 @@
+#include "jobs/job_run_completion.h"
+
+#include "base/dprint.h"
+#include "base/global.h"
+#include "connections/remote_sign_in_guard.h"
+#include "db/job.h"
+#include "jobs/job_group_info.h"
+#include "remotes/fetch_remote_list.h"
+#include "settings/settings_controller.h"
+
+#include <cmath>
+
+namespace cirrodesk {
+
+namespace {
+
+constexpr qint64 kCompletionMegabyte = 1024LL * 1024;
+constexpr qint64 kCompletionGigabyte = 1024LL * 1024 * 1024;
+
+qint64 completionSizeUnitBytes(NotificationSizeUnit unit)
+{
+    return unit == NotificationSizeUnit::gigabytes ? kCompletionGigabyte : kCompletionMegabyte;
+}
+
+QString completionJobName(const Job& job) { return job.title.valueOr(QStringLiteral("Rclone job")); }
+
+QCoro::Task<void> sendCompletionEmailIfNeeded(std::shared_ptr<JobGroupInfo> record, Job job, bool scheduledRun)
+{
+    const SettingsState settings = SettingsController::instance().state();
+    if (!record || !settings.notifyJobCompletion() || settings.notificationRecipients().isEmpty())
+        co_return;
+    const qint64 threshold = settings.notifyOnlyForJobsLargerThan() > 0
+        ? settings.notifyOnlyForJobsLargerThan() * completionSizeUnitBytes(settings.notifyOnlyForJobsUnit())
+        : 0;
+    if (threshold > 0 && record->totalBytes < threshold)
+        co_return;
+    JobCompletionEmail email;
+    email.dstPath = record->dstRemotePathFormatted();
+    email.srcPath = record->srcRemotePathFormatted();
+    email.transferTimeDisplay = record->transferTimeDisplay();
+    email.name = completionJobName(job);
+    email.jobTypeLabel = jobGroupTypeLabel(record->jobGroupType);
+    email.scheduled = scheduledRun;
+    email.transferTimeSeconds = record->transferTime;
+    email.startTime = record->startTime.toString(Qt::ISODateWithMs);
+    email.status = jobCompletionEmailStatus(*record);
+    email.totalBytes = record->totalBytes;
+    email.totalFiles = record->totalTransfers;
+    const auto send = JobRunHooks::sendJobCompletionEmail.function();
+    co_await send(email);
+}
+
+QCoro::Task<void> sendCompletionMessagesIfNeeded(std::shared_ptr<JobGroupInfo> record, qint64 rcloneJobId, Job job)
+{
+    if (!record)
+        co_return;
+    const SettingsState settings = SettingsController::instance().state();
+    JobFinishedMessage message;
+    message.dstPath = record->dstRemotePathFormatted();
+    message.srcPath = record->srcRemotePathFormatted();
+    message.transferTimeDisplay = record->transferTimeDisplay();
+    message.hasErrors = record->errors > 0;
+    message.rcloneJobId = rcloneJobId;
+    message.name = completionJobName(job);
+    message.totalBytes = record->totalBytes;
+    message.totalFiles = record->totalTransfers;
+    const std::pair<bool, JobChatService> services[] = {
+        { settings.telegramNotifyEnabled(), JobChatService::telegram },
+        { settings.slackNotifyEnabled(), JobChatService::slack },
+        { settings.discordNotifyEnabled(), JobChatService::discord },
+    };
+    for (const auto& [enabled, service] : services) {
+        if (!enabled)
+            continue;
+        try {
+            const auto send = JobRunHooks::notifyJobFinished.function();
+            co_await send(service, message);
+        } catch (const std::exception& error) {
+            appLogWarning(QStringLiteral("Job-finished message failed: ") + QString::fromUtf8(error.what()));
+        }
+    }
+}
+
+void logCompletionResult(const JobGroupInfo* record, const Job& job, bool scheduledRun)
+{
+    if (!record)
+        return;
+    JobRunResultEvent event;
+    event.bytes = record->totalBytes;
+    event.files = record->totalTransfers;
+    event.typeLabel = jobGroupTypeLabel(record->jobGroupType);
+    event.result = record->errors != 0 ? QStringLiteral("failed") : QStringLiteral("success");
+    event.scheduled = scheduledRun;
+    const FetchRemoteList& remotes = FetchRemoteList::instance();
+    event.srcType = remotes.getRemoteType(job.srcRemote.valueOr(QString()));
+    const QString dst = job.dstRemote.valueOr(QString());
+    if (!dst.isEmpty())
+        event.dstType = remotes.getRemoteType(dst);
+    event.elapsedMs = std::llround(record->transferTime * 1000.0);
+    if (record->errors != 0)
+        event.error = record->lastError;
+    JobRunHooks::logSyncResult(event);
+}
+
+} // namespace
+
+QString syncNotificationPayload(const JobGroupInfo& record)
+{
+    return record.jobGroupIdString + QStringLiteral("@") + Global::rcloneRunId();
+}
+
+JobCompletionEmailStatus jobCompletionEmailStatus(const JobGroupInfo& record)
+{
+    if (record.isCancelJob)
+        return JobCompletionEmailStatus::cancelled;
+    if (record.errors < 1)
+        return JobCompletionEmailStatus::success;
+    if (record.totalTransfers < 1)
+        return JobCompletionEmailStatus::failed;
+    if (record.transfers > 0 && record.transfers < record.totalTransfers)
+        return JobCompletionEmailStatus::partial;
+    return JobCompletionEmailStatus::failed;
+}
+
+bool noteSignInRefusalOfRun(const JobGroupInfo* record, const Job& job)
+{
+    if (!record || record->errors == 0)
+        return false;
+    QStringList names;
+    for (const QString& name : { job.srcRemote.valueOr(QString()), job.dstRemote.valueOr(QString()) }) {
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    bool marked = false;
+    for (const QString& name : std::as_const(names))
+        marked = !RemoteSignInGuard::instance().noteRealCallAuthFailure(name, record->lastError).isEmpty() || marked;
+    return marked;
+}
+
+QCoro::Task<void> finishJobRunNotices(std::shared_ptr<JobGroupInfo> record, Job job, bool scheduledRun,
+                                      qint64 rcloneJobId)
+{
+    try {
+        co_await sendCompletionEmailIfNeeded(record, job, scheduledRun);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("Job completion e-mail failed: ") + QString::fromUtf8(error.what()));
+    }
+    try {
+        co_await sendCompletionMessagesIfNeeded(record, rcloneJobId, job);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("Job-finished messages failed: ") + QString::fromUtf8(error.what()));
+    }
+    try {
+        noteSignInRefusalOfRun(record.get(), job);
+        logCompletionResult(record.get(), job, scheduledRun);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("Job after-run step failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,93 @@
+#pragma once
+
+// The one entry through which every saved job (and the job dialog's unsaved
+// one-time job) is started: by the job dialog, the job manager, the
+// scheduler, the explorer's retry, the wizard, the chat bots and the web
+// server. It keeps one job from starting twice, holds a job back while a
+// password-login remote behind it failed its sign-in check, and hands the job
+// to the run of its kind.
+
+#include "connections/sign_in_gate.h"
+#include "jobs/job_group_type.h"
+#include "jobs/job_run_hooks.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace cirrodesk {
+
+struct History;
+struct Job;
+class JobGroupInfo;
+
+enum class JobStartRefusalKind { alreadyRunning, signInFailed, signInNoAnswer, other };
+QString toString(JobStartRefusalKind kind);
+
+struct JobStartRefusal {
+    JobStartRefusalKind kind = JobStartRefusalKind::other;
+    std::optional<QString> remote;
+    std::optional<QString> detail;
+    friend bool operator==(const JobStartRefusal&, const JobStartRefusal&) = default;
+    // "JobStartRefusal(<kind>[, <remote>])"
+    QString toString() const;
+};
+
+// The job ids whose start is under way in this process.
+class JobStartGuard {
+public:
+    static JobStartGuard& instance();
+    // True when the id was free and had no "running" history row; the id is
+    // then claimed. A database failure frees the id and passes on.
+    QCoro::Task<bool> tryClaim(qint64 jobId);
+    void release(std::optional<qint64> jobId);
+    bool isClaimed(qint64 jobId) const { return _claimed.contains(jobId); }
+
+private:
+    QSet<qint64> _claimed;
+};
+
+struct RunJobOptions {
+    // The window in which the sign-in dialog may be shown; without it the
+    // user is never asked.
+    QPointer<QObject> window;
+    bool hasWindow = false;
+    // Called once with the reason when the run did not start.
+    std::function<void(const JobStartRefusal&)> onNotStarted;
+    bool scheduledRun = false;
+    bool withResync = false;
+};
+
+// Starts a job: true when the run of its kind accepted it. The run then
+// writes its history and ends through its completion. An exception inside a
+// run frees the job's claim and passes on (onNotStarted is not called).
+QCoro::Task<bool> runJob(Job job, RunJobOptions options = {});
+
+// The first sign-in gate of the job's source and destination remotes that is
+// not "allowed"; none when every remote is admitted.
+QCoro::Task<std::optional<SignInGate>> signInGateOfJob(Job job);
+
+// The one-line text of a job held back by its gate.
+QString signInGateText(const SignInGate& gate);
+
+// Inserts a run's "running" row and frees the job's start claim (also when
+// the insert throws); the new row id, -1 when the database failed.
+QCoro::Task<qint64> insertRunningHistory(History row);
+
+// The job-started chat messages of every enabled service, in order.
+QCoro::Task<void> sendJobStartMessages(QString dstFs, qint64 rcloneJobId, Job job, QString srcFs, QString startTime);
+
+// Local time now as the ISO-8601 text the history rows carry (no zone).
+QString jobRunTimestamp();
+
+// The group type of a saved job's transfer record by its type code.
+JobGroupType jobGroupTypeOfJobType(std::optional<qint64> type);
+
+} // namespace cirrodesk
