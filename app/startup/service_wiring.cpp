@@ -12,6 +12,8 @@
 #include "db/job_database.h"
 #include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
+#include "jobs/job_run_hooks.h"
+#include "jobs/job_start.h"
 #include "jobs/task_scheduler.h"
 #include "daemon/rclone_config_watcher.h"
 #include "daemon/rclone_restart_coordinator.h"
@@ -115,6 +117,13 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     ConnectionController::Hooks::rescheduleForConnectionChange.install([] {
         runDetached(TaskScheduler::instance().rescheduleForConnectionChange(), QStringLiteral("rescheduleForConnectionChange"));
     });
+    // Due jobs start through the one job runner; an import asks for a rebuild.
+    TaskScheduler::Hooks::runJob.install([](Job job, JobRunTrigger trigger) {
+        RunJobOptions options;
+        options.scheduledRun = trigger == JobRunTrigger::scheduled;
+        return runJob(std::move(job), std::move(options));
+    });
+    JobRunHooks::rescheduleTasks.install([] { return TaskScheduler::instance().rescheduleTasks(); });
 
     // The other windows close the job database before it moves or goes.
     JobDatabase::closeDatabaseElsewhere.install([]() -> QCoro::Task<bool> {

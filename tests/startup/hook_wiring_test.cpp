@@ -41,8 +41,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::sendStartupEvent"),
         QStringLiteral("RootView::logUsageEvent"),
         QStringLiteral("WindowVisibility::logUsageEvent"),
-        // Scheduled job starts: wired to the job runner when it lands.
-        QStringLiteral("TaskScheduler::Hooks::runJob"),
         // Scheduled batch jobs: wired to the batch engine when it lands.
         QStringLiteral("TaskScheduler::Hooks::readBatchJobs"),
         QStringLiteral("TaskScheduler::Hooks::claimBatchRun"),
@@ -99,8 +97,8 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RootView::onRestoreOrFocus"),
         // Job runs: the chat messages, the completion e-mail, the desktop
         // notification and the usage events come with the notification and
-        // usage parts; the sign-in-blocked dialog with the remote dialogs;
-        // the rescheduling with the task scheduler: not built yet.
+        // usage parts; the sign-in-blocked dialog with the remote dialogs: not
+        // built yet.
         QStringLiteral("JobRunHooks::notifyJobStarted"),
         QStringLiteral("JobRunHooks::notifyJobFinished"),
         QStringLiteral("JobRunHooks::sendJobCompletionEmail"),
@@ -108,7 +106,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobRunHooks::logSyncResult"),
         QStringLiteral("JobRunHooks::logUsageEvent"),
         QStringLiteral("JobRunHooks::askSignIn"),
-        QStringLiteral("JobRunHooks::rescheduleTasks"),
         // Window channel: connection changes, alerts and announcements from other windows: not built yet.
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),
