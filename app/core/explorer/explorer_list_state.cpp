@@ -74,14 +74,18 @@ QCoro::Task<void> ExplorerListState::runListing(QPointer<ExplorerListState> self
         options.status = status;
         QList<FileItem> items
             = co_await API::fetchChildFileItems(std::make_shared<const FileItem>(folder), false, std::move(options));
-        if (!current())
+        if (!current()) {
+            releaseListingOnWorker(std::move(items));
             co_return;
+        }
         // Filtering, counting and sorting a large folder takes a while: a
         // worker does it, the interface only swaps the rows in.
         PreparedListing prepared = co_await QtConcurrent::run(prepareListing, std::move(items), folder, remoteBasePath,
                                                               hideSystem, sortedColumns);
-        if (!current())
+        if (!current()) {
+            releaseListingOnWorker(std::move(prepared.rows));
             co_return;
+        }
         self->applyStatus(*status);
         self->_loadThrew = false;
         self->_duplicateNames = std::move(prepared.duplicateNames);

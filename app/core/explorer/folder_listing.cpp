@@ -4,6 +4,7 @@
 #include "rc/rclone_path.h"
 
 #include <QHash>
+#include <QThreadPool>
 #include <QSet>
 
 #include <algorithm>
@@ -95,6 +96,13 @@ FileItem listingSpecialRow(const FileItem& folder, const QString& remoteBasePath
 bool isListingSpecialRow(const FileItem& item)
 {
     return item.isDir && item.id.isEmpty() && (item.name == QStringLiteral(".") || item.name == QStringLiteral(".."));
+}
+
+void releaseListingOnWorker(QList<FileItem> items)
+{
+    if (items.size() <= kListingFreedOnAWorker || !items.isDetached())
+        return;
+    QThreadPool::globalInstance()->start([items = std::move(items)]() mutable { items.clear(); });
 }
 
 PreparedListing prepareListing(QList<FileItem> items, const FileItem& folder, const QString& remoteBasePath,
