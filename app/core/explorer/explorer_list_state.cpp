@@ -74,14 +74,26 @@ QCoro::Task<void> ExplorerListState::runListing(QPointer<ExplorerListState> self
         options.status = status;
         QList<FileItem> items
             = co_await API::fetchChildFileItems(std::make_shared<const FileItem>(folder), false, std::move(options));
-        if (!current())
+        if (!current()) {
+            releaseListingOnWorker(std::move(items));
             co_return;
+        }
         // Filtering, counting and sorting a large folder takes a while: a
         // worker does it, the interface only swaps the rows in.
-        PreparedListing prepared = co_await QtConcurrent::run(prepareListing, std::move(items), folder, remoteBasePath,
-                                                              hideSystem, sortedColumns);
-        if (!current())
+        // Through a shared object whose contents are moved out, so that the
+        // future keeps no second reference to the rows (which would then be
+        // freed on this thread when its watcher goes).
+        const std::shared_ptr<PreparedListing> result = co_await QtConcurrent::run(
+            [](QList<FileItem> list, const FileItem& dir, const QString& base, bool hide,
+               const QList<SortColumn>& order) {
+                return std::make_shared<PreparedListing>(prepareListing(std::move(list), dir, base, hide, order));
+            },
+            std::move(items), folder, remoteBasePath, hideSystem, sortedColumns);
+        PreparedListing prepared = std::move(*result);
+        if (!current()) {
+            releaseListingOnWorker(std::move(prepared.rows));
             co_return;
+        }
         self->applyStatus(*status);
         self->_loadThrew = false;
         self->_duplicateNames = std::move(prepared.duplicateNames);

@@ -5,7 +5,6 @@
 #include "l10n/texts.h"
 
 #include <QDateTime>
-#include <QThreadPool>
 
 #include <utility>
 
@@ -27,10 +26,7 @@ void FolderListModel::setRows(QList<FileItem> rows)
     beginResetModel();
     QList<FileItem> old = std::exchange(_rows, std::move(rows));
     endResetModel();
-    // Freeing a hundred thousand entries takes long enough to be felt: a
-    // worker does it.
-    if (old.size() > kRowsFreedOnAWorker)
-        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.clear(); });
+    releaseListingOnWorker(std::move(old));
 }
 
 const FileItem* FolderListModel::itemAt(int row) const

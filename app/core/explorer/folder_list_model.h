@@ -19,9 +19,6 @@ public:
 
     explicit FolderListModel(QObject* parent = nullptr);
 
-    // Replaced rows beyond this many are freed on a worker thread.
-    static constexpr qsizetype kRowsFreedOnAWorker = 5000;
-
     void setRows(QList<FileItem> rows);
     const QList<FileItem>& rows() const { return _rows; }
     const FileItem* itemAt(int row) const;

@@ -4,6 +4,7 @@
 #include "rc/rclone_path.h"
 
 #include <QHash>
+#include <QThreadPool>
 #include <QSet>
 
 #include <algorithm>
@@ -37,47 +38,76 @@ QList<FileItem> findDuplicateNames(const QList<FileItem>& items)
     return duplicates;
 }
 
-void sortListingItems(QList<FileItem>& items, const QList<SortColumn>& sortedColumns)
+namespace {
+
+const FileItem& folderListingEntry(const FileItem& item)
 {
+    return item;
+}
+
+const FileItem& folderListingEntry(const FileItem* item)
+{
+    return *item;
+}
+
+// Sorts a list of entries or of pointers to entries (stable).
+template <typename Element>
+void folderListingSort(QList<Element>& items, const QList<SortColumn>& sortedColumns)
+{
+    const auto by = [](auto less) {
+        return [less](const Element& a, const Element& b) { return less(folderListingEntry(a), folderListingEntry(b)); };
+    };
     if (sortedColumns.isEmpty()) {
-        std::stable_sort(items.begin(), items.end(), [](const FileItem& a, const FileItem& b) {
-            if (a.isDir != b.isDir)
-                return a.isDir;
-            return folderListingNameLess(a, b);
-        });
+        std::stable_sort(items.begin(), items.end(), by([](const FileItem& a, const FileItem& b) {
+                             if (a.isDir != b.isDir)
+                                 return a.isDir;
+                             return folderListingNameLess(a, b);
+                         }));
         return;
     }
     const SortColumn first = sortedColumns.first();
     const bool asc = first.ascending;
     switch (first.column) {
     case ColumnId::name:
-        std::stable_sort(items.begin(), items.end(), [asc](const FileItem& a, const FileItem& b) {
-            return asc ? folderListingNameLess(a, b) : folderListingNameLess(b, a);
-        });
+        std::stable_sort(items.begin(), items.end(), by([asc](const FileItem& a, const FileItem& b) {
+                             return asc ? folderListingNameLess(a, b) : folderListingNameLess(b, a);
+                         }));
         return;
     case ColumnId::dateModified:
-        std::stable_sort(items.begin(), items.end(), [asc](const FileItem& a, const FileItem& b) {
-            const int c = QString::compare(a.modTime, b.modTime, Qt::CaseSensitive);
-            return asc ? c < 0 : c > 0;
-        });
+        std::stable_sort(items.begin(), items.end(), by([asc](const FileItem& a, const FileItem& b) {
+                             const int c = QString::compare(a.modTime, b.modTime, Qt::CaseSensitive);
+                             return asc ? c < 0 : c > 0;
+                         }));
         return;
     case ColumnId::size:
-        std::stable_sort(items.begin(), items.end(), [asc](const FileItem& a, const FileItem& b) {
-            return asc ? a.size < b.size : a.size > b.size;
-        });
+        std::stable_sort(items.begin(), items.end(), by([asc](const FileItem& a, const FileItem& b) {
+                             return asc ? a.size < b.size : a.size > b.size;
+                         }));
         return;
     case ColumnId::type:
         // Folders stay first in both directions.
-        std::stable_sort(items.begin(), items.end(), [asc](const FileItem& a, const FileItem& b) {
-            if (a.isDir != b.isDir)
-                return a.isDir;
-            const int c = QString::compare(a.mimeType, b.mimeType, Qt::CaseSensitive);
-            return asc ? c < 0 : c > 0;
-        });
+        std::stable_sort(items.begin(), items.end(), by([asc](const FileItem& a, const FileItem& b) {
+                             if (a.isDir != b.isDir)
+                                 return a.isDir;
+                             const int c = QString::compare(a.mimeType, b.mimeType, Qt::CaseSensitive);
+                             return asc ? c < 0 : c > 0;
+                         }));
         return;
     case ColumnId::icon:
         return;
     }
+}
+
+void sortListingPointers(QList<FileItem*>& items, const QList<SortColumn>& sortedColumns)
+{
+    folderListingSort(items, sortedColumns);
+}
+
+} // namespace
+
+void sortListingItems(QList<FileItem>& items, const QList<SortColumn>& sortedColumns)
+{
+    folderListingSort(items, sortedColumns);
 }
 
 FileItem listingSpecialRow(const FileItem& folder, const QString& remoteBasePath)
@@ -97,6 +127,13 @@ bool isListingSpecialRow(const FileItem& item)
     return item.isDir && item.id.isEmpty() && (item.name == QStringLiteral(".") || item.name == QStringLiteral(".."));
 }
 
+void releaseListingOnWorker(QList<FileItem> items)
+{
+    if (items.size() <= kListingFreedOnAWorker || !items.isDetached())
+        return;
+    QThreadPool::globalInstance()->start([items = std::move(items)]() mutable { items.clear(); });
+}
+
 PreparedListing prepareListing(QList<FileItem> items, const FileItem& folder, const QString& remoteBasePath,
                                bool hideSystemFiles, const QList<SortColumn>& sortedColumns)
 {
@@ -112,10 +149,16 @@ PreparedListing prepareListing(QList<FileItem> items, const FileItem& folder, co
                 out.totalSize += item.size;
         }
     }
-    sortListingItems(items, sortedColumns);
     out.rows.reserve(items.size() + 1);
     out.rows.append(listingSpecialRow(folder, remoteBasePath));
-    out.rows.append(std::move(items));
+    // The order is found on positions and the entries moved once into place.
+    QList<FileItem*> pointers;
+    pointers.reserve(items.size());
+    for (FileItem& item : items)
+        pointers.append(&item);
+    sortListingPointers(pointers, sortedColumns);
+    for (FileItem* item : pointers)
+        out.rows.append(std::move(*item));
     return out;
 }
 

@@ -46,6 +46,11 @@ struct PreparedListing {
     qint64 totalSize = 0;
 };
 
+// Freeing a hundred thousand entries takes long enough to be felt on the
+// interface thread: a large list is let go on a worker instead.
+void releaseListingOnWorker(QList<FileItem> items);
+inline constexpr qsizetype kListingFreedOnAWorker = 5000;
+
 // Filter, duplicate check, counts, order and special row, in that order.
 PreparedListing prepareListing(QList<FileItem> items, const FileItem& folder, const QString& remoteBasePath,
                                bool hideSystemFiles, const QList<SortColumn>& sortedColumns);

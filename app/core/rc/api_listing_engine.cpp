@@ -235,6 +235,10 @@ DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remo
     DecodedListingBody decoded;
     {
         ListingBodySax reader(remote, parent);
+        // The parser does not know the number of entries up front; an entry
+        // of the answer takes well over a hundred bytes, so this is room for
+        // all of them without growing (and moving) the list as it fills.
+        reader.items.reserve(body.size() / 128 + 16);
         if (nlohmann::ordered_json::sax_parse(body.constBegin(), body.constEnd(), &reader) && reader.sawList) {
             decoded.items = std::move(reader.items);
             return decoded;
@@ -317,8 +321,17 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
         options.cancellation = cancellation;
         RcResponse raw = co_await post(command, body, options);
         std::optional<DecodedListingBody> decoded;
-        if (raw.isOk())
-            decoded = co_await QtConcurrent::run(decodeListingBody, raw.body, remote, parent);
+        if (raw.isOk()) {
+            // Through a shared object whose contents are moved out: the
+            // future's own copy of the result would otherwise keep the items
+            // until its watcher is deleted, and free them on this thread.
+            const std::shared_ptr<DecodedListingBody> result = co_await QtConcurrent::run(
+                [](const QByteArray& answer, const QString& fs, const std::shared_ptr<const FileItem>& dir) {
+                    return std::make_shared<DecodedListingBody>(decodeListingBody(answer, fs, dir));
+                },
+                raw.body, remote, parent);
+            decoded = std::move(*result);
+        }
         const RcReply response = decoded ? RcReply() : RcReply::of(std::move(raw));
 
         std::optional<QString> replyError; // rclone's text or "HTTP <status>"

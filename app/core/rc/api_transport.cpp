@@ -9,6 +9,7 @@
 #include "rc/rc_error_text.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -18,6 +19,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <nlohmann/json.hpp>
@@ -110,6 +114,49 @@ QNetworkAccessManager* makeClient()
     else
         QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
     return manager;
+}
+
+// The pieces of a reply's body as they were read.
+struct ApiBodyPieces {
+    QList<QByteArray> pieces;
+    qsizetype total = 0;
+};
+
+// A body is read in pieces small enough for the allocator to serve from
+// memory it already has (larger blocks are mapped and unmapped each time,
+// and every fresh page costs a fault), for at most a few milliseconds per
+// event.
+constexpr qint64 kApiBodyPiece = 64 * 1024;
+constexpr qint64 kApiBodyReadBudgetMs = 8;
+// Bodies up to this size are joined where they were read.
+constexpr qsizetype kApiBodyJoinedInPlace = qsizetype(1) << 20;
+
+void apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (reply.bytesAvailable() > 0) {
+        QByteArray piece = reply.read(std::min(reply.bytesAvailable(), kApiBodyPiece));
+        if (piece.isEmpty())
+            return;
+        into.total += piece.size();
+        into.pieces.append(std::move(piece));
+        if (clock.elapsed() >= kApiBodyReadBudgetMs)
+            return;
+    }
+}
+
+QByteArray apiJoinBodyPieces(QList<QByteArray> pieces, qsizetype total)
+{
+    if (pieces.size() == 1)
+        return pieces.takeFirst();
+    QByteArray body;
+    body.reserve(total);
+    for (QByteArray& piece : pieces) {
+        body.append(piece);
+        piece.clear();
+    }
+    return body;
 }
 
 } // namespace
@@ -241,18 +288,13 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
                                             });
     }
 
-    // The body is taken as it arrives: a listing of a large folder is tens of
-    // megabytes, and gathering it in one read at the end holds up the
-    // interface.
-    QByteArray arrived;
-    const QMetaObject::Connection readConnection = QObject::connect(reply, &QIODevice::readyRead, reply, [&arrived, reply] {
-        if (arrived.isEmpty()) {
-            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (length > 0 && length < (qint64(1) << 31))
-                arrived.reserve(qsizetype(length));
-        }
-        arrived.append(reply->readAll());
-    });
+    // A listing of a large folder is tens of megabytes. The body is taken as
+    // it arrives, a few milliseconds' worth per event, kept as separate pieces
+    // (no growing buffer copied over and over), and large bodies are joined
+    // on a worker: no single event of the interface thread holds it up long.
+    ApiBodyPieces arrived;
+    const QMetaObject::Connection readConnection = QObject::connect(
+        reply, &QIODevice::readyRead, reply, [&arrived, reply] { apiReadBodySlice(*reply, arrived); });
 
     co_await reply;
     headerTimer.stop();
@@ -262,9 +304,15 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     response.statusCode = status.isValid() ? status.toInt() : 0;
     response.networkError = reply->error();
-    if (reply->isOpen())
-        arrived.append(reply->readAll());
-    response.body = std::move(arrived);
+    while (reply->isOpen() && reply->bytesAvailable() > 0) {
+        apiReadBodySlice(*reply, arrived);
+        if (reply->bytesAvailable() > 0)
+            co_await QCoro::sleepFor(0ms); // let the interface breathe between slices
+    }
+    if (arrived.pieces.size() <= 1 || arrived.total <= kApiBodyJoinedInPlace)
+        response.body = apiJoinBodyPieces(std::move(arrived.pieces), arrived.total);
+    else
+        response.body = co_await QtConcurrent::run(apiJoinBodyPieces, std::move(arrived.pieces), arrived.total);
     if (headerTimedOut) {
         response.timedOut = true;
         response.networkError = QNetworkReply::TimeoutError;

@@ -5,10 +5,13 @@
 #include "l10n/texts.h"
 #include "rc/api.h"
 #include "rc/rclone_path.h"
+#include "settings/settings_controller.h"
 #include "ui/components/busy_indicator.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
+#include "explorer/google_photos_notice.h"
 #include "ui/explorer/folder_load_failed_state.h"
+#include "ui/explorer/google_photos_notices.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
 #include "ui/theme/app_theme.h"
 
@@ -20,6 +23,8 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace cirrodesk {
 
@@ -123,6 +128,16 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     connect(_state, &ExplorerListState::changed, this, &ExplorerListView::rebuild);
     connect(_state, &ExplorerListState::loadDataFailed, this,
             [this](const QString& message) { showTransientNotice(this, message, 5000); });
+    // A change of the system-file setting lists the folder again at once.
+    _hideSystemFiles = _state->hideSystemFiles ? _state->hideSystemFiles() : false;
+    connect(&SettingsController::instance(), &SettingsController::changed, this, [this] {
+        const bool hide = _state->hideSystemFiles ? _state->hideSystemFiles() : false;
+        if (hide == _hideSystemFiles)
+            return;
+        _hideSystemFiles = hide;
+        _table->clearSelection();
+        _state->loadListChildren(_state->sortedColumns());
+    });
     rebuild();
     _state->loadListChildren();
 }
@@ -150,6 +165,9 @@ void ExplorerListView::rebuild()
     if (_overlay)
         _overlay->deleteLater();
     _overlay = nullptr;
+    if (_noticePanel)
+        _noticePanel->deleteLater();
+    _noticePanel = nullptr;
 
     if (_state->isLoading()) {
         _stack->setCurrentIndex(0);
@@ -159,6 +177,19 @@ void ExplorerListView::rebuild()
     _duplicates->setVisible(!_state->duplicateNames().isEmpty());
 
     const QList<FileItem>& children = _state->children();
+    // An empty Google Photos folder says why it is empty, in place of the
+    // failure panel and of "No files found".
+    const bool onlySpecialRows = std::all_of(children.cbegin(), children.cend(), isListingSpecialRow);
+    const FileItem& folder = _state->currentFolder();
+    const GooglePhotosEmptyNotice notice = googlePhotosEmptyNotice(
+        onlySpecialRows ? googlePhotosPathOf(folder.remote, folder.path) : std::nullopt, onlySpecialRows,
+        _state->folderNotFound(), _state->loadFailed());
+    if (notice != GooglePhotosEmptyNotice::none) {
+        auto* panel = new GooglePhotosEmptyState(notice, [] { showGooglePhotosScopeDialog(); });
+        _noticePanel = panel;
+        showPanel(panel, !children.isEmpty());
+        return;
+    }
     if (_state->loadFailed()) {
         QWidget* panel = nullptr;
         QPointer<ExplorerListState> state(_state);
@@ -188,23 +219,7 @@ void ExplorerListView::rebuild()
         }
         _failurePanel = panel;
         const bool onlySpecialRow = children.size() == 1 && isListingSpecialRow(children.first());
-        if (onlySpecialRow) {
-            // The header and the special row stay usable above the panel.
-            _stack->setCurrentWidget(_tablePage);
-            _overlay = new QWidget(_tablePage);
-            _overlay->setObjectName(QStringLiteral("listingFailureOverlay"));
-            _overlay->setAutoFillBackground(true);
-            auto* overlayLayout = new QVBoxLayout(_overlay);
-            overlayLayout->setContentsMargins(0, 0, 0, 0);
-            panel->setParent(_overlay);
-            overlayLayout->addWidget(panel);
-            placeOverlay();
-            _overlay->show();
-        } else {
-            panel->setParent(_fullPage);
-            _fullPage->layout()->addWidget(panel);
-            _stack->setCurrentWidget(_fullPage);
-        }
+        showPanel(panel, onlySpecialRow);
         return;
     }
     if (children.isEmpty()) {
@@ -220,6 +235,27 @@ void ExplorerListView::rebuild()
         return;
     }
     _stack->setCurrentWidget(_tablePage);
+}
+
+void ExplorerListView::showPanel(QWidget* panel, bool overTable)
+{
+    if (overTable) {
+        // The header and the special row stay usable above the panel.
+        _stack->setCurrentWidget(_tablePage);
+        _overlay = new QWidget(_tablePage);
+        _overlay->setObjectName(QStringLiteral("listingFailureOverlay"));
+        _overlay->setAutoFillBackground(true);
+        auto* overlayLayout = new QVBoxLayout(_overlay);
+        overlayLayout->setContentsMargins(0, 0, 0, 0);
+        panel->setParent(_overlay);
+        overlayLayout->addWidget(panel);
+        placeOverlay();
+        _overlay->show();
+    } else {
+        panel->setParent(_fullPage);
+        _fullPage->layout()->addWidget(panel);
+        _stack->setCurrentWidget(_fullPage);
+    }
 }
 
 void ExplorerListView::placeOverlay()

@@ -30,6 +30,8 @@ public:
     QPushButton* duplicatesButton() const { return _duplicates; }
     // The panel shown for a failure (over the table or in its place), else null.
     QWidget* failurePanel() const { return _failurePanel; }
+    // The Google Photos notice of an empty folder, when shown.
+    QWidget* googlePhotosNotice() const { return _noticePanel; }
     // "No files found", when shown.
     QLabel* emptyLabel() const { return _empty; }
     bool spinnerShown() const;
@@ -46,6 +48,9 @@ protected:
 private:
     void rebuild();
     void placeOverlay();
+    // Lays a panel over the table below its header and special row, or shows
+    // it in place of the table.
+    void showPanel(QWidget* panel, bool overTable);
     void openRow(int row);
     static QCoro::Task<void> showDuplicateNameDialog(QPointer<ExplorerListView> self);
 
@@ -60,6 +65,8 @@ private:
     QPointer<QWidget> _failurePanel;
     QPointer<QLabel> _empty;
     QPointer<QWidget> _overlay;
+    QPointer<QWidget> _noticePanel;
+    bool _hideSystemFiles = false;
 };
 
 } // namespace cirrodesk

@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QPainter>
+#include <QPainterPath>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
@@ -38,12 +40,56 @@ constexpr int kExplorerTabBarHeight = 32;
 constexpr int kExplorerAddButtonWidth = 32;
 const char* const kExplorerTabIndexProperty = "explorerTabIndex";
 
-// The tab being dragged: one drag at a time in a process.
-std::optional<TabDragData>& explorerDraggedTab()
+QByteArray explorerTabDragPayload(int panelIndex, int tabIndex)
 {
-    static std::optional<TabDragData> dragged;
-    return dragged;
+    return QByteArray::number(panelIndex) + ':' + QByteArray::number(tabIndex);
 }
+
+// Drawn over a tab while tabs are dragged: the empty place of the dragged
+// tab, or the insertion mark on the tab a drag is over.
+class ExplorerTabDragOverlay : public QWidget {
+public:
+    enum class Kind { placeholder, insertionMark };
+
+    ExplorerTabDragOverlay(Kind kind, QWidget* tab)
+        : QWidget(tab)
+        , _kind(kind)
+    {
+        setObjectName(kind == Kind::placeholder ? QStringLiteral("explorerTabDragPlaceholder")
+                                                : QStringLiteral("explorerTabDropMark"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(tab->rect());
+        show();
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const AppTheme& theme = AppTheme::current();
+        if (_kind == Kind::insertionMark) {
+            painter.fillRect(QRect(0, 0, 2, height()), theme.color(ColorRole::primary));
+            return;
+        }
+        painter.fillRect(rect(), theme.color(ColorRole::surface));
+        QColor box = theme.color(ColorRole::primary);
+        box.setAlphaF(0.3f);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(box);
+        // Rounded upper corners only: the lower ones are squared off below.
+        constexpr qreal radius = 8;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius, radius);
+        QPainterPath square;
+        square.addRect(QRectF(0, height() - radius, width(), radius));
+        painter.drawPath(path.united(square));
+    }
+
+private:
+    Kind _kind;
+};
 
 QIcon explorerTabIcon(const RemoteItem& item)
 {
@@ -54,6 +100,17 @@ QIcon explorerTabIcon(const RemoteItem& item)
 } // namespace
 
 std::optional<int> ExplorerPanelView::activePanelIndex;
+
+std::optional<TabDragData>& ExplorerPanelView::draggedTab()
+{
+    static std::optional<TabDragData> dragged;
+    return dragged;
+}
+
+const QString& ExplorerPanelView::tabMimeType()
+{
+    return kExplorerTabMime;
+}
 
 int ExplorerPanelView::calculateTabWidth(int availableWidth, int tabCount)
 {
@@ -383,35 +440,46 @@ bool ExplorerPanelView::eventFilter(QObject* watched, QEvent* event)
             break;
         _pressedTab = nullptr;
         const ExplorerTab& tab = _tabs->tabs().at(index);
-        explorerDraggedTab() = TabDragData { tab.rootItems, tab.tabLabel, _spec.panelIndex, index };
+        draggedTab() = TabDragData { tab.rootItems, tab.tabLabel, _spec.panelIndex, index };
         auto* drag = new QDrag(widget);
         auto* mime = new QMimeData();
-        mime->setData(kExplorerTabMime, QByteArray::number(_spec.panelIndex) + ':' + QByteArray::number(index));
+        mime->setData(kExplorerTabMime, explorerTabDragPayload(_spec.panelIndex, index));
         drag->setMimeData(mime);
+        // The tab itself follows the pointer; its place stays empty.
         drag->setPixmap(widget->grab());
+        drag->setHotSpot(_pressPos);
+        QPointer<QWidget> placeholder = new ExplorerTabDragOverlay(ExplorerTabDragOverlay::Kind::placeholder, widget);
         drag->exec(Qt::MoveAction);
-        explorerDraggedTab().reset();
+        delete placeholder.data();
+        draggedTab().reset();
         return true;
     }
     case QEvent::DragEnter: {
         auto* drag = static_cast<QDragEnterEvent*>(event);
         if (drag->mimeData()->hasFormat(kExplorerTabMime)) {
             const QByteArray payload = drag->mimeData()->data(kExplorerTabMime);
-            const bool self = payload == QByteArray::number(_spec.panelIndex) + ':' + QByteArray::number(index);
+            const bool self = payload == explorerTabDragPayload(_spec.panelIndex, index);
             if (!self) {
                 drag->acceptProposedAction();
+                if (!isAdd) {
+                    delete _dropMark.data();
+                    _dropMark = new ExplorerTabDragOverlay(ExplorerTabDragOverlay::Kind::insertionMark, widget);
+                }
                 return true;
             }
         }
         break;
     }
+    case QEvent::DragLeave:
+        delete _dropMark.data();
+        break;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
+        delete _dropMark.data();
         if (drop->mimeData()->hasFormat(kExplorerTabMime)) {
             const QByteArray payload = drop->mimeData()->data(kExplorerTabMime);
-            const std::optional<TabDragData> dragged = explorerDraggedTab();
-            if (!dragged
-                || payload != QByteArray::number(dragged->panelIndex) + ':' + QByteArray::number(dragged->tabIndex))
+            const std::optional<TabDragData> dragged = draggedTab();
+            if (!dragged || payload != explorerTabDragPayload(dragged->panelIndex, dragged->tabIndex))
                 break;
             drop->acceptProposedAction();
             QPointer<ExplorerPanelView> self(this);

@@ -45,9 +45,18 @@ public:
     static int targetPanelIndex(std::optional<int> active, int count, std::optional<int> preferred);
     // The panel in which the user last pressed the pointer.
     static std::optional<int> activePanelIndex;
+    // The tab of the drag under way in this process (one at a time); drops
+    // of tabs dragged elsewhere are refused.
+    static std::optional<TabDragData>& draggedTab();
+    // The drag payload's type: "<panel index>:<tab index>" of the dragged tab.
+    static const QString& tabMimeType();
+    // The insertion mark shown on a tab while a tab is dragged over it.
+    QWidget* dropMark() const { return _dropMark; }
 
     // Shows a folder of a remote in its tab (selected or opened first).
-    void openRemoteFolder(const QString& remoteName, const QString& path);
+    void openRemoteFolder(const QString& remoteName, const QString& path) override;
+    bool isRemoteTabOpen(const QString& remoteName) const override { return _tabs->isRemoteTabOpen(remoteName); }
+    void addTab(const QString& remoteName) override { _tabs->addTab(remoteName); }
 
     // ExplorerPanelState
     bool tabsRestored() const override { return _tabs->tabsLoaded(); }
@@ -83,6 +92,7 @@ private:
     QList<CustomTabItem*> _tabItems;
     QPoint _pressPos;
     QPointer<QWidget> _pressedTab;
+    QPointer<QWidget> _dropMark;
 };
 
 // Builds panel i for the main page.

@@ -3,8 +3,9 @@
 #include "jobs/job_status_notifier.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
+#include "explorer/google_photos_notice.h"
 #include "ui/explorer/explorer_list_view.h"
-#include "ui/explorer/explorer_list_view.h"
+#include "ui/explorer/google_photos_notices.h"
 #include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -82,6 +83,9 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
         onFolderSelectedByListView(folder);
     });
     layout->addWidget(pathBar);
+    _googlePhotosBanner = new GooglePhotosScopeBanner([] { showGooglePhotosScopeDialog(); }, this);
+    _googlePhotosBanner->hide();
+    layout->addWidget(_googlePhotosBanner);
 
     const std::optional<RemoteItem> record = _rootItems.isEmpty() ? std::optional<RemoteItem>(remoteItem)
                                                                   : std::optional<RemoteItem>(_rootItems.first());
@@ -94,11 +98,17 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
     showFolder();
 }
 
+QWidget* ExplorerView::googlePhotosBanner() const
+{
+    return _googlePhotosBanner;
+}
+
 void ExplorerView::showFolder()
 {
     const RemoteItem* root = _rootItems.isEmpty() ? nullptr : &_rootItems.first();
     _remoteLabel->setText(root ? root->displayName.value_or(root->remoteName) + QLatin1Char(':') : QString());
     _pathEdit->setText(_selectedFolder.path);
+    _googlePhotosBanner->setVisible(isGooglePhotosRemote(_selectedFolder.remote));
 }
 
 void ExplorerView::onFolderSelectedByListView(const FileItem& folder)

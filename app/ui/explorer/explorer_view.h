@@ -19,6 +19,7 @@ class QLineEdit;
 namespace cirrodesk {
 
 class ExplorerListView;
+class GooglePhotosScopeBanner;
 
 // The browser inside one explorer tab: the path bar above the listing of the
 // current folder. It owns the tab's current folder and reloads the listing
@@ -32,6 +33,7 @@ public:
     const FileItem& selectedFolder() const { return _selectedFolder; }
     ExplorerListView* listView() const { return _list; }
     QLineEdit* pathEdit() const { return _pathEdit; }
+    QWidget* googlePhotosBanner() const;
 
     // Makes a folder current (from the listing, a typed path or another
     // screen) and shows it.
@@ -60,6 +62,7 @@ private:
     QLabel* _remoteLabel = nullptr;
     QLineEdit* _pathEdit = nullptr;
     ExplorerListView* _list = nullptr;
+    GooglePhotosScopeBanner* _googlePhotosBanner = nullptr;
 };
 
 } // namespace cirrodesk

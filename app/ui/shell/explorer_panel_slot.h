@@ -43,6 +43,20 @@ public:
     // save.
     virtual void addTabWithRootItems(const QList<RemoteItem>& rootItems, const QString& tabLabel, int atIndex) = 0;
     virtual void saveTabs() = 0;
+    // Whether a tab of that remote is open (not the local disk tab).
+    virtual bool isRemoteTabOpen(const QString& remoteName) const
+    {
+        Q_UNUSED(remoteName);
+        return false;
+    }
+    // Selects (or opens) the remote's tab and shows the folder at path in it.
+    virtual void openRemoteFolder(const QString& remoteName, const QString& path)
+    {
+        Q_UNUSED(remoteName);
+        Q_UNUSED(path);
+    }
+    // Opens a new tab of the remote and saves the tabs.
+    virtual void addTab(const QString& remoteName) { Q_UNUSED(remoteName); }
 };
 
 // How the main page asks for panel i.

@@ -14,6 +14,7 @@
 #include "base/preferences.h"
 #include "ui/components/rich_text_alert_dialog.h"
 #include "l10n/texts.h"
+#include "ui/explorer/modifier_key_tracker.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/shell/main_page_status_bar.h"
 #include "ui/shell/main_page_title_bar.h"
@@ -124,6 +125,8 @@ MainPage::MainPage(QWidget* parent)
 {
     setObjectName(QStringLiteral("mainPage"));
     g_current = this;
+    // The page's key handler: the shared Shift, Control and Command flags.
+    new ModifierKeyTracker(this);
 
     MainPageHooks::initLocalNotification(*this);
     ConnectionController& connections = ConnectionController::instance();

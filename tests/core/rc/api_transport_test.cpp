@@ -14,6 +14,7 @@
 #include "support/temp_environment.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -132,6 +133,35 @@ TEST_F(ApiDaemonTest, ListsARealFolder)
     EXPECT_EQ(items.first().size, 5);
     EXPECT_EQ(items.first().remote, s("local"));
     EXPECT_FALSE(status->failed);
+}
+
+// An answer of several megabytes arrives in many pieces that are joined on a
+// worker: every entry comes back, in the daemon's order.
+TEST_F(ApiDaemonTest, AListingOfSeveralMegabytesArrivesWhole)
+{
+    select(daemon.address().chopped(1), daemon.user(), daemon.password());
+    constexpr int kEntries = 12000;
+    const QDir root(daemon.localRoot());
+    ASSERT_TRUE(root.mkpath(s("many")));
+    QStringList expected;
+    for (int i = 0; i < kEntries; ++i) {
+        const QString name = QStringLiteral("entry_with_a_longish_name_%1.bin").arg(i, 5, 10, QLatin1Char('0'));
+        QFile entry(root.filePath(s("many/") + name));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        expected.append(name);
+    }
+    nlohmann::ordered_json body = { { "fs", "local:" }, { "remote", "many" } };
+    body["opt"] = API::_buildOptions(false, false);
+    const RcResponse raw = QCoro::waitFor(API::post(s("operations/list"), body));
+    ASSERT_TRUE(raw.isOk());
+    ASSERT_GT(raw.body.size(), 1536 * 1024) << "large enough to be read in many pieces";
+    const auto items = QCoro::waitFor(API::_retryRequest(s("operations/list"), body, folder(s("local"), s("many")), 1,
+                                                         std::nullopt, QString(), std::make_shared<ListingStatus>()));
+    QStringList names;
+    for (const FileItem& item : items)
+        names.append(item.name);
+    names.sort();
+    EXPECT_EQ(names, expected);
 }
 
 // One test with the real waits: an unreachable daemon is tried three times,

@@ -5,12 +5,14 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/api.h"
+#include "settings/settings_controller.h"
 #include "support/api_test_fixture.h"
 #include "support/text.h"
 #include "ui/explorer/folder_load_failed_state.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QLabel>
 #include <QProcess>
@@ -172,4 +174,44 @@ TEST_F(ExplorerListViewTest, AWrongSftpPasswordShowsTheSignInFailedState)
     RemoteSignInStore::setInstance(nullptr);
     sftp.kill();
     sftp.waitForFinished();
+}
+
+TEST_F(ExplorerListViewTest, TurningTheSystemFileSettingListsAgainAtOnce)
+{
+    const QDir root(daemon.localRoot());
+    ASSERT_TRUE(root.mkpath(s("sys/.Trashes")));
+    ASSERT_TRUE(root.mkpath(s("sys/.git")));
+    QFile store(root.filePath(s("sys/.DS_Store")));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.close();
+    bool hide = true;
+    auto view = std::make_unique<ExplorerListView>(RemoteItem(s("local"), s("alias")), listViewFolder(s("local"), s("sys")));
+    // The setting as this test keeps it; it reads "on" now where the view
+    // was made with "off", so the change lists the folder again.
+    view->state()->hideSystemFiles = [&hide] { return hide; };
+    emit SettingsController::instance().changed();
+    view->resize(700, 500);
+    view->show();
+    const auto names = [&view] {
+        QStringList out;
+        for (const FileItem& item : view->state()->children())
+            out.append(item.name);
+        return out;
+    };
+    ASSERT_TRUE(settled(*view));
+    EXPECT_EQ(names(), (QStringList { s(".."), s(".git") }));
+
+    view->table()->selectRow(1);
+    const int generation = view->state()->loadGeneration();
+    hide = false;
+    emit SettingsController::instance().changed();
+    EXPECT_GT(view->state()->loadGeneration(), generation) << "listed again at once";
+    EXPECT_TRUE(view->table()->selectionModel()->selectedRows().isEmpty());
+    ASSERT_TRUE(settled(*view));
+    EXPECT_EQ(names(), (QStringList { s(".."), s(".Trashes"), s(".git"), s(".DS_Store") }));
+
+    // Another setting's change lists nothing again.
+    const int settledGeneration = view->state()->loadGeneration();
+    emit SettingsController::instance().changed();
+    EXPECT_EQ(view->state()->loadGeneration(), settledGeneration);
 }

@@ -4,12 +4,15 @@
 #include "support/text.h"
 #include "ui/components/custom_tab_item.h"
 #include "ui/explorer/explorer_list_view.h"
+#include "ui/explorer/explorer_navigation.h"
 #include "ui/explorer/explorer_view.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QTableView>
 #include <QTest>
 
@@ -109,4 +112,140 @@ TEST(ExplorerPanelViewMath, TabWidthAndTargetPanel)
     EXPECT_EQ(ExplorerPanelView::targetPanelIndex(1, 2, std::nullopt), 1);
     EXPECT_EQ(ExplorerPanelView::targetPanelIndex(1, 1, std::nullopt), 0);
     EXPECT_EQ(ExplorerPanelView::targetPanelIndex(0, 2, 1), 1);
+}
+
+namespace {
+
+// A panel that only knows which remotes have a tab.
+class NavigationPanel : public ExplorerPanelState {
+public:
+    explicit NavigationPanel(QStringList open)
+        : open(std::move(open))
+    {
+    }
+    bool tabsRestored() const override { return true; }
+    void resetTabs() override {}
+    void selectOrAddTabUsingRemoteName(const QString&) override {}
+    void removeTabByIndex(int, bool) override {}
+    void addTabWithRootItems(const QList<RemoteItem>&, const QString&, int) override {}
+    void saveTabs() override {}
+    bool isRemoteTabOpen(const QString& name) const override { return open.contains(name); }
+    QStringList open;
+};
+
+} // namespace
+
+TEST(ExplorerNavigationTest, PanelChoiceForAFolder)
+{
+    NavigationPanel first({ s("a") });
+    NavigationPanel second({ s("b") });
+    const ExplorerNavigation::PanelLookup both = [&first, &second](int i) -> ExplorerPanelState* {
+        return i == 0 ? &first : i == 1 ? &second : nullptr;
+    };
+    const auto pick = [&both](const char* remote, std::optional<int> prefer, int count) {
+        return ExplorerNavigation::panelForPath(s(remote), prefer, count, both);
+    };
+    // The preferred panel when it is shown.
+    EXPECT_EQ(pick("a", 1, 2), &second);
+    // Preferred 1 with one panel shown: the panel with the remote's tab, else panel 0.
+    EXPECT_EQ(pick("a", 1, 1), &first);
+    EXPECT_EQ(pick("z", 1, 1), &first);
+    // No preference: the first panel with a tab of the remote, else the last shown.
+    EXPECT_EQ(pick("b", std::nullopt, 2), &second);
+    EXPECT_EQ(pick("a", std::nullopt, 2), &first);
+    EXPECT_EQ(pick("z", std::nullopt, 2), &second);
+    // A preferred panel that does not exist yet falls through to the others.
+    const ExplorerNavigation::PanelLookup onlyFirst = [&first](int i) -> ExplorerPanelState* {
+        return i == 0 ? &first : nullptr;
+    };
+    EXPECT_EQ(ExplorerNavigation::panelForPath(s("a"), 1, 2, onlyFirst), &first);
+    EXPECT_EQ(ExplorerNavigation::panelForPath(s("z"), 1, 2, onlyFirst), nullptr);
+    EXPECT_EQ(ExplorerNavigation::panelForPath(s("z"), std::nullopt, 0, onlyFirst), nullptr);
+}
+
+TEST_F(ExplorerPanelViewTest, ATabDraggedToTheOtherPanelMovesThereAndBothPanelsAreSaved)
+{
+    ASSERT_TRUE(daemon.call(s("operations/mkdir"), { { "fs", "secret:" }, { "remote", "private" } }).ok());
+    preferences.setStringList(s("tabs_0"), { s("local/alias/null"), s("secret/crypt/null") });
+    preferences.setStringList(s("tabs_1"), { s("local/alias/null") });
+
+    QWidget window;
+    window.resize(1200, 600);
+    auto* row = new QHBoxLayout(&window);
+    ExplorerPanelView* panels[2] = { nullptr, nullptr };
+    // What the main page does with a tab dropped from the other panel.
+    const auto moveBetweenPanels = [&panels](int target) {
+        return [&panels, target](const TabDragData& data, int atIndex) {
+            ExplorerPanelView* source = panels[data.panelIndex];
+            ExplorerPanelView* into = panels[target];
+            source->removeTabByIndex(data.tabIndex, false);
+            into->addTabWithRootItems(data.rootItems, data.tabLabel, atIndex);
+            source->saveTabs();
+            into->saveTabs();
+        };
+    };
+    panels[0] = new ExplorerPanelView(ExplorerPanelSpec { true, 0, moveBetweenPanels(0) }, preferences, &window);
+    panels[1] = new ExplorerPanelView(ExplorerPanelSpec { false, 1, moveBetweenPanels(1) }, preferences, &window);
+    row->addWidget(panels[0], 1);
+    row->addWidget(panels[1], 1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels[0]->tabsRestored() && panels[1]->tabsRestored(); }, 20000));
+    ASSERT_EQ(tabLabels(*panels[0]), (QStringList { s("Local Disk"), s("local"), s("secret") }));
+
+    // Drags as the tab bar starts them: the dragged tab is known in this
+    // process and its payload names it.
+    const auto dragOnto = [](ExplorerPanelView* from, int tabIndex, QWidget* target) {
+        const ExplorerTab& tab = from->tabs().tabs().at(tabIndex);
+        ExplorerPanelView::draggedTab()
+            = TabDragData { tab.rootItems, tab.tabLabel, from->tabs().panelIndex(), tabIndex };
+        QMimeData mime;
+        mime.setData(ExplorerPanelView::tabMimeType(),
+                     QByteArray::number(from->tabs().panelIndex()) + ':' + QByteArray::number(tabIndex));
+        const QPoint at(target->width() / 2, target->height() / 2);
+        QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        const bool accepted = enter.isAccepted();
+        QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        if (accepted)
+            QCoreApplication::sendEvent(target, &drop);
+        ExplorerPanelView::draggedTab().reset();
+        return accepted;
+    };
+
+    // A tab on itself is refused; the insertion mark shows on a tab a drag
+    // from elsewhere is over.
+    EXPECT_FALSE(dragOnto(panels[0], 1, panels[0]->tabItems().at(1)));
+    {
+        const ExplorerTab& tab = panels[0]->tabs().tabs().at(2);
+        ExplorerPanelView::draggedTab() = TabDragData { tab.rootItems, tab.tabLabel, 0, 2 };
+        QMimeData mime;
+        mime.setData(ExplorerPanelView::tabMimeType(), QByteArrayLiteral("0:2"));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panels[1]->tabItems().at(0), &enter);
+        EXPECT_NE(panels[1]->dropMark(), nullptr);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(panels[1]->tabItems().at(0), &leave);
+        EXPECT_EQ(panels[1]->dropMark(), nullptr);
+        ExplorerPanelView::draggedTab().reset();
+    }
+
+    // "secret" onto the second panel's first tab: it lands in front of it,
+    // selected, and leaves the first panel; both lists are saved.
+    ASSERT_TRUE(dragOnto(panels[0], 2, panels[1]->tabItems().at(0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels[1]->tabs().tabs().size() == 2; }, 5000));
+    EXPECT_EQ(tabLabels(*panels[1]), (QStringList { s("secret"), s("local") }));
+    EXPECT_EQ(panels[1]->tabs().selectedTabIndex(), 0);
+    EXPECT_EQ(tabLabels(*panels[0]), (QStringList { s("Local Disk"), s("local") }));
+    // The saves run after the current event.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return preferences.getStringList(s("tabs_0")) == QStringList { s("local/alias/null") }
+            && preferences.getStringList(s("tabs_1")) == QStringList { s("secret/crypt/null"), s("local/alias/null") };
+    }, 5000));
+
+    // The fixed Local Disk tab dragged across stays where it is; the other
+    // panel gets a tab on the same local roots.
+    ASSERT_TRUE(dragOnto(panels[0], 0, panels[1]->addButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels[1]->tabs().tabs().size() == 3; }, 5000));
+    EXPECT_EQ(tabLabels(*panels[0]), (QStringList { s("Local Disk"), s("local") }));
+    EXPECT_TRUE(panels[1]->tabs().tabs().at(2).isLocal());
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "explorer/google_photos_notice.h"
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace cirrodesk {
+
+// The strip under the path bar while a Google Photos folder is open.
+class GooglePhotosScopeBanner : public QWidget {
+    Q_OBJECT
+public:
+    explicit GooglePhotosScopeBanner(std::function<void()> learnMore, QWidget* parent = nullptr);
+    QPushButton* learnMoreButton() const { return _learnMore; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* _text = nullptr;
+    QPushButton* _learnMore = nullptr;
+};
+
+// Shown over (or in place of) an empty Google Photos folder: why it is empty.
+class GooglePhotosEmptyState : public QWidget {
+    Q_OBJECT
+public:
+    GooglePhotosEmptyState(GooglePhotosEmptyNotice notice, std::function<void()> learnMore, QWidget* parent = nullptr);
+    QLabel* descriptionLabel() const { return _description; }
+    QPushButton* learnMoreButton() const { return _learnMore; } // null for the upload folder
+
+private:
+    QLabel* _description = nullptr;
+    QPushButton* _learnMore = nullptr;
+};
+
+// Why some photos are missing; completes when the dialog closes.
+QCoro::Task<> showGooglePhotosScopeDialog();
+
+} // namespace cirrodesk

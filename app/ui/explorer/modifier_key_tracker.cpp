@@ -1,0 +1,80 @@
+#include "ui/explorer/modifier_key_tracker.h"
+
+#include "explorer/modifier_keys.h"
+
+#include <QCoreApplication>
+#include <QInputEvent>
+#include <QKeyEvent>
+
+namespace cirrodesk {
+
+ModifierKeyTracker::ModifierKeyTracker(QObject* parent)
+    : QObject(parent)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+ModifierKeyTracker::~ModifierKeyTracker()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+void ModifierKeyTracker::apply(Qt::KeyboardModifiers modifiers)
+{
+#ifdef Q_OS_MACOS
+    // Qt reports the Command key as Control and the Control key as Meta.
+    const bool ctrl = modifiers.testFlag(Qt::MetaModifier);
+    const bool cmd = modifiers.testFlag(Qt::ControlModifier);
+#else
+    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
+    const bool cmd = modifiers.testFlag(Qt::MetaModifier);
+#endif
+    ModifierKeys::shiftKeyDownProvider().set(modifiers.testFlag(Qt::ShiftModifier));
+    ModifierKeys::ctrlKeyDownProvider().set(ctrl);
+    ModifierKeys::cmdKeyDownProvider().set(cmd);
+}
+
+bool ModifierKeyTracker::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // A key event's modifiers are those before the key itself changed
+        // on some platforms: fold the key in.
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        Qt::KeyboardModifiers modifiers = key->modifiers();
+        Qt::KeyboardModifier own = Qt::NoModifier;
+        switch (key->key()) {
+        case Qt::Key_Shift:
+            own = Qt::ShiftModifier;
+            break;
+        case Qt::Key_Control:
+            own = Qt::ControlModifier;
+            break;
+        case Qt::Key_Meta:
+            own = Qt::MetaModifier;
+            break;
+        default:
+            break;
+        }
+        if (own != Qt::NoModifier)
+            modifiers.setFlag(own, event->type() == QEvent::KeyPress);
+        apply(modifiers);
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        apply(static_cast<const QInputEvent*>(event)->modifiers());
+        break;
+    case QEvent::ApplicationDeactivate:
+        apply(Qt::NoModifier);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+namespace cirrodesk {
+
+// Keeps the three modifier flags equal to the keys held, from every key and
+// pointer event of the application; all flags drop when the application
+// loses the focus (a key released elsewhere is never seen).
+class ModifierKeyTracker : public QObject {
+    Q_OBJECT
+public:
+    explicit ModifierKeyTracker(QObject* parent = nullptr);
+    ~ModifierKeyTracker() override;
+
+    // Sets the flags from a set of modifiers as Qt reports them.
+    static void apply(Qt::KeyboardModifiers modifiers);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,97 @@
+#include "ui/explorer/explorer_view.h"
+
+#include "jobs/job_status_notifier.h"
+#include "support/api_test_fixture.h"
+#include "support/text.h"
+#include "ui/explorer/explorer_list_view.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using cirrodesk::test::s;
+
+namespace {
+
+class ExplorerViewJobPathTest : public test::ApiDaemonTest {
+protected:
+    void SetUp() override
+    {
+        ApiDaemonTest::SetUp();
+        JobStatusNotifier::Timing timing;
+        timing.removePathDelay = std::chrono::milliseconds(50);
+        JobStatusNotifier::resetForTests(timing);
+    }
+    void TearDown() override
+    {
+        JobStatusNotifier::resetForTests();
+        ApiDaemonTest::TearDown();
+    }
+
+    std::unique_ptr<ExplorerView> open(const QString& remote, const QString& type, const QString& path)
+    {
+        RemoteItem root(remote, type);
+        auto view = std::make_unique<ExplorerView>(QList<RemoteItem> { root }, root, 0, 0);
+        view->resize(700, 500);
+        view->show();
+        FileItem folder;
+        folder.isDir = true;
+        folder.remote = remote;
+        folder.path = path;
+        folder.name = path.section(QLatin1Char('/'), -1);
+        folder.size = -1;
+        view->onFolderSelectedByListView(folder);
+        return view;
+    }
+    static bool listed(ExplorerView& view)
+    {
+        return QTest::qWaitFor([&view] { return !view.listView()->state()->isLoading(); }, 20000);
+    }
+    static QStringList names(ExplorerView& view)
+    {
+        QStringList out;
+        for (const FileItem& item : view.listView()->state()->children())
+            out.append(item.name);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ExplorerViewJobPathTest, AFinishedJobReloadsTheFoldersItTouchedAndLeavesOtherRemotesAlone)
+{
+    const QDir root(daemon.localRoot());
+    ASSERT_TRUE(root.mkpath(s("dst/inner")));
+    ASSERT_TRUE(daemon.call(s("operations/mkdir"), { { "fs", "secret:" }, { "remote", "vault" } }).ok());
+    auto below = open(s("local"), s("alias"), s("dst/inner"));
+    auto other = open(s("secret"), s("crypt"), s("vault"));
+    ASSERT_TRUE(listed(*below));
+    ASSERT_TRUE(listed(*other));
+    EXPECT_EQ(names(*below), (QStringList { s("..") }));
+
+    // A real job writes into the folder, then the monitor publishes the
+    // folder the job changed: a parent of the shown one (prefix match).
+    QFile source(root.filePath(s("note.txt")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("x");
+    source.close();
+    ASSERT_TRUE(daemon
+                    .call(s("operations/copyfile"), { { "srcFs", "local:" },
+                                                      { "srcRemote", "note.txt" },
+                                                      { "dstFs", "local:" },
+                                                      { "dstRemote", "dst/inner/note.txt" } })
+                    .ok());
+    const int otherGeneration = other->listView()->state()->loadGeneration();
+    JobStatusNotifier& monitor = JobStatusNotifier::instance();
+    monitor.state().set({ JobStatusItem { s("local:dst") }, JobStatusItem { s("elsewhere:x") } });
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names(*below).contains(s("note.txt")); }, 20000));
+    EXPECT_EQ(other->listView()->state()->loadGeneration(), otherGeneration) << "another remote's tab keeps its rows";
+    // The handled path goes after its delay; the one no tab showed stays for
+    // the others.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return monitor.state().value() == QList<JobStatusItem> { JobStatusItem { s("elsewhere:x") } }; }, 5000));
+}
