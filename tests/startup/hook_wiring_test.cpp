@@ -41,6 +41,8 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::sendStartupEvent"),
         QStringLiteral("RootView::logUsageEvent"),
         QStringLiteral("WindowVisibility::logUsageEvent"),
+        // Starting a saved job again from the Transfers list: the job runner is not built yet.
+        QStringLiteral("FileOperation::runSavedJob"),
         // Job scheduler, the database-folder prompt and batch jobs: not built yet.
         QStringLiteral("AppStartup::Hooks::startScheduler"),
         QStringLiteral("CommServer::rescheduleTasks"),
