@@ -256,6 +256,11 @@ QCoro::Task<qint64> FileOperation::copyFileItems(Context context, QList<FileItem
         appLogWarning(QStringLiteral("copyFileItems: copying out of the iCloud Photos library is not available"));
         co_return -1;
     }
+    if (target.remote.isEmpty()) {
+        appLogError(QStringLiteral("copyFileItems: no remote for the target \"") + target.path
+                    + QStringLiteral("\" - nothing copied"));
+        co_return -1;
+    }
     const QString dstFs = explorerFs(target.remote, target.path);
     std::vector<QCoro::Task<qint64>> started;
     bool dotNoticeDue = false;
@@ -277,6 +282,11 @@ QCoro::Task<qint64> FileOperation::copyFileItems(Context context, QList<FileItem
 
 QCoro::Task<void> FileOperation::moveFileItems(Context context, QList<FileItem> items, FileItem target)
 {
+    if (target.remote.isEmpty()) {
+        appLogError(QStringLiteral("moveFileItems: no remote for the target \"") + target.path
+                    + QStringLiteral("\" - nothing moved"));
+        co_return;
+    }
     const QString dstFs = explorerFs(target.remote, target.path);
     std::vector<QCoro::Task<void>> started;
     bool dotNoticeDue = false;

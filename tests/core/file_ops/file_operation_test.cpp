@@ -196,6 +196,74 @@ TEST_F(FileOperationDaemonTest, CopyOfTwoFoldersSelectionStartsOneJobPerFolderAn
     EXPECT_EQ(memoryFiles("dst"), (QStringList { "dst/a.txt", "dst/b.txt", "dst/c.txt" }));
 }
 
+TEST_F(FileOperationDaemonTest, MoveTakesTheSelectionAndLeavesTheRestOfTheFolder)
+{
+    for (const char* name : { "m/a.txt", "m/sub/in.txt", "m/stay.txt" })
+        writeFile(local(s(name)), name);
+    ASSERT_TRUE(daemon.call("operations/mkdir", { { "fs", "mem:" }, { "remote", "to" } }).ok());
+    const QList<qint64> before = daemonJobs();
+    awaitTask(FileOperation::moveFileItems(&view, { fileEntry("local", "m/a.txt"), fileEntry("local", "m/sub", true) },
+                                           fileEntry("mem", "to", true)));
+    const QList<qint64> started = newJobs(before);
+    ASSERT_EQ(started.size(), 1);
+    waitForMonitoredEnd(started.first());
+    const auto group = groupOf(started.first());
+    EXPECT_EQ(group->jobGroupType, JobGroupType::move);
+    EXPECT_EQ(group->srcRemote, "local:m");
+    EXPECT_EQ(group->dstRemote, "mem:to");
+    const auto& spec = std::get<TransferRetrySpec>(*group->retrySpec);
+    EXPECT_EQ(spec.refreshPaths, (QStringList { "mem:to", "local:m" }));
+    EXPECT_FALSE(spec.excludeSystemFiles);
+    EXPECT_FALSE(spec.onJobFinished); // no clean-up off object storage
+    EXPECT_EQ(memoryFiles("to"), (QStringList { "to/a.txt", "to/sub/in.txt" }));
+    EXPECT_FALSE(QFileInfo::exists(local("m/a.txt")));
+    EXPECT_FALSE(QFileInfo::exists(local("m/sub")));
+    EXPECT_TRUE(QFileInfo::exists(local("m/stay.txt")));
+}
+
+TEST_F(FileOperationDaemonTest, UploadAndDownloadGoThroughTheLocalDiskAsMonitoredCopies)
+{
+    // Files picked from the operating system carry their full local path.
+    const QString outside = daemon.root() + QStringLiteral("/picked");
+    writeFile(outside + "/up.txt", "up");
+    writeFile(outside + "/not-picked.txt", "no");
+    FileItem picked = fileEntry("local", outside + "/up.txt");
+    ASSERT_TRUE(daemon.call("operations/mkdir", { { "fs", "mem:" }, { "remote", "box" } }).ok());
+    QList<qint64> before = daemonJobs();
+    awaitTask(FileOperation::uploadFileItems(&view, { picked }, fileEntry("mem", "box", true)));
+    QList<qint64> started = newJobs(before);
+    ASSERT_EQ(started.size(), 1);
+    waitForMonitoredEnd(started.first());
+    EXPECT_EQ(groupOf(started.first())->jobGroupType, JobGroupType::upload);
+    EXPECT_EQ(groupOf(started.first())->srcRemote, outside);
+    EXPECT_EQ(memoryFiles("box"), QStringList { "box/up.txt" });
+
+    // With no default download folder the picker decides; picking none
+    // starts nothing.
+    int asked = 0;
+    std::optional<QString> answer;
+    FileOperation::pickDownloadFolder = [&asked, &answer]() {
+        ++asked;
+        return readyValue(answer);
+    };
+    before = daemonJobs();
+    awaitTask(FileOperation::downloadFilesLocalRclone(&view, { fileEntry("mem", "box/up.txt") }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(newJobs(before).isEmpty());
+
+    answer = daemon.root() + QStringLiteral("/downloads");
+    QDir().mkpath(*answer);
+    awaitTask(FileOperation::downloadFilesLocalRclone(&view, { fileEntry("mem", "box/up.txt") }));
+    started = newJobs(before);
+    ASSERT_EQ(started.size(), 1);
+    waitForMonitoredEnd(started.first());
+    const auto group = groupOf(started.first());
+    EXPECT_EQ(group->jobGroupType, JobGroupType::download);
+    EXPECT_EQ(group->dstRemote, *answer + "/up.txt");
+    EXPECT_EQ(std::get<TransferRetrySpec>(*group->retrySpec).refreshPaths, QStringList { "/:" + *answer });
+    EXPECT_EQ(readFile(*answer + "/up.txt"), "up");
+}
+
 TEST_F(FileOperationDaemonTest, DeleteOfTwoFoldersAndThreeFilesPurgesEachFolderAndDeletesTheFilesInOneJob)
 {
     for (const char* name : { "d/x1/in.txt", "d/x2/deep/in.txt", "d/a.txt", "d/b.txt", "d/c[1].txt", "d/keep.txt",
