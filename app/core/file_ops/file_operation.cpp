@@ -33,7 +33,8 @@ std::optional<FileItem> foSingleItem(const TransferBatch& batch)
     return std::nullopt;
 }
 
-// Why a batch is skipped, written to the log; none when it goes ahead.
+// Whether a batch is skipped (no include rules, or no remote where one is
+// needed); the reason goes to the log.
 bool foSkipBatch(const QString& operation, const TransferBatch& batch, bool needsRemote, bool folderOnly = false)
 {
     const QString where = folderOnly ? batch.parentPath : batch.remote + QLatin1Char(':') + batch.parentPath;

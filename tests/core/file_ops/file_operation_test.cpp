@@ -319,10 +319,15 @@ TEST_F(FileOperationDaemonTest, RenameOntoAnExistingNameOrWithAPathInTheNameIsRe
     writeFile(local("r/a.txt"), "A");
     writeFile(local("r/b.txt"), "B");
     writeFile(local("r/sub/inner.txt"), "I");
+    writeFile(local("r/case.txt"), "lower");
+    writeFile(local("r/CASE.txt"), "upper");
     const QList<qint64> before = daemonJobs();
 
     for (const char* taken : { "b.txt", "sub" })
         EXPECT_FALSE(awaitTask(FileOperation::renameFileItem(&view, fileEntry("local", "r/a.txt"), s(taken)))) << taken;
+    // A change of letter case only is checked against the folder's listing.
+    EXPECT_FALSE(awaitTask(FileOperation::renameFileItem(&view, fileEntry("local", "r/case.txt"), "CASE.txt")));
+    EXPECT_EQ(readFile(local("r/CASE.txt")), "upper");
     for (const QString& bad : { s("x/y.txt"), s(".."), s("."), s("a\\b"), QString(QChar(0)) + "z", s("tab\there"), s("") })
         EXPECT_FALSE(awaitTask(FileOperation::renameFileItem(&view, fileEntry("local", "r/a.txt"), bad)))
             << bad.toStdString();
@@ -337,8 +342,9 @@ TEST_F(FileOperationDaemonTest, RenameOntoAnExistingNameOrWithAPathInTheNameIsRe
     // whole-folder move.
     ASSERT_TRUE(awaitTask(FileOperation::renameFileItem(&view, fileEntry("local", "r/a.txt"), "c.txt")));
     ASSERT_TRUE(awaitTask(FileOperation::renameFileItem(&view, fileEntry("local", "r/sub", true), "moved")));
+    ASSERT_TRUE(awaitTask(FileOperation::renameFileItem(&view, fileEntry("local", "r/b.txt"), "B.txt")));
     const QList<qint64> started = newJobs(before);
-    ASSERT_EQ(started.size(), 2);
+    ASSERT_EQ(started.size(), 3);
     for (qint64 id : started) {
         waitForMonitoredEnd(id);
         const auto group = groupOf(id);
@@ -352,6 +358,7 @@ TEST_F(FileOperationDaemonTest, RenameOntoAnExistingNameOrWithAPathInTheNameIsRe
     EXPECT_FALSE(QFileInfo::exists(local("r/a.txt")));
     EXPECT_EQ(readFile(local("r/moved/inner.txt")), "I");
     EXPECT_FALSE(QFileInfo::exists(local("r/sub")));
+    EXPECT_EQ(readFile(local("r/B.txt")), "B");
 }
 
 TEST_F(FileOperationDaemonTest, NewFolderIsCheckedAfterItsJob)
