@@ -10,8 +10,10 @@
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "db/job_database.h"
+#include "file_ops/file_operation.h"
 #include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
+#include "file_ops/file_operation.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
 #include "jobs/task_scheduler.h"
@@ -31,6 +33,8 @@
 #include "remotes/remote_list_hooks.h"
 #include "settings/settings_controller.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/form_rows.h"
+#include "ui/components/upload_file_picker.h"
 #include "ui/components/widget_prompts.h"
 #include "ui/explorer/explorer_panel_view.h"
 #include "ui/mounts/mount_queue_restart.h"
@@ -123,6 +127,12 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         options.scheduledRun = trigger == JobRunTrigger::scheduled;
         return runJob(std::move(job), std::move(options));
     });
+    FileOperation::runSavedJob.install([](FileOperation::Context window, Job job) {
+        RunJobOptions options;
+        options.window = window;
+        options.hasWindow = !window.isNull();
+        return runJob(std::move(job), std::move(options));
+    });
     JobRunHooks::rescheduleTasks.install([] { return TaskScheduler::instance().rescheduleTasks(); });
 
     // The other windows close the job database before it moves or goes.
@@ -179,6 +189,13 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             TrayController::instance().setupTray();
     });
     DialogPresenter::mainPage.install([] { return static_cast<QWidget*>(MainPage::current()); });
+    // The pickers of the explorer's downloads and uploads.
+    FileOperation::pickDownloadFolder.install([] {
+        return FormPickers::pickPath(MainPage::current(), QString(), true);
+    });
+    FileOperation::pickUploadFiles.install([](QString startFolder) {
+        return pickUploadFiles(MainPage::current(), std::move(startFolder));
+    });
     // The explorer's panels in the main page.
     MainPageHooks::buildExplorerPanel = &buildExplorerPanel;
     RootView::createMainPage.install([](QWidget* parent) -> QWidget* { return new MainPage(parent); });

@@ -661,6 +661,7 @@ public:
                                                                  std::optional<CustomFlagMap> extraConfig,
                                                                  std::optional<nlohmann::ordered_json> extraFilter,
                                                                  QPointer<QObject> context);
+    // Refuses (-1, nothing sent) a purge whose fs and remote name the root.
     static QCoro::Task<qint64> purgeJob(QString fs, QString remote, QPointer<QObject> context, bool async = false);
     static QCoro::Task<qint64> deleteSingleFileJob(QString fs, QString remote, QPointer<QObject> context);
     static QCoro::Task<qint64> deleteEmptyDirectoryJob(QString fs, QString remote, QPointer<QObject> context);

@@ -477,6 +477,15 @@ Json fsRemoteBody(const QString& fs, const QString& remote, bool async)
 
 QCoro::Task<qint64> API::purgeJob(QString fs, QString remote, QPointer<QObject> context, bool async)
 {
+    // A purge of the root would empty the whole remote (or the local disk):
+    // no caller ever means that.
+    if (namesFsRoot(fs, remote)) {
+        logError(QStringLiteral("deleteDirectoryJob: refusing to purge the root of ") + fs
+                 + QStringLiteral(" (path \"") + remote + QStringLiteral("\")"));
+        ApiCallLog::add(context, QStringLiteral("ERROR"), QStringLiteral("Delete"), OperationStatus::failed,
+                        QStringLiteral("Refused to delete the root of ") + fs, true);
+        co_return -1;
+    }
     const Json body = fsRemoteBody(fs, remote, async);
     const JobOutcome outcome = co_await startJob(QStringLiteral("deleteDirectoryJob"),
                                                  QStringLiteral("Failed to delete directory. Status Code: "),

@@ -159,6 +159,37 @@ std::pair<QString, bool> makeFsString(const QString& fs, const QString& path)
     return makeFsString(fs, path, ConnectionController::instance().isWindows());
 }
 
+bool namesFsRoot(const QString& fs, const QString& path)
+{
+    // The part of the fs string below its root: after a drive root, after the
+    // first ":" of a remote, or the whole of a bare local path.
+    QString inside;
+    if (isLocalFs(fs))
+        inside = QString();
+    else if (hasWindowsDrivePrefix(fs))
+        inside = fs.mid(3);
+    else if (const qsizetype colon = fs.indexOf(kColon, fs.startsWith(kColon) ? 1 : 0); colon >= 0)
+        inside = fs.mid(colon + 1); // ":backend:path" names its backend between the first two
+    else if (fs.startsWith(kColon))
+        inside = QString();
+    else
+        inside = fs;
+    QString joined = inside + kSlash + path;
+    joined.replace(kBackslash, kSlash);
+    int depth = 0;
+    for (const QString& piece : joined.split(kSlash, Qt::SkipEmptyParts)) {
+        if (piece == QStringLiteral("."))
+            continue;
+        if (piece == QStringLiteral("..")) {
+            if (--depth < 0)
+                return true;
+            continue;
+        }
+        ++depth;
+    }
+    return depth <= 0;
+}
+
 QString addLeadingSlash(const QString& path)
 {
     return path.startsWith(kSlash) ? path : kSlash + path;

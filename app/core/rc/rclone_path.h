@@ -42,6 +42,12 @@ std::pair<QString, QString> getFsPath(const QString& fs, const QString& path, bo
 // As above for the selected connection's host.
 std::pair<QString, QString> getFsPath(const QString& fs, const QString& path);
 
+// Whether the fs string and the path inside it together name the root of a
+// remote or of the local file system: nothing but separators and "."
+// components, or ".." components that climb back to the root or above it.
+// A purge or delete aimed there would empty the whole remote.
+bool namesFsRoot(const QString& fs, const QString& path);
+
 // The joined string for a job and whether it is local.
 std::pair<QString, bool> makeFsString(const QString& fs, const QString& path, bool windowsHost);
 std::pair<QString, bool> makeFsString(const QString& fs, const QString& path);
