@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 using namespace cirrodesk;
 using namespace cirrodesk::test;
 using cirrodesk::test::s;
