@@ -2,6 +2,7 @@
 // their tasks, against a real job database and a clock the test sets.
 #include "jobs/cron_expression.h"
 #include "jobs/cron_scheduler.h"
+#include "jobs/job_start.h"
 #include "jobs/task_scheduler.h"
 
 #include "../db/db_test_support.h"
@@ -287,6 +288,30 @@ TEST_F(TaskSchedulerTest, AnEveryMinuteJobStillRunningGetsOneSkippedRowPerTick)
     EXPECT_EQ(statusesOf(job), QStringList({ "running", "skipped", "skipped", "skipped" }));
     for (const History& row : awaitTask(History::getHistoryOfJob(job)))
         EXPECT_EQ(*row.executionType, 1);
+}
+
+// The same through the real job runner, as the main window wires it: a job
+// whose run still holds its claim is recorded "skipped" on every due minute
+// and never started twice.
+TEST_F(TaskSchedulerTest, TheJobRunnerRecordsAScheduledStartOfARunningJobAsSkipped)
+{
+    TaskScheduler::Hooks::runJob = [](Job job, JobRunTrigger trigger) {
+        RunJobOptions options;
+        options.scheduledRun = trigger == JobRunTrigger::scheduled;
+        return runJob(std::move(job), std::move(options));
+    };
+    const qint64 job = addJob(QStringLiteral("still running"), scheduled(QStringLiteral("0-59")));
+    ASSERT_TRUE(awaitTask(JobStartGuard::instance().tryClaim(job)));
+    TaskScheduler& scheduler = TaskScheduler::instance();
+    awaitTask(scheduler.startScheduler());
+
+    for (int m = 1; m <= 3; ++m) {
+        scheduler.cron()->tick(schedTestTime(10, m));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return statusesOf(job).size() == m; }, 5000)) << m;
+    }
+    EXPECT_EQ(statusesOf(job), QStringList({ "skipped", "skipped", "skipped" }));
+    EXPECT_TRUE(JobStartGuard::instance().isClaimed(job));
+    JobStartGuard::instance().release(job);
 }
 
 TEST_F(TaskSchedulerTest, ReschedulesDuringABuildLeadToExactlyOneMoreBuild)
