@@ -125,19 +125,27 @@ std::optional<QList<MountTableEntry>> LinuxPlatform::readMountTable()
     return parseMountInfo(file.readAll());
 }
 
-QCoro::Task<bool> LinuxPlatform::forceUnmountStaleMount(QString mountPoint)
+namespace {
+
+// The mount point as the unmount tools get it: an absolute path, other than
+// the root, that the mount table lists as a FUSE mount. The table is matched
+// by text only: resolving the path could hang on the very mount that does not
+// answer. None (with a log line) for anything else.
+std::optional<QString> linuxFuseUnmountTarget(Platform& platform, const QString& mountPoint)
 {
     if (!mountPoint.startsWith(u'/')) {
-        appLogWarning(QStringLiteral("unmount: no forced unmount of a relative path: ") + mountPoint);
-        co_return false;
+        appLogWarning(QStringLiteral("unmount: no unmount of a relative path: ") + mountPoint);
+        return std::nullopt;
     }
-    // The table is matched by text only: resolving the path could hang on
-    // the very mount that does not answer.
     const QString target = QDir::cleanPath(mountPoint);
-    const std::optional<QList<MountTableEntry>> table = readMountTable();
+    if (target == QLatin1String("/")) {
+        appLogWarning(QStringLiteral("unmount: the root folder is never unmounted"));
+        return std::nullopt;
+    }
+    const std::optional<QList<MountTableEntry>> table = platform.readMountTable();
     if (!table) {
         appLogWarning(QStringLiteral("unmount: the mount table cannot be read; ") + target + QStringLiteral(" is left alone"));
-        co_return false;
+        return std::nullopt;
     }
     bool isFuse = false;
     for (const MountTableEntry& entry : *table) {
@@ -146,8 +154,19 @@ QCoro::Task<bool> LinuxPlatform::forceUnmountStaleMount(QString mountPoint)
     }
     if (!isFuse) {
         appLogInfo(QStringLiteral("unmount: ") + target + QStringLiteral(" is no FUSE mount; it is left alone"));
-        co_return false;
+        return std::nullopt;
     }
+    return target;
+}
+
+} // namespace
+
+QCoro::Task<bool> LinuxPlatform::forceUnmountStaleMount(QString mountPoint)
+{
+    const std::optional<QString> fuseTarget = linuxFuseUnmountTarget(*this, mountPoint);
+    if (!fuseTarget)
+        co_return false;
+    const QString target = *fuseTarget;
     const QList<std::pair<QString, QStringList>> attempts {
         { QStringLiteral("fusermount3"), { QStringLiteral("-uz"), QStringLiteral("--"), target } },
         { QStringLiteral("umount"), { QStringLiteral("-l"), QStringLiteral("--"), target } },
@@ -165,6 +184,40 @@ QCoro::Task<bool> LinuxPlatform::forceUnmountStaleMount(QString mountPoint)
             appLogWarning(QStringLiteral("unmount: ") + target + QStringLiteral(": ") + QString::fromUtf8(error.what()));
         } catch (const ProcessTimeoutException& error) {
             appLogWarning(QStringLiteral("unmount: ") + target + QStringLiteral(": ") + error.message());
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> LinuxPlatform::unmountLocalDir(QString mountPoint)
+{
+    const std::optional<QString> fuseTarget = linuxFuseUnmountTarget(*this, mountPoint);
+    if (!fuseTarget)
+        co_return false;
+    const QString target = *fuseTarget;
+    // fusermount3 unmounts a FUSE mount without privileges; umount is the
+    // way for root and for mounts fusermount3 does not own.
+    const QList<std::pair<QString, QStringList>> attempts {
+        { QStringLiteral("fusermount3"), { QStringLiteral("-u"), QStringLiteral("--"), target } },
+        { QStringLiteral("umount"), { QStringLiteral("--"), target } },
+    };
+    for (const auto& [tool, arguments] : attempts) {
+        try {
+            const ProcessResult result = co_await runTool(tool, arguments, plainUnmountLimit);
+            if (result.exitCode == 0) {
+                appLogInfo(QStringLiteral("umount succeeded: ") + target);
+                co_return true;
+            }
+            appLogError(QStringLiteral("umount failed: ") + target + QStringLiteral(" (") + tool + QStringLiteral(" exit ")
+                        + QString::number(result.exitCode) + QStringLiteral(") stderr=")
+                        + unmountToolOutputForLog(result.stderrText) + QStringLiteral(" stdout=")
+                        + unmountToolOutputForLog(result.stdoutText));
+        } catch (const ProcessStartException& error) {
+            appLogError(QStringLiteral("umount could not be executed for ") + target + QStringLiteral(": ")
+                        + QString::fromUtf8(error.what()));
+        } catch (const ProcessTimeoutException& error) {
+            appLogError(QStringLiteral("umount failed: ") + target + QStringLiteral(" (") + tool + QStringLiteral(") ")
+                        + error.message());
         }
     }
     co_return false;
