@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -151,6 +152,12 @@ int main(int argc, char** argv)
             ::kill(pid_t(cleanup.pids.last()), SIGSTOP);
             stopped.append(point);
         }
+        // The rows carry the connection's key, which names the host's system
+        // once the daemon told it.
+        QElapsedTimer waited;
+        waited.start();
+        while (record->os().isEmpty() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         const QString key = world.controller->selectedConnectionInfo();
         for (int i = 0; i < kBenchRows; ++i) {
             Mount row;
