@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
@@ -201,9 +202,19 @@ QCoro::Task<bool> LinuxPlatform::unmountLocalDir(QString mountPoint)
         { QStringLiteral("fusermount3"), { QStringLiteral("-u"), QStringLiteral("--"), target } },
         { QStringLiteral("umount"), { QStringLiteral("--"), target } },
     };
+    // One limit for both tools together: a caller waiting for this unmount
+    // (and everyone who joined it) gets an answer within plainUnmountLimit.
+    QElapsedTimer clock;
+    clock.start();
     for (const auto& [tool, arguments] : attempts) {
+        const std::chrono::milliseconds left = plainUnmountLimit - std::chrono::milliseconds(clock.elapsed());
+        if (left <= std::chrono::milliseconds(0)) {
+            appLogError(QStringLiteral("umount failed: ") + target + QStringLiteral(" (no answer within ")
+                        + QString::number(plainUnmountLimit.count() / 1000.0) + QStringLiteral("s)"));
+            break;
+        }
         try {
-            const ProcessResult result = co_await runTool(tool, arguments, plainUnmountLimit);
+            const ProcessResult result = co_await runTool(tool, arguments, left);
             if (result.exitCode == 0) {
                 appLogInfo(QStringLiteral("umount succeeded: ") + target);
                 co_return true;

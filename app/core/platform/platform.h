@@ -107,8 +107,8 @@ public:
     // The plain unmount of a mount point that a mount tool no longer takes
     // down itself; true when it is gone. Guarded like forceUnmountStaleMount:
     // only an absolute path that the table lists as a FUSE mount reaches a
-    // tool, after "--". Each tool gets at most plainUnmountLimit, so a caller
-    // waiting for the answer always gets one.
+    // tool, after "--". The tools together get at most plainUnmountLimit, so
+    // a caller waiting for the answer always gets one.
     virtual QCoro::Task<bool> unmountLocalDir(QString mountPoint);
     static inline std::chrono::milliseconds plainUnmountLimit { std::chrono::seconds(8) };
     // Opens an address with the desktop's handler (a file URL opens the file

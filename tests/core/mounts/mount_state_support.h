@@ -4,6 +4,7 @@
 // job database, a platform whose tools are recorded (and whose table can be
 // scripted), and mounts served by rclone processes of their own.
 
+#include "base/preferences.h"
 #include "db/job_database.h"
 #include "mounts/mount.h"
 #include "platform/linux_platform.h"
@@ -27,11 +28,14 @@
 
 namespace cirrodesk::test {
 
-// The job database in a folder of the test's own, closed at the end.
+// The job database in a folder of the test's own, closed at the end. The
+// process-wide preferences, where the database remembers its folder, are
+// reopened in the test's own environment.
 class MountStateDatabase {
 public:
     explicit MountStateDatabase(const QString& folder)
     {
+        Preferences::resetInstance();
         JobDatabase::debugSupportDirectory = [folder] { return folder + QStringLiteral("/support"); };
         JobDatabase::debugDocumentsDirectory = [folder] { return folder + QStringLiteral("/documents"); };
     }
@@ -40,6 +44,7 @@ public:
         awaitTask(JobDatabase::closeDatabase());
         JobDatabase::debugSupportDirectory = nullptr;
         JobDatabase::debugDocumentsDirectory = nullptr;
+        Preferences::resetInstance();
     }
 };
 

@@ -11,6 +11,8 @@
 #include "support/api_test_fixture.h"
 #include "support/text.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -231,6 +233,50 @@ TEST_F(UnmountFakeTest, RowsAtSystemFoldersOrOptionsReachNoTool)
     EXPECT_TRUE(unmountLogHas(from, s("unmount: the root folder is never unmounted")));
     EXPECT_TRUE(unmountLogHas(from, s("unmount: /proc is no FUSE mount; it is left alone")));
     EXPECT_TRUE(unmountLogHas(from, s("unmount: no unmount of a relative path: -a")));
+}
+
+TEST_F(UnmountFakeTest, AnUnmountToolThatHangsEndsAtItsLimitForEveryCaller)
+{
+    // Tools of the test's own in front of the search path: fusermount3 never
+    // ends, umount fails.
+    const QString tools = environment.makeDir(s("tools"));
+    const auto writeTool = [&tools](const QString& name, const QByteArray& body) {
+        QFile file(tools + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    writeTool(s("fusermount3"), "exec sleep 30");
+    writeTool(s("umount"), "exit 1");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.toLocal8Bit() + ':' + path);
+    const auto plainLimit = Platform::plainUnmountLimit;
+    const auto forceLimit = Platform::forceUnmountLimit;
+    Platform::plainUnmountLimit = 500ms;
+    Platform::forceUnmountLimit = 500ms;
+
+    const QString point = s("/mnt/hanging-tool");
+    platform.scriptedTable = QList<MountTableEntry> { { s("/"), s("ext4"), s("/dev/sda1") }, { point, s("fuse.rclone"), s("local:") } };
+    listPoints({}); // rclone does not know it: an orphan, straight to the system
+    const auto begun = std::chrono::steady_clock::now();
+    QCoro::Task<bool> first = unmountRemote(point, s("mount"), &view);
+    QCoro::Task<bool> second = unmountRemote(point, s("mount"), &view);
+    const bool firstResult = awaitTask(std::move(first));
+    const bool secondResult = awaitTask(std::move(second));
+    const auto took = std::chrono::steady_clock::now() - begun;
+    qputenv("PATH", path);
+    Platform::plainUnmountLimit = plainLimit;
+    Platform::forceUnmountLimit = forceLimit;
+
+    EXPECT_FALSE(firstResult);
+    EXPECT_FALSE(secondResult);
+    EXPECT_LT(took, 5s);
+    EXPECT_FALSE(unmountSingleFlight().isRunning(point));
+    // The plain unmount spent its whole limit on fusermount3: umount got no turn.
+    EXPECT_EQ(platform.runs.value(0), (QStringList { s("fusermount3"), s("-u"), s("--"), point }));
+    EXPECT_EQ(platform.runs.value(1), (QStringList { s("fusermount3"), s("-uz"), s("--"), point }));
+    EXPECT_FALSE(UserUnmountedMounts::contains(point));
 }
 
 TEST_F(UnmountFakeTest, AFailedAnswerForAPointTheSystemNoLongerListsIsDone)
