@@ -130,8 +130,12 @@ bool MountTable::contains(const OsMountSet& set, const QString& path)
     if (set.contains(path))
         return true;
     const QString target = canonical(path);
+    // Entries read from mountinfo are canonical already. Resolving them would
+    // touch every mount of the table, and a mount whose server no longer
+    // answers would block this (synchronous) call for good.
+    const bool entriesCanonical = Platform::instance().osName() == QLatin1String("linux");
     for (const QString& entry : set) {
-        if (canonical(entry) == target)
+        if ((entriesCanonical ? entry : canonical(entry)) == target)
             return true;
     }
     return false;

@@ -32,7 +32,8 @@ public:
     // " (" or " type ", trimmed; only absolute paths.
     static OsMountSet parseMountOutput(const QString& output);
 
-    // The path as given, else by the synchronous canonical forms of both.
+    // The path as given, else by the synchronous canonical forms of both (on
+    // Linux of the path only: the entries are canonical).
     static bool contains(const OsMountSet& set, const QString& path);
     // The path as given, else its canonical form (resolved within
     // canonicalLimit). For a set passed through expandCanonical.

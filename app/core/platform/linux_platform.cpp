@@ -227,8 +227,10 @@ QCoro::Task<bool> LinuxPlatform::unmountLocalDir(QString mountPoint)
             appLogError(QStringLiteral("umount could not be executed for ") + target + QStringLiteral(": ")
                         + QString::fromUtf8(error.what()));
         } catch (const ProcessTimeoutException& error) {
+            // The limit is spent: the next tool would get no time.
             appLogError(QStringLiteral("umount failed: ") + target + QStringLiteral(" (") + tool + QStringLiteral(") ")
                         + error.message());
+            break;
         }
     }
     co_return false;

@@ -137,14 +137,15 @@ inline qint64 mountStatePidWithArguments(const QStringList& words)
 
 // `rclone mount <source> <point> --daemon`: a mount no daemon knows of.
 inline void mountStateCliMount(const TempEnvironment& environment, const QString& source, const QString& point,
-                               MountStateCleanup& cleanup)
+                               MountStateCleanup& cleanup, const QStringList& extraArguments = {})
 {
     ASSERT_TRUE(QDir().mkpath(point));
     cleanup.points.append(point);
-    const int started = QProcess::execute(RcloneDaemonFixture::rcloneExecutable(),
-                                          { QStringLiteral("mount"), source, point, QStringLiteral("--daemon"),
-                                            QStringLiteral("--config"), environment.root() + QStringLiteral("/rclone.conf"),
-                                            QStringLiteral("--cache-dir"), environment.makeDir(QStringLiteral("cache")) });
+    QStringList arguments { QStringLiteral("mount"), source, point, QStringLiteral("--daemon"),
+                            QStringLiteral("--config"), environment.root() + QStringLiteral("/rclone.conf"),
+                            QStringLiteral("--cache-dir"), environment.makeDir(QStringLiteral("cache")) };
+    arguments += extraArguments;
+    const int started = QProcess::execute(RcloneDaemonFixture::rcloneExecutable(), arguments);
     ASSERT_EQ(started, 0) << "rclone mount --daemon failed";
     ASSERT_TRUE(QTest::qWaitFor([&] { return mountStateListedAsFuse(point); }, 15000)) << "the mount never appeared";
     const qint64 pid = mountStatePidWithArguments({ QStringLiteral("mount"), source, point });

@@ -141,6 +141,34 @@ TEST_F(UnmountDaemonTest, AnOrphanShowsMountedAndUnmountsThroughTheSystem)
     EXPECT_FALSE(mountStateListedAsFuse(point));
 }
 
+TEST_F(UnmountDaemonTest, AStoppedFuseMountInTheTableStallsNoComparison)
+{
+    const QString unavailable = mountStateFuseUnavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+    const QString stopped = environment.root() + s("/stopped point");
+    // No attribute cache: every look at the folder asks the stopped process.
+    ASSERT_NO_FATAL_FAILURE(mountStateCliMount(environment, environment.makeDir(s("stopped source")), stopped, cleanup,
+                                               { s("--attr-timeout"), s("0") }));
+    ASSERT_FALSE(cleanup.pids.isEmpty());
+    ASSERT_EQ(::kill(pid_t(cleanup.pids.last()), SIGSTOP), 0);
+    const QString plain = environment.makeDir(s("plain"));
+    const QString key = controller.selectedConnectionInfo();
+    const qint64 onStopped = awaitTask(Mount::insert(unmountRow(key, s("local"), stopped, s("configured"))));
+    const qint64 elsewhere = awaitTask(Mount::insert(unmountRow(key, s("local"), plain, s("mounted"))));
+
+    const auto begun = std::chrono::steady_clock::now();
+    const std::optional<OsMountSet> table = awaitTask(MountTable::mountedPaths(true));
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(MountTable::contains(*table, stopped));
+    EXPECT_FALSE(MountTable::contains(*table, plain));
+    EXPECT_TRUE(mountedRowsGoneFromOs(awaitTask(Mount::getAll()), *table) == QList<qint64> { elsewhere });
+    awaitTask(configuredMounts());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+    EXPECT_EQ(*awaitTask(Mount::getMount(onStopped))->status, s("mounted"));
+    EXPECT_EQ(*awaitTask(Mount::getMount(elsewhere))->status, s("unmounted"));
+}
+
 // rclone as a loopback fake.
 class UnmountFakeTest : public ApiFakeServerTest {
 protected:
