@@ -25,7 +25,11 @@
 #include "lifecycle/quit_flow.h"
 #include "lifecycle/window_visibility.h"
 #include "mounts/mount.h"
+#include "mounts/configured_mounts.h"
 #include "mounts/mount_controller.h"
+#include "mounts/mount_table.h"
+#include "mounts/rclone_mount_queue.h"
+#include "mounts/unmount.h"
 #include "base/secure_storage.h"
 #include "platform/app_window.h"
 #include "rc/api.h"
@@ -106,6 +110,30 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         for (const Mount& row : rows)
             saved.append({ row.rcloneInfo.toOptional(), row.status.valueOr(QString()) });
         co_return saved;
+    });
+    MountQueueRestartHooks::clearMountQueue.install([] { RcloneMountQueue::clear(); });
+    // What is really mounted: the tray menu, the start-up auto-mount and the
+    // menu rebuild after an unmount.
+    TrayController::configuredMounts.install([]() -> QCoro::Task<QList<TrayMount>> {
+        const QList<Mount> rows = co_await configuredMounts();
+        QList<TrayMount> mounts;
+        for (const Mount& row : rows)
+            mounts.append({ row.id.valueOr(0), row.remoteName.valueOr(QString()), row.remotePath.valueOr(QString()),
+                            row.mountPoint.valueOr(QString()), row.status.valueOr(QString()) });
+        co_return mounts;
+    });
+    MainPageHooks::mountedPaths.install([](bool hostIsLocal) -> QCoro::Task<std::optional<QSet<QString>>> {
+        const std::optional<OsMountSet> paths = co_await MountTable::mountedPaths(hostIsLocal);
+        if (!paths)
+            co_return std::nullopt;
+        co_return QSet<QString>(paths->cbegin(), paths->cend());
+    });
+    MainPageHooks::mountTableContains = [](const QSet<QString>& paths, const QString& path) {
+        return MountTable::contains(OsMountSet(paths.cbegin(), paths.cend()), path);
+    };
+    UnmountHooks::rebuildTrayMenu.install([] {
+        if (TrayController::instance().menu())
+            runDetached(TrayController::instance().setTrayContextMenu(), QStringLiteral("tray menu"));
     });
     ConnectionController::Hooks::reloadMounts.install([] {
         runDetached(MountController::instance().init(), QStringLiteral("MountController::init"));

@@ -20,13 +20,10 @@ const QStringList& hooksNotWiredYet()
         // Mounts: not built yet.
         QStringLiteral("API::MountHooks::cliMount"),
         QStringLiteral("MainPageHooks::mountRemote"),
-        QStringLiteral("MainPageHooks::mountedPaths"),
         QStringLiteral("MainPageHooks::recordMountOutcome"),
         QStringLiteral("MainPageHooks::savedMounts"),
         QStringLiteral("MainPageHooks::startMountRefreshRunner"),
         QStringLiteral("MainPageHooks::stopMountRefreshRunner"),
-        QStringLiteral("MountQueueRestartHooks::clearMountQueue"),
-        QStringLiteral("TrayController::configuredMounts"),
         QStringLiteral("TrayController::mountItem"),
         // Application reset: there is no reset yet.
         QStringLiteral("AppLock::resetApp"),

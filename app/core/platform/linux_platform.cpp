@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
@@ -125,19 +126,27 @@ std::optional<QList<MountTableEntry>> LinuxPlatform::readMountTable()
     return parseMountInfo(file.readAll());
 }
 
-QCoro::Task<bool> LinuxPlatform::forceUnmountStaleMount(QString mountPoint)
+namespace {
+
+// The mount point as the unmount tools get it: an absolute path, other than
+// the root, that the mount table lists as a FUSE mount. The table is matched
+// by text only: resolving the path could hang on the very mount that does not
+// answer. None (with a log line) for anything else.
+std::optional<QString> linuxFuseUnmountTarget(Platform& platform, const QString& mountPoint)
 {
     if (!mountPoint.startsWith(u'/')) {
-        appLogWarning(QStringLiteral("unmount: no forced unmount of a relative path: ") + mountPoint);
-        co_return false;
+        appLogWarning(QStringLiteral("unmount: no unmount of a relative path: ") + mountPoint);
+        return std::nullopt;
     }
-    // The table is matched by text only: resolving the path could hang on
-    // the very mount that does not answer.
     const QString target = QDir::cleanPath(mountPoint);
-    const std::optional<QList<MountTableEntry>> table = readMountTable();
+    if (target == QLatin1String("/")) {
+        appLogWarning(QStringLiteral("unmount: the root folder is never unmounted"));
+        return std::nullopt;
+    }
+    const std::optional<QList<MountTableEntry>> table = platform.readMountTable();
     if (!table) {
         appLogWarning(QStringLiteral("unmount: the mount table cannot be read; ") + target + QStringLiteral(" is left alone"));
-        co_return false;
+        return std::nullopt;
     }
     bool isFuse = false;
     for (const MountTableEntry& entry : *table) {
@@ -146,8 +155,19 @@ QCoro::Task<bool> LinuxPlatform::forceUnmountStaleMount(QString mountPoint)
     }
     if (!isFuse) {
         appLogInfo(QStringLiteral("unmount: ") + target + QStringLiteral(" is no FUSE mount; it is left alone"));
-        co_return false;
+        return std::nullopt;
     }
+    return target;
+}
+
+} // namespace
+
+QCoro::Task<bool> LinuxPlatform::forceUnmountStaleMount(QString mountPoint)
+{
+    const std::optional<QString> fuseTarget = linuxFuseUnmountTarget(*this, mountPoint);
+    if (!fuseTarget)
+        co_return false;
+    const QString target = *fuseTarget;
     const QList<std::pair<QString, QStringList>> attempts {
         { QStringLiteral("fusermount3"), { QStringLiteral("-uz"), QStringLiteral("--"), target } },
         { QStringLiteral("umount"), { QStringLiteral("-l"), QStringLiteral("--"), target } },
@@ -165,6 +185,52 @@ QCoro::Task<bool> LinuxPlatform::forceUnmountStaleMount(QString mountPoint)
             appLogWarning(QStringLiteral("unmount: ") + target + QStringLiteral(": ") + QString::fromUtf8(error.what()));
         } catch (const ProcessTimeoutException& error) {
             appLogWarning(QStringLiteral("unmount: ") + target + QStringLiteral(": ") + error.message());
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> LinuxPlatform::unmountLocalDir(QString mountPoint)
+{
+    const std::optional<QString> fuseTarget = linuxFuseUnmountTarget(*this, mountPoint);
+    if (!fuseTarget)
+        co_return false;
+    const QString target = *fuseTarget;
+    // fusermount3 unmounts a FUSE mount without privileges; umount is the
+    // way for root and for mounts fusermount3 does not own.
+    const QList<std::pair<QString, QStringList>> attempts {
+        { QStringLiteral("fusermount3"), { QStringLiteral("-u"), QStringLiteral("--"), target } },
+        { QStringLiteral("umount"), { QStringLiteral("--"), target } },
+    };
+    // One limit for both tools together: a caller waiting for this unmount
+    // (and everyone who joined it) gets an answer within plainUnmountLimit.
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto& [tool, arguments] : attempts) {
+        const std::chrono::milliseconds left = plainUnmountLimit - std::chrono::milliseconds(clock.elapsed());
+        if (left <= std::chrono::milliseconds(0)) {
+            appLogError(QStringLiteral("umount failed: ") + target + QStringLiteral(" (no answer within ")
+                        + QString::number(plainUnmountLimit.count() / 1000.0) + QStringLiteral("s)"));
+            break;
+        }
+        try {
+            const ProcessResult result = co_await runTool(tool, arguments, left);
+            if (result.exitCode == 0) {
+                appLogInfo(QStringLiteral("umount succeeded: ") + target);
+                co_return true;
+            }
+            appLogError(QStringLiteral("umount failed: ") + target + QStringLiteral(" (") + tool + QStringLiteral(" exit ")
+                        + QString::number(result.exitCode) + QStringLiteral(") stderr=")
+                        + unmountToolOutputForLog(result.stderrText) + QStringLiteral(" stdout=")
+                        + unmountToolOutputForLog(result.stdoutText));
+        } catch (const ProcessStartException& error) {
+            appLogError(QStringLiteral("umount could not be executed for ") + target + QStringLiteral(": ")
+                        + QString::fromUtf8(error.what()));
+        } catch (const ProcessTimeoutException& error) {
+            // The limit is spent: the next tool would get no time.
+            appLogError(QStringLiteral("umount failed: ") + target + QStringLiteral(" (") + tool + QStringLiteral(") ")
+                        + error.message());
+            break;
         }
     }
     co_return false;

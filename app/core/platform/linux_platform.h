@@ -25,6 +25,8 @@ public:
     std::optional<QList<MountTableEntry>> readMountTable() override;
     // A lazy unmount: `fusermount3 -uz`, then `umount -l`.
     QCoro::Task<bool> forceUnmountStaleMount(QString mountPoint) override;
+    // `fusermount3 -u`, then `umount`.
+    QCoro::Task<bool> unmountLocalDir(QString mountPoint) override;
 };
 
 } // namespace cirrodesk

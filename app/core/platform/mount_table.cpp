@@ -42,6 +42,8 @@ QList<MountTableEntry> parseMountInfo(const QByteArray& text)
         entry.mountPoint = unescapeMountInfoField(fields.at(4));
         entry.fsType = unescapeMountInfoField(fields.at(separator + 1));
         entry.source = unescapeMountInfoField(fields.at(separator + 2));
+        for (const QByteArray& option : fields.at(5).split(','))
+            entry.options.append(unescapeMountInfoField(option));
         entries.append(entry);
     }
     return entries;
@@ -50,6 +52,17 @@ QList<MountTableEntry> parseMountInfo(const QByteArray& text)
 bool isFuseFileSystem(const QString& fsType)
 {
     return fsType == QLatin1String("fuse") || fsType == QLatin1String("fuseblk") || fsType.startsWith(QLatin1String("fuse."));
+}
+
+QString unmountToolOutputForLog(const QString& output)
+{
+    QString text = output.trimmed();
+    if (text.isEmpty())
+        return QStringLiteral("(empty)");
+    text.replace(u'\n', QLatin1String(" | "));
+    if (text.size() > 500)
+        text = text.left(500) + QStringLiteral("...");
+    return text;
 }
 
 } // namespace cirrodesk

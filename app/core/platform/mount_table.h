@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace cirrodesk {
 
@@ -11,7 +12,13 @@ struct MountTableEntry {
     QString mountPoint; // unescaped
     QString fsType; // "ext4", "fuse.rclone", ...
     QString source;
-    friend bool operator==(const MountTableEntry&, const MountTableEntry&) = default;
+    // The mount's own options ("rw", "relatime", ...), in their order; they
+    // take no part in equality.
+    QStringList options = {};
+    friend bool operator==(const MountTableEntry& a, const MountTableEntry& b)
+    {
+        return a.mountPoint == b.mountPoint && a.fsType == b.fsType && a.source == b.source;
+    }
 };
 
 // The entries of a /proc/<pid>/mountinfo text, in its order. Octal escapes
@@ -20,5 +27,9 @@ QList<MountTableEntry> parseMountInfo(const QByteArray& text);
 
 // A FUSE file system ("fuse", "fuseblk", "fuse.<name>").
 bool isFuseFileSystem(const QString& fsType);
+
+// An unmount tool's output as its log line shows it: trimmed, "(empty)" for
+// nothing, line feeds as " | ", cut to 500 characters followed by "...".
+QString unmountToolOutputForLog(const QString& output);
 
 } // namespace cirrodesk

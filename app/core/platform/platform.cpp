@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "base/dprint.h"
 #include "base/service_slot.h"
 
 #include <QStandardPaths>
@@ -131,6 +132,13 @@ std::optional<QList<MountTableEntry>> Platform::readMountTable()
 
 QCoro::Task<bool> Platform::forceUnmountStaleMount(QString)
 {
+    co_return false;
+}
+
+QCoro::Task<bool> Platform::unmountLocalDir(QString mountPoint)
+{
+    appLogError(QStringLiteral("umount could not be executed for ") + mountPoint
+                + QStringLiteral(": no unmount tool on this system"));
     co_return false;
 }
 

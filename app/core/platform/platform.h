@@ -104,6 +104,13 @@ public:
     // forceUnmountLimit; one that cannot start or overruns counts as failed.
     virtual QCoro::Task<bool> forceUnmountStaleMount(QString mountPoint);
     static inline std::chrono::milliseconds forceUnmountLimit { std::chrono::seconds(8) };
+    // The plain unmount of a mount point that a mount tool no longer takes
+    // down itself; true when it is gone. Guarded like forceUnmountStaleMount:
+    // only an absolute path that the table lists as a FUSE mount reaches a
+    // tool, after "--". The tools together get at most plainUnmountLimit, so
+    // a caller waiting for the answer always gets one.
+    virtual QCoro::Task<bool> unmountLocalDir(QString mountPoint);
+    static inline std::chrono::milliseconds plainUnmountLimit { std::chrono::seconds(8) };
     // Opens an address with the desktop's handler (a file URL opens the file
     // or folder with its default application). Never runs a command line
     // built from the address. Returns false when nothing could open it.

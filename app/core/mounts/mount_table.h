@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace cirrodesk {
+
+// The folders at which the operating system has something mounted: absolute
+// paths in the table's order, without duplicates. None (std::nullopt where it
+// is passed around) means the table could not be read, which differs from an
+// empty set.
+using OsMountSet = QStringList;
+
+// The operating system's mount table as the mount code compares it. On Linux
+// the paths come from the kernel's mountinfo (already canonical: the kernel
+// records mount points with their links resolved); elsewhere from the output
+// of the system's mount command.
+class MountTable {
+public:
+    MountTable() = delete;
+
+    // None when the rclone host is another machine (nothing is read) or the
+    // table cannot be read.
+    static QCoro::Task<std::optional<OsMountSet>> mountedPaths(bool hostIsLocal);
+
+    // The mount command's output: the path after " on ", cut at the first
+    // " (" or " type ", trimmed; only absolute paths.
+    static OsMountSet parseMountOutput(const QString& output);
+
+    // The path as given, else by the synchronous canonical forms of both (on
+    // Linux of the path only: the entries are canonical).
+    static bool contains(const OsMountSet& set, const QString& path);
+    // The path as given, else its canonical form (resolved within
+    // canonicalLimit). For a set passed through expandCanonical.
+    static QCoro::Task<bool> containsCanonical(OsMountSet set, QString path);
+    // Every entry followed by the canonical form of each. Entries read from
+    // mountinfo are canonical already and are never resolved again, so a
+    // mount that no longer answers cannot stall the caller.
+    static QCoro::Task<OsMountSet> expandCanonical(OsMountSet set);
+    // The path as given, else its parent's canonical form joined with its
+    // last component: the mount point itself is never resolved.
+    static QCoro::Task<bool> containsResolvingParent(OsMountSet set, QString path);
+
+    // The path with its symbolic links resolved; the path itself on failure.
+    static QString canonical(const QString& path);
+    // The same on the probe pool; the path itself past canonicalLimit.
+    static QCoro::Task<QString> canonicalAsync(QString path);
+
+    static inline std::chrono::milliseconds canonicalLimit { std::chrono::seconds(2) };
+    static inline std::chrono::milliseconds mountCommandLimit { std::chrono::seconds(5) };
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/mount_table.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace cirrodesk {
+
+// A network share that the operating system has mounted (not an rclone mount).
+struct SmbMount {
+    QString remote; // the share as the system names it ("//server/share")
+    QString localPath; // the folder it is mounted on
+    QString mountedBy; // the user the system names; empty when it names none
+    QStringList options; // the other mount options, in order
+
+    // options take no part in equality or the hash.
+    friend bool operator==(const SmbMount& a, const SmbMount& b)
+    {
+        return a.remote == b.remote && a.localPath == b.localPath && a.mountedBy == b.mountedBy;
+    }
+    // "SmbMount(remote: r, local: p, mountedBy: u, options: [a, b])".
+    QString toString() const;
+};
+size_t qHash(const SmbMount& mount, size_t seed = 0) noexcept;
+
+// Lists the network shares the operating system has mounted. On Linux they
+// are the mountinfo entries of the share types (cifs and smb3, the types the
+// cifs-utils mounts get); no process runs. Elsewhere the system's mount
+// command restricted to smbfs is run and its output parsed.
+class SmbMountFinder {
+public:
+    // The file-system types that count as shares on Linux.
+    QStringList shareTypes { QStringLiteral("cifs"), QStringLiteral("smb3") };
+
+    // Throws std::runtime_error "Error finding SMB mounts: " + the reason.
+    QCoro::Task<QList<SmbMount>> findAllMounts() const;
+    // The first share mounted exactly at path (no case folding, no slash
+    // normalisation); a failure passes to the caller.
+    QCoro::Task<std::optional<SmbMount>> findByLocalPath(QString path) const;
+
+    // The shares among mountinfo entries of the given types, in table order.
+    static QList<SmbMount> sharesFromMountTable(const QList<MountTableEntry>& entries, const QStringList& types);
+    // The output of `mount -t smbfs`: "<share> on <folder> (<options>)" lines;
+    // an option "mounted by <user>" names the user. Malformed lines are left
+    // out.
+    static QList<SmbMount> parseMountOutput(const QString& output);
+};
+
+// The shares, polled every interval from the first start() for as long as
+// the poller lives; a poll that falls due while one runs is skipped.
+class SmbMountsPoller : public QObject {
+    Q_OBJECT
+public:
+    explicit SmbMountsPoller(QObject* parent = nullptr);
+    ~SmbMountsPoller() override;
+
+    // The process-wide poller.
+    static SmbMountsPoller& instance();
+
+    // Polls now and then every interval; a second call does nothing.
+    void start();
+    bool isStarted() const { return _timer.isActive(); }
+    const QList<SmbMount>& mounts() const { return _mounts; }
+
+    SmbMountFinder finder;
+    std::chrono::milliseconds interval { std::chrono::seconds(5) };
+
+signals:
+    void mountsChanged(const QList<cirrodesk::SmbMount>& mounts);
+    void pollFailed(const QString& error);
+
+private:
+    QCoro::Task<void> poll();
+
+    QTimer _timer;
+    QList<SmbMount> _mounts;
+    bool _polling = false;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,145 @@
+// The network shares the system has mounted: mountinfo entries of the share
+// types (a real tmpfs stands in for a share), the macOS mount output, and the
+// poll that reads them.
+#include "mounts/smb_mount_finder.h"
+
+#include "mount_state_support.h"
+#include "support/text.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+using cirrodesk::test::s;
+
+namespace {
+
+TEST(SmbMountFinderTable, CifsAndSmb3EntriesOfMountInfoAreShares)
+{
+    const QByteArray mountInfo =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "97 22 0:53 / /mnt/nas rw,relatime shared:50 - cifs //192.168.1.5/media rw,vers=3.1.1,username=bob\n"
+        "98 22 0:54 / /media/my\\040share rw,nosuid - smb3 //nas/my\\040share rw,vers=3.0\n"
+        "99 22 0:55 / /mnt/export rw - nfs4 server:/export rw\n"
+        "100 22 0:56 / /mnt/fuse rw - fuse.rclone //looks/like/a/share rw\n"
+        "101 22 0:57 / /mnt/x rw - cifs\n"; // too short: skipped
+    const QList<SmbMount> shares =
+        SmbMountFinder::sharesFromMountTable(parseMountInfo(mountInfo), SmbMountFinder().shareTypes);
+    ASSERT_EQ(shares.size(), 2);
+    EXPECT_EQ(shares[0].remote, s("//192.168.1.5/media"));
+    EXPECT_EQ(shares[0].localPath, s("/mnt/nas"));
+    EXPECT_EQ(shares[0].mountedBy, QString());
+    EXPECT_EQ(shares[0].options, (QStringList { s("rw"), s("relatime") }));
+    EXPECT_EQ(shares[1].remote, s("//nas/my share"));
+    EXPECT_EQ(shares[1].localPath, s("/media/my share"));
+    EXPECT_EQ(shares[1].toString(), s("SmbMount(remote: //nas/my share, local: /media/my share, mountedBy: , options: [rw, nosuid])"));
+}
+
+TEST(SmbMountFinderOutput, MountCommandLines)
+{
+    EXPECT_TRUE(SmbMountFinder::parseMountOutput(s("")).isEmpty());
+    EXPECT_TRUE(SmbMountFinder::parseMountOutput(s("\n  \n\n")).isEmpty());
+    const QList<SmbMount> shares = SmbMountFinder::parseMountOutput(
+        s("//bob@nas/media on /Volumes/media (smbfs, nodev, nosuid, mounted by bob)\n"
+          "//x/y on /Volumes/none\n"
+          "//x/y on /Volumes/open (smbfs\n"
+          "//x/z on  /Volumes/spaced  (smbfs)\n"));
+    ASSERT_EQ(shares.size(), 2);
+    EXPECT_EQ(shares[0].remote, s("//bob@nas/media"));
+    EXPECT_EQ(shares[0].localPath, s("/Volumes/media"));
+    EXPECT_EQ(shares[0].mountedBy, s("bob"));
+    EXPECT_EQ(shares[0].options, (QStringList { s("smbfs"), s("nodev"), s("nosuid") }));
+    EXPECT_EQ(shares[1].localPath, s("/Volumes/spaced"));
+    EXPECT_TRUE(SmbMountFinder::parseMountOutput(s("//a/b on /V) x (y")).isEmpty());
+    // Options take no part in equality.
+    EXPECT_EQ((SmbMount { s("//a/b"), s("/V"), s("u"), { s("x") } }), (SmbMount { s("//a/b"), s("/V"), s("u"), { s("y") } }));
+    EXPECT_EQ(qHash(SmbMount { s("//a/b"), s("/V"), s("u"), { s("x") } }), qHash(SmbMount { s("//a/b"), s("/V"), s("u"), {} }));
+}
+
+TEST(SmbMountFinderTable, UnmountToolOutputIsShortenedForTheLog)
+{
+    EXPECT_EQ(unmountToolOutputForLog(s("  ")), s("(empty)"));
+    EXPECT_EQ(unmountToolOutputForLog(s(" busy\nreally busy\n")), s("busy | really busy"));
+    EXPECT_EQ(unmountToolOutputForLog(QString(600, u'x')), QString(500, u'x') + s("..."));
+}
+
+// A tmpfs mounted with a share's source at a folder with a blank.
+class SmbTmpfsMount {
+public:
+    ~SmbTmpfsMount()
+    {
+        if (mounted)
+            QProcess::execute(s("umount"), { s("--"), folder });
+    }
+    QString folder;
+    bool mounted = false;
+};
+
+TEST(SmbMountFinderReal, ARealShareLikeMountIsFoundUnescapedWithoutAProcess)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempEnvironment environment;
+    SmbTmpfsMount tmpfs;
+    tmpfs.folder = environment.makeDir(s("share folder"));
+    if (QProcess::execute(s("mount"), { s("-t"), s("tmpfs"), s("//nas/share x"), tmpfs.folder }) != 0)
+        GTEST_SKIP() << "this container does not allow a tmpfs mount";
+    tmpfs.mounted = true;
+
+    MountStatePlatform platform;
+    MountStatePlatformScope scope(&platform);
+    SmbMountFinder finder;
+    EXPECT_FALSE(awaitTask(finder.findByLocalPath(tmpfs.folder))); // tmpfs is no share type
+    finder.shareTypes = { s("tmpfs") };
+    const QList<SmbMount> all = awaitTask(finder.findAllMounts());
+    QList<SmbMount> atFolder;
+    for (const SmbMount& share : all) {
+        if (share.localPath == tmpfs.folder)
+            atFolder.append(share);
+    }
+    ASSERT_EQ(atFolder.size(), 1);
+    EXPECT_EQ(atFolder[0].remote, s("//nas/share x"));
+    EXPECT_EQ(atFolder[0].mountedBy, QString());
+    const std::optional<SmbMount> found = awaitTask(finder.findByLocalPath(tmpfs.folder));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->remote, s("//nas/share x"));
+    EXPECT_FALSE(awaitTask(finder.findByLocalPath(tmpfs.folder + s("/"))));
+    EXPECT_FALSE(awaitTask(finder.findByLocalPath(tmpfs.folder.toUpper())));
+
+    // The poll reads the same table and runs no process.
+    SmbMountsPoller poller;
+    poller.finder = finder;
+    poller.interval = std::chrono::milliseconds(50);
+    QSignalSpy polls(&poller, &SmbMountsPoller::mountsChanged);
+    poller.start();
+    poller.start();
+    ASSERT_TRUE(QTest::qWaitFor([&polls] { return polls.size() >= 3; }, 5000));
+    EXPECT_TRUE(poller.mounts().contains(*found));
+    EXPECT_TRUE(platform.runs.isEmpty());
+}
+
+TEST(SmbMountFinderReal, AnUnreadableTableFailsEveryPollWithTheReason)
+{
+    MountStatePlatform platform;
+    platform.scriptedTable = std::optional<QList<MountTableEntry>>();
+    MountStatePlatformScope scope(&platform);
+    try {
+        awaitTask(SmbMountFinder().findAllMounts());
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(s("Error finding SMB mounts: "))) << error.what();
+    }
+    SmbMountsPoller poller;
+    poller.interval = std::chrono::milliseconds(50);
+    QSignalSpy failures(&poller, &SmbMountsPoller::pollFailed);
+    poller.start();
+    ASSERT_TRUE(QTest::qWaitFor([&failures] { return failures.size() >= 2; }, 5000));
+}
+
+} // namespace
