@@ -9,6 +9,8 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
 #include "ui/explorer/folder_load_failed_state.h"
+#include "ui/explorer/listing_interaction.h"
+#include "ui/explorer/listing_name_delegate.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
 #include "ui/theme/app_theme.h"
 
@@ -94,7 +96,10 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
         const QHeaderView* h = _table->horizontalHeader();
         _state->model()->sort(section, h->sortIndicatorOrder());
     });
-    connect(_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    _interaction = new ListingInteraction(_table, _state, this);
+    _interaction->openFolderRow = [this](int row) { openRow(row); };
+    _table->setItemDelegateForColumn(
+        0, new ListingNameDelegate([interaction = _interaction](int row) { return interaction->lookOf(row); }, _table));
     tableLayout->addWidget(_table, 1);
 
     auto* summary = new ListingSummaryRow(_tablePage);
