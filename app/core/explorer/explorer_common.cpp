@@ -128,4 +128,15 @@ bool checkDropAcceptance(const QList<FileItem>& dragged, const FileItem& target)
     return checkDropAcceptance(dragged, target, FetchRemoteList::instance().getRemoteType(target.remote).value_or(QString()));
 }
 
+bool dragMoves(const QString& draggedRemote, const QString& targetRemote, bool controlHeld)
+{
+    return (draggedRemote == targetRemote) != controlHeld;
+}
+
+QString dragTargetLabel(const FileItem& target)
+{
+    const QString name = target.displayName.value_or(target.name);
+    return name.isEmpty() ? target.remote : name;
+}
+
 } // namespace cirrodesk

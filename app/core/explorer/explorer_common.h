@@ -50,4 +50,11 @@ bool checkDropAcceptance(const QList<FileItem>& dragged, const FileItem& target,
 // The same, with the target's type read from the remote list.
 bool checkDropAcceptance(const QList<FileItem>& dragged, const FileItem& target);
 
+// Whether a drop moves (else copies): within one remote a drag moves and
+// Control makes it copy; between remotes it copies and Control makes it move.
+bool dragMoves(const QString& draggedRemote, const QString& targetRemote, bool controlHeld);
+// The name a drop target is shown by: its display name, else its name; when
+// that is empty, its remote.
+QString dragTargetLabel(const FileItem& target);
+
 } // namespace cirrodesk

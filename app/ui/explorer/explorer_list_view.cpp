@@ -9,6 +9,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
 #include "ui/explorer/folder_load_failed_state.h"
+#include "ui/explorer/listing_columns.h"
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/listing_name_delegate.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
@@ -96,6 +97,7 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
         const QHeaderView* h = _table->horizontalHeader();
         _state->model()->sort(section, h->sortIndicatorOrder());
     });
+    new ListingColumns(_table);
     _interaction = new ListingInteraction(_table, _state, this);
     _interaction->openFolderRow = [this](int row) { openRow(row); };
     _table->setItemDelegateForColumn(

@@ -6,7 +6,7 @@
 #include "ui/explorer/file_icons.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
-#include "ui/theme/crypt_mark_colours.h"
+#include "ui/theme/explorer_mark_colours.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -87,7 +87,7 @@ void ListingNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int midY = cell.center().y();
     if (look.decoration.showLock) {
         paintPadlock(*painter, QRectF(x, midY - kNameCellPadlock / 2, kNameCellPadlock, kNameCellPadlock),
-                     look.decoration.unlocked, CryptMarkColours::padlock());
+                     look.decoration.unlocked, ExplorerMarkColours::padlock());
         x += kNameCellPadlock + 4;
     }
     paintFileIcon(*painter, displayIconKind(*item), QRectF(x, midY - kNameCellIcon / 2, kNameCellIcon, kNameCellIcon),
@@ -130,10 +130,10 @@ void ListingNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                              chipMetrics.height() + 4);
         const bool plain = look.decoration.plainName.has_value();
         painter->setPen(Qt::NoPen);
-        painter->setBrush(plain ? CryptMarkColours::plainNameChip() : CryptMarkColours::uploadedDirectlyChip());
+        painter->setBrush(plain ? ExplorerMarkColours::plainNameChip() : ExplorerMarkColours::uploadedDirectlyChip());
         painter->drawRoundedRect(chipRect, 10, 10);
         painter->setFont(chipFont);
-        painter->setPen(plain ? colours.onStatus : CryptMarkColours::uploadedDirectlyText());
+        painter->setPen(plain ? colours.onStatus : ExplorerMarkColours::uploadedDirectlyText());
         painter->drawText(chipRect.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
                           chipMetrics.elidedText(chip, Qt::ElideRight, chipRect.width() - 16));
     }

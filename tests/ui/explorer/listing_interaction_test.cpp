@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -200,6 +201,22 @@ TEST_F(ListingInteractionTest, ClicksAndModifierKeysSelectRows)
     // A new listing of the folder from outside starts with nothing selected.
     view->state()->reloadRequired(s("f"));
     EXPECT_TRUE(selected(*view).isEmpty());
+}
+
+TEST_F(ListingInteractionTest, ColumnsKeepTheirWidthsAndTheNameTakesTheRest)
+{
+    auto view = sixFiles();
+    QHeaderView* header = view->table()->horizontalHeader();
+    const int viewport = view->table()->viewport()->width();
+    EXPECT_EQ(header->sectionSize(0), std::max(278, viewport - 143 - 121 - 99));
+    EXPECT_EQ(header->sectionSize(1), 143);
+    EXPECT_EQ(header->sectionSize(3), 99);
+    view->resize(300, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view->table()->viewport()->width() < 300; }, 5000));
+    EXPECT_EQ(header->sectionSize(0), 278);
+    EXPECT_GT(view->table()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view->table()->model()->headerData(3, Qt::Horizontal).toString(), s("Type"));
+    EXPECT_EQ(view->table()->model()->index(1, 3).data().toString(), s("Text Document"));
 }
 
 TEST_F(ListingInteractionTest, DoubleClicksOpenFoldersAndDownloadFiles)
