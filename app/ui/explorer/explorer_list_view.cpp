@@ -194,6 +194,7 @@ void ExplorerListView::rebuild()
                 record ? record->isLocal : false, hint);
         }
         _failurePanel = panel;
+        _interaction->watchArea(panel);
         const bool onlySpecialRow = children.size() == 1 && isListingSpecialRow(children.first());
         if (onlySpecialRow) {
             // The header and the special row stay usable above the panel.
@@ -217,6 +218,7 @@ void ExplorerListView::rebuild()
     if (children.isEmpty()) {
         _empty = new QLabel(textsOf(this).noFilesFound(), _fullPage);
         _empty->setObjectName(QStringLiteral("noFilesFound"));
+        _interaction->watchArea(_empty);
         _empty->setAlignment(Qt::AlignCenter);
         _empty->setAutoFillBackground(true);
         QPalette palette = _empty->palette();

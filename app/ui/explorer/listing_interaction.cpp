@@ -154,10 +154,22 @@ void ListingInteraction::updateBand(const QPoint& viewportPos)
     selectionUpdated();
 }
 
+void ListingInteraction::watchArea(QWidget* widget)
+{
+    if (widget)
+        widget->installEventFilter(this);
+}
+
 bool ListingInteraction::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != _table->viewport())
+    if (watched != _table->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress
+            && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            _areaMenuPos = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            _areaMenuTimer.start(areaMenuDelay);
+        }
         return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);

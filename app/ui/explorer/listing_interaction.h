@@ -54,6 +54,10 @@ public:
     // is offered for deletion.
     void setRootItems(QList<RemoteItem> rootItems) { _rootItems = std::move(rootItems); }
 
+    // A secondary press on this widget (a failure panel, the empty-folder
+    // notice) opens the area menu, as on the table's empty space.
+    void watchArea(QWidget* widget);
+
     // The menu shown last, while it is open.
     QMenu* contextMenu() const;
     // Builds and opens the menu at a global position, for a row or the area.

@@ -38,7 +38,7 @@ QList<FileItem> rowsFolder()
     return rows;
 }
 
-QStringList selectedNames(const ListSelection& selection)
+QStringList rowsSelectedNames(const ListSelection& selection)
 {
     QStringList names;
     for (const FileItem& item : selection.items())
@@ -177,7 +177,7 @@ TEST(ExplorerListSelection, ClicksAndKeysGiveTheSelection)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.row);
         selection.tap(rows, step.row, step.modifiers);
-        EXPECT_EQ(selectedNames(selection), step.expected);
+        EXPECT_EQ(rowsSelectedNames(selection), step.expected);
     }
     EXPECT_EQ(selection.tap(rows, 0, plain), ListTapOutcome::openParent);
     FileItem top = rowsEntry("r", "", true);
@@ -199,7 +199,7 @@ TEST(ExplorerListSelection, BoxesPressesBandsAndTheRightClickedRow)
     selection.setChecked(rows, 5, true);
     selection.setChecked(rows, 2, true);
     selection.setChecked(rows, 0, true);
-    EXPECT_EQ(selectedNames(selection), (QStringList { s("e"), s("b") }));
+    EXPECT_EQ(rowsSelectedNames(selection), (QStringList { s("e"), s("b") }));
     EXPECT_FALSE(selection.anchor().has_value());
 
     // A press below the rows or on "..": cleared, unless Control is held; on
@@ -222,9 +222,9 @@ TEST(ExplorerListSelection, BoxesPressesBandsAndTheRightClickedRow)
     // a selected row the selection stays.
     selection.selectRows(rows, { 1, 2, 3 });
     selection.secondaryClick(rows, 2);
-    EXPECT_EQ(selectedNames(selection), (QStringList { s("a"), s("b"), s("c") }));
+    EXPECT_EQ(rowsSelectedNames(selection), (QStringList { s("a"), s("b"), s("c") }));
     selection.secondaryClick(rows, 5);
-    EXPECT_EQ(selectedNames(selection), (QStringList { s("e") }));
+    EXPECT_EQ(rowsSelectedNames(selection), (QStringList { s("e") }));
     EXPECT_EQ(selection.anchor(), 5);
 }
 

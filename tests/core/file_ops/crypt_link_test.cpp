@@ -12,7 +12,7 @@ using cirrodesk::test::s;
 
 namespace {
 
-RemoteItem cryptRemote(const char* name, nlohmann::ordered_json options)
+RemoteItem linkCryptRemote(const char* name, nlohmann::ordered_json options)
 {
     RemoteItem::Fields fields;
     fields.options = std::make_shared<const nlohmann::ordered_json>(std::move(options));
@@ -37,10 +37,10 @@ QCoro::Task<std::optional<QStringList>> cryptAnswer(std::optional<QStringList> a
 TEST(CryptLink, ContextsOfCryptRemotesAndTheirStorage)
 {
     const QList<RemoteItem> remotes { RemoteItem(s("drive"), s("drive")),
-                                      cryptRemote("vault", { { "remote", "drive:backup/secret" } }),
-                                      cryptRemote("outer", { { "remote", "drive:backup" } }),
-                                      cryptRemote("whole", { { "remote", "box:" } }),
-                                      cryptRemote("broken", nlohmann::ordered_json::object()) };
+                                      linkCryptRemote("vault", { { "remote", "drive:backup/secret" } }),
+                                      linkCryptRemote("outer", { { "remote", "drive:backup" } }),
+                                      linkCryptRemote("whole", { { "remote", "box:" } }),
+                                      linkCryptRemote("broken", nlohmann::ordered_json::object()) };
     EXPECT_EQ(cryptOwner(remotes, "vault", "any/where", CryptView::decrypted), s("vault"));
     EXPECT_EQ(cryptOwner(remotes, "broken", "", CryptView::decrypted), s("broken"));
     EXPECT_FALSE(computeCryptContext(remotes, s("broken"), QString()).target.has_value());
@@ -74,14 +74,14 @@ TEST(CryptLink, TargetOptionsAreReadLeniently)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.dump());
-        const std::optional<CryptTarget> target = underlyingTargetOf(cryptRemote("c", c.options));
+        const std::optional<CryptTarget> target = underlyingTargetOf(linkCryptRemote("c", c.options));
         ASSERT_TRUE(target.has_value());
         EXPECT_EQ(target->remote, s(c.remote));
         EXPECT_EQ(target->path, s(c.path));
         EXPECT_EQ(target->filenameEncryption, s(c.filenames));
         EXPECT_EQ(target->directoryNameEncryption, c.directories);
     }
-    EXPECT_FALSE(underlyingTargetOf(cryptRemote("c", { { "remote", "" } })).has_value());
+    EXPECT_FALSE(underlyingTargetOf(linkCryptRemote("c", { { "remote", "" } })).has_value());
     EXPECT_FALSE(underlyingTargetOf(RemoteItem(s("d"), s("drive"))).has_value());
 }
 

@@ -296,6 +296,19 @@ TEST_F(ListingInteractionTest, TheMenuActsOnTheRightClickedRow)
     EXPECT_EQ(pastedInto->path, s("f"));
 }
 
+TEST_F(ListingInteractionTest, TheFailurePanelOpensTheAreaMenu)
+{
+    auto view = show(s("local"), s("alias"), s("gone"));
+    QWidget* panel = view->failurePanel();
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view->interaction()->contextMenu() != nullptr; }, 5000));
+    EXPECT_EQ(menuTexts(view->interaction()->contextMenu()), (QStringList { s("Upload"), s("New Folder"), s("Reload") }));
+    const int generation = view->state()->loadGeneration();
+    triggerMenu(view->interaction()->contextMenu(), MenuAction::reload);
+    EXPECT_EQ(view->state()->loadGeneration(), generation + 1);
+}
+
 TEST_F(ListingInteractionTest, RootsOfTheTabAreNeverOfferedForDeletion)
 {
     writeLocal(s("home/me/notes.txt"));
