@@ -12,6 +12,7 @@ namespace cirrodesk {
 ListingColumns::ListingColumns(QTableView* table)
     : QObject(table)
     , _table(table)
+    , _viewport(table->viewport())
 {
     applyLook();
     QHeaderView* header = _table->horizontalHeader();
@@ -62,7 +63,7 @@ void ListingColumns::fit()
 
 bool ListingColumns::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _table->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == _viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         fit();
     return QObject::eventFilter(watched, event);
 }

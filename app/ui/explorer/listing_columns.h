@@ -33,6 +33,9 @@ private:
     void fit();
 
     QTableView* _table;
+    // Compared by address only: its events also arrive while the table is
+    // being destroyed.
+    QObject* _viewport;
 };
 
 } // namespace cirrodesk

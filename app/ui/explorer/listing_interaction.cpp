@@ -82,6 +82,7 @@ ListingInteraction::ListingInteraction(QTableView* table, ExplorerListState* sta
         _selection.clear();
         selectionUpdated();
     });
+    _viewport = _table->viewport();
     _table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->viewport()->installEventFilter(this);
@@ -162,7 +163,7 @@ void ListingInteraction::watchArea(QWidget* widget)
 
 bool ListingInteraction::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != _table->viewport()) {
+    if (watched != _viewport) {
         if (event->type() == QEvent::MouseButtonPress
             && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
             _areaMenuPos = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();

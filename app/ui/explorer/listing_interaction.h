@@ -85,6 +85,9 @@ private:
     void updateBand(const QPoint& viewportPos);
 
     QTableView* _table = nullptr;
+    // Compared by address only: its events also arrive while the table is
+    // being destroyed.
+    QObject* _viewport = nullptr;
     QPointer<ExplorerListState> _state;
     ListingCryptNames* _cryptNames = nullptr;
     ListSelection _selection;
