@@ -32,13 +32,16 @@ void ExplorerListState::setInputs(std::optional<RemoteItem> remoteItem, FileItem
     if (sameRemote && _currentFolder.path == folder.path && _currentFolder.remote == folder.remote)
         return;
     _currentFolder = std::move(folder);
+    emit reloadTriggered();
     loadListChildren(_sortedColumns);
 }
 
 void ExplorerListState::reloadRequired(const QString& path)
 {
-    if (path == _currentFolder.path)
-        loadListChildren(_sortedColumns);
+    if (path != _currentFolder.path)
+        return;
+    emit reloadTriggered();
+    loadListChildren(_sortedColumns);
 }
 
 QCoro::Task<void> ExplorerListState::loadListChildren(QList<SortColumn> sortedColumns)

@@ -68,6 +68,9 @@ public:
 
 signals:
     void changed();
+    // New inputs or a changed folder list the folder again (not a header
+    // sort or a retry).
+    void reloadTriggered();
     // The listing threw: "Failed to load data: " and the error.
     void loadDataFailed(const QString& message);
 

@@ -1,6 +1,7 @@
 #include "explorer/folder_list_model.h"
 
 #include "base/filesize_formatter.h"
+#include "explorer/explorer_common.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 
@@ -81,13 +82,8 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const
         if (item->isDir || item->size < 0)
             return QString();
         return FileSizeFormatter::readableFileSize(double(item->size));
-    case ColumnId::type: {
-        if (item->isDir)
-            return item->name == QStringLiteral("..") && isListingSpecialRow(*item) ? QString() : QStringLiteral("Folder");
-        const qsizetype dot = item->name.lastIndexOf(QLatin1Char('.'));
-        const QString extension = dot >= 0 ? item->name.mid(dot + 1) : item->name;
-        return extension.isEmpty() ? item->mimeType : extension.toUpper();
-    }
+    case ColumnId::type:
+        return listingTypeText(*item);
     case ColumnId::icon:
         break;
     }

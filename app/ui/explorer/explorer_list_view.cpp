@@ -12,6 +12,9 @@
 #include "explorer/google_photos_notice.h"
 #include "ui/explorer/folder_load_failed_state.h"
 #include "ui/explorer/google_photos_notices.h"
+#include "ui/explorer/listing_columns.h"
+#include "ui/explorer/listing_interaction.h"
+#include "ui/explorer/listing_name_delegate.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
 #include "ui/theme/app_theme.h"
 
@@ -99,7 +102,11 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
         const QHeaderView* h = _table->horizontalHeader();
         _state->model()->sort(section, h->sortIndicatorOrder());
     });
-    connect(_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    new ListingColumns(_table);
+    _interaction = new ListingInteraction(_table, _state, this);
+    _interaction->openFolderRow = [this](int row) { openRow(row); };
+    _table->setItemDelegateForColumn(
+        0, new ListingNameDelegate([interaction = _interaction](int row) { return interaction->lookOf(row); }, _table));
     tableLayout->addWidget(_table, 1);
 
     auto* summary = new ListingSummaryRow(_tablePage);
@@ -218,6 +225,7 @@ void ExplorerListView::rebuild()
                 record ? record->isLocal : false, hint);
         }
         _failurePanel = panel;
+        _interaction->watchArea(panel);
         const bool onlySpecialRow = children.size() == 1 && isListingSpecialRow(children.first());
         showPanel(panel, onlySpecialRow);
         return;
@@ -225,6 +233,7 @@ void ExplorerListView::rebuild()
     if (children.isEmpty()) {
         _empty = new QLabel(textsOf(this).noFilesFound(), _fullPage);
         _empty->setObjectName(QStringLiteral("noFilesFound"));
+        _interaction->watchArea(_empty);
         _empty->setAlignment(Qt::AlignCenter);
         _empty->setAutoFillBackground(true);
         QPalette palette = _empty->palette();

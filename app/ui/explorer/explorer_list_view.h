@@ -15,6 +15,7 @@ class QTableView;
 namespace cirrodesk {
 
 class BusyIndicator;
+class ListingInteraction;
 
 // The table listing of one folder: a model/view table (one row per entry,
 // never a widget per row), the summary under it, and in place of the rows
@@ -35,6 +36,8 @@ public:
     // "No files found", when shown.
     QLabel* emptyLabel() const { return _empty; }
     bool spinnerShown() const;
+    // Selection, double clicks and the context menu of the rows.
+    ListingInteraction* interaction() const { return _interaction; }
 
     // Called with a folder the user opened (double click on a folder or "..").
     std::function<void(const FileItem& folder)> onFolderSelected;
@@ -52,6 +55,7 @@ private:
     // it in place of the table.
     void showPanel(QWidget* panel, bool overTable);
     void openRow(int row);
+    ListingInteraction* _interaction = nullptr;
     static QCoro::Task<void> showDuplicateNameDialog(QPointer<ExplorerListView> self);
 
     ExplorerListState* _state = nullptr;

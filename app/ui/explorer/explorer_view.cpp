@@ -4,6 +4,7 @@
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 #include "explorer/google_photos_notice.h"
+#include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/explorer_list_view.h"
 #include "ui/explorer/google_photos_notices.h"
 #include "ui/theme/app_theme.h"
@@ -91,6 +92,7 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
                                                                   : std::optional<RemoteItem>(_rootItems.first());
     _list = new ExplorerListView(record, _selectedFolder, this);
     _list->onFolderSelected = [this](const FileItem& folder) { onFolderSelectedByListView(folder); };
+    _list->interaction()->setRootItems(_rootItems);
     layout->addWidget(_list, 1);
 
     connect(&JobStatusNotifier::instance().state(), &ObservableNotifier::changed, this,

@@ -1,0 +1,31 @@
+#include "file_ops/cut_copy_paste.h"
+
+namespace cirrodesk {
+
+void CutCopyPaste::copyItem(const FileItem& item)
+{
+    _isCut = false;
+    _items = { item };
+}
+
+void CutCopyPaste::cutItem(const FileItem& item)
+{
+    _isCut = true;
+    _items = { item };
+}
+
+void CutCopyPaste::clearItems()
+{
+    _items = {};
+}
+
+void CutCopyPaste::putSelection(const QList<FileItem>& selection, bool cut)
+{
+    clearItems();
+    if (selection.isEmpty())
+        return;
+    _isCut = cut;
+    _items = selection;
+}
+
+} // namespace cirrodesk

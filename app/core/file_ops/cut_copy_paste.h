@@ -1,0 +1,34 @@
+#pragma once
+
+// The explorer's own clipboard of files and folders, one per window process
+// and separate from the system's: copy or cut puts entries on it, a paste
+// copies or moves them into a folder.
+
+#include "rc/file_item.h"
+
+#include <QList>
+
+namespace cirrodesk {
+
+class CutCopyPaste {
+public:
+    static const QList<FileItem>& items() { return _items; }
+    // The entries were cut: a paste moves them.
+    static bool isCut() { return _isCut; }
+    static bool hasItems() { return !_items.isEmpty(); }
+
+    // The clipboard holds this one entry, for copying or for moving.
+    static void copyItem(const FileItem& item);
+    static void cutItem(const FileItem& item);
+    // Empties the clipboard; the cut flag keeps its value.
+    static void clearItems();
+    // Empties the clipboard, then, when the selection is not empty, holds a
+    // snapshot of it for copying (cut false) or moving (cut true).
+    static void putSelection(const QList<FileItem>& selection, bool cut);
+
+private:
+    static inline QList<FileItem> _items;
+    static inline bool _isCut = false;
+};
+
+} // namespace cirrodesk

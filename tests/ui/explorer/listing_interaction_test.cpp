@@ -1,0 +1,381 @@
+// Selection, double clicks, the context menu and the crypt marks of the
+// table listing, clicked offscreen over real folders of a real daemon.
+#include "ui/explorer/explorer_list_view.h"
+
+#include "explorer/listing_crypt_names.h"
+#include "file_ops/crypt_pairing_provider.h"
+#include "file_ops/cut_copy_paste.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rc/api.h"
+#include "remotes/fetch_remote_list.h"
+#include "support/api_test_fixture.h"
+#include "support/await_task.h"
+#include "support/text.h"
+#include "ui/explorer/listing_interaction.h"
+#include "ui/explorer/listing_name_delegate.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace cirrodesk;
+using cirrodesk::test::s;
+
+namespace {
+
+#ifdef Q_OS_MACOS
+constexpr Qt::KeyboardModifier kListControl = Qt::MetaModifier;
+#else
+constexpr Qt::KeyboardModifier kListControl = Qt::ControlModifier;
+#endif
+
+FileItem interactionFolder(const QString& remote, const QString& path)
+{
+    FileItem item;
+    item.isDir = true;
+    item.remote = remote;
+    item.path = path;
+    item.size = -1;
+    return item;
+}
+
+class ListingInteractionTest : public test::ApiDaemonTest {
+protected:
+    void SetUp() override
+    {
+        test::ApiDaemonTest::SetUp();
+        FetchRemoteList::setInstance(&list);
+        CutCopyPaste::clearItems();
+        CryptPairingNotifier::instance().clear();
+    }
+    void TearDown() override
+    {
+        CutCopyPaste::clearItems();
+        CryptPairingNotifier::instance().clear();
+        FetchRemoteList::setInstance(nullptr);
+        test::ApiDaemonTest::TearDown();
+    }
+    void writeLocal(const QString& path)
+    {
+        const QString full = daemon.localRoot() + QLatin1Char('/') + path;
+        ASSERT_TRUE(QDir().mkpath(full.section(QLatin1Char('/'), 0, -2)));
+        QFile file(full);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    std::unique_ptr<ExplorerListView> show(const QString& remote, const QString& type, const QString& path)
+    {
+        auto view = std::make_unique<ExplorerListView>(RemoteItem(remote, type), interactionFolder(remote, path));
+        view->resize(800, 500);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitFor([&view] { return !view->state()->isLoading() && !view->spinnerShown(); }, 30000));
+        return view;
+    }
+    // Folder "f" of local with a.txt to f.txt: row 0 is "..".
+    std::unique_ptr<ExplorerListView> sixFiles()
+    {
+        for (const char* name : { "a", "b", "c", "d", "e", "f" })
+            writeLocal(s("f/") + s(name) + s(".txt"));
+        return show(s("local"), s("alias"), s("f"));
+    }
+    static QPoint cellPoint(ExplorerListView& view, int row, int column = 1)
+    {
+        return view.table()->visualRect(view.table()->model()->index(row, column)).center();
+    }
+    static void mouse(ExplorerListView& view, QEvent::Type type, Qt::MouseButton button, const QPoint& pos,
+                      Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget* viewport = view.table()->viewport();
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, pos, viewport->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button,
+                          buttons, modifiers);
+        QApplication::sendEvent(viewport, &event);
+    }
+    static void click(ExplorerListView& view, const QPoint& pos, Qt::KeyboardModifiers modifiers = {},
+                      Qt::MouseButton button = Qt::LeftButton)
+    {
+        mouse(view, QEvent::MouseButtonPress, button, pos, modifiers);
+        mouse(view, QEvent::MouseButtonRelease, button, pos, modifiers);
+    }
+    static QStringList selected(ExplorerListView& view)
+    {
+        QStringList names;
+        for (const FileItem& item : view.interaction()->selection().items())
+            names.append(item.name);
+        return names;
+    }
+    static QStringList menuTexts(QMenu* menu)
+    {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts.append(action->text());
+        return texts;
+    }
+    static QAction* menuAction(QMenu* menu, MenuAction wanted)
+    {
+        for (QAction* action : menu->actions()) {
+            if (action->data().toInt() == int(wanted))
+                return action;
+        }
+        return nullptr;
+    }
+
+    static void triggerMenu(QMenu* menu, MenuAction wanted)
+    {
+        QAction* action = menuAction(menu, wanted);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+    }
+
+    FetchRemoteList list;
+};
+
+} // namespace
+
+TEST_F(ListingInteractionTest, ClicksAndModifierKeysSelectRows)
+{
+    auto view = sixFiles();
+    ASSERT_EQ(view->state()->children().size(), 7);
+    struct Step {
+        const char* what;
+        int row;
+        Qt::KeyboardModifiers modifiers;
+        QStringList expected;
+    };
+    const Step steps[] = {
+        { "shift before any anchor", 4, Qt::ShiftModifier, {} },
+        { "plain a", 1, {}, { s("a.txt") } },
+        { "shift d", 4, Qt::ShiftModifier, { s("a.txt"), s("b.txt"), s("c.txt"), s("d.txt") } },
+        { "shift b", 2, Qt::ShiftModifier, { s("a.txt"), s("b.txt") } },
+        { "control c", 3, kListControl, { s("a.txt"), s("b.txt"), s("c.txt") } },
+        { "plain c", 3, {}, { s("c.txt") } },
+        { "plain c again", 3, {}, {} },
+        { "plain e", 5, {}, { s("e.txt") } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        click(*view, cellPoint(*view, step.row), step.modifiers);
+        EXPECT_EQ(selected(*view), step.expected);
+    }
+    // Checkboxes add and remove single rows; the select-all box of ".." takes
+    // every item, then none.
+    click(*view, ListingNameDelegate::checkBoxRect(view->table()->visualRect(view->table()->model()->index(2, 0))).center());
+    EXPECT_EQ(selected(*view), (QStringList { s("e.txt"), s("b.txt") }));
+    const QPoint selectAll
+        = ListingNameDelegate::checkBoxRect(view->table()->visualRect(view->table()->model()->index(0, 0))).center();
+    click(*view, selectAll); // half-ticked: clears
+    EXPECT_EQ(view->interaction()->selection().count(), 0);
+    click(*view, selectAll);
+    EXPECT_EQ(view->interaction()->selection().count(), 6);
+    EXPECT_EQ(view->interaction()->lookOf(0).selectAll, SelectAllState::checked);
+    click(*view, selectAll);
+    EXPECT_EQ(view->interaction()->selection().count(), 0);
+
+    // A press below the rows clears, unless Control is held.
+    click(*view, cellPoint(*view, 1));
+    const QPoint below(cellPoint(*view, 6).x(), cellPoint(*view, 6).y() + 100);
+    click(*view, below, kListControl);
+    EXPECT_EQ(selected(*view), (QStringList { s("a.txt") }));
+    click(*view, below);
+    EXPECT_TRUE(selected(*view).isEmpty());
+
+    // A rubber band from row 2 to row 4 outside the names.
+    mouse(*view, QEvent::MouseButtonPress, Qt::LeftButton, cellPoint(*view, 2, 2));
+    mouse(*view, QEvent::MouseMove, Qt::LeftButton, cellPoint(*view, 3, 2));
+    mouse(*view, QEvent::MouseMove, Qt::LeftButton, cellPoint(*view, 4, 2));
+    EXPECT_NE(view->table()->viewport()->findChild<QWidget*>(s("listingRubberBand")), nullptr);
+    mouse(*view, QEvent::MouseButtonRelease, Qt::LeftButton, cellPoint(*view, 4, 2));
+    EXPECT_EQ(selected(*view), (QStringList { s("b.txt"), s("c.txt"), s("d.txt") }));
+
+    // A new listing of the folder from outside starts with nothing selected.
+    view->state()->reloadRequired(s("f"));
+    EXPECT_TRUE(selected(*view).isEmpty());
+}
+
+TEST_F(ListingInteractionTest, ColumnsKeepTheirWidthsAndTheNameTakesTheRest)
+{
+    auto view = sixFiles();
+    QHeaderView* header = view->table()->horizontalHeader();
+    const int viewport = view->table()->viewport()->width();
+    EXPECT_EQ(header->sectionSize(0), std::max(278, viewport - 143 - 121 - 99));
+    EXPECT_EQ(header->sectionSize(1), 143);
+    EXPECT_EQ(header->sectionSize(3), 99);
+    view->resize(300, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view->table()->viewport()->width() < 300; }, 5000));
+    EXPECT_EQ(header->sectionSize(0), 278);
+    EXPECT_GT(view->table()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view->table()->model()->headerData(3, Qt::Horizontal).toString(), s("Type"));
+    EXPECT_EQ(view->table()->model()->index(1, 3).data().toString(), s("Text Document"));
+}
+
+TEST_F(ListingInteractionTest, DoubleClicksOpenFoldersAndDownloadFiles)
+{
+    writeLocal(s("top/sub/x.txt"));
+    writeLocal(s("top/y.txt"));
+    auto view = show(s("local"), s("alias"), s("top"));
+    QStringList opened;
+    view->onFolderSelected = [&opened](const FileItem& folder) { opened.append(folder.path); };
+    QList<FileItem> downloaded;
+    view->interaction()->actions.download = [&downloaded](QList<FileItem> items) { downloaded = items; };
+    ASSERT_EQ(view->state()->children().size(), 3); // "..", sub, y.txt
+    mouse(*view, QEvent::MouseButtonDblClick, Qt::LeftButton, cellPoint(*view, 1));
+    mouse(*view, QEvent::MouseButtonDblClick, Qt::LeftButton, cellPoint(*view, 2));
+    click(*view, cellPoint(*view, 0));
+    EXPECT_EQ(opened, (QStringList { s("top/sub"), QString() }));
+    ASSERT_EQ(downloaded.size(), 1);
+    EXPECT_EQ(downloaded.first().name, s("y.txt"));
+}
+
+TEST_F(ListingInteractionTest, TheMenuActsOnTheRightClickedRow)
+{
+    auto view = sixFiles();
+    QList<FileItem> deleted;
+    view->interaction()->actions.deleteItems = [&deleted](QList<FileItem> items) { deleted = items; };
+    std::optional<FileItem> renamed;
+    view->interaction()->actions.rename = [&renamed](FileItem item) { renamed = item; };
+
+    // Three selected, right-click on a fourth row: it alone is acted on.
+    click(*view, cellPoint(*view, 1));
+    click(*view, cellPoint(*view, 3), Qt::ShiftModifier);
+    click(*view, cellPoint(*view, 5), {}, Qt::RightButton);
+    QMenu* menu = view->interaction()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(selected(*view), (QStringList { s("e.txt") }));
+    // The alias is a remote of its own, not the local file system.
+    EXPECT_EQ(menuTexts(menu), (QStringList { s("Download"), s("Upload"), s("Cut"), s("Copy"), s("Delete"),
+                                              s("Rename"), s("New Folder"), s("Reload") }));
+    triggerMenu(menu, MenuAction::delete_);
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted.first().name, s("e.txt"));
+
+    // Right-click inside the selection: the counted entries act on all of it,
+    // Rename on the clicked row.
+    click(*view, cellPoint(*view, 1));
+    click(*view, cellPoint(*view, 3), Qt::ShiftModifier);
+    click(*view, cellPoint(*view, 2), {}, Qt::RightButton);
+    menu = view->interaction()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menuTexts(menu).contains(s("Delete 3 items")));
+    triggerMenu(menu, MenuAction::cut);
+    EXPECT_EQ(CutCopyPaste::items().size(), 3);
+    EXPECT_TRUE(CutCopyPaste::isCut());
+    triggerMenu(menu, MenuAction::rename);
+    ASSERT_TRUE(renamed.has_value());
+    EXPECT_EQ(renamed->name, s("b.txt"));
+    // Another click keeps the clipboard.
+    click(*view, cellPoint(*view, 6));
+    EXPECT_EQ(CutCopyPaste::items().size(), 3);
+
+    // ".." opens no menu; the empty area opens its own after a moment, with a
+    // paste into the current folder.
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view->interaction()->contextMenu() == nullptr; }, 5000));
+    click(*view, cellPoint(*view, 0), {}, Qt::RightButton);
+    EXPECT_EQ(view->interaction()->contextMenu(), nullptr);
+    std::optional<FileItem> pastedInto;
+    view->interaction()->actions.paste = [&pastedInto](FileItem target, QList<FileItem>, bool) { pastedInto = target; };
+    click(*view, cellPoint(*view, 1));
+    click(*view, QPoint(cellPoint(*view, 6).x(), cellPoint(*view, 6).y() + 100), {}, Qt::RightButton);
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view->interaction()->contextMenu() != nullptr; }, 5000));
+    menu = view->interaction()->contextMenu();
+    EXPECT_EQ(menuTexts(menu), (QStringList { s("Download"), s("Upload"), s("Cut"), s("Copy"), s("Paste 3 items"),
+                                              s("Delete"), s("Rename"), s("New Folder"), s("Reload") }));
+    triggerMenu(menu, MenuAction::paste);
+    ASSERT_TRUE(pastedInto.has_value());
+    EXPECT_EQ(pastedInto->path, s("f"));
+}
+
+TEST_F(ListingInteractionTest, TheFailurePanelOpensTheAreaMenu)
+{
+    auto view = show(s("local"), s("alias"), s("gone"));
+    QWidget* panel = view->failurePanel();
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view->interaction()->contextMenu() != nullptr; }, 5000));
+    EXPECT_EQ(menuTexts(view->interaction()->contextMenu()), (QStringList { s("Upload"), s("New Folder"), s("Reload") }));
+    const int generation = view->state()->loadGeneration();
+    triggerMenu(view->interaction()->contextMenu(), MenuAction::reload);
+    EXPECT_EQ(view->state()->loadGeneration(), generation + 1);
+}
+
+TEST_F(ListingInteractionTest, RootsOfTheTabAreNeverOfferedForDeletion)
+{
+    writeLocal(s("home/me/notes.txt"));
+    writeLocal(s("home/other.txt"));
+    auto view = show(s("local"), s("alias"), s("home"));
+    RemoteItem::Fields fields;
+    fields.isLocal = true;
+    fields.path = s("home/me");
+    view->interaction()->setRootItems({ RemoteItem(s("local"), s("alias"), fields) });
+    bool deleteCalled = false;
+    view->interaction()->actions.deleteItems = [&deleteCalled](QList<FileItem>) { deleteCalled = true; };
+    ASSERT_EQ(view->state()->children().at(1).name, s("me"));
+
+    click(*view, cellPoint(*view, 1), {}, Qt::RightButton);
+    ASSERT_NE(view->interaction()->contextMenu(), nullptr);
+    EXPECT_EQ(menuAction(view->interaction()->contextMenu(), MenuAction::delete_), nullptr);
+    EXPECT_NE(menuAction(view->interaction()->contextMenu(), MenuAction::rename), nullptr);
+    // Nor with the root among several selected rows, nor by a direct call.
+    click(*view, cellPoint(*view, 2), kListControl);
+    click(*view, cellPoint(*view, 2), {}, Qt::RightButton);
+    EXPECT_EQ(menuAction(view->interaction()->contextMenu(), MenuAction::delete_), nullptr);
+    view->interaction()->perform(MenuAction::delete_, std::nullopt);
+    EXPECT_FALSE(deleteCalled);
+    click(*view, cellPoint(*view, 2));
+    click(*view, cellPoint(*view, 2), {}, Qt::RightButton);
+    EXPECT_NE(menuAction(view->interaction()->contextMenu(), MenuAction::delete_), nullptr);
+}
+
+TEST_F(ListingInteractionTest, CryptRowsShowPlainNamesAndTheOtherPanelsCounterpart)
+{
+    const auto created = daemon.call(
+        s("config/create"),
+        { { "name", "vault" },
+          { "type", "crypt" },
+          { "parameters", { { "remote", "local:store" }, { "password", "not-a-real-secret" } } },
+          { "opt", { { "nonInteractive", true }, { "obscure", true } } } });
+    ASSERT_TRUE(created.ok()) << created.body.dump();
+    ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+    writeLocal(s("plain/a.txt"));
+    const auto copied = daemon.call(s("operations/copyfile"),
+                                    { { "srcFs", "local:" }, { "srcRemote", "plain/a.txt" }, { "dstFs", "vault:" },
+                                      { "dstRemote", "a.txt" } });
+    ASSERT_TRUE(copied.ok()) << copied.body.dump();
+    writeLocal(s("store/direct.txt"));
+
+    auto crypt = show(s("vault"), s("crypt"), QString());
+    auto storage = show(s("local"), s("alias"), s("store"));
+    for (ExplorerListView* view : { crypt.get(), storage.get() }) {
+        ASSERT_TRUE(QTest::qWaitFor([view] { return view->interaction()->cryptNames()->pairingId().has_value(); },
+                                    20000));
+    }
+    ASSERT_EQ(crypt->state()->children().size(), 2);
+    ASSERT_EQ(storage->state()->children().size(), 3); // "..", the encrypted a.txt, direct.txt
+    const int encRow = storage->state()->children().at(1).name == s("direct.txt") ? 2 : 1;
+    const int directRow = 3 - encRow;
+
+    EXPECT_TRUE(crypt->interaction()->lookOf(1).decoration.unlocked);
+    click(*crypt, cellPoint(*crypt, 1));
+    EXPECT_TRUE(storage->interaction()->lookOf(encRow).paired);
+    EXPECT_FALSE(storage->interaction()->lookOf(directRow).paired);
+
+    click(*storage, cellPoint(*storage, encRow));
+    EXPECT_EQ(ListingNameDelegate::chipText(storage->interaction()->lookOf(encRow)), s("🔓 a.txt"));
+    click(*storage, cellPoint(*storage, directRow));
+    EXPECT_EQ(ListingNameDelegate::chipText(storage->interaction()->lookOf(directRow)),
+              textsOf().cryptUploadedDirectly());
+    EXPECT_FALSE(crypt->interaction()->lookOf(1).paired);
+    // The view paints its rows with the marks without failing.
+    storage->table()->viewport()->repaint();
+}
