@@ -3,6 +3,7 @@
 #include "file_ops/file_operation.h"
 
 #include "base/app_logger.h"
+#include "base/dprint.h"
 #include "base/user_prompts.h"
 #include "file_ops/transfer_selection.h"
 #include "jobs/job_filter_rules.h"

@@ -2,6 +2,7 @@
 #include "file_ops/file_operation.h"
 
 #include "base/app_logger.h"
+#include "base/dprint.h"
 #include "base/user_prompts.h"
 #include "base/view_context.h"
 #include "file_ops/file_operation_checks.h"

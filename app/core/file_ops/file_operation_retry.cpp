@@ -2,6 +2,7 @@
 #include "file_ops/file_operation.h"
 
 #include "base/app_logger.h"
+#include "base/dprint.h"
 #include "base/single_flight.h"
 #include "jobs/job_group_info.h"
 #include "jobs/job_status_notifier.h"
