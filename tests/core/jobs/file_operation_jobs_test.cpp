@@ -244,3 +244,29 @@ TEST_F(FileOperationJobsTest, ANewFolderJobWithoutANameFailsBeforeAnyRequest)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileOperationJobsTest, ARunThatFailsInRcloneEndsWithOneErrorRow)
+{
+    const Job jobs[] = {
+        saveJob(5, s("local"), s("missing/src"), s("local"), s("somewhere"), s("Move nothing")),
+        saveJob(3, s("local"), s("missing/folder"), QString(), QString(), s("Delete nothing")),
+    };
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.title->toStdString());
+        completions.clear();
+        RunJobOptions options;
+        options.scheduledRun = true;
+        ASSERT_TRUE(awaitTask(runJob(job, options)));
+        const History row = finishedRow(*job.id);
+        EXPECT_EQ(*row.status, s("error"));
+        EXPECT_EQ(row.executionType.valueOr(-1), 1);
+        EXPECT_FALSE(row.failureDetails.valueOr(QString()).isEmpty());
+        ASSERT_EQ(completions.size(), 1);
+        EXPECT_EQ(completions.first().result, s("failed"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(local(s("somewhere"))));
+}
+
+} // namespace
