@@ -14,6 +14,7 @@
 #include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
 #include "file_ops/file_operation.h"
+#include "jobs/file_operation_jobs.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
 #include "jobs/task_scheduler.h"
@@ -162,6 +163,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         return runJob(std::move(job), std::move(options));
     });
     JobRunHooks::rescheduleTasks.install([] { return TaskScheduler::instance().rescheduleTasks(); });
+    JobRunHooks::runFileOperationJob.install(&runFileOperationJob);
 
     // The other windows close the job database before it moves or goes.
     JobDatabase::closeDatabaseElsewhere.install([]() -> QCoro::Task<bool> {

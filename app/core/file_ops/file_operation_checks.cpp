@@ -34,13 +34,20 @@ std::optional<QString> renameNameRefusal(const QString& newName)
 
 QCoro::Task<std::optional<QString>> renameTargetRefusal(QString remote, QString oldPath, QString newPath)
 {
+    co_return co_await renameTargetRefusal(remote, std::move(oldPath), remote, std::move(newPath));
+}
+
+QCoro::Task<std::optional<QString>> renameTargetRefusal(QString oldRemote, QString oldPath, QString newRemote,
+                                                        QString newPath)
+{
+    const QString remote = newRemote;
     const auto [fs, inside] = getFsPath(remote, newPath);
     if (namesFsRoot(fs, inside))
         co_return QStringLiteral("the new path names the root of \"") + fs + QLatin1Char('"');
     const QString label = makeFsString(remote, newPath).first;
     const QString oldName = oldPath.mid(oldPath.lastIndexOf(QLatin1Char('/')) + 1);
     const QString newName = newPath.mid(newPath.lastIndexOf(QLatin1Char('/')) + 1);
-    const bool caseOnly = getParentPath(oldPath) == getParentPath(newPath) && oldName != newName
+    const bool caseOnly = oldRemote == newRemote && getParentPath(oldPath) == getParentPath(newPath) && oldName != newName
         && oldName.compare(newName, Qt::CaseInsensitive) == 0;
     if (caseOnly) {
         // Storage that ignores letter case answers a stat of the new name with

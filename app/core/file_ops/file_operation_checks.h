@@ -27,4 +27,9 @@ std::optional<QString> renameNameRefusal(const QString& newName);
 // rename may go ahead.
 QCoro::Task<std::optional<QString>> renameTargetRefusal(QString remote, QString oldPath, QString newPath);
 
+// As above from oldRemote:oldPath to newRemote:newPath; a change of letter
+// case alone counts only within one remote.
+QCoro::Task<std::optional<QString>> renameTargetRefusal(QString oldRemote, QString oldPath, QString newRemote,
+                                                        QString newPath);
+
 } // namespace cirrodesk

@@ -1,6 +1,7 @@
 #include "jobs/job_config.h"
 
 #include "base/text.h"
+#include "base/json_read.h"
 #include "jobs/backup_versions.h"
 
 #include <algorithm>
@@ -284,6 +285,28 @@ bool jobConfigFlag(const Json& config, const char* key)
         return false;
     const auto it = config.find(key);
     return it != config.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<QString> jobConfigEnabledText(const Json& config, const char* flagKey, const char* valueKey)
+{
+    if (!jsonread::lenient::boolean(config, flagKey).value_or(false))
+        return std::nullopt;
+    return jsonread::lenient::text(config, valueKey);
+}
+
+QStringList jobConfigRuleList(const Json& config, const char* key)
+{
+    QStringList rules;
+    if (!config.is_object())
+        return rules;
+    const auto it = config.find(key);
+    if (it == config.end() || !it->is_array())
+        return rules;
+    for (const Json& rule : *it) {
+        if (rule.is_string())
+            rules.append(QString::fromStdString(rule.get<std::string>()));
+    }
+    return rules;
 }
 
 QString configJsonForChildTarget(const QString& record, const QString& destinationPath, const QString& jobName)

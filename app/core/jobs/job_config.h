@@ -111,6 +111,11 @@ int jobConfigRetentionCount(const nlohmann::ordered_json& config);
 QString jobConfigCronField(const nlohmann::ordered_json& config, const char* key);
 // A boolean key that counts only when it is exactly true.
 bool jobConfigFlag(const nlohmann::ordered_json& config, const char* key);
+// The text under valueKey when flagKey is true; none otherwise.
+std::optional<QString> jobConfigEnabledText(const nlohmann::ordered_json& config, const char* flagKey,
+                                            const char* valueKey);
+// The texts of a list (other entries skipped); empty when missing or no list.
+QStringList jobConfigRuleList(const nlohmann::ordered_json& config, const char* key);
 
 // The record of an additional destination: with backups enabled, its backup
 // folder is the default one beside that destination. Throws JobConfigError

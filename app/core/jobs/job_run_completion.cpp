@@ -8,6 +8,8 @@
 #include "remotes/fetch_remote_list.h"
 #include "settings/settings_controller.h"
 
+#include <QDateTime>
+
 #include <cmath>
 
 namespace cirrodesk {
@@ -156,6 +158,45 @@ QCoro::Task<void> finishJobRunNotices(std::shared_ptr<JobGroupInfo> record, Job 
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("Job after-run step failed: ") + QString::fromUtf8(error.what()));
     }
+}
+
+QStringList runFileErrorLines(const JobGroupInfo& record)
+{
+    QStringList lines;
+    for (const auto& [name, item] : record.items.entries()) {
+        if (item.error && !item.error->isEmpty())
+            lines.append(item.name.value_or(QString()) + QStringLiteral(" : ") + *item.error);
+    }
+    return lines;
+}
+
+QString runFailureDetails(const JobGroupInfo& record)
+{
+    const QStringList lines = runFileErrorLines(record);
+    if (lines.isEmpty())
+        return QStringLiteral("Failure detail: ") + record.lastError;
+    return lines.join(QLatin1Char('\n'));
+}
+
+qint64 transferClockSeconds(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 3)
+        return 0;
+    return parts[0].toLongLong() * 3600 + parts[1].toLongLong() * 60 + parts[2].toLongLong();
+}
+
+QCoro::Task<void> stampJobLastExecution(Job job)
+{
+    if (!job.id.hasValue() || *job.id < 0)
+        co_return;
+    const Job stored = co_await Job::get(*job.id);
+    if (!stored.id.hasValue())
+        co_return;
+    Job stamp;
+    stamp.id = *stored.id;
+    stamp.lastExecution = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    co_await Job::update(stamp);
 }
 
 } // namespace cirrodesk

@@ -9,6 +9,7 @@
 #include "jobs/job_run_hooks.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -35,5 +36,16 @@ QCoro::Task<void> finishJobRunNotices(std::shared_ptr<JobGroupInfo> record, Job 
 // After a failed run: marks the job's password-login remotes for a new
 // sign-in check when the error is a rejected sign-in. True when any was marked.
 bool noteSignInRefusalOfRun(const JobGroupInfo* record, const Job& job);
+
+// One line per transferred item that failed ("name : error").
+QStringList runFileErrorLines(const JobGroupInfo& record);
+// The history row's failure details: the failed items' lines, else
+// "Failure detail: " and the record's last error.
+QString runFailureDetails(const JobGroupInfo& record);
+// "H:MM:SS" (as a record shows its transfer time) in seconds; 0 when unreadable.
+qint64 transferClockSeconds(const QString& text);
+// Stamps the saved job's last execution with the local time now; nothing for
+// a job without an id or whose row is gone.
+QCoro::Task<void> stampJobLastExecution(Job job);
 
 } // namespace cirrodesk

@@ -114,10 +114,10 @@ struct JobRunHooks {
                    } };
     // Runs a saved delete (3), rename (4), move (5) or new-folder (6) job:
     // true when it started. A run that does not start reports why through
-    // the callback. Until those runs exist, the job is refused as not
+    // the callback. While the hook is empty, the job is refused as not
     // available.
     static inline Hook<QCoro::Task<bool>(Job job, bool scheduledRun, JobRefusalCallback onRefused)>
-        runFileOperationJob { "JobRunHooks::runFileOperationJob", realDefault, nullptr };
+        runFileOperationJob { "JobRunHooks::runFileOperationJob" };
     // Plans the scheduled runs again after jobs were added or changed.
     static inline Hook<QCoro::Task<void>()> rescheduleTasks { "JobRunHooks::rescheduleTasks",
                                                                []() -> QCoro::Task<void> { co_return; } };

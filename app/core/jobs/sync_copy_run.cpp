@@ -93,26 +93,6 @@ const QString& syncRunRequiredText(const DbField<QString>& field, const char* na
     return *field;
 }
 
-std::optional<QString> syncRunEnabledText(const Json& config, const char* flagKey, const char* valueKey)
-{
-    if (!jsonread::lenient::boolean(config, flagKey).value_or(false))
-        return std::nullopt;
-    return jsonread::lenient::text(config, valueKey);
-}
-
-QStringList syncRunRuleList(const Json& config, const char* key)
-{
-    QStringList rules;
-    const auto it = config.find(key);
-    if (it == config.end() || !it->is_array())
-        return rules;
-    for (const Json& rule : *it) {
-        if (rule.is_string())
-            rules.append(QString::fromStdString(rule.get<std::string>()));
-    }
-    return rules;
-}
-
 RunPtr prepareSyncCopyRun(const Job& job, bool scheduledRun, bool withResync)
 {
     auto run = std::make_shared<SyncCopyRun>();
@@ -143,10 +123,10 @@ RunPtr prepareSyncCopyRun(const Job& job, bool scheduledRun, bool withResync)
     run->resync = jsonread::lenient::boolean(config, "resyncEnabled").value_or(false);
     run->checkSum = jsonread::lenient::boolean(config, "checkSumEnabled").value_or(false);
     run->forceSync = jsonread::lenient::boolean(config, "forceSync").value_or(false);
-    run->excludeRules = syncRunRuleList(config, "excludeRulesEnabled");
-    run->maxAge = syncRunEnabledText(config, "maxAgeEnabled", "maxAge");
-    run->maxDepth = syncRunEnabledText(config, "maxDepthEnabled", "maxDepth");
-    run->maxSize = syncRunEnabledText(config, "maxSizeEnabled", "maxSize");
+    run->excludeRules = jobConfigRuleList(config, "excludeRulesEnabled");
+    run->maxAge = jobConfigEnabledText(config, "maxAgeEnabled", "maxAge");
+    run->maxDepth = jobConfigEnabledText(config, "maxDepthEnabled", "maxDepth");
+    run->maxSize = jobConfigEnabledText(config, "maxSizeEnabled", "maxSize");
     run->backupEnabled = jsonread::lenient::boolean(config, "backupEnabled").value_or(false);
     run->backupDirPath = jsonread::lenient::text(config, "backupDirPath").value_or(QString()).trimmed();
     run->retentionEnabled = jsonread::lenient::boolean(config, "retentionEnabled").value_or(false);
@@ -203,33 +183,6 @@ qint64 syncRunSecondsSinceStart(const History& row)
     return std::max<qint64>(0, start.secsTo(QDateTime::currentDateTime()));
 }
 
-qint64 syncRunClockSeconds(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 3)
-        return 0;
-    return parts[0].toLongLong() * 3600 + parts[1].toLongLong() * 60 + parts[2].toLongLong();
-}
-
-// One line per file that failed ("name : error").
-QStringList runFileErrors(const JobGroupInfo& record)
-{
-    QStringList lines;
-    for (const auto& [name, item] : record.items.entries()) {
-        if (item.error && !item.error->isEmpty())
-            lines.append(item.name.value_or(QString()) + QStringLiteral(" : ") + *item.error);
-    }
-    return lines;
-}
-
-QString runFailureDetails(const JobGroupInfo& record)
-{
-    const QStringList lines = runFileErrors(record);
-    if (lines.isEmpty())
-        return QStringLiteral("Failure detail: ") + record.lastError;
-    return lines.join(QLatin1Char('\n'));
-}
-
 // Completes the history row; answers its elapsed seconds (none without a row).
 QCoro::Task<std::optional<qint64>> completeRunHistory(RunPtr run, std::shared_ptr<JobGroupInfo> record)
 {
@@ -241,7 +194,7 @@ QCoro::Task<std::optional<qint64>> completeRunHistory(RunPtr run, std::shared_pt
     // Several attempts, or a stop: the time since the run started.
     const bool measured = (run->attempts && (run->attempts->attempt() > 1 || run->attempts->stopped()))
         || (record && record->isCancelJob);
-    const qint64 elapsed = measured ? syncRunSecondsSinceStart(*row) : (record ? syncRunClockSeconds(record->transferTimeDisplay()) : 0);
+    const qint64 elapsed = measured ? syncRunSecondsSinceStart(*row) : (record ? transferClockSeconds(record->transferTimeDisplay()) : 0);
     row->elapsedTime = elapsed;
     if (!record || record->errors < 1) {
         row->status = QStringLiteral("completed");
@@ -255,19 +208,6 @@ QCoro::Task<std::optional<qint64>> completeRunHistory(RunPtr run, std::shared_pt
     row->numFiles = earlierFiles + (record ? record->totalTransfers : 0);
     co_await History::update(*row);
     co_return elapsed;
-}
-
-QCoro::Task<void> stampLastExecution(Job job)
-{
-    if (!job.id.hasValue() || *job.id < 0)
-        co_return;
-    const Job stored = co_await Job::get(*job.id);
-    if (!stored.id.hasValue())
-        co_return;
-    Job stamp;
-    stamp.id = *stored.id;
-    stamp.lastExecution = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    co_await Job::update(stamp);
 }
 
 void showRunDesktopNote(RunPtr run, std::shared_ptr<JobGroupInfo> record)
@@ -314,7 +254,7 @@ QCoro::Task<void> finishSyncCopyRun(RunPtr run, std::shared_ptr<JobGroupInfo> re
     }
 
     try {
-        co_await stampLastExecution(run->job);
+        co_await stampJobLastExecution(run->job);
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Job \"") + title + QStringLiteral("\": last execution not stored: ")
                     + QString::fromUtf8(error.what()));
@@ -325,7 +265,7 @@ QCoro::Task<void> finishSyncCopyRun(RunPtr run, std::shared_ptr<JobGroupInfo> re
     // sent again to learn the reason.
     if (run->isBisync && elapsed && *elapsed < kQuickBisyncFailureSeconds && record && !record->isCancelJob
         && record->errors > 0) {
-        QStringList details = runFileErrors(*record);
+        QStringList details = runFileErrorLines(*record);
         if (details.isEmpty())
             details.append(record->lastError);
         globalAlertProvider().showAlert(QStringLiteral("Error: ") + details.join(QStringLiteral("\n\n")));
