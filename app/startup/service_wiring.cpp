@@ -13,7 +13,6 @@
 #include "file_ops/file_operation.h"
 #include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
-#include "file_ops/file_operation.h"
 #include "jobs/file_operation_jobs.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
