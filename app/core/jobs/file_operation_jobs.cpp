@@ -244,14 +244,7 @@ QCoro::Task<void> foJobStarted(FoJobRunPtr run, qint64 jobId)
     if (!watchFailure.isEmpty()) {
         appLogError(QStringLiteral("Job \"") + foJobTitle(*run) + QStringLiteral("\": the run could not be followed: ")
                     + watchFailure);
-        JobGroupInfo::Options options;
-        options.initialErrors = 1;
-        auto record = std::make_shared<JobGroupInfo>(run->job.dstPath.valueOr(QString()), run->destinationText,
-                                                     statsGroupOfJob(jobId), run->groupType,
-                                                     run->job.srcPath.valueOr(QString()), run->sourceText,
-                                                     QDateTime::currentDateTime(), false, options);
-        record->lastError = watchFailure;
-        co_await finishFoJobRun(run, record);
+        co_await finishFoJobRun(run, unfollowedRunRecord(run->job, run->destinationText, jobId, run->groupType, run->sourceText, watchFailure));
         co_return;
     }
     co_await sendJobStartMessages(run->destinationText, jobId, run->job, run->sourceText, startTime);

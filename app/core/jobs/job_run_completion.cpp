@@ -5,6 +5,7 @@
 #include "connections/remote_sign_in_guard.h"
 #include "db/job.h"
 #include "jobs/job_group_info.h"
+#include "rc/rclone_values.h"
 #include "remotes/fetch_remote_list.h"
 #include "settings/settings_controller.h"
 
@@ -56,7 +57,6 @@ QCoro::Task<void> sendCompletionMessagesIfNeeded(std::shared_ptr<JobGroupInfo> r
 {
     if (!record)
         co_return;
-    const SettingsState settings = SettingsController::instance().state();
     JobFinishedMessage message;
     message.dstPath = record->dstRemotePathFormatted();
     message.srcPath = record->srcRemotePathFormatted();
@@ -66,14 +66,7 @@ QCoro::Task<void> sendCompletionMessagesIfNeeded(std::shared_ptr<JobGroupInfo> r
     message.name = completionJobName(job);
     message.totalBytes = record->totalBytes;
     message.totalFiles = record->totalTransfers;
-    const std::pair<bool, JobChatService> services[] = {
-        { settings.telegramNotifyEnabled(), JobChatService::telegram },
-        { settings.slackNotifyEnabled(), JobChatService::slack },
-        { settings.discordNotifyEnabled(), JobChatService::discord },
-    };
-    for (const auto& [enabled, service] : services) {
-        if (!enabled)
-            continue;
+    for (const JobChatService service : enabledJobChatServices()) {
         try {
             const auto send = JobRunHooks::notifyJobFinished.function();
             co_await send(service, message);
@@ -105,6 +98,33 @@ void logCompletionResult(const JobGroupInfo* record, const Job& job, bool schedu
 }
 
 } // namespace
+
+QList<JobChatService> enabledJobChatServices()
+{
+    const SettingsState settings = SettingsController::instance().state();
+    QList<JobChatService> services;
+    if (settings.telegramNotifyEnabled())
+        services.append(JobChatService::telegram);
+    if (settings.slackNotifyEnabled())
+        services.append(JobChatService::slack);
+    if (settings.discordNotifyEnabled())
+        services.append(JobChatService::discord);
+    return services;
+}
+
+std::shared_ptr<JobGroupInfo> unfollowedRunRecord(const Job& job, const QString& dstText, qint64 rcloneJobId,
+                                                  JobGroupType groupType, const QString& srcText,
+                                                  const QString& reason)
+{
+    JobGroupInfo::Options options;
+    options.initialErrors = 1;
+    auto record = std::make_shared<JobGroupInfo>(job.dstPath.valueOr(QString()), dstText,
+                                                 statsGroupOfJob(rcloneJobId), groupType,
+                                                 job.srcPath.valueOr(QString()), srcText,
+                                                 QDateTime::currentDateTime(), false, options);
+    record->lastError = reason;
+    return record;
+}
 
 QString syncNotificationPayload(const JobGroupInfo& record)
 {

@@ -6,8 +6,10 @@
 // new-folder runs end through finishJobRunNotices as the sync, copy and
 // bisync runs do.
 
+#include "jobs/job_group_type.h"
 #include "jobs/job_run_hooks.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,16 @@ namespace cirrodesk {
 
 class JobGroupInfo;
 struct Job;
+
+// The chat services whose job messages the user switched on, in the order
+// the messages go out.
+QList<JobChatService> enabledJobChatServices();
+
+// The finished record of a run whose rclone job could not be followed: one
+// error, the reason as its last error.
+std::shared_ptr<JobGroupInfo> unfollowedRunRecord(const Job& job, const QString& dstText, qint64 rcloneJobId,
+                                                  JobGroupType groupType, const QString& srcText,
+                                                  const QString& reason);
 
 // The notification payload of a transfer record: its group id text, "@" and
 // the daemon run id.

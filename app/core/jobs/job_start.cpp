@@ -263,17 +263,9 @@ QCoro::Task<qint64> insertRunningHistory(History row)
 
 QCoro::Task<void> sendJobStartMessages(QString dstFs, qint64 rcloneJobId, Job job, QString srcFs, QString startTime)
 {
-    const SettingsState settings = SettingsController::instance().state();
     JobStartedMessage message { srcFs, dstFs, rcloneJobId, job.id.valueOr(0),
                                 job.title.valueOr(QStringLiteral("Rclone job")), startTime };
-    const std::pair<bool, JobChatService> services[] = {
-        { settings.telegramNotifyEnabled(), JobChatService::telegram },
-        { settings.slackNotifyEnabled(), JobChatService::slack },
-        { settings.discordNotifyEnabled(), JobChatService::discord },
-    };
-    for (const auto& [enabled, service] : services) {
-        if (!enabled)
-            continue;
+    for (const JobChatService service : enabledJobChatServices()) {
         try {
             const auto send = JobRunHooks::notifyJobStarted.function();
             co_await send(service, message);

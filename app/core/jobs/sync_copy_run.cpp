@@ -378,14 +378,7 @@ QCoro::Task<void> syncCopyJobStarted(RunPtr run, qint64 jobId)
     if (!watchFailure.isEmpty()) {
         appLogError(QStringLiteral("Job \"") + syncRunTitle(*run) + QStringLiteral("\": the run could not be followed: ")
                     + watchFailure);
-        JobGroupInfo::Options options;
-        options.initialErrors = 1;
-        auto record = std::make_shared<JobGroupInfo>(run->job.dstPath.valueOr(QString()), run->dstFs,
-                                                     statsGroupOfJob(jobId), run->groupType,
-                                                     run->job.srcPath.valueOr(QString()), run->srcFs,
-                                                     QDateTime::currentDateTime(), false, options);
-        record->lastError = watchFailure;
-        co_await finishSyncCopyRun(run, record);
+        co_await finishSyncCopyRun(run, unfollowedRunRecord(run->job, run->dstFs, jobId, run->groupType, run->srcFs, watchFailure));
         co_return;
     }
 
