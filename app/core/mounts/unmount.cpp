@@ -7,6 +7,8 @@
 #include "mounts/mount_point_checks.h"
 #include "mounts/rclone_mount_queue.h"
 
+#include <QDir>
+
 #include <qcoro/qcorotimer.h>
 
 #include <memory>
@@ -97,7 +99,7 @@ QCoro::Task<bool> unmountOneFlow(QString mountPoint, std::optional<QString> moun
             if (listed) {
                 orphan = true;
                 for (const MountPoint& entry : *listed)
-                    orphan = orphan && entry.mountPoint != mountPoint;
+                    orphan = orphan && QDir::cleanPath(entry.mountPoint) != QDir::cleanPath(mountPoint);
             }
             if (orphan)
                 appLogWarning(QStringLiteral("unmount: ") + mountPoint

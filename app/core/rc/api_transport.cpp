@@ -305,7 +305,10 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     response.statusCode = status.isValid() ? status.toInt() : 0;
     response.networkError = reply->error();
     while (reply->isOpen() && reply->bytesAvailable() > 0) {
+        const qsizetype before = arrived.total;
         apiReadBodySlice(*reply, arrived);
+        if (arrived.total == before)
+            break; // nothing more can be read
         if (reply->bytesAvailable() > 0)
             co_await QCoro::sleepFor(0ms); // let the interface breathe between slices
     }
