@@ -94,6 +94,13 @@ QCoro::Task<qint64> FileOperation::deleteFileItems(Context context, QList<FileIt
     }
     const QString fs = getFsPath(remote, first.path).first;
     const QString parent = getParentPath(first.path);
+    // Every request below names the first item's remote and folder.
+    for (const FileItem& item : items) {
+        if (item.remote != remote || getParentPath(item.path) != parent) {
+            appLogError(QStringLiteral("deleteFileItems: the items lie in more than one folder - not deleted"));
+            co_return -1;
+        }
+    }
     const QStringList refreshPaths { remote + QLatin1Char(':') + parent };
 
     std::vector<QCoro::Task<qint64>> purges;
@@ -141,6 +148,11 @@ QCoro::Task<qint64> FileOperation::deleteFileItem(Context context, FileItem item
 
 QCoro::Task<void> FileOperation::createDirectory(Context context, FileItem parentFolder, QString name)
 {
+    // One plain name, so that the folder cannot land outside the chosen one.
+    if (const std::optional<QString> refusal = renameNameRefusal(name)) {
+        appLogError(QStringLiteral("createDirectory: \"") + name + QStringLiteral("\" refused: ") + *refusal);
+        co_return;
+    }
     const auto [fs, path] = getFsPath(parentFolder.remote, parentFolder.path);
     const QString newPath = path.isEmpty() ? name
         : path.endsWith(QLatin1Char('/')) ? path + name

@@ -4,6 +4,7 @@
 #include "base/app_logger.h"
 #include "base/dprint.h"
 #include "base/single_flight.h"
+#include "file_ops/file_operation_checks.h"
 #include "jobs/job_group_info.h"
 #include "jobs/job_status_notifier.h"
 #include "rc/api.h"
@@ -116,6 +117,21 @@ QCoro::Task<bool> FileOperation::retryJob(Context context, std::shared_ptr<JobGr
     co_return started;
 }
 
+// A retried rename continues one that may have partly happened, so a folder
+// goes ahead even when its new name exists; a file moved onto an item that
+// appeared at its new name would replace it, so that is refused.
+QCoro::Task<bool> foRetryRename(FileOperation::Context context, RenameRetrySpec spec)
+{
+    if (!spec.isDirectory) {
+        if (const std::optional<QString> refusal = co_await renameTargetRefusal(spec.remote, spec.oldPath, spec.newPath)) {
+            appLogWarning(QStringLiteral("retryJob: rename of \"") + spec.oldPath + QStringLiteral("\" not retried: ")
+                          + *refusal);
+            co_return false;
+        }
+    }
+    co_return co_await FileOperation::_runRename(context, std::move(spec));
+}
+
 QCoro::Task<bool> FileOperation::_startRetry(Context context, std::shared_ptr<JobGroupInfo> record)
 {
     if (record->jobManagerJobId && *record->jobManagerJobId > 0) {
@@ -130,7 +146,7 @@ QCoro::Task<bool> FileOperation::_startRetry(Context context, std::shared_ptr<Jo
             co_return co_await _replayTransfer(context, record, *transfer);
         if (const auto* removal = std::get_if<DeleteRetrySpec>(&spec))
             co_return co_await _replayDelete(context, record, *removal);
-        co_return co_await _runRename(context, std::get<RenameRetrySpec>(spec));
+        co_return co_await foRetryRename(context, std::get<RenameRetrySpec>(spec));
     }
 
     const QString label = jobGroupTypeLabel(record->jobGroupType);
@@ -139,7 +155,7 @@ QCoro::Task<bool> FileOperation::_startRetry(Context context, std::shared_ptr<Jo
     OnJobFinished onFinished;
     if (record->jobGroupType == JobGroupType::rename) {
         if (const std::optional<RenameRetrySpec> spec = co_await _renameSpecFromRow(record))
-            co_return co_await _runRename(context, *spec);
+            co_return co_await foRetryRename(context, *spec);
         if (record->isDirectory) {
             JobOptions options;
             options.useGlobalFlags = true;

@@ -63,8 +63,13 @@ QString expandRange(const QString& field)
     if (end >= start && (end - start) / step >= 60)
         return field;
     QStringList values;
-    for (qint64 value = start; value <= end; value += step)
+    // Stops before the next step would pass the end, so that values near the
+    // largest number cannot overflow.
+    for (qint64 value = start; value <= end; value += step) {
         values.append(QString::number(value));
+        if (end - value < step)
+            break;
+    }
     return values.join(QLatin1Char(','));
 }
 

@@ -10,6 +10,7 @@
 #include "file_ops/file_operation_checks.h"
 #include "jobs/job_config.h"
 #include "jobs/job_custom_flags.h"
+#include "jobs/job_filter_rules.h"
 #include "jobs/job_group_info.h"
 #include "jobs/job_perf_settings.h"
 #include "jobs/job_run_completion.h"
@@ -420,11 +421,12 @@ QCoro::Task<bool> runMoveJob(Job job, bool scheduledRun)
     options.requestFs = upload.requestFs;
     options.extraConfig = upload.config;
     options.extraFilter = custom.filter;
-    const bool depthRefused = maxDepthRefused(options.maxDepth);
+    const bool depthRefused = maxDepthRefused(options.maxDepth) || deleteModeFlagsOn(upload.config).size() > 1;
 
     QCoro::Task<std::optional<qint64>> start = sendFoJobMove(run, upload.srcFs, upload.dstFs, std::move(options));
     if (depthRefused) {
-        // The client refuses such a request itself and tells the user.
+        // The client refuses such a request itself and tells the user; the
+        // run did not start.
         co_await std::move(start);
         co_return false;
     }

@@ -359,6 +359,18 @@ TEST_F(FileOperationDaemonTest, RenameOntoAnExistingNameOrWithAPathInTheNameIsRe
     EXPECT_EQ(readFile(local("r/moved/inner.txt")), "I");
     EXPECT_FALSE(QFileInfo::exists(local("r/sub")));
     EXPECT_EQ(readFile(local("r/B.txt")), "B");
+
+    // Retrying the file's rename after an item appeared at its old name would
+    // replace the renamed file: refused, nothing moves.
+    writeFile(local("r/a.txt"), "A2");
+    for (qint64 id : started) {
+        const auto group = groupOf(id);
+        if (std::get<RenameRetrySpec>(*group->retrySpec).oldPath == "r/a.txt") {
+            EXPECT_FALSE(awaitTask(FileOperation::retryJob(&view, group)));
+        }
+    }
+    EXPECT_EQ(readFile(local("r/c.txt")), "A");
+    EXPECT_EQ(readFile(local("r/a.txt")), "A2");
 }
 
 TEST_F(FileOperationDaemonTest, NewFolderIsCheckedAfterItsJob)
@@ -533,6 +545,18 @@ TEST_F(FileOperationRefusalTest, EmptyListsAndRootDeletesSendNothing)
         EXPECT_EQ(awaitTask(FileOperation::deleteFileItem(&view, root)), -1) << root.path.toStdString();
         EXPECT_EQ(awaitTask(FileOperation::deleteFileItems(&view, { root })), -1) << root.path.toStdString();
     }
+
+    // Items of two folders or two remotes are never deleted through the
+    // first item's folder.
+    EXPECT_EQ(awaitTask(FileOperation::deleteFileItems(&view, { fileEntry("mem", "a/x", false),
+                                                                fileEntry("mem", "b/y", false) })),
+              -1);
+    EXPECT_EQ(awaitTask(FileOperation::deleteFileItems(&view, { fileEntry("mem", "a/x", false),
+                                                                fileEntry("other", "a/y", false) })),
+              -1);
+    // A new folder's name is one plain name.
+    for (const char* name : { "../x", "a/b", "..", "" })
+        awaitTask(FileOperation::createDirectory(&view, fileEntry("mem", "d", true), QString::fromUtf8(name)));
 
     // A delete record of several files whose list is empty is not replayed.
     auto record = std::make_shared<JobGroupInfo>(QString(), "mem:d", "job/5", JobGroupType::delete_, QString(),

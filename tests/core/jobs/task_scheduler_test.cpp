@@ -61,6 +61,9 @@ TEST(CronExpressionTest, ExpressionFormOfTheStoredFields)
     EXPECT_EQ(expandRange(QStringLiteral("1,3-10/3")), QStringLiteral("1,3-10/3"));
     // A range stored by other means is read within the field's bounds.
     EXPECT_EQ(expandRange(QStringLiteral("0-999999999/1")), QStringLiteral("0-999999999/1"));
+    // Next to the largest number the last step must not overflow.
+    EXPECT_EQ(expandRange(QStringLiteral("9223372036854775800-9223372036854775807/5")),
+              QStringLiteral("9223372036854775800,9223372036854775805"));
     EXPECT_EQ(CronExpression::parse(QStringLiteral("0 0-999999999/1 * * *")).matchSets().hours.size(), 24);
 
     const TaskSchedule schedule = TaskSchedule::fromFields({ QStringLiteral("0-59/15"), QStringLiteral("2"), {}, {}, {} }, true);
