@@ -230,11 +230,7 @@ std::optional<QString> foExistingFolder(const QString& setting)
     return setting;
 }
 
-bool foIsPhotoLibrary(const FileItem& item)
-{
-    const std::optional<RemoteItem> remote = FetchRemoteList::instance().getRemoteItem(item.remote);
-    return remote && remote->remoteType == QLatin1String("skyalbum");
-}
+bool foIsPhotoLibrary(const FileItem& item) { return FetchRemoteList::instance().isPhotoLibrary(item.remote); }
 
 } // namespace
 

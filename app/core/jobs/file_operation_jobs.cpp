@@ -70,19 +70,6 @@ using FoJobRunPtr = std::shared_ptr<FoJobRun>;
 
 QString foJobTitle(const FoJobRun& run) { return run.job.title.valueOr(QString()); }
 
-const QString& foJobRequired(const DbField<QString>& field, const char* name)
-{
-    if (!field.hasValue())
-        throw std::invalid_argument(std::string("the job has no ") + name);
-    return *field;
-}
-
-bool foJobIsPhotoLibrary(const QString& remote)
-{
-    const std::optional<RemoteItem> item = FetchRemoteList::instance().getRemoteItem(remote);
-    return item && item->remoteType == QLatin1String("skyalbum");
-}
-
 void foJobShowNotice(const QString& text)
 {
     UserPrompts& prompts = UserPrompts::instance();
@@ -301,7 +288,7 @@ QCoro::Task<bool> runDeleteJob(Job job, bool scheduledRun, JobRefusalCallback on
 {
     const QString srcRemote = job.srcRemote.valueOr(QString());
     const QString srcPath = job.srcPath.valueOr(QString());
-    if (foJobIsPhotoLibrary(srcRemote)) {
+    if (FetchRemoteList::instance().isPhotoLibrary(srcRemote)) {
         foJobShowNotice(QStringLiteral("iCloud Photos is read-only. Delete is not supported."));
         co_return false;
     }
@@ -354,9 +341,7 @@ QCoro::Task<bool> runRenameJob(Job job, bool scheduledRun, JobRefusalCallback on
         co_return false;
     }
 
-    const std::optional<RemoteItem> source = FetchRemoteList::instance().getRemoteItem(srcRemote);
-    const bool bucketStore
-        = source && (source->remoteType == QLatin1String("s3") || source->remoteType == QLatin1String("swift"));
+    const bool bucketStore = FileOperation::_isObjectStorage(srcRemote);
     const FoJobRunPtr run = makeFoJobRun(job, scheduledRun, JobGroupType::rename);
     const QString oldFs = makeFsString(srcRemote, srcPath).first;
     const auto [newFs, newIsLocal] = makeFsString(dstRemote, dstPath);
@@ -377,12 +362,12 @@ QCoro::Task<bool> runRenameJob(Job job, bool scheduledRun, JobRefusalCallback on
 
 QCoro::Task<bool> runMoveJob(Job job, bool scheduledRun)
 {
-    const QString srcRemote = foJobRequired(job.srcRemote, "source remote");
-    const QString dstRemote = foJobRequired(job.dstRemote, "destination remote");
-    const QString srcPath = foJobRequired(job.srcPath, "source path");
-    const QString dstPath = foJobRequired(job.dstPath, "destination path");
-    const QString configText = foJobRequired(job.configJson, "configuration");
-    if (foJobIsPhotoLibrary(srcRemote)) {
+    const QString srcRemote = jobRequiredText(job.srcRemote, "source remote");
+    const QString dstRemote = jobRequiredText(job.dstRemote, "destination remote");
+    const QString srcPath = jobRequiredText(job.srcPath, "source path");
+    const QString dstPath = jobRequiredText(job.dstPath, "destination path");
+    const QString configText = jobRequiredText(job.configJson, "configuration");
+    if (FetchRemoteList::instance().isPhotoLibrary(srcRemote)) {
         foJobShowNotice(QStringLiteral("iCloud Photos is read-only. Move is not supported."));
         co_return false;
     }
@@ -436,10 +421,10 @@ QCoro::Task<bool> runMoveJob(Job job, bool scheduledRun)
 
 QCoro::Task<bool> runNewFolderJob(Job job, bool scheduledRun)
 {
-    const QString dstRemote = foJobRequired(job.dstRemote, "destination remote");
-    const QString dstPath = foJobRequired(job.dstPath, "destination path");
-    const QString srcPath = foJobRequired(job.srcPath, "source path");
-    foJobRequired(job.configJson, "configuration");
+    const QString dstRemote = jobRequiredText(job.dstRemote, "destination remote");
+    const QString dstPath = jobRequiredText(job.dstPath, "destination path");
+    const QString srcPath = jobRequiredText(job.srcPath, "source path");
+    jobRequiredText(job.configJson, "configuration");
 
     const auto [dstFs, dstIsLocal] = makeFsString(dstRemote, dstPath);
     const QString name = job.createFolderAutoGenerate.valueOr(QString()) == QLatin1String("true")

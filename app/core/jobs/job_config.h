@@ -4,6 +4,7 @@
 // in the configJson column of its job row. The job editor writes it from its
 // fields and reads it back; the runs, the dry run and the scheduler read it.
 
+#include "db/db_record.h"
 #include "jobs/job_perf_settings.h"
 
 #include <QString>
@@ -116,6 +117,15 @@ std::optional<QString> jobConfigEnabledText(const nlohmann::ordered_json& config
                                             const char* valueKey);
 // The texts of a list (other entries skipped); empty when missing or no list.
 QStringList jobConfigRuleList(const nlohmann::ordered_json& config, const char* key);
+
+// A text field a job run cannot do without; throws std::invalid_argument
+// ("the job has no " and the name) when it is missing.
+inline const QString& jobRequiredText(const DbField<QString>& field, const char* name)
+{
+    if (!field.hasValue())
+        throw std::invalid_argument(std::string("the job has no ") + name);
+    return *field;
+}
 
 // The record of an additional destination: with backups enabled, its backup
 // folder is the default one beside that destination. Throws JobConfigError

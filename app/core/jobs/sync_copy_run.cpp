@@ -86,13 +86,6 @@ using RunPtr = std::shared_ptr<SyncCopyRun>;
 
 QString syncRunTitle(const SyncCopyRun& run) { return run.job.title.valueOr(QString()); }
 
-const QString& syncRunRequiredText(const DbField<QString>& field, const char* name)
-{
-    if (!field.hasValue())
-        throw std::invalid_argument(std::string("the job has no ") + name);
-    return *field;
-}
-
 RunPtr prepareSyncCopyRun(const Job& job, bool scheduledRun, bool withResync)
 {
     auto run = std::make_shared<SyncCopyRun>();
@@ -103,14 +96,14 @@ RunPtr prepareSyncCopyRun(const Job& job, bool scheduledRun, bool withResync)
     run->isBisync = run->type == static_cast<int>(JobTypeCode::bisync);
     run->groupType = run->type == static_cast<int>(JobTypeCode::copy) ? JobGroupType::copy : JobGroupType::sync;
 
-    const QString srcRemote = syncRunRequiredText(job.srcRemote, "source remote");
-    const QString dstRemote = syncRunRequiredText(job.dstRemote, "destination remote");
-    run->srcFs = makeFsString(srcRemote, syncRunRequiredText(job.srcPath, "source path")).first;
-    const auto [dstFs, dstIsLocal] = makeFsString(dstRemote, syncRunRequiredText(job.dstPath, "destination path"));
+    const QString srcRemote = jobRequiredText(job.srcRemote, "source remote");
+    const QString dstRemote = jobRequiredText(job.dstRemote, "destination remote");
+    run->srcFs = makeFsString(srcRemote, jobRequiredText(job.srcPath, "source path")).first;
+    const auto [dstFs, dstIsLocal] = makeFsString(dstRemote, jobRequiredText(job.dstPath, "destination path"));
     run->dstFs = dstFs;
     run->dstIsLocal = dstIsLocal;
 
-    const Json config = Json::parse(syncRunRequiredText(job.configJson, "configuration").toStdString());
+    const Json config = Json::parse(jobRequiredText(job.configJson, "configuration").toStdString());
     if (!config.is_object())
         throw std::invalid_argument("the job's configuration is no JSON object");
     if (run->type != static_cast<int>(JobTypeCode::copy)) {
@@ -405,8 +398,7 @@ QCoro::Task<void> followSyncCopyStart(RunPtr run, QCoro::Task<qint64> start)
 
 QCoro::Task<bool> runSyncCopyJob(Job job, bool scheduledRun, bool withResync)
 {
-    const std::optional<RemoteItem> source = FetchRemoteList::instance().getRemoteItem(job.srcRemote.valueOr(QString()));
-    if (source && source->remoteType == QLatin1String("skyalbum")) {
+    if (FetchRemoteList::instance().isPhotoLibrary(job.srcRemote.valueOr(QString()))) {
         // Photo-library sources run their own way, which is not built here.
         appLogWarning(QStringLiteral("Job \"") + job.title.valueOr(QString())
                       + QStringLiteral("\" not run: photo library sources are not available"));

@@ -266,6 +266,12 @@ std::optional<RemoteItem> FetchRemoteList::resolveRemoteItem(const QString& name
     return getRemoteItem(remote);
 }
 
+bool FetchRemoteList::isPhotoLibrary(const QString& name) const
+{
+    const std::optional<RemoteItem> entry = getRemoteItem(name);
+    return entry && entry->remoteType == QLatin1String("skyalbum");
+}
+
 std::optional<QString> FetchRemoteList::getRemoteType(const QString& name) const
 {
     const std::optional<RemoteItem> entry = getRemoteItem(name);

@@ -65,6 +65,8 @@ public:
     // The backend type; an alias answers its target's type.
     std::optional<QString> getRemoteType(const QString& name) const;
     bool isDropboxBusiness(const QString& name) const;
+    // Whether the remote is the photo library (its type is "skyalbum").
+    bool isPhotoLibrary(const QString& name) const;
     // Drops the photo library's remote.
     void removeICloudRemote();
 
