@@ -11,6 +11,7 @@
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "rc/api.h"
+#include "support/api_test_fixture.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
 #include "ui/explorer/explorer_list_view.h"
@@ -151,12 +152,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the daemon did not start: %s\n", qPrintable(error));
         return 1;
     }
-    auto record = std::make_shared<ConnectionInfo>();
-    record->setDisplayName(QStringLiteral("bench"));
-    record->setRemoteAddress(world.daemon.address().chopped(1));
-    record->setUserName(world.daemon.user());
-    record->setPassword(world.daemon.password());
-    record->useAccount = true;
+    const auto record = test::ApiTest::connectionRecord(world.daemon.address().chopped(1), world.daemon.user(), world.daemon.password());
     world.controller->setSelectedConnection(record);
 
     const QDir root(world.daemon.localRoot());

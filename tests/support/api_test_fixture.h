@@ -38,15 +38,17 @@ struct LoggedApiCall {
 // view to pass as the view context and a recording API call log. The API's
 // time limits and replaceable hooks are put back as they were afterwards.
 class ApiTest : public ::testing::Test {
+public:
+    // A connection record with the account in use (not selected).
+    static ConnectionPtr connectionRecord(const QString& address, const QString& user = QStringLiteral("user"),
+                                          const QString& password = QStringLiteral("pw"), bool useAccount = true);
+
 protected:
     ApiTest();
     ~ApiTest() override;
     void SetUp() override;
     void TearDown() override;
 
-    // A connection record with the account in use (not selected).
-    static ConnectionPtr connectionRecord(const QString& address, const QString& user = QStringLiteral("user"),
-                                          const QString& password = QStringLiteral("pw"), bool useAccount = true);
     // Selects a new record for the address.
     ConnectionPtr select(const QString& address, const QString& user = QStringLiteral("user"),
                          const QString& password = QStringLiteral("pw"), bool useAccount = true);

@@ -38,12 +38,7 @@ protected:
         ConnectionController::setInstance(&controller);
         QString error;
         ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
-        auto record = std::make_shared<ConnectionInfo>();
-        record->setDisplayName(s("test"));
-        record->setRemoteAddress(daemon.address().chopped(1));
-        record->setUserName(daemon.user());
-        record->setPassword(daemon.password());
-        record->useAccount = true;
+        const auto record = test::ApiTest::connectionRecord(daemon.address().chopped(1), daemon.user(), daemon.password());
         controller.setSelectedConnection(record);
         const json body = json::parse(R"({"name": "a", "type": "memory", "parameters": {},
                                           "opt": {"nonInteractive": true}})");

@@ -1,4 +1,5 @@
 #include "connections/connection_controller.h"
+#include "support/api_test_fixture.h"
 #include "support/text.h"
 #include "rclone_config/remote_config_import.h"
 #include "connections/connection_info.h"
@@ -46,12 +47,7 @@ protected:
         ConnectionController::setInstance(&controller);
         QString error;
         ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
-        auto record = std::make_shared<ConnectionInfo>();
-        record->setDisplayName(s("test"));
-        record->setRemoteAddress(daemon.address().chopped(1));
-        record->setUserName(daemon.user());
-        record->setPassword(daemon.password());
-        record->useAccount = true;
+        const auto record = test::ApiTest::connectionRecord(daemon.address().chopped(1), daemon.user(), daemon.password());
         controller.setSelectedConnection(record);
 
         savedPresent = DialogPresenter::present;
