@@ -369,7 +369,10 @@ QCoro::Task<void> EmbeddedRcloneManager::_reapAfterQuit(DaemonProcess process, q
     QElapsedTimer elapsed;
     elapsed.start();
     while (true) {
-        if (!co_await _isOurs(process))
+        // A process on its way out has already lost its command line, so it
+        // no longer looks like ours while it still runs: it is gone only once
+        // it is no longer listed or is a zombie.
+        if (!co_await _isOurs(process) && !co_await _stillRuns(process.pid))
             co_return;
         if (elapsed.elapsed() >= exitGraceTimeout.count()) {
             appLogWarning(QStringLiteral("kill: the daemon (pid ") + QString::number(process.pid)
