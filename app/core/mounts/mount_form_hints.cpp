@@ -22,7 +22,7 @@ const QString kHintChunkStreams = QStringLiteral("vfs-read-chunk-streams");
 const QString kHintChunkSize = QStringLiteral("vfs-read-chunk-size");
 
 // A raw option value as a form text; none when there is nothing to show.
-std::optional<QString> engineValueText(const MountOptionSpec& spec, const json& raw)
+std::optional<QString> mountHintEngineText(const MountOptionSpec& spec, const json& raw)
 {
     if (raw.is_null() || raw.is_discarded())
         return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<QString> engineValueText(const MountOptionSpec& spec, const json& 
     return text;
 }
 
-const json* engineBlock(const json& options, const char* name)
+const json* mountHintBlock(const json& options, const char* name)
 {
     if (!options.is_object())
         return nullptr;
@@ -59,7 +59,7 @@ const json* engineBlock(const json& options, const char* name)
 }
 
 // The trimmed form value of a flag; none when absent or blank.
-std::optional<QString> hintFormValue(const MountFormValues& form, const QString& flag)
+std::optional<QString> mountHintFormValue(const MountFormValues& form, const QString& flag)
 {
     const QString text = form.values.value(flag).value_or(QString()).trimmed();
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -72,8 +72,8 @@ std::optional<QString> hintFormValue(const MountFormValues& form, const QString&
 MountValueMap engineValuesFrom(const json& options)
 {
     MountValueMap values;
-    const json* mountBlock = engineBlock(options, "mount");
-    const json* vfsBlock = engineBlock(options, "vfs");
+    const json* mountBlock = mountHintBlock(options, "mount");
+    const json* vfsBlock = mountHintBlock(options, "vfs");
     for (const MountOptionSpec& spec : mountOptionCatalog()) {
         const json* block = spec.inMountBlock ? mountBlock : vfsBlock;
         if (!block)
@@ -81,7 +81,7 @@ MountValueMap engineValuesFrom(const json& options)
         const auto raw = block->find(spec.optionName);
         if (raw == block->end())
             continue;
-        if (const std::optional<QString> text = engineValueText(spec, *raw))
+        if (const std::optional<QString> text = mountHintEngineText(spec, *raw))
             values.set(spec.flagText(), *text);
     }
     return values;
@@ -150,14 +150,14 @@ bool chunkStreamsMemoryWarning(const MountFormValues& form, const QString& custo
                                const std::optional<QString>& engineChunkSize)
 {
     const QString streamsText = customFlagValue(customFlags, kHintChunkStreams)
-                                    .value_or(hintFormValue(form, kHintChunkStreams).value_or(QStringLiteral("0")));
+                                    .value_or(mountHintFormValue(form, kHintChunkStreams).value_or(QStringLiteral("0")));
     bool ok = false;
     const qint64 streams = streamsText.trimmed().toLongLong(&ok);
     if (!isValidInt(streamsText) || !ok || streams <= 0)
         return false;
     std::optional<QString> sizeText = customFlagValue(customFlags, kHintChunkSize);
     if (!sizeText)
-        sizeText = hintFormValue(form, kHintChunkSize);
+        sizeText = mountHintFormValue(form, kHintChunkSize);
     if (!sizeText)
         sizeText = engineChunkSize;
     if (!sizeText)

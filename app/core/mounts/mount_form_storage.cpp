@@ -25,7 +25,7 @@ const QString kStoredReadOnly = QStringLiteral("read-only");
 const QString kStoredFilePerms = QStringLiteral("file-perms");
 const QString kStoredDirPerms = QStringLiteral("dir-perms");
 
-bool isStoredInColumn(const QString& flag)
+bool mountStorageHasColumn(const QString& flag)
 {
     static const QStringList columns { kStoredCacheMode, kStoredCacheMaxSize, kStoredCacheMaxAge, kStoredDirCacheTime,
                                        kStoredReadOnly,  kStoredFilePerms,    kStoredDirPerms };
@@ -33,7 +33,7 @@ bool isStoredInColumn(const QString& flag)
 }
 
 // The trimmed text when it is octal digits, else the fallback.
-QString storedOctalOr(const std::optional<QString>& text, const QString& fallback)
+QString mountStorageOctalOr(const std::optional<QString>& text, const QString& fallback)
 {
     if (!text)
         return fallback;
@@ -43,7 +43,7 @@ QString storedOctalOr(const std::optional<QString>& text, const QString& fallbac
     return octal ? trimmed : fallback;
 }
 
-std::optional<qint64> storedInteger(const DbField<QString>& column)
+std::optional<qint64> mountStorageInteger(const DbField<QString>& column)
 {
     if (!column.hasValue())
         return std::nullopt;
@@ -130,13 +130,13 @@ void applyFormValuesToMount(const MountFormValues& form, Mount& mount)
     const std::optional<qint64> dirCache = parseRcloneDurationNs(values.value(kStoredDirCacheTime).value_or(QString()));
     mount.vfsDirCacheTime = QString::number(dirCache.value_or(kStoredDirCacheTimeDefault));
     mount.readOnly = qint64(parseBoolValue(values.value(kStoredReadOnly).value_or(QString())) == true ? 1 : 0);
-    mount.vfsFilePerms = storedOctalOr(values.value(kStoredFilePerms), QStringLiteral("666"));
-    mount.vfsDirPerms = storedOctalOr(values.value(kStoredDirPerms), QStringLiteral("777"));
+    mount.vfsFilePerms = mountStorageOctalOr(values.value(kStoredFilePerms), QStringLiteral("666"));
+    mount.vfsDirPerms = mountStorageOctalOr(values.value(kStoredDirPerms), QStringLiteral("777"));
     mount.volumeName = values.value(QString::fromLatin1(kVolumeNameFlag)).value_or(QString());
 
     MountValueMap others;
     for (const auto& [key, value] : values) {
-        if (!isStoredInColumn(key))
+        if (!mountStorageHasColumn(key))
             others.set(key, value);
     }
     if (others.isEmpty())
@@ -158,14 +158,14 @@ MountFormValues formValuesFromMount(const Mount& mount)
     MountValueMap& values = form.values;
     const QString cacheMode = mount.vfsCacheMode.valueOr(QString()).trimmed();
     values.set(kStoredCacheMode, cacheMode.isEmpty() ? QStringLiteral("off") : cacheMode);
-    values.set(kStoredCacheMaxSize, formatSizeBytes(storedInteger(mount.vfsCacheMaxSize).value_or(kRcloneSizeOff)));
+    values.set(kStoredCacheMaxSize, formatSizeBytes(mountStorageInteger(mount.vfsCacheMaxSize).value_or(kRcloneSizeOff)));
     values.set(kStoredCacheMaxAge,
-               formatDurationNs(storedInteger(mount.vfsCacheMaxAge).value_or(kStoredCacheMaxAgeDefault)));
+               formatDurationNs(mountStorageInteger(mount.vfsCacheMaxAge).value_or(kStoredCacheMaxAgeDefault)));
     values.set(kStoredDirCacheTime,
-               formatDurationNs(storedInteger(mount.vfsDirCacheTime).value_or(kStoredDirCacheTimeDefault)));
+               formatDurationNs(mountStorageInteger(mount.vfsDirCacheTime).value_or(kStoredDirCacheTimeDefault)));
     values.set(kStoredReadOnly, Mount::isOn(mount.readOnly) ? QStringLiteral("true") : QStringLiteral("false"));
-    values.set(kStoredFilePerms, storedOctalOr(mount.vfsFilePerms.toOptional(), QStringLiteral("666")));
-    values.set(kStoredDirPerms, storedOctalOr(mount.vfsDirPerms.toOptional(), QStringLiteral("777")));
+    values.set(kStoredFilePerms, mountStorageOctalOr(mount.vfsFilePerms.toOptional(), QStringLiteral("666")));
+    values.set(kStoredDirPerms, mountStorageOctalOr(mount.vfsDirPerms.toOptional(), QStringLiteral("777")));
 
     if (const std::optional<MountValueMap> flags = decodeMountValueMap(mount.vfsFlags.toOptional())) {
         for (const auto& [key, value] : *flags) {

@@ -12,9 +12,9 @@ namespace {
 
 constexpr qint64 kMountFormGiB = 1024LL * 1024 * 1024;
 
-const QString kDirCacheTimeFlag = QStringLiteral("dir-cache-time");
-const QString kChunkStreamsFlag = QStringLiteral("vfs-read-chunk-streams");
-const QString kCacheMaxSizeFlag = QStringLiteral("vfs-cache-max-size");
+const QString kFormValuesDirCacheTime = QStringLiteral("dir-cache-time");
+const QString kFormValuesChunkStreams = QStringLiteral("vfs-read-chunk-streams");
+const QString kFormValuesCacheMaxSize = QStringLiteral("vfs-cache-max-size");
 
 QString mountFormGiBText(qint64 bytes)
 {
@@ -23,7 +23,7 @@ QString mountFormGiBText(qint64 bytes)
 
 // dir-cache-time of a media mount: long when new files show up by other
 // means (change notification or the refresh runner), else short.
-QString mediaDirCacheTime(bool changeNotify, qint64 refreshIntervalSec)
+QString mountFormMediaDirCacheTime(bool changeNotify, qint64 refreshIntervalSec)
 {
     return (changeNotify || refreshIntervalSec > 0) ? QStringLiteral("1000h") : QStringLiteral("5m");
 }
@@ -152,14 +152,14 @@ MountValueMap mediaPreset(const std::optional<QString>& backendType, const QStri
 {
     MountValueMap preset = generalDefaults();
     preset.set(QStringLiteral("vfs-cache-mode"), QStringLiteral("full"));
-    preset.set(kCacheMaxSizeFlag, cacheMaxSize);
+    preset.set(kFormValuesCacheMaxSize, cacheMaxSize);
     preset.set(QStringLiteral("vfs-cache-max-age"), QStringLiteral("720h"));
     preset.set(QStringLiteral("vfs-cache-min-free-space"), QStringLiteral("20G"));
     preset.set(QStringLiteral("vfs-read-ahead"), QStringLiteral("2G"));
     preset.set(QStringLiteral("vfs-read-chunk-size"), QStringLiteral("16M"));
     preset.set(QStringLiteral("vfs-read-chunk-size-limit"), QStringLiteral("256M"));
-    preset.set(kChunkStreamsFlag, mediaChunkStreamsFor(backendType));
-    preset.set(kDirCacheTimeFlag, mediaDirCacheTime(changeNotify, refreshIntervalSec));
+    preset.set(kFormValuesChunkStreams, mediaChunkStreamsFor(backendType));
+    preset.set(kFormValuesDirCacheTime, mountFormMediaDirCacheTime(changeNotify, refreshIntervalSec));
     preset.set(QStringLiteral("attr-timeout"), QStringLiteral("1h"));
     preset.set(QStringLiteral("vfs-refresh"), QStringLiteral("true"));
     preset.set(QStringLiteral("read-only"), QStringLiteral("true"));
@@ -289,14 +289,14 @@ std::set<MountOptionGroup> modifiedGroupsOf(const QStringList& flags)
 
 void applyRefreshInterval(MountFormValues& form, qint64 seconds, bool changeNotify)
 {
-    const bool userSetDirCacheTime = modifiedFlags(form).contains(kDirCacheTimeFlag);
+    const bool userSetDirCacheTime = modifiedFlags(form).contains(kFormValuesDirCacheTime);
     form.refreshIntervalSec = seconds;
     if (!form.isMedia() || userSetDirCacheTime)
         return;
-    const QString dirCacheTime = mediaDirCacheTime(changeNotify, seconds);
-    form.values.set(kDirCacheTimeFlag, dirCacheTime);
+    const QString dirCacheTime = mountFormMediaDirCacheTime(changeNotify, seconds);
+    form.values.set(kFormValuesDirCacheTime, dirCacheTime);
     if (form.preset)
-        form.preset->set(kDirCacheTimeFlag, dirCacheTime);
+        form.preset->set(kFormValuesDirCacheTime, dirCacheTime);
 }
 
 bool changeNotifyFrom(const std::optional<RemoteFsInfo>& fsInfo)
@@ -318,12 +318,12 @@ void applyMediaBackendType(MountFormValues& form, const std::optional<QString>& 
 {
     if (!form.isMedia())
         return;
-    const bool userSetStreams = modifiedFlags(form).contains(kChunkStreamsFlag);
+    const bool userSetStreams = modifiedFlags(form).contains(kFormValuesChunkStreams);
     const QString streams = mediaChunkStreamsFor(backendType);
     if (form.preset)
-        form.preset->set(kChunkStreamsFlag, streams);
+        form.preset->set(kFormValuesChunkStreams, streams);
     if (!userSetStreams)
-        form.values.set(kChunkStreamsFlag, streams);
+        form.values.set(kFormValuesChunkStreams, streams);
 }
 
 // ---- Setting and resetting ------------------------------------------------
@@ -341,7 +341,7 @@ void resetFlagToPreset(MountFormValues& form, const QString& flag, const std::op
 {
     if (!form.preset)
         return;
-    if (flag == kCacheMaxSizeFlag && freshCacheSize)
+    if (flag == kFormValuesCacheMaxSize && freshCacheSize)
         form.preset->set(flag, *freshCacheSize);
     if (const std::optional<QString> presetValue = form.preset->value(flag))
         form.values.set(flag, *presetValue);

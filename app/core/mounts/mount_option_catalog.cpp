@@ -6,46 +6,46 @@ namespace cirrodesk {
 
 namespace {
 
-using G = MountOptionGroup;
-using T = MountValueType;
-constexpr unsigned kOnWindows = unsigned(MountHost::windows);
+using MOG = MountOptionGroup;
+using MVT = MountValueType;
+constexpr unsigned kMountOptOnWindows = unsigned(MountHost::windows);
 
 // clang-format off
 constexpr std::array<MountOptionSpec, kMountOptionCount> kMountOptionCatalog { {
-    { "vfs-cache-mode",            G::cache,       T::cacheMode, "CacheMode",          false, true,  0,          "off" },
-    { "vfs-cache-max-size",        G::cache,       T::size,      "CacheMaxSize",       false, true,  0,          "off" },
-    { "vfs-cache-max-age",         G::cache,       T::duration,  "CacheMaxAge",        false, true,  0,          "1h" },
-    { "vfs-cache-min-free-space",  G::cache,       T::size,      "CacheMinFreeSpace",  false, false, 0,          "off" },
-    { "vfs-cache-poll-interval",   G::cache,       T::duration,  "CachePollInterval",  false, false, 0,          "1m" },
-    { "vfs-write-back",            G::cache,       T::duration,  "WriteBack",          false, false, 0,          "5s" },
-    { "vfs-handle-caching",        G::cache,       T::duration,  "HandleCaching",      false, false, 0,          "5s" },
-    { "vfs-read-ahead",            G::playback,    T::size,      "ReadAhead",          false, false, 0,          "0" },
-    { "vfs-read-chunk-size",       G::playback,    T::size,      "ChunkSize",          false, false, 0,          "128M" },
-    { "vfs-read-chunk-size-limit", G::playback,    T::size,      "ChunkSizeLimit",     false, false, 0,          "off" },
-    { "vfs-read-chunk-streams",    G::playback,    T::integer,   "ChunkStreams",       false, false, 0,          "0" },
-    { "vfs-read-wait",             G::playback,    T::duration,  "ReadWait",           false, false, 0,          "20ms" },
-    { "no-seek",                   G::playback,    T::boolean,   "NoSeek",             false, false, 0,          "false" },
-    { "dir-cache-time",            G::listing,     T::duration,  "DirCacheTime",       false, true,  0,          "5m" },
-    { "poll-interval",             G::listing,     T::duration,  "PollInterval",       false, false, 0,          "1m" },
-    { "vfs-refresh",               G::listing,     T::boolean,   "Refresh",            false, false, 0,          "false" },
-    { "attr-timeout",              G::listing,     T::duration,  "AttrTimeout",        true,  false, 0,          "1s" },
-    { "read-only",                 G::write,       T::boolean,   "ReadOnly",           false, true,  0,          "false" },
-    { "vfs-write-wait",            G::write,       T::duration,  "WriteWait",          false, false, 0,          "1s" },
-    { "no-checksum",               G::write,       T::boolean,   "NoChecksum",         false, false, 0,          "false" },
-    { "no-modtime",                G::write,       T::boolean,   "NoModTime",          false, false, 0,          "false" },
-    { "file-perms",                G::permissions, T::perms,     "FilePerms",          false, true,  0,          "666" },
-    { "dir-perms",                 G::permissions, T::perms,     "DirPerms",           false, true,  0,          "777" },
-    { "link-perms",                G::permissions, T::perms,     "LinkPerms",          false, false, kOnWindows, "666" },
-    { "umask",                     G::permissions, T::perms,     "Umask",              false, false, kOnWindows, "022" },
-    { "uid",                       G::permissions, T::integer,   "UID",                false, false, kOnWindows, "" },
-    { "gid",                       G::permissions, T::integer,   "GID",                false, false, kOnWindows, "" },
-    { "vfs-case-insensitive",      G::other,       T::boolean,   "CaseInsensitive",    false, false, 0,          "true" },
-    { "vfs-block-norm-dupes",      G::other,       T::boolean,   "BlockNormDupes",     false, false, 0,          "false" },
-    { "vfs-fast-fingerprint",      G::other,       T::boolean,   "FastFingerprint",    false, false, 0,          "false" },
-    { "vfs-used-is-size",          G::other,       T::boolean,   "UsedIsSize",         false, false, 0,          "false" },
-    { "vfs-disk-space-total-size", G::other,       T::size,      "DiskSpaceTotalSize", false, false, 0,          "off" },
-    { "vfs-links",                 G::other,       T::boolean,   "Links",              false, false, 0,          "false" },
-    { "vfs-metadata-extension",    G::other,       T::text,      "MetadataExtension",  false, false, 0,          "" },
+    { "vfs-cache-mode",            MOG::cache,       MVT::cacheMode, "CacheMode",          false, true,  0,          "off" },
+    { "vfs-cache-max-size",        MOG::cache,       MVT::size,      "CacheMaxSize",       false, true,  0,          "off" },
+    { "vfs-cache-max-age",         MOG::cache,       MVT::duration,  "CacheMaxAge",        false, true,  0,          "1h" },
+    { "vfs-cache-min-free-space",  MOG::cache,       MVT::size,      "CacheMinFreeSpace",  false, false, 0,          "off" },
+    { "vfs-cache-poll-interval",   MOG::cache,       MVT::duration,  "CachePollInterval",  false, false, 0,          "1m" },
+    { "vfs-write-back",            MOG::cache,       MVT::duration,  "WriteBack",          false, false, 0,          "5s" },
+    { "vfs-handle-caching",        MOG::cache,       MVT::duration,  "HandleCaching",      false, false, 0,          "5s" },
+    { "vfs-read-ahead",            MOG::playback,    MVT::size,      "ReadAhead",          false, false, 0,          "0" },
+    { "vfs-read-chunk-size",       MOG::playback,    MVT::size,      "ChunkSize",          false, false, 0,          "128M" },
+    { "vfs-read-chunk-size-limit", MOG::playback,    MVT::size,      "ChunkSizeLimit",     false, false, 0,          "off" },
+    { "vfs-read-chunk-streams",    MOG::playback,    MVT::integer,   "ChunkStreams",       false, false, 0,          "0" },
+    { "vfs-read-wait",             MOG::playback,    MVT::duration,  "ReadWait",           false, false, 0,          "20ms" },
+    { "no-seek",                   MOG::playback,    MVT::boolean,   "NoSeek",             false, false, 0,          "false" },
+    { "dir-cache-time",            MOG::listing,     MVT::duration,  "DirCacheTime",       false, true,  0,          "5m" },
+    { "poll-interval",             MOG::listing,     MVT::duration,  "PollInterval",       false, false, 0,          "1m" },
+    { "vfs-refresh",               MOG::listing,     MVT::boolean,   "Refresh",            false, false, 0,          "false" },
+    { "attr-timeout",              MOG::listing,     MVT::duration,  "AttrTimeout",        true,  false, 0,          "1s" },
+    { "read-only",                 MOG::write,       MVT::boolean,   "ReadOnly",           false, true,  0,          "false" },
+    { "vfs-write-wait",            MOG::write,       MVT::duration,  "WriteWait",          false, false, 0,          "1s" },
+    { "no-checksum",               MOG::write,       MVT::boolean,   "NoChecksum",         false, false, 0,          "false" },
+    { "no-modtime",                MOG::write,       MVT::boolean,   "NoModTime",          false, false, 0,          "false" },
+    { "file-perms",                MOG::permissions, MVT::perms,     "FilePerms",          false, true,  0,          "666" },
+    { "dir-perms",                 MOG::permissions, MVT::perms,     "DirPerms",           false, true,  0,          "777" },
+    { "link-perms",                MOG::permissions, MVT::perms,     "LinkPerms",          false, false, kMountOptOnWindows, "666" },
+    { "umask",                     MOG::permissions, MVT::perms,     "Umask",              false, false, kMountOptOnWindows, "022" },
+    { "uid",                       MOG::permissions, MVT::integer,   "UID",                false, false, kMountOptOnWindows, "" },
+    { "gid",                       MOG::permissions, MVT::integer,   "GID",                false, false, kMountOptOnWindows, "" },
+    { "vfs-case-insensitive",      MOG::other,       MVT::boolean,   "CaseInsensitive",    false, false, 0,          "true" },
+    { "vfs-block-norm-dupes",      MOG::other,       MVT::boolean,   "BlockNormDupes",     false, false, 0,          "false" },
+    { "vfs-fast-fingerprint",      MOG::other,       MVT::boolean,   "FastFingerprint",    false, false, 0,          "false" },
+    { "vfs-used-is-size",          MOG::other,       MVT::boolean,   "UsedIsSize",         false, false, 0,          "false" },
+    { "vfs-disk-space-total-size", MOG::other,       MVT::size,      "DiskSpaceTotalSize", false, false, 0,          "off" },
+    { "vfs-links",                 MOG::other,       MVT::boolean,   "Links",              false, false, 0,          "false" },
+    { "vfs-metadata-extension",    MOG::other,       MVT::text,      "MetadataExtension",  false, false, 0,          "" },
 } };
 // clang-format on
 

@@ -71,9 +71,14 @@ MountFormBody::MountFormBody(Inputs inputs, QWidget* parent)
 void MountFormBody::setInputs(Inputs inputs)
 {
     // Sections the dialog replaced are given back hidden.
+    const QList<QWidget*> next { inputs.basicSection.data(), inputs.cacheFolderSection.data(),
+                                 static_cast<QWidget*>(inputs.refreshIntervalField.data()),
+                                 inputs.customFlagsSection.data() };
     for (QWidget* old : { _inputs.basicSection.data(), _inputs.cacheFolderSection.data(),
-                          static_cast<QWidget*>(_inputs.refreshIntervalField.data()), _inputs.customFlagsSection.data() })
-        detachSection(old);
+                          static_cast<QWidget*>(_inputs.refreshIntervalField.data()), _inputs.customFlagsSection.data() }) {
+        if (!next.contains(old))
+            detachSection(old);
+    }
     _inputs = std::move(inputs);
     rebuild();
 }
@@ -97,7 +102,10 @@ void MountFormBody::addSection(QWidget* section)
 {
     if (!section)
         return;
-    section->setParent(_groupBody);
+    // A section already in the pane stays where it is, so that a field of it
+    // keeps the focus while the dialog rebuilds the form.
+    if (section->parentWidget() != _groupBody)
+        section->setParent(_groupBody);
     _groupLayout->addWidget(section);
     section->show();
 }
@@ -117,10 +125,17 @@ void MountFormBody::rebuild()
     for (QWidget* note : std::as_const(_notes))
         dropMountFormWidget(note);
     _notes.clear();
-    for (QWidget* section : { _inputs.basicSection.data(), _inputs.cacheFolderSection.data(),
-                              static_cast<QWidget*>(_inputs.refreshIntervalField.data()),
-                              _inputs.customFlagsSection.data() })
-        detachSection(section);
+    // The dialog's sections that this group does not show.
+    const QList<std::pair<QWidget*, MountOptionGroup>> sections {
+        { _inputs.basicSection.data(), MountOptionGroup::basic },
+        { _inputs.cacheFolderSection.data(), MountOptionGroup::cache },
+        { _inputs.refreshIntervalField.data(), MountOptionGroup::listing },
+        { _inputs.customFlagsSection.data(), MountOptionGroup::other },
+    };
+    for (const auto& [section, group] : sections) {
+        if (group != _selected)
+            detachSection(section);
+    }
     if (_built != _selected) {
         for (MountOptionField* field : std::as_const(_fields))
             dropMountFormWidget(field);

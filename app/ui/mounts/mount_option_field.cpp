@@ -176,8 +176,13 @@ void MountOptionField::refresh()
                           : _inputs.modified ? style::modifiedColour()
                                              : style::dividerColour();
     QWidget* editor = _line ? static_cast<QWidget*>(_line) : _combo;
-    editor->setStyleSheet(QStringLiteral("%1 { border: 1px solid %2; border-radius: 4px; padding: 3px 6px; }")
-                              .arg(QLatin1String(_line ? "QLineEdit" : "QComboBox"), style::colourCss(border)));
+    // A dropdown left on its empty choice shows the hint in the hint colour.
+    const QString textColour = (_combo && _edited.isEmpty())
+                                   ? QStringLiteral(" color: %1;").arg(style::colourCss(style::hintColour()))
+                                   : QString();
+    editor->setStyleSheet(QStringLiteral("%1 { border: 1px solid %2; border-radius: 4px; padding: 3px 6px;%3 }")
+                              .arg(QLatin1String(_line ? "QLineEdit" : "QComboBox"), style::colourCss(border),
+                                   textColour));
     if (_line) {
         _line->setPlaceholderText(_inputs.hint);
     } else {

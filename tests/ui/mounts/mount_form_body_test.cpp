@@ -147,6 +147,15 @@ TEST(MountFormBodyTest, TypingShowsErrorsAtOnceAndClearingShowsTheRequiredLine)
     host.show();
     EXPECT_EQ(host.body->selectedGroup(), MountOptionGroup::basic);
     EXPECT_TRUE(host.basic->isVisible());
+    // A rebuild while the user types in the dialog's own section keeps it
+    // where it is, with the focus.
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    host.basic->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.basic->hasFocus(); }));
+    host.rebuild();
+    EXPECT_TRUE(host.basic->hasFocus());
+    EXPECT_TRUE(host.basic->isVisible());
     host.select("listing");
     EXPECT_FALSE(host.basic->isVisible());
     EXPECT_TRUE(host.refresh->isVisible());
