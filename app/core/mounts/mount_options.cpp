@@ -154,4 +154,16 @@ MountOptions MountOptions::fromJson(const json& answer)
     return options;
 }
 
+QString nfsShareName(const QString& text)
+{
+    QString share;
+    share.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const bool kept = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'.'
+                          || c == U'_' || c == U'-';
+        share.append(kept ? QChar(char16_t(c)) : QChar(u'_'));
+    }
+    return share.isEmpty() ? QStringLiteral("rclone") : share;
+}
+
 } // namespace cirrodesk

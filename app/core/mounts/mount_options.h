@@ -56,6 +56,10 @@ struct MountOptions {
     bool operator==(const MountOptions&) const = default;
 };
 
+// A volume name as an NFS share name: every character outside A-Z, a-z, 0-9,
+// ".", "_" and "-" becomes "_"; an empty result becomes "rclone".
+QString nfsShareName(const QString& text);
+
 // The lenient readers of the daemon's option values.
 namespace mount_values {
 // An integer; a real number cut toward zero; a decimal text; else fallback.

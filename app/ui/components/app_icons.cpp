@@ -176,6 +176,13 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
         p.drawLine(at(0.5, 0.18), at(0.5, 0.82));
         p.drawLine(at(0.18, 0.5), at(0.82, 0.5));
         break;
+    case AppIcon::restart: {
+        // An open circle from the top, running counter-clockwise, with the
+        // arrow head at its start.
+        p.drawArc(QRectF(at(0.16, 0.16), at(0.84, 0.84)), 90 * 16, 290 * 16);
+        p.drawPolyline(QPolygonF({at(0.3, 0.08), at(0.5, 0.16), at(0.34, 0.32)}));
+        break;
+    }
     }
     p.restore();
 }

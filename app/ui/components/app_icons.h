@@ -25,6 +25,7 @@ enum class AppIcon {
     autoFix,    // magic wand
     info,
     add,
+    restart,    // circular arrow
 };
 
 // Paints the symbol filling rect in colour.
