@@ -250,10 +250,24 @@ void TransfersTableDelegate::paintStatus(QPainter* painter, const QStyleOptionVi
     painter->setFont(small);
     painter->setPen(theme.color(ColorRole::onSurfaceVariant));
     const QFontMetrics smallMetrics(small);
-    // At most two lines.
+    // At most two lines, the second cut with an ellipsis.
     const int lineWidth = layout.explain.width();
-    painter->drawText(layout.explain, Qt::AlignTop | Qt::AlignHCenter | Qt::TextWordWrap,
-                      smallMetrics.elidedText(info.statusExplain(), Qt::ElideRight, lineWidth * 2 - 8));
+    const QStringList words = info.statusExplain().split(QLatin1Char(' '));
+    QString first;
+    qsizetype used = 0;
+    for (; used < words.size(); ++used) {
+        const QString next = first.isEmpty() ? words.at(used) : first + QLatin1Char(' ') + words.at(used);
+        if (!first.isEmpty() && smallMetrics.horizontalAdvance(next) > lineWidth)
+            break;
+        first = next;
+    }
+    const QString second = smallMetrics.elidedText(words.mid(used).join(QLatin1Char(' ')), Qt::ElideRight, lineWidth);
+    const int lineHeight = smallMetrics.height();
+    painter->drawText(QRect(layout.explain.left(), layout.explain.top(), lineWidth, lineHeight), Qt::AlignHCenter,
+                      smallMetrics.elidedText(first, Qt::ElideRight, lineWidth));
+    if (!second.isEmpty())
+        painter->drawText(QRect(layout.explain.left(), layout.explain.top() + lineHeight, lineWidth, lineHeight),
+                          Qt::AlignHCenter, second);
 }
 
 void TransfersTableDelegate::paintProgress(QPainter* painter, const QStyleOptionViewItem& option,

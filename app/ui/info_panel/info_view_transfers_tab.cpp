@@ -4,6 +4,7 @@
 #include "jobs/core_transferred_notifier.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "settings/settings_controller.h"
 #include "transfers/transfer_actions.h"
 #include "transfers/transfers_list_model.h"
 #include "ui/components/dialogs.h"
@@ -139,6 +140,12 @@ InfoViewTransfersTab::InfoViewTransfersTab(OpenRemotes openRemotes, CoreTransfer
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] {
         applyColumnWidths();
         _table->viewport()->update();
+    });
+    // A new language brings new headers and fitted time columns.
+    connect(&SettingsController::instance(), &SettingsController::changed, this, [this] {
+        emit _model->headerDataChanged(Qt::Horizontal, 0, TransfersListModel::columnCount_ - 1);
+        applyColumnWidths();
+        rebuild();
     });
     applyColumnWidths();
     rebuild();
