@@ -88,3 +88,11 @@ TEST_F(TransferCancelTest, ARowOfAnEarlierRunSendsNothing)
     EXPECT_TRUE(server.requestsTo(QStringLiteral("/job/stop")).isEmpty());
     EXPECT_FALSE(group->isCancelJob);
 }
+
+TEST_F(TransferCancelTest, RetryOfAnEarlierRunStartsNothing)
+{
+    TransferJob row = runningRow(4);
+    row.sessionId = QStringLiteral("run-0");
+    EXPECT_EQ(awaitTask(TransferActions::retry(QPointer<QObject>(&view), row)), TransferRetryOutcome::earlierRun);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
