@@ -41,6 +41,11 @@
 #include "ui/components/upload_file_picker.h"
 #include "ui/components/widget_prompts.h"
 #include "ui/explorer/explorer_panel_view.h"
+#include "ui/info_panel/info_view.h"
+#include "jobs/core_transferred_notifier.h"
+#include "rc/api_call_log_store.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "ui/mounts/mount_queue_restart.h"
 #include "ui/mounts/stuck_fork_window.h"
 #include "ui/shell/main_page.h"
@@ -227,6 +232,23 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     // The explorer's panels in the main page.
     MainPageHooks::buildExplorerPanel = &buildExplorerPanel;
+    // The information panel at the bottom of the main page, its transfer
+    // rows and the API call log it shows.
+    MainPageHooks::buildInfoPanel = [](MainPage& page, QWidget* parent) -> QWidget* {
+        return InfoView::forMainPage(page, parent);
+    };
+    CoreTransferredNotifier::transferGroupsStartExpanded.install([] {
+        return !SettingsController::instance().state().collapseTransferGroups();
+    });
+    ApiCallLog::sink = [](QPointer<QObject> context, const QString& level, const QString& kind, OperationStatus status,
+                          const QString& text, bool showErrorDialog) {
+        ApiCallLogNotifier::instance().add(level, kind, status, text);
+        if (showErrorDialog && (status == OperationStatus::failed || status == OperationStatus::exception)) {
+            const QString details = ApiCallLogNotifier::instance().entries().value(0).details;
+            showNetworkErrorDialog(qobject_cast<QWidget*>(context.data()),
+                                   textsOf(context).apiCallError(details, level, kind, status));
+        }
+    };
     RootView::createMainPage.install([](QWidget* parent) -> QWidget* { return new MainPage(parent); });
     RootView::handleWindowClose.install([] { return WindowVisibility::handleWindowClose(); });
     WindowVisibility::install(window, messenger);

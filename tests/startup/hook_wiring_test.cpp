@@ -17,6 +17,9 @@ namespace {
 const QStringList& hooksNotWiredYet()
 {
     static const QStringList names {
+        // The information panel's Terminal and Features tabs: not built yet.
+        QStringLiteral("InfoView::buildTerminalTab"),
+        QStringLiteral("InfoView::buildFeaturesTab"),
         // Mounts: not built yet.
         QStringLiteral("API::MountHooks::cliMount"),
         QStringLiteral("MainPageHooks::mountRemote"),
@@ -59,7 +62,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("CoreStatsNotifier::showDriveUploadLimitDialog"),
         QStringLiteral("CoreStatsNotifier::showDropboxDotFileDialog"),
         QStringLiteral("CoreStatsNotifier::showNetworkErrorDialog"),
-        QStringLiteral("CoreTransferredNotifier::transferGroupsStartExpanded"),
         QStringLiteral("API::showTooManyOpenFilesDialog"),
         QStringLiteral("MainPageHooks::initLocalNotification"),
         // Photo library, compare, web server, chat bots, NAS discovery, mobile launch, video previews, updates: not built yet.

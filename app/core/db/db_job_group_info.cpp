@@ -148,6 +148,26 @@ QCoro::Task<void> DbJobGroupInfo::deleteAll()
     co_await db->run(std::move(work));
 }
 
+QCoro::Task<void> DbJobGroupInfo::deleteRuns(QList<std::pair<QString, QString>> runs)
+{
+    if (runs.isEmpty())
+        co_return;
+    auto work = [runs](QSqlDatabase& c) {
+        sql::transaction(c, [&c, &runs]() {
+            for (const auto& run : runs) {
+                const QVariantList args { run.first, run.second };
+                sql::remove(c, QStringLiteral("TransferredItem"),
+                            QStringLiteral("jobGroupInfoId IN (SELECT id FROM ") + kJobGroupInfoTable
+                                + QStringLiteral(" WHERE jobGroupIdString = ? AND sessionId = ?)"),
+                            args);
+                sql::remove(c, kJobGroupInfoTable, QStringLiteral("jobGroupIdString = ? AND sessionId = ?"), args);
+            }
+        });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
+}
+
 QCoro::Task<QList<DbTransferredItem>> DbJobGroupInfo::getTransferredItems() const
 {
     if (!id.hasValue())

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <utility>
 
 namespace cirrodesk {
 
@@ -91,6 +92,9 @@ struct DbJobGroupInfo {
     static QCoro::Task<QList<DbJobGroupInfo>> getAll();
     // Every stored run and every transferred item, together.
     static QCoro::Task<void> deleteAll();
+    // Deletes the stored runs named by (job id string, session id) and their
+    // transferred items, all in one transaction.
+    static QCoro::Task<void> deleteRuns(QList<std::pair<QString, QString>> runs);
     QCoro::Task<QList<DbTransferredItem>> getTransferredItems() const;
 
 private:

@@ -332,6 +332,19 @@ int CoreTransferredNotifier::errorCountByJob(const QString& jobGroupIdString) co
 
 void CoreTransferredNotifier::clearAllTransferredJobs() { publish({}); }
 
+void CoreTransferredNotifier::removeTransferredJobs(const JobGroupInfoList& groups)
+{
+    if (groups.isEmpty())
+        return;
+    JobGroupInfoList kept;
+    kept.reserve(_groups.size());
+    for (const auto& group : _groups)
+        if (!groups.contains(group))
+            kept.append(group);
+    if (kept.size() != _groups.size())
+        publish(kept);
+}
+
 void CoreTransferredNotifier::toggleExpand(qint64 jobId)
 {
     const QString idString = statsGroupOfJob(jobId);

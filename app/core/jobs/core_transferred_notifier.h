@@ -59,6 +59,8 @@ public:
     // Groups of the id string with errors (the Transfers rows' error count).
     int errorCountByJob(const QString& jobGroupIdString) const;
     void clearAllTransferredJobs();
+    // Takes these groups out of the list (the registry keeps them).
+    void removeTransferredJobs(const JobGroupInfoList& groups);
     void toggleExpand(qint64 jobId);
 
     // Whether a group that enters the list starts expanded; answers the

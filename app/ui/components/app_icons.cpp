@@ -183,6 +183,78 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
         p.drawPolyline(QPolygonF({at(0.3, 0.08), at(0.5, 0.16), at(0.34, 0.32)}));
         break;
     }
+    case AppIcon::trash:
+        p.drawLine(at(0.15, 0.25), at(0.85, 0.25));
+        p.drawLine(at(0.4, 0.25), at(0.4, 0.12));
+        p.drawLine(at(0.4, 0.12), at(0.6, 0.12));
+        p.drawLine(at(0.6, 0.12), at(0.6, 0.25));
+        p.drawLine(at(0.25, 0.25), at(0.3, 0.88));
+        p.drawLine(at(0.3, 0.88), at(0.7, 0.88));
+        p.drawLine(at(0.7, 0.88), at(0.75, 0.25));
+        p.drawLine(at(0.43, 0.4), at(0.43, 0.75));
+        p.drawLine(at(0.57, 0.4), at(0.57, 0.75));
+        break;
+    case AppIcon::fullscreen:
+        for (const auto& corner : { std::pair { 0.15, 0.15 }, { 0.85, 0.15 }, { 0.15, 0.85 }, { 0.85, 0.85 } }) {
+            const double dx = corner.first < 0.5 ? 0.25 : -0.25;
+            const double dy = corner.second < 0.5 ? 0.25 : -0.25;
+            p.drawLine(at(corner.first, corner.second), at(corner.first + dx, corner.second));
+            p.drawLine(at(corner.first, corner.second), at(corner.first, corner.second + dy));
+        }
+        break;
+    case AppIcon::fullscreenExit:
+        for (const auto& corner : { std::pair { 0.4, 0.4 }, { 0.6, 0.4 }, { 0.4, 0.6 }, { 0.6, 0.6 } }) {
+            const double dx = corner.first < 0.5 ? -0.25 : 0.25;
+            const double dy = corner.second < 0.5 ? -0.25 : 0.25;
+            p.drawLine(at(corner.first, corner.second), at(corner.first + dx, corner.second));
+            p.drawLine(at(corner.first, corner.second), at(corner.first, corner.second + dy));
+        }
+        break;
+    case AppIcon::addCircle:
+    case AppIcon::removeCircle:
+    case AppIcon::cancelCircle:
+    case AppIcon::errorCircle:
+        p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
+        if (icon == AppIcon::cancelCircle) {
+            p.drawLine(at(0.35, 0.35), at(0.65, 0.65));
+            p.drawLine(at(0.65, 0.35), at(0.35, 0.65));
+        } else if (icon == AppIcon::errorCircle) {
+            p.drawLine(at(0.5, 0.3), at(0.5, 0.55));
+            p.drawPoint(at(0.5, 0.7));
+        } else {
+            p.drawLine(at(0.3, 0.5), at(0.7, 0.5));
+            if (icon == AppIcon::addCircle)
+                p.drawLine(at(0.5, 0.3), at(0.5, 0.7));
+        }
+        break;
+    case AppIcon::transfer:
+        p.drawLine(at(0.15, 0.35), at(0.85, 0.35));
+        p.drawLine(at(0.85, 0.35), at(0.65, 0.18));
+        p.drawLine(at(0.85, 0.65), at(0.15, 0.65));
+        p.drawLine(at(0.15, 0.65), at(0.35, 0.82));
+        break;
+    case AppIcon::terminal:
+        p.drawRoundedRect(QRectF(at(0.1, 0.18), at(0.9, 0.82)), r.width() * 0.08, r.width() * 0.08);
+        p.drawLine(at(0.25, 0.38), at(0.4, 0.5));
+        p.drawLine(at(0.4, 0.5), at(0.25, 0.62));
+        p.drawLine(at(0.48, 0.64), at(0.7, 0.64));
+        break;
+    case AppIcon::logList:
+        for (const double y : { 0.25, 0.5, 0.75 }) {
+            p.drawPoint(at(0.18, y));
+            p.drawLine(at(0.32, y), at(0.85, y));
+        }
+        break;
+    case AppIcon::features: {
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double angle = -M_PI / 2 + i * M_PI / 5;
+            const double radius = i % 2 == 0 ? 0.4 : 0.17;
+            star << at(0.5 + radius * std::cos(angle), 0.53 + radius * std::sin(angle));
+        }
+        p.drawPolygon(star);
+        break;
+    }
     }
     p.restore();
 }

@@ -26,6 +26,18 @@ enum class AppIcon {
     info,
     add,
     restart,    // circular arrow
+    // The information panel's symbols.
+    trash,
+    fullscreen,
+    fullscreenExit,
+    addCircle,    // a plus in a circle
+    removeCircle, // a minus in a circle
+    cancelCircle, // a cross in a circle
+    errorCircle,  // an exclamation mark in a circle
+    transfer,     // two opposite arrows
+    terminal,     // a prompt in a frame
+    logList,      // lines of a list
+    features,     // a star
 };
 
 // Paints the symbol filling rect in colour.

@@ -1,0 +1,363 @@
+// The display rules of the Transfers rows, their retry controls and the
+// rows the list model keeps, changes and removes.
+#include "jobs/job_group_manager.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "transfers/transfer_actions.h"
+#include "transfers/transfer_job.h"
+#include "transfers/transfer_retry.h"
+#include "transfers/transfers_list_model.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace cirrodesk;
+
+namespace {
+
+std::shared_ptr<JobGroupInfo> makeGroup(qint64 jobId, JobGroupType type, qint64 bytes, qint64 totalBytes,
+                                        bool finished, const QString& session = QStringLiteral("run-1"))
+{
+    JobGroupInfo::Options options;
+    options.sessionId = session;
+    auto group = std::make_shared<JobGroupInfo>(QStringLiteral("mem:dst"), QStringLiteral("mem:dst"),
+                                                QStringLiteral("job/") + QString::number(jobId), type,
+                                                QStringLiteral("src"), QStringLiteral("local:src"),
+                                                QDateTime::currentDateTime(), true, options);
+    group->bytes = bytes;
+    group->totalBytes = totalBytes;
+    group->finished = finished;
+    if (finished)
+        group->endTime = QDateTime::currentDateTime();
+    return group;
+}
+
+TransferJob jobRowOf(const std::shared_ptr<JobGroupInfo>& group)
+{
+    group->isExpanded = false;
+    const QList<TransferJob> rows = buildTransferRows({ group });
+    return rows.first();
+}
+
+TransferredItem transferredFile(const QString& name, std::optional<qint64> bytes, qint64 size)
+{
+    TransferredItem item;
+    item.name = name;
+    item.bytes = bytes;
+    item.size = size;
+    item.checked = false;
+    item.what = QStringLiteral("transferring");
+    return item;
+}
+
+} // namespace
+
+TEST(TransferJobFormatTest, ByteRates)
+{
+    const struct {
+        double speed;
+        const char* text;
+    } cases[] = {
+        { 0, "0.00 B/s" },
+        { 1023, "1023.00 B/s" },
+        { 1024, "1.00 kB/s" },
+        { 1536, "1.50 kB/s" },
+        { 1048575, "1024.00 kB/s" },
+        { 1048576, "1.00 MB/s" },
+        { 5.5 * 1048576, "5.50 MB/s" },
+        { -5, "0.00 B/s" },
+        { std::numeric_limits<double>::quiet_NaN(), "0.00 B/s" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TransferJob::transferSpeedText(c.speed), QString::fromUtf8(c.text)) << c.speed;
+}
+
+TEST(TransferJobFormatTest, PercentageAndProgressNeverShowARunningJobComplete)
+{
+    const struct {
+        qint64 bytes;
+        qint64 total;
+        bool finished;
+        const char* percent;
+        double progress;
+    } cases[] = {
+        { 9999, 10000, false, "99%", 0.99 },    // 99.99 % rounds to 100 but the job still runs
+        { 10000, 10000, false, "99%", 0.99 },   // every byte through, rclone not done yet
+        { 5000, 10000, false, "50%", 0.5 },
+        { 0, 0, false, "0%", 0.0 },
+        { 10000, 10000, true, "100%", 1.0 },
+        { 0, 0, true, "100%", 1.0 },            // finished without anything to copy
+        { 20000, 10000, false, "99%", 0.99 },   // a ratio above 1 while running
+    };
+    for (const auto& c : cases) {
+        const TransferJob row = jobRowOf(makeGroup(1, JobGroupType::copy, c.bytes, c.total, c.finished));
+        EXPECT_EQ(row.displayPercentage(), QString::fromUtf8(c.percent)) << c.bytes << "/" << c.total;
+        EXPECT_DOUBLE_EQ(row.progress(), c.progress) << c.bytes << "/" << c.total;
+    }
+    // A finished row with an error shows a full bar.
+    auto failed = makeGroup(2, JobGroupType::copy, 10, 100, true);
+    failed->errors = 1;
+    failed->lastError = QStringLiteral("boom");
+    EXPECT_DOUBLE_EQ(jobRowOf(failed).progress(), 1.0);
+}
+
+TEST(TransferJobFormatTest, TimeLeft)
+{
+    const struct {
+        qint64 bytes;
+        qint64 total;
+        double speed;
+        bool finished;
+        const char* text;
+    } cases[] = {
+        { 0, 1000LL * 1000 * 1000, 10, false, "∞" },
+        { 0, 100, 1, false, "00:01:40" },
+        { 50, 100, 1, true, "-" }, // finished with bytes left
+        { 100, 100, 5, false, "-" },
+        { 0, 3600LL * 8759, 1, false, "8759:00:00" },
+    };
+    for (const auto& c : cases) {
+        auto group = makeGroup(1, JobGroupType::copy, c.bytes, c.total, c.finished);
+        group->speed = c.speed;
+        EXPECT_EQ(jobRowOf(group).remainingTime(), QString::fromUtf8(c.text)) << c.total;
+    }
+}
+
+TEST(TransferJobStatusTest, JobRowRules)
+{
+    auto queued = makeGroup(1, JobGroupType::copy, 0, 100, false);
+    auto running = makeGroup(2, JobGroupType::copy, 10, 100, false);
+    auto canceled = makeGroup(3, JobGroupType::copy, 10, 100, true);
+    canceled->isCancelJob = true;
+    auto failed = makeGroup(4, JobGroupType::copy, 10, 100, true);
+    failed->errors = 1;
+    failed->lastError = QStringLiteral("directory not found");
+    auto noChanges = makeGroup(5, JobGroupType::copy, 0, 0, true);
+    auto deleted = makeGroup(6, JobGroupType::delete_, 0, 0, true);
+    auto copied = makeGroup(7, JobGroupType::copy, 100, 100, true);
+    const struct {
+        std::shared_ptr<JobGroupInfo> group;
+        TransferJobStatus status;
+        const char* label;
+        const char* explain;
+    } cases[] = {
+        { queued, TransferJobStatus::queued, "Queued", "Waiting for available workers." },
+        { running, TransferJobStatus::running, "Running", "Transferring... Time left is estimated from current speed." },
+        { canceled, TransferJobStatus::canceled, "Canceled", "Stopped by user." },
+        { failed, TransferJobStatus::failed, "Failed", "Directory not found" },
+        { noChanges, TransferJobStatus::successNoOperation, "No Changes", "Completed - no changes detected." },
+        { deleted, TransferJobStatus::successOperated, "Success", "Completed - changes applied." },
+        { copied, TransferJobStatus::successOperated, "Success", "Completed - changes applied." },
+    };
+    for (const auto& c : cases) {
+        const TransferJobStatusInfo info = jobRowOf(c.group).statusInfo();
+        EXPECT_EQ(info.status, c.status) << c.label;
+        EXPECT_EQ(info.label, QString::fromUtf8(c.label));
+        EXPECT_EQ(info.statusExplain(), QString::fromUtf8(c.explain));
+    }
+    // A failure without a text explains itself plainly.
+    auto silent = makeGroup(8, JobGroupType::copy, 10, 100, true);
+    silent->errors = 2;
+    EXPECT_EQ(jobRowOf(silent).statusInfo().statusExplain(), QStringLiteral("Transfer failed due to errors."));
+}
+
+TEST(TransferRetryTest, RetryButtonRules)
+{
+    using S = TransferJobStatus;
+    using A = RetryAvailability;
+    using B = RetryButton;
+    const struct {
+        S status;
+        A availability;
+        bool fileRow;
+        bool jobManager;
+        B button;
+    } cases[] = {
+        { S::failed, A::available, true, false, B::hidden },
+        { S::failed, A::available, false, false, B::enabled },
+        { S::failed, A::alreadyStarted, false, false, B::disabled },
+        { S::failed, A::batchStep, false, false, B::disabled },
+        { S::failed, A::noRecordedCall, false, false, B::disabled },
+        { S::failed, A::available, false, true, B::enabled },
+        { S::canceled, A::available, false, true, B::hidden },
+        { S::canceled, A::available, false, false, B::enabled },
+        { S::canceled, A::alreadyStarted, false, false, B::disabled },
+        { S::canceled, A::batchStep, false, false, B::hidden },
+        { S::canceled, A::noRecordedCall, false, false, B::hidden },
+        { S::running, A::available, false, false, B::hidden },
+        { S::successOperated, A::available, false, false, B::hidden },
+        { S::successNoOperation, A::available, false, false, B::hidden },
+        { S::queued, A::available, false, false, B::hidden },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(retryButtonFor(c.status, c.availability, c.fileRow, c.jobManager), c.button)
+            << int(c.status) << " " << int(c.availability) << " " << c.fileRow << " " << c.jobManager;
+
+    const AppLocalizations& t = textsOf();
+    EXPECT_EQ(retryUnavailableMessage(t, A::batchStep), t.jobRetryUnavailableBatch());
+    EXPECT_EQ(retryUnavailableMessage(t, A::alreadyStarted), t.jobRetryAlreadyStarted());
+    EXPECT_EQ(retryUnavailableMessage(t, A::noRecordedCall), t.jobRetryUnavailable());
+    EXPECT_EQ(retryResumeHint(t, JobGroupType::download), t.jobRetryResumeHint());
+    EXPECT_EQ(retryResumeHint(t, JobGroupType::sync), std::nullopt);
+    EXPECT_EQ(retryResumeHint(t, std::nullopt), std::nullopt);
+}
+
+TEST(TransferRetryTest, WaitCountdownRoundsUp)
+{
+    const AppLocalizations& t = textsOf();
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_EQ(retryWaitText(t, now, now.addMSecs(400)), t.transferRetryingIn(1));
+    EXPECT_EQ(retryWaitText(t, now, now.addMSecs(2001)), t.transferRetryingIn(3));
+    EXPECT_EQ(retryWaitText(t, now, now), t.transferRetrying());
+    EXPECT_EQ(retryWaitText(t, now, now.addSecs(-5)), t.transferRetrying());
+}
+
+TEST(TransferRowsTest, FileRowsFollowTheirGroup)
+{
+    auto group = makeGroup(1, JobGroupType::copy, 50, 300, false);
+    TransferredItem done = transferredFile(QStringLiteral("src/done.txt"), std::nullopt, 100);
+    group->items.insert(*done.name, done);
+    TransferredItem live = transferredFile(QStringLiteral("src/live.txt"), 50, 200);
+    group->transferringItems.prepend(live);
+    // An in-progress report of a file whose final report has arrived.
+    TransferredItem stale = transferredFile(QStringLiteral("src/done.txt"), 10, 100);
+    group->transferringItems.prepend(stale);
+
+    group->isExpanded = false;
+    EXPECT_EQ(buildTransferRows({ group }).size(), 1);
+    // The reconciled in-progress report is gone even while collapsed.
+    EXPECT_EQ(group->transferringItems.size(), 1);
+
+    group->isExpanded = true;
+    const QList<TransferJob> rows = buildTransferRows({ group });
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_FALSE(rows[0].isChild);
+    EXPECT_EQ(rows[1].name, QStringLiteral("src/live.txt")); // files in progress first
+    EXPECT_EQ(rows[1].statusInfo().status, TransferJobStatus::running);
+    EXPECT_EQ(rows[1].displayPercentage(), QStringLiteral("25%"));
+    EXPECT_EQ(rows[2].name, QStringLiteral("src/done.txt"));
+    // A transferred file whose final report carries no byte count is complete.
+    EXPECT_EQ(rows[2].statusInfo().status, TransferJobStatus::successOperated);
+    EXPECT_EQ(rows[2].displayPercentage(), QStringLiteral("100%"));
+    EXPECT_EQ(rows[2].receivedSize(), rows[2].displaySize());
+    EXPECT_EQ(rows[2].srcPathText(), QStringLiteral("done.txt"));
+    EXPECT_EQ(rows[2].dstPathText(), QStringLiteral("(New)"));
+    EXPECT_FALSE(transferCompletedAt(rows[1]).has_value());
+
+    // Collapsed groups hide their file rows under every filter.
+    for (const TransfersFilter filter : { TransfersFilter::all, TransfersFilter::running }) {
+        group->isExpanded = false;
+        applyTransfersFilter({ group }, filter);
+        EXPECT_FALSE(matchesTransferJob(rows[1], filter));
+        group->isExpanded = true;
+        EXPECT_TRUE(matchesTransferJob(rows[1], filter));
+    }
+    applyTransfersFilter({ group }, TransfersFilter::failedOrCanceled);
+    EXPECT_FALSE(matchesTransferJob(rows[0], TransfersFilter::failedOrCanceled));
+    EXPECT_FALSE(matchesTransferJob(rows[1], TransfersFilter::failedOrCanceled));
+}
+
+TEST(TransferRowsTest, DeleteDestinationsAndJobNames)
+{
+    auto folder = makeGroup(1, JobGroupType::delete_, 0, 0, true);
+    folder->transfers = 2;
+    EXPECT_EQ(jobRowOf(folder).dstPathText(), QStringLiteral("(Folder deleted)"));
+    folder->transfers = 1;
+    EXPECT_EQ(jobRowOf(folder).dstPathText(), QStringLiteral("(Delete)"));
+    EXPECT_EQ(jobRowOf(folder).files(), QStringLiteral("1"));
+
+    auto named = makeGroup(7, JobGroupType::sync, 0, 0, false);
+    EXPECT_EQ(jobRowOf(named).jobCellName(), QStringLiteral("#7"));
+    named->jobName = QStringLiteral("12345678901234567890");
+    EXPECT_EQ(jobRowOf(named).jobCellName(), QStringLiteral("12345678901234567890"));
+    named->jobName = QStringLiteral("123456789012345678901");
+    EXPECT_EQ(jobRowOf(named).jobCellName(), QStringLiteral("12345678901234567..."));
+    EXPECT_EQ(transferTimeShort(QDateTime::fromMSecsSinceEpoch(0)), QString());
+}
+
+namespace {
+
+class TransfersModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { JobGroupManager::resetForTests(); }
+    void publish(QList<std::shared_ptr<JobGroupInfo>> next)
+    {
+        groups = std::move(next);
+        emit changed.changed();
+    }
+    ObservableNotifier changed;
+    QList<std::shared_ptr<JobGroupInfo>> groups;
+};
+
+} // namespace
+
+TEST_F(TransfersModelTest, TicksUpdateRowsInPlace)
+{
+    auto a = makeGroup(1, JobGroupType::copy, 10, 100, false);
+    auto b = makeGroup(2, JobGroupType::copy, 0, 100, true);
+    a->isExpanded = false;
+    b->isExpanded = false;
+    groups = { a, b };
+    TransfersListModel model(changed, [this] { return groups; });
+    ASSERT_EQ(model.rowCount(), 2);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changedRows(&model, &QAbstractItemModel::dataChanged);
+
+    // A tick that only moves numbers.
+    a->bytes = 60;
+    publish(groups);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(inserted.size(), 0);
+    EXPECT_GE(changedRows.size(), 1);
+    EXPECT_EQ(model.data(model.index(0, TransfersListModel::percentageColumn)).toString(), QStringLiteral("60%"));
+
+    // A new job in front, then an expanded group's file appears.
+    auto c = makeGroup(3, JobGroupType::copy, 0, 50, false);
+    c->isExpanded = false;
+    publish({ c, a, b });
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(model.rowAt(0).jobId, 3);
+    a->isExpanded = true;
+    a->transferringItems.prepend(transferredFile(QStringLiteral("src/x"), 5, 50));
+    publish(groups);
+    EXPECT_EQ(inserted.size(), 2);
+    EXPECT_EQ(model.rowAt(2).name, QStringLiteral("src/x"));
+
+    // A cleared group leaves; nothing was reset on the way.
+    publish({ c, a });
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(model.resetCount(), 0);
+
+    // Under "Running" the finished group is gone at the next update.
+    model.setFilter(TransfersFilter::running);
+    c->bytes = 50;
+    c->finished = true;
+    publish(groups);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.rowAt(0).jobId, 1);
+    EXPECT_TRUE(model.hasAnyRows());
+}
+
+TEST_F(TransfersModelTest, ClearingTakesOnlyCompletedRowsShown)
+{
+    auto running = makeGroup(1, JobGroupType::copy, 10, 100, false);
+    auto done = makeGroup(2, JobGroupType::copy, 100, 100, true);
+    auto failed = makeGroup(3, JobGroupType::copy, 10, 100, true);
+    failed->errors = 1;
+    for (const auto& g : { running, done, failed })
+        g->isExpanded = false;
+    groups = { running, done, failed };
+    TransfersListModel model(changed, [this] { return groups; });
+    EXPECT_EQ(TransferActions::completedGroups(model.rows()), (QList<std::shared_ptr<JobGroupInfo>> { done, failed }));
+    // Only what the view shows: under "Failed/Canceled" the success stays.
+    model.setFilter(TransfersFilter::failedOrCanceled);
+    EXPECT_EQ(TransferActions::completedGroups(model.rows()), (QList<std::shared_ptr<JobGroupInfo>> { failed }));
+}

@@ -1,0 +1,98 @@
+// Clicks on the Transferring table's cells reach the right action: the
+// retry link and the error details of a failed row, the cancel control of a
+// running one, and the expand control of a job row.
+#include "jobs/job_group_info.h"
+#include "jobs/job_group_manager.h"
+#include "transfers/transfers_list_model.h"
+#include "ui/info_panel/info_view_columns.h"
+
+#include "support/await_task.h"
+
+#include <QHeaderView>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+std::shared_ptr<JobGroupInfo> registeredGroup(qint64 jobId, bool finished, std::optional<qint64> jobManagerJobId)
+{
+    JobGroupManager::NewGroup spec;
+    spec.jobGroupIdString = QStringLiteral("job/") + QString::number(jobId);
+    spec.jobGroupType = JobGroupType::copy;
+    spec.sessionId = QStringLiteral("run-1");
+    spec.startTime = QDateTime::currentDateTime();
+    spec.srcRemote = QStringLiteral("local:src");
+    spec.dstRemote = QStringLiteral("mem:dst");
+    spec.jobManagerJobId = jobManagerJobId;
+    auto group = awaitTask(JobGroupManager::instance().addOrUpdateJobGroupInfo(spec));
+    group->bytes = 10;
+    group->totalBytes = 100;
+    group->isExpanded = false;
+    group->finished = finished;
+    return group;
+}
+
+} // namespace
+
+TEST(TransfersTableTest, ClicksReachTheRowsActions)
+{
+    JobGroupManager::resetForTests();
+    auto failed = registeredGroup(1, true, 5);
+    failed->errors = 1;
+    failed->lastError = QStringLiteral("access denied");
+    auto noRecord = registeredGroup(2, true, std::nullopt);
+    noRecord->errors = 1;
+    auto running = registeredGroup(3, false, std::nullopt);
+    ObservableNotifier changed;
+    QList<std::shared_ptr<JobGroupInfo>> groups { failed, noRecord, running };
+    TransfersListModel model(changed, [&groups] { return groups; });
+
+    QStringList calls;
+    TransfersTableDelegate::Actions actions;
+    actions.retry = [&](const TransferJob& row) { calls.append(QStringLiteral("retry %1").arg(row.jobId)); };
+    actions.showError = [&](const TransferJob& row) { calls.append(QStringLiteral("error %1").arg(row.jobId)); };
+    actions.cancel = [&](const TransferJob& row) { calls.append(QStringLiteral("cancel %1").arg(row.jobId)); };
+    actions.toggleExpand = [&](const TransferJob& row) { calls.append(QStringLiteral("expand %1").arg(row.jobId)); };
+    QTableView view;
+    TransfersTableDelegate delegate(&model, actions);
+    view.setModel(&model);
+    view.setItemDelegate(&delegate);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.verticalHeader()->setDefaultSectionSize(64);
+    for (int column = 0; column < TransfersListModel::columnCount_; ++column)
+        view.setColumnWidth(column, transferColumnWidth(column, view.fontMetrics(), QStringLiteral("Started at")));
+    view.resize(2200, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    auto click = [&](int row, int column, auto pick) {
+        const QRect cell = view.visualRect(model.index(row, column));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pick(cell));
+    };
+    const QFontMetrics metrics(view.font());
+    auto retryOf = [&](const QRect& cell) { return TransfersTableDelegate::statusLayout(cell, metrics, true).retry.center(); };
+    auto statusOf = [&](const QRect& cell) {
+        return TransfersTableDelegate::statusLayout(cell, metrics, true).statusArea.center();
+    };
+    auto button = [](const QRect& cell) { return TransfersTableDelegate::iconButtonRect(cell).center(); };
+
+    click(0, TransfersListModel::statusColumn, retryOf);   // enabled: a job of the job manager
+    click(0, TransfersListModel::statusColumn, statusOf);  // the error details
+    click(1, TransfersListModel::statusColumn, retryOf);   // disabled: nothing to repeat
+    click(0, TransfersListModel::cancelColumn, button);    // finished: no cancel control
+    click(2, TransfersListModel::cancelColumn, button);
+    click(2, TransfersListModel::statusColumn, statusOf);  // running: no details sheet
+    click(2, TransfersListModel::expandColumn, button);
+    EXPECT_EQ(calls, (QStringList { "retry 1", "error 1", "cancel 3", "expand 3" }));
+
+    // While the stop waits for rclone's answer the cancel control is off.
+    model.setCancelling(3, QStringLiteral("run-1"), true);
+    click(2, TransfersListModel::cancelColumn, button);
+    EXPECT_EQ(calls.size(), 4);
+    JobGroupManager::resetForTests();
+}
