@@ -120,7 +120,7 @@ QCoro::Task<qint64> duplicateJobWithChildren(Job job, QList<Job> allJobs, std::o
         copy.createFolderName = source.createFolderName;
         copy.createFolderAutoGenerate = source.createFolderAutoGenerate;
         copy.renameNewName = source.renameNewName;
-        copy.lastExecution = QString();
+        copy.lastExecution = QStringLiteral("");
         copy.created = stamp;
         copy.lastUpdated = stamp;
         if (connectionName)
