@@ -9,6 +9,7 @@
 #include "job_manager/job_history_model.h"
 #include "job_manager/job_list_entries.h"
 #include "job_manager/job_list_model.h"
+#include "job_manager/job_manager_operations.h"
 #include "jobs/core_transferred_notifier.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
@@ -80,6 +81,7 @@ protected:
     {
         Job child = parent;
         child.id.unset();
+        child.anotherAddTargetList.unset();
         child.dstPath = s(dstPath);
         child.isChildJob = s("true");
         child.parentId = QString::number(*parent.id);
@@ -216,6 +218,39 @@ TEST_F(JobManagerWindowTest, ActionsOnlyReachJobsOfTheWindowsConnection)
     EXPECT_EQ(window->actionsInFlight(), 0);
     EXPECT_EQ(awaitTask(Job::getAll()).size(), 1);
     EXPECT_FALSE(window->dryRunButton()->isEnabled());
+}
+
+TEST_F(JobManagerWindowTest, BisyncRunAsksAboutResyncByItsNewestRun)
+{
+    const Job job = store("Mirror", 8);
+    auto addRun = [&job](const char* status) {
+        History row;
+        row.jobId = *job.id;
+        row.startTime = s("2025-03-07T10:00:00.000");
+        row.status = s(status);
+        awaitTask(History::insert(row));
+    };
+    JobManagerWindow* window = open(*job.id);
+    const struct {
+        const char* addedRun;
+        const char* question;
+    } cases[] = {
+        { nullptr, "This is the first run of the bisync job." },
+        { "skipped", "This is the first run of the bisync job." },
+        { "error", "The bisync job failed on the last run." },
+    };
+    for (const auto& c : cases) {
+        if (c.addedRun)
+            addRun(c.addedRun);
+        window->runSelected();
+        QDialog* question = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (question = dialogShowing(s(c.question))); })) << c.question;
+        EXPECT_TRUE(question->findChild<QLabel*>(s("resyncHelpLink")));
+        press(question, s("Cancel"));
+        ASSERT_TRUE(QTest::qWaitFor([window] { return window->actionsInFlight() == 0; }));
+    }
+    EXPECT_EQ(awaitTask(History::getHistoryOfJob(*job.id)).size(), 2);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(JobManagerWindowTest, DuplicateAndDeleteThroughTheBar)
@@ -395,6 +430,12 @@ TEST_F(JobManagerRerunTest, RunAgainOnASlowedJobStopsItAndStartsANewOne)
     EXPECT_TRUE(status.body.value("finished", false));
     EXPECT_FALSE(status.body.value("success", true));
     EXPECT_TRUE(awaitTask(Job::getAll()).size() == 1);
+
+    // The new run is stopped and has ended before the test's database goes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobManagerRunningRcloneJobIds(job, { job }).isEmpty(); }, 15000));
+    for (qint64 id : jobManagerRunningRcloneJobIds(job, { job }))
+        EXPECT_TRUE(awaitTask(cancelJobForRerun(id)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !awaitTask(History::isJobRunning(*job.id)); }, 20000));
 }
 
 } // namespace
