@@ -17,6 +17,7 @@
 #include "support/await_task.h"
 #include "support/temp_environment.h"
 #include "ui/job_manager/job_history_dialog.h"
+#include "ui/job_manager/job_list_view.h"
 #include "ui/job_manager/job_manager_window.h"
 
 #include <QApplication>
@@ -105,7 +106,7 @@ void BM_JobManagerListOpen(benchmark::State& state)
         clock.start();
         JobManagerWindow window(std::nullopt);
         window.resize(1140, 480);
-        window.show();
+        window.QWidget::show();
         while (window.isLoading())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         window.list()->viewport()->repaint();

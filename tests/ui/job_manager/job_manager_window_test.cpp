@@ -146,7 +146,10 @@ TEST_F(JobManagerWindowTest, SeededRowsRenderAsTheTablesSay)
 
     JobManagerWindow* window = open(*removal.id);
     JobListModel* model = window->model();
-    ASSERT_EQ(model->rowCount(), 3);
+    QStringList titles;
+    for (const Job& row : model->allJobs())
+        titles.append(row.title.valueOr(s("?")) + u'/' + row.connectionName.valueOr(s("-")));
+    ASSERT_EQ(model->rowCount(), 3) << titles.join(u',').toStdString();
     auto cell = [model](int row, JobListColumn column) { return model->index(row, int(column)).data().toString(); };
     const QStringList headers { s(""), s("Job Name"), s("Job Type"), s("Details"), s("Upcoming Schedule"),
                                 s("Last execution"), s("Created At"), s("History") };
@@ -397,6 +400,8 @@ protected:
 
 TEST_F(JobManagerRerunTest, RunAgainOnASlowedJobStopsItAndStartsANewOne)
 {
+    int completions = 0;
+    JobRunHooks::logSyncResult = [&completions](const JobRunResultEvent&) { ++completions; };
     const Job job = store("Slow copy", 9);
     ASSERT_TRUE(awaitTask(runJob(job)));
     JobManagerWindow* window = open(*job.id);
@@ -435,7 +440,8 @@ TEST_F(JobManagerRerunTest, RunAgainOnASlowedJobStopsItAndStartsANewOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !jobManagerRunningRcloneJobIds(job, { job }).isEmpty(); }, 15000));
     for (qint64 id : jobManagerRunningRcloneJobIds(job, { job }))
         EXPECT_TRUE(awaitTask(cancelJobForRerun(id)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !awaitTask(History::isJobRunning(*job.id)); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !awaitTask(History::isJobRunning(*job.id)) && completions == 2; }, 20000))
+        << completions;
 }
 
 } // namespace
