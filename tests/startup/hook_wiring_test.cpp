@@ -109,6 +109,17 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),
         QStringLiteral("ConnectionController::broadcastToWindows"),
+        // Job manager: the job dialog issue wires it; the job dry run and the
+        // batch jobs' editor, runs, dry run, history and records: not built yet.
+        QStringLiteral("JobManagerHooks::showJobDialog"),
+        QStringLiteral("JobManagerHooks::showJobDryRun"),
+        QStringLiteral("JobManagerHooks::readBatchJobs"),
+        QStringLiteral("JobManagerHooks::showBatchEditor"),
+        QStringLiteral("JobManagerHooks::runBatchJob"),
+        QStringLiteral("JobManagerHooks::dryRunBatchJob"),
+        QStringLiteral("JobManagerHooks::showBatchHistory"),
+        QStringLiteral("JobManagerHooks::duplicateBatchJob"),
+        QStringLiteral("JobManagerHooks::deleteBatchJob"),
     };
     return names;
 }

@@ -1,0 +1,187 @@
+#include "job_manager/job_manager_operations.h"
+
+#include "base/detached_task.h"
+#include "base/global.h"
+#include "job_manager/job_list_entries.h"
+#include "jobs/core_stats_notifier.h"
+#include "jobs/job_group_info.h"
+#include "jobs/job_group_manager.h"
+#include "jobs/job_maintenance.h"
+#include "jobs/job_run_attempts.h"
+#include "jobs/job_run_hooks.h"
+#include "rc/api.h"
+#include "rc/rclone_values.h"
+
+#include <QDateTime>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace cirrodesk {
+
+namespace {
+
+QCoro::Task<void> jobManagerRescheduleTask()
+{
+    co_await JobRunHooks::rescheduleTasks();
+}
+
+void jobManagerRescheduleDetached()
+{
+    runDetached(jobManagerRescheduleTask(), QStringLiteral("Rescheduling after a job change"));
+}
+
+} // namespace
+
+QList<Job> jobManagerJobAndChildren(const Job& job, const QList<Job>& all)
+{
+    QList<Job> family { job };
+    for (const Job& child : jobListChildrenAmong(job, all)) {
+        if (child.title.hasValue())
+            family.append(child);
+    }
+    return family;
+}
+
+QList<qint64> jobManagerRunningRcloneJobIds(const Job& job, const QList<Job>& all)
+{
+    QList<qint64> jobIds;
+    for (const Job& member : jobManagerJobAndChildren(job, all)) {
+        if (member.id.hasValue())
+            jobIds.append(*member.id);
+    }
+    QList<qint64> rcloneJobIds;
+    for (const JobStatsItemJobId& entry : CoreStatsNotifier::instance().jobs())
+        rcloneJobIds.append(entry.jobId);
+    const QString session = Global::rcloneRunId();
+    return rcloneJobsRunning(
+        jobIds,
+        [&session](qint64 rcloneJobId) -> std::optional<qint64> {
+            const auto group = JobGroupManager::instance().getJobGroupInfoNoWait(statsGroupOfJob(rcloneJobId), session);
+            if (!group)
+                return std::nullopt;
+            return group->jobManagerJobId;
+        },
+        rcloneJobIds);
+}
+
+BisyncResyncQuestion bisyncResyncQuestionOf(const QList<History>& runs)
+{
+    QList<History> ordered = runs;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const History& a, const History& b) { return a.id.valueOr(0) > b.id.valueOr(0); });
+    for (const History& run : ordered) {
+        const QString status = run.status.valueOr(QString());
+        if (status == QStringLiteral("skipped"))
+            continue;
+        return status == QStringLiteral("error") ? BisyncResyncQuestion::failedBefore : BisyncResyncQuestion::none;
+    }
+    return BisyncResyncQuestion::firstRun;
+}
+
+QCoro::Task<BisyncResyncQuestion> bisyncResyncQuestionFor(qint64 jobId)
+{
+    co_return bisyncResyncQuestionOf(co_await History::getHistoryOfJob(jobId));
+}
+
+QCoro::Task<bool> cancelJobForRerun(qint64 rcloneJobId)
+{
+    if (const auto group
+        = JobGroupManager::instance().getJobGroupInfoNoWait(statsGroupOfJob(rcloneJobId), Global::rcloneRunId())) {
+        group->isCancelJob = true;
+        group->errorHandled = true;
+    }
+    JobRunAttempts::cancelRunOf(rcloneJobId);
+    co_return co_await API::cancelJob(rcloneJobId);
+}
+
+QCoro::Task<qint64> duplicateJobWithChildren(Job job, QList<Job> allJobs, std::optional<QString> connectionName)
+{
+    QStringList taken;
+    for (const Job& row : std::as_const(allJobs)) {
+        if (!jobListIsChild(row))
+            taken.append(row.title.valueOr(QString()));
+    }
+    const QString title = duplicateJobTitle(job.title.valueOr(QString()), taken);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+    // The copy keeps what makes the job runnable, also the folder name of a
+    // new-folder job and the new name of a rename job.
+    auto copyOf = [&](const Job& source) {
+        Job copy;
+        copy.title = title;
+        copy.type = source.type;
+        copy.srcRemote = source.srcRemote;
+        copy.srcPath = source.srcPath;
+        copy.dstRemote = source.dstRemote;
+        copy.dstPath = source.dstPath;
+        copy.configJson = source.configJson;
+        copy.createFolderName = source.createFolderName;
+        copy.createFolderAutoGenerate = source.createFolderAutoGenerate;
+        copy.renameNewName = source.renameNewName;
+        copy.lastExecution = QStringLiteral("");
+        copy.created = stamp;
+        copy.lastUpdated = stamp;
+        if (connectionName)
+            copy.connectionName = *connectionName;
+        return copy;
+    };
+
+    QList<qint64> childIds;
+    for (const Job& child : jobListChildrenAmong(job, allJobs)) {
+        Job copy = copyOf(child);
+        copy.isChildJob = QStringLiteral("true");
+        childIds.append(co_await Job::insert(copy));
+    }
+    Job parent = copyOf(job);
+    nlohmann::json list = nlohmann::json::array();
+    for (qint64 id : std::as_const(childIds))
+        list.push_back(id);
+    parent.anotherAddTargetList = QString::fromStdString(list.dump());
+    parent.isChildJob = QStringLiteral("false");
+    const qint64 parentId = co_await Job::insert(parent);
+    for (qint64 id : std::as_const(childIds))
+        co_await Job::updateParentId(id, parentId);
+    jobManagerRescheduleDetached();
+    co_return parentId;
+}
+
+QCoro::Task<void> deleteJobWithChildren(Job job)
+{
+    for (qint64 childId : jobListChildIds(job)) {
+        co_await Job::remove(childId);
+        co_await History::deleteAll(childId);
+    }
+    if (job.id.hasValue()) {
+        co_await Job::remove(*job.id);
+        co_await History::deleteAll(*job.id);
+    }
+    jobManagerRescheduleDetached();
+}
+
+QCoro::Task<JobHistoryFamily> jobHistoryFamilyOf(Job job, QList<Job> allJobs)
+{
+    Job first = job;
+    if (jobListIsChild(job) && job.parentId.hasValue()) {
+        bool ok = false;
+        const qint64 parentId = job.parentId->toLongLong(&ok);
+        if (ok) {
+            const Job parent = co_await Job::get(parentId);
+            if (parent.id.hasValue())
+                first = parent;
+        }
+    }
+    JobHistoryFamily family;
+    family.jobs.append(first);
+    int count = 0;
+    for (const Job& child : jobListChildrenAmong(first, allJobs)) {
+        ++count;
+        family.jobs.append(child);
+        if (child.dstRemote == job.dstRemote && child.dstPath == job.dstPath)
+            family.initialTab = count;
+    }
+    co_return family;
+}
+
+} // namespace cirrodesk

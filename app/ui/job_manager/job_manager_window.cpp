@@ -1,0 +1,381 @@
+#include "ui/job_manager/job_manager_window.h"
+
+#include "base/detached_task.h"
+#include "base/dprint.h"
+#include "connections/connection_controller.h"
+#include "connections/connection_info.h"
+#include "job_manager/job_list_model.h"
+#include "job_manager/job_manager_operations.h"
+#include "jobs/core_stats_notifier.h"
+#include "jobs/core_transferred_notifier.h"
+#include "jobs/job_group_info.h"
+#include "jobs/job_run_hooks.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "ui/components/busy_indicator.h"
+#include "ui/components/custom_buttons.h"
+#include "ui/components/custom_dialog.h"
+#include "ui/components/dialogs.h"
+#include "ui/job_manager/job_list_glyphs.h"
+#include "ui/job_manager/job_list_view.h"
+#include "ui/job_manager/job_manager_hooks.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace cirrodesk {
+
+namespace {
+
+// The outlined look of the bar's buttons; dimmed without a selection.
+ButtonStyle jobManagerOutlineStyle(bool enabled, std::optional<QColor> accent = std::nullopt)
+{
+    const AppTheme& theme = AppTheme::current();
+    ButtonStyle style;
+    style.fill = Qt::transparent;
+    QColor highlight = theme.color(ColorRole::primary);
+    highlight.setAlphaF(0.08);
+    style.highlight = highlight;
+    QColor content = accent.value_or(theme.color(ColorRole::onSurface));
+    QColor outline = accent.value_or(theme.color(ColorRole::outline));
+    if (!enabled) {
+        content.setAlphaF(0.35);
+        outline = accent ? content : theme.color(ColorRole::outlineVariant);
+    }
+    style.content = content;
+    style.outline = outline;
+    style.radius = 5;
+    return style;
+}
+
+ButtonStyle jobManagerAccentStyle(bool enabled)
+{
+    const AppTheme& theme = AppTheme::current();
+    ButtonStyle style;
+    if (enabled) {
+        style.fill = theme.color(ColorRole::primary);
+        style.content = theme.color(ColorRole::onPrimary);
+    } else {
+        style.fill = theme.color(ColorRole::surfaceContainerHighest);
+        QColor content = theme.color(ColorRole::onSurface);
+        content.setAlphaF(0.35);
+        style.content = content;
+    }
+    QColor highlight = theme.color(ColorRole::onPrimary);
+    highlight.setAlphaF(0.08);
+    style.highlight = highlight;
+    style.outline = Qt::transparent;
+    style.radius = 5;
+    return style;
+}
+
+void jobManagerUsage(const char* name)
+{
+    JobRunHooks::logUsageEvent(QString::fromLatin1(name), nlohmann::ordered_json::object());
+}
+
+} // namespace
+
+CustomDialog* JobManagerWindow::show(QWidget* context, std::optional<qint64> jobId)
+{
+    jobManagerUsage("open_job_manager");
+    QWidget* parent = context ? context->window() : DialogPresenter::mainPage();
+    auto* body = new JobManagerWindow(jobId);
+
+    auto* titleRow = new QWidget;
+    auto* titleLayout = new QHBoxLayout(titleRow);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->addWidget(CustomDialog::titleLabel(textsOf(parent).jobs()));
+    titleLayout->addStretch(1);
+    auto* close = new CustomIconButton(AppIcon::close, {}, {});
+    close->setObjectName(QStringLiteral("jobManagerClose"));
+    titleLayout->addWidget(close);
+
+    auto* dialog = new CustomDialog(titleRow, body, {}, std::nullopt, std::nullopt, parent);
+    dialog->setObjectName(QStringLiteral("jobManager"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setDismissible(true);
+    close->setOnTap([dialog] { dialog->reject(); });
+    const QSize window = parent ? parent->size() : QSize(kContentWidth + 172, kContentHeight + 252);
+    body->_stack->setFixedSize(std::min(DraggableDialog::maxContentWidth(window.width()), kContentWidth),
+                               std::min(DraggableDialog::maxContentHeight(window.height()), kContentHeight));
+    DialogPresenter::present(dialog);
+    return dialog;
+}
+
+JobManagerWindow::JobManagerWindow(std::optional<qint64> jobId, QWidget* parent)
+    : QWidget(parent)
+    , _initialJobId(jobId)
+    , _model(new JobListModel(this))
+    , _calendarFocusedDay(QDate::currentDate())
+{
+    setObjectName(QStringLiteral("jobManagerContent"));
+    if (const ConnectionPtr connection = ConnectionController::instance().selectedConnection())
+        _connectionName = connection->displayName();
+    _model->setConnectionName(_connectionName);
+
+    _list = new JobListView(_model);
+    _stack = new QStackedWidget;
+    auto* busyPage = new QWidget;
+    auto* busyLayout = new QVBoxLayout(busyPage);
+    busyLayout->addWidget(new BusyIndicator(36), 0, Qt::AlignCenter);
+    _stack->addWidget(busyPage);
+    auto* card = new CustomContainerInDlg(_list, CustomContainerInDlg::cardDecoration(), QMargins(1, 1, 1, 1));
+    _stack->addWidget(card);
+    _stack->setFixedSize(kContentWidth, kContentHeight);
+
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("jobManagerActions"));
+    buildActionBar(bar);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(_stack);
+    layout->addWidget(bar);
+
+    connect(_list, &JobListView::rowClicked, this, [this](int row) { _model->clickRow(row); });
+    connect(_list, &JobListView::rowDoubleClicked, this, [this](int row) {
+        if (const auto batch = _model->batchAt(row)) {
+            QPointer<JobManagerWindow> self(this);
+            JobManagerHooks::showBatchEditor(this, batch->id, [self] {
+                if (self)
+                    self->refreshJobs();
+            });
+        }
+    });
+    connect(_list, &JobListView::expandClicked, this, [this](qint64 id) { _model->toggleExpansion(id); });
+    connect(_list, &JobListView::scheduleClicked, this, &JobManagerWindow::showScheduleOfRow);
+    connect(_list, &JobListView::historyClicked, this, &JobManagerWindow::showHistoryOfRow);
+    connect(_model, &JobListModel::selectionChanged, this, &JobManagerWindow::updateActionBar);
+    connect(&CoreStatsNotifier::instance().state(), &ObservableNotifier::changed, this,
+            &JobManagerWindow::updateActionBar);
+    connect(&CoreTransferredNotifier::instance().notifier(), &ObservableNotifier::changed, this,
+            &JobManagerWindow::onTransfersChanged);
+
+    // The runs that had ended when the window opened; a re-read follows only
+    // when another one ends, not on every progress update.
+    _finishedGroupCount = 0;
+    for (const auto& group : CoreTransferredNotifier::instance().groups()) {
+        if (group && group->finished)
+            ++_finishedGroupCount;
+    }
+
+    if (jobId)
+        _model->selectJobId(*jobId);
+    updateActionBar();
+    runDetached(readJobs(), QStringLiteral("Reading the jobs"));
+}
+
+JobManagerWindow::~JobManagerWindow() = default;
+
+std::optional<Job> JobManagerWindow::selectedJob() const
+{
+    const std::optional<Job> job = _model->selectedJob();
+    if (!job || !jobListIsParentOfConnection(*job, _connectionName))
+        return std::nullopt;
+    return job;
+}
+
+std::optional<JobManagerBatchRow> JobManagerWindow::selectedBatchJob() const
+{
+    const std::optional<JobManagerBatchRow> batch = _model->selectedBatch();
+    if (!batch || batch->connectionName != _connectionName)
+        return std::nullopt;
+    return batch;
+}
+
+QList<qint64> JobManagerWindow::runningRcloneJobIdsOfSelection() const
+{
+    const std::optional<Job> job = selectedJob();
+    if (!job)
+        return {};
+    return jobManagerRunningRcloneJobIds(*job, _model->allJobs());
+}
+
+void JobManagerWindow::refreshJobs()
+{
+    _loading = true;
+    _stack->setCurrentIndex(0);
+    runDetached(readJobs(), QStringLiteral("Reading the jobs"));
+}
+
+namespace {
+
+QCoro::Task<void> jobManagerReadJobsTask(QPointer<JobManagerWindow> self, QPointer<JobListModel> model,
+                                         QPointer<QStackedWidget> stack, std::function<void()> done)
+{
+    QList<Job> jobs;
+    QList<JobManagerBatchRow> batches;
+    try {
+        jobs = co_await Job::getAll();
+        batches = co_await JobManagerHooks::readBatchJobs();
+    } catch (const std::exception& error) {
+        // The progress indicator stays: the list cannot be shown.
+        appLogError(QStringLiteral("Job manager: reading the jobs failed: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (!self || !model || !stack)
+        co_return;
+    model->setRows(std::move(jobs), std::move(batches));
+    stack->setCurrentIndex(1);
+    done();
+}
+
+} // namespace
+
+QCoro::Task<void> JobManagerWindow::readJobs()
+{
+    QPointer<JobManagerWindow> self(this);
+    return jobManagerReadJobsTask(self, _model, _stack, [self] {
+        if (!self)
+            return;
+        self->_loading = false;
+        self->updateActionBar();
+        emit self->jobsRead();
+    });
+}
+
+void JobManagerWindow::onTransfersChanged()
+{
+    int finished = 0;
+    for (const auto& group : CoreTransferredNotifier::instance().groups()) {
+        if (group && group->finished)
+            ++finished;
+    }
+    if (finished == _finishedGroupCount)
+        return;
+    _finishedGroupCount = finished;
+    if (_rereadRunning) {
+        _rereadAgain = true;
+        return;
+    }
+    runDetached(rereadJobsAction(QPointer<JobManagerWindow>(this)), QStringLiteral("Reading the jobs after a run"));
+}
+
+QCoro::Task<void> JobManagerWindow::rereadJobsAction(QPointer<JobManagerWindow> self)
+{
+    self->_rereadRunning = true;
+    do {
+        self->_rereadAgain = false;
+        ++self->_rereads;
+        QList<Job> jobs;
+        try {
+            jobs = co_await Job::getAll();
+        } catch (const std::exception& error) {
+            // The previous rows stay.
+            appLogWarning(QStringLiteral("Job manager: reading the jobs after a run failed: ")
+                          + QString::fromUtf8(error.what()));
+            if (self)
+                self->_rereadRunning = false;
+            co_return;
+        }
+        if (!self)
+            co_return;
+        self->_model->replaceJobs(std::move(jobs));
+    } while (self->_rereadAgain);
+    self->_rereadRunning = false;
+    self->updateActionBar();
+}
+
+void JobManagerWindow::buildActionBar(QWidget* bar)
+{
+    const AppLocalizations& t = textsOf(this);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto* add = new CustomFilledButton(t.addJob() + QStringLiteral("  \u25BE"), {});
+    add->setObjectName(QStringLiteral("jobManagerAdd"));
+    add->setButtonStyle(jobManagerOutlineStyle(true));
+    add->setOnPressed([this, add] {
+        const AppLocalizations& l = textsOf(this);
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("jobManagerAddMenu"));
+        const QColor colour = AppTheme::current().color(ColorRole::onSurface);
+        QAction* single = menu.addAction(jobListGlyphIcon(JobListGlyph::arrowRight, colour), l.addJob());
+        QAction* batch = menu.addAction(jobListGlyphIcon(JobListGlyph::batch, colour), l.addBatchJob());
+        QAction* chosen = menu.exec(add->mapToGlobal(QPoint(0, add->height())));
+        if (chosen == single)
+            addJob();
+        else if (chosen == batch)
+            addBatchJob();
+    });
+    _add = add;
+
+    _edit = new CustomFilledButton(t.editJob(), [this] { editSelected(); });
+    _edit->setObjectName(QStringLiteral("jobManagerEdit"));
+    _duplicate = new CustomFilledButton(t.duplicate(), [this] { duplicateSelected(); });
+    _duplicate->setObjectName(QStringLiteral("jobManagerDuplicate"));
+    _delete = new CustomFilledButton(t.delete_(), [this] { deleteSelected(); });
+    _delete->setObjectName(QStringLiteral("jobManagerDelete"));
+    auto* separator = new QFrame;
+    separator->setFixedSize(1, 20);
+    separator->setFrameShape(QFrame::VLine);
+    _dryRun = new CustomFilledButton(t.dryRun(), [this] { dryRunSelected(); });
+    _dryRun->setObjectName(QStringLiteral("jobManagerDryRun"));
+    _run = new CustomFilledButton(t.run(), [this] { runSelected(); });
+    _run->setObjectName(QStringLiteral("jobManagerRun"));
+
+    layout->addStretch(1);
+    for (QWidget* widget : QList<QWidget*> { _add, _edit, _duplicate, _delete, separator, _dryRun, _run })
+        layout->addWidget(widget, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+}
+
+void JobManagerWindow::updateActionBar()
+{
+    if (!_run)
+        return;
+    const std::optional<Job> job = selectedJob();
+    const std::optional<JobManagerBatchRow> batch = selectedBatchJob();
+    const bool any = job || batch;
+    _edit->setButtonStyle(jobManagerOutlineStyle(any));
+    _duplicate->setButtonStyle(jobManagerOutlineStyle(any));
+    _delete->setButtonStyle(jobManagerOutlineStyle(any, AppColors::current().danger));
+    const bool dryRunApplies = batch || (job && job->type.valueOr(0) >= 3 && job->type.valueOr(0) <= 9);
+    _dryRun->setEnabled(dryRunApplies);
+    _dryRun->setButtonStyle(jobManagerOutlineStyle(dryRunApplies));
+    _run->setButtonStyle(jobManagerAccentStyle(any));
+    const bool running = job && !runningRcloneJobIdsOfSelection().isEmpty();
+    const AppLocalizations& t = textsOf(this);
+    _run->setLabel(running ? t.running() : t.run());
+}
+
+void JobManagerWindow::closeWindow()
+{
+    if (auto* dialog = qobject_cast<QDialog*>(window()))
+        dialog->reject();
+}
+
+void JobManagerWindow::trackAction(QCoro::Task<void> task, const QString& name)
+{
+    runDetached(batchAction(std::move(task), QPointer<JobManagerWindow>(this)), name);
+}
+
+QCoro::Task<void> JobManagerWindow::batchAction(QCoro::Task<void> work, QPointer<JobManagerWindow> self)
+{
+    if (self)
+        ++self->_actionsInFlight;
+    struct Done {
+        QPointer<JobManagerWindow> window;
+        ~Done()
+        {
+            if (window)
+                --window->_actionsInFlight;
+        }
+    } done { self };
+    co_await std::move(work);
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,139 @@
+// Copying, deleting and the history family of saved jobs against a real job
+// database, and the history date filter on stored start times.
+#include "core/jobs/job_monitor_support.h"
+#include "support/text.h"
+
+#include "db/history.h"
+#include "db/job.h"
+#include "job_manager/job_history_model.h"
+#include "job_manager/job_list_entries.h"
+#include "job_manager/job_manager_operations.h"
+#include "jobs/job_run_hooks.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+class JobManagerOperationsTest : public JobMonitorTest {
+protected:
+    void SetUp() override { JobRunHooks::rescheduleTasks = []() -> QCoro::Task<void> { co_return; }; }
+
+    Job store(const char* title, qint64 type, const char* dst, bool child = false, const char* connection = "home")
+    {
+        Job job;
+        job.title = s(title);
+        job.type = type;
+        job.srcRemote = s("local");
+        job.srcPath = s("src");
+        job.dstRemote = s("local");
+        job.dstPath = s(dst);
+        job.configJson = s(R"({"enableScheduling": false})");
+        job.createFolderName = s("made");
+        job.isChildJob = child ? s("true") : s("false");
+        job.connectionName = s(connection);
+        job.id = awaitTask(Job::insert(job));
+        return job;
+    }
+
+    // A parent with two children, linked both ways.
+    Job storeFamily(const char* title)
+    {
+        Job a = store(title, 7, "a", true);
+        Job b = store(title, 7, "b", true);
+        Job parent = store(title, 7, "main");
+        parent.anotherAddTargetList = QString::fromStdString(nlohmann::json::array({ *a.id, *b.id }).dump());
+        awaitTask(Job::update(parent));
+        awaitTask(Job::updateParentId(*a.id, *parent.id));
+        awaitTask(Job::updateParentId(*b.id, *parent.id));
+        return parent;
+    }
+
+    void storeRun(qint64 jobId, const char* start, const char* status = "completed")
+    {
+        History run;
+        run.jobId = jobId;
+        run.startTime = s(start);
+        run.status = s(status);
+        awaitTask(History::insert(run));
+    }
+};
+
+TEST_F(JobManagerOperationsTest, DuplicateMakesLinkedCopiesUnderTheNextFreeTitle)
+{
+    const Job parent = storeFamily("Backup");
+    store("Backup (1)", 9, "x");
+    store("Backup (2)", 9, "y", false, "office");
+
+    const qint64 copyId = awaitTask(duplicateJobWithChildren(parent, awaitTask(Job::getAll()), s("home")));
+    const Job copy = awaitTask(Job::get(copyId));
+    EXPECT_EQ(*copy.title, s("Backup (3)"));
+    EXPECT_EQ(*copy.isChildJob, s("false"));
+    EXPECT_EQ(*copy.connectionName, s("home"));
+    EXPECT_EQ(copy.lastExecution.valueOr(s("unset")), QString());
+    EXPECT_EQ(*copy.createFolderName, s("made"));
+    const QList<qint64> childIds = jobListChildIds(copy);
+    ASSERT_EQ(childIds.size(), 2);
+    QStringList destinations;
+    for (qint64 id : childIds) {
+        const Job child = awaitTask(Job::get(id));
+        EXPECT_EQ(*child.title, s("Backup (3)"));
+        EXPECT_EQ(*child.isChildJob, s("true"));
+        EXPECT_EQ(*child.parentId, QString::number(copyId));
+        destinations.append(*child.dstPath);
+    }
+    EXPECT_EQ(destinations, (QStringList { s("a"), s("b") }));
+    // The original family is untouched.
+    EXPECT_EQ(jobListChildIds(awaitTask(Job::get(*parent.id))).size(), 2);
+    EXPECT_EQ(awaitTask(Job::getAll()).size(), 3 + 2 + 3);
+}
+
+TEST_F(JobManagerOperationsTest, DeleteTakesTheChildrenAndAllTheirRuns)
+{
+    const Job parent = storeFamily("Backup");
+    const Job other = store("Other", 7, "o");
+    const QList<qint64> childIds = jobListChildIds(parent);
+    for (qint64 id : { *parent.id, childIds[0], childIds[1], *other.id })
+        storeRun(id, "2025-03-07T10:00:00.000");
+
+    awaitTask(deleteJobWithChildren(parent));
+    const QList<Job> left = awaitTask(Job::getAll());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(*left.first().id, *other.id);
+    const QList<History> runs = awaitTask(History::getAll());
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(*runs.first().jobId, *other.id);
+}
+
+TEST_F(JobManagerOperationsTest, HistoryFamilyOpensOnTheClickedChildsTab)
+{
+    const Job parent = storeFamily("Backup");
+    const QList<Job> all = awaitTask(Job::getAll());
+    const Job second = awaitTask(Job::get(jobListChildIds(parent)[1]));
+
+    const JobHistoryFamily fromChild = awaitTask(jobHistoryFamilyOf(second, all));
+    ASSERT_EQ(fromChild.jobs.size(), 3);
+    EXPECT_EQ(*fromChild.jobs.first().id, *parent.id);
+    EXPECT_EQ(fromChild.initialTab, 2);
+    const JobHistoryFamily fromParent = awaitTask(jobHistoryFamilyOf(awaitTask(Job::get(*parent.id)), all));
+    EXPECT_EQ(fromParent.initialTab, 0);
+}
+
+TEST_F(JobManagerOperationsTest, AWholeDayFilterKeepsRunsOfItsLastSecond)
+{
+    const Job job = store("Nightly", 7, "d");
+    storeRun(*job.id, "2025-03-06T23:59:59.999");
+    storeRun(*job.id, "2025-03-07T00:00:00.000");
+    storeRun(*job.id, "2025-03-07T23:59:59.500");
+    storeRun(*job.id, "2025-03-08T00:00:00.000");
+    const HistoryDateRange day = historyWholeDayRange(QDate(2025, 3, 7), QDate(2025, 3, 7));
+    const QList<History> runs = awaitTask(History::getHistoryOfJobWithDateRange(*job.id, day.start, day.end));
+    QStringList starts;
+    for (const History& run : runs)
+        starts.append(*run.startTime);
+    EXPECT_EQ(starts, (QStringList { s("2025-03-07T00:00:00.000"), s("2025-03-07T23:59:59.500") }));
+}
+
+} // namespace

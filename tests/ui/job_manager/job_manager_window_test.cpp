@@ -1,0 +1,447 @@
+// The job manager window, its history and details dialogs, offscreen over a
+// real job database; the rerun against a real daemon with a slowed job.
+#include "core/jobs/job_monitor_support.h"
+#include "support/rclone_daemon_fixture.h"
+#include "support/text.h"
+
+#include "db/history.h"
+#include "db/job.h"
+#include "job_manager/job_history_model.h"
+#include "job_manager/job_list_entries.h"
+#include "job_manager/job_list_model.h"
+#include "job_manager/job_manager_operations.h"
+#include "jobs/core_transferred_notifier.h"
+#include "jobs/job_run_hooks.h"
+#include "jobs/job_start.h"
+#include "ui/components/custom_buttons.h"
+#include "ui/components/custom_dialog.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/form_rows.h"
+#include "ui/job_manager/job_details_dialog.h"
+#include "ui/job_manager/job_history_dialog.h"
+#include "ui/job_manager/job_list_view.h"
+#include "ui/job_manager/job_manager_hooks.h"
+#include "ui/job_manager/job_manager_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+class JobManagerWindowTest : public JobMonitorTest {
+protected:
+    void SetUp() override
+    {
+        JobRunHooks::rescheduleTasks = []() -> QCoro::Task<void> { co_return; };
+        savedPresent = DialogPresenter::present;
+        DialogPresenter::present = [this](QDialog* dialog) {
+            presented.append(dialog);
+            dialog->show();
+        };
+        select(s("http://127.0.0.1:1"), s("u"), s("p")); // display name "test"
+    }
+    void TearDown() override
+    {
+        DialogPresenter::present = savedPresent;
+        for (const QPointer<QDialog>& dialog : std::as_const(presented))
+            delete dialog.data();
+        JobManagerWindow::rerunTiming = {};
+    }
+
+    Job store(const char* title, qint64 type, const char* connection = "test", const char* config = nullptr)
+    {
+        Job job;
+        job.title = s(title);
+        job.type = type;
+        job.srcRemote = s("local");
+        job.srcPath = s("src");
+        job.dstRemote = s("local");
+        job.dstPath = s("dst");
+        job.configJson = s(config ? config : R"({"enableScheduling": false})");
+        job.created = s("2025-03-07 14:05:09");
+        job.isChildJob = s("false");
+        job.connectionName = s(connection);
+        job.id = awaitTask(Job::insert(job));
+        return job;
+    }
+
+    Job storeChildOf(Job& parent, const char* dstPath)
+    {
+        Job child = parent;
+        child.id.unset();
+        child.anotherAddTargetList.unset();
+        child.dstPath = s(dstPath);
+        child.isChildJob = s("true");
+        child.parentId = QString::number(*parent.id);
+        child.id = awaitTask(Job::insert(child));
+        QList<qint64> ids = jobListChildIds(parent);
+        ids.append(*child.id);
+        nlohmann::json list = nlohmann::json::array();
+        for (qint64 id : ids)
+            list.push_back(id);
+        parent.anotherAddTargetList = QString::fromStdString(list.dump());
+        awaitTask(Job::update(parent));
+        return child;
+    }
+
+    JobManagerWindow* open(std::optional<qint64> jobId = std::nullopt)
+    {
+        CustomDialog* dialog = JobManagerWindow::show(nullptr, jobId);
+        auto* window = dialog->findChild<JobManagerWindow*>();
+        EXPECT_TRUE(window);
+        EXPECT_TRUE(QTest::qWaitFor([window] { return !window->isLoading(); }, 10000));
+        return window;
+    }
+
+    // The last presented dialog whose texts include text.
+    QDialog* dialogShowing(const QString& text)
+    {
+        for (auto it = presented.rbegin(); it != presented.rend(); ++it) {
+            if (!*it || !(*it)->isVisible())
+                continue;
+            for (QLabel* label : (*it)->findChildren<QLabel*>()) {
+                if (label->text().contains(text))
+                    return *it;
+            }
+        }
+        return nullptr;
+    }
+    static void press(QDialog* dialog, const QString& label)
+    {
+        for (CustomFilledButton* button : dialog->findChildren<CustomFilledButton*>()) {
+            if (button->label() == label) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << label.toStdString();
+    }
+
+    std::function<void(QDialog*)> savedPresent;
+    QList<QPointer<QDialog>> presented;
+};
+
+TEST_F(JobManagerWindowTest, SeededRowsRenderAsTheTablesSay)
+{
+    Job parent = store("Photos", 7, "test", R"({"enableScheduling": true, "minutes": "0", "hours": "2"})");
+    storeChildOf(parent, "copy-a");
+    storeChildOf(parent, "copy-b");
+    const Job removal = store("Clean up", 3);
+    store("Elsewhere", 9, "office");
+    Job bisync = store("Mirror", 8);
+    bisync.lastExecution = s("2025-04-01 09:30:00");
+    awaitTask(Job::update(bisync));
+
+    JobManagerWindow* window = open(*removal.id);
+    JobListModel* model = window->model();
+    QStringList titles;
+    for (const Job& row : model->allJobs())
+        titles.append(row.title.valueOr(s("?")) + u'/' + row.connectionName.valueOr(s("-")));
+    ASSERT_EQ(model->rowCount(), 3) << titles.join(u',').toStdString();
+    auto cell = [model](int row, JobListColumn column) { return model->index(row, int(column)).data().toString(); };
+    const QStringList headers { s(""), s("Job Name"), s("Job Type"), s("Details"), s("Upcoming Schedule"),
+                                s("Last execution"), s("Created At"), s("History") };
+    for (int column = 0; column < headers.size(); ++column) {
+        EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), headers[column]);
+        EXPECT_EQ(window->list()->columnWidth(column), JobListView::columnWidth(column));
+    }
+    EXPECT_EQ(window->list()->verticalHeader()->defaultSectionSize(), 70);
+
+    EXPECT_EQ(cell(0, JobListColumn::name), s("Photos"));
+    EXPECT_EQ(cell(0, JobListColumn::type), s("Sync"));
+    EXPECT_EQ(cell(0, JobListColumn::details), s("local:src \u2192 local:dst"));
+    EXPECT_TRUE(QDateTime::fromString(cell(0, JobListColumn::upcoming), s("yyyy-MM-dd HH:mm")).isValid());
+    EXPECT_EQ(cell(0, JobListColumn::created), s("03-07 14:05"));
+    EXPECT_TRUE(model->index(0, 0).data(JobListModel::hasChildrenRole).toBool());
+    EXPECT_EQ(cell(1, JobListColumn::type), s("Delete"));
+    EXPECT_EQ(cell(1, JobListColumn::details), s("local:src"));
+    EXPECT_EQ(cell(1, JobListColumn::upcoming), s("Unscheduled"));
+    EXPECT_EQ(cell(2, JobListColumn::type), s("Bi-sync"));
+    EXPECT_EQ(cell(2, JobListColumn::lastExecution), s("04-01 09:30"));
+
+    // Opened on a job: its row is the selection without a click.
+    EXPECT_TRUE(model->index(1, 0).data(JobListModel::selectedRole).toBool());
+    ASSERT_TRUE(window->selectedJob());
+    EXPECT_EQ(*window->selectedJob()->id, *removal.id);
+
+    // The expand control shows the children; a click on one selects nothing.
+    JobListView* list = window->list();
+    list->resize(1200, 400);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(model->index(0, int(JobListColumn::expand))).center());
+    ASSERT_EQ(model->rowCount(), 5);
+    EXPECT_EQ(model->index(1, 0).data(JobListModel::jobIdRole).toLongLong(), jobListChildIds(parent)[0]);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(2, 2)).center());
+    EXPECT_EQ(*window->selectedJob()->id, *removal.id);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, 2)).center());
+    EXPECT_EQ(*window->selectedJob()->id, *parent.id);
+
+    // A picture of the window for a person to look at, when asked for.
+    if (const QString shot = qEnvironmentVariable("CIRRODESK_JOB_MANAGER_SHOT"); !shot.isEmpty())
+        window->window()->grab().save(shot);
+
+    // Progress of transfers does not read the rows again; only an ended run
+    // does.
+    for (int i = 0; i < 50; ++i)
+        emit CoreTransferredNotifier::instance().notifier().changed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->rereadCount(), 0);
+
+    // Narrower than the columns: the sideways scrollbar stays.
+    list->resize(1000, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST_F(JobManagerWindowTest, ActionsOnlyReachJobsOfTheWindowsConnection)
+{
+    const Job foreign = store("Elsewhere", 9, "office");
+    JobManagerWindow* window = open(*foreign.id);
+    EXPECT_EQ(window->model()->rowCount(), 0);
+    EXPECT_FALSE(window->selectedJob());
+    int dialogs = 0;
+    JobManagerHooks::showJobDialog = [&dialogs](QWidget*, JobManagerHooks::JobDialogRequest) { ++dialogs; };
+    window->editSelected();
+    window->duplicateSelected();
+    window->deleteSelected();
+    window->runSelected();
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(window->actionsInFlight(), 0);
+    EXPECT_EQ(awaitTask(Job::getAll()).size(), 1);
+    EXPECT_FALSE(window->dryRunButton()->isEnabled());
+}
+
+TEST_F(JobManagerWindowTest, BisyncRunAsksAboutResyncByItsNewestRun)
+{
+    const Job job = store("Mirror", 8);
+    auto addRun = [&job](const char* status) {
+        History row;
+        row.jobId = *job.id;
+        row.startTime = s("2025-03-07T10:00:00.000");
+        row.status = s(status);
+        awaitTask(History::insert(row));
+    };
+    JobManagerWindow* window = open(*job.id);
+    const struct {
+        const char* addedRun;
+        const char* question;
+    } cases[] = {
+        { nullptr, "This is the first run of the bisync job." },
+        { "skipped", "This is the first run of the bisync job." },
+        { "error", "The bisync job failed on the last run." },
+    };
+    for (const auto& c : cases) {
+        if (c.addedRun)
+            addRun(c.addedRun);
+        window->runSelected();
+        QDialog* question = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (question = dialogShowing(s(c.question))); })) << c.question;
+        EXPECT_TRUE(question->findChild<QLabel*>(s("resyncHelpLink")));
+        press(question, s("Cancel"));
+        ASSERT_TRUE(QTest::qWaitFor([window] { return window->actionsInFlight() == 0; }));
+    }
+    EXPECT_EQ(awaitTask(History::getHistoryOfJob(*job.id)).size(), 2);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(JobManagerWindowTest, DuplicateAndDeleteThroughTheBar)
+{
+    Job parent = store("Backup", 7);
+    storeChildOf(parent, "second");
+    JobManagerWindow* window = open(*parent.id);
+    EXPECT_TRUE(window->dryRunButton()->isEnabled());
+
+    window->duplicateButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->model()->rowCount() == 2; }, 10000));
+    const Job copy = *window->model()->jobAt(1);
+    EXPECT_EQ(*copy.title, s("Backup (1)"));
+    const QList<qint64> copyChildren = jobListChildIds(copy);
+    ASSERT_EQ(copyChildren.size(), 1);
+    EXPECT_NE(copyChildren.first(), jobListChildIds(parent).first());
+    EXPECT_EQ(*awaitTask(Job::get(copyChildren.first())).parentId, QString::number(*copy.id));
+
+    window->deleteButton()->click();
+    QDialog* confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = dialogShowing(s("Are you sure you want to delete Backup?"))); }));
+    press(confirm, s("Delete"));
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->model()->rowCount() == 1; }, 10000));
+    EXPECT_EQ(awaitTask(Job::getAll()).size(), 2); // the copy and its child
+    EXPECT_FALSE(window->selectedJob());
+}
+
+TEST_F(JobManagerWindowTest, HistoryDialogFiltersByDayAndDeletesOneJobsRuns)
+{
+    Job parent = store("Backup", 7);
+    const Job child = storeChildOf(parent, "second");
+    const QDate today = QDate::currentDate();
+    const QString yesterday = today.addDays(-1).toString(s("yyyy-MM-dd"));
+    auto run = [](qint64 jobId, const QString& start, const char* status, const char* failure = nullptr) {
+        History row;
+        row.jobId = jobId;
+        row.startTime = start;
+        row.status = s(status);
+        row.elapsedTime = qint64(3725);
+        row.numBytes = qint64(3725 * 1024);
+        if (failure)
+            row.failureDetails = s(failure);
+        awaitTask(History::insert(row));
+    };
+    run(*parent.id, yesterday + s("T23:59:59.500"), "error", "a.txt : permission denied\nno details");
+    run(*parent.id, today.addDays(-3).toString(s("yyyy-MM-dd")) + s("T10:00:00.000"), "completed");
+    run(*child.id, yesterday + s("T08:00:00.000"), "completed");
+
+    CustomDialog* dialog = JobHistoryDialog::show(nullptr, { parent, child }, 1);
+    auto* history = dialog->findChild<JobHistoryDialog*>();
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->selectedTab(), 1);
+    ASSERT_EQ(history->tabs().size(), 2);
+    JobHistoryTab* first = history->tabs()[0];
+    JobHistoryTab* second = history->tabs()[1];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->model()->rowCount() == 2 && second->model()->rowCount() == 1; }));
+    EXPECT_EQ(first->model()->index(0, int(HistoryColumn::elapsedTime)).data().toString(), s("01:02:05"));
+    EXPECT_EQ(first->model()->index(0, int(HistoryColumn::speed)).data().toString(), s("1 KB/s"));
+
+    history->applyQuickRange(HistoryQuickRange::yesterday, today);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->model()->rowCount() == 1; }));
+    EXPECT_EQ(history->fromField()->field()->text(), today.addDays(-1).toString(s("M/d/yyyy")));
+    EXPECT_EQ(second->model()->rowCount(), 1);
+
+    // The failed run's details list its file; a text without ":" lines has none.
+    first->showErrorDetails(0);
+    ASSERT_TRUE(presented.last());
+    auto* failures = presented.last()->findChild<QTableWidget*>(s("failureTable"));
+    ASSERT_TRUE(failures);
+    EXPECT_EQ(failures->rowCount(), 1);
+    EXPECT_EQ(failures->item(0, 0)->text(), s("a.txt"));
+    showJobHistoryErrorDetails(nullptr, s("nothing to split"));
+    EXPECT_TRUE(presented.last()->findChild<QLabel*>(s("noDetails")));
+
+    // Delete all on the second tab: only the child's runs go, and every tab
+    // shows all its remaining runs although the fields keep their dates.
+    history->deleteAllOfSelected();
+    QDialog* confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = dialogShowing(s("delete all history of local:second"))); }));
+    press(confirm, s("Delete"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->model()->rowCount() == 0 && first->model()->rowCount() == 2; }));
+    EXPECT_FALSE(history->fromField()->field()->text().isEmpty());
+
+    // The row's trash button deletes that run only.
+    awaitTask(first->deleteRow(0));
+    EXPECT_EQ(first->model()->rowCount(), 1);
+    EXPECT_EQ(awaitTask(History::getHistoryOfJob(*parent.id)).size(), 1);
+}
+
+TEST_F(JobManagerWindowTest, DetailsDialogOfAStoredRun)
+{
+    showJobDetailsDialog(nullptr, std::nullopt, { DbTransferredItem {} });
+    EXPECT_TRUE(dialogShowing(s("Job group information not found")));
+
+    DbJobGroupInfo run;
+    run.jobGroupIdString = s("job/7");
+    run.jobGroupType = s("Copy");
+    run.transfers = qint64(250);
+    run.transferTime = 3.14159;
+    run.errors = qint64(2);
+    run.totalBytes = qint64(1) << 52;
+    QList<DbTransferredItem> items;
+    for (int i = 0; i < 100; ++i) {
+        DbTransferredItem item;
+        item.name = s("f") + QString::number(i);
+        item.checked = false;
+        item.size = qint64(-5);
+        item.started_at = s("2025-01-31T13:45:07Z");
+        items.append(item);
+    }
+    CustomDialog* dialog = showJobDetailsDialog(nullptr, run, items);
+    QStringList values;
+    for (QLabel* label : dialog->findChildren<QLabel*>(s("jobDetailsValue")))
+        values.append(label->text());
+    EXPECT_TRUE(values.contains(s("3.14s")));
+    EXPECT_TRUE(values.contains(s("4.00 PB")));
+    EXPECT_TRUE(values.contains(s("Copy")));
+    EXPECT_TRUE(dialogShowing(s("Changed Items (100)")));
+    EXPECT_TRUE(dialogShowing(s("Showing 100 of 250 transferred files.")));
+    auto* table = dialog->findChild<QTableWidget*>(s("changedItems"));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->item(0, 2)->text(), s("-5.00 B"));
+    EXPECT_EQ(table->item(0, 1)->text(), s("Transferred"));
+}
+
+class JobManagerRerunTest : public JobManagerWindowTest {
+protected:
+    void SetUp() override
+    {
+        JobManagerWindowTest::SetUp();
+        QString error;
+        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+        select(daemon.address().chopped(1), daemon.user(), daemon.password());
+        const QString source = daemon.localRoot() + s("/src");
+        QDir().mkpath(source);
+        QFile file(source + s("/big.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(600 * 1024, 'x'));
+        file.close();
+        ASSERT_TRUE(daemon.call(s("core/bwlimit"), { { "rate", "50K" } }).ok());
+    }
+    RcloneDaemonFixture daemon;
+};
+
+TEST_F(JobManagerRerunTest, RunAgainOnASlowedJobStopsItAndStartsANewOne)
+{
+    int completions = 0;
+    JobRunHooks::logSyncResult = [&completions](const JobRunResultEvent&) { ++completions; };
+    const Job job = store("Slow copy", 9);
+    ASSERT_TRUE(awaitTask(runJob(job)));
+    JobManagerWindow* window = open(*job.id);
+    ASSERT_TRUE(QTest::qWaitFor([window] { return !window->runningRcloneJobIdsOfSelection().isEmpty(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->runButton()->label() == s("Running"); }, 5000));
+    const QList<qint64> firstRun = window->runningRcloneJobIdsOfSelection();
+
+    // Deleting it now asks about the running job first; cancelled, it stays.
+    window->deleteSelected();
+    QDialog* confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = dialogShowing(s("is running. Stop it and delete it?"))); }));
+    press(confirm, s("Cancel"));
+
+    QPointer<QWidget> dialog = window->window();
+    window->runSelected();
+    QDialog* warning = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (warning = dialogShowing(s("already in progress"))); }));
+    press(warning, s("Proceed"));
+
+    // The first run is stopped, a new one starts and the window closes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 30000));
+    QList<History> runs;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        runs = awaitTask(History::getHistoryOfJob(*job.id));
+        return runs.size() == 2;
+    }, 15000)) << runs.size() << " " << (runs.isEmpty() ? "" : runs.first().status.valueOr(s("?")).toStdString());
+    EXPECT_NE(*runs[0].status, s("running"));
+    EXPECT_EQ(*runs[1].status, s("running"));
+    const auto status = daemon.call(s("job/status"), { { "jobid", firstRun.first() } });
+    ASSERT_TRUE(status.ok());
+    EXPECT_TRUE(status.body.value("finished", false));
+    EXPECT_FALSE(status.body.value("success", true));
+    EXPECT_TRUE(awaitTask(Job::getAll()).size() == 1);
+
+    // The new run is stopped and has ended before the test's database goes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobManagerRunningRcloneJobIds(job, { job }).isEmpty(); }, 15000));
+    for (qint64 id : jobManagerRunningRcloneJobIds(job, { job }))
+        EXPECT_TRUE(awaitTask(cancelJobForRerun(id)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !awaitTask(History::isJobRunning(*job.id)) && completions == 2; }, 20000))
+        << completions;
+}
+
+} // namespace
