@@ -4,7 +4,12 @@
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 #include "explorer/google_photos_notice.h"
+#include "file_ops/crypt_link.h"
+#include "ui/explorer/crypt_banner.h"
+#include "ui/explorer/crypt_write_warning_dialog.h"
 #include "ui/explorer/explorer_file_actions.h"
+#include "ui/explorer/explorer_navigation.h"
+#include "ui/shell/main_page.h"
 #include "ui/explorer/explorer_hooks.h"
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/path_bar.h"
@@ -75,6 +80,9 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
         ExplorerHooks::editRemote(context, _selectedFolder.remote);
     };
     layout->addWidget(_pathBar);
+    _cryptBanner = new CryptBanner([this] { openCryptCounterpartOfFolder(); }, [this] { showCryptHelpDialog(this); },
+                                   this);
+    layout->addWidget(_cryptBanner);
     _googlePhotosBanner = new GooglePhotosScopeBanner([] { showGooglePhotosScopeDialog(); }, this);
     _googlePhotosBanner->hide();
     layout->addWidget(_googlePhotosBanner);
@@ -119,6 +127,7 @@ QWidget* ExplorerView::googlePhotosBanner() const
 void ExplorerView::showFolder()
 {
     _pathBar->showFolder(_selectedFolder);
+    _cryptBanner->setContext(cryptContextFor(_selectedFolder.remote, _selectedFolder.path));
     _googlePhotosBanner->setVisible(isGooglePhotosRemote(_selectedFolder.remote));
 }
 
@@ -133,6 +142,18 @@ void ExplorerView::onFolderSelectedByListView(const FileItem& folder)
     if (onSelectedItemChanged)
         onSelectedItemChanged(_selectedFolder);
     _list->state()->setInputs(_list->state()->currentRemoteItem(), _selectedFolder);
+}
+
+void ExplorerView::openCryptCounterpartOfFolder()
+{
+    // The other side opens in the next panel when there is more than one.
+    const int panels = MainPage::shownPanelCount();
+    const std::optional<int> next = panels > 1 ? std::optional<int>((_panelIndex + 1) % panels) : std::nullopt;
+    const CryptContext& context = _cryptBanner->context();
+    if (context.view == CryptView::decrypted && context.target)
+        ExplorerNavigation::openRemotePathInExplorer(context.target->remote, context.target->path, next);
+    else if (context.view == CryptView::encrypted)
+        openCryptCounterpart(QPointer<QWidget>(this), context, _selectedFolder, next);
 }
 
 void ExplorerView::onTabActivated()

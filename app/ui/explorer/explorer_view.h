@@ -17,6 +17,7 @@ class QLineEdit;
 
 namespace cirrodesk {
 
+class CryptBanner;
 class ExplorerFileActions;
 class ExplorerListView;
 class GooglePhotosScopeBanner;
@@ -35,6 +36,7 @@ public:
     ExplorerListView* listView() const { return _list; }
     QLineEdit* pathEdit() const;
     PathBar* pathBar() const { return _pathBar; }
+    CryptBanner* cryptBanner() const { return _cryptBanner; }
     QWidget* googlePhotosBanner() const;
     ExplorerFileActions* fileActions() const { return _actions; }
     int panelIndex() const { return _panelIndex; }
@@ -58,6 +60,7 @@ public:
 
 private:
     void showFolder();
+    void openCryptCounterpartOfFolder();
 
     QList<RemoteItem> _rootItems;
     QList<FileItem> _rootFolders;
@@ -65,6 +68,7 @@ private:
     int _panelIndex = 0;
     int _tabIndex = 0;
     PathBar* _pathBar = nullptr;
+    CryptBanner* _cryptBanner = nullptr;
     ExplorerFileActions* _actions = nullptr;
     ExplorerListView* _list = nullptr;
     GooglePhotosScopeBanner* _googlePhotosBanner = nullptr;

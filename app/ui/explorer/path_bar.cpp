@@ -67,6 +67,7 @@ PathBar::PathBar(QWidget* parent)
     _editButton->setObjectName(QStringLiteral("pathBarEditRemote"));
     _editButton->setAutoRaise(true);
     _editButton->setIcon(QIcon::fromTheme(QStringLiteral("document-edit")));
+    _editButton->setText(QStringLiteral("✎"));
     _editButton->setToolTip(texts.editRemote());
     layout->addWidget(_editButton);
     _reloadButton = new QToolButton(this);
@@ -275,7 +276,7 @@ void PathBar::placePopup()
 {
     if (!_popup)
         return;
-    const int rowHeight = std::max(24, _popup->sizeHintForRow(0));
+    const int rowHeight = std::max(20, _popup->sizeHintForRow(0));
     const int height = std::min(kPathBarPopupMaxHeight, rowHeight * int(std::max<qsizetype>(1, _popupEntries.size())) + 6);
     const QPoint at = _pathEdit->mapTo(window(), QPoint(0, 40 - _pathEdit->y()));
     _popup->setGeometry(at.x(), at.y(), kPathBarPopupWidth, height);
@@ -295,6 +296,11 @@ void PathBar::moveSelection(int index)
     _popupSelectedIndex = index;
     if (!_popup)
         return;
+    for (int row = 0; row < _popup->count(); ++row) {
+        QFont font = _popup->font();
+        font.setBold(row == index);
+        _popup->item(row)->setFont(font);
+    }
     if (index < 0) {
         _popup->clearSelection();
         _popup->setCurrentRow(-1);

@@ -2,6 +2,7 @@
 // drags, clipboard keys, drops from other applications, the alias dialog,
 // the typed path and the crypt write guard.
 #include "ui/explorer/explorer_file_actions.h"
+#include "ui/explorer/crypt_banner.h"
 #include "ui/explorer/explorer_action_dialogs.h"
 
 #include "explorer/modifier_keys.h"
@@ -456,6 +457,13 @@ TEST_F(ExplorerFileActionsTest, TheCryptGuardAsksBeforeAPasteIntoACryptStorageFo
     createCrypt("vault", "local:store");
     auto source = open(s("plain"));
     auto storage = open(s("store"));
+    // The storage folder says what it is; a plain folder shows no banner.
+    EXPECT_TRUE(storage->cryptBanner()->isVisible());
+    EXPECT_EQ(storage->cryptBanner()->textLabel()->text(), s("Encrypted view — scrambled names are encrypted by Crypt"));
+    EXPECT_FALSE(source->cryptBanner()->isVisible());
+    storage->cryptBanner()->helpButton()->click();
+    EXPECT_EQ(shown, (QStringList { s("cryptHelpDialog") }));
+    shown.clear();
     QString body;
     answer = [&body](QDialog* dialog) {
         if (dialog->objectName() == s("cryptWriteWarningDialog")) {
