@@ -3,9 +3,14 @@
 #include "explorer/modifier_keys.h"
 #include "file_ops/cut_copy_paste.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QInputEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace cirrodesk {
 
@@ -32,7 +37,12 @@ void ModifierKeyTracker::raiseClipboardSignal(const QKeyEvent& key)
     const auto is = [&key, &text](Qt::Key code, char letter) {
         return key.key() == code || text == QLatin1Char(letter);
     };
-    if (command && (is(Qt::Key_C, 'c') || is(Qt::Key_X, 'x') || is(Qt::Key_V, 'v'))) {
+    // Text being edited keeps its own copy and paste: pasting a path into a
+    // field must not paste files into the listing under the pointer.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool editingText = qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus)
+        || qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus);
+    if (command && !editingText && (is(Qt::Key_C, 'c') || is(Qt::Key_X, 'x') || is(Qt::Key_V, 'v'))) {
         signals_.resetState();
         if (is(Qt::Key_C, 'c'))
             signals_.setCopyPressed();

@@ -258,6 +258,11 @@ TEST_F(ExplorerFileActionsTest, CutAndPasteWithTheKeysMovesOnceAndEmptiesTheClip
     const QList<FileItem>& rows = source->listView()->state()->children();
     interaction->selection().setChecked(rows, rowOf(*source, s("x.txt")), true);
     interaction->selection().setChecked(rows, rowOf(*source, s("y.txt")), true);
+    // The rows have the focus, as after a click on them (a focused text
+    // field keeps its own copy and paste).
+    source->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(source.get()));
+    source->listView()->table()->setFocus();
     pointerInto(source->listView());
     pressKey(source->listView()->table(), Qt::Key_X, kActionsControl);
     ASSERT_TRUE(QTest::qWaitFor([] { return CutCopyPaste::items().size() == 2; }, 5000));
@@ -266,6 +271,9 @@ TEST_F(ExplorerFileActionsTest, CutAndPasteWithTheKeysMovesOnceAndEmptiesTheClip
     EXPECT_TRUE(source->listView()->clipboardDrops()->borderColour().has_value());
     pointerOut(source->listView());
 
+    target->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(target.get()));
+    target->listView()->table()->setFocus();
     pointerInto(target->listView());
     pressKey(target->listView()->table(), Qt::Key_V, kActionsControl);
     ASSERT_TRUE(QTest::qWaitFor([] { return !CutCopyPaste::hasItems(); }, 5000));
@@ -533,4 +541,35 @@ TEST(ExplorerActionTexts, DeleteListsFiveNamesAndAliasNamesKeepOnlyPlainCharacte
     sub.parent = std::make_shared<FileItem>(root);
     EXPECT_EQ(dropTargetName(root), s("box"));
     EXPECT_EQ(dropTargetName(sub), s("Raw files"));
+}
+
+TEST(ExplorerClipboardKeys, KeysRaiseTheSignalsExceptWhileTextIsEdited)
+{
+    ModifierKeyTracker tracker;
+    CopyCutPasteStateNotifier& signals_ = CopyCutPasteStateNotifier::instance();
+    signals_.resetState();
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* plain = new QWidget(&window);
+    plain->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([field] { return field->hasFocus(); }, 3000));
+    QTest::keyClick(field, Qt::Key_V, kActionsControl);
+    EXPECT_EQ(signals_.value(), CopyCutPasteState {});
+
+    plain->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([plain] { return plain->hasFocus(); }, 3000));
+    QTest::keyClick(plain, Qt::Key_C, kActionsControl);
+    EXPECT_TRUE(signals_.value().isCopyPressed);
+    FileItem item;
+    item.name = s("kept.txt");
+    CutCopyPaste::copyItem(item);
+    QTest::keyClick(plain, Qt::Key_Escape);
+    EXPECT_EQ(signals_.value(), CopyCutPasteState {});
+    EXPECT_FALSE(CutCopyPaste::hasItems());
+    ModifierKeyTracker::apply(Qt::NoModifier);
 }
