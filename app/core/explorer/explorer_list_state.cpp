@@ -140,4 +140,12 @@ void ExplorerListState::onSignInRetried(const SignInGate& gate)
     emit changed();
 }
 
+void ExplorerListState::setLoading(bool loading)
+{
+    if (_isLoading == loading)
+        return;
+    _isLoading = loading;
+    emit changed();
+}
+
 } // namespace cirrodesk

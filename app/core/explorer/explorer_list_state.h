@@ -59,6 +59,9 @@ public:
     QCoro::Task<void> loadListChildren(QList<SortColumn> sortedColumns = {});
     // Lists again, in the current order, when path is the folder shown.
     void reloadRequired(const QString& path);
+    // Shows the spinner in place of the rows (a rename under way) or the
+    // rows again; the next listing ends it as well.
+    void setLoading(bool loading);
     // The outcome of a sign-in retry: lists again when allowed, else shows
     // why not.
     void onSignInRetried(const SignInGate& gate);

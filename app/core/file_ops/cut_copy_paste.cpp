@@ -28,4 +28,38 @@ void CutCopyPaste::putSelection(const QList<FileItem>& selection, bool cut)
     _items = selection;
 }
 
+CopyCutPasteStateNotifier& CopyCutPasteStateNotifier::instance()
+{
+    static CopyCutPasteStateNotifier notifier;
+    return notifier;
+}
+
+void CopyCutPasteStateNotifier::setCopyPressed()
+{
+    CopyCutPasteState next = value();
+    next.isCopyPressed = true;
+    set(next);
+}
+
+void CopyCutPasteStateNotifier::setCutPressed()
+{
+    CopyCutPasteState next = value();
+    next.isCutPressed = true;
+    set(next);
+}
+
+void CopyCutPasteStateNotifier::setPastePressed()
+{
+    CopyCutPasteState next = value();
+    next.isPastePressed = true;
+    set(next);
+}
+
+void CopyCutPasteStateNotifier::setCopyWaiting()
+{
+    CopyCutPasteState next = value();
+    next.isCopyWaiting = true;
+    set(next);
+}
+
 } // namespace cirrodesk

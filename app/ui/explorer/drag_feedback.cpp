@@ -2,6 +2,7 @@
 
 #include "explorer/drag_target.h"
 #include "explorer/explorer_common.h"
+#include "explorer/modifier_keys.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/app_icons.h"
@@ -10,7 +11,6 @@
 #include "ui/theme/explorer_mark_colours.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -21,15 +21,6 @@ namespace {
 constexpr int kDragFeedbackIcon = 20;
 constexpr int kDragFeedbackPadding = 8;
 constexpr int kDragFeedbackGap = 10;
-
-bool dragFeedbackIsControlKey(int key)
-{
-#ifdef Q_OS_MACOS
-    return key == Qt::Key_Meta;
-#else
-    return key == Qt::Key_Control;
-#endif
-}
 
 void dragFeedbackArrow(QPainter& painter, const QRectF& r, const QColor& colour)
 {
@@ -61,13 +52,12 @@ DragFeedback::DragFeedback(FileItem draggedItem, std::optional<FileItem> firstTa
         adjustSize();
         update();
     });
-    qApp->installEventFilter(this);
+    // The one source of the Control state: the window's modifier flags.
+    connect(&ModifierKeys::ctrlKeyDownProvider(), &ObservableNotifier::changed, this,
+            [this] { setControlHeld(ModifierKeys::ctrlKeyDownProvider().value()); });
 }
 
-DragFeedback::~DragFeedback()
-{
-    qApp->removeEventFilter(this);
-}
+DragFeedback::~DragFeedback() = default;
 
 bool DragFeedback::moves() const
 {
@@ -93,16 +83,6 @@ void DragFeedback::setControlHeld(bool held)
         return;
     _controlHeld = held;
     update();
-}
-
-bool DragFeedback::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (dragFeedbackIsControlKey(key->key()) && !key->isAutoRepeat())
-            setControlHeld(event->type() == QEvent::KeyPress);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 QSize DragFeedback::sizeHint() const

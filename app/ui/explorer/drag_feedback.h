@@ -2,7 +2,8 @@
 
 // The floating box that follows the pointer while files are dragged: where a
 // drop would go and whether it copies or moves, or "Cannot drop here". It
-// follows the shared drop target and the Control key as they change.
+// follows the shared drop target and the window's Control flag (kept by
+// the modifier key tracker) as they change.
 
 #include "rc/file_item.h"
 
@@ -33,7 +34,6 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -12,6 +12,7 @@
 #include "explorer/google_photos_notice.h"
 #include "ui/explorer/folder_load_failed_state.h"
 #include "ui/explorer/google_photos_notices.h"
+#include "ui/explorer/listing_clipboard_drops.h"
 #include "ui/explorer/listing_columns.h"
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/listing_name_delegate.h"
@@ -105,6 +106,12 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     new ListingColumns(_table);
     _interaction = new ListingInteraction(_table, _state, this);
     _interaction->openFolderRow = [this](int row) { openRow(row); };
+    _clipboardDrops = new ListingClipboardDrops(this, _tablePage, _table, _state, _interaction);
+    _clipboardDrops->onDrop = [this](QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin,
+                                     bool isCut) {
+        if (onDrop)
+            onDrop(std::move(items), std::move(target), controlHeld, origin, isCut);
+    };
     _table->setItemDelegateForColumn(
         0, new ListingNameDelegate([interaction = _interaction](int row) { return interaction->lookOf(row); }, _table));
     tableLayout->addWidget(_table, 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "explorer/explorer_list_state.h"
+#include "ui/explorer/explorer_file_actions.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -15,6 +16,7 @@ class QTableView;
 namespace cirrodesk {
 
 class BusyIndicator;
+class ListingClipboardDrops;
 class ListingInteraction;
 
 // The table listing of one folder: a model/view table (one row per entry,
@@ -39,6 +41,13 @@ public:
     // Selection, double clicks and the context menu of the rows.
     ListingInteraction* interaction() const { return _interaction; }
 
+    // Clipboard keys, drags out of the rows and drops onto them.
+    ListingClipboardDrops* clipboardDrops() const { return _clipboardDrops; }
+    // The area around the table that shows the drop border.
+    QWidget* dropArea() const { return _tablePage; }
+    // Called with the items of a drop or a keyboard paste and their target.
+    std::function<void(QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin, bool isCut)> onDrop;
+
     // Called with a folder the user opened (double click on a folder or "..").
     std::function<void(const FileItem& folder)> onFolderSelected;
 
@@ -56,6 +65,7 @@ private:
     void showPanel(QWidget* panel, bool overTable);
     void openRow(int row);
     ListingInteraction* _interaction = nullptr;
+    ListingClipboardDrops* _clipboardDrops = nullptr;
     static QCoro::Task<void> showDuplicateNameDialog(QPointer<ExplorerListView> self);
 
     ExplorerListState* _state = nullptr;

@@ -4,13 +4,19 @@
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 #include "explorer/google_photos_notice.h"
+#include "file_ops/crypt_link.h"
+#include "ui/explorer/crypt_banner.h"
+#include "ui/explorer/crypt_write_warning_dialog.h"
+#include "ui/explorer/explorer_file_actions.h"
+#include "ui/explorer/explorer_navigation.h"
+#include "ui/shell/main_page.h"
+#include "ui/explorer/explorer_hooks.h"
 #include "ui/explorer/listing_interaction.h"
+#include "ui/explorer/path_bar.h"
 #include "ui/explorer/explorer_list_view.h"
 #include "ui/explorer/google_photos_notices.h"
 #include "ui/theme/app_theme.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -63,27 +69,20 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* pathBar = new QWidget(this);
-    pathBar->setObjectName(QStringLiteral("explorerPathBar"));
-    pathBar->setFixedHeight(40);
-    auto* pathLayout = new QHBoxLayout(pathBar);
-    pathLayout->setContentsMargins(8, 4, 8, 4);
-    _remoteLabel = new QLabel(pathBar);
-    _remoteLabel->setObjectName(QStringLiteral("explorerRemoteLabel"));
-    pathLayout->addWidget(_remoteLabel);
-    _pathEdit = new QLineEdit(pathBar);
-    _pathEdit->setObjectName(QStringLiteral("explorerPathEdit"));
-    pathLayout->addWidget(_pathEdit, 1);
-    connect(_pathEdit, &QLineEdit::returnPressed, this, [this] {
-        FileItem folder = _selectedFolder;
-        folder.path = _pathEdit->text().trimmed();
-        while (folder.path.startsWith(QLatin1Char('/')))
-            folder.path.remove(0, 1);
-        folder.name = folder.path.isEmpty() ? QStringLiteral("/") : folder.path.section(QLatin1Char('/'), -1);
-        folder.displayName.reset();
-        onFolderSelectedByListView(folder);
-    });
-    layout->addWidget(pathBar);
+    _actions = new ExplorerFileActions(this);
+    _pathBar = new PathBar(this);
+    _pathBar->setRootItems(_rootItems);
+    _pathBar->onFolderChosen = [this](const FileItem& folder) { onFolderSelectedByListView(folder); };
+    _pathBar->onReload = [this] { _actions->onReload(_selectedFolder); };
+    _pathBar->onCreateAlias = [this](const QString& name) { _actions->showCreateAliasDialog(name); };
+    _pathBar->onEditRemote = [this] {
+        QPointer<QWidget> context(this);
+        ExplorerHooks::editRemote(context, _selectedFolder.remote);
+    };
+    layout->addWidget(_pathBar);
+    _cryptBanner = new CryptBanner([this] { openCryptCounterpartOfFolder(); }, [this] { showCryptHelpDialog(this); },
+                                   this);
+    layout->addWidget(_cryptBanner);
     _googlePhotosBanner = new GooglePhotosScopeBanner([] { showGooglePhotosScopeDialog(); }, this);
     _googlePhotosBanner->hide();
     layout->addWidget(_googlePhotosBanner);
@@ -93,11 +92,31 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
     _list = new ExplorerListView(record, _selectedFolder, this);
     _list->onFolderSelected = [this](const FileItem& folder) { onFolderSelectedByListView(folder); };
     _list->interaction()->setRootItems(_rootItems);
+    ExplorerListActions& actions = _list->interaction()->actions;
+    actions.download = [this](QList<FileItem> items) { _actions->onDownload(std::move(items)); };
+    actions.upload = [this](FileItem folder) { _actions->onUpload(std::move(folder)); };
+    actions.paste = [this](FileItem target, QList<FileItem> items, bool isCut) {
+        _actions->onPaste(std::move(target), std::move(items), isCut);
+    };
+    actions.deleteItems = [this](QList<FileItem> items) { _actions->onDelete(std::move(items)); };
+    actions.rename = [this](FileItem item) { _actions->onRename(std::move(item)); };
+    actions.createDirectory = [this](FileItem parent) { _actions->onCreateDirectory(std::move(parent)); };
+    actions.getSize = [this](FileItem item) { _actions->onGetSize(std::move(item)); };
+    actions.publicLink = [this](FileItem item) { _actions->onGetPublicLink(std::move(item)); };
+    actions.reload = [this](FileItem folder) { _actions->onReload(std::move(folder)); };
+    _list->onDrop = [this](QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin, bool isCut) {
+        _actions->onDrop(std::move(items), std::move(target), controlHeld, origin, isCut);
+    };
     layout->addWidget(_list, 1);
 
     connect(&JobStatusNotifier::instance().state(), &ObservableNotifier::changed, this,
             &ExplorerView::handleChangedPaths);
     showFolder();
+}
+
+QLineEdit* ExplorerView::pathEdit() const
+{
+    return _pathBar->pathEdit();
 }
 
 QWidget* ExplorerView::googlePhotosBanner() const
@@ -107,9 +126,8 @@ QWidget* ExplorerView::googlePhotosBanner() const
 
 void ExplorerView::showFolder()
 {
-    const RemoteItem* root = _rootItems.isEmpty() ? nullptr : &_rootItems.first();
-    _remoteLabel->setText(root ? root->displayName.value_or(root->remoteName) + QLatin1Char(':') : QString());
-    _pathEdit->setText(_selectedFolder.path);
+    _pathBar->showFolder(_selectedFolder);
+    _cryptBanner->setContext(cryptContextFor(_selectedFolder.remote, _selectedFolder.path));
     _googlePhotosBanner->setVisible(isGooglePhotosRemote(_selectedFolder.remote));
 }
 
@@ -124,6 +142,18 @@ void ExplorerView::onFolderSelectedByListView(const FileItem& folder)
     if (onSelectedItemChanged)
         onSelectedItemChanged(_selectedFolder);
     _list->state()->setInputs(_list->state()->currentRemoteItem(), _selectedFolder);
+}
+
+void ExplorerView::openCryptCounterpartOfFolder()
+{
+    // The other side opens in the next panel when there is more than one.
+    const int panels = MainPage::shownPanelCount();
+    const std::optional<int> next = panels > 1 ? std::optional<int>((_panelIndex + 1) % panels) : std::nullopt;
+    const CryptContext& context = _cryptBanner->context();
+    if (context.view == CryptView::decrypted && context.target)
+        ExplorerNavigation::openRemotePathInExplorer(context.target->remote, context.target->path, next);
+    else if (context.view == CryptView::encrypted)
+        openCryptCounterpart(QPointer<QWidget>(this), context, _selectedFolder, next);
 }
 
 void ExplorerView::onTabActivated()

@@ -13,13 +13,15 @@
 
 #include <functional>
 
-class QLabel;
 class QLineEdit;
 
 namespace cirrodesk {
 
+class CryptBanner;
+class ExplorerFileActions;
 class ExplorerListView;
 class GooglePhotosScopeBanner;
+class PathBar;
 
 // The browser inside one explorer tab: the path bar above the listing of the
 // current folder. It owns the tab's current folder and reloads the listing
@@ -32,8 +34,13 @@ public:
 
     const FileItem& selectedFolder() const { return _selectedFolder; }
     ExplorerListView* listView() const { return _list; }
-    QLineEdit* pathEdit() const { return _pathEdit; }
+    QLineEdit* pathEdit() const;
+    PathBar* pathBar() const { return _pathBar; }
+    CryptBanner* cryptBanner() const { return _cryptBanner; }
     QWidget* googlePhotosBanner() const;
+    ExplorerFileActions* fileActions() const { return _actions; }
+    int panelIndex() const { return _panelIndex; }
+    const QList<RemoteItem>& rootItems() const { return _rootItems; }
 
     // Makes a folder current (from the listing, a typed path or another
     // screen) and shows it.
@@ -53,14 +60,16 @@ public:
 
 private:
     void showFolder();
+    void openCryptCounterpartOfFolder();
 
     QList<RemoteItem> _rootItems;
     QList<FileItem> _rootFolders;
     FileItem _selectedFolder;
     int _panelIndex = 0;
     int _tabIndex = 0;
-    QLabel* _remoteLabel = nullptr;
-    QLineEdit* _pathEdit = nullptr;
+    PathBar* _pathBar = nullptr;
+    CryptBanner* _cryptBanner = nullptr;
+    ExplorerFileActions* _actions = nullptr;
     ExplorerListView* _list = nullptr;
     GooglePhotosScopeBanner* _googlePhotosBanner = nullptr;
 };

@@ -212,8 +212,17 @@ bool ListingInteraction::eventFilter(QObject* watched, QEvent* event)
             return false;
         const QPoint pos = mouse->position().toPoint();
         if (!_bandActive) {
-            if (!_bandAllowed || (pos - _pressPos).manhattanLength() < QApplication::startDragDistance())
+            if ((pos - _pressPos).manhattanLength() < QApplication::startDragDistance())
                 return true;
+            if (!_bandAllowed) {
+                // A press on an item's name drags the items.
+                if (_pressRow && startItemDrag) {
+                    _leftButtonDown = false;
+                    const int row = *_pressRow;
+                    startItemDrag(row);
+                }
+                return true;
+            }
             _bandActive = true;
             _selection.clear();
         }

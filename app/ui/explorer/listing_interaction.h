@@ -68,6 +68,8 @@ public:
     ExplorerListActions actions;
     // Shows the folder of a row ("..", or a folder that was double-clicked).
     std::function<void(int row)> openFolderRow;
+    // A press on an item's name moved far enough to drag it.
+    std::function<void(int row)> startItemDrag;
     // How long after a secondary press on the area its menu opens.
     std::chrono::milliseconds areaMenuDelay { 400 };
 

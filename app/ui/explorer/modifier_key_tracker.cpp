@@ -1,10 +1,16 @@
 #include "ui/explorer/modifier_key_tracker.h"
 
 #include "explorer/modifier_keys.h"
+#include "file_ops/cut_copy_paste.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QInputEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace cirrodesk {
 
@@ -19,6 +25,35 @@ ModifierKeyTracker::~ModifierKeyTracker()
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(this);
+}
+
+void ModifierKeyTracker::raiseClipboardSignal(const QKeyEvent& key)
+{
+    // An event that travels up to the parents passes here once per widget;
+    // raising the same signal again changes nothing.
+    CopyCutPasteStateNotifier& signals_ = CopyCutPasteStateNotifier::instance();
+    const bool command = key.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    const QString text = key.text().toLower();
+    const auto is = [&key, &text](Qt::Key code, char letter) {
+        return key.key() == code || text == QLatin1Char(letter);
+    };
+    // Text being edited keeps its own copy and paste: pasting a path into a
+    // field must not paste files into the listing under the pointer.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool editingText = qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus)
+        || qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus);
+    if (command && !editingText && (is(Qt::Key_C, 'c') || is(Qt::Key_X, 'x') || is(Qt::Key_V, 'v'))) {
+        signals_.resetState();
+        if (is(Qt::Key_C, 'c'))
+            signals_.setCopyPressed();
+        else if (is(Qt::Key_X, 'x'))
+            signals_.setCutPressed();
+        else
+            signals_.setPastePressed();
+    } else if (key.key() == Qt::Key_Escape) {
+        CutCopyPaste::clearItems();
+        signals_.resetState();
+    }
 }
 
 void ModifierKeyTracker::apply(Qt::KeyboardModifiers modifiers)
@@ -62,6 +97,8 @@ bool ModifierKeyTracker::eventFilter(QObject* watched, QEvent* event)
         if (own != Qt::NoModifier)
             modifiers.setFlag(own, event->type() == QEvent::KeyPress);
         apply(modifiers);
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
+            raiseClipboardSignal(*key);
         break;
     }
     case QEvent::MouseButtonPress:

@@ -25,4 +25,9 @@ inline QColor dragFeedbackText(bool dark) { return dark ? QColor(Qt::white) : QC
 inline QColor dragFeedbackRefused() { return QColor(0xD3, 0x2F, 0x2F); }
 inline QColor dragFeedbackFolder() { return QColor(0xFB, 0xC0, 0x2D); }
 
+// The listing's border while a drop would be taken or items wait to be
+// pasted, and while a drop would be refused.
+inline QColor dropAcceptedBorder() { return QColor(0x4C, 0xAF, 0x50); }
+inline QColor dropRefusedBorder() { return QColor(0xF4, 0x43, 0x36); }
+
 } // namespace cirrodesk::ExplorerMarkColours

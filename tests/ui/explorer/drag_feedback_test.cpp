@@ -1,5 +1,6 @@
 // The drag guard, the shared drop target and the floating drag feedback.
 #include "ui/explorer/drag_feedback.h"
+#include "ui/explorer/modifier_key_tracker.h"
 #include "ui/explorer/file_drag_guard.h"
 
 #include "base/dprint.h"
@@ -82,6 +83,8 @@ TEST(DragFeedbackTest, ItFollowsTheTargetAndTheControlKey)
 {
     DragTargetNotifier& target = DragTargetNotifier::instance();
     target.set(std::nullopt);
+    // The window's key handler keeps the Control flag the feedback follows.
+    ModifierKeyTracker tracker;
     const FileItem dragged = feedbackFolder("drive", "a/x");
     DragFeedback feedback(dragged, feedbackFolder("drive", "a"), false);
     feedback.show();

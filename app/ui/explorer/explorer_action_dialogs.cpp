@@ -1,0 +1,278 @@
+#include "ui/explorer/explorer_action_dialogs.h"
+
+#include "base/filesize_formatter.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "settings/settings_controller.h"
+#include "ui/components/busy_indicator.h"
+#include "ui/components/custom_dialog.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/transient_notice.h"
+#include "ui/explorer/file_icons.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace cirrodesk {
+
+namespace {
+
+CustomDialog* explorerActionDialog(QWidget* context, const QString& objectName, const QString& title, QWidget* content,
+                           const QList<QWidget*>& actions, bool dismissible)
+{
+    auto* dialog = new CustomDialog(CustomDialog::titleLabel(title), content, actions, std::nullopt, std::nullopt,
+                                    context ? context->window() : nullptr);
+    dialog->setObjectName(objectName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setDismissible(dismissible);
+    return dialog;
+}
+
+QPushButton* explorerActionButton(const QString& objectName, const QString& label)
+{
+    auto* button = new QPushButton(label);
+    button->setObjectName(objectName);
+    return button;
+}
+
+QString dropConfirmModTime(const FileItem& item)
+{
+    if (item.modTime.isEmpty())
+        return QString();
+    const QDateTime time = QDateTime::fromString(item.modTime, Qt::ISODateWithMs);
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm")) : QString();
+}
+
+} // namespace
+
+QString dropTargetName(const FileItem& folder)
+{
+    if (!folder.parent)
+        return folder.remote;
+    return folder.displayName.value_or(folder.name);
+}
+
+QCoro::Task<bool> showDropConfirmDialog(QPointer<QWidget> context, QList<FileItem> items, bool move,
+                                        QString targetName)
+{
+    const AppLocalizations& texts = textsOf(context.data());
+    const QString title = move ? texts.confirmDragAndDropMoveText(items.size(), targetName)
+                               : texts.confirmDragAndDropCopyText(items.size(), targetName);
+    auto* content = new QWidget;
+    content->setFixedWidth(600);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* table = new QTableWidget(int(items.size()), 4, content);
+    table->setObjectName(QStringLiteral("dropConfirmItems"));
+    table->setHorizontalHeaderLabels({ QString(), texts.name(), texts.dateModified(), texts.size() });
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->setColumnWidth(0, 40);
+    table->setColumnWidth(2, 150);
+    table->setColumnWidth(3, 100);
+    for (int row = 0; row < items.size(); ++row) {
+        const FileItem& item = items.at(row);
+        auto* icon = new QTableWidgetItem(displayIcon(item), QString());
+        table->setItem(row, 0, icon);
+        table->setItem(row, 1, new QTableWidgetItem(item.name));
+        table->setItem(row, 2, new QTableWidgetItem(dropConfirmModTime(item)));
+        auto* size = new QTableWidgetItem(
+            !item.isDir && item.size >= 0 ? FileSizeFormatter::readableFileSize(double(item.size)) : QString());
+        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        table->setItem(row, 3, size);
+    }
+    table->setFixedHeight(table->horizontalHeader()->height() + 2
+                          + table->verticalHeader()->defaultSectionSize() * int(std::min<qsizetype>(10, std::max<qsizetype>(1, items.size()))));
+    layout->addWidget(table);
+    auto* confirm = new QCheckBox(texts.settingsConfirmDragAndDrop(), content);
+    confirm->setObjectName(QStringLiteral("dropConfirmSetting"));
+    confirm->setChecked(SettingsController::instance().state().confirmDragAndDrop());
+    QObject::connect(confirm, &QCheckBox::toggled, confirm,
+                     [](bool on) { SettingsController::instance().updateConfirmDragAndDrop(on); });
+    layout->addWidget(confirm);
+
+    auto* cancel = explorerActionButton(QStringLiteral("dropConfirmCancel"), texts.cancel());
+    auto* ok = explorerActionButton(QStringLiteral("dropConfirmOk"), texts.ok());
+    CustomDialog* dialog = explorerActionDialog(context, QStringLiteral("dropConfirmDialog"), title, content, { cancel, ok }, true);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    co_return co_await presentAndWait(dialog) == QDialog::Accepted;
+}
+
+QString deleteConfirmText(const QList<FileItem>& items)
+{
+    QString text = textsOf().confirmDeleteItems(items.size());
+    for (qsizetype i = 0; i < items.size() && i < 5; ++i)
+        text += QStringLiteral("\n• ") + items.at(i).name;
+    if (items.size() > 5)
+        text += QStringLiteral("\n• ...");
+    return text;
+}
+
+QCoro::Task<bool> showDeleteConfirmDialog(QPointer<QWidget> context, QList<FileItem> items)
+{
+    const AppLocalizations& texts = textsOf(context.data());
+    auto* label = CustomDialog::contentLabel(deleteConfirmText(items));
+    label->setObjectName(QStringLiteral("deleteConfirmText"));
+    label->setMaximumWidth(480);
+    auto* cancel = explorerActionButton(QStringLiteral("deleteConfirmCancel"), texts.cancel());
+    auto* remove = explorerActionButton(QStringLiteral("deleteConfirmDelete"), texts.delete_());
+    CustomDialog* dialog = explorerActionDialog(context, QStringLiteral("deleteConfirmDialog"), texts.deleteItems(items.size()),
+                                        label, { cancel, remove }, true);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(remove, &QPushButton::clicked, dialog, &QDialog::accept);
+    co_return co_await presentAndWait(dialog) == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<QString>> showExplorerNameInputDialog(QPointer<QWidget> context, QString title,
+                                                                QString hint, QString actionLabel,
+                                                                QString initialText, bool selectAll)
+{
+    const AppLocalizations& texts = textsOf(context.data());
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("explorerNameInput"));
+    field->setPlaceholderText(hint);
+    field->setText(initialText);
+    field->setMinimumWidth(360);
+    if (selectAll)
+        field->selectAll();
+    auto* cancel = explorerActionButton(QStringLiteral("explorerNameCancel"), texts.cancel());
+    auto* action = explorerActionButton(QStringLiteral("explorerNameAction"), actionLabel);
+    action->setDefault(true);
+    CustomDialog* dialog = explorerActionDialog(context, QStringLiteral("explorerNameDialog"), title, field, { cancel, action }, true);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(action, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    auto text = std::make_shared<QString>();
+    QObject::connect(dialog, &QDialog::accepted, field, [field, text] { *text = field->text(); });
+    QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+    if (co_await presentAndWait(dialog) != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return *text;
+}
+
+QDialog* openWaitingDialog(QWidget* context, const QString& title, std::function<void()> onCancel)
+{
+    const AppLocalizations& texts = textsOf(context);
+    auto* content = new QWidget;
+    auto* layout = new QHBoxLayout(content);
+    layout->addWidget(new BusyIndicator(28, content));
+    layout->addWidget(new QLabel(texts.loading(), content), 1);
+    QList<QWidget*> actions;
+    QPushButton* cancel = nullptr;
+    if (onCancel) {
+        cancel = explorerActionButton(QStringLiteral("waitingCancel"), texts.cancel());
+        actions.append(cancel);
+    }
+    CustomDialog* dialog = explorerActionDialog(context, QStringLiteral("explorerWaitingDialog"), title, content, actions, false);
+    if (cancel) {
+        QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, onCancel] {
+            onCancel();
+            dialog->reject();
+        });
+    }
+    DialogPresenter::present(dialog);
+    return dialog;
+}
+
+void showSizeResultDialog(QWidget* context, const QString& path, qint64 count, qint64 bytes)
+{
+    const AppLocalizations& texts = textsOf(context);
+    auto* label = CustomDialog::contentLabel(texts.path() + QStringLiteral(": ") + path + QLatin1Char('\n')
+                                                 + texts.fileCount() + QStringLiteral(": ") + QString::number(count)
+                                                 + QLatin1Char('\n') + texts.totalSize() + QStringLiteral(": ")
+                                                 + FileSizeFormatter::readableFileSize(double(bytes)),
+                                             true);
+    label->setObjectName(QStringLiteral("sizeResultText"));
+    auto* close = explorerActionButton(QStringLiteral("sizeResultClose"), texts.close());
+    CustomDialog* dialog = explorerActionDialog(context, QStringLiteral("sizeResultDialog"), texts.size(), label, { close }, true);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    DialogPresenter::present(dialog);
+}
+
+void showPublicLinkDialog(QWidget* context, const QString& link)
+{
+    const AppLocalizations& texts = textsOf(context);
+    auto* label = CustomDialog::contentLabel(link, true);
+    label->setObjectName(QStringLiteral("publicLinkText"));
+    auto* copy = explorerActionButton(QStringLiteral("publicLinkCopy"), texts.copyToClipboard());
+    auto* close = explorerActionButton(QStringLiteral("publicLinkClose"), texts.close());
+    CustomDialog* dialog = explorerActionDialog(context, QStringLiteral("publicLinkDialog"), texts.publicLink(), label,
+                                        { copy, close }, true);
+    QPointer<QWidget> where(context);
+    QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, link, where] {
+        QApplication::clipboard()->setText(link);
+        if (where)
+            showTransientNotice(where, textsOf(where).copiedToClipboard(), 2000);
+        dialog->accept();
+    });
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    DialogPresenter::present(dialog);
+}
+
+QString aliasNameCharacters(const QString& text)
+{
+    static const QRegularExpression other(QStringLiteral("[^a-zA-Z0-9_.\\-]"));
+    return QString(text).remove(other).left(80);
+}
+
+namespace {
+
+QCoro::Task<void> runAliasCreate(QPointer<QDialog> dialog, std::function<QCoro::Task<bool>(QString name)> create,
+                                 QString name)
+{
+    const bool done = co_await create(std::move(name));
+    if (done && dialog)
+        dialog->accept();
+}
+
+} // namespace
+
+QDialog* openCreateAliasDialog(QWidget* context, const QString& suggestedName,
+                               std::function<QCoro::Task<bool>(QString name)> create)
+{
+    const AppLocalizations& texts = textsOf(context);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(texts.aliasName() + QStringLiteral(" *"), content));
+    auto* row = new QHBoxLayout;
+    auto* field = new QLineEdit(content);
+    field->setObjectName(QStringLiteral("aliasNameField"));
+    field->setMaxLength(80);
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[a-zA-Z0-9_.\\-]*")), field));
+    field->setText(aliasNameCharacters(suggestedName));
+    row->addWidget(field, 1);
+    auto* createButton = explorerActionButton(QStringLiteral("aliasCreate"), texts.create());
+    row->addWidget(createButton);
+    layout->addLayout(row);
+    layout->addWidget(new QLabel(texts.allowedCharacters(), content));
+    content->setFixedWidth(450);
+    auto* close = explorerActionButton(QStringLiteral("aliasClose"), texts.close());
+    CustomDialog* dialog = explorerActionDialog(context, QStringLiteral("createAliasDialog"), texts.createAsAlias(), content,
+                                        { close }, true);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    QPointer<QDialog> guarded(dialog);
+    QObject::connect(createButton, &QPushButton::clicked, dialog, [guarded, create, field] {
+        runAliasCreate(guarded, create, field->text());
+    });
+    QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+    DialogPresenter::present(dialog);
+    return dialog;
+}
+
+} // namespace cirrodesk

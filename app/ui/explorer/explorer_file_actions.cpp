@@ -1,0 +1,355 @@
+#include "ui/explorer/explorer_file_actions.h"
+
+#include "explorer/explorer_common.h"
+#include "explorer/explorer_list_state.h"
+#include "file_ops/cut_copy_paste.h"
+#include "file_ops/file_operation.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rc/api.h"
+#include "rc/rclone_path.h"
+#include "remotes/fetch_remote_list.h"
+#include "remotes/remote_controller.h"
+#include "settings/settings_controller.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/transient_notice.h"
+#include "ui/explorer/crypt_write_warning_dialog.h"
+#include "ui/explorer/explorer_action_dialogs.h"
+#include "ui/explorer/explorer_list_view.h"
+#include "ui/explorer/explorer_panel_view.h"
+#include "ui/explorer/explorer_view.h"
+#include "ui/shell/main_page.h"
+
+#include <QDialog>
+
+namespace cirrodesk {
+
+namespace {
+
+bool fileActionsIsPhotoLibrary(const QString& remote)
+{
+    return FetchRemoteList::instance().getRemoteType(remote).value_or(QString()) == QStringLiteral("skyalbum");
+}
+
+QPointer<QWidget> fileActionsWidget(const QPointer<ExplorerView>& view)
+{
+    return QPointer<QWidget>(view.data());
+}
+
+void fileActionsReadOnlyNotice(QWidget* view)
+{
+    showTransientNotice(view, textsOf(view).iCloudReadOnly(), 2000);
+}
+
+} // namespace
+
+ExplorerFileActions::ExplorerFileActions(ExplorerView* view)
+    : QObject(view)
+    , _view(view)
+{
+}
+
+FileItem ExplorerFileActions::dropFolderOf(const FileItem& target)
+{
+    if (target.isDir)
+        return target;
+    if (target.parent)
+        return *target.parent;
+    FileItem folder;
+    folder.isDir = true;
+    folder.remote = target.remote;
+    folder.path = getParentPath(target.path);
+    folder.name = folder.path.section(QLatin1Char('/'), -1);
+    folder.size = -1;
+    return folder;
+}
+
+void ExplorerFileActions::onDrop(QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin,
+                                 bool isCut)
+{
+    if (items.isEmpty())
+        return;
+    runDrop(_view, std::move(items), dropFolderOf(target), controlHeld, origin, isCut);
+}
+
+QCoro::Task<void> ExplorerFileActions::runDrop(QPointer<ExplorerView> view, QList<FileItem> items, FileItem folder,
+                                               bool controlHeld, DropOrigin origin, bool isCut)
+{
+    if (!view)
+        co_return;
+    if (fileActionsIsPhotoLibrary(folder.remote)) {
+        fileActionsReadOnlyNotice(view);
+        co_return;
+    }
+    const bool keyPaste = origin == DropOrigin::keyPaste;
+    const bool allowed = co_await confirmCryptTargetWrite(fileActionsWidget(view), keyPaste ? CryptWriteAction::paste : CryptWriteAction::drop,
+                                                          folder);
+    if (!allowed || !view)
+        co_return;
+    bool move = false;
+    switch (origin) {
+    case DropOrigin::keyPaste:
+        move = isCut;
+        break;
+    case DropOrigin::drag:
+        move = dragMoves(items.constFirst().remote, folder.remote, controlHeld);
+        break;
+    case DropOrigin::system:
+        // The user's own files: never moved away from where they are.
+        move = false;
+        break;
+    }
+    if (SettingsController::instance().state().confirmDragAndDrop()) {
+        const bool ok = co_await showDropConfirmDialog(fileActionsWidget(view), items, move, dropTargetName(folder));
+        if (!ok || !view)
+            co_return;
+    }
+    // Emptied before the job starts, so that a second paste cannot ask for
+    // the same items again.
+    if (keyPaste)
+        CutCopyPaste::clearItems();
+    FileOperation::Context context(view.data());
+    if (move)
+        co_await FileOperation::moveFileItems(context, std::move(items), std::move(folder));
+    else
+        co_await FileOperation::copyFileItems(context, std::move(items), std::move(folder));
+}
+
+void ExplorerFileActions::onPaste(FileItem target, QList<FileItem> items, bool isCut)
+{
+    if (items.isEmpty())
+        return;
+    runPaste(_view, std::move(target), std::move(items), isCut);
+}
+
+QCoro::Task<void> ExplorerFileActions::runPaste(QPointer<ExplorerView> view, FileItem target, QList<FileItem> items,
+                                                bool isCut)
+{
+    if (!view)
+        co_return;
+    const bool allowed = co_await confirmCryptTargetWrite(fileActionsWidget(view), CryptWriteAction::paste, target);
+    if (!allowed || !view)
+        co_return;
+    FileOperation::Context context(view.data());
+    if (isCut) {
+        // The cut items leave their folder with this move: a later paste
+        // must not ask for them again.
+        CutCopyPaste::clearItems();
+        co_await FileOperation::moveFileItems(context, std::move(items), std::move(target));
+    } else {
+        co_await FileOperation::copyFileItems(context, std::move(items), std::move(target));
+    }
+}
+
+void ExplorerFileActions::onDelete(QList<FileItem> items)
+{
+    if (items.isEmpty())
+        return;
+    if (fileActionsIsPhotoLibrary(items.constFirst().remote)) {
+        fileActionsReadOnlyNotice(_view);
+        return;
+    }
+    runDelete(_view, std::move(items));
+}
+
+QCoro::Task<void> ExplorerFileActions::runDelete(QPointer<ExplorerView> view, QList<FileItem> items)
+{
+    if (!view)
+        co_return;
+    const bool confirmed = co_await showDeleteConfirmDialog(fileActionsWidget(view), items);
+    if (!confirmed || !view)
+        co_return;
+    // Deleting the shown folder or one above it: the tab steps out first.
+    const FileItem current = view->selectedFolder();
+    for (const FileItem& item : items) {
+        if (!item.isDir || item.remote != current.remote)
+            continue;
+        if (current.path != item.path && !current.path.startsWith(item.path + QLatin1Char('/')))
+            continue;
+        FileItem parent;
+        parent.isDir = true;
+        parent.remote = current.remote;
+        parent.path = getParentPath(item.path);
+        parent.name = parent.path.section(QLatin1Char('/'), -1);
+        parent.size = -1;
+        view->onFolderSelectedByListView(parent);
+        break;
+    }
+    co_await FileOperation::deleteFileItems(FileOperation::Context(view.data()), std::move(items));
+}
+
+void ExplorerFileActions::onUpload(FileItem folder)
+{
+    if (fileActionsIsPhotoLibrary(folder.remote)) {
+        fileActionsReadOnlyNotice(_view);
+        return;
+    }
+    runUpload(_view, std::move(folder));
+}
+
+QCoro::Task<void> ExplorerFileActions::runUpload(QPointer<ExplorerView> view, FileItem folder)
+{
+    if (!view)
+        co_return;
+    const bool allowed = co_await confirmCryptTargetWrite(fileActionsWidget(view), CryptWriteAction::upload, folder);
+    if (!allowed || !view)
+        co_return;
+    co_await FileOperation::uploadFilesLocalRclone(FileOperation::Context(view.data()), std::move(folder));
+}
+
+void ExplorerFileActions::onDownload(QList<FileItem> items)
+{
+    if (!items.isEmpty())
+        FileOperation::downloadFilesLocalRclone(FileOperation::Context(_view.data()), std::move(items));
+}
+
+void ExplorerFileActions::onGetSize(FileItem item)
+{
+    runGetSize(_view, std::move(item));
+}
+
+QCoro::Task<void> ExplorerFileActions::runGetSize(QPointer<ExplorerView> view, FileItem item)
+{
+    if (!view)
+        co_return;
+    auto cancelled = std::make_shared<bool>(false);
+    QPointer<QDialog> waiting = openWaitingDialog(view, textsOf(view).size(), [cancelled] { *cancelled = true; });
+    std::optional<QMap<QString, qint64>> size;
+    std::optional<QString> failure;
+    try {
+        size = co_await API::getSize(item.remote.isEmpty() ? QStringLiteral("/") : item.remote, item.path);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (*cancelled)
+        co_return;
+    if (waiting)
+        waiting->close();
+    if (!view)
+        co_return;
+    if (failure) {
+        showTransientNotice(view, QStringLiteral("Error: ") + *failure, 4000);
+        co_return;
+    }
+    if (!size) {
+        showTransientNotice(view, QStringLiteral("Failed to get size"), 4000);
+        co_return;
+    }
+    showSizeResultDialog(view, item.path.isEmpty() ? QStringLiteral("/") : item.path,
+                         size->value(QStringLiteral("count"), 0), size->value(QStringLiteral("bytes"), 0));
+}
+
+void ExplorerFileActions::onGetPublicLink(FileItem item)
+{
+    runGetPublicLink(_view, std::move(item));
+}
+
+QCoro::Task<void> ExplorerFileActions::runGetPublicLink(QPointer<ExplorerView> view, FileItem item)
+{
+    if (!view)
+        co_return;
+    QPointer<QDialog> waiting = openWaitingDialog(view, textsOf(view).publicLink(), {});
+    std::optional<QString> link;
+    if (!item.remote.isEmpty())
+        link = co_await API::getPublicLink(item.remote, item.path);
+    if (waiting)
+        waiting->close();
+    if (!view)
+        co_return;
+    if (link && !link->isEmpty())
+        showPublicLinkDialog(view, *link);
+    else
+        showTransientNotice(view, textsOf(view).noPublicLinkAvailable(), 4000);
+}
+
+void ExplorerFileActions::onReload(FileItem folder)
+{
+    if (_view)
+        _view->listView()->state()->reloadRequired(folder.path);
+}
+
+void ExplorerFileActions::onCreateDirectory(FileItem parent)
+{
+    runCreateDirectory(_view, std::move(parent));
+}
+
+QCoro::Task<void> ExplorerFileActions::runCreateDirectory(QPointer<ExplorerView> view, FileItem parent)
+{
+    if (!view)
+        co_return;
+    const bool allowed = co_await confirmCryptTargetWrite(fileActionsWidget(view), CryptWriteAction::newFolder, parent);
+    if (!allowed || !view)
+        co_return;
+    const AppLocalizations& texts = textsOf(view);
+    const QString parentName = parent.name.isEmpty() ? parent.remote : parent.name;
+    const std::optional<QString> given = co_await showExplorerNameInputDialog(
+        fileActionsWidget(view), texts.createDirectoryUnder(parentName), texts.directoryNameHint(), texts.create(), QString(), false);
+    if (!given || !view)
+        co_return;
+    const QString name = given->trimmed();
+    if (name.isEmpty())
+        co_return;
+    co_await FileOperation::createDirectory(FileOperation::Context(view.data()), std::move(parent), name);
+}
+
+void ExplorerFileActions::onRename(FileItem item)
+{
+    runRename(_view, std::move(item));
+}
+
+QCoro::Task<void> ExplorerFileActions::runRename(QPointer<ExplorerView> view, FileItem item)
+{
+    if (!view)
+        co_return;
+    const AppLocalizations& texts = textsOf(view);
+    const std::optional<QString> given = co_await showExplorerNameInputDialog(
+        fileActionsWidget(view), texts.renameItemTitle(item.name), texts.renameNewNameHint(), texts.rename(), item.name, true);
+    if (!given || !view)
+        co_return;
+    const QString name = given->trimmed();
+    if (name.isEmpty() || name == item.name)
+        co_return;
+    const bool inView = view->selectedFolder().path.startsWith(getParentPath(item.path));
+    if (inView)
+        view->listView()->state()->setLoading(true);
+    const bool started = co_await FileOperation::renameFileItem(FileOperation::Context(view.data()), item, name);
+    if (!started && inView && view)
+        view->listView()->state()->setLoading(false);
+}
+
+void ExplorerFileActions::showCreateAliasDialog(QString suggestedName)
+{
+    if (!_view)
+        return;
+    QPointer<ExplorerView> view = _view;
+    openCreateAliasDialog(_view, suggestedName, [view](QString name) { return runCreateAlias(view, std::move(name)); });
+}
+
+QCoro::Task<bool> ExplorerFileActions::runCreateAlias(QPointer<ExplorerView> view, QString name)
+{
+    if (!view || name.isEmpty())
+        co_return false;
+    const AppLocalizations& texts = textsOf(view);
+    if (RemoteController::remoteNameExists(name)) {
+        co_await showMessageDialog(texts.error(), texts.createAsAliasFailedAlreadyExists());
+        co_return false;
+    }
+    const FileItem folder = view->selectedFolder();
+    const bool created = co_await RemoteController::createAlias(name, folder.path, folder.remote);
+    if (!view)
+        co_return created;
+    if (!created) {
+        co_await showMessageDialog(texts.error(), texts.createAsAliasFailedMsg());
+        co_return false;
+    }
+    ExplorerPanelState* panel = nullptr;
+    for (QWidget* up = view->parentWidget(); up && !panel; up = up->parentWidget())
+        panel = qobject_cast<ExplorerPanelView*>(up);
+    if (!panel)
+        panel = MainPage::explorerPanel(view->panelIndex());
+    if (panel)
+        panel->addTab(name);
+    co_return true;
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,90 @@
+#pragma once
+
+// How the table listing takes part in moving and copying items without its
+// context menu: the clipboard keys, dragging rows out, dropping dragged rows
+// onto the listing or one of its folder rows, dropping files from other
+// applications, and the border that shows what a drop or a paste would do.
+
+#include "rc/file_item.h"
+#include "ui/explorer/explorer_file_actions.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QDropEvent;
+class QTableView;
+class QWidget;
+
+namespace cirrodesk {
+
+class DragFeedback;
+class ExplorerListState;
+class ListingInteraction;
+
+class ListingClipboardDrops : public QObject {
+    Q_OBJECT
+public:
+    // view: the listing widget (pointer tracking); area: the widget around
+    // the table whose border shows the state.
+    ListingClipboardDrops(QWidget* view, QWidget* area, QTableView* table, ExplorerListState* state,
+                          ListingInteraction* interaction);
+    ~ListingClipboardDrops() override;
+
+    bool pointerInside() const { return _pointerInside; }
+    bool dropHovering() const { return _dropHovering; }
+    bool dropAccepted() const { return _dropAccepted; }
+    // Green, red or none (transparent).
+    std::optional<QColor> borderColour() const;
+
+    void copySelectedItems();
+    void cutSelectedItems();
+    // The clipboard into the first selected item when it is a folder, else
+    // into the current folder.
+    void pasteItems();
+    // Starts dragging the selection (or the row alone when it is not
+    // selected and nothing is).
+    void startDrag(int row);
+
+    // Files dropped from another application as listing entries: each keeps
+    // its own folder (the root "/" as remote, the folder as parent entry).
+    static QList<FileItem> systemDropItems(const QList<QUrl>& urls);
+    // The payload type of a drag of listing rows.
+    static const QString& itemsMimeType();
+    // The rows of the in-app drag under way, if any.
+    static std::optional<QList<FileItem>>& draggedItems();
+
+    std::function<void(QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin, bool isCut)> onDrop;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void handleClipboardSignals();
+    void actOnClipboardSignals();
+    // The folder a drag of the current items at a viewport position would
+    // go to, or none.
+    std::optional<FileItem> dropTargetAt(const QPoint& viewportPos) const;
+    void setHover(bool hovering, bool accepted);
+    void handleDrop(QDropEvent* drop);
+    QList<FileItem> selectedItems() const;
+
+    QPointer<QWidget> _view;
+    QPointer<QWidget> _area;
+    QTableView* _table = nullptr;
+    QPointer<ExplorerListState> _state;
+    ListingInteraction* _interaction = nullptr;
+    bool _pointerInside = false;
+    bool _dropHovering = false;
+    bool _dropAccepted = false;
+    bool _signalsQueued = false;
+    std::optional<FileItem> _hoverTarget;
+    QPointer<DragFeedback> _feedback;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,464 @@
+#include "ui/explorer/path_bar.h"
+
+#include "file_ops/crypt_link.h"
+#include "jobs/job_filter_rules.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rc/api.h"
+#include "settings/settings_controller.h"
+#include "ui/components/transient_notice.h"
+#include "ui/explorer/file_icons.h"
+#include "ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace cirrodesk {
+
+namespace {
+
+constexpr int kPathBarPopupWidth = 300;
+constexpr int kPathBarPopupMaxHeight = 300;
+
+QString pathBarWithoutOneLeadingSlash(QString text)
+{
+    if (text.startsWith(QLatin1Char('/')))
+        text.remove(0, 1);
+    return text;
+}
+
+} // namespace
+
+PathBar::PathBar(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("explorerPathBar"));
+    setFixedHeight(40);
+    const AppLocalizations& texts = textsOf(this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    _remoteLabel = new QLabel(this);
+    _remoteLabel->setObjectName(QStringLiteral("explorerRemoteLabel"));
+    layout->addWidget(_remoteLabel);
+    auto* chevron = new QLabel(QStringLiteral("›"), this);
+    layout->addWidget(chevron);
+    _pathEdit = new QLineEdit(this);
+    _pathEdit->setObjectName(QStringLiteral("explorerPathEdit"));
+    _pathEdit->setFrame(false);
+    _pathEdit->installEventFilter(this);
+    layout->addWidget(_pathEdit, 1);
+    layout->addSpacing(10);
+    _aliasButton = new QToolButton(this);
+    _aliasButton->setObjectName(QStringLiteral("pathBarAlias"));
+    _aliasButton->setAutoRaise(true);
+    layout->addWidget(_aliasButton);
+    layout->addSpacing(8);
+    _editButton = new QToolButton(this);
+    _editButton->setObjectName(QStringLiteral("pathBarEditRemote"));
+    _editButton->setAutoRaise(true);
+    _editButton->setIcon(QIcon::fromTheme(QStringLiteral("document-edit")));
+    _editButton->setText(QStringLiteral("✎"));
+    _editButton->setToolTip(texts.editRemote());
+    layout->addWidget(_editButton);
+    _reloadButton = new QToolButton(this);
+    _reloadButton->setObjectName(QStringLiteral("pathBarReload"));
+    _reloadButton->setAutoRaise(true);
+    _reloadButton->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    _reloadButton->setText(QStringLiteral("⟳"));
+    _reloadButton->setToolTip(texts.reload());
+    layout->addWidget(_reloadButton);
+    layout->addSpacing(8);
+
+    _typingTimer.setSingleShot(true);
+    _typingTimer.setInterval(200);
+    connect(&_typingTimer, &QTimer::timeout, this, [this] {
+        QString text = _typedText;
+        if (!text.isEmpty() && (!text.contains(QLatin1Char('/')) || !_pathEdit->hasFocus()))
+            return;
+        if (text.isEmpty())
+            text = QStringLiteral("/");
+        showFolderPopup(text);
+    });
+    connect(_pathEdit, &QLineEdit::textChanged, this, &PathBar::onPathTextChanged);
+    connect(_pathEdit, &QLineEdit::returnPressed, this, [this] { handlePathChange(_pathEdit->text()); });
+    connect(_aliasButton, &QToolButton::clicked, this, [this] {
+        if (onCreateAlias)
+            onCreateAlias(suggestedAliasName(localTab(), _current.remote, _current.name));
+    });
+    connect(_editButton, &QToolButton::clicked, this, [this] {
+        if (onEditRemote)
+            onEditRemote();
+    });
+    connect(_reloadButton, &QToolButton::clicked, this, [this] {
+        removeOverlay();
+        if (onReload)
+            onReload();
+    });
+}
+
+PathBar::~PathBar()
+{
+    if (_popup)
+        delete _popup.data();
+}
+
+QListWidget* PathBar::popup() const
+{
+    return _popup.data();
+}
+
+bool PathBar::localTab() const
+{
+    return !_rootItems.isEmpty() && _rootItems.first().isLocal;
+}
+
+bool PathBar::aliasTab() const
+{
+    return !_rootItems.isEmpty() && _rootItems.first().remoteType == QStringLiteral("alias");
+}
+
+void PathBar::setRootItems(QList<RemoteItem> rootItems)
+{
+    _rootItems = std::move(rootItems);
+    const AppLocalizations& texts = textsOf(this);
+    const bool alias = aliasTab();
+    _aliasButton->setEnabled(!alias);
+    _aliasButton->setToolTip(alias ? QString() : texts.createAsAlias());
+    _aliasButton->setText(alias ? QStringLiteral("★") : QStringLiteral("☆"));
+    _editButton->setVisible(!localTab());
+}
+
+void PathBar::showFolder(const FileItem& current)
+{
+    const bool moved = current.path != _current.path || current.remote != _current.remote;
+    _current = current;
+    const AppLocalizations& texts = textsOf(this);
+    QString tooltip;
+    const CryptContext crypt = cryptContextFor(_current.remote, _current.path);
+    if (crypt.view == CryptView::decrypted && crypt.target)
+        tooltip = texts.cryptTargetTooltip(crypt.target->remote + QLatin1Char(':') + crypt.target->path);
+    else if (crypt.view == CryptView::encrypted && crypt.cryptRemote)
+        tooltip = texts.cryptRemoteTooltip(crypt.cryptRemote->remoteName);
+    const QString name = _current.remote.isEmpty() ? _current.name : _current.remote;
+    QFont font = AppTheme::current().font(14, QFont::Bold);
+    font.setUnderline(!tooltip.isEmpty());
+    _remoteLabel->setFont(font);
+    _remoteLabel->setText(tooltip.isEmpty() ? name : QStringLiteral("🔒 ") + name);
+    _remoteLabel->setToolTip(tooltip);
+    if (moved || _pathEdit->text().isEmpty()) {
+        const QSignalBlocker quiet(_pathEdit);
+        _pathEdit->setText(_current.path);
+    }
+}
+
+QString PathBar::suggestedAliasName(bool localTab, const QString& remote, const QString& name)
+{
+    static const QRegularExpression other(QStringLiteral("[^a-zA-Z0-9_.\\-]"));
+    QString suggested = localTab ? name : remote + QLatin1Char('_') + name;
+    return suggested.remove(other);
+}
+
+QString PathBar::fullPathWithRemote() const
+{
+    const QString text = _pathEdit->text();
+    if (_current.remote.isEmpty())
+        return text;
+    const QString tail = pathBarWithoutOneLeadingSlash(text.trimmed());
+    return API::prepareFs(_current.remote) + tail;
+}
+
+void PathBar::onPathTextChanged(const QString& text)
+{
+    if (!_pathEdit->hasFocus())
+        return;
+    if (!text.isEmpty() && (!text.contains(QLatin1Char('/')) || text == _current.path)) {
+        removeOverlay();
+        return;
+    }
+    _typedText = text;
+    _typingTimer.start();
+}
+
+void PathBar::onPathFocusChange()
+{
+    if (!_pathEdit->hasFocus()) {
+        if (_popup)
+            removeOverlay();
+        return;
+    }
+    if (!_popup && _pathEdit->text().isEmpty())
+        onPathTextChanged(QString());
+}
+
+void PathBar::showFolderPopup(const QString& text)
+{
+    if (_fetching)
+        return;
+    _fetching = true;
+    removeOverlay();
+    const QString typed = pathBarWithoutOneLeadingSlash(text);
+    const qsizetype slash = typed.lastIndexOf(QLatin1Char('/'));
+    const QString filter = slash < 0 ? typed : typed.mid(slash + 1);
+    QString parentPath = typed.left(typed.size() - filter.size());
+    if (parentPath.endsWith(QLatin1Char('/')))
+        parentPath.chop(1);
+    FileItem parent;
+    parent.isDir = true;
+    parent.path = parentPath;
+    parent.name = parentPath.section(QLatin1Char('/'), -1);
+    parent.remote = _current.remote;
+    parent.size = -1;
+    fetchPopup(QPointer<PathBar>(this), std::move(parent), filter);
+}
+
+QCoro::Task<void> PathBar::fetchPopup(QPointer<PathBar> self, FileItem parent, QString filter)
+{
+    API::ListingOptions options;
+    options.maxRetries = 1;
+    options.useCache = true;
+    QList<FileItem> children;
+    try {
+        children = co_await API::fetchChildFileItems(std::make_shared<const FileItem>(parent), true, options);
+    } catch (const std::exception&) {
+        children.clear();
+    }
+    if (!self)
+        co_return;
+    self->_fetching = false;
+    children = explorerVisibleItems(children, SettingsController::instance().state().hideSystemFiles());
+    if (children.isEmpty() || !self->_pathEdit->hasFocus())
+        co_return;
+    QList<FileItem> matching;
+    const QString wanted = filter.toLower();
+    for (const FileItem& child : children) {
+        if (child.name.toLower().contains(wanted))
+            matching.append(child);
+    }
+    self->openPopup(matching);
+}
+
+void PathBar::openPopup(const QList<FileItem>& entries)
+{
+    removeOverlay();
+    _popupEntries = entries;
+    _popupSelectedIndex = -1;
+    auto* list = new QListWidget(window());
+    list->setObjectName(QStringLiteral("pathBarPopup"));
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setTextElideMode(Qt::ElideRight);
+    for (const FileItem& entry : entries)
+        list->addItem(new QListWidgetItem(displayIcon(entry, 18), entry.name));
+    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int row = _popup ? _popup->row(item) : -1;
+        if (row >= 0 && row < _popupEntries.size())
+            selectFolderFromPopup(_popupEntries.at(row));
+    });
+    _popup = list;
+    placePopup();
+    list->show();
+    list->raise();
+}
+
+void PathBar::placePopup()
+{
+    if (!_popup)
+        return;
+    const int rowHeight = std::max(20, _popup->sizeHintForRow(0));
+    const int height = std::min(kPathBarPopupMaxHeight, rowHeight * int(std::max<qsizetype>(1, _popupEntries.size())) + 6);
+    const QPoint at = _pathEdit->mapTo(window(), QPoint(0, 40 - _pathEdit->y()));
+    _popup->setGeometry(at.x(), at.y(), kPathBarPopupWidth, height);
+}
+
+void PathBar::removeOverlay()
+{
+    if (_popup)
+        _popup->deleteLater();
+    _popup = nullptr;
+    _popupEntries.clear();
+    _popupSelectedIndex = -1;
+}
+
+void PathBar::moveSelection(int index)
+{
+    _popupSelectedIndex = index;
+    if (!_popup)
+        return;
+    for (int row = 0; row < _popup->count(); ++row) {
+        QFont font = _popup->font();
+        font.setBold(row == index);
+        _popup->item(row)->setFont(font);
+    }
+    if (index < 0) {
+        _popup->clearSelection();
+        _popup->setCurrentRow(-1);
+        _popup->scrollToTop();
+        return;
+    }
+    _popup->setCurrentRow(index);
+    _popup->scrollToItem(_popup->item(index));
+}
+
+void PathBar::selectFolderFromPopup(const FileItem& entry)
+{
+    const QString typed = _pathEdit->text();
+    QString next;
+    if (typed.endsWith(QLatin1Char('/'))) {
+        next = typed + entry.name + QLatin1Char('/');
+    } else {
+        const qsizetype slash = typed.lastIndexOf(QLatin1Char('/'));
+        const QString dir = slash <= 0 ? QString() : typed.left(slash);
+        next = dir.isEmpty() ? entry.name + QLatin1Char('/') : dir + QLatin1Char('/') + entry.name + QLatin1Char('/');
+    }
+    removeOverlay();
+    handlePathChange(next);
+}
+
+void PathBar::restoreText()
+{
+    QPointer<PathBar> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        const QSignalBlocker quiet(self->_pathEdit);
+        self->_pathEdit->setText(self->_current.path);
+    });
+}
+
+void PathBar::handlePathChange(const QString& text)
+{
+    removeOverlay();
+    if (text.isEmpty() || text == _current.path)
+        return;
+    QString path = pathBarWithoutOneLeadingSlash(text);
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (_current.remote.isEmpty()) {
+        restoreText();
+        return;
+    }
+    checkPath(QPointer<PathBar>(this), _current, path, text == QStringLiteral("/"));
+}
+
+QCoro::Task<void> PathBar::checkPath(QPointer<PathBar> self, FileItem current, QString path, bool rootText)
+{
+    std::optional<FileItem> found;
+    bool failed = false;
+    try {
+        found = co_await API::checkFolderExists(current.remote, path);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        self->restoreText();
+        co_return;
+    }
+    if (!found) {
+        // Fixed English, as the other explorer notices of this kind.
+        showTransientNotice(self, QStringLiteral("Folder not found"), 2000);
+        self->restoreText();
+        co_return;
+    }
+    FileItem target = *found;
+    if (target.remote.isEmpty())
+        target.remote = current.remote;
+    target.isDir = true;
+    {
+        const QSignalBlocker quiet(rootText ? self->_pathEdit : nullptr);
+        self->_current = target;
+        self->_pathEdit->setText(target.path);
+        self->_pathEdit->setCursorPosition(int(target.path.size()));
+    }
+    if (self->onFolderChosen)
+        self->onFolderChosen(target);
+}
+
+bool PathBar::handlePathKey(QKeyEvent* key)
+{
+    const int code = key->key();
+    if (_popup) {
+        const int count = int(_popupEntries.size());
+        switch (code) {
+        case Qt::Key_Down:
+            if (count > 0)
+                moveSelection(_popupSelectedIndex < 0 ? 0 : (_popupSelectedIndex + 1) % count);
+            return true;
+        case Qt::Key_Up:
+            if (count > 0)
+                moveSelection(_popupSelectedIndex <= 0 ? -1 : _popupSelectedIndex - 1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (count > 0 && _popupSelectedIndex >= 0 && _popupSelectedIndex < count) {
+                selectFolderFromPopup(_popupEntries.at(_popupSelectedIndex));
+                return true;
+            }
+            if (_pathEdit->text().isEmpty()) {
+                _pathEdit->clearFocus();
+                handlePathChange(QStringLiteral("/"));
+            }
+            return false;
+        case Qt::Key_Escape:
+            removeOverlay();
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (code == Qt::Key_Escape) {
+        _pathEdit->clearFocus();
+        const QSignalBlocker quiet(_pathEdit);
+        _pathEdit->setText(_current.path);
+        return true;
+    }
+    return false;
+}
+
+bool PathBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _pathEdit) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (handlePathKey(static_cast<QKeyEvent*>(event)))
+                return true;
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            QTimer::singleShot(200, this, &PathBar::onPathFocusChange);
+            break;
+        case QEvent::ContextMenu: {
+            QMenu* menu = _pathEdit->createStandardContextMenu();
+            menu->setObjectName(QStringLiteral("pathBarContextMenu"));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addSeparator();
+            QAction* copy = menu->addAction(textsOf(this).copyFullPath());
+            connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(fullPathWithRemote()); });
+            menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+        case QEvent::Resize:
+        case QEvent::Move:
+            placePopup();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace cirrodesk
