@@ -310,8 +310,10 @@ void RemoteAddDialog::buildOptionRows()
         return;
     const AppLocalizations& texts = textsOf(this);
     int position = 0;
-    for (const Option& option : std::as_const(_selected->options)) {
+    for (int index = 0; index < _selected->options.size(); ++index) {
+        const Option& option = _selected->options[index];
         OptionRow row;
+        row.index = index;
         row.name = option.name;
         row.widget = new QWidget;
         row.widget->setObjectName(QStringLiteral("optionRow_") + option.name);
@@ -352,7 +354,7 @@ void RemoteAddDialog::buildOptionRows()
                 row.field->setEchoMode(QLineEdit::Password);
             const QString name = option.name;
             connect(row.field, &QLineEdit::textEdited, this,
-                    [this, name](const QString& text) { onOptionEdited(name, text); });
+                    [this, index](const QString& text) { onOptionEdited(index, text); });
             fieldRow->addWidget(row.field, 1);
             if (!fixed) {
                 const bool folder = _selected->providerInfo.category == RemoteCategory::virtual_
@@ -363,9 +365,9 @@ void RemoteAddDialog::buildOptionRows()
                     row.button->setIcon(style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_ArrowDown));
                     if (folder)
                         connect(row.button, &QToolButton::clicked, this,
-                                [this, name] { pickFolderForOption(QPointer<RemoteAddDialog>(this), name); });
+                                [this, index] { pickFolderForOption(QPointer<RemoteAddDialog>(this), index); });
                     else
-                        connect(row.button, &QToolButton::clicked, this, [this, name] { openOptionSheet(name); });
+                        connect(row.button, &QToolButton::clicked, this, [this, index] { openOptionSheet(index); });
                     fieldRow->addWidget(row.button);
                 }
             }
@@ -385,20 +387,34 @@ void RemoteAddDialog::buildOptionRows()
     refreshRows();
 }
 
-Option* RemoteAddDialog::findOption(const QString& name)
+int RemoteAddDialog::optionIndex(const QString& name) const
 {
     if (!_selected)
-        return nullptr;
-    for (Option& option : _selected->options) {
-        if (option.name == name)
-            return &option;
+        return -1;
+    const QString provider = effectiveProviderType();
+    int first = -1;
+    for (int i = 0; i < _selected->options.size(); ++i) {
+        const Option& option = _selected->options[i];
+        if (option.name != name)
+            continue;
+        if (optionAppliesToProvider(option.provider, provider))
+            return i;
+        if (first < 0)
+            first = i;
     }
-    return nullptr;
+    return first;
+}
+
+Option* RemoteAddDialog::findOption(const QString& name)
+{
+    const int index = optionIndex(name);
+    return index >= 0 ? &_selected->options[index] : nullptr;
 }
 
 const Option* RemoteAddDialog::findOption(const QString& name) const
 {
-    return _selected ? _selected->option(name) : nullptr;
+    const int index = optionIndex(name);
+    return index >= 0 ? &_selected->options[index] : nullptr;
 }
 
 QString RemoteAddDialog::effectiveProviderType() const
@@ -425,33 +441,38 @@ bool RemoteAddDialog::saveAllowed() const
     return canSaveRemote(nameTaken(), &_selected->options, effectiveProviderType(), _nameField->text());
 }
 
-void RemoteAddDialog::onOptionEdited(const QString& name, const QString& text)
+void RemoteAddDialog::onOptionEdited(int index, const QString& text)
 {
-    Option* option = findOption(name);
-    if (!option)
+    if (!_selected || index < 0 || index >= _selected->options.size())
         return;
-    option->value = text;
-    option->modified = true;
-    if (name == QStringLiteral("provider"))
+    Option& option = _selected->options[index];
+    option.value = text;
+    option.modified = true;
+    if (option.name == QStringLiteral("provider"))
         refreshRows();
     else
         refreshNotices();
     for (const OptionRow& row : std::as_const(_rows)) {
-        if (row.name == name && row.error)
-            row.error->setVisible(option->required && option->value.isEmpty());
+        if (row.index == index && row.error)
+            row.error->setVisible(option.required && option.value.isEmpty());
     }
     refreshSaveButton();
 }
 
 void RemoteAddDialog::applyPickedValue(const QString& optionName, const QString& value)
 {
-    Option* option = findOption(optionName);
-    if (!option)
+    applyPickedValueAt(optionIndex(optionName), value);
+}
+
+void RemoteAddDialog::applyPickedValueAt(int index, const QString& value)
+{
+    if (!_selected || index < 0 || index >= _selected->options.size())
         return;
-    option->modified = true;
-    option->value = value;
+    Option& option = _selected->options[index];
+    option.modified = true;
+    option.value = value;
     for (const OptionRow& row : std::as_const(_rows)) {
-        if (row.name == optionName && row.field)
+        if (row.index == index && row.field)
             syncText(row.field, value);
     }
     refreshRows();
@@ -463,21 +484,22 @@ QList<Example> RemoteAddDialog::examplesFor(const QString& optionName) const
     return option ? offeredExamples(*option, effectiveProviderType()) : QList<Example>();
 }
 
-void RemoteAddDialog::openOptionSheet(const QString& name)
+void RemoteAddDialog::openOptionSheet(int index)
 {
-    const Option* option = findOption(name);
-    if (!option)
+    if (!_selected || index < 0 || index >= _selected->options.size())
         return;
+    const Option* option = &_selected->options[index];
+    const QString name = option->name;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("optionSheet_") + name);
     if (!option->examples.isEmpty()) {
-        for (const Example& example : examplesFor(name)) {
+        for (const Example& example : offeredExamples(*option, effectiveProviderType())) {
             const QString help = example.help.section(QLatin1Char(' '), 0, 11);
             QAction* action = menu->addAction(help.isEmpty() ? example.value : example.value + QStringLiteral("  —  ") + help);
             action->setToolTip(example.help);
             const QString value = example.value;
-            connect(action, &QAction::triggered, this, [this, name, value] { applyPickedValue(name, value); });
+            connect(action, &QAction::triggered, this, [this, index, value] { applyPickedValueAt(index, value); });
         }
     } else {
         QAction* header = menu->addAction(option->name);
@@ -485,19 +507,23 @@ void RemoteAddDialog::openOptionSheet(const QString& name)
         menu->addSeparator();
         for (const QString& value : { QStringLiteral("true"), QStringLiteral("false") })
             connect(menu->addAction(value), &QAction::triggered, this,
-                    [this, name, value] { applyPickedValue(name, value); });
+                    [this, index, value] { applyPickedValueAt(index, value); });
     }
-    QWidget* anchor = optionButton(name);
+    QWidget* anchor = nullptr;
+    for (const OptionRow& row : std::as_const(_rows)) {
+        if (row.index == index)
+            anchor = row.button;
+    }
     menu->popup(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos());
 }
 
-QCoro::Task<void> RemoteAddDialog::pickFolderForOption(QPointer<RemoteAddDialog> self, QString optionName)
+QCoro::Task<void> RemoteAddDialog::pickFolderForOption(QPointer<RemoteAddDialog> self, int index)
 {
-    if (!self)
+    if (!self || !self->_selected || index < 0 || index >= self->_selected->options.size())
         co_return;
     std::optional<QString> remote;
     QString path;
-    if (const Option* option = self->findOption(optionName); option && !option->value.trimmed().isEmpty()) {
+    if (const Option* option = &self->_selected->options[index]; !option->value.trimmed().isEmpty()) {
         const auto [fs, inner] = getFsAndPath(option->value.trimmed());
         if (FetchRemoteList::instance().getRemoteItem(fs)) {
             remote = fs;
@@ -510,7 +536,7 @@ QCoro::Task<void> RemoteAddDialog::pickFolderForOption(QPointer<RemoteAddDialog>
     const std::optional<PickedRemoteFolder> picked = co_await std::move(picking);
     if (!self || !picked)
         co_return;
-    self->applyPickedValue(optionName, pickedUpstreamPath(picked->remote, picked->path, picked->isLocal));
+    self->applyPickedValueAt(index, pickedUpstreamPath(picked->remote, picked->path, picked->isLocal));
 }
 
 void RemoteAddDialog::setShowAdvanced(bool show)
@@ -527,9 +553,7 @@ void RemoteAddDialog::refreshRows()
         return;
     const QString provider = effectiveProviderType();
     for (const OptionRow& row : std::as_const(_rows)) {
-        const Option* option = findOption(row.name);
-        if (!option)
-            continue;
+        const Option* option = &_selected->options[row.index];
         const bool shown = (!option->advanced || _showAdvanced) && optionAppliesToProvider(option->provider, provider);
         row.widget->setVisible(shown);
         if (row.field)
@@ -625,8 +649,9 @@ void RemoteAddDialog::setLoading(bool loading)
 
 QLineEdit* RemoteAddDialog::optionField(const QString& name) const
 {
+    const int index = optionIndex(name);
     for (const OptionRow& row : _rows) {
-        if (row.name == name)
+        if (row.index == index)
             return row.field;
     }
     return nullptr;
@@ -634,8 +659,9 @@ QLineEdit* RemoteAddDialog::optionField(const QString& name) const
 
 QToolButton* RemoteAddDialog::optionButton(const QString& name) const
 {
+    const int index = optionIndex(name);
     for (const OptionRow& row : _rows) {
-        if (row.name == name)
+        if (row.index == index)
             return row.button;
     }
     return nullptr;
@@ -643,8 +669,9 @@ QToolButton* RemoteAddDialog::optionButton(const QString& name) const
 
 bool RemoteAddDialog::isOptionShown(const QString& name) const
 {
+    const int index = optionIndex(name);
     for (const OptionRow& row : _rows) {
-        if (row.name == name)
+        if (row.index == index)
             return !row.widget->isHidden();
     }
     return false;
@@ -771,7 +798,7 @@ QCoro::Task<void> RemoteAddDialog::useCli(QPointer<RemoteAddDialog> self)
                     texts.configNewRemote(), options);
 }
 
-QCoro::Task<std::optional<bool>> RemoteAddDialog::show(QPointer<QWidget> context, RemoteAddDialogInputs inputs)
+QCoro::Task<std::optional<bool>> RemoteAddDialog::present(QPointer<QWidget> context, RemoteAddDialogInputs inputs)
 {
     if (!inputs.editRemoteName && inputs.selectedNewRemoteProvider
         && inputs.selectedNewRemoteProvider->name == QStringLiteral("skyalbum")) {
@@ -799,7 +826,7 @@ QCoro::Task<std::optional<bool>> RemoteAddDialog::showNew(QPointer<QWidget> cont
     inputs.selectedNewRemoteProvider = std::move(provider);
     inputs.openInPanelIndex = openInPanelIndex;
     inputs.onNewRemoteAdded = std::move(onNewRemoteAdded);
-    co_return co_await show(context, std::move(inputs));
+    co_return co_await present(context, std::move(inputs));
 }
 
 QCoro::Task<std::optional<bool>> RemoteAddDialog::showEdit(QPointer<QWidget> context, QString remoteName,
@@ -808,7 +835,7 @@ QCoro::Task<std::optional<bool>> RemoteAddDialog::showEdit(QPointer<QWidget> con
     RemoteAddDialogInputs inputs;
     inputs.editRemoteName = std::move(remoteName);
     inputs.onNewRemoteAdded = std::move(onSaved);
-    co_return co_await show(context, std::move(inputs));
+    co_return co_await present(context, std::move(inputs));
 }
 
 } // namespace cirrodesk

@@ -49,7 +49,7 @@ class RemoteAddDialog : public QDialog {
 public:
     // Opens the form (modal); true after a successful save, none when closed
     // any other way.
-    static QCoro::Task<std::optional<bool>> show(QPointer<QWidget> context, RemoteAddDialogInputs inputs);
+    static QCoro::Task<std::optional<bool>> present(QPointer<QWidget> context, RemoteAddDialogInputs inputs);
     static QCoro::Task<std::optional<bool>> showNew(QPointer<QWidget> context, NewRemoteProviderItem provider,
                                                     std::optional<int> openInPanelIndex = std::nullopt,
                                                     std::function<void()> onNewRemoteAdded = {});
@@ -114,15 +114,20 @@ private:
     void refreshRows();
     void refreshNotices();
     void refreshSaveButton();
-    void onOptionEdited(const QString& name, const QString& text);
+    void onOptionEdited(int index, const QString& text);
+    void applyPickedValueAt(int index, const QString& value);
+    // rclone lists some options once per provider under one name: the one
+    // that applies to the effective provider, else the first of the name.
+    int optionIndex(const QString& name) const;
     Option* findOption(const QString& name);
     const Option* findOption(const QString& name) const;
-    void openOptionSheet(const QString& name);
-    static QCoro::Task<void> pickFolderForOption(QPointer<RemoteAddDialog> self, QString optionName);
+    void openOptionSheet(int index);
+    static QCoro::Task<void> pickFolderForOption(QPointer<RemoteAddDialog> self, int index);
     static QCoro::Task<std::optional<QString>> askQuestion(QPointer<RemoteAddDialog> self, ConfigQuestionFields question,
                                                            std::optional<QString> previousError);
 
     struct OptionRow {
+        int index = -1;
         QString name;
         QWidget* widget = nullptr;
         QLineEdit* field = nullptr;
