@@ -381,6 +381,9 @@ void RemoteAddDialog::buildOptionRows()
             help->setAlignment(Qt::AlignTop | Qt::AlignLeft);
             line->addWidget(help, 2);
         }
+        // Rows keep their height: the scroll area scrolls rather than
+        // squeezing them.
+        row.widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         _optionsLayout->insertWidget(position++, row.widget);
         _rows.append(row);
     }

@@ -127,6 +127,13 @@ TEST_F(RemoteAddDialogTest, S3LayoutFixedProviderAndTheSaveButton)
     ASSERT_TRUE(region);
     EXPECT_TRUE(optionAppliesToProvider(region->provider, s("AWS")));
 
+    // Laid out once the pending layout requests ran: the rows keep their height.
+    QCoreApplication::sendPostedEvents();
+    QWidget* regionRow = nullptr;
+    for (QWidget* row : dialog.findChildren<QWidget*>(s("optionRow_region")))
+        regionRow = row->isVisible() ? row : regionRow;
+    ASSERT_TRUE(regionRow);
+    EXPECT_GE(regionRow->height(), regionRow->sizeHint().height());
     if (const QByteArray path = qgetenv("CIRRODESK_FORM_SCREENSHOT"); !path.isEmpty())
         dialog.grab().save(QString::fromLocal8Bit(path));
 }
