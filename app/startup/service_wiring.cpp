@@ -46,6 +46,8 @@
 #include "rc/api_call_log_store.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "ui/explorer/explorer_hooks.h"
+#include "ui/remotes/remote_add_dialog.h"
 #include "ui/mounts/mount_queue_restart.h"
 #include "ui/mounts/stuck_fork_window.h"
 #include "ui/shell/main_page.h"
@@ -251,6 +253,13 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     };
     RootView::createMainPage.install([](QWidget* parent) -> QWidget* { return new MainPage(parent); });
     RootView::handleWindowClose.install([] { return WindowVisibility::handleWindowClose(); });
+    // The explorer edits a remote in the remote form.
+    ExplorerHooks::editRemote.install([](QPointer<QWidget> context, QString remoteName) -> QCoro::Task<bool> {
+        return [](QPointer<QWidget> context, QString remoteName) -> QCoro::Task<bool> {
+            const std::optional<bool> saved = co_await RemoteAddDialog::showEdit(context, remoteName);
+            co_return saved.value_or(false);
+        }(std::move(context), std::move(remoteName));
+    });
     WindowVisibility::install(window, messenger);
 }
 

@@ -55,8 +55,7 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("TrayController::openRemote"),
         QStringLiteral("CompatDns::daemonUsesCompatDns"),
         QStringLiteral("SettingsState::rcloneExecutableName"),
-        // The remote editor and the new-remote dialog the explorer opens: not built yet.
-        QStringLiteral("ExplorerHooks::editRemote"),
+        // The new-remote dialog the explorer opens (the provider picker): not built yet.
         QStringLiteral("ExplorerHooks::showNewRemoteDialog"),
         // Transfer notifications and their dialogs: not built yet.
         QStringLiteral("CoreStatsNotifier::showDriveUploadLimitDialog"),
@@ -120,6 +119,12 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobManagerHooks::showBatchHistory"),
         QStringLiteral("JobManagerHooks::duplicateBatchJob"),
         QStringLiteral("JobManagerHooks::deleteBatchJob"),
+        // The remote form: usage events, the remote folder browse dialog
+        // (until then a local folder is picked) and the photo library's
+        // sign-in come with their own parts.
+        QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
+        QStringLiteral("RemoteAddDialog::Hooks::pickRemoteFolder"),
+        QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
     };
     return names;
 }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
+#include <QProcess>
 #include <QUrl>
 
 #include <cerrno>
@@ -234,6 +235,40 @@ QCoro::Task<bool> LinuxPlatform::unmountLocalDir(QString mountPoint)
         }
     }
     co_return false;
+}
+
+QList<LinuxPlatform::TerminalEmulator> LinuxPlatform::terminalEmulators {
+    { QStringLiteral("x-terminal-emulator"), { QStringLiteral("-e") } },
+    { QStringLiteral("gnome-terminal"), { QStringLiteral("--") } },
+    { QStringLiteral("konsole"), { QStringLiteral("-e") } },
+    { QStringLiteral("xfce4-terminal"), { QStringLiteral("-x") } },
+    { QStringLiteral("xterm"), { QStringLiteral("-e") } },
+};
+
+bool LinuxPlatform::openTerminalWithCommand(const QString& program, const QStringList& arguments, QString* error)
+{
+    QStringList tried;
+    for (const TerminalEmulator& emulator : std::as_const(terminalEmulators)) {
+        const QString path = QFileInfo(emulator.executable).isAbsolute()
+            ? (QFileInfo(emulator.executable).isExecutable() ? emulator.executable : QString())
+            : findOnSearchPath(emulator.executable).value_or(QString());
+        if (path.isEmpty()) {
+            tried.append(emulator.executable);
+            continue;
+        }
+        const QStringList command = emulator.commandSwitch + QStringList { program } + arguments;
+        if (QProcess::startDetached(path, command)) {
+            appLogInfo(QStringLiteral("terminal: started ") + path + QStringLiteral(" for ") + program);
+            return true;
+        }
+        appLogWarning(QStringLiteral("terminal: ") + path + QStringLiteral(" could not be started"));
+        if (error)
+            *error = path + QStringLiteral(" could not be started");
+        return false;
+    }
+    if (error)
+        *error = QStringLiteral("no terminal emulator found (tried ") + tried.join(QStringLiteral(", ")) + u')';
+    return false;
 }
 
 } // namespace cirrodesk

@@ -27,6 +27,17 @@ public:
     QCoro::Task<bool> forceUnmountStaleMount(QString mountPoint) override;
     // `fusermount3 -u`, then `umount`.
     QCoro::Task<bool> unmountLocalDir(QString mountPoint) override;
+
+    // A terminal emulator that takes a command as its trailing arguments.
+    struct TerminalEmulator {
+        QString executable;  // a name on the search path or an absolute path
+        QStringList commandSwitch; // what comes before the command ("-e", "--")
+    };
+    // Tried in order: the desktop's default (x-terminal-emulator), then the
+    // common emulators.
+    static QList<TerminalEmulator> terminalEmulators;
+    // The first emulator found runs the command, detached.
+    bool openTerminalWithCommand(const QString& program, const QStringList& arguments, QString* error) override;
 };
 
 } // namespace cirrodesk

@@ -49,6 +49,13 @@ bool Platform::revealInFileManager(const QString& path, bool selectItem)
     return openUrl(QUrl::fromLocalFile(folder));
 }
 
+bool Platform::openTerminalWithCommand(const QString&, const QStringList&, QString* error)
+{
+    if (error)
+        *error = QStringLiteral("no terminal is known on this system");
+    return false;
+}
+
 Platform& Platform::instance() { return g_platformSlot.get(); }
 
 void Platform::setInstance(Platform* platform) { g_platformSlot.install(platform); }

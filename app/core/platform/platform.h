@@ -119,6 +119,10 @@ public:
     // holds path with path selected, otherwise the folder path itself.
     // Returns false when neither the file manager nor the fallback opened it.
     virtual bool revealInFileManager(const QString& path, bool selectItem);
+    // Opens a terminal window that runs program with arguments (an argument
+    // list, never a shell line). False, with the reason in error, when no
+    // terminal could be started; the default knows none.
+    virtual bool openTerminalWithCommand(const QString& program, const QStringList& arguments, QString* error);
 };
 
 // The implementation for the system the program was built for.

@@ -1,0 +1,49 @@
+#include "remotes/rclone_terminal_config.h"
+
+#include "base/dprint.h"
+#include "connections/connection_controller.h"
+#include "connections/connection_info.h"
+#include "daemon/embedded_rclone_manager.h"
+#include "platform/platform.h"
+#include "rc/api.h"
+
+#include <QFileInfo>
+
+namespace cirrodesk {
+
+QStringList RcloneTerminalConfig::arguments(const QString& configPath)
+{
+    return { QStringLiteral("config"), QStringLiteral("--config"), configPath };
+}
+
+QCoro::Task<TerminalConfigLaunch> RcloneTerminalConfig::launch()
+{
+    const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
+    const bool internal = connection && connection->isInternal;
+    QString configPath;
+    QString rclone;
+    if (internal) {
+        EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
+        rclone = manager.rclonePath();
+        configPath = co_await manager.effectiveConfigPath();
+    }
+    if (configPath.isEmpty())
+        configPath = co_await API::getConfigPath();
+    if (configPath.isEmpty()) {
+        appLogWarning(QStringLiteral("CLI config: the daemon's configuration file is not known"));
+        co_return TerminalConfigLaunch { false, QStringLiteral("the configuration file of the daemon is not known") };
+    }
+    Platform& platform = Platform::instance();
+    if (rclone.isEmpty())
+        rclone = platform.findOnSearchPath(QStringLiteral("rclone")).value_or(QString());
+    if (rclone.isEmpty() || !QFileInfo(rclone).isExecutable()) {
+        appLogWarning(QStringLiteral("CLI config: no rclone executable found"));
+        co_return TerminalConfigLaunch { false, QStringLiteral("rclone was not found") };
+    }
+    QString error;
+    if (!platform.openTerminalWithCommand(rclone, arguments(configPath), &error))
+        co_return TerminalConfigLaunch { false, error };
+    co_return TerminalConfigLaunch { true, QString() };
+}
+
+} // namespace cirrodesk

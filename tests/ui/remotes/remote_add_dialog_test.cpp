@@ -1,0 +1,259 @@
+// The remote form over the real daemon's catalogue: the S3 layout, the Drive
+// notice, union and combine rows, an edit that fills the stored values and
+// saves only what changed, and rclone's questions answered in the dialog.
+#include "ui/remotes/remote_add_dialog.h"
+
+#include "connections/connection_controller.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "remotes/backend_catalogues.h"
+#include "remotes/fetch_remote_list.h"
+#include "remotes/remote_list_hooks.h"
+#include "ui/components/dialogs.h"
+#include "ui/remotes/rclone_config_question_dialog.h"
+
+#include "support/api_test_fixture.h"
+#include "support/await_task.h"
+#include "support/rclone_daemon_fixture.h"
+#include "support/text.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace cirrodesk;
+using json = nlohmann::ordered_json;
+using cirrodesk::test::s;
+
+namespace {
+
+class RemoteAddDialogTest : public test::ApiDaemonTest {
+protected:
+    void SetUp() override
+    {
+        test::ApiDaemonTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        FetchRemoteList::setInstance(&list);
+        Providers::setInstance(&providers);
+        installRemoteListHooks();
+        test::awaitTask(providers.init());
+        ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+        savedPresent = DialogPresenter::present;
+    }
+    void TearDown() override
+    {
+        DialogPresenter::present = savedPresent;
+        Providers::setInstance(nullptr);
+        FetchRemoteList::setInstance(nullptr);
+        test::ApiDaemonTest::TearDown();
+    }
+    NewRemoteProviderItem entry(const char* key)
+    {
+        for (const NewRemoteProviderItem& item : providers.getNewRemoteProviderItems()) {
+            if (item.providerInfo.provider == s(key))
+                return item;
+        }
+        ADD_FAILURE() << "no entry " << key;
+        return {};
+    }
+    static RemoteAddDialogInputs newInputs(NewRemoteProviderItem item)
+    {
+        RemoteAddDialogInputs inputs;
+        inputs.selectedNewRemoteProvider = std::move(item);
+        return inputs;
+    }
+    static void type(QLineEdit* field, const QString& text)
+    {
+        ASSERT_TRUE(field);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+
+    FetchRemoteList list;
+    Providers providers;
+    std::function<void(QDialog*)> savedPresent;
+};
+
+TEST_F(RemoteAddDialogTest, S3LayoutFixedProviderAndTheSaveButton)
+{
+    RemoteAddDialog dialog(newInputs(entry("AWS")));
+    dialog.resize(900, 760);
+    dialog.show();
+    // rclone lists some options once per provider: the first of each name.
+    QStringList order = dialog.optionOrder();
+    order.removeDuplicates();
+    ASSERT_GE(order.size(), 5);
+    EXPECT_EQ(order.mid(0, 5), (QStringList { s("provider"), s("access_key_id"), s("secret_access_key"), s("region"),
+                                              s("no_check_bucket") }));
+    EXPECT_EQ(dialog.optionField(s("provider"))->text(), s("AWS"));
+    EXPECT_TRUE(dialog.optionField(s("provider"))->isReadOnly());
+    EXPECT_FALSE(dialog.optionButton(s("provider"))) << "a fixed value has no picker";
+    EXPECT_TRUE(dialog.isOptionShown(s("region")));
+    EXPECT_FALSE(dialog.isOptionShown(s("acl")));
+    dialog.setShowAdvanced(true);
+    EXPECT_TRUE(dialog.isOptionShown(s("acl")));
+    dialog.setShowAdvanced(false);
+
+    EXPECT_FALSE(dialog.saveButton()->isEnabled());
+    EXPECT_EQ(dialog.nameError()->text(), textsOf().thisFieldIsRequired());
+    type(dialog.nameField(), s("mem"));
+    EXPECT_EQ(dialog.nameError()->text(), textsOf().createAsAliasFailedAlreadyExists());
+    EXPECT_FALSE(dialog.saveButton()->isEnabled());
+    type(dialog.nameField(), s("   "));
+    EXPECT_TRUE(dialog.saveButton()->isEnabled()) << "a name of spaces is not empty";
+    type(dialog.nameField(), s("bucket"));
+    EXPECT_TRUE(dialog.saveButton()->isEnabled());
+
+    // The region picker offers the examples tagged for AWS.
+    ASSERT_TRUE(dialog.optionButton(s("region")));
+    EXPECT_FALSE(dialog.examplesFor(s("region")).isEmpty());
+    dialog.applyPickedValue(s("region"), s("eu-west-1"));
+    EXPECT_EQ(dialog.optionField(s("region"))->text(), s("eu-west-1"));
+    EXPECT_TRUE(dialog.isOptionShown(s("region")));
+    // Typing into the region row edits the region option of this provider.
+    type(dialog.optionField(s("region")), s("us-east-2"));
+    const Option* region = nullptr;
+    for (const Option& option : dialog.selectedProvider()->options) {
+        if (option.name == s("region") && option.value == s("us-east-2"))
+            region = &option;
+    }
+    ASSERT_TRUE(region);
+    EXPECT_TRUE(optionAppliesToProvider(region->provider, s("AWS")));
+
+    // Laid out once the pending layout requests ran: the rows keep their height.
+    QCoreApplication::sendPostedEvents();
+    QWidget* regionRow = nullptr;
+    for (QWidget* row : dialog.findChildren<QWidget*>(s("optionRow_region")))
+        regionRow = row->isVisible() ? row : regionRow;
+    ASSERT_TRUE(regionRow);
+    EXPECT_GE(regionRow->height(), regionRow->sizeHint().height());
+    if (const QByteArray path = qgetenv("CIRRODESK_FORM_SCREENSHOT"); !path.isEmpty())
+        dialog.grab().save(QString::fromLocal8Bit(path));
+}
+
+TEST_F(RemoteAddDialogTest, DriveNoticeGoesAwayWithAClientId)
+{
+    RemoteAddDialog dialog(newInputs(entry("drive")));
+    dialog.show();
+    EXPECT_TRUE(dialog.showsNotice("driveClientIdNotice"));
+    EXPECT_FALSE(dialog.showsNotice("googlePhotosClientIdNotice"));
+    EXPECT_FALSE(dialog.isOptionShown(s("client_id"))) << "collapsed behind the advanced options";
+    type(dialog.nameField(), s("gd"));
+    EXPECT_TRUE(dialog.saveButton()->isEnabled()) << "a name alone suffices";
+    dialog.setShowAdvanced(true);
+    type(dialog.optionField(s("client_id")), s("1234.apps"));
+    EXPECT_FALSE(dialog.showsNotice("driveClientIdNotice"));
+}
+
+TEST_F(RemoteAddDialogTest, UnionAndCombineRowsWriteTheUpstreamsOption)
+{
+    RemoteAddDialog combine(newInputs(entry("combine")));
+    combine.show();
+    UpstreamsEditor* rows = combine.upstreamsEditor();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->rowCount(), 1);
+    type(combine.nameField(), s("both"));
+    EXPECT_FALSE(combine.saveButton()->isEnabled()) << "upstreams is required";
+    type(rows->combineDirField(0), s("Movies"));
+    type(rows->combineRemoteField(0), s("mem:Media/Movies"));
+    rows->addButton()->click();
+    type(rows->combineDirField(1), s("My Docs"));
+    rows->applyPickedFolder(1, PickedRemoteFolder { s("mem"), s("Documents"), false });
+    const Option* upstreams = combine.selectedProvider()->option(s("upstreams"));
+    ASSERT_TRUE(upstreams);
+    EXPECT_EQ(upstreams->value, s("Movies=mem:Media/Movies \"My Docs=mem:Documents\""));
+    EXPECT_TRUE(upstreams->modified);
+    EXPECT_TRUE(combine.saveButton()->isEnabled());
+    rows->removeUpstreamField(0);
+    rows->removeUpstreamField(0);
+    EXPECT_EQ(upstreams->value, QString());
+    EXPECT_FALSE(combine.saveButton()->isEnabled());
+
+    RemoteAddDialog unionForm(newInputs(entry("union")));
+    unionForm.show();
+    UpstreamsEditor* paths = unionForm.upstreamsEditor();
+    ASSERT_TRUE(paths);
+    type(paths->unionField(0), s("mem:A"));
+    paths->addButton()->click();
+    paths->applyPickedFolder(1, PickedRemoteFolder { s("mem"), s("Folder B"), false });
+    EXPECT_EQ(paths->unionField(1)->text(), s("\"mem:Folder B\""));
+    EXPECT_EQ(unionForm.selectedProvider()->option(s("upstreams"))->value, s("mem:A \"mem:Folder B\""));
+}
+
+TEST_F(RemoteAddDialogTest, EditFillsStoredValuesAndSavesOnlyChanges)
+{
+    ASSERT_TRUE(daemon
+                    .call(s("config/create"),
+                          json { { "name", "srv" },
+                                 { "type", "sftp" },
+                                 { "parameters", { { "host", "example.invalid" }, { "user", "me" }, { "pass", "pw" } } },
+                                 { "opt", { { "obscure", true }, { "nonInteractive", true } } } })
+                    .ok());
+    RemoteAddDialogInputs inputs;
+    inputs.editRemoteName = s("srv");
+    auto* dialog = new RemoteAddDialog(inputs);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<RemoteAddDialog> guard(dialog);
+    dialog->show();
+    EXPECT_TRUE(dialog->nameField()->isReadOnly());
+    EXPECT_FALSE(dialog->saveButton()->isEnabled()) << "nothing to save before the configuration arrives";
+    test::awaitTask(RemoteAddDialog::loadStoredRemote(guard));
+    ASSERT_TRUE(dialog->selectedProvider());
+    EXPECT_EQ(dialog->optionField(s("host"))->text(), s("example.invalid"));
+    for (const Option& option : dialog->selectedProvider()->options)
+        EXPECT_FALSE(option.modified) << option.name.toStdString();
+    const std::string storedPass = daemon.call(s("config/get"), json { { "name", "srv" } }).body.value("pass", "");
+    daemon.call(s("config/update"), json { { "name", "srv" }, { "parameters", { { "host", "elsewhere.invalid" } } } });
+    type(dialog->optionField(s("user")), s("you"));
+    ASSERT_TRUE(dialog->saveButton()->isEnabled());
+    EXPECT_TRUE(test::awaitTask(RemoteAddDialog::savePressed(guard)));
+    const json after = daemon.call(s("config/get"), json { { "name", "srv" } }).body;
+    EXPECT_EQ(after.value("user", ""), "you");
+    EXPECT_EQ(after.value("host", ""), "elsewhere.invalid");
+    EXPECT_EQ(after.value("pass", ""), storedPass);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(guard) << "the form closed after saving";
+}
+
+TEST_F(RemoteAddDialogTest, QuestionsAreAskedInTheDialogAndACancelLeavesNothing)
+{
+    auto* dialog = new RemoteAddDialog(newInputs(entry("drive")));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<RemoteAddDialog> guard(dialog);
+    dialog->show();
+    type(dialog->nameField(), s("gd"));
+    QStringList asked;
+    QList<QDialog*> others;
+    DialogPresenter::present = [&asked, &others](QDialog* shown) {
+        shown->show();
+        auto* question = qobject_cast<RcloneConfigQuestionDialog*>(shown);
+        if (!question) {
+            others.append(shown);
+            return;
+        }
+        asked.append(question->question().name);
+        if (asked.size() == 1) {
+            question->exampleOptions()[1]->click(); // "No": no browser here
+            question->submitButton()->click();
+        } else {
+            question->cancelButton()->click();
+        }
+    };
+    EXPECT_FALSE(test::awaitTask(RemoteAddDialog::savePressed(guard)));
+    EXPECT_EQ(asked, (QStringList { s("config_is_local"), s("config_token") }));
+    EXPECT_TRUE(others.isEmpty()) << "a cancel shows no error dialog";
+    ASSERT_TRUE(guard) << "the form stays open";
+    EXPECT_FALSE(guard->isLoading());
+    const json remotes = daemon.call(s("config/listremotes")).body;
+    EXPECT_EQ(remotes.dump().find("\"gd\""), std::string::npos) << remotes.dump();
+    delete guard.data();
+}
+
+} // namespace
