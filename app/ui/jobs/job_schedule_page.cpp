@@ -17,9 +17,9 @@ JobSchedulePage::JobSchedulePage(JobEditorState& state, QWidget* parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The section scrolls by itself: it takes the whole page.
     _scheduling = new SchedulingWidget({ true, true, true }, this);
-    layout->addWidget(_scheduling);
-    layout->addStretch();
+    layout->addWidget(_scheduling, 1);
 
     // The calendar offers this month and the two following until a preview
     // is computed.

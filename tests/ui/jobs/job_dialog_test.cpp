@@ -7,6 +7,7 @@
 #include "l10n/texts.h"
 #include "ui/components/dialogs.h"
 #include "ui/jobs/job_advanced_page.h"
+#include "ui/jobs/job_dialog_hooks.h"
 #include "ui/jobs/job_schedule_page.h"
 #include "ui/jobs/job_setup_pages.h"
 #include "ui/jobs/step_indicator.h"
@@ -309,6 +310,39 @@ TEST_F(JobDialogTest, AdvancedStepShowsInheritedValuesAndKeepsBackupsApart)
     EXPECT_TRUE(advanced->customFlagsField()->text().isEmpty());
     EXPECT_TRUE(advanced->trackRenamesWarning()->lines().isEmpty());
     EXPECT_TRUE(advanced->backupBox()->isChecked());
+}
+
+TEST_F(JobDialogTest, SaveToJobsKeepsATakenNameOpenAndStoresAFreeOne)
+{
+    Job other;
+    other.title = QStringLiteral("Taken");
+    other.isChildJob = QStringLiteral("false");
+    awaitTask(Job::insert(other));
+    std::optional<qint64> managerJob;
+    JobDialogHooks::showJobManager = [&managerJob](QWidget*, qint64 id) { managerJob = id; };
+
+    JobDialog* dialog = open(JobDialogMode::oneTime, JobDialogType::copy);
+    QPointer<JobDialog> guard(dialog);
+    dialog->state().form.source = QStringLiteral("a");
+    dialog->state().form.target = QStringLiteral("b");
+    QPointer<QDialog> nameDialog = dialog->showSaveToJobDialog();
+    auto* field = nameDialog->findChild<QLineEdit*>(QStringLiteral("saveToJobsName"));
+    auto* save = nameDialog->findChild<QPushButton*>(QStringLiteral("saveToJobsSave"));
+    ASSERT_TRUE(field && save);
+    type(field, QStringLiteral("Taken"));
+    save->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alertTexts().contains(textsOf().jobNameAlreadyExists()); }));
+    EXPECT_TRUE(nameDialog && nameDialog->isVisible());
+    EXPECT_FALSE(managerJob.has_value());
+
+    type(field, QStringLiteral("Fresh copy"));
+    save->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return managerJob.has_value(); }));
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+    const Job saved = awaitTask(Job::get(*managerJob));
+    EXPECT_EQ(*saved.title, QStringLiteral("Fresh copy"));
+    EXPECT_EQ(*saved.type, 9);
+    EXPECT_EQ(*saved.anotherAddTargetList, QStringLiteral("[]"));
 }
 
 // Pictures of every step, written when JOB_DIALOG_SCREENSHOTS names a folder.
