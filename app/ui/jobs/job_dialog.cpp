@@ -264,7 +264,11 @@ void JobDialog::refresh()
 {
     const AppLocalizations& l = textsOf(this);
     const QList<int> shown = _state.shownSteps();
-    qDeleteAll(_marks);
+    // A mark may be the sender of the click that got here: it goes later.
+    for (StepIndicator* mark : std::as_const(_marks)) {
+        mark->hide();
+        mark->deleteLater();
+    }
     _marks.clear();
     while (QLayoutItem* item = _marksLayout->takeAt(0))
         delete item;

@@ -140,6 +140,10 @@ TEST_F(JobDialogTest, StepMarksAndButtonsFollowModeAndKind)
         EXPECT_TRUE(dialog->stepMarks().last()->isCurrent());
         EXPECT_EQ(dialog->runButton()->isVisible(), c.runOnLast);
         EXPECT_EQ(dialog->saveButton()->isVisible(), !c.runOnLast);
+        // A tap on a mark goes straight to its step.
+        dialog->stepMarks()[1]->click();
+        EXPECT_TRUE(dialog->stepMarks()[1]->isCurrent());
+        EXPECT_TRUE(dialog->nextButton()->isVisible());
         dialog->close();
     }
 }
