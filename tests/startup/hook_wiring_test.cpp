@@ -104,6 +104,13 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobRunHooks::logSyncResult"),
         QStringLiteral("JobRunHooks::logUsageEvent"),
         QStringLiteral("JobRunHooks::askSignIn"),
+        // Job dialog: the filters step and the dry run come with the filter
+        // editor, the folder picker with the browse dialogs, the job manager
+        // with its window: not built yet.
+        QStringLiteral("JobDialogHooks::buildFiltersPage"),
+        QStringLiteral("JobDialogHooks::performDryRun"),
+        QStringLiteral("JobDialogHooks::browseRemoteFolder"),
+        QStringLiteral("JobDialogHooks::showJobManager"),
         // Window channel: connection changes, alerts and announcements from other windows: not built yet.
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),

@@ -382,6 +382,13 @@ void ExplorerPanelView::showAddMenu()
         _tabs->addTab(value);
 }
 
+std::pair<QString, QString> ExplorerPanelView::currentRemoteAndPath() const
+{
+    if (ExplorerView* view = selectedView())
+        return { view->selectedFolder().remote, view->selectedFolder().path };
+    return {};
+}
+
 void ExplorerPanelView::openRemoteFolder(const QString& remoteName, const QString& path)
 {
     _tabs->selectOrAddTabUsingRemoteName(remoteName);

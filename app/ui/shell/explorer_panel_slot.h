@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QWidget;
 
@@ -57,6 +58,9 @@ public:
     }
     // Opens a new tab of the remote and saves the tabs.
     virtual void addTab(const QString& remoteName) { Q_UNUSED(remoteName); }
+    // The remote and path of the selected tab's current folder; empty texts
+    // when the panel has no open tab.
+    virtual std::pair<QString, QString> currentRemoteAndPath() const { return {}; }
 };
 
 // How the main page asks for panel i.

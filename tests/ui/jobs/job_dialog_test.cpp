@@ -1,0 +1,376 @@
+#include "ui/jobs/job_dialog.h"
+
+#include "base/preferences.h"
+#include "db/job.h"
+#include "db/job_database.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "ui/components/dialogs.h"
+#include "ui/jobs/job_advanced_page.h"
+#include "ui/jobs/job_dialog_hooks.h"
+#include "ui/jobs/job_schedule_page.h"
+#include "ui/jobs/job_setup_pages.h"
+#include "ui/jobs/step_indicator.h"
+#include "ui/schedule/scheduling_widget.h"
+
+#include "support/await_task.h"
+#include "support/temp_environment.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+class JobDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Preferences::resetInstance();
+        JobDatabase::debugSupportDirectory = [this] { return environment.root() + QStringLiteral("/support"); };
+        JobDatabase::debugDocumentsDirectory = [this] { return environment.root() + QStringLiteral("/documents"); };
+        savedPresent = DialogPresenter::present;
+        DialogPresenter::present = [this](QDialog* dialog) {
+            shown.append(dialog);
+            dialog->show();
+        };
+        page = new QWidget;
+        page->resize(1000, 800);
+        page->show();
+    }
+    void TearDown() override
+    {
+        for (const QPointer<QDialog>& dialog : shown)
+            delete dialog.data();
+        delete page.data();
+        DialogPresenter::present = savedPresent;
+        awaitTask(JobDatabase::closeDatabase());
+        JobDatabase::debugSupportDirectory = nullptr;
+        JobDatabase::debugDocumentsDirectory = nullptr;
+        Preferences::resetInstance();
+    }
+
+    JobDialog* open(JobDialogMode mode, JobDialogType type, JobDialogOptions options = {})
+    {
+        return JobDialog::show(page, mode, type, std::move(options));
+    }
+
+    // The texts of the alerts shown so far (the dialogs other than the job dialog).
+    QStringList alertTexts() const
+    {
+        QStringList texts;
+        for (const QPointer<QDialog>& dialog : shown) {
+            if (!dialog || qobject_cast<JobDialog*>(dialog.data()))
+                continue;
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                texts.append(label->text());
+        }
+        return texts;
+    }
+
+    static void type(QLineEdit* field, const QString& text)
+    {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+
+    static void goToLastStep(JobDialog* dialog)
+    {
+        while (dialog->nextButton()->isVisible())
+            dialog->nextButton()->click();
+    }
+
+    // Saves a job through the dialog and answers its id.
+    qint64 saveThroughDialog(JobDialog* dialog)
+    {
+        goToLastStep(dialog);
+        EXPECT_TRUE(dialog->saveButton()->isVisible());
+        const std::optional<qint64> id = awaitTask(JobDialog::saveClicked(QPointer<JobDialog>(dialog)));
+        EXPECT_TRUE(id.has_value());
+        return id.value_or(-1);
+    }
+
+    TempEnvironment environment;
+    QPointer<QWidget> page;
+    QList<QPointer<QDialog>> shown;
+    std::function<void(QDialog*)> savedPresent;
+};
+
+TEST_F(JobDialogTest, StepMarksAndButtonsFollowModeAndKind)
+{
+    struct Case {
+        JobDialogMode mode;
+        JobDialogType type;
+        QStringList marks;
+        bool runOnLast;
+    };
+    const AppLocalizations& l = textsOf();
+    const QString setup = QStringLiteral("Job Setup");
+    const QList<Case> cases {
+        { JobDialogMode::add, JobDialogType::sync,
+          { setup, l.configureStorage(), l.advancedSettings(), l.filteringSettings(), l.scheduling() }, false },
+        { JobDialogMode::add, JobDialogType::move, { setup, l.configureStorage(), l.scheduling() }, false },
+        { JobDialogMode::oneTime, JobDialogType::copy, { l.configureStorage(), l.advancedSettings(), l.filteringSettings() }, true },
+    };
+    for (const Case& c : cases) {
+        JobDialog* dialog = open(c.mode, c.type);
+        QStringList titles;
+        for (StepIndicator* mark : dialog->stepMarks())
+            titles.append(mark->title());
+        EXPECT_EQ(titles, c.marks);
+        EXPECT_TRUE(dialog->stepMarks().first()->isCurrent());
+        EXPECT_FALSE(dialog->dryRunButton()->isEnabled());
+        EXPECT_FALSE(dialog->previousButton()->isEnabled());
+        EXPECT_EQ(dialog->saveToJobsButton() != nullptr, c.mode == JobDialogMode::oneTime);
+        dialog->nextButton()->click();
+        EXPECT_TRUE(dialog->dryRunButton()->isEnabled());
+        EXPECT_TRUE(dialog->previousButton()->isEnabled());
+        goToLastStep(dialog);
+        EXPECT_TRUE(dialog->stepMarks().last()->isCurrent());
+        EXPECT_EQ(dialog->runButton()->isVisible(), c.runOnLast);
+        EXPECT_EQ(dialog->saveButton()->isVisible(), !c.runOnLast);
+        // A tap on a mark goes straight to its step.
+        dialog->stepMarks()[1]->click();
+        EXPECT_TRUE(dialog->stepMarks()[1]->isCurrent());
+        EXPECT_TRUE(dialog->nextButton()->isVisible());
+        dialog->close();
+    }
+}
+
+TEST_F(JobDialogTest, SavingASyncWithTwoExtraDestinationsStoresTwoLinkedChildren)
+{
+    bool refreshed = false;
+    JobDialog* dialog = open(JobDialogMode::add, JobDialogType::sync, { std::nullopt, 0, [&refreshed] { refreshed = true; } });
+    QPointer<JobDialog> guard(dialog);
+    EXPECT_TRUE(dialog->setupPage()->nameField()->text().startsWith(QStringLiteral("Job_")));
+    type(dialog->setupPage()->nameField(), QStringLiteral("Photo.s/ backup"));
+    EXPECT_EQ(dialog->state().name, QStringLiteral("Photos backup")); // dot and slash dropped
+
+    dialog->nextButton()->click();
+    JobStoragePage* storage = dialog->storagePage();
+    type(storage->sourceRemoteField(), QStringLiteral("src:"));
+    type(storage->sourcePathField(), QStringLiteral("pictures"));
+    type(storage->destinationRemoteField(), QStringLiteral("dst"));
+    type(storage->destinationPathField(), QStringLiteral("copies/pictures"));
+    ASSERT_NE(storage->swapButton(), nullptr);
+    for (const auto& [remote, path] : { std::pair { "second", "b" }, std::pair { "third", "c/d" } }) {
+        storage->addDestinationButton()->click();
+        type(storage->destinationRemoteFields().last(), QString::fromLatin1(remote));
+        type(storage->destinationPathFields().last(), QString::fromLatin1(path));
+    }
+    EXPECT_EQ(storage->swapButton(), nullptr); // hidden while destinations are listed
+    EXPECT_TRUE(storage->noticeIsWarning());
+
+    const qint64 id = saveThroughDialog(dialog);
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+    EXPECT_TRUE(refreshed);
+
+    const Job parent = awaitTask(Job::get(id));
+    EXPECT_EQ(*parent.title, QStringLiteral("Photos backup"));
+    EXPECT_EQ(*parent.srcRemote, QStringLiteral("src"));
+    EXPECT_EQ(*parent.type, 7);
+    const nlohmann::json ids = nlohmann::json::parse(parent.anotherAddTargetList->toStdString());
+    ASSERT_EQ(ids.size(), 2u);
+    const QStringList remotes { QStringLiteral("second"), QStringLiteral("third") };
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const Job child = awaitTask(Job::get(ids[i].get<qint64>()));
+        EXPECT_EQ(*child.isChildJob, QStringLiteral("true"));
+        EXPECT_EQ(*child.parentId, QString::number(id));
+        EXPECT_EQ(*child.dstRemote, remotes[int(i)]);
+    }
+    EXPECT_EQ(awaitTask(Job::getAll()).size(), 3);
+}
+
+TEST_F(JobDialogTest, AnEditThatFailsToLoadShowsAnErrorAndCannotBeSaved)
+{
+    Job stored;
+    stored.title = QStringLiteral("Broken");
+    stored.type = 9;
+    stored.srcRemote = QStringLiteral("a");
+    stored.dstRemote = QStringLiteral("b");
+    stored.configJson = QStringLiteral(R"({"source":"a","syncDirection":"two-way","transfers":12})");
+    stored.anotherAddTargetList = QStringLiteral("[]");
+    stored.isChildJob = QStringLiteral("false");
+    stored.id = awaitTask(Job::insert(stored));
+
+    JobDialog* dialog = open(JobDialogMode::edit, JobDialogType::copy, { stored, 0, {} });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isLoaded() || dialog->loadFailed(); }));
+    EXPECT_TRUE(dialog->loadFailed());
+    EXPECT_TRUE(alertTexts().contains(textsOf().jobLoadFailed()));
+    goToLastStep(dialog);
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    dialog->state().name = QStringLiteral("Broken");
+    EXPECT_EQ(awaitTask(JobDialog::saveClicked(QPointer<JobDialog>(dialog))), std::nullopt);
+    EXPECT_EQ(*awaitTask(Job::get(*stored.id)).configJson, *stored.configJson);
+}
+
+TEST_F(JobDialogTest, EditingShowsTheStoredJobAndSavesOverIt)
+{
+    Job stored;
+    stored.title = QStringLiteral("Nightly");
+    stored.type = 8;
+    stored.srcRemote = QStringLiteral("box:");
+    stored.srcPath = QStringLiteral("docs");
+    stored.dstRemote = QStringLiteral("dst");
+    stored.dstPath = QStringLiteral("mirror");
+    stored.lastExecution = QStringLiteral("2026-01-01 01:00:00");
+    stored.configJson = QStringLiteral(
+        R"({"source":"","target":"dst","targetPath":"mirror","syncDirection":1,"transfers":12,"perfExplicit":true,)"
+        R"("enableScheduling":true,"minutes":" 5 , 10 ","hours":"x"})");
+    stored.id = awaitTask(Job::insert(stored));
+
+    JobDialog* dialog = open(JobDialogMode::edit, JobDialogType::sync, { stored, 0, {} });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isLoaded() || dialog->loadFailed(); }));
+    ASSERT_TRUE(dialog->isLoaded());
+    EXPECT_EQ(dialog->setupPage()->nameField()->text(), QStringLiteral("Nightly"));
+    EXPECT_EQ(dialog->storagePage()->sourceRemoteField()->text(), QStringLiteral("box")); // from the row
+    EXPECT_EQ(dialog->advancedPage()->transfers()->field()->text(), QStringLiteral("12"));
+    // The cron fields are checked on opening, without an alert.
+    EXPECT_EQ(dialog->schedulePage()->scheduling()->minutesField()->text(), QStringLiteral("5,10"));
+    EXPECT_EQ(dialog->schedulePage()->scheduling()->hoursField()->text(), QString());
+    EXPECT_TRUE(alertTexts().isEmpty());
+    dialog->nextButton()->click();
+    EXPECT_TRUE(dialog->storagePage()->directionButton(1)->isChecked());
+    EXPECT_FALSE(dialog->storagePage()->addDestinationButton()->isEnabled());
+
+    const qint64 id = saveThroughDialog(dialog);
+    EXPECT_EQ(id, *stored.id);
+    const Job saved = awaitTask(Job::get(id));
+    EXPECT_EQ(*saved.type, 8);
+    EXPECT_EQ(*saved.lastExecution, QStringLiteral("2026-01-01 01:00:00"));
+    const auto config = nlohmann::ordered_json::parse(saved.configJson->toStdString());
+    EXPECT_EQ(config["minutes"], "5,10");
+    EXPECT_EQ(config["transfers"], 12);
+    EXPECT_EQ(config["source"], "box");
+}
+
+TEST_F(JobDialogTest, SaveRefusesATakenOrEmptyNameAndAnEmptySchedule)
+{
+    Job other;
+    other.title = QStringLiteral("Taken");
+    other.isChildJob = QStringLiteral("false");
+    awaitTask(Job::insert(other));
+
+    JobDialog* dialog = open(JobDialogMode::add, JobDialogType::copy);
+    const AppLocalizations& l = textsOf();
+    const QList<std::pair<QString, QString>> cases { { QStringLiteral(" Taken "), l.jobNameAlreadyExists() },
+                                                     { QStringLiteral("   "), l.jobNameCannotBeEmpty() } };
+    for (const auto& [name, message] : cases) {
+        dialog->state().name = name;
+        EXPECT_EQ(awaitTask(JobDialog::saveClicked(QPointer<JobDialog>(dialog))), std::nullopt);
+        EXPECT_TRUE(alertTexts().contains(message)) << name.toStdString();
+    }
+    dialog->state().name = QStringLiteral("Fresh");
+    dialog->state().form.enableScheduling = true;
+    dialog->schedulePage()->load();
+    dialog->schedulePage()->scheduling()->setFields({ QStringLiteral("*"), QStringLiteral("a"), {}, {}, {} });
+    EXPECT_EQ(awaitTask(JobDialog::saveClicked(QPointer<JobDialog>(dialog))), std::nullopt);
+    EXPECT_TRUE(alertTexts().contains(l.schedulingPleaseEnterValidValuesForScheduling()));
+    EXPECT_EQ(awaitTask(Job::getAll()).size(), 1);
+}
+
+TEST_F(JobDialogTest, AdvancedStepShowsInheritedValuesAndKeepsBackupsApart)
+{
+    Preferences::instance().setString(QStringLiteral("tovir.rcloneGlobalFlags"),
+                                      QStringLiteral("--transfers=8;--transfers 12"));
+    JobDialog* dialog = open(JobDialogMode::add, JobDialogType::sync);
+    JobAdvancedPage* advanced = dialog->advancedPage();
+    EXPECT_EQ(advanced->transfers()->field()->placeholderText(), QStringLiteral("12 (global flags)"));
+    EXPECT_EQ(advanced->checkers()->field()->placeholderText(), QStringLiteral("8 (rclone default)"));
+    advanced->transfers()->upButton()->click();
+    EXPECT_EQ(advanced->transfers()->field()->text(), QStringLiteral("13"));
+    advanced->retries()->downButton()->click();
+    EXPECT_EQ(advanced->retries()->field()->text(), QStringLiteral("2"));
+
+    dialog->state().form.target = QStringLiteral("dst");
+    dialog->state().form.targetPath = QStringLiteral("data/photos");
+    dialog->state().name = QStringLiteral("nightly");
+    advanced->refresh();
+    advanced->backupBox()->click();
+    EXPECT_FALSE(advanced->backupFolderField()->text().isEmpty());
+    EXPECT_TRUE(advanced->retentionBox()->isChecked());
+    type(advanced->backupFolderField(), QStringLiteral("data/photos/inside"));
+    goToLastStep(dialog);
+    EXPECT_EQ(awaitTask(JobDialog::saveClicked(QPointer<JobDialog>(dialog))), std::nullopt);
+    EXPECT_TRUE(alertTexts().contains(textsOf().backupPathOverlapsError()));
+
+    // Restore Default leaves the backup settings alone.
+    advanced->customFlagsField()->setText(QStringLiteral("--track-renames"));
+    dialog->state().setType(JobDialogType::copy);
+    advanced->refresh();
+    EXPECT_FALSE(advanced->trackRenamesWarning()->lines().isEmpty());
+    dialog->findChild<QPushButton*>(QStringLiteral("restoreDefault"))->click();
+    EXPECT_TRUE(advanced->customFlagsField()->text().isEmpty());
+    EXPECT_TRUE(advanced->trackRenamesWarning()->lines().isEmpty());
+    EXPECT_TRUE(advanced->backupBox()->isChecked());
+}
+
+TEST_F(JobDialogTest, SaveToJobsKeepsATakenNameOpenAndStoresAFreeOne)
+{
+    Job other;
+    other.title = QStringLiteral("Taken");
+    other.isChildJob = QStringLiteral("false");
+    awaitTask(Job::insert(other));
+    std::optional<qint64> managerJob;
+    JobDialogHooks::showJobManager = [&managerJob](QWidget*, qint64 id) { managerJob = id; };
+
+    JobDialog* dialog = open(JobDialogMode::oneTime, JobDialogType::copy);
+    QPointer<JobDialog> guard(dialog);
+    dialog->state().form.source = QStringLiteral("a");
+    dialog->state().form.target = QStringLiteral("b");
+    QPointer<QDialog> nameDialog = dialog->showSaveToJobDialog();
+    auto* field = nameDialog->findChild<QLineEdit*>(QStringLiteral("saveToJobsName"));
+    auto* save = nameDialog->findChild<QPushButton*>(QStringLiteral("saveToJobsSave"));
+    ASSERT_TRUE(field && save);
+    type(field, QStringLiteral("Taken"));
+    save->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alertTexts().contains(textsOf().jobNameAlreadyExists()); }));
+    EXPECT_TRUE(nameDialog && nameDialog->isVisible());
+    EXPECT_FALSE(managerJob.has_value());
+
+    type(field, QStringLiteral("Fresh copy"));
+    save->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return managerJob.has_value(); }));
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+    const Job saved = awaitTask(Job::get(*managerJob));
+    EXPECT_EQ(*saved.title, QStringLiteral("Fresh copy"));
+    EXPECT_EQ(*saved.type, 9);
+    EXPECT_EQ(*saved.anotherAddTargetList, QStringLiteral("[]"));
+}
+
+// Pictures of every step, written when JOB_DIALOG_SCREENSHOTS names a folder.
+TEST_F(JobDialogTest, EveryStepRenders)
+{
+    const QString folder = qEnvironmentVariable("JOB_DIALOG_SCREENSHOTS");
+    JobDialog* dialog = open(JobDialogMode::add, JobDialogType::sync);
+    dialog->state().form.source = QStringLiteral("gdrive");
+    dialog->state().form.target = QStringLiteral("s3");
+    dialog->state().form.targetPath = QStringLiteral("backup/photos");
+    dialog->state().destinations.append({ QStringLiteral("box"), QStringLiteral("mirror"), std::nullopt });
+    int step = 0;
+    while (true) {
+        QTest::qWait(0);
+        const QImage image = dialog->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        if (!folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("job_dialog_step%1.png").arg(step)));
+        ++step;
+        if (!dialog->nextButton()->isVisible())
+            break;
+        dialog->nextButton()->click();
+    }
+    EXPECT_EQ(step, 5);
+}
+
+} // namespace
