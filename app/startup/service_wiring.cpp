@@ -48,6 +48,10 @@
 #include "l10n/texts.h"
 #include "ui/explorer/explorer_hooks.h"
 #include "ui/remotes/remote_add_dialog.h"
+#include "ui/job_manager/job_manager_hooks.h"
+#include "ui/job_manager/job_manager_window.h"
+#include "ui/jobs/job_dialog.h"
+#include "ui/jobs/job_dialog_hooks.h"
 #include "ui/mounts/mount_queue_restart.h"
 #include "ui/mounts/stuck_fork_window.h"
 #include "ui/shell/main_page.h"
@@ -260,6 +264,16 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             co_return saved.value_or(false);
         }(std::move(context), std::move(remoteName));
     });
+    // The job manager and the job dialog open each other.
+    JobManagerHooks::showJobDialog.install([](QWidget* context, JobManagerHooks::JobDialogRequest request) {
+        const JobDialogType type = request.dialogType == QLatin1String("copy") ? JobDialogType::copy
+            : request.dialogType == QLatin1String("move")                      ? JobDialogType::move
+                                                                               : JobDialogType::sync;
+        const JobDialogMode mode = request.job ? JobDialogMode::edit : JobDialogMode::add;
+        JobDialog::show(context, mode, type, JobDialogOptions { request.job, 0, std::move(request.onSaved) });
+    });
+    JobDialogHooks::showJobManager.install(
+        [](QWidget* context, qint64 jobId) { JobManagerWindow::show(context, jobId); });
     WindowVisibility::install(window, messenger);
 }
 

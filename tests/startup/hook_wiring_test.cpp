@@ -105,19 +105,16 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobRunHooks::logUsageEvent"),
         QStringLiteral("JobRunHooks::askSignIn"),
         // Job dialog: the filters step and the dry run come with the filter
-        // editor, the folder picker with the browse dialogs, the job manager
-        // with its window: not built yet.
+        // editor, the folder picker with the browse dialogs: not built yet.
         QStringLiteral("JobDialogHooks::buildFiltersPage"),
         QStringLiteral("JobDialogHooks::performDryRun"),
         QStringLiteral("JobDialogHooks::browseRemoteFolder"),
-        QStringLiteral("JobDialogHooks::showJobManager"),
         // Window channel: connection changes, alerts and announcements from other windows: not built yet.
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),
         QStringLiteral("ConnectionController::broadcastToWindows"),
-        // Job manager: the job dialog issue wires it; the job dry run and the
-        // batch jobs' editor, runs, dry run, history and records: not built yet.
-        QStringLiteral("JobManagerHooks::showJobDialog"),
+        // Job manager: the job dry run and the batch jobs' editor, runs, dry
+        // run, history and records: not built yet.
         QStringLiteral("JobManagerHooks::showJobDryRun"),
         QStringLiteral("JobManagerHooks::readBatchJobs"),
         QStringLiteral("JobManagerHooks::showBatchEditor"),
