@@ -7,6 +7,7 @@
 #include "base/dprint.h"
 #include "base/global.h"
 #include "base/log_location.h"
+#include "batch/batch_job_runner.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "db/job_database.h"
@@ -230,6 +231,11 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     RootView::createMainPage.install([](QWidget* parent) -> QWidget* { return new MainPage(parent); });
     RootView::handleWindowClose.install([] { return WindowVisibility::handleWindowClose(); });
     WindowVisibility::install(window, messenger);
+
+    // Batch runs report their usage events through the main page's.
+    BatchJobRunner::Hooks::logUsageEvent.install([](const QString& event, const QVariantMap& parameters) {
+        MainPageHooks::logUsageEvent(event, parameters);
+    });
 }
 
 } // namespace cirrodesk
