@@ -300,15 +300,14 @@ QCoro::Task<std::optional<BatchStepResult>> BatchJobRunner::runAttempts(BatchSte
     const qint64 attempts = policy == StepErrorPolicy::retry ? retryCount + 1 : 1;
     bool delayOk = false;
     const qint64 delaySeconds = parameters.value(QStringLiteral("retry_delay_sec")).trimmed().toLongLong(&delayOk);
-    const std::chrono::milliseconds delay = delayOk && delaySeconds > 0 ? retryDelay(delaySeconds)
-                                                                        : std::chrono::milliseconds(0);
     const auto executor = _executors.constFind(step.type);
     std::optional<BatchStepResult> result;
     for (qint64 k = 1; k <= attempts; ++k) {
         if (_cancelled)
             break;
         if (k > 1) {
-            QCoro::Task<void> waiting = waitBeforeRetry(delay);
+            QCoro::Task<void> waiting = waitBeforeRetry(delayOk && delaySeconds > 0 ? retryDelay(delaySeconds)
+                                                                                     : std::chrono::milliseconds(0));
             co_await std::move(waiting);
             if (!self || _cancelled)
                 break;

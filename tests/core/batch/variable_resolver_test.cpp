@@ -78,7 +78,10 @@ TEST_F(VariableResolverTest, ReportsReferencesThatCannotBeFilledOncePerText)
     EXPECT_EQ(VariableResolver::unresolvedStepReferences(parameters, ids, context),
               (QStringList { s("{{later.path}}: later has not run"), s("{{bad.count}}: bad failed without output"),
                              s("{{list.missing}}: list has no output \"missing\"") }));
-    EXPECT_TRUE(VariableResolver::unresolvedStepReferences({ { s("path"), s("{{list.file_count}}") } }, ids, context).isEmpty());
+    // Applied after resolution: a filled reference is no longer there.
+    const BatchParameters filled
+        = VariableResolver::resolveParameters({ { s("path"), s("{{list.file_count}}/{{bad.is_success}}") } }, context);
+    EXPECT_TRUE(VariableResolver::unresolvedStepReferences(filled, ids, context).isEmpty());
 }
 
 TEST_F(VariableResolverTest, ValidatesForTheEditor)
