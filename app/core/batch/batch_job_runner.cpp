@@ -20,6 +20,7 @@ namespace cirrodesk {
 namespace {
 
 const QString kBatchCancelledText = QStringLiteral("Cancelled by user");
+constexpr qint64 kBatchLongestRetryDelaySeconds = 2000000;
 const QString kBatchEndpointKeys[] = { QStringLiteral("remote"), QStringLiteral("src_remote"),
                                        QStringLiteral("dst_remote") };
 
@@ -306,8 +307,10 @@ QCoro::Task<std::optional<BatchStepResult>> BatchJobRunner::runAttempts(BatchSte
         if (_cancelled)
             break;
         if (k > 1) {
-            QCoro::Task<void> waiting = waitBeforeRetry(delayOk && delaySeconds > 0 ? retryDelay(delaySeconds)
-                                                                                     : std::chrono::milliseconds(0));
+            // At most about 23 days, which a timer can still hold.
+            const qint64 seconds = std::min<qint64>(delaySeconds, kBatchLongestRetryDelaySeconds);
+            QCoro::Task<void> waiting
+                = waitBeforeRetry(delayOk && seconds > 0 ? retryDelay(seconds) : std::chrono::milliseconds(0));
             co_await std::move(waiting);
             if (!self || _cancelled)
                 break;
