@@ -7,6 +7,7 @@
 #include "base/dprint.h"
 #include "base/global.h"
 #include "base/log_location.h"
+#include "batch/batch_job_runner.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "db/job_database.h"
@@ -275,6 +276,11 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     JobDialogHooks::showJobManager.install(
         [](QWidget* context, qint64 jobId) { JobManagerWindow::show(context, jobId); });
     WindowVisibility::install(window, messenger);
+
+    // Batch runs report their usage events through the main page's.
+    BatchJobRunner::Hooks::logUsageEvent.install([](const QString& event, const QVariantMap& parameters) {
+        MainPageHooks::logUsageEvent(event, parameters);
+    });
 }
 
 } // namespace cirrodesk

@@ -1,5 +1,7 @@
 #include "batch/batch_step_filter.h"
 
+#include "base/text.h"
+#include "rc/custom_flags_check.h"
 #include "rc/rclone_flags.h"
 
 #include <nlohmann/json.hpp>
@@ -251,6 +253,185 @@ std::optional<Json> buildBatchStepFilter(const QMap<QString, QString>& parameter
     if (filter.empty())
         return std::nullopt;
     return filter;
+}
+
+namespace {
+
+const QString kBatchCreateEmptyDirsChip = QStringLiteral("--create-empty-src-dirs");
+const QString kBatchDeleteEmptyDirsChip = QStringLiteral("--delete-empty-src-dirs");
+
+QMap<QString, QString> batchFlagValuesOf(const QMap<QString, QString>& parameters)
+{
+    QMap<QString, QString> values;
+    for (const auto& [word, value] : decodeBatchStringMap(parameters.value(QStringLiteral("_flagValues"))))
+        values.insert(word, value);
+    return values;
+}
+
+// The flag words of the chips: "_flags", then "_syncFlags".
+QStringList batchChipWordsOf(const QMap<QString, QString>& parameters)
+{
+    return decodeBatchStringList(parameters.value(QStringLiteral("_flags")))
+        + decodeBatchStringList(parameters.value(QStringLiteral("_syncFlags")));
+}
+
+bool batchFalseWord(const QString& value)
+{
+    const QString lower = value.trimmed().toLower();
+    return lower == QLatin1String("false") || lower == QLatin1String("0") || lower == QLatin1String("no");
+}
+
+} // namespace
+
+QStringList decodeBatchStringList(const QString& text)
+{
+    QStringList list;
+    if (text.isEmpty())
+        return list;
+    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.is_array())
+        return list;
+    for (const Json& element : json)
+        list.append(jsonText(element));
+    return list;
+}
+
+QList<std::pair<QString, QString>> decodeBatchStringMap(const QString& text)
+{
+    QList<std::pair<QString, QString>> map;
+    if (text.isEmpty())
+        return map;
+    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return map;
+    for (auto it = json.begin(); it != json.end(); ++it)
+        map.append({ QString::fromStdString(it.key()), jsonText(it.value()) });
+    return map;
+}
+
+std::optional<Json> buildBatchStepFilterFromParams(const QMap<QString, QString>& parameters)
+{
+    QStringList words = batchChipWordsOf(parameters);
+    words += partitionCustomFilterFlags(splitCustomFlagsString(parameters.value(QStringLiteral("_customFlags")))).first;
+    return buildBatchStepFilter(parameters, words, batchFlagValuesOf(parameters));
+}
+
+std::optional<CustomFlagMap> buildBatchStepConfigFromParams(const QMap<QString, QString>& parameters)
+{
+    CustomFlagMap config;
+    const QString customFlags = parameters.value(QStringLiteral("_customFlags"));
+    if (!customFlags.isEmpty()) {
+        warnIneffectiveCustomFlags(customFlags, true);
+        const QStringList otherWords = partitionCustomFilterFlags(splitCustomFlagsString(customFlags)).second;
+        for (const CustomFlag& flag : flagTokensToConfigMap(otherWords))
+            config.set(flag);
+        config.remove(QStringLiteral("rmdirs"));
+    }
+    QStringList chips;
+    for (const QString& word : batchChipWordsOf(parameters)) {
+        if (isBatchFilterFlag(word) || word == kBatchCreateEmptyDirsChip || word == kBatchDeleteEmptyDirsChip)
+            continue;
+        chips.append(word);
+    }
+    if (!chips.isEmpty())
+        warnIneffectiveCustomFlags(chips.join(u' '));
+    const QMap<QString, QString> flagValues = batchFlagValuesOf(parameters);
+    for (const QString& word : chips) {
+        const QString key = word.startsWith(QLatin1String("--")) ? word.mid(2) : word;
+        if (key == QLatin1String("checksum") || key == QLatin1String("rmdirs") || key.startsWith(QLatin1String("rmdirs=")))
+            continue;
+        const QString stored = flagValues.value(word);
+        if (!stored.isEmpty()) {
+            config.set({ key, { FlagValue::text(stored) }, false });
+        } else if (const qsizetype equals = key.indexOf(u'='); equals >= 0) {
+            config.set({ key.left(equals), { FlagValue::text(key.mid(equals + 1)) }, false });
+        } else {
+            config.set({ key, { FlagValue::boolean(true) }, false });
+        }
+    }
+    if (config.isEmpty())
+        return std::nullopt;
+    return config;
+}
+
+std::optional<CustomFlagMap> buildBatchStepExtraConfig(const QMap<QString, QString>& parameters)
+{
+    CustomFlagMap config = buildBatchStepConfigFromParams(parameters).value_or(CustomFlagMap());
+    if (parameters.value(QStringLiteral("_dryRun")) == QLatin1String("true"))
+        config.set({ QStringLiteral("dry-run"), { FlagValue::boolean(true) }, false });
+    if (config.isEmpty())
+        return std::nullopt;
+    return config;
+}
+
+bool batchStepHasRmdirs(const QMap<QString, QString>& parameters)
+{
+    const QStringList words = batchChipWordsOf(parameters)
+        + splitCustomFlagsString(parameters.value(QStringLiteral("_customFlags")));
+    for (const QString& word : words) {
+        if (!word.startsWith(QLatin1String("--")) && word != QLatin1String("rmdirs"))
+            continue;
+        if (batchFlagName(word) != QLatin1String("rmdirs"))
+            continue;
+        const qsizetype equals = word.indexOf(u'=');
+        return !(equals >= 0 && batchFalseWord(word.mid(equals + 1)));
+    }
+    return false;
+}
+
+std::pair<bool, bool> batchStepEmptyDirs(const QMap<QString, QString>& parameters, bool rename)
+{
+    if (rename)
+        return { true, true };
+    const QStringList flags = decodeBatchStringList(parameters.value(QStringLiteral("_flags")));
+    return { flags.contains(kBatchCreateEmptyDirsChip), flags.contains(kBatchDeleteEmptyDirsChip) };
+}
+
+QStringList batchStepFilterArgs(const std::optional<Json>& filter)
+{
+    QStringList words;
+    if (!filter || !filter->is_object())
+        return words;
+    for (auto it = filter->begin(); it != filter->end(); ++it) {
+        const QString key = QString::fromStdString(it.key());
+        const Json& value = it.value();
+        if (key == QLatin1String("MetaRules")) {
+            if (!value.is_object())
+                continue;
+            for (auto rule = value.begin(); rule != value.end(); ++rule) {
+                if (!rule.value().is_array())
+                    continue;
+                for (const FilterFlagRow& row : kFilterFlagRows) {
+                    if (row.family != FilterFlagFamily::metadata || rule.key() != row.key)
+                        continue;
+                    for (const Json& item : rule.value())
+                        words.append(QStringLiteral("--") + QLatin1String(row.name) + u'=' + jsonText(item));
+                    break;
+                }
+            }
+            continue;
+        }
+        const FilterFlagRow* found = nullptr;
+        for (const FilterFlagRow& row : kFilterFlagRows) {
+            if (row.family != FilterFlagFamily::metadata && key == QLatin1String(row.key)) {
+                found = &row;
+                break;
+            }
+        }
+        if (!found)
+            continue;
+        const QString flag = QStringLiteral("--") + QLatin1String(found->name);
+        if (value.is_array()) {
+            for (const Json& item : value)
+                words.append(flag + u'=' + jsonText(item));
+        } else if (value.is_boolean()) {
+            if (value.get<bool>())
+                words.append(flag);
+        } else {
+            words.append(flag + u'=' + jsonText(value));
+        }
+    }
+    return words;
 }
 
 } // namespace cirrodesk

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "rc/rclone_flags.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
@@ -42,5 +44,42 @@ QStringList splitFilterPaths(const QString& text);
 std::optional<nlohmann::ordered_json> buildBatchStepFilter(const QMap<QString, QString>& parameters,
                                                            const QStringList& filterWords,
                                                            const QMap<QString, QString>& flagValues = {});
+
+// ---------------------------------------------------------------------------
+// A batch step's stored options ("_flags", "_syncFlags", "_flagValues",
+// "_customFlags", the filter fields and "_dryRun") as the two option maps of
+// its rclone requests.
+// ---------------------------------------------------------------------------
+
+// A JSON array text as its elements' texts; empty for an empty text, text
+// that is not JSON, or JSON that is no array.
+QStringList decodeBatchStringList(const QString& text);
+// A JSON object text as its entries' texts, in order; empty otherwise.
+QList<std::pair<QString, QString>> decodeBatchStringMap(const QString& text);
+
+// The _filter map of a step: the filter words of "_flags", "_syncFlags" and
+// "_customFlags" with the values of "_flagValues", and the filter fields.
+std::optional<nlohmann::ordered_json> buildBatchStepFilterFromParams(const QMap<QString, QString>& parameters);
+
+// The step's rclone config (flag names without "--"): the non-filter custom
+// flags, typed, then the chips of "_flags" and "_syncFlags" (true, or their
+// value), a chip replacing a custom flag of the same name. "--checksum", the
+// rmdirs follow-up and the two empty-folder chips stay out. None when empty.
+std::optional<CustomFlagMap> buildBatchStepConfigFromParams(const QMap<QString, QString>& parameters);
+// The config of buildBatchStepConfigFromParams with "dry-run": true when
+// "_dryRun" is exactly "true". None when empty.
+std::optional<CustomFlagMap> buildBatchStepExtraConfig(const QMap<QString, QString>& parameters);
+
+// Whether a delete step removes the empty folders afterwards: the first
+// "--rmdirs" word of "_flags", "_syncFlags" and "_customFlags" decides; a
+// value false, 0 or no turns it off.
+bool batchStepHasRmdirs(const QMap<QString, QString>& parameters);
+
+// (create empty source folders, delete empty source folders) from "_flags";
+// both on for a rename.
+std::pair<bool, bool> batchStepEmptyDirs(const QMap<QString, QString>& parameters, bool rename = false);
+
+// The command-line filter words of a _filter map, in its order.
+QStringList batchStepFilterArgs(const std::optional<nlohmann::ordered_json>& filter);
 
 } // namespace cirrodesk

@@ -7,6 +7,7 @@
 #include "restart_test_support.h"
 #include "support/fake_http_server.h"
 
+#include <QTest>
 #include <QUrl>
 
 #include <csignal>

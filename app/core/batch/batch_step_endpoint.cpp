@@ -1,0 +1,53 @@
+#include "batch/batch_step_endpoint.h"
+
+#include "connections/connection_controller.h"
+#include "rc/rclone_path.h"
+
+#include <QDir>
+
+namespace cirrodesk {
+
+namespace {
+
+bool batchIsHomePath(const QString& remote)
+{
+    return remote == QLatin1String("~") || remote.startsWith(QLatin1String("~/"));
+}
+
+} // namespace
+
+bool batchRemoteIsLocalPath(const QString& remote)
+{
+    return remote.startsWith(u'/') || batchIsHomePath(remote) || hasWindowsDrivePrefix(remote);
+}
+
+BatchEndpoint batchStepEndpoint(const QString& remote, const QString& path, bool windowsHost,
+                                const QString& homeFolder)
+{
+    if (!batchRemoteIsLocalPath(remote) || isLocalFs(remote)) {
+        const auto [fs, local] = makeFsString(remote, path, windowsHost);
+        return { fs, local };
+    }
+    QString folder = remote;
+    if (batchIsHomePath(folder) && !homeFolder.isEmpty())
+        folder = homeFolder + folder.mid(1);
+    if (hasWindowsDrivePrefix(folder))
+        folder.replace(u'\\', u'/');
+    while (folder.size() > 1 && folder.endsWith(u'/') && !(hasWindowsDrivePrefix(folder) && folder.size() == 3))
+        folder.chop(1);
+    QString below = path;
+    while (below.startsWith(u'/'))
+        below.remove(0, 1);
+    if (below.isEmpty())
+        return { folder, true };
+    return { folder.endsWith(u'/') ? folder + below : folder + u'/' + below, true };
+}
+
+BatchEndpoint batchStepEndpoint(const QString& remote, const QString& path)
+{
+    const ConnectionController& connections = ConnectionController::instance();
+    return batchStepEndpoint(remote, path, connections.isWindows(),
+                             connections.isRcloneHostLocal() ? QDir::homePath() : QString());
+}
+
+} // namespace cirrodesk

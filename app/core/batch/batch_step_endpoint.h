@@ -1,0 +1,29 @@
+#pragma once
+
+// Where a step's (remote, path) pair points. The remote field normally names
+// an rclone remote, but may hold a local folder typed or pasted as a path:
+// "/x", "~" or "~/x", "C:\x" or "C:/x". Such a field means that folder, and
+// the path lies below it. The runner, the dry run and the previews all read
+// endpoints through here.
+
+#include <QString>
+
+namespace cirrodesk {
+
+// Whether the remote field holds a local path rather than a remote name.
+bool batchRemoteIsLocalPath(const QString& remote);
+
+struct BatchEndpoint {
+    QString fs;         // the rclone path of remote and path
+    bool local = false; // on the rclone host's own file system
+    bool operator==(const BatchEndpoint&) const = default;
+};
+
+// homeFolder replaces a leading "~" (left as typed when empty).
+BatchEndpoint batchStepEndpoint(const QString& remote, const QString& path, bool windowsHost,
+                                const QString& homeFolder);
+// For the selected connection: "~" is this user's home when the rclone host
+// is this machine.
+BatchEndpoint batchStepEndpoint(const QString& remote, const QString& path);
+
+} // namespace cirrodesk
