@@ -33,6 +33,8 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("AppQuitFlow::logQuitEventHook"),
         QStringLiteral("AppStartup::Hooks::logUsageEvent"),
         QStringLiteral("ConnectionController::Hooks::logUsageEvent"),
+        QStringLiteral("ConnectionManagerDialog::logUsageEvent"),
+        QStringLiteral("NewConnectionDialog::logUsageEvent"),
         QStringLiteral("JobStatusNotifier::logSyncResult"),
         QStringLiteral("MainPageHooks::logUsageEvent"),
         QStringLiteral("MainPageHooks::sendStartupEvent"),
@@ -44,8 +46,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("TaskScheduler::Hooks::releaseBatchRun"),
         QStringLiteral("TaskScheduler::Hooks::runBatchJob"),
         // The database-folder prompt and batch jobs: not built yet.
-        QStringLiteral("ConnectionController::Hooks::renameJobsConnection"),
-        QStringLiteral("ConnectionController::Hooks::deleteJobsOfConnection"),
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
         // Daemon flags, the explorer's remote tabs, DNS compatibility and the executable setting: not built yet.
         QStringLiteral("API::CoreCommandHooks::daemonGlobalFlagWords"),
@@ -86,7 +86,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::unregisterKeyHandler"),
         QStringLiteral("MainPageHooks::registerTrayListener"),
         QStringLiteral("MainPageHooks::unregisterTrayListener"),
-        QStringLiteral("MainPageHooks::openConnectionManager"),
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
         QStringLiteral("RootView::createLockCover"),
         QStringLiteral("RootView::showOnboardingWizard"),
