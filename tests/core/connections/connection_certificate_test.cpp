@@ -109,8 +109,9 @@ TEST_F(ConnectionCertificateDaemonTest, SelfSignedFailsChecksIsPinnedWithoutAndA
     EXPECT_EQ(moved->certificateSha256(), pin);
 
     // Any other rc call of the record is refused the same way.
-    const RcReply reply = test::awaitTask(API::call(s("core/version"), nlohmann::ordered_json::object(),
-                                                    RcRequestOptions { .connection = moved }));
+    RcRequestOptions options;
+    options.connection = moved;
+    const RcReply reply = test::awaitTask(API::call(s("core/version"), nlohmann::ordered_json::object(), options));
     EXPECT_EQ(reply.statusCode, 0);
     EXPECT_TRUE(reply.transportFailed());
 }
