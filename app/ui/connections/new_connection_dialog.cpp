@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -67,8 +68,11 @@ NewConnectionDialog::NewConnectionDialog(std::optional<ConnectionInfo> record, S
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     content->setFixedWidth(400);
+    scroll->setMinimumWidth(400 + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(380);
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(content);
