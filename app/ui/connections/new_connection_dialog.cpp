@@ -280,10 +280,22 @@ QCoro::Task<void> NewConnectionDialog::save()
     ConnectionInfo record;
     record.copy(_info);
     bool stored = false;
-    if (isEditMode())
-        stored = co_await ConnectionController::instance().editConnection(*_original, record);
-    else
+    if (isEditMode()) {
+        // The listed record by its (unique) name: its version and system may
+        // have been read again since the form opened, and an edit must not be
+        // lost for that.
+        ConnectionInfo previous;
+        previous.copy(*_original);
+        for (const ConnectionPtr& listed : ConnectionController::instance().connections()) {
+            if (listed->displayName() == _original->displayName()) {
+                previous.copy(*listed);
+                break;
+            }
+        }
+        stored = co_await ConnectionController::instance().editConnection(previous, record);
+    } else {
         stored = co_await _store(record);
+    }
     if (!self)
         co_return;
     self->_busy = false;

@@ -210,6 +210,8 @@ TEST_F(NewConnectionDialogTest, RenamingMovesTheJobsAndKeepsTheSelection)
     EXPECT_TRUE(form.isEditMode());
     form.displayNameField()->setText(s("nas at home"));
     test::awaitTask(form.test());
+    // The listed record's version is read again while the form is open.
+    controller.connections().first()->setRcloneVersion(s("v9.9.9"));
     test::awaitTask(form.save());
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(renames, QStringList { s("nas->nas at home") });
