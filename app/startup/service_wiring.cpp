@@ -2,6 +2,7 @@
 
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
+#include "base/alert_provider.h"
 #include "base/detached_task.h"
 
 #include "base/dprint.h"
@@ -10,6 +11,7 @@
 #include "batch/batch_job_runner.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
+#include "db/job.h"
 #include "db/job_database.h"
 #include "file_ops/file_operation.h"
 #include "ipc/comm_client.h"
@@ -41,6 +43,7 @@
 #include "ui/components/form_rows.h"
 #include "ui/components/upload_file_picker.h"
 #include "ui/components/widget_prompts.h"
+#include "ui/connections/connection_manager_dialog.h"
 #include "ui/explorer/explorer_panel_view.h"
 #include "ui/info_panel/info_view.h"
 #include "jobs/core_transferred_notifier.h"
@@ -151,6 +154,28 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         runDetached(MountController::instance().init(), QStringLiteral("MountController::init"));
     });
     ConnectionController::embeddedRcloneRunning.install([] { return EmbeddedRcloneManager::instance().port() > 0; });
+
+    // The connection dialogs: jobs follow their connection's name, the switch
+    // warning counts the schedules that would stop.
+    ConnectionController::Hooks::renameJobsConnection.install([](QString oldName, QString newName) {
+        return Job::updateConnectionName(oldName, newName);
+    });
+    ConnectionController::Hooks::deleteJobsOfConnection.install([](QString name) {
+        return Job::deleteJobByConnectionName(name);
+    });
+    ConnectionManagerDialog::activeScheduleCount.install([] { return TaskScheduler::instance().activeScheduleCount(); });
+    ConnectionManagerDialog::jobCountOfConnection.install([](QString name) -> QCoro::Task<int> {
+        const QList<Job> jobs = co_await Job::getAll();
+        co_return static_cast<int>(std::count_if(jobs.cbegin(), jobs.cend(), [&name](const Job& job) {
+            return job.connectionName.valueOr(QString()) == name && job.isChildJob.valueOr(QString()) != QStringLiteral("true");
+        }));
+    });
+    ConnectionManagerDialog::afterEmbeddedStart.install([] {
+        if (const std::optional<QString> notice = EmbeddedRcloneManager::instance().takeDroppedGlobalFlagsNotice())
+            globalAlertProvider().showAlert(*notice);
+        MainPageHooks::promptForConfigPasswordIfNeeded();
+    });
+    MainPageHooks::openConnectionManager.install([](QWidget* context) { ConnectionManagerDialog::show(context); });
 
     // The job scheduler: built once the start-up is through, rebuilt when a
     // secondary window changed a schedule or another connection was selected.

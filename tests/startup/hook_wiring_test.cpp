@@ -36,6 +36,8 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("AppQuitFlow::logQuitEventHook"),
         QStringLiteral("AppStartup::Hooks::logUsageEvent"),
         QStringLiteral("ConnectionController::Hooks::logUsageEvent"),
+        QStringLiteral("ConnectionManagerDialog::logUsageEvent"),
+        QStringLiteral("NewConnectionDialog::logUsageEvent"),
         QStringLiteral("JobStatusNotifier::logSyncResult"),
         QStringLiteral("MainPageHooks::logUsageEvent"),
         QStringLiteral("MainPageHooks::sendStartupEvent"),
@@ -47,8 +49,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("TaskScheduler::Hooks::releaseBatchRun"),
         QStringLiteral("TaskScheduler::Hooks::runBatchJob"),
         // The database-folder prompt and batch jobs: not built yet.
-        QStringLiteral("ConnectionController::Hooks::renameJobsConnection"),
-        QStringLiteral("ConnectionController::Hooks::deleteJobsOfConnection"),
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
         // Daemon flags, the explorer's remote tabs, DNS compatibility and the executable setting: not built yet.
         QStringLiteral("API::CoreCommandHooks::daemonGlobalFlagWords"),
@@ -87,7 +87,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::unregisterKeyHandler"),
         QStringLiteral("MainPageHooks::registerTrayListener"),
         QStringLiteral("MainPageHooks::unregisterTrayListener"),
-        QStringLiteral("MainPageHooks::openConnectionManager"),
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
         QStringLiteral("RootView::createLockCover"),
         QStringLiteral("RootView::showOnboardingWizard"),

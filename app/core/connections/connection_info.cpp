@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 
 #include <QHash>
+#include <QHostAddress>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +66,7 @@ ConnectionInfo ConnectionInfo::fromJson(const nlohmann::ordered_json& json)
     info.useAccount = readBool(json, "useAccount", true);
     info.setOs(readText(json, "os", QString()));
     info.setRcloneVersion(readText(json, "rcloneVersion", QString()));
+    info._certificateSha256 = readText(json, "certificateSha256", QString()).toLower();
     const auto internal = json.find("isInternal");
     if (internal != json.end() && !internal->is_null())
         info.isInternal = internal->get<bool>();
@@ -91,6 +94,8 @@ nlohmann::ordered_json ConnectionInfo::toJson()
     json["useAccount"] = useAccount;
     json["os"] = _os.toStdString();
     json["rcloneVersion"] = _rcloneVersion.toStdString();
+    if (!_certificateSha256.isEmpty())
+        json["certificateSha256"] = _certificateSha256.toStdString();
     return json;
 }
 
@@ -110,6 +115,7 @@ void ConnectionInfo::copy(const ConnectionInfo& other)
     setPassword(other._password);
     _os = other._os;
     _rcloneVersion = other._rcloneVersion;
+    _certificateSha256 = other._certificateSha256;
     connected = false;
 }
 
@@ -155,7 +161,8 @@ bool ConnectionInfo::operator==(const ConnectionInfo& other) const
     return isInternal == other.isInternal && disableSSLVerification == other.disableSSLVerification
         && _displayName == other._displayName && _remoteAddress == other._remoteAddress
         && _userName == other._userName && _password == other._password && useAccount == other.useAccount
-        && _os == other._os && _rcloneVersion == other._rcloneVersion;
+        && _os == other._os && _rcloneVersion == other._rcloneVersion
+        && _certificateSha256 == other._certificateSha256;
 }
 
 QString ConnectionInfo::toString() const
@@ -170,7 +177,21 @@ QString ConnectionInfo::toString() const
 size_t qHash(const ConnectionInfo& info, size_t seed)
 {
     return qHashMulti(seed, info.isInternal, info.disableSSLVerification, info.displayName(), info.remoteAddress(),
-                      info.userName(), info.password(), info.useAccount, info.os(), info.rcloneVersion());
+                      info.userName(), info.password(), info.useAccount, info.os(), info.rcloneVersion(),
+                      info.certificateSha256());
+}
+
+bool credentialsTravelInClear(const QString& address, bool useAccount)
+{
+    if (!useAccount)
+        return false;
+    const QUrl url(address.trimmed());
+    if (url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QHostAddress host(url.host());
+    if (!host.isNull())
+        return !host.isLoopback();
+    return url.host().compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0;
 }
 
 } // namespace cirrodesk

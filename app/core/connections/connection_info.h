@@ -66,11 +66,18 @@ public:
     void setOs(const QString& value);
     const QString& rcloneVersion() const { return _rcloneVersion; }
     void setRcloneVersion(const QString& value) { _rcloneVersion = value; }
+    // With certificate checks off: the SHA-256 of the server certificate
+    // accepted on first use (lower-case hex); a different one is refused
+    // afterwards. Empty until a certificate was accepted. Stored under
+    // "certificateSha256" only when set, so records without one keep the
+    // nine-key layout.
+    const QString& certificateSha256() const { return _certificateSha256; }
+    void setCertificateSha256(const QString& value) { _certificateSha256 = value; }
 
     EditBuffers& editBuffers() { return _edit; }
     const EditBuffers& editBuffers() const { return _edit; }
 
-    // Equality over the nine stored fields (not connected, not the buffers).
+    // Equality over the stored fields (not connected, not the buffers).
     bool operator==(const ConnectionInfo& other) const;
     bool operator!=(const ConnectionInfo& other) const { return !(*this == other); }
 
@@ -86,9 +93,14 @@ private:
     QString _password;
     QString _os;
     QString _rcloneVersion;
+    QString _certificateSha256;
     EditBuffers _edit;
 };
 
 size_t qHash(const ConnectionInfo& info, size_t seed = 0);
+
+// Whether calls to address with useAccount would carry the credential
+// unencrypted over the network: plain http to a host that is not this machine.
+bool credentialsTravelInClear(const QString& address, bool useAccount);
 
 } // namespace cirrodesk

@@ -210,6 +210,9 @@ struct RcResponse {
     QString errorText;
     bool timedOut = false;
     bool cancelled = false;
+    // The SHA-256 (lower-case hex) of the certificate the server presented
+    // over https; empty for plain http or when no TLS session was made.
+    QString peerCertificateSha256;
 
     bool transportFailed() const { return !errorText.isEmpty(); }
     bool hasStatus() const { return statusCode > 0 && !transportFailed(); }

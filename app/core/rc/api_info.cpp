@@ -437,6 +437,11 @@ QCoro::Task<VersionCall> versionCall(std::shared_ptr<ConnectionInfo> connection,
         const QString version = jsonread::lenient::text(json, "version").value_or(QString());
         connection->setOs(os);
         connection->setRcloneVersion(version);
+        // First use with certificate checks off: this certificate is the one
+        // the connection accepts from now on.
+        if (connection->disableSSLVerification && connection->certificateSha256().isEmpty()
+            && !response.peerCertificateSha256.isEmpty())
+            connection->setCertificateSha256(response.peerCertificateSha256);
         if (context)
             ApiCallLog::add(context, QStringLiteral("INFO"), kind, OperationStatus::success,
                             QString::fromUtf8(response.body));

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QThread>
@@ -159,6 +160,18 @@ QByteArray apiJoinBodyPieces(QList<QByteArray> pieces, qsizetype total)
     return body;
 }
 
+// The SHA-256 of the certificate the server of reply presented; empty when
+// there was no TLS session.
+QString apiPeerCertificateSha256(const QNetworkReply& reply)
+{
+    if (reply.url().scheme() != QStringLiteral("https"))
+        return QString();
+    const QSslCertificate certificate = reply.sslConfiguration().peerCertificate();
+    if (certificate.isNull())
+        return QString();
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
 
 QString API::serverURL()
@@ -208,6 +221,9 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     response.command = command;
 
     bool acceptAnyCertificate = false;
+    // With checks off, the certificate accepted on first use: any other one
+    // is refused before the request (and its credential) is sent.
+    QString pinnedCertificate;
     QString base;
     QByteArray credential;
     std::optional<quint64> ticket;
@@ -229,6 +245,8 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
             ticket = EmbeddedDaemonState::ticket(*connection);
         }
         acceptAnyCertificate = connection && connection->disableSSLVerification;
+        if (acceptAnyCertificate)
+            pinnedCertificate = connection->certificateSha256();
         base = connection ? connection->remoteAddress() : QString();
         credential = credentialFor(connection.get()).toLatin1();
     }
@@ -258,11 +276,22 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     QNetworkAccessManager* client = getHttpClient(acceptAnyCertificate);
     QNetworkReply* reply = client->post(request, options.noBody ? QByteArray() : QByteArray::fromStdString(body.dump()));
 
+    bool certificateRefused = false;
     if (acceptAnyCertificate) {
         // The user's choice for this connection only.
         QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>&) {
             reply->ignoreSslErrors();
         });
+        if (!pinnedCertificate.isEmpty()) {
+            // Emitted after the handshake, before any request data is written.
+            QObject::connect(reply, &QNetworkReply::encrypted, reply,
+                             [reply, &certificateRefused, pinnedCertificate] {
+                                 if (apiPeerCertificateSha256(*reply) != pinnedCertificate) {
+                                     certificateRefused = true;
+                                     reply->abort();
+                                 }
+                             });
+        }
     }
 
     bool headerTimedOut = false;
@@ -304,6 +333,12 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     response.statusCode = status.isValid() ? status.toInt() : 0;
     response.networkError = reply->error();
+    response.peerCertificateSha256 = apiPeerCertificateSha256(*reply);
+    // A connection kept alive from an earlier request has no new handshake:
+    // the certificate is compared once more here.
+    if (!pinnedCertificate.isEmpty() && !response.peerCertificateSha256.isEmpty()
+        && response.peerCertificateSha256 != pinnedCertificate)
+        certificateRefused = true;
     while (reply->isOpen() && reply->bytesAvailable() > 0) {
         const qsizetype before = arrived.total;
         apiReadBodySlice(*reply, arrived);
@@ -316,7 +351,15 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         response.body = apiJoinBodyPieces(std::move(arrived.pieces), arrived.total);
     else
         response.body = co_await QtConcurrent::run(apiJoinBodyPieces, std::move(arrived.pieces), arrived.total);
-    if (headerTimedOut) {
+    if (certificateRefused) {
+        response.statusCode = 0;
+        response.body.clear();
+        response.networkError = QNetworkReply::SslHandshakeFailedError;
+        response.errorText = url.adjusted(QUrl::RemoveUserInfo).toString()
+            + QStringLiteral(": the server's certificate is not the one accepted for this connection before "
+                             "(SHA-256 %1); the request was not sent")
+                  .arg(response.peerCertificateSha256);
+    } else if (headerTimedOut) {
         response.timedOut = true;
         response.networkError = QNetworkReply::TimeoutError;
         response.errorText = QStringLiteral("Request timed out: no reply from %1 within %2")
