@@ -5,6 +5,8 @@
 
 #include <QSqlDatabase>
 
+#include "db/db_record_json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace cirrodesk {
@@ -49,16 +51,7 @@ void BatchJob::setSteps(const QList<BatchStep>& steps)
 
 nlohmann::ordered_json BatchJob::toJson() const
 {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    fields(*this, [&json](const char* name, const auto& field) {
-        if (!field.hasValue())
-            json[name] = nullptr;
-        else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*field)>, QString>)
-            json[name] = field->toStdString();
-        else
-            json[name] = *field;
-    });
-    return json;
+    return recordToJson(*this);
 }
 
 QString BatchJob::toString() const

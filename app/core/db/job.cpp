@@ -8,6 +8,8 @@
 
 #include <iostream>
 #include <stdexcept>
+#include "db/db_record_json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace cirrodesk {
@@ -142,16 +144,7 @@ QCoro::Task<void> Job::updateConnectionName(const QString& oldName, const QStrin
 
 nlohmann::ordered_json Job::toJson() const
 {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    fields(*this, [&json](const char* name, const auto& field) {
-        if (!field.hasValue())
-            json[name] = nullptr;
-        else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*field)>, QString>)
-            json[name] = field->toStdString();
-        else
-            json[name] = *field;
-    });
-    return json;
+    return recordToJson(*this);
 }
 
 QString Job::toString() const
