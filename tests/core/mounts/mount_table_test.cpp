@@ -271,6 +271,9 @@ TEST_F(MountStateFakeTest, TheGateAsksRcloneOnlyWhileTheFlagIsSet)
     EXPECT_TRUE(server.requestsTo(s("/mount/listmounts")).isEmpty());
 
     // An answer, even an error status, frees the gate; the line is logged once.
+    // The limit is far above any answer time, so a loaded machine cannot turn
+    // the answer into a time-out; the gate returns as soon as it arrives.
+    RcloneMountQueue::gateProbeLimit = 60s;
     RcloneMountQueue::markBusy();
     server.route("POST", s("/mount/listmounts"), [](const FakeHttpServer::Request&) {
         return FakeHttpServer::Response::json({ { "error", "x" } }, 500);
@@ -281,9 +284,12 @@ TEST_F(MountStateFakeTest, TheGateAsksRcloneOnlyWhileTheFlagIsSet)
     RcloneMountQueue::clear();
     EXPECT_EQ(mountTableLogSince(from).filter(s("mount: rclone answers mount/listmounts again; its mount lock is free")).size(), 1);
 
-    // No answer in time: the flag stays.
+    // No answer in time: the flag stays. The reply is held far past the
+    // limit, and its timer starts only after the probe's, so load cannot make
+    // it arrive first.
+    RcloneMountQueue::gateProbeLimit = 400ms;
     RcloneMountQueue::markBusy();
-    listMounts({}, 2000);
+    listMounts({}, 60000);
     EXPECT_FALSE(awaitTask(gate()));
     EXPECT_TRUE(RcloneMountQueue::isBusy());
 }
