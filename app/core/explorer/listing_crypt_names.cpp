@@ -102,24 +102,18 @@ QCoro::Task<void> ListingCryptNames::resolve(QPointer<ListingCryptNames> self, i
         emit self->changed();
     }
 
-    if (storage && standard) {
-        // A named resolver: a lambda temporary inside the co_await expression
-        // would be destroyed twice by GCC 12.
-        CryptNameResolver decode
-            = [cryptName](QStringList batch) { return API::cryptDecode(cryptName, std::move(batch)); };
-        const QHash<QString, std::optional<QString>> decoded = co_await resolveTargetNames(names, std::move(decode));
-        if (!self || !self->current(generation))
-            co_return;
-        self->_decryptedNames = decoded;
-        self->_pairingPath = folderPath;
-        self->_pairingId = cryptPairingId(cryptName, folderPath);
-        self->_encryptedNames.clear();
-        emit self->changed();
-        emit self->resolved();
-        co_return;
-    }
     if (storage) {
-        self->_decryptedNames.clear();
+        QHash<QString, std::optional<QString>> decoded;
+        if (standard) {
+            // A named resolver: a lambda temporary inside the co_await
+            // expression would be destroyed twice by GCC 12.
+            CryptNameResolver decode
+                = [cryptName](QStringList batch) { return API::cryptDecode(cryptName, std::move(batch)); };
+            decoded = co_await resolveTargetNames(names, std::move(decode));
+            if (!self || !self->current(generation))
+                co_return;
+        }
+        self->_decryptedNames = std::move(decoded);
         self->_pairingPath = folderPath;
         self->_pairingId = cryptPairingId(cryptName, folderPath);
         self->_encryptedNames.clear();

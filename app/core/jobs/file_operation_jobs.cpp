@@ -93,6 +93,23 @@ FoJobRunPtr makeFoJobRun(const Job& job, bool scheduledRun, JobGroupType groupTy
     return run;
 }
 
+// The places a two-sided run names and watches: its texts, the destination
+// that is reloaded when it ends, and its notice wording.
+void foJobSetPlaces(FoJobRun& run, const QString& srcRemote, const QString& srcPath, const QString& dstRemote,
+                    const QString& dstPath, const QString& defaultTitle, const QString& notePrefix,
+                    const QString& failureLabel)
+{
+    const QString srcFs = makeFsString(srcRemote, srcPath).first;
+    const auto [dstFs, dstIsLocal] = makeFsString(dstRemote, dstPath);
+    run.sourceText = srcFs;
+    run.destinationText = dstFs;
+    run.watchedFs = dstFs;
+    run.watchedIsLocal = dstIsLocal;
+    run.defaultTitle = defaultTitle;
+    run.noteFirstLine = notePrefix + srcFs + QStringLiteral(" to ") + dstFs;
+    run.failureLabel = failureLabel;
+}
+
 // A sync/move answer: the job id, or none after logging why it failed.
 std::optional<qint64> foJobMoveAnswerId(const FoJobRun& run, const Json& answer)
 {
@@ -344,14 +361,9 @@ QCoro::Task<bool> runRenameJob(Job job, bool scheduledRun, JobRefusalCallback on
     const bool bucketStore = FileOperation::_isObjectStorage(srcRemote);
     const FoJobRunPtr run = makeFoJobRun(job, scheduledRun, JobGroupType::rename);
     const QString oldFs = makeFsString(srcRemote, srcPath).first;
-    const auto [newFs, newIsLocal] = makeFsString(dstRemote, dstPath);
-    run->sourceText = oldFs;
-    run->destinationText = newFs;
-    run->watchedFs = newFs;
-    run->watchedIsLocal = newIsLocal;
-    run->defaultTitle = QStringLiteral("Rename completed");
-    run->noteFirstLine = QStringLiteral("Completed sync from ") + oldFs + QStringLiteral(" to ") + newFs;
-    run->failureLabel = QStringLiteral("Rename failed: ");
+    const QString newFs = makeFsString(dstRemote, dstPath).first;
+    foJobSetPlaces(*run, srcRemote, srcPath, dstRemote, dstPath, QStringLiteral("Rename completed"),
+                   QStringLiteral("Completed sync from "), QStringLiteral("Rename failed: "));
     run->removeOldFolder = bucketStore;
     run->oldFolderFs = oldFolderFs;
     run->oldFolderPath = oldFolderPath;
@@ -373,15 +385,10 @@ QCoro::Task<bool> runMoveJob(Job job, bool scheduledRun)
     }
 
     const FoJobRunPtr run = makeFoJobRun(job, scheduledRun, JobGroupType::move);
-    const QString srcFs = makeFsString(srcRemote, srcPath).first;
-    const auto [dstFs, dstIsLocal] = makeFsString(dstRemote, dstPath);
-    run->sourceText = srcFs;
-    run->destinationText = dstFs;
-    run->watchedFs = dstFs;
-    run->watchedIsLocal = dstIsLocal;
-    run->defaultTitle = QStringLiteral("Move completed");
-    run->noteFirstLine = QStringLiteral("Completed move from ") + srcFs + QStringLiteral(" to ") + dstFs;
-    run->failureLabel = QStringLiteral("Move failed: ");
+    foJobSetPlaces(*run, srcRemote, srcPath, dstRemote, dstPath, QStringLiteral("Move completed"),
+                   QStringLiteral("Completed move from "), QStringLiteral("Move failed: "));
+    const QString srcFs = run->sourceText;
+    const QString dstFs = run->destinationText;
 
     const Json config = Json::parse(configText.toStdString());
     if (!config.is_object())
