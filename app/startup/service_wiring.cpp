@@ -292,11 +292,9 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     // The job manager and the job dialog open each other.
     JobManagerHooks::showJobDialog.install([](QWidget* context, JobManagerHooks::JobDialogRequest request) {
-        const JobDialogType type = request.dialogType == QLatin1String("copy") ? JobDialogType::copy
-            : request.dialogType == QLatin1String("move")                      ? JobDialogType::move
-                                                                               : JobDialogType::sync;
         const JobDialogMode mode = request.job ? JobDialogMode::edit : JobDialogMode::add;
-        JobDialog::show(context, mode, type, JobDialogOptions { request.job, 0, std::move(request.onSaved) });
+        JobDialog::show(context, mode, request.dialogType,
+                        JobDialogOptions { request.job, 0, std::move(request.onSaved) });
     });
     JobDialogHooks::showJobManager.install(
         [](QWidget* context, qint64 jobId) { JobManagerWindow::show(context, jobId); });

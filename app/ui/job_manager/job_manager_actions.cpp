@@ -245,9 +245,8 @@ void JobManagerWindow::editSelected()
     if (!job)
         return;
     jobManagerActionUsage("click_edit_job");
-    const qint64 type = job->type.valueOr(0);
     JobManagerHooks::JobDialogRequest request;
-    request.dialogType = type == 9 ? QStringLiteral("copy") : type == 5 ? QStringLiteral("move") : QStringLiteral("sync");
+    request.dialogType = jobDialogTypeOfJob(job->type.toOptional());
     request.job = job;
     request.onSaved = refresh;
     JobManagerHooks::showJobDialog(this, request);
@@ -258,7 +257,7 @@ void JobManagerWindow::addJob()
     jobManagerActionUsage("click_add_job", { { "type", "single" } });
     QPointer<JobManagerWindow> self(this);
     JobManagerHooks::JobDialogRequest request;
-    request.dialogType = QStringLiteral("sync");
+    request.dialogType = JobDialogType::sync;
     request.onSaved = [self] {
         if (self)
             self->refreshJobs();

@@ -8,6 +8,7 @@
 #include "base/hook.h"
 #include "db/job.h"
 #include "job_manager/job_list_entries.h"
+#include "jobs/job_editor_state.h"
 
 #include <QList>
 #include <QPointer>
@@ -22,10 +23,10 @@
 namespace cirrodesk {
 
 struct JobManagerHooks {
-    // Which job dialog opens: "copy", "move" or "sync"; the job to edit, or
-    // none to add one; called after a save.
+    // Which job dialog opens; the job to edit, or none to add one; called
+    // after a save.
     struct JobDialogRequest {
-        QString dialogType;
+        JobDialogType dialogType = JobDialogType::sync;
         std::optional<Job> job;
         std::function<void()> onSaved;
     };
