@@ -7,6 +7,7 @@
 #include "ipc/comm.h"
 #include "ipc/comm_server.h"
 
+#include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
 
 #include <QDir>
@@ -275,10 +276,8 @@ TEST(StartupExecutable, RealSecondaryWindowsFollowTheMainWindowAndEndWithIt)
 {
     test::TempEnvironment environment;
     const QString key = Global::generateCommAuthKey();
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const int port = probe.serverPort();
-    probe.close();
+    const int port = test::pickFreeLoopbackPort();
+    ASSERT_NE(port, 0);
     auto server = std::make_unique<CommServer>(port);
     server->setExpectedKeySource([key] { return key; });
     server->start();

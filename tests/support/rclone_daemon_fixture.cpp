@@ -29,8 +29,28 @@ QString randomToken(int length)
     return token;
 }
 
+// A port the kernel never hands out on its own: a port taken from port 0 and
+// closed again is soon reused as the source port of some other test's
+// connection, and the daemon meant for it then cannot listen there.
 quint16 pickFreeLoopbackPort()
 {
+    int ephemeralLow = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int low = QString::fromLatin1(range.readAll()).simplified().section(u' ', 0, 0).toInt(&ok);
+        if (ok && low > 12000)
+            ephemeralLow = low;
+    }
+    // Room above the port for callers that search a few ports upwards.
+    const int first = 10000;
+    const int last = ephemeralLow - 32;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = static_cast<quint16>(QRandomGenerator::system()->bounded(first, last));
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))
         return 0;

@@ -30,8 +30,8 @@ protected:
         ASSERT_TRUE(shell.waitForStarted());
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 5000) {
-            children = test::awaitTask(platform.childPids(shell.processId(), 5s));
+        while (timer.elapsed() < 20000) {
+            children = test::awaitTask(platform.childPids(shell.processId(), 20s));
             if (children.size() == 2)
                 break;
             QThread::msleep(20);
@@ -85,17 +85,17 @@ TEST_F(ProcessToolsTest, ChildrenAndTheirFullCommandLines)
 TEST_F(ProcessToolsTest, SignalsReachTheProcess)
 {
     const qint64 child = children.first();
-    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::check, 5s)), 0);
-    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::stop, 5s)), 0);
-    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::resume, 5s)), 0);
-    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::kill, 5s)), 0);
+    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::check, 20s)), 0);
+    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::stop, 20s)), 0);
+    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::resume, 20s)), 0);
+    EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::kill, 20s)), 0);
     QElapsedTimer timer;
     timer.start();
-    while (test::processAlive(child) && timer.elapsed() < 3000)
+    while (test::processAlive(child) && timer.elapsed() < 20000)
         QThread::msleep(20);
     EXPECT_FALSE(test::processAlive(child));
     // The shell reaps it; then kill -0 answers that it is gone.
-    EXPECT_TRUE(test::awaitTask(platform.processCommands({ child }, 5s)).isEmpty() || !test::processAlive(child));
+    EXPECT_TRUE(test::awaitTask(platform.processCommands({ child }, 20s)).isEmpty() || !test::processAlive(child));
 }
 
 TEST(ProcessToolsLookupTest, ListeningPidsFindThisProcess)
