@@ -45,6 +45,12 @@ void finishLiveDatabaseThreads()
 void registerLiveDatabase(SqliteDatabase* database)
 {
     static const bool postRoutineAdded = [] {
+        // Clean-up routines run newest first. Asking for the drivers makes
+        // the SQL module register its own clean-up (it drops every
+        // connection) now, so ours, added after it, runs before it: the
+        // threads end while their connections can still be closed, and no
+        // open still in flight registers the module's clean-up again.
+        (void)QSqlDatabase::drivers();
         qAddPostRoutine(finishLiveDatabaseThreads);
         return true;
     }();
@@ -303,9 +309,15 @@ void SqliteDatabase::shutDownThread()
         _thread = nullptr;
         return;
     }
-    if (_open.load())
-        QMetaObject::invokeMethod(_context, [this]() { closeOnThread(); }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(_context, [context = _context]() { delete context; }, Qt::BlockingQueuedConnection);
+    // Queued behind any open still in flight, so a connection that open adds
+    // is closed too.
+    QMetaObject::invokeMethod(
+        _context,
+        [this, context = _context]() {
+            closeOnThread();
+            delete context;
+        },
+        Qt::BlockingQueuedConnection);
     _context = nullptr;
     _thread->quit();
     _thread->wait();
