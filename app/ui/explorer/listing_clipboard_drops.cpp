@@ -48,6 +48,7 @@ ListingClipboardDrops::ListingClipboardDrops(QWidget* view, QWidget* area, QTabl
 {
     view->installEventFilter(this);
     area->installEventFilter(this);
+    _viewport = table->viewport();
     table->viewport()->setAcceptDrops(true);
     table->viewport()->installEventFilter(this);
     connect(&CopyCutPasteStateNotifier::instance(), &ObservableNotifier::changed, this,
@@ -293,7 +294,7 @@ bool ListingClipboardDrops::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (!_table || watched != _table->viewport())
+    if (!_table || !_viewport || watched != _viewport)
         return false;
     switch (event->type()) {
     case QEvent::DragEnter:

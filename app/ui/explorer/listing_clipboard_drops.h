@@ -77,6 +77,9 @@ private:
     QPointer<QWidget> _view;
     QPointer<QWidget> _area;
     QTableView* _table = nullptr;
+    // Kept apart from the table: while the table is being destroyed its
+    // viewport still sends events, and the table can no longer be asked.
+    QPointer<QWidget> _viewport;
     QPointer<ExplorerListState> _state;
     ListingInteraction* _interaction = nullptr;
     bool _pointerInside = false;
