@@ -94,6 +94,8 @@ protected:
             dialog->show();
         };
         RemoteConfigMenuButton::restorePoints = [this] { return store; };
+        // Writes reload the list, as the production wiring has it.
+        API::ConfigHooks::reloadRemoteListAfterWrite = [this] { return list.fetchAllRemoteDetails(true); };
         page.show();
     }
     void TearDown() override
@@ -286,7 +288,6 @@ TEST_F(RemoteManagerDialogTest, TheMenuOffersImportAndUndoOnlyForTheEmbeddedDaem
 // name and saves a restore point; its undo takes the remote away again.
 TEST_F(RemoteManagerDialogTest, KeepBothImportAddsANewNameAndUndoRemovesIt)
 {
-    controller.selectedConnection()->isInternal = true;
     const json before = dump();
     QPointer<RemoteManagerDialog> manager = RemoteManagerDialog::show(&page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return listedAre(*manager, { s("local"), s("mem"), s("secret") }); }, 20000));
@@ -325,7 +326,6 @@ TEST_F(RemoteManagerDialogTest, KeepBothImportAddsANewNameAndUndoRemovesIt)
 
 TEST_F(RemoteManagerDialogTest, ImportOfAnUnreadableFileChangesNothing)
 {
-    controller.selectedConnection()->isInternal = true;
     const json before = dump();
     struct Case {
         const char* name;
@@ -394,7 +394,6 @@ TEST_F(RemoteManagerDialogTest, ExportFromTheMenuIsOwnerOnlyWithOrWithoutSecrets
 // not list it and nothing has signed in to it.
 TEST_F(RemoteManagerDialogTest, AnImportedProgramOptionIsConfirmedBeforeTheRemoteExists)
 {
-    controller.selectedConnection()->isInternal = true;
     RemoteSignInGuard guard;
     QStringList probed;
     guard.probe = [&probed](QString remote) -> QCoro::Task<void> {
@@ -412,6 +411,7 @@ TEST_F(RemoteManagerDialogTest, AnImportedProgramOptionIsConfirmedBeforeTheRemot
     test::awaitTask(RemoteConfigMenuButton::showImport(manager->configMenuButton()));
     QPointer<RemoteImportDialog> import = lastShown<RemoteImportDialog>();
     ASSERT_TRUE(import);
+    import->pickBox(s("box"))->setChecked(true);
     bool answer = false;
     QStringList asked;
     import->setConfirmRisky([&](QList<RiskyImportedOption> options) -> QCoro::Task<bool> {
