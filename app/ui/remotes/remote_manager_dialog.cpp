@@ -122,6 +122,7 @@ RemoteManagerDialog::RemoteManagerDialog(QWidget* parent)
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(_scroll, 1);
 
     QPointer<RemoteManagerDialog> self(this);

@@ -55,6 +55,9 @@ QFrame* remotePanelDivider(QWidget* parent)
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::outlineVariant));
+    line->setPalette(palette);
     return line;
 }
 
@@ -189,14 +192,30 @@ void RemotePanel::build()
         card->addWidget(remotePanelDivider(this));
         card->addWidget(_usageArea, 1);
         card->addWidget(remotePanelDivider(this));
+        // The buttons share the card's width, however narrow it is.
+        for (QPushButton* button : { _edit, _delete, _open }) {
+            button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            button->setMinimumWidth(40);
+        }
         auto* buttons = new QHBoxLayout();
-        buttons->addWidget(_edit);
-        buttons->addWidget(_delete);
+        buttons->addWidget(_edit, 1);
+        buttons->addWidget(_delete, 1);
         buttons->addSpacing(20);
-        buttons->addWidget(_open);
+        buttons->addWidget(_open, 1);
         card->addLayout(buttons);
     }
     fillUsage();
+}
+
+void RemotePanel::clearUsageArea()
+{
+    while (QLayoutItem* item = _usageLayout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }
 
 void RemotePanel::fillUsage()
@@ -204,11 +223,7 @@ void RemotePanel::fillUsage()
     ++_generation;
     _usage = nullptr;
     _badge = nullptr;
-    while (QLayoutItem* item = _usageLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearUsageArea();
     const AppLocalizations& texts = textsOf(this);
     const AppTheme& theme = AppTheme::current();
     if (_failure) {
@@ -244,11 +259,7 @@ QCoro::Task<void> RemotePanel::loadUsage(QPointer<RemotePanel> self, QString rem
 
 void RemotePanel::showUsage(const std::optional<RemoteAbout>& about)
 {
-    while (QLayoutItem* item = _usageLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearUsageArea();
     const AppLocalizations& texts = textsOf(this);
     _usage = new QLabel(_usageArea);
     _usage->setObjectName(QStringLiteral("remotePanelUsage"));

@@ -66,6 +66,7 @@ public:
 private:
     void build();
     void fillUsage();
+    void clearUsageArea();
     static QCoro::Task<void> loadUsage(QPointer<RemotePanel> self, QString remote, int generation);
     void showUsage(const std::optional<RemoteAbout>& about);
     bool canEdit() const;
