@@ -6,6 +6,8 @@
 #include "connections/sign_in_gate.h"
 #include "rc/api.h"
 #include "connections/connection_info.h"
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_delegate.h"
 #include "rclone_config/config_restore_points.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/fetch_remote_list.h"
@@ -70,6 +72,19 @@ TEST(RemoteManagerViewMode, OnlyAStoredOneOpensTheList)
         SCOPED_TRACE(c.name);
         c.store();
         EXPECT_EQ(RemoteManagerDialog::loadViewMode(preferences), c.expected);
+    }
+}
+
+// The menu's undo and where entries read as the titles of their dialogs.
+TEST(RemoteConfigMenuTexts, EntriesMatchTheirDialogTitlesInEveryLanguage)
+{
+    for (const AppLocale& locale : AppLocalizationsDelegate::supportedLocales()) {
+        const std::unique_ptr<AppLocalizations> texts = AppLocalizationsDelegate::load(locale);
+        ASSERT_TRUE(texts);
+        EXPECT_EQ(texts->remoteConfigUndoMenu(), texts->remoteUndoTitle());
+        EXPECT_EQ(texts->remoteConfigWhereMenu(), texts->remoteWhereTitle());
+        EXPECT_TRUE(texts->remoteSignInNotConnected(s("box"), s("why")).contains(s("box")));
+        EXPECT_TRUE(texts->remoteSignInNotConnected(s("box"), s("why")).contains(s("why")));
     }
 }
 
