@@ -123,6 +123,8 @@ protected:
         RemoteConfigMenuButton::restorePoints = savedStore;
         RemoteExportDialog::pickSavePath = savedPickSave;
         RemoteManagerDialog::preferences = nullptr;
+        RemotePanel::confirmDelete = nullptr;
+        RemoteSignInGuard::setInstance(nullptr);
         FetchRemoteList::setInstance(nullptr);
         Providers::setInstance(nullptr);
         SettingsController::resetForTests();
@@ -150,6 +152,9 @@ protected:
 
     FetchRemoteList list;
     Providers providers;
+    // Installed by the tests that watch sign-in checks.
+    RemoteSignInGuard guard;
+    QStringList probed;
     std::shared_ptr<ConfigRestorePoints> store = std::make_shared<ConfigRestorePoints>(
         std::make_shared<SecureStorageRestorePointSecrets>(&secure), environment.root() + s("/restore_points"));
     QWidget page;
@@ -409,14 +414,12 @@ TEST_F(RemoteManagerDialogTest, ExportFromTheMenuIsOwnerOnlyWithOrWithoutSecrets
 // not list it and nothing has signed in to it.
 TEST_F(RemoteManagerDialogTest, AnImportedProgramOptionIsConfirmedBeforeTheRemoteExists)
 {
-    RemoteSignInGuard guard;
-    QStringList probed;
-    guard.probe = [&probed](QString remote) -> QCoro::Task<void> {
+    guard.probe = [this](QString remote) -> QCoro::Task<void> {
         probed.append(remote);
         co_return;
     };
     RemoteSignInGuard::setInstance(&guard);
-    API::SignInHooks::admit = [&guard](QString text, bool flag) { return guard.admit(text, flag); };
+    API::SignInHooks::admit = [this](QString text, bool flag) { return guard.admit(text, flag); };
     QPointer<RemoteManagerDialog> manager = RemoteManagerDialog::show(&page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return listedAre(*manager, { s("local"), s("mem"), s("secret") }); }, 20000));
 
@@ -447,7 +450,57 @@ TEST_F(RemoteManagerDialogTest, AnImportedProgramOptionIsConfirmedBeforeTheRemot
     EXPECT_EQ(asked.size(), 2);
     EXPECT_EQ(dump()["box"]["ssh"], "/bin/echo hello");
     ASSERT_TRUE(QTest::qWaitFor([&] { return remoteManagerPanelNames(*manager).contains(s("box")); }, 20000));
-    RemoteSignInGuard::setInstance(nullptr);
+}
+
+// Deleting from a card: a remote that an alias uses is refused with the
+// warning; another asks first and goes only after Delete.
+TEST_F(RemoteManagerDialogTest, DeleteAsksFirstAndRefusesARemoteAnAliasUses)
+{
+    ASSERT_TRUE(daemon
+                    .call(s("config/create"), { { "name", "pointer" },
+                                                { "type", "alias" },
+                                                { "parameters", { { "remote", "mem:inner" } } },
+                                                { "opt", { { "nonInteractive", true } } } })
+                    .ok());
+    QPointer<RemoteManagerDialog> manager = RemoteManagerDialog::show(&page);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return listedAre(*manager, { s("local"), s("mem"), s("pointer"), s("secret") }); }, 20000));
+    const auto panelOf = [&](const QString& name) -> RemotePanel* {
+        for (RemotePanel* panel : manager->panels()) {
+            if (panel->remote().remoteName == name)
+                return panel;
+        }
+        return nullptr;
+    };
+
+    // mem is the alias's target: a warning names the alias, nothing is asked.
+    int asked = 0;
+    bool answer = false;
+    RemotePanel::confirmDelete = [&](QWidget*, QString) -> QCoro::Task<bool> {
+        ++asked;
+        co_return answer;
+    };
+    const int before = shown.size();
+    panelOf(s("mem"))->deleteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() > before; }, 5000));
+    QStringList texts;
+    for (const QLabel* label : shown.last()->findChildren<QLabel*>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.join(u'|').contains(s("This remote is used to create the Alias remote(s): pointer.")))
+        << texts.join(u'|').toStdString();
+    shown.last()->close();
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(dump().contains("mem"));
+
+    // Cancel keeps the alias; Delete removes it and the manager follows.
+    panelOf(s("pointer"))->deleteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 5000));
+    EXPECT_TRUE(dump().contains("pointer"));
+    answer = true;
+    panelOf(s("pointer"))->deleteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedAre(*manager, { s("local"), s("mem"), s("secret") }); }, 20000));
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(dump().contains("pointer"));
 }
 
 } // namespace

@@ -94,6 +94,7 @@ protected:
         sftp.waitForFinished();
         DialogPresenter::present = savedPresent;
         RemoteSignInBlockedDialog::confirmRetry = nullptr;
+        RemoteSignInBlockedDialog::editInForm = nullptr;
         RemoteSignInGuard::setInstance(nullptr);
         RemoteSignInStore::setInstance(nullptr);
         test::ApiDaemonTest::TearDown();
@@ -190,7 +191,6 @@ TEST_F(RemoteSignInBlockedDialogTest, ClosingOrAnUnsavedEditLeavesTheChoiceDismi
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.choice(), RemoteSignInBlockedChoice::edited);
     EXPECT_EQ(dialog.result(), int(RemoteSignInBlockedChoice::edited) + 1);
-    RemoteSignInBlockedDialog::editInForm = nullptr;
 }
 
 } // namespace
