@@ -3,6 +3,7 @@
 #include "base/preferences.h"
 #include "base/user_prompts.h"
 #include "connections/remote_sign_in_guard.h"
+#include "connections/remote_sign_in_store.h"
 #include "connections/sign_in_gate.h"
 #include "rc/api.h"
 #include "connections/connection_info.h"
@@ -125,6 +126,7 @@ protected:
         RemoteManagerDialog::preferences = nullptr;
         RemotePanel::confirmDelete = nullptr;
         RemoteSignInGuard::setInstance(nullptr);
+        RemoteSignInStore::setInstance(nullptr);
         FetchRemoteList::setInstance(nullptr);
         Providers::setInstance(nullptr);
         SettingsController::resetForTests();
@@ -501,6 +503,46 @@ TEST_F(RemoteManagerDialogTest, DeleteAsksFirstAndRefusesARemoteAnAliasUses)
     ASSERT_TRUE(QTest::qWaitFor([&] { return listedAre(*manager, { s("local"), s("mem"), s("secret") }); }, 20000));
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(dump().contains("pointer"));
+}
+
+// A remote whose password sign-in was rejected shows the badge in place of
+// its usage, and its server is not asked.
+TEST_F(RemoteManagerDialogTest, ARejectedSignInShowsTheBadgeInsteadOfTheUsage)
+{
+    RemoteSignInStore signIns([this] { return &preferences; });
+    signIns.currentConnectionKey = [] { return s("embedded"); };
+    signIns.refreshThrottle = std::chrono::milliseconds(0);
+    RemoteSignInStore::setInstance(&signIns);
+    guard.store = [&signIns]() -> RemoteSignInStore& { return signIns; };
+    guard.hostIsWindows = [] { return false; };
+    guard.typeOf = [](const QString& name) -> std::optional<QString> {
+        if (name == s("box") || name == s("box2"))
+            return s("sftp");
+        return std::nullopt;
+    };
+    guard.wrappedRemoteOf = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+    guard.probe = [this](QString remote) -> QCoro::Task<void> {
+        probed.append(remote);
+        co_return;
+    };
+    RemoteSignInGuard::setInstance(&guard);
+    test::awaitTask(signIns.markFailed(s("box"), s("permission denied")));
+
+    RemotePanel panel(RemoteItem(s("box"), s("sftp")), {}, RemoteViewMode::list);
+    ASSERT_NE(panel.signInBadge(), nullptr);
+    EXPECT_EQ(panel.signInBadge()->text(), s("Sign-in failed"));
+    EXPECT_EQ(panel.signInBadge()->toolTip(), s("permission denied"));
+    EXPECT_EQ(panel.usageLabel(), nullptr);
+
+    // A panel built before the rejection takes the badge when the store
+    // tells of it.
+    RemotePanel before(RemoteItem(s("box2"), s("sftp")), {}, RemoteViewMode::grid);
+    EXPECT_EQ(before.signInBadge(), nullptr);
+    test::awaitTask(signIns.markFailed(s("box2"), s("denied again")));
+    ASSERT_NE(before.signInBadge(), nullptr);
+    EXPECT_EQ(before.signInBadge()->toolTip(), s("denied again"));
+    EXPECT_FALSE(probed.contains(s("box")));
+    RemoteSignInStore::setInstance(nullptr);
 }
 
 } // namespace
