@@ -63,6 +63,8 @@
 #include "ui/shell/root_view.h"
 #include "ui/shell/tray_controller.h"
 #include "ui/shell/widget_app_window.h"
+#include "ui/remotes/remote_manager_hooks.h"
+#include "ui/remotes/remote_sign_in_blocked_dialog.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -302,6 +304,17 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
 
     // Batch runs report their usage events through the main page's.
     BatchJobRunner::Hooks::logUsageEvent.install([](const QString& event, const QVariantMap& parameters) {
+        MainPageHooks::logUsageEvent(event, parameters);
+    });
+
+    // A job held back by a rejected sign-in asks in the sign-in blocked
+    // dialog; the remote manager reports its usage events through the main
+    // page's.
+    JobRunHooks::askSignIn.install([](QPointer<QObject> window, SignInGate gate) {
+        return RemoteSignInBlockedDialog::show(QPointer<QWidget>(qobject_cast<QWidget*>(window.data())),
+                                               gate.remote.value_or(QString()), gate.reason.value_or(QString()));
+    });
+    RemoteManagerHooks::logUsageEvent.install([](const QString& event, const QVariantMap& parameters) {
         MainPageHooks::logUsageEvent(event, parameters);
     });
 }

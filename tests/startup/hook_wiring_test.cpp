@@ -94,15 +94,13 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RootView::onRestoreOrFocus"),
         // Job runs: the chat messages, the completion e-mail, the desktop
         // notification and the usage events come with the notification and
-        // usage parts; the sign-in-blocked dialog with the remote dialogs: not
-        // built yet.
+        // usage parts: not built yet.
         QStringLiteral("JobRunHooks::notifyJobStarted"),
         QStringLiteral("JobRunHooks::notifyJobFinished"),
         QStringLiteral("JobRunHooks::sendJobCompletionEmail"),
         QStringLiteral("JobRunHooks::showSyncCompletedNotification"),
         QStringLiteral("JobRunHooks::logSyncResult"),
         QStringLiteral("JobRunHooks::logUsageEvent"),
-        QStringLiteral("JobRunHooks::askSignIn"),
         // Job dialog: the filters step and the dry run come with the filter
         // editor, the folder picker with the browse dialogs: not built yet.
         QStringLiteral("JobDialogHooks::buildFiltersPage"),
@@ -128,6 +126,12 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
         QStringLiteral("RemoteAddDialog::Hooks::pickRemoteFolder"),
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
+        // The remote manager's new-remote and NAS entries: the provider picker
+        // issue wires it.
+        QStringLiteral("RemoteManagerHooks::showNewRemoteDialog"),
+        QStringLiteral("RemoteManagerHooks::discoveredNasCount"),
+        QStringLiteral("RemoteManagerHooks::showNasDialog"),
+        QStringLiteral("RemoteManagerHooks::showNasRemoteForm"),
     };
     return names;
 }

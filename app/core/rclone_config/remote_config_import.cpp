@@ -228,16 +228,15 @@ QCoro::Task<void> RemoteConfigImport::exportToFile(QString path, bool includeSec
 {
     const QString text = co_await exportText(includeSecrets);
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (includeSecrets) {
-        // The saved file takes over the target's permissions: make it
-        // owner-only before any secret is written.
-        QFile target(path);
-        if (!target.exists() && !target.open(QIODevice::WriteOnly, ownerOnly))
-            throw std::runtime_error(target.errorString().toStdString());
-        target.close();
-        if (!QFile::setPermissions(path, ownerOnly))
-            throw std::runtime_error(("could not restrict the permissions of " + path).toStdString());
-    }
+    // The saved file takes over the target's permissions: make it owner-only
+    // before anything is written. Even without secrets the file names hosts
+    // and accounts; the user shares it on purpose, not through the disk.
+    QFile target(path);
+    if (!target.exists() && !target.open(QIODevice::WriteOnly, ownerOnly))
+        throw std::runtime_error(target.errorString().toStdString());
+    target.close();
+    if (!QFile::setPermissions(path, ownerOnly))
+        throw std::runtime_error(("could not restrict the permissions of " + path).toStdString());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(file.errorString().toStdString());

@@ -104,8 +104,8 @@ public:
     // The daemon's remotes as rclone.conf text; without passwords and tokens
     // unless includeSecrets.
     static QCoro::Task<QString> exportText(bool includeSecrets);
-    // Writes exportText to path (owner-only permissions when it holds
-    // secrets). Throws std::runtime_error when it cannot.
+    // Writes exportText to path, owner-only. Throws std::runtime_error when
+    // it cannot.
     static QCoro::Task<void> exportToFile(QString path, bool includeSecrets);
 };
 

@@ -1,0 +1,386 @@
+#include "ui/remotes/remote_panel.h"
+
+#include "base/filesize_formatter.h"
+#include "explorer/sign_in_failure.h"
+#include "connections/remote_sign_in_store.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rc/api.h"
+#include "rclone_config/fs_cache_after_config_change.h"
+#include "remotes/fetch_remote_list.h"
+#include "remotes/remote_provider_info.h"
+#include "remotes/remote_quota_cache.h"
+#include "ui/components/app_icons.h"
+#include "ui/components/busy_indicator.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/transient_notice.h"
+#include "ui/explorer/explorer_navigation.h"
+#include "ui/remotes/remote_add_dialog.h"
+#include "ui/remotes/remote_manager_hooks.h"
+#include "ui/remotes/remote_sign_in_blocked_dialog.h"
+#include "ui/theme/app_theme.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace cirrodesk {
+
+namespace {
+
+// The photo library's own remote: it has no rclone configuration to edit.
+const QString kRemotePanelPhotoLibraryType = QStringLiteral("skyalbum");
+
+// The legend colours tie each legend line to its part of the bar.
+QColor remotePanelUsedColour() { return QColor(0x80, 0xB9, 0xE2); }
+QColor remotePanelFreeColour() { return QColor(0x3D, 0xA3, 0x5D); }
+QColor remotePanelOtherColour() { return QColor(0x9C, 0x6A, 0xDE); }
+
+QString remotePanelLegendLine(const QColor& colour, const QString& label, double bytes)
+{
+    return QStringLiteral("<span style=\"color:%1\">&#9679;</span> %2 %3")
+        .arg(colour.name(), label.toHtmlEscaped(), FileSizeFormatter::readableFileSize(std::max(bytes, 0.0)).toHtmlEscaped());
+}
+
+QFrame* remotePanelDivider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::outlineVariant));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace
+
+RemotePanel::RemotePanel(RemoteItem remote, std::function<void()> onChanged, RemoteViewMode mode, QWidget* parent)
+    : QWidget(parent)
+    , _remote(std::move(remote))
+    , _onChanged(std::move(onChanged))
+    , _mode(mode)
+{
+    setObjectName(QStringLiteral("remotePanel_") + _remote.remoteName);
+    _failure = signInFailureOf(_remote.remoteName);
+    build();
+    // Rebuilt only when a failure starts or stops applying.
+    QPointer<RemotePanel> self(this);
+    connect(&RemoteSignInStore::instance(), &RemoteSignInStore::changed, this, [self] {
+        if (!self)
+            return;
+        const std::optional<AppliedFailure> now = signInFailureOf(self->_remote.remoteName);
+        if (now.has_value() == self->_failure.has_value())
+            return;
+        self->_failure = now;
+        self->fillUsage();
+    });
+}
+
+std::optional<RemotePanel::AppliedFailure> RemotePanel::signInFailureOf(const QString& remote)
+{
+    const RemoteSignInStore& store = RemoteSignInStore::instance();
+    for (const QString& target : guardSignInTargetsOf(remote)) {
+        if (const RemoteSignInFailurePtr failure = store.failureOf(target))
+            return AppliedFailure { target, failure->reason };
+    }
+    return std::nullopt;
+}
+
+QStringList RemotePanel::aliasesOf(const QString& remote, const QList<RemoteItem>& remotes)
+{
+    QStringList names;
+    const QString prefix = remote + u':';
+    for (const RemoteItem& item : remotes) {
+        if (item.remoteType != QStringLiteral("alias"))
+            continue;
+        const std::optional<QString> target = item.getTextOption(QStringLiteral("remote"));
+        if (target && target->startsWith(prefix))
+            names.append(item.remoteName);
+    }
+    return names;
+}
+
+bool RemotePanel::canEdit() const
+{
+    return _remote.remoteType != kRemotePanelPhotoLibraryType;
+}
+
+void RemotePanel::build()
+{
+    const AppLocalizations& texts = textsOf(this);
+    const AppTheme& theme = AppTheme::current();
+    const int iconSize = _mode == RemoteViewMode::list ? 28 : 32;
+
+    auto* icon = new QLabel(this);
+    QImage image = _remote.provider ? RemoteItem::getIcon(getRemoteProviderInfoByName(*_remote.provider).remoteType, iconSize)
+                                    : _remote.getIconImage(iconSize);
+    if (image.isNull())
+        image = RemoteItem::getLocalIconImage(iconSize);
+    icon->setPixmap(QPixmap::fromImage(image));
+    icon->setFixedSize(iconSize, iconSize);
+
+    _name = new QLabel(_remote.remoteName, this);
+    _name->setTextFormat(Qt::PlainText);
+    _name->setToolTip(_remote.remoteName);
+    QFont bold = theme.font(_mode == RemoteViewMode::list ? TextStyle::bodyMedium : TextStyle::bodyLarge);
+    bold.setBold(true);
+    _name->setFont(bold);
+    _name->setMinimumWidth(40);
+    auto* type = new QLabel(_remote.remoteType, this);
+    type->setTextFormat(Qt::PlainText);
+    type->setFont(theme.font(TextStyle::bodySmall));
+    QPalette muted = type->palette();
+    muted.setColor(QPalette::WindowText, theme.color(ColorRole::onSurfaceVariant));
+    type->setPalette(muted);
+    auto* nameColumn = new QVBoxLayout();
+    nameColumn->setSpacing(0);
+    nameColumn->addWidget(_name);
+    nameColumn->addWidget(type);
+
+    _open = new QPushButton(appIcon(AppIcon::openInNew, theme.color(ColorRole::primary)), texts.open(), this);
+    _open->setObjectName(QStringLiteral("remotePanelOpen"));
+    _edit = new QPushButton(texts.edit(), this);
+    _edit->setObjectName(QStringLiteral("remotePanelEdit"));
+    _edit->setEnabled(canEdit());
+    _delete = new QPushButton(texts.delete_(), this);
+    _delete->setObjectName(QStringLiteral("remotePanelDelete"));
+    QPointer<RemotePanel> self(this);
+    connect(_open, &QPushButton::clicked, this, [self] { openInExplorer(self); });
+    connect(_edit, &QPushButton::clicked, this, [self] { editRemote(self); });
+    connect(_delete, &QPushButton::clicked, this, [self] { deleteRemote(self); });
+
+    _usageArea = new QWidget(this);
+    _usageLayout = new QVBoxLayout(_usageArea);
+    _usageLayout->setContentsMargins(0, 0, 0, 0);
+
+    if (_mode == RemoteViewMode::list) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 6, 12, 6);
+        auto* first = new QHBoxLayout();
+        first->addWidget(icon);
+        first->addLayout(nameColumn, 1);
+        row->addLayout(first, 3);
+        _usageArea->setFixedWidth(150);
+        row->addWidget(_usageArea);
+        auto* buttons = new QHBoxLayout();
+        buttons->addStretch(1);
+        buttons->addWidget(_open);
+        buttons->addWidget(_edit);
+        buttons->addWidget(_delete);
+        row->addLayout(buttons, 4);
+    } else {
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 10px; background: %3; }")
+                          .arg(objectName(), theme.color(ColorRole::outlineVariant).name(),
+                               theme.color(ColorRole::surfaceContainerLow).name()));
+        setMinimumHeight(200);
+        auto* card = new QVBoxLayout(this);
+        card->setContentsMargins(12, 12, 12, 8);
+        auto* header = new QHBoxLayout();
+        header->addWidget(icon);
+        header->addLayout(nameColumn, 1);
+        card->addLayout(header);
+        card->addWidget(remotePanelDivider(this));
+        card->addWidget(_usageArea, 1);
+        card->addWidget(remotePanelDivider(this));
+        // The buttons share the card's width, however narrow it is.
+        for (QPushButton* button : { _edit, _delete, _open }) {
+            button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            button->setMinimumWidth(40);
+        }
+        auto* buttons = new QHBoxLayout();
+        buttons->addWidget(_edit, 1);
+        buttons->addWidget(_delete, 1);
+        buttons->addSpacing(20);
+        buttons->addWidget(_open, 1);
+        card->addLayout(buttons);
+    }
+    fillUsage();
+}
+
+void RemotePanel::clearUsageArea()
+{
+    while (QLayoutItem* item = _usageLayout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void RemotePanel::fillUsage()
+{
+    ++_generation;
+    _usage = nullptr;
+    _badge = nullptr;
+    clearUsageArea();
+    const AppLocalizations& texts = textsOf(this);
+    const AppTheme& theme = AppTheme::current();
+    if (_failure) {
+        _badge = new QPushButton(appIcon(AppIcon::errorCircle, theme.color(ColorRole::error)),
+                                 texts.remoteSignInFailedBadge(), _usageArea);
+        _badge->setObjectName(QStringLiteral("remotePanelSignInBadge"));
+        _badge->setFlat(true);
+        _badge->setToolTip(_failure->reason);
+        QPalette palette = _badge->palette();
+        palette.setColor(QPalette::ButtonText, theme.color(ColorRole::error));
+        _badge->setPalette(palette);
+        QPointer<RemotePanel> self(this);
+        connect(_badge, &QPushButton::clicked, this, [self] { openSignInFailure(self); });
+        _usageLayout->addWidget(_badge, 0, Qt::AlignCenter);
+        return;
+    }
+    if (_remote.remoteType == kRemotePanelPhotoLibraryType) {
+        showUsage(std::nullopt);
+        return;
+    }
+    auto* pending = new BusyIndicator(_mode == RemoteViewMode::list ? 16 : 28, _usageArea);
+    _usageLayout->addWidget(pending, 0, Qt::AlignCenter);
+    loadUsage(QPointer<RemotePanel>(this), _remote.remoteName, _generation);
+}
+
+QCoro::Task<void> RemotePanel::loadUsage(QPointer<RemotePanel> self, QString remote, int generation)
+{
+    const std::optional<RemoteAbout> about = co_await remoteQuotaCacheProvider().get(remote);
+    if (!self || self->_generation != generation)
+        co_return;
+    self->showUsage(about);
+}
+
+void RemotePanel::showUsage(const std::optional<RemoteAbout>& about)
+{
+    clearUsageArea();
+    const AppLocalizations& texts = textsOf(this);
+    _usage = new QLabel(_usageArea);
+    _usage->setObjectName(QStringLiteral("remotePanelUsage"));
+    _usage->setFont(AppTheme::current().font(TextStyle::bodySmall));
+    QStringList lines;
+    if (about && about->used >= 0) {
+        lines.append(remotePanelLegendLine(remotePanelUsedColour(), texts.used(), about->used));
+        if (about->free != -1)
+            lines.append(remotePanelLegendLine(remotePanelFreeColour(), texts.free(), about->free < 1 ? 0 : about->free));
+        if (about->other != -1)
+            lines.append(remotePanelLegendLine(remotePanelOtherColour(), texts.other(), about->other));
+        const double free = about->free < 1 ? 0 : about->free;
+        const double sum = about->used + free;
+        auto* bar = new QProgressBar(_usageArea);
+        bar->setTextVisible(false);
+        bar->setRange(0, 1000);
+        bar->setValue(sum < 1 ? 0 : int(about->used / sum * 1000));
+        bar->setFixedHeight(7);
+        bar->setMaximumWidth(150);
+        bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: %1; }"
+                                          "QProgressBar::chunk { border-radius: 3px; background: %2; }")
+                               .arg(remotePanelFreeColour().name(), remotePanelUsedColour().name()));
+        _usageLayout->addWidget(bar, 0, Qt::AlignCenter);
+        _usage->setTextFormat(Qt::RichText);
+        _usage->setText(lines.join(QStringLiteral("<br>")));
+    } else {
+        _usage->setTextFormat(Qt::PlainText);
+        _usage->setText(texts.notMeasured());
+    }
+    _usageLayout->addWidget(_usage, 0, Qt::AlignCenter);
+}
+
+QCoro::Task<void> RemotePanel::openInExplorer(QPointer<RemotePanel> self)
+{
+    if (!self)
+        co_return;
+    RemoteManagerHooks::logUsageEvent(QStringLiteral("click_open_remote"), {});
+    const QString name = self->_remote.remoteName;
+    // The enclosing dialog goes first, so that the explorer is in view.
+    for (QWidget* widget = self->parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+            dialog->close();
+            break;
+        }
+    }
+    ExplorerNavigation::addRemoteTabInExplorer(name);
+}
+
+QCoro::Task<void> RemotePanel::editRemote(QPointer<RemotePanel> self)
+{
+    if (!self || !self->canEdit())
+        co_return;
+    RemoteManagerHooks::logUsageEvent(QStringLiteral("click_edit_remote"), {});
+    const std::optional<bool> saved = co_await RemoteAddDialog::showEdit(QPointer<QWidget>(self.data()),
+                                                                         self->_remote.remoteName);
+    if (saved.value_or(false) && self && self->_onChanged)
+        self->_onChanged();
+}
+
+QCoro::Task<void> RemotePanel::deleteRemote(QPointer<RemotePanel> self)
+{
+    if (!self)
+        co_return;
+    RemoteManagerHooks::logUsageEvent(QStringLiteral("click_delete_remote"), {});
+    const RemoteItem remote = self->_remote;
+    const AppLocalizations& texts = textsOf(self.data());
+    const QStringList aliases = aliasesOf(remote.remoteName, FetchRemoteList::instance().remoteItemList());
+    if (!aliases.isEmpty()) {
+        co_await showMessageDialog(texts.warning(), texts.remoteDeleteAliasWarning(aliases.join(QStringLiteral(", "))));
+        co_return;
+    }
+    bool confirmed = false;
+    if (confirmDelete) {
+        confirmed = co_await confirmDelete(self.data(), remote.remoteName);
+    } else {
+        const QList<ButtonAction> actions { ButtonAction::closing(texts.cancel(), QVariant(false)),
+                                            ButtonAction::closing(texts.delete_(), QVariant(true)) };
+        const std::optional<QVariant> answer
+            = co_await showChoiceDialog(texts.confirmDelete(), texts.sureToDelete(remote.remoteName), actions);
+        confirmed = answer && answer->toBool();
+    }
+    if (!confirmed)
+        co_return;
+    RemoteManagerHooks::logUsageEvent(QStringLiteral("click_delete_remote"), {});
+    bool deleted = false;
+    if (remote.remoteType == kRemotePanelPhotoLibraryType) {
+        deleted = co_await RemoteManagerHooks::deletePhotoLibraryRemote();
+    } else {
+        deleted = co_await API::deleteRemote(remote.remoteName);
+        if (deleted) {
+            const QStringList names(remote.remoteName);
+            QMap<QString, QString> typesBefore;
+            typesBefore.insert(remote.remoteName, remote.remoteType);
+            co_await clearFsCacheAfterRemoteChange(names, typesBefore);
+        }
+    }
+    if (deleted) {
+        if (self && self->_onChanged)
+            self->_onChanged();
+        co_return;
+    }
+    if (self && self->isVisible())
+        TransientNotice::show(self->window(), textsOf(self.data()).failedToDeleteRemote(), std::nullopt, false,
+                              std::chrono::seconds(3));
+}
+
+QCoro::Task<void> RemotePanel::openSignInFailure(QPointer<RemotePanel> self)
+{
+    if (!self || !self->_failure)
+        co_return;
+    const AppliedFailure failure = *self->_failure;
+    const RemoteSignInBlockedChoice choice
+        = co_await RemoteSignInBlockedDialog::show(QPointer<QWidget>(self.data()), failure.remote, failure.reason);
+    if (!self)
+        co_return;
+    if (choice == RemoteSignInBlockedChoice::edited && self->isVisible() && self->_onChanged)
+        self->_onChanged();
+    else if (choice == RemoteSignInBlockedChoice::signedIn) {
+        self->_failure = signInFailureOf(self->_remote.remoteName);
+        self->fillUsage();
+    }
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "remotes/remote_item.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace cirrodesk {
+
+struct RemoteAbout;
+
+// How a set of remotes is shown: cards in a grid or rows of a table.
+enum class RemoteViewMode { grid, list };
+
+// One remote of the selected connection as a grid card or a table row: its
+// icon, name and type, how much of its storage is used, a badge when its
+// password sign-in was rejected, and its open, edit and delete buttons. The
+// host passes onChanged, run after the remote was edited, deleted or signed
+// in again from the badge, so that it can reload its list.
+class RemotePanel : public QWidget {
+    Q_OBJECT
+public:
+    RemotePanel(RemoteItem remote, std::function<void()> onChanged, RemoteViewMode mode, QWidget* parent = nullptr);
+
+    const RemoteItem& remote() const { return _remote; }
+    RemoteViewMode viewMode() const { return _mode; }
+    QLabel* nameLabel() const { return _name; }
+    // The usage text ("Not measured" or the legend), null while pending or
+    // while the badge stands in its place.
+    QLabel* usageLabel() const { return _usage; }
+    // Null while no sign-in failure applies.
+    QPushButton* signInBadge() const { return _badge; }
+    QPushButton* openButton() const { return _open; }
+    QPushButton* editButton() const { return _edit; }
+    QPushButton* deleteButton() const { return _delete; }
+
+    // The password-login remote behind this one whose rejected sign-in is
+    // recorded for the selected connection, with its reason; none when none.
+    struct AppliedFailure {
+        QString remote;
+        QString reason;
+    };
+    static std::optional<AppliedFailure> signInFailureOf(const QString& remote);
+    // The alias remotes that point into remote ("remote:" at the start of
+    // their "remote" option), in list order.
+    static QStringList aliasesOf(const QString& remote, const QList<RemoteItem>& remotes);
+
+    static QCoro::Task<void> openInExplorer(QPointer<RemotePanel> self);
+    static QCoro::Task<void> editRemote(QPointer<RemotePanel> self);
+    static QCoro::Task<void> deleteRemote(QPointer<RemotePanel> self);
+    static QCoro::Task<void> openSignInFailure(QPointer<RemotePanel> self);
+
+    // The delete confirmation; true for Delete. Tests replace it.
+    static inline std::function<QCoro::Task<bool>(QWidget* context, QString remote)> confirmDelete;
+
+private:
+    void build();
+    void fillUsage();
+    void clearUsageArea();
+    static QCoro::Task<void> loadUsage(QPointer<RemotePanel> self, QString remote, int generation);
+    void showUsage(const std::optional<RemoteAbout>& about);
+    bool canEdit() const;
+
+    RemoteItem _remote;
+    std::function<void()> _onChanged;
+    RemoteViewMode _mode;
+    std::optional<AppliedFailure> _failure;
+    int _generation = 0;
+    QWidget* _usageArea = nullptr;
+    QVBoxLayout* _usageLayout = nullptr;
+    QLabel* _name = nullptr;
+    QLabel* _usage = nullptr;
+    QPushButton* _badge = nullptr;
+    QPushButton* _open = nullptr;
+    QPushButton* _edit = nullptr;
+    QPushButton* _delete = nullptr;
+};
+
+} // namespace cirrodesk
