@@ -104,10 +104,9 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobRunHooks::logUsageEvent"),
         QStringLiteral("JobRunHooks::askSignIn"),
         // Job dialog: the filters step and the dry run come with the filter
-        // editor, the folder picker with the browse dialogs: not built yet.
+        // editor: not built yet.
         QStringLiteral("JobDialogHooks::buildFiltersPage"),
         QStringLiteral("JobDialogHooks::performDryRun"),
-        QStringLiteral("JobDialogHooks::browseRemoteFolder"),
         // Window channel: connection changes, alerts and announcements from other windows: not built yet.
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),
@@ -122,11 +121,9 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobManagerHooks::showBatchHistory"),
         QStringLiteral("JobManagerHooks::duplicateBatchJob"),
         QStringLiteral("JobManagerHooks::deleteBatchJob"),
-        // The remote form: usage events, the remote folder browse dialog
-        // (until then a local folder is picked) and the photo library's
-        // sign-in come with their own parts.
+        // The remote form: usage events and the photo library's sign-in
+        // come with their own parts.
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
-        QStringLiteral("RemoteAddDialog::Hooks::pickRemoteFolder"),
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
     };
     return names;
