@@ -45,6 +45,9 @@ protected:
     void SetUp() override
     {
         test::ApiDaemonTest::SetUp();
+        // The process-wide encrypted store, which the remote list reads, over
+        // this test's preferences.
+        SecureSharedPreferences::resetInstance();
         FetchRemoteList::setInstance(&list);
         Providers::setInstance(&providers);
         ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
@@ -72,6 +75,7 @@ protected:
         }
         FetchRemoteList::setInstance(nullptr);
         Providers::setInstance(nullptr);
+        SecureSharedPreferences::resetInstance();
         test::ApiDaemonTest::TearDown();
     }
 

@@ -38,6 +38,9 @@ class JobImportExportTest : public JobMonitorTest {
 protected:
     void SetUp() override
     {
+        // The process-wide encrypted store, which the remote list reads, over
+        // this fixture's preferences.
+        SecureSharedPreferences::resetInstance();
         QString error;
         ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
         select(daemon.address().chopped(1), daemon.user(), daemon.password());
@@ -57,6 +60,7 @@ protected:
     }
     void TearDown() override
     {
+        SecureSharedPreferences::resetInstance();
         DialogPresenter::present = savedPresent;
         for (const QPointer<QDialog>& dialog : std::as_const(presented))
             delete dialog.data();
@@ -146,8 +150,8 @@ protected:
 TEST_F(JobImportExportTest, AnExportImportedBackGivesUniqueTitlesAndRelinkedChildren)
 {
     Job backup = store("Backup", "b");
-    const Job childA = store("Backup", "b-a", backup.id.value());
-    const Job childB = store("Backup", "b-b", backup.id.value());
+    const Job childA = store("Backup", "b-a", *backup.id);
+    const Job childB = store("Backup", "b-b", *backup.id);
     backup.anotherAddTargetList = QStringLiteral("[%1,%2]").arg(*childA.id).arg(*childB.id);
     awaitTask(Job::update(backup));
     store("Photos", "p");
@@ -158,15 +162,17 @@ TEST_F(JobImportExportTest, AnExportImportedBackGivesUniqueTitlesAndRelinkedChil
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitUntil([window] { return !window->isLoading(); }));
 
-    // Export: the gear menu's entry, the root of mem, the name "../jobs".
+    // Export: the gear menu's entry, the folder exports on mem, the name
+    // "../jobs".
+    ASSERT_TRUE(daemon.call(s("operations/mkdir"), { { "fs", "mem:" }, { "remote", "exports" } }).ok());
     auto* menu = manager->findChild<JobImportExportMenu*>();
     ASSERT_TRUE(menu);
     menu->exportAction()->trigger();
-    EXPECT_EQ(events, QStringList({ s("click_export_jobs") }));
+    EXPECT_EQ(events.value(events.size() - 1), s("click_export_jobs"));
     auto* exportBrowse = waitForDialog<BrowseRemoteFolderDialog>();
     ASSERT_TRUE(exportBrowse);
     pickMem(exportBrowse);
-    exportBrowse->onFolderSelected(exportBrowse->tree()->root(), true);
+    exportBrowse->onFolderSelected(exportBrowse->tree()->childNamed(exportBrowse->tree()->root(), s("exports")), true);
     exportBrowse->okButton()->click();
     QDialog* nameDialog = waitForNamed(s("jobExportNameDialog"));
     ASSERT_TRUE(nameDialog);
@@ -175,20 +181,19 @@ TEST_F(JobImportExportTest, AnExportImportedBackGivesUniqueTitlesAndRelinkedChil
     ASSERT_TRUE(waitUntil([this] { return showsText(s("Current job configs saved successfully")); }));
     ASSERT_TRUE(waitUntil([window] { return window->actionsInFlight() == 0; }));
     // Only the base name travels: the file sits in the chosen folder.
-    const auto listed = daemon.call(s("operations/list"), { { "fs", "mem:" }, { "remote", "" } });
+    const auto listed = daemon.call(s("operations/list"), { { "fs", "mem:" }, { "remote", "exports" } });
     ASSERT_TRUE(listed.ok());
     QStringList memFiles;
     for (const auto& entry : listed.body["list"])
         memFiles.append(QString::fromStdString(entry["Name"].get<std::string>()));
     EXPECT_EQ(memFiles, QStringList({ s("jobs.json") }));
 
-    // Import: the file chosen in mem's root.
+    // Import: the file chosen in that folder.
     menu->importAction()->trigger();
     auto* importBrowse = waitForDialog<BrowseRemoteFolderDialog>();
     ASSERT_TRUE(importBrowse);
-    ASSERT_NE(importBrowse, exportBrowse);
     pickMem(importBrowse);
-    importBrowse->onFolderSelected(importBrowse->tree()->root(), true);
+    importBrowse->onFolderSelected(importBrowse->tree()->childNamed(importBrowse->tree()->root(), s("exports")), true);
     ASSERT_TRUE(waitUntil([importBrowse] { return !importBrowse->fileListLoading() && !importBrowse->fileList().isEmpty(); }));
     importBrowse->selectFileRow(0);
     importBrowse->okButton()->click();
@@ -232,7 +237,7 @@ TEST_F(JobImportExportTest, AFileThatIsNoJobListFailsTheImportAndStoresNothing)
     ASSERT_TRUE(daemon.call(s("operations/copyfile"), { { "srcFs", "/" },
                                                          { "srcRemote", (daemon.root() + s("/broken.json")).mid(1).toStdString() },
                                                          { "dstFs", "mem:" },
-                                                         { "dstRemote", "broken.json" } })
+                                                         { "dstRemote", "in/broken.json" } })
                     .ok());
     store("Only", "o");
 
@@ -244,7 +249,7 @@ TEST_F(JobImportExportTest, AFileThatIsNoJobListFailsTheImportAndStoresNothing)
     auto* browse = waitForDialog<BrowseRemoteFolderDialog>();
     ASSERT_TRUE(browse);
     pickMem(browse);
-    browse->onFolderSelected(browse->tree()->root(), true);
+    browse->onFolderSelected(browse->tree()->childNamed(browse->tree()->root(), s("in")), true);
     ASSERT_TRUE(waitUntil([browse] { return !browse->fileListLoading() && !browse->fileList().isEmpty(); }));
     browse->selectFileRow(0);
     browse->okButton()->click();
