@@ -65,6 +65,8 @@
 #include "ui/shell/widget_app_window.h"
 #include "ui/remotes/remote_manager_hooks.h"
 #include "ui/remotes/remote_sign_in_blocked_dialog.h"
+#include "ui/folders/browse_remote_folder_dialog.h"
+#include "ui/folders/folder_pickers.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -316,6 +318,22 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     RemoteManagerHooks::logUsageEvent.install([](const QString& event, const QVariantMap& parameters) {
         MainPageHooks::logUsageEvent(event, parameters);
+    });
+
+    // The folder pickers: the local disks of the first explorer panel's local
+    // disk tab, and the browse dialog behind the job dialog's and the remote
+    // form's folder buttons.
+    BrowseRemoteFolderDialog::localEntries.install([]() -> QList<RemoteItem> {
+        auto* panel = dynamic_cast<ExplorerPanelView*>(MainPage::explorerPanel(0));
+        if (!panel || panel->tabs().tabs().isEmpty() || !panel->tabs().tabs().first().isLocal())
+            return {};
+        return panel->tabs().tabs().first().rootItems;
+    });
+    JobDialogHooks::browseRemoteFolder.install([](QWidget* context, std::optional<QString> remote, QString path) {
+        return pickJobFolder(context, std::move(remote), std::move(path));
+    });
+    RemoteAddDialog::Hooks::pickRemoteFolder.install([](QWidget* parent, std::optional<QString> remote, QString path) {
+        return pickRemoteFormFolder(parent, std::move(remote), std::move(path));
     });
 }
 

@@ -102,10 +102,9 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobRunHooks::logSyncResult"),
         QStringLiteral("JobRunHooks::logUsageEvent"),
         // Job dialog: the filters step and the dry run come with the filter
-        // editor, the folder picker with the browse dialogs: not built yet.
+        // editor: not built yet.
         QStringLiteral("JobDialogHooks::buildFiltersPage"),
         QStringLiteral("JobDialogHooks::performDryRun"),
-        QStringLiteral("JobDialogHooks::browseRemoteFolder"),
         // Window channel: connection changes, alerts and announcements from other windows: not built yet.
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),
@@ -120,11 +119,9 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobManagerHooks::showBatchHistory"),
         QStringLiteral("JobManagerHooks::duplicateBatchJob"),
         QStringLiteral("JobManagerHooks::deleteBatchJob"),
-        // The remote form: usage events, the remote folder browse dialog
-        // (until then a local folder is picked) and the photo library's
-        // sign-in come with their own parts.
+        // The remote form: usage events and the photo library's sign-in
+        // come with their own parts.
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
-        QStringLiteral("RemoteAddDialog::Hooks::pickRemoteFolder"),
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
         // The remote manager's new-remote and NAS entries: the provider picker
         // issue wires it.

@@ -296,8 +296,10 @@ QCoro::Task<qint64> FileOperation::copyRemoteFileToLocal(Context context, FileIt
 QCoro::Task<bool> FileOperation::copyLocalFileToRemote(Context context, QString localPath, FileItem folder)
 {
     const QString name = localPath.mid(localPath.lastIndexOf(QLatin1Char('/')) + 1);
-    const qint64 result = co_await API::copyFileJob(QStringLiteral("/"), localPath, folder.remote,
-                                                    folder.path + QLatin1Char('/') + name, false, context);
+    // Into the root as the name alone: "/name" is another path on some storage.
+    const QString target = folder.path.isEmpty() ? name : folder.path + QLatin1Char('/') + name;
+    const qint64 result
+        = co_await API::copyFileJob(QStringLiteral("/"), localPath, folder.remote, target, false, context);
     co_return result == 0;
 }
 

@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cmath>
 
 namespace cirrodesk {
 
@@ -97,6 +98,29 @@ void paintJobListGlyph(QPainter& painter, JobListGlyph glyph, const QRectF& rect
     case JobListGlyph::copy:
         painter.drawRoundedRect(QRectF(p(8, 8), p(20, 20)), 2, 2);
         painter.drawPolyline(QPolygonF { p(16, 5), p(16, 4), p(4, 4), p(4, 16), p(5, 16) });
+        break;
+    case JobListGlyph::gear: {
+        // Eight teeth around a ring.
+        const QPointF centre = p(12, 12);
+        const qreal unit = rect.width() / 24.0;
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            const qreal angle = tooth * M_PI / 4.0;
+            const QPointF direction(std::cos(angle), std::sin(angle));
+            painter.drawLine(centre + direction * 6.5 * unit, centre + direction * 9.5 * unit);
+        }
+        painter.drawEllipse(centre, 6.5 * unit, 6.5 * unit);
+        painter.drawEllipse(centre, 2.5 * unit, 2.5 * unit);
+        break;
+    }
+    case JobListGlyph::upload:
+        line(12, 16, 12, 4);
+        painter.drawPolyline(QPolygonF { p(7, 9), p(12, 4), p(17, 9) });
+        painter.drawPolyline(QPolygonF { p(4, 16), p(4, 20), p(20, 20), p(20, 16) });
+        break;
+    case JobListGlyph::download:
+        line(12, 4, 12, 16);
+        painter.drawPolyline(QPolygonF { p(7, 11), p(12, 16), p(17, 11) });
+        painter.drawPolyline(QPolygonF { p(4, 16), p(4, 20), p(20, 20), p(20, 16) });
         break;
     }
     painter.restore();

@@ -25,6 +25,9 @@ enum class JobListGlyph {
     clock,
     batch,
     copy,
+    gear,
+    upload,
+    download,
 };
 
 void paintJobListGlyph(QPainter& painter, JobListGlyph glyph, const QRectF& rect, const QColor& colour);

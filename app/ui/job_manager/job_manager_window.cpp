@@ -16,6 +16,7 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
+#include "ui/job_manager/job_import_export_menu.h"
 #include "ui/job_manager/job_list_glyphs.h"
 #include "ui/job_manager/job_list_view.h"
 #include "ui/job_manager/job_manager_hooks.h"
@@ -97,6 +98,7 @@ CustomDialog* JobManagerWindow::show(QWidget* context, std::optional<qint64> job
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->addWidget(CustomDialog::titleLabel(textsOf(parent).jobs()));
     titleLayout->addStretch(1);
+    titleLayout->addWidget(new JobImportExportMenu([body] { body->exportData(); }, [body] { body->importData(); }));
     auto* close = new CustomIconButton(AppIcon::close, {}, {});
     close->setObjectName(QStringLiteral("jobManagerClose"));
     titleLayout->addWidget(close);

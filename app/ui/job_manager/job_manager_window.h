@@ -74,6 +74,9 @@ public:
     void addBatchJob();
     void showHistoryOfRow(int row);
     void showScheduleOfRow(int row);
+    // The gear menu: every job to a JSON file on a remote, or jobs from one.
+    void exportData();
+    void importData();
 
     // The schedule calendar's remembered month tab and day.
     int selectedCalendarMonth() const { return _calendarMonth; }
@@ -109,6 +112,8 @@ private:
     static QCoro::Task<void> historyAction(QPointer<JobManagerWindow> self, Job job);
     static QCoro::Task<void> rereadJobsAction(QPointer<JobManagerWindow> self);
     static QCoro::Task<void> batchAction(QCoro::Task<void> work, QPointer<JobManagerWindow> self);
+    static QCoro::Task<void> exportAction(QPointer<JobManagerWindow> self);
+    static QCoro::Task<void> importAction(QPointer<JobManagerWindow> self);
 
     std::optional<qint64> _initialJobId;
     std::optional<QString> _connectionName;

@@ -1,0 +1,262 @@
+// The job manager's gear menu against a real daemon and a real job database:
+// every job exported to a file on a memory remote and imported back.
+#include "core/jobs/job_monitor_support.h"
+#include "support/rclone_daemon_fixture.h"
+#include "support/text.h"
+
+#include "db/job.h"
+#include "job_manager/job_list_model.h"
+#include "jobs/job_run_hooks.h"
+#include "remotes/backend_catalogues.h"
+#include "remotes/fetch_remote_list.h"
+#include "ui/components/custom_buttons.h"
+#include "ui/components/custom_dialog.h"
+#include "ui/components/dialogs.h"
+#include "ui/folders/browse_remote_folder_dialog.h"
+#include "ui/job_manager/job_import_export_menu.h"
+#include "ui/job_manager/job_manager_window.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+QCoro::Task<void> jobTransferNothing()
+{
+    co_return;
+}
+
+class JobImportExportTest : public JobMonitorTest {
+protected:
+    void SetUp() override
+    {
+        // The process-wide encrypted store, which the remote list reads, over
+        // this fixture's preferences.
+        SecureSharedPreferences::resetInstance();
+        QString error;
+        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+        select(daemon.address().chopped(1), daemon.user(), daemon.password());
+        JobRunHooks::rescheduleTasks = [this] {
+            ++reschedules;
+            return jobTransferNothing();
+        };
+        JobRunHooks::logUsageEvent = [this](const QString& name, const nlohmann::ordered_json&) { events.append(name); };
+        FetchRemoteList::setInstance(&list);
+        Providers::setInstance(&providers);
+        ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails()));
+        savedPresent = DialogPresenter::present;
+        DialogPresenter::present = [this](QDialog* dialog) {
+            presented.append(dialog);
+            dialog->show();
+        };
+    }
+    void TearDown() override
+    {
+        SecureSharedPreferences::resetInstance();
+        DialogPresenter::present = savedPresent;
+        for (const QPointer<QDialog>& dialog : std::as_const(presented))
+            delete dialog.data();
+        FetchRemoteList::setInstance(nullptr);
+        Providers::setInstance(nullptr);
+    }
+
+    Job store(const char* title, const char* dstPath, std::optional<qint64> parent = std::nullopt)
+    {
+        Job job;
+        job.title = s(title);
+        job.type = 9;
+        job.srcRemote = s("local");
+        job.srcPath = s("src");
+        job.dstRemote = s("mem");
+        job.dstPath = s(dstPath);
+        job.configJson = s(R"({"enableScheduling": false})");
+        job.created = s("2025-03-07 14:05:09");
+        job.isChildJob = s(parent ? "true" : "false");
+        if (parent)
+            job.parentId = QString::number(*parent);
+        job.connectionName = s("test");
+        job.id = awaitTask(Job::insert(job));
+        return job;
+    }
+
+    template <typename T>
+    T* waitForDialog()
+    {
+        T* found = nullptr;
+        EXPECT_TRUE(waitUntil([this, &found] {
+            for (const QPointer<QDialog>& dialog : std::as_const(presented)) {
+                if (auto* typed = qobject_cast<T*>(dialog.data()); typed && typed->isVisible())
+                    found = typed;
+            }
+            return found != nullptr;
+        }));
+        return found;
+    }
+    QDialog* waitForNamed(const QString& name)
+    {
+        QDialog* found = nullptr;
+        EXPECT_TRUE(waitUntil([this, &found, name] {
+            for (const QPointer<QDialog>& dialog : std::as_const(presented)) {
+                if (dialog && dialog->isVisible() && dialog->objectName() == name)
+                    found = dialog;
+            }
+            return found != nullptr;
+        }));
+        return found;
+    }
+    // The visible dialog whose labels include text.
+    bool showsText(const QString& text)
+    {
+        for (const QPointer<QDialog>& dialog : std::as_const(presented)) {
+            if (!dialog || !dialog->isVisible())
+                continue;
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->text().contains(text))
+                    return true;
+            }
+        }
+        return false;
+    }
+    // Picks mem in the browse dialog and waits for its root.
+    void pickMem(BrowseRemoteFolderDialog* dialog)
+    {
+        int mem = -1;
+        for (int i = 0; i < dialog->remoteItems().size(); ++i) {
+            if (dialog->remoteItems().at(i).remoteName == s("mem"))
+                mem = i;
+        }
+        ASSERT_GE(mem, 0);
+        dialog->pickRemote(mem);
+        ASSERT_TRUE(waitUntil([dialog] { return !dialog->isOpeningPath() && dialog->tree()->cachedChildren(QString()); }));
+    }
+
+    RcloneDaemonFixture daemon;
+    FetchRemoteList list;
+    Providers providers;
+    int reschedules = 0;
+    QStringList events;
+    std::function<void(QDialog*)> savedPresent;
+    QList<QPointer<QDialog>> presented;
+};
+
+TEST_F(JobImportExportTest, AnExportImportedBackGivesUniqueTitlesAndRelinkedChildren)
+{
+    Job backup = store("Backup", "b");
+    const Job childA = store("Backup", "b-a", *backup.id);
+    const Job childB = store("Backup", "b-b", *backup.id);
+    backup.anotherAddTargetList = QStringLiteral("[%1,%2]").arg(*childA.id).arg(*childB.id);
+    awaitTask(Job::update(backup));
+    store("Photos", "p");
+
+    CustomDialog* manager = JobManagerWindow::show(nullptr);
+    presented.append(manager);
+    auto* window = manager->findChild<JobManagerWindow*>();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([window] { return !window->isLoading(); }));
+
+    // Export: the gear menu's entry, the folder exports on mem, the name
+    // "../jobs".
+    ASSERT_TRUE(daemon.call(s("operations/mkdir"), { { "fs", "mem:" }, { "remote", "exports" } }).ok());
+    auto* menu = manager->findChild<JobImportExportMenu*>();
+    ASSERT_TRUE(menu);
+    menu->exportAction()->trigger();
+    EXPECT_EQ(events.value(events.size() - 1), s("click_export_jobs"));
+    auto* exportBrowse = waitForDialog<BrowseRemoteFolderDialog>();
+    ASSERT_TRUE(exportBrowse);
+    pickMem(exportBrowse);
+    exportBrowse->onFolderSelected(exportBrowse->tree()->childNamed(exportBrowse->tree()->root(), s("exports")), true);
+    exportBrowse->okButton()->click();
+    QDialog* nameDialog = waitForNamed(s("jobExportNameDialog"));
+    ASSERT_TRUE(nameDialog);
+    nameDialog->findChild<QLineEdit*>(s("jobExportFileName"))->setText(s("  ../jobs  "));
+    nameDialog->findChild<CustomFilledButton*>(s("jobExportNameOk"))->click();
+    ASSERT_TRUE(waitUntil([this] { return showsText(s("Current job configs saved successfully")); }));
+    ASSERT_TRUE(waitUntil([window] { return window->actionsInFlight() == 0; }));
+    // Only the base name travels: the file sits in the chosen folder.
+    const auto listed = daemon.call(s("operations/list"), { { "fs", "mem:" }, { "remote", "exports" } });
+    ASSERT_TRUE(listed.ok());
+    QStringList memFiles;
+    for (const auto& entry : listed.body["list"])
+        memFiles.append(QString::fromStdString(entry["Name"].get<std::string>()));
+    EXPECT_EQ(memFiles, QStringList({ s("jobs.json") }));
+
+    // Import: the file chosen in that folder.
+    menu->importAction()->trigger();
+    auto* importBrowse = waitForDialog<BrowseRemoteFolderDialog>();
+    ASSERT_TRUE(importBrowse);
+    pickMem(importBrowse);
+    importBrowse->onFolderSelected(importBrowse->tree()->childNamed(importBrowse->tree()->root(), s("exports")), true);
+    ASSERT_TRUE(waitUntil([importBrowse] { return !importBrowse->fileListLoading() && !importBrowse->fileList().isEmpty(); }));
+    importBrowse->selectFileRow(0);
+    importBrowse->okButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return showsText(s("Job imported successfully")); }));
+    ASSERT_TRUE(waitUntil([window] { return window->actionsInFlight() == 0 && !window->isLoading(); }));
+    EXPECT_EQ(reschedules, 1);
+
+    const QList<Job> all = awaitTask(Job::getAll());
+    ASSERT_EQ(all.size(), 8);
+    QStringList parentTitles;
+    std::optional<Job> importedBackup;
+    for (const Job& job : all) {
+        if (job.isChildJob.valueOr(QString()) != s("true"))
+            parentTitles.append(job.title.valueOr(QString()));
+        if (job.title.valueOr(QString()) == s("Backup (1)") && job.isChildJob.valueOr(QString()) != s("true"))
+            importedBackup = job;
+    }
+    parentTitles.sort();
+    EXPECT_EQ(parentTitles, QStringList({ s("Backup"), s("Backup (1)"), s("Photos"), s("Photos (1)") }));
+    ASSERT_TRUE(importedBackup);
+    const QList<Job> children = awaitTask(Job::getChildJobs(*importedBackup));
+    ASSERT_EQ(children.size(), 2);
+    for (const Job& child : children) {
+        EXPECT_NE(*child.id, *childA.id);
+        EXPECT_NE(*child.id, *childB.id);
+        EXPECT_EQ(child.parentId.valueOr(QString()), QString::number(*importedBackup->id));
+    }
+    EXPECT_EQ(children.at(0).dstPath.valueOr(QString()), s("b-a"));
+    EXPECT_EQ(children.at(1).dstPath.valueOr(QString()), s("b-b"));
+    // The manager shows the imported parents of its connection.
+    EXPECT_EQ(window->model()->allJobs().size(), 8);
+}
+
+TEST_F(JobImportExportTest, AFileThatIsNoJobListFailsTheImportAndStoresNothing)
+{
+    // A JSON object, not an array, on mem.
+    QFile file(daemon.root() + s("/broken.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"title\": \"x\"}");
+    file.close();
+    ASSERT_TRUE(daemon.call(s("operations/copyfile"), { { "srcFs", "/" },
+                                                         { "srcRemote", (daemon.root() + s("/broken.json")).mid(1).toStdString() },
+                                                         { "dstFs", "mem:" },
+                                                         { "dstRemote", "in/broken.json" } })
+                    .ok());
+    store("Only", "o");
+
+    CustomDialog* manager = JobManagerWindow::show(nullptr);
+    presented.append(manager);
+    auto* window = manager->findChild<JobManagerWindow*>();
+    ASSERT_TRUE(waitUntil([window] { return !window->isLoading(); }));
+    window->importData();
+    auto* browse = waitForDialog<BrowseRemoteFolderDialog>();
+    ASSERT_TRUE(browse);
+    pickMem(browse);
+    browse->onFolderSelected(browse->tree()->childNamed(browse->tree()->root(), s("in")), true);
+    ASSERT_TRUE(waitUntil([browse] { return !browse->fileListLoading() && !browse->fileList().isEmpty(); }));
+    browse->selectFileRow(0);
+    browse->okButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return showsText(s("Job import failed.")); }));
+    ASSERT_TRUE(waitUntil([window] { return window->actionsInFlight() == 0; }));
+    EXPECT_EQ(awaitTask(Job::getAll()).size(), 1);
+    EXPECT_EQ(reschedules, 0);
+}
+
+} // namespace
