@@ -103,18 +103,14 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobRunHooks::logSyncResult"),
         QStringLiteral("JobRunHooks::logUsageEvent"),
         QStringLiteral("JobRunHooks::askSignIn"),
-        // Job dialog: the filters step and the dry run come with the filter
-        // editor, the folder picker with the browse dialogs: not built yet.
-        QStringLiteral("JobDialogHooks::buildFiltersPage"),
-        QStringLiteral("JobDialogHooks::performDryRun"),
+        // Job dialog: the folder picker comes with the browse dialogs: not built yet.
         QStringLiteral("JobDialogHooks::browseRemoteFolder"),
         // Window channel: connection changes, alerts and announcements from other windows: not built yet.
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),
         QStringLiteral("ConnectionController::broadcastToWindows"),
-        // Job manager: the job dry run and the batch jobs' editor, runs, dry
-        // run, history and records: not built yet.
-        QStringLiteral("JobManagerHooks::showJobDryRun"),
+        // Job manager: the batch jobs' editor, runs, dry run, history and
+        // records: not built yet.
         QStringLiteral("JobManagerHooks::readBatchJobs"),
         QStringLiteral("JobManagerHooks::showBatchEditor"),
         QStringLiteral("JobManagerHooks::runBatchJob"),
