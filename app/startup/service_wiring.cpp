@@ -56,6 +56,8 @@
 #include "ui/job_manager/job_manager_window.h"
 #include "ui/jobs/job_dialog.h"
 #include "ui/jobs/job_dialog_hooks.h"
+#include "ui/jobs/job_dry_run_dialog.h"
+#include "ui/jobs/job_filters_page.h"
 #include "ui/mounts/mount_queue_restart.h"
 #include "ui/mounts/stuck_fork_window.h"
 #include "ui/shell/main_page.h"
@@ -302,6 +304,16 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     JobDialogHooks::showJobManager.install(
         [](QWidget* context, qint64 jobId) { JobManagerWindow::show(context, jobId); });
+    // The job dialog's filters step and the dry runs of the job dialog and
+    // the job manager (the manager offers a run after it).
+    JobDialogHooks::buildFiltersPage.install(
+        [](JobEditorState& state, QWidget* parent) -> QWidget* { return new JobFiltersPage(state, parent); });
+    JobDialogHooks::performDryRun.install([](QPointer<QWidget> dialog, Job job, QList<Job> children, bool oneTime) {
+        return JobDryRunDialog::run(std::move(dialog), std::move(job), std::move(children), oneTime, false);
+    });
+    JobManagerHooks::showJobDryRun.install([](QPointer<QWidget> context, Job job, QList<Job> children) {
+        return JobDryRunDialog::run(std::move(context), std::move(job), std::move(children), true, true);
+    });
     WindowVisibility::install(window, messenger);
 
     // Batch runs report their usage events through the main page's.

@@ -101,17 +101,12 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobRunHooks::showSyncCompletedNotification"),
         QStringLiteral("JobRunHooks::logSyncResult"),
         QStringLiteral("JobRunHooks::logUsageEvent"),
-        // Job dialog: the filters step and the dry run come with the filter
-        // editor: not built yet.
-        QStringLiteral("JobDialogHooks::buildFiltersPage"),
-        QStringLiteral("JobDialogHooks::performDryRun"),
         // Window channel: connection changes, alerts and announcements from other windows: not built yet.
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),
         QStringLiteral("ConnectionController::broadcastToWindows"),
-        // Job manager: the job dry run and the batch jobs' editor, runs, dry
-        // run, history and records: not built yet.
-        QStringLiteral("JobManagerHooks::showJobDryRun"),
+        // Job manager: the batch jobs' editor, runs, dry run, history and
+        // records: not built yet.
         QStringLiteral("JobManagerHooks::readBatchJobs"),
         QStringLiteral("JobManagerHooks::showBatchEditor"),
         QStringLiteral("JobManagerHooks::runBatchJob"),

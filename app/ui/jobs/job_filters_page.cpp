@@ -1,0 +1,409 @@
+#include "ui/jobs/job_filters_page.h"
+
+#include "base/detached_task.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "ui/components/app_icons.h"
+#include "ui/components/kx_tree_view.h"
+#include "ui/jobs/filter_preset_dialogs.h"
+#include "ui/jobs/job_dialog.h"
+#include "ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace cirrodesk {
+
+namespace {
+
+constexpr int kFilterTreeIndent = 22;
+constexpr int kFilterTreeBoxWidth = 400;
+constexpr int kFilterTreeBoxHeight = 208;
+constexpr int kFilterTreeExpanderWidth = 20;
+constexpr int kFilterTreeTickWidth = 22;
+constexpr int kFilterTreeIconWidth = 20;
+constexpr int kFilterTreeRemoveWidth = 24;
+
+QList<FilterTreeNodePtr> filterTreeChildrenOf(const FilterTreeNodePtr& node)
+{
+    return node ? node->children : QList<FilterTreeNodePtr>();
+}
+
+void paintFilterFunnel(QPainter* painter, const QRectF& rect, const QColor& colour)
+{
+    QPainterPath path;
+    const qreal w = rect.width();
+    const qreal h = rect.height();
+    path.moveTo(rect.left() + w * 0.12, rect.top() + h * 0.2);
+    path.lineTo(rect.right() - w * 0.12, rect.top() + h * 0.2);
+    path.lineTo(rect.left() + w * 0.58, rect.top() + h * 0.52);
+    path.lineTo(rect.left() + w * 0.58, rect.bottom() - h * 0.15);
+    path.lineTo(rect.left() + w * 0.42, rect.bottom() - h * 0.25);
+    path.lineTo(rect.left() + w * 0.42, rect.top() + h * 0.52);
+    path.closeSubpath();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(path, colour);
+}
+
+// Where a point of a row lands, in the row's own coordinates.
+enum class FilterRowPart { expander, tick, title, remove };
+
+FilterRowPart filterRowPartAt(int x, int rowWidth, bool custom)
+{
+    if (x < kFilterTreeExpanderWidth)
+        return FilterRowPart::expander;
+    if (x < kFilterTreeExpanderWidth + kFilterTreeTickWidth)
+        return FilterRowPart::tick;
+    if (custom && x >= rowWidth - kFilterTreeRemoveWidth)
+        return FilterRowPart::remove;
+    return FilterRowPart::title;
+}
+
+QHBoxLayout* filterLimitRow(QCheckBox* box, const QString& label, QLineEdit* field, const QString& suffix,
+                            QWidget* parent)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addWidget(box);
+    auto* text = new QLabel(label, parent);
+    text->setTextFormat(Qt::PlainText);
+    row->addWidget(text);
+    field->setFixedWidth(80);
+    row->addWidget(field);
+    if (!suffix.isEmpty()) {
+        auto* unit = new QLabel(suffix, parent);
+        unit->setTextFormat(Qt::PlainText);
+        row->addWidget(unit);
+    }
+    row->addStretch();
+    return row;
+}
+
+// Taps and tooltips of the tree's rows.
+class FilterTreeRowEvents : public QObject {
+public:
+    FilterTreeRowEvents(JobFiltersPage* page, KxTreeView<FilterTreeNodePtr, const FilterTreeNode*>* view)
+        : QObject(view)
+        , _page(page)
+        , _view(view)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton)
+                return false;
+            const QPoint pos = mouse->position().toPoint();
+            const KxTreeEntry<FilterTreeNodePtr>* entry = _view->entryAt(pos);
+            if (!entry)
+                return false;
+            const FilterTreeNodePtr node = entry->node;
+            const int x = pos.x() - entry->depth * kFilterTreeIndent;
+            switch (filterRowPartAt(x, _view->viewport()->width() - entry->depth * kFilterTreeIndent, node->isCustom)) {
+            case FilterRowPart::expander:
+                if (!node->children.isEmpty())
+                    _page->toggleExpansion(node);
+                break;
+            case FilterRowPart::tick:
+                _page->toggleTick(node);
+                break;
+            case FilterRowPart::remove:
+                _page->removeRule(node);
+                break;
+            case FilterRowPart::title:
+                break;
+            }
+            return true;
+        }
+        if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            if (const KxTreeEntry<FilterTreeNodePtr>* entry = _view->entryAt(help->pos()))
+                QToolTip::showText(help->globalPos(), entry->node->title, _view->viewport());
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    JobFiltersPage* _page;
+    KxTreeView<FilterTreeNodePtr, const FilterTreeNode*>* _view;
+};
+
+} // namespace
+
+JobFiltersPage::JobFiltersPage(JobEditorState& state, QWidget* parent)
+    : QWidget(parent)
+    , _state(state)
+{
+    setObjectName(QStringLiteral("jobFiltersPage"));
+    const AppLocalizations& l = textsOf(parent ? static_cast<QObject*>(parent) : this);
+    const AppTheme& theme = AppTheme::current();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(10);
+
+    auto* presets = new QHBoxLayout();
+    _savePreset = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), l.saveAsPreset(), this);
+    _savePreset->setObjectName(QStringLiteral("saveFilterPreset"));
+    _savePreset->setFixedHeight(30);
+    _loadPreset = new QPushButton(appIcon(AppIcon::folder, theme.color(ColorRole::primary), 18), l.loadPreset(), this);
+    _loadPreset->setObjectName(QStringLiteral("loadFilterPreset"));
+    _loadPreset->setFixedHeight(30);
+    presets->addWidget(_savePreset);
+    presets->addWidget(_loadPreset);
+    presets->addStretch();
+    layout->addLayout(presets);
+    connect(_savePreset, &QPushButton::clicked, this, [this] {
+        runDetached(FilterPresetDialogs::saveCurrentFilters(QPointer<JobFiltersPage>(this)),
+                    QStringLiteral("filter preset save"));
+    });
+    connect(_loadPreset, &QPushButton::clicked, this, [this] {
+        runDetached(FilterPresetDialogs::loadIntoPage(QPointer<JobFiltersPage>(this)),
+                    QStringLiteral("filter preset load"));
+    });
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+
+    _sizeBox = new QCheckBox(this);
+    _sizeBox->setObjectName(QStringLiteral("maxSizeEnabled"));
+    _sizeField = new QLineEdit(this);
+    _sizeField->setObjectName(QStringLiteral("maxSize"));
+    _sizeField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    layout->addLayout(filterLimitRow(_sizeBox, l.dontSyncFilesOver(), _sizeField, QStringLiteral("MB"), this));
+
+    _ageBox = new QCheckBox(this);
+    _ageBox->setObjectName(QStringLiteral("maxAgeEnabled"));
+    _ageField = new QLineEdit(this);
+    _ageField->setObjectName(QStringLiteral("maxAge"));
+    layout->addLayout(filterLimitRow(_ageBox, l.dontSyncFilesOlderThanThis(), _ageField, QString(), this));
+    auto* sample = new QLabel(l.dontSyncFilesOlderThanThisSample(), this);
+    sample->setTextFormat(Qt::PlainText);
+    sample->setContentsMargins(28, 0, 0, 0);
+    QFont small = sample->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    sample->setFont(small);
+    sample->setStyleSheet(QStringLiteral("color: %1;").arg(theme.color(ColorRole::onSurfaceVariant).name()));
+    layout->addWidget(sample);
+
+    _depthBox = new QCheckBox(this);
+    _depthBox->setObjectName(QStringLiteral("maxDepthEnabled"));
+    _depthField = new QLineEdit(this);
+    _depthField->setObjectName(QStringLiteral("maxDepth"));
+    _depthField->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), _depthField));
+    layout->addLayout(filterLimitRow(_depthBox, l.dontSyncFolderOverThisDepth(), _depthField, QString(), this));
+
+    const auto boxChanged = [this](bool JobConfigForm::*member) {
+        return [this, member](bool on) {
+            if (_settingFields)
+                return;
+            _state.form.*member = on;
+            emit filtersChanged();
+        };
+    };
+    const auto textChanged = [this](QString JobConfigForm::*member) {
+        return [this, member](const QString& text) {
+            if (_settingFields)
+                return;
+            _state.form.*member = text;
+            emit filtersChanged();
+        };
+    };
+    connect(_sizeBox, &QCheckBox::toggled, this, boxChanged(&JobConfigForm::maxSizeEnabled));
+    connect(_ageBox, &QCheckBox::toggled, this, boxChanged(&JobConfigForm::maxAgeEnabled));
+    connect(_depthBox, &QCheckBox::toggled, this, boxChanged(&JobConfigForm::maxDepthEnabled));
+    connect(_sizeField, &QLineEdit::textChanged, this, textChanged(&JobConfigForm::maxSize));
+    connect(_ageField, &QLineEdit::textChanged, this, textChanged(&JobConfigForm::maxAge));
+    connect(_depthField, &QLineEdit::textChanged, this, textChanged(&JobConfigForm::maxDepth));
+
+    auto* specify = new QLabel(l.specifyWhichFilesOrFileTypesToExclude(), this);
+    specify->setTextFormat(Qt::PlainText);
+    specify->setWordWrap(true);
+    layout->addWidget(specify);
+
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("filterTreeBox"));
+    box->setFixedSize(kFilterTreeBoxWidth, kFilterTreeBoxHeight);
+    box->setStyleSheet(QStringLiteral("QFrame#filterTreeBox { border: 1px solid %1; border-radius: 4px; }")
+                           .arg(theme.color(ColorRole::outlineVariant).name()));
+    buildTreeBox(box);
+    layout->addWidget(box);
+
+    auto* addRow = new QHBoxLayout();
+    _addField = new QLineEdit(this);
+    _addField->setObjectName(QStringLiteral("filterRuleField"));
+    _addField->setFixedWidth(320);
+    _addField->setPlaceholderText(l.fileNameOrFileExtension());
+    _addField->setToolTip(l.fileNameOrFileExtensionTooltip());
+    _addButton = new QPushButton(l.add(), this);
+    _addButton->setObjectName(QStringLiteral("filterRuleAdd"));
+    connect(_addButton, &QPushButton::clicked, this, &JobFiltersPage::addRule);
+    connect(_addField, &QLineEdit::returnPressed, this, &JobFiltersPage::addRule);
+    addRow->addWidget(_addField);
+    addRow->addWidget(_addButton);
+    addRow->addStretch();
+    layout->addLayout(addRow);
+    layout->addStretch();
+
+    loadFromState();
+    // An edited job arrives after the dialog was built.
+    if (auto* dialog = qobject_cast<JobDialog*>(parent)) {
+        connect(dialog, &JobDialog::loadFinished, this, [this](bool ok) {
+            if (ok)
+                loadFromState();
+        });
+    }
+}
+
+JobFiltersPage::~JobFiltersPage() = default;
+
+QWidget* JobFiltersPage::treeView() const { return _view; }
+
+void JobFiltersPage::buildTreeBox(QWidget* box)
+{
+    _controller = new FilterTreeController(&filterTreeChildrenOf, _tree.roots(),
+                                           [](const FilterTreeNodePtr& node) -> std::optional<const FilterTreeNode*> {
+                                               return node.get();
+                                           },
+                                           this);
+    const KxTreeRowPainter<FilterTreeNodePtr> painter = [](QPainter* p, const QStyleOptionViewItem& option,
+                                                           const KxTreeEntry<FilterTreeNodePtr>& entry) {
+        const AppTheme& theme = AppTheme::current();
+        const FilterTreeNodePtr& node = entry.node;
+        QRect rect = option.rect;
+        const QColor text = theme.color(ColorRole::onSurface);
+        if (option.state & QStyle::State_MouseOver)
+            p->fillRect(option.rect, theme.color(ColorRole::surfaceContainerHigh));
+
+        const QRect expander(rect.left(), rect.top(), kFilterTreeExpanderWidth, rect.height());
+        if (!node->children.isEmpty()) {
+            QStyleOption arrow;
+            arrow.rect = expander.adjusted(4, 6, -4, -6);
+            arrow.palette = option.palette;
+            arrow.palette.setColor(QPalette::ButtonText, text);
+            arrow.palette.setColor(QPalette::WindowText, text);
+            const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+            style->drawPrimitive(entry.isExpanded ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight,
+                                 &arrow, p, option.widget);
+        }
+        QStyleOptionButton tick;
+        tick.rect = QRect(expander.right() + 3, rect.top() + (rect.height() - 16) / 2, 16, 16);
+        tick.state = QStyle::State_Enabled
+            | (node->isIndeterminate ? QStyle::State_NoChange
+                                     : (node->isChecked ? QStyle::State_On : QStyle::State_Off));
+        tick.palette = option.palette;
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &tick, p, option.widget);
+
+        const int iconLeft = rect.left() + kFilterTreeExpanderWidth + kFilterTreeTickWidth;
+        paintFilterFunnel(p, QRectF(iconLeft + 2, rect.top() + 4, 16, 16), theme.color(ColorRole::primary));
+
+        int titleRight = rect.right() - 4;
+        if (node->isCustom) {
+            const QRect remove(rect.right() - kFilterTreeRemoveWidth + 3, rect.top() + 3, 18, 18);
+            paintAppIcon(*p, AppIcon::removeCircle, remove, theme.color(ColorRole::error));
+            titleRight = remove.left() - 4;
+        }
+        const QRect titleRect(iconLeft + kFilterTreeIconWidth + 4, rect.top(), titleRight - iconLeft - kFilterTreeIconWidth - 4,
+                              rect.height());
+        p->setPen(text);
+        p->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+                    option.fontMetrics.elidedText(node->title, Qt::ElideRight, titleRect.width()));
+    };
+    _view = new KxTreeView<FilterTreeNodePtr, const FilterTreeNode*>(_controller, painter, kFilterTreeIndent, box);
+    _view->setObjectName(QStringLiteral("filterTree"));
+    _view->setMouseTracking(true);
+    _view->viewport()->installEventFilter(new FilterTreeRowEvents(this, _view));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(_view);
+}
+
+void JobFiltersPage::setFieldsFromForm()
+{
+    _settingFields = true;
+    const JobConfigForm& form = _state.form;
+    _sizeBox->setChecked(form.maxSizeEnabled);
+    _sizeField->setText(form.maxSize);
+    _ageBox->setChecked(form.maxAgeEnabled);
+    _ageField->setText(form.maxAge);
+    _depthBox->setChecked(form.maxDepthEnabled);
+    _depthField->setText(form.maxDepth);
+    _settingFields = false;
+}
+
+void JobFiltersPage::loadFromState()
+{
+    _tree.reset();
+    _tree.loadStored(_state.form.excludeRules, _state.form.excludeRulesEnabled);
+    _controller->setRoots(_tree.roots());
+    setFieldsFromForm();
+    treeChanged();
+}
+
+bool JobFiltersPage::applyPreset(const QString& json)
+{
+    if (!applyFilterPresetJson(json, _state.form, _tree))
+        return false;
+    // A fresh tree: every row starts collapsed again.
+    for (const FilterTreeNodePtr& root : _controller->roots())
+        _controller->setExpansionState(root, false);
+    _controller->setRoots(_tree.roots());
+    setFieldsFromForm();
+    treeChanged();
+    return true;
+}
+
+void JobFiltersPage::treeChanged()
+{
+    _tree.storeInto(_state.form);
+    _controller->notifyListeners();
+    emit filtersChanged();
+}
+
+void JobFiltersPage::toggleTick(const FilterTreeNodePtr& node)
+{
+    _tree.toggle(node.get());
+    treeChanged();
+}
+
+void JobFiltersPage::toggleExpansion(const FilterTreeNodePtr& node)
+{
+    _controller->toggleExpansion(node);
+}
+
+void JobFiltersPage::removeRule(const FilterTreeNodePtr& node)
+{
+    if (_tree.removeRule(node.get()))
+        treeChanged();
+}
+
+void JobFiltersPage::addRule()
+{
+    _tree.addRule(_addField->text());
+    _controller->setExpansionState(_tree.others(), true);
+    _addField->clear();
+    treeChanged();
+}
+
+} // namespace cirrodesk

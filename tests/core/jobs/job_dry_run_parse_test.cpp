@@ -1,0 +1,179 @@
+#include "jobs/job_dry_run.h"
+
+#include "support/text.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace cirrodesk::test {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString dryRunLogLine(const Json& entry)
+{
+    return QString::fromStdString(entry.dump()) + QLatin1Char('\n');
+}
+
+QString dryRunNotice(int i)
+{
+    return dryRunLogLine({ { "level", "warning" },
+                           { "msg", "Skipped copy as --dry-run is set (size 3)" },
+                           { "object", "f" + std::to_string(i) + ".txt" },
+                           { "size", 3 },
+                           { "skipped", "copy" } });
+}
+
+QString dryRunStats(qint64 bytes, int transfers, int total)
+{
+    return dryRunLogLine({ { "level", "warning" },
+                           { "msg", "\nTransferred: ..." },
+                           { "stats",
+                             { { "bytes", bytes },
+                               { "deletedDirs", 1 },
+                               { "deletes", 2 },
+                               { "elapsedTime", 0.256 },
+                               { "totalChecks", 4 },
+                               { "totalTransfers", total },
+                               { "transfers", transfers } } } });
+}
+
+// How the daemon ends a streamed command that worked.
+const QString kDryRunDaemonEnd = s("{}\n");
+
+} // namespace
+
+TEST(JobDryRunParseTest, ALogOfManyEntriesKeepsTheFirst5000AndCountsTheRest)
+{
+    QString log;
+    for (int i = 0; i < 5999; ++i)
+        log += dryRunNotice(i);
+    log += dryRunStats(15, 5, 8) + kDryRunDaemonEnd;
+    const JobDryRunResult result = parseJobDryRunResponse(log, true);
+    EXPECT_FALSE(result.error);
+    ASSERT_EQ(result.logDetails.size(), 5001);
+    EXPECT_EQ(result.logDetails.first(), s("f0.txt:Skipped copy as --dry-run is set (size 3)"));
+    EXPECT_EQ(result.logDetails.at(4999), s("f4999.txt:Skipped copy as --dry-run is set (size 3)"));
+    // The stats line is the 6000th entry with a message: omitted too.
+    EXPECT_EQ(result.logDetails.last(), s(":... (1000 more entries omitted)"));
+    EXPECT_EQ(result.bytes, 15);
+    EXPECT_EQ(result.transfers, 5);
+    EXPECT_EQ(result.totalFiles, 8);
+    EXPECT_EQ(result.deletes, 2);
+    EXPECT_EQ(result.deletedDirs, 1);
+    EXPECT_EQ(result.totalChecks, 4);
+    EXPECT_DOUBLE_EQ(result.elapsedTime, 0.256);
+    EXPECT_EQ(result.transferPercentText(), s("62.5"));
+}
+
+TEST(JobDryRunParseTest, ErrorsFailTheRunWithAtMost100Lines)
+{
+    QString log;
+    for (int i = 0; i < 150; ++i)
+        log += dryRunLogLine({ { "level", "error" }, { "msg", "boom " + std::to_string(i) }, { "object", "x" } });
+    log += dryRunLogLine({ { "level", "error" }, { "msg", "Attempt 1/1 failed" } });
+    const JobDryRunResult result = parseJobDryRunResponse(log, true);
+    EXPECT_TRUE(result.error);
+    const QStringList lines = result.errorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 101);
+    EXPECT_EQ(lines.first(), s("x: boom 0"));
+    EXPECT_EQ(lines.at(99), s("x: boom 99"));
+    EXPECT_EQ(lines.last(), s("... (51 more error lines omitted)"));
+    EXPECT_EQ(result.logDetails.size(), 151);
+    EXPECT_EQ(result.logDetails.last(), s(":Attempt 1/1 failed"));
+
+    // An error line without an object is just its message.
+    const JobDryRunResult plain = parseJobDryRunResponse(
+        dryRunLogLine({ { "level", "error" }, { "msg", "directory not found" } }), true);
+    EXPECT_EQ(plain.errorText, s("directory not found\n"));
+}
+
+TEST(JobDryRunParseTest, EmptyOrFailedAnswersAreFailuresNeverNothingToDo)
+{
+    for (const QString& answer : { QString(), s("   \n"), s("Bad Gateway") }) {
+        const JobDryRunResult result = parseJobDryRunResponse(answer, true);
+        EXPECT_TRUE(result.error) << answer.toStdString();
+        EXPECT_TRUE(result.noAnswer) << answer.toStdString();
+    }
+    // rclone failed without an error log line: the daemon's error object.
+    const QString failed = s("2026/12/17 03:22:40 Failed to copy: directory not found\n"
+                             "{\"error\": \"exit status 3\", \"path\": \"core/command\", \"status\": 500}\n");
+    const JobDryRunResult result = parseJobDryRunResponse(failed, true);
+    EXPECT_TRUE(result.error);
+    EXPECT_FALSE(result.noAnswer);
+    EXPECT_EQ(result.errorText, s("2026/12/17 03:22:40 Failed to copy: directory not found\n"));
+    EXPECT_EQ(result.logDetails.last(), s("2026/12/17 03:22:40 Failed to copy: directory not found"));
+    // "Nothing transferred" is no failure.
+    const JobDryRunResult nine = parseJobDryRunResponse(
+        dryRunStats(0, 0, 0) + s("{\"error\": \"exit status 9\", \"path\": \"core/command\"}\n"), true);
+    EXPECT_FALSE(nine.error);
+    EXPECT_EQ(nine.transferPercentText(), s("0.0"));
+}
+
+TEST(JobDryRunParseTest, SkippedMovesAreTakenOffTheBytesOfSyncAndCopyOnly)
+{
+    const QString log = dryRunLogLine({ { "level", "warning" }, { "msg", "Skipped move" }, { "skipped", "move" },
+                                        { "size", 300 }, { "object", "a" } })
+        + dryRunStats(1000, 1, 1) + kDryRunDaemonEnd;
+    EXPECT_EQ(parseJobDryRunResponse(log, true).bytes, 700);
+    EXPECT_EQ(parseJobDryRunResponse(log, false).bytes, 1000);
+    const QString more = dryRunLogLine({ { "level", "warning" }, { "msg", "m" }, { "skipped", "move" }, { "size", 5 } })
+        + dryRunStats(3, 1, 1);
+    EXPECT_EQ(parseJobDryRunResponse(more, true).bytes, 0);
+}
+
+TEST(JobDryRunParseTest, SkippedDeletesAreCountedByKindOrMessage)
+{
+    DryRunSkippedDeletes deletes;
+    deletes.add({ { "skipped", "delete" } });
+    deletes.add({ { "skipped", "remove directory" } });
+    deletes.add({ { "msg", "Skipped remove directory as --dry-run is set" } });
+    deletes.add({ { "msg", "Skipped purge directory as --dry-run is set" } });
+    deletes.add({ { "msg", "skipped delete as --dry-run is set" } }); // case counts
+    deletes.add({ { "skipped", "copy" }, { "msg", "Skipped delete as --dry-run is set" } });
+    EXPECT_EQ(deletes.files, 1);
+    EXPECT_EQ(deletes.dirs, 3);
+}
+
+TEST(JobDryRunParseTest, RetriesDefaultToOneAndUnsetValuesStayUnset)
+{
+    const JobDryRunPerf unset = jobDryRunPerf(Json::parse(R"({"transfers": 4, "retries": 3})"));
+    EXPECT_EQ(unset.retries, 1);
+    EXPECT_FALSE(unset.transfers);
+    EXPECT_FALSE(unset.checkers);
+    EXPECT_FALSE(unset.multiThreadStreams);
+    const JobDryRunPerf set = jobDryRunPerf(Json::parse(R"({"transfers": 4, "retries": 3, "perfExplicit": true})"));
+    EXPECT_EQ(set.retries, 3);
+    EXPECT_EQ(set.transfers, 4);
+}
+
+TEST(JobDryRunParseTest, TheSetupReadsTheEnabledLimitsOnly)
+{
+    Job job;
+    job.type = 9;
+    job.srcRemote = s("src");
+    job.srcPath = s("a");
+    job.dstRemote = s("dst");
+    job.dstPath = s("b");
+    job.configJson = s(R"({"maxSize": "5", "maxSizeEnabled": false, "maxAge": "1d", "maxAgeEnabled": true,)"
+                       R"( "excludeRulesEnabled": ["*.iso"], "customFlags": "--fast-list"})");
+    const JobDryRunSetup setup = prepareJobDryRunSetup(job);
+    EXPECT_EQ(setup.srcFs, s("src:a"));
+    EXPECT_EQ(setup.dstFs, s("dst:b"));
+    EXPECT_FALSE(setup.maxSize);
+    EXPECT_EQ(setup.maxAge, s("1d"));
+    EXPECT_EQ(setup.excludeRules, QStringList { s("*.iso") });
+    EXPECT_EQ(setup.previewType(), DryRunPreviewType::none);
+    job.type = 6;
+    job.createFolderAutoGenerate = s("true");
+    job.configJson = DbField<QString>();
+    const JobDryRunSetup folder = prepareJobDryRunSetup(job);
+    EXPECT_EQ(folder.previewType(), DryRunPreviewType::newFolder);
+    EXPECT_TRUE(folder.createFolderAutoGenerate);
+    EXPECT_TRUE(folder.srcFs.isEmpty());
+    job.configJson = s("[]");
+    EXPECT_THROW(prepareJobDryRunSetup(job), std::invalid_argument);
+}
+
+} // namespace cirrodesk::test
