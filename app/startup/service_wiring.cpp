@@ -320,7 +320,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
                         std::chrono::hours(24));
         QObject::connect(&updater, &AppUpdater::updateFound, &updater, [](const AppRelease& release) {
             runDetached(AppUpdatePrompt::offerRelease(release), QStringLiteral("Update offer"));
-        }, Qt::UniqueConnection);
+        });
         co_return;
     });
     MainPageHooks::checkForUpdates.install([]() -> QCoro::Task<void> {

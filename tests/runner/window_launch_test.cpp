@@ -53,10 +53,10 @@ int launchingSecondaryWindowMain(const QStringList& arguments)
     return QCoreApplication::exec();
 }
 
-const ChildMainRegistration launchingSecondaryWindowRegistration("launching_secondary_window",
+const test::ChildMainRegistration launchingSecondaryWindowRegistration("launching_secondary_window",
                                                                  &launchingSecondaryWindowMain);
 
-QList<QByteArray> procWords(qint64 pid, const char* file)
+QList<QByteArray> windowLaunchProcWords(qint64 pid, const char* file)
 {
     QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
     if (!f.open(QIODevice::ReadOnly))
@@ -68,7 +68,7 @@ QList<QByteArray> procWords(qint64 pid, const char* file)
 }
 
 // The processes started as secondary windows of the server on port.
-QList<qint64> windowsOfPort(int port)
+QList<qint64> windowLaunchWindowsOfPort(int port)
 {
     QList<qint64> pids;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -76,14 +76,14 @@ QList<qint64> windowsOfPort(int port)
         const qint64 pid = entry.toLongLong(&numeric);
         if (!numeric)
             continue;
-        const QList<QByteArray> words = procWords(pid, "cmdline");
+        const QList<QByteArray> words = windowLaunchProcWords(pid, "cmdline");
         if (words.size() >= 4 && words.at(1) == kClientWindowSwitch && words.at(3) == QByteArray::number(port))
             pids.append(pid);
     }
     return pids;
 }
 
-bool loggedLine(const QString& text)
+bool windowLaunchLogged(const QString& text)
 {
     for (const AppLogRecord& record : Global::appLogger().history()) {
         if (record.message.contains(text))
@@ -110,8 +110,8 @@ protected:
     void TearDown() override
     {
         Global::commServer().broadcastMessage(QStringLiteral("terminate"));
-        const bool ended = QTest::qWaitFor([this] { return windowsOfPort(port).isEmpty(); }, 20000);
-        for (const qint64 pid : windowsOfPort(port))
+        const bool ended = QTest::qWaitFor([this] { return windowLaunchWindowsOfPort(port).isEmpty(); }, 20000);
+        for (const qint64 pid : windowLaunchWindowsOfPort(port))
             ::kill(pid_t(pid), SIGKILL);
         EXPECT_TRUE(ended) << "a window did not end on terminate";
         qunsetenv(test::kChildMainVariable);
@@ -139,7 +139,7 @@ TEST_F(WindowLaunch, MainWindowOpensDetachedWindowsWithOwnIdsAndTheKeyOnlyInThei
     // A start that fails is logged and its id is not handed out again.
     WindowLauncher::executablePath = [this] { return environment.root() + QStringLiteral("/no-such-executable"); };
     QCoro::waitFor(WindowLauncher::createClientWindow());
-    EXPECT_TRUE(loggedLine(QStringLiteral("Error launching window (--client-window-standalone): ")));
+    EXPECT_TRUE(windowLaunchLogged(QStringLiteral("Error launching window (--client-window-standalone): ")));
 
     WindowLauncher::executablePath = [] { return QStringLiteral(CIRRODESK_EXECUTABLE); };
     QCoro::waitFor(WindowLauncher::createClientWindow());
@@ -147,11 +147,11 @@ TEST_F(WindowLaunch, MainWindowOpensDetachedWindowsWithOwnIdsAndTheKeyOnlyInThei
     ASSERT_TRUE(QTest::qWaitFor([] { return Global::commServer().clientCount() == 2; }, 60000));
     EXPECT_EQ(connectedWindowIds(), (QList<int> { 2, 3 }));
 
-    const QList<qint64> pids = windowsOfPort(port);
+    const QList<qint64> pids = windowLaunchWindowsOfPort(port);
     ASSERT_EQ(pids.size(), 2);
     const QByteArray keyVariable = QByteArray(kCommKeyVariable) + '=' + key.toUtf8();
     for (const qint64 pid : pids) {
-        const QList<QByteArray> words = procWords(pid, "cmdline");
+        const QList<QByteArray> words = windowLaunchProcWords(pid, "cmdline");
         ASSERT_EQ(words.size(), 5) << words.join(' ').toStdString();
         EXPECT_EQ(QFileInfo(QString::fromUtf8(words.at(0))).canonicalFilePath(),
                   QFileInfo(QStringLiteral(CIRRODESK_EXECUTABLE)).canonicalFilePath());
@@ -159,7 +159,7 @@ TEST_F(WindowLaunch, MainWindowOpensDetachedWindowsWithOwnIdsAndTheKeyOnlyInThei
         EXPECT_EQ(words.at(4), "-");
         for (const QByteArray& word : words)
             EXPECT_FALSE(word.contains(key.toUtf8())) << "the key is on the command line";
-        EXPECT_TRUE(procWords(pid, "environ").contains(keyVariable));
+        EXPECT_TRUE(windowLaunchProcWords(pid, "environ").contains(keyVariable));
         // Nothing of the new window is tied to this one's streams.
         for (const int fd : { 0, 1, 2 })
             EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), QStringLiteral("/dev/null"));
@@ -177,7 +177,7 @@ TEST_F(WindowLaunch, AWindowOpenedFromASecondaryWindowTakesItsIdFromTheMainWindo
     qunsetenv(kLaunchedExecutableVariable);
     ASSERT_TRUE(QTest::qWaitFor([] { return Global::commServer().clientCount() == 2; }, 60000));
     EXPECT_EQ(connectedWindowIds(), (QList<int> { 1, 2 }));
-    EXPECT_TRUE(loggedLine(QStringLiteral("Child window 1 opens window 2")));
+    EXPECT_TRUE(windowLaunchLogged(QStringLiteral("Child window 1 opens window 2")));
 
     // The main window's own next window does not reuse either id.
     WindowLauncher::executablePath = [] { return QStringLiteral(CIRRODESK_EXECUTABLE); };

@@ -382,6 +382,9 @@ QWidget* MainMenuBar::menuEntry(AppIcon icon, const QString& label, std::functio
             action();
     }, rotateIcon);
     button->setFixedHeight(kRibbonHeight);
+    // Room for the whole caption (the face is drawn inside a half-pixel
+    // outline).
+    button->setMinimumWidth(button->sizeHint().width() + 4);
     return button;
 }
 

@@ -19,9 +19,12 @@ namespace cirrodesk {
 
 namespace {
 
-// The face of the add-job drop-down: the entry look with a drop-down arrow.
+// The face of the add-job drop-down: the entry look (symbol and caption)
+// followed by a drop-down arrow.
 class AddJobMenuFace : public CustomMainMenuButton {
 public:
+    static constexpr int kArrowWidth = 18;
+
     AddJobMenuFace(const QString& label, std::function<void()> onPressed, std::function<void(bool)> onHover,
                    QWidget* parent = nullptr)
         : CustomMainMenuButton(AppIcon::add, label, std::move(onPressed), false, {}, parent)
@@ -29,7 +32,7 @@ public:
     {
     }
 
-    QSize sizeHint() const override { return CustomMainMenuButton::sizeHint() + QSize(18, 0); }
+    QSize sizeHint() const override { return CustomMainMenuButton::sizeHint() + QSize(kArrowWidth + 2, 0); }
 
 protected:
     void hoverChanged(bool hovered) override
@@ -38,12 +41,29 @@ protected:
         if (_onHover)
             _onHover(hovered);
     }
-    void paintEvent(QPaintEvent* event) override
+    void paintEvent(QPaintEvent*) override
     {
-        // The entry's face over all but the arrow's strip, then the arrow.
-        CustomMainMenuButton::paintEvent(event);
+        const AppTheme& t = AppTheme::current();
         QPainter p(this);
-        paintAppIcon(p, AppIcon::arrowDropDown, QRectF(width() - 24, height() / 2.0 - 9, 18, 18), foregroundColour());
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 10.5, -0.5, -10.5);
+        p.setPen(QPen(borderColour(), 1));
+        p.setBrush(backgroundColour());
+        p.drawRoundedRect(r, 8, 8);
+        const QColor fg = foregroundColour();
+        const QFont font = t.font(14);
+        const QFontMetrics fm(font);
+        const int avail = int(r.width()) - 10 - 20 - 8 - kArrowWidth - 8;
+        const QString text = fm.elidedText(label(), Qt::ElideRight, std::max(0, avail));
+        const qreal x = r.left() + 10;
+        paintAppIcon(p, AppIcon::add, QRectF(x, r.center().y() - 10, 20, 20), fg);
+        p.setPen(fg);
+        p.setFont(font);
+        const qreal textWidth = fm.horizontalAdvance(text) + 1;
+        p.drawText(QRectF(x + 28, r.top(), textWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   text);
+        paintAppIcon(p, AppIcon::arrowDropDown,
+                     QRectF(x + 28 + textWidth, r.center().y() - kArrowWidth / 2.0, kArrowWidth, kArrowWidth), fg);
     }
 
 private:
@@ -187,6 +207,7 @@ QWidget* MainMenuBar::buildAddJobMenuButton()
                                     [this](bool hovered) { setAddJobHovered(hovered); });
     face->setObjectName(QStringLiteral("mainMenuAddJob"));
     face->setFixedHeight(kRibbonHeight);
+    face->setMinimumWidth(face->sizeHint().width() + 4);
     return face;
 }
 

@@ -88,8 +88,9 @@ TEST_P(AppUpdaterFeed, OffersOnlyANewerUsableRelease)
         EXPECT_EQ(result.release->version, s(c.version));
         EXPECT_EQ(result.release->downloadUrl.toString(), s(c.download));
     }
-    if (c.outcome == AppUpdateCheckResult::Outcome::failed)
+    if (c.outcome == AppUpdateCheckResult::Outcome::failed) {
         EXPECT_FALSE(result.error.isEmpty());
+    }
     ASSERT_EQ(server.requestsTo(QString::fromLatin1(kFeedPath)).size(), 1);
 }
 

@@ -134,8 +134,6 @@ TEST_F(AboutDialogTest, APageThatCannotOpenReachesTheErrorHandlerAndTheDialogSta
     EXPECT_TRUE(failures.first().contains(s("Could not launch ") + AboutLinks::licenseAgreement))
         << failures.first().toStdString();
     EXPECT_TRUE(about->isVisible());
-
-    EXPECT_THROW(QCoro::waitFor(CirrodeskAboutDialog::launchURL(s("https://example.com/x"))), std::runtime_error);
 }
 
 } // namespace

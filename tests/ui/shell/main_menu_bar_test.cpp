@@ -114,14 +114,15 @@ protected:
         bar = std::make_unique<MainMenuBar>(actions);
         bar->resize(1200, 120);
         bar->show();
+        active = bar.get();
         return *bar;
     }
 
     int highlightedTab() const
     {
         int found = MainMenuBarState::kNoMenu;
-        for (int i = 0; i < bar->tabs().size(); ++i) {
-            if (bar->tabs().at(i)->isSelected()) {
+        for (int i = 0; i < active->tabs().size(); ++i) {
+            if (active->tabs().at(i)->isSelected()) {
                 EXPECT_EQ(found, MainMenuBarState::kNoMenu) << "two tabs highlighted";
                 found = i;
             }
@@ -131,15 +132,15 @@ protected:
 
     void clickEmptyArea()
     {
-        ASSERT_TRUE(bar->ribbon());
-        QWidget* area = bar->ribbon()->findChild<QWidget*>(s("mainMenuEmptyArea"));
+        ASSERT_TRUE(active->ribbon());
+        QWidget* area = active->ribbon()->findChild<QWidget*>(s("mainMenuEmptyArea"));
         ASSERT_TRUE(area);
         QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(5, 5));
     }
 
     void clickEntry(const QString& label)
     {
-        QAbstractButton* button = bar->entry(label);
+        QAbstractButton* button = active->entry(label);
         ASSERT_TRUE(button) << label.toStdString();
         button->click();
     }
@@ -150,6 +151,8 @@ protected:
     MenuBarTestPlatform platform;
     decltype(DialogPresenter::present) savedPresent = DialogPresenter::present;
     std::unique_ptr<MainMenuBar> bar;
+    // The bar under test: the own one or the page's.
+    QPointer<MainMenuBar> active;
     QList<QPointer<QDialog>> dialogs;
     QStringList events;
     QStringList opened;
@@ -360,7 +363,7 @@ TEST_F(MainMenuBarTest, AddJobListChoosesSingleOrBatchAndDismissingItChangesNoth
 TEST_F(MainMenuBarTest, CompareWithOnePanelComparesTheLeftFolderWithItself)
 {
     panelCount = 1;
-    MainMenuBar& b = makeBar();
+    makeBar();
     clickEntry(s("Compare"));
     EXPECT_EQ(opened, QStringList { s("compare left:a/b with left:a/b") });
 }
@@ -454,9 +457,9 @@ protected:
         page->resize(1200, 800);
         page->show();
         EXPECT_TRUE(QTest::qWaitFor([this] { return page->panelCountLoaded(); }, 10000));
-        auto* found = page->findChild<MainMenuBar*>();
-        EXPECT_TRUE(found);
-        return *found;
+        active = page->findChild<MainMenuBar*>();
+        EXPECT_TRUE(active);
+        return *active;
     }
 
     Preferences ownPreferences { environment.root() + s("/prefs/own.ini") };
