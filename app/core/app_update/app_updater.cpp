@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVersionNumber>
 #include <QXmlStreamReader>
@@ -47,8 +48,12 @@ bool appUpdaterUsableUrl(const QUrl& url)
 AppUpdater& AppUpdater::instance()
 {
     auto& slot = appUpdaterSlot();
-    if (!slot)
+    if (!slot) {
         slot.reset(new AppUpdater());
+        // Gone with the application object, not after it.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QObject::destroyed, slot.get(), [] { appUpdaterSlot().reset(); });
+    }
     return *slot;
 }
 
@@ -58,7 +63,7 @@ void AppUpdater::resetInstance()
 }
 
 AppUpdater::AppUpdater()
-    : _network(std::make_unique<QNetworkAccessManager>())
+    : _network(new QNetworkAccessManager(this))
 {
 }
 
@@ -92,8 +97,17 @@ QCoro::Task<AppUpdateCheckResult> AppUpdater::checkForUpdates()
     QNetworkRequest request(*_feed);
     request.setTransferTimeout(static_cast<int>(requestLimit.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(_network->get(request));
-    co_await qCoro(reply.get()).waitForFinished();
+    QPointer<AppUpdater> self(this);
+    QPointer<QNetworkReply> reply = _network->get(request);
+    co_await qCoro(reply.data()).waitForFinished();
+    if (!self || !reply) {
+        result.error = QStringLiteral("the update check was stopped");
+        co_return result;
+    }
+    const auto dropReply = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         result.error = reply->error() != QNetworkReply::NoError ? reply->errorString()

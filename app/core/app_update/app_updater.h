@@ -7,7 +7,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -70,7 +69,7 @@ private:
 
     std::optional<QUrl> _feed;
     QTimer* _timer = nullptr;
-    std::unique_ptr<QNetworkAccessManager> _network;
+    QNetworkAccessManager* _network;
 };
 
 } // namespace cirrodesk

@@ -28,7 +28,7 @@ constexpr char kFeedPath[] = "/appcast/appcast-mac.xml";
 QByteArray updateFeed(const QList<QByteArray>& items)
 {
     QByteArray feed = R"(<?xml version="1.0" encoding="utf-8"?>
-<rss version="2.0" xmlns:sparkle="http://example.invalid/xml-namespaces/release">
+<rss version="2.0" xmlns:release="http://example.invalid/xml-namespaces/release">
 <channel><title>Cirrodesk</title>
 )";
     for (const QByteArray& item : items)
@@ -39,7 +39,7 @@ QByteArray updateFeed(const QList<QByteArray>& items)
 QByteArray enclosureItem(const QByteArray& version, const QByteArray& url)
 {
     return R"(<title>Version )" + version + R"(</title><enclosure url=")" + url
-           + R"(" sparkle:version="100" sparkle:shortVersionString=")" + version + R"(" length="1" type="application/octet-stream"/>)";
+           + R"(" release:version="100" release:shortVersionString=")" + version + R"(" length="1" type="application/octet-stream"/>)";
 }
 
 struct FeedCase {
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 enclosureItem("1.9.9", "https://example.com/1.9.9.dmg") }),
                    AppUpdateCheckResult::Outcome::updateAvailable, "1.10.0", "https://example.com/1.10.0.dmg" },
         FeedCase { "VersionAsElementWithLink", 200,
-                   updateFeed({ "<sparkle:shortVersionString>2.0</sparkle:shortVersionString>"
+                   updateFeed({ "<release:shortVersionString>2.0</release:shortVersionString>"
                                 "<link>https://example.com/download/</link>" }),
                    AppUpdateCheckResult::Outcome::updateAvailable, "2.0", "https://example.com/download/" },
         FeedCase { "SameVersionIsCurrent", 200, updateFeed({ enclosureItem("1.4.2", "https://example.com/a.dmg") }),
