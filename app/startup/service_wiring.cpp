@@ -62,6 +62,10 @@
 #include "ui/mounts/stuck_fork_window.h"
 #include "ui/shell/main_page.h"
 #include "ui/shell/main_page_hooks.h"
+#include "app_update/app_updater.h"
+#include "ui/shell/app_update_prompt.h"
+#include "ui/shell/main_menu_bar.h"
+#include "ui/shell/main_menu_hooks.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/tray_controller.h"
 #include "ui/shell/widget_app_window.h"
@@ -313,6 +317,33 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     JobManagerHooks::showJobDryRun.install([](QPointer<QWidget> context, Job job, QList<Job> children) {
         return JobDryRunDialog::run(std::move(context), std::move(job), std::move(children), true, true);
+    });
+    // The main menu bar and the dialogs its entries open.
+    MainPageHooks::buildMenuBar.install(
+        [](MainPage& page, QWidget* parent) -> QWidget* { return MainMenuBar::forMainPage(page, parent); });
+    MainMenuHooks::showOneTimeJob.install([](QWidget* context, MenuJobType type) {
+        JobDialog::show(context, JobDialogMode::oneTime, type == MenuJobType::copy ? JobDialogType::copy : JobDialogType::sync,
+                        JobDialogOptions { std::nullopt, 0, {} });
+    });
+    MainMenuHooks::showAddJob.install(
+        [](QWidget* context) { JobDialog::show(context, JobDialogMode::add, JobDialogType::sync, JobDialogOptions {}); });
+    MainMenuHooks::showJobManager.install([](QWidget* context) { JobManagerWindow::show(context); });
+    // The application's update check: the feed and a daily check in the main
+    // window, the monthly check of the page and the Help menu's check.
+    AppStartup::Hooks::setAutoUpdater.install([]() -> QCoro::Task<void> {
+        AppUpdater& updater = AppUpdater::instance();
+        updater.setFeed(QUrl(AppUpdater::feedBaseAddress + QString::fromLatin1(AppUpdater::kFeedDocument)),
+                        std::chrono::hours(24));
+        QObject::connect(&updater, &AppUpdater::updateFound, &updater, [](const AppRelease& release) {
+            runDetached(AppUpdatePrompt::offerRelease(release), QStringLiteral("Update offer"));
+        });
+        co_return;
+    });
+    MainPageHooks::checkForUpdates.install([]() -> QCoro::Task<void> {
+        return AppUpdatePrompt::runQuietCheck(QPointer<QWidget>(MainPage::current()));
+    });
+    MainMenuHooks::checkForUpdatesNow.install([](QWidget* context) {
+        runDetached(AppUpdatePrompt::runUserCheck(QPointer<QWidget>(context)), QStringLiteral("Check for Updates"));
     });
     WindowVisibility::install(window, messenger);
 

@@ -63,7 +63,7 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("CoreStatsNotifier::showNetworkErrorDialog"),
         QStringLiteral("API::showTooManyOpenFilesDialog"),
         QStringLiteral("MainPageHooks::initLocalNotification"),
-        // Photo library, compare, web server, chat bots, NAS discovery, mobile launch, video previews, updates: not built yet.
+        // Photo library, compare, web server, chat bots, NAS discovery, mobile launch, video previews: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
         QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
@@ -79,10 +79,7 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
         QStringLiteral("AppStartup::Hooks::registerVideoPlayer"),
-        QStringLiteral("AppStartup::Hooks::setAutoUpdater"),
-        QStringLiteral("MainPageHooks::checkForUpdates"),
-        // Main page parts: menu bar, key handling, tray listener, connection manager, config password prompt, lock cover, onboarding wizard, window events: not built yet.
-        QStringLiteral("MainPageHooks::buildMenuBar"),
+        // Main page parts: key handling, tray listener, connection manager, config password prompt, lock cover, onboarding wizard, window events: not built yet.
         QStringLiteral("MainPageHooks::registerKeyHandler"),
         QStringLiteral("MainPageHooks::unregisterKeyHandler"),
         QStringLiteral("MainPageHooks::registerTrayListener"),
@@ -124,6 +121,21 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RemoteManagerHooks::discoveredNasCount"),
         QStringLiteral("RemoteManagerHooks::showNasDialog"),
         QStringLiteral("RemoteManagerHooks::showNasRemoteForm"),
+        // Main menu entries whose dialogs come with their own parts: the
+        // new-remote picker (NAS and provider picker), the remote manager,
+        // the batch workspace, the folder comparison, the onboarding wizard,
+        // sending to and presenting the mobile app, the mount manager and the
+        // settings dialog.
+        QStringLiteral("MainMenuHooks::showNewRemoteDialog"),
+        QStringLiteral("MainMenuHooks::showRemoteManager"),
+        QStringLiteral("MainMenuHooks::showBatchWorkspace"),
+        QStringLiteral("MainMenuHooks::showFolderCompare"),
+        QStringLiteral("MainMenuHooks::showOnboardingWizard"),
+        QStringLiteral("MainMenuHooks::showSendToMobile"),
+        QStringLiteral("MainMenuHooks::showMobileLaunchDialog"),
+        QStringLiteral("MainMenuHooks::buildMobileLaunchButton"),
+        QStringLiteral("MainMenuHooks::showMountManager"),
+        QStringLiteral("MainMenuHooks::showSettingsDialog"),
     };
     return names;
 }

@@ -5,6 +5,7 @@
 #include "db/job_database.h"
 #include "ipc/comm.h"
 #include "ipc/comm_port_message.h"
+#include "ipc/window_launcher.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
 
@@ -347,6 +348,14 @@ QCoro::Task<void> CommServer::handleWindowMessage(int id, QString message)
         const int windowId = message.mid(14).trimmed().toInt(&ok);
         if (ok)
             appLogInfo(QStringLiteral("Child window %1 is closing").arg(windowId));
+        co_return;
+    }
+    if (message == QLatin1String(kNewWindowIdRequest)) {
+        // Ids come from this window's counter only, so windows opened from
+        // secondary windows never share one.
+        const int windowId = WindowLauncher::takeWindowId();
+        appLogInfo(QStringLiteral("Child window %1 opens window %2").arg(windowIdOf(id).value_or(-1)).arg(windowId));
+        sendMessageToClient(id, QString::fromLatin1(kNewWindowIdReply) + QString::number(windowId));
         co_return;
     }
     if (message == QLatin1String("visible_window_count")) {

@@ -255,6 +255,119 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
         p.drawPolygon(star);
         break;
     }
+    case AppIcon::sync:
+        p.drawArc(QRectF(at(0.18, 0.18), at(0.82, 0.82)), 30 * 16, 150 * 16);
+        p.drawArc(QRectF(at(0.18, 0.18), at(0.82, 0.82)), 210 * 16, 150 * 16);
+        p.drawPolyline(QPolygonF({ at(0.62, 0.2), at(0.8, 0.32), at(0.86, 0.12) }));
+        p.drawPolyline(QPolygonF({ at(0.38, 0.8), at(0.2, 0.68), at(0.14, 0.88) }));
+        break;
+    case AppIcon::copySheets:
+        p.drawRoundedRect(QRectF(at(0.3, 0.28), at(0.86, 0.92)), s * 0.05, s * 0.05);
+        p.drawPolyline(QPolygonF({ at(0.16, 0.74), at(0.16, 0.1), at(0.66, 0.1) }));
+        break;
+    case AppIcon::briefcase:
+        p.drawRoundedRect(QRectF(at(0.1, 0.3), at(0.9, 0.85)), s * 0.06, s * 0.06);
+        p.drawPolyline(QPolygonF({ at(0.36, 0.3), at(0.36, 0.16), at(0.64, 0.16), at(0.64, 0.3) }));
+        p.drawLine(at(0.1, 0.52), at(0.9, 0.52));
+        break;
+    case AppIcon::window:
+        p.drawRoundedRect(QRectF(at(0.1, 0.16), at(0.9, 0.84)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.1, 0.34), at(0.9, 0.34));
+        p.drawPoint(at(0.2, 0.25));
+        p.drawPoint(at(0.3, 0.25));
+        break;
+    case AppIcon::cloud: {
+        QPainterPath c;
+        c.moveTo(at(0.26, 0.76));
+        c.arcTo(QRectF(at(0.06, 0.42), at(0.4, 0.76)), 270, -180);
+        c.arcTo(QRectF(at(0.24, 0.22), at(0.7, 0.68)), 160, -130);
+        c.arcTo(QRectF(at(0.58, 0.4), at(0.94, 0.76)), 90, -180);
+        c.closeSubpath();
+        p.drawPath(c);
+        break;
+    }
+    case AppIcon::smartphone:
+        p.drawRoundedRect(QRectF(at(0.28, 0.08), at(0.72, 0.92)), s * 0.08, s * 0.08);
+        p.drawLine(at(0.44, 0.8), at(0.56, 0.8));
+        break;
+    case AppIcon::driveAdd:
+        p.drawRoundedRect(QRectF(at(0.08, 0.44), at(0.72, 0.84)), s * 0.06, s * 0.06);
+        p.drawPoint(at(0.58, 0.64));
+        p.drawLine(at(0.8, 0.1), at(0.8, 0.38));
+        p.drawLine(at(0.66, 0.24), at(0.94, 0.24));
+        break;
+    case AppIcon::hub:
+        p.drawEllipse(QRectF(at(0.4, 0.4), at(0.6, 0.6)));
+        for (const auto& node : { std::pair { 0.16, 0.16 }, { 0.84, 0.16 }, { 0.16, 0.84 }, { 0.84, 0.84 } }) {
+            p.drawEllipse(QRectF(at(node.first - 0.08, node.second - 0.08), at(node.first + 0.08, node.second + 0.08)));
+            const double dx = node.first < 0.5 ? 0.08 : -0.08;
+            const double dy = node.second < 0.5 ? 0.08 : -0.08;
+            p.drawLine(at(node.first + dx, node.second + dy), at(0.5 - dx * 1.2, 0.5 - dy * 1.2));
+        }
+        break;
+    case AppIcon::gear:
+        p.drawEllipse(QRectF(at(0.36, 0.36), at(0.64, 0.64)));
+        p.drawEllipse(QRectF(at(0.2, 0.2), at(0.8, 0.8)));
+        for (int i = 0; i < 8; ++i) {
+            const double angle = i * M_PI / 4;
+            p.drawLine(at(0.5 + 0.3 * std::cos(angle), 0.5 + 0.3 * std::sin(angle)),
+                       at(0.5 + 0.42 * std::cos(angle), 0.5 + 0.42 * std::sin(angle)));
+        }
+        break;
+    case AppIcon::splitSquare:
+        p.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.4, 0.12), at(0.4, 0.88));
+        break;
+    case AppIcon::onePane:
+        p.drawRoundedRect(QRectF(at(0.12, 0.16), at(0.88, 0.84)), s * 0.06, s * 0.06);
+        break;
+    case AppIcon::twoPanes:
+        p.drawRoundedRect(QRectF(at(0.06, 0.16), at(0.46, 0.84)), s * 0.06, s * 0.06);
+        p.drawRoundedRect(QRectF(at(0.54, 0.16), at(0.94, 0.84)), s * 0.06, s * 0.06);
+        break;
+    case AppIcon::browserUpdate:
+        p.drawRoundedRect(QRectF(at(0.08, 0.12), at(0.92, 0.88)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.08, 0.3), at(0.92, 0.3));
+        p.drawArc(QRectF(at(0.34, 0.42), at(0.66, 0.76)), 60 * 16, 270 * 16);
+        p.drawPolyline(QPolygonF({ at(0.56, 0.38), at(0.6, 0.46), at(0.68, 0.42) }));
+        break;
+    case AppIcon::speechBubble: {
+        QPainterPath b;
+        b.addRoundedRect(QRectF(at(0.1, 0.14), at(0.9, 0.7)), s * 0.1, s * 0.1);
+        p.drawPath(b);
+        p.drawPolyline(QPolygonF({ at(0.3, 0.7), at(0.26, 0.9), at(0.48, 0.7) }));
+        break;
+    }
+    case AppIcon::book:
+        p.drawPolyline(QPolygonF({ at(0.5, 0.24), at(0.3, 0.16), at(0.08, 0.18), at(0.08, 0.8), at(0.3, 0.78), at(0.5, 0.86) }));
+        p.drawPolyline(QPolygonF({ at(0.5, 0.24), at(0.7, 0.16), at(0.92, 0.18), at(0.92, 0.8), at(0.7, 0.78), at(0.5, 0.86) }));
+        p.drawLine(at(0.5, 0.24), at(0.5, 0.86));
+        break;
+    case AppIcon::chevronUp:
+        p.drawPolyline(QPolygonF({ at(0.22, 0.64), at(0.5, 0.36), at(0.78, 0.64) }));
+        break;
+    case AppIcon::pushPin:
+        // Turned a quarter turn: the needle points left.
+        p.drawLine(at(0.1, 0.5), at(0.42, 0.5));
+        p.drawLine(at(0.42, 0.22), at(0.42, 0.78));
+        p.drawRoundedRect(QRectF(at(0.42, 0.34), at(0.78, 0.66)), s * 0.04, s * 0.04);
+        p.drawLine(at(0.78, 0.26), at(0.78, 0.74));
+        break;
+    case AppIcon::page:
+        p.drawPolyline(QPolygonF({ at(0.58, 0.08), at(0.2, 0.08), at(0.2, 0.92), at(0.8, 0.92), at(0.8, 0.3), at(0.58, 0.08) }));
+        p.drawPolyline(QPolygonF({ at(0.58, 0.08), at(0.58, 0.3), at(0.8, 0.3) }));
+        break;
+    case AppIcon::batch:
+        p.drawPolygon(QPolygonF({ at(0.5, 0.12), at(0.9, 0.32), at(0.5, 0.52), at(0.1, 0.32) }));
+        p.drawPolyline(QPolygonF({ at(0.1, 0.5), at(0.5, 0.7), at(0.9, 0.5) }));
+        p.drawPolyline(QPolygonF({ at(0.1, 0.68), at(0.5, 0.88), at(0.9, 0.68) }));
+        break;
+    case AppIcon::arrowDropDown: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPolygon(QPolygonF({ at(0.28, 0.4), at(0.72, 0.4), at(0.5, 0.64) }));
+        break;
+    }
     }
     p.restore();
 }

@@ -38,6 +38,27 @@ enum class AppIcon {
     terminal,     // a prompt in a frame
     logList,      // lines of a list
     features,     // a star
+    // The main menu bar's symbols.
+    sync,          // two circular arrows
+    copySheets,    // two sheets
+    briefcase,
+    window,        // a window frame with its title strip
+    cloud,
+    smartphone,
+    driveAdd,      // a drive with a plus sign
+    hub,           // connected nodes
+    gear,
+    splitSquare,   // a square split by a line
+    onePane,
+    twoPanes,
+    browserUpdate, // a browser frame with a refresh arrow
+    speechBubble,
+    book,
+    chevronUp,
+    pushPin,
+    page,          // one sheet with a folded corner
+    batch,         // stacked layers
+    arrowDropDown, // a small downward triangle
 };
 
 // Paints the symbol filling rect in colour.

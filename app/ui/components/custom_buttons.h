@@ -149,6 +149,9 @@ public:
     QColor backgroundColour() const;
     QColor foregroundColour() const;
     QColor borderColour() const;
+    AppIcon icon() const { return _icon; }
+    // Whether the symbol is drawn a quarter turn round.
+    bool rotatesIcon() const { return _rotateIcon; }
 
     QSize sizeHint() const override;
 
