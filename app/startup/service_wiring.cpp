@@ -63,6 +63,9 @@
 #include "ui/shell/root_view.h"
 #include "ui/shell/tray_controller.h"
 #include "ui/shell/widget_app_window.h"
+#include "nas/synology_discovery_service.h"
+#include "ui/remotes/new_remote_dialog.h"
+#include "ui/remotes/synology_nas_detection_dialog.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -299,6 +302,32 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     JobDialogHooks::showJobManager.install(
         [](QWidget* context, qint64 jobId) { JobManagerWindow::show(context, jobId); });
     WindowVisibility::install(window, messenger);
+
+    // NAS discovery (the main window only: it owns the discovery port), the
+    // NAS dialog the main page offers, and the new-remote picker of the
+    // explorer panels.
+    AppStartup::Hooks::startNasDiscovery.install([] {
+        if (Global::isMainWindow())
+            runDetached(SynologyDiscoveryService::instance().startDiscovery(), QStringLiteral("NAS discovery"));
+    });
+    MainPageHooks::discoveredNasCount.install(
+        [] { return static_cast<int>(SynologyDiscoveryService::instance().discoveredDevices().size()); });
+    MainPageHooks::showSynologyNASDialog.install(
+        [](QWidget* context) { return SynologyNASDetectionDialog::show(QPointer<QWidget>(context)); });
+    MainPageHooks::offerNasRemote.install([](MainPage& page, const QVariantMap& result) {
+        runDetached(
+            [](QPointer<QWidget> page, QVariantMap result) -> QCoro::Task<void> {
+                co_await SynologyNASDetectionDialog::openRemoteForm(page, std::move(result));
+            }(QPointer<QWidget>(&page), result),
+            QStringLiteral("NAS remote"));
+    });
+    ExplorerHooks::showNewRemoteDialog.install([](QWidget* context, int openInPanelIndex) {
+        runDetached(
+            [](QPointer<QWidget> context, int panel) -> QCoro::Task<void> {
+                co_await NewRemoteDialog::show(context, panel);
+            }(QPointer<QWidget>(context), openInPanelIndex),
+            QStringLiteral("new remote"));
+    });
 
     // Batch runs report their usage events through the main page's.
     BatchJobRunner::Hooks::logUsageEvent.install([](const QString& event, const QVariantMap& parameters) {

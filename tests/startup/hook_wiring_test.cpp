@@ -55,15 +55,13 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("TrayController::openRemote"),
         QStringLiteral("CompatDns::daemonUsesCompatDns"),
         QStringLiteral("SettingsState::rcloneExecutableName"),
-        // The new-remote dialog the explorer opens (the provider picker): not built yet.
-        QStringLiteral("ExplorerHooks::showNewRemoteDialog"),
         // Transfer notifications and their dialogs: not built yet.
         QStringLiteral("CoreStatsNotifier::showDriveUploadLimitDialog"),
         QStringLiteral("CoreStatsNotifier::showDropboxDotFileDialog"),
         QStringLiteral("CoreStatsNotifier::showNetworkErrorDialog"),
         QStringLiteral("API::showTooManyOpenFilesDialog"),
         QStringLiteral("MainPageHooks::initLocalNotification"),
-        // Photo library, compare, web server, chat bots, NAS discovery, mobile launch, video previews, updates: not built yet.
+        // Photo library, compare, web server, chat bots, mobile launch, video previews, updates: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
         QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
@@ -72,10 +70,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::buildWebServerBadge"),
         QStringLiteral("RootView::startControlServices"),
         QStringLiteral("RootView::stopControlServices"),
-        QStringLiteral("AppStartup::Hooks::startNasDiscovery"),
-        QStringLiteral("MainPageHooks::discoveredNasCount"),
-        QStringLiteral("MainPageHooks::showSynologyNASDialog"),
-        QStringLiteral("MainPageHooks::offerNasRemote"),
         QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
         QStringLiteral("AppStartup::Hooks::registerVideoPlayer"),

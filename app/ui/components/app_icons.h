@@ -38,6 +38,7 @@ enum class AppIcon {
     terminal,     // a prompt in a frame
     logList,      // lines of a list
     features,     // a star
+    search,       // a magnifying glass
 };
 
 // Paints the symbol filling rect in colour.
