@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -88,13 +89,12 @@ public:
         auto* name = new QLabel(this);
         name->setTextFormat(Qt::PlainText);
         name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        name->setWordWrap(true);
+        name->setWordWrap(false);
         QFont font = name->font();
         font.setPixelSize(13);
         name->setFont(font);
-        const QFontMetrics metrics(font);
-        name->setMaximumHeight(metrics.lineSpacing() * 2 + 2);
-        name->setText(twoLines(entry.providerInfo.displayName, metrics, width() - 8));
+        name->setMaximumHeight(QFontMetrics(font).lineSpacing() * 2 + 2);
+        name->setText(twoLines(entry.providerInfo.displayName, font, width() - 8));
         name->setToolTip(entry.providerInfo.displayName);
         layout->addWidget(name);
         layout->addStretch(1);
@@ -131,12 +131,23 @@ protected:
 
 private:
     // At most two lines, the second cut with an ellipsis.
-    static QString twoLines(const QString& text, const QFontMetrics& metrics, int width)
+    static QString twoLines(const QString& text, const QFont& font, int width)
     {
-        const int room = width * 2 - metrics.averageCharWidth() * 2;
-        if (metrics.horizontalAdvance(text) <= room)
-            return text;
-        return metrics.elidedText(text, Qt::ElideRight, room);
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QStringList lines;
+        int consumed = 0;
+        for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < 1; line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+            consumed = line.textStart() + line.textLength();
+        }
+        layout.endLayout();
+        const QString rest = text.mid(consumed).trimmed();
+        if (rest.isEmpty())
+            return lines.join(QString());
+        lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
+        return lines.join(QLatin1Char('\n'));
     }
 
     void setHovered(bool hovered)

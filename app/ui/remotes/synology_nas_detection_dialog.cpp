@@ -187,6 +187,7 @@ void SynologyNASDetectionDialog::rebuildRows()
         radio->setChecked(row == _selected);
         _radios->addButton(radio, row);
         auto* port = new QLineEdit(QString::number(device->dsmPort), box);
+        port->setMaximumWidth(90);
         connect(port, &QLineEdit::textEdited, this, [device](const QString& text) {
             bool whole = false;
             const int value = text.trimmed().toInt(&whole);
