@@ -2,6 +2,7 @@
 // filtering of one run over a scripted channel (own and loopback senders,
 // short and foreign datagrams, repeated answers, late MAC lookups), one run
 // per process, and the UDP channel on the loopback.
+#include "base/global.h"
 #include "nas/network_utils.h"
 #include "nas/synology_discovery_service.h"
 
@@ -260,6 +261,18 @@ TEST_F(SynologyDiscoveryTest, AFailingBindOrSendEndsTheRunQuietly)
     EXPECT_EQ(events.mid(0, 3), (QStringList { QStringLiteral("listen"), QStringLiteral("send 157"), QStringLiteral("close") }));
     EXPECT_FALSE(service.isRunning());
     EXPECT_TRUE(service.discoveredDevices().isEmpty());
+}
+
+TEST_F(SynologyDiscoveryTest, ASecondaryWindowLeavesThePortToTheMainWindow)
+{
+    const int savedWindow = Global::windowId();
+    Global::setWindowId(2);
+    atSend = { { answer(), QStringLiteral("10.0.0.7") } };
+    test::awaitTask(service.startDiscovery());
+    Global::setWindowId(savedWindow);
+    EXPECT_TRUE(events.isEmpty()) << "nothing is bound or sent outside the main window";
+    EXPECT_TRUE(service.discoveredDevices().isEmpty());
+    EXPECT_FALSE(service.isRunning());
 }
 
 TEST_F(SynologyDiscoveryTest, NoAnswerLeavesAnEmptyList)
