@@ -300,3 +300,41 @@ TEST_F(NewRemoteDialogTest, ADetectedNasOpensTheFormFilledForTheDeviceAndMethod)
 }
 
 } // namespace
+
+namespace {
+
+// The path the main page's NAS offer takes: the result map straight to the
+// remote form, never for the "nothing found" row or a method without entry.
+TEST_F(NewRemoteDialogTest, ANasResultOpensTheFormOnlyForARealDeviceAndAKnownMethod)
+{
+    const SynologyDevicePtr device
+        = SynologyDiscoveryService::parseDeviceInfo(s("192.168.1.23"), s("00:11:32:aa:bb:cc"));
+    const auto resultFor = [](SynologyDevicePtr device, QString method) {
+        QVariantMap result;
+        result.insert(s("device"), QVariant::fromValue(device));
+        result.insert(s("connectionMethod"), method);
+        result.insert(s("disableAutoDetection"), false);
+        return result;
+    };
+    EXPECT_EQ(test::awaitTask(SynologyNASDetectionDialog::openRemoteForm(
+                  QPointer<QWidget>(), resultFor(SynologyNASDetectionDialog::placeholderDevice(), s("SMB")))),
+              std::nullopt);
+    EXPECT_EQ(test::awaitTask(SynologyNASDetectionDialog::openRemoteForm(QPointer<QWidget>(), resultFor(device, s("AFP")))),
+              std::nullopt);
+    QVariantMap noDevice = resultFor(device, s("SMB"));
+    noDevice.remove(s("device"));
+    EXPECT_EQ(test::awaitTask(SynologyNASDetectionDialog::openRemoteForm(QPointer<QWidget>(), noDevice)), std::nullopt);
+    EXPECT_TRUE(shown.isEmpty()) << "no form for these results";
+
+    QCoro::Task<std::optional<bool>> task
+        = SynologyNASDetectionDialog::openRemoteForm(QPointer<QWidget>(), resultFor(device, s("FTP")));
+    RemoteAddDialog* form = lastShown<RemoteAddDialog>();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->selectedProvider()->name, s("ftp"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->nameField()->text() == s("Synology-23"); }));
+    EXPECT_EQ(form->optionField(s("host"))->text(), s("192.168.1.23"));
+    form->reject();
+    EXPECT_EQ(test::awaitTask(std::move(task)), std::nullopt);
+}
+
+} // namespace
