@@ -69,10 +69,14 @@
 #include "ui/shell/root_view.h"
 #include "ui/shell/tray_controller.h"
 #include "ui/shell/widget_app_window.h"
+#include "ui/remotes/remote_manager_dialog.h"
 #include "ui/remotes/remote_manager_hooks.h"
 #include "ui/remotes/remote_sign_in_blocked_dialog.h"
 #include "ui/folders/browse_remote_folder_dialog.h"
 #include "ui/folders/folder_pickers.h"
+#include "nas/synology_discovery_service.h"
+#include "ui/remotes/new_remote_dialog.h"
+#include "ui/remotes/synology_nas_detection_dialog.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -346,6 +350,57 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         runDetached(AppUpdatePrompt::runUserCheck(QPointer<QWidget>(context)), QStringLiteral("Check for Updates"));
     });
     WindowVisibility::install(window, messenger);
+
+    // NAS discovery (the main window only: it owns the discovery port), the
+    // NAS dialog the main page offers, and the new-remote picker of the
+    // explorer panels.
+    AppStartup::Hooks::startNasDiscovery.install([] {
+        if (Global::isMainWindow())
+            runDetached(SynologyDiscoveryService::instance().startDiscovery(), QStringLiteral("NAS discovery"));
+    });
+    MainPageHooks::discoveredNasCount.install(
+        [] { return static_cast<int>(SynologyDiscoveryService::instance().discoveredDevices().size()); });
+    MainPageHooks::showSynologyNASDialog.install(
+        [](QWidget* context) { return SynologyNASDetectionDialog::show(QPointer<QWidget>(context)); });
+    MainPageHooks::offerNasRemote.install([](MainPage& page, const QVariantMap& result) {
+        runDetached(
+            [](QPointer<QWidget> page, QVariantMap result) -> QCoro::Task<void> {
+                co_await SynologyNASDetectionDialog::openRemoteForm(page, std::move(result));
+            }(QPointer<QWidget>(&page), result),
+            QStringLiteral("NAS remote"));
+    });
+    ExplorerHooks::showNewRemoteDialog.install([](QWidget* context, int openInPanelIndex) {
+        runDetached(
+            [](QPointer<QWidget> context, int panel) -> QCoro::Task<void> {
+                co_await NewRemoteDialog::show(context, panel);
+            }(QPointer<QWidget>(context), openInPanelIndex),
+            QStringLiteral("new remote"));
+    });
+
+    // The remote manager's and the menu's ways to add a remote: the provider
+    // picker, the NAS dialog and the remote form filled in for a NAS.
+    RemoteManagerHooks::showNewRemoteDialog.install([](QPointer<QWidget> context) -> QCoro::Task<bool> {
+        const std::optional<bool> added = co_await NewRemoteDialog::show(context);
+        co_return added.value_or(false);
+    });
+    RemoteManagerHooks::discoveredNasCount.install(
+        [] { return static_cast<int>(SynologyDiscoveryService::instance().discoveredDevices().size()); });
+    RemoteManagerHooks::showNasDialog.install(
+        [](QPointer<QWidget> context) { return SynologyNASDetectionDialog::show(context); });
+    RemoteManagerHooks::showNasRemoteForm.install(
+        [](QPointer<QWidget> context, NewRemoteProviderItem provider, QVariantMap nasResult,
+           std::function<void()> onAdded) -> QCoro::Task<bool> {
+            const std::optional<bool> added = co_await SynologyNASDetectionDialog::openRemoteForm(
+                context, std::move(nasResult), { std::move(provider) }, std::nullopt, std::move(onAdded));
+            co_return added.value_or(false);
+        });
+    MainMenuHooks::showNewRemoteDialog.install([](QWidget* context) {
+        runDetached(
+            [](QPointer<QWidget> context) -> QCoro::Task<void> { co_await NewRemoteDialog::show(context); }(
+                QPointer<QWidget>(context)),
+            QStringLiteral("new remote"));
+    });
+    MainMenuHooks::showRemoteManager.install([](QWidget* context) { RemoteManagerDialog::show(context); });
 
     // Batch runs report their usage events through the main page's.
     BatchJobRunner::Hooks::logUsageEvent.install([](const QString& event, const QVariantMap& parameters) {

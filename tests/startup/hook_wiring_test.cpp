@@ -55,15 +55,13 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("TrayController::openRemote"),
         QStringLiteral("CompatDns::daemonUsesCompatDns"),
         QStringLiteral("SettingsState::rcloneExecutableName"),
-        // The new-remote dialog the explorer opens (the provider picker): not built yet.
-        QStringLiteral("ExplorerHooks::showNewRemoteDialog"),
         // Transfer notifications and their dialogs: not built yet.
         QStringLiteral("CoreStatsNotifier::showDriveUploadLimitDialog"),
         QStringLiteral("CoreStatsNotifier::showDropboxDotFileDialog"),
         QStringLiteral("CoreStatsNotifier::showNetworkErrorDialog"),
         QStringLiteral("API::showTooManyOpenFilesDialog"),
         QStringLiteral("MainPageHooks::initLocalNotification"),
-        // Photo library, compare, web server, chat bots, NAS discovery, mobile launch, video previews: not built yet.
+        // Photo library, compare, web server, chat bots, mobile launch, video previews: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
         QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
@@ -72,10 +70,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::buildWebServerBadge"),
         QStringLiteral("RootView::startControlServices"),
         QStringLiteral("RootView::stopControlServices"),
-        QStringLiteral("AppStartup::Hooks::startNasDiscovery"),
-        QStringLiteral("MainPageHooks::discoveredNasCount"),
-        QStringLiteral("MainPageHooks::showSynologyNASDialog"),
-        QStringLiteral("MainPageHooks::offerNasRemote"),
         QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
         QStringLiteral("AppStartup::Hooks::registerVideoPlayer"),
@@ -115,19 +109,10 @@ const QStringList& hooksNotWiredYet()
         // come with their own parts.
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
-        // The remote manager's new-remote and NAS entries: the provider picker
-        // issue wires it.
-        QStringLiteral("RemoteManagerHooks::showNewRemoteDialog"),
-        QStringLiteral("RemoteManagerHooks::discoveredNasCount"),
-        QStringLiteral("RemoteManagerHooks::showNasDialog"),
-        QStringLiteral("RemoteManagerHooks::showNasRemoteForm"),
         // Main menu entries whose dialogs come with their own parts: the
-        // new-remote picker (NAS and provider picker), the remote manager,
-        // the batch workspace, the folder comparison, the onboarding wizard,
+        // batch workspace, the folder comparison, the onboarding wizard,
         // sending to and presenting the mobile app, the mount manager and the
         // settings dialog.
-        QStringLiteral("MainMenuHooks::showNewRemoteDialog"),
-        QStringLiteral("MainMenuHooks::showRemoteManager"),
         QStringLiteral("MainMenuHooks::showBatchWorkspace"),
         QStringLiteral("MainMenuHooks::showFolderCompare"),
         QStringLiteral("MainMenuHooks::showOnboardingWizard"),

@@ -368,6 +368,10 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
         p.drawPolygon(QPolygonF({ at(0.28, 0.4), at(0.72, 0.4), at(0.5, 0.64) }));
         break;
     }
+    case AppIcon::search:
+        p.drawEllipse(QRectF(at(0.14, 0.14), at(0.64, 0.64)));
+        p.drawLine(at(0.58, 0.58), at(0.86, 0.86));
+        break;
     }
     p.restore();
 }

@@ -59,6 +59,7 @@ enum class AppIcon {
     page,          // one sheet with a folded corner
     batch,         // stacked layers
     arrowDropDown, // a small downward triangle
+    search,       // a magnifying glass
 };
 
 // Paints the symbol filling rect in colour.

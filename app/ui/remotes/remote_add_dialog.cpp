@@ -107,8 +107,27 @@ RemoteAddDialog::RemoteAddDialog(RemoteAddDialogInputs inputs, QWidget* parent)
         layOutProviderOptions(entry.providerInfo, entry.options);
         applyCatalogProviderDefault(entry.options, entry.providerInfo.provider);
         selectEntry(std::move(entry), QString());
+        if (_inputs.synologyConnectionMethod)
+            QTimer::singleShot(0, this, &RemoteAddDialog::applyNasPrefill);
     }
     refreshSaveButton();
+}
+
+void RemoteAddDialog::applyNasPrefill()
+{
+    if (!_selected || !_inputs.synologyConnectionMethod)
+        return;
+    const std::optional<SynologyDevice>& device = _inputs.synologyDevice;
+    _nameField->setText(device ? device->name : QStringLiteral("Synology NAS"));
+    const bool webdav = _inputs.synologyConnectionMethod->toLower() == QLatin1String("webdav");
+    const QString address = !device ? QString() : webdav ? device->url + QStringLiteral(":5006") : device->ipAddress;
+    for (Option& option : _selected->options) {
+        if (option.name != QLatin1String("url") && option.name != QLatin1String("host"))
+            continue;
+        option.value = address;
+        option.modified = true;
+    }
+    refreshRows();
 }
 
 RemoteAddDialog::~RemoteAddDialog() = default;

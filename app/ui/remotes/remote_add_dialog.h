@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/hook.h"
+#include "nas/synology_device.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/remote_form_rules.h"
 #include "remotes/remote_save_flow.h"
@@ -39,6 +40,10 @@ struct RemoteAddDialogInputs {
     std::function<void()> onNewRemoteAdded;
     // The explorer panel in which a new remote opens.
     std::optional<int> openInPanelIndex;
+    // A NAS found on the local network and the way the new remote reaches it
+    // ("WebDAV", "SMB", "FTP" or "SFTP"): the form is filled in for it.
+    std::optional<SynologyDevice> synologyDevice;
+    std::optional<QString> synologyConnectionMethod;
 };
 
 // The form in which a remote of one provider is created or an existing remote
@@ -88,6 +93,9 @@ public:
     void setShowAdvanced(bool show);
     // Puts a value chosen from the examples or booleans into an option.
     void applyPickedValue(const QString& optionName, const QString& value);
+    // Fills the name and the address options for the NAS of the inputs; runs
+    // after the first frame when a connection method was given.
+    void applyNasPrefill();
     // What the options sheet of an option offers.
     QList<Example> examplesFor(const QString& optionName) const;
 
