@@ -390,8 +390,10 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     RemoteManagerHooks::showNasRemoteForm.install(
         [](QPointer<QWidget> context, NewRemoteProviderItem provider, QVariantMap nasResult,
            std::function<void()> onAdded) -> QCoro::Task<bool> {
+            QList<NewRemoteProviderItem> entries;
+            entries.append(std::move(provider));
             const std::optional<bool> added = co_await SynologyNASDetectionDialog::openRemoteForm(
-                context, std::move(nasResult), { std::move(provider) }, std::nullopt, std::move(onAdded));
+                context, std::move(nasResult), std::move(entries), std::nullopt, std::move(onAdded));
             co_return added.value_or(false);
         });
     MainMenuHooks::showNewRemoteDialog.install([](QWidget* context) {
