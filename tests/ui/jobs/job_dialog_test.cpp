@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/flag_warnings.h"
 #include "ui/jobs/job_advanced_page.h"
 #include "ui/jobs/job_dialog_hooks.h"
 #include "ui/jobs/job_schedule_page.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
