@@ -172,8 +172,9 @@ TEST_F(ExplorerTreeViewTest, TheMenuActsOnTheClickedFolderAndSparesTheRoots)
     click(*view, s(""), false, Qt::RightButton);
     ASSERT_NE(view->treeView()->menu(), nullptr);
     const QStringList rootMenu = labels(view->treeView()->menu());
-    EXPECT_EQ(rootMenu, (QStringList { s("Sync"), s("Mount"), s("Download"), s("Upload"), s("Copy"), s("New Folder"),
-                                       s("Get Size"), s("Reload") }));
+    // An alias remote offers no mount; a root no cut, delete or rename.
+    EXPECT_EQ(rootMenu, (QStringList { s("Sync"), s("Download"), s("Upload"), s("Copy"), s("New Folder"), s("Get Size"),
+                                       s("Reload") }));
     view->treeView()->menu()->close();
 
     click(*view, s("a"), false, Qt::RightButton);
@@ -193,6 +194,7 @@ TEST_F(ExplorerTreeViewTest, TheMenuActsOnTheClickedFolderAndSparesTheRoots)
 
 TEST_F(ExplorerTreeViewTest, ItemsDroppedOnAFolderRowMoveThereAndTheTreeTakesTheClipboardKeys)
 {
+    SettingsController::instance().updateConfirmDragAndDrop(false);
     auto view = openRemote();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(*view).size() == 3; }, 30000));
     ASSERT_TRUE(settled(*view));
