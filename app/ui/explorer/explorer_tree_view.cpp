@@ -3,11 +3,13 @@
 #include "explorer/drag_target.h"
 #include "explorer/explorer_common.h"
 #include "explorer/modifier_keys.h"
+#include "file_ops/crypt_link.h"
 #include "file_ops/cut_copy_paste.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "platform/desktop_open.h"
 #include "rc/rclone_path.h"
+#include "remotes/fetch_remote_list.h"
 #include "settings/settings_controller.h"
 #include "ui/components/transient_notice.h"
 #include "ui/explorer/drag_feedback.h"
@@ -35,6 +37,7 @@ namespace cirrodesk {
 namespace {
 
 constexpr int kTreeIconSize = 20;
+constexpr int kTreeLockSize = 15;
 
 bool treeViewIsRootRow(const FileItem& node, const QList<RemoteItem>& rootItems)
 {
@@ -92,9 +95,11 @@ ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItem> 
     _rows->setMouseTracking(true);
     _rows->viewport()->setMouseTracking(true);
     _rows->viewport()->setAcceptDrops(true);
-    _rows->viewport()->installEventFilter(this);
+    _viewport = _rows->viewport();
+    _viewport->installEventFilter(this);
     installEventFilter(this);
     layout->addWidget(_rows);
+    updateCryptMarks();
 
     connect(&_state->controller(), &KxTreeNotifier::changed, this, [this] {
         if (_marksQueued)
@@ -143,6 +148,20 @@ void ExplorerTreeView::setRoots(QList<RemoteItem> rootItems, QList<FileItem> roo
             root.displayName = localDisk;
     }
     _state->setRoots(std::move(roots));
+    updateCryptMarks();
+}
+
+void ExplorerTreeView::updateCryptMarks()
+{
+    const QList<FileItem>& roots = _state->roots();
+    _decryptedView = false;
+    _cryptTarget = false;
+    if (roots.isEmpty() || isLocalFs(roots.first().remote))
+        return;
+    const CryptContext context = cryptContextFor(roots.first().remote, roots.first().path);
+    _decryptedView = context.view == CryptView::decrypted;
+    _cryptTarget = !_decryptedView
+        && isCryptTargetRemote(FetchRemoteList::instance().remoteItemList(), roots.first().remote);
 }
 
 int ExplorerTreeView::rowOf(const FileItem& node) const
@@ -264,6 +283,12 @@ void ExplorerTreeView::paintRow(QPainter* painter, const QStyleOptionViewItem& o
 
     // The body: icon and label.
     int x = leading.right() + 2;
+    const bool lock = _decryptedView || (_cryptTarget && looksLikeEncryptedCryptName(node.name));
+    if (lock) {
+        const QRectF lockRect(x, row.top() + (row.height() - kTreeLockSize) / 2.0, kTreeLockSize, kTreeLockSize);
+        paintPadlock(*painter, lockRect, _decryptedView, ExplorerMarkColours::padlock());
+        x += kTreeLockSize + 3;
+    }
     const QRectF iconRect(x, row.top() + (row.height() - kTreeIconSize) / 2.0, kTreeIconSize, kTreeIconSize);
     FileItem folder = node;
     folder.isDir = true;
@@ -483,7 +508,7 @@ bool ExplorerTreeView::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (watched != _rows->viewport())
+    if (!_viewport || watched != _viewport)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -543,7 +568,7 @@ bool ExplorerTreeView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Leave:
         if (_hoveredKey) {
             _hoveredKey.reset();
-            _rows->viewport()->update();
+            _viewport->update();
         }
         return false;
     case QEvent::DragEnter:

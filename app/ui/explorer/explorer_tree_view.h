@@ -89,6 +89,11 @@ public:
     // Green, red or none (transparent).
     std::optional<QColor> borderColour() const;
     bool pointerInside() const { return _pointerInside; }
+    // The tree shows a crypt remote's folders decrypted (an open lock on
+    // every folder), or the storage behind one (a closed lock on folders
+    // whose names look encrypted).
+    bool isDecryptedView() const { return _decryptedView; }
+    bool isCryptTarget() const { return _cryptTarget; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +102,7 @@ protected:
 private:
     void paintRow(QPainter* painter, const QStyleOptionViewItem& option, const KxTreeEntry<FileItem>& entry);
     void processReloadMarks();
+    void updateCryptMarks();
     void handleClipboardSignals();
     void actOnClipboardSignals();
     void startDrag(const FileItem& node, const QPoint& grabOffset);
@@ -110,9 +116,14 @@ private:
     int _panelIndex = 0;
     ExplorerTreeState* _state = nullptr;
     RowsView* _rows = nullptr;
+    // Kept apart from the rows' view: while that view is being destroyed its
+    // viewport still sends events, and the view can no longer be asked.
+    QPointer<QWidget> _viewport;
     QPointer<QMenu> _menu;
     std::optional<QString> _hoveredKey;
     bool _pointerInside = false;
+    bool _decryptedView = false;
+    bool _cryptTarget = false;
     bool _dropHovering = false;
     bool _dropAccepted = false;
     bool _marksQueued = false;

@@ -232,6 +232,15 @@ TEST_F(ExplorerTreeViewTest, ItemsDroppedOnAFolderRowMoveThereAndTheTreeTakesThe
     EXPECT_EQ(CutCopyPaste::items().first().path, s("a"));
 }
 
+TEST_F(ExplorerTreeViewTest, ACryptRemotesTreeIsADecryptedView)
+{
+    auto secret = open({ RemoteItem(s("secret"), s("crypt")) });
+    EXPECT_TRUE(secret->treeView()->isDecryptedView());
+    auto plain = openRemote();
+    EXPECT_FALSE(plain->treeView()->isDecryptedView());
+    EXPECT_FALSE(plain->treeView()->isCryptTarget());
+}
+
 TEST_F(ExplorerTreeViewTest, TheLocalTabListsNothingAheadAndFollowsItsVolumes)
 {
     const QString home = daemon.localRoot();
