@@ -28,6 +28,7 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::startMountRefreshRunner"),
         QStringLiteral("MainPageHooks::stopMountRefreshRunner"),
         QStringLiteral("TrayController::mountItem"),
+        QStringLiteral("ExplorerHooks::showMountDialog"),
         // Application reset: there is no reset yet.
         QStringLiteral("AppLock::resetApp"),
         QStringLiteral("AppStartup::Hooks::installResetHandler"),

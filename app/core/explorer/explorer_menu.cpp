@@ -50,6 +50,36 @@ QList<ExplorerMenuEntry> explorerMenuEntries(const ExplorerMenuInput& in, const 
     return entries;
 }
 
+QList<ExplorerMenuEntry> explorerTreeMenuEntries(const ExplorerTreeMenuInput& in, const AppLocalizations& texts)
+{
+    QList<ExplorerMenuEntry> entries;
+    entries.append({ MenuAction::sync, texts.sync() });
+    if (in.firstRemoteType != QStringLiteral("alias"))
+        entries.append({ MenuAction::mount, texts.mount() });
+    if (!in.local)
+        entries.append({ MenuAction::download, texts.download() });
+    if (!in.photos && !in.local)
+        entries.append({ MenuAction::upload, texts.upload() });
+    if (!in.photos && !in.rootRow)
+        entries.append({ MenuAction::cut, texts.cut() });
+    entries.append({ MenuAction::copy, texts.copy() });
+    if (!in.photos && in.clipboardCount > 0)
+        entries.append({ MenuAction::paste, texts.pasteMultipleItems(in.clipboardCount) });
+    if (!in.photos && !in.rootRow) {
+        entries.append({ MenuAction::delete_, texts.delete_() });
+        entries.append({ MenuAction::rename, texts.rename() });
+    }
+    if (!in.photos)
+        entries.append({ MenuAction::newFolder, texts.newFolder() });
+    if (in.local)
+        entries.append({ MenuAction::openInExplorer, QStringLiteral("Open in Finder") });
+    entries.append({ MenuAction::getSize, texts.getSize() });
+    if (!in.rootRow && in.publicLinkFeature)
+        entries.append({ MenuAction::publicLink, texts.getPublicLink() });
+    entries.append({ MenuAction::reload, QStringLiteral("Reload") });
+    return entries;
+}
+
 bool isTabRootEntry(const FileItem& item, const QList<RemoteItem>& rootItems)
 {
     const QString path = explorerMenuTrimmedPath(item.path);

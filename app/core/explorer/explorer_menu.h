@@ -64,6 +64,21 @@ struct ExplorerMenuEntry {
 // The entries in menu order.
 QList<ExplorerMenuEntry> explorerMenuEntries(const ExplorerMenuInput& input, const AppLocalizations& texts);
 
+// What decides the entries of the folder tree's menu, which always acts on
+// the right-clicked folder alone.
+struct ExplorerTreeMenuInput {
+    QString firstRemoteType;  // the rclone type of the tab's first remote
+    bool photos = false;      // the tab shows the photo library
+    bool local = false;       // the tab shows the local file system
+    bool rootRow = false;     // the folder is a remote's top (empty path)
+    int clipboardCount = 0;
+    bool publicLinkFeature = false;
+};
+
+// The folder tree's entries in menu order: sync and mount first, then the
+// listing's actions for one folder; its reload reads "Reload".
+QList<ExplorerMenuEntry> explorerTreeMenuEntries(const ExplorerTreeMenuInput& input, const AppLocalizations& texts);
+
 // Whether the entry is one of the tab's roots: a remote's top (empty path) or
 // the folder of one of the tab's root items (the home folder, a volume).
 bool isTabRootEntry(const FileItem& item, const QList<RemoteItem>& rootItems);

@@ -3,6 +3,9 @@
 #include "base/dprint.h"
 #include "base/global.h"
 #include "base/preferences.h"
+#include "explorer/local_disk_roots.h"
+#include "explorer/local_volumes_watch.h"
+#include "platform/platform.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/api.h"
@@ -11,6 +14,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -46,18 +50,46 @@ PanelTabs::PanelTabs(int panelIndex, bool isFirst, Preferences& preferences, QOb
 {
     fetchRemoteNames = [] { return API::fetchRemoteNames(); };
     remoteRecord = [](const QString& name) { return FetchRemoteList::instance().getRemoteItem(name); };
-    localRootItems = &PanelTabs::defaultLocalRootItems;
+    localRootItems = &localDiskRootItemsForSelectedConnection;
+    showsLocalVolumes = [] { return localDiskTargetOfSelectedConnection().isInternal; };
+    if (_isFirst) {
+        _volumesWatch = new LocalVolumesWatch(this);
+        _volumesWatch->wanted = [this] { return showsLocalVolumes && showsLocalVolumes(); };
+        connect(_volumesWatch, &LocalVolumesWatch::volumesRead, this, &PanelTabs::applyLocalVolumes);
+    }
 }
 
-QList<RemoteItem> PanelTabs::defaultLocalRootItems()
+void PanelTabs::applyLocalVolumes(const QList<LocalVolume>& volumes)
 {
-    RemoteItem::Fields fields;
-    fields.isLocal = true;
-    fields.path = QDir::homePath().mid(1);
-    nlohmann::ordered_json options = nlohmann::ordered_json::object();
-    options["path"] = "/";
-    fields.options = std::make_shared<const nlohmann::ordered_json>(std::move(options));
-    return { RemoteItem(QStringLiteral("/"), QStringLiteral("local"), std::move(fields)) };
+    QSet<QString> current;
+    for (const LocalVolume& volume : volumes)
+        current.insert(volume.relativePath);
+    for (ExplorerTab& tab : _tabs) {
+        if (!tab.isLocal())
+            continue;
+        QList<RemoteItem> removed;
+        QSet<QString> existing;
+        for (int i = int(tab.rootItems.size()) - 1; i > 0; --i) {
+            if (!isLocalVolumeRootItem(tab.rootItems, i))
+                continue;
+            existing.insert(tab.rootItems.at(i).path);
+            if (!current.contains(tab.rootItems.at(i).path))
+                removed.prepend(tab.rootItems.takeAt(i));
+        }
+        QList<RemoteItem> added;
+        for (const LocalVolume& volume : volumes) {
+            if (existing.contains(volume.relativePath))
+                continue;
+            existing.insert(volume.relativePath);
+            added.append(localVolumeRootItem(volume));
+            tab.rootItems.append(added.last());
+        }
+        const quint64 id = tab.id;
+        for (const RemoteItem& item : added)
+            emit localVolumeAdded(id, item);
+        for (const RemoteItem& item : removed)
+            emit localVolumeRemoved(id, item);
+    }
 }
 
 QString PanelTabs::tabsKey() const
@@ -132,8 +164,15 @@ void PanelTabs::addTabWithRootItems(QList<RemoteItem> rootItems, const QString& 
 
 void PanelTabs::addLocalDiskTab()
 {
-    if (localRootItems)
-        addTabWithRootItems(localRootItems(), panelTabsLocalDiskText(), 0);
+    const std::optional<QList<RemoteItem>> roots = localRootItems ? localRootItems() : std::nullopt;
+    if (!roots)
+        return;
+    addTabWithRootItems(*roots, panelTabsLocalDiskText(), 0);
+    // The volumes come with the first read; then the watch keeps them current.
+    if (_volumesWatch && showsLocalVolumes && showsLocalVolumes()) {
+        _volumesWatch->start(Platform::instance().volumeFolders());
+        _volumesWatch->refresh();
+    }
 }
 
 void PanelTabs::removeTab(quint64 id)

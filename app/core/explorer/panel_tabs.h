@@ -23,7 +23,9 @@
 
 namespace cirrodesk {
 
+class LocalVolumesWatch;
 class Preferences;
+struct LocalVolume;
 
 // One tab; immutable once made. id tells tabs apart for as long as the
 // process runs.
@@ -91,16 +93,25 @@ public:
     std::function<std::optional<RemoteItem>(const QString& name)> remoteRecord;
     // Usage events.
     std::function<void(const QString& event, const QVariantMap& parameters)> logUsageEvent;
-    // The local disk tab's root items.
-    std::function<QList<RemoteItem>()> localRootItems;
+    // The local disk tab's root items for the selected connection; none
+    // when its system gets no local disk tab.
+    std::function<std::optional<QList<RemoteItem>>()> localRootItems;
+    // Whether the local disk tab shows this machine's mounted volumes (the
+    // selected connection's daemon runs here).
+    std::function<bool()> showsLocalVolumes;
 
-    // The local disk tab's root: the home folder on "/".
-    static QList<RemoteItem> defaultLocalRootItems();
+    // The first panel's watch of mounted volumes; null in other panels.
+    LocalVolumesWatch* volumesWatch() const { return _volumesWatch; }
+    // Brings the volume roots of every local tab in line with volumes.
+    void applyLocalVolumes(const QList<LocalVolume>& volumes);
 
 signals:
     void changed();
     // A tab was selected (also when re-selected).
     void tabSelected(int index);
+    // A volume root was added to or removed from a local tab.
+    void localVolumeAdded(quint64 tabId, RemoteItem item);
+    void localVolumeRemoved(quint64 tabId, RemoteItem item);
 
 private:
     void writeTabs();
@@ -114,6 +125,7 @@ private:
     int _selectedTabIndex = 0;
     bool _tabsLoaded = false;
     bool _savePending = false;
+    LocalVolumesWatch* _volumesWatch = nullptr;
 };
 
 } // namespace cirrodesk

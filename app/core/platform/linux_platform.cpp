@@ -127,6 +127,28 @@ std::optional<QList<MountTableEntry>> LinuxPlatform::readMountTable()
     return parseMountInfo(file.readAll());
 }
 
+QStringList LinuxPlatform::volumeFolders() const
+{
+    QStringList out;
+    QStringList candidates = linuxMediaFolders(currentUserName());
+    candidates.append(QStringLiteral("/run/media"));
+    for (const QString& folder : candidates) {
+        if (QFileInfo(folder).isDir())
+            out.append(folder);
+    }
+    return out;
+}
+
+QCoro::Task<QList<LocalVolume>> LinuxPlatform::mountedVolumes()
+{
+    const std::optional<QList<MountTableEntry>> table = readMountTable();
+    if (!table) {
+        appLogError(QStringLiteral("Failed to update mounted volumes: /proc/self/mountinfo cannot be read"));
+        co_return QList<LocalVolume>();
+    }
+    co_return linuxMediaVolumes(*table, currentUserName());
+}
+
 namespace {
 
 // The mount point as the unmount tools get it: an absolute path, other than

@@ -23,6 +23,10 @@ public:
     bool revealInFileManager(const QString& path, bool selectItem) override;
     // /proc/self/mountinfo.
     std::optional<QList<MountTableEntry>> readMountTable() override;
+    // The desktop's media folders that exist, and /run/media.
+    QStringList volumeFolders() const override;
+    // The mounts directly inside the media folders, from /proc/self/mountinfo.
+    QCoro::Task<QList<LocalVolume>> mountedVolumes() override;
     // A lazy unmount: `fusermount3 -uz`, then `umount -l`.
     QCoro::Task<bool> forceUnmountStaleMount(QString mountPoint) override;
     // `fusermount3 -u`, then `umount`.

@@ -72,6 +72,16 @@ QCoro::Task<ProcessResult> Platform::runTool(QString tool, QStringList arguments
     co_return co_await runProcessWithTimeout(std::move(tool), std::move(arguments), timeout, std::move(options));
 }
 
+QStringList Platform::volumeFolders() const
+{
+    return {};
+}
+
+QCoro::Task<QList<LocalVolume>> Platform::mountedVolumes()
+{
+    co_return QList<LocalVolume>();
+}
+
 QCoro::Task<std::optional<QString>> Platform::machineHardwareName(std::chrono::milliseconds timeout)
 {
     const QStringList arguments { QStringLiteral("-m") };

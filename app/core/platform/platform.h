@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/local_volumes.h"
 #include "platform/mount_table.h"
 #include "platform/port_owner.h"
 #include "base/process_util.h"
@@ -111,6 +112,12 @@ public:
     // a caller waiting for the answer always gets one.
     virtual QCoro::Task<bool> unmountLocalDir(QString mountPoint);
     static inline std::chrono::milliseconds plainUnmountLimit { std::chrono::seconds(8) };
+    // Folders whose entries come and go as volumes are mounted and unmounted
+    // (the local disk tab watches them); none by default.
+    virtual QStringList volumeFolders() const;
+    // The mounted volumes the local disk tab shows beside the system root;
+    // none by default.
+    virtual QCoro::Task<QList<LocalVolume>> mountedVolumes();
     // Opens an address with the desktop's handler (a file URL opens the file
     // or folder with its default application). Never runs a command line
     // built from the address. Returns false when nothing could open it.

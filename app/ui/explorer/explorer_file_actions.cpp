@@ -1,4 +1,5 @@
 #include "ui/explorer/explorer_file_actions.h"
+#include "ui/explorer/explorer_tree_view.h"
 
 #include "explorer/explorer_common.h"
 #include "explorer/explorer_list_state.h"
@@ -264,8 +265,11 @@ QCoro::Task<void> ExplorerFileActions::runGetPublicLink(QPointer<ExplorerView> v
 
 void ExplorerFileActions::onReload(FileItem folder)
 {
-    if (_view)
-        _view->listView()->state()->reloadRequired(folder.path);
+    if (!_view)
+        return;
+    _view->listView()->state()->reloadRequired(folder.path);
+    if (ExplorerTreeView* tree = _view->treeView())
+        tree->reloadRequired(folder.path);
 }
 
 void ExplorerFileActions::onCreateDirectory(FileItem parent)

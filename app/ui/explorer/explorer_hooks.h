@@ -19,6 +19,9 @@ struct ExplorerHooks {
     // Opens the new-remote dialog; a remote made there opens in that panel.
     static inline Hook<void(QWidget* context, int openInPanelIndex)> showNewRemoteDialog {
         "ExplorerHooks::showNewRemoteDialog", [](QWidget*, int) {} };
+    // Opens the mount dialog for the explorer panel's current remote.
+    static inline Hook<void(QWidget* context, int panelIndex)> showMountDialog {
+        "ExplorerHooks::showMountDialog", [](QWidget*, int) {} };
 };
 
 } // namespace cirrodesk

@@ -168,6 +168,15 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
     // drags and drops are seen here too.
     qApp->installEventFilter(this);
     connect(_tabs, &PanelTabs::changed, this, &ExplorerPanelView::rebuild);
+    // A tab whose view is not built yet gets the volume with its roots.
+    connect(_tabs, &PanelTabs::localVolumeAdded, this, [this](quint64 tabId, const RemoteItem& item) {
+        if (ExplorerView* view = viewOf(tabId))
+            view->addLocalVolume(item);
+    });
+    connect(_tabs, &PanelTabs::localVolumeRemoved, this, [this](quint64 tabId, const RemoteItem& item) {
+        if (ExplorerView* view = viewOf(tabId))
+            view->removeLocalVolume(item);
+    });
     connect(_tabs, &PanelTabs::tabSelected, this, [this](int) {
         if (ExplorerView* view = selectedView())
             view->onTabActivated();

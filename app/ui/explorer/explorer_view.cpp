@@ -14,10 +14,13 @@
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/path_bar.h"
 #include "ui/explorer/explorer_list_view.h"
+#include "ui/explorer/explorer_tree_view.h"
+#include "ui/jobs/job_dialog.h"
 #include "ui/explorer/google_photos_notices.h"
 #include "ui/theme/app_theme.h"
 
 #include <QLineEdit>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace cirrodesk {
@@ -107,7 +110,35 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
     _list->onDrop = [this](QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin, bool isCut) {
         _actions->onDrop(std::move(items), std::move(target), controlHeld, origin, isCut);
     };
-    layout->addWidget(_list, 1);
+    _tree = new ExplorerTreeView(_rootItems, _rootFolders, _selectedFolder, _panelIndex, this);
+    ExplorerTreeHandlers& tree = _tree->handlers;
+    tree.folderSelected = [this](FileItem folder) { onFolderSelectedByTreeView(folder); };
+    tree.createDirectory = actions.createDirectory;
+    tree.deleteItems = actions.deleteItems;
+    tree.paste = actions.paste;
+    tree.rename = actions.rename;
+    tree.reload = actions.reload;
+    tree.publicLink = actions.publicLink;
+    tree.getSize = actions.getSize;
+    tree.download = actions.download;
+    tree.upload = actions.upload;
+    tree.drop = _list->onDrop;
+    tree.sync = [this](FileItem) {
+        JobDialog::show(this, JobDialogMode::oneTime, JobDialogType::sync, JobDialogOptions { std::nullopt, _panelIndex, {} });
+    };
+    tree.mount = [this](FileItem) { ExplorerHooks::showMountDialog(this, _panelIndex); };
+
+    // Tree and listing side by side, 3 to 7, with a divider between them.
+    _splitter = new QSplitter(Qt::Horizontal, this);
+    _splitter->setObjectName(QStringLiteral("explorerSplitter"));
+    _splitter->setHandleWidth(10);
+    _splitter->setChildrenCollapsible(false);
+    _splitter->addWidget(_tree);
+    _splitter->addWidget(_list);
+    _splitter->setStretchFactor(0, 3);
+    _splitter->setStretchFactor(1, 7);
+    _splitter->setSizes({ 300, 700 });
+    layout->addWidget(_splitter, 1);
 
     connect(&JobStatusNotifier::instance().state(), &ObservableNotifier::changed, this,
             &ExplorerView::handleChangedPaths);
@@ -132,6 +163,60 @@ void ExplorerView::showFolder()
 }
 
 void ExplorerView::onFolderSelectedByListView(const FileItem& folder)
+{
+    selectFolder(folder);
+    _tree->folderSelected(_selectedFolder);
+}
+
+void ExplorerView::onFolderSelectedByTreeView(const FileItem& folder)
+{
+    selectFolder(folder);
+}
+
+void ExplorerView::rootsChanged()
+{
+    ++_rootVersion;
+    _pathBar->setRootItems(_rootItems);
+    _list->interaction()->setRootItems(_rootItems);
+    _tree->setRoots(_rootItems, _rootFolders);
+}
+
+void ExplorerView::addLocalVolume(const RemoteItem& item)
+{
+    for (const FileItem& root : _rootFolders) {
+        if (root.remote == item.remoteName && root.path == item.path)
+            return;
+    }
+    _rootItems.append(item);
+    _rootFolders.append(rootFolderOf(item));
+    rootsChanged();
+}
+
+void ExplorerView::removeLocalVolume(const RemoteItem& item)
+{
+    // Inside: the volume's folder itself or below it (a sibling that merely
+    // starts with the same name is not inside).
+    const bool inside = _selectedFolder.remote == item.remoteName
+        && (_selectedFolder.path == item.path || _selectedFolder.path.startsWith(item.path + QLatin1Char('/')));
+    bool removed = false;
+    for (qsizetype i = _rootFolders.size() - 1; i >= 0; --i) {
+        if (_rootFolders.at(i).remote == item.remoteName && _rootFolders.at(i).path == item.path) {
+            _rootFolders.removeAt(i);
+            if (i < _rootItems.size())
+                _rootItems.removeAt(i);
+            removed = true;
+        }
+    }
+    if (!removed)
+        return;
+    rootsChanged();
+    if (inside && !_rootFolders.isEmpty()) {
+        onFolderSelectedByTreeView(_rootFolders.first());
+        _tree->scrollToTop();
+    }
+}
+
+void ExplorerView::selectFolder(const FileItem& folder)
 {
     FileItem next = folder;
     next.isDir = true;
@@ -158,6 +243,7 @@ void ExplorerView::openCryptCounterpartOfFolder()
 
 void ExplorerView::onTabActivated()
 {
+    _tree->reloadRequired(_selectedFolder.path);
 }
 
 void ExplorerView::handleChangedPaths()
@@ -171,6 +257,9 @@ void ExplorerView::handleChangedPaths()
             continue;
         if (_selectedFolder.path.startsWith(path))
             _list->state()->reloadRequired(_selectedFolder.path);
+        _tree->reloadRequired(_selectedFolder.path);
+        if (path != _selectedFolder.path)
+            _tree->reloadRequired(path);
         monitor.removePathAfterDelay(changed.path);
     }
 }

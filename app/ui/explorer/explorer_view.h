@@ -14,12 +14,14 @@
 #include <functional>
 
 class QLineEdit;
+class QSplitter;
 
 namespace cirrodesk {
 
 class CryptBanner;
 class ExplorerFileActions;
 class ExplorerListView;
+class ExplorerTreeView;
 class GooglePhotosScopeBanner;
 class PathBar;
 
@@ -34,6 +36,10 @@ public:
 
     const FileItem& selectedFolder() const { return _selectedFolder; }
     ExplorerListView* listView() const { return _list; }
+    ExplorerTreeView* treeView() const { return _tree; }
+    QSplitter* splitter() const { return _splitter; }
+    const QList<FileItem>& rootFolders() const { return _rootFolders; }
+    int rootVersion() const { return _rootVersion; }
     QLineEdit* pathEdit() const;
     PathBar* pathBar() const { return _pathBar; }
     CryptBanner* cryptBanner() const { return _cryptBanner; }
@@ -45,6 +51,13 @@ public:
     // Makes a folder current (from the listing, a typed path or another
     // screen) and shows it.
     void onFolderSelectedByListView(const FileItem& folder);
+    // The same from the folder tree, which needs no telling.
+    void onFolderSelectedByTreeView(const FileItem& folder);
+    // A volume was mounted: its root is added unless the tab has it.
+    void addLocalVolume(const RemoteItem& item);
+    // A volume went away: its root goes, and a tab inside it moves to the
+    // first root.
+    void removeLocalVolume(const RemoteItem& item);
     // The tab was selected again.
     void onTabActivated();
     // Reloads the listing and forgets the changed paths that concern this tab.
@@ -60,6 +73,8 @@ public:
 
 private:
     void showFolder();
+    void selectFolder(const FileItem& folder);
+    void rootsChanged();
     void openCryptCounterpartOfFolder();
 
     QList<RemoteItem> _rootItems;
@@ -71,6 +86,9 @@ private:
     CryptBanner* _cryptBanner = nullptr;
     ExplorerFileActions* _actions = nullptr;
     ExplorerListView* _list = nullptr;
+    ExplorerTreeView* _tree = nullptr;
+    QSplitter* _splitter = nullptr;
+    int _rootVersion = 0;
     GooglePhotosScopeBanner* _googlePhotosBanner = nullptr;
 };
 

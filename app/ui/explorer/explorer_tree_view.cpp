@@ -1,0 +1,621 @@
+#include "ui/explorer/explorer_tree_view.h"
+
+#include "explorer/drag_target.h"
+#include "explorer/explorer_common.h"
+#include "explorer/modifier_keys.h"
+#include "file_ops/crypt_link.h"
+#include "file_ops/cut_copy_paste.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "platform/desktop_open.h"
+#include "rc/rclone_path.h"
+#include "remotes/fetch_remote_list.h"
+#include "settings/settings_controller.h"
+#include "ui/components/transient_notice.h"
+#include "ui/explorer/drag_feedback.h"
+#include "ui/explorer/file_drag_guard.h"
+#include "ui/explorer/file_icons.h"
+#include "ui/explorer/listing_clipboard_drops.h"
+#include "ui/explorer/modifier_key_tracker.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/explorer_mark_colours.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDrag>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace cirrodesk {
+
+namespace {
+
+constexpr int kTreeIconSize = 20;
+constexpr int kTreeLockSize = 15;
+
+bool treeViewIsRootRow(const FileItem& node, const QList<RemoteItem>& rootItems)
+{
+    return isTabRootEntry(node, rootItems);
+}
+
+QIcon treeViewMenuIcon(MenuAction action)
+{
+    const char* name = nullptr;
+    switch (action) {
+    case MenuAction::sync: name = "view-refresh"; break;
+    case MenuAction::mount: name = "drive-harddisk"; break;
+    case MenuAction::download: name = "go-down"; break;
+    case MenuAction::upload: name = "go-up"; break;
+    case MenuAction::cut: name = "edit-cut"; break;
+    case MenuAction::copy: name = "edit-copy"; break;
+    case MenuAction::paste: name = "edit-paste"; break;
+    case MenuAction::delete_: name = "edit-delete"; break;
+    case MenuAction::rename: name = "document-edit"; break;
+    case MenuAction::newFolder: name = "folder-new"; break;
+    case MenuAction::openInExplorer: name = "window-new"; break;
+    case MenuAction::getSize: name = "zoom-fit-best"; break;
+    case MenuAction::publicLink: name = "insert-link"; break;
+    case MenuAction::reload: name = "view-refresh"; break;
+    default: break;
+    }
+    return name ? QIcon::fromTheme(QString::fromLatin1(name)) : QIcon();
+}
+
+} // namespace
+
+ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItem> roots, FileItem selected,
+                                   int panelIndex, QWidget* parent)
+    : QFrame(parent)
+    , _rootItems(std::move(rootItems))
+    , _selected(std::move(selected))
+    , _panelIndex(panelIndex)
+{
+    setObjectName(QStringLiteral("explorerTreeView"));
+    // Roots without a display name read "Local Disk" in the local tab.
+    const QString localDisk = textsOf(this).localDisk();
+    for (FileItem& root : roots) {
+        if (!root.displayName && root.remote == QStringLiteral("/"))
+            root.displayName = localDisk;
+    }
+    _state = new ExplorerTreeState(std::move(roots), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    _rows = new RowsView(
+        &_state->controller(),
+        [this](QPainter* painter, const QStyleOptionViewItem& option, const KxTreeEntry<FileItem>& entry) {
+            paintRow(painter, option, entry);
+        },
+        kIndentation, this);
+    _rows->setMouseTracking(true);
+    _rows->viewport()->setMouseTracking(true);
+    _rows->viewport()->setAcceptDrops(true);
+    _viewport = _rows->viewport();
+    _viewport->installEventFilter(this);
+    installEventFilter(this);
+    layout->addWidget(_rows);
+    updateCryptMarks();
+
+    connect(&_state->controller(), &KxTreeNotifier::changed, this, [this] {
+        if (_marksQueued)
+            return;
+        _marksQueued = true;
+        QTimer::singleShot(0, this, &ExplorerTreeView::processReloadMarks);
+    });
+    connect(_state, &ExplorerTreeState::loadingChanged, this, [this] {
+        _rows->viewport()->update();
+        _spinner.start();
+    });
+    connect(_state, &ExplorerTreeState::loadFailed, this, [this](const QString& message) {
+        if (isVisible())
+            showTransientNotice(this, message, 5000);
+    });
+    _spinner.setInterval(80);
+    connect(&_spinner, &QTimer::timeout, this, [this] {
+        ++_spinnerStep;
+        bool any = false;
+        for (const KxTreeEntry<FileItem>& entry : _rows->rows()->entries())
+            any = any || _state->isLoading(entry.node);
+        if (!any)
+            _spinner.stop();
+        _rows->viewport()->update();
+    });
+    connect(&SettingsController::instance(), &SettingsController::changed, this,
+            [this] { _state->controller().notifyListeners(); });
+    connect(&CopyCutPasteStateNotifier::instance(), &ObservableNotifier::changed, this,
+            &ExplorerTreeView::handleClipboardSignals);
+
+    // A remote tab opens with its first root listed one level; the local
+    // tab lists nothing ahead.
+    QTimer::singleShot(0, this, [this] {
+        const QList<FileItem>& roots = _state->roots();
+        if (!roots.isEmpty() && !isLocalFs(roots.first().remote))
+            runRelist(QPointer<ExplorerTreeView>(this), roots.first(), ExplorerTreeLoad { true, false, false });
+    });
+}
+
+void ExplorerTreeView::setRoots(QList<RemoteItem> rootItems, QList<FileItem> roots)
+{
+    _rootItems = std::move(rootItems);
+    const QString localDisk = textsOf(this).localDisk();
+    for (FileItem& root : roots) {
+        if (!root.displayName && root.remote == QStringLiteral("/"))
+            root.displayName = localDisk;
+    }
+    _state->setRoots(std::move(roots));
+    updateCryptMarks();
+}
+
+void ExplorerTreeView::updateCryptMarks()
+{
+    const QList<FileItem>& roots = _state->roots();
+    _decryptedView = false;
+    _cryptTarget = false;
+    if (roots.isEmpty() || isLocalFs(roots.first().remote))
+        return;
+    const CryptContext context = cryptContextFor(roots.first().remote, roots.first().path);
+    _decryptedView = context.view == CryptView::decrypted;
+    _cryptTarget = !_decryptedView
+        && isCryptTargetRemote(FetchRemoteList::instance().remoteItemList(), roots.first().remote);
+}
+
+int ExplorerTreeView::rowOf(const FileItem& node) const
+{
+    const QString key = ExplorerTreeState::keyOf(node);
+    const QList<KxTreeEntry<FileItem>>& entries = _rows->rows()->entries();
+    for (int i = 0; i < entries.size(); ++i) {
+        if (ExplorerTreeState::keyOf(entries.at(i).node) == key)
+            return i;
+    }
+    return -1;
+}
+
+void ExplorerTreeView::processReloadMarks()
+{
+    _marksQueued = false;
+    for (const KxTreeEntry<FileItem>& entry : _rows->rows()->entries()) {
+        if (_state->takeReloadMark(entry.node))
+            runRelist(QPointer<ExplorerTreeView>(this), entry.node, ExplorerTreeLoad { false, true, false });
+    }
+}
+
+QCoro::Task<void> ExplorerTreeView::runRelist(QPointer<ExplorerTreeView> view, FileItem node, ExplorerTreeLoad load)
+{
+    if (!view)
+        co_return;
+    node.dirty = false;
+    QPointer<ExplorerTreeState> state(view->_state);
+    co_await state->loadTreeChildren(node, load);
+    if (state)
+        state->controller().notifyListeners();
+}
+
+void ExplorerTreeView::folderSelected(const FileItem& folder)
+{
+    _selected = folder;
+    _rows->viewport()->update();
+    QTimer::singleShot(0, this, [this] { runReveal(QPointer<ExplorerTreeView>(this), _selected); });
+}
+
+QCoro::Task<void> ExplorerTreeView::runReveal(QPointer<ExplorerTreeView> view, FileItem folder)
+{
+    if (!view)
+        co_return;
+    QPointer<ExplorerTreeState> state(view->_state);
+    const std::optional<int> row = co_await state->revealRow(folder);
+    if (!view || !row)
+        co_return;
+    // The folder's row second from the top, as far as the list scrolls.
+    const int offset = std::max(0, *row - 1) * RowsView::kRowHeight;
+    view->_rows->scrollToOffset(std::min(offset, view->_rows->verticalScrollBar()->maximum()));
+}
+
+void ExplorerTreeView::scrollToTop()
+{
+    _rows->scrollToOffset(0);
+}
+
+ExplorerTreeView::Hit ExplorerTreeView::hitAt(const QPoint& viewportPoint) const
+{
+    const KxTreeEntry<FileItem>* entry = _rows->entryAt(viewportPoint);
+    if (!entry)
+        return Hit::none;
+    const int leadingStart = entry->depth * kIndentation;
+    if (viewportPoint.x() >= leadingStart && viewportPoint.x() < leadingStart + kLeadingWidth)
+        return Hit::leading;
+    return viewportPoint.x() >= leadingStart ? Hit::body : Hit::none;
+}
+
+void ExplorerTreeView::tap(const FileItem& node)
+{
+    runRelist(QPointer<ExplorerTreeView>(this), node, ExplorerTreeLoad { false, true, true });
+    _selected = node;
+    _rows->viewport()->update();
+    if (handlers.folderSelected)
+        handlers.folderSelected(node);
+}
+
+void ExplorerTreeView::pressLeading(const FileItem& node)
+{
+    if (_state->isLoading(node))
+        return;
+    const std::optional<QList<FileItem>> cached = _state->cachedChildren(node);
+    if (!cached) {
+        runRelist(QPointer<ExplorerTreeView>(this), node, ExplorerTreeLoad {});
+        return;
+    }
+    if (cached->isEmpty())
+        return;
+    _state->controller().toggleExpansion(node);
+}
+
+void ExplorerTreeView::paintRow(QPainter* painter, const QStyleOptionViewItem& option,
+                                const KxTreeEntry<FileItem>& entry)
+{
+    const AppTheme& theme = AppTheme::current();
+    const FileItem& node = entry.node;
+    const QRect row = option.rect;
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor control = theme.color(ColorRole::onSurface);
+    control.setAlpha(150);
+
+    // The leading control.
+    const QRect leading(row.left(), row.top(), kLeadingWidth, row.height());
+    const std::optional<QList<FileItem>> cached = _state->cachedChildren(node);
+    if (_state->isLoading(node)) {
+        painter->setPen(QPen(control, 2));
+        const QRectF ring = QRectF(leading).adjusted(6, 6, -6, -6);
+        painter->drawArc(ring, -(_spinnerStep * 30 % 360) * 16, 270 * 16);
+    } else if (!cached || !cached->isEmpty()) {
+        QStyleOption arrow;
+        arrow.rect = leading.adjusted(5, 5, -5, -5);
+        arrow.palette.setColor(QPalette::ButtonText, control);
+        arrow.palette.setColor(QPalette::WindowText, control);
+        arrow.state = QStyle::State_Enabled;
+        style()->drawPrimitive(entry.isExpanded ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight,
+                               &arrow, painter, _rows);
+    }
+
+    // The body: icon and label.
+    int x = leading.right() + 2;
+    const bool lock = _decryptedView || (_cryptTarget && looksLikeEncryptedCryptName(node.name));
+    if (lock) {
+        const QRectF lockRect(x, row.top() + (row.height() - kTreeLockSize) / 2.0, kTreeLockSize, kTreeLockSize);
+        paintPadlock(*painter, lockRect, _decryptedView, ExplorerMarkColours::padlock());
+        x += kTreeLockSize + 3;
+    }
+    const QRectF iconRect(x, row.top() + (row.height() - kTreeIconSize) / 2.0, kTreeIconSize, kTreeIconSize);
+    FileItem folder = node;
+    folder.isDir = true;
+    paintFileIcon(*painter, FileIconKind::folder, iconRect, displayIconColour(folder, theme));
+    x += kTreeIconSize + 4;
+    const QString label = node.displayName.value_or(node.name).isEmpty() ? node.path : node.displayName.value_or(node.name);
+    const bool selected = node.remote == _selected.remote && node.path == _selected.path;
+    const QFontMetrics metrics(option.font);
+    const QString shown = metrics.elidedText(label, Qt::ElideRight, std::max(0, row.right() - x - 6));
+    const QRect labelRect(x, row.top() + 2, metrics.horizontalAdvance(shown) + 8, row.height() - 4);
+    if (selected) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(theme.color(ColorRole::secondary));
+        painter->drawRoundedRect(labelRect, 4, 4);
+    }
+    if (_hoveredKey && *_hoveredKey == ExplorerTreeState::keyOf(node)) {
+        painter->setPen(QPen(theme.color(ColorRole::secondary), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(labelRect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+    painter->setPen(selected ? theme.color(ColorRole::onSecondary) : theme.color(ColorRole::onSurface));
+    painter->setFont(option.font);
+    painter->drawText(labelRect.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
+QMenu* ExplorerTreeView::showMenu(const FileItem& node, const QPoint& globalPos)
+{
+    const RemoteItem* first = _rootItems.isEmpty() ? nullptr : &_rootItems.first();
+    ExplorerTreeMenuInput input;
+    input.firstRemoteType = first ? first->remoteType : QString();
+    input.photos = input.firstRemoteType == QStringLiteral("skyalbum");
+    input.local = !_state->roots().isEmpty() && isLocalFs(_state->roots().first().remote);
+    // Every root of the tab counts as a root row: the home folder or a
+    // volume is never offered for deleting, cutting or renaming.
+    input.rootRow = treeViewIsRootRow(node, _rootItems);
+    input.clipboardCount = int(CutCopyPaste::items().size());
+    input.publicLinkFeature = first && first->getFeature().value_or(false);
+    if (_menu)
+        _menu->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("explorerTreeMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const ExplorerMenuEntry& entry : explorerTreeMenuEntries(input, textsOf(this))) {
+        QAction* action = menu->addAction(treeViewMenuIcon(entry.action), entry.label);
+        action->setData(int(entry.action));
+        const MenuAction chosen = entry.action;
+        connect(action, &QAction::triggered, this, [this, chosen, node] { perform(chosen, node); });
+    }
+    _menu = menu;
+    menu->popup(globalPos);
+    return menu;
+}
+
+void ExplorerTreeView::perform(MenuAction action, const FileItem& node)
+{
+    switch (action) {
+    case MenuAction::cut:
+        if (!treeViewIsRootRow(node, _rootItems)) {
+            CutCopyPaste::clearItems();
+            CutCopyPaste::cutItem(node);
+        }
+        break;
+    case MenuAction::copy:
+        CutCopyPaste::clearItems();
+        CutCopyPaste::copyItem(node);
+        break;
+    case MenuAction::paste:
+        if (handlers.paste)
+            handlers.paste(node, CutCopyPaste::items(), CutCopyPaste::isCut());
+        break;
+    case MenuAction::rename:
+        if (handlers.rename && !treeViewIsRootRow(node, _rootItems))
+            handlers.rename(node);
+        break;
+    case MenuAction::download:
+        if (handlers.download)
+            handlers.download({ node });
+        break;
+    case MenuAction::upload:
+        if (handlers.upload)
+            handlers.upload(node);
+        break;
+    case MenuAction::delete_:
+        if (handlers.deleteItems && !treeViewIsRootRow(node, _rootItems))
+            handlers.deleteItems({ node });
+        break;
+    case MenuAction::newFolder:
+        if (handlers.createDirectory)
+            handlers.createDirectory(node);
+        break;
+    case MenuAction::sync:
+        if (handlers.sync)
+            handlers.sync(node);
+        break;
+    case MenuAction::mount:
+        if (handlers.mount)
+            handlers.mount(node);
+        break;
+    case MenuAction::reload:
+        if (handlers.reload)
+            handlers.reload(node);
+        break;
+    case MenuAction::openInExplorer:
+        openInFileManager(node.remote, node.path);
+        break;
+    case MenuAction::publicLink:
+        if (handlers.publicLink)
+            handlers.publicLink(node);
+        break;
+    case MenuAction::getSize:
+        if (handlers.getSize)
+            handlers.getSize(node);
+        break;
+    case MenuAction::info:
+        break;
+    }
+}
+
+std::optional<QColor> ExplorerTreeView::borderColour() const
+{
+    if (_dropHovering)
+        return _dropAccepted ? ExplorerMarkColours::dropAcceptedBorder() : ExplorerMarkColours::dropRefusedBorder();
+    if (CopyCutPasteStateNotifier::instance().value().isCopyWaiting && _pointerInside)
+        return ExplorerMarkColours::dropAcceptedBorder();
+    return std::nullopt;
+}
+
+void ExplorerTreeView::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    const AppTheme& theme = AppTheme::current();
+    painter.fillRect(rect().adjusted(2, 2, -2, -2), theme.color(ColorRole::surfaceBright));
+    if (const std::optional<QColor> colour = borderColour()) {
+        painter.setPen(QPen(*colour, 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void ExplorerTreeView::handleClipboardSignals()
+{
+    update();
+    const CopyCutPasteState& state = CopyCutPasteStateNotifier::instance().value();
+    if (_signalsQueued || !(state.isCopyPressed || state.isCutPressed || state.isPastePressed))
+        return;
+    _signalsQueued = true;
+    QTimer::singleShot(0, this, &ExplorerTreeView::actOnClipboardSignals);
+}
+
+void ExplorerTreeView::actOnClipboardSignals()
+{
+    _signalsQueued = false;
+    if (!_pointerInside)
+        return;
+    CopyCutPasteStateNotifier& signals_ = CopyCutPasteStateNotifier::instance();
+    const CopyCutPasteState state = signals_.value();
+    if (state.isCopyPressed || state.isCutPressed) {
+        CutCopyPaste::putSelection({ _selected }, state.isCutPressed);
+        signals_.resetState();
+        signals_.setCopyWaiting();
+    } else if (state.isPastePressed) {
+        if (CutCopyPaste::hasItems() && handlers.drop)
+            handlers.drop(CutCopyPaste::items(), _selected, ModifierKeys::ctrlKeyDownProvider().value(),
+                          DropOrigin::keyPaste, CutCopyPaste::isCut());
+        signals_.resetState();
+    }
+}
+
+std::optional<FileItem> ExplorerTreeView::dropTargetAt(const QPoint& viewportPoint) const
+{
+    const std::optional<QList<FileItem>>& dragged = ListingClipboardDrops::draggedItems();
+    const KxTreeEntry<FileItem>* entry = _rows->entryAt(viewportPoint);
+    if (!dragged || dragged->isEmpty() || !entry || !checkDropAcceptance(*dragged, entry->node))
+        return std::nullopt;
+    return entry->node;
+}
+
+void ExplorerTreeView::setDropHover(bool hovering, bool accepted)
+{
+    _dropHovering = hovering;
+    _dropAccepted = accepted;
+    update();
+}
+
+void ExplorerTreeView::startDrag(const FileItem& node, const QPoint& grabOffset)
+{
+    ListingClipboardDrops::draggedItems() = QList<FileItem> { node };
+    FileDragGuard::instance().start();
+    auto* feedback = new DragFeedback(node, node, ModifierKeys::ctrlKeyDownProvider().value());
+    feedback->adjustSize();
+    feedback->move(QCursor::pos() - grabOffset);
+    feedback->show();
+    QTimer follow;
+    follow.setInterval(16);
+    connect(&follow, &QTimer::timeout, feedback,
+            [feedback, grabOffset] { feedback->move(QCursor::pos() - grabOffset); });
+    follow.start();
+    QPointer<DragFeedback> guard(feedback);
+    auto* drag = new QDrag(_rows->viewport());
+    auto* mime = new QMimeData;
+    mime->setData(ListingClipboardDrops::itemsMimeType(), QByteArray("items"));
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    follow.stop();
+    FileDragGuard::instance().end();
+    ListingClipboardDrops::draggedItems().reset();
+    DragTargetNotifier::instance().set(std::nullopt);
+    delete guard.data();
+}
+
+bool ExplorerTreeView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this) {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+            _pointerInside = event->type() == QEvent::Enter;
+            update();
+        }
+        return false;
+    }
+    if (!_viewport || watched != _viewport)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint pos = mouse->position().toPoint();
+        const KxTreeEntry<FileItem>* entry = _rows->entryAt(pos);
+        if (!entry)
+            return true;
+        const FileItem node = entry->node;
+        if (mouse->button() == Qt::RightButton) {
+            showMenu(node, mouse->globalPosition().toPoint());
+            return true;
+        }
+        if (mouse->button() != Qt::LeftButton)
+            return true;
+        if (hitAt(pos) == Hit::leading) {
+            pressLeading(node);
+            return true;
+        }
+        if (hitAt(pos) == Hit::body) {
+            _pressed = node;
+            _pressPos = pos;
+        }
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint pos = mouse->position().toPoint();
+        const KxTreeEntry<FileItem>* entry = _rows->entryAt(pos);
+        const std::optional<QString> key
+            = entry ? std::optional<QString>(ExplorerTreeState::keyOf(entry->node)) : std::nullopt;
+        if (key != _hoveredKey) {
+            _hoveredKey = key;
+            _rows->viewport()->update();
+        }
+        if (_pressed && (mouse->buttons() & Qt::LeftButton)
+            && (pos - _pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+            const FileItem node = *_pressed;
+            _pressed.reset();
+            const int row = rowOf(node);
+            const QPoint rowTop(0, row * RowsView::kRowHeight - _rows->verticalScrollBar()->value());
+            startDrag(node, _pressPos - rowTop);
+        }
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (_pressed && mouse->button() == Qt::LeftButton) {
+            const FileItem node = *_pressed;
+            _pressed.reset();
+            tap(node);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonDblClick:
+        return true;
+    case QEvent::Leave:
+        if (_hoveredKey) {
+            _hoveredKey.reset();
+            _viewport->update();
+        }
+        return false;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        ModifierKeyTracker::apply(drag->modifiers());
+        const QMimeData* mime = drag->mimeData();
+        if (!mime || !mime->hasFormat(ListingClipboardDrops::itemsMimeType())) {
+            drag->ignore();
+            return true;
+        }
+        const std::optional<FileItem> target = dropTargetAt(drag->position().toPoint());
+        setDropHover(true, target.has_value());
+        DragTargetNotifier::instance().set(target);
+        drag->setDropAction(Qt::CopyAction);
+        if (target || event->type() == QEvent::DragEnter)
+            drag->accept();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::DragLeave:
+        setDropHover(false, false);
+        DragTargetNotifier::instance().set(std::nullopt);
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        ModifierKeyTracker::apply(drop->modifiers());
+        const bool allowed = FileDragGuard::instance().dropAllowed();
+        setDropHover(false, false);
+        DragTargetNotifier::instance().set(std::nullopt);
+        const std::optional<FileItem> target = dropTargetAt(drop->position().toPoint());
+        const std::optional<QList<FileItem>> items = ListingClipboardDrops::draggedItems();
+        if (!allowed || !target || !items) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (handlers.drop)
+            handlers.drop(*items, *target, ModifierKeys::ctrlKeyDownProvider().value(), DropOrigin::drag, false);
+        return true;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace cirrodesk
