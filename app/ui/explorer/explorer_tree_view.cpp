@@ -1,4 +1,5 @@
 #include "ui/explorer/explorer_tree_view.h"
+#include "ui/explorer/explorer_menu_icons.h"
 
 #include "explorer/drag_target.h"
 #include "explorer/explorer_common.h"
@@ -42,29 +43,6 @@ constexpr int kTreeLockSize = 15;
 bool treeViewIsRootRow(const FileItem& node, const QList<RemoteItem>& rootItems)
 {
     return isTabRootEntry(node, rootItems);
-}
-
-QIcon treeViewMenuIcon(MenuAction action)
-{
-    const char* name = nullptr;
-    switch (action) {
-    case MenuAction::sync: name = "view-refresh"; break;
-    case MenuAction::mount: name = "drive-harddisk"; break;
-    case MenuAction::download: name = "go-down"; break;
-    case MenuAction::upload: name = "go-up"; break;
-    case MenuAction::cut: name = "edit-cut"; break;
-    case MenuAction::copy: name = "edit-copy"; break;
-    case MenuAction::paste: name = "edit-paste"; break;
-    case MenuAction::delete_: name = "edit-delete"; break;
-    case MenuAction::rename: name = "document-edit"; break;
-    case MenuAction::newFolder: name = "folder-new"; break;
-    case MenuAction::openInExplorer: name = "window-new"; break;
-    case MenuAction::getSize: name = "zoom-fit-best"; break;
-    case MenuAction::publicLink: name = "insert-link"; break;
-    case MenuAction::reload: name = "view-refresh"; break;
-    default: break;
-    }
-    return name ? QIcon::fromTheme(QString::fromLatin1(name)) : QIcon();
 }
 
 } // namespace
@@ -332,7 +310,7 @@ QMenu* ExplorerTreeView::showMenu(const FileItem& node, const QPoint& globalPos)
     menu->setObjectName(QStringLiteral("explorerTreeMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const ExplorerMenuEntry& entry : explorerTreeMenuEntries(input, textsOf(this))) {
-        QAction* action = menu->addAction(treeViewMenuIcon(entry.action), entry.label);
+        QAction* action = menu->addAction(explorerMenuIcon(entry.action), entry.label);
         action->setData(int(entry.action));
         const MenuAction chosen = entry.action;
         connect(action, &QAction::triggered, this, [this, chosen, node] { perform(chosen, node); });

@@ -1,4 +1,5 @@
 #include "ui/explorer/listing_interaction.h"
+#include "ui/explorer/explorer_menu_icons.h"
 
 #include "explorer/explorer_list_state.h"
 #include "explorer/folder_listing.h"
@@ -45,27 +46,6 @@ protected:
         painter.drawRect(band.adjusted(0, 0, -1, -1));
     }
 };
-
-QIcon listingMenuIcon(MenuAction action)
-{
-    const char* name = "";
-    switch (action) {
-    case MenuAction::download: name = "go-down"; break;
-    case MenuAction::upload: name = "go-up"; break;
-    case MenuAction::cut: name = "edit-cut"; break;
-    case MenuAction::copy: name = "edit-copy"; break;
-    case MenuAction::paste: name = "edit-paste"; break;
-    case MenuAction::delete_: name = "edit-delete"; break;
-    case MenuAction::rename: name = "document-edit"; break;
-    case MenuAction::newFolder: name = "folder-new"; break;
-    case MenuAction::openInExplorer: name = "window-new"; break;
-    case MenuAction::getSize: name = "zoom-fit-best"; break;
-    case MenuAction::publicLink: name = "insert-link"; break;
-    case MenuAction::reload: name = "view-refresh"; break;
-    default: break;
-    }
-    return QIcon::fromTheme(QString::fromLatin1(name));
-}
 
 } // namespace
 
@@ -326,7 +306,7 @@ void ListingInteraction::showContextMenu(const QPoint& globalPos, std::optional<
     menu->setObjectName(QStringLiteral("explorerContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const ExplorerMenuEntry& entry : explorerMenuEntries(input, textsOf(_table))) {
-        QAction* action = menu->addAction(listingMenuIcon(entry.action), entry.label);
+        QAction* action = menu->addAction(explorerMenuIcon(entry.action), entry.label);
         action->setData(int(entry.action));
         const MenuAction chosen = entry.action;
         connect(action, &QAction::triggered, this, [this, chosen, rowItem] { perform(chosen, rowItem); });

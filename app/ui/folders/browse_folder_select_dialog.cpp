@@ -181,12 +181,7 @@ QCoro::Task<void> BrowseFolderSelectDialog::newFolderFlow(QPointer<BrowseFolderS
     const FolderNode folder = self->_selectedFolder;
     const QString remote = self->_remoteName;
     const QString path = folder->path;
-    const QString location = path.isEmpty() ? remote : remote + QLatin1Char('/') + path;
-    QPointer<QObject> context(self.data());
-    NewFolderCreateAction create = [context, remote, path](QString name) {
-        return createBrowsedFolder(context, remote, path, std::move(name));
-    };
-    const std::optional<QString> name = co_await showNewFolderDialog(self.data(), location, std::move(create));
+    const std::optional<QString> name = co_await askNewBrowsedFolder(self.data(), remote, path);
     if (!name || !self || !self->isVisible())
         co_return;
     self->_tree->forgetChildren(path);

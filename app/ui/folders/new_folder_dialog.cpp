@@ -2,6 +2,7 @@
 
 #include "base/detached_task.h"
 #include "base/dprint.h"
+#include "folders/folder_browse_tree.h"
 #include "folders/new_folder_name.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -179,6 +180,16 @@ QCoro::Task<std::optional<QString>> showNewFolderDialog(QPointer<QWidget> contex
     QObject::connect(dialog, &NewFolderDialog::folderCreated, dialog, [created](const QString& name) { *created = name; });
     co_await presentAndWait(dialog);
     co_return *created;
+}
+
+QCoro::Task<std::optional<QString>> askNewBrowsedFolder(QPointer<QWidget> dialog, QString remote, QString path)
+{
+    const QString location = path.isEmpty() ? remote : remote + QLatin1Char('/') + path;
+    QPointer<QObject> context(dialog.data());
+    NewFolderCreateAction create = [context, remote, path](QString name) {
+        return createBrowsedFolder(context, remote, path, std::move(name));
+    };
+    co_return co_await showNewFolderDialog(dialog, location, std::move(create));
 }
 
 } // namespace cirrodesk

@@ -66,4 +66,8 @@ private:
 QCoro::Task<std::optional<QString>> showNewFolderDialog(QPointer<QWidget> context, QString location,
                                                         NewFolderCreateAction onCreate);
 
+// The dialog for a folder of the browse dialogs: the new folder is made in
+// path on remote. The name made, none when the dialog was closed without one.
+QCoro::Task<std::optional<QString>> askNewBrowsedFolder(QPointer<QWidget> dialog, QString remote, QString path);
+
 } // namespace cirrodesk
