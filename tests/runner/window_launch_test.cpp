@@ -83,6 +83,26 @@ QList<qint64> windowLaunchWindowsOfPort(int port)
     return pids;
 }
 
+// The rclone daemons that windows of this test started: they run under the
+// test's own home folder and outlive the windows by design.
+void windowLaunchKillDaemonsOfHome(const QByteArray& home)
+{
+    if (home.isEmpty())
+        return;
+    const QByteArray homeVariable = QByteArrayLiteral("HOME=") + home;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == QCoreApplication::applicationPid())
+            continue;
+        const QList<QByteArray> words = windowLaunchProcWords(pid, "cmdline");
+        if (words.size() < 2 || !words.first().endsWith("rclone") || words.at(1) != "rcd")
+            continue;
+        if (windowLaunchProcWords(pid, "environ").contains(homeVariable))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+}
+
 bool windowLaunchLogged(const QString& text)
 {
     for (const AppLogRecord& record : Global::appLogger().history()) {
@@ -114,6 +134,7 @@ protected:
         for (const qint64 pid : windowLaunchWindowsOfPort(port))
             ::kill(pid_t(pid), SIGKILL);
         EXPECT_TRUE(ended) << "a window did not end on terminate";
+        windowLaunchKillDaemonsOfHome(qgetenv("HOME"));
         qunsetenv(test::kChildMainVariable);
         qunsetenv(kLaunchedExecutableVariable);
         WindowLauncher::resetForTests();
