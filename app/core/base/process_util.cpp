@@ -248,4 +248,22 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     co_return result;
 }
 
+qint64 startDetachedProcess(const QString& program, const QStringList& arguments,
+                            const QProcessEnvironment& environment, const QString& workingDirectory)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        throw ProcessStartException(process.errorString().toStdString());
+    return pid;
+}
+
 } // namespace cirrodesk

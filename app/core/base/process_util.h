@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -71,6 +72,13 @@ struct ProcessRunOptions {
 QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList arguments,
                                                  std::chrono::milliseconds timeout,
                                                  ProcessRunOptions options = {});
+
+// Starts program detached with arguments and environment, in
+// workingDirectory (empty: this process's), its standard streams on the null
+// device so that nothing of it is tied to this process; answers its pid.
+// Throws ProcessStartException when it cannot be started.
+qint64 startDetachedProcess(const QString& program, const QStringList& arguments,
+                            const QProcessEnvironment& environment, const QString& workingDirectory = {});
 
 // Runs executablePath with administrator rights through the platform (the
 // system asks the user); answers the exit code. arguments is a list, never a

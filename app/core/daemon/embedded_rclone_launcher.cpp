@@ -7,6 +7,7 @@
 #include "daemon/global_flags_retry.h"
 #include "l10n/app_localizations.h"
 #include "base/json_read.h"
+#include "base/process_util.h"
 #include "rc/api.h"
 #include "rc/drive_upload_limit.h"
 #include "rc/rclone_flags.h"
@@ -60,21 +61,10 @@ qint64 EmbeddedRcloneManager::defaultStartProcess(const QString& program, const 
                                                  const QString& workingDirectory,
                                                  const QHash<QString, QString>& environment)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingDirectory);
     QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         processEnvironment.insert(it.key(), it.value());
-    process.setProcessEnvironment(processEnvironment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!process.startDetached(&pid))
-        throw std::runtime_error(process.errorString().toStdString());
-    return pid;
+    return startDetachedProcess(program, arguments, processEnvironment, workingDirectory);
 }
 
 void EmbeddedRcloneManager::removeLogFile()

@@ -3,8 +3,10 @@
 #include "base/dprint.h"
 #include "base/global.h"
 #include "base/process_util.h"
+#include "connections/connection_controller.h"
 #include "daemon/rclone_executable.h"
 #include "platform/platform.h"
+#include "rc/api.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -157,6 +159,19 @@ QCoro::Task<QString> EmbeddedRcloneManager::effectiveConfigPath()
         appLogWarning(QStringLiteral("Cannot ask rclone for its config file: ") + QString::fromUtf8(error.what()));
     }
     co_return QString();
+}
+
+QCoro::Task<QString> daemonConfigPath()
+{
+    const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
+    if (connection && connection->isInternal) {
+        // The supervision started the daemon and knows its file; rclone
+        // 1.60.1 cannot be asked (no config/paths).
+        const QString path = co_await EmbeddedRcloneManager::instance().effectiveConfigPath();
+        if (!path.isEmpty())
+            co_return path;
+    }
+    co_return co_await API::getConfigPath();
 }
 
 } // namespace cirrodesk

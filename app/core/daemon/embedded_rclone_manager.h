@@ -323,4 +323,9 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
+// The rclone.conf the selected connection's daemon reads: the embedded
+// daemon's own file, known from its supervision (also where config/paths is
+// missing); another daemon's through config/paths. Empty when neither tells.
+QCoro::Task<QString> daemonConfigPath();
+
 } // namespace cirrodesk

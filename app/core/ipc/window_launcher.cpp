@@ -1,5 +1,7 @@
 #include "ipc/window_launcher.h"
 
+#include "base/process_util.h"
+
 #include "base/dprint.h"
 #include "base/global.h"
 #include "ipc/comm.h"
@@ -103,17 +105,8 @@ QCoro::Task<void> WindowLauncher::launchStandaloneWindow(QString windowId, int s
         const QString program = executablePath();
         if (program.isEmpty())
             throw std::runtime_error("the running executable is unknown");
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(spec.arguments);
-        process.setProcessEnvironment(spec.environment);
         // Nothing of the new window is connected to this one.
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        qint64 pid = 0;
-        if (!process.startDetached(&pid))
-            throw std::runtime_error(process.errorString().toStdString());
+        const qint64 pid = startDetachedProcess(program, spec.arguments, spec.environment);
         appLogInfo(QStringLiteral("Opened window %1 (process %2)").arg(windowId).arg(pid));
     } catch (const std::exception& error) {
         logLaunchError(QString::fromStdString(error.what()));

@@ -223,19 +223,6 @@ JobDryRunSetup prepareJobDryRunSetup(const Job& job)
     return setup;
 }
 
-QCoro::Task<QString> daemonConfigPath()
-{
-    const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
-    if (connection && connection->isInternal) {
-        // The supervision started the daemon and knows its file; rclone
-        // 1.60.1 cannot be asked (no config/paths).
-        const QString path = co_await EmbeddedRcloneManager::instance().effectiveConfigPath();
-        if (!path.isEmpty())
-            co_return path;
-    }
-    co_return co_await API::getConfigPath();
-}
-
 QCoro::Task<JobDryRunOutcome> dryRunSingleJob(Job job, QPointer<QObject> context,
                                               std::shared_ptr<DryRunCancelToken> token)
 {

@@ -118,11 +118,6 @@ struct JobDryRunOutcome {
     JobDryRunResult result;
 };
 
-// The rclone.conf the daemon reads: the embedded daemon's own file, known
-// from its supervision (also where config/paths is missing); another
-// daemon's through config/paths. Empty when neither tells.
-QCoro::Task<QString> daemonConfigPath();
-
 // Tries one job: a preview for new-folder, rename and delete jobs, else the
 // daemon's dry run, read with parseJobDryRunResponse. An empty answer that
 // was not cancelled is a failure. Throws for a job it cannot read.

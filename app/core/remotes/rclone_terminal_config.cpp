@@ -20,15 +20,8 @@ QCoro::Task<TerminalConfigLaunch> RcloneTerminalConfig::launch()
 {
     const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
     const bool internal = connection && connection->isInternal;
-    QString configPath;
-    QString rclone;
-    if (internal) {
-        EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
-        rclone = manager.rclonePath();
-        configPath = co_await manager.effectiveConfigPath();
-    }
-    if (configPath.isEmpty())
-        configPath = co_await API::getConfigPath();
+    QString rclone = internal ? EmbeddedRcloneManager::instance().rclonePath() : QString();
+    const QString configPath = co_await daemonConfigPath();
     if (configPath.isEmpty()) {
         appLogWarning(QStringLiteral("CLI config: the daemon's configuration file is not known"));
         co_return TerminalConfigLaunch { false, QStringLiteral("the configuration file of the daemon is not known") };
