@@ -383,8 +383,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         const std::optional<bool> added = co_await NewRemoteDialog::show(context);
         co_return added.value_or(false);
     });
-    RemoteManagerHooks::discoveredNasCount.install(
-        [] { return static_cast<int>(SynologyDiscoveryService::instance().discoveredDevices().size()); });
+    RemoteManagerHooks::discoveredNasCount.install([] { return MainPageHooks::discoveredNasCount(); });
     RemoteManagerHooks::showNasDialog.install(
         [](QPointer<QWidget> context) { return SynologyNASDetectionDialog::show(context); });
     RemoteManagerHooks::showNasRemoteForm.install(
