@@ -139,7 +139,7 @@ std::optional<QString> remoteSaveFailureMessage(const AppLocalizations& messages
     case RemoteSaveOutcome::Kind::cancelled:
         return std::nullopt;
     case RemoteSaveOutcome::Kind::signInRejected:
-        return messages.newRemoteSignInFailed() + QStringLiteral("\n\n") + outcome.reason;
+        return messages.newRemoteSignInFailed(outcome.reason);
     case RemoteSaveOutcome::Kind::signInRejectedKept:
         return messages.newRemoteSignInFailedNotRemoved() + QStringLiteral("\n\n") + outcome.reason;
     case RemoteSaveOutcome::Kind::failed:

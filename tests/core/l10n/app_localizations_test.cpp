@@ -241,6 +241,108 @@ TEST(CatalogueTexts, PlaceholderOrderFollowsTheLanguage)
     }
 }
 
+// ---- remote, connection and mount texts ----------------------------------------
+
+TEST(CatalogueTexts, RemoteImportCountsUseEachLanguagesForms)
+{
+    // zero, one (empty: the language has none, so 1 takes "other"), other with the count 5.
+    struct Forms {
+        const char* tag;
+        const char* addZero;
+        const char* addOne;
+        const char* addFive;
+        const char* doneZero;
+        const char* doneOne;
+        const char* doneFive;
+    };
+    const Forms table[] = {
+        {"de", "Remotes hinzufügen", "1 Remote hinzufügen", "5 Remotes hinzufügen", "Nichts geändert",
+         "1 Remote hinzugefügt", "5 Remotes hinzugefügt"},
+        {"en", "Add remotes", "Add 1 remote", "Add 5 remotes", "Nothing changed", "1 remote added", "5 remotes added"},
+        {"es", "Añadir remotos", "Añadir 1 remoto", "Añadir 5 remotos", "No hubo cambios", "1 remoto añadido",
+         "5 remotos añadidos"},
+        {"fr", "Ajouter des remotes", "Ajouter 1 remote", "Ajouter 5 remotes", "Aucun changement", "1 remote ajouté",
+         "5 remotes ajoutés"},
+        {"id", "Tambah remote", "", "Tambah 5 remote", "Tidak ada perubahan", "", "5 remote ditambahkan"},
+        {"ja", "リモートを追加", "", "5 個のリモートを追加", "変更なし", "", "5 個のリモートを追加しました"},
+        {"ko", "리모트 추가", "", "리모트 5개 추가", "바뀐 것 없음", "", "리모트 5개 추가됨"},
+        {"zh", "添加远程", "", "添加 5 个远程", "没有更改", "", "已添加 5 个远程"},
+        {"zh_TW", "新增遠端", "", "新增 5 個遠端", "沒有變更", "", "已新增 5 個遠端"},
+    };
+    for (const Forms& f : table) {
+        SCOPED_TRACE(f.tag);
+        const auto catalogue = lookupAppLocalizations(AppLocale::fromTag(QString::fromLatin1(f.tag)));
+        const auto one = [](const char* given, const char* five) {
+            return *given ? QString::fromUtf8(given) : QString::fromUtf8(five).replace(u'5', u'1');
+        };
+        EXPECT_EQ(catalogue->remoteImportAddCount(0), QString::fromUtf8(f.addZero));
+        EXPECT_EQ(catalogue->remoteImportAddCount(1), one(f.addOne, f.addFive));
+        EXPECT_EQ(catalogue->remoteImportAddCount(5), QString::fromUtf8(f.addFive));
+        EXPECT_EQ(catalogue->remoteImportDone(0), QString::fromUtf8(f.doneZero));
+        EXPECT_EQ(catalogue->remoteImportDone(1), one(f.doneOne, f.doneFive));
+        EXPECT_EQ(catalogue->remoteImportDone(5), QString::fromUtf8(f.doneFive));
+    }
+}
+
+TEST(CatalogueTexts, RemoteAndMountTextsKeepTheirValuesInEveryLanguage)
+{
+    const QStringList cjk = {"ja", "ko", "zh", "zh_TW"};
+    for (const AppLocale& locale : AppLocalizationsDelegate::supportedLocales()) {
+        const auto catalogue = AppLocalizationsDelegate::load(locale);
+        const QString tag = catalogue->localeTag();
+        SCOPED_TRACE(tag.toStdString());
+
+        // The minimum version stands twice; the update path once.
+        const QString oneDrive = catalogue->oneDriveOldRcloneNotice(QStringLiteral("‹V›"), QStringLiteral("‹M›"),
+                                                                    QStringLiteral("‹P›"));
+        EXPECT_EQ(oneDrive.count(u"‹M›"), 2) << oneDrive.toStdString();
+        EXPECT_EQ(oneDrive.count(u"‹V›"), 1);
+        EXPECT_EQ(oneDrive.count(u"‹P›"), 1);
+
+        // The step limit is part of the wording, whatever value is passed.
+        const QString steps = catalogue->createRemoteStepLimitExceeded(7);
+        EXPECT_TRUE(steps.contains(u"50") && !steps.contains(u"7")) << steps.toStdString();
+
+        // An empty message leaves the literal text, the rejection's blank line included.
+        EXPECT_TRUE(catalogue->newRemoteSignInFailed(QString()).endsWith(u"\n\n"));
+        EXPECT_FALSE(catalogue->newRemoteSignInFailed(QStringLiteral("‹E›")).contains(u"\n\n\n"));
+        EXPECT_TRUE(catalogue->remoteSignInNotConnected(QStringLiteral("box"), QString()).contains(u"box"));
+
+        // All three counts of the mount manager's footer, in the language's own order.
+        const QString summary = catalogue->mountManagerSummary(11, 22, 33);
+        for (const char* n : {"11", "22", "33"})
+            EXPECT_EQ(summary.count(QString::fromLatin1(n)), 1) << summary.toStdString();
+        EXPECT_EQ(summary.startsWith(u"11"), !tag.startsWith(u"zh") && tag != u"ja" && tag != u"ko")
+            << summary.toStdString();
+
+        // The location comes before the folder's name in German and the Asian languages.
+        const QString exists = catalogue->mountFolderNameExists(QStringLiteral("‹N›"), QStringLiteral("‹L›"));
+        EXPECT_EQ(exists.indexOf(u"‹L›") < exists.indexOf(u"‹N›"), cjk.contains(tag) || tag == u"de")
+            << exists.toStdString();
+
+        // The version of an install label is always shown, "-" included.
+        EXPECT_TRUE(catalogue->installStableVersion(QStringLiteral("-")).contains(u" -"));
+        EXPECT_TRUE(catalogue->installBetaVersion(QStringLiteral("v1.73.0")).contains(u"v1.73.0"));
+
+        // Keys of their own whose wording is another key's.
+        EXPECT_EQ(catalogue->remoteConfigMenuWhere(), catalogue->remoteWhereTitle());
+        EXPECT_EQ(catalogue->remoteConfigMenuUndo(), catalogue->remoteUndoTitle());
+        EXPECT_EQ(catalogue->connectionAddressLabel(), catalogue->address());
+        EXPECT_EQ(catalogue->sendToMobileClose(), catalogue->close());
+        EXPECT_EQ(catalogue->previewClose(), catalogue->close());
+    }
+    const AppLocalizationsEn en;
+    EXPECT_EQ(en.installStableVersion(QStringLiteral("-")), QStringLiteral("Install Stable -"));
+    EXPECT_EQ(en.mountManagerSummary(3, 0, 1), QStringLiteral("3 mounts · 0 mounted · 1 need attention"));
+    EXPECT_EQ(en.newRemoteSignInFailed(QStringLiteral("denied")),
+              QStringLiteral("Could not sign in to the server, so the remote was not saved. Check the user name and "
+                             "password.\n\ndenied"));
+    EXPECT_EQ(en.mountRefreshFailed(QString()), QStringLiteral("Could not refresh new files: "));
+    EXPECT_EQ(en.rcloneConfigReloadedRemount(QStringLiteral("gd")),
+              QStringLiteral("The rclone config file was changed outside Cirrodesk. The changes are now in effect; "
+                             "mounted remotes (gd) keep the old settings until they are mounted again."));
+}
+
 // ---- plural selection across languages ---------------------------------------
 
 struct PluralCase {

@@ -349,7 +349,7 @@ TEST(ConfigQuestionTest, SaveFailureMessages)
           s("didn't find section in config file") },
         { { RemoteSaveOutcome::Kind::failed, QString(), {} }, texts.failedToSaveRemoteConfig() },
         { { RemoteSaveOutcome::Kind::signInRejected, {}, s("auth failed") },
-          texts.newRemoteSignInFailed() + s("\n\nauth failed") },
+          texts.newRemoteSignInFailed(s("auth failed")) },
         { { RemoteSaveOutcome::Kind::signInRejectedKept, {}, s("auth failed") },
           texts.newRemoteSignInFailedNotRemoved() + s("\n\nauth failed") },
     };

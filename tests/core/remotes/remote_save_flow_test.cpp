@@ -208,7 +208,7 @@ TEST_F(RemoteSaveFlowTest, NewSftpRemoteIsKeptOnlyWhenTheServerTakesThePassword)
     EXPECT_FALSE(listRemotes().contains(s("bad"))) << "rolled back";
     const std::optional<QString> message = remoteSaveFailureMessage(textsOf(), bad);
     ASSERT_TRUE(message);
-    EXPECT_TRUE(message->startsWith(textsOf().newRemoteSignInFailed() + s("\n\n"))) << message->toStdString();
+    EXPECT_EQ(*message, textsOf().newRemoteSignInFailed(bad.reason));
     for (const QString& line : test::appLogMessages())
         EXPECT_FALSE(line.contains(wrong) || line.contains(server.password)) << line.toStdString();
     EXPECT_TRUE(test::appLogMessages().contains(s("new remote \"bad\": sign-in rejected, removed it again")));
