@@ -38,14 +38,13 @@ json cmountValue(const json& map, const char* key)
     return it == map.end() ? json(nullptr) : *it;
 }
 
-// vfsOpt's value, else mountOpt's when vfsOpt's reads as none.
+// vfsOpt's value, else mountOpt's when vfsOpt has none (an unreadable value
+// in vfsOpt still wins).
 template <class Reader>
 auto cmountEither(const json& vfsOpt, const json& mountOpt, const char* key, Reader read)
 {
-    auto value = read(cmountValue(vfsOpt, key));
-    if (!value)
-        value = read(cmountValue(mountOpt, key));
-    return value;
+    const json value = cmountValue(vfsOpt, key);
+    return read(value.is_null() ? cmountValue(mountOpt, key) : value);
 }
 
 } // namespace
