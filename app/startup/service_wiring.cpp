@@ -2,6 +2,7 @@
 
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
+#include "startup/mount_wiring.h"
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
 
@@ -434,6 +435,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     RemoteAddDialog::Hooks::pickRemoteFolder.install([](QWidget* parent, std::optional<QString> remote, QString path) {
         return pickRemoteFormFolder(parent, std::move(remote), std::move(path));
     });
+    installMountWiring();
 }
 
 } // namespace cirrodesk

@@ -21,14 +21,13 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("InfoView::buildTerminalTab"),
         QStringLiteral("InfoView::buildFeaturesTab"),
         // Mounts: not built yet.
-        QStringLiteral("API::MountHooks::cliMount"),
-        QStringLiteral("MainPageHooks::mountRemote"),
-        QStringLiteral("MainPageHooks::recordMountOutcome"),
-        QStringLiteral("MainPageHooks::savedMounts"),
         QStringLiteral("MainPageHooks::startMountRefreshRunner"),
         QStringLiteral("MainPageHooks::stopMountRefreshRunner"),
-        QStringLiteral("TrayController::mountItem"),
         QStringLiteral("ExplorerHooks::showMountDialog"),
+        // The tray's new-mount entry: the mount editor issue wires it.
+        QStringLiteral("MountTrayHooks::openNewMountDialog"),
+        // Desktop notifications: not built yet.
+        QStringLiteral("MountTrayHooks::notifyUnmountFailed"),
         // Application reset: there is no reset yet.
         QStringLiteral("AppLock::resetApp"),
         QStringLiteral("AppStartup::Hooks::installResetHandler"),

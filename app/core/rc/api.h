@@ -324,6 +324,13 @@ struct MountResult {
     std::optional<QString> error;
 };
 
+// A mount run as an rclone process of its own: whether it mounted, and
+// otherwise rclone's reason.
+struct CliMountResult {
+    bool mounted = false;
+    std::optional<QString> error;
+};
+
 class API {
 public:
     API() = delete;
@@ -741,12 +748,12 @@ public:
 
     // What the mount calls need of the mount code and of the daemon's owner.
     struct MountHooks {
-        // Runs a mount as an rclone process of its own; answers success.
-        static inline Hook<QCoro::Task<bool>(QString fs, QString mountPoint, QString mountType,
+        // Runs a mount as an rclone process of its own.
+        static inline Hook<QCoro::Task<CliMountResult>(QString fs, QString mountPoint, QString mountType,
                                                       nlohmann::ordered_json mountOpt, nlohmann::ordered_json vfsOpt,
                                                       QString rclonePath, std::optional<CustomFlagMap> customFlags)>
             cliMount { "API::MountHooks::cliMount", [](QString, QString, QString, nlohmann::ordered_json, nlohmann::ordered_json, QString,
-                          std::optional<CustomFlagMap>) -> QCoro::Task<bool> { co_return false; } };
+                          std::optional<CustomFlagMap>) -> QCoro::Task<CliMountResult> { co_return CliMountResult {}; } };
         // The rclone executable for the user's saved location.
         static std::function<QCoro::Task<QString>(QString savedPath)> getRcloneExecutablePath;
         // The user's saved rclone location.

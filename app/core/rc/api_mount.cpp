@@ -185,10 +185,14 @@ QCoro::Task<MountResult> API::mount(QString fs, QString mountPoint, QString moun
         const QString savedPath = MountHooks::savedRcloneLocation();
         QCoro::Task<QString> resolving = MountHooks::getRcloneExecutablePath(savedPath);
         const QString rclonePath = co_await std::move(resolving);
-        QCoro::Task<bool> mounting
+        QCoro::Task<CliMountResult> mounting
             = MountHooks::cliMount(fs, mountPoint, mountType, mountOpt, vfsOpt, rclonePath, customFlags);
-        const bool mounted = co_await std::move(mounting);
-        result.outcome = mounted ? MountOutcome::mounted : MountOutcome::failed;
+        const CliMountResult mounted = co_await std::move(mounting);
+        result.outcome = mounted.mounted ? MountOutcome::mounted : MountOutcome::failed;
+        if (!mounted.mounted) {
+            result.error = mounted.error;
+            lastMountError = result.error;
+        }
         co_return result;
     }
 
