@@ -3,6 +3,7 @@
 #include "base/dprint.h"
 #include "batch/batch_job_runner.h"
 #include "jobs/job_group_info.h"
+#include "jobs/job_status.h"
 #include "rc/api.h"
 #include "settings/settings_controller.h"
 
@@ -93,8 +94,22 @@ QCoro::Task<BatchJobWaitResult> waitForBatchStepJob(QPointer<BatchJobRunner> run
     const bool finished = co_await std::move(waiting);
     if (runner)
         runner->clearCurrentJobId(jobId);
-    if (finished)
-        co_return BatchJobWaitResult { true, finish->group };
+    if (finished) {
+        BatchJobWaitResult result { true, finish->group };
+        if (!result.succeeded()) {
+            // A failed end may be the monitor giving up on a job that still
+            // runs; the step fails now, so the job must not go on beside the
+            // next step.
+            QCoro::Task<JobStatus> asking = API::getJobStatus(jobId);
+            const JobStatus status = co_await std::move(asking);
+            if (!status.finished.value_or(false)) {
+                appLogWarning(QStringLiteral("Batch: rclone job %1 is no longer followed; stopping it").arg(jobId));
+                QCoro::Task<bool> stopping = runner ? runner->stopJob(jobId) : API::cancelJob(jobId);
+                co_await std::move(stopping);
+            }
+        }
+        co_return result;
+    }
 
     // The step gives up: the job must not go on beside a retry or the next
     // step (with the bandwidth limit it was given, or on the same files).

@@ -25,7 +25,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-using Executor = QCoro::Task<BatchStepResult> (*)(QPointer<BatchJobRunner>, QString, BatchParameters);
+using DataStepExecutor = QCoro::Task<BatchStepResult> (*)(QPointer<BatchJobRunner>, QString, BatchParameters);
 
 // A step started and not yet awaited; the result lands here.
 struct StartedStep {
@@ -94,12 +94,12 @@ protected:
 
     Json bwLimit() const { return daemon.call("core/bwlimit").body; }
 
-    static BatchStepResult run(Executor executor, BatchParameters parameters, QPointer<BatchJobRunner> runner = nullptr)
+    static BatchStepResult run(DataStepExecutor executor, BatchParameters parameters, QPointer<BatchJobRunner> runner = nullptr)
     {
         return awaitTask(executor(runner, s("step"), std::move(parameters)));
     }
 
-    static std::shared_ptr<StartedStep> start(Executor executor, BatchParameters parameters,
+    static std::shared_ptr<StartedStep> start(DataStepExecutor executor, BatchParameters parameters,
                                               QPointer<BatchJobRunner> runner = nullptr)
     {
         auto started = std::make_shared<StartedStep>();
@@ -365,7 +365,7 @@ TEST_F(BatchDataStepsTest, CancellingStopsTheRunningRcloneJob)
     write(s("slow/one.bin"), QByteArray(1024 * 1024, 'x'));
     const struct {
         const char* name;
-        Executor executor;
+        DataStepExecutor executor;
         BatchParameters parameters;
         bool daemonLimit;
     } cases[] = {
@@ -428,6 +428,39 @@ TEST_F(BatchDataStepsTest, AWaitThatReachesItsLimitStopsTheJobBeforeTheRetry)
     EXPECT_NE(stopped.at(0), stopped.at(1));
     EXPECT_EQ(firstEndedAtRetry, true);
     EXPECT_TRUE(daemon.call("job/status", { { "jobid", stopped.at(1) } }).body.value("finished", false));
+    EXPECT_EQ(bwLimit().value("rate", std::string()), "off");
+}
+
+QCoro::Task<JobStatus> dataStepUnreadableStatus(qint64)
+{
+    throw std::runtime_error("status unreadable");
+    co_return JobStatus {};
+}
+
+// The monitor gives up after a few failed polls: the step fails then, not
+// after its day-long limit, and the job it no longer follows is stopped.
+TEST_F(BatchDataStepsTest, AJobTheMonitorGivesUpOnFailsTheStepAtOnceAndIsStopped)
+{
+    write(s("slow/one.bin"), QByteArray(1024 * 1024, 'x'));
+    JobStatusSource::getJobStatus = [](qint64 jobId) { return dataStepUnreadableStatus(jobId); };
+    BatchJobRunner runner(batchOf({}), {});
+    std::optional<qint64> jobId;
+    const auto started = start(&BatchDataSteps::executeCopyFolder,
+                               { { s("src_remote"), s("local") }, { s("src_path"), s("slow") }, { s("dst_remote"), s("mem") },
+                                 { s("dst_path"), s("slow") }, { s("_bwLimit"), s("10K") } },
+                               &runner);
+    ASSERT_TRUE(waitUntil([&] {
+        if (runner.currentJobId())
+            jobId = runner.currentJobId();
+        return started->result.has_value();
+    }, 30000));
+    EXPECT_FALSE(started->result->success);
+    EXPECT_TRUE(started->result->error.value_or(QString()).startsWith(s("Job monitoring failed")))
+        << started->result->error.value_or(QString()).toStdString();
+    ASSERT_TRUE(jobId);
+    ASSERT_TRUE(waitUntil([&] {
+        return daemon.call("job/status", { { "jobid", *jobId } }).body.value("finished", false);
+    }));
     EXPECT_EQ(bwLimit().value("rate", std::string()), "off");
 }
 
