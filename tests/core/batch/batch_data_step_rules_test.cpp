@@ -100,9 +100,11 @@ TEST(BatchExistingOnly, TheListIsPrivateLeavesOutLineBreaksAndIsRemovedWhole)
     ASSERT_TRUE(QFileInfo(list.folder).isDir());
     EXPECT_TRUE(QFileInfo(list.folder).fileName().startsWith(s("cirrodesk_existing_")));
     EXPECT_EQ(QFileInfo(list.path).fileName(), s("files.txt"));
-    EXPECT_EQ(QFileInfo(list.folder).permissions() & 0x0FFF,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
-                  | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(list.folder).permissions() & (owner | others), owner);
+    EXPECT_EQ(QFileInfo(list.path).permissions() & others, QFileDevice::Permissions());
     QFile file(list.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), s("a.txt\nsub/b.txt\nü ß.txt\n"));

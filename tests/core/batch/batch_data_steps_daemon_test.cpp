@@ -155,7 +155,10 @@ TEST_F(BatchDataStepsTest, FolderCopyMoveAndDeleteStepsLeaveTheExpectedTrees)
     QStringList events;
     QObject::connect(&runner, &BatchJobRunner::stepFailed,
                      [&](const QString& id, const QString& error) { events.append(id + s(": ") + error); });
+    bool closed = false;
+    QObject::connect(&runner, &BatchJobRunner::closed, [&] { closed = true; });
     EXPECT_TRUE(awaitTask(runner.execute()));
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
     EXPECT_TRUE(events.isEmpty()) << events.join(s("; ")).toStdString();
 
     EXPECT_TRUE(QFileInfo(local(s("made/here"))).isDir());
@@ -360,9 +363,11 @@ TEST_F(BatchDataStepsTest, SingleFileCopiesNameTheirDestination)
     EXPECT_EQ(output(missing, s("files_transferred")), s("0"));
 }
 
+// rclone lets the first 4 MiB through at full speed, so the slowed files are
+// larger than that.
 TEST_F(BatchDataStepsTest, CancellingStopsTheRunningRcloneJob)
 {
-    write(s("slow/one.bin"), QByteArray(1024 * 1024, 'x'));
+    write(s("slow/one.bin"), QByteArray(8 * 1024 * 1024, 'x'));
     const struct {
         const char* name;
         DataStepExecutor executor;
@@ -402,7 +407,7 @@ TEST_F(BatchDataStepsTest, CancellingStopsTheRunningRcloneJob)
 TEST_F(BatchDataStepsTest, AWaitThatReachesItsLimitStopsTheJobBeforeTheRetry)
 {
     BatchJobWaits::limitOverride = std::chrono::seconds(2);
-    write(s("slow/one.bin"), QByteArray(1024 * 1024, 'x'));
+    write(s("slow/one.bin"), QByteArray(8 * 1024 * 1024, 'x'));
     BatchJobRunner runner(batchOf({ step(s("cp"), BatchStepType::copyFolder, 0,
                                          { { s("src_remote"), s("local") }, { s("src_path"), s("slow") },
                                            { s("dst_remote"), s("mem") }, { s("dst_path"), s("slow") },
@@ -422,7 +427,10 @@ TEST_F(BatchDataStepsTest, AWaitThatReachesItsLimitStopsTheJobBeforeTheRetry)
     });
     QObject::connect(&runner, &BatchJobRunner::stepFailed,
                      [&](const QString&, const QString& error) { failures.append(error); });
+    bool closed = false;
+    QObject::connect(&runner, &BatchJobRunner::closed, [&] { closed = true; });
     EXPECT_FALSE(awaitTask(runner.execute()));
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
     EXPECT_EQ(failures, QStringList({ s("Timeout waiting for Copy to complete") }));
     ASSERT_EQ(stopped.size(), 2);
     EXPECT_NE(stopped.at(0), stopped.at(1));
@@ -441,7 +449,7 @@ QCoro::Task<JobStatus> dataStepUnreadableStatus(qint64)
 // after its day-long limit, and the job it no longer follows is stopped.
 TEST_F(BatchDataStepsTest, AJobTheMonitorGivesUpOnFailsTheStepAtOnceAndIsStopped)
 {
-    write(s("slow/one.bin"), QByteArray(1024 * 1024, 'x'));
+    write(s("slow/one.bin"), QByteArray(8 * 1024 * 1024, 'x'));
     JobStatusSource::getJobStatus = [](qint64 jobId) { return dataStepUnreadableStatus(jobId); };
     BatchJobRunner runner(batchOf({}), {});
     std::optional<qint64> jobId;
