@@ -1,0 +1,94 @@
+#pragma once
+
+// The executors of a batch's data steps: create folder, copy folder (and the
+// legacy copy), sync, move, rename, copy file, delete, delete file, purge and
+// remove empty folders. Each runs its rclone work as jobs registered with the
+// job monitor under names beginning "Batch: " and gives exactly one result;
+// none throws.
+
+#include "batch/batch_job_runner.h"
+#include "jobs/job_group_type.h"
+#include "rc/file_item.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <utility>
+
+namespace cirrodesk {
+
+class BatchDataSteps {
+public:
+    BatchDataSteps() = delete;
+
+    // The executors of the data step types, for a BatchJobRunner.
+    static BatchStepExecutors executors();
+
+    using Runner = QPointer<BatchJobRunner>;
+
+    // ---- Transfers (batch_transfer_steps.cpp) ------------------------------
+    static QCoro::Task<BatchStepResult> executeMkdir(Runner runner, QString stepId, BatchParameters parameters);
+    static QCoro::Task<BatchStepResult> executeCopyFolder(Runner runner, QString stepId, BatchParameters parameters);
+    static QCoro::Task<BatchStepResult> executeSync(Runner runner, QString stepId, BatchParameters parameters);
+    static QCoro::Task<BatchStepResult> executeSyncOrCopyFolder(Runner runner, QString stepId,
+                                                                BatchParameters parameters, JobGroupType type);
+    static QCoro::Task<BatchStepResult> executeMove(Runner runner, QString stepId, BatchParameters parameters,
+                                                    bool rename = false);
+    static QCoro::Task<BatchStepResult> executeRename(Runner runner, QString stepId, BatchParameters parameters);
+
+    // "s3" or "swift" by the shared remote list; false for an unknown remote.
+    static bool isObjectStorage(const QString& remote);
+    // Whether remote:path exists (operations/stat, at most 10 s); false on
+    // any failure, with a warning.
+    static QCoro::Task<bool> destinationExists(QString remote, QString path);
+
+    // ---- Deletes (batch_delete_steps.cpp) ----------------------------------
+    static QCoro::Task<BatchStepResult> executeDeleteFiles(Runner runner, QString stepId, BatchParameters parameters);
+    static QCoro::Task<BatchStepResult> executeDeleteFile(Runner runner, QString stepId, BatchParameters parameters);
+    static QCoro::Task<BatchStepResult> executePurge(Runner runner, QString stepId, BatchParameters parameters);
+    static QCoro::Task<BatchStepResult> executeDeleteOrPurge(Runner runner, QString stepId, BatchParameters parameters,
+                                                             bool purge);
+    static QCoro::Task<BatchStepResult> executeRmdirs(Runner runner, QString stepId, BatchParameters parameters);
+
+    // The entries below path in fs (as getFsPath gives them): one level, or,
+    // when recursive, each folder's entries followed by its sub-folders'
+    // listings, depth first. Throws when a listing fails, so a folder that
+    // cannot be read is never taken for an empty one.
+    static QCoro::Task<QList<FileItem>> listFilesForWildcard(QString fs, QString path, bool recursive);
+
+    // ---- Copy file (batch_copy_file_steps.cpp) -----------------------------
+    static QCoro::Task<BatchStepResult> executeCopyFiles(Runner runner, QString stepId, BatchParameters parameters);
+    static QCoro::Task<BatchStepResult> executeCopyFile(Runner runner, QString stepId, BatchParameters parameters);
+    static QCoro::Task<BatchStepResult> executeCopyFilesWithWildcard(Runner runner, QString stepId, QString srcRemote,
+                                                                     QString srcPath, QString dstRemote,
+                                                                     QString dstPath);
+    // One file of a wildcard copy; true when it was copied.
+    static QCoro::Task<bool> copySingleFileSync(Runner runner, QString srcRemote, QString srcPath, QString dstRemote,
+                                                QString dstPath);
+
+    // ---- Wildcards (batch_wildcard.cpp) ------------------------------------
+    // "*" or "?" anywhere.
+    static bool containsWildcard(const QString& text);
+    // (folder, pattern): the folder is everything before the last "/" ahead
+    // of the first wildcard, so it never holds one; the pattern may hold "/".
+    static std::pair<QString, QString> parseWildcardPath(const QString& srcPath);
+    // "**" -> ".*" ("**/" -> ".*/"), "*" -> "[^/]*", "?" -> "[^/]", the
+    // characters .()[]{}+^$|\ escaped; anchored at both ends.
+    static QString globToRegexForPath(const QString& pattern);
+    // Not empty, and the last segment holds a "." that is neither its first
+    // nor its last character.
+    static bool looksLikeFile(const QString& path);
+};
+
+// (remote, path) as a single-item call takes them: a remote field that holds
+// a local folder becomes the local fs with the folder joined before the path.
+std::pair<QString, QString> batchSingleItemFsPath(const QString& remote, const QString& path);
+// The last "/"-separated segment.
+QString batchLastSegment(const QString& path);
+// a + "/" + b, or b alone when a is empty.
+QString batchJoinPath(const QString& a, const QString& b);
+
+} // namespace cirrodesk
