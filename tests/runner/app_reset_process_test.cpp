@@ -18,6 +18,7 @@
 #include "ipc/window_launcher.h"
 #include "lifecycle/app_reset.h"
 #include "lifecycle/quit_flow.h"
+#include "settings/settings_controller.h"
 #include "platform/app_window.h"
 #include "ui/components/widget_prompts.h"
 #include "ui/shell/widget_app_window.h"
@@ -144,6 +145,7 @@ protected:
     {
         WidgetPrompts::install();
         WidgetAppWindow::install();
+        SettingsController::resetForTests();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
         Global::resetForTests();
@@ -179,7 +181,10 @@ protected:
         processes.clear();
         for (const qint64 pid : appResetWindowsOfPort(port))
             ::kill(pid_t(pid), SIGKILL);
-        // Only the daemons of this test's own home folder.
+        // Only the daemons of this test's own home folder: the real
+        // executable's window, started without a saved internal connection,
+        // may have brought up a daemon of its own, which outlives its window
+        // by design.
         for (const qint64 pid : appResetDaemonsOfHome(env.home().toUtf8()))
             ::kill(pid_t(pid), SIGKILL);
         EmbeddedRcloneManager::setInstance(nullptr);
@@ -198,6 +203,8 @@ protected:
         FinalExit::resetForTests();
         WindowLauncher::resetForTests();
         Global::resetForTests();
+        // The settings hold the preferences of this test's home.
+        SettingsController::resetForTests();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
     }
