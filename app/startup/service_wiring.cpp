@@ -26,6 +26,7 @@
 #include "l10n/localization_scope.h"
 #include "lifecycle/app_lock.h"
 #include "lifecycle/app_lock_password.h"
+#include "lifecycle/app_reset.h"
 #include "lifecycle/quit_flow.h"
 #include "lifecycle/window_visibility.h"
 #include "mounts/mount.h"
@@ -63,6 +64,8 @@
 #include "ui/mounts/stuck_fork_window.h"
 #include "ui/shell/main_page.h"
 #include "ui/shell/main_page_hooks.h"
+#include "ui/shell/main_page_keys.h"
+#include "ui/shell/main_page_tray.h"
 #include "app_update/app_updater.h"
 #include "ui/shell/app_update_prompt.h"
 #include "ui/shell/main_menu_bar.h"
@@ -436,6 +439,22 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         return pickRemoteFormFolder(parent, std::move(remote), std::move(path));
     });
     installMountWiring();
+
+    // The application reset from the lock dialog: the main window resets,
+    // a secondary window hands it over; the main window's window server runs
+    // the resets that secondary windows confirm.
+    AppLock::resetApp.install([] { return AppReset::instance().run(); });
+    AppStartup::Hooks::installResetHandler.install([] {
+        Global::commServer().setResetRequestHandler([] { return AppReset::instance().handleRequest(); });
+    });
+    // The main page's keys (settings and close shortcuts) and its tray
+    // actions: the page listens to the tray menu and opens remotes from it.
+    MainPageHooks::registerKeyHandler.install([](MainPage& page) { MainPageKeyHandler::attach(page); });
+    MainPageHooks::unregisterKeyHandler.install([](MainPage& page) { MainPageKeyHandler::detach(page); });
+    MainPageHooks::registerTrayListener.install([](MainPage& page) { MainPageTrayActions::registerListener(page); });
+    MainPageHooks::unregisterTrayListener.install([](MainPage& page) { MainPageTrayActions::unregisterListener(page); });
+    TrayController::onMenuItemClick.install([](QString key) { return MainPageTrayActions::onTrayMenuItemClick(std::move(key)); });
+    TrayController::openRemote.install([](QString name) { return MainPageTrayActions::openRemote(std::move(name)); });
 }
 
 } // namespace cirrodesk

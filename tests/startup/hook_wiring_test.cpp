@@ -28,9 +28,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MountTrayHooks::openNewMountDialog"),
         // Desktop notifications: not built yet.
         QStringLiteral("MountTrayHooks::notifyUnmountFailed"),
-        // Application reset: there is no reset yet.
-        QStringLiteral("AppLock::resetApp"),
-        QStringLiteral("AppStartup::Hooks::installResetHandler"),
         // Usage events and their upload: not built yet.
         QStringLiteral("AppQuitFlow::flushUsageDataHook"),
         QStringLiteral("AppQuitFlow::logQuitEventHook"),
@@ -52,7 +49,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
         // Daemon flags, the explorer's remote tabs, DNS compatibility and the executable setting: not built yet.
         QStringLiteral("API::CoreCommandHooks::daemonGlobalFlagWords"),
-        QStringLiteral("TrayController::openRemote"),
         QStringLiteral("CompatDns::daemonUsesCompatDns"),
         QStringLiteral("SettingsState::rcloneExecutableName"),
         // Transfer notifications and their dialogs: not built yet.
@@ -73,11 +69,7 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
         QStringLiteral("AppStartup::Hooks::registerVideoPlayer"),
-        // Main page parts: key handling, tray listener, connection manager, config password prompt, lock cover, onboarding wizard, window events: not built yet.
-        QStringLiteral("MainPageHooks::registerKeyHandler"),
-        QStringLiteral("MainPageHooks::unregisterKeyHandler"),
-        QStringLiteral("MainPageHooks::registerTrayListener"),
-        QStringLiteral("MainPageHooks::unregisterTrayListener"),
+        // Main page parts: config password prompt, lock cover, onboarding wizard, window events: not built yet.
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
         QStringLiteral("RootView::createLockCover"),
         QStringLiteral("RootView::showOnboardingWizard"),

@@ -1,6 +1,13 @@
 #include "ui/shell/app_lock_dialog.h"
 
 #include "lifecycle/app_lock.h"
+#include "lifecycle/app_reset.h"
+#include "base/global.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rclone_config/rclone_config_encryption.h"
+#include "settings/settings_controller.h"
+#include "ui/components/dialogs.h"
 #include "ui/theme/app_theme.h"
 #include "lifecycle/app_lock_password.h"
 #include "base/dprint.h"
@@ -156,19 +163,74 @@ QCoro::Task<void> AppLockPasswordDialog::verifyPassword()
 
 QCoro::Task<void> AppLockPasswordDialog::resetApp()
 {
-    if (isBusy())
+    // One confirmation at a time: a second press while it is being prepared
+    // or shown does nothing.
+    if (isBusy() || _askingReset)
         co_return;
     QPointer<AppLockPasswordDialog> self(this);
-    setBusy(false, true);
+    _askingReset = true;
+    const QString configPath = SettingsController::instance().state().localRcloneConfigLocation();
+    const bool encrypted = co_await isRcloneConfigEncrypted(configPath);
+    if (!self)
+        co_return;
+    const AppLocalizations& texts = textsOf(this);
+    QCoro::Task<bool> confirming = confirmReset(resetConfirmationText(texts, !Global::isMainWindow(), encrypted));
+    const bool confirmed = co_await std::move(confirming);
+    if (!self)
+        co_return;
+    self->_askingReset = false;
+    if (!confirmed || self->isBusy())
+        co_return;
+    co_await performReset(self);
+}
+
+QString AppLockPasswordDialog::resetConfirmationText(const AppLocalizations& texts, bool secondaryWindow,
+                                                     bool configEncrypted)
+{
+    QStringList parts { texts.resetAppMessage() };
+    if (secondaryWindow)
+        parts.append(texts.resetAppClosesAllWindows());
+    if (configEncrypted)
+        parts.append(texts.resetAppEncryptedConfigNote());
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QCoro::Task<bool> AppLockPasswordDialog::defaultConfirmReset(QString message)
+{
+    const AppLocalizations& texts = textsOf();
+    QList<ButtonAction> actions;
+    actions.append(ButtonAction::closing(texts.cancel(), QVariant(false)));
+    actions.append(ButtonAction::closing(texts.reset(), QVariant(true)));
+    const std::optional<QVariant> answer = co_await showChoiceDialog(texts.resetAppTitle(), message, actions);
+    co_return answer && answer->toBool();
+}
+
+QCoro::Task<void> AppLockPasswordDialog::performReset(QPointer<AppLockPasswordDialog> self)
+{
+    if (!self)
+        co_return;
+    self->setBusy(false, true);
+    self->setError(QString());
+    const AppLocalizations& texts = textsOf(self.data());
+    QString title;
+    QString message;
     try {
         const auto reset = AppLock::resetApp.function();
         if (reset)
             co_await reset();
+    } catch (const AppResetUnavailable&) {
+        title = texts.resetAppTitle();
+        message = texts.resetAppMainWindowUnavailable();
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("reset: ") + QString::fromStdString(error.what()));
+        appLogError(QStringLiteral("Failed to reset app lock data: ") + QString::fromStdString(error.what()));
+        title = texts.resetAppFailedTitle();
+        message = texts.resetAppFailedMessage();
     }
-    if (self)
-        setBusy(false, false);
+    if (!self)
+        co_return;
+    self->setBusy(false, false);
+    if (!message.isEmpty())
+        co_await showMessageDialog(title, message);
 }
 
 } // namespace cirrodesk

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QDialog>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -10,6 +13,8 @@ class QPushButton;
 class QWidget;
 
 namespace cirrodesk {
+
+class AppLocalizations;
 
 // The app-lock password dialog. Closes with Accepted when the password was
 // right and with Rejected for Exit; nothing else closes it (no Escape, no
@@ -28,6 +33,17 @@ public:
 
     // Checks the entry (after the wait that earlier failures asked for).
     QCoro::Task<void> verifyPassword();
+    // Reset App: asks for confirmation, then resets (AppLock::resetApp).
+    QCoro::Task<void> resetApp();
+
+    // The confirmation's text: the reset message, in a secondary window the
+    // note that every window closes, and for an encrypted rclone.conf the
+    // note that its saved password goes too.
+    static QString resetConfirmationText(const AppLocalizations& texts, bool secondaryWindow, bool configEncrypted);
+    // Asks whether to reset (message: resetConfirmationText); true: reset.
+    static QCoro::Task<bool> defaultConfirmReset(QString message);
+    static inline Hook<QCoro::Task<bool>(QString message)> confirmReset { "AppLockPasswordDialog::confirmReset", realDefault,
+        &AppLockPasswordDialog::defaultConfirmReset };
 
 public slots:
     void reject() override;
@@ -36,7 +52,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QCoro::Task<void> resetApp();
+    static QCoro::Task<void> performReset(QPointer<AppLockPasswordDialog> self);
     void setBusy(bool verifying, bool resetting);
     void setError(const QString& text);
 
@@ -48,6 +64,7 @@ private:
     QPushButton* _unlock = nullptr;
     bool _verifying = false;
     bool _resetting = false;
+    bool _askingReset = false;
 };
 
 } // namespace cirrodesk
