@@ -254,8 +254,10 @@ bool ExplorerPreviewView::showPdf()
     }
     auto* view = new QPdfView(_body);
     view->setObjectName(QStringLiteral("previewPdf"));
-    document->setParent(view);
     view->setDocument(document);
+    // Not the view's child: a document destroyed inside the view's own
+    // destruction notifies a half-destroyed view.
+    connect(view, &QObject::destroyed, document, &QObject::deleteLater);
     view->setPageMode(QPdfView::PageMode::MultiPage);
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     view->viewport()->installEventFilter(this);
