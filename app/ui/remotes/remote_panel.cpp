@@ -183,7 +183,8 @@ void RemotePanel::build()
         setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 10px; background: %3; }")
                           .arg(objectName(), theme.color(ColorRole::outlineVariant).name(),
                                theme.color(ColorRole::surfaceContainerLow).name()));
-        setMinimumHeight(200);
+        // Room for a ring whose section titles fit.
+        setMinimumHeight(250);
         auto* card = new QVBoxLayout(this);
         card->setContentsMargins(12, 12, 12, 8);
         auto* header = new QHBoxLayout();
