@@ -184,7 +184,7 @@ void RemotePanel::build()
                           .arg(objectName(), theme.color(ColorRole::outlineVariant).name(),
                                theme.color(ColorRole::surfaceContainerLow).name()));
         // Room for a ring whose section titles fit.
-        setMinimumHeight(250);
+        setMinimumHeight(300);
         auto* card = new QVBoxLayout(this);
         card->setContentsMargins(12, 12, 12, 8);
         auto* header = new QHBoxLayout();
