@@ -9,6 +9,8 @@
 #include "ui/explorer/crypt_write_warning_dialog.h"
 #include "ui/explorer/explorer_file_actions.h"
 #include "ui/explorer/explorer_navigation.h"
+#include "ui/explorer/explorer_preview_view.h"
+#include "settings/settings_controller.h"
 #include "ui/shell/main_page.h"
 #include "ui/explorer/explorer_hooks.h"
 #include "ui/explorer/listing_interaction.h"
@@ -22,6 +24,8 @@
 #include <QLineEdit>
 #include <QSplitter>
 #include <QVBoxLayout>
+
+#include <numeric>
 
 namespace cirrodesk {
 
@@ -142,7 +146,40 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
 
     connect(&JobStatusNotifier::instance().state(), &ObservableNotifier::changed, this,
             &ExplorerView::handleChangedPaths);
+    connect(_list->interaction(), &ListingInteraction::selectionChanged, this, &ExplorerView::updatePreview);
     showFolder();
+}
+
+void ExplorerView::updatePreview()
+{
+    const QList<FileItem>& items = _list->interaction()->selection().items();
+    const bool wanted = SettingsController::instance().state().previewOnSelect() && items.size() == 1
+        && previewKindFor(items.first()) != PreviewKind::none;
+    if (!wanted) {
+        closePreview();
+        return;
+    }
+    const FileItem& item = items.first();
+    // Another file gets a fresh view.
+    if (_preview && (_preview->item().remote != item.remote || _preview->item().path != item.path))
+        closePreview();
+    if (_preview)
+        return;
+    const QList<int> sizes = _splitter->sizes();
+    _preview = new ExplorerPreviewView(item, [this] { closePreview(); }, _splitter);
+    _splitter->addWidget(_preview);
+    const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
+    if (sizes.size() == 2 && total > 0)
+        _splitter->setSizes({ sizes[0], total * 4 / 10, total * 3 / 10 });
+}
+
+void ExplorerView::closePreview()
+{
+    if (!_preview)
+        return;
+    _preview->hide();
+    _preview->deleteLater();
+    _preview = nullptr;
 }
 
 QLineEdit* ExplorerView::pathEdit() const

@@ -21,6 +21,7 @@ namespace cirrodesk {
 class CryptBanner;
 class ExplorerFileActions;
 class ExplorerListView;
+class ExplorerPreviewView;
 class ExplorerTreeView;
 class GooglePhotosScopeBanner;
 class PathBar;
@@ -62,6 +63,9 @@ public:
     void onTabActivated();
     // Reloads the listing and forgets the changed paths that concern this tab.
     void handleChangedPaths();
+    // The preview beside the listing, while one previewable file is selected
+    // and previews on selection are on; null otherwise.
+    ExplorerPreviewView* preview() const { return _preview; }
 
     // Tells the tab the current folder.
     std::function<void(const FileItem& folder)> onSelectedItemChanged;
@@ -76,6 +80,8 @@ private:
     void selectFolder(const FileItem& folder);
     void rootsChanged();
     void openCryptCounterpartOfFolder();
+    void updatePreview();
+    void closePreview();
 
     QList<RemoteItem> _rootItems;
     QList<FileItem> _rootFolders;
@@ -90,6 +96,7 @@ private:
     QSplitter* _splitter = nullptr;
     int _rootVersion = 0;
     GooglePhotosScopeBanner* _googlePhotosBanner = nullptr;
+    ExplorerPreviewView* _preview = nullptr;
 };
 
 } // namespace cirrodesk

@@ -1,5 +1,7 @@
 #include "ui/explorer/path_bar.h"
 
+#include "ui/explorer/remote_quota_indicator.h"
+
 #include "file_ops/crypt_link.h"
 #include "jobs/job_filter_rules.h"
 #include "l10n/app_localizations.h"
@@ -57,6 +59,8 @@ PathBar::PathBar(QWidget* parent)
     _pathEdit->setFrame(false);
     _pathEdit->installEventFilter(this);
     layout->addWidget(_pathEdit, 1);
+    _quota = new RemoteQuotaIndicator(this);
+    layout->addWidget(_quota);
     layout->addSpacing(10);
     _aliasButton = new QToolButton(this);
     _aliasButton->setObjectName(QStringLiteral("pathBarAlias"));
@@ -155,6 +159,7 @@ void PathBar::showFolder(const FileItem& current)
     _remoteLabel->setFont(font);
     _remoteLabel->setText(tooltip.isEmpty() ? name : QStringLiteral("🔒 ") + name);
     _remoteLabel->setToolTip(tooltip);
+    _quota->setRemote(_current.remote);
     if (moved || _pathEdit->text().isEmpty()) {
         const QSignalBlocker quiet(_pathEdit);
         _pathEdit->setText(_current.path);
@@ -459,6 +464,12 @@ bool PathBar::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void PathBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _quota->setOfferedWidth(width());
 }
 
 } // namespace cirrodesk

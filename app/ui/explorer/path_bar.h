@@ -28,6 +28,8 @@ class QToolButton;
 
 namespace cirrodesk {
 
+class RemoteQuotaIndicator;
+
 class PathBar : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +66,7 @@ public:
     std::function<void()> onEditRemote;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -89,6 +92,7 @@ private:
     QToolButton* _aliasButton = nullptr;
     QToolButton* _editButton = nullptr;
     QToolButton* _reloadButton = nullptr;
+    RemoteQuotaIndicator* _quota = nullptr;
     QPointer<QListWidget> _popup;
     QList<FileItem> _popupEntries;
     int _popupSelectedIndex = -1;

@@ -18,6 +18,7 @@
 #include "ui/remotes/remote_add_dialog.h"
 #include "ui/remotes/remote_manager_hooks.h"
 #include "ui/remotes/remote_sign_in_blocked_dialog.h"
+#include "ui/remotes/remote_usage_donut.h"
 #include "ui/theme/app_theme.h"
 
 #include <QDialog>
@@ -39,10 +40,10 @@ namespace {
 // The photo library's own remote: it has no rclone configuration to edit.
 const QString kRemotePanelPhotoLibraryType = QStringLiteral("skyalbum");
 
-// The legend colours tie each legend line to its part of the bar.
-QColor remotePanelUsedColour() { return QColor(0x80, 0xB9, 0xE2); }
-QColor remotePanelFreeColour() { return QColor(0x3D, 0xA3, 0x5D); }
-QColor remotePanelOtherColour() { return QColor(0x9C, 0x6A, 0xDE); }
+// The legend colours tie each legend line to its part of the bar or ring.
+QColor remotePanelUsedColour() { return remoteUsageUsedColour(); }
+QColor remotePanelFreeColour() { return remoteUsageFreeColour(); }
+QColor remotePanelOtherColour() { return remoteUsageOtherColour(); }
 
 QString remotePanelLegendLine(const QColor& colour, const QString& label, double bytes)
 {
@@ -182,7 +183,8 @@ void RemotePanel::build()
         setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 10px; background: %3; }")
                           .arg(objectName(), theme.color(ColorRole::outlineVariant).name(),
                                theme.color(ColorRole::surfaceContainerLow).name()));
-        setMinimumHeight(200);
+        // Room for a ring whose section titles fit.
+        setMinimumHeight(300);
         auto* card = new QVBoxLayout(this);
         card->setContentsMargins(12, 12, 12, 8);
         auto* header = new QHBoxLayout();
@@ -222,6 +224,7 @@ void RemotePanel::fillUsage()
 {
     ++_generation;
     _usage = nullptr;
+    _donut = nullptr;
     _badge = nullptr;
     clearUsageArea();
     const AppLocalizations& texts = textsOf(this);
@@ -260,34 +263,55 @@ QCoro::Task<void> RemotePanel::loadUsage(QPointer<RemotePanel> self, QString rem
 void RemotePanel::showUsage(const std::optional<RemoteAbout>& about)
 {
     clearUsageArea();
+    _donut = nullptr;
     const AppLocalizations& texts = textsOf(this);
     _usage = new QLabel(_usageArea);
     _usage->setObjectName(QStringLiteral("remotePanelUsage"));
     _usage->setFont(AppTheme::current().font(TextStyle::bodySmall));
+    _usage->setTextFormat(Qt::PlainText);
+    _usage->setText(texts.notMeasured());
+    if (!about) {
+        _usageLayout->addWidget(_usage, 0, Qt::AlignCenter);
+        return;
+    }
     QStringList lines;
-    if (about && about->used >= 0) {
-        lines.append(remotePanelLegendLine(remotePanelUsedColour(), texts.used(), about->used));
+    const double free = about->free < 1 ? 0 : about->free;
+    if (_mode == RemoteViewMode::list) {
+        // A row: a thin bar of used against used and free, and its legend.
+        if (about->used >= 0) {
+            lines.append(remotePanelLegendLine(remotePanelUsedColour(), texts.used(), about->used));
+            if (about->free != -1)
+                lines.append(remotePanelLegendLine(remotePanelFreeColour(), texts.free(), free));
+            if (about->other != -1)
+                lines.append(remotePanelLegendLine(remotePanelOtherColour(), texts.other(), about->other));
+            const double sum = about->used + free;
+            auto* bar = new QProgressBar(_usageArea);
+            bar->setTextVisible(false);
+            bar->setRange(0, 1000);
+            bar->setValue(sum < 1 ? 0 : int(about->used / sum * 1000));
+            bar->setFixedHeight(7);
+            bar->setMaximumWidth(150);
+            bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: %1; }"
+                                              "QProgressBar::chunk { border-radius: 3px; background: %2; }")
+                                   .arg(remotePanelFreeColour().name(), remotePanelUsedColour().name()));
+            _usageLayout->addWidget(bar, 0, Qt::AlignCenter);
+        }
+    } else {
+        // A card: the ring above the legend when there is something to draw.
+        if (about->used != -1)
+            lines.append(remotePanelLegendLine(remotePanelUsedColour(), texts.used(), about->used));
         if (about->free != -1)
-            lines.append(remotePanelLegendLine(remotePanelFreeColour(), texts.free(), about->free < 1 ? 0 : about->free));
+            lines.append(remotePanelLegendLine(remotePanelFreeColour(), texts.free(), free));
         if (about->other != -1)
             lines.append(remotePanelLegendLine(remotePanelOtherColour(), texts.other(), about->other));
-        const double free = about->free < 1 ? 0 : about->free;
-        const double sum = about->used + free;
-        auto* bar = new QProgressBar(_usageArea);
-        bar->setTextVisible(false);
-        bar->setRange(0, 1000);
-        bar->setValue(sum < 1 ? 0 : int(about->used / sum * 1000));
-        bar->setFixedHeight(7);
-        bar->setMaximumWidth(150);
-        bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: %1; }"
-                                          "QProgressBar::chunk { border-radius: 3px; background: %2; }")
-                               .arg(remotePanelFreeColour().name(), remotePanelUsedColour().name()));
-        _usageLayout->addWidget(bar, 0, Qt::AlignCenter);
+        if (donutHasData(*about)) {
+            _donut = new RemoteUsageDonut(*about, _usageArea);
+            _usageLayout->addWidget(_donut, 1);
+        }
+    }
+    if (!lines.isEmpty()) {
         _usage->setTextFormat(Qt::RichText);
         _usage->setText(lines.join(QStringLiteral("<br>")));
-    } else {
-        _usage->setTextFormat(Qt::PlainText);
-        _usage->setText(texts.notMeasured());
     }
     _usageLayout->addWidget(_usage, 0, Qt::AlignCenter);
 }

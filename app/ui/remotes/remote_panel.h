@@ -38,6 +38,8 @@ public:
     // The usage text ("Not measured" or the legend), null while pending or
     // while the badge stands in its place.
     QLabel* usageLabel() const { return _usage; }
+    // The ring of a card with usage figures; null otherwise.
+    QWidget* usageDonut() const { return _donut; }
     // Null while no sign-in failure applies.
     QPushButton* signInBadge() const { return _badge; }
     QPushButton* openButton() const { return _open; }
@@ -80,6 +82,7 @@ private:
     QVBoxLayout* _usageLayout = nullptr;
     QLabel* _name = nullptr;
     QLabel* _usage = nullptr;
+    QWidget* _donut = nullptr;
     QPushButton* _badge = nullptr;
     QPushButton* _open = nullptr;
     QPushButton* _edit = nullptr;

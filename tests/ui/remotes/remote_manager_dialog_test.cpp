@@ -228,6 +228,32 @@ TEST_F(RemoteManagerDialogTest, ShowsTheRemotesAsCardsOrRowsAndKeepsTheChoice)
     EXPECT_EQ(dialog->nasButton()->text(), s("Detected Synology NAS"));
 }
 
+TEST_F(RemoteManagerDialogTest, CardsDrawTheUsageRingOnlyForRemotesThatReportUsage)
+{
+    QPointer<RemoteManagerDialog> dialog = RemoteManagerDialog::show(&page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedAre(*dialog, { s("local"), s("mem"), s("secret") }); }, 20000));
+    const auto settled = [&] {
+        return std::all_of(dialog->panels().begin(), dialog->panels().end(),
+                           [](const RemotePanel* panel) { return panel->usageLabel() != nullptr; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(settled, 20000));
+    for (const RemotePanel* panel : dialog->panels()) {
+        SCOPED_TRACE(panel->remote().remoteName.toStdString());
+        // The local disk reports its usage; the memory backend does not.
+        if (panel->remote().remoteName == s("local")) {
+            EXPECT_NE(panel->usageDonut(), nullptr);
+        } else if (panel->remote().remoteName == s("mem")) {
+            EXPECT_EQ(panel->usageDonut(), nullptr);
+            EXPECT_EQ(panel->usageLabel()->text(), s("Not measured"));
+        }
+    }
+    dialog->listButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(settled, 20000));
+    for (const RemotePanel* panel : dialog->panels())
+        EXPECT_EQ(panel->usageDonut(), nullptr) << "rows show a bar";
+    dialog->closeButton()->click();
+}
+
 TEST_F(RemoteManagerDialogTest, ARemoteMadeThroughThePickerClosesTheManager)
 {
     QPointer<RemoteManagerDialog> dialog = RemoteManagerDialog::show(&page);
