@@ -9,6 +9,7 @@
 #include "base/global.h"
 #include "base/log_location.h"
 #include "batch/batch_job_runner.h"
+#include "compare/compare_retrieving_notifier.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "db/job.h"
@@ -433,6 +434,12 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     RemoteAddDialog::Hooks::pickRemoteFolder.install([](QWidget* parent, std::optional<QString> remote, QString path) {
         return pickRemoteFormFolder(parent, std::move(remote), std::move(path));
+    });
+
+    // The daemon's file count of each compared folder feeds the compare's
+    // expected-file counter.
+    API::addCompareFileCount.install([](QPointer<QObject>, qint64 count) {
+        CompareRetrievingNotifier::instance().addFileCount(count);
     });
 }
 
