@@ -10,6 +10,7 @@
 #include "base/global.h"
 #include "base/log_location.h"
 #include "batch/batch_job_runner.h"
+#include "compare/compare_retrieving_notifier.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "db/job.h"
@@ -455,6 +456,12 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     MainPageHooks::unregisterTrayListener.install([](MainPage& page) { MainPageTrayActions::unregisterListener(page); });
     TrayController::onMenuItemClick.install([](QString key) { return MainPageTrayActions::onTrayMenuItemClick(std::move(key)); });
     TrayController::openRemote.install([](QString name) { return MainPageTrayActions::openRemote(std::move(name)); });
+
+    // The daemon's file count of each compared folder feeds the compare's
+    // expected-file counter.
+    API::addCompareFileCount.install([](QPointer<QObject>, qint64 count) {
+        CompareRetrievingNotifier::instance().addFileCount(count);
+    });
 }
 
 } // namespace cirrodesk

@@ -57,11 +57,10 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("CoreStatsNotifier::showNetworkErrorDialog"),
         QStringLiteral("API::showTooManyOpenFilesDialog"),
         QStringLiteral("MainPageHooks::initLocalNotification"),
-        // Photo library, compare, web server, chat bots, mobile launch, video previews: not built yet.
+        // Photo library, web server, chat bots, mobile launch, video previews: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
         QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
-        QStringLiteral("API::addCompareFileCount"),
         QStringLiteral("AppStartup::Hooks::startWebServer"),
         QStringLiteral("MainPageHooks::buildWebServerBadge"),
         QStringLiteral("RootView::startControlServices"),

@@ -154,7 +154,20 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket)
 
     _requests << request;
     Q_EMIT requestReceived(request);
-    const Response response = answer(request);
+    if (_fallback && !hasAnswer(request)) {
+        QPointer<QTcpSocket> guarded(socket);
+        QPointer<FakeHttpServer> self(this);
+        _fallback(request, [self, guarded](const Response& response) {
+            if (self && guarded)
+                self->sendLater(guarded, response);
+        });
+        return;
+    }
+    sendLater(socket, answer(request));
+}
+
+void FakeHttpServer::sendLater(QTcpSocket* socket, const Response& response)
+{
     if (response.delayMs > 0) {
         QPointer<QTcpSocket> guarded(socket);
         QTimer::singleShot(response.delayMs, this, [this, guarded, response]() {
@@ -164,6 +177,19 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket)
     } else {
         send(socket, response);
     }
+}
+
+bool FakeHttpServer::hasAnswer(const Request& request) const
+{
+    for (const QString& key : { routeKey(request.method, request.path), routeKey("*", request.path) }) {
+        for (const auto& entry : _queued) {
+            if (entry.first == key && !entry.second.empty())
+                return true;
+        }
+        if (_routes.contains(key))
+            return true;
+    }
+    return false;
 }
 
 FakeHttpServer::Response FakeHttpServer::answer(const Request& request)

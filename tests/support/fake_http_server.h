@@ -48,6 +48,8 @@ public:
     };
 
     using Handler = std::function<Response(const Request&)>;
+    // Answers later: the handler calls reply once, when it has the answer.
+    using AsyncHandler = std::function<void(const Request&, std::function<void(const Response&)> reply)>;
 
     explicit FakeHttpServer(QObject* parent = nullptr);
     ~FakeHttpServer() override;
@@ -61,6 +63,9 @@ public:
     void route(const QByteArray& method, const QString& path, Handler handler);
     // Answers the next matching request with this, before any route.
     void enqueue(const QByteArray& method, const QString& path, Response response);
+    // Answers every request that no queued answer or route matches (a
+    // forwarding proxy, for one); without it such a request gets 404.
+    void setFallback(AsyncHandler handler) { _fallback = std::move(handler); }
 
     QList<Request> requests() const { return _requests; }
     QList<Request> requestsTo(const QString& path) const;
@@ -74,6 +79,8 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     Response answer(const Request& request);
+    bool hasAnswer(const Request& request) const;
+    void sendLater(QTcpSocket* socket, const Response& response);
     void send(QTcpSocket* socket, const Response& response);
 
     QTcpServer* _server = nullptr;
@@ -81,6 +88,7 @@ private:
     QList<QPair<QString, std::deque<Response>>> _queued;
     QList<Request> _requests;
     QHash<QTcpSocket*, QByteArray> _buffers;
+    AsyncHandler _fallback;
 };
 
 } // namespace cirrodesk::test

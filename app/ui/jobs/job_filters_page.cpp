@@ -31,49 +31,6 @@ namespace cirrodesk {
 
 namespace {
 
-constexpr int kFilterTreeIndent = 22;
-constexpr int kFilterTreeBoxWidth = 400;
-constexpr int kFilterTreeBoxHeight = 208;
-constexpr int kFilterTreeExpanderWidth = 20;
-constexpr int kFilterTreeTickWidth = 22;
-constexpr int kFilterTreeIconWidth = 20;
-constexpr int kFilterTreeRemoveWidth = 24;
-
-QList<FilterTreeNodePtr> filterTreeChildrenOf(const FilterTreeNodePtr& node)
-{
-    return node ? node->children : QList<FilterTreeNodePtr>();
-}
-
-void paintFilterFunnel(QPainter* painter, const QRectF& rect, const QColor& colour)
-{
-    QPainterPath path;
-    const qreal w = rect.width();
-    const qreal h = rect.height();
-    path.moveTo(rect.left() + w * 0.12, rect.top() + h * 0.2);
-    path.lineTo(rect.right() - w * 0.12, rect.top() + h * 0.2);
-    path.lineTo(rect.left() + w * 0.58, rect.top() + h * 0.52);
-    path.lineTo(rect.left() + w * 0.58, rect.bottom() - h * 0.15);
-    path.lineTo(rect.left() + w * 0.42, rect.bottom() - h * 0.25);
-    path.lineTo(rect.left() + w * 0.42, rect.top() + h * 0.52);
-    path.closeSubpath();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(path, colour);
-}
-
-// Where a point of a row lands, in the row's own coordinates.
-enum class FilterRowPart { expander, tick, title, remove };
-
-FilterRowPart filterRowPartAt(int x, int rowWidth, bool custom)
-{
-    if (x < kFilterTreeExpanderWidth)
-        return FilterRowPart::expander;
-    if (x < kFilterTreeExpanderWidth + kFilterTreeTickWidth)
-        return FilterRowPart::tick;
-    if (custom && x >= rowWidth - kFilterTreeRemoveWidth)
-        return FilterRowPart::remove;
-    return FilterRowPart::title;
-}
-
 QHBoxLayout* filterLimitRow(QCheckBox* box, const QString& label, QLineEdit* field, const QString& suffix,
                             QWidget* parent)
 {
@@ -93,61 +50,6 @@ QHBoxLayout* filterLimitRow(QCheckBox* box, const QString& label, QLineEdit* fie
     row->addStretch();
     return row;
 }
-
-// Taps and tooltips of the tree's rows.
-class FilterTreeRowEvents : public QObject {
-public:
-    FilterTreeRowEvents(JobFiltersPage* page, KxTreeView<FilterTreeNodePtr, const FilterTreeNode*>* view)
-        : QObject(view)
-        , _page(page)
-        , _view(view)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton)
-                return false;
-            const QPoint pos = mouse->position().toPoint();
-            const KxTreeEntry<FilterTreeNodePtr>* entry = _view->entryAt(pos);
-            if (!entry)
-                return false;
-            const FilterTreeNodePtr node = entry->node;
-            const int x = pos.x() - entry->depth * kFilterTreeIndent;
-            switch (filterRowPartAt(x, _view->viewport()->width() - entry->depth * kFilterTreeIndent, node->isCustom)) {
-            case FilterRowPart::expander:
-                if (!node->children.isEmpty())
-                    _page->toggleExpansion(node);
-                break;
-            case FilterRowPart::tick:
-                _page->toggleTick(node);
-                break;
-            case FilterRowPart::remove:
-                _page->removeRule(node);
-                break;
-            case FilterRowPart::title:
-                break;
-            }
-            return true;
-        }
-        if (event->type() == QEvent::ToolTip) {
-            auto* help = static_cast<QHelpEvent*>(event);
-            if (const KxTreeEntry<FilterTreeNodePtr>* entry = _view->entryAt(help->pos()))
-                QToolTip::showText(help->globalPos(), entry->node->title, _view->viewport());
-            else
-                QToolTip::hideText();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    JobFiltersPage* _page;
-    KxTreeView<FilterTreeNodePtr, const FilterTreeNode*>* _view;
-};
 
 } // namespace
 
@@ -241,13 +143,12 @@ JobFiltersPage::JobFiltersPage(JobEditorState& state, QWidget* parent)
     specify->setWordWrap(true);
     layout->addWidget(specify);
 
-    auto* box = new QFrame(this);
-    box->setObjectName(QStringLiteral("filterTreeBox"));
-    box->setFixedSize(kFilterTreeBoxWidth, kFilterTreeBoxHeight);
-    box->setStyleSheet(QStringLiteral("QFrame#filterTreeBox { border: 1px solid %1; border-radius: 4px; }")
-                           .arg(theme.color(ColorRole::outlineVariant).name()));
-    buildTreeBox(box);
-    layout->addWidget(box);
+    _box = new FilterTreeBox(_tree.roots(), this);
+    _controller = _box->controller();
+    connect(_box, &FilterTreeBox::tickTapped, this, &JobFiltersPage::toggleTick);
+    connect(_box, &FilterTreeBox::expanderTapped, this, &JobFiltersPage::toggleExpansion);
+    connect(_box, &FilterTreeBox::removeTapped, this, &JobFiltersPage::removeRule);
+    layout->addWidget(_box);
 
     auto* addRow = new QHBoxLayout();
     _addField = new QLineEdit(this);
@@ -277,67 +178,7 @@ JobFiltersPage::JobFiltersPage(JobEditorState& state, QWidget* parent)
 
 JobFiltersPage::~JobFiltersPage() = default;
 
-QWidget* JobFiltersPage::treeView() const { return _view; }
-
-void JobFiltersPage::buildTreeBox(QWidget* box)
-{
-    _controller = new FilterTreeController(&filterTreeChildrenOf, _tree.roots(),
-                                           [](const FilterTreeNodePtr& node) -> std::optional<const FilterTreeNode*> {
-                                               return node.get();
-                                           },
-                                           this);
-    const KxTreeRowPainter<FilterTreeNodePtr> painter = [](QPainter* p, const QStyleOptionViewItem& option,
-                                                           const KxTreeEntry<FilterTreeNodePtr>& entry) {
-        const AppTheme& theme = AppTheme::current();
-        const FilterTreeNodePtr& node = entry.node;
-        QRect rect = option.rect;
-        const QColor text = theme.color(ColorRole::onSurface);
-        if (option.state & QStyle::State_MouseOver)
-            p->fillRect(option.rect, theme.color(ColorRole::surfaceContainerHigh));
-
-        const QRect expander(rect.left(), rect.top(), kFilterTreeExpanderWidth, rect.height());
-        if (!node->children.isEmpty()) {
-            QStyleOption arrow;
-            arrow.rect = expander.adjusted(4, 6, -4, -6);
-            arrow.palette = option.palette;
-            arrow.palette.setColor(QPalette::ButtonText, text);
-            arrow.palette.setColor(QPalette::WindowText, text);
-            const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-            style->drawPrimitive(entry.isExpanded ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight,
-                                 &arrow, p, option.widget);
-        }
-        QStyleOptionButton tick;
-        tick.rect = QRect(expander.right() + 3, rect.top() + (rect.height() - 16) / 2, 16, 16);
-        tick.state = QStyle::State_Enabled
-            | (node->isIndeterminate ? QStyle::State_NoChange
-                                     : (node->isChecked ? QStyle::State_On : QStyle::State_Off));
-        tick.palette = option.palette;
-        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &tick, p, option.widget);
-
-        const int iconLeft = rect.left() + kFilterTreeExpanderWidth + kFilterTreeTickWidth;
-        paintFilterFunnel(p, QRectF(iconLeft + 2, rect.top() + 4, 16, 16), theme.color(ColorRole::primary));
-
-        int titleRight = rect.right() - 4;
-        if (node->isCustom) {
-            const QRect remove(rect.right() - kFilterTreeRemoveWidth + 3, rect.top() + 3, 18, 18);
-            paintAppIcon(*p, AppIcon::removeCircle, remove, theme.color(ColorRole::error));
-            titleRight = remove.left() - 4;
-        }
-        const QRect titleRect(iconLeft + kFilterTreeIconWidth + 4, rect.top(), titleRight - iconLeft - kFilterTreeIconWidth - 4,
-                              rect.height());
-        p->setPen(text);
-        p->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
-                    option.fontMetrics.elidedText(node->title, Qt::ElideRight, titleRect.width()));
-    };
-    _view = new KxTreeView<FilterTreeNodePtr, const FilterTreeNode*>(_controller, painter, kFilterTreeIndent, box);
-    _view->setObjectName(QStringLiteral("filterTree"));
-    _view->setMouseTracking(true);
-    _view->viewport()->installEventFilter(new FilterTreeRowEvents(this, _view));
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->addWidget(_view);
-}
+QWidget* JobFiltersPage::treeView() const { return _box->view(); }
 
 void JobFiltersPage::setFieldsFromForm()
 {

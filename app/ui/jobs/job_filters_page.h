@@ -5,9 +5,9 @@
 // and the row that adds a rule. Every change is written into the dialog's
 // JobEditorState at once.
 
-#include "explorer/kx_tree_controller.h"
 #include "jobs/job_editor_state.h"
 #include "jobs/job_filter_tree.h"
+#include "ui/components/filter_tree_box.h"
 
 #include <QWidget>
 
@@ -16,11 +16,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace cirrodesk {
-
-template <typename Node, typename Key>
-class KxTreeView;
-
-using FilterTreeController = KxTreeController<FilterTreeNodePtr, const FilterTreeNode*>;
 
 class JobFiltersPage : public QWidget {
     Q_OBJECT
@@ -60,14 +55,13 @@ signals:
     void filtersChanged();
 
 private:
-    void buildTreeBox(QWidget* box);
     void setFieldsFromForm();
     void treeChanged();
 
     JobEditorState& _state;
     JobFilterTree _tree;
     FilterTreeController* _controller = nullptr;
-    KxTreeView<FilterTreeNodePtr, const FilterTreeNode*>* _view = nullptr;
+    FilterTreeBox* _box = nullptr;
     QCheckBox* _sizeBox = nullptr;
     QLineEdit* _sizeField = nullptr;
     QCheckBox* _ageBox = nullptr;
