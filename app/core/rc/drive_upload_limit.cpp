@@ -46,7 +46,7 @@ bool isDriveUploadLimitError(const QString& errorText)
 
 bool isGoogleDriveRemote(const QString& remoteName)
 {
-    const std::optional<DriveRemoteInfo> info = remoteInfoFromRemoteList(remoteName);
+    const std::optional<DriveRemoteInfo> info = driveRemoteInfoFromRemoteList(remoteName);
     if (!info)
         return false;
     const QString type = info->type.toLower();
@@ -57,7 +57,7 @@ bool isGoogleDriveRemote(const QString& remoteName)
     const qsizetype colon = info->aliasTarget->indexOf(u':');
     if (colon < 1)
         return false;
-    const std::optional<DriveRemoteInfo> target = remoteInfoFromRemoteList(info->aliasTarget->left(colon));
+    const std::optional<DriveRemoteInfo> target = driveRemoteInfoFromRemoteList(info->aliasTarget->left(colon));
     return target && target->type.toLower() == QStringLiteral("drive");
 }
 

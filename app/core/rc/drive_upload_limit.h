@@ -28,7 +28,7 @@ struct DriveRemoteInfo {
     std::optional<QString> aliasTarget;
 };
 // The remote list lookup isDriveRemote reads (no remote known by default).
-inline std::function<std::optional<DriveRemoteInfo>(const QString&)> remoteInfoFromRemoteList =
+inline std::function<std::optional<DriveRemoteInfo>(const QString&)> driveRemoteInfoFromRemoteList =
     [](const QString&) -> std::optional<DriveRemoteInfo> { return std::nullopt; };
 // A Drive remote, or an alias (one level) whose target remote is one.
 bool isGoogleDriveRemote(const QString& remoteName);

@@ -64,7 +64,7 @@ void installRemoteListHooks()
     });
     CoreStatsNotifier::remoteType.install(
         [](const QString& remote) { return FetchRemoteList::instance().getRemoteType(remote).value_or(QString()); });
-    remoteInfoFromRemoteList = [](const QString& remote) -> std::optional<DriveRemoteInfo> {
+    driveRemoteInfoFromRemoteList = [](const QString& remote) -> std::optional<DriveRemoteInfo> {
         const std::optional<RemoteItem> item = FetchRemoteList::instance().getRemoteItem(remote);
         if (!item)
             return std::nullopt;
