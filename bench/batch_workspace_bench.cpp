@@ -48,8 +48,8 @@ void BM_IssueCountsOnly(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         int total = 0;
-        for (qsizetype i = 0; i < steps.size(); ++i)
-            total += batchStepIssues(steps, i, remotes).total();
+        for (const BatchStepIssues& issues : batchStepsIssues(steps, remotes))
+            total += issues.total();
         benchmark::DoNotOptimize(total);
         const double us = double(clock.nsecsElapsed()) / 1000.0;
         state.SetIterationTime(us / 1e6);

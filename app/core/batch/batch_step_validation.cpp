@@ -3,6 +3,9 @@
 #include "batch/batch_editor_catalogue.h"
 #include "batch/variable_resolver.h"
 
+#include <QHash>
+#include <QStringList>
+
 namespace cirrodesk {
 
 int BatchStepIssues::forTab(EditorTab tab) const
@@ -42,24 +45,19 @@ int countStepMissingRequiredFields(const BatchEditorStep& step)
     return step.remote.isEmpty() ? 1 : 0;
 }
 
-BatchStepIssues batchStepIssues(const QList<BatchEditorStep>& steps, qsizetype index,
-                                const QSet<QString>& configuredRemotes)
+namespace {
+
+// The issues of one step, the earlier steps given as their ids and outputs.
+BatchStepIssues batchIssuesWithKnown(const BatchEditorStep& step, const QStringList& ids,
+                                     const QHash<QString, QStringList>& outputs, const QSet<QString>& configuredRemotes)
 {
     BatchStepIssues issues;
-    if (index < 0 || index >= steps.size())
-        return issues;
-    const BatchEditorStep& step = steps[index];
     issues.missingRequired = countStepMissingRequiredFields(step);
-
-    QList<std::pair<QString, QString>> known;
-    known.reserve(index);
-    for (qsizetype i = 0; i < index; ++i)
-        known.append({ steps[i].id, batchStepTypeName(steps[i].type) });
     step.forEachResolvedText([&](const QString& text, EditorTab tab) {
         if (text.isEmpty() || !VariableResolver::containsVariables(text))
             return;
         int invalid = 0;
-        for (const VariableValidation& result : VariableResolver::validateForStep(text, index, known))
+        for (const VariableValidation& result : VariableResolver::validate(text, ids, outputs))
             if (!result.isValid)
                 ++invalid;
         issues.variableErrors += invalid;
@@ -81,6 +79,36 @@ BatchStepIssues batchStepIssues(const QList<BatchEditorStep>& steps, qsizetype i
             ++issues.flagsWithoutValue;
     }
     return issues;
+}
+
+} // namespace
+
+BatchStepIssues batchStepIssues(const QList<BatchEditorStep>& steps, qsizetype index,
+                                const QSet<QString>& configuredRemotes)
+{
+    if (index < 0 || index >= steps.size())
+        return {};
+    QStringList ids;
+    QHash<QString, QStringList> outputs;
+    for (qsizetype i = 0; i < index; ++i) {
+        ids.append(steps[i].id);
+        outputs.insert(steps[i].id, VariableResolver::outputsForType(batchStepTypeName(steps[i].type)));
+    }
+    return batchIssuesWithKnown(steps[index], ids, outputs, configuredRemotes);
+}
+
+QList<BatchStepIssues> batchStepsIssues(const QList<BatchEditorStep>& steps, const QSet<QString>& configuredRemotes)
+{
+    QList<BatchStepIssues> all;
+    all.reserve(steps.size());
+    QStringList ids;
+    QHash<QString, QStringList> outputs;
+    for (const BatchEditorStep& step : steps) {
+        all.append(batchIssuesWithKnown(step, ids, outputs, configuredRemotes));
+        ids.append(step.id);
+        outputs.insert(step.id, VariableResolver::outputsForType(batchStepTypeName(step.type)));
+    }
+    return all;
 }
 
 bool hasAnyMissingRequiredFields(const QList<BatchEditorStep>& steps)

@@ -37,6 +37,8 @@ int countStepMissingRequiredFields(const BatchEditorStep& step);
 // The issues of the step at index; the steps before it count as earlier.
 BatchStepIssues batchStepIssues(const QList<BatchEditorStep>& steps, qsizetype index,
                                 const QSet<QString>& configuredRemotes);
+// The issues of every step at once (what a redraw needs).
+QList<BatchStepIssues> batchStepsIssues(const QList<BatchEditorStep>& steps, const QSet<QString>& configuredRemotes);
 bool hasAnyMissingRequiredFields(const QList<BatchEditorStep>& steps);
 
 } // namespace cirrodesk

@@ -650,11 +650,7 @@ void BatchWorkspaceView::resetEditorScrollToTop()
 
 void BatchWorkspaceView::refresh()
 {
-    const QSet<QString> remotes = configuredRemotes();
-    QList<BatchStepIssues> issues;
-    issues.reserve(_steps.size());
-    for (qsizetype i = 0; i < _steps.size(); ++i)
-        issues.append(batchStepIssues(_steps, i, remotes));
+    const QList<BatchStepIssues> issues = batchStepsIssues(_steps, configuredRemotes());
     refreshNameBar();
     refreshEditorArea(issues);
     emit refreshed();

@@ -155,6 +155,16 @@ TEST(BatchStepValidationTest, RemotesAndFlagValuesAreCountedOnTheirTabs)
     // A reference to its own outputs in the first step is an error.
     steps[0].dstPath = s("{{step1.dst_path}}");
     EXPECT_EQ(batchStepIssues(steps, 0, validationRemotes).total(), 1);
+
+    // All steps at once count as each step alone.
+    const QList<BatchStepIssues> all = batchStepsIssues(steps, validationRemotes);
+    ASSERT_EQ(all.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const BatchStepIssues one = batchStepIssues(steps, i, validationRemotes);
+        EXPECT_EQ(all[i].total(), one.total()) << i;
+        for (int tab = 0; tab < editorTabCount; ++tab)
+            EXPECT_EQ(all[i].forTab(EditorTab(tab)), one.forTab(EditorTab(tab))) << i << " " << tab;
+    }
 }
 
 } // namespace
