@@ -79,6 +79,7 @@
 #include "ui/remotes/remote_sign_in_blocked_dialog.h"
 #include "ui/folders/browse_remote_folder_dialog.h"
 #include "ui/folders/folder_pickers.h"
+#include "ui/batch/batch_workspace_dialog.h"
 #include "nas/synology_discovery_service.h"
 #include "ui/remotes/new_remote_dialog.h"
 #include "ui/remotes/synology_nas_detection_dialog.h"
@@ -337,6 +338,28 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     MainMenuHooks::showAddJob.install(
         [](QWidget* context) { JobDialog::show(context, JobDialogMode::add, JobDialogType::sync, JobDialogOptions {}); });
     MainMenuHooks::showJobManager.install([](QWidget* context) { JobManagerWindow::show(context); });
+    // The batch workspace, from the job manager (edit or add) and from the
+    // menu bar's new batch; a new batch starts from the two panels' places.
+    JobManagerHooks::showBatchEditor.install(
+        [](QWidget* context, std::optional<qint64> batchJobId, std::function<void()> onSaved) {
+            BatchWorkspaceDefaults defaults;
+            if (!batchJobId) {
+                auto* page = qobject_cast<MainPage*>(DialogPresenter::mainPage());
+                const auto place = [page](int index) {
+                    ExplorerPanelState* panel = page ? page->panelState(index) : nullptr;
+                    return panel ? panel->currentRemoteAndPath() : std::pair<QString, QString> {};
+                };
+                std::tie(defaults.srcRemote, defaults.srcPath) = place(0);
+                std::tie(defaults.dstRemote, defaults.dstPath) = place(1);
+            }
+            BatchWorkspaceDialog::showStored(QPointer<QWidget>(context), batchJobId, std::move(onSaved),
+                                             std::move(defaults));
+        });
+    MainMenuHooks::showBatchWorkspace.install([](QWidget* context, MenuBatchDefaults defaults) {
+        BatchWorkspaceDialog::show(context, std::nullopt, {},
+                                   BatchWorkspaceDefaults { defaults.srcRemote, defaults.srcPath, defaults.dstRemote,
+                                                            defaults.dstPath });
+    });
     // The application's update check: the feed and a daily check in the main
     // window, the monthly check of the page and the Help menu's check.
     AppStartup::Hooks::setAutoUpdater.install([]() -> QCoro::Task<void> {

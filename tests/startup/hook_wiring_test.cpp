@@ -90,7 +90,6 @@ const QStringList& hooksNotWiredYet()
         // Job manager: the batch jobs' editor, runs, dry run, history and
         // records: not built yet.
         QStringLiteral("JobManagerHooks::readBatchJobs"),
-        QStringLiteral("JobManagerHooks::showBatchEditor"),
         QStringLiteral("JobManagerHooks::runBatchJob"),
         QStringLiteral("JobManagerHooks::dryRunBatchJob"),
         QStringLiteral("JobManagerHooks::showBatchHistory"),
@@ -104,7 +103,6 @@ const QStringList& hooksNotWiredYet()
         // batch workspace, the folder comparison, the onboarding wizard,
         // sending to and presenting the mobile app, the mount manager and the
         // settings dialog.
-        QStringLiteral("MainMenuHooks::showBatchWorkspace"),
         QStringLiteral("MainMenuHooks::showFolderCompare"),
         QStringLiteral("MainMenuHooks::showOnboardingWizard"),
         QStringLiteral("MainMenuHooks::showSendToMobile"),

@@ -1,0 +1,176 @@
+#pragma once
+
+// The batch workspace: the editor of one batch job inside its dialog. It
+// owns the steps being edited, the selected step and tab, the batch's name,
+// description, risk and schedule texts, and the snapshot that tells unsaved
+// changes; it arranges the template panel, the job-name bar and the editing
+// area (step strip, tab bar and tab content) in a wide or a compact layout.
+
+#include "batch/batch_editor_catalogue.h"
+#include "batch/batch_editor_step.h"
+#include "batch/batch_job.h"
+#include "batch/batch_step_validation.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+namespace cirrodesk {
+
+class BatchEditorTabBar;
+class BatchStepper;
+
+// The explorer panels' places a new batch starts from.
+struct BatchWorkspaceDefaults {
+    QString srcRemote;
+    QString srcPath;
+    QString dstRemote;
+    QString dstPath;
+};
+
+class BatchWorkspaceView : public QWidget {
+    Q_OBJECT
+public:
+    BatchWorkspaceView(std::optional<BatchJob> initialJob, BatchWorkspaceDefaults defaults,
+                       std::function<void()> onSaved, QWidget* parent = nullptr);
+    ~BatchWorkspaceView() override;
+
+    // ---- state ----
+    const QList<BatchEditorStep>& steps() const { return _steps; }
+    int selectedStepIndex() const { return _selectedStepIndex; }
+    int editorTabIndex() const { return _editorTabIndex; }
+    QString title() const;
+    QString jobDescription() const { return _jobDescription; }
+    TemplateRisk risk() const { return _risk; }
+    std::optional<qint64> savedBatchJobId() const { return _savedBatchJobId; }
+    bool isBlankWorkspace() const { return _isBlankWorkspace; }
+    bool isCompactLayout() const { return _isCompactLayout; }
+    bool isReorderingSteps() const { return _isReorderingSteps; }
+    bool templatePanelCollapsed() const { return _templatePanelCollapsed; }
+    // Why the stored steps could not be read; such a batch is never saved
+    // over.
+    std::optional<QString> stepsUnreadable() const { return _stepsUnreadable; }
+    // The selected step, or null (schedule node selected, index outside).
+    const BatchEditorStep* currentStep() const;
+    // The tab the editing area shows for the current step.
+    EditorTab shownEditorTab() const;
+
+    // ---- unsaved changes ----
+    QString computeStateSnapshot() const;
+    void markAsSaved();
+    bool hasChanges() const;
+    // Save may run: not saving, changes made, no step misses a required
+    // field, and the stored steps were readable.
+    bool canSave() const;
+
+    // ---- validation ----
+    QSet<QString> configuredRemotes() const;
+    BatchStepIssues stepIssues(int index) const;
+    int countTabErrors(int index, EditorTab tab) const;
+
+    // ---- edits ----
+    void selectStep(int index);
+    void selectEditorTab(EditorTab tab);
+    void addStep(BatchStepType type);
+    void reorderStep(int from, int to);
+    // Asks, then deletes; answers whether it deleted.
+    static QCoro::Task<bool> deleteStepAt(QPointer<BatchWorkspaceView> view, int index);
+    // The operation chooser; adds the chosen step.
+    static QCoro::Task<> promptAddStep(QPointer<BatchWorkspaceView> view);
+    // Replaces a step's fields (the tab contents edit through this).
+    void updateStep(int index, const BatchEditorStep& step);
+    void setTemplatePanelCollapsed(bool collapsed);
+
+    // A short notice over the window; nothing when the view is not shown.
+    void showSnack(const QString& message);
+
+    // ---- parts (tests) ----
+    QLineEdit* titleField() const { return _titleField; }
+    BatchStepper* stepper() const { return _stepper; }
+    BatchEditorTabBar* tabBar() const { return _tabBar; }
+    QWidget* tabContent() const { return _content; }
+    QLabel* errorBanner() const { return _errorBanner; }
+    QWidget* templatePanel() const { return _templatePanel; }
+    QWidget* templateStrip() const { return _templateStrip; }
+    QWidget* nameBar() const { return _nameBar; }
+    // Redraws everything that follows the state; called after every edit.
+    void refresh();
+
+signals:
+    void templatePanelCollapsedChanged(bool collapsed);
+    void refreshed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildParts();
+    void applyLayout();
+    void newBlankWorkspace(const BatchWorkspaceDefaults& defaults);
+    void loadBatchJob(const BatchJob& job);
+    void resetEditorScrollToTop();
+    void refreshNameBar();
+    void refreshEditorArea(const QList<BatchStepIssues>& issues);
+    QWidget* buildTabContent(const BatchEditorStep& step, EditorTab tab);
+
+    // State.
+    std::function<void()> _onSaved;
+    bool _openedWithJob = false;
+    QString _jobDescription;
+    TemplateRisk _risk = TemplateRisk::medium;
+    QList<BatchEditorStep> _steps;
+    int _selectedStepIndex = 0;
+    int _editorTabIndex = 0;
+    std::optional<QString> _selectedTemplateId;
+    bool _isBlankWorkspace = false;
+    std::optional<qint64> _savedBatchJobId;
+    QString _savedSnapshot;
+    bool _isSaving = false;
+    bool _templatePanelCollapsed = false;
+    bool _isCompactLayout = false;
+    bool _isReorderingSteps = false;
+    qint64 _scheduleEnabled = 0;
+    QString _scheduleMinutes;
+    QString _scheduleHours;
+    QString _scheduleDaysOfWeek;
+    QString _scheduleDaysOfMonth;
+    QString _scheduleMonths;
+    std::optional<QString> _stepsUnreadable;
+
+    // Parts.
+    QBoxLayout* _bodyLayout = nullptr;
+    QLabel* _errorBanner = nullptr;
+    QWidget* _templatePanel = nullptr;
+    QWidget* _templateStrip = nullptr;
+    QFrame* _templateDivider = nullptr;
+    QWidget* _mainColumn = nullptr;
+    QFrame* _nameBar = nullptr;
+    QLineEdit* _titleField = nullptr;
+    QWidget* _fromTemplatesRow = nullptr;
+    QWidget* _templateInfo = nullptr;
+    QLabel* _templateTitle = nullptr;
+    QLabel* _templateDescription = nullptr;
+    QWidget* _editorArea = nullptr;
+    BatchStepper* _stepper = nullptr;
+    QWidget* _editorHeader = nullptr;
+    BatchEditorTabBar* _tabBar = nullptr;
+    QScrollArea* _editorScroll = nullptr;
+    QWidget* _content = nullptr;
+    QString _contentKey;
+};
+
+} // namespace cirrodesk
