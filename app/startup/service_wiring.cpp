@@ -76,6 +76,7 @@
 #include "ui/folders/folder_pickers.h"
 #include "nas/synology_discovery_service.h"
 #include "ui/remotes/new_remote_dialog.h"
+#include "ui/mounts/mount_dialog.h"
 #include "ui/remotes/synology_nas_detection_dialog.h"
 
 #include <QLocale>
@@ -376,6 +377,8 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             }(QPointer<QWidget>(context), openInPanelIndex),
             QStringLiteral("new remote"));
     });
+    // The explorer's Mount actions open the mount editor for that panel.
+    ExplorerHooks::showMountDialog.install([](QWidget* context, int panelIndex) { MountDialog::show(context, panelIndex); });
 
     // The remote manager's and the menu's ways to add a remote: the provider
     // picker, the NAS dialog and the remote form filled in for a NAS.

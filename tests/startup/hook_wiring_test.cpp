@@ -28,7 +28,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::startMountRefreshRunner"),
         QStringLiteral("MainPageHooks::stopMountRefreshRunner"),
         QStringLiteral("TrayController::mountItem"),
-        QStringLiteral("ExplorerHooks::showMountDialog"),
         // Application reset: there is no reset yet.
         QStringLiteral("AppLock::resetApp"),
         QStringLiteral("AppStartup::Hooks::installResetHandler"),
@@ -44,6 +43,7 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::sendStartupEvent"),
         QStringLiteral("RootView::logUsageEvent"),
         QStringLiteral("WindowVisibility::logUsageEvent"),
+        QStringLiteral("MountDialogHooks::logUsageEvent"),
         // Scheduled batch jobs: wired to the batch engine when it lands.
         QStringLiteral("TaskScheduler::Hooks::readBatchJobs"),
         QStringLiteral("TaskScheduler::Hooks::claimBatchRun"),
