@@ -5,12 +5,14 @@
 
 #include "ui/components/dialogs.h"
 
-#include "core/mounts/mount_state_support.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/text.h"
 
+#include "base/preferences.h"
+#include "base/secure_storage.h"
 #include "connections/connection_controller.h"
+#include "db/job_database.h"
 #include "mounts/mount.h"
 #include "mounts/mount_targets.h"
 #include "remotes/fetch_remote_list.h"
@@ -83,6 +85,27 @@ private:
     std::function<void(QDialog*)> _saved;
 };
 
+// The job database in a folder of the test's own, closed at the end; the
+// process-wide preferences and secure store are reopened around it.
+class MountDialogDatabaseScope {
+public:
+    explicit MountDialogDatabaseScope(const QString& folder)
+    {
+        SecureSharedPreferences::resetInstance();
+        Preferences::resetInstance();
+        JobDatabase::debugSupportDirectory = [folder] { return folder + QStringLiteral("/support"); };
+        JobDatabase::debugDocumentsDirectory = [folder] { return folder + QStringLiteral("/documents"); };
+    }
+    ~MountDialogDatabaseScope()
+    {
+        awaitTask(JobDatabase::closeDatabase());
+        JobDatabase::debugSupportDirectory = nullptr;
+        JobDatabase::debugDocumentsDirectory = nullptr;
+        SecureSharedPreferences::resetInstance();
+        Preferences::resetInstance();
+    }
+};
+
 std::optional<QString> mountDialogTestDetermine(MountDialog* dialog)
 {
     return awaitTask(MountDialog::determineMountPoint(QPointer<MountDialog>(dialog)));
@@ -118,7 +141,7 @@ protected:
         return dialog;
     }
 
-    MountStateDatabase database { environment.root() };
+    MountDialogDatabaseScope database { environment.root() };
     QTemporaryDir folders;
     FetchRemoteList list;
     MountDialogPresenterScope presenter;
@@ -318,7 +341,7 @@ protected:
         MountDialogPresenterScope::closeAll();
         ApiFakeServerTest::TearDown();
     }
-    MountStateDatabase database { environment.root() };
+    MountDialogDatabaseScope database { environment.root() };
     MountDialogPresenterScope presenter;
 };
 
@@ -374,7 +397,7 @@ protected:
         MountDialogPresenterScope::closeAll();
         ApiFakeServerTest::TearDown();
     }
-    MountStateDatabase database { environment.root() };
+    MountDialogDatabaseScope database { environment.root() };
     MountDialogPresenterScope presenter;
 };
 
