@@ -156,13 +156,8 @@ MountDialog::MountDialog(Inputs inputs, QWidget* parent)
     _options.mountOption.volumeName.clear();
 
     buildScreen();
-    // 7.
-    if (_inputs.editMountId || _inputs.duplicateFromMountId) {
-        const bool duplicating = !_inputs.editMountId.has_value();
-        runDetached(loadExistingMountData(this, _inputs.editMountId.value_or(_inputs.duplicateFromMountId.value_or(0)),
-                                          duplicating),
-                    QStringLiteral("mount dialog: loading the saved mount"));
-    }
+    // 7. A saved row is loaded once the editor is shown (showEvent).
+    _isLoading = _inputs.editMountId || _inputs.duplicateFromMountId;
     refresh();
 }
 
@@ -174,6 +169,12 @@ void MountDialog::showEvent(QShowEvent* event)
     if (_firstFrameSeen)
         return;
     _firstFrameSeen = true;
+    if (_inputs.editMountId || _inputs.duplicateFromMountId) {
+        const bool duplicating = !_inputs.editMountId.has_value();
+        runDetached(loadExistingMountData(this, _inputs.editMountId.value_or(_inputs.duplicateFromMountId.value_or(0)),
+                                          duplicating),
+                    QStringLiteral("mount dialog: loading the saved mount"));
+    }
     QTimer::singleShot(0, this, [this] { runDetached(afterFirstFrame(this), QStringLiteral("mount dialog: first frame")); });
 }
 

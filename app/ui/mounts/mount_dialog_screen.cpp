@@ -100,6 +100,7 @@ QWidget* mountScreenDescribedCheckbox(QCheckBox* box, QLabel** label, QLabel** d
     auto* line = new QHBoxLayout();
     line->setSpacing(4);
     *label = mountScreenLabel(QString(), row);
+    (*label)->setWordWrap(false);
     line->addWidget(*label);
     if (!tooltip.isEmpty())
         line->addWidget(mountScreenInfo(tooltip, row));
@@ -179,6 +180,9 @@ void MountDialog::buildScreen()
     _customFlagsSection = buildCustomFlagsSection();
     _refreshField = new MountRefreshIntervalField({}, [this](qint64 seconds) { onRefreshIntervalChanged(seconds); }, card);
     _refreshField->setObjectName(QStringLiteral("mountRefreshInterval"));
+    // The option form shows each section in its own group only.
+    for (QWidget* section : { _basicSection, _cacheSection, _customFlagsSection, static_cast<QWidget*>(_refreshField) })
+        section->hide();
     MountFormBody::Inputs inputs;
     inputs.form = _form;
     inputs.basicSection = _basicSection;
