@@ -36,6 +36,7 @@
 #include "mounts/mount_table.h"
 #include "mounts/rclone_mount_queue.h"
 #include "mounts/unmount.h"
+#include "mounts/mount_remote.h"
 #include "base/secure_storage.h"
 #include "platform/app_window.h"
 #include "rc/api.h"
@@ -82,6 +83,7 @@
 #include "ui/batch/batch_workspace_dialog.h"
 #include "nas/synology_discovery_service.h"
 #include "ui/remotes/new_remote_dialog.h"
+#include "ui/mounts/mount_dialog.h"
 #include "ui/remotes/synology_nas_detection_dialog.h"
 
 #include <QLocale>
@@ -403,6 +405,12 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
                 co_await NewRemoteDialog::show(context, panel);
             }(QPointer<QWidget>(context), openInPanelIndex),
             QStringLiteral("new remote"));
+    });
+    // The explorer's Mount actions open the mount editor for that panel.
+    ExplorerHooks::showMountDialog.install([](QWidget* context, int panelIndex) { MountDialog::show(context, panelIndex); });
+    // The tray's "new mount" opens an empty mount editor over the main page.
+    MountTrayHooks::openNewMountDialog.install([](QPointer<QObject> context) {
+        MountDialog::show(qobject_cast<QWidget*>(context.data()), -1);
     });
 
     // The remote manager's and the menu's ways to add a remote: the provider

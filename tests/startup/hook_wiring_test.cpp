@@ -23,9 +23,6 @@ const QStringList& hooksNotWiredYet()
         // Mounts: not built yet.
         QStringLiteral("MainPageHooks::startMountRefreshRunner"),
         QStringLiteral("MainPageHooks::stopMountRefreshRunner"),
-        QStringLiteral("ExplorerHooks::showMountDialog"),
-        // The tray's new-mount entry: the mount editor issue wires it.
-        QStringLiteral("MountTrayHooks::openNewMountDialog"),
         // Desktop notifications: not built yet.
         QStringLiteral("MountTrayHooks::notifyUnmountFailed"),
         // Usage events and their upload: not built yet.
@@ -40,6 +37,7 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::sendStartupEvent"),
         QStringLiteral("RootView::logUsageEvent"),
         QStringLiteral("WindowVisibility::logUsageEvent"),
+        QStringLiteral("MountDialogHooks::logUsageEvent"),
         // Scheduled batch jobs: wired to the batch engine when it lands.
         QStringLiteral("TaskScheduler::Hooks::readBatchJobs"),
         QStringLiteral("TaskScheduler::Hooks::claimBatchRun"),

@@ -86,6 +86,7 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
         QPointer<QWidget> context(this);
         ExplorerHooks::editRemote(context, _selectedFolder.remote);
     };
+    _pathBar->onMount = [this] { ExplorerHooks::showMountDialog(this, _panelIndex); };
     layout->addWidget(_pathBar);
     _cryptBanner = new CryptBanner([this] { openCryptCounterpartOfFolder(); }, [this] { showCryptHelpDialog(this); },
                                    this);

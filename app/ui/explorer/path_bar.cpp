@@ -74,6 +74,13 @@ PathBar::PathBar(QWidget* parent)
     _editButton->setText(QStringLiteral("✎"));
     _editButton->setToolTip(texts.editRemote());
     layout->addWidget(_editButton);
+    _mountButton = new QToolButton(this);
+    _mountButton->setObjectName(QStringLiteral("pathBarMount"));
+    _mountButton->setAutoRaise(true);
+    _mountButton->setIcon(QIcon::fromTheme(QStringLiteral("drive-harddisk")));
+    _mountButton->setText(texts.mount());
+    _mountButton->setToolTip(texts.mount());
+    layout->addWidget(_mountButton);
     _reloadButton = new QToolButton(this);
     _reloadButton->setObjectName(QStringLiteral("pathBarReload"));
     _reloadButton->setAutoRaise(true);
@@ -102,6 +109,10 @@ PathBar::PathBar(QWidget* parent)
     connect(_editButton, &QToolButton::clicked, this, [this] {
         if (onEditRemote)
             onEditRemote();
+    });
+    connect(_mountButton, &QToolButton::clicked, this, [this] {
+        if (onMount)
+            onMount();
     });
     connect(_reloadButton, &QToolButton::clicked, this, [this] {
         removeOverlay();
@@ -140,6 +151,9 @@ void PathBar::setRootItems(QList<RemoteItem> rootItems)
     _aliasButton->setToolTip(alias ? QString() : texts.createAsAlias());
     _aliasButton->setText(alias ? QStringLiteral("★") : QStringLiteral("☆"));
     _editButton->setVisible(!localTab());
+    // An alias is mounted through the remote it points to.
+    _mountButton->setEnabled(!alias);
+    _mountButton->setToolTip(alias ? texts.cannotMountAliasRemote() : texts.mount());
 }
 
 void PathBar::showFolder(const FileItem& current)

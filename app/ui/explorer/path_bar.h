@@ -2,7 +2,8 @@
 
 // The top row of an explorer tab: the remote's name, the current folder's
 // path as editable text with a pop-up of matching sub-folders that follows
-// the keyboard, and the tab's buttons (create alias, edit remote, reload).
+// the keyboard, and the tab's buttons (create alias, edit remote, mount,
+// reload).
 // A typed path is always taken inside the current remote.
 
 // remote_item.h holds an optional JSON value and needs the whole JSON header
@@ -46,6 +47,7 @@ public:
     QToolButton* aliasButton() const { return _aliasButton; }
     QToolButton* editRemoteButton() const { return _editButton; }
     QToolButton* reloadButton() const { return _reloadButton; }
+    QToolButton* mountButton() const { return _mountButton; }
     // The pop-up while it is shown, else null.
     QListWidget* popup() const;
     int popupSelectedIndex() const { return _popupSelectedIndex; }
@@ -64,6 +66,7 @@ public:
     std::function<void()> onReload;
     std::function<void(const QString& suggestedName)> onCreateAlias;
     std::function<void()> onEditRemote;
+    std::function<void()> onMount;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -91,6 +94,7 @@ private:
     QLineEdit* _pathEdit = nullptr;
     QToolButton* _aliasButton = nullptr;
     QToolButton* _editButton = nullptr;
+    QToolButton* _mountButton = nullptr;
     QToolButton* _reloadButton = nullptr;
     RemoteQuotaIndicator* _quota = nullptr;
     QPointer<QListWidget> _popup;

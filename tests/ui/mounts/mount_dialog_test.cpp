@@ -1,0 +1,451 @@
+// The mount editor against a real rclone daemon and a real job database, and
+// against a loopback fake that answers as a Windows host.
+#include "ui/mounts/auto_mount_row.h"
+#include "ui/mounts/mount_dialog.h"
+
+#include "ui/components/dialogs.h"
+
+#include "support/api_test_fixture.h"
+#include "support/await_task.h"
+#include "support/text.h"
+
+#include "base/preferences.h"
+#include "base/secure_storage.h"
+#include "connections/connection_controller.h"
+#include "db/job_database.h"
+#include "mounts/mount.h"
+#include "mounts/mount_targets.h"
+#include "remotes/fetch_remote_list.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+using cirrodesk::test::s;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Dialogs the helpers show, answered by nobody: their texts are kept.
+class MountDialogPresenterScope {
+public:
+    MountDialogPresenterScope()
+        : _saved(DialogPresenter::present)
+    {
+        DialogPresenter::present = [this](QDialog* dialog) {
+            QStringList texts;
+            for (const QLabel* label : dialog->findChildren<QLabel*>())
+                texts.append(label->text());
+            for (const QPushButton* button : dialog->findChildren<QPushButton*>())
+                texts.append(button->text());
+            shownTexts.append(texts.join(QLatin1Char('\n')));
+            dialog->show();
+        };
+    }
+    ~MountDialogPresenterScope()
+    {
+        closeAll();
+        DialogPresenter::present = _saved;
+    }
+    static void closeAll()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget))
+                dialog->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bool anyContains(const QString& text) const
+    {
+        for (const QString& shown : shownTexts) {
+            if (shown.contains(text))
+                return true;
+        }
+        return false;
+    }
+    QStringList shownTexts;
+
+private:
+    std::function<void(QDialog*)> _saved;
+};
+
+// The job database in a folder of the test's own, closed at the end; the
+// process-wide preferences and secure store are reopened around it.
+class MountDialogDatabaseScope {
+public:
+    explicit MountDialogDatabaseScope(const QString& folder)
+    {
+        SecureSharedPreferences::resetInstance();
+        Preferences::resetInstance();
+        JobDatabase::debugSupportDirectory = [folder] { return folder + QStringLiteral("/support"); };
+        JobDatabase::debugDocumentsDirectory = [folder] { return folder + QStringLiteral("/documents"); };
+    }
+    ~MountDialogDatabaseScope()
+    {
+        awaitTask(JobDatabase::closeDatabase());
+        JobDatabase::debugSupportDirectory = nullptr;
+        JobDatabase::debugDocumentsDirectory = nullptr;
+        SecureSharedPreferences::resetInstance();
+        Preferences::resetInstance();
+    }
+};
+
+std::optional<QString> mountDialogTestDetermine(MountDialog* dialog)
+{
+    return awaitTask(MountDialog::determineMountPoint(QPointer<MountDialog>(dialog)));
+}
+
+class MountDialogDaemonTest : public ApiDaemonTest {
+protected:
+    void SetUp() override
+    {
+        ApiDaemonTest::SetUp();
+        controller.selectedConnection()->setOs(s("linux"));
+        // gdrive: an alias of a folder of the test's own.
+        ASSERT_TRUE(folders.isValid());
+        const auto created = daemon.call(s("config/create"),
+                                         { { "name", "gdrive" },
+                                           { "type", "alias" },
+                                           { "parameters", { { "remote", folders.path().toStdString() } } } });
+        ASSERT_TRUE(created.ok()) << created.body.dump();
+        FetchRemoteList::setInstance(&list);
+        ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails()));
+    }
+    void TearDown() override
+    {
+        MountDialogPresenterScope::closeAll();
+        FetchRemoteList::setInstance(nullptr);
+        ApiDaemonTest::TearDown();
+    }
+
+    MountDialog* openNew(int panelIndex)
+    {
+        MountDialog* dialog = MountDialog::show(nullptr, panelIndex);
+        EXPECT_NE(dialog, nullptr);
+        return dialog;
+    }
+
+    MountDialogDatabaseScope database { environment.root() };
+    QTemporaryDir folders;
+    FetchRemoteList list;
+    MountDialogPresenterScope presenter;
+};
+
+TEST_F(MountDialogDaemonTest, ANewMountFromAPanelFillsRemotePathNameAndTheHome)
+{
+    MountDialogHooks::panelRemoteAndPath = [](int index) -> std::optional<std::pair<QString, QString>> {
+        if (index != 1)
+            return std::nullopt;
+        return std::pair { s("gdrive:"), s("Movies") };
+    };
+    MountDialog* dialog = openNew(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->targetFolderField()->text().isEmpty(); }, 10000));
+    EXPECT_EQ(dialog->selectedRemote().value_or(QString()), s("gdrive"));
+    EXPECT_EQ(dialog->remotePathField()->text(), s("/Movies"));
+    EXPECT_EQ(dialog->folderNameField()->text(), s("gdrive"));
+    // rclone runs on this machine: its home, never a made-up /Users folder.
+    EXPECT_EQ(dialog->targetFolderField()->text(), QDir::homePath());
+    EXPECT_EQ(dialog->previewLabel()->text(), s("Mounts at ") + QDir::homePath() + s("/gdrive"));
+    // The alias is not offered: it is mounted through what it points to.
+    EXPECT_FALSE(dialog->remoteNames().contains(s("gdrive")));
+    EXPECT_TRUE(dialog->remoteNames().contains(s("mem")));
+    EXPECT_EQ(dialog->windowTitle(), s("Mount"));
+    ASSERT_NE(dialog->saveAndMountButton(), nullptr);
+    EXPECT_TRUE(dialog->saveButton()->isEnabled());
+    // The daemon's engine values become the option hints.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->engineValues().isEmpty(); }, 10000));
+    EXPECT_TRUE(dialog->placeholders().value(s("dir-cache-time")).startsWith(s("Engine value: ")));
+    // A remote without ChangeNotify (local folders report it, memory does not).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->changeNotify().has_value(); }, 10000));
+}
+
+TEST_F(MountDialogDaemonTest, ShowOpensOneEditorAtATime)
+{
+    MountDialog* first = openNew(-1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(MountDialog::show(nullptr, -1), nullptr);
+    EXPECT_EQ(MountDialog::shownDialog(), first);
+    // Without a panel: the first remote and the root.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->selectedRemote().has_value(); }, 5000));
+    EXPECT_EQ(*first->selectedRemote(), first->remoteNames().value(0));
+    EXPECT_EQ(first->remotePathField()->text(), s("/"));
+    QTest::mouseClick(first->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MountDialog::shownDialog() == nullptr; }, 5000));
+    MountDialog* second = MountDialog::show(nullptr, -1);
+    EXPECT_NE(second, nullptr);
+}
+
+TEST_F(MountDialogDaemonTest, TheMountFolderIsCheckedAndMadeOnTheHost)
+{
+    MountDialog* dialog = openNew(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->targetFolderField()->text().isEmpty(); }, 10000));
+    QTemporaryDir target;
+    ASSERT_TRUE(target.isValid());
+
+    // Missing: made through rclone and remembered as made here.
+    dialog->targetFolderField()->setText(target.filePath(s("x")));
+    dialog->folderNameField()->setText(s("g"));
+    const QString expected = target.filePath(s("x/g"));
+    EXPECT_EQ(mountDialogTestDetermine(dialog).value_or(QString()), expected);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    EXPECT_EQ(dialog->createdMountFolder().value_or(QString()), expected);
+
+    // Existing and empty: the same mount point, nothing recorded as made.
+    EXPECT_EQ(mountDialogTestDetermine(dialog).value_or(QString()), expected);
+    EXPECT_FALSE(dialog->createdMountFolder().has_value());
+
+    // With content: refused with the alert.
+    writeFile(expected + s("/keep.txt"), "x");
+    EXPECT_FALSE(mountDialogTestDetermine(dialog).has_value());
+    EXPECT_TRUE(presenter.anyContains(
+        s("The mount folder already exists and is not empty. Please choose a different mount folder.")));
+
+    // A missing target folder is reported as the missing name.
+    dialog->targetFolderField()->clear();
+    EXPECT_FALSE(mountDialogTestDetermine(dialog).has_value());
+    EXPECT_TRUE(presenter.anyContains(s("Mount folder name is required.")));
+}
+
+QCoro::Task<PathEntityType> mountDialogTestHangingType(QString)
+{
+    co_await QCoro::sleepFor(5s);
+    co_return PathEntityType::directory;
+}
+
+TEST_F(MountDialogDaemonTest, ADeadMountFolderGivesTheFailedCheckAlertWithoutFreezing)
+{
+    // The embedded daemon: the folder is probed on this machine.
+    controller.selectedConnection()->isInternal = true;
+    MountDialog* dialog = openNew(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->targetFolderField()->text().isEmpty(); }, 10000));
+    dialog->targetFolderField()->setText(folders.path());
+    dialog->folderNameField()->setText(s("dead"));
+    const auto savedProbes = mount_targets::emptinessProbes;
+    const auto savedLimit = mount_targets::emptinessLimit;
+    mount_targets::emptinessProbes = [] {
+        MountPointProbes probes = MountPointProbes::local();
+        probes.typeOf = mountDialogTestHangingType;
+        return probes;
+    };
+    mount_targets::emptinessLimit = 300ms;
+    // The window keeps answering while the check waits.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    const std::optional<QString> result = mountDialogTestDetermine(dialog);
+    mount_targets::emptinessProbes = savedProbes;
+    mount_targets::emptinessLimit = savedLimit;
+    EXPECT_FALSE(result.has_value());
+    EXPECT_GE(ticks, 5);
+    EXPECT_TRUE(presenter.anyContains(s("Could not check whether the mount folder is empty.")));
+    EXPECT_FALSE(QFileInfo::exists(folders.filePath(s("dead"))));
+}
+
+TEST_F(MountDialogDaemonTest, EditFillsFromTheRowAndDuplicateLeavesTheTargetEmpty)
+{
+    Mount row;
+    row.remoteName = s("mem");
+    row.remotePath = s("/media");
+    row.mountPoint = s("/Volumes/gdrive");
+    row.mountCmdType = s("mount");
+    row.allowOther = 1;
+    row.autoMount = 1;
+    row.openFileManagerAfterMount = 0;
+    row.customFlags = s("--vfs-read-ahead 64M");
+    row.status = Mount::kMounted;
+    const qint64 id = awaitTask(Mount::insert(row));
+    ASSERT_GT(id, 0);
+
+    MountDialog* edit = MountDialog::open(nullptr, { -2, id, std::nullopt });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->loadedMount().has_value() && !edit->isLoading(); }, 5000));
+    EXPECT_EQ(edit->windowTitle(), s("Edit mount"));
+    EXPECT_EQ(edit->saveAndMountButton(), nullptr);
+    EXPECT_EQ(edit->saveButton()->text(), s("Save changes"));
+    EXPECT_EQ(edit->selectedRemote().value_or(QString()), s("mem"));
+    EXPECT_EQ(edit->remotePathField()->text(), s("/media"));
+    EXPECT_EQ(edit->targetFolderField()->text(), s("/Volumes"));
+    EXPECT_EQ(edit->folderNameField()->text(), s("gdrive"));
+    EXPECT_EQ(edit->options().mountType, s("mount"));
+    EXPECT_TRUE(edit->options().mountOption.allowOther);
+    EXPECT_TRUE(edit->autoMount());
+    EXPECT_TRUE(edit->autoMountRow()->checkbox()->isChecked());
+    EXPECT_EQ(edit->customFlagsField()->text(), s("--vfs-read-ahead 64M"));
+    // A running mount says that changes apply at the next mount.
+    EXPECT_TRUE(edit->bannerArea()->isVisible());
+    edit->close();
+
+    MountDialog* copy = MountDialog::open(nullptr, { -1, std::nullopt, id });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copy->loadedMount().has_value() && !copy->isLoading(); }, 5000));
+    EXPECT_EQ(copy->windowTitle(), s("Mount"));
+    EXPECT_FALSE(copy->loadedMount()->id.hasValue());
+    EXPECT_EQ(copy->selectedRemote().value_or(QString()), s("mem"));
+    EXPECT_TRUE(copy->targetFolderField()->text().isEmpty());
+    EXPECT_TRUE(copy->folderNameField()->text().isEmpty());
+    EXPECT_TRUE(copy->autoMount());
+    copy->close();
+
+    // A row that is gone: the alert, and the editor closes.
+    MountDialog* missing = MountDialog::open(nullptr, { -2, id + 100, std::nullopt });
+    QPointer<MountDialog> guard(missing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 5000));
+    EXPECT_TRUE(presenter.anyContains(s("Failed to load mount config")));
+}
+
+TEST_F(MountDialogDaemonTest, TheAutoMountRowReportsAndTheDialogKeepsTheValue)
+{
+    QList<bool> reported;
+    AutoMountRow row(false, [&reported](bool value) { reported.append(value); });
+    row.show();
+    QTest::mouseClick(row.label(), Qt::LeftButton);
+    QTest::mouseClick(row.label(), Qt::LeftButton);
+    EXPECT_EQ(reported, (QList<bool> { true, true }));
+    EXPECT_FALSE(row.checkbox()->isChecked());
+    row.setValue(true);
+    row.checkbox()->click();
+    EXPECT_EQ(reported.last(), false);
+
+    MountDialog* dialog = openNew(-1);
+    QTest::mouseClick(dialog->autoMountRow()->label(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->autoMount());
+    EXPECT_TRUE(dialog->autoMountRow()->checkbox()->isChecked());
+}
+
+// ---- Lookups that race --------------------------------------------------------------
+
+class MountDialogFakeTest : public ApiFakeServerTest {
+protected:
+    void SetUp() override
+    {
+        ApiFakeServerTest::SetUp();
+        controller.selectedConnection()->setOs(s("linux"));
+    }
+    void TearDown() override
+    {
+        MountDialogPresenterScope::closeAll();
+        ApiFakeServerTest::TearDown();
+    }
+    MountDialogDatabaseScope database { environment.root() };
+    MountDialogPresenterScope presenter;
+};
+
+TEST_F(MountDialogFakeTest, OnlyTheLatestChangeNotifyAnswerApplies)
+{
+    server.route("POST", s("/operations/fsinfo"), [](const FakeHttpServer::Request& request) {
+        const std::string fs = request.json().value("fs", "");
+        const bool first = fs.rfind("first", 0) == 0;
+        nlohmann::ordered_json answer { { "Name", first ? "first" : "second" },
+                                        { "Features", { { "ChangeNotify", first } } } };
+        FakeHttpServer::Response response = FakeHttpServer::Response::json(answer);
+        if (first)
+            response.delayMs = 600;
+        return response;
+    });
+    MountDialog* dialog = MountDialog::show(nullptr, -1);
+    ASSERT_NE(dialog, nullptr);
+    // No remotes: nothing selected and the folder name "NewMount".
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->targetFolderField()->text().isEmpty(); }, 5000));
+    EXPECT_FALSE(dialog->selectedRemote().has_value());
+    EXPECT_EQ(dialog->folderNameField()->text(), s("NewMount"));
+    dialog->chooseRemote(s("first"));
+    dialog->chooseRemote(s("second"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(s("/operations/fsinfo")).size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->changeNotify().has_value(); }, 5000));
+    EXPECT_EQ(dialog->changeNotify(), std::optional<bool>(false));
+    // The late answer of the first remote changes nothing.
+    QTest::qWait(900);
+    EXPECT_EQ(dialog->changeNotify(), std::optional<bool>(false));
+    EXPECT_EQ(dialog->selectedRemote().value_or(QString()), s("second"));
+    EXPECT_EQ(dialog->folderNameField()->text(), s("second"));
+}
+
+// ---- A Windows host -------------------------------------------------------------------
+
+class MountDialogWindowsTest : public ApiFakeServerTest {
+protected:
+    void SetUp() override
+    {
+        ApiFakeServerTest::SetUp();
+        controller.selectedConnection()->setOs(s("windows"));
+        server.route("POST", s("/core/du"), [](const FakeHttpServer::Request& request) {
+            const std::string dir = request.json().value("dir", "");
+            if (dir == "C:" || dir == "E:") {
+                return FakeHttpServer::Response::json(
+                    { { "dir", dir }, { "info", { { "Available", 1 }, { "Free", 1 }, { "Total", 2 } } } });
+            }
+            return FakeHttpServer::Response::json({ { "error", "no such drive" } }, 500);
+        });
+    }
+    void TearDown() override
+    {
+        MountDialogPresenterScope::closeAll();
+        ApiFakeServerTest::TearDown();
+    }
+    MountDialogDatabaseScope database { environment.root() };
+    MountDialogPresenterScope presenter;
+};
+
+TEST_F(MountDialogWindowsTest, AutoTakesTheHighestFreeLetter)
+{
+    MountDialog* dialog = MountDialog::show(nullptr, -1);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->localDiskNames().size() == 2; }, 15000));
+    EXPECT_EQ(dialog->localDiskNames(), (QStringList { s("C:"), s("E:") }));
+    EXPECT_EQ(dialog->driveNotes().value(s("C:")), s("local drive"));
+    EXPECT_EQ(dialog->selectedDrive().value_or(QString()), s("Auto:"));
+    EXPECT_FALSE(dialog->targetFolderField()->isVisibleTo(dialog));
+    EXPECT_EQ(mountDialogTestDetermine(dialog).value_or(QString()), s("Z:"));
+
+    // A saved mount at Z: takes it; the drop-down names its remote.
+    Mount saved;
+    saved.rcloneInfo = controller.selectedConnectionInfo();
+    saved.remoteName = s("gdrive");
+    saved.remotePath = s("/");
+    saved.mountPoint = s("Z:");
+    ASSERT_GT(awaitTask(Mount::insert(saved)), 0);
+    EXPECT_EQ(mountDialogTestDetermine(dialog).value_or(QString()), s("Y:"));
+    EXPECT_EQ(dialog->driveNotes().value(s("Z:")), s("gdrive"));
+    // A chosen letter stands as it is.
+    dialog->chooseDrive(s("M:"));
+    EXPECT_EQ(mountDialogTestDetermine(dialog).value_or(QString()), s("M:"));
+}
+
+TEST_F(MountDialogWindowsTest, TheFolderPreviewComposesAWindowsPath)
+{
+    MountDialog* dialog = MountDialog::show(nullptr, -1);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->localDiskNames().size() == 2; }, 15000));
+    dialog->localPathCheckbox()->click();
+    EXPECT_TRUE(dialog->windowsFolderMode());
+    EXPECT_EQ(dialog->selectedDrive().value_or(QString()), s("C:"));
+    dialog->targetFolderField()->setText(s("/Users/ann/Mounts"));
+    dialog->folderNameField()->setText(s("GDrive"));
+    EXPECT_EQ(dialog->previewLabel()->text(), s("Mounts at C:\\Users\\ann\\Mounts\\GDrive"));
+    // No drive and a relative folder: not a mount point.
+    dialog->chooseDrive(QString());
+    dialog->targetFolderField()->setText(s("/x"));
+    EXPECT_FALSE(mountDialogTestDetermine(dialog).has_value());
+    EXPECT_TRUE(presenter.anyContains(s("is not a valid mount point")));
+    // Unticking goes back to Auto: and clears the folder.
+    dialog->localPathCheckbox()->click();
+    EXPECT_EQ(dialog->selectedDrive().value_or(QString()), s("Auto:"));
+    EXPECT_TRUE(dialog->targetFolderField()->text().isEmpty());
+}
+
+} // namespace
