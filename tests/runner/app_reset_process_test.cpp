@@ -26,6 +26,7 @@
 
 #include "support/await_task.h"
 #include "support/child_process.h"
+#include "support/window_process_scan.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/secondary_window.h"
 #include "support/temp_environment.h"
@@ -83,62 +84,6 @@ int resetSecondaryWindowMain(const QStringList& arguments)
 
 const ChildMainRegistration resetSecondaryWindowRegistration("reset_secondary_window", &resetSecondaryWindowMain);
 
-QList<QByteArray> appResetProcWords(qint64 pid, const char* file)
-{
-    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QList<QByteArray> words = f.readAll().split('\0');
-    if (!words.isEmpty() && words.last().isEmpty())
-        words.removeLast();
-    return words;
-}
-
-// Processes whose command line passes the window server's port as a
-// secondary window's does (the real executable's windows of this test).
-QList<qint64> appResetWindowsOfPort(int port)
-{
-    QList<qint64> pids;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || pid == QCoreApplication::applicationPid())
-            continue;
-        const QList<QByteArray> words = appResetProcWords(pid, "cmdline");
-        if (words.size() >= 4 && words.at(1) == kClientWindowSwitch && words.at(3) == QByteArray::number(port))
-            pids.append(pid);
-    }
-    return pids;
-}
-
-// rclone daemons running under this test's home folder.
-QList<qint64> appResetDaemonsOfHome(const QByteArray& home)
-{
-    QList<qint64> pids;
-    const QByteArray homeVariable = QByteArrayLiteral("HOME=") + home;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || pid == QCoreApplication::applicationPid())
-            continue;
-        const QList<QByteArray> words = appResetProcWords(pid, "cmdline");
-        if (words.size() < 2 || !words.first().endsWith("rclone") || words.at(1) != "rcd")
-            continue;
-        if (appResetProcWords(pid, "environ").contains(homeVariable))
-            pids.append(pid);
-    }
-    return pids;
-}
-
-bool appResetLogged(const QString& text)
-{
-    for (const AppLogRecord& record : Global::appLogger().history()) {
-        if (record.message.contains(text))
-            return true;
-    }
-    return false;
-}
-
 class AppResetProcesses : public ::testing::Test {
 protected:
     void SetUp() override
@@ -179,13 +124,13 @@ protected:
             }
         }
         processes.clear();
-        for (const qint64 pid : appResetWindowsOfPort(port))
+        for (const qint64 pid : secondaryWindowsOfPort(port))
             ::kill(pid_t(pid), SIGKILL);
         // Only the daemons of this test's own home folder: the real
         // executable's window, started without a saved internal connection,
         // may have brought up a daemon of its own, which outlives its window
         // by design.
-        for (const qint64 pid : appResetDaemonsOfHome(env.home().toUtf8()))
+        for (const qint64 pid : rcloneDaemonsOfHome(env.home().toUtf8()))
             ::kill(pid_t(pid), SIGKILL);
         EmbeddedRcloneManager::setInstance(nullptr);
         EmbeddedRcloneManager::credential = nullptr;
@@ -250,7 +195,7 @@ protected:
             if (process->state() != QProcess::NotRunning)
                 return false;
         }
-        return appResetWindowsOfPort(port).isEmpty();
+        return secondaryWindowsOfPort(port).isEmpty();
     }
 
     TempEnvironment env;
@@ -302,8 +247,8 @@ TEST_F(AppResetProcesses, AResetAskedForInASecondaryWindowEndsEveryWindowWipesTh
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
     EXPECT_EQ(config.readAll(), remotes);
     EXPECT_FALSE(processAlive(*daemonPid)) << "the daemon outlived the reset";
-    EXPECT_TRUE(appResetLogged(QStringLiteral("reset: resetting the app")));
-    EXPECT_TRUE(appResetLogged(QStringLiteral("quit: exiting (stop rclone: true)")));
+    EXPECT_TRUE(appLogContains(QStringLiteral("reset: resetting the app")));
+    EXPECT_TRUE(appLogContains(QStringLiteral("quit: exiting (stop rclone: true)")));
 }
 
 TEST_F(AppResetProcesses, WithoutTheMainWindowsAcknowledgementTheSecondaryWindowSaysSoAndNothingIsReset)

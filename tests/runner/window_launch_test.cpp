@@ -11,6 +11,7 @@
 #include "test_paths.h"
 
 #include "support/child_process.h"
+#include "support/window_process_scan.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/secondary_window.h"
 #include "support/temp_environment.h"
@@ -56,62 +57,6 @@ int launchingSecondaryWindowMain(const QStringList& arguments)
 const test::ChildMainRegistration launchingSecondaryWindowRegistration("launching_secondary_window",
                                                                  &launchingSecondaryWindowMain);
 
-QList<QByteArray> windowLaunchProcWords(qint64 pid, const char* file)
-{
-    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QList<QByteArray> words = f.readAll().split('\0');
-    if (!words.isEmpty() && words.last().isEmpty())
-        words.removeLast();
-    return words;
-}
-
-// The processes started as secondary windows of the server on port.
-QList<qint64> windowLaunchWindowsOfPort(int port)
-{
-    QList<qint64> pids;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        const QList<QByteArray> words = windowLaunchProcWords(pid, "cmdline");
-        if (words.size() >= 4 && words.at(1) == kClientWindowSwitch && words.at(3) == QByteArray::number(port))
-            pids.append(pid);
-    }
-    return pids;
-}
-
-// The rclone daemons that windows of this test started: they run under the
-// test's own home folder and outlive the windows by design.
-void windowLaunchKillDaemonsOfHome(const QByteArray& home)
-{
-    if (home.isEmpty())
-        return;
-    const QByteArray homeVariable = QByteArrayLiteral("HOME=") + home;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || pid == QCoreApplication::applicationPid())
-            continue;
-        const QList<QByteArray> words = windowLaunchProcWords(pid, "cmdline");
-        if (words.size() < 2 || !words.first().endsWith("rclone") || words.at(1) != "rcd")
-            continue;
-        if (windowLaunchProcWords(pid, "environ").contains(homeVariable))
-            ::kill(pid_t(pid), SIGKILL);
-    }
-}
-
-bool windowLaunchLogged(const QString& text)
-{
-    for (const AppLogRecord& record : Global::appLogger().history()) {
-        if (record.message.contains(text))
-            return true;
-    }
-    return false;
-}
-
 class WindowLaunch : public ::testing::Test {
 protected:
     void SetUp() override
@@ -130,11 +75,16 @@ protected:
     void TearDown() override
     {
         Global::commServer().broadcastMessage(QStringLiteral("terminate"));
-        const bool ended = QTest::qWaitFor([this] { return windowLaunchWindowsOfPort(port).isEmpty(); }, 20000);
-        for (const qint64 pid : windowLaunchWindowsOfPort(port))
+        const bool ended = QTest::qWaitFor([this] { return test::secondaryWindowsOfPort(port).isEmpty(); }, 20000);
+        for (const qint64 pid : test::secondaryWindowsOfPort(port))
             ::kill(pid_t(pid), SIGKILL);
         EXPECT_TRUE(ended) << "a window did not end on terminate";
-        windowLaunchKillDaemonsOfHome(qgetenv("HOME"));
+        // The daemons the windows started run under the test's home folder
+        // and outlive the windows by design.
+        if (const QByteArray home = qgetenv("HOME"); !home.isEmpty()) {
+            for (const qint64 pid : test::rcloneDaemonsOfHome(home))
+                ::kill(pid_t(pid), SIGKILL);
+        }
         qunsetenv(test::kChildMainVariable);
         qunsetenv(kLaunchedExecutableVariable);
         WindowLauncher::resetForTests();
@@ -160,7 +110,7 @@ TEST_F(WindowLaunch, MainWindowOpensDetachedWindowsWithOwnIdsAndTheKeyOnlyInThei
     // A start that fails is logged and its id is not handed out again.
     WindowLauncher::executablePath = [this] { return environment.root() + QStringLiteral("/no-such-executable"); };
     QCoro::waitFor(WindowLauncher::createClientWindow());
-    EXPECT_TRUE(windowLaunchLogged(QStringLiteral("Error launching window (--client-window-standalone): ")));
+    EXPECT_TRUE(test::appLogContains(QStringLiteral("Error launching window (--client-window-standalone): ")));
 
     WindowLauncher::executablePath = [] { return QStringLiteral(CIRRODESK_EXECUTABLE); };
     QCoro::waitFor(WindowLauncher::createClientWindow());
@@ -168,11 +118,11 @@ TEST_F(WindowLaunch, MainWindowOpensDetachedWindowsWithOwnIdsAndTheKeyOnlyInThei
     ASSERT_TRUE(QTest::qWaitFor([] { return Global::commServer().clientCount() == 2; }, 60000));
     EXPECT_EQ(connectedWindowIds(), (QList<int> { 2, 3 }));
 
-    const QList<qint64> pids = windowLaunchWindowsOfPort(port);
+    const QList<qint64> pids = test::secondaryWindowsOfPort(port);
     ASSERT_EQ(pids.size(), 2);
     const QByteArray keyVariable = QByteArray(kCommKeyVariable) + '=' + key.toUtf8();
     for (const qint64 pid : pids) {
-        const QList<QByteArray> words = windowLaunchProcWords(pid, "cmdline");
+        const QList<QByteArray> words = test::procWords(pid, "cmdline");
         ASSERT_EQ(words.size(), 5) << words.join(' ').toStdString();
         EXPECT_EQ(QFileInfo(QString::fromUtf8(words.at(0))).canonicalFilePath(),
                   QFileInfo(QStringLiteral(CIRRODESK_EXECUTABLE)).canonicalFilePath());
@@ -180,7 +130,7 @@ TEST_F(WindowLaunch, MainWindowOpensDetachedWindowsWithOwnIdsAndTheKeyOnlyInThei
         EXPECT_EQ(words.at(4), "-");
         for (const QByteArray& word : words)
             EXPECT_FALSE(word.contains(key.toUtf8())) << "the key is on the command line";
-        EXPECT_TRUE(windowLaunchProcWords(pid, "environ").contains(keyVariable));
+        EXPECT_TRUE(test::procWords(pid, "environ").contains(keyVariable));
         // Nothing of the new window is tied to this one's streams.
         for (const int fd : { 0, 1, 2 })
             EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), QStringLiteral("/dev/null"));
@@ -198,7 +148,7 @@ TEST_F(WindowLaunch, AWindowOpenedFromASecondaryWindowTakesItsIdFromTheMainWindo
     qunsetenv(kLaunchedExecutableVariable);
     ASSERT_TRUE(QTest::qWaitFor([] { return Global::commServer().clientCount() == 2; }, 60000));
     EXPECT_EQ(connectedWindowIds(), (QList<int> { 1, 2 }));
-    EXPECT_TRUE(windowLaunchLogged(QStringLiteral("Child window 1 opens window 2")));
+    EXPECT_TRUE(test::appLogContains(QStringLiteral("Child window 1 opens window 2")));
 
     // The main window's own next window does not reuse either id.
     WindowLauncher::executablePath = [] { return QStringLiteral(CIRRODESK_EXECUTABLE); };

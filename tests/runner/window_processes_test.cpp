@@ -28,6 +28,7 @@
 
 #include "support/await_task.h"
 #include "support/child_process.h"
+#include "support/window_process_scan.h"
 #include "support/secondary_window.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
@@ -105,15 +106,6 @@ int freePort()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-bool loggedLine(const QString& text)
-{
-    for (const AppLogRecord& record : Global::appLogger().history()) {
-        if (record.message.contains(text))
-            return true;
-    }
-    return false;
 }
 
 // The main window process: its preferences, window server, window, host
@@ -298,7 +290,7 @@ TEST_F(WindowProcesses, WithoutTransfersQuitEndsEveryWindowAndTheDaemonWithoutAs
     EXPECT_TRUE(waitOutput(0, "terminated"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return processes[0]->state() == QProcess::NotRunning; }, 10000));
     EXPECT_EQ(processes[0]->exitCode(), 0);
-    EXPECT_TRUE(loggedLine(QStringLiteral("quit: exiting (stop rclone: true)")));
+    EXPECT_TRUE(appLogContains(QStringLiteral("quit: exiting (stop rclone: true)")));
 }
 
 TEST_F(WindowProcesses, ATransferInASecondaryWindowIsConfirmedAndCancelKeepsEverythingRunning)
@@ -317,7 +309,7 @@ TEST_F(WindowProcesses, ATransferInASecondaryWindowIsConfirmedAndCancelKeepsEver
     press(confirm, QStringLiteral("Cancel"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->quitInProgress(); }, 5000));
-    EXPECT_TRUE(loggedLine(QStringLiteral("quit: cancelled by the user")));
+    EXPECT_TRUE(appLogContains(QStringLiteral("quit: cancelled by the user")));
     QTest::qWait(300);
     EXPECT_FALSE(delegate->quitApproved());
     EXPECT_EQ(hostExits, 0);
