@@ -18,13 +18,6 @@ namespace cirrodesk {
 
 namespace {
 
-// Not in the message catalogue: fixed English.
-const QString& googlePhotosLearnMoreText()
-{
-    static const QString text = QStringLiteral("Learn more");
-    return text;
-}
-
 const QUrl& googlePhotosLimitationsUrl()
 {
     static const QUrl url(QStringLiteral("https://rclone.org/googlephotos/#limitations"));
@@ -53,7 +46,7 @@ GooglePhotosScopeBanner::GooglePhotosScopeBanner(std::function<void()> learnMore
     _text->setMinimumWidth(0);
     _text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(_text, 1);
-    _learnMore = new QPushButton(googlePhotosLearnMoreText(), this);
+    _learnMore = new QPushButton(textsOf(this).googlePhotosScopeLearnMore(), this);
     _learnMore->setObjectName(QStringLiteral("googlePhotosScopeBannerInfo"));
     _learnMore->setFlat(true);
     connect(_learnMore, &QPushButton::clicked, this, [learnMore = std::move(learnMore)] {
@@ -119,7 +112,7 @@ GooglePhotosEmptyState::GooglePhotosEmptyState(GooglePhotosEmptyNotice notice, s
     _description->setAlignment(Qt::AlignCenter);
     layout->addWidget(_description);
     if (notice != GooglePhotosEmptyNotice::uploadSession) {
-        _learnMore = new QPushButton(googlePhotosLearnMoreText(), column);
+        _learnMore = new QPushButton(texts.googlePhotosScopeLearnMore(), column);
         _learnMore->setObjectName(QStringLiteral("googlePhotosEmptyStateInfo"));
         _learnMore->setFlat(true);
         connect(_learnMore, &QPushButton::clicked, this, [learnMore = std::move(learnMore)] {
