@@ -16,6 +16,7 @@
 #include <QDir>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace cirrodesk {
@@ -325,12 +326,10 @@ QCoro::Task<LocalMountPath> localRemoteMountFs(QString name, QString storedPath,
     const std::optional<RemoteItem> item = FetchRemoteList::instance().getRemoteItem(name);
     if (!item || item->remoteType != QLatin1String("local") || name == QLatin1String("/"))
         co_return LocalMountPath::asStored;
-    const MountPathTest rootTest = [](QString path) -> QCoro::Task<std::optional<bool>> {
-        co_return co_await API::pathExists(QStringLiteral("/"), path);
-    };
-    const MountPathTest remoteTest = [name](QString path) -> QCoro::Task<std::optional<bool>> {
-        return API::pathExists(name, path);
-    };
+    // Bound arguments are copied into the call, so nothing dies before a
+    // test's coroutine resumes.
+    const MountPathTest rootTest = std::bind_front(&API::pathExists, QStringLiteral("/"));
+    const MountPathTest remoteTest = std::bind_front(&API::pathExists, name);
     co_return co_await resolveLocalMountPath(storedPath, rootTest, remoteTest);
 }
 
