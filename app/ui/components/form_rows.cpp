@@ -126,6 +126,19 @@ void syncText(QLineEdit* field, const QString& text)
         field->setText(text);
 }
 
+QLabel* plainTextLabel(const QString& text, QWidget* parent, bool bold)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
 // ---- TextInputRow --------------------------------------------------------
 
 TextInputRow::TextInputRow(const QString& label, const QString& caption, const QString& initialText, bool isPassword,

@@ -22,6 +22,10 @@ namespace cirrodesk {
 // the saved value keeps its cursor and selection and notifies nobody.
 void syncText(QLineEdit* field, const QString& text);
 
+// A word-wrapped label that shows its text as given (never as rich text),
+// bold when asked.
+QLabel* plainTextLabel(const QString& text, QWidget* parent, bool bold = false);
+
 // The pause after which the form rows report a change.
 struct FormRowTiming {
     static inline std::chrono::milliseconds debounce { 500 };

@@ -1,4 +1,5 @@
 #include "ui/connections/connection_manager_dialog.h"
+#include "ui/components/form_rows.h"
 
 #include "base/detached_task.h"
 #include "l10n/app_localizations.h"
@@ -23,19 +24,6 @@
 namespace cirrodesk {
 
 namespace {
-
-QLabel* connectionManagerLabel(const QString& text, QWidget* parent, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
 
 QFrame* connectionManagerDivider(QWidget* parent)
 {
@@ -72,7 +60,7 @@ ConnectionManagerDialog::ConnectionManagerDialog(QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     auto* titleRow = new QHBoxLayout();
-    auto* title = connectionManagerLabel(l.rcloneConnections(), this, true);
+    auto* title = plainTextLabel(l.rcloneConnections(), this, true);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
     title->setFont(titleFont);
@@ -84,7 +72,7 @@ ConnectionManagerDialog::ConnectionManagerDialog(QWidget* parent)
     titleRow->addWidget(close);
     outer->addLayout(titleRow);
 
-    _selected = connectionManagerLabel(QString(), this, true);
+    _selected = plainTextLabel(QString(), this, true);
     outer->addWidget(_selected);
     _selectedDivider = connectionManagerDivider(this);
     outer->addWidget(_selectedDivider);
@@ -92,7 +80,7 @@ ConnectionManagerDialog::ConnectionManagerDialog(QWidget* parent)
     _embeddedHost = new QVBoxLayout();
     outer->addLayout(_embeddedHost);
     outer->addWidget(connectionManagerDivider(this));
-    outer->addWidget(connectionManagerLabel(l.externalRcloneList(), this, true));
+    outer->addWidget(plainTextLabel(l.externalRcloneList(), this, true));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -164,17 +152,17 @@ QWidget* ConnectionManagerDialog::buildCard(const ConnectionPtr& record, bool em
     const QString name = record->displayName();
     const ConnectionPtr selected = _controller.selectedConnection();
     if (embedded) {
-        layout->addWidget(connectionManagerLabel(l.embeddedRclone(), body, true));
-        layout->addWidget(connectionManagerLabel(l.address() + QStringLiteral(": ") + record->remoteAddress(), body));
+        layout->addWidget(plainTextLabel(l.embeddedRclone(), body, true));
+        layout->addWidget(plainTextLabel(l.address() + QStringLiteral(": ") + record->remoteAddress(), body));
     } else {
-        auto* title = connectionManagerLabel(name, body, true);
+        auto* title = plainTextLabel(name, body, true);
         title->setAlignment(Qt::AlignHCenter);
         layout->addWidget(title);
-        layout->addWidget(connectionManagerLabel(l.address() + QStringLiteral(" : ") + record->remoteAddress(), body));
-        layout->addWidget(connectionManagerLabel(l.userNameLabel() + QStringLiteral(": ") + record->userName(), body));
+        layout->addWidget(plainTextLabel(l.address() + QStringLiteral(" : ") + record->remoteAddress(), body));
+        layout->addWidget(plainTextLabel(l.userNameLabel() + QStringLiteral(": ") + record->userName(), body));
     }
     layout->addWidget(
-        connectionManagerLabel(QStringLiteral("Rclone ") + l.version() + QStringLiteral(": ") + record->rcloneVersion(), body));
+        plainTextLabel(QStringLiteral("Rclone ") + l.version() + QStringLiteral(": ") + record->rcloneVersion(), body));
 
     auto* buttons = new QHBoxLayout();
     const bool connected = embedded ? isSelected && selected && selected->connected : isSelected;

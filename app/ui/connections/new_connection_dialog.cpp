@@ -1,4 +1,5 @@
 #include "ui/connections/new_connection_dialog.h"
+#include "ui/components/form_rows.h"
 
 #include "connections/connection_controller.h"
 #include "l10n/app_localizations.h"
@@ -26,14 +27,6 @@ namespace cirrodesk {
 
 namespace {
 
-QLabel* newConnectionPlainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 NewConnectionDialog::NewConnectionDialog(std::optional<ConnectionInfo> record, StoreAction store, QWidget* parent)
@@ -51,7 +44,7 @@ NewConnectionDialog::NewConnectionDialog(std::optional<ConnectionInfo> record, S
 
     auto* outer = new QVBoxLayout(this);
     auto* titleRow = new QHBoxLayout();
-    auto* title = newConnectionPlainLabel(isEditMode() ? l.editConnection() : l.newConnection(), this);
+    auto* title = plainTextLabel(isEditMode() ? l.editConnection() : l.newConnection(), this);
     QFont titleFont = title->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
@@ -82,7 +75,7 @@ NewConnectionDialog::NewConnectionDialog(std::optional<ConnectionInfo> record, S
     form->addWidget(_name->parentWidget());
     _address = addField(l.remoteAddress(), _info.remoteAddress(), false);
     form->addWidget(_address->parentWidget());
-    _clearTextWarning = newConnectionPlainLabel(l.connectionCredentialsInClear(), content);
+    _clearTextWarning = plainTextLabel(l.connectionCredentialsInClear(), content);
     _clearTextWarning->setObjectName(QStringLiteral("clearTextWarning"));
     QPalette warningPalette = _clearTextWarning->palette();
     warningPalette.setColor(QPalette::WindowText, theme.color(ColorRole::error));
@@ -141,12 +134,12 @@ QLineEdit* NewConnectionDialog::addField(const QString& label, const QString& te
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(2);
-    layout->addWidget(newConnectionPlainLabel(label, row));
+    layout->addWidget(plainTextLabel(label, row));
     auto* field = new QLineEdit(text, row);
     if (obscured)
         field->setEchoMode(QLineEdit::Password);
     layout->addWidget(field);
-    auto* required = newConnectionPlainLabel(textsOf(this).thisFieldIsRequired(), row);
+    auto* required = plainTextLabel(textsOf(this).thisFieldIsRequired(), row);
     QPalette palette = required->palette();
     palette.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::error));
     required->setPalette(palette);

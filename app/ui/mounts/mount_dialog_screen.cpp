@@ -1,6 +1,7 @@
 // The screen of the mount editor: its sections and how they follow the
 // editor's state.
 #include "ui/mounts/mount_dialog.h"
+#include "ui/components/form_rows.h"
 
 #include "ui/components/app_icons.h"
 #include "ui/components/custom_dialog.h"
@@ -41,22 +42,9 @@ namespace cirrodesk {
 
 namespace {
 
-QLabel* mountScreenLabel(const QString& text, QWidget* parent, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
-
 QLabel* mountScreenHint(const QString& text, QWidget* parent)
 {
-    QLabel* label = mountScreenLabel(text, parent);
+    QLabel* label = plainTextLabel(text, parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() - 1);
     label->setFont(font);
@@ -99,7 +87,7 @@ QWidget* mountScreenDescribedCheckbox(QCheckBox* box, QLabel** label, QLabel** d
     column->setSpacing(2);
     auto* line = new QHBoxLayout();
     line->setSpacing(4);
-    *label = mountScreenLabel(QString(), row);
+    *label = plainTextLabel(QString(), row);
     (*label)->setWordWrap(false);
     line->addWidget(*label);
     if (!tooltip.isEmpty())
@@ -225,7 +213,7 @@ QWidget* MountDialog::buildBasicSection()
     column->setSpacing(10);
 
     // Remote.
-    column->addWidget(mountScreenLabel(l.remote(), section, true));
+    column->addWidget(plainTextLabel(l.remote(), section, true));
     auto* remoteLine = new QHBoxLayout();
     _remoteCombo = new QComboBox(section);
     _remoteCombo->setObjectName(QStringLiteral("mountRemoteDropdown"));
@@ -247,7 +235,7 @@ QWidget* MountDialog::buildBasicSection()
     column->addLayout(remoteLine);
 
     // Remote path.
-    column->addWidget(mountScreenLabel(l.mountRemotePathLabel(), section, true));
+    column->addWidget(plainTextLabel(l.mountRemotePathLabel(), section, true));
     auto* pathLine = new QHBoxLayout();
     _remotePath = new QLineEdit(section);
     _remotePath->setObjectName(QStringLiteral("mountRemotePath"));
@@ -270,7 +258,7 @@ QWidget* MountDialog::buildBasicSection()
     auto* typeColumn = new QVBoxLayout(_mountTypeRow);
     typeColumn->setContentsMargins(0, 0, 0, 0);
     auto* typeLabelLine = new QHBoxLayout();
-    typeLabelLine->addWidget(mountScreenLabel(l.mountType(), _mountTypeRow, true));
+    typeLabelLine->addWidget(plainTextLabel(l.mountType(), _mountTypeRow, true));
     typeLabelLine->addWidget(mountScreenInfo(l.mountTypeHelp(), _mountTypeRow));
     typeLabelLine->addStretch(1);
     typeColumn->addLayout(typeLabelLine);
@@ -292,7 +280,7 @@ QWidget* MountDialog::buildBasicSection()
     _volumeRow = new QWidget(section);
     auto* volumeColumn = new QVBoxLayout(_volumeRow);
     volumeColumn->setContentsMargins(0, 0, 0, 0);
-    _volumeLabel = mountScreenLabel(l.volumeName(), _volumeRow, true);
+    _volumeLabel = plainTextLabel(l.volumeName(), _volumeRow, true);
     volumeColumn->addWidget(_volumeLabel);
     auto* volumeLine = new QHBoxLayout();
     _volumeName = new QLineEdit(_volumeRow);
@@ -352,7 +340,7 @@ QWidget* MountDialog::buildCacheFolderSection()
     section->setObjectName(QStringLiteral("mountCacheFolderSection"));
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(mountScreenLabel(l.cacheDirectory(), section, true));
+    column->addWidget(plainTextLabel(l.cacheDirectory(), section, true));
     _cacheDirBox = new QWidget(section);
     auto* boxColumn = new QVBoxLayout(_cacheDirBox);
     boxColumn->setContentsMargins(0, 0, 0, 0);
@@ -376,7 +364,7 @@ QWidget* MountDialog::buildCustomFlagsSection()
     section->setObjectName(QStringLiteral("mountCustomFlagsSection"));
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(mountScreenLabel(l.globalFlag(), section, true));
+    column->addWidget(plainTextLabel(l.globalFlag(), section, true));
     _customFlags = new QLineEdit(section);
     _customFlags->setObjectName(QStringLiteral("mountCustomFlags"));
     connect(_customFlags, &QLineEdit::textEdited, this, [this] { refresh(); });
@@ -452,7 +440,7 @@ void MountDialog::refreshBanners()
         auto* line = new QHBoxLayout(banner);
         line->setContentsMargins(0, 0, 0, 4);
         line->addWidget(mountScreenInfo(QString(), banner), 0, Qt::AlignTop);
-        line->addWidget(mountScreenLabel(text, banner), 1);
+        line->addWidget(plainTextLabel(text, banner), 1);
         _bannerLayout->addWidget(banner);
     }
     _banners->setVisible(!texts.isEmpty());
