@@ -324,6 +324,21 @@ TEST_F(WizardRemoteServiceDaemonTest, ATakenNameIsNeverOverwrittenAndRcloneRefus
         << wizardErrorOf(at.last(), "create_remote").toStdString();
     EXPECT_EQ(configDump(), before);
 
+    // A remote this session made may be made again over itself (a retry);
+    // the creation then reports that it existed before.
+    const WizardRun first = run(s("again"), sftp);
+    EXPECT_EQ(first.result, (WizardRemoteCreation { true, false }));
+    NewRemoteProviderItem changed = sftp;
+    for (Option& option : changed.options) {
+        if (option.name == s("port"))
+            option.value = s("2");
+    }
+    const WizardRun retried = run(s("again"), changed, true);
+    EXPECT_EQ(retried.result, (WizardRemoteCreation { true, true }));
+    EXPECT_EQ(retried.created, (QList<WizardRemoteCreation> { { true, true } }));
+    EXPECT_EQ(configDump()["again"].value("port", ""), "2");
+    EXPECT_EQ(configDump()["taken"], before["taken"]);
+
     // The remote list knows the taken name; removal notes its type for the
     // cache decision and leaves the list as it was until asked to refresh.
     EXPECT_FALSE(service.isValidRemoteName(s(" taken ")));
