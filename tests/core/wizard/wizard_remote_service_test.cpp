@@ -490,6 +490,64 @@ TEST_F(WizardRemoteServiceOAuthTest, NoConnectionFailsConnect)
     EXPECT_EQ(wizardStatusOf(last, "authenticate"), WizardCheckStatus::pending);
 }
 
+// A daemon whose error texts repeat what it was sent: the typed secrets and a
+// masked answer never reach a check row.
+TEST_F(WizardRemoteServiceOAuthTest, SecretsEchoedByRcloneAreKeptOutOfTheRows)
+{
+    const NewRemoteProviderItem drive = oauthItem("drive");
+    const QString clientSecret = drive.options.at(1).value;
+    const QString answered = s("ans-") + test::randomToken(12);
+    server.enqueue("POST", s("/config/create"),
+                   test::FakeHttpServer::Response::json(
+                       { { "State", "s1" },
+                         { "Option", { { "Name", "token" }, { "Type", "string" }, { "IsPassword", true } } } }));
+    server.enqueue("POST", s("/config/create"),
+                   test::FakeHttpServer::Response::json(
+                       { { "error", ("cannot use " + clientSecret + " with " + answered).toStdString() },
+                         { "status", 500 } },
+                       500));
+    const API::QuestionHandler answer = [answered](RcloneConfigQuestion,
+                                                   std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
+        co_return answered;
+    };
+    QList<WizardCheck> last;
+    const auto keep = [&last](QList<WizardCheck> checks) { last = checks; };
+    controller.selectedConnection()->isInternal = true;
+    EXPECT_FALSE(test::awaitTask(service.createAndVerify(s("gd"), drive, false, nullptr, keep, answer)).created);
+    ASSERT_EQ(last.size(), 1);
+    const QString createError = wizardErrorOf(last, "create_remote");
+    EXPECT_TRUE(createError.startsWith(s("cannot use *** with ***"))) << createError.toStdString();
+
+    // An error at the end of a run is logged, without the secrets.
+    server.enqueue("POST", s("/config/create"),
+                   test::FakeHttpServer::Response::json(
+                       { { "State", "s1" },
+                         { "Option", { { "Name", "token" }, { "Type", "string" }, { "IsPassword", true } } } }));
+    server.enqueue("POST", s("/config/create"),
+                   test::FakeHttpServer::Response::json(
+                       { { "State", "" }, { "Error", ("rejected " + answered + " and " + clientSecret).toStdString() } }));
+    EXPECT_FALSE(test::awaitTask(service.createAndVerify(s("gd"), drive, false, nullptr, keep, answer)).created);
+    EXPECT_EQ(wizardErrorOf(last, "create_remote"), s("rejected *** and ***"));
+    const QStringList logged = test::appLogMessages();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const QString& line) {
+        return line.contains(s("finished with a non-empty Error: rejected *** and ***"));
+    })) << logged.join(u'\n').toStdString();
+    for (const QString& line : logged)
+        EXPECT_FALSE(line.contains(clientSecret) || line.contains(answered)) << line.toStdString();
+
+    // The same for a check's failure.
+    controller.selectedConnection()->isInternal = false;
+    server.enqueue("POST", s("/config/create"), test::FakeHttpServer::Response::json({ { "State", "" } }));
+    server.enqueue("POST", s("/operations/list"),
+                   test::FakeHttpServer::Response::json(
+                       { { "error", ("401 Unauthorized: client secret " + clientSecret).toStdString() } }, 401));
+    EXPECT_TRUE(test::awaitTask(service.createAndVerify(s("gd"), drive, false, nullptr, keep, nullptr)).created);
+    EXPECT_EQ(wizardStatusOf(last, "authenticate"), WizardCheckStatus::failed);
+    const QString authError = wizardErrorOf(last, "authenticate");
+    EXPECT_FALSE(authError.contains(clientSecret)) << authError.toStdString();
+    EXPECT_TRUE(authError.contains(s("401 Unauthorized"))) << authError.toStdString();
+}
+
 // The form rules of the configure step over hand-made provider items.
 TEST(WizardFormRulesTest, OAuthNecessaryOptionsMissingValuesAndExamples)
 {
