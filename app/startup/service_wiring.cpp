@@ -54,6 +54,7 @@
 #include "rc/api_call_log_store.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "wizard/wizard_controller.h"
 #include "ui/explorer/explorer_hooks.h"
 #include "ui/remotes/remote_add_dialog.h"
 #include "ui/job_manager/job_manager_hooks.h"
@@ -441,6 +442,9 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
 
     // Batch runs report their usage events through the main page's.
     BatchJobRunner::Hooks::logUsageEvent.install([](const QString& event, const QVariantMap& parameters) {
+        MainPageHooks::logUsageEvent(event, parameters);
+    });
+    WizardController::Hooks::logUsageEvent.install([](const QString& event, const QVariantMap& parameters) {
         MainPageHooks::logUsageEvent(event, parameters);
     });
 

@@ -4,8 +4,10 @@
 
 #include "base/dprint.h"
 #include "rc/rc_error_text.h"
+#include "base/secret_scrubber.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -16,6 +18,8 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace cirrodesk {
 
@@ -35,6 +39,53 @@ QString nameOf(const json& body)
 {
     return jsonread::lenient::text(body, "name").value_or(QString());
 }
+
+// The secret values of one configuration run: the parameters under a secret
+// name and the answers to questions that mask their input. rclone's texts may
+// repeat what it was sent; these values are blanked out of every text of the
+// run that is logged or handed back. Values shorter than four characters are
+// left alone, since they would blank out ordinary words.
+class ConfigRunSecrets {
+public:
+    void addParameters(const json& parameters)
+    {
+        if (!parameters.is_object())
+            return;
+        for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+            if (isSecretName(QString::fromStdString(it.key())))
+                add(jsonText(it.value(), JsonNull::asEmpty));
+        }
+    }
+    void addAnswer(const RcloneConfigQuestion& question, const QString& answer)
+    {
+        const auto flag = [&question](const char* key) {
+            const auto it = question.option.find(key);
+            return it != question.option.end() && it->is_boolean() && it->get<bool>();
+        };
+        if (flag("IsPassword") || flag("Sensitive") || isSecretName(question.name()))
+            add(answer);
+    }
+    QString redact(QString text) const
+    {
+        for (const QString& value : _values)
+            text.replace(value, QStringLiteral("***"));
+        return text;
+    }
+
+private:
+    void add(const QString& value)
+    {
+        for (const QString& candidate : { value, value.trimmed() }) {
+            if (candidate.size() < 4 || _values.contains(candidate))
+                continue;
+            // Longest first, so that a value containing another goes whole.
+            auto at = std::find_if(_values.begin(), _values.end(),
+                                   [&candidate](const QString& v) { return v.size() < candidate.size(); });
+            _values.insert(at, candidate);
+        }
+    }
+    QStringList _values;
+};
 
 } // namespace
 
@@ -103,6 +154,9 @@ QCoro::Task<bool> API::_runConfigStateMachine(QString command, ErrorBuffer error
     if (nonInteractive)
         opt["nonInteractive"] = true;
     const QString name = nameOf(body);
+    ConfigRunSecrets secrets;
+    secrets.addParameters(body.value("parameters", json::object()));
+    secrets.addParameters(parameterOverrides);
     std::optional<QString> failure;  // set when the run ends in failure
     bool failed = false;
     std::optional<QString> pendingError;
@@ -132,7 +186,7 @@ QCoro::Task<bool> API::_runConfigStateMachine(QString command, ErrorBuffer error
                 = answer.is_discarded() ? std::nullopt : RcloneConfigCreateResponse::fromJson(answer);
             if (!reply) {
                 appLogWarning(logTag + QStringLiteral(": unparseable 200 response (") + QString::number(text.size())
-                              + QStringLiteral(" bytes): ") + _truncateForLog(text));
+                              + QStringLiteral(" bytes): ") + _truncateForLog(secrets.redact(text)));
                 append(errorBuffer,
                        QStringLiteral("Unexpected response from rclone. Check that the address and port point at rclone."));
                 co_return false;
@@ -142,7 +196,7 @@ QCoro::Task<bool> API::_runConfigStateMachine(QString command, ErrorBuffer error
                     // rclone finished, but with an error: the remote is not
                     // what the user asked for.
                     appLogWarning(logTag + QStringLiteral(": finished with a non-empty Error: ")
-                                  + _truncateForLog(reply->error));
+                                  + _truncateForLog(secrets.redact(reply->error)));
                     failure = reply->error;
                     failed = true;
                     break;
@@ -157,7 +211,7 @@ QCoro::Task<bool> API::_runConfigStateMachine(QString command, ErrorBuffer error
             if (!reply->question) {
                 if (!reply->error.isEmpty()) {
                     appLogWarning(logTag + QStringLiteral(": rclone reported an error while continuing: ")
-                                  + _truncateForLog(reply->error));
+                                  + _truncateForLog(secrets.redact(reply->error)));
                     pendingError = reply->error;
                     lastReportedError = reply->error;
                 }
@@ -170,13 +224,16 @@ QCoro::Task<bool> API::_runConfigStateMachine(QString command, ErrorBuffer error
                 failed = true;
                 break;
             }
-            const std::optional<QString> previousError = reply->error.isEmpty() ? pendingError : reply->error;
+            std::optional<QString> previousError = reply->error.isEmpty() ? pendingError : reply->error;
+            if (previousError)
+                previousError = secrets.redact(*previousError);
             QCoro::Task<std::optional<QString>> asking = onQuestion(*reply->question, previousError);
             const std::optional<QString> reply_text = co_await std::move(asking);
             if (!reply_text) {
                 failed = true;  // cancelled
                 break;
             }
+            secrets.addAnswer(*reply->question, *reply_text);
             next["result"] = reply_text->toStdString();
             opt = next;
             pendingError.reset();
@@ -192,7 +249,7 @@ QCoro::Task<bool> API::_runConfigStateMachine(QString command, ErrorBuffer error
         failure = QString::fromUtf8(error.what());
     }
     if (failure)
-        append(errorBuffer, *failure);
+        append(errorBuffer, secrets.redact(*failure));
     if (onFailure) {
         QCoro::Task<void> undo = onFailure();
         co_await std::move(undo);
