@@ -112,6 +112,7 @@ TEST(WizardAndBatchTexts, SharedAndFixedWordings)
         EXPECT_EQ(c->batchErrorPolicySection(), c->batchTabErrorPolicy());
         EXPECT_EQ(c->batchOperationLabel(), c->wizardPhaseOperation());
         EXPECT_EQ(c->batchTagBackup(), c->wizardTaskBackup());
+        EXPECT_EQ(c->batchTplNasMigrationStep2Name(), c->batchTplMultiCloudStep3Name());
         if (tag == u"de" || tag == u"en" || tag == u"es" || tag == u"id") {
             EXPECT_EQ(c->wizardDemoChip(), QStringLiteral("Demo"));
         }
