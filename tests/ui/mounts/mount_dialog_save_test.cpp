@@ -455,6 +455,44 @@ TEST_F(MountDialogKindFakeTest, MediaRefreshesOnlyWhenTheRemoteDoesNotReportItsC
     }
 }
 
+TEST_F(MountDialogKindFakeTest, OnAMacMediaNeedsNfsmountAndThenKeepsIt)
+{
+    controller.selectedConnection()->setOs(s("macos"));
+    server.route("POST", s("/options/get"), [](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Response::json({ { "mount", nlohmann::ordered_json::object() },
+                                                { "vfs", nlohmann::ordered_json::object() } });
+    });
+    for (const bool offersNfs : { false, true }) {
+        nlohmann::ordered_json types = nlohmann::ordered_json::array({ "mount", "cmount" });
+        if (offersNfs)
+            types.push_back("nfsmount");
+        server.route("POST", s("/mount/types"), [types](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Response::json({ { "mountTypes", types } });
+        });
+        MountController mounts;
+        MountController::setInstance(&mounts);
+        awaitTask(mounts.fetchMountOptions());
+        MountDialog* dialog = openNew();
+        ASSERT_NE(dialog, nullptr);
+        mountSaveChooseType(dialog, s("cmount"));
+        EXPECT_EQ(dialog->mediaKindAvailable(), offersNfs);
+        dialog->selectKind(s("media"));
+        if (offersNfs) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->formValues().isMedia(); }, 10000));
+            EXPECT_EQ(dialog->options().mountType, s("nfsmount"));
+            EXPECT_FALSE(dialog->mountTypeCombo()->isEnabled());
+        } else {
+            QTest::qWait(300);
+            EXPECT_FALSE(dialog->formValues().isMedia());
+            EXPECT_FALSE(dialog->kindChangeBusy());
+            EXPECT_EQ(dialog->options().mountType, s("cmount"));
+        }
+        dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MountController::setInstance(nullptr);
+    }
+}
+
 TEST_F(MountDialogKindFakeTest, TheMediaCacheFollowsTheFreeSpaceOfTheCacheDisk)
 {
     const struct {
