@@ -5,6 +5,7 @@
 
 #include <QStandardPaths>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 
 namespace cirrodesk {
@@ -40,6 +41,23 @@ QString Platform::osVersionText() const
 bool Platform::openUrl(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+MountDriverProbes Platform::mountDriverProbes()
+{
+    MountDriverProbes probes;
+    probes.listFolder = [](const QString& folder) -> std::optional<QStringList> {
+        const QDir dir(folder);
+        if (!dir.exists() || !dir.isReadable())
+            return std::nullopt;
+        QStringList paths;
+        for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            paths.append(dir.filePath(name));
+        return paths;
+    };
+    probes.folderExists = [](const QString& folder) { return QFileInfo(folder).isDir(); };
+    probes.localMachineKeyReadable = [](const QString&) { return false; };
+    return probes;
 }
 
 bool Platform::revealInFileManager(const QString& path, bool selectItem)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/local_volumes.h"
+#include "platform/mount_driver.h"
 #include "platform/mount_table.h"
 #include "platform/port_owner.h"
 #include "base/process_util.h"
@@ -118,6 +119,10 @@ public:
     // The mounted volumes the local disk tab shows beside the system root;
     // none by default.
     virtual QCoro::Task<QList<LocalVolume>> mountedVolumes();
+    // How the mount driver rules look at this machine (isMountDriverInstalled):
+    // folders through the file system; no registry outside Windows, so the
+    // WinFsp key never opens here.
+    virtual MountDriverProbes mountDriverProbes();
     // Opens an address with the desktop's handler (a file URL opens the file
     // or folder with its default application). Never runs a command line
     // built from the address. Returns false when nothing could open it.

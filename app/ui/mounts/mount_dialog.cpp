@@ -178,11 +178,6 @@ void MountDialog::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] { runDetached(afterFirstFrame(this), QStringLiteral("mount dialog: first frame")); });
 }
 
-void MountDialog::reject()
-{
-    QDialog::reject();
-}
-
 QCoro::Task<void> MountDialog::refreshDriveLetters(QPointer<MountDialog> self)
 {
     co_await availableDriveLetters(self);
@@ -197,6 +192,8 @@ QCoro::Task<void> MountDialog::afterFirstFrame(QPointer<MountDialog> self)
         runDetached(fillDefaults(self), QStringLiteral("mount dialog: defaults"));
     if (self && platform() == QLatin1String("windows"))
         runDetached(refreshDriveLetters(self), QStringLiteral("mount dialog: drive letters"));
+    if (self)
+        runDetached(checkMountDriver(self), QStringLiteral("mount dialog: driver check"));
     if (self)
         runDetached(loadEngineValues(self), QStringLiteral("mount dialog: engine values"));
 }
@@ -458,6 +455,10 @@ void MountDialog::onValueChanged(const QString& flag, std::optional<QString> val
 
 void MountDialog::onReset(const QString& flag)
 {
+    if (flag == QLatin1String("vfs-cache-max-size")) {
+        runDetached(resetCacheMaxSize(this), QStringLiteral("mount dialog: cache size reset"));
+        return;
+    }
     resetFlagToPreset(_form, flag);
     if (flag == QLatin1String("volname")) {
         const QSignalBlocker block(_volumeName);

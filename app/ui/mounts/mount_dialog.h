@@ -33,6 +33,8 @@ class QVBoxLayout;
 namespace cirrodesk {
 
 class AutoMountRow;
+struct MountAttempt;
+struct MountSaveResult;
 class MountFormBody;
 class MountKindSelector;
 class MountRefreshIntervalField;
@@ -99,6 +101,17 @@ public:
     QHash<QString, QString> placeholders() const;
     QHash<QString, QString> notes() const;
     bool canSave() const;
+    // A save or a mount of this editor is under way (the save buttons wait).
+    bool saveBusy() const { return _saveBusy; }
+    bool kindChangeBusy() const { return _kindChangeBusy; }
+    // Save and mount inserted a row during this opening (Cancel then reports
+    // that something was saved).
+    bool rowInsertedByMount() const { return _rowInsertedByMount; }
+    const std::optional<MediaCacheWarning>& mediaCacheWarning() const { return _mediaCacheWarning; }
+    // Media needs nfsmount on a macOS host; elsewhere it is always offered.
+    bool mediaKindAvailable() const;
+    // A media mount on a macOS host always uses nfsmount.
+    bool mountTypeLockedByMedia() const;
 
     // ---- widgets ------------------------------------------------------------
     QComboBox* remoteCombo() const { return _remoteCombo; }
@@ -146,12 +159,20 @@ public:
     // becomes the remote's name.
     void useNewFolderInsideExisting();
 
+    // The row the editor would save at mountPoint.
+    Mount createMountConfig(const QString& mountPoint) const;
+    // The user picked a kind ("general" or "media") in the kind selector.
+    void selectKind(const QString& kind);
+    // The cache size a media mount gets now, and its note.
+    static QCoro::Task<MediaCacheSize> computeMediaCacheMaxSize(QPointer<MountDialog> self);
+
 signals:
     // The section was rebuilt (tests wait on it).
     void refreshed();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Cancel and the close icon.
     void reject() override;
 
 private:
@@ -186,6 +207,23 @@ private:
     static QCoro::Task<bool> windowsMountPointUsable(QPointer<MountDialog> self, QString mountPoint);
     void showMountFolderExists();
 
+    // Saving and mounting.
+    static QCoro::Task<void> handleSaveAction(QPointer<MountDialog> self);
+    static QCoro::Task<void> handleSaveAndMountAction(QPointer<MountDialog> self);
+    static QCoro::Task<MountSaveResult> saveMountConfig(QPointer<MountDialog> self, Mount row);
+    void showRemoteSelectionRequiredDialog();
+    static void showMountFailedDialog(const MountAttempt& attempt);
+    void setSaveBusy(bool busy);
+
+    // The kind and the cache size.
+    static QCoro::Task<void> onKindSelected(QPointer<MountDialog> self, QString kind);
+    static QCoro::Task<bool> confirmKindChange(QPointer<MountDialog> self, int count);
+    static QCoro::Task<void> resetCacheMaxSize(QPointer<MountDialog> self);
+
+    // The driver check.
+    static QCoro::Task<void> checkMountDriver(QPointer<MountDialog> self);
+    void showDriverNotInstalledDialog();
+
     Inputs _inputs;
     bool _openedThroughShow = false;
     bool _firstFrameSeen = false;
@@ -212,6 +250,9 @@ private:
     std::optional<Mount> _loadedMount;
     bool _isLoading = false;
     bool _isEditing = false;
+    bool _rowInsertedByMount = false;
+    bool _saveBusy = false;
+    bool _kindChangeBusy = false;
 
     // widgets
     QStackedWidget* _content = nullptr;

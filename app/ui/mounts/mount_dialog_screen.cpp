@@ -144,7 +144,8 @@ void MountDialog::buildScreen()
     auto* mainLayout = new QVBoxLayout(main);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(10);
-    _kindSelector = new MountKindSelector(_form.kind, true, l.mountMediaNeedsNfsmount(), [](const QString&) {}, main);
+    _kindSelector = new MountKindSelector(_form.kind, true, l.mountMediaNeedsNfsmount(),
+                                          [this](const QString& kind) { selectKind(kind); }, main);
     _kindSelector->setObjectName(QStringLiteral("mountKindSelector"));
     mainLayout->addWidget(_kindSelector);
 
@@ -189,14 +190,17 @@ void MountDialog::buildScreen()
     _cancel->setObjectName(QStringLiteral("mountDialogCancel"));
     connect(_cancel, &QPushButton::clicked, this, &MountDialog::reject);
     buttons->addWidget(_cancel);
-    // Saving and mounting are wired by the save flows.
     _save = new QPushButton(_isEditing ? l.saveChanges() : l.save(), this);
     _save->setObjectName(QStringLiteral("mountDialogSave"));
     _save->setDefault(true);
+    connect(_save, &QPushButton::clicked, this,
+            [this] { runDetached(handleSaveAction(this), QStringLiteral("mount dialog: save")); });
     buttons->addWidget(_save);
     if (!_isEditing) {
         _saveAndMount = new QPushButton(l.saveAndMount(), this);
         _saveAndMount->setObjectName(QStringLiteral("mountDialogSaveAndMount"));
+        connect(_saveAndMount, &QPushButton::clicked, this,
+                [this] { runDetached(handleSaveAndMountAction(this), QStringLiteral("mount dialog: save and mount")); });
         buttons->addWidget(_saveAndMount);
     }
     layout->addLayout(buttons);
@@ -403,8 +407,7 @@ void MountDialog::fillMountTypeCombo()
     }
     _mountTypeRow->setVisible(!_options.mountTypes.isEmpty());
     _mountTypeCombo->setCurrentIndex(_options.mountTypes.indexOf(_options.mountType));
-    const bool lockedByMedia = _form.isMedia() && platform() == QLatin1String("macos");
-    _mountTypeCombo->setEnabled(!lockedByMedia);
+    _mountTypeCombo->setEnabled(!mountTypeLockedByMedia());
     QString description;
     if (_options.mountType == QLatin1String("nfsmount"))
         description = l.mountTypeNfsmountDesc();
@@ -429,8 +432,7 @@ void MountDialog::refreshBanners()
     QStringList texts;
     if (isRunningMount())
         texts.append(l.mountRunningApplyOnRemount());
-    const bool lockedByMedia = _form.isMedia() && platform() == QLatin1String("macos");
-    if (lockedByMedia && _savedMountType == QLatin1String("cmount"))
+    if (mountTypeLockedByMedia() && _savedMountType == QLatin1String("cmount"))
         texts.append(l.mountMediaSwitchesToNfsmount());
     if (_form.isMedia() && _selectedRemote && sharedClientIdDriveBehindRemote(*_selectedRemote))
         texts.append(l.mountDriveSharedClientIdHint(l.editRemote()));
@@ -454,8 +456,7 @@ void MountDialog::refresh()
     const QString host = platform();
     _content->setCurrentIndex(_isLoading ? 0 : 1);
 
-    const bool mediaAvailable = host != QLatin1String("macos") || _options.mountTypes.contains(QStringLiteral("nfsmount"));
-    _kindSelector->setState(_form.kind, mediaAvailable, l.mountMediaNeedsNfsmount());
+    _kindSelector->setState(_form.kind, mediaKindAvailable(), l.mountMediaNeedsNfsmount());
     refreshBanners();
 
     fillRemoteCombo();
@@ -513,7 +514,8 @@ void MountDialog::refresh()
     inputs.customFlagsSection = _customFlagsSection;
     _formBody->setInputs(std::move(inputs));
 
-    const bool saveEnabled = canSave() && !_isLoading;
+    // A press acts once: the buttons wait while its save or mount runs.
+    const bool saveEnabled = canSave() && !_isLoading && !_saveBusy;
     _save->setEnabled(saveEnabled);
     if (_saveAndMount)
         _saveAndMount->setEnabled(saveEnabled);
