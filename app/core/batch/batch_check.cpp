@@ -102,7 +102,8 @@ QCoro::Task<CheckReport> runFolderCheck(QString srcFs, QString dstFs, std::optio
     int failedReads = 0;
     for (;;) {
         if (cancelled()) {
-            co_await checkStopJob(jobId);
+            QCoro::Task<void> stopping = checkStopJob(jobId);
+            co_await std::move(stopping);
             throw CheckCancelled();
         }
         QCoro::Task<JobStatus> reading = API::getJobStatus(jobId);

@@ -178,7 +178,8 @@ QCoro::Task<void> BatchRun::defaultRecordEnd(QPointer<BatchRun> run, bool cancel
     record.logs = run->_logs;
     record.steps = run->_steps;
     record.scope = run->_scope;
-    co_await recordBatchRun(std::move(record));
+    QCoro::Task<void> recording = recordBatchRun(std::move(record));
+    co_await std::move(recording);
 }
 
 BatchRun::BatchRun(BatchJob job, QString fallbackTitle, std::optional<QSet<QString>> initialOnlyStepIds,
@@ -349,11 +350,20 @@ QCoro::Task<void> BatchRun::runToEnd(QPointer<BatchJobRunner> runner, std::optio
     const std::optional<qint64> id = _job.id.hasValue() ? std::optional<qint64>(*_job.id) : std::nullopt;
     bool result = false;
     std::optional<QString> failure;
+    // The runner's events reach the run from the event loop, after execute
+    // has returned: the end is recorded once the stream has closed, so the
+    // record holds every line.
+    auto closed = std::make_shared<bool>(false);
+    connect(runner, &BatchJobRunner::closed, runner, [closed] { *closed = true; });
     try {
         QCoro::Task<bool> executing = runner->execute(std::move(onlyStepIds), std::move(initialStepResults));
         result = co_await std::move(executing);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
+    }
+    if (runner && !*closed) {
+        auto closing = qCoro(runner.data(), &BatchJobRunner::closed, std::chrono::seconds(5));
+        co_await std::move(closing);
     }
     if (failure) {
         appLogError(QStringLiteral("Batch job \"") + title + QStringLiteral("\" stopped: ") + *failure);

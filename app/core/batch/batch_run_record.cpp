@@ -7,6 +7,8 @@
 #include "db/batch_job_history.h"
 #include "settings/settings_state.h"
 
+#include <functional>
+
 namespace cirrodesk {
 
 namespace {
@@ -22,8 +24,7 @@ QString batchRecordIsoText(const QDateTime& time)
     return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000");
 }
 
-template <typename Send>
-QCoro::Task<void> batchNotifyQuietly(QString channel, QString title, Send send)
+QCoro::Task<void> batchNotifyQuietly(QString channel, QString title, std::function<QCoro::Task<void>()> send)
 {
     std::optional<QString> failure;
     try {
@@ -120,22 +121,25 @@ QCoro::Task<void> sendBatchJobCompletionNotifications(QString title, bool cancel
     message.totalSteps = totalSteps;
     message.success = success;
 
+    // Each notice is built into a local first: a temporary inside a
+    // co_await expression is destroyed twice by GCC 12.
+    QList<std::pair<QString, std::function<QCoro::Task<void>()>>> notices;
     if (settings.telegramNotifyEnabled())
-        co_await batchNotifyQuietly(QStringLiteral("Telegram"), title,
-                                    [message] { return BatchNotificationHooks::notifyTelegram(message); });
+        notices.append({ QStringLiteral("Telegram"), [message] { return BatchNotificationHooks::notifyTelegram(message); } });
     if (settings.slackNotifyEnabled())
-        co_await batchNotifyQuietly(QStringLiteral("Slack"), title,
-                                    [message] { return BatchNotificationHooks::notifySlack(message); });
+        notices.append({ QStringLiteral("Slack"), [message] { return BatchNotificationHooks::notifySlack(message); } });
     if (settings.discordNotifyEnabled())
-        co_await batchNotifyQuietly(QStringLiteral("Discord"), title,
-                                    [message] { return BatchNotificationHooks::notifyDiscord(message); });
+        notices.append({ QStringLiteral("Discord"), [message] { return BatchNotificationHooks::notifyDiscord(message); } });
     if (settings.notifyJobCompletion() && !settings.notificationRecipients().isEmpty()) {
         BatchCompletionEmail email;
         email.message = message;
         email.cancelled = cancelled;
         email.failedStepId = failedStepId;
-        co_await batchNotifyQuietly(QStringLiteral("e-mail"), title,
-                                    [email] { return BatchNotificationHooks::sendCompletionEmail(email); });
+        notices.append({ QStringLiteral("e-mail"), [email] { return BatchNotificationHooks::sendCompletionEmail(email); } });
+    }
+    for (const auto& [channel, send] : notices) {
+        QCoro::Task<void> sending = batchNotifyQuietly(channel, title, send);
+        co_await std::move(sending);
     }
 }
 

@@ -115,7 +115,8 @@ QCoro::Task<void> runScheduledBatchJob(ScheduledBatchJob batchJob)
     record.logs = course->logs;
     record.steps = job.steps();
     record.scope = scope;
-    co_await recordBatchRun(std::move(record));
+    QCoro::Task<void> recording = recordBatchRun(std::move(record));
+    co_await std::move(recording);
 }
 
 } // namespace cirrodesk
