@@ -206,8 +206,13 @@ BatchRun::BatchRun(BatchJob job, QString fallbackTitle, std::optional<QSet<QStri
 BatchRun::~BatchRun()
 {
     dispose();
-    if (_job.id.hasValue())
+    if (_job.id.hasValue()) {
+        // The runner goes with the run, so its end will not come to release
+        // the claim: it is released here.
+        if (_runner && !_isFinished)
+            BatchRuns::release(*_job.id);
         BatchRuns::unregisterManual(*_job.id, this);
+    }
 }
 
 QString BatchRun::title() const
@@ -371,12 +376,8 @@ QCoro::Task<void> BatchRun::runToEnd(QPointer<BatchJobRunner> runner, std::optio
             self->_errorMessage = *failure;
         result = false;
     }
-    if (!self) {
-        // The run went first; the claim still has to go.
-        if (id)
-            BatchRuns::release(*id);
+    if (!self) // the run went first and released its claim
         co_return;
-    }
     if (_runner != runner) {
         if (runner)
             runner->deleteLater();
