@@ -1,6 +1,7 @@
 #include "batch/batch_retry.h"
 
 #include "batch/batch_step_filter.h"
+#include "db/batch_job_history.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -113,6 +114,12 @@ QStringList resolveRetryStepIdsFromHistory(const QString& executionLog, const st
 {
     return withReferencedSteps(resolveRetryBaseStepIdsFromHistory(executionLog, failedStepId, steps, stepsFingerprint),
                                steps);
+}
+
+QStringList resolveRetryStepIdsFromHistory(const BatchJobHistory& row, const QList<BatchStep>& steps)
+{
+    return resolveRetryStepIdsFromHistory(row.executionLog.valueOr(QString()), row.failedStepId.toOptional(), steps,
+                                          row.stepsFingerprint.toOptional());
 }
 
 QStringList withReferencedSteps(const QStringList& ids, const QList<BatchStep>& steps)

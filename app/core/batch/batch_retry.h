@@ -16,6 +16,8 @@
 
 namespace cirrodesk {
 
+struct BatchJobHistory;
+
 // The ids of the steps, in order, that are not in completed.
 QStringList resolveRetryStepIds(const QSet<QString>& completed, const QList<BatchStep>& steps);
 
@@ -29,6 +31,9 @@ QStringList resolveRetryBaseStepIdsFromHistory(const QString& executionLog, cons
 QStringList resolveRetryStepIdsFromHistory(const QString& executionLog, const std::optional<QString>& failedStepId,
                                            const QList<BatchStep>& steps,
                                            const std::optional<QString>& stepsFingerprint = std::nullopt);
+// The steps a retry of a stored run executes: its log, failed step and steps
+// fingerprint against the job's current steps.
+QStringList resolveRetryStepIdsFromHistory(const BatchJobHistory& row, const QList<BatchStep>& steps);
 // ids followed by the steps they refer to through {{id.output}}, directly or
 // through other steps, in the order found; each id once.
 QStringList withReferencedSteps(const QStringList& ids, const QList<BatchStep>& steps);

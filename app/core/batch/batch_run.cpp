@@ -90,7 +90,7 @@ void BatchRuns::release(qint64 batchJobId)
 
 bool BatchRuns::isRunning(qint64 batchJobId)
 {
-    return batchRunsRegistry().busy.contains(batchJobId);
+    return batchRunsRegistry().busy.contains(batchJobId) || BatchRunLock::isHeldElsewhere(batchJobId);
 }
 
 BatchRun* BatchRuns::manualRunOf(qint64 batchJobId)

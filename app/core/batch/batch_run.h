@@ -58,7 +58,7 @@ public:
     // here or in another window process.
     static bool claim(qint64 batchJobId);
     static void release(qint64 batchJobId);
-    // Whether the batch job runs now in this process.
+    // Whether the batch job runs now, in this process or another window.
     static bool isRunning(qint64 batchJobId);
     // The manual run of the batch job in this process, if any.
     static BatchRun* manualRunOf(qint64 batchJobId);

@@ -72,6 +72,16 @@ void BatchRunLock::release(qint64 batchJobId)
     batchLockDescriptors().erase(it);
 }
 
+bool BatchRunLock::isHeldElsewhere(qint64 batchJobId)
+{
+    if (holds(batchJobId))
+        return false;
+    if (!acquire(batchJobId))
+        return QFile::exists(folder() + QStringLiteral("/batch_%1.lock").arg(batchJobId));
+    release(batchJobId);
+    return false;
+}
+
 bool BatchRunLock::holds(qint64 batchJobId)
 {
     return batchLockDescriptors().contains(batchJobId);

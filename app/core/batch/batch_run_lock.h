@@ -22,6 +22,8 @@ public:
     static void release(qint64 batchJobId);
     // Whether this process holds the batch job's lock.
     static bool holds(qint64 batchJobId);
+    // Whether another process holds it now (false when this one does).
+    static bool isHeldElsewhere(qint64 batchJobId);
 
     // The folder of the lock files: "batch_locks" in the database folder.
     static QString folder();

@@ -320,7 +320,13 @@ TEST_F(BatchRunTest, FailedRunRetriesTheStepsThatDidNotCompleteWithTheOthersSeed
     // c's reference to a resolved from the seeded result.
     EXPECT_EQ(script->seen.value(s("c")).last().value(s("path")), s("true"));
     ASSERT_TRUE(waitUntil([&] { return history(*job.id).size() == 2; }));
-    EXPECT_EQ(history(*job.id).first().status.valueOr(QString()), s("success"));
+    const QList<BatchJobHistory> rows = history(*job.id);
+    EXPECT_EQ(rows.first().status.valueOr(QString()), s("success"));
+    // From the stored row of the failed run: c and what it refers to (a),
+    // then d.
+    const BatchJobHistory failed = rows.first().id.valueOr(0) > rows.last().id.valueOr(0) ? rows.last() : rows.first();
+    EXPECT_EQ(failed.status.valueOr(QString()), s("failed"));
+    EXPECT_EQ(resolveRetryStepIdsFromHistory(failed, job.steps()), QStringList({ s("c"), s("d"), s("a") }));
 }
 
 TEST(BatchRetryTest, StepsChosenFromAHistoryLog)
@@ -395,6 +401,7 @@ TEST_F(BatchRunTest, AnotherProcessCannotClaimAHeldBatchUntilTheHolderDies)
     EXPECT_EQ(QString::fromUtf8(child.readLine()).trimmed(), s("8:0 7:1"));
 
     EXPECT_FALSE(BatchRuns::claim(7));
+    EXPECT_TRUE(BatchRuns::isRunning(7));
     child.kill();
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_TRUE(waitUntil([] { return BatchRuns::claim(7); }, 10000));
