@@ -229,7 +229,9 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     if (pid == 0)
         pid = raw->processId();
     raw->closeWriteChannel();
-    if (options.cancel && options.cancel->isCancelled() && !cancelled) {
+    // A cancel that came before the process ran (or while it was starting,
+    // when its group was not known yet) takes effect now.
+    if (options.cancel && options.cancel->isCancelled()) {
         cancelled = true;
         killGroup(*raw, pid);
     }

@@ -11,6 +11,7 @@
 #include "support/text.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
@@ -133,6 +134,12 @@ TEST_F(BatchShellStepTest, CancellingTheBatchKillsTheRunningCommand)
     EXPECT_EQ((*result)->error.value_or(QString()), s("Cancelled by user"));
     const qint64 group = readPid(s("pid"));
     EXPECT_TRUE(QTest::qWaitFor([group] { return shellGroupMembers(group).isEmpty(); }, 15000));
+
+    // A batch cancelled already: the command is stopped as soon as it runs.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(shell(s("sleep 30"), {}, pointer).error.value_or(QString()), s("Cancelled by user"));
+    EXPECT_LT(timer.elapsed(), 20000);
 }
 
 TEST_F(BatchShellStepTest, ValuesOfEarlierStepsAreNeverShellText)
