@@ -52,14 +52,17 @@ QStringList resolveRetryBaseStepIdsFromHistory(const QString& executionLog, cons
     QSet<QString> completed;
     QSet<QString> failed;
     if (!executionLog.isEmpty()) {
-        for (const QString& line : executionLog.split(u'\n')) {
-            const QRegularExpressionMatch done = completedLine.match(line);
+        for (const QStringView line : QStringView(executionLog).split(u'\n')) {
+            // Most lines are progress and outputs: a plain search skips them.
+            if (!line.contains(QLatin1String(" step:")))
+                continue;
+            const QRegularExpressionMatch done = completedLine.match(line.toString());
             if (done.hasMatch()) {
                 completed.insert(done.captured(1));
                 failed.remove(done.captured(1));
                 continue;
             }
-            const QRegularExpressionMatch bad = failedLine.match(line);
+            const QRegularExpressionMatch bad = failedLine.match(line.toString());
             if (bad.hasMatch()) {
                 failed.insert(bad.captured(1));
                 completed.remove(bad.captured(1));
