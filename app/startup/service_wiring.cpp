@@ -10,6 +10,8 @@
 #include "base/global.h"
 #include "base/log_location.h"
 #include "batch/batch_job_runner.h"
+#include "batch/batch_run.h"
+#include "batch/batch_scheduled_run.h"
 #include "compare/compare_retrieving_notifier.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
@@ -223,6 +225,12 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     JobRunHooks::rescheduleTasks.install([] { return TaskScheduler::instance().rescheduleTasks(); });
     JobRunHooks::runFileOperationJob.install(&runFileOperationJob);
+    // Due batch jobs run on the batch engine; the claim is the one manual
+    // runs take, held across the window processes.
+    TaskScheduler::Hooks::readBatchJobs.install(&readScheduledBatchJobs);
+    TaskScheduler::Hooks::claimBatchRun.install(&BatchRuns::claim);
+    TaskScheduler::Hooks::releaseBatchRun.install(&BatchRuns::release);
+    TaskScheduler::Hooks::runBatchJob.install(&runScheduledBatchJob);
 
     // The other windows close the job database before it moves or goes.
     JobDatabase::closeDatabaseElsewhere.install([]() -> QCoro::Task<bool> {

@@ -38,11 +38,12 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RootView::logUsageEvent"),
         QStringLiteral("WindowVisibility::logUsageEvent"),
         QStringLiteral("MountDialogHooks::logUsageEvent"),
-        // Scheduled batch jobs: wired to the batch engine when it lands.
-        QStringLiteral("TaskScheduler::Hooks::readBatchJobs"),
-        QStringLiteral("TaskScheduler::Hooks::claimBatchRun"),
-        QStringLiteral("TaskScheduler::Hooks::releaseBatchRun"),
-        QStringLiteral("TaskScheduler::Hooks::runBatchJob"),
+        // The notices of a finished batch run: the chat services and the
+        // e-mail come with the notification part: not built yet.
+        QStringLiteral("BatchNotificationHooks::notifyTelegram"),
+        QStringLiteral("BatchNotificationHooks::notifySlack"),
+        QStringLiteral("BatchNotificationHooks::notifyDiscord"),
+        QStringLiteral("BatchNotificationHooks::sendCompletionEmail"),
         // The database-folder prompt and batch jobs: not built yet.
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
         // Daemon flags, the explorer's remote tabs, DNS compatibility and the executable setting: not built yet.

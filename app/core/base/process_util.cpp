@@ -22,17 +22,29 @@ namespace {
 // Decodes one output stream piece by piece; remembers the first error.
 class StreamCollector {
 public:
-    explicit StreamCollector(ProcessOutputEncoding encoding)
+    explicit StreamCollector(ProcessOutputEncoding encoding, qint64 limit = 0)
         : _encoding(encoding)
         , _decoder(encoding == ProcessOutputEncoding::latin1 ? QStringDecoder::Latin1 : QStringDecoder::Utf8)
+        , _limit(limit)
     {
     }
 
     // Returns false once the stream proved undecodable.
-    bool append(const QByteArray& bytes)
+    bool append(QByteArray bytes)
     {
         if (_failed)
             return false;
+        if (_limit > 0) {
+            const qint64 room = _limit - _bytes.size();
+            if (room <= 0) {
+                _truncated = _truncated || !bytes.isEmpty();
+                return true;
+            }
+            if (bytes.size() > room) {
+                bytes.truncate(room);
+                _truncated = true;
+            }
+        }
         if (_encoding == ProcessOutputEncoding::ascii) {
             for (const char byte : bytes) {
                 if (static_cast<unsigned char>(byte) > 0x7F) {
@@ -66,6 +78,7 @@ public:
     }
 
     bool failed() const { return _failed; }
+    bool truncated() const { return _truncated; }
     const QString& text() const { return _text; }
 
 private:
@@ -78,7 +91,9 @@ private:
     QStringDecoder _decoder;
     QByteArray _bytes;
     QString _text;
+    qint64 _limit = 0;
     bool _failed = false;
+    bool _truncated = false;
 };
 
 QString encodingName(ProcessOutputEncoding encoding)
@@ -137,9 +152,10 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + timeout;
 
-    StreamCollector out(options.stdoutEncoding);
-    StreamCollector err(options.stderrEncoding);
+    StreamCollector out(options.stdoutEncoding, options.maxOutputBytes);
+    StreamCollector err(options.stderrEncoding, options.maxOutputBytes);
     bool finished = false;
+    bool cancelled = false;
     qint64 pid = 0;
     std::optional<QString> decodingError;
 
@@ -161,10 +177,12 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     process->setArguments(arguments);
     if (!options.workingDirectory.isEmpty())
         process->setWorkingDirectory(options.workingDirectory);
-    if (!options.environment.isEmpty()) {
+    if (!options.environment.isEmpty() || !options.removedEnvironment.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (auto it = options.environment.cbegin(); it != options.environment.cend(); ++it)
             environment.insert(it.key(), it.value());
+        for (const QString& name : options.removedEnvironment)
+            environment.remove(name);
         process->setProcessEnvironment(environment);
     }
     // A group of its own, so that a time-out reaches everything it started.
@@ -188,6 +206,12 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     });
     QObject::connect(raw, &QProcess::started, raw, [&] { pid = raw->processId(); });
     QObject::connect(raw, &QProcess::finished, raw, [&] { finished = true; });
+    if (options.cancel) {
+        QObject::connect(options.cancel.get(), &ProcessCancelToken::cancelled, raw, [&] {
+            cancelled = true;
+            killGroup(*raw, pid);
+        });
+    }
 
     process->start(QIODevice::ReadWrite);
     // Running, or NotRunning when the start failed (or it already ended).
@@ -205,6 +229,12 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     if (pid == 0)
         pid = raw->processId();
     raw->closeWriteChannel();
+    // A cancel that came before the process ran (or while it was starting,
+    // when its group was not known yet) takes effect now.
+    if (options.cancel && options.cancel->isCancelled()) {
+        cancelled = true;
+        killGroup(*raw, pid);
+    }
 
     bool timedOut = false;
     if (!finished && !decodingError) {
@@ -213,10 +243,18 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
             timedOut = true;
         } else {
             co_await qCoro(raw, &QProcess::finished, left);
-            timedOut = !finished && !decodingError;
+            timedOut = !finished && !decodingError && !cancelled;
         }
     }
 
+    if (cancelled) {
+        QObject::disconnect(raw, &QProcess::readyReadStandardOutput, raw, nullptr);
+        QObject::disconnect(raw, &QProcess::readyReadStandardError, raw, nullptr);
+        killGroup(*raw, pid);
+        if (!finished)
+            co_await qCoro(raw, &QProcess::finished, 5s);
+        throw ProcessCancelledException(QStringLiteral("%1 was cancelled").arg(executable).toStdString());
+    }
     if (timedOut || decodingError) {
         // Abandon it: the whole group is killed and no further output is read.
         QObject::disconnect(raw, &QProcess::readyReadStandardOutput, raw, nullptr);
@@ -245,6 +283,8 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     result.exitCode = raw->exitStatus() == QProcess::CrashExit ? -raw->exitCode() : raw->exitCode();
     result.stdoutText = out.text();
     result.stderrText = err.text();
+    result.stdoutTruncated = out.truncated();
+    result.stderrTruncated = err.truncated();
     co_return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -20,6 +22,10 @@ struct ProcessResult {
     int exitCode = 0;
     QString stdoutText;
     QString stderrText;
+    // The stream said more than ProcessRunOptions::maxOutputBytes; the text
+    // holds its beginning only.
+    bool stdoutTruncated = false;
+    bool stderrTruncated = false;
 };
 
 // How the collected output of a stream is decoded.
@@ -53,11 +59,47 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The command was cancelled through its ProcessCancelToken; its whole
+// process group was killed.
+class ProcessCancelledException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Lets the owner of a running command stop it: cancel() kills the command's
+// process group at once (the run then throws ProcessCancelledException). A
+// token cancelled before the run starts stops the command as soon as it runs.
+class ProcessCancelToken : public QObject {
+    Q_OBJECT
+public:
+    bool isCancelled() const { return _cancelled; }
+    void cancel()
+    {
+        if (_cancelled)
+            return;
+        _cancelled = true;
+        emit cancelled();
+    }
+
+signals:
+    void cancelled();
+
+private:
+    bool _cancelled = false;
+};
+
 struct ProcessRunOptions {
     // Empty: the application's own working directory.
     QString workingDirectory;
     // Added to (and overriding) the application's own environment.
     QHash<QString, QString> environment;
+    // Removed from the environment the command gets.
+    QStringList removedEnvironment;
+    // At most this many bytes of each stream are kept (0: all); the rest is
+    // read and dropped, so a chatty command never fills the memory.
+    qint64 maxOutputBytes = 0;
+    // Stops the command from outside (may be null).
+    std::shared_ptr<ProcessCancelToken> cancel;
     ProcessOutputEncoding stdoutEncoding = ProcessOutputEncoding::systemEncoding;
     ProcessOutputEncoding stderrEncoding = ProcessOutputEncoding::systemEncoding;
 };
@@ -67,7 +109,8 @@ struct ProcessRunOptions {
 // a process group of its own: when it overruns timeout, or one of its streams
 // cannot be decoded, the whole group gets SIGKILL, the process is reaped, and a
 // ProcessTimeoutException (or ProcessOutputDecodingException) is thrown, so
-// nothing it started is left running. A non-zero exit code is no error.
+// nothing it started is left running; a cancel through options.cancel does the
+// same and throws ProcessCancelledException. A non-zero exit code is no error.
 // Throws ProcessStartException when the command cannot be started.
 QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList arguments,
                                                  std::chrono::milliseconds timeout,

@@ -4,12 +4,15 @@
 #include "base/dprint.h"
 #include "batch/batch_step_endpoint.h"
 #include "batch/batch_step_filter.h"
+#include "batch/batch_utility_steps.h"
 #include "batch/variable_resolver.h"
 #include "connections/remote_sign_in_guard.h"
 #include "connections/sign_in_gate.h"
 #include "rc/api.h"
 
 #include <QMetaObject>
+
+#include <nlohmann/json.hpp>
 
 #include <qcoro/qcorosignal.h>
 
@@ -115,6 +118,30 @@ void BatchJobRunner::cancel()
     QMetaObject::invokeMethod(this, [this] { emit cancelRequested(); }, Qt::QueuedConnection);
 }
 
+BatchParameters BatchJobRunner::resolveStepParameters(const BatchStep& step) const
+{
+    if (step.type != BatchStepType::shellCommand)
+        return VariableResolver::resolveParameters(step.parameters, _context);
+    // A shell command never gets a value as text of its command line: the
+    // values travel in environment variables that the command expands.
+    BatchParameters raw = step.parameters;
+    BatchShellCommand shell;
+    if (raw.contains(QStringLiteral("command"))) {
+        shell = BatchShellCommand::prepare(raw.value(QStringLiteral("command")), _context);
+        raw.set(QStringLiteral("command"), shell.command);
+    }
+    BatchParameters resolved = VariableResolver::resolveParameters(raw, _context);
+    if (raw.contains(QStringLiteral("command")))
+        resolved.set(QStringLiteral("command"), shell.command);
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    QStringList names = shell.environment.keys();
+    names.sort();
+    for (const QString& name : names)
+        values[name.toStdString()] = shell.environment.value(name).toStdString();
+    resolved.set(BatchShellCommand::environmentParameter(), QString::fromStdString(values.dump()));
+    return resolved;
+}
+
 std::optional<CustomFlagMap> BatchJobRunner::buildExtraConfig(const BatchParameters& parameters)
 {
     return buildBatchStepExtraConfig(parameters.toMap());
@@ -177,7 +204,7 @@ QCoro::Task<bool> BatchJobRunner::execute(std::optional<QSet<QString>> onlyStepI
         StepErrorPolicy policy = StepErrorPolicy::stop;
         std::optional<QString> exceptionText;
         try {
-            const BatchParameters parameters = VariableResolver::resolveParameters(step.parameters, _context);
+            const BatchParameters parameters = resolveStepParameters(step);
             const QString policyText
                 = batchParameterOr(parameters, QStringLiteral("error_policy"), QStringLiteral("_errorPolicy"),
                                    QStringLiteral("stop"))

@@ -107,6 +107,9 @@ private:
 
     template <typename Emit>
     void publish(Emit&& emitter);
+    // The step's parameters with its variables resolved (for a shell
+    // command: taken out into environment values).
+    BatchParameters resolveStepParameters(const BatchStep& step) const;
     void close();
     QCoro::Task<std::optional<BatchStepResult>> signInCheck(QString stepId, BatchParameters parameters);
     QCoro::Task<std::optional<BatchStepResult>> runAttempts(BatchStep step, BatchParameters parameters,

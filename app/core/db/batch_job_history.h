@@ -26,6 +26,9 @@ struct BatchJobHistory {
     DbField<QString> failedStepId;
     DbField<QString> errorMessage;
     DbField<QString> executionLog;
+    // What the run's steps were (see batchStepsFingerprint); null for runs
+    // recorded before it was kept.
+    DbField<QString> stepsFingerprint;
 
     template <class Self, class V>
     static void fields(Self& s, V&& visit)
@@ -41,6 +44,7 @@ struct BatchJobHistory {
         visit("failedStepId", s.failedStepId);
         visit("errorMessage", s.errorMessage);
         visit("executionLog", s.executionLog);
+        visit("stepsFingerprint", s.stepsFingerprint);
     }
 
     bool operator==(const BatchJobHistory&) const = default;

@@ -386,6 +386,11 @@ void JobDatabase::onOpen(QSqlDatabase& db)
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("database onOpen: JobGroupInfo check failed: ") + QString::fromStdString(error.what()));
     }
+    try {
+        JobDatabaseSchema::addNullableColumns(db);
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("database onOpen: adding columns failed: ") + QString::fromStdString(error.what()));
+    }
 }
 
 QCoro::Task<void> JobDatabase::closeDatabase()

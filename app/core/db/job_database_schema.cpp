@@ -150,6 +150,7 @@ const QString kBatchJobHistory = QStringLiteral(R"(CREATE TABLE batch_job_histor
   failedStepId TEXT,
   errorMessage TEXT,
   executionLog TEXT,
+  stepsFingerprint TEXT,
   FOREIGN KEY (batchJobId) REFERENCES batch_job(id) ON DELETE CASCADE
 ))");
 
@@ -321,6 +322,14 @@ void JobDatabaseSchema::onUpgrade(QSqlDatabase& db, int oldVersion, int newVersi
         addColumn(QStringLiteral("mounts"), QStringLiteral("vfsFlags"), QStringLiteral("TEXT"));
         addColumn(QStringLiteral("mounts"), QStringLiteral("presetJson"), QStringLiteral("TEXT"));
     }
+}
+
+void JobDatabaseSchema::addNullableColumns(QSqlDatabase& db)
+{
+    // Added on every open without a version step: a nullable column that an
+    // older program simply does not read, so a file stays usable by it.
+    if (!columnExists(db, QStringLiteral("batch_job_history"), QStringLiteral("stepsFingerprint")))
+        sql::execute(db, QStringLiteral("ALTER TABLE batch_job_history ADD COLUMN stepsFingerprint TEXT"));
 }
 
 bool JobDatabaseSchema::jobGroupInfoNeedsPerRunUnique(QSqlDatabase& db)

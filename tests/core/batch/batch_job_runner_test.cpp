@@ -85,7 +85,10 @@ TEST_F(BatchJobRunnerTest, SkipGoesOnAndLaterStepsSeeTheFailure)
                                         s("progress 1.00 Step failed but skipped by policy"), s("started b"),
                                         s("completed b: exit_code=0 is_success=true"), s("batch completed"), s("closed") }));
     ASSERT_EQ(script->seen.value(s("b")).size(), 1);
-    EXPECT_EQ(script->seen.value(s("b")).first().value(s("command")), s("echo false"));
+    // A shell command gets the value through its environment, never as text
+    // of its command line.
+    EXPECT_EQ(script->seen.value(s("b")).first().value(s("command")), s("echo \"${CIRRODESK_VALUE_1}\""));
+    EXPECT_EQ(script->seen.value(s("b")).first().value(s("_commandValues")), s(R"({"CIRRODESK_VALUE_1":"false"})"));
     EXPECT_EQ(usage.last(), s("batch_job_end result=success step_count=2"));
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+// The claim of a batch job across the window processes of one user: an
+// exclusive lock on one file per batch job id, beside the jobs database that
+// all windows share. The lock belongs to an open file of this process, so the
+// system drops it when the process ends, however it ends; a crashed window
+// never leaves a batch job claimed.
+
+#include <QString>
+
+namespace cirrodesk {
+
+class BatchRunLock {
+public:
+    BatchRunLock() = delete;
+
+    // True when this process now holds the batch job's lock; false when a
+    // process (this one included) holds it already, or the lock file cannot
+    // be opened (then the reason is logged).
+    static bool acquire(qint64 batchJobId);
+    // Lets go of the lock this process holds; nothing when it holds none.
+    static void release(qint64 batchJobId);
+    // Whether this process holds the batch job's lock.
+    static bool holds(qint64 batchJobId);
+    // Whether another process holds it now (false when this one does).
+    static bool isHeldElsewhere(qint64 batchJobId);
+
+    // The folder of the lock files: "batch_locks" in the database folder.
+    static QString folder();
+    // Replaces the folder (tests).
+    static inline QString folderOverride;
+};
+
+} // namespace cirrodesk
