@@ -3,6 +3,8 @@
 #include "base/preferences.h"
 #include "ui/batch/batch_editor_tab_bar.h"
 #include "batch/batch_step_list_edit.h"
+#include "batch/batch_step_operation_change.h"
+#include "rc/rclone_path.h"
 #include "ui/batch/batch_stepper.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/custom_dialog.h"
@@ -110,7 +112,12 @@ BatchWorkspaceView::BatchWorkspaceView(std::optional<BatchJob> initialJob, Batch
     refresh();
 }
 
-BatchWorkspaceView::~BatchWorkspaceView() = default;
+BatchWorkspaceView::~BatchWorkspaceView()
+{
+    // The fields report to the inline registry, a member: they go first.
+    delete _editorScroll->takeWidget();
+    _content = nullptr;
+}
 
 // ---- building ---------------------------------------------------------------------------
 
@@ -695,8 +702,11 @@ void BatchWorkspaceView::refreshEditorArea(const QList<BatchStepIssues>& issues)
     } else {
         key = _selectedStepIndex == _steps.size() ? QStringLiteral("schedule") : QStringLiteral("none");
     }
-    if (key == _contentKey && _content)
+    if (key == _contentKey && _content) {
+        if (auto* tab = qobject_cast<BatchTabContent*>(_content); tab && step)
+            tab->sync(*step);
         return;
+    }
     _contentKey = key;
     QWidget* content = nullptr;
     if (step) {
@@ -718,9 +728,21 @@ void BatchWorkspaceView::refreshEditorArea(const QList<BatchStepIssues>& issues)
 
 QWidget* BatchWorkspaceView::buildTabContent(const BatchEditorStep& step, EditorTab tab)
 {
-    // The sections of each tab come with their own parts; until then a tab
-    // shows its name and the step's description.
-    Q_UNUSED(step);
+    if (tab == EditorTab::basic || tab == EditorTab::errorPolicy || tab == EditorTab::output) {
+        auto* content = new BatchTabContent;
+        content->setObjectName(QStringLiteral("batchTabContent_") + editorTabText(tab).section(u'.', 1));
+        auto* layout = new QVBoxLayout(content);
+        layout->setContentsMargins(12, 10, 12, 16);
+        BatchSectionBuilder builder(this, content, step);
+        QWidget* section = tab == EditorTab::basic         ? builder.buildBasicSection()
+            : tab == EditorTab::errorPolicy                ? builder.buildErrorPolicySection()
+                                                           : builder.buildOutputSection();
+        layout->addWidget(section);
+        layout->addStretch(1);
+        return content;
+    }
+    // The flags, transfer and filters tabs come with their own parts; until
+    // then a tab shows its name and the step's description.
     auto* placeholder = new QWidget;
     placeholder->setObjectName(QStringLiteral("batchTabPlaceholder_") + editorTabText(tab).section(u'.', 1));
     auto* layout = new QVBoxLayout(placeholder);
@@ -734,6 +756,84 @@ QWidget* BatchWorkspaceView::buildTabContent(const BatchEditorStep& step, Editor
     layout->addWidget(description);
     layout->addStretch(1);
     return placeholder;
+}
+
+// ---- step editor edits ------------------------------------------------------------------
+
+void BatchWorkspaceView::editStep(const QString& stepId, const std::function<void(BatchEditorStep&)>& change)
+{
+    for (qsizetype i = 0; i < _steps.size(); ++i) {
+        if (_steps[i].id != stepId)
+            continue;
+        BatchEditorStep step = _steps[i];
+        change(step);
+        updateStep(int(i), step);
+        return;
+    }
+}
+
+void BatchWorkspaceView::changeOperation(BatchStepType type)
+{
+    const BatchEditorStep* step = currentStep();
+    if (!step || step->type == type || type == BatchStepType::unknown)
+        return;
+    const BatchEditorStep next = batchStepWithOperation(*step, type);
+    const QString id = next.id;
+    updateStep(_selectedStepIndex, next);
+    focusAndSelectStepName(id);
+}
+
+void BatchWorkspaceView::focusAndSelectStepName(const QString& stepId)
+{
+    QPointer<BatchWorkspaceView> self(this);
+    QTimer::singleShot(0, this, [self, stepId] {
+        if (!self || !self->isVisible())
+            return;
+        auto* name = qobject_cast<QLineEdit*>(self->_inlineFields.field(QStringLiteral("step-name-") + stepId));
+        if (!name)
+            return;
+        name->setFocus(Qt::OtherFocusReason);
+        name->selectAll();
+    });
+}
+
+QCoro::Task<> BatchWorkspaceView::browseEndpointFor(QPointer<BatchWorkspaceView> view, QString stepId,
+                                                    BatchEndpointField field)
+{
+    if (!view)
+        co_return;
+    std::optional<BrowsedEntry> chosen;
+    if (view->_folderBrowser) {
+        chosen = co_await view->_folderBrowser(QPointer<QWidget>(view.data()));
+    } else {
+        // No start remote or path; a click outside does not close it.
+        BrowseRemoteFolderOptions options;
+        chosen = co_await BrowseRemoteFolderDialog::choose(QPointer<QWidget>(view.data()), options);
+    }
+    if (!view || !chosen)
+        co_return;
+    const QString remote = chosen->item.remote;
+    QString path = chosen->item.path;
+    if (isLocalFs(remote))
+        path = addLeadingSlash(path);
+    view->editStep(stepId, [&](BatchEditorStep& step) {
+        switch (field) {
+        case BatchEndpointField::src:
+            step.srcRemote = remote;
+            step.srcPath = path;
+            if (step.type == BatchStepType::rename)
+                step.dstRemote = remote;
+            break;
+        case BatchEndpointField::dst:
+            step.dstRemote = remote;
+            step.dstPath = path;
+            break;
+        case BatchEndpointField::single:
+            step.remote = remote;
+            step.path = path;
+            break;
+        }
+    });
 }
 
 } // namespace cirrodesk
