@@ -82,7 +82,7 @@ void RemoteTextField::onTextChanged()
     _edit->showRows(rows);
 }
 
-void RemoteTextField::selectRemote(const QString& name)
+void RemoteTextField::selectRemote(QString name)
 {
     _edit->hidePopup();
     _edit->setText(name);

@@ -35,7 +35,7 @@ public:
     BatchSuggestionLineEdit* lineEdit() const { return _edit; }
     QLabel* errorLabel() const { return _error; }
     const QStringList& suggestions() const { return _suggestions; }
-    void selectRemote(const QString& name);
+    void selectRemote(QString name);
     void refreshError();
 
 private:

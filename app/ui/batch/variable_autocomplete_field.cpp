@@ -138,7 +138,7 @@ void VariableAutocompleteField::onTextOrCaretChanged()
     _edit->showRows(rows);
 }
 
-void VariableAutocompleteField::insertSuggestion(const VarSuggestion& suggestion)
+void VariableAutocompleteField::insertSuggestion(VarSuggestion suggestion)
 {
     _edit->hidePopup();
     const QString text = _edit->text();

@@ -47,7 +47,7 @@ public:
     BatchSuggestionLineEdit* lineEdit() const { return _edit; }
     QLabel* errorLabel() const { return _error; }
     const QList<VarSuggestion>& suggestions() const { return _suggestions; }
-    void insertSuggestion(const VarSuggestion& suggestion);
+    void insertSuggestion(VarSuggestion suggestion);
     // Re-reads the errors (after the steps changed).
     void refreshErrors();
 
