@@ -267,10 +267,10 @@ QWidget* BatchSectionBuilder::textRow(const QString& label, std::function<void(c
         if (_view)
             _view->inlineFields().bind(inlineKey, line, value);
         field->refreshErrors();
-        _content->addSyncer([view, inlineKey, field](const BatchEditorStep&) {
-            // The model's value of a row comes through its own change callback.
-            Q_UNUSED(view);
-            field->refreshErrors();
+        // Its errors follow the other steps (their ids and types).
+        _content->addSyncer([field = QPointer<VariableAutocompleteField>(field)](const BatchEditorStep&) {
+            if (field)
+                field->refreshErrors();
         });
         layout->addWidget(field, 1);
     } else {

@@ -78,8 +78,11 @@ BatchSuggestionPopup::BatchSuggestionPopup(QWidget* field, int width, int maxHei
     _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    _scroll->viewport()->setAutoFillBackground(false);
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("batchSuggestionBody"));
+    _body->setAutoFillBackground(false);
+    _body->setStyleSheet(QStringLiteral("QWidget#batchSuggestionBody{background:transparent;}"));
     _layout = new QVBoxLayout(_body);
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->setSpacing(0);
@@ -147,7 +150,7 @@ void BatchSuggestionPopup::rebuild()
             description->setStyleSheet(QStringLiteral("color:%1;").arg(suggestionColour(muted)));
             description->setMinimumWidth(0);
             description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            const int room = width() - 40 - chip->sizeHint().width();
+            const int room = width() - 36 - chip->sizeHint().width();
             description->setText(description->fontMetrics().elidedText(data.description, Qt::ElideRight,
                                                                         std::max(20, room)));
             description->setToolTip(data.description);
@@ -163,6 +166,7 @@ void BatchSuggestionPopup::rebuild()
             line->addWidget(name, 1);
         }
         _layout->addWidget(row);
+        row->show();
         _rowWidgets.append(row);
     }
     const int content = int(_rows.size()) * kSuggestionRowHeight + 8;

@@ -613,11 +613,14 @@ TEST_F(BatchStepEditorTest, BasicTabScreenshots)
     for (const auto& shot : shots) {
         setSteps({ BatchStepType::mkdir, shot.type }, 1);
         view->editStep(s("step2"), [](BatchEditorStep& step) {
+            if (step.type == BatchStepType::shellCommand) {
+                step.shellCommand = s("echo \"{{step1.folder_name}}\"");
+                return;
+            }
             step.srcRemote = s("gdrive");
             step.srcPath = s("Photos/{{current_date}}");
             step.dstRemote = s("nosuch");
             step.dstPath = s("backup/{{step1.full_path}}");
-            step.shellCommand = s("echo \"{{step1.folder_name}}\"");
         });
         auto* path = view->findChild<BatchSuggestionLineEdit*>(
             shot.type == BatchStepType::rename ? s("path-RenameTo-step2") : s("path-Source-step2"));
@@ -627,6 +630,9 @@ TEST_F(BatchStepEditorTest, BasicTabScreenshots)
             QTest::keyClicks(path, s("x/{{"));
         }
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+        // Lets queued shows and layouts settle before the picture.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
         if (!folder.isEmpty()) {
             QPixmap image = page->grab();
             if (path && path->isPopupShown()) {
