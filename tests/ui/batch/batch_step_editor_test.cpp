@@ -10,8 +10,14 @@
 #include "ui/explorer/google_photos_notices.h"
 #include "base/preferences.h"
 #include "batch/batch_output_vars.h"
+#include "platform/linux_platform.h"
+#include "remotes/fetch_remote_list.h"
 
+#include "support/api_test_fixture.h"
+#include "support/await_task.h"
 #include "support/text.h"
+
+#include <QFile>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -596,6 +602,97 @@ TEST_F(BatchStepEditorTest, BasicTabLayoutFollowsTheOperationAndTheWidth)
         EXPECT_EQ(tab->findChild<QLabel*>(s("batchOperationExplanation"))->text(),
                   batchOperationExplanation(l.type));
     }
+}
+
+class StepEditorLinkPlatform : public LinuxPlatform {
+public:
+    bool openUrl(const QUrl& url) override
+    {
+        opened.append(url.toString());
+        return true;
+    }
+    QStringList opened;
+};
+
+// The Google Photos notice under the endpoint cards, with a remote list read
+// from a real daemon whose configuration holds a Google Photos remote.
+class BatchStepEditorPhotosTest : public ApiDaemonTest {
+protected:
+    void SetUp() override
+    {
+        ApiDaemonTest::SetUp();
+        Preferences::resetInstance();
+        Platform::setInstance(&platform);
+        FetchRemoteList::setInstance(&list);
+        QFile config(daemon.configPath());
+        ASSERT_TRUE(config.open(QIODevice::Append));
+        config.write("\n[gp]\ntype = google photos\n");
+        config.close();
+        ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails()));
+        page = new QWidget;
+        page->resize(1400, 900);
+        auto* layout = new QVBoxLayout(page);
+        view = new BatchWorkspaceView(std::nullopt, {}, {}, page);
+        layout->addWidget(view);
+        page->show();
+    }
+    void TearDown() override
+    {
+        delete page.data();
+        FetchRemoteList::setInstance(nullptr);
+        Platform::setInstance(nullptr);
+        Preferences::resetInstance();
+        ApiDaemonTest::TearDown();
+    }
+    QWidget* notice() const { return view->tabContent()->findChild<QWidget*>(s("batchGooglePhotosNotice")); }
+
+    StepEditorLinkPlatform platform;
+    FetchRemoteList list;
+    QPointer<QWidget> page;
+    QPointer<BatchWorkspaceView> view;
+};
+
+TEST_F(BatchStepEditorPhotosTest, TheNoticeShowsForAGooglePhotosSourceAndOpensItsLinks)
+{
+    ASSERT_TRUE(view->configuredRemotes().contains(s("gp")));
+    const struct {
+        BatchStepType type;
+        const char* srcRemote;
+        const char* dstRemote;
+        bool shown;
+    } cases[] = {
+        { BatchStepType::copyFolder, "gp", "local", true },
+        { BatchStepType::copyFolder, "local", "gp", false },
+        // A check reads both sides.
+        { BatchStepType::check, "local", "gp", true },
+        { BatchStepType::sync, "/", "local", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(operationMetaByType(c.type).label.toStdString() + " " + c.srcRemote + " -> " + c.dstRemote);
+        BatchEditorStep step = BatchEditorStep::fromType(c.type);
+        step.id = s("step1");
+        step.srcRemote = s(c.srcRemote);
+        step.dstRemote = s(c.dstRemote);
+        view->updateStep(0, step);
+        view->selectEditorTab(EditorTab::basic);
+        ASSERT_TRUE(notice());
+        EXPECT_EQ(notice()->isVisible(), c.shown);
+    }
+    // Typing the remote's name shows it at once.
+    auto* remote = qobject_cast<QLineEdit*>(view->inlineField(s("remote-Source-step1")));
+    ASSERT_TRUE(remote);
+    remote->selectAll();
+    QTest::keyClicks(remote, s("gp"));
+    EXPECT_EQ(view->steps()[0].srcRemote, s("gp"));
+    EXPECT_TRUE(notice()->isVisible());
+
+    auto* box = notice()->findChild<GooglePhotosSourceNotice*>();
+    ASSERT_TRUE(box);
+    box->takeoutButton()->click();
+    box->learnMoreButton()->click();
+    ASSERT_EQ(platform.opened.size(), 2);
+    EXPECT_EQ(platform.opened[0], GooglePhotosSourceNotice::takeoutUrl().toString());
+    EXPECT_TRUE(platform.opened[1].startsWith(s("https://rclone.org/googlephotos/")));
 }
 
 // Screenshots of the Basic tab of three kinds of step, written when
