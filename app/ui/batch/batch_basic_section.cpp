@@ -31,6 +31,8 @@ namespace cirrodesk {
 namespace {
 
 constexpr int kBasicWideSection = 480;
+// The section's padding and border around its rows.
+constexpr int kBasicSectionInset = 66;
 
 const BatchStepType kBasicOfferedOperations[] = {
     BatchStepType::mkdir,      BatchStepType::copyFolder, BatchStepType::copyFile,     BatchStepType::sync,
@@ -219,7 +221,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
             view->inlineFields().sync(nameKey, step.name);
     });
     auto* firstRow = new BatchResponsiveRow(operationBox, 3, nameBox, 6, 16,
-                                            [](int width) { return width >= kBasicWideSection; }, body);
+                                            [](int width) { return width + kBasicSectionInset >= kBasicWideSection; }, body);
     firstRow->setObjectName(QStringLiteral("batchOperationRow"));
     layout->addWidget(firstRow);
 
@@ -271,7 +273,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
         auto* cards = new BatchResponsiveRow(
             source, 1, destination, 1, 12,
             [view, twoCards = destination != nullptr](int width) {
-                return twoCards && width >= kBasicWideSection && !(view && view->isCompactLayout());
+                return twoCards && width + kBasicSectionInset >= kBasicWideSection && !(view && view->isCompactLayout());
             },
             body);
         cards->setObjectName(QStringLiteral("batchEndpointCards"));

@@ -177,13 +177,15 @@ void BatchSuggestionPopup::rebuild()
     }
 }
 
-void BatchSuggestionPopup::follow()
+bool BatchSuggestionPopup::follow()
 {
-    if (!_field || !_field->isVisible() || !_field->window()->isVisible()) {
+    // Not while the field is hidden or scrolled out of sight.
+    if (!_field || !_field->isVisible() || !_field->window()->isVisible() || _field->visibleRegion().isEmpty()) {
         hide();
-        return;
+        return false;
     }
     move(_field->mapToGlobal(QPoint(0, kSuggestionOffset)));
+    return true;
 }
 
 bool BatchSuggestionPopup::eventFilter(QObject* watched, QEvent* event)
@@ -241,8 +243,7 @@ void BatchSuggestionLineEdit::showRows(const QList<SuggestionRow>& rows)
         });
     }
     _popup->setRows(rows, _highlighted);
-    _popup->follow();
-    if (isVisible() && window()->isVisible())
+    if (_popup->follow())
         _popup->show();
 }
 

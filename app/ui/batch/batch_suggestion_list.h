@@ -39,9 +39,9 @@ public:
     const QList<SuggestionRow>& rows() const { return _rows; }
     // The row widgets (tests click them).
     QWidget* rowWidget(int index) const;
-    // Places the list 42 below the field's top-left corner; hidden while the
-    // field is not on screen.
-    void follow();
+    // Places the list 42 below the field's top-left corner; hides it and
+    // answers false while the field is not on screen.
+    bool follow();
 
 signals:
     void rowClicked(int index);

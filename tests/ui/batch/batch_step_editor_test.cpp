@@ -55,7 +55,7 @@ BrowsedEntry stepEditorEntry(const char* remote, const char* path)
     return entry;
 }
 
-QStringList rowTexts(const BatchSuggestionLineEdit* field)
+QStringList stepEditorRowTexts(const BatchSuggestionLineEdit* field)
 {
     QStringList texts;
     if (field->isPopupShown())
@@ -158,14 +158,14 @@ TEST_F(BatchStepEditorTest, VariableSuggestionsFollowTheTypingAndTheKeysWithoutT
     focus(path);
 
     QTest::keyClicks(path, s("{{"));
-    EXPECT_EQ(rowTexts(path), (QStringList { s("current_date"), s("current_time"), s("current_datetime"),
+    EXPECT_EQ(stepEditorRowTexts(path), (QStringList { s("current_date"), s("current_time"), s("current_datetime"),
                                              s("execution_start"), s("step1."), s("step2.") }));
     // The list is a window that does not take the focus: typing goes on.
     EXPECT_TRUE(path->popup()->isWindow());
     EXPECT_EQ(QApplication::focusWidget(), path);
     QTest::keyClicks(path, s("cur"));
     EXPECT_EQ(path->text(), s("{{cur"));
-    EXPECT_EQ(rowTexts(path), (QStringList { s("current_date"), s("current_time"), s("current_datetime") }));
+    EXPECT_EQ(stepEditorRowTexts(path), (QStringList { s("current_date"), s("current_time"), s("current_datetime") }));
     EXPECT_EQ(current().srcPath, s("{{cur"));
 
     // Down from none to the first, Up from the first to the last, Down from
@@ -185,7 +185,7 @@ TEST_F(BatchStepEditorTest, VariableSuggestionsFollowTheTypingAndTheKeysWithoutT
     // A step id and a dot list that step's outputs from the engine's table.
     path->selectAll();
     QTest::keyClicks(path, s("{{step1.f"));
-    EXPECT_EQ(rowTexts(path), (QStringList { s("full_path"), s("folder_name") }));
+    EXPECT_EQ(stepEditorRowTexts(path), (QStringList { s("full_path"), s("folder_name") }));
     // Enter with nothing highlighted is left to the field; Escape hides.
     QTest::keyClick(path, Qt::Key_Return);
     EXPECT_TRUE(path->isPopupShown());
@@ -193,7 +193,7 @@ TEST_F(BatchStepEditorTest, VariableSuggestionsFollowTheTypingAndTheKeysWithoutT
     EXPECT_FALSE(path->isPopupShown());
     QTest::keyClick(path, Qt::Key_U);
     EXPECT_EQ(path->text(), s("{{step1.fu"));
-    EXPECT_EQ(rowTexts(path), (QStringList { s("full_path") }));
+    EXPECT_EQ(stepEditorRowTexts(path), (QStringList { s("full_path") }));
     // A click on a row inserts it after the dot.
     QTest::mouseClick(path->popup()->rowWidget(0), Qt::LeftButton);
     EXPECT_EQ(path->text(), s("{{step1.full_path}}"));
@@ -206,7 +206,7 @@ TEST_F(BatchStepEditorTest, VariableSuggestionsFollowTheTypingAndTheKeysWithoutT
     QTest::keyClick(path, Qt::Key_Down);
     QTest::keyClick(path, Qt::Key_Return);
     EXPECT_EQ(path->text(), s("a/{{step1."));
-    EXPECT_EQ(rowTexts(path),
+    EXPECT_EQ(stepEditorRowTexts(path),
               (QStringList { s("is_success"), s("full_path"), s("folder_name"), s("created_at") }));
 
     // Leaving the field closes the list 200 ms later, not at once.
@@ -284,18 +284,18 @@ TEST_F(BatchStepEditorTest, TheRemoteFieldListsConfiguredNamesAndFlagsUnknownOne
     line->clear();
 
     focus(line);
-    EXPECT_EQ(rowTexts(line), (QStringList { s("Dropbox"), s("gdrive"), s("onedrive"), s("s3") }));
+    EXPECT_EQ(stepEditorRowTexts(line), (QStringList { s("Dropbox"), s("gdrive"), s("onedrive"), s("s3") }));
     QTest::keyClicks(line, s("dr"));
-    EXPECT_EQ(rowTexts(line), (QStringList { s("Dropbox"), s("gdrive"), s("onedrive") }));
+    EXPECT_EQ(stepEditorRowTexts(line), (QStringList { s("Dropbox"), s("gdrive"), s("onedrive") }));
     EXPECT_EQ(QApplication::focusWidget(), line);
     line->selectAll();
     QTest::keyClicks(line, s("DR"));
-    EXPECT_EQ(rowTexts(line), (QStringList { s("Dropbox"), s("gdrive"), s("onedrive") }));
+    EXPECT_EQ(stepEditorRowTexts(line), (QStringList { s("Dropbox"), s("gdrive"), s("onedrive") }));
     QTest::keyClick(line, Qt::Key_Z);
     EXPECT_FALSE(line->isPopupShown());
     line->selectAll();
     QTest::keyClicks(line, s("GDrive"));
-    EXPECT_EQ(rowTexts(line), QStringList { s("gdrive") });
+    EXPECT_EQ(stepEditorRowTexts(line), QStringList { s("gdrive") });
     EXPECT_TRUE(field->errorLabel()->isVisible());
     EXPECT_EQ(field->errorLabel()->text(), s("Remote \"GDrive\" is not configured"));
 
@@ -310,7 +310,7 @@ TEST_F(BatchStepEditorTest, TheRemoteFieldListsConfiguredNamesAndFlagsUnknownOne
     EXPECT_EQ(line->text(), s("onedrive"));
     EXPECT_EQ(changes.last(), s("onedrive"));
     EXPECT_FALSE(field->errorLabel()->isVisible());
-    ASSERT_EQ(rowTexts(line), QStringList { s("onedrive") });
+    ASSERT_EQ(stepEditorRowTexts(line), QStringList { s("onedrive") });
     EXPECT_TRUE(line->popup()->rows()[0].emphasised);
 
     other->setFocus(Qt::OtherFocusReason);
