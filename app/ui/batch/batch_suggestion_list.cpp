@@ -169,7 +169,8 @@ void BatchSuggestionPopup::rebuild()
         row->show();
         _rowWidgets.append(row);
     }
-    const int content = int(_rows.size()) * kSuggestionRowHeight + 8;
+    // Rows, the 4 + 4 margins and the border.
+    const int content = int(_rows.size()) * kSuggestionRowHeight + 12;
     setFixedHeight(std::min(_maxHeight, content));
     if (_highlighted >= 0 && _highlighted < _rowWidgets.size()) {
         _body->adjustSize();

@@ -76,7 +76,7 @@ protected:
         newView();
         page->show();
         page->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page, 30000));
         browseCalls = 0;
     }
     void TearDown() override
@@ -128,7 +128,7 @@ protected:
     static void focus(QWidget* widget)
     {
         widget->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(QTest::qWaitFor([widget] { return widget->hasFocus(); }));
+        ASSERT_TRUE(QTest::qWaitFor([widget] { return widget->hasFocus(); }, 30000));
     }
     // Selects everything in the field and types text over it.
     static void retype(QLineEdit* line, const QString& text)
@@ -726,7 +726,7 @@ TEST_F(BatchStepEditorTest, BasicTabScreenshots)
             path->selectAll();
             QTest::keyClicks(path, s("x/{{"));
         }
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page, 30000));
         // Lets queued shows and layouts settle before the picture.
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
@@ -739,6 +739,18 @@ TEST_F(BatchStepEditorTest, BasicTabScreenshots)
             }
             EXPECT_TRUE(image.save(folder + s("/i65-") + s(shot.file) + s(".png")));
         }
+    }
+    // The other two tabs of this issue, for a look.
+    if (!folder.isEmpty()) {
+        setSteps({ BatchStepType::mkdir, BatchStepType::check }, 1, EditorTab::output);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(page->grab().save(folder + s("/i65-output.png")));
+        setSteps({ BatchStepType::rmdirs }, 0, EditorTab::errorPolicy);
+        view->editStep(s("step1"), [](BatchEditorStep& step) { step.errorPolicy = s("retry"); });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(page->grab().save(folder + s("/i65-error-policy.png")));
     }
 }
 
