@@ -277,6 +277,10 @@ QWidget* BatchSectionBuilder::buildBasicSection()
             },
             body);
         cards->setObjectName(QStringLiteral("batchEndpointCards"));
+        _content->addSyncer([cards = QPointer<BatchResponsiveRow>(cards)](const BatchEditorStep&) {
+            if (cards)
+                cards->apply();
+        });
         layout->addWidget(cards);
         layout->addWidget(googlePhotosNotice());
         layout->addWidget(variableHelp());

@@ -56,13 +56,13 @@ public:
     BatchResponsiveRow(QWidget* first, int firstStretch, QWidget* second, int secondStretch, int spacing,
                        std::function<bool(int width)> sideBySide, QWidget* parent = nullptr);
     bool isSideBySide() const;
+    // Asks again (after something the predicate reads changed).
+    void apply();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void apply();
-
     QBoxLayout* _layout = nullptr;
     std::function<bool(int)> _sideBySide;
 };

@@ -349,8 +349,11 @@ void BatchWorkspaceView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const bool compact = width() < (_templatePanelCollapsed ? 1000 : 1280);
-    if (compact != _isCompactLayout)
+    if (compact != _isCompactLayout) {
         applyLayout();
+        // The step editor's rows read the layout when they are drawn.
+        refresh();
+    }
 }
 
 bool BatchWorkspaceView::eventFilter(QObject* watched, QEvent* event)

@@ -581,6 +581,14 @@ TEST_F(BatchStepEditorTest, BasicTabLayoutFollowsTheOperationAndTheWidth)
     auto* cards = content->findChild<BatchResponsiveRow*>(s("batchEndpointCards"));
     ASSERT_TRUE(cards);
     EXPECT_TRUE(cards->isSideBySide());
+    // The compact layout stacks the destination under the source.
+    page->resize(1100, 900);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->isCompactLayout(); }, 10000));
+    auto* stacked = view->tabContent()->findChild<BatchResponsiveRow*>(s("batchEndpointCards"));
+    ASSERT_TRUE(stacked);
+    ASSERT_TRUE(QTest::qWaitFor([stacked] { return stacked->width() > 480; }, 10000));
+    EXPECT_FALSE(stacked->isSideBySide());
+    page->resize(1500, 1000);
 
     const struct {
         BatchStepType type;
