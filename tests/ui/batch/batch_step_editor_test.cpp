@@ -703,6 +703,33 @@ TEST_F(BatchStepEditorPhotosTest, TheNoticeShowsForAGooglePhotosSourceAndOpensIt
     EXPECT_TRUE(platform.opened[1].startsWith(s("https://rclone.org/googlephotos/")));
 }
 
+TEST_F(BatchStepEditorTest, EachStepKeepsItsFieldsCaretAcrossRedrawsAndSwitches)
+{
+    setSteps({ BatchStepType::copyFolder, BatchStepType::mkdir }, 0);
+    QLineEdit* name = field(s("step-name-step1"));
+    ASSERT_TRUE(name);
+    retype(name, s("Nightly"));
+    name->setCursorPosition(3);
+    view->refresh();
+    EXPECT_EQ(field(s("step-name-step1")), name);
+    EXPECT_EQ(name->cursorPosition(), 3);
+
+    view->selectStep(1);
+    QLineEdit* other = field(s("step-name-step2"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->text(), s("Mkdir"));
+    view->selectStep(0);
+    QLineEdit* again = field(s("step-name-step1"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text(), s("Nightly"));
+    EXPECT_EQ(again->cursorPosition(), 3);
+
+    // A change from elsewhere replaces the text, the caret at its end.
+    view->editStep(s("step1"), [](BatchEditorStep& step) { step.name = s("Weekly run"); });
+    EXPECT_EQ(again->text(), s("Weekly run"));
+    EXPECT_EQ(again->cursorPosition(), 10);
+}
+
 // Screenshots of the Basic tab of three kinds of step, written when
 // CIRRODESK_STEP_EDITOR_SHOTS names a folder.
 TEST_F(BatchStepEditorTest, BasicTabScreenshots)
