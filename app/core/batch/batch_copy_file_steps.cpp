@@ -119,6 +119,10 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFile(Runner runner, QStr
                 outputs.set(QStringLiteral("files_transferred"), end.succeeded() ? 1 : 0);
                 outputs.set(QStringLiteral("total_size"), end.group ? end.group->totalBytes : qint64(0));
                 outputs.set(QStringLiteral("dst_path"), destination);
+                // The same outputs as a wildcard copy: the one file named.
+                outputs.set(QStringLiteral("file_list"),
+                            copyFileNamesJson(end.succeeded() ? QStringList { fileName } : QStringList()));
+                outputs.set(QStringLiteral("matched_count"), qint64(1));
                 result = end.succeeded() ? BatchStepResult::succeeded(stepId, outputs)
                                          : BatchStepResult::failed(stepId, end.errorText().value_or(QString()), outputs);
             }

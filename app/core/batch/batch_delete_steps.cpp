@@ -176,6 +176,10 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeDeleteOrPurge(Runner runner,
                                                              + QStringLiteral(" to complete"));
             } else {
                 BatchOutputs outputs;
+                // A purge answers under both names, so deleted_path is filled
+                // for every kind of delete.
+                if (purge)
+                    outputs.set(QStringLiteral("deleted_path"), path);
                 outputs.set(outputKey, path);
                 outputs.set(QStringLiteral("is_success"), end.succeeded());
                 result = end.succeeded() ? BatchStepResult::succeeded(stepId, outputs)
@@ -239,6 +243,7 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeRmdirs(Runner runner, QStrin
                 ++removed;
         }
         BatchOutputs outputs;
+        outputs.set(QStringLiteral("deleted_path"), root);
         outputs.set(QStringLiteral("removed_count"), removed);
         outputs.set(QStringLiteral("root_path"), root);
         outputs.set(QStringLiteral("is_success"), true);

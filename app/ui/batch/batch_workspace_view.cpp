@@ -110,7 +110,12 @@ BatchWorkspaceView::BatchWorkspaceView(std::optional<BatchJob> initialJob, Batch
     refresh();
 }
 
-BatchWorkspaceView::~BatchWorkspaceView() = default;
+BatchWorkspaceView::~BatchWorkspaceView()
+{
+    // The fields report to the inline registry, a member: they go first.
+    delete _editorScroll->takeWidget();
+    _content = nullptr;
+}
 
 // ---- building ---------------------------------------------------------------------------
 
@@ -342,8 +347,11 @@ void BatchWorkspaceView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const bool compact = width() < (_templatePanelCollapsed ? 1000 : 1280);
-    if (compact != _isCompactLayout)
+    if (compact != _isCompactLayout) {
         applyLayout();
+        // The step editor's rows read the layout when they are drawn.
+        refresh();
+    }
 }
 
 bool BatchWorkspaceView::eventFilter(QObject* watched, QEvent* event)
@@ -695,8 +703,11 @@ void BatchWorkspaceView::refreshEditorArea(const QList<BatchStepIssues>& issues)
     } else {
         key = _selectedStepIndex == _steps.size() ? QStringLiteral("schedule") : QStringLiteral("none");
     }
-    if (key == _contentKey && _content)
+    if (key == _contentKey && _content) {
+        if (auto* tab = qobject_cast<BatchTabContent*>(_content); tab && step)
+            tab->sync(*step);
         return;
+    }
     _contentKey = key;
     QWidget* content = nullptr;
     if (step) {
@@ -718,9 +729,21 @@ void BatchWorkspaceView::refreshEditorArea(const QList<BatchStepIssues>& issues)
 
 QWidget* BatchWorkspaceView::buildTabContent(const BatchEditorStep& step, EditorTab tab)
 {
-    // The sections of each tab come with their own parts; until then a tab
-    // shows its name and the step's description.
-    Q_UNUSED(step);
+    if (tab == EditorTab::basic || tab == EditorTab::errorPolicy || tab == EditorTab::output) {
+        auto* content = new BatchTabContent;
+        content->setObjectName(QStringLiteral("batchTabContent_") + editorTabText(tab).section(u'.', 1));
+        auto* layout = new QVBoxLayout(content);
+        layout->setContentsMargins(12, 10, 12, 16);
+        BatchSectionBuilder builder(this, content, step);
+        QWidget* section = tab == EditorTab::basic         ? builder.buildBasicSection()
+            : tab == EditorTab::errorPolicy                ? builder.buildErrorPolicySection()
+                                                           : builder.buildOutputSection();
+        layout->addWidget(section);
+        layout->addStretch(1);
+        return content;
+    }
+    // The flags, transfer and filters tabs come with their own parts; until
+    // then a tab shows its name and the step's description.
     auto* placeholder = new QWidget;
     placeholder->setObjectName(QStringLiteral("batchTabPlaceholder_") + editorTabText(tab).section(u'.', 1));
     auto* layout = new QVBoxLayout(placeholder);

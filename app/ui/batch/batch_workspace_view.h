@@ -10,6 +10,9 @@
 #include "batch/batch_editor_step.h"
 #include "batch/batch_job.h"
 #include "batch/batch_step_validation.h"
+#include "ui/batch/batch_inline_fields.h"
+#include "ui/batch/batch_step_sections.h"
+#include "ui/folders/browse_remote_folder_dialog.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -93,6 +96,22 @@ public:
     // Replaces a step's fields (the tab contents edit through this).
     void updateStep(int index, const BatchEditorStep& step);
     void setTemplatePanelCollapsed(bool collapsed);
+    // Changes the step with this id (when it still exists) and redraws.
+    void editStep(const QString& stepId, const std::function<void(BatchEditorStep&)>& change);
+    // Gives the selected step another operation (nothing when it has it
+    // already) and puts the focus on its name with the text selected.
+    void changeOperation(BatchStepType type);
+    // Asks for a folder and writes it into the endpoint of the step with
+    // this id; a cancelled dialog changes nothing.
+    static QCoro::Task<> browseEndpointFor(QPointer<BatchWorkspaceView> view, QString stepId, BatchEndpointField field);
+    // After the next frame: focus on the name field of the step, its text
+    // selected.
+    void focusAndSelectStepName(const QString& stepId);
+    // The folder dialog of the Select buttons (tests answer it).
+    using FolderBrowser = std::function<QCoro::Task<std::optional<BrowsedEntry>>(QPointer<QWidget> context)>;
+    void setFolderBrowser(FolderBrowser browser) { _folderBrowser = std::move(browser); }
+    // The text fields of the step editor, kept per step.
+    BatchInlineFields& inlineFields() { return _inlineFields; }
 
     // A short notice over the window; nothing when the view is not shown.
     void showSnack(const QString& message);
@@ -102,6 +121,8 @@ public:
     BatchStepper* stepper() const { return _stepper; }
     BatchEditorTabBar* tabBar() const { return _tabBar; }
     QWidget* tabContent() const { return _content; }
+    // A field of the step editor by its key, or null.
+    QWidget* inlineField(const QString& key) const { return _inlineFields.field(key); }
     QLabel* errorBanner() const { return _errorBanner; }
     QWidget* templatePanel() const { return _templatePanel; }
     QWidget* templateStrip() const { return _templateStrip; }
@@ -171,6 +192,8 @@ private:
     QScrollArea* _editorScroll = nullptr;
     QWidget* _content = nullptr;
     QString _contentKey;
+    BatchInlineFields _inlineFields;
+    FolderBrowser _folderBrowser;
 };
 
 } // namespace cirrodesk

@@ -125,6 +125,58 @@ GooglePhotosEmptyState::GooglePhotosEmptyState(GooglePhotosEmptyNotice notice, s
     outer->addStretch(1);
 }
 
+GooglePhotosSourceNotice::GooglePhotosSourceNotice(const QColor& foreground, const QColor& linkColour,
+                                                   const QColor& background, const QColor& border,
+                                                   std::function<void(const QUrl&)> openLink, QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("googlePhotosSourceNotice"));
+    setStyleSheet(QStringLiteral("QFrame#googlePhotosSourceNotice{background:%1;border:1px solid %2;border-radius:8px;}"
+                                 "QFrame#googlePhotosSourceNotice QLabel{color:%3;border:none;background:transparent;}"
+                                 "QFrame#googlePhotosSourceNotice QPushButton{color:%4;border:none;background:transparent;"
+                                 "font-weight:600;padding:2px 4px;}")
+                      .arg(background.name(QColor::HexArgb), border.name(QColor::HexArgb),
+                           foreground.name(QColor::HexArgb), linkColour.name(QColor::HexArgb)));
+    const AppLocalizations& texts = textsOf(this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(googlePhotosIcon(this, 20));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(4);
+    auto* text = new QLabel(texts.googlePhotosSourceNotice(), this);
+    text->setObjectName(QStringLiteral("googlePhotosSourceNoticeText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* links = new QHBoxLayout();
+    links->setSpacing(8);
+    _learnMore = new QPushButton(texts.googlePhotosScopeLearnMore(), this);
+    _learnMore->setCursor(Qt::PointingHandCursor);
+    _takeout = new QPushButton(QStringLiteral("Google Takeout"), this);
+    _takeout->setCursor(Qt::PointingHandCursor);
+    connect(_learnMore, &QPushButton::clicked, this, [openLink] {
+        if (openLink)
+            openLink(googlePhotosLimitationsUrl());
+    });
+    connect(_takeout, &QPushButton::clicked, this, [openLink] {
+        if (openLink)
+            openLink(takeoutUrl());
+    });
+    links->addWidget(_learnMore);
+    links->addWidget(_takeout);
+    links->addStretch(1);
+    column->addLayout(links);
+    layout->addLayout(column, 1);
+}
+
+QUrl GooglePhotosSourceNotice::takeoutUrl()
+{
+    return QUrl(QStringLiteral("https://takeout.google.com/"));
+}
+
 QCoro::Task<> showGooglePhotosScopeDialog()
 {
     const AppLocalizations& texts = textsOf();

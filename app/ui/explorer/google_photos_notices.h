@@ -2,6 +2,8 @@
 
 #include "explorer/google_photos_notice.h"
 
+#include <QFrame>
+#include <QUrl>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -40,6 +42,24 @@ public:
 private:
     QLabel* _description = nullptr;
     QPushButton* _learnMore = nullptr;
+};
+
+// Why a transfer from Google Photos may copy nothing: the icon, the text and
+// the Learn more and Google Takeout links, in the colours given; links open
+// through openLink.
+class GooglePhotosSourceNotice : public QFrame {
+    Q_OBJECT
+public:
+    GooglePhotosSourceNotice(const QColor& foreground, const QColor& linkColour, const QColor& background,
+                             const QColor& border, std::function<void(const QUrl&)> openLink,
+                             QWidget* parent = nullptr);
+    QPushButton* learnMoreButton() const { return _learnMore; }
+    QPushButton* takeoutButton() const { return _takeout; }
+    static QUrl takeoutUrl();
+
+private:
+    QPushButton* _learnMore = nullptr;
+    QPushButton* _takeout = nullptr;
 };
 
 // Why some photos are missing; completes when the dialog closes.

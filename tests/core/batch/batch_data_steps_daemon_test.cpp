@@ -7,6 +7,7 @@
 #include "batch/batch_job_runner.h"
 #include "batch/batch_step_job_wait.h"
 #include "batch/bw_limit_coordinator.h"
+#include "batch/variable_resolver.h"
 #include "rc/api.h"
 
 #include "support/rclone_daemon_fixture.h"
@@ -361,6 +362,42 @@ TEST_F(BatchDataStepsTest, SingleFileCopiesNameTheirDestination)
                                                    { s("dst_remote"), s("local") }, { s("dst_path"), s("x") } });
     EXPECT_FALSE(missing.success);
     EXPECT_EQ(output(missing, s("files_transferred")), s("0"));
+}
+
+// The step editor offers every output of the engine's table; each one is
+// filled when the step runs (is_success is the runner's own).
+TEST_F(BatchDataStepsTest, EveryOfferedOutputIsFilled)
+{
+    write(s("o/report.txt"), "report");
+    write(s("o/purge/p.txt"), "p");
+    write(s("o/del/d.txt"), "d");
+    QDir().mkpath(local(s("o/empty/a/b")));
+    const struct {
+        BatchStepType type;
+        DataStepExecutor executor;
+        BatchParameters parameters;
+    } cases[] = {
+        { BatchStepType::copyFile, &BatchDataSteps::executeCopyFiles,
+          { { s("src_remote"), s("local") }, { s("src_path"), s("o/report.txt") }, { s("dst_remote"), s("local") },
+            { s("dst_path"), s("o/copy") } } },
+        { BatchStepType::copyFile, &BatchDataSteps::executeCopyFiles,
+          { { s("src_remote"), s("local") }, { s("src_path"), s("o/*.txt") }, { s("dst_remote"), s("local") },
+            { s("dst_path"), s("o/copies") } } },
+        { BatchStepType::purge, &BatchDataSteps::executePurge, { { s("remote"), s("local") }, { s("path"), s("o/purge") } } },
+        { BatchStepType::rmdirs, &BatchDataSteps::executeRmdirs, { { s("remote"), s("local") }, { s("path"), s("o/empty") } } },
+        { BatchStepType::deleteFile, &BatchDataSteps::executeDeleteFile,
+          { { s("remote"), s("local") }, { s("path"), s("o/del/d.txt") } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((batchStepTypeName(c.type) + u' ' + c.parameters.value(s("src_path")) + c.parameters.value(s("path"))).toStdString());
+        const BatchStepResult result = run(c.executor, c.parameters);
+        ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+        for (const QString& name : VariableResolver::outputsForType(batchStepTypeName(c.type))) {
+            if (name != s("is_success")) {
+                EXPECT_TRUE(result.outputs.contains(name)) << name.toStdString();
+            }
+        }
+    }
 }
 
 // rclone lets the first 4 MiB through at full speed, so the slowed files are

@@ -1,0 +1,114 @@
+#pragma once
+
+// The contents of the step editor's Basic, Error Policy and Output tabs and
+// the builders they share (section box, labelled rows, choice cards, number
+// fields). Every control writes straight into the selected step through the
+// workspace, which redraws; the tab content then brings its fields in line
+// with the step without rebuilding them, so typing keeps its caret.
+
+#include "batch/batch_editor_step.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+
+namespace cirrodesk {
+
+class BatchWorkspaceView;
+
+// The endpoint a Select button fills.
+enum class BatchEndpointField { src, dst, single };
+
+// A whole number as the number fields read it: an optional sign and decimal
+// digits ("010" is 10), or 0x followed by hexadecimal digits; surrounding
+// spaces ignored. None for anything else or a value outside int.
+std::optional<int> parseStepWholeNumber(const QString& text);
+
+// The fixed English explanation of an operation.
+QString batchOperationExplanation(BatchStepType type);
+
+// The content of one tab; sync() follows the step after every redraw.
+class BatchTabContent : public QWidget {
+    Q_OBJECT
+public:
+    explicit BatchTabContent(QWidget* parent = nullptr);
+    void addSyncer(std::function<void(const BatchEditorStep&)> syncer);
+    void sync(const BatchEditorStep& step);
+
+private:
+    QList<std::function<void(const BatchEditorStep&)>> _syncers;
+};
+
+// A row that puts its two parts side by side from a given width on, else
+// one above the other.
+class BatchResponsiveRow : public QWidget {
+    Q_OBJECT
+public:
+    // sideBySide: asked with the row's width at every resize.
+    BatchResponsiveRow(QWidget* first, int firstStretch, QWidget* second, int secondStretch, int spacing,
+                       std::function<bool(int width)> sideBySide, QWidget* parent = nullptr);
+    bool isSideBySide() const;
+    // Asks again (after something the predicate reads changed).
+    void apply();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QBoxLayout* _layout = nullptr;
+    std::function<bool(int)> _sideBySide;
+};
+
+class BatchSectionBuilder {
+public:
+    BatchSectionBuilder(BatchWorkspaceView* view, BatchTabContent* content, const BatchEditorStep& step);
+
+    // ---- tab contents ----
+    QWidget* buildBasicSection();
+    QWidget* buildErrorPolicySection();
+    QWidget* buildOutputSection();
+    QWidget* buildShellCommandSection();
+    QWidget* buildSleepSection();
+
+    // ---- shared builders ----
+    QWidget* section(QWidget* child, const QString& title, bool showTitle = true, QWidget* titleWidget = nullptr);
+    QWidget* textRow(const QString& label, std::function<void(const QString&)> onChanged, const QString& value,
+                     const QString& hint = QString(), bool variableAutocomplete = false);
+    QWidget* errorCard(const QString& objectName, std::function<void()> onTap, bool selected, const QString& subtitle,
+                       const QString& title);
+    void styleInput(QWidget* field, int minHeight = 40);
+    QLabel* caption(const QString& text, QWidget* parent);
+
+private:
+    QWidget* endpointCard(const QString& icon, BatchEndpointField browse, std::function<void(const QString&)> onPath,
+                          std::function<void(const QString&)> onRemote,
+                          std::function<QString(const BatchEditorStep&)> path,
+                          std::function<QString(const BatchEditorStep&)> remote, const QString& title);
+    QWidget* renameEndpointCard();
+    QWidget* cardFrame(const QString& icon, const QString& title, BatchEndpointField browse, QWidget*& body);
+    QWidget* remoteField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
+                         std::function<void(const QString&)> onChanged, const QString& label);
+    QWidget* pathField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
+                       std::function<void(const QString&)> onChanged, const QString& label, const QString& hint);
+    QWidget* googlePhotosNotice();
+    QLabel* variableHelp();
+    QWidget* numberField(const QString& key, const QString& label, int width, int value,
+                         std::function<bool(int)> accept, std::function<void(BatchEditorStep&, int)> store,
+                         std::function<int(const BatchEditorStep&)> shown);
+    // Writes into the step shown (when it is still selected) and redraws.
+    void edit(std::function<void(BatchEditorStep&)> change) const;
+
+    QPointer<BatchWorkspaceView> _view;
+    BatchTabContent* _content;
+    BatchEditorStep _step;
+};
+
+} // namespace cirrodesk
