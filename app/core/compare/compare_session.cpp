@@ -306,7 +306,8 @@ bool CompareSession::excludes(const CompareItem& row) const
 void CompareSession::appendBatch(QList<CompareItem> batch)
 {
     const int firstShown = int(_shownIds.size());
-    _items.reserve(_items.size() + batch.size());
+    // No reserve here: an exact reserve per batch would copy every row of
+    // the earlier batches again each time.
     for (CompareItem& row : batch) {
         row.isVisible = visibleByKind(row, _toggles);
         const int index = int(_items.size());
