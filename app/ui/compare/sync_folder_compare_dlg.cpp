@@ -48,14 +48,17 @@ QString compareSideText(const QString& remote, const QString& path)
 
 QPixmap compareRemoteIcon(const QString& remote, const QColor& colour)
 {
-    const std::optional<RemoteItem> item = FetchRemoteList::instance().getRemoteItem(remote);
+    const FetchRemoteList& remotes = FetchRemoteList::instance();
+    const std::optional<RemoteItem> item = remotes.getRemoteItem(remote);
+    // An alias counts as what it points to.
+    const std::optional<RemoteItem> target = remotes.resolveRemoteItem(remote);
+    const bool local = !item || item->isLocal || (target && (target->isLocal || target->remoteType == QStringLiteral("local")));
     QImage image = item ? item->getIconImage(20) : QImage();
-    if (image.isNull() && (!item || item->isLocal || item->remoteType == QStringLiteral("local")))
+    if (image.isNull() && local)
         image = RemoteItem::getLocalIconImage(20);
     if (!image.isNull())
         return QPixmap::fromImage(image);
     // No icon file for the backend: the painted symbol of a disk or a cloud.
-    const bool local = !item || item->isLocal || item->remoteType == QStringLiteral("local");
     return appIcon(local ? AppIcon::folder : AppIcon::cloud, colour, 20).pixmap(20, 20);
 }
 
