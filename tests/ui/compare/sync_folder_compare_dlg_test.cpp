@@ -300,6 +300,14 @@ TEST_F(SyncFolderCompareDlgTest, TogglesAreRestoredInTheNextDialog)
         second->findLargest();
         QTest::qWait(600);
         second->grab().save(QString::fromLocal8Bit(target));
+        // And with only the copy-to-left and not-equal rows shown.
+        second->pressToggle(1);
+        second->pressToggle(3);
+        second->findLargest();
+        QTest::qWait(600);
+        QString filtered = QString::fromLocal8Bit(target);
+        filtered.insert(filtered.lastIndexOf(QLatin1Char('.')), s("-filtered"));
+        second->grab().save(filtered);
     }
 }
 
