@@ -61,6 +61,7 @@
 #include "ui/remotes/remote_add_dialog.h"
 #include "ui/job_manager/job_manager_hooks.h"
 #include "ui/job_manager/job_manager_window.h"
+#include "ui/compare/sync_folder_compare_dlg.h"
 #include "ui/jobs/job_dialog.h"
 #include "ui/jobs/job_dialog_hooks.h"
 #include "ui/jobs/job_dry_run_dialog.h"
@@ -349,6 +350,12 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     MainMenuHooks::showAddJob.install(
         [](QWidget* context) { JobDialog::show(context, JobDialogMode::add, JobDialogType::sync, JobDialogOptions {}); });
     MainMenuHooks::showJobManager.install([](QWidget* context) { JobManagerWindow::show(context); });
+    // The folder compare: the first panel's place on the left, the second
+    // panel's (or the first again) on the right.
+    MainMenuHooks::showFolderCompare.install([](QWidget* context, MenuPanelPlace source, MenuPanelPlace destination) {
+        MainPageHooks::logUsageEvent(QStringLiteral("show_sync_folder_compare_dlg"), {});
+        SyncFolderCompareDlg::show(context, source.remote, source.path, destination.remote, destination.path);
+    });
     // The batch workspace, from the job manager (edit or add) and from the
     // menu bar's new batch; a new batch starts from the two panels' places.
     JobManagerHooks::showBatchEditor.install(

@@ -99,10 +99,9 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
         // Main menu entries whose dialogs come with their own parts: the
-        // batch workspace, the folder comparison, the onboarding wizard,
+        // batch workspace, the onboarding wizard,
         // sending to and presenting the mobile app, the mount manager and the
         // settings dialog.
-        QStringLiteral("MainMenuHooks::showFolderCompare"),
         QStringLiteral("MainMenuHooks::showOnboardingWizard"),
         QStringLiteral("MainMenuHooks::showSendToMobile"),
         QStringLiteral("MainMenuHooks::showMobileLaunchDialog"),

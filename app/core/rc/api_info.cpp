@@ -310,7 +310,9 @@ QCoro::Task<void> API::getTotalSize(QString fs, QPointer<QObject> element)
     const std::optional<nlohmann::ordered_json> answer
         = co_await callJson(QStringLiteral("getTotalSize"), QStringLiteral("getTotalSize"),
                             QStringLiteral("operations/size"), fsBody(_withDropboxBusinessRoot(fs)));
-    if (answer && answer->is_object())
+    // The answer counts only while the caller's context lives: the compare
+    // drops it when a newer run has started.
+    if (answer && answer->is_object() && element)
         addCompareFileCount(element, qint64(jsonread::lenient::real(*answer, "count").value_or(0)));
 }
 

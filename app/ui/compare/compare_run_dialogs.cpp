@@ -1,0 +1,155 @@
+#include "ui/compare/compare_run_dialogs.h"
+
+#include "compare/compare_session.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "settings/settings_controller.h"
+#include "ui/components/app_icons.h"
+#include "ui/components/custom_buttons.h"
+#include "ui/components/custom_dialog.h"
+#include "ui/components/dialogs.h"
+#include "ui/theme/app_theme.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace cirrodesk {
+
+namespace {
+
+constexpr int kCompareListedFailures = 10;
+
+QDialog* compareDialogFrame(QWidget* parent, const QString& title, QVBoxLayout** body, bool closeButton)
+{
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setWindowTitle(title);
+    const AppTheme& theme = AppTheme::current();
+    QPalette pal = dialog->palette();
+    pal.setColor(QPalette::Window, theme.color(ColorRole::surface));
+    pal.setColor(QPalette::WindowText, theme.color(ColorRole::onSurface));
+    dialog->setPalette(pal);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 18, 24, 18);
+    layout->setSpacing(12);
+    auto* titleRow = new QHBoxLayout();
+    titleRow->addWidget(CustomDialog::titleLabel(title, dialog));
+    titleRow->addStretch();
+    if (closeButton) {
+        auto* close = new QToolButton(dialog);
+        close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
+        close->setAutoRaise(true);
+        QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::accept);
+        titleRow->addWidget(close);
+    }
+    layout->addLayout(titleRow);
+    *body = layout;
+    return dialog;
+}
+
+} // namespace
+
+QDialog* showCompareMessageDialog(QWidget* parent, const QString& title, const QString& text)
+{
+    QVBoxLayout* body = nullptr;
+    QDialog* dialog = compareDialogFrame(parent, title, &body, false);
+    dialog->setObjectName(QStringLiteral("compareMessageDialog"));
+    auto* label = CustomDialog::contentLabel(text, true, dialog);
+    label->setObjectName(QStringLiteral("compareMessageText"));
+    label->setMaximumWidth(520);
+    body->addWidget(label);
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    row->addWidget(new CustomFilledButton(textsOf(parent).ok(), [dialog] { dialog->accept(); }, true, dialog));
+    body->addLayout(row);
+    DialogPresenter::present(dialog);
+    return dialog;
+}
+
+QDialog* showCompareSummaryDialog(QWidget* parent, const CompareSummary& summary)
+{
+    const AppLocalizations& l = textsOf(parent);
+    QVBoxLayout* body = nullptr;
+    QDialog* dialog = compareDialogFrame(parent, l.comparisonCompleted(), &body, true);
+    dialog->setObjectName(QStringLiteral("compareCompletedDialog"));
+    auto* text = CustomDialog::contentLabel(l.leftRightOnlyFiles(summary.leftOnly, summary.rightOnly) + QLatin1Char('\n')
+                                                + l.differIdenticalFiles(summary.different, summary.identical),
+                                            false, dialog);
+    text->setObjectName(QStringLiteral("compareCompletedText"));
+    body->addWidget(text);
+    auto* again = new QCheckBox(l.dontShowMsgAgain(), dialog);
+    again->setObjectName(QStringLiteral("compareCompletedDontShow"));
+    again->setChecked(!SettingsController::instance().state().showComparisonCompleted());
+    QObject::connect(again, &QCheckBox::toggled, dialog,
+                     [](bool checked) { SettingsController::instance().updateShowComparisonCompleted(!checked); });
+    body->addWidget(again);
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    row->addWidget(new CustomFilledButton(l.ok(), [dialog] { dialog->accept(); }, true, dialog));
+    body->addLayout(row);
+    DialogPresenter::present(dialog);
+    return dialog;
+}
+
+QDialog* showCompareListingFailedDialog(QWidget* parent, const QList<FolderListingException>& failures, bool stopped)
+{
+    if (failures.isEmpty())
+        return nullptr;
+    const AppLocalizations& l = textsOf(parent);
+    QVBoxLayout* body = nullptr;
+    QDialog* dialog = compareDialogFrame(
+        parent, stopped ? l.compareListingFailedTitle() : l.compareListingSkippedTitle(), &body, false);
+    dialog->setObjectName(QStringLiteral("compareListingFailedDialog"));
+    dialog->setMaximumWidth(520 + 48);
+
+    auto* content = new QWidget;
+    auto* lines = new QVBoxLayout(content);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(8);
+    auto* description = CustomDialog::contentLabel(
+        stopped ? l.compareListingFailedDesc() : l.compareListingSkippedDesc(), false, content);
+    description->setObjectName(QStringLiteral("compareListingFailedDesc"));
+    lines->addWidget(description);
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (int i = 0; i < std::min<qsizetype>(kCompareListedFailures, failures.size()); ++i) {
+        const FolderListingException& failure = failures[i];
+        QString text = failure.location();
+        const QString reason = failure.reason.value_or(QString()).trimmed();
+        if (!reason.isEmpty())
+            text += QLatin1Char('\n') + reason;
+        auto* entry = new QLabel(text, content);
+        entry->setObjectName(QStringLiteral("compareListingFailure"));
+        entry->setTextFormat(Qt::PlainText);
+        entry->setWordWrap(true);
+        entry->setFont(mono);
+        entry->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lines->addWidget(entry);
+    }
+    if (failures.size() > kCompareListedFailures) {
+        auto* more = new QLabel(l.compareListingMoreFailures(failures.size() - kCompareListedFailures), content);
+        more->setObjectName(QStringLiteral("compareListingMore"));
+        more->setTextFormat(Qt::PlainText);
+        lines->addWidget(more);
+    }
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    scroll->setMaximumWidth(520);
+    body->addWidget(scroll, 1);
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    row->addWidget(new CustomFilledButton(l.ok(), [dialog] { dialog->accept(); }, true, dialog));
+    body->addLayout(row);
+    DialogPresenter::present(dialog);
+    return dialog;
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,420 @@
+#include "ui/compare/sync_folder_compare_dlg.h"
+
+#include "base/detached_task.h"
+#include "base/filesize_formatter.h"
+#include "compare/compare_retrieving_notifier.h"
+#include "compare/compare_session.h"
+#include "compare/folder_comparator.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rc/rclone_path.h"
+#include "remotes/fetch_remote_list.h"
+#include "remotes/remote_item.h"
+#include "settings/settings_controller.h"
+#include "ui/compare/compare_result_view.h"
+#include "ui/compare/compare_run_dialogs.h"
+#include "ui/compare/sync_folder_compare_parts.h"
+#include "ui/components/app_icons.h"
+#include "ui/components/busy_indicator.h"
+#include "ui/components/custom_buttons.h"
+#include "ui/components/custom_dialog.h"
+#include "ui/components/dialogs.h"
+#include "ui/folders/browse_remote_folder_dialog.h"
+#include "ui/shell/main_page_hooks.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShowEvent>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace cirrodesk {
+
+namespace {
+
+QString compareSideText(const QString& remote, const QString& path)
+{
+    return makeFsString(remote, path).first;
+}
+
+QPixmap compareRemoteIcon(const QString& remote, const QColor& colour)
+{
+    const FetchRemoteList& remotes = FetchRemoteList::instance();
+    const std::optional<RemoteItem> item = remotes.getRemoteItem(remote);
+    // An alias counts as what it points to.
+    const std::optional<RemoteItem> target = remotes.resolveRemoteItem(remote);
+    const bool local = !item || item->isLocal || (target && (target->isLocal || target->remoteType == QStringLiteral("local")));
+    QImage image = item ? item->getIconImage(20) : QImage();
+    if (image.isNull() && local)
+        image = RemoteItem::getLocalIconImage(20);
+    if (!image.isNull())
+        return QPixmap::fromImage(image);
+    // No icon file for the backend: the painted symbol of a disk or a cloud.
+    return appIcon(local ? AppIcon::folder : AppIcon::cloud, colour, 20).pixmap(20, 20);
+}
+
+} // namespace
+
+void SyncFolderCompareDlg::show(QWidget* context, const QString& leftRemoteName, const QString& leftPath,
+                                const QString& rightRemoteName, const QString& rightPath)
+{
+    QWidget* parent = context ? context->window() : DialogPresenter::mainPage();
+    auto* dialog = new SyncFolderCompareDlg(leftRemoteName, leftPath, rightRemoteName, rightPath, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    DialogPresenter::present(dialog);
+}
+
+SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const QString& leftPath,
+                                           const QString& rightRemoteName, const QString& rightPath, QWidget* parent)
+    : QDialog(parent)
+    , _session(new CompareSession(leftRemoteName, leftPath, rightRemoteName, rightPath, this))
+{
+    const AppLocalizations& l = textsOf(parent ? static_cast<QObject*>(parent) : this);
+    const AppTheme& theme = AppTheme::current();
+    setObjectName(QStringLiteral("syncFolderCompareDialog"));
+    setWindowTitle(l.compare());
+    setModal(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme.color(ColorRole::surface));
+    pal.setColor(QPalette::WindowText, theme.color(ColorRole::onSurface));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    _session->setToggles(CompareDisplayToggles::load());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(10);
+    layout->addWidget(buildTitle());
+    auto* content = new QWidget(this);
+    content->setMinimumSize(900, 500);
+    content->resize(1280, 720);
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(4);
+    body->addWidget(buildTopBar());
+    body->addWidget(buildPathBar());
+    body->addWidget(buildToolbar());
+    _view = new CompareResultView(_session, content);
+    body->addWidget(_view, 1);
+    body->addWidget(buildStatusLine());
+    layout->addWidget(content, 1);
+    resize(1280 + 32, 720 + 70);
+
+    connect(_session, &CompareSession::changed, this, &SyncFolderCompareDlg::refresh);
+    connect(_session, &CompareSession::selectionChanged, this, &SyncFolderCompareDlg::refresh);
+    connect(_session, &CompareSession::sidesChanged, this, &SyncFolderCompareDlg::refreshPaths);
+    connect(_session, &CompareSession::refused, this, &SyncFolderCompareDlg::showRefusal);
+    connect(_session, &CompareSession::completed, this, &SyncFolderCompareDlg::showCompleted);
+    connect(_session, &CompareSession::listingFailed, this, &SyncFolderCompareDlg::showListingFailed);
+    connect(_session, &CompareSession::finished, this, [this] {
+        const auto stats = [](const QMap<QString, int>& counts) {
+            QVariantMap map;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                map.insert(it.key(), it.value());
+            return map;
+        };
+        MainPageHooks::logUsageEvent(QStringLiteral("compare_left_ext_stat"), stats(_session->leftExtensionStats()));
+        MainPageHooks::logUsageEvent(QStringLiteral("compare_right_ext_stat"), stats(_session->rightExtensionStats()));
+        refreshFinder();
+        emit comparisonFinished();
+    });
+    connect(&CompareRetrievingNotifier::instance().state(), &ObservableNotifier::changed, this,
+            &SyncFolderCompareDlg::refresh);
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
+    refreshPaths();
+    refreshToggles();
+    refreshFinder();
+    refresh();
+}
+
+SyncFolderCompareDlg::~SyncFolderCompareDlg()
+{
+    _session->toggles().save();
+}
+
+// ---- frame -------------------------------------------------------------------------------
+
+QWidget* SyncFolderCompareDlg::buildTitle()
+{
+    const AppLocalizations& l = textsOf(this);
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(CustomDialog::titleLabel(l.compare(), row));
+    layout->addStretch();
+    auto* close = new QToolButton(row);
+    close->setObjectName(QStringLiteral("compareClose"));
+    close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 18));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, &SyncFolderCompareDlg::reject);
+    layout->addWidget(close);
+    return row;
+}
+
+QWidget* SyncFolderCompareDlg::buildTopBar()
+{
+    const AppLocalizations& l = textsOf(this);
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(kCompareBarHeight);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(8);
+    _useHashes = new QCheckBox(l.useHashesForComparison(), bar);
+    _useHashes->setObjectName(QStringLiteral("compareUseHashes"));
+    connect(_useHashes, &QCheckBox::toggled, this, [this](bool on) { _session->setUseHashes(on); });
+    layout->addWidget(_useHashes);
+    layout->addStretch();
+    _retrieval = compareTextLabel(QString(), bar, true);
+    _retrieval->setObjectName(QStringLiteral("compareRetrievalText"));
+    layout->addWidget(_retrieval);
+    _spinner = new BusyIndicator(18, bar);
+    layout->addWidget(_spinner);
+    _stop = new CustomContainerIconButton(
+        AppIcon::cancelCircle, l.stop(), true,
+        [this] {
+            MainPageHooks::logUsageEvent(QStringLiteral("on_stop_comparison"), {});
+            _session->stopComparison();
+        },
+        {}, false, bar);
+    _stop->setObjectName(QStringLiteral("compareStop"));
+    layout->addWidget(_stop);
+    _reload = new CustomContainerIconButton(AppIcon::restart, l.reload(), true, [this] { reload(); }, {}, false, bar);
+    _reload->setObjectName(QStringLiteral("compareReload"));
+    layout->addWidget(_reload);
+    return bar;
+}
+
+QWidget* SyncFolderCompareDlg::buildPathBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(kCompareBarHeight);
+    bar->setAutoFillBackground(true);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::Window, AppTheme::current().color(ColorRole::primary));
+    pal.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::onPrimary));
+    bar->setPalette(pal);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(8);
+    layout->addWidget(buildPathView(true), 1);
+    layout->addWidget(compareVerticalDivider(bar));
+    layout->addWidget(buildPathView(false), 1);
+    return bar;
+}
+
+QWidget* SyncFolderCompareDlg::buildPathView(bool left)
+{
+    auto* view = new QWidget(this);
+    auto* layout = new QHBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(view);
+    icon->setFixedSize(20, 20);
+    layout->addWidget(icon);
+    auto* text = compareTextLabel(QString(), view);
+    text->setObjectName(left ? QStringLiteral("compareLeftPath") : QStringLiteral("compareRightPath"));
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(text, 1);
+    auto* folder = new QToolButton(view);
+    folder->setObjectName(left ? QStringLiteral("compareLeftFolder") : QStringLiteral("compareRightFolder"));
+    folder->setIcon(appIcon(AppIcon::folder, AppTheme::current().color(ColorRole::onPrimary), 20));
+    folder->setAutoRaise(true);
+    connect(folder, &QToolButton::clicked, this, [this, left] { runDetached(chooseFolder(left), QStringLiteral("compare folder choice")); });
+    layout->addWidget(folder);
+    (left ? _leftIcon : _rightIcon) = icon;
+    (left ? _leftPathLabel : _rightPathLabel) = text;
+    (left ? _leftFolder : _rightFolder) = folder;
+    return view;
+}
+
+QWidget* SyncFolderCompareDlg::buildStatusLine()
+{
+    auto* line = new QWidget(this);
+    line->setFixedHeight(28);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(4, 0, 4, 0);
+    _statusLeft = compareTextLabel(QString(), line);
+    _statusLeft->setObjectName(QStringLiteral("compareStatusLeft"));
+    _statusCentre = compareTextLabel(QString(), line, true);
+    _statusCentre->setObjectName(QStringLiteral("compareStatusCentre"));
+    _statusCentre->setAlignment(Qt::AlignCenter);
+    _statusRight = compareTextLabel(QString(), line);
+    _statusRight->setObjectName(QStringLiteral("compareStatusRight"));
+    _statusRight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(_statusLeft, 1);
+    layout->addWidget(_statusCentre, 1);
+    layout->addWidget(_statusRight, 1);
+    return line;
+}
+
+// ---- texts -------------------------------------------------------------------------------
+
+QString SyncFolderCompareDlg::retrievalText() const
+{
+    const AppLocalizations& l = textsOf(this);
+    const CompareCounts& counts = _session->counts();
+    const qint64 compared = qint64(counts.leftFileCount) + counts.rightFileCount + counts.excludedCount;
+    const qint64 total = std::max(CompareRetrievingNotifier::instance().value(), compared);
+    if (_session->isComparing())
+        return l.retrievingData() + QStringLiteral("... (") + QString::number(compared) + QStringLiteral(" / ")
+            + QString::number(total) + QLatin1Char(')');
+    if (compared != total)
+        return l.dataRetrieved(compared, total);
+    if (counts.excludedCount < 1)
+        return l.allDataRetrieved(compared, total);
+    return l.allDataRetrieved(compared, total) + QStringLiteral(", ") + QString::number(counts.excludedCount)
+        + QLatin1Char(' ') + l.filteredOut();
+}
+
+QString SyncFolderCompareDlg::statusText() const
+{
+    // The action buttons (and with them the previews of what an action
+    // would do) come with the copy and delete actions.
+    const int selected = int(_session->selection().shownPositions(_session->shownIds()).size());
+    return selected == 0 ? QString() : textsOf(this).itemsSelected(selected);
+}
+
+void SyncFolderCompareDlg::refresh()
+{
+    const AppLocalizations& l = textsOf(this);
+    const bool comparing = _session->isComparing();
+    _retrieval->setText(retrievalText());
+    _spinner->setVisible(comparing);
+    _stop->setVisible(comparing);
+    _reload->setVisible(!comparing);
+    const CompareCounts& counts = _session->counts();
+    const auto side = [&l](int folders, int files, qint64 bytes) {
+        return QString::number(folders) + QLatin1Char(' ') + l.folder() + QStringLiteral(", ") + QString::number(files)
+            + QLatin1Char(' ') + l.files() + QStringLiteral(", ") + FileSizeFormatter::readableFileSize(double(bytes));
+    };
+    _statusLeft->setText(side(counts.leftFolderCount, counts.leftFileCount, counts.leftTotalSize));
+    _statusRight->setText(side(counts.rightFolderCount, counts.rightFileCount, counts.rightTotalSize));
+    _statusCentre->setText(statusText());
+    if (!comparing)
+        refreshFinder();
+}
+
+void SyncFolderCompareDlg::refreshPaths()
+{
+    for (const bool left : { true, false }) {
+        const QString& remote = left ? _session->leftRemote() : _session->rightRemote();
+        const QString& path = left ? _session->leftPath() : _session->rightPath();
+        QLabel* label = left ? _leftPathLabel : _rightPathLabel;
+        const QString text = compareSideText(remote, path);
+        label->setToolTip(text);
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(80, label->width())));
+        label->setProperty("fullText", text);
+        (left ? _leftIcon : _rightIcon)
+            ->setPixmap(compareRemoteIcon(remote, AppTheme::current().color(ColorRole::onPrimary)));
+    }
+}
+
+// ---- actions ------------------------------------------------------------------------------
+
+void SyncFolderCompareDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    refreshPaths();
+    if (_started)
+        return;
+    _started = true;
+    // The first comparison starts once the dialog has drawn its first frame.
+    QTimer::singleShot(0, this, &SyncFolderCompareDlg::startComparison);
+}
+
+void SyncFolderCompareDlg::reject()
+{
+    QDialog::reject();
+}
+
+void SyncFolderCompareDlg::startComparison()
+{
+    const FetchRemoteList& remotes = FetchRemoteList::instance();
+    MainPageHooks::logUsageEvent(QStringLiteral("on_start_comparison"),
+                                 { { QStringLiteral("src"), remotes.getRemoteType(_session->leftRemote()).value_or(QString()) },
+                                   { QStringLiteral("dst"), remotes.getRemoteType(_session->rightRemote()).value_or(QString()) } });
+    runDetached(_session->startComparison(), QStringLiteral("folder comparison"));
+}
+
+void SyncFolderCompareDlg::reload()
+{
+    MainPageHooks::logUsageEvent(QStringLiteral("click_start_comparison"), {});
+    startComparison();
+    refresh();
+}
+
+QCoro::Task<void> SyncFolderCompareDlg::chooseFolder(bool left)
+{
+    return chooseFolderFor(QPointer<SyncFolderCompareDlg>(this), left);
+}
+
+QCoro::Task<void> SyncFolderCompareDlg::chooseFolderFor(QPointer<SyncFolderCompareDlg> self, bool left)
+{
+    if (!self)
+        co_return;
+    const QString remote = left ? self->_session->leftRemote() : self->_session->rightRemote();
+    const QString path = left ? self->_session->leftPath() : self->_session->rightPath();
+    const std::optional<RemoteItem> item = compareBrowseRemoteItem(remote, BrowseRemoteFolderDialog::localEntries());
+    if (!item)
+        co_return;
+    BrowseRemoteFolderOptions options;
+    options.remoteItem = item;
+    options.initPath = removeLeadingSlash(path);
+    const std::optional<BrowsedEntry> picked = co_await BrowseRemoteFolderDialog::choose(self.data(), options);
+    if (!self || !picked)
+        co_return;
+    self->_session->setSide(left, picked->item.remote, picked->item.path);
+    self->refreshPaths();
+}
+
+// ---- end of a run --------------------------------------------------------------------------
+
+void SyncFolderCompareDlg::showRefusal(CompareRefusal refusal, const QString& detail)
+{
+    const AppLocalizations& l = textsOf(this);
+    QString title = l.compareSelectRemote();
+    QString text;
+    switch (refusal) {
+    case CompareRefusal::sameFolder:
+        text = l.compareSelectRemoteAndPath();
+        break;
+    case CompareRefusal::nestedFolders:
+        text = l.compareNestedFolders();
+        break;
+    case CompareRefusal::invalidRule:
+        title = l.error();
+        text = l.compareInvalidFilterRule(detail);
+        break;
+    case CompareRefusal::remoteNotFound:
+        title = l.error();
+        text = l.compareRemoteNotFound(detail);
+        break;
+    }
+    showCompareMessageDialog(this, title, text);
+}
+
+void SyncFolderCompareDlg::showCompleted(const CompareSummary& summary)
+{
+    if (!isVisible() || !SettingsController::instance().state().showComparisonCompleted())
+        return;
+    showCompareSummaryDialog(this, summary);
+}
+
+void SyncFolderCompareDlg::showListingFailed(const QList<FolderListingException>& failures, bool stopped)
+{
+    if (!isVisible())
+        return;
+    showCompareListingFailedDialog(this, failures, stopped);
+}
+
+} // namespace cirrodesk
