@@ -335,4 +335,15 @@ void BatchSuggestionLineEdit::hideEvent(QHideEvent* event)
         _popup->hide();
 }
 
+QLabel* batchSuggestionErrorLabel(const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color:%1;font-size:11px;")
+                             .arg(AppTheme::current().color(ColorRole::error).name(QColor::HexArgb)));
+    label->hide();
+    return label;
+}
+
 } // namespace cirrodesk

@@ -6,6 +6,7 @@
 // field keeps the keyboard focus and typing goes on while it shows.
 
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QPointer>
@@ -107,5 +108,9 @@ private:
     bool _chipStyle;
     QTimer _focusLoss;
 };
+
+// The error line under a suggestion field: plain text in the theme's error
+// colour, hidden until there is something to say.
+QLabel* batchSuggestionErrorLabel(const QString& objectName, QWidget* parent);
 
 } // namespace cirrodesk

@@ -23,12 +23,7 @@ RemoteTextField::RemoteTextField(RemotesSource remotes, std::function<void(const
     layout->setSpacing(2);
     _edit = new BatchSuggestionLineEdit(260, 200, false, this);
     layout->addWidget(_edit);
-    _error = new QLabel(this);
-    _error->setObjectName(QStringLiteral("batchRemoteError"));
-    _error->setTextFormat(Qt::PlainText);
-    _error->setStyleSheet(QStringLiteral("color:%1;font-size:11px;")
-                              .arg(AppTheme::current().color(ColorRole::error).name(QColor::HexArgb)));
-    _error->hide();
+    _error = batchSuggestionErrorLabel(QStringLiteral("batchRemoteError"), this);
     layout->addWidget(_error);
     _edit->onPick = [this](int index) {
         if (index >= 0 && index < _suggestions.size())

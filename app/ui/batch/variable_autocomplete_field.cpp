@@ -46,12 +46,7 @@ VariableAutocompleteField::VariableAutocompleteField(StepsSource steps, std::fun
     layout->setSpacing(2);
     _edit = new BatchSuggestionLineEdit(320, 220, true, this);
     layout->addWidget(_edit);
-    _error = new QLabel(this);
-    _error->setObjectName(QStringLiteral("batchVariableErrors"));
-    _error->setTextFormat(Qt::PlainText);
-    _error->setStyleSheet(QStringLiteral("color:%1;font-size:11px;")
-                              .arg(AppTheme::current().color(ColorRole::error).name(QColor::HexArgb)));
-    _error->hide();
+    _error = batchSuggestionErrorLabel(QStringLiteral("batchVariableErrors"), this);
     layout->addWidget(_error);
     _edit->onPick = [this](int index) {
         if (index >= 0 && index < _suggestions.size())

@@ -9,6 +9,7 @@
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/form_rows.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -83,13 +84,8 @@ QIcon compareFolderStepIcon(bool down, const QColor& folder, const QColor& arrow
 
 QLabel* compareTextLabel(const QString& text, QWidget* parent, bool bold)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
+    QLabel* label = plainTextLabel(text, parent, bold);
+    label->setWordWrap(false);
     return label;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/components/transient_notice.h"
 #include "ui/remotes/remote_add_dialog.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/form_rows.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,13 +33,8 @@ namespace {
 
 QLabel* nasDialogLabel(const QString& text, QWidget* parent, bool bold = false)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
+    QLabel* label = plainTextLabel(text, parent, bold);
+    label->setWordWrap(false);
     return label;
 }
 
