@@ -4,6 +4,7 @@
 #include "ui/mounts/mount_manager_dialog.h"
 #include "ui/mounts/mount_manager_table.h"
 
+#include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 
 #include "core/mounts/mount_state_support.h"
@@ -54,7 +55,7 @@ public:
             for (const QLabel* label : dialog->findChildren<QLabel*>())
                 texts.append(label->text());
             for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
-                texts.append(button->text());
+                texts.append(buttonText(button));
             shownTexts.append(texts.join(QLatin1Char('\n')));
             dialogs.append(dialog);
             dialog->show();
@@ -88,11 +89,17 @@ public:
             if (!dialogs[i])
                 continue;
             for (QAbstractButton* button : dialogs[i]->findChildren<QAbstractButton*>()) {
-                if (button->text() == text)
+                if (buttonText(button) == text)
                     return button;
             }
         }
         return nullptr;
+    }
+    static QString buttonText(const QAbstractButton* button)
+    {
+        if (const auto* themed = qobject_cast<const ThemedButton*>(button))
+            return themed->label();
+        return button->text();
     }
     QStringList shownTexts;
     QList<QPointer<QDialog>> dialogs;
@@ -286,7 +293,13 @@ TEST_F(MountManagerDaemonTest, UnmountAllDisablesItsButtonAndThenEveryRowIsOff)
     EXPECT_FALSE(dialog->unmountAllButton()->isEnabled());
     EXPECT_EQ(stateTextOf(dialog, a), s("Unmounting…"));
     EXPECT_EQ(stateTextOf(dialog, b), s("Unmounting…"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(dialog); }, 60000));
+    // The rows as the reload after the unmount read them.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return idle(dialog) && stateTextOf(dialog, a) == s("Not mounted") && stateTextOf(dialog, b) == s("Not mounted");
+        },
+        60000))
+        << stateTextOf(dialog, a).toStdString() << " / " << stateTextOf(dialog, b).toStdString();
     EXPECT_TRUE(dialog->unmountAllButton()->isEnabled());
     EXPECT_EQ(stateTextOf(dialog, a), s("Not mounted"));
     EXPECT_EQ(stateTextOf(dialog, b), s("Not mounted"));
