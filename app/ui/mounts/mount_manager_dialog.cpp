@@ -12,6 +12,7 @@
 #include "mounts/mount_remote.h"
 #include "mounts/unmount.h"
 #include "platform/platform.h"
+#include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/form_rows.h"
@@ -19,6 +20,7 @@
 #include "ui/mounts/mount_manager_table.h"
 #include "ui/shell/tray_controller.h"
 #include "ui/shell/tray_menu.h"
+#include "ui/theme/app_theme.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -110,18 +113,23 @@ MountManagerDlg::MountManagerDlg(QWidget* parent)
     connect(_newMount, &QPushButton::clicked, this,
             [this] { runDetached(handleNewMount(this), QStringLiteral("New mount")); });
     titleRow->addWidget(_newMount);
-    _reload = new QPushButton(QStringLiteral("\u21BB"), this);
+    const AppTheme& theme = AppTheme::current();
+    _reload = new QToolButton(this);
+    _reload->setAutoRaise(true);
+    _reload->setIcon(appIcon(AppIcon::restart, theme.color(ColorRole::onSurface), 20));
     _reload->setObjectName(QStringLiteral("mountManagerReload"));
     _reload->setToolTip(l.reload());
-    connect(_reload, &QPushButton::clicked, this, [this] {
+    connect(_reload, &QToolButton::clicked, this, [this] {
         MountManagerHooks::logUsageEvent(QStringLiteral("click_refresh_mounts"));
         runDetached(loadConfiguredMounts(this), QStringLiteral("Reloading the mounts"));
     });
     titleRow->addWidget(_reload);
-    auto* close = new QPushButton(QStringLiteral("\u2715"), this);
+    auto* close = new QToolButton(this);
+    close->setAutoRaise(true);
+    close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 20));
     close->setObjectName(QStringLiteral("mountManagerClose"));
     close->setToolTip(l.close());
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(close);
     outer->addLayout(titleRow);
 
@@ -153,10 +161,6 @@ MountManagerDlg::MountManagerDlg(QWidget* parent)
     outer->addWidget(_body, 1);
 
     // Footer.
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    outer->addWidget(divider);
     auto* footer = new QHBoxLayout();
     _summary = plainTextLabel(QString(), this);
     footer->addWidget(_summary, 1);
@@ -173,9 +177,12 @@ MountManagerDlg::MountManagerDlg(QWidget* parent)
     footer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(footerBox);
 
+    // The content is as wide as the window less 80, at most the table's own
+    // width; the margins come on top.
     const QWidget* window = parent ? parent->window() : nullptr;
-    const int width = std::clamp((window ? window->width() : 1044) - 80, 0, 964);
-    resize(width, 660);
+    const int width = std::clamp((window ? window->width() : 1044) - 80, 0, MountManagerTable::kMinimumTableWidth);
+    const QMargins margins = outer->contentsMargins();
+    resize(width + margins.left() + margins.right(), 660);
 
     connect(&MountRefreshRunner::instance().warningsNotifier(), &ObservableNotifier::changed, this, [this] {
         if (shown())

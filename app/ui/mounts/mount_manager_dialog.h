@@ -18,6 +18,7 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 
 namespace cirrodesk {
 
@@ -78,7 +79,7 @@ public:
     MountManagerTable* table() const { return _table; }
     QPushButton* newMountButton() const { return _newMount; }
     QPushButton* emptyNewMountButton() const { return _emptyNewMount; }
-    QPushButton* reloadButton() const { return _reload; }
+    QToolButton* reloadButton() const { return _reload; }
     QPushButton* unmountAllButton() const { return _unmountAll; }
     QLabel* summaryLabel() const { return _summary; }
     QLabel* checkingLabel() const { return _checking; }
@@ -114,7 +115,7 @@ private:
     BusyIndicator* _checkingSpinner = nullptr;
     QLabel* _checking = nullptr;
     QPushButton* _newMount = nullptr;
-    QPushButton* _reload = nullptr;
+    QToolButton* _reload = nullptr;
     QStackedWidget* _body = nullptr;
     QWidget* _loadingPage = nullptr;
     QWidget* _emptyPage = nullptr;

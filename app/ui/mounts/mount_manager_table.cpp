@@ -221,8 +221,11 @@ private:
         if (second) {
             painter->setFont(font);
             painter->setPen(mountTableSecondLineColour(second->kind));
+            // An error keeps its time at the end visible.
+            const Qt::TextElideMode mode
+                = second->kind == MountSecondLine::Kind::error ? Qt::ElideMiddle : Qt::ElideRight;
             painter->drawText(layout.second, Qt::AlignVCenter | Qt::AlignLeft,
-                              QFontMetrics(font).elidedText(second->text, Qt::ElideRight, layout.second.width()));
+                              QFontMetrics(font).elidedText(second->text, mode, layout.second.width()));
         }
     }
 
@@ -361,6 +364,7 @@ MountManagerTable::MountManagerTable(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(false);
+    setFrameShape(QFrame::NoFrame);
     setWordWrap(false);
     setMouseTracking(true);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -399,7 +403,9 @@ void MountManagerTable::setRows(const QList<MountRowView>& rows, MountSortColumn
     const int section = column == MountSortColumn::state    ? MountManagerTableModel::statusColumn
                       : column == MountSortColumn::source ? MountManagerTableModel::sourceColumn
                                                           : MountManagerTableModel::mountPointColumn;
-    horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // The header draws Qt's ascending order as a downward arrow; an ascending
+    // sort here shows an upward one.
+    horizontalHeader()->setSortIndicator(section, ascending ? Qt::DescendingOrder : Qt::AscendingOrder);
     verticalScrollBar()->setValue(scroll);
     updateSpinner();
 }

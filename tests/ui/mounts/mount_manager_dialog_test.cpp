@@ -316,7 +316,9 @@ TEST_F(MountManagerDaemonTest, AFailedMountShowsItsErrorWithTheTime)
     const qint64 id = save(s("mem"), environment.root() + s("/plain file/mount"));
     MountManagerDlg* dialog = openManager();
     clickPrimary(dialog, id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(dialog) && stateTextOf(dialog, id) == s("Error"); }, 60000))
+    // Wait for the reload that brings the stored error and its time.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return idle(dialog) && stateTextOf(dialog, id) == s("Error") && viewOf(dialog, id)->lastErrorAt; }, 60000))
         << stateTextOf(dialog, id).toStdString();
     const Mount stored = *awaitTask(Mount::getMount(id));
     EXPECT_EQ(*stored.status, s("error"));
@@ -439,7 +441,7 @@ TEST_F(MountManagerDaemonTest, TheManagerShowsMountedErrorAndDisconnectedRows)
     awaitTask(warner.tickForTest());
     ASSERT_EQ(warner.warnings().value(mountedId), s("duplicate"));
     MountManagerDlg* shot = openManager();
-    shot->resize(964, 420);
+    shot->resize(shot->width(), 420);
     EXPECT_EQ(viewOf(shot, mountedId)->refreshWarning,
               s("Another mount uses the same source, so new files are not refreshed"));
     EXPECT_EQ(stateTextOf(shot, errorId), s("Error"));
