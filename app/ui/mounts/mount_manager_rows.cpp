@@ -193,6 +193,11 @@ std::optional<QString> mountRefreshWarningText(const std::optional<QString>& war
     return std::nullopt;
 }
 
+QString mountRowDash(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("\u2013") : text;
+}
+
 QString mountRowKey(qint64 id)
 {
     return QStringLiteral("mountRow-") + QString::number(id);

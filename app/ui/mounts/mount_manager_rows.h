@@ -80,6 +80,9 @@ std::optional<MountSecondLine> mountSecondLine(const MountRowView& row, const QD
 // "failed:" + error); none for none or an unknown one.
 std::optional<QString> mountRefreshWarningText(const std::optional<QString>& warning, const AppLocalizations& texts);
 
+// The text, or "–" when it is empty.
+QString mountRowDash(const QString& text);
+
 // The interface keys of a row and its buttons.
 QString mountRowKey(qint64 id);
 QString mountPrimaryKey(qint64 id);

@@ -65,11 +65,6 @@ bool mountTableBusy(MountRowState state)
     return state == MountRowState::mounting || state == MountRowState::unmounting;
 }
 
-QString mountTableDash(const QString& text)
-{
-    return text.isEmpty() ? QStringLiteral("\u2013") : text;
-}
-
 // The two lines of the source cell.
 struct MountSourceLayout {
     QRect first;
@@ -122,7 +117,7 @@ public:
             break;
         case MountManagerTableModel::mountPointColumn:
         case MountManagerTableModel::methodColumn: {
-            const QString text = mountTableDash(index.column() == MountManagerTableModel::mountPointColumn ? row.mountPoint
+            const QString text = mountRowDash(index.column() == MountManagerTableModel::mountPointColumn ? row.mountPoint
                                                                                                            : row.method);
             const QRect inner = cell.adjusted(kMountTablePadding, 0, -kMountTablePadding, 0);
             painter->setFont(option.font);
@@ -158,7 +153,7 @@ public:
         const MountRowView& row = _table->tableModel()->rowAt(index.row());
         const std::optional<MountSecondLine> second = mountSecondLine(row, QDateTime::currentDateTime(), textsOf(_table));
         const MountSourceLayout layout = mountSourceLayout(option.rect, second.has_value());
-        const QString tip = second && layout.second.contains(event->pos()) ? second->toolTip : mountTableDash(row.source);
+        const QString tip = second && layout.second.contains(event->pos()) ? second->toolTip : mountRowDash(row.source);
         QToolTip::showText(event->globalPos(), tip, view);
         return true;
     }
@@ -202,7 +197,7 @@ private:
             tagWidth = QFontMetrics(small).horizontalAdvance(tag) + 12;
         const QFontMetrics boldMetrics(bold);
         const QString source
-            = boldMetrics.elidedText(mountTableDash(row.source), Qt::ElideRight, std::max(first.width() - tagWidth - 6, 10));
+            = boldMetrics.elidedText(mountRowDash(row.source), Qt::ElideRight, std::max(first.width() - tagWidth - 6, 10));
         painter->setFont(bold);
         painter->setPen(theme.color(ColorRole::onSurface));
         painter->drawText(first, Qt::AlignVCenter | Qt::AlignLeft, source);
@@ -260,97 +255,6 @@ private:
 };
 
 } // namespace
-
-// ---- model -----------------------------------------------------------------
-
-MountManagerTableModel::MountManagerTableModel(QObject* parent)
-    : QAbstractTableModel(parent)
-{
-}
-
-void MountManagerTableModel::setRows(const QList<MountRowView>& rows, MountSortColumn column, bool ascending)
-{
-    beginResetModel();
-    _rows = sortMountRows(rows, column, ascending);
-    _sortColumn = column;
-    _ascending = ascending;
-    endResetModel();
-}
-
-int MountManagerTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(_rows.size());
-}
-
-int MountManagerTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(columnCount_);
-}
-
-QVariant MountManagerTableModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= _rows.size())
-        return {};
-    const MountRowView& row = _rows.at(index.row());
-    const AppLocalizations& texts = textsOf(parent());
-    if (role == InterfaceKeyRole) {
-        if (index.column() == actionsColumn)
-            return QStringList { mountPrimaryKey(row.id), mountMenuKey(row.id) };
-        return mountRowKey(row.id);
-    }
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        switch (index.column()) {
-        case statusColumn:
-            return mountStateLabel(row.state, texts);
-        case sourceColumn:
-            return mountTableDash(row.source);
-        case mountPointColumn:
-            return mountTableDash(row.mountPoint);
-        case methodColumn:
-            return mountTableDash(row.method);
-        case autoColumn:
-            return row.autoMount ? QStringLiteral("\u2713") : QStringLiteral("\u2013");
-        case actionsColumn:
-            return mountPrimaryLabel(mountPrimaryAction(row.state), texts);
-        default:
-            return {};
-        }
-    }
-    if (role == Qt::ToolTipRole) {
-        switch (index.column()) {
-        case sourceColumn:
-            return mountTableDash(row.source);
-        case mountPointColumn:
-            return mountTableDash(row.mountPoint);
-        case methodColumn:
-            return mountTableDash(row.method);
-        default:
-            return {};
-        }
-    }
-    return {};
-}
-
-QVariant MountManagerTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
-    const AppLocalizations& texts = textsOf(parent());
-    switch (section) {
-    case statusColumn:
-        return texts.status();
-    case sourceColumn:
-        return texts.mountColSource();
-    case mountPointColumn:
-        return texts.mountColMountPoint();
-    case methodColumn:
-        return texts.mountColMethod();
-    case autoColumn:
-        return texts.mountColAuto();
-    default:
-        return QString();
-    }
-}
 
 // ---- view ------------------------------------------------------------------
 
