@@ -9,11 +9,14 @@
 #include "mounts/cmount.h"
 #include "mounts/configured_mounts.h"
 #include "mounts/mount.h"
+#include "mounts/mount_refresh_runner.h"
 #include "mounts/mount_remote.h"
 #include "mounts/unmount.h"
 #include "platform/app_window.h"
 #include "ui/components/progress_dialog.h"
 #include "ui/mounts/mount_attempt_notices.h"
+#include "ui/mounts/mount_manager_dialog.h"
+#include "ui/shell/main_menu_hooks.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/shell/tray_controller.h"
 
@@ -102,6 +105,13 @@ void installMountWiring()
     });
     MainPageHooks::recordMountOutcome.install(&recordMountOutcome);
     TrayController::mountItem.install(&mountWiringTrayItem);
+
+    // The mount manager from the menu bar, and the refresh of mounted
+    // folders, which the main page runs in the main window only.
+    MainMenuHooks::showMountManager.install([](QWidget* context) { MountManagerDlg::show(context); });
+    MountManagerHooks::logUsageEvent.install([](const QString& event) { MainPageHooks::logUsageEvent(event, {}); });
+    MainPageHooks::startMountRefreshRunner.install([] { MountRefreshRunner::instance().start(); });
+    MainPageHooks::stopMountRefreshRunner.install([] { MountRefreshRunner::instance().stop(); });
 }
 
 } // namespace cirrodesk

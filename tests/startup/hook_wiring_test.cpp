@@ -20,9 +20,6 @@ const QStringList& hooksNotWiredYet()
         // The information panel's Terminal and Features tabs: not built yet.
         QStringLiteral("InfoView::buildTerminalTab"),
         QStringLiteral("InfoView::buildFeaturesTab"),
-        // Mounts: not built yet.
-        QStringLiteral("MainPageHooks::startMountRefreshRunner"),
-        QStringLiteral("MainPageHooks::stopMountRefreshRunner"),
         // Desktop notifications: not built yet.
         QStringLiteral("MountTrayHooks::notifyUnmountFailed"),
         // Usage events and their upload: not built yet.
@@ -100,13 +97,11 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
         // Main menu entries whose dialogs come with their own parts: the
         // batch workspace, the onboarding wizard,
-        // sending to and presenting the mobile app, the mount manager and the
-        // settings dialog.
+        // sending to and presenting the mobile app and the settings dialog.
         QStringLiteral("MainMenuHooks::showOnboardingWizard"),
         QStringLiteral("MainMenuHooks::showSendToMobile"),
         QStringLiteral("MainMenuHooks::showMobileLaunchDialog"),
         QStringLiteral("MainMenuHooks::buildMobileLaunchButton"),
-        QStringLiteral("MainMenuHooks::showMountManager"),
         QStringLiteral("MainMenuHooks::showSettingsDialog"),
     };
     return names;

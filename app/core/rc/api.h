@@ -522,9 +522,10 @@ public:
                                                                           SignInRefused onSignInRefused = {});
     // The fs string the daemon answers for fs.
     static QCoro::Task<std::optional<QString>> fetchNormalizedFs(QString fs);
-    // How a fsinfo Name and Root make one fs string.
+    // How a fsinfo Name and Root make one fs string: the root alone for the
+    // local file system (the name rclone's own VFS list uses), else name:root.
     static inline Hook<QString(const QString& name, const QString& root)> normalizedFsString { "API::normalizedFsString", realDefault,
-        [](const QString& name, const QString& root) { return name + QLatin1Char(':') + root; } };
+        [](const QString& name, const QString& root) { return cirrodesk::normalizedFsString(name, root).value_or(root); } };
     // The remote names; an empty list when the daemon cannot be reached.
     static QCoro::Task<QStringList> fetchRemoteItems();
     // The same, but none when the daemon cannot be reached or answers badly.

@@ -1,0 +1,462 @@
+// The mount manager offscreen, against the real daemon, a real job database
+// and real FUSE mounts: mounting and unmounting a row, unmounting all, a
+// failed mount, and the guards around editing and deleting.
+#include "ui/mounts/mount_manager_dialog.h"
+#include "ui/mounts/mount_manager_table.h"
+
+#include "ui/components/custom_buttons.h"
+#include "ui/components/dialogs.h"
+
+#include "core/mounts/mount_state_support.h"
+#include "support/api_test_fixture.h"
+#include "support/await_task.h"
+#include "support/text.h"
+
+#include "connections/connection_controller.h"
+#include "mounts/mount.h"
+#include "mounts/mount_refresh_runner.h"
+#include "mounts/rclone_mount_queue.h"
+#include "mounts/unmount.h"
+#include "remotes/fetch_remote_list.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+using cirrodesk::test::s;
+using namespace std::chrono_literals;
+
+#define MOUNT_MANAGER_REQUIRE_FUSE()                                                                      \
+    do {                                                                                                  \
+        const QString fuseUnavailable = mountStateFuseUnavailable();                                      \
+        if (!fuseUnavailable.isEmpty())                                                                   \
+            GTEST_SKIP() << "FUSE is unavailable on this machine: " << fuseUnavailable.toStdString();     \
+    } while (false)
+
+namespace {
+
+// Dialogs the helpers show stay open, answered by nobody; their texts are
+// kept.
+class MountManagerPresenterScope {
+public:
+    MountManagerPresenterScope()
+        : _saved(DialogPresenter::present)
+    {
+        DialogPresenter::present = [this](QDialog* dialog) {
+            QStringList texts;
+            for (const QLabel* label : dialog->findChildren<QLabel*>())
+                texts.append(label->text());
+            for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+                texts.append(buttonText(button));
+            shownTexts.append(texts.join(QLatin1Char('\n')));
+            dialogs.append(dialog);
+            dialog->show();
+        };
+    }
+    ~MountManagerPresenterScope()
+    {
+        closeAll();
+        DialogPresenter::present = _saved;
+    }
+    static void closeAll()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget))
+                dialog->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bool anyContains(const QString& text) const
+    {
+        for (const QString& shown : shownTexts) {
+            if (shown.contains(text))
+                return true;
+        }
+        return false;
+    }
+    // The button with this text in the last dialog shown.
+    QAbstractButton* buttonOfLast(const QString& text) const
+    {
+        for (qsizetype i = dialogs.size() - 1; i >= 0; --i) {
+            if (!dialogs[i])
+                continue;
+            for (QAbstractButton* button : dialogs[i]->findChildren<QAbstractButton*>()) {
+                if (buttonText(button) == text)
+                    return button;
+            }
+        }
+        return nullptr;
+    }
+    static QString buttonText(const QAbstractButton* button)
+    {
+        if (const auto* themed = qobject_cast<const ThemedButton*>(button))
+            return themed->label();
+        return button->text();
+    }
+    QStringList shownTexts;
+    QList<QPointer<QDialog>> dialogs;
+
+private:
+    std::function<void(QDialog*)> _saved;
+};
+
+// Short waits for the mount and unmount flows; process-wide state put back.
+class MountManagerTimingScope {
+public:
+    MountManagerTimingScope()
+    {
+        RcloneMountQueue::gateProbeLimit = 400ms;
+        RcloneMountQueue::settleCheckWait = 30ms;
+        UnmountTiming::rcWait = 3s;
+        UnmountTiming::checkWait = 50ms;
+        UnmountTiming::trayRebuildDelay = 10ms;
+        RcloneMountQueue::clear();
+        UserUnmountedMounts::clearForTests();
+    }
+    ~MountManagerTimingScope()
+    {
+        RcloneMountQueue::gateProbeLimit = _gate;
+        RcloneMountQueue::settleCheckWait = _check;
+        UnmountTiming::rcWait = _rcWait;
+        UnmountTiming::checkWait = _checkWait;
+        UnmountTiming::trayRebuildDelay = _tray;
+        RcloneMountQueue::clear();
+        UserUnmountedMounts::clearForTests();
+    }
+
+private:
+    std::chrono::milliseconds _gate = RcloneMountQueue::gateProbeLimit;
+    std::chrono::milliseconds _check = RcloneMountQueue::settleCheckWait;
+    std::chrono::milliseconds _rcWait = UnmountTiming::rcWait;
+    std::chrono::milliseconds _checkWait = UnmountTiming::checkWait;
+    std::chrono::milliseconds _tray = UnmountTiming::trayRebuildDelay;
+};
+
+class MountManagerDaemonTest : public ApiDaemonTest {
+protected:
+    void SetUp() override
+    {
+        ApiDaemonTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        FetchRemoteList::setInstance(&list);
+        MountRefreshRunner::setInstance(&runner);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.selectedConnection()->os().isEmpty(); }, 10000));
+        ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails()));
+    }
+    void TearDown() override
+    {
+        MountManagerPresenterScope::closeAll();
+        MountRefreshRunner::setInstance(nullptr);
+        FetchRemoteList::setInstance(nullptr);
+        ApiDaemonTest::TearDown();
+    }
+    qint64 save(const QString& remote, const QString& point, const QString& status = s("configured"), bool autoMount = false)
+    {
+        Mount row;
+        row.rcloneInfo = controller.selectedConnectionInfo();
+        row.remoteName = remote;
+        row.remotePath = s("/");
+        row.mountPoint = point;
+        row.mountCmdType = s("mount");
+        row.status = status;
+        row.autoMount = autoMount ? 1 : 0;
+        row.openFileManagerAfterMount = 0;
+        return awaitTask(Mount::insert(row));
+    }
+    MountManagerDlg* openManager()
+    {
+        MountManagerDlg* dialog = MountManagerDlg::show(nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isLoading() && !dialog->isReconciling(); }, 30000));
+        return dialog;
+    }
+    static int rowOf(MountManagerDlg* dialog, qint64 id)
+    {
+        const QList<MountRowView>& rows = dialog->table()->tableModel()->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows[i].id == id)
+                return i;
+        }
+        return -1;
+    }
+    static std::optional<MountRowView> viewOf(MountManagerDlg* dialog, qint64 id)
+    {
+        const int row = rowOf(dialog, id);
+        if (row < 0)
+            return std::nullopt;
+        return dialog->table()->tableModel()->rowAt(row);
+    }
+    static QString stateTextOf(MountManagerDlg* dialog, qint64 id)
+    {
+        const int row = rowOf(dialog, id);
+        if (row < 0)
+            return QString();
+        MountManagerTableModel* model = dialog->table()->tableModel();
+        return model->data(model->index(row, MountManagerTableModel::statusColumn), Qt::DisplayRole).toString();
+    }
+    static void clickPrimary(MountManagerDlg* dialog, qint64 id)
+    {
+        MountManagerTable* table = dialog->table();
+        const int row = rowOf(dialog, id);
+        ASSERT_GE(row, 0);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->primaryButtonRect(row).center());
+    }
+    static bool idle(MountManagerDlg* dialog)
+    {
+        return dialog->mountingIds().isEmpty() && dialog->unmountingIds().isEmpty() && !dialog->unmountAllBusy()
+            && !dialog->isReconciling();
+    }
+
+    MountManagerTimingScope timing;
+    MountStateDatabase database { environment.root() };
+    MountManagerPresenterScope presenter;
+    FetchRemoteList list;
+    MountRefreshRunner runner;
+    MountStateCleanup cleanup;
+};
+
+TEST_F(MountManagerDaemonTest, MountGivesMountedAndUnmountGivesNotMounted)
+{
+    MOUNT_MANAGER_REQUIRE_FUSE();
+    const QString point = environment.root() + s("/manager mount");
+    cleanup.points.append(point);
+    const qint64 id = save(s("mem"), point);
+    MountManagerDlg* dialog = openManager();
+    ASSERT_EQ(dialog->mounts().size(), 1);
+    EXPECT_EQ(stateTextOf(dialog, id), s("Not mounted"));
+    EXPECT_EQ(dialog->summaryLabel()->text(), s("1 mounts · 0 mounted · 0 need attention"));
+
+    clickPrimary(dialog, id);
+    EXPECT_EQ(stateTextOf(dialog, id), s("Mounting…"));
+    EXPECT_FALSE(mountPrimaryEnabled(viewOf(dialog, id)->state));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(dialog) && stateTextOf(dialog, id) == s("Mounted"); }, 60000))
+        << stateTextOf(dialog, id).toStdString() << " / " << presenter.shownTexts.join(s(" | ")).toStdString();
+    EXPECT_TRUE(mountStateListedAsFuse(point));
+    EXPECT_EQ(*awaitTask(Mount::getMount(id))->status, s("mounted"));
+    EXPECT_EQ(dialog->summaryLabel()->text(), s("1 mounts · 1 mounted · 0 need attention"));
+
+    // A mounted row is neither edited nor deleted, by menu, key or double-click.
+    int editorOpened = 0;
+    MountManagerHooks::openMountEditor = [&](QPointer<QWidget>, MountDialog::Inputs) -> QCoro::Task<bool> {
+        ++editorOpened;
+        co_return false;
+    };
+    const qsizetype dialogsBefore = presenter.dialogs.size();
+    const MountRowView mounted = *viewOf(dialog, id);
+    dialog->onMenu(mounted, MountMenuAction::delete_);
+    dialog->onMenu(mounted, MountMenuAction::edit);
+    dialog->table()->setCurrentIndex(dialog->table()->tableModel()->index(rowOf(dialog, id), 1));
+    QTest::keyClick(dialog->table(), Qt::Key_Delete);
+    awaitTask(MountManagerDlg::handleDelete(dialog, *awaitTask(Mount::getMount(id))));
+    awaitTask(MountManagerDlg::handleEdit(dialog, *awaitTask(Mount::getMount(id))));
+    QTest::qWait(50);
+    EXPECT_EQ(presenter.dialogs.size(), dialogsBefore);
+    EXPECT_EQ(editorOpened, 0);
+    // Copy path puts the mount point on the clipboard.
+    dialog->onMenu(mounted, MountMenuAction::copyPath);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), point);
+
+    clickPrimary(dialog, id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(dialog) && stateTextOf(dialog, id) == s("Not mounted"); }, 60000))
+        << stateTextOf(dialog, id).toStdString();
+    EXPECT_FALSE(mountStateListedAsFuse(point));
+    EXPECT_EQ(*awaitTask(Mount::getMount(id))->status, s("unmounted"));
+}
+
+TEST_F(MountManagerDaemonTest, UnmountAllDisablesItsButtonAndThenEveryRowIsOff)
+{
+    MOUNT_MANAGER_REQUIRE_FUSE();
+    const QString first = environment.root() + s("/all one");
+    const QString second = environment.root() + s("/all two");
+    cleanup.points += { first, second };
+    // Auto-mount rows: once the user took them down they show off, not disconnected.
+    const qint64 a = save(s("mem"), first, s("configured"), true);
+    const qint64 b = save(s("local"), second, s("configured"), true);
+    MountManagerDlg* dialog = openManager();
+    EXPECT_EQ(stateTextOf(dialog, a), s("Disconnected"));
+    clickPrimary(dialog, a);
+    clickPrimary(dialog, b);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return idle(dialog) && stateTextOf(dialog, a) == s("Mounted") && stateTextOf(dialog, b) == s("Mounted"); },
+        60000))
+        << presenter.shownTexts.join(s(" | ")).toStdString();
+
+    QTest::mouseClick(dialog->unmountAllButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog->unmountAllButton()->isEnabled());
+    EXPECT_EQ(stateTextOf(dialog, a), s("Unmounting…"));
+    EXPECT_EQ(stateTextOf(dialog, b), s("Unmounting…"));
+    // The rows as the reload after the unmount read them.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return idle(dialog) && stateTextOf(dialog, a) == s("Not mounted") && stateTextOf(dialog, b) == s("Not mounted");
+        },
+        60000))
+        << stateTextOf(dialog, a).toStdString() << " / " << stateTextOf(dialog, b).toStdString();
+    EXPECT_TRUE(dialog->unmountAllButton()->isEnabled());
+    EXPECT_EQ(stateTextOf(dialog, a), s("Not mounted"));
+    EXPECT_EQ(stateTextOf(dialog, b), s("Not mounted"));
+    EXPECT_FALSE(mountStateListedAsFuse(first));
+    EXPECT_FALSE(mountStateListedAsFuse(second));
+    EXPECT_FALSE(presenter.anyContains(s("Unmount all failed")));
+}
+
+TEST_F(MountManagerDaemonTest, AFailedMountShowsItsErrorWithTheTime)
+{
+    MOUNT_MANAGER_REQUIRE_FUSE();
+    // The mount folder's parent is a file: the folder cannot be made.
+    ApiDaemonTest::writeFile(environment.root() + s("/plain file"), "x");
+    const qint64 id = save(s("mem"), environment.root() + s("/plain file/mount"));
+    MountManagerDlg* dialog = openManager();
+    clickPrimary(dialog, id);
+    // Wait for the reload that brings the stored error and its time.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return idle(dialog) && stateTextOf(dialog, id) == s("Error") && viewOf(dialog, id)->lastErrorAt; }, 60000))
+        << stateTextOf(dialog, id).toStdString();
+    const Mount stored = *awaitTask(Mount::getMount(id));
+    EXPECT_EQ(*stored.status, s("error"));
+    ASSERT_TRUE(stored.lastError.hasValue());
+    EXPECT_TRUE(presenter.anyContains(s("Mount failed: ") + stored.lastError->trimmed()))
+        << presenter.shownTexts.join(s(" | ")).toStdString();
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::optional<MountSecondLine> line = mountSecondLine(*viewOf(dialog, id), now, textsOf(dialog));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->kind, MountSecondLine::Kind::error);
+    EXPECT_TRUE(line->text.endsWith(s(" · ") + formatMountErrorTime(*viewOf(dialog, id)->lastErrorAt, now)))
+        << line->text.toStdString();
+    EXPECT_EQ(dialog->summaryLabel()->text(), s("1 mounts · 0 mounted · 1 need attention"));
+}
+
+TEST_F(MountManagerDaemonTest, EditAndDeleteRunOnlyWhileTheManagerIsOpen)
+{
+    const qint64 id = save(s("mem"), environment.root() + s("/kept"));
+    const qint64 gone = save(s("mem"), environment.root() + s("/deleted"));
+    QList<std::pair<int, std::optional<qint64>>> editorCalls;
+    MountManagerHooks::openMountEditor = [&](QPointer<QWidget>, MountDialog::Inputs inputs) -> QCoro::Task<bool> {
+        editorCalls.append({ inputs.panelIndex, inputs.editMountId ? inputs.editMountId : inputs.duplicateFromMountId });
+        co_return false;
+    };
+    MountManagerDlg* dialog = openManager();
+
+    // Double-clicking an off row edits it; duplicate is always offered.
+    const int row = rowOf(dialog, id);
+    ASSERT_GE(row, 0);
+    QTest::mouseDClick(dialog->table()->viewport(), Qt::LeftButton, {},
+                       dialog->table()->visualRect(dialog->table()->tableModel()->index(row, 1)).center());
+    dialog->onMenu(*viewOf(dialog, id), MountMenuAction::duplicate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editorCalls.size() == 2; }, 5000));
+    EXPECT_EQ(editorCalls[0], (std::pair<int, std::optional<qint64>> { -2, id }));
+    EXPECT_EQ(editorCalls[1], (std::pair<int, std::optional<qint64>> { -1, id }));
+
+    // A confirmation answered after the manager closed deletes nothing.
+    dialog->onMenu(*viewOf(dialog, id), MountMenuAction::delete_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.buttonOfLast(s("Delete")) != nullptr; }, 5000));
+    EXPECT_TRUE(presenter.anyContains(s("Are you sure you want to delete the mount config?")));
+    QAbstractButton* confirm = presenter.buttonOfLast(s("Delete"));
+    dialog->close();
+    confirm->click();
+    QTest::qWait(200);
+    EXPECT_TRUE(awaitTask(Mount::getMount(id)).has_value());
+
+    // Confirmed while open, it is deleted and the list reloads.
+    MountManagerDlg* again = openManager();
+    again->onMenu(*viewOf(again, gone), MountMenuAction::delete_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.buttonOfLast(s("Delete")) != nullptr; }, 5000));
+    presenter.buttonOfLast(s("Delete"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->mounts().size() == 1 && !viewOf(again, gone); }, 10000));
+    EXPECT_FALSE(awaitTask(Mount::getMount(gone)).has_value());
+    EXPECT_TRUE(awaitTask(Mount::getMount(id)).has_value());
+}
+
+TEST_F(MountManagerDaemonTest, OpenFolderHandsOnlyAnAbsolutePathToTheOpener)
+{
+    QStringList opened;
+    MountManagerHooks::openFolder = [&](const QString& path) {
+        opened.append(path);
+        return true;
+    };
+    const qint64 id = save(s("mem"), s("relative/-rf x;y"));
+    MountManagerDlg* dialog = openManager();
+    MountRowView mounted = *viewOf(dialog, id);
+    mounted.state = MountRowState::mounted;
+    mounted.mountPoint = s("relative/-rf x;y");
+    dialog->onDoubleTap(mounted);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(presenter.anyContains(s("Failed to open mount path")));
+
+    mounted.mountPoint = s("/tmp/some mount; rm -rf x");
+    dialog->onDoubleTap(mounted);
+    EXPECT_EQ(opened, QStringList { s("/tmp/some mount; rm -rf x") });
+}
+
+// The screenshot of the manager with a mounted row that has a refresh
+// warning, an error row and a disconnected row. Written to the path in
+// CIRRODESK_MOUNT_MANAGER_SHOT when it is set.
+TEST_F(MountManagerDaemonTest, TheManagerShowsMountedErrorAndDisconnectedRows)
+{
+    MOUNT_MANAGER_REQUIRE_FUSE();
+    const QString point = environment.root() + s("/shot mount");
+    cleanup.points.append(point);
+    const qint64 mountedId = save(s("mem"), point);
+    Mount failed;
+    failed.rcloneInfo = controller.selectedConnectionInfo();
+    failed.remoteName = s("local");
+    failed.remotePath = s("Projects/2026");
+    failed.mountPoint = environment.root() + s("/projects");
+    failed.mountCmdType = s("mount");
+    failed.status = s("configured");
+    const qint64 errorId = awaitTask(Mount::insert(failed));
+    awaitTask(Mount::updateStatus(errorId, s("error"), s("mount point is not empty\nchoose an empty folder")));
+    const qint64 offId = save(s("secret"), environment.root() + s("/vault"), s("unmounted"), true);
+
+    MountManagerDlg* dialog = openManager();
+    dialog->resize(964, 420);
+    clickPrimary(dialog, mountedId);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(dialog) && stateTextOf(dialog, mountedId) == s("Mounted"); }, 60000));
+
+    // A second VFS of the same fs: the runner warns.
+    MountRefreshFunctions functions;
+    functions.readMounts = []() -> QCoro::Task<QList<Mount>> { co_return co_await Mount::getAll(); };
+    functions.listActiveVfs = []() -> QCoro::Task<std::optional<QStringList>> {
+        co_return QStringList { s("mem:"), s("mem:[1]") };
+    };
+    functions.refreshVfs = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    functions.fetchNormalizedFs = [](QString) -> QCoro::Task<std::optional<QString>> { co_return s("mem:"); };
+    functions.prepareMountFs = [](const QString& name, const QString&) { return name + s(":"); };
+    functions.now = [] { return QDateTime::currentDateTime(); };
+    functions.isCliServed = [](const Mount&) { return false; };
+    Mount withInterval = *awaitTask(Mount::getMount(mountedId));
+    withInterval.refreshIntervalSec = 60;
+    awaitTask(Mount::update(withInterval));
+    MountRefreshRunner warner(functions);
+    MountRefreshRunner::setInstance(&warner);
+    awaitTask(warner.tickForTest());
+    ASSERT_EQ(warner.warnings().value(mountedId), s("duplicate"));
+    MountManagerDlg* shot = openManager();
+    shot->resize(shot->width(), 420);
+    EXPECT_EQ(viewOf(shot, mountedId)->refreshWarning,
+              s("Another mount uses the same source, so new files are not refreshed"));
+    EXPECT_EQ(stateTextOf(shot, errorId), s("Error"));
+    EXPECT_EQ(stateTextOf(shot, offId), s("Disconnected"));
+    QTest::qWait(100);
+    const QPixmap image = shot->grab();
+    EXPECT_FALSE(image.isNull());
+    const QString path = qEnvironmentVariable("CIRRODESK_MOUNT_MANAGER_SHOT");
+    if (!path.isEmpty()) {
+        EXPECT_TRUE(image.save(path));
+    }
+    MountRefreshRunner::setInstance(&runner);
+    shot->close();
+    clickPrimary(dialog, mountedId);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return idle(dialog) && stateTextOf(dialog, mountedId) == s("Not mounted"); }, 60000));
+}
+
+} // namespace
