@@ -88,6 +88,7 @@
 #include "ui/remotes/new_remote_dialog.h"
 #include "ui/mounts/mount_dialog.h"
 #include "ui/remotes/synology_nas_detection_dialog.h"
+#include "ui/wizard/onboarding_wizard.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -349,6 +350,11 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     MainMenuHooks::showAddJob.install(
         [](QWidget* context) { JobDialog::show(context, JobDialogMode::add, JobDialogType::sync, JobDialogOptions {}); });
     MainMenuHooks::showJobManager.install([](QWidget* context) { JobManagerWindow::show(context); });
+    // The onboarding wizard: once on a first run without remotes, and from the menu.
+    MainMenuHooks::showOnboardingWizard.install(
+        [](QWidget* context) { runDetached(OnboardingWizard::show(context), QStringLiteral("onboarding wizard")); });
+    RootView::showOnboardingWizard.install(
+        [](QWidget* context) { runDetached(OnboardingWizard::show(context), QStringLiteral("onboarding wizard")); });
     // The batch workspace, from the job manager (edit or add) and from the
     // menu bar's new batch; a new batch starts from the two panels' places.
     JobManagerHooks::showBatchEditor.install(

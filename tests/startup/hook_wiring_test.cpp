@@ -70,7 +70,6 @@ const QStringList& hooksNotWiredYet()
         // Main page parts: config password prompt, lock cover, onboarding wizard, window events: not built yet.
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
         QStringLiteral("RootView::createLockCover"),
-        QStringLiteral("RootView::showOnboardingWizard"),
         QStringLiteral("RootView::onMinimize"),
         QStringLiteral("RootView::onRestoreOrFocus"),
         // Job runs: the chat messages, the completion e-mail, the desktop
@@ -103,7 +102,6 @@ const QStringList& hooksNotWiredYet()
         // sending to and presenting the mobile app, the mount manager and the
         // settings dialog.
         QStringLiteral("MainMenuHooks::showFolderCompare"),
-        QStringLiteral("MainMenuHooks::showOnboardingWizard"),
         QStringLiteral("MainMenuHooks::showSendToMobile"),
         QStringLiteral("MainMenuHooks::showMobileLaunchDialog"),
         QStringLiteral("MainMenuHooks::buildMobileLaunchButton"),
