@@ -52,7 +52,7 @@ QString doneSubtitle(const AppLocalizations& l, std::optional<WizardTask> task)
 
 } // namespace
 
-WizardDoneActionCard::WizardDoneActionCard(const QString& glyph, const QString& title, const QString& subtitle,
+WizardDoneActionCard::WizardDoneActionCard(AppIcon icon, const QString& title, const QString& subtitle,
                                            std::function<void()> onTap, QWidget* parent)
     : QWidget(parent)
     , _title(title)
@@ -64,13 +64,14 @@ WizardDoneActionCard::WizardDoneActionCard(const QString& glyph, const QString& 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(14);
-    auto* icon = doneLabel(glyph, WizardTheme::mono(18, 700), theme.accent, this);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setFixedSize(40, 40);
-    icon->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px;")
+    auto* tile = new QLabel(this);
+    tile->setPixmap(appIcon(icon, theme.accent, 20).pixmap(20, 20));
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setFixedSize(40, 40);
+    tile->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px;")
                             .arg(WizardTheme::css(theme.accent),
                                  WizardTheme::css(WizardTheme::withOpacity(theme.accent, 0.15))));
-    row->addWidget(icon);
+    row->addWidget(tile);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     column->addWidget(doneLabel(title, WizardTheme::mono(15, 700), theme.accent, this));
@@ -119,6 +120,7 @@ DoneStep::DoneStep(WizardController& controller, std::function<void()> closeWiza
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(scroll);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("wizardDoneContent"));
@@ -174,7 +176,7 @@ DoneStep::DoneStep(WizardController& controller, std::function<void()> closeWiza
     QList<WizardDoneActionCard*> cards;
     if (state.createdJobName) {
         const std::optional<qint64> jobId = state.createdJobId;
-        cards.append(new WizardDoneActionCard(QStringLiteral("\u2699"), l.wizardOpenJobManager(),
+        cards.append(new WizardDoneActionCard(AppIcon::briefcase, l.wizardOpenJobManager(),
                                               l.wizardOpenJobManagerSub(), [closeWizard, jobId] {
                                                   closeWizard();
                                                   WizardHandoff::afterNextFrame(
@@ -183,22 +185,22 @@ DoneStep::DoneStep(WizardController& controller, std::function<void()> closeWiza
                                                       });
                                               }, content));
     } else if (state.task == WizardTask::mount) {
-        cards.append(new WizardDoneActionCard(QStringLiteral("\u2601"), l.openRemote(), l.wizardTaskBrowseSub(),
+        cards.append(new WizardDoneActionCard(AppIcon::cloud, l.openRemote(), l.wizardTaskBrowseSub(),
                                               [closeThen, state] {
                                                   closeThen([state](QWidget*) { WizardHandoff::instance().openMount(state); });
                                               }, content));
-        cards.append(new WizardDoneActionCard(QStringLiteral("\u25A4"), l.wizardOpenMountedFolder(),
+        cards.append(new WizardDoneActionCard(AppIcon::folder, l.wizardOpenMountedFolder(),
                                               l.wizardOpenMountedFolderSub(), [closeWizard, state] {
                                                   openPathWithDefaultApp(state.mountPoint);
                                                   closeWizard();
                                               }, content));
     } else if (state.task == WizardTask::crypt) {
-        cards.append(new WizardDoneActionCard(QStringLiteral("\u26BF"), l.openRemote(), l.wizardTaskBrowseSub(),
+        cards.append(new WizardDoneActionCard(AppIcon::eyeOff, l.openRemote(), l.wizardTaskBrowseSub(),
                                               [closeThen, state] {
                                                   closeThen([state](QWidget*) { WizardHandoff::instance().openCrypt(state); });
                                               }, content));
     } else {
-        cards.append(new WizardDoneActionCard(QStringLiteral("\u2197"), l.wizardLaunchApp(), l.wizardOpenCirrodesk(),
+        cards.append(new WizardDoneActionCard(AppIcon::openInNew, l.wizardLaunchApp(), l.wizardOpenCirrodesk(),
                                               [closeWizard] { closeWizard(); }, content));
     }
     for (WizardDoneActionCard* card : cards)

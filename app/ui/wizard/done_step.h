@@ -4,6 +4,7 @@
 // each a card that closes the wizard and, where it leads somewhere, opens it
 // after the next frame. Also the summary views the review steps share.
 
+#include "ui/components/app_icons.h"
 #include "wizard/wizard_state.h"
 
 #include <QColor>
@@ -24,7 +25,7 @@ class WizardController;
 class WizardDoneActionCard : public QWidget {
     Q_OBJECT
 public:
-    WizardDoneActionCard(const QString& glyph, const QString& title, const QString& subtitle,
+    WizardDoneActionCard(AppIcon icon, const QString& title, const QString& subtitle,
                          std::function<void()> onTap, QWidget* parent = nullptr);
     QString title() const { return _title; }
     void tap();

@@ -47,6 +47,9 @@ OnboardingWizard::OnboardingWizard(WizardController& controller, QWidget* window
     setObjectName(QStringLiteral("onboardingWizard"));
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
+    // The window's own styles stop at the wizard: its views draw on its background.
+    setStyleSheet(QStringLiteral("QLabel { background: transparent; } "
+                                 "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"));
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(32);
     shadow->setOffset(0, 8);

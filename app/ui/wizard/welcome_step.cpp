@@ -25,7 +25,7 @@ namespace {
 
 struct WelcomeTaskInfo {
     WizardTask task;
-    QString glyph;
+    AppIcon icon;
     std::function<QColor(const WizardTheme&)> colour;
     std::function<QString(const AppLocalizations&)> title;
     std::function<QString(const AppLocalizations&)> subtitle;
@@ -34,22 +34,22 @@ struct WelcomeTaskInfo {
 const QList<WelcomeTaskInfo>& welcomeTasks()
 {
     static const QList<WelcomeTaskInfo> tasks {
-        { WizardTask::mount, QStringLiteral("\u2630"), [](const WizardTheme& t) { return t.accent; },
+        { WizardTask::mount, AppIcon::driveAdd, [](const WizardTheme& t) { return t.accent; },
           [](const AppLocalizations& l) { return l.wizardTaskMount(); },
           [](const AppLocalizations& l) { return l.wizardTaskMountSub(); } },
-        { WizardTask::crypt, QStringLiteral("\u26BF"), [](const WizardTheme&) { return QColor::fromRgba(0xFF9A73E8); },
+        { WizardTask::crypt, AppIcon::eyeOff, [](const WizardTheme&) { return QColor::fromRgba(0xFF9A73E8); },
           [](const AppLocalizations& l) { return l.wizardTaskCrypt(); },
           [](const AppLocalizations& l) { return l.wizardTaskCryptSub(); } },
-        { WizardTask::backup, QStringLiteral("\u21E7"), [](const WizardTheme& t) { return t.accent; },
+        { WizardTask::backup, AppIcon::copySheets, [](const WizardTheme& t) { return t.accent; },
           [](const AppLocalizations& l) { return l.wizardTaskBackup(); },
           [](const AppLocalizations& l) { return l.wizardTaskBackupSub(); } },
-        { WizardTask::sync, QStringLiteral("\u21C4"), [](const WizardTheme&) { return QColor::fromRgba(0xFF539BF5); },
+        { WizardTask::sync, AppIcon::sync, [](const WizardTheme&) { return QColor::fromRgba(0xFF539BF5); },
           [](const AppLocalizations& l) { return l.wizardTaskSync(); },
           [](const AppLocalizations& l) { return l.wizardTaskSyncSub(); } },
-        { WizardTask::compare, QStringLiteral("\u2260"), [](const WizardTheme& t) { return t.warning; },
+        { WizardTask::compare, AppIcon::splitSquare, [](const WizardTheme& t) { return t.warning; },
           [](const AppLocalizations& l) { return l.wizardTaskCompare(); },
           [](const AppLocalizations& l) { return l.wizardTaskCompareSub(); } },
-        { WizardTask::browse, QStringLiteral("\u25A4"), [](const WizardTheme&) { return QColor::fromRgba(0xFF539BF5); },
+        { WizardTask::browse, AppIcon::folder, [](const WizardTheme&) { return QColor::fromRgba(0xFF539BF5); },
           [](const AppLocalizations& l) { return l.wizardTaskBrowse(); },
           [](const AppLocalizations& l) { return l.wizardTaskBrowseSub(); } },
     };
@@ -117,7 +117,7 @@ private:
 
 } // namespace
 
-WizardTaskCard::WizardTaskCard(const QString& glyph, const QColor& colour, const QString& title,
+WizardTaskCard::WizardTaskCard(AppIcon icon, const QColor& colour, const QString& title,
                                const QString& subtitle, bool selected, std::function<void()> onTap,
                                std::function<void()> onDemo, QWidget* parent)
     : QWidget(parent)
@@ -130,7 +130,8 @@ WizardTaskCard::WizardTaskCard(const QString& glyph, const QColor& colour, const
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
     auto* top = new QHBoxLayout;
-    auto* tile = welcomeLabel(glyph, WizardTheme::mono(18, 600), colour, this);
+    auto* tile = new QLabel(this);
+    tile->setPixmap(appIcon(icon, colour, 18).pixmap(18, 18));
     tile->setAlignment(Qt::AlignCenter);
     tile->setFixedSize(32, 32);
     tile->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px;")
@@ -270,7 +271,7 @@ void WelcomeStep::rebuildCards()
             onDemo = [address = *address, name = wizardTaskName(info.task)] { WizardDemoLinks::open(address, name); };
         }
         const WizardTask task = info.task;
-        auto* card = new WizardTaskCard(info.glyph, info.colour(theme), info.title(l), info.subtitle(l),
+        auto* card = new WizardTaskCard(info.icon, info.colour(theme), info.title(l), info.subtitle(l),
                                         _shownTask == task, [this, task] { _controller.selectTask(task); },
                                         std::move(onDemo), _cards);
         card->setObjectName(QStringLiteral("wizardTaskCard_") + wizardTaskName(task));

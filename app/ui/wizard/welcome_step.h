@@ -3,6 +3,7 @@
 // The wizard's first step: a greeting and the six tasks as cards in two rows
 // of three; five cards carry a chip that opens the task's demonstration.
 
+#include "ui/components/app_icons.h"
 #include "wizard/wizard_state.h"
 
 #include <QColor>
@@ -20,7 +21,7 @@ class WizardController;
 class WizardTaskCard : public QWidget {
     Q_OBJECT
 public:
-    WizardTaskCard(const QString& glyph, const QColor& colour, const QString& title, const QString& subtitle,
+    WizardTaskCard(AppIcon icon, const QColor& colour, const QString& title, const QString& subtitle,
                    bool selected, std::function<void()> onTap, std::function<void()> onDemo,
                    QWidget* parent = nullptr);
     bool isSelected() const { return _selected; }
