@@ -58,6 +58,12 @@ WizardTheme WizardTheme::lerp(const WizardTheme& other, double t) const
              wizardThemeMix(textFaint, other.textFaint, t) };
 }
 
+QList<QRgb> WizardTheme::rgbaList() const
+{
+    return { background.rgba(), surface.rgba(), border.rgba(),     accent.rgba(),    accentSoft.rgba(), success.rgba(),
+             warning.rgba(),    danger.rgba(),  text.rgba(),       textMuted.rgba(), textFaint.rgba() };
+}
+
 QString WizardTheme::monoFamily()
 {
     static const QString family = [] {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QList>
 #include <QPushButton>
 #include <QString>
 
@@ -47,6 +48,9 @@ struct WizardTheme {
     static QString css(const QColor& colour);
     // colour at the given opacity (0..1).
     static QColor withOpacity(QColor colour, double opacity);
+
+    // The eleven colours as ARGB values, in their order.
+    QList<QRgb> rgbaList() const;
 
     bool operator==(const WizardTheme&) const = default;
 };

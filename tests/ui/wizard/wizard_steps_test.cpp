@@ -10,6 +10,7 @@
 #include "ui/wizard/wizard_theme.h"
 
 #include "ui/components/dialogs.h"
+#include "ui/theme/app_theme.h"
 #include "platform/platform.h"
 #include "wizard/wizard_controller.h"
 
@@ -307,6 +308,25 @@ TEST_F(WizardStepsTest, BannersFoldAndUnfold)
         button->click();
         EXPECT_FALSE(rowBox->isVisible());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(WizardThemeTest, FollowsTheBrightnessAndInterpolatesEachColour)
+{
+    EXPECT_EQ(WizardTheme::forTheme(AppTheme::dark()), WizardTheme::dark());
+    EXPECT_EQ(WizardTheme::forTheme(AppTheme::light()), WizardTheme::light());
+    EXPECT_EQ(WizardTheme::dark().accent, QColor::fromRgba(0xFF5B8DEF));
+    EXPECT_EQ(WizardTheme::light().accent, QColor::fromRgba(0xFF0E9DB0));
+    const WizardTheme dark = WizardTheme::dark();
+    const WizardTheme light = WizardTheme::light();
+    EXPECT_EQ(dark.lerp(light, 0.0).rgbaList(), dark.rgbaList());
+    EXPECT_EQ(dark.lerp(light, 1.0).rgbaList(), light.rgbaList());
+    const WizardTheme half = dark.lerp(light, 0.5);
+    EXPECT_NEAR(half.surface.redF(), (dark.surface.redF() + light.surface.redF()) / 2, 0.01);
+    EXPECT_NEAR(half.textFaint.blueF(), (dark.textFaint.blueF() + light.textFaint.blueF()) / 2, 0.01);
 }
 
 } // namespace
