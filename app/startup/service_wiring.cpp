@@ -89,6 +89,7 @@
 #include "ui/remotes/new_remote_dialog.h"
 #include "ui/mounts/mount_dialog.h"
 #include "ui/remotes/synology_nas_detection_dialog.h"
+#include "ui/wizard/onboarding_wizard.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -356,6 +357,11 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         MainPageHooks::logUsageEvent(QStringLiteral("show_sync_folder_compare_dlg"), {});
         SyncFolderCompareDlg::show(context, source.remote, source.path, destination.remote, destination.path);
     });
+    // The onboarding wizard: once on a first run without remotes, and from the menu.
+    MainMenuHooks::showOnboardingWizard.install(
+        [](QWidget* context) { runDetached(OnboardingWizard::show(context), QStringLiteral("onboarding wizard")); });
+    RootView::showOnboardingWizard.install(
+        [](QWidget* context) { runDetached(OnboardingWizard::show(context), QStringLiteral("onboarding wizard")); });
     // The batch workspace, from the job manager (edit or add) and from the
     // menu bar's new batch; a new batch starts from the two panels' places.
     JobManagerHooks::showBatchEditor.install(

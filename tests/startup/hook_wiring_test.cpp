@@ -67,7 +67,6 @@ const QStringList& hooksNotWiredYet()
         // Main page parts: config password prompt, lock cover, onboarding wizard, window events: not built yet.
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
         QStringLiteral("RootView::createLockCover"),
-        QStringLiteral("RootView::showOnboardingWizard"),
         QStringLiteral("RootView::onMinimize"),
         QStringLiteral("RootView::onRestoreOrFocus"),
         // Job runs: the chat messages, the completion e-mail, the desktop
@@ -96,9 +95,8 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
         // Main menu entries whose dialogs come with their own parts: the
-        // batch workspace, the onboarding wizard,
-        // sending to and presenting the mobile app and the settings dialog.
-        QStringLiteral("MainMenuHooks::showOnboardingWizard"),
+        // batch workspace, sending to and presenting the mobile app and the
+        // settings dialog.
         QStringLiteral("MainMenuHooks::showSendToMobile"),
         QStringLiteral("MainMenuHooks::showMobileLaunchDialog"),
         QStringLiteral("MainMenuHooks::buildMobileLaunchButton"),
