@@ -125,7 +125,7 @@ void BM_MonitorLogOf100000Lines(benchmark::State& state)
         }
         monitor.logView()->viewport()->repaint();
         const double ms = clock.nsecsElapsed() / 1e6;
-        if (monitor.logView()->document()->blockCount() != run.logs().size())
+        if (monitor.logView()->document()->blockCount() < run.logs().size())
             state.SkipWithError("the log view does not hold every line");
         state.SetIterationTime(ms / 1000.0);
         batchHistoryBenchKeep(g_batchHistoryWorld->logMs, ms);

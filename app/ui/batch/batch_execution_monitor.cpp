@@ -21,7 +21,6 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 
@@ -65,15 +64,30 @@ QColor batchMonitorLineColour(const QString& line, const QPalette& palette)
     return colors.muted;
 }
 
-// Deletes a run nobody follows any more once its runner has returned.
-QCoro::Task<void> batchMonitorDisposeWhenIdle(QPointer<BatchRun> run)
+// Calls then once the run's runner has returned (at once when it has), on
+// the interface thread, from the run's own change notices.
+void batchMonitorWhenEnded(BatchRun* run, std::function<void(BatchRun*)> then)
 {
-    while (run && !batchMonitorRunEnded(run.data())) {
-        auto changed = qCoro(run.data(), &BatchRun::changed, std::chrono::seconds(1));
-        co_await std::move(changed);
+    if (batchMonitorRunEnded(run)) {
+        then(run);
+        return;
     }
-    if (run && batchMonitorsOf(run.data()) == 0 && !run->reportPending())
-        run->deleteLater();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(run, &BatchRun::changed, run, [run, then, connection] {
+        if (!batchMonitorRunEnded(run))
+            return;
+        QObject::disconnect(*connection);
+        then(run);
+    });
+}
+
+// Deletes a run nobody follows any more once its runner has returned.
+void batchMonitorDisposeWhenIdle(BatchRun* run)
+{
+    batchMonitorWhenEnded(run, [](BatchRun* ended) {
+        if (batchMonitorsOf(ended) == 0 && !ended->reportPending())
+            ended->deleteLater();
+    });
 }
 
 // Holds the claim of a stored batch job for a run without id until its
@@ -98,24 +112,18 @@ void batchMonitorHoldClaim(BatchRun* run, qint64 batchJobId)
     QObject::connect(run, &QObject::destroyed, [release] { release(); });
 }
 
-QCoro::Task<void> batchMonitorReport(QPointer<BatchRun> run)
+void batchMonitorReport(BatchRun* ended)
 {
-    while (run && !batchMonitorRunEnded(run.data())) {
-        auto changed = qCoro(run.data(), &BatchRun::changed, std::chrono::seconds(1));
-        co_await std::move(changed);
-    }
-    if (!run)
-        co_return;
-    run->setReportPending(false);
+    ended->setReportPending(false);
     QWidget* page = DialogPresenter::mainPage();
     if (page && page->isVisible()) {
         const AppLocalizations& l = textsOf(page);
-        showTransientNotice(page, run->success() ? l.batchRunFinishedInBackground(run->title())
-                                                 : l.batchRunFailedInBackground(run->title()),
+        showTransientNotice(page, ended->success() ? l.batchRunFinishedInBackground(ended->title())
+                                                   : l.batchRunFailedInBackground(ended->title()),
                             6000);
     }
-    if (batchMonitorsOf(run.data()) == 0)
-        run->deleteLater();
+    if (batchMonitorsOf(ended) == 0)
+        ended->deleteLater();
 }
 
 } // namespace
@@ -185,7 +193,7 @@ QCoro::Task<bool> BatchExecutionMonitor::show(QPointer<QWidget> context, BatchJo
     }
     const bool success = run->success();
     if (batchMonitorsOf(run.data()) == 0 && !run->reportPending())
-        runDetached(batchMonitorDisposeWhenIdle(run), QStringLiteral("Batch run cleanup"));
+        batchMonitorDisposeWhenIdle(run.data());
     co_return success;
 }
 
@@ -213,7 +221,7 @@ void BatchExecutionMonitor::reportWhenDone(QPointer<BatchRun> run)
     if (!run || run->reportPending())
         return;
     run->setReportPending(true);
-    runDetached(batchMonitorReport(run), QStringLiteral("Batch run report"));
+    batchMonitorWhenEnded(run.data(), &batchMonitorReport);
 }
 
 BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)

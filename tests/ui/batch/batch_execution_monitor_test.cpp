@@ -151,7 +151,7 @@ TEST_F(BatchExecutionMonitorTest, ASavedBatchRunsToItsEndAndASecondShowReattache
 
     BatchExecutionMonitor* monitor = monitors.first();
     EXPECT_TRUE(monitor->banner()->text().contains(s("All 2 steps completed"))) << monitor->banner()->text().toStdString();
-    EXPECT_EQ(monitor->logView()->document()->blockCount(), run->logs().size());
+    EXPECT_EQ(monitor->logView()->toPlainText(), run->logs().join(u'\n'));
     EXPECT_TRUE(monitor->closeButton()->isVisible());
     monitor->reject();
     ASSERT_TRUE(waitUntil([&] { return first->has_value(); }));
