@@ -119,6 +119,15 @@ protected:
         return texts.join(u'\n');
     }
 
+    // Pictures of the monitor, written when BATCH_MONITOR_SCREENSHOTS names a
+    // folder.
+    static void picture(QWidget* widget, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("BATCH_MONITOR_SCREENSHOTS");
+        if (!folder.isEmpty())
+            widget->grab().save(folder + u'/' + name + QStringLiteral(".png"));
+    }
+
     RcloneDaemonFixture daemon;
     QPointer<QWidget> page;
     QList<QPointer<BatchExecutionMonitor>> monitors;
@@ -132,6 +141,7 @@ TEST_F(BatchExecutionMonitorTest, ASavedBatchRunsToItsEndAndASecondShowReattache
     ASSERT_TRUE(waitUntil([&] { return !monitors.isEmpty(); }));
     QPointer<BatchRun> run = monitors.first()->run();
     ASSERT_TRUE(run);
+    picture(monitors.first(), s("monitor-running"));
     // A second show while it runs (or before its runner returned) follows
     // the same run.
     if (BatchRuns::manualRunOf(*job.id)) {
@@ -211,6 +221,29 @@ TEST_F(BatchExecutionMonitorTest, ARetryOfAStoredRunRunsOnlyTheFailedStep)
     EXPECT_TRUE(QFileInfo(daemon.localRoot() + s("/dst/a.txt")).isFile());
     ASSERT_TRUE(waitUntil([&] { return historyOf(*job.id).size() == 1; }, 20000));
     EXPECT_EQ(summary(historyOf(*job.id).first()), s("success|2|2"));
+}
+
+TEST_F(BatchExecutionMonitorTest, AFailedStepShowsInTheHeaderTheBannerAndTheRetryButton)
+{
+    BatchJob job;
+    job.title = s("broken");
+    job.setSteps({ step(s("step1"), BatchStepType::mkdir, 0, { { s("remote"), s("local") }, { s("path"), s("ok") } }),
+                   step(s("step2"), BatchStepType::copyFolder, 1,
+                        { { s("src_remote"), s("local") }, { s("src_path"), s("missing") },
+                          { s("dst_remote"), s("local") }, { s("dst_path"), s("dst") } }) });
+    auto answer = startShow(job); // never saved: no id, no history
+    ASSERT_TRUE(waitUntil([&] { return !monitors.isEmpty(); }));
+    QPointer<BatchRun> run = monitors.first()->run();
+    ASSERT_TRUE(waitUntil([&] { return run && run->isFinished(); }, 60000));
+    BatchExecutionMonitor* monitor = monitors.first();
+    EXPECT_EQ(monitor->subtitleLabel()->text(), s("Failed"));
+    EXPECT_TRUE(monitor->banner()->text().startsWith(s("⚠ Failed: "))) << monitor->banner()->text().toStdString();
+    EXPECT_TRUE(monitor->retryButton()->isVisible());
+    EXPECT_TRUE(monitor->retryButton()->isEnabled());
+    picture(monitor, s("monitor-failed"));
+    monitor->reject();
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+    EXPECT_FALSE(**answer);
 }
 
 TEST(BatchExecutionMonitorLayoutTest, StepAndLogAreaHeight)

@@ -197,6 +197,8 @@ TEST_F(BatchJobHistoryDialogTest, SelectingAFailedRowOffersARetryAndRowsAreDelet
     BatchJobHistoryDlg* dialog = openDialog();
     ASSERT_EQ(dialog->rows().size(), 2);
     dialog->selectRow(0);
+    if (const QString folder = qEnvironmentVariable("BATCH_MONITOR_SCREENSHOTS"); !folder.isEmpty())
+        dialog->grab().save(folder + QStringLiteral("/history.png"));
     EXPECT_TRUE(dialog->retryButton()->isVisible());
     dialog->selectRow(1);
     EXPECT_FALSE(dialog->retryButton()->isVisible());
