@@ -238,7 +238,7 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
                                     : (screen() ? screen()->availableGeometry().height() : 1000);
     setMaximumWidth(800);
     setMaximumHeight(windowHeight * 85 / 100);
-    resize(800, 600);
+    setMinimumWidth(std::min(800, parent ? parent->window()->width() : 800));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -441,7 +441,11 @@ void BatchExecutionMonitor::onRunChanged()
     _logCount->setText(QString::number(run.logs().size()) + QStringLiteral(" entries"));
     const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
     const int windowHeight = window ? window->height() : 1000;
-    _area->setFixedHeight(computeContentHeight(int(steps.size()), int(run.logs().size()), windowHeight));
+    const int areaHeight = computeContentHeight(int(steps.size()), int(run.logs().size()), windowHeight);
+    if (_area->height() != areaHeight) {
+        _area->setFixedHeight(areaHeight);
+        adjustSize();
+    }
 
     if (running) {
         _banner->clear();

@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/batch/batch_execution_monitor.h"
+#include "ui/components/app_icons.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/form_rows.h"
 #include "ui/components/transient_notice.h"
@@ -108,6 +109,13 @@ public:
                 return colors.warningBackground;
             return {};
         }
+        if (role == Qt::DecorationRole) {
+            if (index.column() == bhLog)
+                return appIcon(AppIcon::logList, QApplication::palette().color(QPalette::Highlight), 18);
+            if (index.column() == bhDelete)
+                return appIcon(AppIcon::trash, colors.danger, 18);
+            return {};
+        }
         if (role == Qt::FontRole && index.column() == bhFailedStep && !row.failedStepId.valueOr(QString()).isEmpty()) {
             QFont font;
             font.setUnderline(true);
@@ -141,8 +149,8 @@ public:
             const QString id = row.failedStepId.valueOr(QString());
             return id.isEmpty() ? QStringLiteral("-") : id;
         }
-        case bhLog: return QStringLiteral("🗎");
-        case bhDelete: return QStringLiteral("🗑");
+        case bhLog:
+        case bhDelete: return {};
         default: return {};
         }
     }
@@ -258,7 +266,7 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     header->setSectionResizeMode(bhStatus, QHeaderView::Stretch);
     header->setSectionResizeMode(bhFailedStep, QHeaderView::Stretch);
     header->resizeSection(bhElapsed, 100);
-    header->resizeSection(bhSteps, 60);
+    header->resizeSection(bhSteps, 110);
     header->resizeSection(bhLog, 60);
     header->resizeSection(bhDelete, 70);
     connect(_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
