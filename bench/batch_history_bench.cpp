@@ -82,7 +82,7 @@ void BM_BareBatchHistoryQuery(benchmark::State& state)
 void BM_BatchHistoryLoadAndPaint(benchmark::State& state)
 {
     BatchJobHistoryDlg dialog(g_batchHistoryWorld->job);
-    dialog.show();
+    dialog.QWidget::show();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -116,7 +116,7 @@ void BM_MonitorLogOf100000Lines(benchmark::State& state)
     for (auto _ : state) {
         BatchBenchRun run(g_batchHistoryWorld->job, QStringLiteral("Batch Job"), std::nullopt, nullptr);
         BatchExecutionMonitor monitor(&run);
-        monitor.show();
+        monitor.QWidget::show();
         QElapsedTimer clock;
         clock.start();
         for (int chunk = 0; chunk < kBatchBenchLogLines / 1000; ++chunk) {
