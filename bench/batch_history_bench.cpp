@@ -194,7 +194,7 @@ int main(int argc, char** argv)
 
     const double ratio = world.floorMs > 0 ? world.tableMs / world.floorMs : 0;
     std::printf("\n%d runs of one batch job: bare query with logs %.0f ms, history table (no logs) loaded and painted "
-                "%.0f ms, ratio %.2f (goal at most 1.00); monitor log of %d lines appended in chunks of 1,000 "
+                "%.0f ms, ratio %.2f (goal at most 1.50); monitor log of %d lines appended in chunks of 1,000 "
                 "%.0f ms (goal at most 1000)\n",
                 kBatchBenchRuns, world.floorMs, world.tableMs, ratio, kBatchBenchLogLines, world.logMs);
     test::awaitTask(JobDatabase::closeDatabase());
