@@ -84,6 +84,8 @@
 #include "ui/remotes/remote_sign_in_blocked_dialog.h"
 #include "ui/folders/browse_remote_folder_dialog.h"
 #include "ui/folders/folder_pickers.h"
+#include "ui/batch/batch_execution_monitor.h"
+#include "ui/batch/batch_job_history_dialog.h"
 #include "ui/batch/batch_workspace_dialog.h"
 #include "nas/synology_discovery_service.h"
 #include "ui/remotes/new_remote_dialog.h"
@@ -379,6 +381,15 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             BatchWorkspaceDialog::showStored(QPointer<QWidget>(context), batchJobId, std::move(onSaved),
                                              std::move(defaults));
         });
+    // A batch job's Run in the job manager follows it in the execution monitor.
+    JobManagerHooks::runBatchJob.install([](QWidget* context, qint64 batchJobId, std::function<void()> onCompleted) {
+        runDetached(BatchExecutionMonitor::runStored(QPointer<QWidget>(context), batchJobId, std::move(onCompleted)),
+                    QStringLiteral("Batch job run"));
+    });
+    JobManagerHooks::showBatchHistory.install([](QWidget* context, qint64 batchJobId) {
+        runDetached(BatchJobHistoryDlg::showStored(QPointer<QWidget>(context), batchJobId),
+                    QStringLiteral("Batch job history"));
+    });
     MainMenuHooks::showBatchWorkspace.install([](QWidget* context, MenuBatchDefaults defaults) {
         BatchWorkspaceDialog::show(context, std::nullopt, {},
                                    BatchWorkspaceDefaults { defaults.srcRemote, defaults.srcPath, defaults.dstRemote,

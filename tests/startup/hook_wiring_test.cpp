@@ -85,9 +85,9 @@ const QStringList& hooksNotWiredYet()
         // Job manager: the batch jobs' editor, runs, dry run, history and
         // records: not built yet.
         QStringLiteral("JobManagerHooks::readBatchJobs"),
-        QStringLiteral("JobManagerHooks::runBatchJob"),
         QStringLiteral("JobManagerHooks::dryRunBatchJob"),
-        QStringLiteral("JobManagerHooks::showBatchHistory"),
+        // The batch dry-run dialog installs it.
+        QStringLiteral("BatchWorkspaceHooks::showBatchDryRun"),
         QStringLiteral("JobManagerHooks::duplicateBatchJob"),
         QStringLiteral("JobManagerHooks::deleteBatchJob"),
         // The remote form: usage events and the photo library's sign-in

@@ -1,6 +1,7 @@
 #include "db/batch_job_history.h"
 
 #include "db/job_database.h"
+#include "db/sql.h"
 #include "db/sqlite_database.h"
 #include "db/table_rows.h"
 #include "base/dprint.h"
@@ -43,6 +44,49 @@ QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJobWithDat
         return fromDbRecords<BatchJobHistory>(sql::query(c, kBatchJobHistoryTable,
                                                          { QStringLiteral("batchJobId = ? AND startTime BETWEEN ? AND ?"),
                                                            arguments, QStringLiteral("startTime DESC") }));
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::listRuns(qint64 batchJobId, std::optional<QDateTime> start,
+                                                              std::optional<QDateTime> end)
+{
+    // Start times are stored with milliseconds: the end bound is exclusive
+    // and one second after the given end, so that a run started in the last
+    // second of the end day is in.
+    QString where = QStringLiteral("batchJobId = ?");
+    QVariantList arguments { batchJobId };
+    if (start) {
+        where += QStringLiteral(" AND startTime >= ?");
+        arguments.append(dbvalue::isoLocal(start->addMSecs(-start->time().msec())));
+    }
+    if (end) {
+        where += QStringLiteral(" AND startTime < ?");
+        arguments.append(dbvalue::isoLocal(end->addMSecs(-end->time().msec()).addSecs(1)));
+    }
+    auto work = [where, arguments](QSqlDatabase& c) {
+        QList<BatchJobHistory> rows;
+        const auto records = sql::select(
+            c,
+            QStringLiteral("SELECT id, batchJobId, startTime, endTime, elapsedTime, status, stepsCompleted, totalSteps, "
+                           "failedStepId, errorMessage, stepsFingerprint FROM batch_job_history WHERE ")
+                + where + QStringLiteral(" ORDER BY startTime DESC"),
+            arguments);
+        return fromDbRecords<BatchJobHistory>(records);
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<std::optional<QString>> BatchJobHistory::logOf(qint64 id)
+{
+    auto work = [id](QSqlDatabase& c) -> std::optional<QString> {
+        const auto records
+            = sql::select(c, QStringLiteral("SELECT executionLog FROM batch_job_history WHERE id = ?"), { id });
+        if (records.isEmpty() || records.first().value(0).isNull())
+            return std::nullopt;
+        return records.first().value(0).toString();
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

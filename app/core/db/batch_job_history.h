@@ -56,6 +56,13 @@ struct BatchJobHistory {
     static QCoro::Task<QList<BatchJobHistory>> getHistoryOfBatchJobWithDateRange(qint64 batchJobId,
                                                                                  const std::optional<QDateTime>& start,
                                                                                  const std::optional<QDateTime>& end);
+    // The rows of the job whose start lies in the range, newest first,
+    // without their logs (executionLog is null: read it with logOf). The
+    // end bound takes in its whole second; no bound leaves that side open.
+    static QCoro::Task<QList<BatchJobHistory>> listRuns(qint64 batchJobId, std::optional<QDateTime> start,
+                                                        std::optional<QDateTime> end);
+    // The stored log of one row; none when the row or its log is absent.
+    static QCoro::Task<std::optional<QString>> logOf(qint64 id);
     static QCoro::Task<void> remove(qint64 id);
     static QCoro::Task<void> deleteAll(qint64 batchJobId);
 

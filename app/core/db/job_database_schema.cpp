@@ -330,6 +330,10 @@ void JobDatabaseSchema::addNullableColumns(QSqlDatabase& db)
     // older program simply does not read, so a file stays usable by it.
     if (!columnExists(db, QStringLiteral("batch_job_history"), QStringLiteral("stepsFingerprint")))
         sql::execute(db, QStringLiteral("ALTER TABLE batch_job_history ADD COLUMN stepsFingerprint TEXT"));
+    // The run history of one batch job is read newest first, often within a
+    // date range: an index, which an older program simply ignores.
+    sql::execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS batch_job_history_job_start "
+                                    "ON batch_job_history (batchJobId, startTime)"));
 }
 
 bool JobDatabaseSchema::jobGroupInfoNeedsPerRunUnique(QSqlDatabase& db)

@@ -29,7 +29,8 @@ public:
     static void onUpgrade(QSqlDatabase& db, int oldVersion, int newVersion);
 
     static bool columnExists(QSqlDatabase& db, const QString& table, const QString& column);
-    // The nullable columns added since the current version, when missing.
+    // The nullable columns added since the current version, when missing,
+    // and the indexes an older file lacks.
     static void addNullableColumns(QSqlDatabase& db);
     // True when nothing had to be done or the table was rebuilt.
     static bool migrateJobGroupInfoUniquePerRun(QSqlDatabase& db);

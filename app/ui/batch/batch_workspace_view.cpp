@@ -1,6 +1,8 @@
 #include "ui/batch/batch_workspace_view.h"
 
+#include "base/detached_task.h"
 #include "base/preferences.h"
+#include "ui/batch/batch_workspace_actions.h"
 #include "ui/batch/batch_editor_tab_bar.h"
 #include "batch/batch_step_list_edit.h"
 #include "ui/batch/batch_stepper.h"
@@ -258,6 +260,24 @@ void BatchWorkspaceView::buildParts()
     info->addLayout(infoText, 1);
     bar->addWidget(_templateInfo, 1);
     bar->addStretch(1);
+    // Dry Run, Run and Save of the batch as edited.
+    _dryRunButton = new QPushButton(l.batchDryRun(), _nameBar);
+    _dryRunButton->setObjectName(QStringLiteral("batchDryRun"));
+    connect(_dryRunButton, &QPushButton::clicked, this,
+            [this] { BatchWorkspaceActions::showDryRun(QPointer<BatchWorkspaceView>(this)); });
+    bar->addWidget(_dryRunButton);
+    _runButton = new QPushButton(l.run(), _nameBar);
+    _runButton->setObjectName(QStringLiteral("batchRun"));
+    connect(_runButton, &QPushButton::clicked, this, [this] {
+        runDetached(BatchWorkspaceActions::runBatch(QPointer<BatchWorkspaceView>(this)), QStringLiteral("Batch run"));
+    });
+    bar->addWidget(_runButton);
+    _saveButton = new QPushButton(l.save(), _nameBar);
+    _saveButton->setObjectName(QStringLiteral("batchSave"));
+    connect(_saveButton, &QPushButton::clicked, this, [this] {
+        runDetached(BatchWorkspaceActions::save(QPointer<BatchWorkspaceView>(this)), QStringLiteral("Batch save"));
+    });
+    bar->addWidget(_saveButton);
 
     auto* barHolder = new QWidget(_mainColumn);
     auto* barHolderLayout = new QVBoxLayout(barHolder);
@@ -291,6 +311,20 @@ void BatchWorkspaceView::buildParts()
     connect(_tabBar, &BatchEditorTabBar::tabChosen, this, &BatchWorkspaceView::selectEditorTab);
     header->addWidget(_tabBar);
     header->addStretch(1);
+    auto* dryRunStep = new QPushButton(l.batchDryRunThisStep(), _editorHeader);
+    dryRunStep->setObjectName(QStringLiteral("batchDryRunThisStep"));
+    connect(dryRunStep, &QPushButton::clicked, this, [this] {
+        runDetached(BatchWorkspaceActions::runSingleStep(QPointer<BatchWorkspaceView>(this), _selectedStepIndex, true),
+                    QStringLiteral("Batch step dry run"));
+    });
+    header->addWidget(dryRunStep);
+    auto* runStep = new QPushButton(l.batchRunThisStep(), _editorHeader);
+    runStep->setObjectName(QStringLiteral("batchRunThisStep"));
+    connect(runStep, &QPushButton::clicked, this, [this] {
+        runDetached(BatchWorkspaceActions::runSingleStep(QPointer<BatchWorkspaceView>(this), _selectedStepIndex),
+                    QStringLiteral("Batch step run"));
+    });
+    header->addWidget(runStep);
     area->addWidget(_editorHeader);
 
     _editorScroll = new QScrollArea(_editorArea);
@@ -661,6 +695,13 @@ void BatchWorkspaceView::refresh()
     const QList<BatchStepIssues> issues = batchStepsIssues(_steps, configuredRemotes());
     refreshNameBar();
     refreshEditorArea(issues);
+    if (_runButton) {
+        const AppLocalizations& l = textsOf(this);
+        _runButton->setEnabled(!_isSaving);
+        _dryRunButton->setEnabled(!_isSaving);
+        _saveButton->setEnabled(canSave());
+        _saveButton->setText(_isSaving ? l.save() + QStringLiteral("...") : l.save());
+    }
     emit refreshed();
 }
 

@@ -127,6 +127,8 @@ public:
     QWidget* templatePanel() const { return _templatePanel; }
     QWidget* templateStrip() const { return _templateStrip; }
     QWidget* nameBar() const { return _nameBar; }
+    QPushButton* runButton() const { return _runButton; }
+    QPushButton* saveButton() const { return _saveButton; }
     // Redraws everything that follows the state; called after every edit.
     void refresh();
 
@@ -139,6 +141,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend struct BatchWorkspaceActions;
     void buildParts();
     void applyLayout();
     void newBlankWorkspace(const BatchWorkspaceDefaults& defaults);
@@ -180,6 +183,9 @@ private:
     QFrame* _templateDivider = nullptr;
     QWidget* _mainColumn = nullptr;
     QFrame* _nameBar = nullptr;
+    QPushButton* _dryRunButton = nullptr;
+    QPushButton* _runButton = nullptr;
+    QPushButton* _saveButton = nullptr;
     QLineEdit* _titleField = nullptr;
     QWidget* _fromTemplatesRow = nullptr;
     QWidget* _templateInfo = nullptr;

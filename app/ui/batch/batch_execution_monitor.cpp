@@ -1,0 +1,503 @@
+#include "ui/batch/batch_execution_monitor.h"
+
+#include "base/detached_task.h"
+#include "base/dprint.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/transient_notice.h"
+#include "ui/theme/app_colors.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+
+#include <algorithm>
+
+namespace cirrodesk {
+
+namespace {
+
+// How many monitors show a run, kept on the run.
+const char* const kBatchMonitorCount = "batchMonitorCount";
+// The stored batch job a run without id holds while it runs.
+const char* const kBatchMonitorClaim = "batchMonitorClaim";
+
+int batchMonitorsOf(const BatchRun* run)
+{
+    return run ? run->property(kBatchMonitorCount).toInt() : 0;
+}
+
+bool batchMonitorRunEnded(const BatchRun* run)
+{
+    return run->isFinished() && !run->isRunning();
+}
+
+QFrame* batchMonitorDivider(Qt::Orientation orientation)
+{
+    auto* line = new QFrame;
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: ") + AppColors::current().divider.name());
+    return line;
+}
+
+QColor batchMonitorLineColour(const QString& line, const QPalette& palette)
+{
+    const AppColors colors = AppColors::current();
+    if (line.contains(QStringLiteral("✓")))
+        return colors.success;
+    if (line.contains(QStringLiteral("✗")) || line.contains(QStringLiteral("Error")))
+        return colors.danger;
+    if (line.contains(QStringLiteral("▶")))
+        return palette.color(QPalette::Highlight);
+    return colors.muted;
+}
+
+// Calls then once the run's runner has returned (at once when it has), on
+// the interface thread, from the run's own change notices.
+void batchMonitorWhenEnded(BatchRun* run, std::function<void(BatchRun*)> then)
+{
+    if (batchMonitorRunEnded(run)) {
+        then(run);
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(run, &BatchRun::changed, run, [run, then, connection] {
+        if (!batchMonitorRunEnded(run))
+            return;
+        QObject::disconnect(*connection);
+        then(run);
+    });
+}
+
+// Deletes a run nobody follows any more once its runner has returned.
+void batchMonitorDisposeWhenIdle(BatchRun* run)
+{
+    batchMonitorWhenEnded(run, [](BatchRun* ended) {
+        if (batchMonitorsOf(ended) == 0 && !ended->reportPending())
+            ended->deleteLater();
+    });
+}
+
+// Holds the claim of a stored batch job for a run without id until its
+// runner has returned.
+void batchMonitorHoldClaim(BatchRun* run, qint64 batchJobId)
+{
+    run->setProperty(kBatchMonitorClaim, batchJobId);
+    auto held = std::make_shared<bool>(true);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    const auto release = [held, batchJobId] {
+        if (*held) {
+            *held = false;
+            BatchRuns::release(batchJobId);
+        }
+    };
+    *connection = QObject::connect(run, &BatchRun::changed, run, [run, release, connection] {
+        if (batchMonitorRunEnded(run)) {
+            release();
+            QObject::disconnect(*connection);
+        }
+    });
+    QObject::connect(run, &QObject::destroyed, [release] { release(); });
+}
+
+void batchMonitorReport(BatchRun* ended)
+{
+    ended->setReportPending(false);
+    QWidget* page = DialogPresenter::mainPage();
+    if (page && page->isVisible()) {
+        const AppLocalizations& l = textsOf(page);
+        showTransientNotice(page, ended->success() ? l.batchRunFinishedInBackground(ended->title())
+                                                   : l.batchRunFailedInBackground(ended->title()),
+                            6000);
+    }
+    if (batchMonitorsOf(ended) == 0)
+        ended->deleteLater();
+}
+
+} // namespace
+
+int BatchExecutionMonitor::computeContentHeight(int stepCount, int logLineCount, int windowHeight)
+{
+    const int a = 65 * stepCount + 60;
+    const int b = 22 * logLineCount + 60;
+    // Half a very small window still leaves the minimum.
+    return std::clamp(std::max(a, b), 150, std::max(150, windowHeight / 2));
+}
+
+QCoro::Task<bool> BatchExecutionMonitor::show(QPointer<QWidget> context, BatchJob job,
+                                              std::optional<QSet<QString>> initialOnlyStepIds,
+                                              std::optional<qint64> claimFor)
+{
+    const AppLocalizations& l = textsOf(context.data());
+    const std::optional<qint64> id = job.id.hasValue() ? std::optional<qint64>(*job.id) : std::nullopt;
+    const auto refuse = [&context, &l] {
+        if (context)
+            showTransientNotice(context, l.batchAlreadyRunningScheduled(), 5000);
+    };
+    QPointer<BatchRun> run;
+    if (id)
+        run = BatchRuns::manualRunOf(*id);
+    if (!run) {
+        const std::optional<qint64> held = id ? id : claimFor;
+        if (held && BatchRuns::isRunning(*held)) {
+            refuse();
+            co_return false;
+        }
+        if (claimFor && !id && !BatchRuns::claim(*claimFor)) {
+            refuse();
+            co_return false;
+        }
+        auto* created = new BatchRun(std::move(job), l.batchJob(), initialOnlyStepIds, BatchStateScope::application(),
+                                     QCoreApplication::instance());
+        if (claimFor && !id)
+            batchMonitorHoldClaim(created, *claimFor);
+        bool started = false;
+        std::optional<QString> failure;
+        try {
+            started = created->start({}, initialOnlyStepIds);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!started) {
+            delete created;
+            if (failure) {
+                appLogError(QStringLiteral("Batch job could not start: ") + *failure);
+                if (context)
+                    showTransientNotice(context, *failure, 5000);
+            } else {
+                refuse();
+            }
+            co_return false;
+        }
+        run = created;
+    }
+    auto* dialog = new BatchExecutionMonitor(run, context ? context->window() : nullptr);
+    co_await presentAndWait(dialog);
+    if (!run)
+        co_return false;
+    if (run->isRunning()) {
+        reportWhenDone(run);
+        co_return false;
+    }
+    const bool success = run->success();
+    if (batchMonitorsOf(run.data()) == 0 && !run->reportPending())
+        batchMonitorDisposeWhenIdle(run.data());
+    co_return success;
+}
+
+QCoro::Task<void> BatchExecutionMonitor::runStored(QPointer<QWidget> context, qint64 batchJobId,
+                                                  std::function<void()> onCompleted)
+{
+    std::optional<BatchJob> job;
+    std::optional<QString> failure;
+    try {
+        job = co_await BatchJob::get(batchJobId);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure)
+        appLogError(QStringLiteral("Batch job ") + QString::number(batchJobId) + QStringLiteral(" could not be read: ") + *failure);
+    if (!job || !context)
+        co_return;
+    const bool succeeded = co_await show(context, std::move(*job));
+    if (succeeded && onCompleted)
+        onCompleted();
+}
+
+void BatchExecutionMonitor::reportWhenDone(QPointer<BatchRun> run)
+{
+    if (!run || run->reportPending())
+        return;
+    run->setReportPending(true);
+    batchMonitorWhenEnded(run.data(), &batchMonitorReport);
+}
+
+BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
+    : QDialog(parent)
+    , _run(run)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    setObjectName(QStringLiteral("batchExecutionMonitor"));
+    run->setProperty(kBatchMonitorCount, batchMonitorsOf(run) + 1);
+    const AppLocalizations& l = textsOf(this);
+    const QWidget* window = parent ? parent->window() : nullptr;
+    const int windowHeight = window ? window->height()
+                                    : (screen() ? screen()->availableGeometry().height() : 1000);
+    setMaximumWidth(800);
+    setMaximumHeight(windowHeight * 85 / 100);
+    setMinimumWidth(std::min(800, parent ? parent->window()->width() : 800));
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 16, 12);
+    _marker = new QLabel;
+    _marker->setFixedWidth(24);
+    QFont markerFont = _marker->font();
+    markerFont.setPointSize(markerFont.pointSize() + 4);
+    _marker->setFont(markerFont);
+    header->addWidget(_marker);
+    auto* titles = new QVBoxLayout;
+    _title = new QLabel;
+    QFont titleFont = _title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSize(titleFont.pointSize() + 2);
+    _title->setFont(titleFont);
+    _subtitle = new QLabel;
+    titles->addWidget(_title);
+    titles->addWidget(_subtitle);
+    header->addLayout(titles, 1);
+    _cancel = new QPushButton(QStringLiteral("Cancel"));
+    _cancel->setStyleSheet(QStringLiteral("color: ") + AppColors::current().danger.name());
+    connect(_cancel, &QPushButton::clicked, this, &BatchExecutionMonitor::cancelExecution);
+    header->addWidget(_cancel);
+    root->addLayout(header);
+    root->addWidget(batchMonitorDivider(Qt::Horizontal));
+
+    // Steps and log.
+    _area = new QWidget;
+    auto* area = new QHBoxLayout(_area);
+    area->setContentsMargins(0, 0, 0, 0);
+    area->setSpacing(0);
+    auto* stepScroll = new QScrollArea;
+    stepScroll->setFixedWidth(280);
+    stepScroll->setWidgetResizable(true);
+    stepScroll->setFrameShape(QFrame::NoFrame);
+    auto* stepColumn = new QWidget;
+    auto* steps = new QVBoxLayout(stepColumn);
+    steps->setContentsMargins(12, 12, 12, 12);
+    auto* stepsHeading = new QLabel(QStringLiteral("Execution Progress"));
+    QFont headingFont = stepsHeading->font();
+    headingFont.setBold(true);
+    stepsHeading->setFont(headingFont);
+    steps->addWidget(stepsHeading);
+    const QList<BatchStep>& runSteps = run->steps();
+    for (qsizetype i = 0; i < runSteps.size(); ++i) {
+        auto* tile = new QFrame;
+        tile->setObjectName(QStringLiteral("batchMonitorStep"));
+        tile->setFrameShape(QFrame::StyledPanel);
+        auto* row = new QHBoxLayout(tile);
+        auto* marker = new QLabel;
+        marker->setFixedWidth(20);
+        _markers.append(marker);
+        row->addWidget(marker);
+        auto* text = new QLabel(QStringLiteral("<b>") + runSteps[i].id.toHtmlEscaped() + QStringLiteral("</b><br>")
+                                + batchStepTypeDisplayName(runSteps[i].type).toHtmlEscaped());
+        row->addWidget(text, 1);
+        steps->addWidget(tile);
+    }
+    steps->addStretch(1);
+    stepScroll->setWidget(stepColumn);
+    area->addWidget(stepScroll);
+    area->addWidget(batchMonitorDivider(Qt::Vertical));
+    auto* logPanel = new QVBoxLayout;
+    logPanel->setContentsMargins(12, 12, 12, 12);
+    auto* logHeader = new QHBoxLayout;
+    auto* logTitle = new QLabel(QStringLiteral("Execution Log"));
+    logTitle->setFont(headingFont);
+    logHeader->addWidget(logTitle);
+    logHeader->addStretch(1);
+    _logCount = new QLabel;
+    logHeader->addWidget(_logCount);
+    logPanel->addLayout(logHeader);
+    // One text view, appended line by line: a long run's log stays cheap.
+    _log = new QPlainTextEdit;
+    _log->setReadOnly(true);
+    _log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSize(12);
+    _log->setFont(mono);
+    logPanel->addWidget(_log, 1);
+    area->addLayout(logPanel, 1);
+    root->addWidget(_area, 1);
+    root->addWidget(batchMonitorDivider(Qt::Horizontal));
+
+    // Footer.
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 12, 16, 12);
+    _banner = new QLabel;
+    _banner->setObjectName(QStringLiteral("batchMonitorBanner"));
+    _banner->setMinimumWidth(100);
+    footer->addWidget(_banner, 1);
+    _retry = new QPushButton(l.batchRetryFailedSteps());
+    connect(_retry, &QPushButton::clicked, this, &BatchExecutionMonitor::retryFailedSteps);
+    footer->addWidget(_retry);
+    _background = new QPushButton(l.batchRunInBackground());
+    _background->setToolTip(l.batchRunInBackgroundTooltip());
+    connect(_background, &QPushButton::clicked, this, &QDialog::reject);
+    footer->addWidget(_background);
+    _close = new QPushButton(QStringLiteral("Close"));
+    connect(_close, &QPushButton::clicked, this, &QDialog::reject);
+    footer->addWidget(_close);
+    root->addLayout(footer);
+
+    connect(run, &BatchRun::changed, this, &BatchExecutionMonitor::onRunChanged);
+    onRunChanged();
+}
+
+BatchExecutionMonitor::~BatchExecutionMonitor()
+{
+    if (_run)
+        _run->setProperty(kBatchMonitorCount, std::max(0, batchMonitorsOf(_run.data()) - 1));
+}
+
+void BatchExecutionMonitor::appendNewLogLines()
+{
+    const QStringList& logs = _run->logs();
+    if (logs.size() <= _shownLines)
+        return;
+    QScrollBar* bar = _log->verticalScrollBar();
+    QTextCursor cursor(_log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    QTextCharFormat format;
+    for (qsizetype i = _shownLines; i < logs.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        format.setForeground(batchMonitorLineColour(logs[i], palette()));
+        cursor.insertText(logs[i], format);
+    }
+    cursor.endEditBlock();
+    _shownLines = logs.size();
+    bar->setValue(bar->maximum());
+}
+
+void BatchExecutionMonitor::onRunChanged()
+{
+    if (!_run)
+        return;
+    const AppLocalizations& l = textsOf(this);
+    const AppColors colors = AppColors::current();
+    const BatchRun& run = *_run;
+    const bool running = run.isRunning();
+    QStringList failed;
+    for (const BatchStep& step : run.steps())
+        if (run.stepStatus(step.id) == BatchStepRunStatus::failed)
+            failed.append(step.id);
+
+    _title->setText(run.title());
+    if (running) {
+        _marker->setText(QStringLiteral("◌"));
+        _marker->setStyleSheet(QStringLiteral("color: ") + palette().color(QPalette::Highlight).name());
+        _subtitle->setText(QStringLiteral("Running step ") + run.currentStepId().value_or(QStringLiteral("..."))
+                           + QStringLiteral("..."));
+    } else if (run.success()) {
+        _marker->setText(failed.isEmpty() ? QStringLiteral("✔") : QStringLiteral("⚠"));
+        _marker->setStyleSheet(QStringLiteral("color: ")
+                               + (failed.isEmpty() ? colors.success : colors.warning).name());
+        // A step that failed under a "skip" policy is not hidden behind a
+        // plain success.
+        _subtitle->setText(failed.isEmpty() ? QStringLiteral("Completed successfully")
+                                            : l.batchCompletedWithSkippedFailures(failed.join(QStringLiteral(", "))));
+    } else {
+        _marker->setText(QStringLiteral("✖"));
+        _marker->setStyleSheet(QStringLiteral("color: ") + colors.danger.name());
+        _subtitle->setText(QStringLiteral("Failed"));
+    }
+    _cancel->setVisible(running);
+
+    const QList<BatchStep>& steps = run.steps();
+    for (qsizetype i = 0; i < steps.size() && i < _markers.size(); ++i) {
+        QLabel* marker = _markers[i];
+        switch (run.stepStatus(steps[i].id)) {
+        case BatchStepRunStatus::pending:
+            marker->setText(QStringLiteral("○"));
+            marker->setStyleSheet(QStringLiteral("color: ") + colors.muted.name());
+            break;
+        case BatchStepRunStatus::running:
+            marker->setText(QStringLiteral("◌"));
+            marker->setStyleSheet(QStringLiteral("color: ") + palette().color(QPalette::Highlight).name());
+            break;
+        case BatchStepRunStatus::completed:
+            marker->setText(QStringLiteral("✔"));
+            marker->setStyleSheet(QStringLiteral("color: ") + colors.success.name());
+            break;
+        case BatchStepRunStatus::failed:
+            marker->setText(QStringLiteral("✖"));
+            marker->setStyleSheet(QStringLiteral("color: ") + colors.danger.name());
+            break;
+        }
+    }
+
+    appendNewLogLines();
+    _logCount->setText(QString::number(run.logs().size()) + QStringLiteral(" entries"));
+    const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    const int windowHeight = window ? window->height() : 1000;
+    const int areaHeight = computeContentHeight(int(steps.size()), int(run.logs().size()), windowHeight);
+    if (_area->height() != areaHeight) {
+        _area->setFixedHeight(areaHeight);
+        adjustSize();
+    }
+
+    if (running) {
+        _banner->clear();
+        _banner->setStyleSheet({});
+    } else if (run.success()) {
+        _banner->setText(failed.isEmpty()
+                             ? QStringLiteral("✔ All ") + QString::number(steps.size()) + QStringLiteral(" steps completed")
+                             : QStringLiteral("⚠ ")
+                                 + l.batchCompletedWithSkippedFailures(failed.join(QStringLiteral(", "))));
+        const QColor background = failed.isEmpty() ? colors.successBackground : colors.warningBackground;
+        const QColor foreground = failed.isEmpty() ? colors.successForeground : colors.warningForeground;
+        _banner->setStyleSheet(QStringLiteral("padding: 6px; border-radius: 4px; background: ") + background.name()
+                               + QStringLiteral("; color: ") + foreground.name());
+    } else {
+        _banner->setText(QStringLiteral("⚠ Failed: ") + run.errorMessage().value_or(QString()));
+        _banner->setStyleSheet(QStringLiteral("padding: 6px; border-radius: 4px; background: ")
+                               + colors.dangerBackground.name() + QStringLiteral("; color: ")
+                               + colors.dangerForeground.name());
+    }
+    _retry->setVisible(!running && !failed.isEmpty());
+    _retry->setEnabled(run.isFinished());
+    _background->setVisible(running);
+    _close->setVisible(!running);
+}
+
+void BatchExecutionMonitor::cancelExecution()
+{
+    if (_run)
+        _run->cancel();
+}
+
+void BatchExecutionMonitor::retryFailedSteps()
+{
+    if (!_run || _run->isRunning() || !_run->isFinished() || _run->retryStepIds().isEmpty())
+        return;
+    const QVariant claim = _run->property(kBatchMonitorClaim);
+    bool claimed = false;
+    if (claim.isValid()) {
+        if (!BatchRuns::claim(claim.toLongLong())) {
+            showTransientNotice(this, textsOf(this).batchAlreadyRunningScheduled(), 5000);
+            return;
+        }
+        claimed = true;
+    }
+    if (!_run->retryFailedSteps()) {
+        if (claimed)
+            BatchRuns::release(claim.toLongLong());
+        showTransientNotice(this, textsOf(this).batchAlreadyRunningScheduled(), 5000);
+        return;
+    }
+    if (claimed)
+        batchMonitorHoldClaim(_run.data(), claim.toLongLong());
+}
+
+} // namespace cirrodesk

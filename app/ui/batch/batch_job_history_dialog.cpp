@@ -1,0 +1,571 @@
+#include "ui/batch/batch_job_history_dialog.h"
+
+#include "base/detached_task.h"
+#include "base/dprint.h"
+#include "batch/batch_retry.h"
+#include "db/db_record.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "ui/batch/batch_execution_monitor.h"
+#include "ui/components/app_icons.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/form_rows.h"
+#include "ui/components/transient_notice.h"
+#include "ui/theme/app_colors.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace cirrodesk {
+
+enum BatchHistoryColumn { bhStart, bhElapsed, bhStatus, bhSteps, bhFailedStep, bhLog, bhDelete, bhColumnCount };
+
+// The rows of the table; cells are painted from the rows, no widget per row.
+class BatchHistoryTableModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(const QList<BatchJobHistory>* rows)
+    {
+        beginResetModel();
+        _rows = rows;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() || !_rows ? 0 : int(_rows->size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : bhColumnCount; }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        const AppLocalizations& l = textsOf();
+        switch (section) {
+        case bhStart: return l.startTime();
+        case bhElapsed: return l.timeSpent();
+        case bhStatus: return l.status();
+        case bhSteps: return l.stepsCompleted();
+        case bhFailedStep: return l.failedStep();
+        case bhLog: return l.log();
+        case bhDelete: return l.delete_();
+        default: return {};
+        }
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!_rows || !index.isValid() || index.row() >= _rows->size())
+            return {};
+        const BatchJobHistory& row = _rows->at(index.row());
+        const AppColors colors = AppColors::current();
+        if (role == Qt::TextAlignmentRole)
+            return index.column() == bhStart ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+        if (role == Qt::ToolTipRole) {
+            if (index.column() == bhLog)
+                return textsOf().viewLog();
+            if (index.column() == bhDelete)
+                return textsOf().delete_();
+            return {};
+        }
+        if (role == Qt::ForegroundRole) {
+            switch (index.column()) {
+            case bhFailedStep:
+                return row.failedStepId.valueOr(QString()).isEmpty() ? colors.muted : colors.danger;
+            case bhLog: return QApplication::palette().color(QPalette::Highlight);
+            case bhDelete: return colors.danger;
+            case bhStatus: {
+                const QString status = row.status.valueOr(QString());
+                if (status == QLatin1String("success"))
+                    return colors.successForeground;
+                if (status == QLatin1String("failed"))
+                    return colors.dangerForeground;
+                if (status == QLatin1String("cancelled"))
+                    return colors.warningForeground;
+                return colors.muted;
+            }
+            default: return {};
+            }
+        }
+        if (role == Qt::BackgroundRole && index.column() == bhStatus) {
+            const QString status = row.status.valueOr(QString());
+            if (status == QLatin1String("success"))
+                return colors.successBackground;
+            if (status == QLatin1String("failed"))
+                return colors.dangerBackground;
+            if (status == QLatin1String("cancelled"))
+                return colors.warningBackground;
+            return {};
+        }
+        if (role == Qt::DecorationRole) {
+            if (index.column() == bhLog)
+                return appIcon(AppIcon::logList, QApplication::palette().color(QPalette::Highlight), 18);
+            if (index.column() == bhDelete)
+                return appIcon(AppIcon::trash, colors.danger, 18);
+            return {};
+        }
+        if (role == Qt::FontRole && index.column() == bhFailedStep && !row.failedStepId.valueOr(QString()).isEmpty()) {
+            QFont font;
+            font.setUnderline(true);
+            return font;
+        }
+        if (role != Qt::DisplayRole)
+            return {};
+        switch (index.column()) {
+        case bhStart: {
+            if (!row.startTime.hasValue())
+                return QStringLiteral("N/A");
+            const auto time = dbvalue::parseTime(row.startTime);
+            return time ? time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : *row.startTime;
+        }
+        case bhElapsed:
+            return row.elapsedTime.hasValue()
+                ? BatchJobHistoryDlg::formatDuration(std::chrono::seconds(*row.elapsedTime))
+                : QStringLiteral("0");
+        case bhStatus: {
+            const QString status = row.status.valueOr(QString());
+            const QString icon = status == QLatin1String("success") ? QStringLiteral("✔ ")
+                : status == QLatin1String("failed")                 ? QStringLiteral("✖ ")
+                : status == QLatin1String("cancelled")              ? QStringLiteral("⊘ ")
+                                                                    : QStringLiteral("? ");
+            return icon + BatchJobHistoryDlg::statusDisplayName(row.status.toOptional());
+        }
+        case bhSteps:
+            return QString::number(row.stepsCompleted.valueOr(0)) + QStringLiteral(" / ")
+                + QString::number(row.totalSteps.valueOr(0));
+        case bhFailedStep: {
+            const QString id = row.failedStepId.valueOr(QString());
+            return id.isEmpty() ? QStringLiteral("-") : id;
+        }
+        case bhLog:
+        case bhDelete: return {};
+        default: return {};
+        }
+    }
+
+private:
+    const QList<BatchJobHistory>* _rows = nullptr;
+};
+
+QString BatchJobHistoryDlg::formatDuration(std::chrono::seconds duration)
+{
+    const qint64 total = duration.count();
+    const auto two = [](qint64 value) { return QString::number(value).rightJustified(2, u'0'); };
+    return two(total / 3600) + u':' + two(total % 3600 / 60) + u':' + two(total % 60);
+}
+
+QString BatchJobHistoryDlg::statusDisplayName(const std::optional<QString>& status)
+{
+    const AppLocalizations& l = textsOf();
+    if (!status)
+        return {};
+    if (*status == QLatin1String("success"))
+        return l.success();
+    if (*status == QLatin1String("failed"))
+        return l.failed();
+    if (*status == QLatin1String("cancelled"))
+        return l.cancelled();
+    return *status;
+}
+
+BatchJobHistoryDlg* BatchJobHistoryDlg::show(QWidget* context, BatchJob job)
+{
+    auto* dialog = new BatchJobHistoryDlg(std::move(job), context ? context->window() : nullptr);
+    DialogPresenter::present(dialog);
+    runDetached(loadHistory(QPointer<BatchJobHistoryDlg>(dialog)), QStringLiteral("Batch history"));
+    return dialog;
+}
+
+QCoro::Task<void> BatchJobHistoryDlg::showStored(QPointer<QWidget> context, qint64 batchJobId)
+{
+    std::optional<BatchJob> job;
+    std::optional<QString> failure;
+    try {
+        job = co_await BatchJob::get(batchJobId);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure)
+        appLogError(QStringLiteral("Batch job ") + QString::number(batchJobId) + QStringLiteral(" could not be read: ") + *failure);
+    if (job && context)
+        show(context, std::move(*job));
+}
+
+BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
+    : QDialog(parent)
+    , _job(std::move(job))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("batchJobHistoryDlg"));
+    const AppLocalizations& l = textsOf(this);
+    setWindowTitle(l.historyOfBatchJob(_job.title.valueOr(QString())));
+    auto* root = new QVBoxLayout(this);
+
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(l.historyOfBatchJob(_job.title.valueOr(QString())));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSize(titleFont.pointSize() + 2);
+    title->setFont(titleFont);
+    titleRow->addWidget(title, 1);
+    auto* closeCross = new QToolButton;
+    closeCross->setText(QStringLiteral("✕"));
+    closeCross->setAutoRaise(true);
+    connect(closeCross, &QToolButton::clicked, this, &QDialog::reject);
+    titleRow->addWidget(closeCross);
+    root->addLayout(titleRow);
+
+    _body = new QStackedWidget;
+    _body->setFixedSize(900, 400);
+    auto* loading = new QLabel(QStringLiteral("…"));
+    loading->setAlignment(Qt::AlignCenter);
+    _body->addWidget(loading);
+    auto* empty = new QWidget;
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    auto* emptyIcon = new QLabel(QStringLiteral("🕘"));
+    QFont big = emptyIcon->font();
+    big.setPointSize(36);
+    emptyIcon->setFont(big);
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyIcon);
+    auto* emptyTitle = new QLabel(l.noExecutionHistoryYet());
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyTitle);
+    auto* emptyHint = new QLabel(l.runBatchJobToSeeHistory());
+    emptyHint->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyHint);
+    emptyLayout->addStretch(1);
+    _body->addWidget(empty);
+    _table = new QTableView;
+    _model = new BatchHistoryTableModel(_table);
+    _model->setRows(&_rows);
+    _table->setModel(_model);
+    _table->setShowGrid(false);
+    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _table->setSelectionMode(QAbstractItemView::SingleSelection);
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->verticalHeader()->hide();
+    _table->verticalHeader()->setDefaultSectionSize(32);
+    _table->viewport()->setCursor(Qt::PointingHandCursor);
+    QHeaderView* header = _table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(bhStart, QHeaderView::Stretch);
+    header->setSectionResizeMode(bhStatus, QHeaderView::Stretch);
+    header->setSectionResizeMode(bhFailedStep, QHeaderView::Stretch);
+    header->resizeSection(bhElapsed, 100);
+    header->resizeSection(bhSteps, 110);
+    header->resizeSection(bhLog, 60);
+    header->resizeSection(bhDelete, 70);
+    connect(_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid() || index.row() >= _rows.size())
+            return;
+        const BatchJobHistory row = _rows[index.row()];
+        QPointer<BatchJobHistoryDlg> self(this);
+        switch (index.column()) {
+        case bhLog: runDetached(showExecutionLog(self, row), QStringLiteral("Batch run log")); break;
+        case bhDelete: runDetached(deleteRow(self, row.id.valueOr(-1)), QStringLiteral("Batch run delete")); break;
+        case bhFailedStep:
+            if (!row.failedStepId.valueOr(QString()).isEmpty())
+                runDetached(showErrorDetails(self, row), QStringLiteral("Batch run error"));
+            selectRow(index.row());
+            break;
+        default: selectRow(index.row()); break;
+        }
+    });
+    _body->addWidget(_table);
+    root->addWidget(_body, 1);
+
+    auto* actions = new QHBoxLayout;
+    _fromField = new DatePickerField(l.selectDate(), [this](const QDate& day) { setStartDate(day); });
+    _fromField->setFixedWidth(150);
+    _fromField->field()->setToolTip(l.from());
+    _toField = new DatePickerField(l.selectDate(), [this](const QDate& day) { setEndDate(day); });
+    _toField->setFixedWidth(150);
+    _toField->field()->setToolTip(l.to());
+    actions->addWidget(new QLabel(l.from()));
+    actions->addWidget(_fromField);
+    actions->addWidget(new QLabel(l.to()));
+    actions->addWidget(_toField);
+    const auto button = [actions](const QString& text, auto slot) {
+        auto* b = new QPushButton(text);
+        QObject::connect(b, &QPushButton::clicked, b, slot);
+        actions->addWidget(b);
+        return b;
+    };
+    button(l.today(), [this] { showToday(); });
+    button(l.lastWeek(), [this] { showLastDays(7); });
+    button(l.lastMonth(), [this] { showLastDays(30); });
+    actions->addStretch(1);
+    _retry = button(l.batchRetryFailedSteps(), [this] {
+        for (const BatchJobHistory& row : std::as_const(_rows))
+            if (row.id.toOptional() == _selected)
+                runDetached(retryFailedFromHistory(QPointer<BatchJobHistoryDlg>(this), row),
+                            QStringLiteral("Batch retry"));
+    });
+    _retry->hide();
+    button(l.deleteAll(), [this] {
+        runDetached(confirmDeleteAll(QPointer<BatchJobHistoryDlg>(this)), QStringLiteral("Batch history delete"));
+    });
+    button(l.close(), [this] { reject(); });
+    root->addLayout(actions);
+    rebuild();
+}
+
+void BatchJobHistoryDlg::rebuild()
+{
+    _body->setCurrentIndex(_loading ? 0 : _rows.isEmpty() ? 1 : 2);
+    bool failedSelected = false;
+    for (const BatchJobHistory& row : std::as_const(_rows))
+        if (row.id.toOptional() == _selected)
+            failedSelected = row.status.valueOr(QString()) == QLatin1String("failed");
+    _retry->setVisible(failedSelected);
+}
+
+void BatchJobHistoryDlg::selectRow(int index)
+{
+    if (index < 0 || index >= _rows.size())
+        return;
+    _selected = _rows[index].id.toOptional();
+    _table->selectRow(index);
+    rebuild();
+}
+
+void BatchJobHistoryDlg::setStartDate(const QDate& day)
+{
+    _fromField->field()->setText(day.toString(QString::fromLatin1(DatePickerField::kPattern)));
+    _start = QDateTime(day, QTime(0, 0));
+    runDetached(loadHistory(QPointer<BatchJobHistoryDlg>(this)), QStringLiteral("Batch history"));
+}
+
+void BatchJobHistoryDlg::setEndDate(const QDate& day)
+{
+    _toField->field()->setText(day.toString(QString::fromLatin1(DatePickerField::kPattern)));
+    _end = QDateTime(day, QTime(23, 59, 59));
+    runDetached(loadHistory(QPointer<BatchJobHistoryDlg>(this)), QStringLiteral("Batch history"));
+}
+
+void BatchJobHistoryDlg::showToday()
+{
+    showLastDays(0);
+}
+
+void BatchJobHistoryDlg::showLastDays(int days)
+{
+    const QDate today = QDate::currentDate();
+    const QDate from = today.addDays(-days);
+    _fromField->field()->setText(from.toString(QString::fromLatin1(DatePickerField::kPattern)));
+    _toField->field()->setText(today.toString(QString::fromLatin1(DatePickerField::kPattern)));
+    // Whole days: the first from its start, today up to its last second.
+    _start = QDateTime(from, QTime(0, 0));
+    _end = QDateTime(today, QTime(23, 59, 59));
+    runDetached(loadHistory(QPointer<BatchJobHistoryDlg>(this)), QStringLiteral("Batch history"));
+}
+
+QCoro::Task<void> BatchJobHistoryDlg::loadHistory(QPointer<BatchJobHistoryDlg> dialog)
+{
+    if (!dialog || !dialog->_job.id.hasValue())
+        co_return;
+    dialog->_loading = true;
+    dialog->rebuild();
+    const qint64 id = *dialog->_job.id;
+    std::optional<QDateTime> start = dialog->_start ? std::optional<QDateTime>(QDateTime(dialog->_start->date(), QTime(0, 0)))
+                                                    : std::nullopt;
+    std::optional<QDateTime> end = dialog->_end
+        ? std::optional<QDateTime>(QDateTime(dialog->_end->date(), QTime(23, 59, 59)))
+        : std::nullopt;
+    QList<BatchJobHistory> rows;
+    std::optional<QString> failure;
+    try {
+        rows = co_await BatchJobHistory::listRuns(id, start, end);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!dialog)
+        co_return;
+    if (failure)
+        appLogError(QStringLiteral("Batch history could not be read: ") + *failure);
+    dialog->_model->setRows(nullptr);
+    dialog->_rows = std::move(rows);
+    dialog->_model->setRows(&dialog->_rows);
+    dialog->_loading = false;
+    // The selection stays with its row while that row is still listed.
+    int selectedIndex = -1;
+    for (qsizetype i = 0; i < dialog->_rows.size(); ++i)
+        if (dialog->_rows[i].id.toOptional() == dialog->_selected)
+            selectedIndex = int(i);
+    if (selectedIndex >= 0)
+        dialog->_table->selectRow(selectedIndex);
+    else
+        dialog->_selected.reset();
+    dialog->rebuild();
+    emit dialog->loaded();
+}
+
+QCoro::Task<void> BatchJobHistoryDlg::deleteRow(QPointer<BatchJobHistoryDlg> dialog, qint64 id)
+{
+    if (!dialog || id < 0)
+        co_return;
+    try {
+        co_await BatchJobHistory::remove(id);
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Batch run could not be deleted: ") + QString::fromUtf8(error.what()));
+    }
+    co_await loadHistory(dialog);
+}
+
+QCoro::Task<void> BatchJobHistoryDlg::confirmDeleteAll(QPointer<BatchJobHistoryDlg> dialog)
+{
+    if (!dialog)
+        co_return;
+    const AppLocalizations& l = textsOf(dialog.data());
+    const QList<ButtonAction> actions { ButtonAction::closing(l.cancel(), std::nullopt),
+                                        ButtonAction::closing(l.delete_(), QVariant(true)) };
+    const std::optional<QVariant> answer
+        = co_await showChoiceDialog(l.confirmDelete(), l.deleteAllBatchJobHistory(), actions);
+    if (!dialog || !answer || !dialog->_job.id.hasValue())
+        co_return;
+    try {
+        co_await BatchJobHistory::deleteAll(*dialog->_job.id);
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Batch history could not be deleted: ") + QString::fromUtf8(error.what()));
+    }
+    co_await loadHistory(dialog);
+}
+
+QCoro::Task<void> BatchJobHistoryDlg::showExecutionLog(QPointer<BatchJobHistoryDlg> dialog, BatchJobHistory row)
+{
+    if (!dialog)
+        co_return;
+    // The table holds no logs: the one asked for is read now.
+    std::optional<QString> log;
+    try {
+        log = co_await BatchJobHistory::logOf(row.id.valueOr(-1));
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Batch run log could not be read: ") + QString::fromUtf8(error.what()));
+    }
+    if (!dialog)
+        co_return;
+    const AppLocalizations& l = textsOf(dialog.data());
+    auto* box = new QDialog(dialog);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("batchRunLogDialog"));
+    box->setWindowTitle(l.executionLog());
+    auto* layout = new QVBoxLayout(box);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(new QLabel(QStringLiteral("▤ ") + l.executionLog()), 1);
+    auto* copy = new QToolButton;
+    copy->setText(QStringLiteral("⧉"));
+    copy->setToolTip(l.copy());
+    titleRow->addWidget(copy);
+    layout->addLayout(titleRow);
+    auto* text = new QPlainTextEdit(log.value_or(l.noLogAvailable()));
+    text->setReadOnly(true);
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSize(12);
+    text->setFont(mono);
+    text->setFixedSize(700, 400);
+    layout->addWidget(text);
+    auto* close = new QPushButton(l.close());
+    QObject::connect(close, &QPushButton::clicked, box, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    const QString stored = log.value_or(QString());
+    QObject::connect(copy, &QToolButton::clicked, box, [box, stored] {
+        QApplication::clipboard()->setText(stored);
+        showTransientNotice(box, textsOf(box).copiedToClipboard(), 2000);
+    });
+    co_await presentAndWait(box);
+}
+
+QCoro::Task<void> BatchJobHistoryDlg::showErrorDetails(QPointer<BatchJobHistoryDlg> dialog, BatchJobHistory row)
+{
+    if (!dialog)
+        co_return;
+    const AppLocalizations& l = textsOf(dialog.data());
+    const QString message = l.failedStep() + QStringLiteral(": ") + row.failedStepId.valueOr(QStringLiteral("N/A"))
+        + QStringLiteral("\n\n") + l.message() + QStringLiteral(":\n")
+        + row.errorMessage.valueOr(l.noDetailsAvailable());
+    const QList<ButtonAction> actions { ButtonAction::closing(l.batchRetryFailedSteps(), QVariant(true)),
+                                        ButtonAction::closing(l.ok(), std::nullopt) };
+    const std::optional<QVariant> answer = co_await showChoiceDialog(l.errorDetails(), message, actions);
+    // The error dialog has closed before the retry asks.
+    if (dialog && answer)
+        co_await retryFailedFromHistory(dialog, row);
+}
+
+QString BatchJobHistoryDlg::retryConfirmationText(const BatchJob& job, const BatchJobHistory& row,
+                                                  const QStringList& retry, const QStringList& base)
+{
+    const AppLocalizations& l = textsOf();
+    const QList<BatchStep> steps = job.steps();
+    QString text = l.batchRetryStepsWillRun();
+    for (const BatchStep& step : steps) {
+        if (!retry.contains(step.id))
+            continue;
+        QString name = step.parameters.value(QStringLiteral("_name")).trimmed();
+        if (name.isEmpty())
+            name = batchStepTypeDisplayName(step.type);
+        text += QStringLiteral("\n•  ") + step.id + QStringLiteral(" · ") + name + QStringLiteral(" (")
+            + batchStepTypeDisplayName(step.type) + u')';
+        if (!base.contains(step.id))
+            text += u' ' + l.batchRetryStepRerunForOutput();
+    }
+    // The run's record of its steps tells whether "completed" still means
+    // the same steps.
+    const std::optional<QString> fingerprint = row.stepsFingerprint.toOptional();
+    if (!fingerprint || *fingerprint != batchStepsFingerprint(steps))
+        text += QStringLiteral("\n\n") + l.batchRetryStepsChanged();
+    return text;
+}
+
+QCoro::Task<void> BatchJobHistoryDlg::retryFailedFromHistory(QPointer<BatchJobHistoryDlg> dialog, BatchJobHistory row)
+{
+    if (!dialog)
+        co_return;
+    if (!row.executionLog.hasValue() && row.id.hasValue()) {
+        std::optional<QString> log;
+        try {
+            log = co_await BatchJobHistory::logOf(*row.id);
+        } catch (const std::exception& error) {
+            appLogError(QStringLiteral("Batch run log could not be read: ") + QString::fromUtf8(error.what()));
+        }
+        if (!dialog)
+            co_return;
+        if (log)
+            row.executionLog = *log;
+    }
+    const BatchJob job = dialog->_job;
+    const QList<BatchStep> steps = job.steps();
+    const QStringList retry = resolveRetryStepIdsFromHistory(row, steps);
+    if (retry.isEmpty())
+        co_return;
+    const QStringList base = resolveRetryBaseStepIdsFromHistory(row.executionLog.valueOr(QString()),
+                                                                row.failedStepId.toOptional(), steps,
+                                                                row.stepsFingerprint.toOptional());
+    const AppLocalizations& l = textsOf(dialog.data());
+    const QList<ButtonAction> actions { ButtonAction::closing(l.cancel(), std::nullopt),
+                                        ButtonAction::closing(l.batchRetryFailedSteps(), QVariant(true)) };
+    const QString text = retryConfirmationText(job, row, retry, base);
+    const std::optional<QVariant> answer = co_await showChoiceDialog(l.batchRetryFailedSteps(), text, actions);
+    if (!dialog || !answer)
+        co_return;
+    std::optional<QSet<QString>> only = QSet<QString>(retry.cbegin(), retry.cend());
+    co_await BatchExecutionMonitor::show(QPointer<QWidget>(dialog.data()), job, std::move(only));
+    if (dialog)
+        co_await loadHistory(dialog);
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the batch workspace does with the batch being edited: save it as a
+// batch job, and run the whole batch or one step in the execution monitor.
+
+#include "batch/batch_step.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace cirrodesk {
+
+class BatchWorkspaceView;
+struct BatchEditorStep;
+
+struct BatchWorkspaceActions {
+    // Checks title, its uniqueness and the steps, then inserts or updates the
+    // batch job row; a stored row deleted meanwhile is inserted again.
+    static QCoro::Task<void> save(QPointer<BatchWorkspaceView> view);
+    // Runs the steps as edited; a saved batch runs as its stored batch job.
+    static QCoro::Task<void> runBatch(QPointer<BatchWorkspaceView> view);
+    // The dry run of the steps as edited.
+    static void showDryRun(QPointer<BatchWorkspaceView> view);
+    // Runs or dry-runs one step (with the earlier steps when it uses their
+    // outputs and the user agrees); a saved batch is held while it runs.
+    static QCoro::Task<void> runSingleStep(QPointer<BatchWorkspaceView> view, int index, bool dryRun = false);
+    // The steps of a single step's run: the step alone with order 0, or,
+    // when it uses outputs of earlier steps and the user agrees, every step
+    // up to it; none when the user cancels.
+    static QCoro::Task<std::optional<QList<BatchStep>>> resolveStepsForSingleRun(QPointer<BatchWorkspaceView> view,
+                                                                                 int index);
+    // The step ids the step refers to through {{id.output}}.
+    static QSet<QString> referencedStepIds(const BatchEditorStep& step);
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,271 @@
+// The run history of a batch job on a real job database file: rows listed
+// without their logs and the log read when opened, the whole last second of
+// the range's end day, the empty state, deleting, the retry button of a
+// failed row and the retry confirmation's note on changed steps.
+#include "batch/batch_job.h"
+#include "batch/batch_retry.h"
+#include "base/preferences.h"
+#include "db/batch_job_history.h"
+#include "db/job_database.h"
+#include "ui/batch/batch_job_history_dialog.h"
+#include "ui/components/custom_buttons.h"
+#include "ui/components/dialogs.h"
+
+#include "support/await_task.h"
+#include "support/temp_environment.h"
+#include "support/text.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+// Runs the event loop until the condition holds or the time is up.
+bool historyWaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+class BatchJobHistoryDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Preferences::resetInstance();
+        JobDatabase::debugSupportDirectory = [this] { return environment.root() + QStringLiteral("/support"); };
+        JobDatabase::debugDocumentsDirectory = [this] { return environment.root() + QStringLiteral("/documents"); };
+        savedPresent = DialogPresenter::present;
+        DialogPresenter::present = [this](QDialog* dialog) {
+            presented.append(dialog);
+            dialog->show();
+        };
+        page = new QWidget;
+        page->resize(1500, 1000);
+        page->show();
+        job.title = s("Nightly");
+        BatchStep one;
+        one.id = s("step1");
+        one.type = BatchStepType::mkdir;
+        one.order = 0;
+        one.parameters = { { s("remote"), s("local") }, { s("path"), s("a") } };
+        BatchStep two = one;
+        two.id = s("step2");
+        two.order = 1;
+        two.parameters = { { s("remote"), s("local") }, { s("path"), s("b") } };
+        job.setSteps({ one, two });
+        job.id = awaitTask(BatchJob::insert(job));
+    }
+    void TearDown() override
+    {
+        for (const QPointer<QDialog>& dialog : presented)
+            delete dialog.data();
+        delete page.data();
+        DialogPresenter::present = savedPresent;
+        awaitTask(JobDatabase::closeDatabase());
+        JobDatabase::debugSupportDirectory = nullptr;
+        JobDatabase::debugDocumentsDirectory = nullptr;
+        Preferences::resetInstance();
+    }
+
+    qint64 addRun(const QDateTime& start, const QString& status, const QString& log = s("[10:00:00] line"))
+    {
+        BatchJobHistory row;
+        row.batchJobId = *job.id;
+        row.startTime = start.toString(s("yyyy-MM-ddTHH:mm:ss.zzz"));
+        row.elapsedTime = 3725;
+        row.status = status;
+        row.stepsCompleted = 1;
+        row.totalSteps = 2;
+        row.executionLog = log;
+        if (status == s("failed")) {
+            row.failedStepId = s("step2");
+            row.errorMessage = s("boom");
+        }
+        return awaitTask(BatchJobHistory::insert(row));
+    }
+
+    BatchJobHistoryDlg* openDialog()
+    {
+        BatchJobHistoryDlg* dialog = BatchJobHistoryDlg::show(page, job);
+        waitLoaded(dialog);
+        return dialog;
+    }
+    static void waitLoaded(BatchJobHistoryDlg* dialog)
+    {
+        ASSERT_TRUE(historyWaitUntil([dialog] { return !dialog->isLoading(); }));
+    }
+    template <class F>
+    static void reloadThrough(BatchJobHistoryDlg* dialog, F action)
+    {
+        bool done = false;
+        auto connection = QObject::connect(dialog, &BatchJobHistoryDlg::loaded, [&done] { done = true; });
+        action();
+        const bool loaded = historyWaitUntil([&done] { return done; });
+        QObject::disconnect(connection);
+        ASSERT_TRUE(loaded);
+    }
+    static QString cell(BatchJobHistoryDlg* dialog, int row, int column)
+    {
+        QAbstractItemModel* model = dialog->table()->model();
+        return model->data(model->index(row, column)).toString();
+    }
+
+    TempEnvironment environment;
+    QPointer<QWidget> page;
+    QList<QPointer<QDialog>> presented;
+    std::function<void(QDialog*)> savedPresent;
+    BatchJob job;
+};
+
+TEST(BatchJobHistoryFormatTest, DurationsAndStatusNames)
+{
+    EXPECT_EQ(BatchJobHistoryDlg::formatDuration(std::chrono::seconds(3725)), s("01:02:05"));
+    EXPECT_EQ(BatchJobHistoryDlg::formatDuration(std::chrono::seconds(0)), s("00:00:00"));
+    EXPECT_EQ(BatchJobHistoryDlg::formatDuration(std::chrono::seconds(360000)), s("100:00:00"));
+    EXPECT_EQ(BatchJobHistoryDlg::statusDisplayName(s("success")), s("Success"));
+    EXPECT_EQ(BatchJobHistoryDlg::statusDisplayName(s("cancelled")), s("Cancelled"));
+    EXPECT_EQ(BatchJobHistoryDlg::statusDisplayName(s("weird")), s("weird"));
+    EXPECT_EQ(BatchJobHistoryDlg::statusDisplayName(std::nullopt), QString());
+}
+
+TEST_F(BatchJobHistoryDialogTest, AJobWithoutRunsShowsTheEmptyState)
+{
+    BatchJobHistoryDlg* dialog = openDialog();
+    EXPECT_EQ(dialog->body()->currentIndex(), 1);
+    bool emptyText = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        emptyText = emptyText || label->text() == s("No execution history yet");
+    EXPECT_TRUE(emptyText);
+}
+
+TEST_F(BatchJobHistoryDialogTest, RowsComeWithoutLogsAndTheLogIsReadWhenOpened)
+{
+    const QDate today = QDate::currentDate();
+    const qint64 id = addRun(QDateTime(today, QTime(9, 0)), s("failed"), s("[09:00:00] ✗ Failed step: step2"));
+    BatchJobHistoryDlg* dialog = openDialog();
+    ASSERT_EQ(dialog->rows().size(), 1);
+    EXPECT_FALSE(dialog->rows().first().executionLog.hasValue());
+    EXPECT_EQ(cell(dialog, 0, 1), s("01:02:05"));
+    EXPECT_EQ(cell(dialog, 0, 3), s("1 / 2"));
+    EXPECT_EQ(cell(dialog, 0, 4), s("step2"));
+    EXPECT_EQ(awaitTask(BatchJobHistory::logOf(id)), s("[09:00:00] ✗ Failed step: step2"));
+
+}
+
+TEST_F(BatchJobHistoryDialogTest, TheRangeTakesInTheWholeLastSecondOfItsEndDay)
+{
+    const QDate today = QDate::currentDate();
+    addRun(QDateTime(today.addDays(-1), QTime(23, 59, 59, 999)), s("success"));
+    addRun(QDateTime(today, QTime(0, 0)), s("success"));
+    addRun(QDateTime(today, QTime(23, 59, 59, 500)), s("failed"));
+    addRun(QDateTime(today.addDays(1), QTime(0, 0)), s("success"));
+    BatchJobHistoryDlg* dialog = openDialog();
+    EXPECT_EQ(dialog->rows().size(), 4);
+    reloadThrough(dialog, [dialog] { dialog->showToday(); });
+    ASSERT_EQ(dialog->rows().size(), 2);
+    EXPECT_EQ(dialog->rows()[0].status.valueOr(QString()), s("failed")); // newest first
+    reloadThrough(dialog, [dialog, today] { dialog->setEndDate(today.addDays(-1)); });
+    EXPECT_EQ(dialog->rows().size(), 0); // from today to yesterday
+    EXPECT_EQ(dialog->body()->currentIndex(), 1);
+}
+
+TEST_F(BatchJobHistoryDialogTest, SelectingAFailedRowOffersARetryAndRowsAreDeleted)
+{
+    const QDate today = QDate::currentDate();
+    const qint64 failed = addRun(QDateTime(today, QTime(10, 0)), s("failed"));
+    addRun(QDateTime(today, QTime(9, 0)), s("success"));
+    BatchJobHistoryDlg* dialog = openDialog();
+    ASSERT_EQ(dialog->rows().size(), 2);
+    dialog->selectRow(0);
+    if (const QString folder = qEnvironmentVariable("BATCH_MONITOR_SCREENSHOTS"); !folder.isEmpty())
+        dialog->grab().save(folder + QStringLiteral("/history.png"));
+    EXPECT_TRUE(dialog->retryButton()->isVisible());
+    dialog->selectRow(1);
+    EXPECT_FALSE(dialog->retryButton()->isVisible());
+
+    awaitTask(BatchJobHistoryDlg::deleteRow(dialog, failed));
+    ASSERT_EQ(dialog->rows().size(), 1);
+    EXPECT_EQ(dialog->rows().first().status.valueOr(QString()), s("success"));
+
+    bool done = false;
+    [](QPointer<BatchJobHistoryDlg> d, bool* out) -> QCoro::Task<void> {
+        co_await BatchJobHistoryDlg::confirmDeleteAll(d);
+        *out = true;
+    }(dialog, &done);
+    QDialog* question = nullptr;
+    historyWaitUntil([&] {
+        for (const QPointer<QDialog>& d : presented)
+            if (d && d->isVisible() && d.data() != static_cast<QDialog*>(dialog))
+                question = d;
+        return question != nullptr;
+    });
+    ASSERT_TRUE(question);
+    bool pressed = false;
+    for (CustomFilledButton* button : question->findChildren<CustomFilledButton*>())
+        if (button->label() == s("Delete")) {
+            button->click();
+            pressed = true;
+        }
+    ASSERT_TRUE(pressed) << question->metaObject()->className();
+    ASSERT_TRUE(historyWaitUntil([&done] { return done; }));
+    EXPECT_TRUE(dialog->rows().isEmpty());
+    EXPECT_TRUE(awaitTask(BatchJobHistory::getHistoryOfBatchJob(*job.id)).isEmpty());
+}
+
+TEST(BatchJobHistoryRetryTextTest, TheConfirmationSaysWhenTheStepsAreNotThoseOfTheRun)
+{
+    BatchJob job;
+    BatchStep one;
+    one.id = s("step1");
+    one.type = BatchStepType::mkdir;
+    one.order = 0;
+    one.parameters = { { s("path"), s("a") } };
+    BatchStep two = one;
+    two.id = s("step2");
+    two.order = 1;
+    two.parameters = { { s("path"), s("{{step1.full_path}}/b") } };
+    job.setSteps({ one, two });
+    BatchJobHistory row;
+    row.failedStepId = s("step2");
+    row.executionLog = s("[1] ✓ Completed step: step1\n[2] ✗ Failed step: step2");
+    const QStringList retry { s("step1"), s("step2") };
+    const QStringList base { s("step2") };
+    const QString note = s("The steps have changed since this run");
+
+    row.stepsFingerprint = batchStepsFingerprint(job.steps());
+    QString text = BatchJobHistoryDlg::retryConfirmationText(job, row, retry, base);
+    EXPECT_TRUE(text.startsWith(s("These steps will run again:")));
+    EXPECT_TRUE(text.contains(s("•  step1 · ")));
+    EXPECT_TRUE(text.contains(s("(runs again: a later step uses its output)")));
+    EXPECT_FALSE(text.contains(note));
+
+    BatchStep changed = two;
+    changed.parameters = { { s("path"), s("c") } };
+    BatchJob edited = job;
+    edited.setSteps({ one, changed });
+    EXPECT_TRUE(BatchJobHistoryDlg::retryConfirmationText(edited, row, retry, base).contains(note));
+    row.stepsFingerprint = DbField<QString> {};
+    EXPECT_TRUE(BatchJobHistoryDlg::retryConfirmationText(job, row, retry, base).contains(note));
+}
+
+} // namespace
