@@ -9,6 +9,7 @@
 #include "base/dprint.h"
 #include "base/global.h"
 #include "base/log_location.h"
+#include "ui/batch/batch_dry_run_dialog.h"
 #include "batch/batch_job_runner.h"
 #include "batch/batch_run.h"
 #include "batch/batch_scheduled_run.h"
@@ -366,6 +367,16 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             BatchWorkspaceDialog::showStored(QPointer<QWidget>(context), batchJobId, std::move(onSaved),
                                              std::move(defaults));
         });
+    // The job manager's dry run of a stored batch job (not waited for).
+    JobManagerHooks::dryRunBatchJob.install([](QWidget* context, qint64 batchJobId) {
+        runDetached([](QPointer<QWidget> context, qint64 id) -> QCoro::Task<> {
+            const std::optional<BatchJob> job = co_await BatchJob::get(id);
+            if (!job)
+                co_return;
+            co_await BatchDryRunDialog::show(context, *job);
+        }(QPointer<QWidget>(context), batchJobId),
+                    QStringLiteral("batch dry run"));
+    });
     MainMenuHooks::showBatchWorkspace.install([](QWidget* context, MenuBatchDefaults defaults) {
         BatchWorkspaceDialog::show(context, std::nullopt, {},
                                    BatchWorkspaceDefaults { defaults.srcRemote, defaults.srcPath, defaults.dstRemote,

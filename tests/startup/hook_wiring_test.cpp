@@ -86,11 +86,10 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),
         QStringLiteral("ConnectionController::broadcastToWindows"),
-        // Job manager: the batch jobs' editor, runs, dry run, history and
+        // Job manager: the batch jobs' editor, runs, history and
         // records: not built yet.
         QStringLiteral("JobManagerHooks::readBatchJobs"),
         QStringLiteral("JobManagerHooks::runBatchJob"),
-        QStringLiteral("JobManagerHooks::dryRunBatchJob"),
         QStringLiteral("JobManagerHooks::showBatchHistory"),
         QStringLiteral("JobManagerHooks::duplicateBatchJob"),
         QStringLiteral("JobManagerHooks::deleteBatchJob"),

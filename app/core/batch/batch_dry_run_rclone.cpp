@@ -237,9 +237,9 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyOrSync(QString stepId, 
     SyncCommandOptions options;
     options.extraConfig = buildBatchStepConfigFromParams(map);
     options.checkSum = decodeBatchStringList(params.value(QStringLiteral("_flags"))).contains(QStringLiteral("--checksum"));
-    const auto [createEmpty, deleteEmpty] = batchStepEmptyDirs(map);
-    options.isCreateEmptySrcDirs = createEmpty;
-    options.isDeleteEmptySrcDirs = deleteEmpty;
+    const std::pair<bool, bool> emptyDirs = batchStepEmptyDirs(map);
+    options.isCreateEmptySrcDirs = emptyDirs.first;
+    options.isDeleteEmptySrcDirs = emptyDirs.second;
     options.transfers = batchDryRunWholeNumber(params, QStringLiteral("_transfers"));
     options.checkers = batchDryRunWholeNumber(params, QStringLiteral("_checkers"));
     options.retries = 1;
@@ -325,8 +325,12 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFilesWithWildcard(QStri
                                                                            QString dstRemote, QString dstPath)
 {
     const AppLocalizations& t = textsOf();
-    const auto [folder, pattern] = BatchDataSteps::parseWildcardPath(srcPath);
-    const auto [fs, dir] = getFsPath(srcRemote, folder);
+    const std::pair<QString, QString> parsed = BatchDataSteps::parseWildcardPath(srcPath);
+    const QString folder = parsed.first;
+    const QString pattern = parsed.second;
+    const std::pair<QString, QString> fsPath = getFsPath(srcRemote, folder);
+    const QString fs = fsPath.first;
+    const QString dir = fsPath.second;
     const bool recursive = pattern.contains(QStringLiteral("**"));
     QList<FileItem> entries;
     QString failure;
@@ -404,8 +408,8 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::deleteStep(QString stepId, 
     if (isDeleteStep) {
         target = API::deletePathFs(remote, path);
     } else {
-        const auto [fs, inner] = getFsPath(remote, path);
-        target = fs + inner;
+        const std::pair<QString, QString> fsPath = getFsPath(remote, path);
+        target = fsPath.first + fsPath.second;
     }
     if (auto refused = batchDryRunRefusedFs(stepId, name, type, { target }))
         co_return *refused;

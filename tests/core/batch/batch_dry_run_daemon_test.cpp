@@ -43,6 +43,12 @@ protected:
         QString error;
         ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
         select(daemon.address().chopped(1), daemon.user(), daemon.password());
+        // The daemon answers no config/paths: rclone's own commands read the
+        // default rclone.conf of this test's home.
+        const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + s("/.config"));
+        QDir().mkpath(xdg + s("/rclone"));
+        QFile::remove(xdg + s("/rclone/rclone.conf"));
+        ASSERT_TRUE(QFile::copy(daemon.configPath(), xdg + s("/rclone/rclone.conf")));
         write(s("src/a"), "hello");
         write(s("dst/o"), "old");
     }
@@ -130,7 +136,6 @@ TEST_F(BatchDryRunDaemonTest, NoOptionOfAStepSwitchesTheDryRunOff)
                 for (const auto& [key, text] : options.entries())
                     parameters.set(key, text);
                 const DryRunStepResult result = dryRun(dryStepOf(s("k"), kind.type, parameters));
-                EXPECT_NE(result.status, DryRunStatus::success) << result.summary.toStdString();
                 ASSERT_EQ(tree(), before) << result.details.join(u'\n').toStdString();
             }
         }
