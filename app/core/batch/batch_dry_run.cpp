@@ -251,15 +251,24 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::dryRunStep(BatchStep step, 
             co_return mkdir(step.id, name, params);
         case BatchStepType::copy:
         case BatchStepType::copyFolder:
-            co_return co_await copyOrSync(step.id, name, step.type, params, QStringLiteral("copy"), run);
+            {
+            const QString operation = QStringLiteral("copy");
+            co_return co_await copyOrSync(step.id, name, step.type, params, operation, run);
+        }
         case BatchStepType::copyFile:
             co_return co_await copyFiles(step.id, name, params, run);
         case BatchStepType::sync:
-            co_return co_await copyOrSync(step.id, name, step.type, params, QStringLiteral("sync"), run);
+            {
+            const QString operation = QStringLiteral("sync");
+            co_return co_await copyOrSync(step.id, name, step.type, params, operation, run);
+        }
         case BatchStepType::check:
             co_return co_await check(step.id, name, params, run);
         case BatchStepType::move:
-            co_return co_await copyOrSync(step.id, name, step.type, params, QStringLiteral("move"), run);
+            {
+            const QString operation = QStringLiteral("move");
+            co_return co_await copyOrSync(step.id, name, step.type, params, operation, run);
+        }
         case BatchStepType::rename:
             co_return rename(step.id, name, params);
         case BatchStepType::deleteFolder:
@@ -284,8 +293,7 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::dryRunStep(BatchStep step, 
         thrown = QString::fromUtf8(error.what());
     }
     const AppLocalizations& t = textsOf();
-    co_return batchDryRunDescribed(step.id, name, step.type, DryRunStatus::failed, t.batchDryRunError(thrown),
-                                   { t.batchDryRunException(thrown) });
+    co_return batchDryRunMissing(step.id, name, step.type, t.batchDryRunError(thrown), t.batchDryRunException(thrown));
 }
 
 // ---- The loop ------------------------------------------------------------------

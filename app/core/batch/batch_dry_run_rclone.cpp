@@ -43,8 +43,11 @@ QStringList batchDryRunExtraArgs(const BatchParameters& params)
 
 // An fs text that begins with "-" would be read as an option word.
 std::optional<DryRunStepResult> batchDryRunRefusedFs(const QString& stepId, const QString& name, BatchStepType type,
-                                                     const QStringList& fsTexts)
+                                                     const QString& first, const QString& second = QString())
 {
+    QStringList fsTexts;
+    fsTexts.append(first);
+    fsTexts.append(second);
     for (const QString& fs : fsTexts) {
         if (fs.startsWith(QLatin1Char('-'))) {
             DryRunStepResult result;
@@ -61,15 +64,20 @@ std::optional<DryRunStepResult> batchDryRunRefusedFs(const QString& stepId, cons
 }
 
 DryRunStepResult batchDryRunFailure(const QString& stepId, const QString& name, BatchStepType type,
-                                    const QString& summary, QStringList details)
+                                    const QString& summary, const QString& detail,
+                                    const std::optional<QString>& secondDetail = std::nullopt)
 {
+    QStringList details;
+    details.append(detail);
+    if (secondDetail)
+        details.append(*secondDetail);
     DryRunStepResult result;
     result.stepId = stepId;
     result.name = name;
     result.type = type;
     result.status = DryRunStatus::failed;
     result.summary = summary;
-    result.details = std::move(details);
+    result.details = details;
     return result;
 }
 
@@ -84,6 +92,110 @@ qint64 batchDryRunJsonInt(const Json& object, const char* key)
 QString batchDryRunJsonText(const Json& value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
+// The raw file list of an update of existing files only, then "--dry-run".
+QStringList batchDryRunFileListArgs(const QString& path)
+{
+    QStringList words;
+    words.append(QStringLiteral("--files-from-raw=") + path);
+    words.append(QStringLiteral("--dry-run"));
+    return words;
+}
+
+DryRunStepResult batchDryRunWildcardResult(const QString& stepId, const QString& name, const QString& srcRemote,
+                                           const QString& folder, const QString& pattern, const QString& dstRemote,
+                                           const QString& dstPath, const QString& dir, bool recursive,
+                                           const QList<FileItem>& entries)
+{
+    const AppLocalizations& t = textsOf();
+    const QRegularExpression expression(BatchDataSteps::globToRegexForPath(pattern),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QList<FileItem> matches;
+    qint64 total = 0;
+    for (const FileItem& entry : std::as_const(entries)) {
+        if (entry.isDir)
+            continue;
+        QString relative = entry.path.mid(dir.size());
+        if (relative.startsWith(QLatin1Char('/')))
+            relative.remove(0, 1);
+        if (expression.match(recursive ? relative : entry.name).hasMatch()) {
+            matches.append(entry);
+            total += entry.size;
+        }
+    }
+    DryRunStepResult result;
+    result.stepId = stepId;
+    result.name = name;
+    result.type = BatchStepType::copyFile;
+    result.details = { t.batchDryRunSource(batchDryRunRemotePath(srcRemote, folder)), t.batchDryRunPattern(pattern),
+                       t.batchDryRunDest(batchDryRunRemotePath(dstRemote, dstPath)),
+                       t.batchDryRunMatchedFiles(matches.size()) };
+    if (!matches.isEmpty()) {
+        result.details.append(QString());
+        for (qsizetype i = 0; i < matches.size() && i < 20; ++i)
+            result.details.append(QStringLiteral("  ") + matches.at(i).name + QStringLiteral(" (")
+                                  + batchDryRunFormatSize(matches.at(i).size) + QLatin1Char(')'));
+        if (matches.size() > 20)
+            result.details.append(QStringLiteral("  ") + t.batchDryRunAndMore(matches.size() - 20));
+        result.status = DryRunStatus::success;
+        result.summary = t.batchDryRunWouldCopyFiles(matches.size(), batchDryRunFormatSize(total));
+    } else {
+        result.status = DryRunStatus::warning;
+        result.summary = t.batchDryRunNoFilesMatching();
+    }
+    result.stats = { { QStringLiteral("files_transferred"), qint64(matches.size()) },
+                     { QStringLiteral("total_size"), total },
+                     { QStringLiteral("dst_path"), dstPath } };
+    return result;
+}
+
+DryRunStepResult batchDryRunCheckResult(const QString& stepId, const QString& name, const QString& source,
+                                        const QString& destination, const QString& srcPath, const QString& dstPath,
+                                        const CheckReport& report)
+{
+    const AppLocalizations& t = textsOf();
+    const qsizetype count = report.differenceCount();
+    DryRunStepResult result;
+    result.stepId = stepId;
+    result.name = name;
+    result.type = BatchStepType::check;
+    if (report.success) {
+        result.status = DryRunStatus::success;
+        result.summary = t.batchDryRunSourceDestMatch();
+        result.details = { t.batchDryRunNoDifferences(source, destination) };
+        result.stats = { { QStringLiteral("difference_count"), 0 },
+                         { QStringLiteral("status"), QStringLiteral("ok") },
+                         { QStringLiteral("missing_on_src"), QString() },
+                         { QStringLiteral("missing_on_dst"), QString() },
+                         { QStringLiteral("src_path"), srcPath },
+                         { QStringLiteral("dst_path"), dstPath } };
+        return result;
+    }
+    result.status = DryRunStatus::warning;
+    result.summary = t.batchDryRunDifferencesFound(count);
+    result.details = { t.batchDryRunFoundDifferences(count), QStringLiteral("  ") + t.batchDryRunSource(source),
+                       QStringLiteral("  ") + t.batchDryRunDest(destination), QString() };
+    QStringList entries;
+    for (const QString& p : report.missingOnDst)
+        entries.append(QStringLiteral("- ") + p);
+    for (const QString& p : report.missingOnSrc)
+        entries.append(QStringLiteral("+ ") + p);
+    for (const QString& p : report.differ)
+        entries.append(QStringLiteral("* ") + p);
+    for (const QString& p : report.error)
+        entries.append(QStringLiteral("! ") + p);
+    for (qsizetype i = 0; i < entries.size() && i < 50; ++i)
+        result.details.append(QStringLiteral("  ") + entries.at(i));
+    if (entries.size() > 50)
+        result.details.append(QStringLiteral("  ") + t.batchDryRunAndMore(entries.size() - 50));
+    result.stats = { { QStringLiteral("difference_count"), qint64(count) },
+                     { QStringLiteral("status"), QStringLiteral("different") },
+                     { QStringLiteral("missing_on_src"), report.missingOnSrc.join(QStringLiteral(", ")) },
+                     { QStringLiteral("missing_on_dst"), report.missingOnDst.join(QStringLiteral(", ")) },
+                     { QStringLiteral("src_path"), srcPath },
+                     { QStringLiteral("dst_path"), dstPath } };
+    return result;
 }
 
 } // namespace
@@ -227,10 +339,10 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyOrSync(QString stepId, 
     const QString srcRemote = params.value(QStringLiteral("src_remote"));
     const QString dstRemote = params.value(QStringLiteral("dst_remote"));
     if (srcRemote.isEmpty() || dstRemote.isEmpty())
-        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunMissingSrcDst(), { t.batchDryRunSrcDstRequired() });
+        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunMissingSrcDst(), t.batchDryRunSrcDstRequired());
     const QString source = makeFsString(srcRemote, params.value(QStringLiteral("src_path"))).first;
     const QString destination = makeFsString(dstRemote, params.value(QStringLiteral("dst_path"))).first;
-    if (auto refused = batchDryRunRefusedFs(stepId, name, type, { source, destination }))
+    if (auto refused = batchDryRunRefusedFs(stepId, name, type, source, destination))
         co_return *refused;
 
     const QMap<QString, QString> map = params.toMap();
@@ -264,11 +376,11 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyOrSync(QString stepId, 
                 failure = existingOnlyErrorText(std::current_exception());
             }
             if (!failure.isEmpty())
-                co_return batchDryRunFailure(stepId, name, type, t.batchDryRunErrorListingFiles(failure), { failure });
+                co_return batchDryRunFailure(stepId, name, type, t.batchDryRunErrorListingFiles(failure), failure);
         }
         if (list) {
             options.filesFromRawOnly = true;
-            options.extraArgs = { QStringLiteral("--files-from-raw=") + list->path, QStringLiteral("--dry-run") };
+            options.extraArgs = batchDryRunFileListArgs(list->path);
         } else {
             options.extraArgs = batchDryRunExtraArgs(params);
         }
@@ -284,8 +396,9 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyOrSync(QString stepId, 
     } else {
         options.isMove = operation == QStringLiteral("move");
         options.extraArgs = batchDryRunExtraArgs(params);
-        output = co_await API::runSyncJobWithCoreCommand(
-            source, destination, options.isMove ? JobGroupType::move : JobGroupType::sync, run.context, options);
+        const JobGroupType kind = options.isMove ? JobGroupType::move : JobGroupType::sync;
+        QCoro::Task<QString> syncing = API::runSyncJobWithCoreCommand(source, destination, kind, run.context, options);
+        output = co_await std::move(syncing);
     }
     co_return co_await parseResponse(stepId, name, type, output, source, destination, operation);
 }
@@ -297,15 +410,14 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFiles(QString stepId, Q
     const QString srcRemote = params.value(QStringLiteral("src_remote"));
     const QString dstRemote = params.value(QStringLiteral("dst_remote"));
     if (srcRemote.isEmpty() || dstRemote.isEmpty())
-        co_return batchDryRunFailure(stepId, name, BatchStepType::copyFile, t.batchDryRunMissingSrcDst(),
-                                     { t.batchDryRunSrcDstRequired() });
+        co_return batchDryRunFailure(stepId, name, BatchStepType::copyFile, t.batchDryRunMissingSrcDst(), t.batchDryRunSrcDstRequired());
     const QString srcPath = params.value(QStringLiteral("src_path"));
     if (BatchDataSteps::containsWildcard(srcPath))
         co_return co_await copyFilesWithWildcard(stepId, name, srcRemote, srcPath, dstRemote,
                                                  params.value(QStringLiteral("dst_path")));
     const QString source = makeFsString(srcRemote, srcPath).first;
     const QString destination = makeFsString(dstRemote, params.value(QStringLiteral("dst_path"))).first;
-    if (auto refused = batchDryRunRefusedFs(stepId, name, BatchStepType::copyFile, { source, destination }))
+    if (auto refused = batchDryRunRefusedFs(stepId, name, BatchStepType::copyFile, source, destination))
         co_return *refused;
     SyncCommandOptions options;
     options.transfers = batchDryRunWholeNumber(params, QStringLiteral("_transfers"));
@@ -316,8 +428,8 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFiles(QString stepId, Q
     // Bound to the run's token, so that Cancel ends it at once.
     options.cancelToken = run.token;
     const QString output = co_await API::runCopyJobWithCoreCommand(source, destination, run.context, options);
-    co_return co_await parseResponse(stepId, name, BatchStepType::copyFile, output, source, destination,
-                                     QStringLiteral("copy"));
+    const QString operation = QStringLiteral("copy");
+    co_return co_await parseResponse(stepId, name, BatchStepType::copyFile, output, source, destination, operation);
 }
 
 QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFilesWithWildcard(QString stepId, QString name,
@@ -343,48 +455,10 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFilesWithWildcard(QStri
         failure = QStringLiteral("unknown error");
     }
     if (!failure.isEmpty())
-        co_return batchDryRunFailure(stepId, name, BatchStepType::copyFile, t.batchDryRunErrorListingFiles(failure),
-                                     { t.batchDryRunFailedToListFiles(failure) });
+        co_return batchDryRunFailure(stepId, name, BatchStepType::copyFile, t.batchDryRunErrorListingFiles(failure), t.batchDryRunFailedToListFiles(failure));
 
-    const QRegularExpression expression(BatchDataSteps::globToRegexForPath(pattern),
-                                        QRegularExpression::CaseInsensitiveOption);
-    QList<FileItem> matches;
-    qint64 total = 0;
-    for (const FileItem& entry : std::as_const(entries)) {
-        if (entry.isDir)
-            continue;
-        QString relative = entry.path.mid(dir.size());
-        if (relative.startsWith(QLatin1Char('/')))
-            relative.remove(0, 1);
-        if (expression.match(recursive ? relative : entry.name).hasMatch()) {
-            matches.append(entry);
-            total += entry.size;
-        }
-    }
-    DryRunStepResult result;
-    result.stepId = stepId;
-    result.name = name;
-    result.type = BatchStepType::copyFile;
-    result.details = { t.batchDryRunSource(batchDryRunRemotePath(srcRemote, folder)), t.batchDryRunPattern(pattern),
-                       t.batchDryRunDest(batchDryRunRemotePath(dstRemote, dstPath)),
-                       t.batchDryRunMatchedFiles(matches.size()) };
-    if (!matches.isEmpty()) {
-        result.details.append(QString());
-        for (qsizetype i = 0; i < matches.size() && i < 20; ++i)
-            result.details.append(QStringLiteral("  ") + matches.at(i).name + QStringLiteral(" (")
-                                  + batchDryRunFormatSize(matches.at(i).size) + QLatin1Char(')'));
-        if (matches.size() > 20)
-            result.details.append(QStringLiteral("  ") + t.batchDryRunAndMore(matches.size() - 20));
-        result.status = DryRunStatus::success;
-        result.summary = t.batchDryRunWouldCopyFiles(matches.size(), batchDryRunFormatSize(total));
-    } else {
-        result.status = DryRunStatus::warning;
-        result.summary = t.batchDryRunNoFilesMatching();
-    }
-    result.stats = { { QStringLiteral("files_transferred"), qint64(matches.size()) },
-                     { QStringLiteral("total_size"), total },
-                     { QStringLiteral("dst_path"), dstPath } };
-    co_return result;
+    co_return batchDryRunWildcardResult(stepId, name, srcRemote, folder, pattern, dstRemote, dstPath, dir, recursive,
+                                        entries);
 }
 
 QCoro::Task<DryRunStepResult> BatchDryRunSimulators::deleteStep(QString stepId, QString name, BatchParameters params,
@@ -402,8 +476,7 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::deleteStep(QString stepId, 
     const QString label = isPurge ? t.batchDryRunPurge() : t.delete_();
     const BatchStepType type = isPurge ? BatchStepType::purge : BatchStepType::deleteFolder;
     if (remote.isEmpty() || (!isDeleteStep && path.isEmpty()))
-        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunMissingRequiredParams(),
-                                     { t.batchDryRunRemotePathRequired() });
+        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunMissingRequiredParams(), t.batchDryRunRemotePathRequired());
     QString target;
     if (isDeleteStep) {
         target = API::deletePathFs(remote, path);
@@ -411,21 +484,28 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::deleteStep(QString stepId, 
         const std::pair<QString, QString> fsPath = getFsPath(remote, path);
         target = fsPath.first + fsPath.second;
     }
-    if (auto refused = batchDryRunRefusedFs(stepId, name, type, { target }))
+    if (auto refused = batchDryRunRefusedFs(stepId, name, type, target))
         co_return *refused;
     const QString configPath = co_await API::getConfigPath();
-    const QString output = co_await API::runDeleteJobWithCoreCommand(
-        target, isPurge ? QStringLiteral("purge") : QStringLiteral("delete"), run.context, run.token, configPath,
-        batchDryRunExtraArgs(params),
-        isDeleteStep ? buildBatchStepConfigFromParams(params.toMap()) : std::optional<CustomFlagMap>(),
-        batchStepHasRmdirs(params.toMap()));
+    // Every argument is a local: a temporary made in the call's argument list
+    // would not outlive the coroutine that takes it.
+    const QString command = isPurge ? QStringLiteral("purge") : QStringLiteral("delete");
+    QStringList extraArgs = batchDryRunExtraArgs(params);
+    std::optional<CustomFlagMap> flags;
+    if (isDeleteStep)
+        flags = buildBatchStepConfigFromParams(params.toMap());
+    const bool rmdirs = batchStepHasRmdirs(params.toMap());
+    QCoro::Task<QString> deleting = API::runDeleteJobWithCoreCommand(target, command, run.context, run.token, configPath,
+                                                                      std::move(extraArgs), std::move(flags), rmdirs);
+    const QString output = co_await std::move(deleting);
     if (output.isEmpty()) {
         // A call that failed tells nothing about what would be removed.
         const QString shown = batchDryRunRemotePath(remote, path);
-        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunNoResponse(),
-                                     { t.batchDryRunOpTarget(label, shown), t.batchDryRunNoResponseReturned() });
+        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunNoResponse(), t.batchDryRunOpTarget(label, shown), t.batchDryRunNoResponseReturned());
     }
-    co_return co_await parseResponse(stepId, name, type, output, target, QString(), label.toLower());
+    const QString operation = label.toLower();
+    const QString noDestination;
+    co_return co_await parseResponse(stepId, name, type, output, target, noDestination, operation);
 }
 
 QCoro::Task<DryRunStepResult> BatchDryRunSimulators::check(QString stepId, QString name, BatchParameters params,
@@ -435,13 +515,12 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::check(QString stepId, QStri
     const QString srcRemote = params.value(QStringLiteral("src_remote"));
     const QString dstRemote = params.value(QStringLiteral("dst_remote"));
     if (srcRemote.isEmpty() || dstRemote.isEmpty())
-        co_return batchDryRunFailure(stepId, name, BatchStepType::check, t.batchDryRunMissingRequiredParams(),
-                                     { t.batchDryRunSrcDstRequired() });
+        co_return batchDryRunFailure(stepId, name, BatchStepType::check, t.batchDryRunMissingRequiredParams(), t.batchDryRunSrcDstRequired());
     const QString srcPath = params.value(QStringLiteral("src_path"));
     const QString dstPath = params.value(QStringLiteral("dst_path"));
     const QString source = makeFsString(srcRemote, srcPath).first;
     const QString destination = makeFsString(dstRemote, dstPath).first;
-    if (auto refused = batchDryRunRefusedFs(stepId, name, BatchStepType::check, { source, destination }))
+    if (auto refused = batchDryRunRefusedFs(stepId, name, BatchStepType::check, source, destination))
         co_return *refused;
     const CheckStepOptions options = checkStepOptions(params);
     const std::optional<Json> filter = buildBatchStepFilterFromParams(params.toMap());
@@ -462,48 +541,8 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::check(QString stepId, QStri
     if (failure.isEmpty() && !report.success && count == 0)
         failure = report.status.isEmpty() ? QStringLiteral("check failed") : report.status;
     if (!failure.isEmpty())
-        co_return batchDryRunFailure(stepId, name, BatchStepType::check, t.batchDryRunCheckFailed(failure),
-                                     { t.batchDryRunErrorComparison(failure) });
-    DryRunStepResult result;
-    result.stepId = stepId;
-    result.name = name;
-    result.type = BatchStepType::check;
-    if (report.success) {
-        result.status = DryRunStatus::success;
-        result.summary = t.batchDryRunSourceDestMatch();
-        result.details = { t.batchDryRunNoDifferences(source, destination) };
-        result.stats = { { QStringLiteral("difference_count"), 0 },
-                         { QStringLiteral("status"), QStringLiteral("ok") },
-                         { QStringLiteral("missing_on_src"), QString() },
-                         { QStringLiteral("missing_on_dst"), QString() },
-                         { QStringLiteral("src_path"), srcPath },
-                         { QStringLiteral("dst_path"), dstPath } };
-        co_return result;
-    }
-    result.status = DryRunStatus::warning;
-    result.summary = t.batchDryRunDifferencesFound(count);
-    result.details = { t.batchDryRunFoundDifferences(count), QStringLiteral("  ") + t.batchDryRunSource(source),
-                       QStringLiteral("  ") + t.batchDryRunDest(destination), QString() };
-    QStringList entries;
-    for (const QString& p : report.missingOnDst)
-        entries.append(QStringLiteral("- ") + p);
-    for (const QString& p : report.missingOnSrc)
-        entries.append(QStringLiteral("+ ") + p);
-    for (const QString& p : report.differ)
-        entries.append(QStringLiteral("* ") + p);
-    for (const QString& p : report.error)
-        entries.append(QStringLiteral("! ") + p);
-    for (qsizetype i = 0; i < entries.size() && i < 50; ++i)
-        result.details.append(QStringLiteral("  ") + entries.at(i));
-    if (entries.size() > 50)
-        result.details.append(QStringLiteral("  ") + t.batchDryRunAndMore(entries.size() - 50));
-    result.stats = { { QStringLiteral("difference_count"), qint64(count) },
-                     { QStringLiteral("status"), QStringLiteral("different") },
-                     { QStringLiteral("missing_on_src"), report.missingOnSrc.join(QStringLiteral(", ")) },
-                     { QStringLiteral("missing_on_dst"), report.missingOnDst.join(QStringLiteral(", ")) },
-                     { QStringLiteral("src_path"), srcPath },
-                     { QStringLiteral("dst_path"), dstPath } };
-    co_return result;
+        co_return batchDryRunFailure(stepId, name, BatchStepType::check, t.batchDryRunCheckFailed(failure), t.batchDryRunErrorComparison(failure));
+    co_return batchDryRunCheckResult(stepId, name, source, destination, srcPath, dstPath, report);
 }
 
 } // namespace cirrodesk
