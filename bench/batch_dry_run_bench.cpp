@@ -35,10 +35,10 @@ QString benchDryRunLog(int entries)
     QString log;
     log.reserve(qsizetype(entries) * 200);
     for (int i = 0; i < entries; ++i)
-        log += QStringLiteral(R"({"level":"warning","msg":"Skipped copy as --dry-run is set (size 6)","object":"dir/file%1.txt","size":6,"skipped":"copy","source":"operations/operations.go:2404"})")
+        log += QString::fromUtf8(R"J({"level":"warning","msg":"Skipped copy as --dry-run is set (size 6)","object":"dir/file%1.txt","size":6,"skipped":"copy","source":"operations/operations.go:2404"})J")
                    .arg(i)
             + QLatin1Char('\n');
-    log += QStringLiteral(R"({"level":"warning","msg":"done","stats":{"bytes":600000,"transfers":100000,"totalTransfers":100000}})");
+    log += QString::fromUtf8(R"J({"level":"warning","msg":"done","stats":{"bytes":600000,"transfers":100000,"totalTransfers":100000}})J");
     return log;
 }
 
