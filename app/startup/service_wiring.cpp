@@ -9,6 +9,8 @@
 #include "base/dprint.h"
 #include "base/global.h"
 #include "base/log_location.h"
+#include "ui/batch/batch_dry_run_dialog.h"
+#include "ui/batch/batch_workspace_hooks.h"
 #include "batch/batch_job_runner.h"
 #include "batch/batch_run.h"
 #include "batch/batch_scheduled_run.h"
@@ -390,6 +392,22 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         runDetached(BatchJobHistoryDlg::showStored(QPointer<QWidget>(context), batchJobId),
                     QStringLiteral("Batch job history"));
     });
+    // The job manager's dry run of a stored batch job (not waited for).
+    JobManagerHooks::dryRunBatchJob.install([](QWidget* context, qint64 batchJobId) {
+        runDetached([](QPointer<QWidget> context, qint64 id) -> QCoro::Task<> {
+            const std::optional<BatchJob> job = co_await BatchJob::get(id);
+            if (!job)
+                co_return;
+            co_await BatchDryRunDialog::show(context, *job);
+        }(QPointer<QWidget>(context), batchJobId),
+                    QStringLiteral("batch dry run"));
+    });
+    // The workspace's dry run of the batch as edited, or of one step.
+    BatchWorkspaceHooks::showBatchDryRun.install(
+        [](QWidget* context, BatchJob job, std::optional<QSet<QString>> onlyStepIds) {
+            runDetached(BatchDryRunDialog::show(QPointer<QWidget>(context), std::move(job), std::move(onlyStepIds)),
+                        QStringLiteral("batch dry run"));
+        });
     MainMenuHooks::showBatchWorkspace.install([](QWidget* context, MenuBatchDefaults defaults) {
         BatchWorkspaceDialog::show(context, std::nullopt, {},
                                    BatchWorkspaceDefaults { defaults.srcRemote, defaults.srcPath, defaults.dstRemote,

@@ -82,12 +82,9 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),
         QStringLiteral("ConnectionController::broadcastToWindows"),
-        // Job manager: the batch jobs' editor, runs, dry run, history and
-        // records: not built yet.
+        // Job manager: the batch jobs' list, duplicate and delete: not built
+        // yet.
         QStringLiteral("JobManagerHooks::readBatchJobs"),
-        QStringLiteral("JobManagerHooks::dryRunBatchJob"),
-        // The batch dry-run dialog installs it.
-        QStringLiteral("BatchWorkspaceHooks::showBatchDryRun"),
         QStringLiteral("JobManagerHooks::duplicateBatchJob"),
         QStringLiteral("JobManagerHooks::deleteBatchJob"),
         // The remote form: usage events and the photo library's sign-in

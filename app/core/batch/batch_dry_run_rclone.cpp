@@ -1,0 +1,548 @@
+#include "batch/batch_dry_run.h"
+
+#include "base/dprint.h"
+#include "batch/batch_check.h"
+#include "batch/batch_data_steps.h"
+#include "batch/batch_step_filter.h"
+#include "batch/existing_files_list.h"
+#include "jobs/job_dry_run.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rc/api.h"
+#include "rc/core_command_result.h"
+#include "rc/dry_run_cancel_token.h"
+#include "rc/rclone_path.h"
+
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
+
+namespace cirrodesk {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::optional<int> batchDryRunWholeNumber(const BatchParameters& params, const QString& key)
+{
+    bool ok = false;
+    const int value = params.value(key).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// The filter words of the step, then a last "--dry-run": whatever word came
+// before (a filter word, a chip, a custom flag), the last one decides.
+QStringList batchDryRunExtraArgs(const BatchParameters& params)
+{
+    QStringList words = batchStepFilterArgs(buildBatchStepFilterFromParams(params.toMap()));
+    words.append(QStringLiteral("--dry-run"));
+    return words;
+}
+
+// An fs text that begins with "-" would be read as an option word.
+std::optional<DryRunStepResult> batchDryRunRefusedFs(const QString& stepId, const QString& name, BatchStepType type,
+                                                     const QString& first, const QString& second = QString())
+{
+    QStringList fsTexts;
+    fsTexts.append(first);
+    fsTexts.append(second);
+    for (const QString& fs : fsTexts) {
+        if (fs.startsWith(QLatin1Char('-'))) {
+            DryRunStepResult result;
+            result.stepId = stepId;
+            result.name = name;
+            result.type = type;
+            result.status = DryRunStatus::failed;
+            result.summary = textsOf().batchDryRunFsOptionLike(fs);
+            result.details = { result.summary };
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+DryRunStepResult batchDryRunFailure(const QString& stepId, const QString& name, BatchStepType type,
+                                    const QString& summary, const QString& detail,
+                                    const std::optional<QString>& secondDetail = std::nullopt)
+{
+    QStringList details;
+    details.append(detail);
+    if (secondDetail)
+        details.append(*secondDetail);
+    DryRunStepResult result;
+    result.stepId = stepId;
+    result.name = name;
+    result.type = type;
+    result.status = DryRunStatus::failed;
+    result.summary = summary;
+    result.details = details;
+    return result;
+}
+
+qint64 batchDryRunJsonInt(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        return 0;
+    return it->is_number_float() ? qint64(it->get<double>()) : it->get<qint64>();
+}
+
+QString batchDryRunJsonText(const Json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
+// The raw file list of an update of existing files only, then "--dry-run".
+QStringList batchDryRunFileListArgs(const QString& path)
+{
+    QStringList words;
+    words.append(QStringLiteral("--files-from-raw=") + path);
+    words.append(QStringLiteral("--dry-run"));
+    return words;
+}
+
+DryRunStepResult batchDryRunWildcardResult(const QString& stepId, const QString& name, const QString& srcRemote,
+                                           const QString& folder, const QString& pattern, const QString& dstRemote,
+                                           const QString& dstPath, const QString& dir, bool recursive,
+                                           const QList<FileItem>& entries)
+{
+    const AppLocalizations& t = textsOf();
+    const QRegularExpression expression(BatchDataSteps::globToRegexForPath(pattern),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QList<FileItem> matches;
+    qint64 total = 0;
+    for (const FileItem& entry : std::as_const(entries)) {
+        if (entry.isDir)
+            continue;
+        QString relative = entry.path.mid(dir.size());
+        if (relative.startsWith(QLatin1Char('/')))
+            relative.remove(0, 1);
+        if (expression.match(recursive ? relative : entry.name).hasMatch()) {
+            matches.append(entry);
+            total += entry.size;
+        }
+    }
+    DryRunStepResult result;
+    result.stepId = stepId;
+    result.name = name;
+    result.type = BatchStepType::copyFile;
+    result.details = { t.batchDryRunSource(batchDryRunRemotePath(srcRemote, folder)), t.batchDryRunPattern(pattern),
+                       t.batchDryRunDest(batchDryRunRemotePath(dstRemote, dstPath)),
+                       t.batchDryRunMatchedFiles(matches.size()) };
+    if (!matches.isEmpty()) {
+        result.details.append(QString());
+        for (qsizetype i = 0; i < matches.size() && i < 20; ++i)
+            result.details.append(QStringLiteral("  ") + matches.at(i).name + QStringLiteral(" (")
+                                  + batchDryRunFormatSize(matches.at(i).size) + QLatin1Char(')'));
+        if (matches.size() > 20)
+            result.details.append(QStringLiteral("  ") + t.batchDryRunAndMore(matches.size() - 20));
+        result.status = DryRunStatus::success;
+        result.summary = t.batchDryRunWouldCopyFiles(matches.size(), batchDryRunFormatSize(total));
+    } else {
+        result.status = DryRunStatus::warning;
+        result.summary = t.batchDryRunNoFilesMatching();
+    }
+    result.stats = { { QStringLiteral("files_transferred"), qint64(matches.size()) },
+                     { QStringLiteral("total_size"), total },
+                     { QStringLiteral("dst_path"), dstPath } };
+    return result;
+}
+
+DryRunStepResult batchDryRunCheckResult(const QString& stepId, const QString& name, const QString& source,
+                                        const QString& destination, const QString& srcPath, const QString& dstPath,
+                                        const CheckReport& report)
+{
+    const AppLocalizations& t = textsOf();
+    const qsizetype count = report.differenceCount();
+    DryRunStepResult result;
+    result.stepId = stepId;
+    result.name = name;
+    result.type = BatchStepType::check;
+    if (report.success) {
+        result.status = DryRunStatus::success;
+        result.summary = t.batchDryRunSourceDestMatch();
+        result.details = { t.batchDryRunNoDifferences(source, destination) };
+        result.stats = { { QStringLiteral("difference_count"), 0 },
+                         { QStringLiteral("status"), QStringLiteral("ok") },
+                         { QStringLiteral("missing_on_src"), QString() },
+                         { QStringLiteral("missing_on_dst"), QString() },
+                         { QStringLiteral("src_path"), srcPath },
+                         { QStringLiteral("dst_path"), dstPath } };
+        return result;
+    }
+    result.status = DryRunStatus::warning;
+    result.summary = t.batchDryRunDifferencesFound(count);
+    result.details = { t.batchDryRunFoundDifferences(count), QStringLiteral("  ") + t.batchDryRunSource(source),
+                       QStringLiteral("  ") + t.batchDryRunDest(destination), QString() };
+    QStringList entries;
+    for (const QString& p : report.missingOnDst)
+        entries.append(QStringLiteral("- ") + p);
+    for (const QString& p : report.missingOnSrc)
+        entries.append(QStringLiteral("+ ") + p);
+    for (const QString& p : report.differ)
+        entries.append(QStringLiteral("* ") + p);
+    for (const QString& p : report.error)
+        entries.append(QStringLiteral("! ") + p);
+    for (qsizetype i = 0; i < entries.size() && i < 50; ++i)
+        result.details.append(QStringLiteral("  ") + entries.at(i));
+    if (entries.size() > 50)
+        result.details.append(QStringLiteral("  ") + t.batchDryRunAndMore(entries.size() - 50));
+    result.stats = { { QStringLiteral("difference_count"), qint64(count) },
+                     { QStringLiteral("status"), QStringLiteral("different") },
+                     { QStringLiteral("missing_on_src"), report.missingOnSrc.join(QStringLiteral(", ")) },
+                     { QStringLiteral("missing_on_dst"), report.missingOnDst.join(QStringLiteral(", ")) },
+                     { QStringLiteral("src_path"), srcPath },
+                     { QStringLiteral("dst_path"), dstPath } };
+    return result;
+}
+
+} // namespace
+
+BatchDryRunLog parseBatchDryRunLog(const QString& output, const QString& operation)
+{
+    BatchDryRunLog log;
+    if (output.isEmpty())
+        return log;
+    DryRunBytes bytes;
+    DryRunSkippedDeletes skipped;
+    qint64 omitted = 0;
+    for (const QString& text : extractJsonStrings(output)) {
+        if (text.trimmed().isEmpty())
+            continue;
+        const Json entry = Json::parse(text.toStdString(), nullptr, false);
+        if (entry.is_discarded() || !entry.is_object())
+            continue;
+        bytes.add(entry);
+        skipped.add(entry);
+        const auto level = entry.find("level");
+        if (level != entry.end()) {
+            const auto msg = entry.find("msg");
+            if (msg != entry.end()) {
+                QString line;
+                const auto object = entry.find("object");
+                if (object != entry.end())
+                    line = batchDryRunJsonText(*object) + QStringLiteral(": ");
+                line += batchDryRunJsonText(*msg);
+                if (log.lines.size() < batchDryRunLogLineCap)
+                    log.lines.append(line);
+                else
+                    ++omitted;
+            }
+            if (*level == Json("error"))
+                log.error = true;
+        }
+        const auto stats = entry.find("stats");
+        if (stats != entry.end() && stats->is_object()) {
+            log.transfers = batchDryRunJsonInt(*stats, "transfers");
+            log.totalTransfers = batchDryRunJsonInt(*stats, "totalTransfers");
+            log.deletedDirs = batchDryRunJsonInt(*stats, "deletedDirs");
+            log.deletes = batchDryRunJsonInt(*stats, "deletes");
+            log.totalChecks = batchDryRunJsonInt(*stats, "totalChecks");
+            const auto elapsed = stats->find("elapsedTime");
+            log.elapsedTime = elapsed != stats->end() && elapsed->is_number() ? elapsed->get<double>() : 0.0;
+        }
+    }
+    if (omitted > 0)
+        log.lines.append(QStringLiteral("... (") + QString::number(omitted) + QStringLiteral(" more log entries omitted)"));
+    if (log.deletes == 0)
+        log.deletes = skipped.files;
+    if (log.deletedDirs == 0)
+        log.deletedDirs = skipped.dirs;
+    if (!log.error) {
+        if (const std::optional<QString> failure = coreCommandFailure(output)) {
+            log.lines.append(*failure);
+            log.error = true;
+        }
+    }
+    const bool netOfMoves = operation == QStringLiteral("copy") || operation == QStringLiteral("sync");
+    log.bytes = netOfMoves ? std::max<qint64>(0, bytes.total - bytes.skippedMove) : bytes.total;
+    return log;
+}
+
+DryRunStepResult batchDryRunLogResult(const QString& stepId, const QString& name, BatchStepType type,
+                                      const QString& output, const BatchDryRunLog& log, const QString& source,
+                                      const QString& dest, const QString& operation)
+{
+    const AppLocalizations& t = textsOf();
+    DryRunStepResult result;
+    result.stepId = stepId;
+    result.name = name;
+    result.type = type;
+    if (output.isEmpty()) {
+        result.status = DryRunStatus::failed;
+        result.summary = t.batchDryRunNoResponse();
+        result.details = { t.batchDryRunNoOutput() };
+        return result;
+    }
+    QStringList parts;
+    if (log.transfers > 0)
+        parts.append(t.batchDryRunFilesShort(QString::number(log.transfers)));
+    if (log.bytes > 0)
+        parts.append(batchDryRunFormatBytes(log.bytes));
+    if (log.deletes > 0)
+        parts.append(t.batchDryRunDeletesShort(QString::number(log.deletes)));
+    if (log.deletedDirs > 0)
+        parts.append(QString::number(log.deletedDirs) + QStringLiteral(" dir(s) to delete"));
+    if (parts.isEmpty() && !log.error)
+        parts.append(t.batchDryRunNoChangesNeeded());
+
+    result.details = { t.batchDryRunSource(source),
+                       t.batchDryRunDest(dest),
+                       t.batchDryRunOperation(operation),
+                       QString(),
+                       t.batchDryRunStatistics(),
+                       t.batchDryRunFilesToTransfer(QString::number(log.transfers), QString::number(log.totalTransfers)),
+                       t.batchDryRunBytesToTransfer(batchDryRunFormatBytes(log.bytes)),
+                       t.batchDryRunDeletesCount(QString::number(log.deletes)),
+                       QStringLiteral("Deleted dirs: ") + QString::number(log.deletedDirs),
+                       QStringLiteral("Checks: ") + QString::number(log.totalChecks),
+                       QStringLiteral("Elapsed: ") + QString::number(log.elapsedTime, 'f', 2) + QLatin1Char('s') };
+    if (!log.lines.isEmpty()) {
+        result.details.append(QString());
+        result.details.append(t.batchDryRunDetails());
+        result.details += log.lines;
+    }
+    if (log.error)
+        result.status = DryRunStatus::failed;
+    else if (log.transfers > 0 || log.deletes > 0 || log.deletedDirs > 0)
+        result.status = DryRunStatus::warning;
+    else
+        result.status = DryRunStatus::success;
+    result.summary = log.error ? t.batchDryRunErrorDuringDryRun() : parts.join(QStringLiteral(" · "));
+    result.stats = { { QStringLiteral("bytes"), log.bytes },
+                     { QStringLiteral("transfers"), log.transfers },
+                     { QStringLiteral("totalFiles"), log.totalTransfers },
+                     { QStringLiteral("deletes"), log.deletes },
+                     { QStringLiteral("deletedDirs"), log.deletedDirs },
+                     { QStringLiteral("totalChecks"), log.totalChecks },
+                     { QStringLiteral("elapsedTime"), log.elapsedTime } };
+    return result;
+}
+
+QCoro::Task<DryRunStepResult> BatchDryRunSimulators::parseResponse(QString stepId, QString name, BatchStepType type,
+                                                                   QString output, QString source, QString dest,
+                                                                   QString operation)
+{
+    // A log of a large tree holds hundreds of thousands of entries: it is
+    // read on a worker thread.
+    const BatchDryRunLog log = co_await QtConcurrent::run(&parseBatchDryRunLog, output, operation);
+    co_return batchDryRunLogResult(stepId, name, type, output, log, source, dest, operation);
+}
+
+QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyOrSync(QString stepId, QString name, BatchStepType type,
+                                                                BatchParameters params, QString operation,
+                                                                BatchDryRunContext run)
+{
+    const AppLocalizations& t = textsOf();
+    const QString srcRemote = params.value(QStringLiteral("src_remote"));
+    const QString dstRemote = params.value(QStringLiteral("dst_remote"));
+    if (srcRemote.isEmpty() || dstRemote.isEmpty())
+        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunMissingSrcDst(), t.batchDryRunSrcDstRequired());
+    const QString source = makeFsString(srcRemote, params.value(QStringLiteral("src_path"))).first;
+    const QString destination = makeFsString(dstRemote, params.value(QStringLiteral("dst_path"))).first;
+    if (auto refused = batchDryRunRefusedFs(stepId, name, type, source, destination))
+        co_return *refused;
+
+    const QMap<QString, QString> map = params.toMap();
+    SyncCommandOptions options;
+    options.extraConfig = buildBatchStepConfigFromParams(map);
+    options.checkSum = decodeBatchStringList(params.value(QStringLiteral("_flags"))).contains(QStringLiteral("--checksum"));
+    const std::pair<bool, bool> emptyDirs = batchStepEmptyDirs(map);
+    options.isCreateEmptySrcDirs = emptyDirs.first;
+    options.isDeleteEmptySrcDirs = emptyDirs.second;
+    options.transfers = batchDryRunWholeNumber(params, QStringLiteral("_transfers"));
+    options.checkers = batchDryRunWholeNumber(params, QStringLiteral("_checkers"));
+    options.retries = 1;
+    options.dryRun = true;
+    options.cancelToken = run.token;
+    options.configPath = co_await API::getConfigPath();
+
+    QString output;
+    if (operation == QStringLiteral("copy")) {
+        std::optional<ExistingFilesList> list;
+        if (batchStepExistingOnly(params)) {
+            QString failure;
+            try {
+                const std::optional<Json> filter = buildBatchStepFilterFromParams(map);
+                const QPointer<QObject> context = run.context;
+                ExistingFilesLister lister = [destination, filter, context, source]() {
+                    return API::listExistingFilePaths(destination, filter.value_or(Json::object()), context, source);
+                };
+                QCoro::Task<ExistingFilesList> writing = writeExistingFilesList(std::move(lister));
+                list = co_await std::move(writing);
+            } catch (...) {
+                failure = existingOnlyErrorText(std::current_exception());
+            }
+            if (!failure.isEmpty())
+                co_return batchDryRunFailure(stepId, name, type, t.batchDryRunErrorListingFiles(failure), failure);
+        }
+        if (list) {
+            options.filesFromRawOnly = true;
+            options.extraArgs = batchDryRunFileListArgs(list->path);
+        } else {
+            options.extraArgs = batchDryRunExtraArgs(params);
+        }
+        try {
+            output = co_await API::runCopyJobWithCoreCommand(source, destination, run.context, options);
+        } catch (...) {
+            if (list)
+                deleteExistingFilesList(*list);
+            throw;
+        }
+        if (list)
+            deleteExistingFilesList(*list);
+    } else {
+        options.isMove = operation == QStringLiteral("move");
+        options.extraArgs = batchDryRunExtraArgs(params);
+        const JobGroupType kind = options.isMove ? JobGroupType::move : JobGroupType::sync;
+        QCoro::Task<QString> syncing = API::runSyncJobWithCoreCommand(source, destination, kind, run.context, options);
+        output = co_await std::move(syncing);
+    }
+    co_return co_await parseResponse(stepId, name, type, output, source, destination, operation);
+}
+
+QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFiles(QString stepId, QString name, BatchParameters params,
+                                                               BatchDryRunContext run)
+{
+    const AppLocalizations& t = textsOf();
+    const QString srcRemote = params.value(QStringLiteral("src_remote"));
+    const QString dstRemote = params.value(QStringLiteral("dst_remote"));
+    if (srcRemote.isEmpty() || dstRemote.isEmpty())
+        co_return batchDryRunFailure(stepId, name, BatchStepType::copyFile, t.batchDryRunMissingSrcDst(), t.batchDryRunSrcDstRequired());
+    const QString srcPath = params.value(QStringLiteral("src_path"));
+    if (BatchDataSteps::containsWildcard(srcPath))
+        co_return co_await copyFilesWithWildcard(stepId, name, srcRemote, srcPath, dstRemote,
+                                                 params.value(QStringLiteral("dst_path")));
+    const QString source = makeFsString(srcRemote, srcPath).first;
+    const QString destination = makeFsString(dstRemote, params.value(QStringLiteral("dst_path"))).first;
+    if (auto refused = batchDryRunRefusedFs(stepId, name, BatchStepType::copyFile, source, destination))
+        co_return *refused;
+    SyncCommandOptions options;
+    options.transfers = batchDryRunWholeNumber(params, QStringLiteral("_transfers"));
+    options.checkers = batchDryRunWholeNumber(params, QStringLiteral("_checkers"));
+    options.retries = 1;
+    options.configPath = co_await API::getConfigPath();
+    options.extraArgs = batchDryRunExtraArgs(params);
+    // Bound to the run's token, so that Cancel ends it at once.
+    options.cancelToken = run.token;
+    const QString output = co_await API::runCopyJobWithCoreCommand(source, destination, run.context, options);
+    const QString operation = QStringLiteral("copy");
+    co_return co_await parseResponse(stepId, name, BatchStepType::copyFile, output, source, destination, operation);
+}
+
+QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFilesWithWildcard(QString stepId, QString name,
+                                                                           QString srcRemote, QString srcPath,
+                                                                           QString dstRemote, QString dstPath)
+{
+    const AppLocalizations& t = textsOf();
+    const std::pair<QString, QString> parsed = BatchDataSteps::parseWildcardPath(srcPath);
+    const QString folder = parsed.first;
+    const QString pattern = parsed.second;
+    const std::pair<QString, QString> fsPath = getFsPath(srcRemote, folder);
+    const QString fs = fsPath.first;
+    const QString dir = fsPath.second;
+    const bool recursive = pattern.contains(QStringLiteral("**"));
+    QList<FileItem> entries;
+    QString failure;
+    try {
+        QCoro::Task<QList<FileItem>> listing = BatchDataSteps::listFilesForWildcard(fs, dir, recursive);
+        entries = co_await std::move(listing);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!failure.isEmpty())
+        co_return batchDryRunFailure(stepId, name, BatchStepType::copyFile, t.batchDryRunErrorListingFiles(failure), t.batchDryRunFailedToListFiles(failure));
+
+    co_return batchDryRunWildcardResult(stepId, name, srcRemote, folder, pattern, dstRemote, dstPath, dir, recursive,
+                                        entries);
+}
+
+QCoro::Task<DryRunStepResult> BatchDryRunSimulators::deleteStep(QString stepId, QString name, BatchParameters params,
+                                                                bool isPurge, bool isDeleteStep, BatchDryRunContext run)
+{
+    const AppLocalizations& t = textsOf();
+    QString remote = params.value(QStringLiteral("remote"));
+    QString path = params.value(QStringLiteral("path"));
+    if (isDeleteStep) {
+        if (remote.isEmpty())
+            remote = params.value(QStringLiteral("src_remote"));
+        if (const std::optional<QString> srcPath = params.find(QStringLiteral("src_path")))
+            path = *srcPath;
+    }
+    const QString label = isPurge ? t.batchDryRunPurge() : t.delete_();
+    const BatchStepType type = isPurge ? BatchStepType::purge : BatchStepType::deleteFolder;
+    if (remote.isEmpty() || (!isDeleteStep && path.isEmpty()))
+        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunMissingRequiredParams(), t.batchDryRunRemotePathRequired());
+    QString target;
+    if (isDeleteStep) {
+        target = API::deletePathFs(remote, path);
+    } else {
+        const std::pair<QString, QString> fsPath = getFsPath(remote, path);
+        target = fsPath.first + fsPath.second;
+    }
+    if (auto refused = batchDryRunRefusedFs(stepId, name, type, target))
+        co_return *refused;
+    const QString configPath = co_await API::getConfigPath();
+    // Every argument is a local: a temporary made in the call's argument list
+    // would not outlive the coroutine that takes it.
+    const QString command = isPurge ? QStringLiteral("purge") : QStringLiteral("delete");
+    QStringList extraArgs = batchDryRunExtraArgs(params);
+    std::optional<CustomFlagMap> flags;
+    if (isDeleteStep)
+        flags = buildBatchStepConfigFromParams(params.toMap());
+    const bool rmdirs = batchStepHasRmdirs(params.toMap());
+    QCoro::Task<QString> deleting = API::runDeleteJobWithCoreCommand(target, command, run.context, run.token, configPath,
+                                                                      std::move(extraArgs), std::move(flags), rmdirs);
+    const QString output = co_await std::move(deleting);
+    if (output.isEmpty()) {
+        // A call that failed tells nothing about what would be removed.
+        const QString shown = batchDryRunRemotePath(remote, path);
+        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunNoResponse(), t.batchDryRunOpTarget(label, shown), t.batchDryRunNoResponseReturned());
+    }
+    const QString operation = label.toLower();
+    const QString noDestination;
+    co_return co_await parseResponse(stepId, name, type, output, target, noDestination, operation);
+}
+
+QCoro::Task<DryRunStepResult> BatchDryRunSimulators::check(QString stepId, QString name, BatchParameters params,
+                                                           BatchDryRunContext run)
+{
+    const AppLocalizations& t = textsOf();
+    const QString srcRemote = params.value(QStringLiteral("src_remote"));
+    const QString dstRemote = params.value(QStringLiteral("dst_remote"));
+    if (srcRemote.isEmpty() || dstRemote.isEmpty())
+        co_return batchDryRunFailure(stepId, name, BatchStepType::check, t.batchDryRunMissingRequiredParams(), t.batchDryRunSrcDstRequired());
+    const QString srcPath = params.value(QStringLiteral("src_path"));
+    const QString dstPath = params.value(QStringLiteral("dst_path"));
+    const QString source = makeFsString(srcRemote, srcPath).first;
+    const QString destination = makeFsString(dstRemote, dstPath).first;
+    if (auto refused = batchDryRunRefusedFs(stepId, name, BatchStepType::check, source, destination))
+        co_return *refused;
+    const CheckStepOptions options = checkStepOptions(params);
+    const std::optional<Json> filter = buildBatchStepFilterFromParams(params.toMap());
+    CheckReport report;
+    QString failure;
+    try {
+        QCoro::Task<CheckReport> checking = runFolderCheck(source, destination, options.config, filter,
+                                                           options.oneWay, options.download, run.isCancelled);
+        report = co_await std::move(checking);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    const qsizetype count = report.differenceCount();
+    // A check that did not succeed and lists nothing has not compared the
+    // folders: it is a failure, not a plan.
+    if (failure.isEmpty() && !report.success && count == 0)
+        failure = report.status.isEmpty() ? QStringLiteral("check failed") : report.status;
+    if (!failure.isEmpty())
+        co_return batchDryRunFailure(stepId, name, BatchStepType::check, t.batchDryRunCheckFailed(failure), t.batchDryRunErrorComparison(failure));
+    co_return batchDryRunCheckResult(stepId, name, source, destination, srcPath, dstPath, report);
+}
+
+} // namespace cirrodesk
