@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QDropEvent>
 #include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
