@@ -9,6 +9,7 @@
 #include "base/dprint.h"
 #include "base/global.h"
 #include "base/log_location.h"
+#include "job_manager/job_list_entries.h"
 #include "ui/batch/batch_dry_run_dialog.h"
 #include "ui/batch/batch_workspace_hooks.h"
 #include "batch/batch_job_runner.h"
@@ -368,6 +369,15 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         [](QWidget* context) { runDetached(OnboardingWizard::show(context), QStringLiteral("onboarding wizard")); });
     // The batch workspace, from the job manager (edit or add) and from the
     // menu bar's new batch; a new batch starts from the two panels' places.
+    // The job manager's batch rows: every stored batch job (the list keeps
+    // those of the selected connection).
+    JobManagerHooks::readBatchJobs.install([]() -> QCoro::Task<QList<JobManagerBatchRow>> {
+        QList<JobManagerBatchRow> rows;
+        const QList<BatchJob> batches = co_await BatchJob::getAll();
+        for (const BatchJob& batch : batches)
+            rows.append(jobManagerBatchRowOf(batch));
+        co_return rows;
+    });
     JobManagerHooks::showBatchEditor.install(
         [](QWidget* context, std::optional<qint64> batchJobId, std::function<void()> onSaved) {
             BatchWorkspaceDefaults defaults;

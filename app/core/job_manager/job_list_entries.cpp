@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -24,6 +26,26 @@ QString jobListFieldText(const JobListJson& object, const char* key)
 }
 
 } // namespace
+
+JobManagerBatchRow jobManagerBatchRowOf(const BatchJob& batch)
+{
+    JobManagerBatchRow row;
+    row.id = batch.id.valueOr(0);
+    row.title = batch.title.toOptional();
+    QList<BatchStep> steps = batch.steps();
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const BatchStep& a, const BatchStep& b) { return a.order < b.order; });
+    for (const BatchStep& step : steps)
+        row.stepLabels.append(batchStepTypeDisplayName(step.type));
+    row.created = batch.created.toOptional();
+    row.lastExecution = batch.lastExecution.toOptional();
+    row.connectionName = batch.connectionName.toOptional();
+    row.scheduleEnabled = int(batch.scheduleEnabled.valueOr(0));
+    row.schedule = CronFieldTexts { batch.scheduleMinutes.valueOr(QString()), batch.scheduleHours.valueOr(QString()),
+                                    batch.scheduleDaysOfWeek.valueOr(QString()),
+                                    batch.scheduleDaysOfMonth.valueOr(QString()), batch.scheduleMonths.valueOr(QString()) };
+    return row;
+}
 
 bool jobListIsChild(const Job& job)
 {

@@ -5,6 +5,7 @@
 // cells. Pure functions over the loaded rows; the window and its model call
 // them.
 
+#include "batch/batch_job.h"
 #include "db/job.h"
 #include "jobs/cron_fields.h"
 
@@ -34,6 +35,9 @@ struct JobManagerBatchRow {
 
 // True for a child job (isChildJob "true").
 bool jobListIsChild(const Job& job);
+// The list's view of a stored batch job: its steps' labels in step order
+// (none when its steps cannot be read), its schedule fields as stored.
+JobManagerBatchRow jobManagerBatchRowOf(const BatchJob& batch);
 // The ids of anotherAddTargetList; empty when it is absent, empty or not a
 // JSON array of integers.
 QList<qint64> jobListChildIds(const Job& job);

@@ -70,6 +70,37 @@ TEST(JobListEntries, ListedRowsFollowTheConnectionAndTheExpandedParents)
         EXPECT_EQ(jobListChildIds(jobListJob(1, "x", "home", c.list)), c.ids) << c.list;
 }
 
+TEST(JobListEntries, BatchRowOfAStoredBatchJob)
+{
+    BatchJob batch;
+    batch.id = qint64(7);
+    batch.title = s("nightly");
+    batch.connectionName = s("Embedded Rclone");
+    batch.created = s("2026-12-01 10:00:00");
+    batch.scheduleEnabled = qint64(1);
+    batch.scheduleMinutes = s("5");
+    batch.scheduleHours = s("2");
+    BatchStep sync { s("step2"), BatchStepType::sync, {}, {}, 1 };
+    BatchStep mkdir { s("step1"), BatchStepType::mkdir, {}, {}, 0 };
+    BatchStep shell { s("step3"), BatchStepType::shellCommand, {}, {}, 2 };
+    batch.setSteps({ shell, sync, mkdir });
+
+    const JobManagerBatchRow row = jobManagerBatchRowOf(batch);
+    EXPECT_EQ(row.id, 7);
+    EXPECT_EQ(row.title, s("nightly"));
+    // Labels follow the steps' order, not their place in the stored text.
+    EXPECT_EQ(row.stepLabels, (QStringList { s("Create Folder"), s("Sync"), s("Shell Command") }));
+    EXPECT_EQ(row.connectionName, s("Embedded Rclone"));
+    EXPECT_EQ(row.created, s("2026-12-01 10:00:00"));
+    EXPECT_FALSE(row.lastExecution.has_value());
+    EXPECT_EQ(row.scheduleEnabled, 1);
+    EXPECT_EQ(row.schedule, (CronFieldTexts { s("5"), s("2"), {}, {}, {} }));
+
+    // Steps that cannot be read give a row without labels, never a failure.
+    batch.stepsJson = s("not json");
+    EXPECT_TRUE(jobManagerBatchRowOf(batch).stepLabels.isEmpty());
+}
+
 TEST(JobListEntries, CellTexts)
 {
     Job sync = jobListJob(1, "Photos");
