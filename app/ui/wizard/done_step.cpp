@@ -3,6 +3,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/wizard/wizard_handoff.h"
 #include "ui/wizard/wizard_theme.h"
+#include "ui/wizard/wizard_scaffold.h"
 
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -115,20 +116,8 @@ DoneStep::DoneStep(WizardController& controller, std::function<void()> closeWiza
     const AppLocalizations& l = textsOf(parent);
     const WizardState state = controller.state();
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("wizardDoneContent"));
-    content->setStyleSheet(QStringLiteral("#wizardDoneContent { background: transparent; }"));
-    scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(28, 24, 28, 24);
-    column->setSpacing(16);
+    QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardDoneContent"));
+    QWidget* content = column->parentWidget();
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);

@@ -3,6 +3,7 @@
 #include "ui/components/app_icons.h"
 #include "ui/wizard/wizard_demo_links.h"
 #include "ui/wizard/wizard_theme.h"
+#include "ui/wizard/wizard_scaffold.h"
 
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -183,20 +184,8 @@ WelcomeStep::WelcomeStep(WizardController& controller, QWidget* parent)
     setObjectName(QStringLiteral("wizardWelcomeStep"));
     const WizardTheme theme = WizardTheme::current();
     const AppLocalizations& l = textsOf(parent);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("wizardWelcomeContent"));
-    content->setStyleSheet(QStringLiteral("#wizardWelcomeContent { background: transparent; }"));
-    scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(28, 24, 28, 24);
-    column->setSpacing(16);
+    QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardWelcomeContent"));
+    QWidget* content = column->parentWidget();
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);

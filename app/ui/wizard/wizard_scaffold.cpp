@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace cirrodesk {
@@ -316,6 +317,25 @@ void WizardScaffold::refreshBody()
     }
     }
     _bodyHolder->addWidget(_body);
+}
+
+QVBoxLayout* wizardScrollingColumn(QWidget* step, const QString& contentName)
+{
+    auto* outer = new QVBoxLayout(step);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(step);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    content->setObjectName(contentName);
+    content->setStyleSheet(QStringLiteral("#%1 { background: transparent; }").arg(contentName));
+    scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 24, 28, 24);
+    column->setSpacing(16);
+    return column;
 }
 
 } // namespace cirrodesk

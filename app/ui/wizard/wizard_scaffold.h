@@ -103,4 +103,8 @@ private:
     QString _shownStepId;
 };
 
+// A step's body that scrolls: a transparent scroll area filling the step and
+// the column its content is laid out in (object name contentName).
+QVBoxLayout* wizardScrollingColumn(QWidget* step, const QString& contentName);
+
 } // namespace cirrodesk
