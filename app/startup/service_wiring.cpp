@@ -363,10 +363,10 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         SyncFolderCompareDlg::show(context, source.remote, source.path, destination.remote, destination.path);
     });
     // The onboarding wizard: once on a first run without remotes, and from the menu.
-    MainMenuHooks::showOnboardingWizard.install(
-        [](QWidget* context) { runDetached(OnboardingWizard::show(context), QStringLiteral("onboarding wizard")); });
-    RootView::showOnboardingWizard.install(
-        [](QWidget* context) { runDetached(OnboardingWizard::show(context), QStringLiteral("onboarding wizard")); });
+    const auto showOnboardingWizard
+        = [](QWidget* context) { runDetached(OnboardingWizard::show(context), QStringLiteral("onboarding wizard")); };
+    MainMenuHooks::showOnboardingWizard.install(showOnboardingWizard);
+    RootView::showOnboardingWizard.install(showOnboardingWizard);
     // The batch workspace, from the job manager (edit or add) and from the
     // menu bar's new batch; a new batch starts from the two panels' places.
     // The job manager's batch rows: every stored batch job (the list keeps

@@ -91,4 +91,8 @@ QString batchLastSegment(const QString& path);
 // a + "/" + b, or b alone when a is empty.
 QString batchJoinPath(const QString& a, const QString& b);
 
+// A decimal integer parameter of a step ("_transfers", "_checkers"); none
+// when absent or not a number.
+std::optional<int> batchIntParameter(const BatchParameters& parameters, const QString& key);
+
 } // namespace cirrodesk

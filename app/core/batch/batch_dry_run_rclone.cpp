@@ -25,13 +25,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::optional<int> batchDryRunWholeNumber(const BatchParameters& params, const QString& key)
-{
-    bool ok = false;
-    const int value = params.value(key).trimmed().toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
 // The filter words of the step, then a last "--dry-run": whatever word came
 // before (a filter word, a chip, a custom flag), the last one decides.
 QStringList batchDryRunExtraArgs(const BatchParameters& params)
@@ -352,8 +345,8 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyOrSync(QString stepId, 
     const std::pair<bool, bool> emptyDirs = batchStepEmptyDirs(map);
     options.isCreateEmptySrcDirs = emptyDirs.first;
     options.isDeleteEmptySrcDirs = emptyDirs.second;
-    options.transfers = batchDryRunWholeNumber(params, QStringLiteral("_transfers"));
-    options.checkers = batchDryRunWholeNumber(params, QStringLiteral("_checkers"));
+    options.transfers = batchIntParameter(params, QStringLiteral("_transfers"));
+    options.checkers = batchIntParameter(params, QStringLiteral("_checkers"));
     options.retries = 1;
     options.dryRun = true;
     options.cancelToken = run.token;
@@ -420,8 +413,8 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFiles(QString stepId, Q
     if (auto refused = batchDryRunRefusedFs(stepId, name, BatchStepType::copyFile, source, destination))
         co_return *refused;
     SyncCommandOptions options;
-    options.transfers = batchDryRunWholeNumber(params, QStringLiteral("_transfers"));
-    options.checkers = batchDryRunWholeNumber(params, QStringLiteral("_checkers"));
+    options.transfers = batchIntParameter(params, QStringLiteral("_transfers"));
+    options.checkers = batchIntParameter(params, QStringLiteral("_checkers"));
     options.retries = 1;
     options.configPath = co_await API::getConfigPath();
     options.extraArgs = batchDryRunExtraArgs(params);

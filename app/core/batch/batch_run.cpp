@@ -1,5 +1,7 @@
 #include "batch/batch_run.h"
 
+#include "batch/batch_dry_run.h"
+
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "batch/batch_job_runner.h"
@@ -27,18 +29,6 @@ BatchRunsRegistry& batchRunsRegistry()
 {
     static BatchRunsRegistry registry;
     return registry;
-}
-
-QString batchRunSizeText(qint64 value)
-{
-    constexpr qint64 kb = 1024;
-    constexpr qint64 mb = 1024 * 1024;
-    constexpr qint64 gb = 1024LL * 1024 * 1024;
-    if (value < mb)
-        return QString::number(double(value) / double(kb), 'f', 1) + QStringLiteral(" KB");
-    if (value >= gb)
-        return QString::number(double(value) / double(gb), 'f', 2) + QStringLiteral(" GB");
-    return QString::number(double(value) / double(mb), 'f', 1) + QStringLiteral(" MB");
 }
 
 bool batchRunIsInteger(const QVariant& value)
@@ -133,7 +123,7 @@ QString formatBatchOutputValue(const std::optional<QVariant>& value)
     if (batchRunIsInteger(*value)) {
         const qint64 number = value->toLongLong();
         if (number > 1024)
-            return QString::number(number) + QStringLiteral(" (") + batchRunSizeText(number) + u')';
+            return QString::number(number) + QStringLiteral(" (") + batchDryRunFormatBytes(number) + u')';
         return QString::number(number);
     }
     return batchOutputText(*value);

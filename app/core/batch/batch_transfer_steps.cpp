@@ -27,16 +27,6 @@ const QString kTransferMissingEndpointsText = QStringLiteral("Missing required p
 const QString kTransferDeleteModesText
     = QStringLiteral("Only one of --delete-before, --delete-during or --delete-after can be used.");
 
-// A decimal integer parameter; none when absent or not a number.
-std::optional<int> transferIntParameter(const BatchParameters& parameters, const QString& key)
-{
-    bool ok = false;
-    const int value = parameters.value(key).trimmed().toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
-
 // The monitor publishes a local destination's change under "/:" + its fs.
 QString transferRefreshTarget(const BatchEndpoint& destination)
 {
@@ -298,8 +288,8 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeSyncOrCopyFolder(Runner runn
             }
             if (!result) {
                 JobOptions options;
-                options.transfers = transferIntParameter(parameters, QStringLiteral("_transfers"));
-                options.checkers = transferIntParameter(parameters, QStringLiteral("_checkers"));
+                options.transfers = batchIntParameter(parameters, QStringLiteral("_transfers"));
+                options.checkers = batchIntParameter(parameters, QStringLiteral("_checkers"));
                 options.checkSum = flags.contains(QStringLiteral("--checksum"));
                 options.createEmptySrcDirs = batchStepEmptyDirs(map).first;
                 options.extraConfig = config;
@@ -358,8 +348,8 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeMove(Runner runner, QString 
             if (!result) {
                 const auto [createEmpty, deleteEmpty] = batchStepEmptyDirs(map, rename);
                 JobOptions options;
-                options.transfers = transferIntParameter(parameters, QStringLiteral("_transfers"));
-                options.checkers = transferIntParameter(parameters, QStringLiteral("_checkers"));
+                options.transfers = batchIntParameter(parameters, QStringLiteral("_transfers"));
+                options.checkers = batchIntParameter(parameters, QStringLiteral("_checkers"));
                 options.checkSum = flags.contains(QStringLiteral("--checksum"));
                 options.createEmptySrcDirs = createEmpty;
                 options.deleteEmptySrcDirs = deleteEmpty;
@@ -387,6 +377,15 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeRename(Runner runner, QStrin
 {
     QCoro::Task<BatchStepResult> running = executeMove(std::move(runner), std::move(stepId), std::move(parameters), true);
     co_return co_await std::move(running);
+}
+
+std::optional<int> batchIntParameter(const BatchParameters& parameters, const QString& key)
+{
+    bool ok = false;
+    const int value = parameters.value(key).trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace cirrodesk

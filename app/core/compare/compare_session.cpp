@@ -23,17 +23,6 @@ namespace {
 
 const QString kCompareNoExtension = QStringLiteral("(no ext)");
 
-QString compareParentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QString();
-    const QString parent = path.left(slash);
-    if (parent == QStringLiteral("/") || parent == QStringLiteral("."))
-        return QString();
-    return parent;
-}
-
 } // namespace
 
 // ---- display toggles -------------------------------------------------------------
@@ -408,7 +397,7 @@ void CompareSession::recomputeShown()
         row.isVisible = visibleByKind(row, _toggles);
         if (row.type != FileComparisonType::none && row.isVisible) {
             const QString path = row.left ? row.left->Path : row.right ? row.right->Path : QString();
-            parents.insert(compareParentOf(path));
+            parents.insert(getParentPath(path));
         }
     }
     for (CompareItem& row : _items) {

@@ -119,7 +119,8 @@ public:
     // Empty while no task is chosen.
     QList<WizardStep> steps() const;
     int totalSteps() const;
-    // The step at stepIndex, clamped into the list; ask only while a task is set.
+    // The step at stepIndex, clamped into the list; the welcome step while no
+    // task is set.
     WizardStep currentStep() const;
     bool canGoNext() const;
     bool canGoBack() const;

@@ -1,5 +1,7 @@
 #include "ui/batch/batch_job_history_dialog.h"
 
+#include "base/duration_text.h"
+
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "batch/batch_retry.h"
@@ -161,9 +163,7 @@ private:
 
 QString BatchJobHistoryDlg::formatDuration(std::chrono::seconds duration)
 {
-    const qint64 total = duration.count();
-    const auto two = [](qint64 value) { return QString::number(value).rightJustified(2, u'0'); };
-    return two(total / 3600) + u':' + two(total % 3600 / 60) + u':' + two(total % 60);
+    return cirrodesk::formatDuration(duration, DurationStyle::clock);
 }
 
 QString BatchJobHistoryDlg::statusDisplayName(const std::optional<QString>& status)

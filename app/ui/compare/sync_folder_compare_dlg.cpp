@@ -137,10 +137,8 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
     refresh();
 }
 
-SyncFolderCompareDlg::~SyncFolderCompareDlg()
-{
-    _session->toggles().save();
-}
+// Toggle changes are saved as they are made.
+SyncFolderCompareDlg::~SyncFolderCompareDlg() = default;
 
 // ---- frame -------------------------------------------------------------------------------
 
@@ -373,8 +371,8 @@ QCoro::Task<void> SyncFolderCompareDlg::chooseFolderFor(QPointer<SyncFolderCompa
     const std::optional<BrowsedEntry> picked = co_await BrowseRemoteFolderDialog::choose(self.data(), options);
     if (!self || !picked)
         co_return;
+    // The session's sidesChanged repaints the path bar.
     self->_session->setSide(left, picked->item.remote, picked->item.path);
-    self->refreshPaths();
 }
 
 // ---- end of a run --------------------------------------------------------------------------

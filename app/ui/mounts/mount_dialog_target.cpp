@@ -333,11 +333,12 @@ QCoro::Task<std::optional<QString>> MountDialog::determineWindowsMountPoint(QPoi
         self->showValidationError(l.error(), l.wizardMountPointInvalid(mountPoint));
         co_return std::nullopt;
     }
+    // A drive the user picked needs no look at which letters are free.
+    if (self->_selectedDrive && !self->_selectedDrive->isEmpty() && *self->_selectedDrive != mount_targets::kAutoDrive)
+        co_return *self->_selectedDrive;
     const QStringList free = co_await availableDriveLetters(self);
     if (!self || !self->isVisible())
         co_return std::nullopt;
-    if (self->_selectedDrive && !self->_selectedDrive->isEmpty() && *self->_selectedDrive != mount_targets::kAutoDrive)
-        co_return *self->_selectedDrive;
     if (!free.isEmpty())
         co_return free.last();
     self->showValidationError(textsOf(self).error(), textsOf(self).noAvailableDriveLetterForMount());

@@ -49,13 +49,6 @@ QList<WizardStep> scaffoldSteps(const WizardController& controller)
     return controller.steps();
 }
 
-WizardStep scaffoldCurrentStep(const WizardController& controller)
-{
-    if (!controller.state().task)
-        return WizardStep { QStringLiteral("welcome"), WizardPhase::welcome };
-    return controller.currentStep();
-}
-
 QFrame* scaffoldDivider(QWidget* parent)
 {
     auto* divider = new QFrame(parent);
@@ -92,7 +85,7 @@ QSize WizardStepperHeader::sizeHint() const
 QList<WizardPhaseColumn> WizardStepperHeader::columns(const WizardController& controller)
 {
     const QList<WizardStep> steps = scaffoldSteps(controller);
-    const WizardStep current = scaffoldCurrentStep(controller);
+    const WizardStep current = controller.currentStep();
     QList<WizardPhaseColumn> out;
     for (WizardPhase phase : kScaffoldPhases) {
         WizardPhaseColumn column { phase, WizardPhaseState::upcoming, phaseDotCount(steps, phase), -1 };
@@ -225,7 +218,7 @@ void WizardFooter::refresh()
 {
     const AppLocalizations& l = textsOf(this);
     const bool hasTask = _controller.state().task.has_value();
-    const QString stepId = hasTask ? _controller.currentStep().id : QStringLiteral("welcome");
+    const QString stepId = _controller.currentStep().id;
     const bool ownControls = stepId == QLatin1String("execute") || stepId == QLatin1String("done");
     _back->setVisible(hasTask && _controller.canGoBack());
     _skip->setVisible(!ownControls);
@@ -286,7 +279,7 @@ WizardScaffold::WizardScaffold(WizardController& controller, WizardFrameActions 
 
 void WizardScaffold::refreshBody()
 {
-    const QString stepId = scaffoldCurrentStep(_controller).id;
+    const QString stepId = _controller.currentStep().id;
     if (_body && stepId == _shownStepId)
         return;
     if (_body) {
