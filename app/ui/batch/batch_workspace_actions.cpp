@@ -146,6 +146,18 @@ QCoro::Task<void> BatchWorkspaceActions::save(QPointer<BatchWorkspaceView> view)
                                                   : l.batchJobSavedAsNew());
 }
 
+BatchJob BatchWorkspaceActions::editedBatchJob(const BatchWorkspaceView& view)
+{
+    QList<BatchStep> steps;
+    for (qsizetype i = 0; i < view._steps.size(); ++i)
+        steps.append(view._steps[i].toBatchStep(i));
+    BatchJob job;
+    const QString title = view.title().trimmed();
+    job.title = title.isEmpty() ? textsOf(&view).batchJob() : title;
+    job.setSteps(steps);
+    return job;
+}
+
 QCoro::Task<void> BatchWorkspaceActions::runBatch(QPointer<BatchWorkspaceView> view)
 {
     if (!view)
@@ -155,13 +167,7 @@ QCoro::Task<void> BatchWorkspaceActions::runBatch(QPointer<BatchWorkspaceView> v
         view->showSnack(l.batchNoStepsToRun());
         co_return;
     }
-    QList<BatchStep> steps;
-    for (qsizetype i = 0; i < view->_steps.size(); ++i)
-        steps.append(view->_steps[i].toBatchStep(i));
-    BatchJob job;
-    const QString title = view->title().trimmed();
-    job.title = title.isEmpty() ? l.batchJob() : title;
-    job.setSteps(steps);
+    BatchJob job = editedBatchJob(*view);
     if (view->_savedBatchJobId)
         job.id = *view->_savedBatchJobId;
     co_await BatchExecutionMonitor::show(QPointer<QWidget>(view.data()), std::move(job));
@@ -232,13 +238,7 @@ void BatchWorkspaceActions::showDryRun(QPointer<BatchWorkspaceView> view)
         view->showSnack(l.batchNoStepsToDryRun());
         return;
     }
-    QList<BatchStep> steps;
-    for (qsizetype i = 0; i < view->_steps.size(); ++i)
-        steps.append(view->_steps[i].toBatchStep(i));
-    BatchJob job;
-    const QString title = view->title().trimmed();
-    job.title = title.isEmpty() ? l.batchJob() : title;
-    job.setSteps(steps);
+    BatchJob job = editedBatchJob(*view);
     BatchWorkspaceHooks::showBatchDryRun(view.data(), std::move(job), std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 // What the batch workspace does with the batch being edited: save it as a
 // batch job, and run the whole batch or one step in the execution monitor.
 
+#include "batch/batch_job.h"
 #include "batch/batch_step.h"
 
 #include <QList>
@@ -37,6 +38,9 @@ struct BatchWorkspaceActions {
                                                                                  int index);
     // The step ids the step refers to through {{id.output}}.
     static QSet<QString> referencedStepIds(const BatchEditorStep& step);
+    // The batch as edited: its steps in their order and its title ("Batch
+    // job" when empty); no id.
+    static BatchJob editedBatchJob(const BatchWorkspaceView& view);
 };
 
 } // namespace cirrodesk

@@ -1,5 +1,6 @@
 #include "ui/wizard/wizard_handoff.h"
 
+#include "base/service_slot.h"
 #include "ui/explorer/explorer_navigation.h"
 #include "ui/jobs/job_dialog_hooks.h"
 #include "ui/shell/main_menu_hooks.h"
@@ -9,21 +10,15 @@
 namespace cirrodesk {
 
 namespace {
-WizardHandoff* gWizardHandoff = nullptr;
+ServiceSlot<WizardHandoff> g_wizardHandoffSlot([]() -> WizardHandoff* { return new WizardHandoffImpl(); });
 } // namespace
 
-WizardHandoff::~WizardHandoff() = default;
+// A hand-off that goes away is never left installed.
+WizardHandoff::~WizardHandoff() { g_wizardHandoffSlot.uninstall(this); }
 
-WizardHandoff& WizardHandoff::instance()
-{
-    static WizardHandoffImpl impl;
-    return gWizardHandoff ? *gWizardHandoff : impl;
-}
+WizardHandoff& WizardHandoff::instance() { return g_wizardHandoffSlot.get(); }
 
-void WizardHandoff::setInstance(WizardHandoff* handoff)
-{
-    gWizardHandoff = handoff;
-}
+void WizardHandoff::setInstance(WizardHandoff* handoff) { g_wizardHandoffSlot.install(handoff); }
 
 void WizardHandoff::afterNextFrame(QPointer<QWidget> context, std::function<void(QWidget* context)> action)
 {
