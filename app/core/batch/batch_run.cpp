@@ -161,7 +161,7 @@ QCoro::Task<void> BatchRun::defaultRecordEnd(QPointer<BatchRun> run, bool cancel
     record.endTime = endTime;
     record.cancelled = cancelled;
     record.success = run->_success;
-    record.completedSteps = run->_completedSteps;
+    record.completedSteps = run->completedSteps();
     record.totalSteps = run->_steps.size();
     record.failedStepId = run->_failedStepId;
     record.errorMessage = run->_errorMessage;
@@ -187,7 +187,6 @@ BatchRun::BatchRun(BatchJob job, QString fallbackTitle, std::optional<QSet<QStri
             _stepStatuses.insert(step.id, BatchStepRunStatus::pending);
         } else {
             _stepStatuses.insert(step.id, BatchStepRunStatus::completed);
-            ++_completedSteps;
             appendLog(QStringLiteral("✓ Completed step: ") + step.id + QStringLiteral(" (earlier run)"));
         }
     }
@@ -289,7 +288,6 @@ void BatchRun::onStepProgress(double progress, const QString& message)
 void BatchRun::onStepCompleted(const QString& stepId, const BatchStepResult& result)
 {
     _stepStatuses.insert(stepId, BatchStepRunStatus::completed);
-    ++_completedSteps;
     appendLog(QStringLiteral("✓ Completed step: ") + stepId);
     appendLog(QStringLiteral("  Outputs:"));
     for (const auto& [name, value] : result.outputs.entries())
@@ -456,7 +454,6 @@ bool BatchRun::retryFailedSteps()
     _currentStepId.reset();
     for (const QString& id : retry)
         _stepStatuses.insert(id, BatchStepRunStatus::pending);
-    _completedSteps = completed.size();
     appendLog(QStringLiteral("\n═══ Retrying failed steps (") + retry.join(QStringLiteral(", ")) + QStringLiteral(") ═══"));
     const bool started = start(seeds, QSet<QString>(retry.cbegin(), retry.cend()));
     emit changed();

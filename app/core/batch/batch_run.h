@@ -125,7 +125,7 @@ public:
     const std::optional<QString>& errorMessage() const { return _errorMessage; }
     const std::optional<QString>& failedStepId() const { return _failedStepId; }
     const std::optional<QDateTime>& startTime() const { return _startTime; }
-    qint64 completedSteps() const { return _completedSteps; }
+    qint64 completedSteps() const { return completedStepIds().size(); }
     bool isFinished() const { return _isFinished; }
     bool historySaved() const { return _historySaved; }
     BatchJobRunner* runner() const { return _runner; }
@@ -167,7 +167,6 @@ private:
     std::optional<QString> _errorMessage;
     std::optional<QString> _failedStepId;
     std::optional<QDateTime> _startTime;
-    qint64 _completedSteps = 0;
     bool _isFinished = false;
     bool _historySaved = false;
     QPointer<BatchJobRunner> _runner;

@@ -269,7 +269,6 @@ MountRowView MountManagerDlg::rowFor(const Mount& mount) const
         if (warning != warnings.constEnd())
             row.refreshWarning = mountRefreshWarningText(*warning, textsOf(this));
     }
-    row.hasRefreshWarning = row.refreshWarning.has_value();
     return row;
 }
 

@@ -177,7 +177,7 @@ std::optional<MountSecondLine> mountSecondLine(const MountRowView& row, const QD
         const QString text = texts.mountDisconnectedDetail();
         return MountSecondLine { MountSecondLine::Kind::disconnected, text, text };
     }
-    if (row.hasRefreshWarning && row.refreshWarning)
+    if (row.refreshWarning)
         return MountSecondLine { MountSecondLine::Kind::warning, *row.refreshWarning, *row.refreshWarning };
     return std::nullopt;
 }

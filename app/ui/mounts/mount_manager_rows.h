@@ -32,7 +32,6 @@ struct MountRowView {
     std::optional<QString> lastError;
     std::optional<QDateTime> lastErrorAt;
     std::optional<QString> refreshWarning;
-    bool hasRefreshWarning = false;
     bool isMedia = false;
 
     bool operator==(const MountRowView&) const = default;

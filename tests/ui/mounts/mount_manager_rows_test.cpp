@@ -166,7 +166,6 @@ TEST(MountManagerRows, TheSecondLineShowsTheErrorTheDisconnectedDetailOrTheWarni
     row.lastError = s("first line\r\n\nsecond line\n");
     row.lastErrorAt = QDateTime(QDate(2026, 3, 1), QTime(14, 5));
     row.refreshWarning = s("ignored in the error state");
-    row.hasRefreshWarning = true;
     auto line = mountSecondLine(row, now, texts);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(line->kind, MountSecondLine::Kind::error);
@@ -188,7 +187,6 @@ TEST(MountManagerRows, TheSecondLineShowsTheErrorTheDisconnectedDetailOrTheWarni
               s("Another mount uses the same source, so new files are not refreshed"));
     EXPECT_FALSE(mountRefreshWarningText(std::nullopt, texts).has_value());
 
-    row.hasRefreshWarning = false;
     row.refreshWarning.reset();
     EXPECT_FALSE(mountSecondLine(row, now, texts).has_value());
 }
