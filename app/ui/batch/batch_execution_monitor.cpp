@@ -281,6 +281,7 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
     // Header.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
+    header->setSpacing(10);
     _marker = new QLabel;
     header->addWidget(_marker);
     _spinner = new BusyIndicator(22);
@@ -361,6 +362,7 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
     auto* logPanel = new QVBoxLayout;
     logPanel->setContentsMargins(12, 12, 12, 12);
     auto* logHeader = new QHBoxLayout;
+    logHeader->setSpacing(6);
     auto* logIcon = new QLabel;
     setAppIconPixmap(logIcon, AppIcon::terminal, AppTheme::current().color(ColorRole::primary), 18);
     logHeader->addWidget(logIcon);

@@ -174,9 +174,13 @@ TEST_F(BatchDryRunDialogCheckTest, ACheckStepShowsItsDifferencesAsAChipAndTheAre
 
     dialog.stepList()->itemClicked(dialog.stepList()->item(1));
     QStringList chips;
-    for (QLabel* chip : dialog.findChildren<QLabel*>(s("dryRunChipText")))
-        if (chip->isVisibleTo(&dialog))
-            chips.append(chip->text());
+    (void)QTest::qWaitFor([&] {
+        chips.clear();
+        for (QLabel* chip : dialog.findChildren<QLabel*>(s("dryRunChipText")))
+            if (chip->isVisible())
+                chips.append(chip->text());
+        return !chips.isEmpty();
+    }, 5000);
     EXPECT_EQ(chips, QStringList { s("12 differences") });
     // The area grows (animated) to what the selected step needs.
     const int expected = BatchDryRunDialog::contentHeight(3, &check, 850);
