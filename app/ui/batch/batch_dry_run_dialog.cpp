@@ -574,9 +574,11 @@ void BatchDryRunDialog::rebuildDetail()
     if (result.duration.count() >= 1)
         chipText += QStringLiteral(" · ") + formatDuration(result.duration);
     auto* typeChip = new QLabel(chipText);
-    typeChip->setStyleSheet(QStringLiteral("font-size: 11px; color: ") + AppColors::current().muted.name());
+    typeChip->setStyleSheet(QStringLiteral("font-size: 11px; border-radius: 6px; padding: 1px 6px; color: ")
+                            + AppColors::current().muted.name() + QStringLiteral("; background: ")
+                            + dryRunDialogRgba(AppColors::current().muted, 0.12) + QLatin1Char(';'));
     stripTexts->addWidget(title);
-    stripTexts->addWidget(typeChip);
+    stripTexts->addWidget(typeChip, 0, Qt::AlignLeft);
     stripRow->addLayout(stripTexts, 1);
     _detailLayout->addWidget(strip);
     if (QWidget* stats = statsRow(result))
