@@ -586,7 +586,7 @@ void BatchExecutionMonitor::onRunChanged()
     appendNewLogLines();
     _logCount->setText(QString::number(run.logs().size()) + QStringLiteral(" entries"));
     const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    const int windowHeight = window ? window->height() : 1000;
+    const int windowHeight = window ? window->height() : (screen() ? screen()->availableGeometry().height() : 1000);
     const int areaHeight = computeContentHeight(int(steps.size()), int(run.logs().size()), windowHeight);
     if (areaHeight != _areaTarget) {
         _areaTarget = areaHeight;
