@@ -1,6 +1,8 @@
 #include "ui/batch/batch_dry_run_dialog.h"
 
 #include "base/user_prompts.h"
+#include "ui/components/app_icons.h"
+#include "ui/components/busy_indicator.h"
 #include "ui/components/dialogs.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -10,14 +12,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace cirrodesk {
@@ -25,7 +30,7 @@ namespace cirrodesk {
 namespace {
 
 struct DryRunDialogStatusLook {
-    QString glyph;
+    AppIcon icon = AppIcon::none;
     QColor colour;
 };
 
@@ -35,19 +40,19 @@ DryRunDialogStatusLook dryRunDialogLook(DryRunStatus status)
     const AppColors colours = AppColors::current();
     switch (status) {
     case DryRunStatus::pending:
-        return { QStringLiteral("○"), theme.color(ColorRole::outline) };
+        return { AppIcon::circleOutline, theme.color(ColorRole::outline) };
     case DryRunStatus::running:
-        return { QStringLiteral("▶"), theme.color(ColorRole::primary) };
+        return { AppIcon::playCircle, theme.color(ColorRole::primary) };
     case DryRunStatus::success:
-        return { QStringLiteral("✔"), colours.success };
+        return { AppIcon::checkCircle, colours.success };
     case DryRunStatus::warning:
-        return { QStringLiteral("⚠"), colours.warning };
+        return { AppIcon::warning, colours.warning };
     case DryRunStatus::failed:
-        return { QStringLiteral("✖"), theme.color(ColorRole::error) };
+        return { AppIcon::errorCircle, theme.color(ColorRole::error) };
     case DryRunStatus::skipped:
-        return { QStringLiteral("⏭"), theme.color(ColorRole::outlineVariant) };
+        return { AppIcon::skipNext, theme.color(ColorRole::outlineVariant) };
     case DryRunStatus::cancelled:
-        return { QStringLiteral("⊘"), colours.warning };
+        return { AppIcon::cancelCircle, colours.warning };
     }
     return {};
 }
@@ -67,6 +72,29 @@ QFrame* dryRunDialogDivider(bool vertical)
     line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: ") + AppColors::current().divider.name() + QLatin1Char(';'));
     return line;
+}
+
+QLabel* dryRunDialogIcon(AppIcon icon, const QColor& colour, int size)
+{
+    auto* label = new QLabel;
+    setAppIconPixmap(label, icon, colour, size);
+    return label;
+}
+
+// An icon above a text, both centred: the detail panel's waiting states.
+QWidget* dryRunDialogCentred(QWidget* symbol, const QString& text)
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: ") + AppColors::current().muted.name());
+    column->addWidget(label);
+    column->addStretch(1);
+    return box;
 }
 
 void dryRunDialogClear(QLayout* layout)
@@ -93,7 +121,6 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     const AppTheme& theme = AppTheme::current();
     setModal(true);
     setWindowTitle(t.batchDryRunTitle(_title));
-    setFixedWidth(800);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -107,9 +134,10 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 14, 16, 14);
     _stateIcon = new QLabel;
-    _stateIcon->setFixedWidth(28);
-    _stateIcon->setFont(theme.font(22));
+    _stateIcon->setFixedSize(26, 26);
     headerRow->addWidget(_stateIcon);
+    _stateSpinner = new BusyIndicator(22);
+    headerRow->addWidget(_stateSpinner);
     auto* titles = new QVBoxLayout;
     _titleLabel = new QLabel(t.batchDryRunTitle(_title));
     _titleLabel->setFont(theme.font(16, QFont::DemiBold));
@@ -119,13 +147,21 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     titles->addWidget(_titleLabel);
     titles->addWidget(_statusLine);
     headerRow->addLayout(titles, 1);
-    auto* label = new QLabel(QStringLiteral("⚗ ") + t.batchDryRunLabel());
-    label->setFont(theme.font(11, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color: ") + theme.color(ColorRole::primary).name()
-                         + QStringLiteral("; border: 1px solid ") + dryRunDialogRgba(theme.color(ColorRole::primary), 0.4)
-                         + QStringLiteral("; border-radius: 8px; padding: 2px 8px;"));
-    headerRow->addWidget(label);
-    _cancel = new QPushButton(QStringLiteral("⊘ ") + t.cancel());
+    auto* label = new QWidget;
+    label->setObjectName(QStringLiteral("dryRunLabel"));
+    label->setStyleSheet(QStringLiteral("#dryRunLabel { border-radius: 8px; background: ")
+                         + dryRunDialogRgba(theme.color(ColorRole::primary), 0.12) + QStringLiteral("; }"));
+    auto* labelRow = new QHBoxLayout(label);
+    labelRow->setContentsMargins(8, 3, 10, 3);
+    labelRow->setSpacing(4);
+    labelRow->addWidget(dryRunDialogIcon(AppIcon::flask, theme.color(ColorRole::primary), 14));
+    auto* labelText = new QLabel(t.batchDryRunLabel());
+    labelText->setFont(theme.font(11, QFont::DemiBold));
+    labelText->setStyleSheet(QStringLiteral("color: ") + theme.color(ColorRole::primary).name());
+    labelRow->addWidget(labelText);
+    headerRow->addWidget(label, 0, Qt::AlignVCenter);
+    _cancel = new QPushButton(t.cancel());
+    _cancel->setIcon(appIcon(AppIcon::cancelCircle, theme.color(ColorRole::error), 18));
     _cancel->setFlat(true);
     _cancel->setStyleSheet(QStringLiteral("color: ") + theme.color(ColorRole::error).name() + QLatin1Char(';'));
     connect(_cancel, &QPushButton::clicked, this, [this] { _engine->cancel(); });
@@ -134,7 +170,10 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     root->addWidget(dryRunDialogDivider(false));
 
     // Content: the step list and the detail panel
-    auto* content = new QHBoxLayout;
+    _content = new QWidget;
+    _content->setFixedWidth(800);
+    auto* content = new QHBoxLayout(_content);
+    content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
     auto* listPanel = new QWidget;
     listPanel->setFixedWidth(300);
@@ -142,7 +181,9 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     listColumn->setContentsMargins(0, 8, 0, 0);
     auto* listHeading = new QHBoxLayout;
     listHeading->setContentsMargins(12, 0, 12, 6);
-    auto* headingText = new QLabel(QStringLiteral("☰ ") + t.batchDryRunSteps());
+    listHeading->setSpacing(6);
+    listHeading->addWidget(dryRunDialogIcon(AppIcon::logList, theme.color(ColorRole::primary), 16));
+    auto* headingText = new QLabel(t.batchDryRunSteps());
     headingText->setStyleSheet(QStringLiteral("color: ") + theme.color(ColorRole::primary).name()
                                + QStringLiteral("; font-weight: 600;"));
     _stepsTotal = new QLabel(t.batchDryRunStepsTotal(_engine->steps().size()));
@@ -164,17 +205,26 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     _detailLayout = new QVBoxLayout(_detail);
     _detailLayout->setContentsMargins(16, 12, 16, 12);
     content->addWidget(_detail, 1);
-    root->addLayout(content, 1);
+    root->addWidget(_content);
     root->addWidget(dryRunDialogDivider(false));
 
     // Footer
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 10, 16, 10);
+    _badgeBox = new QWidget;
+    _badgeBox->setObjectName(QStringLiteral("dryRunBadge"));
+    auto* badgeRow = new QHBoxLayout(_badgeBox);
+    badgeRow->setContentsMargins(10, 4, 12, 4);
+    badgeRow->setSpacing(6);
+    _badgeIcon = new QLabel;
+    badgeRow->addWidget(_badgeIcon);
     _badge = new QLabel;
-    _badge->setVisible(false);
-    footer->addWidget(_badge);
+    badgeRow->addWidget(_badge);
+    _badgeBox->setVisible(false);
+    footer->addWidget(_badgeBox);
     footer->addStretch(1);
     _copy = new QPushButton(t.batchDryRunCopyAll());
+    _copy->setIcon(appIcon(AppIcon::copySheets, theme.color(ColorRole::primary), 18));
     _copy->setFlat(true);
     _copy->setVisible(false);
     connect(_copy, &QPushButton::clicked, this, &BatchDryRunDialog::copyResults);
@@ -185,20 +235,79 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     footer->addWidget(_close);
     root->addLayout(footer);
 
-    const int stepCount = int(_engine->steps().size());
-    setFixedHeight(std::clamp(52 * std::min(stepCount, 6) + 96, 240, 600) + 160);
+    // The dialog takes the height of its parts; the content area's height is
+    // animated, so the dialog grows and shrinks with it.
+    root->setSizeConstraint(QLayout::SetFixedSize);
+    _heightAnimation = new QVariantAnimation(this);
+    _heightAnimation->setDuration(300);
+    _heightAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_heightAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { _content->setFixedHeight(value.toInt()); });
+    _scrollAnimation = new QVariantAnimation(this);
+    _scrollAnimation->setDuration(300);
+    _scrollAnimation->setEasingCurve(QEasingCurve::OutQuad);
+    connect(_scrollAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { _list->verticalScrollBar()->setValue(value.toInt()); });
+    _content->setFixedHeight(contentHeight(int(_engine->steps().size()), nullptr, maximumContentHeight()));
+    _contentTarget = _content->height();
 
     connect(_engine, &BatchDryRun::changed, this, &BatchDryRunDialog::rebuild);
-    connect(_engine, &BatchDryRun::stepStarted, this, [this](int index) {
-        QTimer::singleShot(0, this, [this, index] {
-            if (QListWidgetItem* item = _list->item(index))
-                _list->scrollToItem(item);
-        });
-    });
+    connect(_engine, &BatchDryRun::stepStarted, this, &BatchDryRunDialog::scrollToStep);
     rebuild();
 }
 
 BatchDryRunDialog::~BatchDryRunDialog() { _engine->cancelToken()->cancel(); }
+
+int BatchDryRunDialog::contentHeight(int stepCount, const DryRunStepResult* selected, int maximum)
+{
+    // A window too low for the smallest area still gets it.
+    const int upper = std::max(240, maximum);
+    const int list = std::clamp(52 * std::min(stepCount, 6) + 96, 240, upper);
+    const int stats = selected && !selected->stats.isEmpty() ? 44 : 0;
+    const int detail = selected ? std::min(18 * int(selected->details.size()), 260) : 0;
+    const int needed = stats + 180 + detail;
+    return list > needed ? list : std::clamp(needed, 240, upper);
+}
+
+int BatchDryRunDialog::maximumContentHeight() const
+{
+    const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (window)
+        return window->height() * 85 / 100;
+    const QScreen* shown = screen();
+    return (shown ? shown->availableGeometry().height() : 1000) * 85 / 100;
+}
+
+void BatchDryRunDialog::updateContentHeight()
+{
+    const QList<DryRunStepResult>& results = _engine->results();
+    const int index = _engine->selectedStepIndex();
+    const DryRunStepResult* selected = index >= 0 && index < int(results.size()) ? &results.at(index) : nullptr;
+    const int target = contentHeight(int(_engine->steps().size()), selected, maximumContentHeight());
+    if (target == _contentTarget)
+        return;
+    _contentTarget = target;
+    _heightAnimation->stop();
+    _heightAnimation->setStartValue(_content->height());
+    _heightAnimation->setEndValue(target);
+    _heightAnimation->start();
+}
+
+void BatchDryRunDialog::scrollToStep(int index)
+{
+    // After the next frame, when the list has its rows laid out.
+    QTimer::singleShot(0, this, [this, index] {
+        QListWidgetItem* item = _list->item(index);
+        if (!item || !_list->isVisible())
+            return;
+        QScrollBar* bar = _list->verticalScrollBar();
+        const int offset = _list->visualItemRect(item).top() + bar->value();
+        _scrollAnimation->stop();
+        _scrollAnimation->setStartValue(bar->value());
+        _scrollAnimation->setEndValue(std::clamp(offset, 0, bar->maximum()));
+        _scrollAnimation->start();
+    });
+}
 
 QCoro::Task<> BatchDryRunDialog::show(QPointer<QWidget> context, QString title, QList<BatchStep> steps)
 {
@@ -257,6 +366,7 @@ void BatchDryRunDialog::rebuild()
     rebuildList();
     rebuildDetail();
     rebuildFooter();
+    updateContentHeight();
 }
 
 void BatchDryRunDialog::rebuildHeader()
@@ -271,31 +381,26 @@ void BatchDryRunDialog::rebuildHeader()
     const int total = int(run.results().size());
     const bool running = run.isRunning() || !run.endTime();
     _cancel->setVisible(run.isRunning());
+    _stateSpinner->setVisible(running);
+    _stateIcon->setVisible(!running);
     if (running) {
-        _stateIcon->setText(QStringLiteral("⟳"));
-        _stateIcon->setStyleSheet(QStringLiteral("color: ") + AppTheme::current().color(ColorRole::primary).name());
         _statusLine->setText(run.currentStepIndex() < 0
                                  ? QStringLiteral("Preparing...")
                                  : t.batchDryRunRunningStepOf(run.currentStepIndex() + 1, total));
         return;
     }
-    QString glyph;
-    QColor colour;
+    AppIcon icon = AppIcon::warning;
+    QColor colour = colours.warning;
     if (cancelled > 0) {
-        glyph = QStringLiteral("⊘");
-        colour = colours.warning;
+        icon = AppIcon::cancelCircle;
     } else if (failed > 0) {
-        glyph = QStringLiteral("✖");
+        icon = AppIcon::errorCircle;
         colour = AppTheme::current().color(ColorRole::error);
     } else if (warnings == 0) {
-        glyph = QStringLiteral("✔");
+        icon = AppIcon::checkCircle;
         colour = colours.success;
-    } else {
-        glyph = QStringLiteral("⚠");
-        colour = colours.warning;
     }
-    _stateIcon->setText(glyph);
-    _stateIcon->setStyleSheet(QStringLiteral("color: ") + colour.name());
+    setAppIconPixmap(_stateIcon, icon, colour, 26);
     QString line;
     if (cancelled > 0) {
         line = t.batchDryRunCancelledHeader(total - cancelled, total);
@@ -348,9 +453,10 @@ QWidget* BatchDryRunDialog::tileFor(int index, const DryRunStepResult& result, b
     texts->addWidget(name);
     texts->addWidget(summary);
     row->addLayout(texts, 1);
-    auto* icon = new QLabel(result.status == DryRunStatus::running ? QStringLiteral("⟳") : look.glyph);
-    icon->setStyleSheet(QStringLiteral("color: ") + look.colour.name() + QStringLiteral("; font-size: 16px;"));
-    row->addWidget(icon);
+    if (result.status == DryRunStatus::running)
+        row->addWidget(new BusyIndicator(16));
+    else
+        row->addWidget(dryRunDialogIcon(look.icon, look.colour, 18));
     return tile;
 }
 
@@ -377,28 +483,41 @@ QWidget* BatchDryRunDialog::statsRow(const DryRunStepResult& result)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
     int chips = 0;
-    const auto chip = [&](const QString& text, const QString& glyph, bool isWarning) {
+    const auto chip = [&](const QString& text, AppIcon icon, bool isWarning) {
         const QColor colour = isWarning ? warning : primary;
-        auto* label = new QLabel(glyph + QLatin1Char(' ') + text);
-        label->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; border-radius: 8px; padding: 3px 8px; color: ")
-                             + colour.name() + QStringLiteral("; background: ") + dryRunDialogRgba(colour, 0.08)
-                             + QStringLiteral("; border: 1px solid ") + dryRunDialogRgba(colour, 0.20) + QLatin1Char(';'));
-        layout->addWidget(label);
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("dryRunChip"));
+        box->setStyleSheet(QStringLiteral("#dryRunChip { border-radius: 8px; background: ") + dryRunDialogRgba(colour, 0.08)
+                           + QStringLiteral("; border: 1px solid ") + dryRunDialogRgba(colour, 0.20)
+                           + QStringLiteral("; }"));
+        auto* boxRow = new QHBoxLayout(box);
+        boxRow->setContentsMargins(8, 3, 8, 3);
+        boxRow->setSpacing(4);
+        boxRow->addWidget(dryRunDialogIcon(icon, colour, 14));
+        auto* label = new QLabel(text);
+        label->setObjectName(QStringLiteral("dryRunChipText"));
+        label->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: ") + colour.name());
+        boxRow->addWidget(label);
+        layout->addWidget(box);
         ++chips;
     };
     const auto value = [&result](const char* key) { return result.stats.value(QLatin1String(key)).toLongLong(); };
     if (value("transfers") > 0)
-        chip(QString::number(value("transfers")) + QLatin1Char(' ') + t.batchDryRunFiles(), QStringLiteral("⎘"), false);
+        chip(QString::number(value("transfers")) + QLatin1Char(' ') + t.batchDryRunFiles(), AppIcon::copySheets, false);
     if (value("bytes") > 0)
-        chip(batchDryRunFormatBytes(value("bytes")), QStringLiteral("◔"), false);
+        chip(batchDryRunFormatBytes(value("bytes")), AppIcon::dataUsage, false);
     if (value("deletes") > 0)
-        chip(QString::number(value("deletes")) + QLatin1Char(' ') + t.batchDryRunDeletes(), QStringLiteral("🗑"), true);
+        chip(QString::number(value("deletes")) + QLatin1Char(' ') + t.batchDryRunDeletes(), AppIcon::trash, true);
     if (value("deletedDirs") > 0)
-        chip(QString::number(value("deletedDirs")) + QLatin1Char(' ') + t.batchDryRunDirsDeleted(), QStringLiteral("🗀"),
+        chip(QString::number(value("deletedDirs")) + QLatin1Char(' ') + t.batchDryRunDirsDeleted(), AppIcon::folderDelete,
              true);
     if (value("totalChecks") > 0)
-        chip(QString::number(value("totalChecks")) + QLatin1Char(' ') + t.batchDryRunChecks(), QStringLiteral("☑"),
+        chip(QString::number(value("totalChecks")) + QLatin1Char(' ') + t.batchDryRunChecks(), AppIcon::checklist,
              false);
+    // A check step keeps its count of differences under its own key.
+    if (value("difference_count") > 0)
+        chip(QString::number(value("difference_count")) + QLatin1Char(' ') + t.batchDryRunDifferences(),
+             AppIcon::transfer, true);
     if (chips == 0) {
         delete row;
         return nullptr;
@@ -432,11 +551,13 @@ void BatchDryRunDialog::rebuildDetail()
     }
     const DryRunStepResult& result = results.at(index);
     if (result.status == DryRunStatus::pending) {
-        centred(QStringLiteral("⌛\n") + t.batchDryRunWaiting());
+        _detailLayout->addWidget(
+            dryRunDialogCentred(dryRunDialogIcon(AppIcon::hourglass, AppColors::current().muted, 32), t.batchDryRunWaiting()),
+            1);
         return;
     }
     if (result.status == DryRunStatus::running) {
-        centred(QStringLiteral("⟳\n") + t.batchDryRunRunningStep(result.name));
+        _detailLayout->addWidget(dryRunDialogCentred(new BusyIndicator(28), t.batchDryRunRunningStep(result.name)), 1);
         return;
     }
     const DryRunDialogStatusLook look = dryRunDialogLook(result.status);
@@ -445,9 +566,7 @@ void BatchDryRunDialog::rebuildDetail()
     strip->setStyleSheet(QStringLiteral("#dryRunStrip { border-radius: 8px; background: ")
                          + dryRunDialogRgba(look.colour, 0.08) + QStringLiteral("; }"));
     auto* stripRow = new QHBoxLayout(strip);
-    auto* icon = new QLabel(look.glyph);
-    icon->setStyleSheet(QStringLiteral("color: ") + look.colour.name() + QStringLiteral("; font-size: 20px;"));
-    stripRow->addWidget(icon);
+    stripRow->addWidget(dryRunDialogIcon(look.icon, look.colour, 22));
     auto* stripTexts = new QVBoxLayout;
     auto* title = new QLabel(t.batchDryRunStepTitle(index + 1, result.name));
     title->setStyleSheet(QStringLiteral("font-weight: bold;"));
@@ -455,9 +574,11 @@ void BatchDryRunDialog::rebuildDetail()
     if (result.duration.count() >= 1)
         chipText += QStringLiteral(" · ") + formatDuration(result.duration);
     auto* typeChip = new QLabel(chipText);
-    typeChip->setStyleSheet(QStringLiteral("font-size: 11px; color: ") + AppColors::current().muted.name());
+    typeChip->setStyleSheet(QStringLiteral("font-size: 11px; border-radius: 6px; padding: 1px 6px; color: ")
+                            + AppColors::current().muted.name() + QStringLiteral("; background: ")
+                            + dryRunDialogRgba(AppColors::current().muted, 0.12) + QLatin1Char(';'));
     stripTexts->addWidget(title);
-    stripTexts->addWidget(typeChip);
+    stripTexts->addWidget(typeChip, 0, Qt::AlignLeft);
     stripRow->addLayout(stripTexts, 1);
     _detailLayout->addWidget(strip);
     if (QWidget* stats = statsRow(result))
@@ -500,7 +621,7 @@ void BatchDryRunDialog::rebuildFooter()
     const bool finished = !run.isRunning() && run.endTime().has_value();
     _close->setEnabled(finished);
     _copy->setVisible(finished);
-    _badge->setVisible(finished);
+    _badgeBox->setVisible(finished);
     if (!finished)
         return;
     const AppColors colours = AppColors::current();
@@ -510,28 +631,30 @@ void BatchDryRunDialog::rebuildFooter()
     const int cancelled = run.countOf(DryRunStatus::cancelled);
     const int total = int(run.results().size());
     QString text;
-    QColor background;
-    QColor foreground;
+    AppIcon icon = AppIcon::warning;
+    QColor background = colours.warningBackground;
+    QColor foreground = colours.warningForeground;
     if (cancelled > 0) {
-        text = QStringLiteral("⊘ ") + t.batchDryRunCancelledSummary(cancelled, total);
-        background = colours.warningBackground;
-        foreground = colours.warningForeground;
+        text = t.batchDryRunCancelledSummary(cancelled, total);
+        icon = AppIcon::cancelCircle;
     } else if (failed > 0) {
-        text = QStringLiteral("✖ ") + t.batchDryRunStepsFailed(failed);
+        text = t.batchDryRunStepsFailed(failed);
+        icon = AppIcon::errorCircle;
         background = colours.dangerBackground;
         foreground = colours.dangerForeground;
     } else if (warnings > 0) {
-        text = QStringLiteral("⚠ ") + t.batchDryRunStepsWithChanges(warnings, passed);
-        background = colours.warningBackground;
-        foreground = colours.warningForeground;
+        text = t.batchDryRunStepsWithChanges(warnings, passed);
     } else {
-        text = QStringLiteral("✔ ") + t.batchDryRunAllStepsOk(total);
+        text = t.batchDryRunAllStepsOk(total);
+        icon = AppIcon::checkCircle;
         background = colours.successBackground;
         foreground = colours.successForeground;
     }
     _badge->setText(text);
-    _badge->setStyleSheet(QStringLiteral("border-radius: 10px; padding: 4px 10px; background: ") + background.name()
-                          + QStringLiteral("; color: ") + foreground.name() + QLatin1Char(';'));
+    _badge->setStyleSheet(QStringLiteral("color: ") + foreground.name() + QStringLiteral("; font-weight: 600;"));
+    setAppIconPixmap(_badgeIcon, icon, foreground, 16);
+    _badgeBox->setStyleSheet(QStringLiteral("#dryRunBadge { border-radius: 10px; background: ") + background.name()
+                             + QStringLiteral("; }"));
 }
 
 } // namespace cirrodesk

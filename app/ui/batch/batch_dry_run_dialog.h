@@ -21,6 +21,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTextEdit;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace cirrodesk {
@@ -49,6 +50,11 @@ public:
     QListWidget* stepList() const { return _list; }
     QTextEdit* detailText() const { return _detailText; }
 
+    QWidget* contentArea() const { return _content; }
+    // The target height of the step and detail area: the step list's height,
+    // or what the selected result needs, within 240 and maximum.
+    static int contentHeight(int stepCount, const DryRunStepResult* selected, int maximum);
+
     // "< 1s", "5s", "1m 15s".
     static QString formatDuration(std::chrono::milliseconds duration);
     // Copies the results and shows the notice.
@@ -66,10 +72,20 @@ private:
     void rebuildFooter();
     QWidget* tileFor(int index, const DryRunStepResult& result, bool selected);
     QWidget* statsRow(const DryRunStepResult& result);
+    int maximumContentHeight() const;
+    void updateContentHeight();
+    void scrollToStep(int index);
 
     QString _title;
     BatchDryRun* _engine = nullptr;
     QLabel* _stateIcon = nullptr;
+    QWidget* _stateSpinner = nullptr;
+    QWidget* _content = nullptr;
+    int _contentTarget = 0;
+    QVariantAnimation* _heightAnimation = nullptr;
+    QVariantAnimation* _scrollAnimation = nullptr;
+    QWidget* _badgeBox = nullptr;
+    QLabel* _badgeIcon = nullptr;
     QLabel* _titleLabel = nullptr;
     QLabel* _statusLine = nullptr;
     QPushButton* _cancel = nullptr;

@@ -4,11 +4,15 @@
 #include "base/dprint.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "ui/components/app_icons.h"
+#include "ui/components/busy_indicator.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +23,8 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 
@@ -50,6 +56,34 @@ QFrame* batchMonitorDivider(Qt::Orientation orientation)
     line->setFrameShadow(QFrame::Plain);
     line->setStyleSheet(QStringLiteral("color: ") + AppColors::current().divider.name());
     return line;
+}
+
+QString batchMonitorRgba(const QColor& colour, double alpha)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(alpha, 0, 'f', 2);
+}
+
+// A scroll animation of one scroll bar, restarted for every new target.
+QVariantAnimation* batchMonitorScroller(QScrollBar* bar, int durationMs, QObject* owner)
+{
+    auto* animation = new QVariantAnimation(owner);
+    animation->setDuration(durationMs);
+    animation->setEasingCurve(QEasingCurve::OutQuad);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, bar,
+                     [bar](const QVariant& value) { bar->setValue(value.toInt()); });
+    return animation;
+}
+
+void batchMonitorScrollTo(QVariantAnimation* animation, QScrollBar* bar, int target)
+{
+    animation->stop();
+    animation->setStartValue(bar->value());
+    animation->setEndValue(std::clamp(target, 0, bar->maximum()));
+    animation->start();
 }
 
 QColor batchMonitorLineColour(const QString& line, const QPalette& palette)
@@ -247,12 +281,11 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
     // Header.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
+    header->setSpacing(10);
     _marker = new QLabel;
-    _marker->setFixedWidth(24);
-    QFont markerFont = _marker->font();
-    markerFont.setPointSize(markerFont.pointSize() + 4);
-    _marker->setFont(markerFont);
     header->addWidget(_marker);
+    _spinner = new BusyIndicator(22);
+    header->addWidget(_spinner);
     auto* titles = new QVBoxLayout;
     _title = new QLabel;
     QFont titleFont = _title->font();
@@ -264,6 +297,8 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
     titles->addWidget(_subtitle);
     header->addLayout(titles, 1);
     _cancel = new QPushButton(QStringLiteral("Cancel"));
+    _cancel->setIcon(appIcon(AppIcon::cancelCircle, AppColors::current().danger, 18));
+    _cancel->setFlat(true);
     _cancel->setStyleSheet(QStringLiteral("color: ") + AppColors::current().danger.name());
     connect(_cancel, &QPushButton::clicked, this, &BatchExecutionMonitor::cancelExecution);
     header->addWidget(_cancel);
@@ -276,31 +311,49 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
     area->setContentsMargins(0, 0, 0, 0);
     area->setSpacing(0);
     auto* stepScroll = new QScrollArea;
+    _stepScroll = stepScroll;
     stepScroll->setFixedWidth(280);
     stepScroll->setWidgetResizable(true);
     stepScroll->setFrameShape(QFrame::NoFrame);
     auto* stepColumn = new QWidget;
     auto* steps = new QVBoxLayout(stepColumn);
     steps->setContentsMargins(12, 12, 12, 12);
+    steps->setSpacing(0);
     auto* stepsHeading = new QLabel(QStringLiteral("Execution Progress"));
     QFont headingFont = stepsHeading->font();
     headingFont.setBold(true);
     stepsHeading->setFont(headingFont);
     steps->addWidget(stepsHeading);
+    steps->addSpacing(8);
     const QList<BatchStep>& runSteps = run->steps();
     for (qsizetype i = 0; i < runSteps.size(); ++i) {
         auto* tile = new QFrame;
         tile->setObjectName(QStringLiteral("batchMonitorStep"));
-        tile->setFrameShape(QFrame::StyledPanel);
         auto* row = new QHBoxLayout(tile);
+        row->setContentsMargins(10, 8, 10, 8);
+        row->setSpacing(10);
         auto* marker = new QLabel;
-        marker->setFixedWidth(20);
         _markers.append(marker);
         row->addWidget(marker);
-        auto* text = new QLabel(QStringLiteral("<b>") + runSteps[i].id.toHtmlEscaped() + QStringLiteral("</b><br>")
-                                + batchStepTypeDisplayName(runSteps[i].type).toHtmlEscaped());
+        auto* spinner = new BusyIndicator(20);
+        _stepSpinners.append(spinner);
+        row->addWidget(spinner);
+        auto* text = new QLabel;
+        _stepTexts.append(text);
         row->addWidget(text, 1);
+        _tiles.append(tile);
         steps->addWidget(tile);
+        if (i + 1 < runSteps.size()) {
+            // The connector runs down from under the marker.
+            auto* connector = new QFrame;
+            connector->setFixedSize(2, 20);
+            _connectors.append(connector);
+            auto* holder = new QHBoxLayout;
+            holder->setContentsMargins(10 + 9, 0, 0, 0);
+            holder->addWidget(connector);
+            holder->addStretch(1);
+            steps->addLayout(holder);
+        }
     }
     steps->addStretch(1);
     stepScroll->setWidget(stepColumn);
@@ -309,6 +362,10 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
     auto* logPanel = new QVBoxLayout;
     logPanel->setContentsMargins(12, 12, 12, 12);
     auto* logHeader = new QHBoxLayout;
+    logHeader->setSpacing(6);
+    auto* logIcon = new QLabel;
+    setAppIconPixmap(logIcon, AppIcon::terminal, AppTheme::current().color(ColorRole::primary), 18);
+    logHeader->addWidget(logIcon);
     auto* logTitle = new QLabel(QStringLiteral("Execution Log"));
     logTitle->setFont(headingFont);
     logHeader->addWidget(logTitle);
@@ -333,11 +390,20 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
     // Footer.
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 12, 16, 12);
+    _bannerBox = new QWidget;
+    _bannerBox->setObjectName(QStringLiteral("batchMonitorBanner"));
+    auto* bannerRow = new QHBoxLayout(_bannerBox);
+    bannerRow->setContentsMargins(10, 6, 10, 6);
+    bannerRow->setSpacing(8);
+    _bannerIcon = new QLabel;
+    bannerRow->addWidget(_bannerIcon);
     _banner = new QLabel;
-    _banner->setObjectName(QStringLiteral("batchMonitorBanner"));
     _banner->setMinimumWidth(100);
-    footer->addWidget(_banner, 1);
+    _banner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bannerRow->addWidget(_banner, 1);
+    footer->addWidget(_bannerBox, 1);
     _retry = new QPushButton(l.batchRetryFailedSteps());
+    _retry->setIcon(appIcon(AppIcon::restart, AppTheme::current().color(ColorRole::primary), 18));
     connect(_retry, &QPushButton::clicked, this, &BatchExecutionMonitor::retryFailedSteps);
     footer->addWidget(_retry);
     _background = new QPushButton(l.batchRunInBackground());
@@ -349,8 +415,68 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
     footer->addWidget(_close);
     root->addLayout(footer);
 
+    _heightAnimation = new QVariantAnimation(this);
+    _heightAnimation->setDuration(200);
+    _heightAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(_heightAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _area->setFixedHeight(value.toInt());
+        adjustSize();
+    });
+    _stepScrollAnimation = batchMonitorScroller(_stepScroll->verticalScrollBar(), 300, this);
+    _logScrollAnimation = batchMonitorScroller(_log->verticalScrollBar(), 200, this);
+    _areaTarget = computeContentHeight(int(runSteps.size()), int(run->logs().size()), windowHeight);
+    _area->setFixedHeight(_areaTarget);
+
     connect(run, &BatchRun::changed, this, &BatchExecutionMonitor::onRunChanged);
+    _shownStepId = run->currentStepId();
     onRunChanged();
+    // Once drawn: the current step and the end of the log in view.
+    QTimer::singleShot(0, this, [this] {
+        if (_run && _run->currentStepId())
+            scrollToCurrentStep(*_run->currentStepId());
+        scrollLogToEnd();
+    });
+}
+
+void BatchExecutionMonitor::scrollToCurrentStep(const QString& stepId)
+{
+    if (!_run)
+        return;
+    const QList<BatchStep>& steps = _run->steps();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        if (steps[i].id == stepId)
+            index = i;
+    if (index < 0 || index >= _tiles.size())
+        return;
+    // After the next frame, when the column has laid its tiles out.
+    QTimer::singleShot(0, this, [this, index] {
+        if (index >= _tiles.size() || !_stepScroll->isVisible())
+            return;
+        QScrollBar* bar = _stepScroll->verticalScrollBar();
+        batchMonitorScrollTo(_stepScrollAnimation, bar, _tiles[index]->y() - 40);
+    });
+}
+
+void BatchExecutionMonitor::elideBanner()
+{
+    _banner->setText(_banner->fontMetrics().elidedText(_bannerText, Qt::ElideRight, std::max(100, _banner->width())));
+}
+
+void BatchExecutionMonitor::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    elideBanner();
+}
+
+void BatchExecutionMonitor::scrollLogToEnd()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (!_log->isVisible())
+            return;
+        QScrollBar* bar = _log->verticalScrollBar();
+        batchMonitorScrollTo(_logScrollAnimation, bar, bar->maximum());
+    });
 }
 
 BatchExecutionMonitor::~BatchExecutionMonitor()
@@ -377,7 +503,11 @@ void BatchExecutionMonitor::appendNewLogLines()
     }
     cursor.endEditBlock();
     _shownLines = logs.size();
-    bar->setValue(bar->maximum());
+    // Until it is drawn, the view starts at its end.
+    if (!_log->isVisible())
+        bar->setValue(bar->maximum());
+    else
+        scrollLogToEnd();
 }
 
 void BatchExecutionMonitor::onRunChanged()
@@ -393,77 +523,110 @@ void BatchExecutionMonitor::onRunChanged()
         if (run.stepStatus(step.id) == BatchStepRunStatus::failed)
             failed.append(step.id);
 
+    const AppTheme& theme = AppTheme::current();
+    const QColor primary = theme.color(ColorRole::primary);
     _title->setText(run.title());
+    _spinner->setVisible(running);
+    _marker->setVisible(!running);
     if (running) {
-        _marker->setText(QStringLiteral("◌"));
-        _marker->setStyleSheet(QStringLiteral("color: ") + palette().color(QPalette::Highlight).name());
         _subtitle->setText(QStringLiteral("Running step ") + run.currentStepId().value_or(QStringLiteral("..."))
                            + QStringLiteral("..."));
     } else if (run.success()) {
-        _marker->setText(failed.isEmpty() ? QStringLiteral("✔") : QStringLiteral("⚠"));
-        _marker->setStyleSheet(QStringLiteral("color: ")
-                               + (failed.isEmpty() ? colors.success : colors.warning).name());
+        setAppIconPixmap(_marker, failed.isEmpty() ? AppIcon::checkCircle : AppIcon::warning,
+                         failed.isEmpty() ? colors.success : colors.warning, 24);
         // A step that failed under a "skip" policy is not hidden behind a
         // plain success.
         _subtitle->setText(failed.isEmpty() ? QStringLiteral("Completed successfully")
                                             : l.batchCompletedWithSkippedFailures(failed.join(QStringLiteral(", "))));
     } else {
-        _marker->setText(QStringLiteral("✖"));
-        _marker->setStyleSheet(QStringLiteral("color: ") + colors.danger.name());
+        setAppIconPixmap(_marker, AppIcon::errorCircle, colors.danger, 24);
         _subtitle->setText(QStringLiteral("Failed"));
     }
     _cancel->setVisible(running);
 
     const QList<BatchStep>& steps = run.steps();
+    const QString outlineVariant = theme.color(ColorRole::outlineVariant).name();
     for (qsizetype i = 0; i < steps.size() && i < _markers.size(); ++i) {
         QLabel* marker = _markers[i];
-        switch (run.stepStatus(steps[i].id)) {
+        const BatchStepRunStatus status = run.stepStatus(steps[i].id);
+        const bool stepRunning = status == BatchStepRunStatus::running;
+        marker->setVisible(!stepRunning);
+        _stepSpinners[i]->setVisible(stepRunning);
+        switch (status) {
         case BatchStepRunStatus::pending:
-            marker->setText(QStringLiteral("○"));
-            marker->setStyleSheet(QStringLiteral("color: ") + colors.muted.name());
+            setAppIconPixmap(marker, AppIcon::circleOutline, theme.color(ColorRole::outline), 20);
             break;
         case BatchStepRunStatus::running:
-            marker->setText(QStringLiteral("◌"));
-            marker->setStyleSheet(QStringLiteral("color: ") + palette().color(QPalette::Highlight).name());
             break;
         case BatchStepRunStatus::completed:
-            marker->setText(QStringLiteral("✔"));
-            marker->setStyleSheet(QStringLiteral("color: ") + colors.success.name());
+            setAppIconPixmap(marker, AppIcon::checkCircle, colors.success, 20);
             break;
         case BatchStepRunStatus::failed:
-            marker->setText(QStringLiteral("✖"));
-            marker->setStyleSheet(QStringLiteral("color: ") + colors.danger.name());
+            setAppIconPixmap(marker, AppIcon::errorCircle, colors.danger, 20);
             break;
         }
+        _tiles[i]->setStyleSheet(
+            stepRunning ? QStringLiteral("#batchMonitorStep { border-radius: 8px; background: ")
+                    + batchMonitorRgba(primary, 0.10)
+                    + QStringLiteral("; border: 1px solid ") + batchMonitorRgba(primary, 0.50) + QStringLiteral("; }")
+                        : QStringLiteral("#batchMonitorStep { border-radius: 8px; border: 1px solid ") + outlineVariant
+                    + QStringLiteral("; }"));
+        const QString idColour = status == BatchStepRunStatus::pending ? colors.muted.name()
+                                                                       : theme.color(ColorRole::onSurface).name();
+        _stepTexts[i]->setText(QStringLiteral("<span style=\"font-weight:600;color:") + idColour + QStringLiteral("\">")
+                               + steps[i].id.toHtmlEscaped() + QStringLiteral("</span><br><span style=\"color:")
+                               + colors.muted.name() + QStringLiteral("\">")
+                               + batchStepTypeDisplayName(steps[i].type).toHtmlEscaped() + QStringLiteral("</span>"));
+        if (i < _connectors.size())
+            _connectors[i]->setStyleSheet(QStringLiteral("background: ")
+                                          + (status == BatchStepRunStatus::completed ? colors.success.name()
+                                                                                     : outlineVariant));
     }
 
     appendNewLogLines();
     _logCount->setText(QString::number(run.logs().size()) + QStringLiteral(" entries"));
     const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    const int windowHeight = window ? window->height() : 1000;
+    const int windowHeight = window ? window->height() : (screen() ? screen()->availableGeometry().height() : 1000);
     const int areaHeight = computeContentHeight(int(steps.size()), int(run.logs().size()), windowHeight);
-    if (_area->height() != areaHeight) {
-        _area->setFixedHeight(areaHeight);
-        adjustSize();
+    if (areaHeight != _areaTarget) {
+        _areaTarget = areaHeight;
+        _heightAnimation->stop();
+        _heightAnimation->setStartValue(_area->height());
+        _heightAnimation->setEndValue(areaHeight);
+        _heightAnimation->start();
+    }
+    if (run.currentStepId() && run.currentStepId() != _shownStepId) {
+        _shownStepId = run.currentStepId();
+        scrollToCurrentStep(*_shownStepId);
     }
 
+    // The banner's text is cut with an ellipsis when too long.
+    const auto banner = [this](AppIcon icon, const QString& text, const QColor& background, const QColor& foreground) {
+        _bannerText = text;
+        setAppIconPixmap(_bannerIcon, icon, foreground, 18);
+        _banner->setToolTip(text);
+        elideBanner();
+        _banner->setStyleSheet(QStringLiteral("color: ") + foreground.name());
+        _bannerBox->setStyleSheet(QStringLiteral("#batchMonitorBanner { border-radius: 6px; background: ")
+                                  + background.name() + QStringLiteral("; }"));
+        _bannerBox->setVisible(true);
+    };
     if (running) {
+        _bannerText.clear();
         _banner->clear();
-        _banner->setStyleSheet({});
+        _bannerBox->setStyleSheet({});
+        _bannerIcon->clear();
+    } else if (run.success() && failed.isEmpty()) {
+        banner(AppIcon::checkCircle, QStringLiteral("All ") + QString::number(steps.size()) + QStringLiteral(" steps completed"),
+               colors.successBackground, colors.successForeground);
     } else if (run.success()) {
-        _banner->setText(failed.isEmpty()
-                             ? QStringLiteral("✔ All ") + QString::number(steps.size()) + QStringLiteral(" steps completed")
-                             : QStringLiteral("⚠ ")
-                                 + l.batchCompletedWithSkippedFailures(failed.join(QStringLiteral(", "))));
-        const QColor background = failed.isEmpty() ? colors.successBackground : colors.warningBackground;
-        const QColor foreground = failed.isEmpty() ? colors.successForeground : colors.warningForeground;
-        _banner->setStyleSheet(QStringLiteral("padding: 6px; border-radius: 4px; background: ") + background.name()
-                               + QStringLiteral("; color: ") + foreground.name());
+        // A step that failed under a "skip" policy is not hidden behind a
+        // plain success.
+        banner(AppIcon::warning, l.batchCompletedWithSkippedFailures(failed.join(QStringLiteral(", "))),
+               colors.warningBackground, colors.warningForeground);
     } else {
-        _banner->setText(QStringLiteral("⚠ Failed: ") + run.errorMessage().value_or(QString()));
-        _banner->setStyleSheet(QStringLiteral("padding: 6px; border-radius: 4px; background: ")
-                               + colors.dangerBackground.name() + QStringLiteral("; color: ")
-                               + colors.dangerForeground.name());
+        banner(AppIcon::warning, QStringLiteral("Failed: ") + run.errorMessage().value_or(QString()),
+               colors.dangerBackground, colors.dangerForeground);
     }
     _retry->setVisible(!running && !failed.isEmpty());
     _retry->setEnabled(run.isFinished());

@@ -23,6 +23,8 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace cirrodesk {
@@ -61,15 +63,39 @@ public:
     QPushButton* backgroundButton() const { return _background; }
     QPushButton* closeButton() const { return _close; }
     QList<QLabel*> stepMarkers() const { return _markers; }
+    QWidget* contentArea() const { return _area; }
+    QScrollArea* stepColumn() const { return _stepScroll; }
+    // The whole banner text (the label may show it cut).
+    QString bannerText() const { return _bannerText; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void elideBanner();
     void onRunChanged();
     void appendNewLogLines();
     void cancelExecution();
     void retryFailedSteps();
+    void scrollToCurrentStep(const QString& stepId);
+    void scrollLogToEnd();
 
     QPointer<BatchRun> _run;
     QLabel* _marker = nullptr;
+    QWidget* _spinner = nullptr;
+    QScrollArea* _stepScroll = nullptr;
+    QList<QWidget*> _tiles;
+    QList<QWidget*> _stepSpinners;
+    QList<QLabel*> _stepTexts;
+    QList<QWidget*> _connectors;
+    int _areaTarget = 0;
+    std::optional<QString> _shownStepId;
+    QVariantAnimation* _heightAnimation = nullptr;
+    QVariantAnimation* _stepScrollAnimation = nullptr;
+    QVariantAnimation* _logScrollAnimation = nullptr;
+    QWidget* _bannerBox = nullptr;
+    QLabel* _bannerIcon = nullptr;
+    QString _bannerText;
     QLabel* _title = nullptr;
     QLabel* _subtitle = nullptr;
     QPushButton* _cancel = nullptr;

@@ -10,10 +10,12 @@
 #include "l10n/texts.h"
 #include "ui/batch/batch_execution_monitor.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/busy_indicator.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/form_rows.h"
 #include "ui/components/transient_notice.h"
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -22,6 +24,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -32,6 +38,86 @@
 namespace cirrodesk {
 
 enum BatchHistoryColumn { bhStart, bhElapsed, bhStatus, bhSteps, bhFailedStep, bhLog, bhDelete, bhColumnCount };
+
+// The stored status of a row, for the chip.
+constexpr int kBatchHistoryStatusRole = Qt::UserRole + 1;
+
+namespace {
+
+struct BatchHistoryChipLook {
+    AppIcon icon;
+    QColor background;
+    QColor foreground;
+};
+
+BatchHistoryChipLook batchHistoryChipLook(const QString& status)
+{
+    const AppColors colors = AppColors::current();
+    if (status == QLatin1String("success"))
+        return { AppIcon::checkCircle, colors.successBackground, colors.successForeground };
+    if (status == QLatin1String("failed"))
+        return { AppIcon::errorCircle, colors.dangerBackground, colors.dangerForeground };
+    if (status == QLatin1String("cancelled"))
+        return { AppIcon::cancelCircle, colors.warningBackground, colors.warningForeground };
+    return { AppIcon::helpCircle, AppTheme::current().color(ColorRole::surfaceContainerHighest), colors.muted };
+}
+
+// The locale's short numeric date, always with the whole year.
+QString batchHistoryDateText(const QDate& day)
+{
+    const QLocale locale;
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    return locale.toString(day, format);
+}
+
+QLabel* batchHistoryIcon(AppIcon icon, const QColor& colour, int size)
+{
+    auto* label = new QLabel;
+    setAppIconPixmap(label, icon, colour, size);
+    return label;
+}
+
+} // namespace
+
+// The status cell: a rounded chip with the status's icon and name.
+class BatchHistoryStatusDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = {};
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+
+        const BatchHistoryChipLook look = batchHistoryChipLook(index.data(kBatchHistoryStatusRole).toString());
+        const QString text = index.data(Qt::DisplayRole).toString();
+        QFont font = option.font;
+        font.setWeight(QFont::Medium);
+        const QFontMetrics metrics(font);
+        const int iconSize = 14;
+        const int width = std::min(option.rect.width() - 8, iconSize + 6 + metrics.horizontalAdvance(text) + 20);
+        const int height = std::min(option.rect.height() - 6, metrics.height() + 8);
+        const QRect chip(option.rect.center().x() - width / 2, option.rect.center().y() - height / 2 + 1, width, height);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(look.background);
+        painter->drawRoundedRect(chip, height / 2.0, height / 2.0);
+        const QRectF iconRect(chip.left() + 10, chip.center().y() - iconSize / 2.0 + 0.5, iconSize, iconSize);
+        paintAppIcon(*painter, look.icon, iconRect, look.foreground);
+        painter->setFont(font);
+        painter->setPen(look.foreground);
+        const QRect textRect(int(iconRect.right()) + 6, chip.top(), chip.right() - int(iconRect.right()) - 14, chip.height());
+        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                          metrics.elidedText(text, Qt::ElideRight, textRect.width()));
+        painter->restore();
+    }
+};
 
 // The rows of the table; cells are painted from the rows, no widget per row.
 class BatchHistoryTableModel : public QAbstractTableModel {
@@ -86,34 +172,16 @@ public:
             switch (index.column()) {
             case bhFailedStep:
                 return row.failedStepId.valueOr(QString()).isEmpty() ? colors.muted : colors.danger;
-            case bhLog: return QApplication::palette().color(QPalette::Highlight);
+            case bhLog: return AppTheme::current().color(ColorRole::primary);
             case bhDelete: return colors.danger;
-            case bhStatus: {
-                const QString status = row.status.valueOr(QString());
-                if (status == QLatin1String("success"))
-                    return colors.successForeground;
-                if (status == QLatin1String("failed"))
-                    return colors.dangerForeground;
-                if (status == QLatin1String("cancelled"))
-                    return colors.warningForeground;
-                return colors.muted;
-            }
             default: return {};
             }
         }
-        if (role == Qt::BackgroundRole && index.column() == bhStatus) {
-            const QString status = row.status.valueOr(QString());
-            if (status == QLatin1String("success"))
-                return colors.successBackground;
-            if (status == QLatin1String("failed"))
-                return colors.dangerBackground;
-            if (status == QLatin1String("cancelled"))
-                return colors.warningBackground;
-            return {};
-        }
+        if (role == kBatchHistoryStatusRole && index.column() == bhStatus)
+            return row.status.valueOr(QString());
         if (role == Qt::DecorationRole) {
             if (index.column() == bhLog)
-                return appIcon(AppIcon::logList, QApplication::palette().color(QPalette::Highlight), 18);
+                return appIcon(AppIcon::page, AppTheme::current().color(ColorRole::primary), 18);
             if (index.column() == bhDelete)
                 return appIcon(AppIcon::trash, colors.danger, 18);
             return {};
@@ -136,14 +204,7 @@ public:
             return row.elapsedTime.hasValue()
                 ? BatchJobHistoryDlg::formatDuration(std::chrono::seconds(*row.elapsedTime))
                 : QStringLiteral("0");
-        case bhStatus: {
-            const QString status = row.status.valueOr(QString());
-            const QString icon = status == QLatin1String("success") ? QStringLiteral("✔ ")
-                : status == QLatin1String("failed")                 ? QStringLiteral("✖ ")
-                : status == QLatin1String("cancelled")              ? QStringLiteral("⊘ ")
-                                                                    : QStringLiteral("? ");
-            return icon + BatchJobHistoryDlg::statusDisplayName(row.status.toOptional());
-        }
+        case bhStatus: return BatchJobHistoryDlg::statusDisplayName(row.status.toOptional());
         case bhSteps:
             return QString::number(row.stepsCompleted.valueOr(0)) + QStringLiteral(" / ")
                 + QString::number(row.totalSteps.valueOr(0));
@@ -213,7 +274,10 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     setWindowTitle(l.historyOfBatchJob(_job.title.valueOr(QString())));
     auto* root = new QVBoxLayout(this);
 
+    const AppTheme& theme = AppTheme::current();
+    const AppColors colors = AppColors::current();
     auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(batchHistoryIcon(AppIcon::history, theme.color(ColorRole::primary), 22));
     auto* title = new QLabel(l.historyOfBatchJob(_job.title.valueOr(QString())));
     QFont titleFont = title->font();
     titleFont.setBold(true);
@@ -221,7 +285,8 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     title->setFont(titleFont);
     titleRow->addWidget(title, 1);
     auto* closeCross = new QToolButton;
-    closeCross->setText(QStringLiteral("✕"));
+    closeCross->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
+    closeCross->setToolTip(l.close());
     closeCross->setAutoRaise(true);
     connect(closeCross, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(closeCross);
@@ -229,23 +294,20 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
 
     _body = new QStackedWidget;
     _body->setFixedSize(900, 400);
-    auto* loading = new QLabel(QStringLiteral("…"));
-    loading->setAlignment(Qt::AlignCenter);
+    auto* loading = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new BusyIndicator(36), 0, Qt::AlignCenter);
     _body->addWidget(loading);
     auto* empty = new QWidget;
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
-    auto* emptyIcon = new QLabel(QStringLiteral("🕘"));
-    QFont big = emptyIcon->font();
-    big.setPointSize(36);
-    emptyIcon->setFont(big);
-    emptyIcon->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyIcon);
+    emptyLayout->addWidget(batchHistoryIcon(AppIcon::history, colors.muted, 64), 0, Qt::AlignHCenter);
     auto* emptyTitle = new QLabel(l.noExecutionHistoryYet());
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyTitle);
     auto* emptyHint = new QLabel(l.runBatchJobToSeeHistory());
     emptyHint->setAlignment(Qt::AlignCenter);
+    emptyHint->setStyleSheet(QStringLiteral("color: ") + colors.muted.name());
     emptyLayout->addWidget(emptyHint);
     emptyLayout->addStretch(1);
     _body->addWidget(empty);
@@ -254,6 +316,16 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     _model->setRows(&_rows);
     _table->setModel(_model);
     _table->setShowGrid(false);
+    _table->setItemDelegateForColumn(bhStatus, new BatchHistoryStatusDelegate(_table));
+    // A light selection keeps the row's icons and colours readable.
+    QColor selection = theme.color(ColorRole::primary);
+    selection.setAlpha(40);
+    _table->setStyleSheet(QStringLiteral("QTableView { selection-background-color: rgba(%1,%2,%3,%4); selection-color: %5; }")
+                              .arg(selection.red())
+                              .arg(selection.green())
+                              .arg(selection.blue())
+                              .arg(selection.alpha())
+                              .arg(theme.color(ColorRole::onSurface).name()));
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::SingleSelection);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -266,7 +338,8 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     header->setSectionResizeMode(bhStatus, QHeaderView::Stretch);
     header->setSectionResizeMode(bhFailedStep, QHeaderView::Stretch);
     header->resizeSection(bhElapsed, 100);
-    header->resizeSection(bhSteps, 110);
+    // The heading is never cut: the column grows to it.
+    header->resizeSection(bhSteps, std::max(60, header->sectionSizeHint(bhSteps)));
     header->resizeSection(bhLog, 60);
     header->resizeSection(bhDelete, 70);
     connect(_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
@@ -286,6 +359,20 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
         }
     });
     _body->addWidget(_table);
+    // A load that failed says so, instead of an empty history.
+    auto* failure = new QWidget;
+    auto* failureLayout = new QVBoxLayout(failure);
+    failureLayout->addStretch(1);
+    failureLayout->addWidget(batchHistoryIcon(AppIcon::errorCircle, colors.danger, 48), 0, Qt::AlignHCenter);
+    _loadError = new QLabel;
+    _loadError->setObjectName(QStringLiteral("batchHistoryLoadError"));
+    _loadError->setAlignment(Qt::AlignCenter);
+    _loadError->setWordWrap(true);
+    _loadError->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _loadError->setStyleSheet(QStringLiteral("color: ") + colors.danger.name());
+    failureLayout->addWidget(_loadError);
+    failureLayout->addStretch(1);
+    _body->addWidget(failure);
     root->addWidget(_body, 1);
 
     auto* actions = new QHBoxLayout;
@@ -326,7 +413,8 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
 
 void BatchJobHistoryDlg::rebuild()
 {
-    _body->setCurrentIndex(_loading ? 0 : _rows.isEmpty() ? 1 : 2);
+    _body->setCurrentIndex(_loading ? 0 : _loadFailure ? 3 : _rows.isEmpty() ? 1 : 2);
+    _loadError->setText(_loadFailure.value_or(QString()));
     bool failedSelected = false;
     for (const BatchJobHistory& row : std::as_const(_rows))
         if (row.id.toOptional() == _selected)
@@ -345,14 +433,14 @@ void BatchJobHistoryDlg::selectRow(int index)
 
 void BatchJobHistoryDlg::setStartDate(const QDate& day)
 {
-    _fromField->field()->setText(day.toString(QString::fromLatin1(DatePickerField::kPattern)));
+    _fromField->field()->setText(batchHistoryDateText(day));
     _start = QDateTime(day, QTime(0, 0));
     runDetached(loadHistory(QPointer<BatchJobHistoryDlg>(this)), QStringLiteral("Batch history"));
 }
 
 void BatchJobHistoryDlg::setEndDate(const QDate& day)
 {
-    _toField->field()->setText(day.toString(QString::fromLatin1(DatePickerField::kPattern)));
+    _toField->field()->setText(batchHistoryDateText(day));
     _end = QDateTime(day, QTime(23, 59, 59));
     runDetached(loadHistory(QPointer<BatchJobHistoryDlg>(this)), QStringLiteral("Batch history"));
 }
@@ -366,8 +454,8 @@ void BatchJobHistoryDlg::showLastDays(int days)
 {
     const QDate today = QDate::currentDate();
     const QDate from = today.addDays(-days);
-    _fromField->field()->setText(from.toString(QString::fromLatin1(DatePickerField::kPattern)));
-    _toField->field()->setText(today.toString(QString::fromLatin1(DatePickerField::kPattern)));
+    _fromField->field()->setText(batchHistoryDateText(from));
+    _toField->field()->setText(batchHistoryDateText(today));
     // Whole days: the first from its start, today up to its last second.
     _start = QDateTime(from, QTime(0, 0));
     _end = QDateTime(today, QTime(23, 59, 59));
@@ -397,6 +485,8 @@ QCoro::Task<void> BatchJobHistoryDlg::loadHistory(QPointer<BatchJobHistoryDlg> d
         co_return;
     if (failure)
         appLogError(QStringLiteral("Batch history could not be read: ") + *failure);
+    dialog->_loadFailure = failure ? std::optional<QString>(textsOf(dialog.data()).batchHistoryLoadFailed(*failure))
+                                   : std::nullopt;
     dialog->_model->setRows(nullptr);
     dialog->_rows = std::move(rows);
     dialog->_model->setRows(&dialog->_rows);
@@ -418,12 +508,21 @@ QCoro::Task<void> BatchJobHistoryDlg::deleteRow(QPointer<BatchJobHistoryDlg> dia
 {
     if (!dialog || id < 0)
         co_return;
+    std::optional<QString> failure;
     try {
         co_await BatchJobHistory::remove(id);
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Batch run could not be deleted: ") + QString::fromUtf8(error.what()));
+        failure = QString::fromUtf8(error.what());
     }
+    if (failure && dialog)
+        dialog->deleteFailed(*failure);
     co_await loadHistory(dialog);
+}
+
+void BatchJobHistoryDlg::deleteFailed(const QString& error)
+{
+    appLogError(QStringLiteral("Batch run history could not be deleted: ") + error);
+    showTransientNotice(this, textsOf(this).batchHistoryDeleteFailed(error), 6000);
 }
 
 QCoro::Task<void> BatchJobHistoryDlg::confirmDeleteAll(QPointer<BatchJobHistoryDlg> dialog)
@@ -437,11 +536,14 @@ QCoro::Task<void> BatchJobHistoryDlg::confirmDeleteAll(QPointer<BatchJobHistoryD
         = co_await showChoiceDialog(l.confirmDelete(), l.deleteAllBatchJobHistory(), actions);
     if (!dialog || !answer || !dialog->_job.id.hasValue())
         co_return;
+    std::optional<QString> failure;
     try {
         co_await BatchJobHistory::deleteAll(*dialog->_job.id);
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Batch history could not be deleted: ") + QString::fromUtf8(error.what()));
+        failure = QString::fromUtf8(error.what());
     }
+    if (failure && dialog)
+        dialog->deleteFailed(*failure);
     co_await loadHistory(dialog);
 }
 
@@ -465,9 +567,15 @@ QCoro::Task<void> BatchJobHistoryDlg::showExecutionLog(QPointer<BatchJobHistoryD
     box->setWindowTitle(l.executionLog());
     auto* layout = new QVBoxLayout(box);
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(new QLabel(QStringLiteral("▤ ") + l.executionLog()), 1);
+    titleRow->addWidget(batchHistoryIcon(AppIcon::terminal, AppTheme::current().color(ColorRole::primary), 20));
+    auto* logTitle = new QLabel(l.executionLog());
+    QFont logTitleFont = logTitle->font();
+    logTitleFont.setBold(true);
+    logTitle->setFont(logTitleFont);
+    titleRow->addWidget(logTitle, 1);
     auto* copy = new QToolButton;
-    copy->setText(QStringLiteral("⧉"));
+    copy->setAutoRaise(true);
+    copy->setIcon(appIcon(AppIcon::copySheets, AppTheme::current().color(ColorRole::primary), 18));
     copy->setToolTip(l.copy());
     titleRow->addWidget(copy);
     layout->addLayout(titleRow);

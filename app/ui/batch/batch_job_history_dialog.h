@@ -47,6 +47,8 @@ public:
     QTableView* table() const { return _table; }
     QStackedWidget* body() const { return _body; }
     QPushButton* retryButton() const { return _retry; }
+    // The text shown in place of the table when the rows could not be read.
+    QLabel* loadErrorLabel() const { return _loadError; }
     DatePickerField* fromField() const { return _fromField; }
     DatePickerField* toField() const { return _toField; }
 
@@ -73,6 +75,7 @@ signals:
 
 private:
     void rebuild();
+    void deleteFailed(const QString& error);
 
     BatchJob _job;
     QList<BatchJobHistory> _rows;
@@ -86,6 +89,8 @@ private:
     DatePickerField* _fromField = nullptr;
     DatePickerField* _toField = nullptr;
     QPushButton* _retry = nullptr;
+    QLabel* _loadError = nullptr;
+    std::optional<QString> _loadFailure;
 };
 
 } // namespace cirrodesk

@@ -2,6 +2,7 @@
 
 #include "base/detached_task.h"
 #include "base/preferences.h"
+#include "ui/batch/batch_workspace_action_bar.h"
 #include "ui/batch/batch_workspace_actions.h"
 #include "ui/batch/batch_editor_tab_bar.h"
 #include "batch/batch_step_list_edit.h"
@@ -260,24 +261,23 @@ void BatchWorkspaceView::buildParts()
     info->addLayout(infoText, 1);
     bar->addWidget(_templateInfo, 1);
     bar->addStretch(1);
-    // Dry Run, Run and Save of the batch as edited.
-    _dryRunButton = new QPushButton(l.batchDryRun(), _nameBar);
-    _dryRunButton->setObjectName(QStringLiteral("batchDryRun"));
+    // The action bar: Dry Run, Run and Save of the batch as edited.
+    _actionBar = new BatchWorkspaceActionBar(_mainColumn);
+    _actionBar->setStyleSheet(QStringLiteral("QWidget#batchActionBar{background:%1;}").arg(workspaceColour(canvas)));
+    _actionBar->setAttribute(Qt::WA_StyledBackground);
+    _dryRunButton = _actionBar->dryRunButton();
     connect(_dryRunButton, &QPushButton::clicked, this,
             [this] { BatchWorkspaceActions::showDryRun(QPointer<BatchWorkspaceView>(this)); });
-    bar->addWidget(_dryRunButton);
-    _runButton = new QPushButton(l.run(), _nameBar);
-    _runButton->setObjectName(QStringLiteral("batchRun"));
+    _runButton = _actionBar->runButton();
     connect(_runButton, &QPushButton::clicked, this, [this] {
         runDetached(BatchWorkspaceActions::runBatch(QPointer<BatchWorkspaceView>(this)), QStringLiteral("Batch run"));
     });
-    bar->addWidget(_runButton);
-    _saveButton = new QPushButton(l.save(), _nameBar);
-    _saveButton->setObjectName(QStringLiteral("batchSave"));
+    _saveButton = _actionBar->saveButton();
     connect(_saveButton, &QPushButton::clicked, this, [this] {
         runDetached(BatchWorkspaceActions::save(QPointer<BatchWorkspaceView>(this)), QStringLiteral("Batch save"));
     });
-    bar->addWidget(_saveButton);
+    _actionBarLine = workspaceDivider(Qt::Horizontal, _mainColumn);
+    _columnLayout = column;
 
     auto* barHolder = new QWidget(_mainColumn);
     auto* barHolderLayout = new QVBoxLayout(barHolder);
@@ -345,8 +345,18 @@ void BatchWorkspaceView::applyLayout()
     _isCompactLayout = compact;
     while (_bodyLayout->count() > 0)
         delete _bodyLayout->takeAt(0);
+    // The action bar heads the whole workspace when compact, else the column.
+    _actionBar->setCompact(compact);
+    _columnLayout->removeWidget(_actionBar);
+    _columnLayout->removeWidget(_actionBarLine);
+    if (!compact) {
+        _columnLayout->insertWidget(0, _actionBar);
+        _columnLayout->insertWidget(1, _actionBarLine);
+    }
     if (compact) {
         _bodyLayout->setDirection(QBoxLayout::TopToBottom);
+        _bodyLayout->addWidget(_actionBar);
+        _bodyLayout->addWidget(_actionBarLine);
         _templateStrip->hide();
         _templatePanel->setVisible(!_templatePanelCollapsed);
         _templatePanel->setMinimumWidth(0);
@@ -696,11 +706,7 @@ void BatchWorkspaceView::refresh()
     refreshNameBar();
     refreshEditorArea(issues);
     if (_runButton) {
-        const AppLocalizations& l = textsOf(this);
-        _runButton->setEnabled(!_isSaving);
-        _dryRunButton->setEnabled(!_isSaving);
-        _saveButton->setEnabled(canSave());
-        _saveButton->setText(_isSaving ? l.save() + QStringLiteral("...") : l.save());
+        _actionBar->setState(_isSaving, canSave());
     }
     emit refreshed();
 }

@@ -34,6 +34,7 @@ class QToolButton;
 namespace cirrodesk {
 
 class BatchEditorTabBar;
+class BatchWorkspaceActionBar;
 class BatchStepper;
 
 // The explorer panels' places a new batch starts from.
@@ -129,6 +130,7 @@ public:
     QWidget* nameBar() const { return _nameBar; }
     QPushButton* runButton() const { return _runButton; }
     QPushButton* saveButton() const { return _saveButton; }
+    BatchWorkspaceActionBar* actionBar() const { return _actionBar; }
     // Redraws everything that follows the state; called after every edit.
     void refresh();
 
@@ -183,6 +185,9 @@ private:
     QFrame* _templateDivider = nullptr;
     QWidget* _mainColumn = nullptr;
     QFrame* _nameBar = nullptr;
+    BatchWorkspaceActionBar* _actionBar = nullptr;
+    QFrame* _actionBarLine = nullptr;
+    QBoxLayout* _columnLayout = nullptr;
     QPushButton* _dryRunButton = nullptr;
     QPushButton* _runButton = nullptr;
     QPushButton* _saveButton = nullptr;

@@ -4,6 +4,7 @@
 #include "ui/theme/app_theme.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -372,6 +373,89 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
         p.drawEllipse(QRectF(at(0.14, 0.14), at(0.64, 0.64)));
         p.drawLine(at(0.58, 0.58), at(0.86, 0.86));
         break;
+    case AppIcon::checkCircle: {
+        QPainterPath disc;
+        disc.addEllipse(QRectF(at(0.06, 0.06), at(0.94, 0.94)));
+        QPainterPath tick;
+        tick.moveTo(at(0.28, 0.52));
+        tick.lineTo(at(0.44, 0.67));
+        tick.lineTo(at(0.73, 0.36));
+        QPainterPathStroker stroker;
+        stroker.setWidth(w * 1.4);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPath(disc.subtracted(stroker.createStroke(tick)));
+        break;
+    }
+    case AppIcon::circleOutline:
+        p.drawEllipse(QRectF(at(0.12, 0.12), at(0.88, 0.88)));
+        break;
+    case AppIcon::playCircle:
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        p.setBrush(colour);
+        p.drawPolygon(QPolygonF({ at(0.42, 0.33), at(0.68, 0.5), at(0.42, 0.67) }));
+        break;
+    case AppIcon::play:
+        p.setBrush(colour);
+        p.drawPolygon(QPolygonF({ at(0.3, 0.18), at(0.82, 0.5), at(0.3, 0.82) }));
+        break;
+    case AppIcon::skipNext:
+        p.setBrush(colour);
+        p.drawPolygon(QPolygonF({ at(0.2, 0.22), at(0.62, 0.5), at(0.2, 0.78) }));
+        p.drawLine(at(0.76, 0.22), at(0.76, 0.78));
+        break;
+    case AppIcon::hourglass:
+        p.drawLine(at(0.22, 0.1), at(0.78, 0.1));
+        p.drawLine(at(0.22, 0.9), at(0.78, 0.9));
+        p.drawPolygon(QPolygonF({ at(0.28, 0.1), at(0.72, 0.1), at(0.5, 0.5) }));
+        p.drawPolygon(QPolygonF({ at(0.5, 0.5), at(0.72, 0.9), at(0.28, 0.9) }));
+        break;
+    case AppIcon::flask:
+        p.drawPolyline(QPolygonF({ at(0.4, 0.1), at(0.4, 0.4), at(0.14, 0.84), at(0.2, 0.9), at(0.8, 0.9),
+                                   at(0.86, 0.84), at(0.6, 0.4), at(0.6, 0.1) }));
+        p.drawLine(at(0.32, 0.1), at(0.68, 0.1));
+        p.drawLine(at(0.27, 0.64), at(0.73, 0.64));
+        break;
+    case AppIcon::save:
+        p.drawPolygon(QPolygonF({ at(0.12, 0.12), at(0.72, 0.12), at(0.88, 0.28), at(0.88, 0.88), at(0.12, 0.88) }));
+        p.drawRect(QRectF(at(0.3, 0.12), at(0.64, 0.34)));
+        p.drawEllipse(QRectF(at(0.38, 0.52), at(0.62, 0.76)));
+        break;
+    case AppIcon::dataUsage: {
+        p.drawEllipse(QRectF(at(0.12, 0.12), at(0.88, 0.88)));
+        QPainterPath share;
+        share.moveTo(at(0.5, 0.5));
+        share.arcTo(QRectF(at(0.12, 0.12), at(0.88, 0.88)), 90, -120);
+        share.closeSubpath();
+        p.setBrush(colour);
+        p.drawPath(share);
+        break;
+    }
+    case AppIcon::folderDelete:
+        p.drawPolygon(QPolygonF({ at(0.06, 0.22), at(0.4, 0.22), at(0.48, 0.32), at(0.94, 0.32), at(0.94, 0.84),
+                                  at(0.06, 0.84) }));
+        p.drawLine(at(0.4, 0.46), at(0.6, 0.7));
+        p.drawLine(at(0.6, 0.46), at(0.4, 0.7));
+        break;
+    case AppIcon::checklist:
+        for (const double y : { 0.3, 0.7 }) {
+            p.drawPolyline(QPolygonF({ at(0.1, y), at(0.18, y + 0.08), at(0.32, y - 0.08) }));
+            p.drawLine(at(0.44, y), at(0.9, y));
+        }
+        break;
+    case AppIcon::history:
+        p.drawArc(QRectF(at(0.14, 0.14), at(0.86, 0.86)), 200 * 16, -310 * 16);
+        p.drawPolyline(QPolygonF({ at(0.04, 0.46), at(0.16, 0.6), at(0.3, 0.48) }));
+        p.drawPolyline(QPolygonF({ at(0.5, 0.3), at(0.5, 0.52), at(0.66, 0.62) }));
+        break;
+    case AppIcon::helpCircle:
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        p.drawArc(QRectF(at(0.36, 0.24), at(0.64, 0.5)), 160 * 16, -230 * 16);
+        p.drawLine(at(0.5, 0.5), at(0.5, 0.58));
+        p.drawPoint(at(0.5, 0.73));
+        break;
     }
     p.restore();
 }
@@ -386,6 +470,12 @@ QIcon appIcon(AppIcon icon, const QColor& colour, int size)
         paintAppIcon(p, icon, QRectF(0, 0, size, size), colour);
     }
     return QIcon(pixmap);
+}
+
+void setAppIconPixmap(QLabel* label, AppIcon icon, const QColor& colour, int size)
+{
+    label->setPixmap(appIcon(icon, colour, size).pixmap(size, size));
+    label->setFixedSize(size, size);
 }
 
 

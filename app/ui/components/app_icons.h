@@ -8,6 +8,8 @@
 
 class QPainter;
 
+class QLabel;
+
 namespace cirrodesk {
 
 // The symbols the shared controls draw. They are painted, so they take any
@@ -60,12 +62,28 @@ enum class AppIcon {
     batch,         // stacked layers
     arrowDropDown, // a small downward triangle
     search,       // a magnifying glass
+    // The batch dry run, run monitor and run history symbols.
+    checkCircle,   // a filled disc with a check cut out of it
+    circleOutline, // an empty circle
+    playCircle,    // a play triangle in a circle
+    play,          // a filled play triangle
+    skipNext,      // a play triangle against a bar
+    hourglass,
+    flask,         // a laboratory flask
+    save,          // a floppy disk
+    dataUsage,     // a ring with a filled share
+    folderDelete,  // a folder outline with a cross
+    checklist,     // lines with check marks
+    history,       // a clock face with a turning-back arrow
+    helpCircle,    // a question mark in a circle
 };
 
 // Paints the symbol filling rect in colour.
 void paintAppIcon(QPainter& painter, AppIcon icon, const QRectF& rect, const QColor& colour);
 // The symbol as an icon of the given pixel size.
 QIcon appIcon(AppIcon icon, const QColor& colour, int size = 20);
+// Shows the symbol in a label, size x size.
+void setAppIconPixmap(QLabel* label, AppIcon icon, const QColor& colour, int size);
 
 // The application's logo, one SVG resource: a cloud on a rounded tile, drawn
 // in the colours given (the theme's primary and on-primary where it stands

@@ -1,8 +1,9 @@
 // The execution monitor against a real rclone daemon and a real job database
 // file: a saved batch run to its end and its one history row, a second show
 // that re-attaches instead of starting again, the refusal while the batch is
-// held by its schedule, and a retry of a stored run that runs only the step
-// that failed.
+// held by its schedule, a retry of a stored run that runs only the step
+// that failed (also through the history dialog's buttons), and the one notice
+// on the main page of a run sent to the background.
 #include "core/jobs/job_monitor_support.h"
 
 #include "batch/batch_job.h"
@@ -11,6 +12,8 @@
 #include "batch/batch_run_lock.h"
 #include "db/batch_job_history.h"
 #include "ui/batch/batch_execution_monitor.h"
+#include "ui/batch/batch_job_history_dialog.h"
+#include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
 
@@ -39,14 +42,17 @@ protected:
         ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
         select(daemon.address().chopped(1), daemon.user(), daemon.password());
         savedPresent = DialogPresenter::present;
+        savedMainPage = DialogPresenter::mainPage.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             if (auto* monitor = qobject_cast<BatchExecutionMonitor*>(dialog))
                 monitors.append(monitor);
+            presented.append(dialog);
             dialog->show();
         };
         page = new QWidget;
         page->resize(1200, 900);
         page->show();
+        DialogPresenter::mainPage = [this] { return page.data(); };
     }
 
     void TearDown() override
@@ -55,8 +61,11 @@ protected:
             if (monitor)
                 monitor->reject();
         waitUntil([] { return true; }, 50);
+        for (const QPointer<QDialog>& dialog : presented)
+            delete dialog.data();
         delete page.data();
         DialogPresenter::present = savedPresent;
+        DialogPresenter::mainPage = savedMainPage;
         BatchRuns::resetForTests();
         BatchRunLock::folderOverride.clear();
     }
@@ -113,10 +122,33 @@ protected:
 
     QString noticeText() const
     {
+        return noticeTexts(page).join(u'\n');
+    }
+    static QStringList noticeTexts(QWidget* widget)
+    {
         QStringList texts;
-        for (TransientNotice* notice : page->window()->findChildren<TransientNotice*>())
-            texts.append(notice->text());
-        return texts.join(u'\n');
+        for (TransientNotice* notice : widget->window()->findChildren<TransientNotice*>())
+            if (notice->isVisible())
+                texts.append(notice->text());
+        return texts;
+    }
+
+    // The visible dialog other than those given, or null.
+    QDialog* visibleDialogBesides(const QList<QDialog*>& known) const
+    {
+        for (const QPointer<QDialog>& dialog : presented)
+            if (dialog && dialog->isVisible() && !known.contains(dialog.data()))
+                return dialog.data();
+        return nullptr;
+    }
+    static bool pressFilled(QDialog* dialog, const QString& label)
+    {
+        for (CustomFilledButton* button : dialog->findChildren<CustomFilledButton*>())
+            if (button->label() == label) {
+                button->click();
+                return true;
+            }
+        return false;
     }
 
     // Pictures of the monitor, written when BATCH_MONITOR_SCREENSHOTS names a
@@ -131,7 +163,9 @@ protected:
     RcloneDaemonFixture daemon;
     QPointer<QWidget> page;
     QList<QPointer<BatchExecutionMonitor>> monitors;
+    QList<QPointer<QDialog>> presented;
     std::function<void(QDialog*)> savedPresent;
+    std::function<QWidget*()> savedMainPage;
 };
 
 TEST_F(BatchExecutionMonitorTest, ASavedBatchRunsToItsEndAndASecondShowReattaches)
@@ -160,7 +194,7 @@ TEST_F(BatchExecutionMonitorTest, ASavedBatchRunsToItsEndAndASecondShowReattache
     EXPECT_TRUE(QFileInfo(daemon.localRoot() + s("/dst/a.txt")).isFile());
 
     BatchExecutionMonitor* monitor = monitors.first();
-    EXPECT_TRUE(monitor->banner()->text().contains(s("All 2 steps completed"))) << monitor->banner()->text().toStdString();
+    EXPECT_EQ(monitor->bannerText(), s("All 2 steps completed"));
     EXPECT_EQ(monitor->logView()->toPlainText(), run->logs().join(u'\n'));
     EXPECT_TRUE(monitor->closeButton()->isVisible());
     monitor->reject();
@@ -237,13 +271,101 @@ TEST_F(BatchExecutionMonitorTest, AFailedStepShowsInTheHeaderTheBannerAndTheRetr
     ASSERT_TRUE(waitUntil([&] { return run && run->isFinished(); }, 60000));
     BatchExecutionMonitor* monitor = monitors.first();
     EXPECT_EQ(monitor->subtitleLabel()->text(), s("Failed"));
-    EXPECT_TRUE(monitor->banner()->text().startsWith(s("⚠ Failed: "))) << monitor->banner()->text().toStdString();
+    EXPECT_TRUE(monitor->bannerText().startsWith(s("Failed: "))) << monitor->bannerText().toStdString();
     EXPECT_TRUE(monitor->retryButton()->isVisible());
     EXPECT_TRUE(monitor->retryButton()->isEnabled());
     picture(monitor, s("monitor-failed"));
     monitor->reject();
     ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
     EXPECT_FALSE(**answer);
+}
+
+TEST_F(BatchExecutionMonitorTest, ARunSentToTheBackgroundTwiceIsReportedOnceOnTheMainPage)
+{
+    QDir().mkpath(daemon.localRoot());
+    BatchJob job;
+    job.title = s("nightly");
+    job.setSteps({ step(s("step1"), BatchStepType::sleep, 0, { { s("sleep_seconds"), s("2") } }),
+                   step(s("step2"), BatchStepType::mkdir, 1, { { s("remote"), s("local") }, { s("path"), s("made") } }) });
+    job.id = awaitTask(BatchJob::insert(job));
+
+    auto first = startShow(job);
+    ASSERT_TRUE(waitUntil([&] { return !monitors.isEmpty(); }));
+    QPointer<BatchRun> run = monitors.first()->run();
+    ASSERT_TRUE(run && run->isRunning());
+    ASSERT_TRUE(monitors.first()->backgroundButton()->isVisible());
+    monitors.first()->backgroundButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return first->has_value(); }));
+    EXPECT_FALSE(**first);
+
+    // Reopened during the same run and sent back again: still one report.
+    auto second = startShow(job);
+    ASSERT_TRUE(waitUntil([&] { return monitors.size() == 2; }));
+    ASSERT_EQ(monitors[1]->run(), run.data());
+    ASSERT_TRUE(run->isRunning()) << "the sleep step ended before the second close";
+    monitors[1]->backgroundButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return second->has_value(); }));
+    EXPECT_FALSE(**second);
+    EXPECT_TRUE(noticeTexts(page).isEmpty());
+
+    const QString finished = s("Batch job \"nightly\" finished.");
+    ASSERT_TRUE(waitUntil([&] { return noticeTexts(page).contains(finished); }, 60000)) << noticeText().toStdString();
+    // Whatever else was still pending has had its chance to show.
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(noticeTexts(page), QStringList { finished });
+    EXPECT_TRUE(QFileInfo(daemon.localRoot() + s("/made")).isDir());
+    ASSERT_TRUE(waitUntil([&] { return historyOf(*job.id).size() == 1; }, 20000));
+    EXPECT_EQ(summary(historyOf(*job.id).first()), s("success|2|2"));
+}
+
+TEST_F(BatchExecutionMonitorTest, TheHistoryDialogsRetryButtonRunsTheFailedStepInTheMonitor)
+{
+    const BatchJob job = savedTwoStepBatch();
+    BatchJobHistory row;
+    row.batchJobId = *job.id;
+    row.startTime = QDateTime::currentDateTime().addSecs(-60).toString(Qt::ISODateWithMs);
+    row.elapsedTime = 2;
+    row.status = s("failed");
+    row.stepsCompleted = 1;
+    row.totalSteps = 2;
+    row.failedStepId = s("step2");
+    row.errorMessage = s("directory not found");
+    row.executionLog = s("[10:00:00] ▶ Starting step: step1\n[10:00:01] ✓ Completed step: step1\n"
+                         "[10:00:01] ▶ Starting step: step2\n[10:00:02] ✗ Failed step: step2");
+    row.stepsFingerprint = batchStepsFingerprint(job.steps());
+    awaitTask(BatchJobHistory::insert(row));
+
+    QPointer<BatchJobHistoryDlg> history = BatchJobHistoryDlg::show(page, job);
+    ASSERT_TRUE(waitUntil([&] { return history && !history->isLoading(); }));
+    ASSERT_EQ(history->rows().size(), 1);
+    history->selectRow(0);
+    ASSERT_TRUE(history->retryButton()->isVisible());
+    history->retryButton()->click();
+
+    // The confirmation lists the step that runs again; its filled button runs it.
+    QDialog* confirmation = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (confirmation = visibleDialogBesides({ history.data() })) != nullptr; }));
+    EXPECT_TRUE(monitors.isEmpty());
+    ASSERT_TRUE(pressFilled(confirmation, s("Retry Failed Steps")));
+    ASSERT_TRUE(waitUntil([&] { return !monitors.isEmpty(); }));
+    QPointer<BatchRun> run = monitors.first()->run();
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->logs().first().endsWith(s("✓ Completed step: step1 (earlier run)"))) << run->logs().first().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return run && run->isFinished() && run->historySaved(); }, 60000));
+    const QString log = run->logs().join(u'\n');
+    EXPECT_FALSE(log.contains(s("Starting step: step1")));
+    EXPECT_TRUE(log.contains(s("Starting step: step2")));
+    EXPECT_FALSE(QFileInfo(daemon.localRoot() + s("/made")).exists());
+    EXPECT_TRUE(QFileInfo(daemon.localRoot() + s("/dst/a.txt")).isFile());
+
+    // Closing the monitor reloads the history: the retry's run is listed first.
+    bool reloaded = false;
+    QObject::connect(history.data(), &BatchJobHistoryDlg::loaded, [&reloaded] { reloaded = true; });
+    monitors.first()->closeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return reloaded; }));
+    ASSERT_EQ(history->rows().size(), 2);
+    EXPECT_EQ(summary(history->rows().first()), s("success|2|2"));
+    EXPECT_EQ(summary(history->rows().last()), s("failed|1|2"));
 }
 
 TEST(BatchExecutionMonitorLayoutTest, StepAndLogAreaHeight)

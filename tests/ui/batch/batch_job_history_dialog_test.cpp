@@ -1,7 +1,8 @@
 // The run history of a batch job on a real job database file: rows listed
 // without their logs and the log read when opened, the whole last second of
 // the range's end day, the empty state, deleting, the retry button of a
-// failed row and the retry confirmation's note on changed steps.
+// failed row, the retry confirmation's note on changed steps, and what the
+// dialog shows when the rows cannot be read or deleted.
 #include "batch/batch_job.h"
 #include "batch/batch_retry.h"
 #include "base/preferences.h"
@@ -10,6 +11,7 @@
 #include "ui/batch/batch_job_history_dialog.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/transient_notice.h"
 
 #include "support/await_task.h"
 #include "support/temp_environment.h"
@@ -22,6 +24,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTableView>
 
@@ -230,6 +235,36 @@ TEST_F(BatchJobHistoryDialogTest, SelectingAFailedRowOffersARetryAndRowsAreDelet
     ASSERT_TRUE(historyWaitUntil([&done] { return done; }));
     EXPECT_TRUE(dialog->rows().isEmpty());
     EXPECT_TRUE(awaitTask(BatchJobHistory::getHistoryOfBatchJob(*job.id)).isEmpty());
+}
+
+TEST_F(BatchJobHistoryDialogTest, ReadAndDeleteFailuresAreShownNotAnEmptyHistory)
+{
+    const qint64 id = addRun(QDateTime(QDate::currentDate(), QTime(10, 0)), s("failed"));
+    BatchJobHistoryDlg* dialog = openDialog();
+    ASSERT_EQ(dialog->rows().size(), 1);
+    // Another process breaks the table under the open database.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("batchHistoryBreak"));
+        db.setDatabaseName(JobDatabase::getDatabasePath() + u'/' + JobDatabase::kFileName);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(s("ALTER TABLE batch_job_history RENAME TO batch_job_history_moved")))
+            << query.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("batchHistoryBreak"));
+
+    reloadThrough(dialog, [dialog] { dialog->showToday(); });
+    EXPECT_EQ(dialog->body()->currentIndex(), 3);
+    EXPECT_TRUE(dialog->loadErrorLabel()->text().startsWith(s("The run history could not be loaded: ")))
+        << dialog->loadErrorLabel()->text().toStdString();
+
+    awaitTask(BatchJobHistoryDlg::deleteRow(dialog, id));
+    QStringList notices;
+    for (TransientNotice* notice : dialog->findChildren<TransientNotice*>())
+        notices.append(notice->text());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().startsWith(s("The run could not be deleted: "))) << notices.first().toStdString();
 }
 
 TEST(BatchJobHistoryRetryTextTest, TheConfirmationSaysWhenTheStepsAreNotThoseOfTheRun)

@@ -5,6 +5,7 @@
 #include "batch/batch_job.h"
 #include "base/preferences.h"
 #include "db/job_database.h"
+#include "ui/batch/batch_workspace_action_bar.h"
 #include "ui/batch/batch_workspace_actions.h"
 #include "ui/batch/batch_workspace_dialog.h"
 #include "ui/batch/batch_workspace_view.h"
@@ -21,6 +22,8 @@
 #include <QThread>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +226,61 @@ TEST_F(BatchWorkspaceActionsTest, ASingleStepRunTakesTheEarlierStepsOnlyWhenItUs
             ids.append(step.id + u'@' + QString::number(step.order));
         EXPECT_EQ(ids, (QStringList { s("step1@0"), s("step2@1"), s("step3@2"), s("step4@3") }));
     }
+}
+
+// The action bar: the file group beside the main group when wide, above it
+// when compact, buttons wrapping in a narrow bar, and the saving state.
+TEST(BatchWorkspaceActionBarTest, GroupsArrangeAndWrapAndSavingShowsOnSave)
+{
+    BatchWorkspaceActionBar bar;
+    for (const QString& text : { s("Import"), s("Export"), s("Save as Template") })
+        bar.addFileAction(new QPushButton(text));
+    QWidget* files = bar.fileGroup();
+    QPushButton* dryRun = bar.dryRunButton();
+    QPushButton* run = bar.runButton();
+    QPushButton* save = bar.saveButton();
+    const auto settle = [&bar](int width) {
+        bar.setFixedWidth(width);
+        bar.setFixedHeight(bar.layout()->heightForWidth(width) > 0 ? bar.layout()->heightForWidth(width)
+                                                                  : bar.sizeHint().height());
+        bar.show();
+        QApplication::processEvents();
+        bar.layout()->activate();
+    };
+    const auto top = [&bar](QWidget* widget) { return widget->mapTo(&bar, QPoint(0, 0)).y(); };
+    const auto left = [&bar](QWidget* widget) { return widget->mapTo(&bar, QPoint(0, 0)).x(); };
+
+    settle(1100);
+    EXPECT_FALSE(bar.isCompact());
+    EXPECT_EQ(top(dryRun), top(save));
+    EXPECT_LT(left(dryRun), left(run));
+    EXPECT_LT(left(run), left(save));
+    EXPECT_GT(left(dryRun), left(files) + files->width() - 1) << "the main group follows the file group";
+
+    bar.setCompact(true);
+    settle(1100);
+    EXPECT_GE(top(dryRun), top(files) + files->height()) << "the file group stands above";
+
+    // Too narrow for three buttons on one line: they wrap.
+    settle(dryRun->sizeHint().width() + run->sizeHint().width() + 30);
+    EXPECT_GT(top(save), top(dryRun));
+    EXPECT_GE(bar.height(), 2 * save->height());
+
+    bar.setState(true, true);
+    EXPECT_FALSE(dryRun->isEnabled());
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(save->text(), s("Save..."));
+    // The spinner turns in place of the icon.
+    const qint64 first = save->icon().cacheKey();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return save->icon().cacheKey() != first; }, 2000));
+    bar.setState(false, true);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_EQ(save->text(), s("Save"));
+    bar.setState(false, false);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_TRUE(dryRun->isEnabled());
 }
 
 } // namespace
