@@ -8,7 +8,6 @@
 
 #include "base/preferences.h"
 #include "l10n/app_localizations.h"
-#include "l10n/app_locale.h"
 
 #include "support/temp_environment.h"
 #include "support/text.h"
