@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace cirrodesk {
 
 namespace {
@@ -183,11 +185,16 @@ QCoro::Task<std::optional<BatchExportRequest>> BatchExportDialog::ask(QPointer<Q
         std::move(initialBaseName), std::move(withoutSecrets), std::move(withSecrets),
         context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The dialog deletes itself once closed: its answer is taken as it
+    // finishes.
+    auto answer = std::make_shared<std::optional<BatchExportRequest>>();
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer] {
+        if (dialog)
+            *answer = dialog->answer();
+    });
     DialogPresenter::present(dialog);
     co_await presentAndWait(dialog);
-    if (!dialog)
-        co_return std::nullopt;
-    co_return dialog->answer();
+    co_return *answer;
 }
 
 QPushButton* BatchExportDialog::tile(BatchExportFormat format) const

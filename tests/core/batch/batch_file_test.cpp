@@ -171,8 +171,8 @@ TEST(BatchFileTest, ImportReadsLenientValuesTheCompactFormAndDefaults)
     }
     const BatchEditorStep mkdir = one(R"({"steps": [{"op": "mkdir", "srcR": "gd", "src": "a/b"}]})").steps[0];
     EXPECT_EQ(mkdir.type, BatchStepType::mkdir);
-    EXPECT_EQ(std::tie(mkdir.remote, mkdir.path, mkdir.srcRemote, mkdir.srcPath),
-              std::tie(s("gd"), s("a/b"), s("gd"), s("a/b")));
+    EXPECT_EQ((QStringList { mkdir.remote, mkdir.path, mkdir.srcRemote, mkdir.srcPath }),
+              (QStringList { s("gd"), s("a/b"), s("gd"), s("a/b") }));
     for (const char* text : { R"({"steps": [{"op": "COPY"}]})", R"({"steps": [{"op": "copyfile"}]})",
                               R"({"steps": [{"type": "copy"}]})", R"({"steps": [{"type": "Copy"}]})" })
         EXPECT_EQ(one(text).steps[0].type, BatchStepType::copyFolder) << text;
