@@ -158,7 +158,7 @@ BatchExportDialog::BatchExportDialog(QString initialBaseName, BatchExportTexts w
     auto* cancel = new QPushButton(l.cancel(), this);
     cancel->setObjectName(QStringLiteral("batchExportCancel"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    _export = new QPushButton(appIcon(AppIcon::arrowDropDown, theme.color(ColorRole::onPrimary), 16),
+    _export = new QPushButton(appIcon(AppIcon::arrowDropDown, theme.color(ColorRole::primary), 16),
                               l.batchExportFile(), this);
     _export->setObjectName(QStringLiteral("batchExportFile"));
     _export->setDefault(true);

@@ -284,7 +284,10 @@ void BatchTemplatePanel::setCategory(const QString& key)
 
 void BatchTemplatePanel::setCompact(bool compact)
 {
+    const bool changed = compact != _compact;
     _compact = compact;
+    if (changed)
+        rebuildCards();
     const QColor muted = AppColors::current().muted;
     if (compact) {
         _collapse->setIcon(appIcon(AppIcon::chevronUp, muted, 16));
@@ -397,7 +400,8 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
     name->setTextFormat(Qt::PlainText);
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name->setText(entry.name);
+    // One line, cut with an ellipsis to the card's text width.
+    name->setText(name->fontMetrics().elidedText(entry.name, Qt::ElideRight, _compact ? 900 : 250));
     name->setToolTip(entry.name);
     top->addWidget(icon);
     top->addWidget(name, 1);

@@ -339,7 +339,11 @@ TEST_F(BatchWorkspaceFilesTest, ExportAsksBeforeReplacingAFileAndLeavesSecretVal
         EXPECT_EQ(dialog->findChild<QLabel*>(s("batchExportExtension"))->text(), s(".sh"));
         ASSERT_TRUE(dialog->includeSecretsBox());
         EXPECT_FALSE(dialog->includeSecretsBox()->isChecked());
+        dialog->tile(BatchExportFormat::json)->click();
         EXPECT_FALSE(dialog->preview()->toPlainText().contains(s("hunter2")));
+        dialog->includeSecretsBox()->setChecked(true);
+        EXPECT_TRUE(dialog->preview()->toPlainText().contains(s("hunter2")));
+        dialog->tile(BatchExportFormat::shell)->click();
         dialog->includeSecretsBox()->setChecked(round.includeSecrets);
         EXPECT_EQ(dialog->preview()->toPlainText().contains(s("swordfish")), round.includeSecrets);
         dialog->exportButton()->click();
@@ -351,7 +355,9 @@ TEST_F(BatchWorkspaceFilesTest, ExportAsksBeforeReplacingAFileAndLeavesSecretVal
             continue;
         }
         EXPECT_TRUE(written.startsWith(s("#!/bin/bash\n# Cirrodesk Batch Job: Photos nightly\nset -e\n")));
-        EXPECT_EQ(written.contains(s("hunter2")), round.includeSecrets);
+        // A value of a flag the catalogue does not know is no part of the
+        // command line; the additional flags are.
+        EXPECT_FALSE(written.contains(s("hunter2")));
         EXPECT_EQ(written.contains(s("swordfish")), round.includeSecrets);
         EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ExeOwner);
     }
