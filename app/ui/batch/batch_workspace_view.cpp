@@ -248,6 +248,8 @@ void BatchWorkspaceView::buildParts()
     _templateDescription = new QLabel(_templateInfo);
     _templateDescription->setObjectName(QStringLiteral("batchJobDescription"));
     _templateDescription->setWordWrap(true);
+    // Cut at the bottom, never at the top, when it needs more than two lines.
+    _templateDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     _templateDescription->setMaximumHeight(2 * fontMetrics().lineSpacing() + 2);
     _templateDescription->setStyleSheet(QStringLiteral("color:%1;").arg(workspaceColour(colours.muted)));
     infoText->addWidget(caption);
