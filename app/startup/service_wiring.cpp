@@ -12,6 +12,7 @@
 #include "job_manager/job_list_entries.h"
 #include "ui/batch/batch_dry_run_dialog.h"
 #include "ui/batch/batch_workspace_hooks.h"
+#include "ui/batch/batch_file_panels.h"
 #include "batch/batch_job_runner.h"
 #include "batch/batch_run.h"
 #include "batch/batch_scheduled_run.h"
@@ -413,6 +414,10 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
                     QStringLiteral("batch dry run"));
     });
     // The workspace's dry run of the batch as edited, or of one step.
+    // The file panels of the batch workspace's Import and Export.
+    BatchWorkspaceHooks::pickBatchImportFile.install([](QWidget* context) { return pickBatchImportFile(context); });
+    BatchWorkspaceHooks::pickBatchExportPath.install(
+        [](QWidget* context, QString suggestedName) { return pickBatchExportPath(context, std::move(suggestedName)); });
     BatchWorkspaceHooks::showBatchDryRun.install(
         [](QWidget* context, BatchJob job, std::optional<QSet<QString>> onlyStepIds) {
             runDetached(BatchDryRunDialog::show(QPointer<QWidget>(context), std::move(job), std::move(onlyStepIds)),

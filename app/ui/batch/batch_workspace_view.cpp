@@ -7,6 +7,8 @@
 #include "ui/batch/batch_editor_tab_bar.h"
 #include "batch/batch_step_list_edit.h"
 #include "ui/batch/batch_stepper.h"
+#include "ui/batch/batch_template_panel.h"
+#include "ui/batch/batch_workspace_templates.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
@@ -97,7 +99,9 @@ BatchWorkspaceView::BatchWorkspaceView(std::optional<BatchJob> initialJob, Batch
     , _openedWithJob(initialJob.has_value())
 {
     setObjectName(QStringLiteral("batchWorkspaceView"));
+    _builtInTemplates = createBuiltInBatchTemplates(textsOf(this));
     buildParts();
+    BatchWorkspaceTemplates::loadUserTemplates(*this);
     if (!initialJob) {
         _templatePanelCollapsed
             = Preferences::instance().getBool(QString::fromLatin1(kWorkspacePanelCollapsedKey)).value_or(false);
@@ -152,24 +156,17 @@ void BatchWorkspaceView::buildParts()
     _bodyLayout->setContentsMargins(0, 0, 0, 0);
     _bodyLayout->setSpacing(0);
 
-    // Template panel (its content comes with the templates) and its strip.
-    auto* panel = new QFrame(body);
-    panel->setObjectName(QStringLiteral("batchTemplatePanel"));
-    auto* panelLayout = new QVBoxLayout(panel);
-    auto* panelHeader = new QHBoxLayout();
-    auto* panelCaption = new QLabel(l.batchTemplates(), panel);
-    panelCaption->setFont(theme.font(14, QFont::DemiBold));
-    auto* collapse = new QToolButton(panel);
-    collapse->setObjectName(QStringLiteral("batchCollapseTemplates"));
-    collapse->setIcon(appIcon(AppIcon::chevronUp, colours.muted, 16));
-    collapse->setToolTip(l.batchCollapsePanel());
-    collapse->setAutoRaise(true);
-    connect(collapse, &QToolButton::clicked, this, [this] { setTemplatePanelCollapsed(true); });
-    panelHeader->addWidget(panelCaption, 1);
-    panelHeader->addWidget(collapse);
-    panelLayout->addLayout(panelHeader);
-    panelLayout->addStretch(1);
-    _templatePanel = panel;
+    // Template panel and its strip.
+    _templatePanel = new BatchTemplatePanel(body);
+    connect(_templatePanel, &BatchTemplatePanel::collapseRequested, this, [this] { setTemplatePanelCollapsed(true); });
+    connect(_templatePanel, &BatchTemplatePanel::applyRequested, this, [this](const QString& id) {
+        runDetached(BatchWorkspaceTemplates::applyTemplate(QPointer<BatchWorkspaceView>(this), id),
+                    QStringLiteral("Batch template apply"));
+    });
+    connect(_templatePanel, &BatchTemplatePanel::deleteRequested, this, [this](const QString& id) {
+        runDetached(BatchWorkspaceTemplates::deleteUserTemplate(QPointer<BatchWorkspaceView>(this), id),
+                    QStringLiteral("Batch template delete"));
+    });
 
     auto* strip = new QWidget(body);
     strip->setObjectName(QStringLiteral("batchTemplateStrip"));
@@ -252,13 +249,19 @@ void BatchWorkspaceView::buildParts()
     _templateDescription = new QLabel(_templateInfo);
     _templateDescription->setObjectName(QStringLiteral("batchJobDescription"));
     _templateDescription->setWordWrap(true);
+    // Cut at the bottom, never at the top, when it needs more than two lines.
+    _templateDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     _templateDescription->setMaximumHeight(2 * fontMetrics().lineSpacing() + 2);
     _templateDescription->setStyleSheet(QStringLiteral("color:%1;").arg(workspaceColour(colours.muted)));
     infoText->addWidget(caption);
     infoText->addWidget(_templateTitle);
     infoText->addWidget(_templateDescription);
+    _templateRisk = new QLabel(_templateInfo);
+    _templateRisk->setObjectName(QStringLiteral("batchTemplateRiskChip"));
+    _templateRisk->setToolTip(l.batchRiskLevel());
     info->addWidget(tile);
     info->addLayout(infoText, 1);
+    info->addWidget(_templateRisk, 0, Qt::AlignVCenter);
     bar->addWidget(_templateInfo, 1);
     bar->addStretch(1);
     // The action bar: Dry Run, Run and Save of the batch as edited.
@@ -282,6 +285,7 @@ void BatchWorkspaceView::buildParts()
     auto* barHolder = new QWidget(_mainColumn);
     auto* barHolderLayout = new QVBoxLayout(barHolder);
     barHolderLayout->setContentsMargins(12, 10, 12, 6);
+    barHolderLayout->addWidget(BatchWorkspaceTemplates::buildActionGroup(*this, barHolder));
     barHolderLayout->addWidget(_nameBar);
     column->addWidget(barHolder);
 
@@ -708,6 +712,14 @@ void BatchWorkspaceView::refresh()
     if (_runButton) {
         _actionBar->setState(_isSaving, canSave());
     }
+    if (_importButton) {
+        _importButton->setEnabled(!_isSaving);
+        _exportButton->setEnabled(!_isSaving);
+        _saveAsTemplateButton->setEnabled(!_isSaving);
+        _templatesButton->setVisible(_isCompactLayout && _templatePanelCollapsed);
+    }
+    _templatePanel->setCompact(_isCompactLayout);
+    _templatePanel->setTemplates(BatchWorkspaceTemplates::allTemplates(*this), _selectedTemplateId);
     emit refreshed();
 }
 
@@ -717,8 +729,24 @@ void BatchWorkspaceView::refreshNameBar()
     const bool blank = _isBlankWorkspace && !_selectedTemplateId;
     _fromTemplatesRow->setVisible(blank && _templatePanelCollapsed);
     _templateInfo->setVisible(!blank);
-    // No template is known by id yet: the workspace is the custom one.
-    _templateTitle->setText(l.batchCustomWorkspace());
+    std::optional<BatchTemplate> selected;
+    if (_selectedTemplateId)
+        for (const BatchTemplate& candidate : BatchWorkspaceTemplates::allTemplates(*this))
+            if (candidate.id == *_selectedTemplateId) {
+                selected = candidate;
+                break;
+            }
+    _templateTitle->setText(selected ? selected->name : l.batchCustomWorkspace());
+    _templateRisk->setVisible(selected && selected->isBuiltIn);
+    if (selected && selected->isBuiltIn) {
+        const QColor fill = _risk == TemplateRisk::low ? QColor(0x43, 0xA0, 0x47)
+            : _risk == TemplateRisk::high             ? QColor(0xE5, 0x39, 0x35)
+                                                      : QColor(0xEF, 0x8C, 0x3B);
+        _templateRisk->setText(templateRiskName(_risk).toUpper());
+        _templateRisk->setStyleSheet(QStringLiteral("background:%1;color:#000000;border-radius:4px;padding:2px 8px;"
+                                                    "font-size:10px;font-weight:600;")
+                                         .arg(workspaceColour(fill)));
+    }
     _templateDescription->setText(_jobDescription);
     _templateDescription->setVisible(!_jobDescription.trimmed().isEmpty());
 }

@@ -10,8 +10,10 @@
 #include "batch/batch_editor_step.h"
 #include "batch/batch_job.h"
 #include "batch/batch_step_validation.h"
+#include "batch/batch_template.h"
 #include "ui/batch/batch_inline_fields.h"
 #include "ui/batch/batch_step_sections.h"
+#include "ui/batch/batch_template_panel.h"
 #include "ui/folders/browse_remote_folder_dialog.h"
 
 #include <QFrame>
@@ -67,6 +69,9 @@ public:
     // Why the stored steps could not be read; such a batch is never saved
     // over.
     std::optional<QString> stepsUnreadable() const { return _stepsUnreadable; }
+    std::optional<QString> selectedTemplateId() const { return _selectedTemplateId; }
+    const QList<BatchTemplate>& builtInTemplates() const { return _builtInTemplates; }
+    const QList<BatchTemplate>& userTemplates() const { return _userTemplates; }
     // The selected step, or null (schedule node selected, index outside).
     const BatchEditorStep* currentStep() const;
     // The tab the editing area shows for the current step.
@@ -126,6 +131,12 @@ public:
     QWidget* inlineField(const QString& key) const { return _inlineFields.field(key); }
     QLabel* errorBanner() const { return _errorBanner; }
     QWidget* templatePanel() const { return _templatePanel; }
+    BatchTemplatePanel* templatePanelView() const { return _templatePanel; }
+    // The Templates, Import, Export and Save as Template buttons.
+    QPushButton* templatesButton() const { return _templatesButton; }
+    QPushButton* importButton() const { return _importButton; }
+    QPushButton* exportButton() const { return _exportButton; }
+    QPushButton* saveAsTemplateButton() const { return _saveAsTemplateButton; }
     QWidget* templateStrip() const { return _templateStrip; }
     QWidget* nameBar() const { return _nameBar; }
     QPushButton* runButton() const { return _runButton; }
@@ -144,6 +155,8 @@ protected:
 
 private:
     friend struct BatchWorkspaceActions;
+    friend struct BatchWorkspaceFiles;
+    friend struct BatchWorkspaceTemplates;
     void buildParts();
     void applyLayout();
     void newBlankWorkspace(const BatchWorkspaceDefaults& defaults);
@@ -176,11 +189,13 @@ private:
     QString _scheduleDaysOfMonth;
     QString _scheduleMonths;
     std::optional<QString> _stepsUnreadable;
+    QList<BatchTemplate> _builtInTemplates;
+    QList<BatchTemplate> _userTemplates;
 
     // Parts.
     QBoxLayout* _bodyLayout = nullptr;
     QLabel* _errorBanner = nullptr;
-    QWidget* _templatePanel = nullptr;
+    BatchTemplatePanel* _templatePanel = nullptr;
     QWidget* _templateStrip = nullptr;
     QFrame* _templateDivider = nullptr;
     QWidget* _mainColumn = nullptr;
@@ -191,6 +206,11 @@ private:
     QPushButton* _dryRunButton = nullptr;
     QPushButton* _runButton = nullptr;
     QPushButton* _saveButton = nullptr;
+    QPushButton* _templatesButton = nullptr;
+    QPushButton* _importButton = nullptr;
+    QPushButton* _exportButton = nullptr;
+    QPushButton* _saveAsTemplateButton = nullptr;
+    QLabel* _templateRisk = nullptr;
     QLineEdit* _titleField = nullptr;
     QWidget* _fromTemplatesRow = nullptr;
     QWidget* _templateInfo = nullptr;

@@ -1,0 +1,343 @@
+#include "batch/batch_step_command.h"
+
+#include "base/secret_scrubber.h"
+#include "batch/batch_step_endpoint.h"
+#include "batch/batch_step_filter.h"
+#include "rc/rclone_flags.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <utility>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kStepCommandMask = QStringLiteral("***");
+
+bool stepCommandBareChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
+        return true;
+    switch (u) {
+    case u'_':
+    case u'-':
+    case u'=':
+    case u'.':
+    case u'/':
+    case u':':
+    case u',':
+    case u'@':
+    case u'%':
+    case u'+':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One word of a command line before it is written: its text and how.
+struct StepCommandWord {
+    enum class Form {
+        shell,  // batchShellWord
+        quoted, // always between double quotes
+        fixed,  // written as it stands (texts of this code only)
+    };
+    QString text;
+    Form form = Form::shell;
+};
+
+QString stepCommandWordText(const StepCommandWord& word)
+{
+    switch (word.form) {
+    case StepCommandWord::Form::shell:
+        return batchShellWord(word.text);
+    case StepCommandWord::Form::quoted:
+        return batchQuotedWord(word.text);
+    case StepCommandWord::Form::fixed:
+        break;
+    }
+    return word.text;
+}
+
+// A header value that carries credentials ("Authorization: Bearer x").
+const QRegularExpression& stepCommandAuthHeader()
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\s*(?:proxy-)?authorization\\s*:).*$"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::DotMatchesEverythingOption);
+    return pattern;
+}
+
+// The text with the credentials of an Authorization header masked, or none
+// when it is no such header.
+std::optional<QString> stepCommandMaskedHeader(const QString& text)
+{
+    const QRegularExpressionMatch match = stepCommandAuthHeader().match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1) + QLatin1Char(' ') + kStepCommandMask;
+}
+
+bool stepCommandSecretFlag(const QString& word)
+{
+    if (!word.startsWith(QLatin1Char('-')))
+        return false;
+    return isSecretName(batchFlagName(word));
+}
+
+bool stepCommandSwitchValue(const QString& value)
+{
+    const QString lower = value.trimmed().toLower();
+    return lower == QLatin1String("true") || lower == QLatin1String("false");
+}
+
+// Masks the values of secret flags ("--x-pass v", "--x-pass=v") and every
+// Authorization header, in place.
+void maskStepCommandSecrets(QList<StepCommandWord>& words)
+{
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QString& text = words[i].text;
+        if (words[i].form == StepCommandWord::Form::fixed)
+            continue;
+        if (const auto header = stepCommandMaskedHeader(text)) {
+            text = *header;
+            continue;
+        }
+        if (!text.startsWith(QLatin1Char('-')))
+            continue;
+        const qsizetype equals = text.indexOf(QLatin1Char('='));
+        if (equals >= 0) {
+            const QString value = text.mid(equals + 1);
+            if (const auto header = stepCommandMaskedHeader(value))
+                text = text.left(equals + 1) + *header;
+            else if (stepCommandSecretFlag(text) && !stepCommandSwitchValue(value))
+                text = text.left(equals + 1) + kStepCommandMask;
+            continue;
+        }
+        if (stepCommandSecretFlag(text) && i + 1 < words.size()
+            && words[i + 1].form != StepCommandWord::Form::fixed
+            && !words[i + 1].text.startsWith(QLatin1Char('-')) && !stepCommandSwitchValue(words[i + 1].text)) {
+            words[i + 1].text = kStepCommandMask;
+            ++i;
+        }
+    }
+}
+
+QString joinStepCommandWords(const QList<StepCommandWord>& words)
+{
+    QStringList out;
+    out.reserve(words.size());
+    for (const StepCommandWord& word : words)
+        out.append(stepCommandWordText(word));
+    return out.join(QLatin1Char(' '));
+}
+
+bool stepCommandDriveLetter(const QString& remote)
+{
+    if (remote.size() != 2 || remote.at(1) != QLatin1Char(':'))
+        return false;
+    const char16_t lower = remote.at(0).unicode() | 0x20;
+    return lower >= u'a' && lower <= u'z';
+}
+
+QString shellCommandStepLine(const BatchEditorStep& step)
+{
+    const int limit = std::max(step.shellTimeout, 1);
+    const QString run = QStringLiteral("timeout ") + QString::number(limit) + QStringLiteral(" sh -c ")
+        + batchSingleQuotedWord(step.shellCommand);
+    if (step.shellWorkingDir.trimmed().isEmpty())
+        return run;
+    return QStringLiteral("(cd -- ") + batchQuotedWord(step.shellWorkingDir) + QStringLiteral(" && ") + run
+        + QLatin1Char(')');
+}
+
+QString stepCommandLineBreakless(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+QString batchShellWord(const QString& text)
+{
+    if (!text.isEmpty() && std::all_of(text.cbegin(), text.cend(), stepCommandBareChar))
+        return text;
+    return batchQuotedWord(text);
+}
+
+QString batchQuotedWord(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\':
+        case u'"':
+        case u'$':
+        case u'`':
+            out += QLatin1Char('\\');
+            out += c;
+            break;
+        case u'!':
+            // Outside the double quotes, where history expansion never looks.
+            out += QStringLiteral("\"'!'\"");
+            break;
+        default:
+            out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QString batchSingleQuotedWord(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+QString joinBatchRemotePath(const QString& remote, const QString& path)
+{
+    const QString r = remote.trimmed();
+    const QString p = path.trimmed();
+    QString local;
+    if (r.isEmpty()) {
+        local = p;
+    } else if (batchRemoteIsLocalPath(r) || stepCommandDriveLetter(r)) {
+        QString below = p;
+        while (below.startsWith(QLatin1Char('/')))
+            below.remove(0, 1);
+        const QString folder = stepCommandDriveLetter(r) ? r + QLatin1Char('/') : r;
+        local = batchStepEndpoint(folder, below, false, QDir::homePath()).fs;
+    } else {
+        const QString name = r.endsWith(QLatin1Char(':')) ? r : r + QLatin1Char(':');
+        return p.startsWith(QLatin1Char('/')) ? name + p.mid(1) : name + p;
+    }
+    if (local.startsWith(QLatin1Char('-')))
+        return QStringLiteral("./") + local;
+    return local;
+}
+
+QString buildBatchStepCommand(const BatchEditorStep& step, BatchCommandSecrets secrets)
+{
+    if (step.type == BatchStepType::sleep)
+        return QStringLiteral("sleep ") + QString::number(step.sleepSeconds);
+    if (step.type == BatchStepType::shellCommand)
+        return shellCommandStepLine(step);
+
+    const OperationMeta& meta = operationMetaByType(step.type);
+    const bool masked = secrets == BatchCommandSecrets::masked;
+
+    QList<StepCommandWord> endpoints;
+    auto addEndpoint = [&](const QString& fs) {
+        endpoints.append({ masked ? scrubSecrets(fs) : fs, StepCommandWord::Form::quoted });
+    };
+    if (meta.hasSource) {
+        addEndpoint(joinBatchRemotePath(step.srcRemote, step.srcPath));
+        if (meta.hasDestination)
+            addEndpoint(joinBatchRemotePath(step.dstRemote, step.dstPath));
+    } else if (step.type == BatchStepType::mkdir && !step.folderName.isEmpty()) {
+        const QString inside = step.path.isEmpty() ? step.folderName : step.path + QLatin1Char('/') + step.folderName;
+        addEndpoint(joinBatchRemotePath(step.remote, inside));
+    } else {
+        addEndpoint(joinBatchRemotePath(step.remote, step.path));
+        if (step.type == BatchStepType::filelist && !step.pattern.isEmpty()) {
+            endpoints.append({ QStringLiteral("--include"), StepCommandWord::Form::fixed });
+            endpoints.append({ step.pattern, StepCommandWord::Form::quoted });
+        }
+    }
+
+    const bool existingOnly =
+        (step.type == BatchStepType::copyFolder || step.type == BatchStepType::copy) && step.existingOnly;
+
+    QList<StepCommandWord> options;
+    for (const QStringList* list : { &step.flags, &step.syncFlags }) {
+        for (const QString& flag : *list) {
+            if (existingOnly && isBatchFilterFlag(flag))
+                continue;
+            options.append({ flag, StepCommandWord::Form::shell });
+            if (flagTakesValue(flag)) {
+                const std::optional<QString> value = step.flagValue(flag);
+                if (value && !value->isEmpty())
+                    options.append({ *value, StepCommandWord::Form::shell });
+            }
+        }
+    }
+    auto addOption = [&](const char* flag, const QString& value, StepCommandWord::Form form) {
+        const QString trimmed = value.trimmed();
+        if (trimmed.isEmpty())
+            return;
+        options.append({ QString::fromLatin1(flag), StepCommandWord::Form::fixed });
+        options.append({ trimmed, form });
+    };
+    addOption("--transfers", step.transfers, StepCommandWord::Form::shell);
+    addOption("--checkers", step.checkers, StepCommandWord::Form::shell);
+    addOption("--bwlimit", step.bwLimit, StepCommandWord::Form::shell);
+    if (!existingOnly) {
+        addOption("--include", step.include, StepCommandWord::Form::quoted);
+        addOption("--exclude", step.exclude, StepCommandWord::Form::quoted);
+        addOption("--min-age", step.minAge, StepCommandWord::Form::shell);
+        addOption("--max-age", step.maxAge, StepCommandWord::Form::shell);
+        addOption("--min-size", step.minSize, StepCommandWord::Form::shell);
+        addOption("--max-size", step.maxSize, StepCommandWord::Form::shell);
+    }
+    if (step.type == BatchStepType::rmdirs && step.leaveRoot)
+        options.append({ QStringLiteral("--leave-root"), StepCommandWord::Form::fixed });
+    if (existingOnly) {
+        // Stands for a list the runner makes at run time; quoted so that the
+        // angle brackets are never read as redirections.
+        options.append({ QStringLiteral("--files-from-raw"), StepCommandWord::Form::fixed });
+        options.append({ QStringLiteral("<destination files matching the step filters>"),
+                         StepCommandWord::Form::quoted });
+    }
+    if (step.errorPolicy == QLatin1String("retry")) {
+        options.append({ QStringLiteral("--retries"), StepCommandWord::Form::fixed });
+        options.append({ QString::number(step.retryCount), StepCommandWord::Form::fixed });
+    }
+    if (!step.customFlags.trimmed().isEmpty()) {
+        QStringList tokens = splitCustomFlagsString(step.customFlags);
+        if (existingOnly)
+            tokens = partitionCustomFilterFlags(tokens).second;
+        for (const QString& token : std::as_const(tokens))
+            options.append({ token, StepCommandWord::Form::shell });
+    }
+    if (masked)
+        maskStepCommandSecrets(options);
+
+    QString line = QStringLiteral("rclone ") + meta.command;
+    if (!endpoints.isEmpty())
+        line += QLatin1Char(' ') + joinStepCommandWords(endpoints);
+    if (!options.isEmpty())
+        line += QStringLiteral(" \\\n  ") + joinStepCommandWords(options);
+    return line;
+}
+
+QString buildBatchStepCommand(const BatchStep& step, BatchCommandSecrets secrets)
+{
+    return buildBatchStepCommand(BatchEditorStep::fromBatchStep(step), secrets);
+}
+
+QString buildBatchCliPreview(const QList<BatchEditorStep>& steps, BatchCommandSecrets secrets)
+{
+    QString out;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const BatchEditorStep& step = steps.at(i);
+        out += QStringLiteral("# Step ") + QString::number(i + 1) + QStringLiteral(": ")
+            + stepCommandLineBreakless(step.name) + QLatin1Char('\n');
+        out += buildBatchStepCommand(step, secrets) + QLatin1Char('\n');
+        out += QStringLiteral("# Error policy: ") + stepCommandLineBreakless(step.errorPolicy) + QLatin1Char('\n');
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,390 @@
+// The batch file (its exact text, the export map of a step, import of the
+// full and compact forms, the renumbering of ids with their references, the
+// schedule and what runs unattended), the export base name, the secret flag
+// values an export leaves out, and the built-in and stored user templates on
+// a real preferences file.
+#include "batch/batch_file.h"
+#include "batch/batch_template.h"
+
+#include "base/preferences.h"
+#include "l10n/app_localizations.h"
+
+#include "support/temp_environment.h"
+#include "support/text.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+using FileJson = nlohmann::ordered_json;
+
+BatchFileContent batchFileSample()
+{
+    BatchFileContent content;
+    content.title = s("  Nightly \"Backup\" ✓  ");
+    content.description = s("Line one\nline two\ttabbed");
+    content.risk = TemplateRisk::high;
+    BatchEditorStep copy = BatchEditorStep::fromType(BatchStepType::copyFolder);
+    copy.id = s("step1");
+    copy.name = s("Copy é photos");
+    copy.srcRemote = s("loc");
+    copy.srcPath = s("/a b");
+    copy.dstRemote = s("s3");
+    copy.dstPath = s("bucket/x");
+    copy.flags = { s("--checksum"), s("--backup-dir") };
+    copy.flagValues = { { s("--backup-dir"), s("old files") } };
+    copy.customFlags = s("--fast-list");
+    copy.include = s("*.jpg");
+    copy.errorPolicy = s("retry");
+    copy.retryCount = 5;
+    copy.existingOnly = true;
+    copy.dryRun = true;
+    BatchEditorStep sleep = BatchEditorStep::fromType(BatchStepType::sleep);
+    sleep.id = s("step2");
+    sleep.order = 1;
+    sleep.sleepSeconds = 45;
+    BatchEditorStep shell = BatchEditorStep::fromType(BatchStepType::shellCommand);
+    shell.id = s("step3");
+    shell.order = 2;
+    shell.shellCommand = s("echo {{step1.file_count}}");
+    shell.shellWorkingDir = s("/tmp");
+    shell.shellTimeout = 60;
+    shell.leaveRoot = false;
+    content.steps = { copy, sleep, shell };
+    content.scheduleEnabled = 1;
+    content.scheduleMinutes = s("0");
+    content.scheduleHours = s("3");
+    content.scheduleDaysOfWeek = s("1-5");
+    return content;
+}
+
+TEST(BatchFileTest, TheFileTextHasItsExactLayoutAndEveryStepAllMembers)
+{
+    const FileJson file = buildBatchFileJson(batchFileSample(), QDate(2026, 3, 4));
+    const QString text = batchFileText(file);
+    EXPECT_TRUE(text.startsWith(s("{\n  \"version\": \"5.0\",\n  \"name\": \"Nightly \\\"Backup\\\" ✓\",\n")))
+        << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains(s("\"desc\": \"Line one\\nline two\\ttabbed\"")));
+    EXPECT_TRUE(text.contains(s("\"risk\": \"HIGH\",\n  \"exportedAt\": \"2026-03-04\",")));
+    EXPECT_TRUE(text.contains(s("\"name\": \"Copy é photos\"")));
+    EXPECT_TRUE(text.contains(s("\"syncFlags\": [],")));
+    EXPECT_TRUE(text.endsWith(u'}'));
+    QStringList keys;
+    for (auto it = file.begin(); it != file.end(); ++it)
+        keys.append(QString::fromStdString(it.key()));
+    EXPECT_EQ(keys, (QStringList { s("version"), s("name"), s("desc"), s("risk"), s("exportedAt"), s("steps"),
+                                   s("schedule") }));
+    const QStringList stepKeys { s("id"), s("type"), s("name"), s("description"), s("srcRemote"), s("srcPath"),
+                                 s("dstRemote"), s("dstPath"), s("remote"), s("path"), s("folderName"), s("pattern"),
+                                 s("sleepSeconds"), s("command"), s("workingDirectory"), s("shellTimeout"),
+                                 s("flags"), s("syncFlags"), s("flagValues"), s("dryRun"), s("customFlags"),
+                                 s("transfers"), s("checkers"), s("bwLimit"), s("include"), s("exclude"),
+                                 s("minAge"), s("maxAge"), s("minSize"), s("maxSize"), s("errorPolicy"),
+                                 s("retryCount"), s("retryDelaySec"), s("leaveRoot"), s("existingOnly") };
+    for (const FileJson& step : file["steps"]) {
+        QStringList names;
+        for (auto it = step.begin(); it != step.end(); ++it)
+            names.append(QString::fromStdString(it.key()));
+        EXPECT_EQ(names, stepKeys);
+    }
+    EXPECT_EQ(file["steps"][1]["type"], "sleep");
+    EXPECT_EQ(file["steps"][1]["sleepSeconds"], 45);
+    EXPECT_EQ(file["schedule"].dump(), R"({"enabled":true,"minutes":"0","hours":"3","daysOfWeek":"1-5","daysOfMonth":"","months":""})");
+
+    // No schedule member without any schedule; a switched-off one with a
+    // field set is written.
+    BatchFileContent plain = batchFileSample();
+    plain.scheduleEnabled = 0;
+    plain.scheduleMinutes.clear();
+    plain.scheduleHours.clear();
+    plain.scheduleDaysOfWeek.clear();
+    EXPECT_FALSE(buildBatchFileJson(plain, QDate(2026, 1, 1)).contains("schedule"));
+    plain.scheduleMinutes = s("0");
+    EXPECT_EQ(buildBatchFileJson(plain, QDate(2026, 1, 1))["schedule"]["enabled"], false);
+}
+
+TEST(BatchFileTest, ExportThenImportGivesTheSameBatchWithTheScheduleSwitchedOff)
+{
+    const BatchFileContent original = batchFileSample();
+    const BatchFileImport imported = parseBatchFile(batchFileText(buildBatchFileJson(original, QDate(2026, 3, 4))));
+    BatchFileContent expected = original;
+    expected.title = original.title.trimmed();
+    expected.scheduleEnabled = 0;
+    EXPECT_EQ(imported.content, expected);
+    // The schedule, the shell step and the additional flags are listed.
+    QList<BatchImportUnattended::Kind> kinds;
+    for (const BatchImportUnattended& item : imported.unattended)
+        kinds.append(item.kind);
+    EXPECT_EQ(kinds, (QList<BatchImportUnattended::Kind> { BatchImportUnattended::Kind::customFlags,
+                                                          BatchImportUnattended::Kind::shellCommand,
+                                                          BatchImportUnattended::Kind::schedule }));
+    EXPECT_EQ(imported.unattended[1].text, s("echo {{step1.file_count}}"));
+    EXPECT_EQ(imported.unattended[2].text, s("0 3   1-5"));
+}
+
+TEST(BatchFileTest, FilesThatAreNoBatchFileFailWithTheirMessage)
+{
+    struct Case {
+        const char* text;
+        const char* message; // null: a JSON parse error
+    };
+    const Case cases[] = {
+        { "[1, 2]", "Invalid batch job file." },
+        { "\"text\"", "Invalid batch job file." },
+        { "{\"name\": \"x\"}", "steps array is missing." },
+        { "{\"steps\": {}}", "steps array is missing." },
+        { "{\"steps\": null}", "steps array is missing." },
+        { "{\"steps\": [", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parseBatchFile(QString::fromUtf8(c.text));
+            ADD_FAILURE() << "no error";
+        } catch (const BatchFileError& error) {
+            ASSERT_TRUE(c.message);
+            EXPECT_STREQ(error.what(), c.message);
+        } catch (const nlohmann::json::exception&) {
+            EXPECT_FALSE(c.message);
+        }
+    }
+}
+
+TEST(BatchFileTest, ImportReadsLenientValuesTheCompactFormAndDefaults)
+{
+    const auto one = [](const char* steps) {
+        return parseBatchFile(QString::fromUtf8(steps)).content;
+    };
+    for (const char* empty : { R"({"steps": []})", R"({"steps": [1, "x"]})" }) {
+        const BatchFileContent content = one(empty);
+        ASSERT_EQ(content.steps.size(), 1);
+        EXPECT_EQ(content.steps[0].type, BatchStepType::copyFolder);
+        EXPECT_EQ(content.steps[0].id, s("step1"));
+        EXPECT_EQ(content.title, s("Imported batch job"));
+        EXPECT_EQ(content.risk, TemplateRisk::medium);
+    }
+    const BatchEditorStep mkdir = one(R"({"steps": [{"op": "mkdir", "srcR": "gd", "src": "a/b"}]})").steps[0];
+    EXPECT_EQ(mkdir.type, BatchStepType::mkdir);
+    EXPECT_EQ((QStringList { mkdir.remote, mkdir.path, mkdir.srcRemote, mkdir.srcPath }),
+              (QStringList { s("gd"), s("a/b"), s("gd"), s("a/b") }));
+    for (const char* text : { R"({"steps": [{"op": "COPY"}]})", R"({"steps": [{"op": "copyfile"}]})",
+                              R"({"steps": [{"type": "copy"}]})", R"({"steps": [{"type": "Copy"}]})" })
+        EXPECT_EQ(one(text).steps[0].type, BatchStepType::copyFolder) << text;
+    struct Sleep {
+        const char* value;
+        int seconds;
+    };
+    for (const Sleep& c : { Sleep { "\"abc\"", 10 }, Sleep { "12.5", 10 }, Sleep { "12.0", 10 },
+                            Sleep { "\" 45 \"", 45 }, Sleep { "\"0x10\"", 16 }, Sleep { "-3", -3 } }) {
+        const QString text = s(R"({"steps": [{"type": "sleep", "sleepSeconds": %1}]})").arg(QString::fromUtf8(c.value));
+        EXPECT_EQ(parseBatchFile(text).content.steps[0].sleepSeconds, c.seconds) << c.value;
+    }
+    const BatchEditorStep lenient = one(R"({"risk": " High ", "steps": [{"type": "copyFolder", "leaveRoot": "false",
+        "dryRun": "true", "flags": "--fast-list", "flagValues": {"--transfers": 8, "--x": null}, "name": 7}]})")
+                                        .steps[0];
+    EXPECT_TRUE(lenient.leaveRoot);
+    EXPECT_FALSE(lenient.dryRun);
+    EXPECT_EQ(lenient.flags, QStringList { s("--fast-list") });
+    EXPECT_EQ(lenient.flagValues, (QList<std::pair<QString, QString>> { { s("--transfers"), s("8") },
+                                                                         { s("--x"), s("null") } }));
+    EXPECT_EQ(lenient.name, s("7"));
+    EXPECT_EQ(one(R"({"risk": " High ", "steps": []})").risk, TemplateRisk::high);
+    EXPECT_EQ(one(R"({"risk": "CRITICAL", "steps": []})").risk, TemplateRisk::medium);
+    const BatchFileContent scheduled = one(R"({"schedule": "daily", "steps": []})");
+    EXPECT_EQ(scheduled.scheduleEnabled, 0);
+    EXPECT_TRUE(scheduled.scheduleMinutes.isEmpty());
+}
+
+TEST(BatchFileTest, ImportRenumbersIdsAndKeepsEveryReferenceOnItsStep)
+{
+    // Two steps share the id "a"; "b" stands last. Each reference goes to
+    // the nearest earlier step of its id.
+    const BatchFileContent content = parseBatchFile(s(R"({"steps": [
+        {"type": "mkdir", "id": "a", "path": "x"},
+        {"type": "mkdir", "id": "a", "path": "{{a.dst_path}}/y"},
+        {"type": "mkdir", "id": "b", "path": "{{a.dst_path}}/{{b.dst_path}}/{{zz.dst_path}}"},
+        {"type": "mkdir", "id": "step1", "path": "{{step1.dst_path}}"}
+    ]})")).content;
+    QStringList ids;
+    QStringList paths;
+    for (const BatchEditorStep& step : content.steps) {
+        ids.append(step.id + u'@' + QString::number(step.order));
+        paths.append(step.path);
+    }
+    EXPECT_EQ(ids, (QStringList { s("step1@0"), s("step2@1"), s("step3@2"), s("step4@3") }));
+    EXPECT_EQ(paths, (QStringList { s("x"), s("{{step1.dst_path}}/y"),
+                                    s("{{step2.dst_path}}/{{step3.dst_path}}/{{zz.dst_path}}"),
+                                    s("{{step4.dst_path}}") }));
+}
+
+TEST(BatchFileTest, SecretLookingFlagValuesAreLeftOut)
+{
+    BatchEditorStep step = BatchEditorStep::fromType(BatchStepType::copyFolder);
+    step.flagValues = { { s("--backup-dir"), s("old") }, { s("--s3-secret-access-key"), s("AKIA") } };
+    step.customFlags = s("--sftp-pass=hunter2 --transfers 4 --webdav-password 'p w' --fast-list");
+    EXPECT_TRUE(batchStepsHoldSecretValues({ step }));
+    const BatchEditorStep cleaned = batchStepsWithoutSecretValues({ step })[0];
+    EXPECT_EQ(cleaned.flagValues, (QList<std::pair<QString, QString>> { { s("--backup-dir"), s("old") },
+                                                                         { s("--s3-secret-access-key"), s("") } }));
+    EXPECT_EQ(cleaned.customFlags, s("--sftp-pass= --transfers 4 --webdav-password --fast-list"));
+    EXPECT_FALSE(batchStepsHoldSecretValues({ cleaned }));
+    BatchEditorStep plain = BatchEditorStep::fromType(BatchStepType::copyFolder);
+    plain.flagValues = { { s("--backup-dir"), s("old") } };
+    plain.customFlags = s("--transfers 4");
+    EXPECT_FALSE(batchStepsHoldSecretValues({ plain }));
+}
+
+TEST(BatchFileTest, ExportBaseNames)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "My Backup 2024!", "my_backup_2024" },
+        { "", "batch_job" },
+        { "!!!", "batch_job" },
+        { "__a--b..c__", "a-b.c" },
+        { "백업 작업", "백업_작업" },
+        { "Café", "caf" },
+        { "Report.JSON", "report.json" },
+        { "a _-_ b", "a_-_b" },
+        { "日本語 テスト", "日本語_テスト" },
+        { "emoji 😀 x", "emoji_x" },
+        { "  tabs\tand\nlines  ", "tabs_and_lines" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sanitizeExportBaseName(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+    EXPECT_EQ(sanitizeExportBaseName(s("!!!"), s("batch-job")), s("batch-job"));
+    EXPECT_EQ(batchExportBaseName(s("report.json"), s("json"), s("x")), s("report"));
+    EXPECT_EQ(batchExportBaseName(s("report.JSON"), s("sh"), s("x")), s("report.json"));
+    EXPECT_EQ(batchExportBaseName(s(" .json "), s("json"), s("initial")), s("initial"));
+}
+
+// ---- templates ----
+
+TEST(BatchTemplateTest, TheBuiltInTemplatesFilterAndApplyAsNumberedCopies)
+{
+    const auto english = lookupAppLocalizations(AppLocale(s("en")));
+    const QList<BatchTemplate> builtIn = createBuiltInBatchTemplates(*english);
+    ASSERT_EQ(builtIn.size(), 9);
+    const auto ids = [](const QList<BatchTemplate>& list) {
+        QStringList out;
+        for (const BatchTemplate& entry : list)
+            out.append(entry.id.mid(4, 6));
+        return out;
+    };
+    EXPECT_EQ(ids(filterBatchTemplates(builtIn, s("cleanup"), QString())), (QStringList { s("drop_u"), s("cleanu") }));
+    EXPECT_EQ(ids(filterBatchTemplates(builtIn, s("sync"), QString())),
+              (QStringList { s("safe_s"), s("media_"), s("files_") }));
+    EXPECT_EQ(ids(filterBatchTemplates(builtIn, s("migration"), QString())), (QStringList { s("cold_a"), s("nas_fu") }));
+    EXPECT_EQ(ids(filterBatchTemplates(builtIn, s("backup"), QString())), (QStringList { s("multi_"), s("checks") }));
+    EXPECT_TRUE(filterBatchTemplates(builtIn, s("user"), QString()).isEmpty());
+    EXPECT_EQ(filterBatchTemplates(builtIn, s("all"), s("   ")).size(), 9);
+    EXPECT_EQ(ids(filterBatchTemplates(builtIn, s("all"), s(" SYNC "))).first(), s("safe_s"));
+
+    const BatchTemplate nas = builtIn[6];
+    EXPECT_EQ(nas.name, s("NAS → Full cloud migration"));
+    EXPECT_EQ(nas.risk, TemplateRisk::high);
+    QStringList applied;
+    for (const BatchEditorStep& step : batchTemplateStepsForApply(nas))
+        applied.append(step.id + u'@' + QString::number(step.order) + u'/' + batchStepTypeName(step.type));
+    EXPECT_EQ(applied, (QStringList { s("step1@0/copyFolder"), s("step2@1/check"), s("step3@2/purge") }));
+    const BatchEditorStep safeSync = builtIn[1].steps[0];
+    EXPECT_EQ(safeSync.flags.size(), 4);
+    EXPECT_EQ(safeSync.syncFlags, QStringList { s("--delete-after") });
+    EXPECT_TRUE(safeSync.flagValues.isEmpty());
+    EXPECT_TRUE(builtIn[8].steps[1].existingOnly);
+}
+
+class BatchUserTemplateStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { Preferences::resetInstance(); }
+    void TearDown() override { Preferences::resetInstance(); }
+
+    static BatchTemplate userTemplate(const QString& id, const QString& name)
+    {
+        BatchTemplate entry;
+        entry.id = id;
+        entry.name = name;
+        entry.categories = { s("user") };
+        BatchEditorStep step = BatchEditorStep::fromType(BatchStepType::mkdir);
+        step.id = s("imported7");
+        step.path = s("{{imported7.dst_path}}");
+        entry.steps = { step };
+        return entry;
+    }
+    static QStringList names(const QList<BatchTemplate>& list)
+    {
+        QStringList out;
+        for (const BatchTemplate& entry : list)
+            out.append(entry.name);
+        return out;
+    }
+
+    TempEnvironment environment;
+};
+
+TEST_F(BatchUserTemplateStoreTest, ABadStoredElementIsSkippedAndKeptWhileTheGoodOnesSurviveASave)
+{
+    Preferences& preferences = Preferences::instance();
+    const FileJson good = batchTemplateToJson(userTemplate(s("user_1"), s("Good")));
+    FileJson badSteps = batchTemplateToJson(userTemplate(s("user_2"), s("Bad")));
+    badSteps["steps"] = FileJson::object();
+    FileJson noId = batchTemplateToJson(userTemplate(s("user_3"), s("No id")));
+    noId.erase("id");
+    noId["risk"] = "Low ";
+    const FileJson stored = FileJson::array({ good, badSteps, 42, noId });
+    preferences.setString(BatchUserTemplateStore::key, QString::fromStdString(stored.dump()));
+
+    const QList<BatchTemplate> loaded = BatchUserTemplateStore::load(preferences);
+    EXPECT_EQ(names(loaded), (QStringList { s("Good"), s("No id") }));
+    ASSERT_EQ(loaded.size(), 2);
+    EXPECT_TRUE(loaded[1].id.startsWith(s("user_")));
+    EXPECT_EQ(loaded[1].risk, TemplateRisk::low);
+    EXPECT_FALSE(loaded[0].isBuiltIn);
+    EXPECT_EQ(loaded[0].categories, QStringList { s("user") });
+
+    const QList<BatchTemplate> afterAdd = BatchUserTemplateStore::add(preferences, userTemplate(s("user_9"), s("New")));
+    EXPECT_EQ(names(afterAdd), (QStringList { s("Good"), s("No id"), s("New") }));
+    // The id given at load was written back, so removing by it works.
+    const QList<BatchTemplate> afterRemove = BatchUserTemplateStore::remove(preferences, loaded[1].id);
+    EXPECT_EQ(names(afterRemove), (QStringList { s("Good"), s("New") }));
+    const FileJson written = FileJson::parse(preferences.getString(BatchUserTemplateStore::key)->toStdString());
+    ASSERT_EQ(written.size(), 4);
+    EXPECT_EQ(written[1], badSteps);
+    EXPECT_EQ(written[2], 42);
+    EXPECT_EQ(names(BatchUserTemplateStore::load(preferences)), (QStringList { s("Good"), s("New") }));
+}
+
+TEST_F(BatchUserTemplateStoreTest, TwoWindowsKeepEachOthersTemplatesAndAnUnreadableValueIsKeptAside)
+{
+    const QString file = Preferences::defaultFilePath();
+    Preferences first(file);
+    Preferences second(file);
+    first.setString(BatchUserTemplateStore::key, s("{not json"));
+    BatchUserTemplateStore::add(first, userTemplate(s("user_1"), s("From one")));
+    BatchUserTemplateStore::add(second, userTemplate(s("user_2"), s("From two")));
+    EXPECT_EQ(names(BatchUserTemplateStore::load(first)), (QStringList { s("From one"), s("From two") }));
+    QStringList aside;
+    for (const QString& key : first.getKeys())
+        if (key.startsWith(BatchUserTemplateStore::unreadablePrefix))
+            aside.append(*first.getString(key));
+    EXPECT_EQ(aside, QStringList { s("{not json") });
+
+    const QList<BatchTemplate> kept = BatchUserTemplateStore::remove(second, s("user_1"));
+    EXPECT_EQ(names(kept), QStringList { s("From two") });
+    // A stored template applies as copies numbered from step1, references
+    // following.
+    const QList<BatchEditorStep> applied = batchTemplateStepsForApply(kept[0]);
+    EXPECT_EQ(applied[0].id, s("step1"));
+    EXPECT_EQ(applied[0].path, s("{{step1.dst_path}}"));
+}
+
+} // namespace

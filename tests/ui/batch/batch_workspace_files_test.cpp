@@ -1,0 +1,447 @@
+// Templates, batch files and scripts in the batch workspace, on temporary
+// files, a real preferences file and a real job database: export then
+// import gives the same batch (a schedule comes back switched off) and the
+// next save inserts a new row; import failures; the question before unsaved
+// work is replaced; the question before a file is replaced and the secret
+// values an export leaves out; Save as Template and deleting it; pictures of
+// the template panel and the export dialog.
+#include "batch/batch_job.h"
+#include "base/preferences.h"
+#include "db/job_database.h"
+#include "ui/batch/batch_export_dialog.h"
+#include "ui/batch/batch_template_panel.h"
+#include "ui/batch/batch_workspace_actions.h"
+#include "ui/batch/batch_workspace_dialog.h"
+#include "ui/batch/batch_workspace_files.h"
+#include "ui/batch/batch_workspace_hooks.h"
+#include "ui/batch/batch_workspace_templates.h"
+#include "ui/batch/batch_workspace_view.h"
+#include "ui/components/custom_buttons.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/transient_notice.h"
+
+#include "support/await_task.h"
+#include "support/temp_environment.h"
+#include "support/text.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+bool filesWaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QCoro::Task<std::optional<QString>> filesGivePath(std::optional<QString> path)
+{
+    co_return path;
+}
+
+// Runs a workspace action without waiting for it; *done turns true at its
+// end.
+QCoro::Task<void> filesRun(QCoro::Task<void> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+class BatchWorkspaceFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Preferences::resetInstance();
+        JobDatabase::debugSupportDirectory = [this] { return environment.root() + QStringLiteral("/support"); };
+        JobDatabase::debugDocumentsDirectory = [this] { return environment.root() + QStringLiteral("/documents"); };
+        savedPresent = DialogPresenter::present;
+        DialogPresenter::present = [this](QDialog* dialog) {
+            presented.append(dialog);
+            dialog->show();
+        };
+        page = new QWidget;
+        page->resize(1500, 1000);
+        page->show();
+        folder = environment.makeDir(s("files"));
+    }
+    void TearDown() override
+    {
+        for (const QPointer<QDialog>& dialog : presented)
+            delete dialog.data();
+        delete page.data();
+        DialogPresenter::present = savedPresent;
+        awaitTask(JobDatabase::closeDatabase());
+        JobDatabase::debugSupportDirectory = nullptr;
+        JobDatabase::debugDocumentsDirectory = nullptr;
+        Preferences::resetInstance();
+    }
+
+    BatchWorkspaceView* open(std::optional<BatchJob> job = std::nullopt)
+    {
+        return BatchWorkspaceDialog::show(page, std::move(job), [] {})->view();
+    }
+
+    QStringList notices() const
+    {
+        QStringList texts;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            for (TransientNotice* notice : window->findChildren<TransientNotice*>())
+                if (notice->isVisible())
+                    texts.append(notice->text());
+        return texts;
+    }
+
+    // The shown question whose text holds the words, or null.
+    QDialog* question(const QString& words) const
+    {
+        for (const QPointer<QDialog>& dialog : presented)
+            if (dialog && dialog->isVisible() && !qobject_cast<BatchWorkspaceDialog*>(dialog.data()))
+                for (QLabel* label : dialog->findChildren<QLabel*>())
+                    if (label->text().contains(words))
+                        return dialog;
+        return nullptr;
+    }
+
+    // Waits for the question and presses its button.
+    bool answer(const QString& words, const QString& button)
+    {
+        QDialog* shown = nullptr;
+        if (!filesWaitUntil([&] { return (shown = question(words)) != nullptr; }))
+            return false;
+        for (CustomFilledButton* candidate : shown->findChildren<CustomFilledButton*>())
+            if (candidate->label() == button) {
+                candidate->click();
+                return true;
+            }
+        return false;
+    }
+
+    BatchExportDialog* exportDialog() const
+    {
+        for (const QPointer<QDialog>& dialog : presented)
+            if (auto* found = qobject_cast<BatchExportDialog*>(dialog.data()); found && found->isVisible())
+                return found;
+        return nullptr;
+    }
+
+    static BatchFileContent sampleContent()
+    {
+        BatchFileContent content;
+        content.title = s("Photos nightly");
+        content.description = s("Two steps");
+        content.risk = TemplateRisk::low;
+        BatchEditorStep mkdir = BatchEditorStep::fromType(BatchStepType::mkdir);
+        mkdir.remote = s("local");
+        mkdir.path = s("backup/photos");
+        BatchEditorStep copy = BatchEditorStep::fromType(BatchStepType::copyFolder);
+        copy.id = s("step2");
+        copy.order = 1;
+        copy.srcRemote = s("local");
+        copy.srcPath = s("photos");
+        copy.dstRemote = s("local");
+        copy.dstPath = s("{{step1.dst_path}}");
+        copy.flags = { s("--checksum") };
+        content.steps = { mkdir, copy };
+        content.scheduleEnabled = 1;
+        content.scheduleMinutes = s("15");
+        content.scheduleHours = s("2");
+        return content;
+    }
+
+    static QString readAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    TempEnvironment environment;
+    QPointer<QWidget> page;
+    QList<QPointer<QDialog>> presented;
+    std::function<void(QDialog*)> savedPresent;
+    QString folder;
+};
+
+TEST_F(BatchWorkspaceFilesTest, ExportThenImportGivesTheSameBatchAndTheNextSaveInsertsANewRow)
+{
+    BatchWorkspaceView* view = open();
+    BatchWorkspaceFiles::applyImport(*view, sampleContent());
+    awaitTask(BatchWorkspaceActions::save(view));
+    ASSERT_EQ(awaitTask(BatchJob::getAll()).size(), 1);
+    const BatchFileContent saved = BatchWorkspaceFiles::content(*view);
+
+    const QString path = folder + s("/photos_nightly.json");
+    QString suggested;
+    BatchWorkspaceHooks::pickBatchExportPath = [&suggested, path](QWidget*, QString name) {
+        suggested = name;
+        return filesGivePath(path);
+    };
+    auto done = std::make_shared<bool>(false);
+    filesRun(BatchWorkspaceFiles::exportBatchFile(view), done);
+    BatchExportDialog* dialog = nullptr;
+    ASSERT_TRUE(filesWaitUntil([&] { return (dialog = exportDialog()) != nullptr; }));
+    EXPECT_EQ(dialog->fileNameField()->text(), s("photos_nightly"));
+    EXPECT_FALSE(dialog->includeSecretsBox()); // nothing secret in this batch
+    EXPECT_TRUE(dialog->preview()->toPlainText().startsWith(s("{\n  \"version\": \"5.0\"")));
+    dialog->exportButton()->click();
+    ASSERT_TRUE(filesWaitUntil([&] { return *done; }));
+    EXPECT_EQ(suggested, s("photos_nightly.json"));
+    EXPECT_TRUE(notices().contains(s("Exported to ") + path)) << notices().join(u'|').toStdString();
+    const QString text = readAll(path);
+    EXPECT_FALSE(text.endsWith(u'\n'));
+    EXPECT_TRUE(text.contains(s("\"enabled\": true")));
+
+    // Import into the same workspace: no unsaved changes, so no question;
+    // the enabled schedule is listed and comes in switched off.
+    BatchWorkspaceHooks::pickBatchImportFile = [path](QWidget*) { return filesGivePath(path); };
+    *done = false;
+    filesRun(BatchWorkspaceFiles::importBatchFile(view), done);
+    ASSERT_TRUE(answer(s("Schedule 15 2"), s("OK")));
+    ASSERT_TRUE(filesWaitUntil([&] { return *done; }));
+    BatchFileContent expected = saved;
+    expected.scheduleEnabled = 0;
+    EXPECT_EQ(BatchWorkspaceFiles::content(*view), expected);
+    EXPECT_FALSE(view->hasChanges());
+    EXPECT_FALSE(view->savedBatchJobId());
+    EXPECT_TRUE(notices().contains(s("Batch job imported."))) << notices().join(u'|').toStdString();
+
+    view->titleField()->setText(s("Photos nightly (copy)"));
+    awaitTask(BatchWorkspaceActions::save(view));
+    const QList<BatchJob> jobs = awaitTask(BatchJob::getAll());
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs[0].title.valueOr(QString()) + u'|' + jobs[1].title.valueOr(QString()),
+              s("Photos nightly|Photos nightly (copy)"));
+}
+
+TEST_F(BatchWorkspaceFilesTest, ImportFailuresShowTheirNoticeAndLeaveTheWorkspaceAlone)
+{
+    BatchWorkspaceView* view = open();
+    BatchWorkspaceFiles::applyImport(*view, sampleContent());
+    const BatchFileContent before = BatchWorkspaceFiles::content(*view);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* notice;
+    };
+    const Case cases[] = {
+        { "array.json", "[]", "Import failed: Exception: Invalid batch job file." },
+        { "nosteps.json", "{\"name\": \"x\"}", "Import failed: Exception: steps array is missing." },
+        { "object.rclonebatch", "{\"steps\": {}}", "Import failed: Exception: steps array is missing." },
+        { "latin1.json", "{\"name\": \"caf\xe9\", \"steps\": []}", "Import failed: The file is not UTF-8 text." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + u'/' + QString::fromLatin1(c.name);
+        write(path, c.bytes);
+        BatchWorkspaceHooks::pickBatchImportFile = [path](QWidget*) { return filesGivePath(path); };
+        awaitTask(BatchWorkspaceFiles::importBatchFile(view));
+        EXPECT_TRUE(filesWaitUntil([&] { return notices().contains(QString::fromUtf8(c.notice)); }))
+            << notices().join(u'|').toStdString();
+        EXPECT_EQ(BatchWorkspaceFiles::content(*view), before);
+    }
+    // A cancelled panel does nothing.
+    BatchWorkspaceHooks::pickBatchImportFile = [](QWidget*) { return filesGivePath(std::nullopt); };
+    awaitTask(BatchWorkspaceFiles::importBatchFile(view));
+    EXPECT_EQ(BatchWorkspaceFiles::content(*view), before);
+}
+
+TEST_F(BatchWorkspaceFilesTest, UnsavedWorkIsReplacedOnlyAfterTheUserAgrees)
+{
+    BatchWorkspaceView* view = open();
+    view->titleField()->setText(s("Work in progress"));
+    ASSERT_TRUE(view->hasChanges());
+    const QString file = folder + s("/two.json");
+    write(file, R"({"name": "Imported", "steps": [{"op": "mkdir", "srcR": "a"}, {"op": "sleep"}]})");
+    BatchWorkspaceHooks::pickBatchImportFile = [file](QWidget*) { return filesGivePath(file); };
+    for (const bool agree : { false, true }) {
+        auto applied = std::make_shared<bool>(false);
+        filesRun(BatchWorkspaceTemplates::applyTemplate(view, s("tpl_nas_full_migration")), applied);
+        ASSERT_TRUE(answer(s("have not been saved"), agree ? s("Replace") : s("Cancel")));
+        ASSERT_TRUE(filesWaitUntil([&] { return *applied; }));
+        if (!agree) {
+            EXPECT_EQ(view->title(), s("Work in progress"));
+            EXPECT_EQ(view->steps().size(), 1);
+            continue;
+        }
+        EXPECT_EQ(view->title(), s("NAS → Full cloud migration"));
+        EXPECT_EQ(view->risk(), TemplateRisk::high);
+        EXPECT_EQ(view->selectedTemplateId(), s("tpl_nas_full_migration"));
+        QStringList ids;
+        for (const BatchEditorStep& step : view->steps())
+            ids.append(step.id);
+        EXPECT_EQ(ids, (QStringList { s("step1"), s("step2"), s("step3") }));
+        EXPECT_FALSE(view->hasChanges());
+        EXPECT_EQ(view->findChild<QLabel*>(s("batchSelectedTemplateTitle"))->text(), s("NAS → Full cloud migration"));
+    }
+    // Applied without changes since: the next template comes without a
+    // question; an edit brings the question back for an import.
+    awaitTask(BatchWorkspaceTemplates::applyTemplate(view, s("tpl_safe_sync_history")));
+    EXPECT_EQ(view->steps().size(), 1);
+    view->titleField()->setText(s("Edited"));
+    auto imported = std::make_shared<bool>(false);
+    filesRun(BatchWorkspaceFiles::importBatchFile(view), imported);
+    ASSERT_TRUE(answer(s("have not been saved"), s("Cancel")));
+    ASSERT_TRUE(filesWaitUntil([&] { return *imported; }));
+    EXPECT_EQ(view->title(), s("Edited"));
+}
+
+TEST_F(BatchWorkspaceFilesTest, ExportAsksBeforeReplacingAFileAndLeavesSecretValuesOutUnlessIncluded)
+{
+    BatchWorkspaceView* view = open();
+    BatchFileContent content = sampleContent();
+    content.steps[1].flags.append(s("--crypt-password"));
+    content.steps[1].flagValues = { { s("--crypt-password"), s("hunter2") } };
+    content.steps[1].customFlags = s("--sftp-pass=swordfish --fast-list");
+    BatchWorkspaceFiles::applyImport(*view, content);
+    const QString path = folder + s("/exists.sh");
+    write(path, "old");
+    BatchWorkspaceHooks::pickBatchExportPath = [path](QWidget*, QString) { return filesGivePath(path); };
+
+    struct Round {
+        bool includeSecrets;
+        bool replace;
+    };
+    for (const Round& round : { Round { false, false }, Round { false, true }, Round { true, true } }) {
+        auto done = std::make_shared<bool>(false);
+        filesRun(BatchWorkspaceFiles::exportBatchFile(view), done);
+        BatchExportDialog* dialog = nullptr;
+        ASSERT_TRUE(filesWaitUntil([&] { return (dialog = exportDialog()) != nullptr; }));
+        dialog->tile(BatchExportFormat::shell)->click();
+        EXPECT_EQ(dialog->findChild<QLabel*>(s("batchExportExtension"))->text(), s(".sh"));
+        ASSERT_TRUE(dialog->includeSecretsBox());
+        EXPECT_FALSE(dialog->includeSecretsBox()->isChecked());
+        dialog->tile(BatchExportFormat::json)->click();
+        EXPECT_FALSE(dialog->preview()->toPlainText().contains(s("hunter2")));
+        dialog->includeSecretsBox()->setChecked(true);
+        EXPECT_TRUE(dialog->preview()->toPlainText().contains(s("hunter2")));
+        dialog->tile(BatchExportFormat::shell)->click();
+        dialog->includeSecretsBox()->setChecked(round.includeSecrets);
+        EXPECT_EQ(dialog->preview()->toPlainText().contains(s("swordfish")), round.includeSecrets);
+        dialog->exportButton()->click();
+        ASSERT_TRUE(answer(s("already exists"), round.replace ? s("Replace") : s("Cancel")));
+        ASSERT_TRUE(filesWaitUntil([&] { return *done; }));
+        const QString written = readAll(path);
+        if (!round.replace) {
+            EXPECT_EQ(written, s("old"));
+            continue;
+        }
+        EXPECT_TRUE(written.startsWith(s("#!/bin/bash\n# Cirrodesk Batch Job: Photos nightly\nset -e\n")));
+        // A value of a flag the catalogue does not know is no part of the
+        // command line; the additional flags are.
+        EXPECT_FALSE(written.contains(s("hunter2")));
+        EXPECT_EQ(written.contains(s("swordfish")), round.includeSecrets);
+        EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ExeOwner);
+    }
+}
+
+TEST_F(BatchWorkspaceFilesTest, ATemplateSavedFromTheBatchIsListedKeptAndDeletedAfterAQuestion)
+{
+    BatchWorkspaceView* view = open();
+    BatchWorkspaceFiles::applyImport(*view, sampleContent());
+    BatchTemplatePanel* panel = view->templatePanelView();
+    EXPECT_EQ(panel->countLabel()->text(), s("9"));
+    auto done = std::make_shared<bool>(false);
+    filesRun(BatchWorkspaceTemplates::saveCurrentAsTemplate(view), done);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(filesWaitUntil([&] {
+        for (const QPointer<QDialog>& shown : presented)
+            if (shown && shown->isVisible() && shown->objectName() == s("batchSaveTemplateDialog"))
+                dialog = shown;
+        return dialog != nullptr;
+    }));
+    auto* name = dialog->findChild<QLineEdit*>(s("batchTemplateNameField"));
+    EXPECT_EQ(name->text(), s("Photos nightly"));
+    name->setText(s("  My photos  "));
+    dialog->findChild<QPushButton*>(s("batchTemplateSaveButton"))->click();
+    ASSERT_TRUE(filesWaitUntil([&] { return *done; }));
+    ASSERT_EQ(view->userTemplates().size(), 1);
+    const BatchTemplate saved = view->userTemplates()[0];
+    EXPECT_EQ(saved.name, s("My photos"));
+    EXPECT_EQ(saved.risk, TemplateRisk::low);
+    EXPECT_EQ(panel->category(), s("user"));
+    EXPECT_EQ(panel->countLabel()->text(), s("1"));
+    EXPECT_TRUE(panel->cardFor(saved.id));
+    EXPECT_TRUE(notices().contains(s("Template saved.")));
+    EXPECT_TRUE(Preferences::instance().getString(s("batch_user_templates"))->contains(s("My photos")));
+
+    // Another workspace reads it; deleting asks first.
+    BatchWorkspaceView* other = open();
+    ASSERT_EQ(other->userTemplates().size(), 1);
+    for (const bool agree : { false, true }) {
+        auto deleted = std::make_shared<bool>(false);
+        filesRun(BatchWorkspaceTemplates::deleteUserTemplate(other, saved.id), deleted);
+        ASSERT_TRUE(answer(s("delete this template"), agree ? s("Delete") : s("Cancel")));
+        ASSERT_TRUE(filesWaitUntil([&] { return *deleted; }));
+        EXPECT_EQ(other->userTemplates().isEmpty(), agree);
+    }
+    EXPECT_FALSE(Preferences::instance().getString(s("batch_user_templates"))->contains(s("My photos")));
+}
+
+// Saves pictures of the template panel and the export dialog when
+// CIRRODESK_BATCH_SCREENSHOT_DIR names a folder.
+TEST_F(BatchWorkspaceFilesTest, TemplatePanelAndExportDialogScreenshots)
+{
+    page->resize(1500, 980);
+    BatchWorkspaceView* view = open();
+    awaitTask(BatchWorkspaceTemplates::applyTemplate(view, s("tpl_multi_cloud_backup")));
+    BatchTemplate mine;
+    mine.id = s("user_1");
+    mine.name = s("My photos");
+    mine.description = s("Local photos to the NAS every night");
+    mine.categories = { s("user") };
+    mine.steps = view->steps();
+    BatchUserTemplateStore::add(Preferences::instance(), mine);
+    BatchWorkspaceTemplates::loadUserTemplates(*view);
+    view->refresh();
+    EXPECT_TRUE(view->templatePanelView()->cardFor(s("user_1")));
+    const QString target = qEnvironmentVariable("CIRRODESK_BATCH_SCREENSHOT_DIR");
+    QWidget* window = view->window();
+    if (!target.isEmpty()) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(200);
+        EXPECT_TRUE(window->grab().save(target + s("/i67-template-panel.png")));
+    }
+    auto done = std::make_shared<bool>(false);
+    filesRun(BatchWorkspaceFiles::exportBatchFile(view), done);
+    BatchExportDialog* dialog = nullptr;
+    ASSERT_TRUE(filesWaitUntil([&] { return (dialog = exportDialog()) != nullptr; }));
+    dialog->tile(BatchExportFormat::shell)->click();
+    if (!target.isEmpty()) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        QTest::qWait(200);
+        EXPECT_TRUE(dialog->grab().save(target + s("/i67-export-dialog.png")));
+    }
+    dialog->reject();
+    ASSERT_TRUE(filesWaitUntil([&] { return *done; }));
+}
+
+} // namespace
