@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/batch/batch_template_panel.h"
+#include "ui/batch/batch_workspace_action_bar.h"
 #include "ui/batch/batch_workspace_files.h"
 #include "ui/batch/batch_workspace_view.h"
 #include "ui/components/app_icons.h"
@@ -192,14 +193,10 @@ QCoro::Task<void> BatchWorkspaceTemplates::deleteUserTemplate(QPointer<BatchWork
     view->refresh();
 }
 
-QWidget* BatchWorkspaceTemplates::buildActionGroup(BatchWorkspaceView& view, QWidget* parent)
+void BatchWorkspaceTemplates::addFileActions(BatchWorkspaceView& view, BatchWorkspaceActionBar& bar)
 {
-    const AppLocalizations& l = textsOf(parent);
-    auto* group = new QWidget(parent);
-    group->setObjectName(QStringLiteral("batchFileActions"));
-    auto* row = new QHBoxLayout(group);
-    row->setContentsMargins(0, 0, 0, 6);
-    row->setSpacing(4);
+    QWidget* group = bar.fileGroup();
+    const AppLocalizations& l = textsOf(group);
     QPointer<BatchWorkspaceView> target(&view);
     view._templatesButton = templatesActionButton(l.batchTemplates(), AppIcon::arrowDropDown, "batchTemplatesButton", group);
     QObject::connect(view._templatesButton, &QPushButton::clicked, &view, [target] {
@@ -222,13 +219,11 @@ QWidget* BatchWorkspaceTemplates::buildActionGroup(BatchWorkspaceView& view, QWi
     QObject::connect(view._saveAsTemplateButton, &QPushButton::clicked, &view, [target] {
         runDetached(BatchWorkspaceTemplates::saveCurrentAsTemplate(target), QStringLiteral("Batch save as template"));
     });
-    row->addWidget(view._templatesButton);
-    row->addWidget(view._importButton);
-    row->addWidget(separator);
-    row->addWidget(view._exportButton);
-    row->addWidget(view._saveAsTemplateButton);
-    row->addStretch(1);
-    return group;
+    bar.addFileAction(view._templatesButton);
+    bar.addFileAction(view._importButton);
+    bar.addFileAction(separator);
+    bar.addFileAction(view._exportButton);
+    bar.addFileAction(view._saveAsTemplateButton);
 }
 
 } // namespace cirrodesk

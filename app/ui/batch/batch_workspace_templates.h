@@ -16,6 +16,7 @@ class QWidget;
 
 namespace cirrodesk {
 
+class BatchWorkspaceActionBar;
 class BatchWorkspaceView;
 
 struct BatchWorkspaceTemplates {
@@ -33,7 +34,7 @@ struct BatchWorkspaceTemplates {
     // are none.
     static QCoro::Task<bool> confirmReplacingChanges(QPointer<BatchWorkspaceView> view);
     // The Templates, Import, Export and Save as Template buttons.
-    static QWidget* buildActionGroup(BatchWorkspaceView& view, QWidget* parent);
+    static void addFileActions(BatchWorkspaceView& view, BatchWorkspaceActionBar& bar);
 };
 
 } // namespace cirrodesk

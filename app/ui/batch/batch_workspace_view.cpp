@@ -275,6 +275,7 @@ void BatchWorkspaceView::buildParts()
     connect(_runButton, &QPushButton::clicked, this, [this] {
         runDetached(BatchWorkspaceActions::runBatch(QPointer<BatchWorkspaceView>(this)), QStringLiteral("Batch run"));
     });
+    BatchWorkspaceTemplates::addFileActions(*this, *_actionBar);
     _saveButton = _actionBar->saveButton();
     connect(_saveButton, &QPushButton::clicked, this, [this] {
         runDetached(BatchWorkspaceActions::save(QPointer<BatchWorkspaceView>(this)), QStringLiteral("Batch save"));
@@ -285,7 +286,6 @@ void BatchWorkspaceView::buildParts()
     auto* barHolder = new QWidget(_mainColumn);
     auto* barHolderLayout = new QVBoxLayout(barHolder);
     barHolderLayout->setContentsMargins(12, 10, 12, 6);
-    barHolderLayout->addWidget(BatchWorkspaceTemplates::buildActionGroup(*this, barHolder));
     barHolderLayout->addWidget(_nameBar);
     column->addWidget(barHolder);
 

@@ -16,6 +16,7 @@
 #include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
