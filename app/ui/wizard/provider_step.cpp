@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -208,10 +210,12 @@ Hook<QCoro::Task<bool>(QPointer<QWidget>)> ProviderStep::wizardICloudAuthProvide
 
 QCoro::Task<bool> ProviderStep::defaultWizardICloudAuth(QPointer<QWidget> context)
 {
-    const bool signedIn = co_await RemoteAddDialog::Hooks::showPhotoLibrarySignIn(context.data());
+    QCoro::Task<bool> signingIn = RemoteAddDialog::Hooks::showPhotoLibrarySignIn(context.data());
+    const bool signedIn = co_await std::move(signingIn);
     if (!signedIn)
         co_return false;
-    co_await FetchRemoteList::instance().fetchAllRemoteDetails(false);
+    QCoro::Task<bool> reloading = FetchRemoteList::instance().fetchAllRemoteDetails();
+    co_await std::move(reloading);
     co_return true;
 }
 
@@ -359,7 +363,6 @@ void ProviderStep::rebuildGrids()
         _pages->removeWidget(page);
         page->deleteLater();
     }
-    const WizardTheme theme = WizardTheme::current();
     for (RemoteTabCategory tab : _tabs) {
         auto* scroll = new QScrollArea(_pages);
         scroll->setWidgetResizable(true);
@@ -385,7 +388,6 @@ void ProviderStep::rebuildGrids()
         _pages->addWidget(scroll);
     }
     _pages->setCurrentIndex(std::min(current, int(_pages->count()) - 1));
-    Q_UNUSED(theme);
 }
 
 QStringList ProviderStep::cellNames(RemoteTabCategory tab) const
@@ -445,7 +447,8 @@ QCoro::Task<void> ProviderStep::chooseICloud(QPointer<ProviderStep> self, QStrin
     self->_choosing = true;
     bool signedIn = false;
     try {
-        signedIn = co_await wizardICloudAuthProvider(QPointer<QWidget>(self.data()));
+        QCoro::Task<bool> signingIn = wizardICloudAuthProvider(QPointer<QWidget>(self.data()));
+        signedIn = co_await std::move(signingIn);
     } catch (const std::exception&) {
         signedIn = false;
     }

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -316,8 +317,10 @@ QCoro::Task<void> VerifyStep::runAttempt(QPointer<VerifyStep> self, QPointer<Wiz
     const std::optional<QString> previousCreated = controller ? controller->state().createdRemoteName : std::nullopt;
     try {
         // Two attempts never work on the remote at once.
-        if (previous && !previous->isFinished())
-            co_await WizardVerifyRun::waitFor(previous, previousAttemptLimit);
+        if (previous && !previous->isFinished()) {
+            QCoro::Task<bool> waiting = WizardVerifyRun::waitFor(previous, previousAttemptLimit);
+            co_await std::move(waiting);
+        }
         WizardRemoteService& service = WizardRemoteService::instance();
         QCoro::Task<WizardHostKeyOutcome> trusting
             = service.trustSftpHostKey(pending.provider, std::bind_front(&VerifyStep::confirmHostKey, self));
@@ -415,7 +418,8 @@ QCoro::Task<void> VerifyStep::replaceRenamed(QPointer<WizardController> controll
     const QString name = *replaced;
     controller->removeSessionCreatedRemote(name);
     WizardRemoteService& service = WizardRemoteService::instance();
-    const bool deleted = co_await service.deleteRemote(name);
+    QCoro::Task<bool> deleting = service.deleteRemote(name);
+    const bool deleted = co_await std::move(deleting);
     if (!deleted) {
         if (controller)
             controller->addSessionCreatedRemote(name);
@@ -423,8 +427,10 @@ QCoro::Task<void> VerifyStep::replaceRenamed(QPointer<WizardController> controll
         co_return;
     }
     appLogInfo(QStringLiteral("Wizard: removed '%1', replaced by rename to '%2'").arg(name, newName));
-    co_await service.refreshRemoteList();
-    const bool cleared = co_await service.clearFsCacheAfterRemoving(QStringList { name });
+    QCoro::Task<void> refreshing = service.refreshRemoteList();
+    co_await std::move(refreshing);
+    QCoro::Task<bool> clearing = service.clearFsCacheAfterRemoving(QStringList { name });
+    const bool cleared = co_await std::move(clearing);
     if (!cleared)
         appLogWarning(QStringLiteral("Wizard: fscache/clear failed after removing renamed remote"));
 }

@@ -69,6 +69,18 @@ void remoteStepsSendMouse(QWidget* widget, QEvent::Type type)
     QApplication::sendEvent(widget, &event);
 }
 
+// With CIRRODESK_WIZARD_SHOTS set to a path prefix, the window is saved as a
+// picture for a person to look at.
+void remoteStepsShot(QWidget* widget, const char* name)
+{
+    const QByteArray prefix = qgetenv("CIRRODESK_WIZARD_SHOTS");
+    if (prefix.isEmpty() || !widget)
+        return;
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    widget->window()->grab().save(QString::fromLocal8Bit(prefix) + s(name) + s(".png"));
+}
+
 // An `rclone serve sftp|webdav` with a user and password on a loopback port.
 class RemoteStepsPeer {
 public:
@@ -287,6 +299,7 @@ TEST_F(WizardRemoteStepsTest, ProviderTilesFollowTheTaskTabsAndSearch)
     openFrame(WizardTask::crypt);
     ProviderStep* step = providerStep();
     ASSERT_TRUE(step);
+    remoteStepsShot(scaffold.get(), "provider");
     EXPECT_FALSE(step->cellNames(RemoteTabCategory::all).contains(s("Crypt")));
     ASSERT_TRUE(step->tabs().contains(RemoteTabCategory::virtual_));
     const QStringList virtuals = step->cellNames(RemoteTabCategory::virtual_);
@@ -307,6 +320,7 @@ TEST_F(WizardRemoteStepsTest, ProviderTilesFollowTheTaskTabsAndSearch)
     for (const QString& vendor : vendors)
         EXPECT_TRUE(found.contains(vendor)) << vendor.toStdString();
     EXPECT_TRUE(found.contains(s("Wasabi")));
+    remoteStepsShot(scaffold.get(), "provider-search");
     // Nothing matches: every tab stays, each grid empty.
     step->searchField()->setText(s("no-such-provider-xyz"));
     EXPECT_EQ(step->tabs(), tabsBefore);
@@ -354,7 +368,7 @@ TEST_F(WizardRemoteStepsTest, PhotoLibraryTileOnlyInBrowseAndItsSignInDecides)
 TEST_F(WizardRemoteStepsTest, ConfigureFormNameRulesAndRequiredOptions)
 {
     ASSERT_TRUE(daemon.call(s("config/create"), json { { "name", "taken" }, { "type", "memory" }, { "parameters", json::object() } })
-                    .status == 200);
+                    .ok());
     test::awaitTask(list.fetchAllRemoteDetails(true));
     openFrame(WizardTask::sync);
     ConfigureRemoteStep* form = configure(s("SFTP"), QString(), {});
@@ -392,6 +406,27 @@ TEST_F(WizardRemoteStepsTest, ConfigureFormNameRulesAndRequiredOptions)
     EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
 }
 
+TEST_F(WizardRemoteStepsTest, BrowserSignInProvidersShowTheSummaryCardAndTheirNotice)
+{
+    openFrame(WizardTask::sync);
+    ConfigureRemoteStep* form = configure(s("Google Drive"), s("gd"), {});
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->showsOAuthCard());
+    // No client id field among the shown options: the notice points to editing later.
+    EXPECT_FALSE(form->optionControl(s("client_id")));
+    EXPECT_EQ(form->noticeNames(), QStringList { s("wizardDriveClientIdNotice") });
+    EXPECT_TRUE(scaffold->footer()->primaryButton()->isEnabled());
+    remoteStepsShot(scaffold.get(), "configure-oauth");
+    // Going back and choosing another provider starts from a fresh copy.
+    scaffold->footer()->backButton()->click();
+    ConfigureRemoteStep* other = configure(s("WebDAV"), s("gd"), {});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(wizard.state().providerBaseName, s("webdav"));
+    EXPECT_FALSE(other->showsOAuthCard());
+    EXPECT_TRUE(other->noticeNames().isEmpty());
+    EXPECT_TRUE(other->optionControl(s("url")));
+}
+
 TEST_F(WizardRemoteStepsTest, SftpKeyAcceptedVerifiesAndAChangedKeyIsRefused)
 {
     controller.selectedConnection()->isInternal = true; // rclone runs on this machine
@@ -408,12 +443,14 @@ TEST_F(WizardRemoteStepsTest, SftpKeyAcceptedVerifiesAndAChangedKeyIsRefused)
     ASSERT_TRUE(configure(s("SFTP"), s("box"),
                           { { "host", s("127.0.0.1") }, { "port", QString::number(sftp.port) }, { "user", s("me") },
                             { "pass", password } }));
+    remoteStepsShot(scaffold.get(), "configure");
     VerifyStep* verify = goVerify();
     ASSERT_TRUE(verify);
 
     // The key's SHA-256 fingerprint is shown to accept.
     QDialog* ask = nextDialog();
     ASSERT_TRUE(ask);
+    remoteStepsShot(ask, "hostkey");
     QProcess fingerprint;
     fingerprint.start(s("ssh-keygen"), { s("-l"), s("-E"), s("sha256"), s("-f"), first + s(".pub") });
     ASSERT_TRUE(fingerprint.waitForFinished(30000));
@@ -430,6 +467,7 @@ TEST_F(WizardRemoteStepsTest, SftpKeyAcceptedVerifiesAndAChangedKeyIsRefused)
     ASSERT_TRUE(settled(verify));
     EXPECT_EQ(verify->rowTexts(), (QStringList { s("Connect:ok"), s("Authenticate:ok"), s("List root:ok") }));
     EXPECT_FALSE(verify->retryButton()->isVisible());
+    remoteStepsShot(scaffold.get(), "verify-passed");
     EXPECT_EQ(wizard.state().createdRemoteName, s("box"));
     EXPECT_EQ(wizard.state().srcRemote, s("box"));
     EXPECT_EQ(wizard.state().mountRemote, s("box"));
@@ -451,6 +489,7 @@ TEST_F(WizardRemoteStepsTest, SftpKeyAcceptedVerifiesAndAChangedKeyIsRefused)
     ASSERT_TRUE(settled(verify));
     EXPECT_EQ(int(presented.size()), dialogsBefore) << "a known server is not asked about again";
     EXPECT_EQ(bannerText(verify, "wizardErrorBannerTitle"), s("The server's identity has changed"));
+    remoteStepsShot(scaffold.get(), "verify-identity");
     EXPECT_TRUE(verify->retryButton()->isVisible());
 }
 
@@ -506,6 +545,7 @@ TEST_F(WizardRemoteStepsTest, WebDavWrongPasswordIsExplained)
             details = label;
     }
     EXPECT_TRUE(details) << "the raw error behind Show details";
+    remoteStepsShot(scaffold.get(), "verify-401");
     EXPECT_TRUE(verify->retryButton()->isVisible());
     EXPECT_FALSE(wizard.state().createdRemoteName);
 }
@@ -685,6 +725,7 @@ TEST_F(WizardRemoteStepsOAuthTest, CancellingRclonesQuestionEndsTheAttempt)
     auto* message = step->banner()->findChild<QLabel*>(s("wizardErrorBannerMessage"));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), s("Configuration cancelled."));
+    remoteStepsShot(scaffold.get(), "verify-cancelled");
     EXPECT_TRUE(scaffold->footer()->primaryButton()->isEnabled());
     EXPECT_EQ(authResults, QStringList { s("fail") });
 }
