@@ -322,6 +322,8 @@ void WizardScaffold::refreshBody()
     }
     }
     _bodyHolder->addWidget(_body);
+    // Shown at once, so that a step's work after its first frame finds it shown.
+    _body->show();
 }
 
 QVBoxLayout* wizardScrollingColumn(QWidget* step, const QString& contentName)

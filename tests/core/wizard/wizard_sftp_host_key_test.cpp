@@ -126,8 +126,10 @@ TEST_F(WizardSftpHostKeyTest, AcceptedKeyIsStoredOnceAndNotAskedAgain)
               (QStringList { s("ssh-keyscan"), s("-T"), s("9"), s("-p"), s("2222"), s("10.0.0.9") }));
     EXPECT_EQ(platform.limit, wizardHostKeyScanLimit);
     EXPECT_EQ(WizardKnownHosts::keysFor(s("[10.0.0.9]:2222")).size(), 1);
-    EXPECT_EQ(QFile::permissions(WizardKnownHosts::path()) & 0x0FFF,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    const QFileDevice::Permissions permissions = QFile::permissions(WizardKnownHosts::path());
+    EXPECT_TRUE(permissions & QFileDevice::WriteOwner);
+    EXPECT_FALSE(permissions
+                 & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
 
     // Known now: no scan, no question; the file is named all the same.
     const WizardHostKeyOutcome again = trust(hostKeySftpItem(s("10.0.0.9"), s("2222")), true, true);

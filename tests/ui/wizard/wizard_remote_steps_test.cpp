@@ -8,6 +8,7 @@
 #include "ui/wizard/configure_remote_step.h"
 #include "ui/wizard/provider_step.h"
 #include "ui/wizard/verify_step.h"
+#include "ui/wizard/wizard_banners.h"
 #include "ui/wizard/wizard_scaffold.h"
 
 #include "connections/connection_controller.h"
