@@ -52,6 +52,8 @@ public:
     ~VerifyStep() override;
 
     bool isRunning() const { return _attempt && _attempt->running; }
+    // The first attempt was launched.
+    bool hasStarted() const { return _started; }
     bool hasPendingRemote() const { return _pending.has_value(); }
     QPushButton* retryButton() const { return _retry; }
     // "label:status" per shown row, status one of pending, running, ok, failed.

@@ -3,6 +3,7 @@
 // and `rclone serve webdav` peers that ask for a password (the sftp one with
 // host keys made by ssh-keygen), and the loopback fake where rclone's
 // questions and the browser sign-in are needed.
+#include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 #include "ui/remotes/rclone_config_question_dialog.h"
 #include "ui/wizard/configure_remote_step.h"
@@ -57,8 +58,10 @@ bool remoteStepsSpinUntil(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < ms)
+    while (!done() && timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return done();
 }
 
@@ -247,7 +250,8 @@ protected:
     // Waits until the attempt has ended.
     bool settled(VerifyStep* step)
     {
-        return remoteStepsSpinUntil([&] { return step && !step->isRunning() && wizard.state().verifyPending == 0; });
+        return remoteStepsSpinUntil(
+            [&] { return step && step->hasStarted() && !step->isRunning() && wizard.state().verifyPending == 0; });
     }
 
     QDialog* nextDialog()
@@ -263,10 +267,10 @@ protected:
         return found;
     }
 
-    static QPushButton* buttonLabelled(QDialog* dialog, const QString& label)
+    static CustomFilledButton* buttonLabelled(QDialog* dialog, const QString& label)
     {
-        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-            if (button->text() == label)
+        for (CustomFilledButton* button : dialog->findChildren<CustomFilledButton*>()) {
+            if (button->label() == label)
                 return button;
         }
         return nullptr;
@@ -461,7 +465,7 @@ TEST_F(WizardRemoteStepsTest, SftpKeyAcceptedVerifiesAndAChangedKeyIsRefused)
     for (QLabel* label : ask->findChildren<QLabel*>())
         shown = shown || label->text().contains(expected);
     EXPECT_TRUE(shown) << expected.toStdString();
-    QPushButton* trust = buttonLabelled(ask, s("Trust"));
+    CustomFilledButton* trust = buttonLabelled(ask, s("Trust"));
     ASSERT_TRUE(trust);
     trust->click();
 
@@ -510,7 +514,7 @@ TEST_F(WizardRemoteStepsTest, DecliningTheSftpKeyCreatesNothing)
     ASSERT_TRUE(verify);
     QDialog* ask = nextDialog();
     ASSERT_TRUE(ask);
-    QPushButton* cancel = buttonLabelled(ask, s("Cancel"));
+    CustomFilledButton* cancel = buttonLabelled(ask, s("Cancel"));
     ASSERT_TRUE(cancel);
     cancel->click();
     ASSERT_TRUE(settled(verify));
