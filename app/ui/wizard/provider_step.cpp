@@ -374,7 +374,7 @@ void ProviderStep::rebuildGrids()
         auto* layout = new QGridLayout(grid);
         layout->setContentsMargins(0, 4, 0, 4);
         layout->setSpacing(6);
-        layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+        layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         int index = 0;
         for (const NewRemoteProviderItem& entry : _entries) {
             if (!entryShown(entry, tab, _searchText))
