@@ -442,6 +442,14 @@ void VerifyStep::refresh()
     const WizardTheme theme = WizardTheme::current();
     const AppLocalizations& l = textsOf(this);
     const QList<WizardCheck>& checks = _controller.state().verifyChecks;
+    // Other changes of the wizard leave the rows and the banner (and its
+    // unfolded details) as they are.
+    const bool running = isRunning();
+    if (_shownChecks && *_shownChecks == checks && _shownRunning == running) {
+        return;
+    }
+    _shownChecks = checks;
+    _shownRunning = running;
     verifyClear(_rows);
     verifyClear(_bannerBox);
     _banner = nullptr;

@@ -91,6 +91,8 @@ private:
     QVBoxLayout* _bannerBox = nullptr;
     QWidget* _banner = nullptr;
     QPushButton* _retry = nullptr;
+    std::optional<QList<WizardCheck>> _shownChecks;
+    bool _shownRunning = false;
 };
 
 } // namespace cirrodesk
