@@ -545,10 +545,14 @@ TEST_F(WizardRemoteStepsTest, WebDavWrongPasswordIsExplained)
     ASSERT_TRUE(banner);
     banner->toggle();
     QLabel* details = nullptr;
-    for (QLabel* label : banner->findChildren<QLabel*>()) {
-        if (label->isVisible() && label->text().contains(s("401")) && label->objectName() != s("wizardErrorBannerTitle"))
-            details = label;
-    }
+    remoteStepsSpinUntil([&] {
+        for (QLabel* label : banner->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(s("401"))
+                && label->objectName() != s("wizardErrorBannerTitle"))
+                details = label;
+        }
+        return details != nullptr;
+    });
     EXPECT_TRUE(details) << "the raw error behind Show details";
     remoteStepsShot(scaffold.get(), "verify-401");
     EXPECT_TRUE(verify->retryButton()->isVisible());
