@@ -268,6 +268,14 @@ QCoro::Task<WizardRemoteCreation> WizardRemoteServiceImpl::createAndVerify(QStri
                                  std::move(onChecks), std::move(onQuestion));
 }
 
+QCoro::Task<WizardHostKeyOutcome> WizardRemoteService::trustSftpHostKey(NewRemoteProviderItem provider,
+                                                                        WizardHostKeyConfirm confirm)
+{
+    const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
+    const bool embedded = connection && connection->isInternal;
+    return wizardTrustSftpHostKey(std::move(provider), embedded, std::move(confirm));
+}
+
 QCoro::Task<bool> WizardRemoteServiceImpl::deleteRemote(QString name)
 {
     const std::optional<RemoteItem> item = FetchRemoteList::instance().getRemoteItem(name);

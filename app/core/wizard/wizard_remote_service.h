@@ -8,6 +8,7 @@
 #include "rc/api.h"
 #include "rc/provider_item.h"
 #include "remotes/backend_catalogues.h"
+#include "wizard/wizard_sftp_host_key.h"
 #include "wizard/wizard_state.h"
 
 #include <QHash>
@@ -57,6 +58,12 @@ public:
                                                               bool allowOverwrite, CreatedCallback onCreated,
                                                               ChecksCallback onChecks,
                                                               API::QuestionHandler onQuestion) = 0;
+    // Before an sftp remote is created by an rclone on this machine: the
+    // server's host keys, read, accepted through confirm and recorded; the
+    // remote to create names the application's known-hosts file. Other
+    // remotes come back unchanged.
+    virtual QCoro::Task<WizardHostKeyOutcome> trustSftpHostKey(NewRemoteProviderItem provider,
+                                                               WizardHostKeyConfirm confirm);
     // Notes the remote's type for the cache decision, then deletes it without
     // reloading the remote list.
     virtual QCoro::Task<bool> deleteRemote(QString name) = 0;

@@ -1,7 +1,10 @@
 #include "ui/wizard/wizard_scaffold.h"
 
 #include "ui/components/app_icons.h"
+#include "ui/wizard/configure_remote_step.h"
 #include "ui/wizard/done_step.h"
+#include "ui/wizard/provider_step.h"
+#include "ui/wizard/verify_step.h"
 #include "ui/wizard/welcome_step.h"
 #include "ui/wizard/wizard_theme.h"
 
@@ -293,6 +296,15 @@ void WizardScaffold::refreshBody()
     case WizardStepView::welcome:
         _body = new WelcomeStep(_controller, this);
         break;
+    case WizardStepView::provider:
+        _body = new ProviderStep(_controller, this);
+        break;
+    case WizardStepView::configureRemote:
+        _body = new ConfigureRemoteStep(_controller, this);
+        break;
+    case WizardStepView::verify:
+        _body = new VerifyStep(_controller, _actions.context, this);
+        break;
     case WizardStepView::done:
         _body = new DoneStep(_controller, _actions.close, _actions.context, this);
         break;
@@ -310,6 +322,8 @@ void WizardScaffold::refreshBody()
     }
     }
     _bodyHolder->addWidget(_body);
+    // Shown at once, so that a step's work after its first frame finds it shown.
+    _body->show();
 }
 
 QVBoxLayout* wizardScrollingColumn(QWidget* step, const QString& contentName)
