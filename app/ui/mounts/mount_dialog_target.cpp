@@ -4,6 +4,7 @@
 #include "ui/mounts/mount_dialog.h"
 
 #include "ui/components/dialogs.h"
+#include "ui/components/form_rows.h"
 #include "ui/mounts/mount_form_style.h"
 
 #include "base/dprint.h"
@@ -61,16 +62,6 @@ QPushButton* mountTargetBrowseButton(const QString& text, QWidget* parent)
     return button;
 }
 
-QLabel* mountTargetFieldLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 QWidget* MountDialog::buildTargetRow()
@@ -81,7 +72,7 @@ QWidget* MountDialog::buildTargetRow()
     auto* column = new QVBoxLayout(_targetSection);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(mountTargetFieldLabel(l.mountLocationLabel(), _targetSection));
+    column->addWidget(boldFieldLabel(l.mountLocationLabel(), _targetSection));
 
     // Windows: the drive and "Mount to local path".
     _driveLine = new QWidget(_targetSection);
@@ -124,7 +115,7 @@ QWidget* MountDialog::buildTargetRow()
     auto* nameColumn = new QVBoxLayout(_folderNameRow);
     nameColumn->setContentsMargins(0, 0, 0, 0);
     nameColumn->setSpacing(4);
-    nameColumn->addWidget(mountTargetFieldLabel(l.mountFolderName(), _folderNameRow));
+    nameColumn->addWidget(boldFieldLabel(l.mountFolderName(), _folderNameRow));
     _folderName = new QLineEdit(_folderNameRow);
     _folderName->setObjectName(QStringLiteral("mountFolderName"));
     connect(_folderName, &QLineEdit::textEdited, this, [this] {
