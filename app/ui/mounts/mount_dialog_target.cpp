@@ -50,18 +50,6 @@ bool mountTargetSelectedIsInternal()
     return selected && selected->isInternal;
 }
 
-QPushButton* mountTargetBrowseButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    QFont font = button->font();
-    font.setUnderline(true);
-    font.setPointSizeF(font.pointSizeF() - 1);
-    button->setFont(font);
-    return button;
-}
-
 } // namespace
 
 QWidget* MountDialog::buildTargetRow()
@@ -101,7 +89,7 @@ QWidget* MountDialog::buildTargetRow()
     _targetFolder->setPlaceholderText(l.path());
     connect(_targetFolder, &QLineEdit::textChanged, this, [this] { refreshTargetRow(); });
     targetLayout->addWidget(_targetFolder, 1);
-    _targetBrowse = mountTargetBrowseButton(l.browse(), _targetLine);
+    _targetBrowse = mount_form_style::browseLinkButton(l.browse(), _targetLine);
     _targetBrowse->setObjectName(QStringLiteral("mountTargetBrowse"));
     connect(_targetBrowse, &QPushButton::clicked, this, [this] {
         const QString remote = mountTargetIsWindowsHost() ? _selectedDrive.value_or(QString()) : QStringLiteral("/");
