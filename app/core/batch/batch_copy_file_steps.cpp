@@ -8,9 +8,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
-
-#include <stdexcept>
 
 namespace cirrodesk {
 
@@ -142,25 +139,9 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFilesWithWildcard(Runner
     std::optional<BatchStepResult> result;
     std::exception_ptr failure;
     try {
-        const auto [folder, pattern] = parseWildcardPath(srcPath);
-        const auto [fs, basePath] = batchSingleItemFsPath(srcRemote, folder);
-        const bool recursive = pattern.contains(QStringLiteral("**"));
-        QCoro::Task<QList<FileItem>> listing = listFilesForWildcard(fs, basePath, recursive);
-        const QList<FileItem> entries = co_await std::move(listing);
-        const QRegularExpression expression(globToRegexForPath(pattern), QRegularExpression::CaseInsensitiveOption);
-        if (!expression.isValid())
-            throw std::runtime_error(("invalid pattern: " + expression.errorString()).toStdString());
-        const auto relativeOf = [&basePath](const FileItem& entry) {
-            QString relative = entry.path.mid(basePath.size());
-            if (relative.startsWith(QLatin1Char('/')))
-                relative.remove(0, 1);
-            return relative;
-        };
-        QList<FileItem> matches;
-        for (const FileItem& entry : entries) {
-            if (!entry.isDir && expression.match(recursive ? relativeOf(entry) : entry.name).hasMatch())
-                matches.append(entry);
-        }
+        QCoro::Task<WildcardSelection> selecting = selectWildcardFiles(srcRemote, srcPath);
+        const WildcardSelection selection = co_await std::move(selecting);
+        const QList<FileItem>& matches = selection.matches;
         QStringList copied;
         qint64 totalSize = 0;
         std::optional<QString> lastError;
@@ -170,10 +151,11 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFilesWithWildcard(Runner
                 cancelled = true;
                 break;
             }
-            const QString below = recursive && !basePath.isEmpty() ? relativeOf(entry) : entry.name;
+            const QString below = selection.recursive && !selection.basePath.isEmpty() ? selection.relativePath(entry)
+                                                                                      : entry.name;
             const QString destination = batchJoinPath(dstPath, below);
             // Entry paths are within fs, which getFsPath keeps as it is.
-            QCoro::Task<bool> copying = copySingleFileSync(runner, fs, entry.path, dstRemote, destination);
+            QCoro::Task<bool> copying = copySingleFileSync(runner, selection.fs, entry.path, dstRemote, destination);
             if (co_await std::move(copying)) {
                 copied.append(entry.name);
                 totalSize += entry.size;

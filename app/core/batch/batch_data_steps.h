@@ -81,6 +81,25 @@ public:
     // Not empty, and the last segment holds a "." that is neither its first
     // nor its last character.
     static bool looksLikeFile(const QString& path);
+
+    // The files a wildcard source path selects, as the copy-file step copies
+    // them and its dry run lists them.
+    struct WildcardSelection {
+        QString folder; // the source path's folder part, as written
+        QString pattern;
+        QString fs; // the listed folder as (fs, base path)
+        QString basePath;
+        bool recursive = false; // "**" in the pattern: every depth is listed
+        QList<FileItem> matches; // files only, in listing order
+
+        // The entry's path below the base path, without a leading "/".
+        QString relativePath(const FileItem& entry) const;
+    };
+    // Splits the source path, lists its folder (every depth when the pattern
+    // holds "**") and keeps the files whose name, or for a recursive pattern
+    // whose path below the folder, matches the pattern, letter case aside.
+    // Throws when the listing fails.
+    static QCoro::Task<WildcardSelection> selectWildcardFiles(QString srcRemote, QString srcPath);
 };
 
 // (remote, path) as a single-item call takes them: a remote field that holds

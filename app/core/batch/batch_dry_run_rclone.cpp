@@ -13,7 +13,6 @@
 #include "rc/dry_run_cancel_token.h"
 #include "rc/rclone_path.h"
 
-#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
@@ -97,31 +96,20 @@ QStringList batchDryRunFileListArgs(const QString& path)
 }
 
 DryRunStepResult batchDryRunWildcardResult(const QString& stepId, const QString& name, const QString& srcRemote,
-                                           const QString& folder, const QString& pattern, const QString& dstRemote,
-                                           const QString& dstPath, const QString& dir, bool recursive,
-                                           const QList<FileItem>& entries)
+                                           const QString& dstRemote, const QString& dstPath,
+                                           const BatchDataSteps::WildcardSelection& selection)
 {
     const AppLocalizations& t = textsOf();
-    const QRegularExpression expression(BatchDataSteps::globToRegexForPath(pattern),
-                                        QRegularExpression::CaseInsensitiveOption);
-    QList<FileItem> matches;
+    const QList<FileItem>& matches = selection.matches;
     qint64 total = 0;
-    for (const FileItem& entry : std::as_const(entries)) {
-        if (entry.isDir)
-            continue;
-        QString relative = entry.path.mid(dir.size());
-        if (relative.startsWith(QLatin1Char('/')))
-            relative.remove(0, 1);
-        if (expression.match(recursive ? relative : entry.name).hasMatch()) {
-            matches.append(entry);
-            total += entry.size;
-        }
-    }
+    for (const FileItem& entry : matches)
+        total += entry.size;
     DryRunStepResult result;
     result.stepId = stepId;
     result.name = name;
     result.type = BatchStepType::copyFile;
-    result.details = { t.batchDryRunSource(batchDryRunRemotePath(srcRemote, folder)), t.batchDryRunPattern(pattern),
+    result.details = { t.batchDryRunSource(batchDryRunRemotePath(srcRemote, selection.folder)),
+                       t.batchDryRunPattern(selection.pattern),
                        t.batchDryRunDest(batchDryRunRemotePath(dstRemote, dstPath)),
                        t.batchDryRunMatchedFiles(matches.size()) };
     if (!matches.isEmpty()) {
@@ -430,18 +418,14 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFilesWithWildcard(QStri
                                                                            QString dstRemote, QString dstPath)
 {
     const AppLocalizations& t = textsOf();
-    const std::pair<QString, QString> parsed = BatchDataSteps::parseWildcardPath(srcPath);
-    const QString folder = parsed.first;
-    const QString pattern = parsed.second;
-    const std::pair<QString, QString> fsPath = getFsPath(srcRemote, folder);
-    const QString fs = fsPath.first;
-    const QString dir = fsPath.second;
-    const bool recursive = pattern.contains(QStringLiteral("**"));
-    QList<FileItem> entries;
+    // The step's own selection, so the plan lists exactly the files a run
+    // would copy.
+    BatchDataSteps::WildcardSelection selection;
     QString failure;
     try {
-        QCoro::Task<QList<FileItem>> listing = BatchDataSteps::listFilesForWildcard(fs, dir, recursive);
-        entries = co_await std::move(listing);
+        QCoro::Task<BatchDataSteps::WildcardSelection> selecting
+            = BatchDataSteps::selectWildcardFiles(srcRemote, srcPath);
+        selection = co_await std::move(selecting);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {
@@ -450,8 +434,7 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFilesWithWildcard(QStri
     if (!failure.isEmpty())
         co_return batchDryRunFailure(stepId, name, BatchStepType::copyFile, t.batchDryRunErrorListingFiles(failure), t.batchDryRunFailedToListFiles(failure));
 
-    co_return batchDryRunWildcardResult(stepId, name, srcRemote, folder, pattern, dstRemote, dstPath, dir, recursive,
-                                        entries);
+    co_return batchDryRunWildcardResult(stepId, name, srcRemote, dstRemote, dstPath, selection);
 }
 
 QCoro::Task<DryRunStepResult> BatchDryRunSimulators::deleteStep(QString stepId, QString name, BatchParameters params,

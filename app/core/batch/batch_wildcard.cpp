@@ -1,5 +1,10 @@
 #include "batch/batch_data_steps.h"
 
+#include <QRegularExpression>
+
+#include <stdexcept>
+#include <tuple>
+
 namespace cirrodesk {
 
 bool BatchDataSteps::containsWildcard(const QString& text)
@@ -68,6 +73,35 @@ bool BatchDataSteps::looksLikeFile(const QString& path)
             return true;
     }
     return false;
+}
+
+QString BatchDataSteps::WildcardSelection::relativePath(const FileItem& entry) const
+{
+    QString relative = entry.path.mid(basePath.size());
+    if (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    return relative;
+}
+
+QCoro::Task<BatchDataSteps::WildcardSelection> BatchDataSteps::selectWildcardFiles(QString srcRemote, QString srcPath)
+{
+    WildcardSelection selection;
+    std::tie(selection.folder, selection.pattern) = parseWildcardPath(srcPath);
+    std::tie(selection.fs, selection.basePath) = batchSingleItemFsPath(srcRemote, selection.folder);
+    selection.recursive = selection.pattern.contains(QStringLiteral("**"));
+    QCoro::Task<QList<FileItem>> listing = listFilesForWildcard(selection.fs, selection.basePath, selection.recursive);
+    const QList<FileItem> entries = co_await std::move(listing);
+    const QRegularExpression expression(globToRegexForPath(selection.pattern),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (!expression.isValid())
+        throw std::runtime_error(("invalid pattern: " + expression.errorString()).toStdString());
+    for (const FileItem& entry : entries) {
+        if (entry.isDir)
+            continue;
+        if (expression.match(selection.recursive ? selection.relativePath(entry) : entry.name).hasMatch())
+            selection.matches.append(entry);
+    }
+    co_return selection;
 }
 
 QString batchLastSegment(const QString& path)

@@ -36,17 +36,11 @@ QString appResetErrorText(const std::exception_ptr& error)
     }
 }
 
-// The exit of the app lock with the daemon stopped: the secondary windows are
-// told once more to end, then the main window's final exit.
+// The exit of the app lock with the daemon stopped. The secondary windows
+// were told to end when the reset began, before the wipe.
 QCoro::Task<void> appResetExitMainWindow()
 {
     appLogInfo(QStringLiteral("quit: exit from the app lock"));
-    try {
-        Global::commServer().broadcastMessage(QStringLiteral("terminate"));
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("quit: telling the sub-windows to exit failed: ")
-                      + QString::fromStdString(error.what()));
-    }
     co_await FinalExit::closeAppAndKillRclone(true);
 }
 

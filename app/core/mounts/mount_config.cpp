@@ -3,6 +3,7 @@
 #include "base/dprint.h"
 #include "mounts/mount_form_storage.h"
 #include "mounts/mount_options.h"
+#include "rc/rclone_values.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,27 +29,17 @@ std::optional<qint64> mountConfigWholeNumber(const DbField<QString>& field)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+// A column's text as octal permission bits; none for anything else.
 std::optional<qint64> mountConfigOctal(const DbField<QString>& field)
 {
-    if (!field.hasValue())
-        return std::nullopt;
-    static const QRegularExpression octal(QStringLiteral("^[0-7]+$"));
-    const QString text = field->trimmed();
-    if (!octal.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 8);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    return field.hasValue() ? parseOctalPermBits(*field) : std::nullopt;
 }
 
 } // namespace
 
 QString mountBlockJson(bool allowOther, const QString& volumeName, bool networkMode, bool allowNonEmpty)
 {
-    json block = json::object();
-    block["AllowOther"] = allowOther;
-    block["VolumeName"] = volumeName.toStdString();
-    block["NetworkMode"] = networkMode;
+    json block = MountOption::buildOptionMap(allowOther, networkMode, volumeName);
     block["AllowNonEmpty"] = allowNonEmpty;
     return QString::fromStdString(block.dump());
 }
@@ -57,14 +48,12 @@ QString vfsBlockJson(const Mount& row, const QString& defaultCacheMode)
 {
     const VFSOption defaults;
     const QString mode = row.vfsCacheMode.hasValue() && !row.vfsCacheMode->isEmpty() ? *row.vfsCacheMode : defaultCacheMode;
-    json block = json::object();
-    block["ReadOnly"] = Mount::isOn(row.readOnly);
-    block["DirCacheTime"] = mountConfigWholeNumber(row.vfsDirCacheTime).value_or(defaults.dirCacheTime);
-    block["CacheMode"] = mode.toStdString();
-    block["CacheMaxAge"] = mountConfigWholeNumber(row.vfsCacheMaxAge).value_or(defaults.cacheMaxAge);
-    block["CacheMaxSize"] = mountConfigWholeNumber(row.vfsCacheMaxSize).value_or(defaults.cacheMaxSize);
-    block["DirPerms"] = mountConfigOctal(row.vfsDirPerms).value_or(defaults.dirPerms);
-    block["FilePerms"] = mountConfigOctal(row.vfsFilePerms).value_or(defaults.filePerms);
+    const json block = defaults.buildOptionMap(
+        mountConfigWholeNumber(row.vfsCacheMaxAge).value_or(defaults.cacheMaxAge),
+        mountConfigWholeNumber(row.vfsCacheMaxSize).value_or(defaults.cacheMaxSize), mode,
+        mountConfigWholeNumber(row.vfsDirCacheTime).value_or(defaults.dirCacheTime),
+        mountConfigOctal(row.vfsDirPerms).value_or(defaults.dirPerms),
+        mountConfigOctal(row.vfsFilePerms).value_or(defaults.filePerms), Mount::isOn(row.readOnly));
     return QString::fromStdString(block.dump());
 }
 

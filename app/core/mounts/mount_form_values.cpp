@@ -28,16 +28,6 @@ QString mountFormMediaDirCacheTime(bool changeNotify, qint64 refreshIntervalSec)
     return (changeNotify || refreshIntervalSec > 0) ? QStringLiteral("1000h") : QStringLiteral("5m");
 }
 
-std::optional<qint64> mountFormOctal(const QString& text)
-{
-    bool ok = false;
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c >= u'0' && c <= u'7'; }))
-        return std::nullopt;
-    const qint64 value = trimmed.toLongLong(&ok, 8);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 template <class Parse>
 bool sameParsedMountValue(const QString& a, const QString& b, Parse parse)
 {
@@ -249,7 +239,7 @@ bool sameMountOptionValue(const QString& flag, const std::optional<QString>& a, 
     case MountValueType::size: return sameParsedMountValue(*a, *b, parseRcloneSizeBytes);
     case MountValueType::duration: return sameParsedMountValue(*a, *b, parseRcloneDurationNs);
     case MountValueType::boolean: return sameParsedMountValue(*a, *b, parseBoolValue);
-    case MountValueType::perms: return sameParsedMountValue(*a, *b, mountFormOctal);
+    case MountValueType::perms: return sameParsedMountValue(*a, *b, parseOctalPermBits);
     case MountValueType::integer:
     case MountValueType::cacheMode:
     case MountValueType::text: return false;

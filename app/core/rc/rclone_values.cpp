@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cirrodesk {
@@ -179,6 +180,16 @@ bool isValidOctalPerm(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-7]{3,4}$"));
     return pattern.match(text.trimmed()).hasMatch();
+}
+
+std::optional<qint64> parseOctalPermBits(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c >= u'0' && c <= u'7'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = trimmed.toLongLong(&ok, 8);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
 QString formatDurationNs(qint64 nanoseconds)

@@ -28,6 +28,9 @@ std::optional<qint64> parseRcloneSizeBytes(const QString& text);
 bool isValidInt(const QString& text);
 // Three or four octal digits (755, 0755).
 bool isValidOctalPerm(const QString& text);
+// Octal digits (trimmed, any count) as permission bits ("755" is 493); none
+// for anything else.
+std::optional<qint64> parseOctalPermBits(const QString& text);
 
 // "off" for the special value, else the largest unit of h, m, s, ms, us that
 // divides exactly ("1h", "-90s", "0s"). Every text written here but the one

@@ -126,6 +126,16 @@ void syncText(QLineEdit* field, const QString& text)
         field->setText(text);
 }
 
+QLabel* boldFieldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
 QLabel* plainTextLabel(const QString& text, QWidget* parent, bool bold)
 {
     auto* label = new QLabel(text, parent);

@@ -25,6 +25,9 @@ void syncText(QLineEdit* field, const QString& text);
 // A word-wrapped label that shows its text as given (never as rich text),
 // bold when asked.
 QLabel* plainTextLabel(const QString& text, QWidget* parent, bool bold = false);
+// A bold label that shows its text as given, on one line: the caption of a
+// field.
+QLabel* boldFieldLabel(const QString& text, QWidget* parent);
 
 // The pause after which the form rows report a change.
 struct FormRowTiming {

@@ -161,11 +161,12 @@ void ExplorerView::updatePreview()
         return;
     }
     const FileItem& item = items.first();
-    // Another file gets a fresh view.
-    if (_preview && (_preview->item().remote != item.remote || _preview->item().path != item.path))
-        closePreview();
-    if (_preview)
+    // The open view shows another file in place; it loads only when the file
+    // differs.
+    if (_preview) {
+        _preview->setItem(item);
         return;
+    }
     const QList<int> sizes = _splitter->sizes();
     _preview = new ExplorerPreviewView(item, [this] { closePreview(); }, _splitter);
     _splitter->addWidget(_preview);

@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/busy_indicator.h"
+#include "ui/components/form_rows.h"
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_theme.h"
 
@@ -23,16 +24,6 @@
 namespace cirrodesk {
 
 namespace {
-
-QLabel* newFolderBoldLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
 
 QWidget* newFolderTitle(const QString& text)
 {
@@ -60,14 +51,14 @@ NewFolderDialog::NewFolderDialog(QString location, NewFolderCreateAction onCreat
     auto* intro = new QLabel(texts.newFolderSpecifyLocationAndName(), content);
     intro->setWordWrap(true);
     layout->addWidget(intro);
-    layout->addWidget(newFolderBoldLabel(texts.newFolderLocationLabel(), content));
+    layout->addWidget(boldFieldLabel(texts.newFolderLocationLabel(), content));
     auto* where = new QLabel(content);
     where->setObjectName(QStringLiteral("newFolderLocation"));
     where->setTextFormat(Qt::PlainText);
     where->setText(where->fontMetrics().elidedText(location, Qt::ElideRight, 400));
     where->setToolTip(location);
     layout->addWidget(where);
-    layout->addWidget(newFolderBoldLabel(texts.newFolderNameLabel(), content));
+    layout->addWidget(boldFieldLabel(texts.newFolderNameLabel(), content));
     _field = new QLineEdit(content);
     _field->setObjectName(QStringLiteral("newFolderNameField"));
     _field->setPlaceholderText(texts.newFolderNameHint());

@@ -7,6 +7,7 @@
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/form_rows.h"
 #include "ui/jobs/job_dialog_hooks.h"
 #include "ui/theme/app_colors.h"
 
@@ -27,16 +28,6 @@ namespace {
 
 constexpr int kJobNameMaxLength = 80;
 constexpr int kStorageLabelWidth = 100;
-
-QLabel* jobSetupBoldLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
 
 QLabel* jobSetupSmallLabel(const QString& text, QWidget* parent)
 {
@@ -134,7 +125,7 @@ JobSetupPage::JobSetupPage(JobEditorState& state, std::function<void()> onTypeCh
     layout->setSpacing(10);
 
     auto* nameRow = new QHBoxLayout();
-    nameRow->addWidget(jobSetupBoldLabel(QStringLiteral("* ") + l.jobName() + QStringLiteral(" :"), this));
+    nameRow->addWidget(boldFieldLabel(QStringLiteral("* ") + l.jobName() + QStringLiteral(" :"), this));
     _name = new QLineEdit(this);
     _name->setObjectName(QStringLiteral("jobNameField"));
     _name->setPlaceholderText(l.allowedCharacters());
@@ -145,7 +136,7 @@ JobSetupPage::JobSetupPage(JobEditorState& state, std::function<void()> onTypeCh
     connect(_name, &QLineEdit::textChanged, this, [this](const QString& text) { _state.name = text; });
 
     layout->addSpacing(16);
-    layout->addWidget(jobSetupBoldLabel(l.jobType() + QStringLiteral(":"), this));
+    layout->addWidget(boldFieldLabel(l.jobType() + QStringLiteral(":"), this));
     _types = new QButtonGroup(this);
     const QList<std::pair<JobDialogType, QString>> kinds {
         { JobDialogType::sync, l.sync() }, { JobDialogType::copy, l.copy() }, { JobDialogType::move, l.move() }
@@ -215,7 +206,7 @@ void JobStoragePage::refresh()
     auto* layout = new QVBoxLayout(_content);
     layout->setSpacing(8);
     if (isMove)
-        layout->addWidget(jobSetupBoldLabel(l.moveSelectSourceAndDestination(), _content));
+        layout->addWidget(boldFieldLabel(l.moveSelectSourceAndDestination(), _content));
     layout->addWidget(buildRow(l.source() + QStringLiteral(":"), RowSide::source, -1));
     if (_state.destinations.isEmpty()) {
         _swap = new QPushButton(QStringLiteral("\u21C5"), _content);
@@ -250,7 +241,7 @@ void JobStoragePage::refresh()
 
         if (_state.type() == JobDialogType::sync) {
             auto* directionRow = new QHBoxLayout();
-            directionRow->addWidget(jobSetupBoldLabel(l.syncDirection() + QStringLiteral(":"), _content));
+            directionRow->addWidget(boldFieldLabel(l.syncDirection() + QStringLiteral(":"), _content));
             _directions = new QButtonGroup(_content);
             const QList<std::pair<int, QString>> choices { { 0, l.modifyingDestinationOnly() }, { 1, l.bidirection() } };
             for (const auto& [value, text] : choices) {
@@ -288,7 +279,7 @@ QWidget* JobStoragePage::buildRow(const QString& label, RowSide side, int extraI
     auto* row = new QWidget(_content);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = jobSetupBoldLabel(label, row);
+    auto* title = boldFieldLabel(label, row);
     title->setFixedWidth(kStorageLabelWidth);
     layout->addWidget(title);
 

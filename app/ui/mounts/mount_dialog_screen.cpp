@@ -52,18 +52,6 @@ QLabel* mountScreenHint(const QString& text, QWidget* parent)
     return label;
 }
 
-QPushButton* mountScreenBrowseButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    QFont font = button->font();
-    font.setUnderline(true);
-    font.setPointSizeF(font.pointSizeF() - 1);
-    button->setFont(font);
-    return button;
-}
-
 QLabel* mountScreenInfo(const QString& tooltip, QWidget* parent)
 {
     auto* icon = new QLabel(parent);
@@ -230,7 +218,7 @@ QWidget* MountDialog::buildBasicSection()
     });
     remoteLine->addWidget(_remoteCombo, 1);
     // An inactive copy of Browse keeps the dropdown as wide as the path field.
-    auto* spacer = mountScreenBrowseButton(l.browse(), section);
+    auto* spacer = mount_form_style::browseLinkButton(l.browse(), section);
     spacer->setEnabled(false);
     auto* spacerEffect = new QWidget(section);
     spacerEffect->setFixedWidth(spacer->sizeHint().width());
@@ -245,7 +233,7 @@ QWidget* MountDialog::buildBasicSection()
     _remotePath->setObjectName(QStringLiteral("mountRemotePath"));
     _remotePath->setPlaceholderText(l.path());
     pathLine->addWidget(_remotePath, 1);
-    _remoteBrowse = mountScreenBrowseButton(l.browse(), section);
+    _remoteBrowse = mount_form_style::browseLinkButton(l.browse(), section);
     _remoteBrowse->setObjectName(QStringLiteral("mountRemotePathBrowse"));
     connect(_remoteBrowse, &QPushButton::clicked, this, [this] {
         if (_selectedRemote)

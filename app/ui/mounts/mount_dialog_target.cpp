@@ -4,6 +4,7 @@
 #include "ui/mounts/mount_dialog.h"
 
 #include "ui/components/dialogs.h"
+#include "ui/components/form_rows.h"
 #include "ui/mounts/mount_form_style.h"
 
 #include "base/dprint.h"
@@ -49,28 +50,6 @@ bool mountTargetSelectedIsInternal()
     return selected && selected->isInternal;
 }
 
-QPushButton* mountTargetBrowseButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    QFont font = button->font();
-    font.setUnderline(true);
-    font.setPointSizeF(font.pointSizeF() - 1);
-    button->setFont(font);
-    return button;
-}
-
-QLabel* mountTargetFieldLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 QWidget* MountDialog::buildTargetRow()
@@ -81,7 +60,7 @@ QWidget* MountDialog::buildTargetRow()
     auto* column = new QVBoxLayout(_targetSection);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(mountTargetFieldLabel(l.mountLocationLabel(), _targetSection));
+    column->addWidget(boldFieldLabel(l.mountLocationLabel(), _targetSection));
 
     // Windows: the drive and "Mount to local path".
     _driveLine = new QWidget(_targetSection);
@@ -110,7 +89,7 @@ QWidget* MountDialog::buildTargetRow()
     _targetFolder->setPlaceholderText(l.path());
     connect(_targetFolder, &QLineEdit::textChanged, this, [this] { refreshTargetRow(); });
     targetLayout->addWidget(_targetFolder, 1);
-    _targetBrowse = mountTargetBrowseButton(l.browse(), _targetLine);
+    _targetBrowse = mount_form_style::browseLinkButton(l.browse(), _targetLine);
     _targetBrowse->setObjectName(QStringLiteral("mountTargetBrowse"));
     connect(_targetBrowse, &QPushButton::clicked, this, [this] {
         const QString remote = mountTargetIsWindowsHost() ? _selectedDrive.value_or(QString()) : QStringLiteral("/");
@@ -124,7 +103,7 @@ QWidget* MountDialog::buildTargetRow()
     auto* nameColumn = new QVBoxLayout(_folderNameRow);
     nameColumn->setContentsMargins(0, 0, 0, 0);
     nameColumn->setSpacing(4);
-    nameColumn->addWidget(mountTargetFieldLabel(l.mountFolderName(), _folderNameRow));
+    nameColumn->addWidget(boldFieldLabel(l.mountFolderName(), _folderNameRow));
     _folderName = new QLineEdit(_folderNameRow);
     _folderName->setObjectName(QStringLiteral("mountFolderName"));
     connect(_folderName, &QLineEdit::textEdited, this, [this] {

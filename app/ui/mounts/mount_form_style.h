@@ -4,6 +4,8 @@
 #include "ui/theme/app_theme.h"
 
 #include <QColor>
+#include <QFont>
+#include <QPushButton>
 #include <QString>
 
 namespace cirrodesk::mount_form_style {
@@ -18,6 +20,19 @@ inline QColor selectedBackground() { return AppColors::current().accentBackgroun
 inline QColor selectedBorder() { return AppTheme::current().color(ColorRole::primary); }
 
 inline QString colourCss(const QColor& colour) { return colour.name(QColor::HexArgb); }
+
+// A flat "Browse" link beside a path field: underlined, a point smaller.
+inline QPushButton* browseLinkButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont font = button->font();
+    font.setUnderline(true);
+    font.setPointSizeF(font.pointSizeF() - 1);
+    button->setFont(font);
+    return button;
+}
 
 // The widest an option field grows, in logical pixels.
 inline constexpr int kOptionFieldMaxWidth = 460;

@@ -11,6 +11,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/remotes/remote_config_menu_button.h"
 #include "ui/remotes/remote_manager_hooks.h"
+#include "ui/remotes/remote_panel.h"
 #include "ui/theme/app_theme.h"
 
 #include <QButtonGroup>
@@ -29,17 +30,6 @@
 namespace cirrodesk {
 
 namespace {
-
-QFrame* remoteManagerDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::outlineVariant));
-    line->setPalette(palette);
-    return line;
-}
 
 QToolButton* remoteManagerToolButton(const QIcon& icon, const QString& tooltip, QWidget* parent)
 {
@@ -220,10 +210,10 @@ void RemoteManagerDialog::rebuild()
         actionsColumn->addWidget(headerLabel(texts.actions()), 1);
         headerRow->addLayout(actionsColumn, 4);
         rows->addLayout(headerRow);
-        rows->addWidget(remoteManagerDivider(table));
+        rows->addWidget(remoteDivider(table));
         for (int i = 0; i < remotes.size(); ++i) {
             if (i > 0)
-                rows->addWidget(remoteManagerDivider(table));
+                rows->addWidget(remoteDivider(table));
             auto* panel = new RemotePanel(remotes.at(i), onChanged, RemoteViewMode::list, table);
             rows->addWidget(panel);
             _panels.append(panel);

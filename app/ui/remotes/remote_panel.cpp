@@ -51,7 +51,9 @@ QString remotePanelLegendLine(const QColor& colour, const QString& label, double
         .arg(colour.name(), label.toHtmlEscaped(), FileSizeFormatter::readableFileSize(std::max(bytes, 0.0)).toHtmlEscaped());
 }
 
-QFrame* remotePanelDivider(QWidget* parent)
+} // namespace
+
+QFrame* remoteDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -61,8 +63,6 @@ QFrame* remotePanelDivider(QWidget* parent)
     line->setPalette(palette);
     return line;
 }
-
-} // namespace
 
 RemotePanel::RemotePanel(RemoteItem remote, std::function<void()> onChanged, RemoteViewMode mode, QWidget* parent)
     : QWidget(parent)
@@ -191,9 +191,9 @@ void RemotePanel::build()
         header->addWidget(icon);
         header->addLayout(nameColumn, 1);
         card->addLayout(header);
-        card->addWidget(remotePanelDivider(this));
+        card->addWidget(remoteDivider(this));
         card->addWidget(_usageArea, 1);
-        card->addWidget(remotePanelDivider(this));
+        card->addWidget(remoteDivider(this));
         // The buttons share the card's width, however narrow it is.
         for (QPushButton* button : { _edit, _delete, _open }) {
             button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

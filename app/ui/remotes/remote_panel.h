@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -21,6 +22,10 @@ struct RemoteAbout;
 
 // How a set of remotes is shown: cards in a grid or rows of a table.
 enum class RemoteViewMode { grid, list };
+
+// A thin horizontal line in the theme's outline colour, between the parts of
+// a card and between the rows of the table.
+QFrame* remoteDivider(QWidget* parent);
 
 // One remote of the selected connection as a grid card or a table row: its
 // icon, name and type, how much of its storage is used, a badge when its

@@ -181,6 +181,14 @@ TEST_F(BatchDryRunDaemonTest, WildcardsMatchAtEveryDepthAndAFailedListingFails)
     const DryRunStepResult flat = copy(s("pics/*.jpg"));
     EXPECT_EQ(flat.stats.value(s("files_transferred")).toLongLong(), 1);
 
+    // A local folder typed in the remote field is listed as the step lists it.
+    const DryRunStepResult inFolder = dryRun(dryStepOf(
+        s("w"), BatchStepType::copyFile,
+        { { s("src_remote"), daemon.localRoot() }, { s("src_path"), s("pics/**/*.jpg") },
+          { s("dst_remote"), s("mem") }, { s("dst_path"), s("out") } }));
+    EXPECT_EQ(inFolder.status, DryRunStatus::success) << inFolder.summary.toStdString();
+    EXPECT_EQ(inFolder.stats.value(s("files_transferred")).toLongLong(), 2);
+
     const DryRunStepResult none = copy(s("pics/*.png"));
     EXPECT_EQ(none.status, DryRunStatus::warning);
 

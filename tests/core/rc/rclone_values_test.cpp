@@ -116,6 +116,11 @@ TEST(RcloneValues, ParsesBooleansIntegersAndPermissions)
         EXPECT_TRUE(isValidOctalPerm(QString::fromLatin1(valid))) << valid;
     for (const char* invalid : { "75", "789", "07555", "" })
         EXPECT_FALSE(isValidOctalPerm(QString::fromLatin1(invalid))) << invalid;
+
+    EXPECT_EQ(parseOctalPermBits(QStringLiteral(" 0640 ")), 416);
+    EXPECT_EQ(parseOctalPermBits(QStringLiteral("7")), 7);
+    for (const char* invalid : { "", "9x", "-7", "+7", "0x1F", "7 7" })
+        EXPECT_EQ(parseOctalPermBits(QString::fromLatin1(invalid)), std::nullopt) << invalid;
 }
 
 TEST(RcloneValues, FormatsDurationsThatParseBack)

@@ -10,6 +10,7 @@
 #include "ui/components/kx_tree_view.h"
 
 #include "support/temp_environment.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 
 #include <QCheckBox>
@@ -37,13 +38,6 @@ protected:
         Preferences::resetInstance();
         notifier = std::make_unique<FilterSettingsNotifier>();
         FilterSettingsNotifier::setInstance(notifier.get());
-        savedPresent = DialogPresenter::present;
-        DialogPresenter::present = [this](QDialog* dialog) {
-            shown.append(dialog);
-            dialog->show();
-            if (answer)
-                answer(dialog);
-        };
         page = new QWidget;
         page->resize(900, 700);
         page->show();
@@ -51,11 +45,9 @@ protected:
     }
     void TearDown() override
     {
-        for (const QPointer<QDialog>& dialog : shown)
-            delete dialog.data();
+        dialogs.release();
         delete page.data();
         DialogPresenter::mainPage = [] { return static_cast<QWidget*>(nullptr); };
-        DialogPresenter::present = savedPresent;
         FilterSettingsNotifier::setInstance(nullptr);
         notifier.reset();
         Preferences::resetInstance();
@@ -100,7 +92,7 @@ protected:
     // The text of the newest message dialog, or "" when none was shown.
     QString lastMessage() const
     {
-        for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
+        for (auto it = dialogs.shown.crbegin(); it != dialogs.shown.crend(); ++it) {
             if (!*it)
                 continue;
             QStringList texts;
@@ -114,9 +106,7 @@ protected:
     TempEnvironment environment;
     std::unique_ptr<FilterSettingsNotifier> notifier;
     QPointer<QWidget> page;
-    QList<QPointer<QDialog>> shown;
-    std::function<void(QDialog*)> answer;
-    std::function<void(QDialog*)> savedPresent;
+    DialogRecorder dialogs;
 };
 
 } // namespace
@@ -252,7 +242,7 @@ TEST_F(FilterSettingsDialogTest, ResetThenCancelForgetsTheSavedRules)
     }
     ASSERT_FALSE(storedTexts().isEmpty());
     auto dialog = open();
-    answer = [](QDialog* choice) { QTimer::singleShot(0, choice, [choice] { press(choice, s("OK")); }); };
+    dialogs.answer = [](QDialog* choice) { QTimer::singleShot(0, choice, [choice] { press(choice, s("OK")); }); };
     QCoro::waitFor(dialog->resetToDefault());
     // The default selection shows at once; the saved rules are gone already.
     EXPECT_EQ(checkedPatterns(*dialog), kCompareDefaultSelection);
@@ -270,10 +260,10 @@ TEST_F(FilterSettingsDialogTest, ResetThenOkStoresTheDefaultSelection)
     dialog->sizeBox()->setChecked(true);
     dialog->sizeField()->setText(s("5"));
     // Cancelling the question changes nothing.
-    answer = [](QDialog* choice) { QTimer::singleShot(0, choice, [choice] { press(choice, s("Cancel")); }); };
+    dialogs.answer = [](QDialog* choice) { QTimer::singleShot(0, choice, [choice] { press(choice, s("Cancel")); }); };
     QCoro::waitFor(dialog->resetToDefault());
     EXPECT_TRUE(dialog->sizeBox()->isChecked());
-    answer = [](QDialog* choice) { QTimer::singleShot(0, choice, [choice] { press(choice, s("OK")); }); };
+    dialogs.answer = [](QDialog* choice) { QTimer::singleShot(0, choice, [choice] { press(choice, s("OK")); }); };
     QCoro::waitFor(dialog->resetToDefault());
     EXPECT_FALSE(dialog->sizeBox()->isChecked());
     EXPECT_TRUE(dialog->sizeField()->text().isEmpty());

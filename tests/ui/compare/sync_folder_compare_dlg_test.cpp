@@ -18,6 +18,7 @@
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 
 #include <QCheckBox>
@@ -48,17 +49,10 @@ protected:
         FetchRemoteList::setInstance(&list);
         selectDaemon(daemon);
         ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails(true)));
-        savedPresent = DialogPresenter::present;
-        DialogPresenter::present = [this](QDialog* dialog) {
-            shown.append(dialog);
-            dialog->show();
-        };
     }
     void TearDown() override
     {
-        for (const QPointer<QDialog>& dialog : shown)
-            delete dialog.data();
-        DialogPresenter::present = savedPresent;
+        dialogs.release();
         FetchRemoteList::setInstance(nullptr);
         FilterSettingsNotifier::setInstance(nullptr);
         CompareRetrievingNotifier::setInstance(nullptr);
@@ -85,8 +79,8 @@ protected:
     SyncFolderCompareDlg* open(const QString& left, const QString& right)
     {
         SyncFolderCompareDlg::show(nullptr, s("local:"), left, QString(), right);
-        EXPECT_FALSE(shown.isEmpty());
-        auto* dialog = qobject_cast<SyncFolderCompareDlg*>(shown.value(0).data());
+        EXPECT_FALSE(dialogs.shown.isEmpty());
+        auto* dialog = qobject_cast<SyncFolderCompareDlg*>(dialogs.shown.value(0).data());
         EXPECT_TRUE(dialog);
         if (!dialog)
             return nullptr;
@@ -97,7 +91,7 @@ protected:
     }
     QDialog* dialogNamed(const QString& name) const
     {
-        for (const QPointer<QDialog>& dialog : shown) {
+        for (const QPointer<QDialog>& dialog : dialogs.shown) {
             if (dialog && dialog->objectName() == name)
                 return dialog.data();
         }
@@ -117,8 +111,7 @@ protected:
     FilterSettingsNotifier filters;
     FetchRemoteList list;
     std::function<void(QPointer<QObject>, qint64)> savedCount;
-    std::function<void(QDialog*)> savedPresent;
-    QList<QPointer<QDialog>> shown;
+    DialogRecorder dialogs;
 };
 
 // Two trees: the status line per side, the retrieval text once the daemon's
@@ -282,7 +275,7 @@ TEST_F(SyncFolderCompareDlgTest, TogglesAreRestoredInTheNextDialog)
     first->pressToggle(2);
     EXPECT_EQ(first->resultView()->model()->rowCount(), 6); // a, left.bin; same.txt, top-left.txt; c, eq.txt
     delete first;
-    shown.clear();
+    dialogs.shown.clear();
     SyncFolderCompareDlg* second = open(s("L"), s("R"));
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->session()->toggles().isShowCopyToRight);

@@ -13,6 +13,7 @@
 #include "settings/settings_controller.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
@@ -71,17 +72,10 @@ protected:
         CutCopyPaste::clearItems();
         CopyCutPasteStateNotifier::instance().resetState();
         ModifierKeyTracker::apply(Qt::NoModifier);
-        _savedPresent = DialogPresenter::present;
-        DialogPresenter::present = [this](QDialog* dialog) {
-            shown.append(dialog->objectName());
-            dialog->open();
-            if (answer)
-                answer(dialog);
-        };
     }
     void TearDown() override
     {
-        DialogPresenter::present = _savedPresent;
+        dialogs.release();
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* dialog = qobject_cast<QDialog*>(widget))
                 dialog->close();
@@ -205,11 +199,8 @@ protected:
 
     FetchRemoteList list;
     Providers providers;
-    QStringList shown;
-    std::function<void(QDialog*)> answer;
-
-private:
-    std::function<void(QDialog*)> _savedPresent;
+    // Dialogs are opened window-modal, as the application opens them.
+    test::DialogRecorder dialogs { test::DialogRecorder::Show::open };
 };
 
 } // namespace
@@ -221,13 +212,13 @@ TEST_F(ExplorerFileActionsTest, ADragWithinARemoteMovesAndReloadsAndControlMakes
     ASSERT_TRUE(QDir().mkpath(local(s("work/dst"))));
     auto view = open(s("work"));
     ModifierKeyTracker tracker;
-    answer = [](QDialog* dialog) {
+    dialogs.answer = [](QDialog* dialog) {
         if (dialog->objectName() == s("dropConfirmDialog"))
             click(dialog, "dropConfirmOk");
     };
 
     dropRows(*view, { itemOf(*view, s("a.txt")) }, rowOf(*view, s("dst")), Qt::NoModifier);
-    EXPECT_EQ(shown, (QStringList { s("dropConfirmDialog") }));
+    EXPECT_EQ(dialogs.shownNames, (QStringList { s("dropConfirmDialog") }));
     ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(local(s("work/dst/a.txt"))); }, 30000));
     EXPECT_FALSE(QFile::exists(local(s("work/a.txt"))));
     // The finished job lists the folder again.
@@ -239,9 +230,9 @@ TEST_F(ExplorerFileActionsTest, ADragWithinARemoteMovesAndReloadsAndControlMakes
 
     // Onto the file itself the row refuses and the folder it lies in refuses
     // too: nothing is asked and nothing starts.
-    shown.clear();
+    dialogs.shownNames.clear();
     dropRows(*view, { itemOf(*view, s("b.txt")) }, rowOf(*view, s("b.txt")), Qt::NoModifier);
-    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(dialogs.shownNames.isEmpty());
 }
 
 TEST_F(ExplorerFileActionsTest, CutAndPasteWithTheKeysMovesOnceAndEmptiesTheClipboard)
@@ -286,7 +277,7 @@ TEST_F(ExplorerFileActionsTest, CutAndPasteWithTheKeysMovesOnceAndEmptiesTheClip
     pressKey(target->listView()->table(), Qt::Key_V, kActionsControl);
     QCoreApplication::processEvents();
     EXPECT_FALSE(CutCopyPaste::hasItems());
-    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(dialogs.shownNames.isEmpty());
 }
 
 TEST_F(ExplorerFileActionsTest, AMenuPasteOfCutItemsMovesThemOnceAndACopyCanBePastedAgain)
@@ -309,7 +300,7 @@ TEST_F(ExplorerFileActionsTest, AMenuPasteOfCutItemsMovesThemOnceAndACopyCanBePa
     EXPECT_TRUE(CutCopyPaste::hasItems());
     ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(local(s("n/two.txt"))); }, 30000));
     EXPECT_TRUE(QFile::exists(local(s("m/two.txt"))));
-    EXPECT_TRUE(shown.isEmpty()); // a menu paste asks nothing
+    EXPECT_TRUE(dialogs.shownNames.isEmpty()); // a menu paste asks nothing
 }
 
 TEST_F(ExplorerFileActionsTest, FilesDroppedFromTheSystemAreCopiedFromTheirOwnFolders)
@@ -370,7 +361,7 @@ TEST_F(ExplorerFileActionsTest, AnAliasMadeFromThePathBarIsListedByTheDaemon)
     EXPECT_EQ(view->pathBar()->aliasButton()->toolTip(), s("Create as Alias"));
 
     QPointer<QDialog> aliasDialog;
-    answer = [&aliasDialog](QDialog* dialog) {
+    dialogs.answer = [&aliasDialog](QDialog* dialog) {
         if (dialog->objectName() == s("createAliasDialog"))
             aliasDialog = dialog;
         else if (dialog->objectName() == s("messageDialog") || dialog->findChildren<QAbstractButton*>().size() == 1)
@@ -385,7 +376,7 @@ TEST_F(ExplorerFileActionsTest, AnAliasMadeFromThePathBarIsListedByTheDaemon)
     // A taken name keeps the dialog open with the error.
     field->setText(s("mem"));
     click(aliasDialog, "aliasCreate");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return shown.size() >= 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return dialogs.shownNames.size() >= 2; }, 10000));
     EXPECT_TRUE(aliasDialog);
 
     field->setText(s("pics2024"));
@@ -470,10 +461,10 @@ TEST_F(ExplorerFileActionsTest, TheCryptGuardAsksBeforeAPasteIntoACryptStorageFo
     EXPECT_EQ(storage->cryptBanner()->textLabel()->text(), s("Encrypted view — scrambled names are encrypted by Crypt"));
     EXPECT_FALSE(source->cryptBanner()->isVisible());
     storage->cryptBanner()->helpButton()->click();
-    EXPECT_EQ(shown, (QStringList { s("cryptHelpDialog") }));
-    shown.clear();
+    EXPECT_EQ(dialogs.shownNames, (QStringList { s("cryptHelpDialog") }));
+    dialogs.shownNames.clear();
     QString body;
-    answer = [&body](QDialog* dialog) {
+    dialogs.answer = [&body](QDialog* dialog) {
         if (dialog->objectName() == s("cryptWriteWarningDialog")) {
             body = dialog->findChild<QLabel*>(s("cryptWriteWarnBody"))->text();
             click(dialog, "cryptWriteCancel");
@@ -481,8 +472,8 @@ TEST_F(ExplorerFileActionsTest, TheCryptGuardAsksBeforeAPasteIntoACryptStorageFo
     };
     CutCopyPaste::copyItem(itemOf(*source, s("p.txt")));
     storage->listView()->interaction()->perform(MenuAction::paste, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !shown.isEmpty(); }, 5000));
-    EXPECT_EQ(shown, (QStringList { s("cryptWriteWarningDialog") }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !dialogs.shownNames.isEmpty(); }, 5000));
+    EXPECT_EQ(dialogs.shownNames, (QStringList { s("cryptWriteWarningDialog") }));
     EXPECT_EQ(body, s("You are about to paste files directly into local / store. This folder is already used by the "
                       "Crypt remote vault."));
     QTest::qWait(200);
@@ -490,7 +481,7 @@ TEST_F(ExplorerFileActionsTest, TheCryptGuardAsksBeforeAPasteIntoACryptStorageFo
 
     // Writing directly with "Don't show again" ticked writes and turns the
     // warning off; a paste inside the crypt remote itself never asks.
-    answer = [](QDialog* dialog) {
+    dialogs.answer = [](QDialog* dialog) {
         if (dialog->objectName() == s("cryptWriteWarningDialog")) {
             dialog->findChild<QCheckBox*>(s("cryptWriteDontShowAgain"))->setChecked(true);
             click(dialog, "cryptWriteDirect");
@@ -505,14 +496,14 @@ TEST_F(ExplorerFileActionsTest, DeletingTheShownFolderStepsOutFirst)
 {
     writeLocal(s("top/sub/f.txt"));
     auto view = open(s("top/sub"));
-    answer = [](QDialog* dialog) {
+    dialogs.answer = [](QDialog* dialog) {
         if (dialog->objectName() == s("deleteConfirmDialog"))
             click(dialog, "deleteConfirmDelete");
     };
     view->fileActions()->onDelete({ folderOf(s("local"), s("top/sub")) });
     ASSERT_TRUE(QTest::qWaitFor([this] { return !QDir(local(s("top/sub"))).exists(); }, 30000));
     EXPECT_EQ(view->selectedFolder().path, s("top"));
-    EXPECT_EQ(shown, (QStringList { s("deleteConfirmDialog") }));
+    EXPECT_EQ(dialogs.shownNames, (QStringList { s("deleteConfirmDialog") }));
 }
 
 TEST(ExplorerActionTexts, DeleteListsFiveNamesAndAliasNamesKeepOnlyPlainCharacters)

@@ -4,6 +4,8 @@
 #include "support/api_test_fixture.h"
 #include "support/text.h"
 #include "ui/explorer/explorer_list_view.h"
+#include "ui/explorer/explorer_preview_view.h"
+#include "ui/explorer/listing_interaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,4 +96,48 @@ TEST_F(ExplorerViewJobPathTest, AFinishedJobReloadsTheFoldersItTouchedAndLeavesO
     // the others.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return monitor.state().value() == QList<JobStatusItem> { JobStatusItem { s("elsewhere:x") } }; }, 5000));
+}
+
+TEST_F(ExplorerViewJobPathTest, ThePreviewPaneFollowsTheSelectedFileInPlace)
+{
+    const QDir root(daemon.localRoot());
+    ASSERT_TRUE(root.mkpath(s("pics")));
+    for (const char* name : { "pics/a.png", "pics/b.pdf", "pics/c.txt" }) {
+        QFile file(root.filePath(s(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    auto view = open(s("local"), s("alias"), s("pics"));
+    ASSERT_TRUE(listed(*view));
+    ListingInteraction* interaction = view->listView()->interaction();
+    const auto select = [&](const QStringList& wanted) {
+        const QList<FileItem>& rows = view->listView()->state()->children();
+        QList<int> indexes;
+        for (int i = 0; i < rows.size(); ++i) {
+            if (wanted.contains(rows.at(i).name))
+                indexes.append(i);
+        }
+        ASSERT_EQ(indexes.size(), wanted.size());
+        interaction->selection().selectRows(rows, indexes);
+        emit interaction->selectionChanged();
+    };
+
+    select({ s("a.png") });
+    ExplorerPreviewView* pane = view->preview();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->item().name, s("a.png"));
+
+    // Another previewable file is shown by the same pane.
+    select({ s("b.pdf") });
+    EXPECT_EQ(view->preview(), pane);
+    EXPECT_EQ(pane->item().name, s("b.pdf"));
+    EXPECT_EQ(pane->kind(), PreviewKind::pdf);
+
+    // A file with no preview, or two files, close it.
+    select({ s("c.txt") });
+    EXPECT_EQ(view->preview(), nullptr);
+    select({ s("a.png") });
+    ASSERT_NE(view->preview(), nullptr);
+    select({ s("a.png"), s("b.pdf") });
+    EXPECT_EQ(view->preview(), nullptr);
 }

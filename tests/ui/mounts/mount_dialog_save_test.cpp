@@ -13,6 +13,7 @@
 #include "core/mounts/mount_state_support.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 
 #include "base/preferences.h"
@@ -49,61 +50,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 kMountSaveGiB = 1024LL * 1024 * 1024;
-
-// Every dialog shown is kept with its texts; nobody answers them.
-class MountSavePresenterScope {
-public:
-    MountSavePresenterScope()
-        : _saved(DialogPresenter::present)
-    {
-        DialogPresenter::present = [this](QDialog* dialog) {
-            QStringList texts;
-            for (const QLabel* label : dialog->findChildren<QLabel*>())
-                texts.append(label->text());
-            for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
-                texts.append(button->text());
-            for (const ThemedButton* button : dialog->findChildren<ThemedButton*>())
-                texts.append(button->label());
-            shownTexts.append(texts.join(QLatin1Char('\n')));
-            shown.append(dialog);
-            dialog->show();
-        };
-    }
-    ~MountSavePresenterScope()
-    {
-        closeAll();
-        DialogPresenter::present = _saved;
-    }
-    static void closeAll()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QDialog*>(widget))
-                dialog->close();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    bool anyContains(const QString& text) const
-    {
-        for (const QString& texts : shownTexts) {
-            if (texts.contains(text))
-                return true;
-        }
-        return false;
-    }
-    QDialog* named(const QString& name) const
-    {
-        for (const QPointer<QDialog>& dialog : shown) {
-            if (dialog && dialog->objectName() == name && dialog->isVisible())
-                return dialog;
-        }
-        return nullptr;
-    }
-    QStringList shownTexts;
-    QList<QPointer<QDialog>> shown;
-
-private:
-    std::function<void(QDialog*)> _saved;
-};
 
 class MountSaveDatabaseScope {
 public:
@@ -184,7 +130,7 @@ protected:
     }
     void TearDown() override
     {
-        MountSavePresenterScope::closeAll();
+        DialogRecorder::closeAll();
         FetchRemoteList::setInstance(nullptr);
         MountController::setInstance(nullptr);
         ApiDaemonTest::TearDown();
@@ -214,7 +160,7 @@ protected:
     MountSaveDatabaseScope database { environment.root() };
     MountController mountController;
     FetchRemoteList list;
-    MountSavePresenterScope presenter;
+    DialogRecorder presenter;
     MountStateCleanup cleanup;
 };
 
@@ -364,7 +310,7 @@ protected:
     }
     void TearDown() override
     {
-        MountSavePresenterScope::closeAll();
+        DialogRecorder::closeAll();
         ApiFakeServerTest::TearDown();
     }
     MountDialog* openNew()
@@ -380,7 +326,7 @@ protected:
     qint64 available = 100 * kMountSaveGiB;
     bool changeNotify = false;
     MountSaveDatabaseScope database { environment.root() };
-    MountSavePresenterScope presenter;
+    DialogRecorder presenter;
 };
 
 TEST_F(MountDialogKindFakeTest, WithoutARemoteBothSavesAskForOne)
@@ -583,13 +529,13 @@ protected:
     }
     void TearDown() override
     {
-        MountSavePresenterScope::closeAll();
+        DialogRecorder::closeAll();
         Platform::setInstance(nullptr);
         ApiFakeServerTest::TearDown();
     }
     MountSaveDriverPlatform platform;
     MountSaveDatabaseScope database { environment.root() };
-    MountSavePresenterScope presenter;
+    DialogRecorder presenter;
 };
 
 TEST_F(MountDialogDriverTest, TheNoticeFollowsTheHostOfTheEmbeddedRclone)

@@ -7,6 +7,7 @@
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 
 #include "base/preferences.h"
@@ -41,49 +42,6 @@ using cirrodesk::test::s;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Dialogs the helpers show, answered by nobody: their texts are kept.
-class MountDialogPresenterScope {
-public:
-    MountDialogPresenterScope()
-        : _saved(DialogPresenter::present)
-    {
-        DialogPresenter::present = [this](QDialog* dialog) {
-            QStringList texts;
-            for (const QLabel* label : dialog->findChildren<QLabel*>())
-                texts.append(label->text());
-            for (const QPushButton* button : dialog->findChildren<QPushButton*>())
-                texts.append(button->text());
-            shownTexts.append(texts.join(QLatin1Char('\n')));
-            dialog->show();
-        };
-    }
-    ~MountDialogPresenterScope()
-    {
-        closeAll();
-        DialogPresenter::present = _saved;
-    }
-    static void closeAll()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QDialog*>(widget))
-                dialog->close();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    bool anyContains(const QString& text) const
-    {
-        for (const QString& shown : shownTexts) {
-            if (shown.contains(text))
-                return true;
-        }
-        return false;
-    }
-    QStringList shownTexts;
-
-private:
-    std::function<void(QDialog*)> _saved;
-};
 
 // The job database in a folder of the test's own, closed at the end; the
 // process-wide preferences and secure store are reopened around it.
@@ -129,7 +87,7 @@ protected:
     }
     void TearDown() override
     {
-        MountDialogPresenterScope::closeAll();
+        DialogRecorder::closeAll();
         FetchRemoteList::setInstance(nullptr);
         ApiDaemonTest::TearDown();
     }
@@ -144,7 +102,7 @@ protected:
     MountDialogDatabaseScope database { environment.root() };
     QTemporaryDir folders;
     FetchRemoteList list;
-    MountDialogPresenterScope presenter;
+    DialogRecorder presenter;
 };
 
 TEST_F(MountDialogDaemonTest, ANewMountFromAPanelFillsRemotePathNameAndTheHome)
@@ -338,11 +296,11 @@ protected:
     }
     void TearDown() override
     {
-        MountDialogPresenterScope::closeAll();
+        DialogRecorder::closeAll();
         ApiFakeServerTest::TearDown();
     }
     MountDialogDatabaseScope database { environment.root() };
-    MountDialogPresenterScope presenter;
+    DialogRecorder presenter;
 };
 
 TEST_F(MountDialogFakeTest, OnlyTheLatestChangeNotifyAnswerApplies)
@@ -394,11 +352,11 @@ protected:
     }
     void TearDown() override
     {
-        MountDialogPresenterScope::closeAll();
+        DialogRecorder::closeAll();
         ApiFakeServerTest::TearDown();
     }
     MountDialogDatabaseScope database { environment.root() };
-    MountDialogPresenterScope presenter;
+    DialogRecorder presenter;
 };
 
 TEST_F(MountDialogWindowsTest, AutoTakesTheHighestFreeLetter)

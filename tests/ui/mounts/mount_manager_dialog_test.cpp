@@ -10,6 +10,7 @@
 #include "core/mounts/mount_state_support.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 
 #include "connections/connection_controller.h"
@@ -42,71 +43,6 @@ using namespace std::chrono_literals;
     } while (false)
 
 namespace {
-
-// Dialogs the helpers show stay open, answered by nobody; their texts are
-// kept.
-class MountManagerPresenterScope {
-public:
-    MountManagerPresenterScope()
-        : _saved(DialogPresenter::present)
-    {
-        DialogPresenter::present = [this](QDialog* dialog) {
-            QStringList texts;
-            for (const QLabel* label : dialog->findChildren<QLabel*>())
-                texts.append(label->text());
-            for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
-                texts.append(buttonText(button));
-            shownTexts.append(texts.join(QLatin1Char('\n')));
-            dialogs.append(dialog);
-            dialog->show();
-        };
-    }
-    ~MountManagerPresenterScope()
-    {
-        closeAll();
-        DialogPresenter::present = _saved;
-    }
-    static void closeAll()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QDialog*>(widget))
-                dialog->close();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    bool anyContains(const QString& text) const
-    {
-        for (const QString& shown : shownTexts) {
-            if (shown.contains(text))
-                return true;
-        }
-        return false;
-    }
-    // The button with this text in the last dialog shown.
-    QAbstractButton* buttonOfLast(const QString& text) const
-    {
-        for (qsizetype i = dialogs.size() - 1; i >= 0; --i) {
-            if (!dialogs[i])
-                continue;
-            for (QAbstractButton* button : dialogs[i]->findChildren<QAbstractButton*>()) {
-                if (buttonText(button) == text)
-                    return button;
-            }
-        }
-        return nullptr;
-    }
-    static QString buttonText(const QAbstractButton* button)
-    {
-        if (const auto* themed = qobject_cast<const ThemedButton*>(button))
-            return themed->label();
-        return button->text();
-    }
-    QStringList shownTexts;
-    QList<QPointer<QDialog>> dialogs;
-
-private:
-    std::function<void(QDialog*)> _saved;
-};
 
 // Short waits for the mount and unmount flows; process-wide state put back.
 class MountManagerTimingScope {
@@ -154,7 +90,7 @@ protected:
     }
     void TearDown() override
     {
-        MountManagerPresenterScope::closeAll();
+        DialogRecorder::closeAll();
         MountRefreshRunner::setInstance(nullptr);
         FetchRemoteList::setInstance(nullptr);
         ApiDaemonTest::TearDown();
@@ -217,7 +153,7 @@ protected:
 
     MountManagerTimingScope timing;
     MountStateDatabase database { environment.root() };
-    MountManagerPresenterScope presenter;
+    DialogRecorder presenter;
     FetchRemoteList list;
     MountRefreshRunner runner;
     MountStateCleanup cleanup;
@@ -249,7 +185,7 @@ TEST_F(MountManagerDaemonTest, MountGivesMountedAndUnmountGivesNotMounted)
         ++editorOpened;
         co_return false;
     };
-    const qsizetype dialogsBefore = presenter.dialogs.size();
+    const qsizetype dialogsBefore = presenter.shown.size();
     const MountRowView mounted = *viewOf(dialog, id);
     dialog->onMenu(mounted, MountMenuAction::delete_);
     dialog->onMenu(mounted, MountMenuAction::edit);
@@ -258,7 +194,7 @@ TEST_F(MountManagerDaemonTest, MountGivesMountedAndUnmountGivesNotMounted)
     awaitTask(MountManagerDlg::handleDelete(dialog, *awaitTask(Mount::getMount(id))));
     awaitTask(MountManagerDlg::handleEdit(dialog, *awaitTask(Mount::getMount(id))));
     QTest::qWait(50);
-    EXPECT_EQ(presenter.dialogs.size(), dialogsBefore);
+    EXPECT_EQ(presenter.shown.size(), dialogsBefore);
     EXPECT_EQ(editorOpened, 0);
     // Copy path puts the mount point on the clipboard.
     dialog->onMenu(mounted, MountMenuAction::copyPath);

@@ -13,6 +13,7 @@
 #include "ui/mounts/mount_queue_restart.h"
 
 #include "support/temp_environment.h"
+#include "support/dialog_recorder.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -35,12 +36,7 @@ protected:
         page = new QWidget;
         page->resize(800, 600);
         page->show();
-        savedPresent = DialogPresenter::present;
         savedMainPage = DialogPresenter::mainPage.function();
-        DialogPresenter::present = [this](QDialog* d) {
-            shown.append(d);
-            d->show();
-        };
         DialogPresenter::mainPage = [this] { return page.data(); };
 
         ConnectionController::Hooks::probeVersion = [](ConnectionPtr, bool) -> QCoro::Task<bool> { co_return true; };
@@ -66,9 +62,7 @@ protected:
 
     void TearDown() override
     {
-        for (const auto& d : shown)
-            delete d.data();
-        DialogPresenter::present = savedPresent;
+        dialogs.release();
         DialogPresenter::mainPage = savedMainPage;
         ConnectionController::setInstance(nullptr);
         ConnectionController::Hooks::probeVersion = [](ConnectionPtr record, bool countRefused) {
@@ -89,7 +83,7 @@ protected:
         waited.start();
         while (waited.elapsed() < 3000) {
             QList<QDialog*> open;
-            for (const auto& d : shown) {
+            for (const auto& d : dialogs.shown) {
                 if (d && d->isVisible())
                     open.append(d);
             }
@@ -103,7 +97,7 @@ protected:
     bool noDialogOpen()
     {
         QTest::qWait(50);
-        for (const auto& d : shown) {
+        for (const auto& d : dialogs.shown) {
             if (d && d->isVisible())
                 return false;
         }
@@ -152,8 +146,7 @@ protected:
     std::unique_ptr<ConnectionController> controller;
     QString ownKey;
     QPointer<QWidget> page;
-    QList<QPointer<QDialog>> shown;
-    std::function<void(QDialog*)> savedPresent;
+    DialogRecorder dialogs;
     std::function<QWidget*()> savedMainPage;
     QList<SavedMountState> mounts;
     int transfers = 0;
@@ -258,11 +251,11 @@ TEST_F(StuckForkWindowTest, TheAdviceForAForeignRcloneOnlyClosesAndOtherVerdicts
     EXPECT_TRUE(noDialogOpen());
     EXPECT_TRUE(events.isEmpty());
 
-    const int before = shown.size();
+    const int before = dialogs.shown.size();
     EXPECT_FALSE(showStuckForkWindow(page, StuckForkWindow::none));
     EXPECT_FALSE(showStuckForkWindow(page, StuckForkWindow::busyRestart));
     EXPECT_FALSE(showStuckForkWindow(QPointer<QWidget>(), StuckForkWindow::offerCompatRestart)); // the view is gone
-    EXPECT_EQ(shown.size(), before);
+    EXPECT_EQ(dialogs.shown.size(), before);
 }
 
 } // namespace

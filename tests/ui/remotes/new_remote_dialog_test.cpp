@@ -14,6 +14,7 @@
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 
 #include <QComboBox>
@@ -79,40 +80,20 @@ protected:
         installRemoteListHooks();
         test::awaitTask(providers.init());
         ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
-        savedPresent = DialogPresenter::present;
-        DialogPresenter::present = [this](QDialog* dialog) {
-            shown.append(dialog);
-            dialog->open();
-            if (answer)
-                answer(dialog);
-        };
     }
     void TearDown() override
     {
-        DialogPresenter::present = savedPresent;
-        for (const QPointer<QDialog>& dialog : std::as_const(shown)) {
-            if (dialog)
-                dialog->deleteLater();
-        }
+        dialogs.release();
         SynologyDiscoveryService::setInstance(nullptr);
         Providers::setInstance(nullptr);
         FetchRemoteList::setInstance(nullptr);
         SettingsController::resetForTests();
         test::ApiDaemonTest::TearDown();
     }
-    template <typename T>
-    T* lastShown() const
-    {
-        for (qsizetype i = shown.size() - 1; i >= 0; --i) {
-            if (auto* dialog = qobject_cast<T*>(shown.at(i).data()))
-                return dialog;
-        }
-        return nullptr;
-    }
     QCoro::Task<std::optional<bool>> openPicker(std::optional<int> panel = std::nullopt)
     {
         QCoro::Task<std::optional<bool>> task = NewRemoteDialog::show(QPointer<QWidget>(), panel);
-        picker = lastShown<NewRemoteDialog>();
+        picker = dialogs.last<NewRemoteDialog>();
         EXPECT_TRUE(picker);
         return task;
     }
@@ -126,9 +107,7 @@ protected:
     FetchRemoteList list;
     Providers providers;
     SynologyDiscoveryService discovery;
-    QList<QPointer<QDialog>> shown;
-    std::function<void(QDialog*)> answer;
-    std::function<void(QDialog*)> savedPresent;
+    test::DialogRecorder dialogs { test::DialogRecorder::Show::open };
     QPointer<NewRemoteDialog> picker;
 };
 
@@ -206,7 +185,7 @@ TEST_F(NewRemoteDialogTest, AFormClosedUnsavedKeepsThePickerAndASavedRemoteClose
     QCoro::Task<std::optional<bool>> task = openPicker(1);
     ASSERT_TRUE(picker);
     choose("The local filesystem");
-    RemoteAddDialog* form = lastShown<RemoteAddDialog>();
+    RemoteAddDialog* form = dialogs.last<RemoteAddDialog>();
     ASSERT_TRUE(form);
     ASSERT_TRUE(form->selectedProvider());
     EXPECT_EQ(form->selectedProvider()->name, s("local"));
@@ -215,7 +194,7 @@ TEST_F(NewRemoteDialogTest, AFormClosedUnsavedKeepsThePickerAndASavedRemoteClose
     EXPECT_TRUE(picker && picker->isVisible()) << "a form closed without saving leaves the picker open";
 
     choose("The local filesystem");
-    QPointer<RemoteAddDialog> second = lastShown<RemoteAddDialog>();
+    QPointer<RemoteAddDialog> second = dialogs.last<RemoteAddDialog>();
     ASSERT_TRUE(second && second != form);
     QTest::keyClicks(second->nameField(), s("picked"));
     ASSERT_TRUE(second->saveButton()->isEnabled());
@@ -245,7 +224,7 @@ TEST_F(NewRemoteDialogTest, ThePhotoLibraryEntryOpensItsSignInAndNeverTheForm)
     QTest::mouseClick(cell, Qt::LeftButton);
     EXPECT_EQ(test::awaitTask(std::move(task)), std::optional<bool>(true));
     EXPECT_EQ(asked, 2);
-    EXPECT_FALSE(lastShown<RemoteAddDialog>()) << "the photo library never opens the remote form";
+    EXPECT_FALSE(dialogs.last<RemoteAddDialog>()) << "the photo library never opens the remote form";
 }
 
 TEST_F(NewRemoteDialogTest, ADetectedNasOpensTheFormFilledForTheDeviceAndMethod)
@@ -274,7 +253,7 @@ TEST_F(NewRemoteDialogTest, ADetectedNasOpensTheFormFilledForTheDeviceAndMethod)
         QCoro::Task<std::optional<bool>> task = openPicker(0);
         ASSERT_TRUE(picker);
         EXPECT_FALSE(picker->nasButton()->isHidden());
-        answer = [&c](QDialog* dialog) {
+        dialogs.answer = [&c](QDialog* dialog) {
             auto* nas = qobject_cast<SynologyNASDetectionDialog*>(dialog);
             if (!nas)
                 return;
@@ -282,20 +261,20 @@ TEST_F(NewRemoteDialogTest, ADetectedNasOpensTheFormFilledForTheDeviceAndMethod)
             nas->connectButton()->click();
         };
         picker->nasButton()->click();
-        answer = nullptr;
+        dialogs.answer = nullptr;
         RemoteAddDialog* form = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (form = lastShown<RemoteAddDialog>()) != nullptr; })) << c.method;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (form = dialogs.last<RemoteAddDialog>()) != nullptr; })) << c.method;
         ASSERT_TRUE(form->selectedProvider());
         EXPECT_EQ(form->selectedProvider()->name, s(c.type));
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->nameField()->text() == s("Synology-7"); })) << c.method;
         ASSERT_TRUE(form->optionField(s(c.option))) << c.option;
         EXPECT_EQ(form->optionField(s(c.option))->text(), s(c.value)) << c.method;
         form->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !lastShown<RemoteAddDialog>() || !lastShown<RemoteAddDialog>()->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.last<RemoteAddDialog>() || !dialogs.last<RemoteAddDialog>()->isVisible(); }));
         EXPECT_TRUE(picker->isVisible());
         picker->closeButton()->click();
         EXPECT_EQ(test::awaitTask(std::move(task)), std::nullopt);
-        shown.clear();
+        dialogs.shown.clear();
     }
 }
 
@@ -324,11 +303,11 @@ TEST_F(NewRemoteDialogTest, ANasResultOpensTheFormOnlyForARealDeviceAndAKnownMet
     QVariantMap noDevice = resultFor(device, s("SMB"));
     noDevice.remove(s("device"));
     EXPECT_EQ(test::awaitTask(SynologyNASDetectionDialog::openRemoteForm(QPointer<QWidget>(), noDevice)), std::nullopt);
-    EXPECT_TRUE(shown.isEmpty()) << "no form for these results";
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << "no form for these results";
 
     QCoro::Task<std::optional<bool>> task
         = SynologyNASDetectionDialog::openRemoteForm(QPointer<QWidget>(), resultFor(device, s("FTP")));
-    RemoteAddDialog* form = lastShown<RemoteAddDialog>();
+    RemoteAddDialog* form = dialogs.last<RemoteAddDialog>();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->selectedProvider()->name, s("ftp"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->nameField()->text() == s("Synology-23"); }));

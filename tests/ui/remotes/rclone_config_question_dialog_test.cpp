@@ -4,6 +4,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 #include "ui/components/dialogs.h"
 
@@ -118,10 +119,9 @@ TEST(RcloneConfigQuestionDialogTest, SecretsAreMaskedAndThePreviousErrorShows)
 
 TEST(RcloneConfigQuestionDialogTest, AskAnswersOrCancels)
 {
-    const auto saved = DialogPresenter::present;
+    test::DialogRecorder dialogs;
     for (const bool cancel : { false, true }) {
-        DialogPresenter::present = [cancel](QDialog* dialog) {
-            dialog->show();
+        dialogs.answer = [cancel](QDialog* dialog) {
             auto* question = qobject_cast<RcloneConfigQuestionDialog*>(dialog);
             ASSERT_TRUE(question);
             if (cancel) {
@@ -135,7 +135,6 @@ TEST(RcloneConfigQuestionDialogTest, AskAnswersOrCancels)
             nullptr, std::nullopt, questionOf({ { "DefaultStr", "" }, { "Examples", kExamples } })));
         EXPECT_EQ(answer, cancel ? std::nullopt : std::optional(s("b")));
     }
-    DialogPresenter::present = saved;
 }
 
 } // namespace

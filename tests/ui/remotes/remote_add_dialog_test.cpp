@@ -14,6 +14,7 @@
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
@@ -45,11 +46,9 @@ protected:
         installRemoteListHooks();
         test::awaitTask(providers.init());
         ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
-        savedPresent = DialogPresenter::present;
     }
     void TearDown() override
     {
-        DialogPresenter::present = savedPresent;
         Providers::setInstance(nullptr);
         FetchRemoteList::setInstance(nullptr);
         test::ApiDaemonTest::TearDown();
@@ -78,7 +77,6 @@ protected:
 
     FetchRemoteList list;
     Providers providers;
-    std::function<void(QDialog*)> savedPresent;
 };
 
 TEST_F(RemoteAddDialogTest, S3LayoutFixedProviderAndTheSaveButton)
@@ -231,8 +229,8 @@ TEST_F(RemoteAddDialogTest, QuestionsAreAskedInTheDialogAndACancelLeavesNothing)
     type(dialog->nameField(), s("gd"));
     QStringList asked;
     QList<QDialog*> others;
-    DialogPresenter::present = [&asked, &others](QDialog* shown) {
-        shown->show();
+    test::DialogRecorder dialogs;
+    dialogs.answer = [&asked, &others](QDialog* shown) {
         auto* question = qobject_cast<RcloneConfigQuestionDialog*>(shown);
         if (!question) {
             others.append(shown);

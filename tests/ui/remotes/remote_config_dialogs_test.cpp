@@ -13,6 +13,7 @@
 #include "ui/remotes/remote_undo_dialog.h"
 
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
 
@@ -50,13 +51,8 @@ protected:
         const auto record = test::ApiTest::connectionRecord(daemon.address().chopped(1), daemon.user(), daemon.password());
         controller.setSelectedConnection(record);
 
-        savedPresent = DialogPresenter::present;
         savedPick = RemoteExportDialog::pickSavePath;
         savedNow = ConfigRestorePoints::now.function();
-        DialogPresenter::present = [this](QDialog* dialog) {
-            shown.append(dialog);
-            dialog->show();
-        };
         // Failures reach the user through the prompts, as in the application.
         WidgetPrompts::install();
         page.show();
@@ -64,12 +60,9 @@ protected:
     void TearDown() override
     {
         UserPrompts::install(nullptr);
-        DialogPresenter::present = savedPresent;
         RemoteExportDialog::pickSavePath = savedPick;
         ConfigRestorePoints::now = savedNow;
-        for (const QPointer<QDialog>& dialog : std::as_const(shown))
-            delete dialog.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dialogs.release();
         ConnectionController::setInstance(nullptr);
     }
 
@@ -84,11 +77,11 @@ protected:
     QStringList notices() const
     {
         QStringList texts;
-        for (int i = 0; i < shown.size(); ++i) {
-            if (!shown[i] || qobject_cast<RemoteExportDialog*>(shown[i]) || qobject_cast<RemoteUndoDialog*>(shown[i]))
+        for (int i = 0; i < dialogs.shown.size(); ++i) {
+            if (!dialogs.shown[i] || qobject_cast<RemoteExportDialog*>(dialogs.shown[i]) || qobject_cast<RemoteUndoDialog*>(dialogs.shown[i]))
                 continue;
             QStringList labels;
-            for (const QLabel* label : shown[i]->findChildren<QLabel*>()) {
+            for (const QLabel* label : dialogs.shown[i]->findChildren<QLabel*>()) {
                 if (!label->text().isEmpty())
                     labels.append(label->text());
             }
@@ -129,8 +122,7 @@ protected:
     std::shared_ptr<ConfigRestorePoints> store
         = std::make_shared<ConfigRestorePoints>(secrets, environment.root() + s("/restore_points"));
     QWidget page;
-    QList<QPointer<QDialog>> shown;
-    std::function<void(QDialog*)> savedPresent;
+    test::DialogRecorder dialogs;
     std::function<QString(QWidget*, const QString&)> savedPick;
     std::function<std::chrono::system_clock::time_point()> savedNow;
 };
@@ -150,7 +142,7 @@ TEST_F(RemoteConfigDialogsTest, ExportLeavesOutSecretsUntilTheUserUnticksTheBox)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.untick ? "secrets included" : "secrets left out");
-        shown.clear();
+        dialogs.shown.clear();
         const QString path = environment.root() + (c.untick ? s("/full.conf") : s("/safe.conf"));
         QString suggested;
         RemoteExportDialog::pickSavePath = [&](QWidget*, const QString& name) {
@@ -158,7 +150,7 @@ TEST_F(RemoteConfigDialogsTest, ExportLeavesOutSecretsUntilTheUserUnticksTheBox)
             return path;
         };
         QPointer<RemoteExportDialog> dialog = RemoteExportDialog::open(&page);
-        ASSERT_EQ(shown.size(), 1);
+        ASSERT_EQ(dialogs.shown.size(), 1);
         EXPECT_TRUE(dialog->leaveOutSecretsBox()->isChecked());
         if (c.untick)
             dialog->leaveOutSecretsBox()->click();
@@ -182,7 +174,7 @@ TEST_F(RemoteConfigDialogsTest, ExportThatCannotWriteShowsTheErrorAndStaysOpen)
     // Cancelling the picker does nothing.
     RemoteExportDialog::pickSavePath = [](QWidget*, const QString&) { return QString(); };
     test::awaitTask(dialog->save());
-    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.size(), 1);
 
     const QString path = environment.root() + s("/no/such/folder/remotes.conf");
     RemoteExportDialog::pickSavePath = [&](QWidget*, const QString&) { return path; };
@@ -203,7 +195,7 @@ TEST_F(RemoteConfigDialogsTest, UndoListsNewestFirstAndUndoesThePickedImport)
     ASSERT_NE(empty->nothingLabel(), nullptr);
     EXPECT_EQ(empty->nothingLabel()->text(), s("Nothing to undo yet."));
     EXPECT_TRUE(empty->undoButtons().isEmpty());
-    shown.clear();
+    dialogs.shown.clear();
     delete empty;
 
     const json before = dump();
@@ -231,7 +223,7 @@ TEST_F(RemoteConfigDialogsTest, UndoListsNewestFirstAndUndoesThePickedImport)
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first().source, s("second.conf"));
 
-    shown.clear();
+    dialogs.shown.clear();
     dialog = RemoteUndoDialog::open(*store, &page);
     test::awaitTask(dialog->undo(0));
     EXPECT_EQ(dump(), before);

@@ -22,6 +22,7 @@
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 
 #include <QAction>
@@ -101,14 +102,9 @@ protected:
         FetchRemoteList::setInstance(&list);
         Providers::setInstance(&providers);
         RemoteManagerDialog::preferences = [this]() -> Preferences& { return preferences; };
-        savedPresent = DialogPresenter::present;
         savedPickImport = RemoteConfigMenuButton::pickImportPath;
         savedStore = RemoteConfigMenuButton::restorePoints;
         savedPickSave = RemoteExportDialog::pickSavePath;
-        DialogPresenter::present = [this](QDialog* dialog) {
-            shown.append(dialog);
-            dialog->show();
-        };
         RemoteConfigMenuButton::restorePoints = [this] { return store; };
         // Writes reload the list, as the production wiring has it.
         API::ConfigHooks::reloadRemoteListAfterWrite = [this] { return list.fetchAllRemoteDetails(true); };
@@ -116,10 +112,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const QPointer<QDialog>& dialog : std::as_const(shown))
-            delete dialog.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DialogPresenter::present = savedPresent;
+        dialogs.release();
         RemoteConfigMenuButton::pickImportPath = savedPickImport;
         RemoteConfigMenuButton::restorePoints = savedStore;
         RemoteExportDialog::pickSavePath = savedPickSave;
@@ -133,15 +126,6 @@ protected:
         test::ApiDaemonTest::TearDown();
     }
 
-    template <typename T>
-    T* lastShown() const
-    {
-        for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-            if (auto* dialog = qobject_cast<T*>(it->data()))
-                return dialog;
-        }
-        return nullptr;
-    }
     json dump() const { return daemon.call(s("config/dump")).body; }
     static bool listedAre(const RemoteManagerDialog& dialog, const QStringList& names)
     {
@@ -160,8 +144,7 @@ protected:
     std::shared_ptr<ConfigRestorePoints> store = std::make_shared<ConfigRestorePoints>(
         std::make_shared<SecureStorageRestorePointSecrets>(&secure), environment.root() + s("/restore_points"));
     QWidget page;
-    QList<QPointer<QDialog>> shown;
-    std::function<void(QDialog*)> savedPresent;
+    test::DialogRecorder dialogs;
     std::function<QString(QWidget*)> savedPickImport;
     std::function<std::shared_ptr<ConfigRestorePoints>()> savedStore;
     std::function<QString(QWidget*, const QString&)> savedPickSave;
@@ -344,7 +327,7 @@ TEST_F(RemoteManagerDialogTest, KeepBothImportAddsANewNameAndUndoRemovesIt)
     writeFile(path, "[mem]\ntype = alias\nremote = /srv\n");
     RemoteConfigMenuButton::pickImportPath = [&](QWidget*) { return path; };
     test::awaitTask(RemoteConfigMenuButton::showImport(manager->configMenuButton()));
-    QPointer<RemoteImportDialog> import = lastShown<RemoteImportDialog>();
+    QPointer<RemoteImportDialog> import = dialogs.last<RemoteImportDialog>();
     ASSERT_TRUE(import);
     ASSERT_NE(import->resolutionBox(s("mem")), nullptr);
     import->pickBox(s("mem"))->setChecked(true);
@@ -363,7 +346,7 @@ TEST_F(RemoteManagerDialogTest, KeepBothImportAddsANewNameAndUndoRemovesIt)
         [&] { return listedAre(*manager, { s("local"), s("mem"), s("mem-2"), s("secret") }); }, 20000));
 
     test::awaitTask(RemoteConfigMenuButton::showUndo(manager->configMenuButton()));
-    QPointer<RemoteUndoDialog> undo = lastShown<RemoteUndoDialog>();
+    QPointer<RemoteUndoDialog> undo = dialogs.last<RemoteUndoDialog>();
     ASSERT_TRUE(undo);
     ASSERT_EQ(undo->undoButtons().size(), 1);
     test::awaitTask(undo->undo(0));
@@ -387,7 +370,7 @@ TEST_F(RemoteManagerDialogTest, ImportOfAnUnreadableFileChangesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        shown.clear();
+        dialogs.shown.clear();
         const QString path = environment.root() + s("/bad.conf");
         writeFile(path, c.text);
         RemoteConfigMenuButton::pickImportPath = [&](QWidget*) { return path; };
@@ -404,12 +387,12 @@ TEST_F(RemoteManagerDialogTest, ImportOfAnUnreadableFileChangesNothing)
         test::awaitTask(RemoteConfigMenuButton::showImport(&page));
         UserPrompts::install(nullptr);
         EXPECT_EQ(alerts, QStringList { s("Import remotes|") + s(c.message) });
-        EXPECT_EQ(lastShown<RemoteImportDialog>(), nullptr);
+        EXPECT_EQ(dialogs.last<RemoteImportDialog>(), nullptr);
     }
     // A cancelled picker does nothing at all.
     RemoteConfigMenuButton::pickImportPath = [](QWidget*) { return QString(); };
     test::awaitTask(RemoteConfigMenuButton::showImport(&page));
-    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_EQ(dump(), before);
 }
 
@@ -421,7 +404,7 @@ TEST_F(RemoteManagerDialogTest, ExportFromTheMenuIsOwnerOnlyWithOrWithoutSecrets
         const QString path = environment.root() + (withSecrets ? s("/full.conf") : s("/safe.conf"));
         RemoteExportDialog::pickSavePath = [&](QWidget*, const QString&) { return path; };
         RemoteConfigMenuButton::showExport(&page);
-        QPointer<RemoteExportDialog> dialog = lastShown<RemoteExportDialog>();
+        QPointer<RemoteExportDialog> dialog = dialogs.last<RemoteExportDialog>();
         ASSERT_TRUE(dialog);
         // Secrets stay out until the user unticks the box.
         EXPECT_TRUE(dialog->leaveOutSecretsBox()->isChecked());
@@ -455,7 +438,7 @@ TEST_F(RemoteManagerDialogTest, AnImportedProgramOptionIsConfirmedBeforeTheRemot
     writeFile(path, "[box]\ntype = sftp\nhost = 127.0.0.1\nuser = me\nssh = /bin/echo hello\n");
     RemoteConfigMenuButton::pickImportPath = [&](QWidget*) { return path; };
     test::awaitTask(RemoteConfigMenuButton::showImport(manager->configMenuButton()));
-    QPointer<RemoteImportDialog> import = lastShown<RemoteImportDialog>();
+    QPointer<RemoteImportDialog> import = dialogs.last<RemoteImportDialog>();
     ASSERT_TRUE(import);
     import->pickBox(s("box"))->setChecked(true);
     bool answer = false;
@@ -508,15 +491,15 @@ TEST_F(RemoteManagerDialogTest, DeleteAsksFirstAndRefusesARemoteAnAliasUses)
         ++asked;
         co_return answer;
     };
-    const int before = shown.size();
+    const int before = dialogs.shown.size();
     panelOf(s("mem"))->deleteButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() > before; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() > before; }, 5000));
     QStringList texts;
-    for (const QLabel* label : shown.last()->findChildren<QLabel*>())
+    for (const QLabel* label : dialogs.shown.last()->findChildren<QLabel*>())
         texts.append(label->text());
     EXPECT_TRUE(texts.join(u'|').contains(s("This remote is used to create the Alias remote(s): pointer.")))
         << texts.join(u'|').toStdString();
-    shown.last()->close();
+    dialogs.shown.last()->close();
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(dump().contains("mem"));
 

@@ -7,6 +7,7 @@
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 
 #include <QHostAddress>
@@ -70,8 +71,6 @@ protected:
         guard.probe = [](QString remote) { return API::checkRemoteConnection(remote, 1, newSignInProbeTag()); };
         guard.remoteListReady = []() -> QCoro::Task<void> { co_return; };
         API::SignInHooks::admit = [this](QString text, bool flag) { return guard.admit(text, flag); };
-        savedPresent = DialogPresenter::present;
-        DialogPresenter::present = [](QDialog* dialog) { dialog->show(); };
 
         port = test::pickFreeLoopbackPort();
         sftp.start(test::RcloneDaemonFixture::rcloneExecutable(),
@@ -92,7 +91,7 @@ protected:
     {
         sftp.kill();
         sftp.waitForFinished();
-        DialogPresenter::present = savedPresent;
+        dialogs.release();
         RemoteSignInBlockedDialog::confirmRetry = nullptr;
         RemoteSignInBlockedDialog::editInForm = nullptr;
         RemoteSignInGuard::setInstance(nullptr);
@@ -118,7 +117,7 @@ protected:
     QProcess sftp;
     quint16 port = 0;
     QString password = test::randomToken(16);
-    std::function<void(QDialog*)> savedPresent;
+    test::DialogRecorder dialogs;
 };
 
 TEST_F(RemoteSignInBlockedDialogTest, RetryAfterThePasswordIsCorrectedSignsIn)

@@ -11,6 +11,7 @@
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/dialog_recorder.h"
 #include "support/text.h"
 
 #include <QCheckBox>
@@ -81,18 +82,14 @@ protected:
             return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
         };
         setSenders({});
-        savedPresent = DialogPresenter::present;
-        DialogPresenter::present = [this](QDialog* dialog) {
-            dialog->open();
+        dialogs.answer = [this](QDialog* dialog) {
             if (auto* nas = qobject_cast<SynologyNASDetectionDialog*>(dialog))
                 opened = nas;
         };
     }
     void TearDown() override
     {
-        DialogPresenter::present = savedPresent;
-        if (opened)
-            opened->deleteLater();
+        dialogs.release();
         SynologyDiscoveryService::setInstance(nullptr);
         Platform::setInstance(nullptr);
         SettingsController::resetForTests();
@@ -122,7 +119,7 @@ protected:
     SynologyDiscoveryService discovery;
     QPointer<SynologyNASDetectionDialog> opened;
     QWidget host;
-    std::function<void(QDialog*)> savedPresent;
+    test::DialogRecorder dialogs { test::DialogRecorder::Show::open };
 };
 
 TEST_F(SynologyNasDialogTest, NothingFoundShowsThePlaceholderThatCannotBeConnected)
