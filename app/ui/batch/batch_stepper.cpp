@@ -443,9 +443,12 @@ void BatchStepper::rebuild()
         inside->addWidget(_scheduleBadge, 0, Qt::AlignHCenter);
         for (QLabel* label : { _scheduleIcon, _scheduleLabel, _scheduleBadge })
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        _schedule->setMinimumSize(inside->sizeHint());
     }
     showScheduleNode();
+    for (QLabel* label : { _scheduleIcon, _scheduleLabel, _scheduleBadge })
+        label->ensurePolished();
+    // Room for the bold label and the badge, whatever the style adds.
+    _schedule->setMinimumSize(_schedule->layout()->sizeHint() + QSize(12, 0));
     connect(_schedule, &QPushButton::clicked, this, [this] {
         _schedule->setChecked(_selected == _data.size());
         showScheduleNode();
