@@ -358,6 +358,7 @@ void BatchStepper::setSteps(const QList<BatchStepNodeData>& nodes, int selectedI
         for (int i = 0; i < _nodes.size(); ++i)
             _nodes[i]->setData(_data[i], i == _selected, _data.size() > 1 && !_reordering);
         _schedule->setChecked(_selected == _data.size());
+        showScheduleNode();
         return;
     }
     rebuild();
@@ -419,19 +420,38 @@ void BatchStepper::rebuild()
     _layout->addWidget(_add, 0, Qt::AlignVCenter);
     _layout->addSpacing(12);
     _layout->addWidget(stepperConnector(_row), 0, Qt::AlignVCenter);
-    _schedule = new QPushButton(appIcon(AppIcon::calendar, theme.color(ColorRole::onSurface), 16), l.batchSchedule(), _row);
+    _schedule = new QPushButton(_row);
     _schedule->setObjectName(QStringLiteral("batchScheduleNode"));
     _schedule->setCheckable(true);
     _schedule->setChecked(_selected == _data.size());
-    _schedule->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:14px;padding:10px 14px;}"
-                                            "QPushButton:checked{background:%4;color:%5;border-color:%4;}")
-                                 .arg(stepperColour(theme.color(ColorRole::surface)),
-                                      stepperColour(theme.color(ColorRole::onSurface)),
-                                      stepperColour(theme.color(ColorRole::outlineVariant)),
-                                      stepperColour(theme.color(ColorRole::primary)),
-                                      stepperColour(theme.color(ColorRole::onPrimary))));
+    _schedule->setAccessibleName(l.batchSchedule());
+    {
+        auto* inside = new QVBoxLayout(_schedule);
+        inside->setContentsMargins(14, 6, 14, 6);
+        inside->setSpacing(2);
+        auto* top = new QHBoxLayout();
+        top->setSpacing(6);
+        _scheduleIcon = new QLabel(_schedule);
+        _scheduleLabel = new QLabel(l.batchSchedule(), _schedule);
+        _scheduleLabel->setObjectName(QStringLiteral("batchScheduleNodeLabel"));
+        top->addWidget(_scheduleIcon);
+        top->addWidget(_scheduleLabel);
+        inside->addLayout(top);
+        _scheduleBadge = new QLabel(_schedule);
+        _scheduleBadge->setObjectName(QStringLiteral("batchScheduleNodeBadge"));
+        _scheduleBadge->setAlignment(Qt::AlignCenter);
+        inside->addWidget(_scheduleBadge, 0, Qt::AlignHCenter);
+        for (QLabel* label : { _scheduleIcon, _scheduleLabel, _scheduleBadge })
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    showScheduleNode();
+    for (QLabel* label : { _scheduleIcon, _scheduleLabel, _scheduleBadge })
+        label->ensurePolished();
+    // Room for the bold label and the badge, whatever the style adds.
+    _schedule->setMinimumSize(_schedule->layout()->sizeHint() + QSize(12, 0));
     connect(_schedule, &QPushButton::clicked, this, [this] {
         _schedule->setChecked(_selected == _data.size());
+        showScheduleNode();
         emit scheduleTapped();
     });
     _layout->addWidget(_schedule, 0, Qt::AlignVCenter);
@@ -482,6 +502,42 @@ void BatchStepper::updateScrollHints()
     _forwardHint->setVisible(forward);
     _backHint->raise();
     _forwardHint->raise();
+}
+
+void BatchStepper::setScheduleEnabled(bool enabled)
+{
+    if (enabled == _scheduleOn)
+        return;
+    _scheduleOn = enabled;
+    showScheduleNode();
+}
+
+void BatchStepper::showScheduleNode()
+{
+    if (!_schedule)
+        return;
+    const AppTheme& theme = AppTheme::current();
+    const bool selected = _selected == _data.size();
+    const QColor primary = theme.color(ColorRole::primary);
+    const QColor neutral = theme.color(ColorRole::onSurfaceVariant);
+    const QColor ink = selected ? theme.color(ColorRole::onPrimary) : _scheduleOn ? primary : neutral;
+    const QColor border = selected ? primary : _scheduleOn ? primary : theme.color(ColorRole::outlineVariant);
+    const QColor ground = selected ? primary : theme.color(ColorRole::surface);
+    _schedule->setStyleSheet(QStringLiteral("QPushButton#batchScheduleNode{background:%1;border:1px solid %2;"
+                                            "border-radius:14px;}")
+                                 .arg(stepperColour(ground), stepperColour(border)));
+    // The clock takes the ink of the node.
+    _scheduleIcon->setPixmap(appIcon(AppIcon::clock, ink, 16).pixmap(16, 16));
+    _scheduleIcon->setProperty("filled", _scheduleOn);
+    _scheduleLabel->setStyleSheet(QStringLiteral("color:%1;background:transparent;border:none;font-weight:600;")
+                                      .arg(stepperColour(ink)));
+    QColor badgeGround = _scheduleOn ? (selected ? theme.color(ColorRole::onPrimary) : primary) : neutral;
+    badgeGround.setAlpha(_scheduleOn ? 255 : 40);
+    const QColor badgeInk = _scheduleOn ? (selected ? primary : theme.color(ColorRole::onPrimary)) : ink;
+    _scheduleBadge->setText(_scheduleOn ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    _scheduleBadge->setStyleSheet(QStringLiteral("background:%1;color:%2;border:none;border-radius:6px;"
+                                                 "padding:0 6px;font-size:9px;font-weight:bold;")
+                                      .arg(stepperColour(badgeGround), stepperColour(badgeInk)));
 }
 
 } // namespace cirrodesk

@@ -95,6 +95,10 @@ public:
     const QList<BatchStepNode*>& nodes() const { return _nodes; }
     QPushButton* addButton() const { return _add; }
     QPushButton* scheduleNode() const { return _schedule; }
+    // The schedule node's state: its clock and its "ON" or "OFF" badge.
+    void setScheduleEnabled(bool enabled);
+    bool scheduleEnabled() const { return _scheduleOn; }
+    QLabel* scheduleBadge() const { return _scheduleBadge; }
     bool canScrollBack() const { return _canScrollBack; }
     bool canScrollForward() const { return _canScrollForward; }
     // How many times the strip was rebuilt (for tests and the benchmark).
@@ -114,6 +118,7 @@ protected:
 
 private:
     void rebuild();
+    void showScheduleNode();
     void updateScrollHints();
     void placeHints();
 
@@ -122,6 +127,10 @@ private:
     QList<BatchStepNode*> _nodes;
     QPushButton* _add = nullptr;
     QPushButton* _schedule = nullptr;
+    QLabel* _scheduleIcon = nullptr;
+    QLabel* _scheduleLabel = nullptr;
+    QLabel* _scheduleBadge = nullptr;
+    bool _scheduleOn = false;
     QWidget* _backHint = nullptr;
     QWidget* _forwardHint = nullptr;
     QList<BatchStepNodeData> _data;

@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "batch/batch_job.h"
+#include "batch/batch_schedule.h"
 #include "batch/batch_step_validation.h"
 #include "connections/connection_controller.h"
 #include "connections/connection_info.h"
@@ -53,6 +54,14 @@ QCoro::Task<void> BatchWorkspaceActions::save(QPointer<BatchWorkspaceView> view)
     const QString title = view->title().trimmed();
     if (title.isEmpty()) {
         view->showSnack(l.pleaseEnterBatchJobTitle());
+        co_return;
+    }
+    // The schedule as typed is what gets stored. An enabled schedule that
+    // names no run time is refused rather than stored.
+    view->syncScheduleStateFromControllers();
+    if (view->scheduleEnabled() && !batchScheduleFieldsValid(view->scheduleFields())) {
+        view->selectStep(int(view->_steps.size()));
+        view->showSnack(l.schedulingPleaseEnterValidValuesForScheduling());
         co_return;
     }
     // The checks hold the saving state too, so that two quick saves of a new

@@ -108,6 +108,7 @@ void BatchWorkspaceFiles::applyImport(BatchWorkspaceView& view, const BatchFileC
     view._scheduleDaysOfWeek = content.scheduleDaysOfWeek;
     view._scheduleDaysOfMonth = content.scheduleDaysOfMonth;
     view._scheduleMonths = content.scheduleMonths;
+    view.resetScheduleEditing();
     view._savedBatchJobId.reset();
     view._selectedTemplateId.reset();
     view._isBlankWorkspace = false;

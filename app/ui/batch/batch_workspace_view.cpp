@@ -5,6 +5,10 @@
 #include "ui/batch/batch_workspace_action_bar.h"
 #include "ui/batch/batch_workspace_actions.h"
 #include "ui/batch/batch_editor_tab_bar.h"
+#include "batch/batch_step_command.h"
+#include "ui/batch/batch_cli_panel.h"
+#include "ui/batch/batch_option_sections.h"
+#include "ui/batch/batch_schedule_page.h"
 #include "batch/batch_step_list_edit.h"
 #include "ui/batch/batch_stepper.h"
 #include "ui/batch/batch_template_panel.h"
@@ -208,7 +212,15 @@ void BatchWorkspaceView::buildParts()
     _titleField->setObjectName(QStringLiteral("batchJobNameField"));
     _titleField->setPlaceholderText(l.batchJobNameHintText());
     _titleField->setFixedWidth(kWorkspaceTitleFieldWidth);
-    fieldColumn->addWidget(fieldLabel);
+    // The schedule indicator sits over the name field's right end.
+    auto* labelRow = new QHBoxLayout();
+    labelRow->setSpacing(8);
+    labelRow->addWidget(fieldLabel, 0, Qt::AlignBottom);
+    labelRow->addStretch(1);
+    _scheduleIndicator = new BatchScheduleIndicator(_nameBar);
+    connect(_scheduleIndicator, &QPushButton::clicked, this, [this] { selectStep(int(_steps.size())); });
+    labelRow->addWidget(_scheduleIndicator);
+    fieldColumn->addLayout(labelRow);
     fieldColumn->addWidget(_titleField);
     bar->addLayout(fieldColumn);
 
@@ -337,6 +349,9 @@ void BatchWorkspaceView::buildParts()
     _editorScroll->setFrameShape(QFrame::NoFrame);
     area->addWidget(_editorScroll, 1);
     area->addWidget(workspaceDivider(Qt::Horizontal, _editorArea));
+    _cliPanel = new BatchCliPanel([this] { return _steps; }, [this](const QString& notice) { showSnack(notice); },
+                                  _editorArea);
+    area->addWidget(_cliPanel);
     column->addWidget(_editorArea, 1);
 
     connect(_titleField, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -440,6 +455,7 @@ void BatchWorkspaceView::newBlankWorkspace(const BatchWorkspaceDefaults& default
     _scheduleDaysOfWeek.clear();
     _scheduleDaysOfMonth.clear();
     _scheduleMonths.clear();
+    resetScheduleEditing();
     const QSignalBlocker quiet(_titleField);
     _titleField->clear();
     resetEditorScrollToTop();
@@ -484,6 +500,7 @@ void BatchWorkspaceView::loadBatchJob(const BatchJob& job)
     _scheduleDaysOfWeek = job.scheduleDaysOfWeek.valueOr(QString());
     _scheduleDaysOfMonth = job.scheduleDaysOfMonth.valueOr(QString());
     _scheduleMonths = job.scheduleMonths.valueOr(QString());
+    resetScheduleEditing();
     _jobDescription = job.description.valueOr(QString());
     _risk = templateRiskFromString(job.risk.valueOr(QStringLiteral("MEDIUM")));
 }
@@ -533,7 +550,13 @@ void BatchWorkspaceView::markAsSaved()
 
 bool BatchWorkspaceView::hasChanges() const
 {
-    return computeStateSnapshot() != _savedSnapshot;
+    // Schedule inputs typed but not yet taken over are unsaved too.
+    return computeStateSnapshot() != _savedSnapshot || _scheduleInputs.tidied() != scheduleFields();
+}
+
+QString BatchWorkspaceView::buildCliPreview() const
+{
+    return buildBatchCliPreview(_steps);
 }
 
 bool BatchWorkspaceView::canSave() const
@@ -709,6 +732,7 @@ void BatchWorkspaceView::refresh()
     const QList<BatchStepIssues> issues = batchStepsIssues(_steps, configuredRemotes());
     refreshNameBar();
     refreshEditorArea(issues);
+    _cliPanel->refresh();
     if (_runButton) {
         _actionBar->setState(_isSaving, canSave());
     }
@@ -749,6 +773,9 @@ void BatchWorkspaceView::refreshNameBar()
     }
     _templateDescription->setText(_jobDescription);
     _templateDescription->setVisible(!_jobDescription.trimmed().isEmpty());
+    const bool scheduled = scheduleEnabled();
+    _scheduleIndicator->showSchedule(scheduled, scheduled ? scheduleSummaryText() : l.batchNoSchedule(),
+                                     scheduled ? scheduleSummaryText() : l.batchNoScheduleConfigured());
 }
 
 void BatchWorkspaceView::refreshEditorArea(const QList<BatchStepIssues>& issues)
@@ -762,6 +789,7 @@ void BatchWorkspaceView::refreshEditorArea(const QList<BatchStepIssues>& issues)
                        count > 0 ? l.batchConfigurationIssuesFound(count) : QString() });
     }
     _stepper->setSteps(nodes, _selectedStepIndex, _isReorderingSteps);
+    _stepper->setScheduleEnabled(scheduleEnabled());
 
     const BatchEditorStep* step = currentStep();
     _editorHeader->setVisible(step != nullptr);
@@ -781,16 +809,19 @@ void BatchWorkspaceView::refreshEditorArea(const QList<BatchStepIssues>& issues)
     if (key == _contentKey && _content) {
         if (auto* tab = qobject_cast<BatchTabContent*>(_content); tab && step)
             tab->sync(*step);
+        if (auto* page = qobject_cast<BatchSchedulePage*>(_content))
+            page->sync();
         return;
     }
     _contentKey = key;
     QWidget* content = nullptr;
     if (step) {
         content = buildTabContent(*step, shownEditorTab());
+    } else if (_selectedStepIndex == _steps.size()) {
+        content = new BatchSchedulePage(this);
     } else {
-        auto* label = new QLabel(_selectedStepIndex == _steps.size() ? l.batchSchedule() : l.batchNoStepSelected());
-        label->setObjectName(_selectedStepIndex == _steps.size() ? QStringLiteral("batchScheduleSection")
-                                                                 : QStringLiteral("batchNoStepSelected"));
+        auto* label = new QLabel(l.batchNoStepSelected());
+        label->setObjectName(QStringLiteral("batchNoStepSelected"));
         label->setAlignment(Qt::AlignCenter);
         content = label;
     }
@@ -804,34 +835,37 @@ void BatchWorkspaceView::refreshEditorArea(const QList<BatchStepIssues>& issues)
 
 QWidget* BatchWorkspaceView::buildTabContent(const BatchEditorStep& step, EditorTab tab)
 {
-    if (tab == EditorTab::basic || tab == EditorTab::errorPolicy || tab == EditorTab::output) {
-        auto* content = new BatchTabContent;
-        content->setObjectName(QStringLiteral("batchTabContent_") + editorTabText(tab).section(u'.', 1));
-        auto* layout = new QVBoxLayout(content);
-        layout->setContentsMargins(12, 10, 12, 16);
-        BatchSectionBuilder builder(this, content, step);
-        QWidget* section = tab == EditorTab::basic         ? builder.buildBasicSection()
-            : tab == EditorTab::errorPolicy                ? builder.buildErrorPolicySection()
-                                                           : builder.buildOutputSection();
-        layout->addWidget(section);
-        layout->addStretch(1);
-        return content;
-    }
-    // The flags, transfer and filters tabs come with their own parts; until
-    // then a tab shows its name and the step's description.
-    auto* placeholder = new QWidget;
-    placeholder->setObjectName(QStringLiteral("batchTabPlaceholder_") + editorTabText(tab).section(u'.', 1));
-    auto* layout = new QVBoxLayout(placeholder);
+    auto* content = new BatchTabContent;
+    content->setObjectName(QStringLiteral("batchTabContent_") + editorTabText(tab).section(u'.', 1));
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(12, 10, 12, 16);
-    auto* heading = new QLabel(editorTabLabel(tab, textsOf(this)), placeholder);
-    heading->setFont(AppTheme::current().font(16, QFont::DemiBold));
-    auto* description = new QLabel(step.description, placeholder);
-    description->setWordWrap(true);
-    description->setStyleSheet(QStringLiteral("color:%1;").arg(workspaceColour(AppColors::current().muted)));
-    layout->addWidget(heading);
-    layout->addWidget(description);
+    BatchSectionBuilder builder(this, content, step);
+    BatchOptionSections options(this, content, builder, step);
+    QWidget* section = nullptr;
+    switch (tab) {
+    case EditorTab::basic:
+        section = builder.buildBasicSection();
+        break;
+    case EditorTab::flags:
+        section = options.buildFlagsTab();
+        break;
+    case EditorTab::transfer:
+        section = options.buildTransferSection();
+        break;
+    case EditorTab::filters:
+        section = options.buildFilterSection();
+        break;
+    case EditorTab::errorPolicy:
+        section = builder.buildErrorPolicySection();
+        break;
+    case EditorTab::output:
+        section = builder.buildOutputSection();
+        break;
+    }
+    if (section)
+        layout->addWidget(section);
     layout->addStretch(1);
-    return placeholder;
+    return content;
 }
 
 } // namespace cirrodesk

@@ -11,6 +11,7 @@
 #include "batch/batch_job.h"
 #include "batch/batch_step_validation.h"
 #include "batch/batch_template.h"
+#include "jobs/cron_fields.h"
 #include "ui/batch/batch_inline_fields.h"
 #include "ui/batch/batch_step_sections.h"
 #include "ui/batch/batch_template_panel.h"
@@ -35,8 +36,10 @@ class QToolButton;
 
 namespace cirrodesk {
 
+class BatchCliPanel;
 class BatchEditorTabBar;
 class BatchWorkspaceActionBar;
+class BatchScheduleIndicator;
 class BatchStepper;
 
 // The explorer panels' places a new batch starts from.
@@ -122,6 +125,26 @@ public:
     // A short notice over the window; nothing when the view is not shown.
     void showSnack(const QString& message);
 
+    // ---- schedule ----
+    // The state fields: what the summary, the node, the save and the export
+    // read. The inputs are what the user types; Simulate, a save and an
+    // export take them over (tidied).
+    bool scheduleEnabled() const { return _scheduleEnabled != 0; }
+    void setScheduleEnabled(bool enabled);
+    CronFieldTexts scheduleFields() const;
+    const CronFieldTexts& scheduleInputs() const { return _scheduleInputs; }
+    void setScheduleInputs(const CronFieldTexts& inputs);
+    void syncScheduleStateFromControllers();
+    void syncScheduleControllersFromState();
+    QString scheduleSummaryText() const;
+    // Simulate: takes the inputs over and computes the upcoming runs; all
+    // fields empty shows a notice and changes nothing else.
+    void previewSchedule();
+    void selectScheduleMonth(int index);
+    const SchedulePreview& schedulePreview() const { return _schedulePreview; }
+    // The command-line preview of the steps (masked), as Copy takes it.
+    QString buildCliPreview() const;
+
     // ---- parts (tests) ----
     QLineEdit* titleField() const { return _titleField; }
     BatchStepper* stepper() const { return _stepper; }
@@ -142,6 +165,8 @@ public:
     QPushButton* runButton() const { return _runButton; }
     QPushButton* saveButton() const { return _saveButton; }
     BatchWorkspaceActionBar* actionBar() const { return _actionBar; }
+    BatchCliPanel* cliPanel() const { return _cliPanel; }
+    BatchScheduleIndicator* scheduleIndicator() const { return _scheduleIndicator; }
     // Redraws everything that follows the state; called after every edit.
     void refresh();
 
@@ -165,6 +190,9 @@ private:
     void refreshNameBar();
     void refreshEditorArea(const QList<BatchStepIssues>& issues);
     QWidget* buildTabContent(const BatchEditorStep& step, EditorTab tab);
+    // Inputs from the state fields, no simulated runs, the calendar on this
+    // month and the next two.
+    void resetScheduleEditing();
 
     // State.
     std::function<void()> _onSaved;
@@ -188,6 +216,8 @@ private:
     QString _scheduleDaysOfWeek;
     QString _scheduleDaysOfMonth;
     QString _scheduleMonths;
+    CronFieldTexts _scheduleInputs;
+    SchedulePreview _schedulePreview;
     std::optional<QString> _stepsUnreadable;
     QList<BatchTemplate> _builtInTemplates;
     QList<BatchTemplate> _userTemplates;
@@ -225,6 +255,8 @@ private:
     QString _contentKey;
     BatchInlineFields _inlineFields;
     FolderBrowser _folderBrowser;
+    BatchCliPanel* _cliPanel = nullptr;
+    BatchScheduleIndicator* _scheduleIndicator = nullptr;
 };
 
 } // namespace cirrodesk

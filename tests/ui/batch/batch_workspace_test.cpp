@@ -345,7 +345,7 @@ TEST_F(BatchWorkspaceTest, TabsFollowTheStepAndCarryTheirIssues)
     view->selectStep(0);
     EXPECT_EQ(view->shownEditorTab(), EditorTab::filters);
     EXPECT_EQ(view->editorTabIndex(), int(EditorTab::filters));
-    EXPECT_EQ(view->tabContent()->objectName(), s("batchTabPlaceholder_filters"));
+    EXPECT_EQ(view->tabContent()->objectName(), s("batchTabContent_filters"));
 
     // The schedule node hides the tab header.
     view->stepper()->scheduleNode()->click();

@@ -1,0 +1,264 @@
+#include "ui/batch/batch_schedule_page.h"
+
+#include "batch/batch_schedule.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "ui/batch/batch_workspace_view.h"
+#include "ui/components/app_icons.h"
+#include "ui/schedule/scheduling_widget.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace cirrodesk {
+
+namespace {
+
+QString schedulePageColour(const QColor& colour)
+{
+    return colour.name(QColor::HexArgb);
+}
+
+QFrame* schedulePageBox(QWidget* parent)
+{
+    const AppTheme& theme = AppTheme::current();
+    auto* box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("batchScheduleBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#batchScheduleBox{background:%1;border:1px solid %2;border-radius:16px;}")
+                           .arg(schedulePageColour(theme.color(ColorRole::surfaceContainerLow)),
+                                schedulePageColour(theme.color(ColorRole::outlineVariant))));
+    return box;
+}
+
+SchedulePreview scheduleInitialPreview()
+{
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year(), today.month(), 1);
+    SchedulePreview preview;
+    preview.calendarMonths = { first, first.addMonths(1), first.addMonths(2) };
+    preview.focusedDay = today;
+    return preview;
+}
+
+} // namespace
+
+// ---- the workspace's schedule state ----------------------------------------------------------
+
+void BatchWorkspaceView::setScheduleEnabled(bool enabled)
+{
+    _scheduleEnabled = enabled ? 1 : 0;
+    refresh();
+}
+
+CronFieldTexts BatchWorkspaceView::scheduleFields() const
+{
+    return { _scheduleMinutes, _scheduleHours, _scheduleDaysOfWeek, _scheduleDaysOfMonth, _scheduleMonths };
+}
+
+void BatchWorkspaceView::setScheduleInputs(const CronFieldTexts& inputs)
+{
+    if (inputs == _scheduleInputs)
+        return;
+    _scheduleInputs = inputs;
+    refresh();
+}
+
+void BatchWorkspaceView::syncScheduleStateFromControllers()
+{
+    const CronFieldTexts tidy = _scheduleInputs.tidied();
+    _scheduleMinutes = tidy.minutes;
+    _scheduleHours = tidy.hours;
+    _scheduleDaysOfWeek = tidy.daysOfWeek;
+    _scheduleDaysOfMonth = tidy.daysOfMonth;
+    _scheduleMonths = tidy.months;
+    _scheduleInputs = tidy;
+}
+
+void BatchWorkspaceView::syncScheduleControllersFromState()
+{
+    _scheduleInputs = scheduleFields();
+}
+
+void BatchWorkspaceView::resetScheduleEditing()
+{
+    syncScheduleControllersFromState();
+    _schedulePreview = scheduleInitialPreview();
+}
+
+QString BatchWorkspaceView::scheduleSummaryText() const
+{
+    return batchScheduleSummary(scheduleEnabled(), scheduleFields(), textsOf(this));
+}
+
+void BatchWorkspaceView::previewSchedule()
+{
+    syncScheduleStateFromControllers();
+    const CronFieldTexts fields = scheduleFields();
+    if (fields.isEmpty()) {
+        refresh();
+        showSnack(textsOf(this).schedulingPleaseEnterValidValuesForScheduling());
+        return;
+    }
+    const SchedulePreview computed = computeSchedulePreview(fields);
+    _schedulePreview.nextRunTimes = computed.nextRunTimes;
+    _schedulePreview.markedDays = computed.markedDays;
+    if (computed.calendarMonths.isEmpty()) {
+        // No run: no tabs and no list; the calendar keeps its focus.
+        _schedulePreview.calendarMonths.clear();
+        _schedulePreview.calendarYears.clear();
+        _schedulePreview.selectedTab = 0;
+    } else {
+        _schedulePreview.calendarMonths = computed.calendarMonths;
+        _schedulePreview.calendarYears = computed.calendarYears;
+        _schedulePreview.selectedTab = 0;
+        _schedulePreview.focusedDay = computed.calendarMonths.first();
+    }
+    refresh();
+}
+
+void BatchWorkspaceView::selectScheduleMonth(int index)
+{
+    if (index < 0 || index >= _schedulePreview.calendarMonths.size())
+        return;
+    _schedulePreview.selectedTab = index;
+    _schedulePreview.focusedDay = _schedulePreview.calendarMonths[index];
+    refresh();
+}
+
+// ---- the page -------------------------------------------------------------------------------
+
+BatchSchedulePage::BatchSchedulePage(BatchWorkspaceView* view, QWidget* parent)
+    : QWidget(parent)
+    , _view(view)
+{
+    const AppLocalizations& l = textsOf(view);
+    const AppTheme& theme = AppTheme::current();
+    setObjectName(QStringLiteral("batchScheduleSection"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 16);
+    layout->setSpacing(12);
+
+    QFrame* first = schedulePageBox(this);
+    auto* firstLayout = new QVBoxLayout(first);
+    firstLayout->setContentsMargins(24, 14, 24, 14);
+    firstLayout->setSpacing(4);
+    auto* switchRow = new QHBoxLayout();
+    switchRow->setSpacing(10);
+    _switch = new QCheckBox(first);
+    _switch->setObjectName(QStringLiteral("batchScheduleSwitch"));
+    _switch->setCursor(Qt::PointingHandCursor);
+    switchRow->addWidget(_switch);
+    _state = new QLabel(first);
+    _state->setObjectName(QStringLiteral("batchScheduleState"));
+    _state->setTextFormat(Qt::PlainText);
+    _state->setFont(theme.font(14, QFont::DemiBold));
+    _state->setStyleSheet(QStringLiteral("border:none;background:transparent;"));
+    switchRow->addWidget(_state);
+    switchRow->addStretch(1);
+    firstLayout->addLayout(switchRow);
+    _description = new QLabel(l.batchScheduleDescription(), first);
+    _description->setObjectName(QStringLiteral("batchScheduleDescription"));
+    _description->setTextFormat(Qt::PlainText);
+    _description->setWordWrap(true);
+    _description->setStyleSheet(QStringLiteral("border:none;background:transparent;color:%1;font-size:11px;")
+                                    .arg(schedulePageColour(AppColors::current().muted)));
+    firstLayout->addWidget(_description);
+    layout->addWidget(first);
+
+    auto* second = schedulePageBox(this);
+    _schedulingBox = second;
+    auto* secondLayout = new QVBoxLayout(second);
+    secondLayout->setContentsMargins(8, 8, 8, 8);
+    _scheduling = new SchedulingWidget({ false, false, false }, second);
+    _scheduling->setObjectName(QStringLiteral("batchScheduling"));
+    // The view scrolls inside the editor's own scroll area: it takes the
+    // height of its content.
+    if (auto* inner = _scheduling->findChild<QScrollArea*>(); inner && inner->widget())
+        _scheduling->setMinimumHeight(inner->widget()->sizeHint().height() + 4);
+    secondLayout->addWidget(_scheduling);
+    layout->addWidget(second);
+    layout->addStretch(1);
+
+    if (view)
+        _scheduling->setFields(view->scheduleInputs());
+    const QPointer<BatchWorkspaceView> owner = view;
+    connect(_switch, &QCheckBox::toggled, this, [owner](bool checked) {
+        if (owner)
+            owner->setScheduleEnabled(checked);
+    });
+    for (QLineEdit* field : { _scheduling->minutesField(), _scheduling->hoursField(), _scheduling->daysOfWeekField(),
+                              _scheduling->daysOfMonthField(), _scheduling->monthsField() })
+        connect(field, &QLineEdit::textChanged, this, [this] {
+            if (_view && !_syncing)
+                _view->setScheduleInputs(_scheduling->fields());
+        });
+    connect(_scheduling, &SchedulingWidget::simulateRequested, this, [owner] {
+        if (owner)
+            owner->previewSchedule();
+    });
+    connect(_scheduling, &SchedulingWidget::monthSelected, this, [owner](int index) {
+        if (owner)
+            owner->selectScheduleMonth(index);
+    });
+    sync();
+}
+
+void BatchSchedulePage::sync()
+{
+    if (!_view)
+        return;
+    const AppLocalizations& l = textsOf(_view.data());
+    const bool on = _view->scheduleEnabled();
+    if (_switch->isChecked() != on) {
+        const QSignalBlocker quiet(_switch);
+        _switch->setChecked(on);
+    }
+    _state->setText(on ? l.batchScheduleEnabled() : l.batchScheduleDisabled());
+    _description->setVisible(!on);
+    _schedulingBox->setVisible(on);
+    // The inputs change only from the outside here (a tidy on Simulate or a
+    // save, a load): the user's own typing is already in them.
+    if (_scheduling->fields() != _view->scheduleInputs()) {
+        _syncing = true;
+        _scheduling->setFields(_view->scheduleInputs());
+        _syncing = false;
+    }
+    _scheduling->setPreview(_view->schedulePreview());
+}
+
+// ---- the indicator ----------------------------------------------------------------------------
+
+BatchScheduleIndicator::BatchScheduleIndicator(QWidget* parent)
+    : QPushButton(parent)
+{
+    setObjectName(QStringLiteral("batchScheduleIndicator"));
+    setCursor(Qt::PointingHandCursor);
+    // A long summary is cut rather than widening the bar.
+    setMinimumWidth(40);
+    setMaximumWidth(240);
+}
+
+void BatchScheduleIndicator::showSchedule(bool enabled, const QString& summary, const QString& tooltip)
+{
+    const AppTheme& theme = AppTheme::current();
+    const QColor colour = enabled ? theme.color(ColorRole::primary) : theme.color(ColorRole::onSurfaceVariant);
+    QColor fill = colour;
+    fill.setAlpha(enabled ? 30 : 16);
+    setIcon(appIcon(AppIcon::clock, colour, 14));
+    setText(summary);
+    setToolTip(tooltip);
+    setProperty("scheduleOn", enabled);
+    setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:12px;"
+                                 "padding:3px 10px;font-weight:bold;}")
+                      .arg(schedulePageColour(fill), schedulePageColour(colour),
+                           schedulePageColour(enabled ? colour : theme.color(ColorRole::outlineVariant))));
+}
+
+} // namespace cirrodesk
