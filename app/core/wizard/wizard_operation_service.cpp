@@ -314,7 +314,8 @@ QCoro::Task<std::optional<MountPointProblemRecord>> WizardOperationServiceImpl::
     if (!wizardMountHostIsWindows())
         co_return std::nullopt;
     if (state.mountPoint == QLatin1String("Auto:")) {
-        if (!co_await wizardAutoDriveLetter())
+        const std::optional<QString> letter = co_await wizardAutoDriveLetter();
+        if (!letter)
             co_return MountPointProblemRecord { QString(), MountPointProblem::noDriveLetter };
         co_return std::nullopt;
     }

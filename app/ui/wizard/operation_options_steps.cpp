@@ -170,8 +170,11 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
     sizeRow->addStretch(1);
     column->addLayout(sizeRow);
     connect(_maxSize, &QLineEdit::textChanged, this, [owner](const QString& text) {
-        if (owner)
-            { WizardJobChange change; change.maxSize = text; owner->setJob(change); }
+        if (!owner)
+            return;
+        WizardJobChange change;
+        change.maxSize = text;
+        owner->setJob(change);
     });
 
     column->addWidget(optionsLabel(l.wizardMaxAge(), WizardTheme::mono(13), theme.text, content));
@@ -180,8 +183,11 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
     column->addWidget(_maxAge);
     column->addWidget(optionsLabel(l.wizardMaxAgeHint(), WizardTheme::mono(11), theme.textMuted, content));
     connect(_maxAge, &QLineEdit::textChanged, this, [owner](const QString& text) {
-        if (owner)
-            { WizardJobChange change; change.maxAge = text; owner->setJob(change); }
+        if (!owner)
+            return;
+        WizardJobChange change;
+        change.maxAge = text;
+        owner->setJob(change);
     });
 
     column->addWidget(optionsLabel(l.wizardMaxDepth(), WizardTheme::mono(13), theme.text, content));
@@ -190,8 +196,11 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
     _maxDepth->setFixedWidth(160);
     column->addWidget(_maxDepth);
     connect(_maxDepth, &QLineEdit::textChanged, this, [owner](const QString& text) {
-        if (owner)
-            { WizardJobChange change; change.maxDepth = text; owner->setJob(change); }
+        if (!owner)
+            return;
+        WizardJobChange change;
+        change.maxDepth = text;
+        owner->setJob(change);
     });
     column->addStretch(1);
 }

@@ -141,12 +141,17 @@ void WizardRemotePathStep::selectRemote(const QString& remote)
 
 void WizardRemotePathStep::navigate(const QString& remote, const QString& path)
 {
+    WizardJobChange change;
     switch (_kind) {
     case WizardRemotePathKind::source:
-        { WizardJobChange change; change.srcRemote = remote; change.srcPath = path; _controller.setJob(change); }
+        change.srcRemote = remote;
+        change.srcPath = path;
+        _controller.setJob(change);
         break;
     case WizardRemotePathKind::dest:
-        { WizardJobChange change; change.dstRemote = remote; change.dstPath = path; _controller.setJob(change); }
+        change.dstRemote = remote;
+        change.dstPath = path;
+        _controller.setJob(change);
         break;
     case WizardRemotePathKind::browse:
         _controller.setBrowse(path, remote);
