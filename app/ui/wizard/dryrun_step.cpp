@@ -260,6 +260,7 @@ void DryrunStep::refresh()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     _blockHolder->addWidget(_block);
+    _block->show();
 
     if (_running) {
         auto* waiting = new QHBoxLayout;

@@ -533,6 +533,7 @@ void WizardFolderList::refresh()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     _bodyLayout->addWidget(_body);
+    _body->show();
     const QString text = bodyText();
     if (_loading && chosen) {
         layout->addStretch(1);

@@ -94,7 +94,7 @@ WizardRemoteChip* wizpickChip(const WizardRemoteChips* chips, const QString& ent
 QPushButton* wizpickFolderRow(const WizardFolderList* list, const QString& name)
 {
     for (QPushButton* row : list->findChildren<QPushButton*>(s("wizardFolderRow"))) {
-        if (row->text() == name && row->isVisibleTo(list))
+        if (row->text() == name && !row->parentWidget()->isHidden())
             return row;
     }
     return nullptr;
@@ -369,7 +369,8 @@ TEST_F(WizardPickersTest, TheSyncPreviewShowsWhatWouldChangeAndChangesNothing)
     QTest::qWait(20);
     auto* rows = dry->findChild<QWidget*>(s("wizardDryRunRows"));
     ASSERT_NE(rows, nullptr);
-    EXPECT_EQ(rows->findChildren<QWidget*>(s("wizardDryRunRow")).size(), 2);
+    // a.txt copied, extra.txt deleted, same.txt only gets its time set (a SKIP).
+    EXPECT_EQ(rows->findChildren<QWidget*>(s("wizardDryRunRow")).size(), 3);
     EXPECT_TRUE(dry->findChild<QLabel*>(s("wizardDryRunCopySummary"))->text().startsWith(s("1 to copy (")));
     EXPECT_EQ(dry->findChild<QLabel*>(s("wizardDryRunDeleteSummary"))->text(), s("1 delete"));
     EXPECT_EQ(QDir(local(s("dst"))).entryList(QDir::Files, QDir::Name), QStringList({ s("extra.txt"), s("same.txt") }));
