@@ -1,5 +1,7 @@
 #include "wizard/wizard_state.h"
 
+#include "rc/rclone_path.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -165,6 +167,11 @@ int phaseDotCount(const QList<WizardStep>& steps, WizardPhase phase)
     return int(std::count_if(steps.begin(), steps.end(), [phase](const WizardStep& step) { return step.phase == phase; }));
 }
 
+bool isSyncIntoLocalRoot(const WizardState& s)
+{
+    return s.task == WizardTask::sync && isLocalFs(s.dstRemote) && namesFsRoot(s.dstRemote, s.dstPath);
+}
+
 bool isStepValid(const QString& id, const WizardState& s)
 {
     if (id == QLatin1String("welcome"))
@@ -182,7 +189,7 @@ bool isStepValid(const QString& id, const WizardState& s)
     if (id == QLatin1String("source"))
         return !s.srcRemote.isEmpty();
     if (id == QLatin1String("dest"))
-        return !s.dstRemote.isEmpty();
+        return !s.dstRemote.isEmpty() && !isSyncIntoLocalRoot(s);
     if (id == QLatin1String("dryrun"))
         return s.dryRun.has_value() || s.dryRunSkipped;
     if (id == QLatin1String("crypt_source"))

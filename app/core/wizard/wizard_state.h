@@ -197,6 +197,10 @@ struct WizardStateChange {
 QList<WizardStep> stepsForTask(WizardTask task, bool skipRemoteSetup);
 // How many of the steps belong to the phase.
 int phaseDotCount(const QList<WizardStep>& steps, WizardPhase phase);
+// A sync task whose destination is the root of the local file system ("/" or
+// a drive root): refused, since a sync deletes there whatever the source
+// lacks.
+bool isSyncIntoLocalRoot(const WizardState& state);
 // Whether the step lets the user go on; unknown ids always do.
 bool isStepValid(const QString& stepId, const WizardState& state);
 

@@ -3,7 +3,10 @@
 #include "ui/components/app_icons.h"
 #include "ui/wizard/configure_remote_step.h"
 #include "ui/wizard/done_step.h"
+#include "ui/wizard/dryrun_step.h"
+#include "ui/wizard/operation_options_steps.h"
 #include "ui/wizard/provider_step.h"
+#include "ui/wizard/remote_path_steps.h"
 #include "ui/wizard/verify_step.h"
 #include "ui/wizard/welcome_step.h"
 #include "ui/wizard/wizard_theme.h"
@@ -307,6 +310,24 @@ void WizardScaffold::refreshBody()
         break;
     case WizardStepView::done:
         _body = new DoneStep(_controller, _actions.close, _actions.context, this);
+        break;
+    case WizardStepView::source:
+        _body = new WizardRemotePathStep(_controller, WizardRemotePathKind::source, this);
+        break;
+    case WizardStepView::dest:
+        _body = new WizardRemotePathStep(_controller, WizardRemotePathKind::dest, this);
+        break;
+    case WizardStepView::browsePath:
+        _body = new WizardRemotePathStep(_controller, WizardRemotePathKind::browse, this);
+        break;
+    case WizardStepView::operationOptions:
+        _body = new OperationOptionsStep(_controller, this);
+        break;
+    case WizardStepView::compareReview:
+        _body = new CompareReviewStep(_controller, this);
+        break;
+    case WizardStepView::dryrun:
+        _body = new DryrunStep(_controller, this);
         break;
     default: {
         // Views of steps this window does not offer yet show their id.

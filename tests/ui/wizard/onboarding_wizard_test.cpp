@@ -3,6 +3,7 @@
 // closing records and wipes, the asynchronous wait for a running verification,
 // and the clean-up of the remotes a session created against the real daemon.
 #include "ui/wizard/onboarding_wizard.h"
+#include "ui/wizard/remote_path_steps.h"
 #include "ui/wizard/wizard_scaffold.h"
 #include "ui/wizard/welcome_step.h"
 #include "ui/wizard/wizard_handoff.h"
@@ -198,10 +199,9 @@ TEST_F(OnboardingWizardTest, FooterAndCounterOnTheWelcomeStepWithAndWithoutATask
     EXPECT_EQ(columns[2].state, WizardPhaseState::active);
     EXPECT_EQ(columns[2].currentDot, 0);
     EXPECT_EQ(columns[3].state, WizardPhaseState::upcoming);
-    // A step without its own view yet shows its id.
-    auto* placeholder = qobject_cast<QLabel*>(wizard()->scaffold()->body());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->text(), controller.currentStep().id);
+    // The first step of the task's own shows its view.
+    ASSERT_EQ(controller.currentStep().id, s("source"));
+    EXPECT_NE(qobject_cast<WizardRemotePathStep*>(wizard()->scaffold()->body()), nullptr);
 
     footer()->skipButton()->click();
     test::awaitTask(std::move(task));

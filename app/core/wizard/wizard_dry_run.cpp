@@ -1,0 +1,141 @@
+#include "wizard/wizard_dry_run.h"
+
+#include "jobs/job_dry_run.h"
+#include "jobs/job_group_type.h"
+#include "jobs/job_perf_settings.h"
+#include "rc/api.h"
+#include "rc/core_command_result.h"
+#include "rc/dry_run_cancel_token.h"
+#include "rc/rclone_path.h"
+#include "wizard/wizard_operation_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace cirrodesk {
+
+namespace {
+
+using WizardDryRunJson = nlohmann::ordered_json;
+
+// Each top-level JSON object of the output that decodes to an object.
+template <typename Visit>
+void forEachDryRunLogEntry(const QString& output, Visit&& visit)
+{
+    for (const QString& text : extractJsonStrings(output)) {
+        if (text.trimmed().isEmpty())
+            continue;
+        const WizardDryRunJson entry = WizardDryRunJson::parse(text.toStdString(), nullptr, false);
+        if (entry.is_discarded() || !entry.is_object())
+            continue;
+        visit(entry);
+    }
+}
+
+std::optional<QString> dryRunTextField(const WizardDryRunJson& entry, const char* key)
+{
+    const auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// The limit as the job configuration holds it when its flag is on.
+std::optional<QString> dryRunLimit(const WizardDryRunJson& config, const char* enabledKey, const char* valueKey)
+{
+    const auto enabled = config.find(enabledKey);
+    if (enabled == config.end() || !enabled->is_boolean() || !enabled->get<bool>())
+        return std::nullopt;
+    return dryRunTextField(config, valueKey);
+}
+
+} // namespace
+
+WizardDryRunResult parseDryRunLog(const QString& output)
+{
+    WizardDryRunResult result;
+    forEachDryRunLogEntry(output, [&result](const WizardDryRunJson& entry) {
+        const std::optional<QString> skipped = dryRunTextField(entry, "skipped");
+        if (!skipped)
+            return;
+        if (*skipped == QLatin1String("make directory") || *skipped == QLatin1String("remove directory")
+            || *skipped == QLatin1String("set directory modification time"))
+            return;
+        WizardDryRunRow row;
+        row.object = dryRunTextField(entry, "object").value_or(QString());
+        const auto size = entry.find("size");
+        if (size != entry.end() && size->is_number()) {
+            const double value = size->get<double>();
+            row.size = std::isfinite(value) ? static_cast<qint64>(value) : 0;
+        }
+        if (*skipped == QLatin1String("copy")) {
+            row.action = QStringLiteral("COPY");
+            ++result.copyCount;
+            result.copyBytes += row.size;
+        } else if (*skipped == QLatin1String("delete")) {
+            row.action = QStringLiteral("DELETE");
+            ++result.deleteCount;
+        } else {
+            row.action = QStringLiteral("SKIP");
+            ++result.skipCount;
+        }
+        if (result.rows.size() < kWizardDryRunRowCap)
+            result.rows.append(row);
+    });
+    return result;
+}
+
+std::optional<QString> dryRunErrorMessage(const QString& output)
+{
+    std::optional<QString> message;
+    forEachDryRunLogEntry(output, [&message](const WizardDryRunJson& entry) {
+        if (message || dryRunTextField(entry, "level") != QStringLiteral("error"))
+            return;
+        const std::optional<QString> text = dryRunTextField(entry, "msg");
+        message = text && !text->isEmpty() ? *text : QStringLiteral("rclone dry-run failed");
+    });
+    if (message)
+        return message;
+    return coreCommandFailure(output);
+}
+
+QCoro::Task<WizardDryRunResult> runWizardDryRun(WizardState state, QPointer<QObject> ref,
+                                                std::shared_ptr<DryRunCancelToken> cancelToken)
+{
+    const QString srcFs = makeFsString(state.srcRemote, state.srcPath).first;
+    const QString dstFs = makeFsString(state.dstRemote, state.dstPath).first;
+    const WizardDryRunJson config = buildJobConfig(state);
+    const JobPerfSettings perf = JobPerfSettings::fromConfig(config);
+
+    API::SyncCommandOptions options;
+    options.dryRun = true;
+    options.transfers = perf.transfers;
+    options.checkers = perf.checkers;
+    options.retries = perf.retries;
+    options.cancelToken = cancelToken;
+    options.isCreateEmptySrcDirs = true;
+    options.maxAge = dryRunLimit(config, "maxAgeEnabled", "maxAge");
+    options.maxDepth = dryRunLimit(config, "maxDepthEnabled", "maxDepth");
+    options.maxSize = dryRunLimit(config, "maxSizeEnabled", "maxSize");
+    // rclone 1.60.1 cannot be asked for its file; this then names the one the
+    // supervised daemon was started with, so remotes only it knows are found.
+    options.configPath = co_await API::getConfigPath();
+
+    QString output;
+    if (!cancelToken || !cancelToken->isCancelled()) {
+        if (wizardJobTypeOf(state) == WizardJobType::sync)
+            output = co_await API::runSyncJobWithCoreCommand(srcFs, dstFs, JobGroupType::sync, ref, options);
+        else
+            output = co_await API::runCopyJobWithCoreCommand(srcFs, dstFs, ref, options);
+    }
+    if (cancelToken && cancelToken->isCancelled())
+        throw DryRunCancelledException();
+    if (output.trimmed().isEmpty())
+        throw WizardOperationError(QStringLiteral("Dry run failed: no response from the rclone daemon."));
+    if (const std::optional<QString> error = dryRunErrorMessage(output))
+        throw WizardOperationError(*error);
+    co_return parseDryRunLog(output);
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,284 @@
+// The wizard's operation service: the records it builds from the wizard
+// state, the job and mount rows it stores in a real SQLite file, the host
+// questions of a Windows daemon (a loopback fake that answers as one), and
+// the sync-root rule of the destination step.
+#include "wizard/wizard_operation_service.h"
+
+#include "../db/db_test_support.h"
+#include "connections/connection_info.h"
+#include "db/job_database.h"
+#include "db/sql.h"
+#include "db/sqlite_database.h"
+#include "wizard/wizard_fs_service.h"
+#include "wizard/wizard_mount_host.h"
+
+#include "support/api_test_fixture.h"
+#include "support/await_task.h"
+#include "support/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace cirrodesk::test {
+
+namespace {
+
+WizardState wizopState(const char* srcRemote, const char* srcPath, const char* dstRemote, const char* dstPath)
+{
+    WizardState state;
+    state.task = WizardTask::backup;
+    state.srcRemote = s(srcRemote);
+    state.srcPath = s(srcPath);
+    state.dstRemote = s(dstRemote);
+    state.dstPath = s(dstPath);
+    return state;
+}
+
+Job wizopJob(const char* title, bool child)
+{
+    Job job;
+    job.title = s(title);
+    job.type = qint64(9);
+    job.srcRemote = s("a");
+    job.dstRemote = s("b");
+    job.isChildJob = child ? s("true") : s("false");
+    job.connectionName = child ? s("Other daemon") : s("Embedded Rclone");
+    return job;
+}
+
+void wizopRunStatement(const QString& statement)
+{
+    auto db = awaitTask(JobDatabase::database());
+    auto work = [statement](QSqlDatabase& c) { sql::execute(c, statement); };
+    awaitTask(db->run(std::move(work)));
+}
+
+} // namespace
+
+// ---- Builders -------------------------------------------------------------------
+
+TEST(WizardOperationBuilders, TheJobConfigurationAndRowFollowTheState)
+{
+    WizardState state = wizopState("/", "Users/me/Docs", "gdrive", "Backup/2024");
+    state.maxAge = s("2y30d");
+    const nlohmann::ordered_json config = buildJobConfig(state);
+    EXPECT_EQ(config.dump(),
+              R"({"source":"/","sourcePath":"/Users/me/Docs","target":"gdrive","targetPath":"Backup/2024",)"
+              R"("createEmptyDir":true,"transfers":4,"checkers":8,"retries":3,"resyncEnabled":false,)"
+              R"("checkSumEnabled":false,"forceSync":false,"multiThreadStreams":0,"excludeRules":[],)"
+              R"("excludeRulesEnabled":[],"customFlags":"","backupEnabled":false,"retentionEnabled":false,)"
+              R"("maxSizeEnabled":false,"maxAgeEnabled":true,"maxAge":"2y30d","maxDepthEnabled":false})");
+
+    const Job job = buildJobFromState(state, s("Embedded Rclone"), WizardJobType::copy);
+    EXPECT_EQ(*job.title, s("/Users/me/Docs \u2192 gdrive:Backup/2024"));
+    EXPECT_EQ(*job.type, 9);
+    // The row keeps the path as chosen; only the configuration gets the "/".
+    EXPECT_EQ(*job.srcPath, s("Users/me/Docs"));
+    EXPECT_EQ(*job.dstPath, s("Backup/2024"));
+    EXPECT_EQ(*job.isChildJob, s("false"));
+    EXPECT_EQ(*job.connectionName, s("Embedded Rclone"));
+    EXPECT_FALSE(job.id.isSet());
+    EXPECT_EQ(*buildJobFromState(state, std::nullopt, WizardJobType::sync).type, 7);
+
+    // Filled limits are written as typed; a Windows drive root is local too.
+    WizardState windows = wizopState("C:/", "Data", "remote", "");
+    windows.maxSize = s("500");
+    windows.maxDepth = s("3");
+    const nlohmann::ordered_json limits = buildJobConfig(windows);
+    EXPECT_EQ(limits["sourcePath"], "/Data");
+    EXPECT_EQ(limits["targetPath"], "");
+    EXPECT_EQ(limits["maxSize"], "500");
+    EXPECT_EQ(limits["maxDepth"], "3");
+    EXPECT_FALSE(limits.contains("maxAge"));
+}
+
+TEST(WizardOperationBuilders, TitlesCryptParametersAndMountTypes)
+{
+    const QStringList taken { s("x"), s("x (2)"), s("y (2)") };
+    EXPECT_EQ(uniqueJobTitle(s("x"), taken), s("x (3)"));
+    EXPECT_EQ(uniqueJobTitle(s("y"), taken), s("y"));
+    EXPECT_EQ(uniqueJobTitle(s("x (2)"), taken), s("x (2) (2)"));
+
+    WizardState state;
+    state.cryptSourceRemote = s("gdrive");
+    state.cryptSourcePath = s("vault");
+    state.cryptPassword = s("hunter22");
+    state.encryptFileContents = false;
+    state.encryptFolderNames = true;
+    const QList<QPair<QString, QString>> parameters = buildCryptParameters(state);
+    const QList<QPair<QString, QString>> expected { { s("remote"), s("gdrive:vault") },
+                                                    { s("filename_encryption"), s("standard") },
+                                                    { s("directory_name_encryption"), s("true") },
+                                                    { s("no_data_encryption"), s("true") },
+                                                    { s("password"), s("hunter22") },
+                                                    { s("password2"), s("") } };
+    EXPECT_EQ(parameters, expected);
+    const ProviderItem item = cryptProviderItemFromParams(parameters);
+    EXPECT_EQ(item.name, s("crypt"));
+    ASSERT_EQ(item.options.size(), 6);
+    EXPECT_TRUE(item.options[0].modified);
+    EXPECT_EQ(item.options[0].defaultStr, s("gdrive:vault"));
+
+    EXPECT_EQ(defaultMountType({}), s("mount"));
+    EXPECT_EQ(defaultMountType({ s("mount"), s("nfsmount") }), s("nfsmount"));
+    EXPECT_EQ(defaultMountType({ s("cmount"), s("mount") }), s("cmount"));
+}
+
+TEST(WizardOperationBuilders, ASyncIntoALocalRootIsRefusedAtTheDestination)
+{
+    struct Case {
+        WizardTask task;
+        const char* remote;
+        const char* path;
+        bool refused;
+    };
+    const Case cases[] = {
+        { WizardTask::sync, "/", "", true },          { WizardTask::sync, "C:/", "", true },
+        { WizardTask::sync, "/", "./", true },        { WizardTask::sync, "/", "home/me/x/..", false },
+        { WizardTask::sync, "/", "home/..", true },   { WizardTask::sync, "/", "home/me", false },
+        { WizardTask::sync, "gdrive", "", false },    { WizardTask::backup, "/", "", false },
+        { WizardTask::compare, "/", "", false },
+    };
+    for (const Case& c : cases) {
+        WizardState state = wizopState("gdrive", "", c.remote, c.path);
+        state.task = c.task;
+        EXPECT_EQ(isSyncIntoLocalRoot(state), c.refused) << c.remote << " " << c.path;
+        EXPECT_EQ(isStepValid(s("dest"), state), !c.refused) << c.remote << " " << c.path;
+    }
+}
+
+// ---- Rows in a real SQLite file --------------------------------------------------
+
+class WizardPersistTest : public JobDatabaseTest { };
+
+TEST_F(WizardPersistTest, ANewJobTakesTheFirstTitleNoParentJobBears)
+{
+    // "x" and "x (2)" are taken by parent jobs of any connection; a child
+    // job named "x (3)" does not block that title.
+    const QString title = s("/src \u2192 /dst");
+    for (const Job& job : { wizopJob("/src \u2192 /dst", false), wizopJob("/src \u2192 /dst (2)", false),
+                            wizopJob("/src \u2192 /dst (3)", true) })
+        ASSERT_GT(awaitTask(Job::insert(job)), 0);
+
+    WizardOperationServiceImpl service;
+    WizardState state = wizopState("/", "src", "/", "dst");
+    state.task = WizardTask::sync;
+    const Job stored = awaitTask(service.persistJob(state, WizardJobType::sync));
+    ASSERT_TRUE(stored.id.hasValue());
+    EXPECT_GT(*stored.id, 0);
+    EXPECT_EQ(*stored.title, title + s(" (3)"));
+    EXPECT_FALSE(stored.created->isEmpty());
+    EXPECT_EQ(*stored.created, *stored.lastUpdated);
+
+    const Job reread = awaitTask(Job::get(*stored.id));
+    EXPECT_EQ(*reread.title, title + s(" (3)"));
+    EXPECT_EQ(*reread.type, 7);
+    EXPECT_EQ(*reread.srcPath, s("src"));
+    EXPECT_EQ(nlohmann::ordered_json::parse(reread.configJson->toStdString())["sourcePath"], "/src");
+
+    awaitTask(service.discardJob(stored));
+    EXPECT_FALSE(awaitTask(Job::get(*stored.id)).id.hasValue());
+}
+
+TEST_F(WizardPersistTest, AMountRowIsStoredOrFailsWithAClearError)
+{
+    WizardOperationServiceImpl service;
+    WizardState state;
+    state.task = WizardTask::mount;
+    state.mountRemote = s("gdrive");
+    state.mountRemotePath = s("Photos");
+    state.mountPoint = s("/mnt/photos");
+    state.autoMount = true;
+    const Mount stored = awaitTask(service.persistMount(state));
+    ASSERT_TRUE(stored.id.hasValue());
+    EXPECT_GT(*stored.id, 0);
+    // No mount types known: the plain mount; no connection selected: "N/A".
+    EXPECT_EQ(*stored.mountCmdType, s("mount"));
+    EXPECT_EQ(*stored.rcloneInfo, s("N/A"));
+    const std::optional<Mount> reread = awaitTask(Mount::getMount(*stored.id));
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(*reread->mountPoint, s("/mnt/photos"));
+    EXPECT_EQ(*reread->autoMount, 1);
+    EXPECT_EQ(*reread->status, s("configured"));
+
+    // The table cannot take the row: an error with a text, never an id of -1.
+    wizopRunStatement(s("DROP TABLE mounts"));
+    try {
+        const Mount lost = awaitTask(service.persistMount(state));
+        ADD_FAILURE() << "stored with id " << lost.id.valueOr(0);
+    } catch (const WizardOperationError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), s("The mount could not be saved in the database."));
+    }
+}
+
+// ---- A daemon on a Windows host -------------------------------------------------
+
+class WizardWindowsHostTest : public ApiFakeServerTest {
+protected:
+    void SetUp() override
+    {
+        ApiFakeServerTest::SetUp();
+        controller.selectedConnection()->setOs(s("windows"));
+        server.route("POST", s("/core/du"), [this](const FakeHttpServer::Request& request) {
+            const QString dir = QString::fromStdString(request.json().value("dir", std::string()));
+            if (!drives.contains(dir))
+                return FakeHttpServer::Response::json({ { "error", "no such drive" } }, 500);
+            return FakeHttpServer::Response::json(
+                { { "dir", dir.toStdString() }, { "info", { { "Available", 1 }, { "Free", 1 }, { "Total", 2 } } } });
+        });
+        savedLimit = wizardSavedMountsLimit;
+        wizardSavedMountsLimit = std::chrono::milliseconds(2000);
+    }
+    void TearDown() override
+    {
+        wizardSavedMountsLimit = savedLimit;
+        ApiFakeServerTest::TearDown();
+    }
+
+    QStringList drives;
+    std::chrono::milliseconds savedLimit {};
+};
+
+TEST_F(WizardWindowsHostTest, TheLocalRootsAreTheHostsDriveRoots)
+{
+    drives = { s("C:"), s("E:") };
+    EXPECT_TRUE(wizardMountHostIsWindows());
+    WizardFsServiceImpl fs;
+    EXPECT_EQ(awaitTask(fs.localRoots()), QStringList({ s("C:/"), s("E:/") }));
+    EXPECT_EQ(awaitTask(wizardAutoDriveLetterPreview()), s("Z:"));
+
+    const WizardMountHost host = wizardMountHost();
+    EXPECT_TRUE(host.isLocal); // the fake listens on the loopback
+    EXPECT_EQ(host.os, s("windows"));
+    controller.selectedConnection()->setDisplayName(s("  "));
+    EXPECT_EQ(wizardMountHost().name, s("127.0.0.1"));
+
+    // Another system has the single root "/".
+    controller.selectedConnection()->setOs(s("linux"));
+    EXPECT_FALSE(wizardMountHostIsWindows());
+    EXPECT_EQ(awaitTask(fs.localRoots()), QStringList({ s("/") }));
+}
+
+TEST_F(WizardWindowsHostTest, AutoWithEveryLetterUsedHasNoDriveLetter)
+{
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        drives.append(QString(QChar(letter)) + QLatin1Char(':'));
+    WizardOperationServiceImpl service;
+    WizardState state;
+    state.task = WizardTask::mount;
+    state.mountRemote = s("gdrive");
+    state.mountPoint = s("Auto:");
+    const std::optional<MountPointProblemRecord> problem = awaitTask(service.checkMountPoint(state));
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->problem, MountPointProblem::noDriveLetter);
+    EXPECT_EQ(problem->path, s(""));
+    try {
+        awaitTask(service.persistMount(state));
+        ADD_FAILURE() << "a mount without a drive letter was stored";
+    } catch (const WizardOperationError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), s("no available drive letter for mount"));
+    }
+}
+
+} // namespace cirrodesk::test
