@@ -10,6 +10,7 @@
 #include "ui/batch/batch_step_sections.h"
 #include "ui/batch/batch_workspace_view.h"
 #include "ui/components/flag_warnings.h"
+#include "ui/components/flow_layout.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 
@@ -33,70 +34,6 @@ QString optionsColour(const QColor& colour)
 {
     return colour.name(QColor::HexArgb);
 }
-
-// Lays its items out left to right and wraps them onto further lines.
-class BatchChipFlowLayout : public QLayout {
-public:
-    explicit BatchChipFlowLayout(QWidget* parent, int spacing)
-        : QLayout(parent)
-        , _gap(spacing)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~BatchChipFlowLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { _items.append(item); }
-    int count() const override { return int(_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return _items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem* item : _items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool place) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : _items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + _gap;
-                lineHeight = 0;
-            }
-            if (place)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + _gap;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> _items;
-    int _gap;
-};
 
 QLabel* optionsRowLabel(const QString& text, QWidget* parent)
 {
@@ -222,7 +159,7 @@ QWidget* BatchOptionSections::buildFlagSection()
         rowLayout->setSpacing(8);
         rowLayout->addWidget(optionsRowLabel(label, row), 0, Qt::AlignTop);
         auto* chipBox = new QWidget(row);
-        auto* flow = new BatchChipFlowLayout(chipBox, 6);
+        auto* flow = new FlowLayout(chipBox, 6, 6);
         const QStringList& chosen = list == BatchChipList::flags ? _step.flags : _step.syncFlags;
         for (const QString& flag : chips) {
             auto* chip = new QPushButton(flag, chipBox);

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/flow_layout.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 
@@ -94,67 +95,6 @@ QString templateChipLabel(const QString& key, const AppLocalizations& l)
         return l.batchTagMyTemplates();
     return l.batchTagAll();
 }
-
-// Lays its items out left to right and wraps onto further lines.
-class TemplateChipFlow : public QLayout {
-public:
-    explicit TemplateChipFlow(QWidget* parent)
-        : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~TemplateChipFlow() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { _items.append(item); }
-    int count() const override { return int(_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return _items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem* item : _items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool place) const
-    {
-        constexpr int gap = 6;
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : _items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + gap;
-                lineHeight = 0;
-            }
-            if (place)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + gap;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-    QList<QLayoutItem*> _items;
-};
 
 // A card that applies its template when clicked anywhere but its delete
 // button.
@@ -250,7 +190,7 @@ BatchTemplatePanel::BatchTemplatePanel(QWidget* parent)
     layout->addWidget(_searchField);
 
     _chips = new QWidget(this);
-    new TemplateChipFlow(_chips);
+    new FlowLayout(_chips, 6, 6);
     layout->addWidget(_chips);
 
     _scroll = new QScrollArea(this);
