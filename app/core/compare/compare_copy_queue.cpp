@@ -10,6 +10,7 @@
 #include "jobs/stats_item.h"
 #include "jobs/transferred_item.h"
 #include "rc/api.h"
+#include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 
 #include <QTimer>
@@ -45,10 +46,11 @@ bool ccqRecordNames(const QString& recordName, const QString& name, bool isDir)
 
 QCoro::Task<std::optional<qint64>> ccqStatFileSize(QString remote, QString folder, QString name)
 {
-    const QString fs = FileOperation::explorerFs(remote, folder);
+    const QString trimmed = removeLeadingSlash(folder);
+    const auto [fs, path] = getFsPath(remote, trimmed.isEmpty() ? name : trimmed + QLatin1Char('/') + name);
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["fs"] = API::prepareFs(fs).toStdString();
-    body["remote"] = name.toStdString();
+    body["remote"] = path.toStdString();
     const RcReply reply = co_await API::call(QStringLiteral("operations/stat"), std::move(body));
     if (!reply.isOk() || !reply.answer.is_object())
         co_return std::nullopt;
@@ -475,7 +477,8 @@ QCoro::Task<void> CompareCopyQueue::follow(QPointer<CompareCopyQueue> self, qint
         co_await API::cancelJob(jobId);
         if (!self || !self->_running.contains(jobId))
             co_return;
-        co_await applyResults(self, jobId, {}, true, failure);
+        const QList<TransferredItem> noRecords;
+        co_await applyResults(self, jobId, noRecords, true, failure);
         if (self)
             self->endJob(jobId);
         co_return;

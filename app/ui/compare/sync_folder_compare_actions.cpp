@@ -443,8 +443,9 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSelectedFor(QPointer<SyncFolderCom
         const std::optional<CompactFileItem>& entry = leftSide ? row->left : row->right;
         if (!entry)
             continue;
-        co_await runner.addTransferItem(QPointer<QObject>(self.data()), { compareFileItemOf(*entry, remote) }, id,
-                                        leftSide);
+        QList<FileItem> items;
+        items.append(compareFileItemOf(*entry, remote));
+        co_await runner.addTransferItem(QPointer<QObject>(self.data()), std::move(items), id, leftSide);
         if (!self)
             co_return;
     }

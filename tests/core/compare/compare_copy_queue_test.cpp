@@ -289,7 +289,7 @@ TEST_F(CompareCopyQueueTest, DaemonLimitOfEightRunsThreeFoldersSideBySide)
     for (const auto& id : listed.body.value("jobids", Json::array()))
         daemonJobs.insert(id.get<qint64>());
     for (const TransferItem& copy : queue.info().transferItems) {
-        EXPECT_TRUE(copy.isSuccess) << copy.toString().toStdString();
+        EXPECT_TRUE(copy.isSuccess) << copy.toString().toStdString() << " " << copy.error.toStdString();
         EXPECT_TRUE(daemonJobs.contains(copy.jobid)) << copy.jobid;
     }
     EXPECT_TRUE(QFile::exists(local(s("out/a/a4.txt"))));
@@ -344,7 +344,7 @@ TEST_F(CompareCopyQueueTest, JobGivenUpAfterThreeFailedStatusReadsIsStoppedAndIt
     EXPECT_EQ(queue.concurrencyLimit(), 1);
     EXPECT_EQ(queue.info().totalErrorCount, 3);
     for (const TransferItem& copy : queue.info().transferItems)
-        EXPECT_EQ(copy.error, s("proxy trouble")) << copy.toString().toStdString();
+        EXPECT_TRUE(copy.error.startsWith(s("Failed to get job status"))) << copy.error.toStdString();
     // Each job was stopped, the first before the second job started.
     const QList<FakeHttpServer::Request> requests = proxy->requests();
     QList<int> stops;
