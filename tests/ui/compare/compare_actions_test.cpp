@@ -21,6 +21,7 @@
 #include "settings/settings_controller.h"
 #include "ui/compare/compare_result_view.h"
 #include "ui/compare/compare_transfer_view.h"
+#include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 
 #include "support/api_test_fixture.h"
@@ -126,8 +127,11 @@ protected:
     static void shoot(QWidget* widget, const QString& name)
     {
         const QString folder = qEnvironmentVariable("CIRRODESK_SHOT_DIR");
-        if (!folder.isEmpty())
-            widget->grab().save(folder + QLatin1Char('/') + name);
+        if (folder.isEmpty())
+            return;
+        // Let the layouts take the last texts in first.
+        QTest::qWait(100);
+        widget->grab().save(folder + QLatin1Char('/') + name);
     }
 
     CompareRetrievingNotifier counter;
@@ -161,6 +165,8 @@ TEST_F(CompareActionsTest, CopyToRightTurnsTheCopiedRowsEqualAndSumsUp)
     dialog->copySelected(true);
     EXPECT_EQ(dialog->transferState(), TransferState::start);
     EXPECT_EQ(queue.info().totalCount, 3);
+    EXPECT_TRUE(dialog->transferView()->cancelButton()->isVisibleTo(dialog));
+    shoot(dialog, s("i70-transfer-start.png"));
     ASSERT_TRUE(QTest::qWaitFor([dialog] { return dialog->transferState() == TransferState::finish; }, 60000));
     for (const char* name : { "a.txt", "b.txt", "n.txt" }) {
         const CompareItem* row = rowNamed(dialog, s(name));
