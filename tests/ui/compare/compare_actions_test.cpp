@@ -28,6 +28,7 @@
 #include "support/await_task.h"
 #include "support/text.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -242,6 +243,44 @@ TEST_F(CompareActionsTest, DeleteLeftSideChangesExactlyTheDeletedRows)
     EXPECT_TRUE(QFile::exists(local(s("L/stay.txt"))));
     EXPECT_TRUE(QTest::qWaitFor([dialog] { return dialog->deleteProgressDialog() == nullptr; }, 30000));
     SettingsController::instance().updateConfirmDeleteFilesCompare(true);
+}
+
+// Cancel while a slow copy runs: after Proceed the job is stopped, the copy
+// counts as cancelled without an error sign on its row, and nothing of it is
+// kept at the destination.
+TEST_F(CompareActionsTest, CancelStopsTheRunningCopyWithoutErrorSigns)
+{
+    daemon.stop();
+    QString error;
+    ASSERT_TRUE(daemon.start(&error, { s("--bwlimit=8k") })) << error.toStdString();
+    selectDaemon(daemon);
+    ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails(true)));
+    put(s("L/big.bin"), QByteArray(400 * 1024, 'b'));
+    ASSERT_TRUE(QDir().mkpath(local(s("R"))));
+    SyncFolderCompareDlg* dialog = open(s("L"), s("R"));
+    ASSERT_TRUE(dialog);
+    selectAll(dialog);
+    dialog->copySelected(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return queue.runningJobCount() == 1; }, 30000));
+    const qint64 jobId = queue.info().transferItems.value(0).jobid;
+    ASSERT_GT(jobId, 0);
+    QDialog* confirm = dialog->showCancellationDialog();
+    ASSERT_TRUE(confirm);
+    auto* proceed = confirm->findChild<QAbstractButton*>(s("compareConfirmProceed"));
+    ASSERT_TRUE(proceed);
+    proceed->click();
+    ASSERT_TRUE(QTest::qWaitFor([dialog] { return dialog->transferState() == TransferState::finish; }, 30000));
+    EXPECT_TRUE(dialog->isTransferCancelled());
+    EXPECT_EQ(dialog->transferView()->centreLabel()->text(), s("0/1, 1 Cancel."));
+    const CompareItem* row = rowNamed(dialog, s("big.bin"));
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->hasError);
+    EXPECT_EQ(row->type, FileComparisonType::copyToRight);
+    EXPECT_TRUE(QTest::qWaitFor([this, jobId] {
+        const auto status = daemon.call(s("job/status"), { { "jobid", jobId } });
+        return status.ok() && status.body.value("finished", false);
+    }, 30000));
+    EXPECT_FALSE(QFile::exists(local(s("R/big.bin"))));
 }
 
 } // namespace cirrodesk::test
