@@ -493,6 +493,92 @@ std::optional<int> CompareSession::shownPositionOf(quint64 id) const
     return *it;
 }
 
+// ---- outcomes of copies and deletions ------------------------------------------------
+
+bool CompareSession::applyCopied(quint64 rowId, bool toRight, const CompactFileItem& source,
+                                 const QString& destinationPath)
+{
+    const auto it = _itemIndex.constFind(rowId);
+    if (it == _itemIndex.cend())
+        return false;
+    CompareItem& row = _items[*it];
+    CompactFileItem entry;
+    entry.Name = source.Name;
+    entry.IsDir = source.IsDir;
+    entry.Size = source.Size;
+    entry.ModTime = source.ModTime;
+    entry.Path = destinationPath;
+    entry.ID = destinationPath;
+    entry.ParentPath = getParentPath(destinationPath);
+    (toRight ? row.right : row.left) = entry;
+    if (row.type != FileComparisonType::none)
+        row.type = FileComparisonType::equal;
+    row.hasError = false;
+    emit rowsUpdated();
+    emit changed();
+    return true;
+}
+
+bool CompareSession::markRowError(quint64 rowId)
+{
+    const auto it = _itemIndex.constFind(rowId);
+    if (it == _itemIndex.cend())
+        return false;
+    _items[*it].hasError = true;
+    emit rowsUpdated();
+    emit changed();
+    return true;
+}
+
+bool CompareSession::applyDeleted(quint64 rowId, bool leftSide)
+{
+    const auto it = _itemIndex.constFind(rowId);
+    if (it == _itemIndex.cend())
+        return false;
+    CompareItem& row = _items[*it];
+    switch (row.type) {
+    case FileComparisonType::copyToRight:
+        if (leftSide)
+            row.left.reset();
+        break;
+    case FileComparisonType::copyToLeft:
+        if (!leftSide)
+            row.right.reset();
+        break;
+    case FileComparisonType::equal:
+    case FileComparisonType::notEqual:
+        (leftSide ? row.left : row.right).reset();
+        row.type = leftSide ? FileComparisonType::copyToLeft : FileComparisonType::copyToRight;
+        break;
+    case FileComparisonType::none:
+        return false;
+    }
+    row.hasError = false;
+    if (row.left || row.right) {
+        emit rowsUpdated();
+        emit changed();
+        return true;
+    }
+    // Nothing is left of the row: it leaves the list and the selection.
+    _items.removeAt(*it);
+    _itemIndex.clear();
+    for (int i = 0; i < _items.size(); ++i)
+        _itemIndex.insert(_items[i].id, i);
+    _shownIds.clear();
+    _shownPosition.clear();
+    for (const CompareItem& kept : std::as_const(_items)) {
+        if (kept.isVisible) {
+            _shownPosition.insert(kept.id, int(_shownIds.size()));
+            _shownIds.append(kept.id);
+        }
+    }
+    _selection.retain([this](quint64 id) { return _itemIndex.contains(id); });
+    emit shownRowsReset();
+    emit selectionChanged();
+    emit changed();
+    return true;
+}
+
 void CompareSession::selectOne(quint64 id)
 {
     _selection.selectOne(id);

@@ -140,6 +140,17 @@ public:
     // The last folder row before the anchor (the last one without).
     std::optional<quint64> upperFolder() const;
 
+    // --- outcomes of copies and deletions ------------------------------------------
+    // A copy to the other side succeeded: that side gets the entry (the
+    // source's name, size and time at destinationPath) and a file row becomes
+    // equal. False when the row is gone.
+    bool applyCopied(quint64 rowId, bool toRight, const CompactFileItem& source, const QString& destinationPath);
+    // The row's copy or deletion failed: it carries the error sign.
+    bool markRowError(quint64 rowId);
+    // The entry of one side was deleted: a one-sided row loses it (and is
+    // removed when nothing is left), a two-sided row becomes one-sided.
+    bool applyDeleted(quint64 rowId, bool leftSide);
+
     // --- finder ----------------------------------------------------------------
     const QList<CompareFolderRank>& ranking(CompareFinderMode mode) const
     {
@@ -159,6 +170,8 @@ signals:
     void rowsAppended(int firstPosition, int count);
     // The shown rows were recomputed (a toggle).
     void shownRowsReset();
+    // Rows changed in place (signs, entries); the shown rows are the same.
+    void rowsUpdated();
     // Counts, flags or the selection changed.
     void changed();
     void selectionChanged();

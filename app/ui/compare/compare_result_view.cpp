@@ -158,6 +158,10 @@ CompareResultModel::CompareResultModel(CompareSession* session, QObject* parent)
         _rows += count;
         endInsertRows();
     });
+    connect(session, &CompareSession::rowsUpdated, this, [this] {
+        if (_rows > 0)
+            emit dataChanged(index(0, 0), index(_rows - 1, columnCount_ - 1));
+    });
     connect(session, &CompareSession::selectionChanged, this, [this] {
         if (_rows > 0)
             emit dataChanged(index(0, 0), index(_rows - 1, columnCount_ - 1), { Qt::BackgroundRole });

@@ -5,12 +5,15 @@
 #include "l10n/texts.h"
 #include "settings/settings_controller.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/busy_indicator.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_theme.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -24,6 +27,20 @@ namespace cirrodesk {
 namespace {
 
 constexpr int kCompareListedFailures = 10;
+
+// Keeps Escape from closing a dialog.
+class CompareEscapeBlocker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QDialog* compareDialogFrame(QWidget* parent, const QString& title, QVBoxLayout** body, bool closeButton)
 {
@@ -147,6 +164,111 @@ QDialog* showCompareListingFailedDialog(QWidget* parent, const QList<FolderListi
     auto* row = new QHBoxLayout();
     row->addStretch();
     row->addWidget(new CustomFilledButton(l.ok(), [dialog] { dialog->accept(); }, true, dialog));
+    body->addLayout(row);
+    DialogPresenter::present(dialog);
+    return dialog;
+}
+
+QCoro::Task<bool> askCompareDeleteWarning(QWidget* parent, QString title, QString message)
+{
+    if (!SettingsController::instance().state().confirmDeleteFilesCompare())
+        co_return true;
+    const AppLocalizations& l = textsOf(parent);
+    QVBoxLayout* body = nullptr;
+    QDialog* dialog = compareDialogFrame(parent, title, &body, false);
+    dialog->setObjectName(QStringLiteral("compareDeleteWarning"));
+    if (auto* titleLabel = dialog->findChild<QLabel*>()) {
+        QFont font = titleLabel->font();
+        font.setPointSizeF(25 * 0.75);
+        titleLabel->setFont(font);
+    }
+    auto* label = CustomDialog::contentLabel(message, false, dialog);
+    label->setMaximumWidth(520);
+    body->addWidget(label);
+    auto* box = new QCheckBox(l.dontShowMsgAgain(), dialog);
+    box->setObjectName(QStringLiteral("compareDeleteWarningDontShow"));
+    box->setChecked(!SettingsController::instance().state().confirmDeleteFilesCompare());
+    QObject::connect(box, &QCheckBox::toggled, dialog, [](bool checked) {
+        SettingsController::instance().updateConfirmDeleteFilesCompare(!checked);
+    });
+    body->addWidget(box);
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    auto* cancel = new CustomFilledButton(l.cancel(), [dialog] { dialog->reject(); }, true, dialog);
+    cancel->setObjectName(QStringLiteral("compareDeleteWarningCancel"));
+    auto* proceed = new CustomFilledButton(l.continueMsg(), [dialog] { dialog->accept(); }, true, dialog);
+    proceed->setObjectName(QStringLiteral("compareDeleteWarningContinue"));
+    row->addWidget(cancel);
+    row->addWidget(proceed);
+    body->addLayout(row);
+    const int result = co_await presentAndWait(dialog);
+    co_return result == QDialog::Accepted;
+}
+
+QDialog* showCompareDeletingDialog(QWidget* parent, std::function<void()> onClose)
+{
+    const AppLocalizations& l = textsOf(parent);
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setObjectName(QStringLiteral("compareDeletingDialog"));
+    dialog->setWindowTitle(l.deletingItem());
+    const AppTheme& theme = AppTheme::current();
+    QPalette pal = dialog->palette();
+    pal.setColor(QPalette::Window, theme.color(ColorRole::surface));
+    pal.setColor(QPalette::WindowText, theme.color(ColorRole::onSurface));
+    dialog->setPalette(pal);
+    auto* layout = new QHBoxLayout(dialog);
+    layout->setContentsMargins(20, 16, 12, 16);
+    layout->setSpacing(14);
+    auto* spinner = new BusyIndicator(50, dialog);
+    spinner->setFixedSize(50, 50);
+    layout->addWidget(spinner);
+    auto* text = new QLabel(l.deletingItem() + QStringLiteral("..."), dialog);
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text, 1);
+    auto* close = new QToolButton(dialog);
+    close->setObjectName(QStringLiteral("compareDeletingClose"));
+    close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
+    close->setFixedSize(25, 25);
+    close->setAutoRaise(true);
+    QObject::connect(close, &QToolButton::clicked, dialog, [onClose = std::move(onClose)] {
+        if (onClose)
+            onClose();
+    });
+    layout->addWidget(close, 0, Qt::AlignTop);
+    // Escape does not close it: only the cross (or the end of the deletions).
+    dialog->installEventFilter(new CompareEscapeBlocker(dialog));
+    DialogPresenter::present(dialog);
+    return dialog;
+}
+
+QDialog* showCompareConfirmDialog(QWidget* parent, const QString& title, const QString& text,
+                                  std::function<void()> onProceed)
+{
+    const AppLocalizations& l = textsOf(parent);
+    QVBoxLayout* body = nullptr;
+    QDialog* dialog = compareDialogFrame(parent, title, &body, false);
+    dialog->setObjectName(QStringLiteral("compareConfirmDialog"));
+    auto* label = CustomDialog::contentLabel(text, false, dialog);
+    label->setObjectName(QStringLiteral("compareConfirmText"));
+    label->setMaximumWidth(520);
+    body->addWidget(label);
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    auto* cancel = new CustomFilledButton(l.cancel(), [dialog] { dialog->reject(); }, true, dialog);
+    cancel->setObjectName(QStringLiteral("compareConfirmCancel"));
+    auto* proceed = new CustomFilledButton(
+        l.proceed(),
+        [dialog, onProceed = std::move(onProceed)] {
+            dialog->accept();
+            if (onProceed)
+                onProceed();
+        },
+        true, dialog);
+    proceed->setObjectName(QStringLiteral("compareConfirmProceed"));
+    row->addWidget(cancel);
+    row->addWidget(proceed);
     body->addLayout(row);
     DialogPresenter::present(dialog);
     return dialog;

@@ -2,6 +2,7 @@
 
 #include "base/detached_task.h"
 #include "base/filesize_formatter.h"
+#include "compare/compare_copy_queue.h"
 #include "compare/compare_retrieving_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/folder_comparator.h"
@@ -13,6 +14,7 @@
 #include "settings/settings_controller.h"
 #include "ui/compare/compare_result_view.h"
 #include "ui/compare/compare_run_dialogs.h"
+#include "ui/compare/compare_transfer_view.h"
 #include "ui/compare/sync_folder_compare_parts.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
@@ -33,6 +35,7 @@
 #include <QPainterPath>
 #include <QShowEvent>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -77,6 +80,7 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
                                            const QString& rightRemoteName, const QString& rightPath, QWidget* parent)
     : QDialog(parent)
     , _session(new CompareSession(leftRemoteName, leftPath, rightRemoteName, rightPath, this))
+    , _fileOperationType(FileOperationType::none)
 {
     const AppLocalizations& l = textsOf(parent ? static_cast<QObject*>(parent) : this);
     const AppTheme& theme = AppTheme::current();
@@ -108,6 +112,14 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
     body->addWidget(_view, 1);
     body->addWidget(buildStatusLine());
     layout->addWidget(content, 1);
+    buildActionBar();
+    connect(_view, &CompareResultView::selectionEdited, this, [this] {
+        // The first click after finished copies puts the status line back.
+        if (_transferState != TransferState::finish)
+            return;
+        CompareCopyQueue::instance().clearTransferItems();
+        resetTransferringData();
+    });
     resize(1280 + 32, 720 + 70);
 
     connect(_session, &CompareSession::changed, this, &SyncFolderCompareDlg::refresh);
@@ -237,7 +249,9 @@ QWidget* SyncFolderCompareDlg::buildPathView(bool left)
 
 QWidget* SyncFolderCompareDlg::buildStatusLine()
 {
-    auto* line = new QWidget(this);
+    _statusStack = new QStackedWidget(this);
+    _statusStack->setFixedHeight(30);
+    auto* line = new QWidget(_statusStack);
     line->setFixedHeight(28);
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(4, 0, 4, 0);
@@ -252,7 +266,15 @@ QWidget* SyncFolderCompareDlg::buildStatusLine()
     layout->addWidget(_statusLeft, 1);
     layout->addWidget(_statusCentre, 1);
     layout->addWidget(_statusRight, 1);
-    return line;
+    _statusStack->addWidget(line);
+    _transferView = new CompareTransferView(
+        [this] {
+            if (copiesRunning() && !_session->isComparing())
+                showCancellationDialog();
+        },
+        _statusStack);
+    _statusStack->addWidget(_transferView);
+    return _statusStack;
 }
 
 // ---- texts -------------------------------------------------------------------------------
@@ -276,10 +298,51 @@ QString SyncFolderCompareDlg::retrievalText() const
 
 QString SyncFolderCompareDlg::statusText() const
 {
-    // The action buttons (and with them the previews of what an action
-    // would do) come with the copy and delete actions.
-    const int selected = int(_session->selection().shownPositions(_session->shownIds()).size());
-    return selected == 0 ? QString() : textsOf(this).itemsSelected(selected);
+    const AppLocalizations& l = textsOf(this);
+    const QList<int> positions = _session->selection().shownPositions(_session->shownIds());
+    if (_fileOperationType == FileOperationType::none)
+        return positions.isEmpty() ? QString() : l.itemsSelected(int(positions.size()));
+    // What the action under the pointer would do to the selection.
+    const bool leftEntries
+        = _fileOperationType == FileOperationType::copyToRight || _fileOperationType == FileOperationType::deleteLeftSide;
+    int count = 0;
+    qint64 bytes = 0;
+    for (const int position : positions) {
+        const CompareItem* row = _session->shownItem(position);
+        if (!row)
+            continue;
+        bool counted = row->type == FileComparisonType::notEqual;
+        switch (_fileOperationType) {
+        case FileOperationType::copyToRight:
+            counted = counted || row->type == FileComparisonType::copyToRight;
+            break;
+        case FileOperationType::copyToLeft:
+            counted = counted || row->type == FileComparisonType::copyToLeft;
+            break;
+        case FileOperationType::deleteLeftSide:
+            counted = counted || row->type == FileComparisonType::copyToRight || row->type == FileComparisonType::equal;
+            break;
+        case FileOperationType::deleteRightSide:
+            counted = counted || row->type == FileComparisonType::copyToLeft || row->type == FileComparisonType::equal;
+            break;
+        case FileOperationType::none:
+            break;
+        }
+        if (!counted)
+            continue;
+        ++count;
+        const std::optional<CompactFileItem>& entry = leftEntries ? row->left : row->right;
+        bytes += entry ? entry->Size : 0;
+    }
+    const QString size = QStringLiteral(" (") + FileSizeFormatter::readableFileSize(double(bytes)) + QLatin1Char(')');
+    switch (_fileOperationType) {
+    case FileOperationType::copyToRight:
+        return l.copyItemsRight(count) + size;
+    case FileOperationType::copyToLeft:
+        return l.copyItemsLeft(count) + size;
+    default:
+        return l.deleteItems(count) + size;
+    }
 }
 
 void SyncFolderCompareDlg::refresh()
@@ -300,6 +363,7 @@ void SyncFolderCompareDlg::refresh()
     _statusCentre->setText(statusText());
     if (!comparing)
         refreshFinder();
+    refreshActionBar();
 }
 
 void SyncFolderCompareDlg::refreshPaths()
@@ -332,6 +396,11 @@ void SyncFolderCompareDlg::showEvent(QShowEvent* event)
 
 void SyncFolderCompareDlg::reject()
 {
+    // While copies start or run, closing asks first.
+    if (copiesRunning()) {
+        showCloseDialog();
+        return;
+    }
     QDialog::reject();
 }
 
@@ -346,7 +415,12 @@ void SyncFolderCompareDlg::startComparison()
 
 void SyncFolderCompareDlg::reload()
 {
+    if (copiesRunning())
+        return;
     MainPageHooks::logUsageEvent(QStringLiteral("click_start_comparison"), {});
+    _transferState = TransferState::none;
+    _needsReload = false;
+    _statusStack->setCurrentIndex(0);
     startComparison();
     refresh();
 }

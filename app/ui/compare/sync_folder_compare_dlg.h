@@ -19,6 +19,8 @@
 class QCheckBox;
 class QLabel;
 class QSlider;
+class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QWidget;
 
@@ -27,9 +29,15 @@ namespace cirrodesk {
 class BusyIndicator;
 class CompareResultView;
 class CompareSession;
+class CompareTransferView;
 class CustomContainerIconButton;
 struct CompareSummary;
+struct TransferItemsInfo;
 enum class CompareRefusal;
+enum class FileOperationType;
+
+// The phase of the copies the dialog shows.
+enum class TransferState { none, start, transferring, finish };
 
 class SyncFolderCompareDlg : public QDialog {
     Q_OBJECT
@@ -57,6 +65,27 @@ public:
     QWidget* actionBar() const { return _actionBar; }
     QSlider* finderSlider() const { return _slider; }
     QLabel* sliderLabel(bool left) const { return left ? _sliderLeft : _sliderRight; }
+
+    // --- copy and delete actions ------------------------------------------------
+    CustomContainerIconButton* deleteButton(bool left) const { return left ? _deleteLeft : _deleteRight; }
+    QToolButton* copyButton(bool toRight) const { return toRight ? _copyRight : _copyLeft; }
+    QToolButton* filterButton() const { return _filterButton; }
+    CompareTransferView* transferView() const { return _transferView; }
+    TransferState transferState() const { return _transferState; }
+    bool isTransferCancelled() const { return _isTransferCancelled; }
+    bool needsReload() const { return _needsReload; }
+    FileOperationType fileOperationType() const { return _fileOperationType; }
+    // The deletion progress dialog while it is open.
+    QDialog* deleteProgressDialog() const { return _deleteDialog; }
+    // Copies the selected rows that can go in that direction.
+    void copySelected(bool toRight);
+    // Asks (unless switched off), then deletes that side of the selected rows.
+    QCoro::Task<void> deleteSelected(bool leftSide);
+    // The pointer over an action button (none when it left).
+    void hoverAction(FileOperationType type, bool entered);
+    // The confirmations of Cancel and of closing while copies run.
+    QDialog* showCancellationDialog();
+    QDialog* showCloseDialog();
 
     // The retrieval text of the top bar as it stands now.
     QString retrievalText() const;
@@ -99,6 +128,14 @@ private:
     QWidget* buildToolbar();
     QWidget* buildFinder();
     QWidget* buildStatusLine();
+    void buildActionBar();
+    void refreshActionBar();
+    void checkTransfer();
+    void applyCopyOutcomes(const TransferItemsInfo& info);
+    void checkDeletions();
+    void resetTransferringData();
+    bool copiesRunning() const;
+    static QCoro::Task<void> deleteSelectedFor(QPointer<SyncFolderCompareDlg> self, bool leftSide);
     void refresh();
     void refreshPaths();
     void refreshFinder();
@@ -136,6 +173,21 @@ private:
     QLabel* _statusLeft = nullptr;
     QLabel* _statusCentre = nullptr;
     QLabel* _statusRight = nullptr;
+    CustomContainerIconButton* _deleteLeft = nullptr;
+    CustomContainerIconButton* _deleteRight = nullptr;
+    QToolButton* _copyRight = nullptr;
+    QToolButton* _copyLeft = nullptr;
+    QToolButton* _filterButton = nullptr;
+    QStackedWidget* _statusStack = nullptr;
+    CompareTransferView* _transferView = nullptr;
+    QTimer* _preparingCopyTimer = nullptr;
+    QPointer<QDialog> _deleteDialog;
+    TransferState _transferState = TransferState::none;
+    FileOperationType _fileOperationType;
+    bool _isTransferCancelled = false;
+    bool _needsReload = false;
+    bool _deleting = false;
+    int _preparingDots = 0;
     CompareFinderMode _finderMode = CompareFinderMode::count;
     double _sliderValue = 0.0;
     bool _started = false;

@@ -252,7 +252,7 @@ void SyncFolderCompareDlg::pressToggle(int which)
 {
     static const char* const kEvents[] = { "click_toggle_copy_to_right", "click_toggle_copy_to_left",
                                            "click_toggle_equal", "click_toggle_not_equal", "click_toggle_show_error" };
-    if (which < 0 || which >= 5)
+    if (which < 0 || which >= 5 || copiesRunning())
         return;
     MainPageHooks::logUsageEvent(QString::fromLatin1(kEvents[which]), {});
     CompareDisplayToggles t = _session->toggles();
@@ -264,7 +264,7 @@ void SyncFolderCompareDlg::pressToggle(int which)
 
 void SyncFolderCompareDlg::jumpTo(std::optional<quint64> rowId)
 {
-    if (!rowId)
+    if (!rowId || copiesRunning())
         return;
     _session->selectOne(*rowId);
     if (const std::optional<int> position = _session->shownPositionOf(*rowId))

@@ -133,7 +133,13 @@ TEST_F(SyncFolderCompareDlgTest, FinishedComparisonShowsCountsRetrievalAndSummar
     EXPECT_TRUE(dialog->reloadButton()->isVisible());
     EXPECT_FALSE(dialog->stopButton()->isVisible());
     EXPECT_EQ(dialog->resultView()->model()->rowCount(), 11);
-    EXPECT_TRUE(dialog->actionBar()->findChildren<QWidget*>().isEmpty());
+    // The action bar: delete left, copy to right, filter, copy to left,
+    // delete right, in this order.
+    QStringList actions;
+    for (const QWidget* control : dialog->actionBar()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        actions.append(control->objectName());
+    EXPECT_EQ(actions, (QStringList { s("compareDeleteLeft"), s("compareCopyToRight"), s("compareFilter"),
+                                      s("compareCopyToLeft"), s("compareDeleteRight") }));
 
     QDialog* summary = dialogNamed(s("compareCompletedDialog"));
     ASSERT_TRUE(summary);
