@@ -2,6 +2,7 @@
 
 #include "ui/components/app_icons.h"
 #include "ui/wizard/configure_remote_step.h"
+#include "ui/wizard/crypt_steps.h"
 #include "ui/wizard/done_step.h"
 #include "ui/wizard/dryrun_step.h"
 #include "ui/wizard/operation_options_steps.h"
@@ -328,6 +329,18 @@ void WizardScaffold::refreshBody()
         break;
     case WizardStepView::dryrun:
         _body = new DryrunStep(_controller, this);
+        break;
+    case WizardStepView::cryptSource:
+        _body = new CryptSourceStep(_controller, this);
+        break;
+    case WizardStepView::cryptCreate:
+        _body = new CryptCreateStep(_controller, this);
+        break;
+    case WizardStepView::cryptOptions:
+        _body = new CryptOptionsStep(_controller, this);
+        break;
+    case WizardStepView::cryptReview:
+        _body = new CryptReviewStep(_controller, this);
         break;
     default: {
         // Views of steps this window does not offer yet show their id.
