@@ -5,6 +5,7 @@
 #include "ui/wizard/crypt_steps.h"
 #include "ui/wizard/done_step.h"
 #include "ui/wizard/dryrun_step.h"
+#include "ui/wizard/mount_steps.h"
 #include "ui/wizard/operation_options_steps.h"
 #include "ui/wizard/provider_step.h"
 #include "ui/wizard/remote_path_steps.h"
@@ -329,6 +330,15 @@ void WizardScaffold::refreshBody()
         break;
     case WizardStepView::dryrun:
         _body = new DryrunStep(_controller, this);
+        break;
+    case WizardStepView::mountPath:
+        _body = new MountPathStep(_controller, this);
+        break;
+    case WizardStepView::mountOptions:
+        _body = new MountOptionsStep(_controller, this);
+        break;
+    case WizardStepView::mountReview:
+        _body = new MountReviewStep(_controller, this);
         break;
     case WizardStepView::cryptSource:
         _body = new CryptSourceStep(_controller, this);
