@@ -334,6 +334,9 @@ void WizardScaffold::refreshBody()
     case WizardStepView::mountPath:
         _body = new MountPathStep(_controller, this);
         break;
+    case WizardStepView::mountPoint:
+        _body = new MountPointStep(_controller, this);
+        break;
     case WizardStepView::mountOptions:
         _body = new MountOptionsStep(_controller, this);
         break;

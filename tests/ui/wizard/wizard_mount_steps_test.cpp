@@ -10,6 +10,9 @@
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_list_hooks.h"
 #include "wizard/wizard_controller.h"
+#include "wizard/wizard_mount_point.h"
+#include "connections/connection_controller.h"
+#include "connections/connection_info.h"
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
@@ -21,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +43,16 @@ bool mountStepsSpinUntil(const std::function<bool()>& done, int ms = 30000)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return done();
+}
+
+void mountStepsShotPointStep(QWidget* widget)
+{
+    const QByteArray prefix = qgetenv("CIRRODESK_WIZARD_SHOTS");
+    if (prefix.isEmpty() || !widget)
+        return;
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    widget->window()->grab().save(QString::fromLocal8Bit(prefix) + QStringLiteral("mount-point.png"));
 }
 
 QStringList mountStepsTexts(QWidget* widget)
@@ -150,4 +165,178 @@ TEST_F(WizardMountStepsTest, PathOptionsAndReviewFollowTheState)
     const QStringList texts = mountStepsTexts(review);
     for (const char* expected : { "cloud:photos", "/tmp/wizard-mount", "\u2014", "full", "On", "Off" })
         EXPECT_TRUE(texts.contains(s(expected))) << expected << " in " << texts.join(s(" | ")).toStdString();
+}
+
+// ---- The mount point step with a fake file system ----------------------------------
+
+namespace {
+
+// A small file system the real inspection runs over: folders with their
+// content flag, and paths that never answer.
+struct MountPointFakeFs {
+    QHash<QString, bool> folders; // path -> empty
+    QSet<QString> hanging;
+    QStringList inspected;
+};
+
+} // namespace
+
+TEST_F(WizardMountStepsTest, TheMountPointIsCheckedWhileTypingAndExplained)
+{
+    MountPointFakeFs fs;
+    fs.folders = { { s("/"), false }, { s("/data"), false }, { s("/data/full"), false }, { s("/data/empty"), true } };
+    fs.hanging = { s("/slow/x"), s("/slow") };
+    WizardMountPointProbes probes;
+    probes.inspect = [&fs](QString path, bool isWindows) -> QCoro::Task<std::optional<MountPointProblemRecord>> {
+        fs.inspected.append(path);
+        mount_points::InspectOptions options;
+        options.isWindows = isWindows;
+        options.probeTimeout = std::chrono::milliseconds(300);
+        options.typeOf = [&fs](QString p) -> QCoro::Task<PathEntityType> {
+            if (fs.hanging.contains(p))
+                co_await QCoro::sleepFor(std::chrono::seconds(5));
+            co_return fs.folders.contains(p) ? PathEntityType::directory : PathEntityType::notFound;
+        };
+        options.isEmptyDir = [&fs](QString p) -> QCoro::Task<bool> { co_return fs.folders.value(p, true); };
+        options.canWriteDir = [](QString) -> QCoro::Task<bool> { co_return true; };
+        co_return co_await mount_points::inspectMountPoint(path, options);
+    };
+    probes.typeOf = [&fs](QString p) -> QCoro::Task<PathEntityType> {
+        co_return fs.folders.contains(p) ? PathEntityType::directory : PathEntityType::notFound;
+    };
+    WizardMountPointProbes::setInstance(&probes);
+    struct Restore {
+        ~Restore() { WizardMountPointProbes::setInstance(nullptr); }
+    } restore;
+
+    WizardFrameActions actions { [] {}, [](WizardState) {}, [](WizardState) {}, nullptr };
+    scaffold = std::make_unique<WizardScaffold>(wizard, actions);
+    scaffold->resize(1100, 760);
+    scaffold->show();
+    wizard.selectTask(WizardTask::mount);
+    wizard.skipRemote();
+    WizardMountChange remote;
+    remote.remote = s("cloud");
+    remote.path = s("photos");
+    wizard.setMount(remote);
+    wizard.goNext();
+    auto* step = waitBody<MountPointStep>();
+    ASSERT_TRUE(step);
+    QPushButton* next = scaffold->footer()->primaryButton();
+    EXPECT_FALSE(next->isEnabled()); // nothing typed yet
+    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    ASSERT_TRUE(mountStepsSpinUntil([&] { return !step->suggestions().isEmpty(); }));
+    EXPECT_EQ(step->suggestions().first(), home + s("/Mounts/cloud-photos"));
+
+    const auto typeText = [&](const QString& text) {
+        step->field()->setFocus();
+        step->field()->selectAll();
+        step->field()->insert(text);
+    };
+    const auto shownText = [&](const char* key) {
+        auto* label = step->findChild<QLabel*>(s(key));
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    const auto settle = [&] { return mountStepsSpinUntil([&] { return step->isSettled(); }); };
+
+    // Fast typing: Next stays off until the answer to the last keystroke.
+    fs.inspected.clear();
+    for (const char* text : { "/d", "/da", "/dat", "/data/e", "/data/empty" }) {
+        typeText(s(text));
+        EXPECT_FALSE(next->isEnabled()) << text;
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(fs.inspected, QStringList({ s("/data/empty") }));
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_TRUE(shownText("wizardMountPointError").isEmpty());
+    EXPECT_TRUE(shownText("wizardMountPointPreview").isEmpty()); // an existing empty folder: no preview
+
+    struct Case {
+        const char* typed;
+        const char* error;
+        const char* warning;
+        const char* preview;
+        bool next;
+    };
+    const Case cases[] = {
+        { "/data/full", "/data/full is not empty. Choose an empty folder or a new folder name.", "", "", false },
+        { "/slow/x", "", "/slow/x is not responding. The drive may be disconnected or busy \u2014 check it and try again.", "",
+          true },
+        { "/data/new", "", "", "New folder \"new\" will be created in /data", true },
+        { "data/rel", "data/rel is not a full folder path. Enter a path that starts with /, such as ", "", "", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeText(s(c.typed));
+        ASSERT_TRUE(settle());
+        const QString error = shownText("wizardMountPointError");
+        EXPECT_EQ(error.isEmpty(), s(c.error).isEmpty()) << error.toStdString();
+        if (!error.isEmpty()) {
+            EXPECT_TRUE(error.startsWith(s(c.error))) << error.toStdString();
+        }
+        EXPECT_EQ(shownText("wizardMountPointWarning"), s(c.warning));
+        EXPECT_EQ(shownText("wizardMountPointPreview"), s(c.preview));
+        EXPECT_EQ(next->isEnabled(), c.next);
+    }
+
+    // "Use a new folder inside it" appends the proposed folder name.
+    typeText(s("/data/full"));
+    ASSERT_TRUE(settle());
+    auto* inside = step->findChild<QPushButton*>(s("wizardMountPointUseNewFolder"));
+    ASSERT_TRUE(inside);
+    inside->click();
+    EXPECT_EQ(step->field()->text(), s("/data/full/cloud-photos"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(shownText("wizardMountPointPreview"), s("New folder \"cloud-photos\" will be created in /data/full"));
+    EXPECT_TRUE(next->isEnabled());
+
+    // "~/" becomes the home folder, the cursor at the end; that path is checked.
+    typeText(s("~/Mounts/x"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(step->field()->text(), home + s("/Mounts/x"));
+    EXPECT_EQ(step->field()->cursorPosition(), step->field()->text().size());
+    EXPECT_EQ(wizard.state().mountPoint, home + s("/Mounts/x"));
+    EXPECT_EQ(fs.inspected.last(), home + s("/Mounts/x"));
+
+    // A tap on a suggestion takes it and marks it.
+    step->findChild<QPushButton*>(s("wizardMountSuggestion_0"))->click();
+    EXPECT_EQ(wizard.state().mountPoint, home + s("/Mounts/cloud-photos"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(step->findChild<QLabel*>(s("wizardMountSuggestionSelected_0")));
+    mountStepsShotPointStep(step);
+}
+
+TEST_F(WizardMountStepsTest, AWindowsHostStartsWithAutoAndChecksNothing)
+{
+    controller.selectedConnection()->setOs(s("windows"));
+    controller.selectedConnection()->isInternal = false;
+    WizardFrameActions actions { [] {}, [](WizardState) {}, [](WizardState) {}, nullptr };
+    scaffold = std::make_unique<WizardScaffold>(wizard, actions);
+    scaffold->resize(1100, 760);
+    scaffold->show();
+    wizard.selectTask(WizardTask::mount);
+    wizard.skipRemote();
+    WizardMountChange remote;
+    remote.remote = s("cloud");
+    wizard.setMount(remote);
+    wizard.goNext();
+    auto* step = waitBody<MountPointStep>();
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->field()->text(), s("Auto:"));
+    EXPECT_FALSE(step->field()->isEnabled());
+    ASSERT_TRUE(mountStepsSpinUntil([&] { return wizard.state().mountPoint == s("Auto:"); }));
+    EXPECT_TRUE(scaffold->footer()->primaryButton()->isEnabled());
+    ASSERT_FALSE(step->suggestions().isEmpty());
+    EXPECT_EQ(step->suggestions().first(), s("Auto:"));
+    auto* first = step->findChild<QPushButton*>(s("wizardMountSuggestion_0"));
+    ASSERT_TRUE(first);
+    QStringList texts;
+    for (QLabel* label : first->findChildren<QLabel*>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.join(s(" ")).contains(s("Auto: \u2014 next available drive letter"))) << texts.join(s("|")).toStdString();
+    // Typing instead: the field empties, opens and Next waits for a path.
+    step->editManually();
+    EXPECT_TRUE(step->field()->isEnabled());
+    EXPECT_EQ(wizard.state().mountPoint, QString());
+    EXPECT_FALSE(scaffold->footer()->primaryButton()->isEnabled());
 }
