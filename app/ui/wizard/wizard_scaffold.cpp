@@ -5,6 +5,7 @@
 #include "ui/wizard/crypt_steps.h"
 #include "ui/wizard/done_step.h"
 #include "ui/wizard/dryrun_step.h"
+#include "ui/wizard/execute_step.h"
 #include "ui/wizard/mount_steps.h"
 #include "ui/wizard/operation_options_steps.h"
 #include "ui/wizard/provider_step.h"
@@ -342,6 +343,9 @@ void WizardScaffold::refreshBody()
         break;
     case WizardStepView::mountReview:
         _body = new MountReviewStep(_controller, this);
+        break;
+    case WizardStepView::execute:
+        _body = new ExecuteStep(_controller, body.stageTimeLimit.value_or(std::chrono::seconds(60)), this);
         break;
     case WizardStepView::cryptSource:
         _body = new CryptSourceStep(_controller, this);
