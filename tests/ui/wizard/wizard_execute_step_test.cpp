@@ -7,10 +7,16 @@
 #include "wizard/wizard_controller.h"
 #include "wizard/wizard_operation_service.h"
 
+#include "core/mounts/mount_state_support.h"
+#include "mounts/mount.h"
+#include "rc/api.h"
 #include "support/api_test_fixture.h"
+#include "support/await_task.h"
 #include "support/text.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QLabel>
 #include <QPushButton>
 
@@ -239,4 +245,58 @@ TEST_F(WizardExecuteStepTest, ACryptRemoteIsCreatedOnTheDaemonAndTheWizardMovesO
     EXPECT_FALSE(dump["safe"].value("password2", "").empty());
     EXPECT_EQ(wizard.currentStep().id, s("done"));
     EXPECT_TRUE(wizard.state().persistedRemotes.contains(s("nowhere")));
+}
+
+// ---- A real mount through FUSE ----------------------------------------------------------
+
+TEST_F(WizardExecuteStepTest, AMemoryRemoteIsMountedThroughFuseAndAFailedMountLeavesNoRow)
+{
+    ASSERT_TRUE(QFileInfo::exists(s("/dev/fuse"))) << "FUSE is not usable: /dev/fuse is missing";
+    test::MountStateDatabase database(environment.makeDir(s("db")));
+    const auto made = daemon.call(s("config/create"), { { "name", "mem" }, { "type", "memory" },
+                                                         { "parameters", nlohmann::ordered_json::object() } });
+    ASSERT_TRUE(made.ok()) << made.body.dump();
+    WizardOperationServiceImpl real;
+    WizardOperationService::setInstance(&real);
+    API::lastMountError.reset();
+    const QString point = environment.makeDir(s("mnt")) + s("/mem");
+    struct Unmount {
+        QString point;
+        ~Unmount()
+        {
+            if (QProcess::execute(s("mountpoint"), { s("-q"), point }) == 0)
+                QProcess::execute(s("fusermount3"), { s("-uz"), point });
+        }
+    } unmount { point };
+
+    const auto runMount = [&](const QString& mountPoint) {
+        step.reset();
+        wizard.reset();
+        wizard.selectTask(WizardTask::mount);
+        wizard.skipRemote();
+        WizardMountChange change;
+        change.remote = s("mem");
+        change.mountPoint = mountPoint;
+        change.mountType = s("mount");
+        wizard.setMount(change);
+        while (wizard.currentStep().id != s("execute"))
+            wizard.goNext();
+        step = std::make_unique<ExecuteStep>(wizard, std::chrono::seconds(60));
+        step->show();
+        return executeSpinUntil([&] { return step->hasStarted() && !step->isRunning(); }, 90000);
+    };
+
+    // A mount point under a file cannot be made: the row of that attempt goes.
+    const QString blocker = environment.makeDir(s("blocked")) + s("/file");
+    writeFile(blocker, "x");
+    ASSERT_TRUE(runMount(blocker + s("/mem")));
+    EXPECT_EQ(wizard.state().execPhase, WizardExecPhase::error);
+    EXPECT_TRUE(test::awaitTask(Mount::getAll()).isEmpty());
+
+    ASSERT_TRUE(runMount(s(" ") + point + s(" ")));
+    EXPECT_EQ(wizard.state().execPhase, WizardExecPhase::success) << wizard.state().errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(QProcess::execute(s("mountpoint"), { s("-q"), point }), 0);
+    const QList<Mount> rows = test::awaitTask(Mount::getAll());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(*rows.first().mountPoint, point);
 }
