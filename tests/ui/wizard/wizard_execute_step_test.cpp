@@ -300,3 +300,34 @@ TEST_F(WizardExecuteStepTest, AMemoryRemoteIsMountedThroughFuseAndAFailedMountLe
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(*rows.first().mountPoint, point);
 }
+
+// ---- A real backup --------------------------------------------------------------------
+
+TEST_F(WizardExecuteStepTest, ABackupStoresOneJobRowAndTheFilesArrive)
+{
+    test::MountStateDatabase database(environment.makeDir(s("jobdb")));
+    WizardOperationServiceImpl real;
+    WizardOperationService::setInstance(&real);
+    const QString source = environment.makeDir(s("backup-src"));
+    const QString target = environment.makeDir(s("backup-dst"));
+    writeFile(source + s("/notes/a.txt"), "alpha");
+    wizard.selectTask(WizardTask::backup);
+    wizard.skipRemote();
+    WizardJobChange job;
+    job.srcRemote = s("/");
+    job.srcPath = source.mid(1);
+    job.dstRemote = s("/");
+    job.dstPath = target.mid(1);
+    wizard.setJob(job);
+    wizard.setDryRunSkipped(true);
+    while (wizard.currentStep().id != s("execute"))
+        wizard.goNext();
+    step = std::make_unique<ExecuteStep>(wizard, std::chrono::seconds(60));
+    step->show();
+    ASSERT_TRUE(executeSpinUntil([&] { return step->hasStarted() && !step->isRunning(); }, 90000));
+    EXPECT_EQ(wizard.state().execPhase, WizardExecPhase::success) << wizard.state().errorMessage.value_or(QString()).toStdString();
+    const QList<Job> rows = test::awaitTask(Job::getAll());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(wizard.state().createdJobId, *rows.first().id);
+    EXPECT_TRUE(executeSpinUntil([&] { return readFile(target + s("/notes/a.txt")) == "alpha"; }, 60000));
+}
