@@ -271,7 +271,6 @@ CryptCreateStep::CryptCreateStep(WizardController& controller, QWidget* parent)
 
     // The advanced part holds the salt password: random unless the user types
     // another, never empty for a new remote.
-    _advancedToggle = nullptr;
     auto* advancedHolder = new QVBoxLayout;
     advancedHolder->setSpacing(8);
     column->addLayout(advancedHolder);
@@ -301,23 +300,13 @@ CryptCreateStep::CryptCreateStep(WizardController& controller, QWidget* parent)
     column->addStretch(1);
 
     QPointer<CryptCreateStep> self(this);
-    auto rebuildToggle = [self, advancedHolder] {
-        if (!self)
-            return;
-        if (self->_advancedToggle)
-            self->_advancedToggle->deleteLater();
-        QWidget* holder = self->_advancedBox->parentWidget();
-        auto* toggle = static_cast<QPushButton*>(cryptOutlinedRow(QStringLiteral("wizardCryptAdvancedToggle"),
-                                                                  textsOf(self).wizardAdvanced(), self->_advancedOpen,
-                                                                  holder));
-        connect(toggle, &QPushButton::clicked, self, [self] {
-            if (self)
-                self->setAdvancedOpen(!self->_advancedOpen);
-        });
-        self->_advancedToggle = toggle;
-        advancedHolder->addWidget(toggle);
-    };
-    rebuildToggle();
+    _advancedToggle = static_cast<QPushButton*>(
+        cryptOutlinedRow(QStringLiteral("wizardCryptAdvancedToggle"), l.wizardAdvanced(), false, content));
+    connect(_advancedToggle, &QPushButton::clicked, this, [self] {
+        if (self)
+            self->setAdvancedOpen(!self->_advancedOpen);
+    });
+    advancedHolder->addWidget(_advancedToggle);
 
     connect(_name, &QLineEdit::textEdited, this, &CryptCreateStep::onNameChanged);
     connect(_password, &QLineEdit::textEdited, this, [self](const QString& text) {
@@ -355,7 +344,6 @@ CryptCreateStep::CryptCreateStep(WizardController& controller, QWidget* parent)
         self->_reveal->setIcon(appIcon(self->_obscurePassword ? AppIcon::eye : AppIcon::eyeOff,
                                        WizardTheme::current().textMuted, 18));
     });
-    _advancedRebuild = rebuildToggle;
 
     _nameTaken = isNameTaken(state.cryptName);
     refreshBanners();
@@ -379,8 +367,10 @@ void CryptCreateStep::setAdvancedOpen(bool open)
 {
     _advancedOpen = open;
     _advancedBox->setVisible(open);
-    if (_advancedRebuild)
-        _advancedRebuild();
+    // The arrow points up while open.
+    if (auto* arrow = _advancedToggle->findChild<QLabel*>(QStringLiteral("wizardCryptRowArrow")))
+        arrow->setPixmap(appIcon(open ? AppIcon::chevronUp : AppIcon::arrowDropDown, WizardTheme::current().textMuted, 18)
+                             .pixmap(18, 18));
 }
 
 bool CryptCreateStep::isNameTaken(const QString& name) const

@@ -73,7 +73,6 @@ private:
     bool _obscurePassword = true;
     bool _advancedOpen = false;
     bool _nameTaken = false;
-    std::function<void()> _advancedRebuild;
 };
 
 class CryptOptionsStep : public QWidget {

@@ -171,6 +171,7 @@ TEST_F(WizardCryptStepsTest, TheStepsCollectAValidRemoteAndItIsCreatedWithItsSal
     EXPECT_FALSE(create->findChild<QWidget*>(s("wizardCryptAdvancedBox"))->isVisible());
     create->setAdvancedOpen(true);
     EXPECT_TRUE(create->findChild<QWidget*>(s("wizardCryptAdvancedBox"))->isVisible());
+    EXPECT_EQ(create->findChildren<QPushButton*>(s("wizardCryptAdvancedToggle")).size(), 1);
     create->findChild<QPushButton*>(s("wizardCryptSaltCopy"))->click();
     EXPECT_EQ(QApplication::clipboard()->text(), salt);
 
@@ -209,6 +210,7 @@ TEST_F(WizardCryptStepsTest, TheStepsCollectAValidRemoteAndItIsCreatedWithItsSal
     EXPECT_EQ(create->passwordField()->echoMode(), QLineEdit::Password);
     create->findChild<QPushButton*>(s("wizardCryptPasswordReveal"))->click();
     EXPECT_EQ(create->passwordField()->echoMode(), QLineEdit::Normal);
+    cryptStepsShot(create, "crypt-create");
 
     scaffold->footer()->primaryButton()->click();
     auto* options = waitBody<CryptOptionsStep>();
