@@ -241,6 +241,7 @@ void WizardController::setCrypt(const WizardCryptChange& c)
     change.cryptName = c.name;
     change.cryptPassword = c.password;
     change.cryptPassword2 = c.password2;
+    change.cryptSalt = c.salt;
     change.filenameEncryption = c.filenameEncryption;
     change.encryptFolderNames = c.encryptFolderNames;
     change.encryptFileContents = c.encryptFileContents;

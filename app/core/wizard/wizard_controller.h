@@ -90,6 +90,7 @@ struct WizardCryptChange {
     std::optional<QString> name;
     std::optional<QString> password;
     std::optional<QString> password2;
+    std::optional<QString> salt;
     std::optional<QString> filenameEncryption;
     std::optional<bool> encryptFolderNames;
     std::optional<bool> encryptFileContents;

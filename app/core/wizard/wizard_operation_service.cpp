@@ -16,7 +16,10 @@
 #include "wizard/wizard_dry_run.h"
 #include "wizard/wizard_mount_host.h"
 
+#include <QByteArray>
 #include <QDateTime>
+
+#include <openssl/rand.h>
 
 #include <nlohmann/json.hpp>
 
@@ -121,8 +124,16 @@ QList<QPair<QString, QString>> buildCryptParameters(const WizardState& state)
           state.encryptFolderNames ? QStringLiteral("true") : QStringLiteral("false") },
         { QStringLiteral("no_data_encryption"), state.encryptFileContents ? QStringLiteral("false") : QStringLiteral("true") },
         { QStringLiteral("password"), state.cryptPassword },
-        { QStringLiteral("password2"), QString() },
+        { QStringLiteral("password2"), state.cryptSalt },
     };
+}
+
+QString wizardRandomCryptSalt()
+{
+    QByteArray bytes(24, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+        throw WizardOperationError(QStringLiteral("the secure random generator failed"));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 ProviderItem cryptProviderItemFromParams(const QList<QPair<QString, QString>>& parameters)

@@ -63,6 +63,9 @@ QString uniqueJobTitle(const QString& title, const QStringList& taken);
 // The crypt remote's parameters, in order: remote, filename_encryption,
 // directory_name_encryption, no_data_encryption, password, password2.
 QList<QPair<QString, QString>> buildCryptParameters(const WizardState& state);
+// A fresh random salt password for a new crypt remote: 24 random bytes from
+// the system's secure generator, as unpadded URL-safe base64.
+QString wizardRandomCryptSalt();
 // The parameters as a "crypt" provider item for API::createRemote.
 ProviderItem cryptProviderItemFromParams(const QList<QPair<QString, QString>>& parameters);
 // A new mount row for the connection key (mount point as in the state).

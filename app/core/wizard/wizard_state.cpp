@@ -134,6 +134,7 @@ WizardState WizardState::copyWith(const WizardStateChange& c) const
     wizardStateTake(s.cryptName, c.cryptName);
     wizardStateTake(s.cryptPassword, c.cryptPassword);
     wizardStateTake(s.cryptPassword2, c.cryptPassword2);
+    wizardStateTake(s.cryptSalt, c.cryptSalt);
     wizardStateTake(s.filenameEncryption, c.filenameEncryption);
     wizardStateTake(s.encryptFolderNames, c.encryptFolderNames);
     wizardStateTake(s.encryptFileContents, c.encryptFileContents);
@@ -195,8 +196,8 @@ bool isStepValid(const QString& id, const WizardState& s)
     if (id == QLatin1String("crypt_source"))
         return !s.cryptSourceRemote.isEmpty();
     if (id == QLatin1String("crypt_create"))
-        return !s.cryptName.isEmpty() && !s.cryptNameTaken && !s.cryptPassword.isEmpty()
-            && s.cryptPassword == s.cryptPassword2;
+        return remoteNameCharsetValid(s.cryptName) && !s.cryptNameTaken && !s.cryptPassword.isEmpty()
+            && s.cryptPassword == s.cryptPassword2 && !s.cryptSalt.isEmpty();
     if (id == QLatin1String("browse_path"))
         return !s.browseRemote.isEmpty();
     // mount_options, mount_review, op_options, compare_review, crypt_options,

@@ -118,6 +118,10 @@ struct WizardState {
     // Held in memory while the wizard is open; never stored or logged.
     QString cryptPassword;
     QString cryptPassword2;
+    // The salt password (rclone's password2): random at the create step, may
+    // be replaced by the user; sent with the remote, never logged or shown in
+    // a banner.
+    QString cryptSalt;
     QString filenameEncryption = QStringLiteral("standard");
     bool encryptFolderNames = true;
     bool encryptFileContents = true;
@@ -178,6 +182,7 @@ struct WizardStateChange {
     std::optional<QString> cryptName;
     std::optional<QString> cryptPassword;
     std::optional<QString> cryptPassword2;
+    std::optional<QString> cryptSalt;
     std::optional<QString> filenameEncryption;
     std::optional<bool> encryptFolderNames;
     std::optional<bool> encryptFileContents;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -21,7 +22,6 @@
 #include <optional>
 
 class QHBoxLayout;
-class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -169,6 +169,12 @@ class WizardEntireRemoteRow : public QWidget {
     Q_OBJECT
 public:
     WizardEntireRemoteRow(bool selected, const QString& label, std::function<void()> onTap, QWidget* parent = nullptr);
+    bool isSelected() const { return _selected; }
+    void setSelected(bool selected)
+    {
+        _selected = selected;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

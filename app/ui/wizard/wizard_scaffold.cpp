@@ -2,8 +2,11 @@
 
 #include "ui/components/app_icons.h"
 #include "ui/wizard/configure_remote_step.h"
+#include "ui/wizard/crypt_steps.h"
 #include "ui/wizard/done_step.h"
 #include "ui/wizard/dryrun_step.h"
+#include "ui/wizard/execute_step.h"
+#include "ui/wizard/mount_steps.h"
 #include "ui/wizard/operation_options_steps.h"
 #include "ui/wizard/provider_step.h"
 #include "ui/wizard/remote_path_steps.h"
@@ -328,6 +331,33 @@ void WizardScaffold::refreshBody()
         break;
     case WizardStepView::dryrun:
         _body = new DryrunStep(_controller, this);
+        break;
+    case WizardStepView::mountPath:
+        _body = new MountPathStep(_controller, this);
+        break;
+    case WizardStepView::mountPoint:
+        _body = new MountPointStep(_controller, this);
+        break;
+    case WizardStepView::mountOptions:
+        _body = new MountOptionsStep(_controller, this);
+        break;
+    case WizardStepView::mountReview:
+        _body = new MountReviewStep(_controller, this);
+        break;
+    case WizardStepView::execute:
+        _body = new ExecuteStep(_controller, body.stageTimeLimit.value_or(std::chrono::seconds(60)), this);
+        break;
+    case WizardStepView::cryptSource:
+        _body = new CryptSourceStep(_controller, this);
+        break;
+    case WizardStepView::cryptCreate:
+        _body = new CryptCreateStep(_controller, this);
+        break;
+    case WizardStepView::cryptOptions:
+        _body = new CryptOptionsStep(_controller, this);
+        break;
+    case WizardStepView::cryptReview:
+        _body = new CryptReviewStep(_controller, this);
         break;
     default: {
         // Views of steps this window does not offer yet show their id.

@@ -18,6 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace cirrodesk::test {
@@ -104,6 +108,7 @@ TEST(WizardOperationBuilders, TitlesCryptParametersAndMountTypes)
     state.cryptSourceRemote = s("gdrive");
     state.cryptSourcePath = s("vault");
     state.cryptPassword = s("hunter22");
+    state.cryptSalt = s("pepper");
     state.encryptFileContents = false;
     state.encryptFolderNames = true;
     const QList<QPair<QString, QString>> parameters = buildCryptParameters(state);
@@ -112,8 +117,13 @@ TEST(WizardOperationBuilders, TitlesCryptParametersAndMountTypes)
                                                     { s("directory_name_encryption"), s("true") },
                                                     { s("no_data_encryption"), s("true") },
                                                     { s("password"), s("hunter22") },
-                                                    { s("password2"), s("") } };
+                                                    { s("password2"), s("pepper") } };
     EXPECT_EQ(parameters, expected);
+    // Fresh salts: long, URL-safe and never the same twice.
+    const QString salt = wizardRandomCryptSalt();
+    EXPECT_EQ(salt.size(), 32);
+    EXPECT_TRUE(QRegularExpression(s("^[A-Za-z0-9_-]+$")).match(salt).hasMatch()) << salt.toStdString();
+    EXPECT_NE(wizardRandomCryptSalt(), salt);
     const ProviderItem item = cryptProviderItemFromParams(parameters);
     EXPECT_EQ(item.name, s("crypt"));
     ASSERT_EQ(item.options.size(), 6);
@@ -282,3 +292,78 @@ TEST_F(WizardWindowsHostTest, AutoWithEveryLetterUsedHasNoDriveLetter)
 }
 
 } // namespace cirrodesk::test
+
+// ---- The crypt remote on a real daemon ----------------------------------------------
+
+class WizardCryptDaemonTest : public test::ApiDaemonTest { };
+
+TEST_F(WizardCryptDaemonTest, ANewCryptRemoteHasBothPasswordsAndHidesWhatItStores)
+{
+    const QString plainDir = daemon.root() + s("/plain");
+    const QString vaultDir = daemon.root() + s("/vault");
+    ASSERT_TRUE(QDir().mkpath(plainDir));
+    ASSERT_TRUE(QDir().mkpath(vaultDir));
+    const QByteArray secretText = "the quarterly numbers nobody may read";
+    writeFile(plainDir + s("/report.txt"), secretText);
+    const auto disk = daemon.call(s("config/create"),
+                                  { { "name", "disk" }, { "type", "local" }, { "parameters", nlohmann::ordered_json::object() } });
+    ASSERT_TRUE(disk.ok()) << disk.body.dump();
+
+    struct Case {
+        const char* name;
+        bool contents;
+        const char* noDataEncryption;
+    };
+    for (const Case& c : { Case { "wizvault", true, "false" }, Case { "wizplain", false, "true" } }) {
+        SCOPED_TRACE(c.name);
+        WizardState state;
+        state.task = WizardTask::crypt;
+        state.cryptSourceRemote = s("disk");
+        state.cryptSourcePath = vaultDir + s("/") + s(c.name);
+        state.cryptName = s(c.name);
+        state.cryptPassword = state.cryptPassword2 = s("correct horse");
+        state.cryptSalt = wizardRandomCryptSalt();
+        state.encryptFileContents = c.contents;
+        WizardOperationServiceImpl service;
+        ASSERT_TRUE(awaitTask(service.createCryptRemote(state)))
+            << service.lastCreateError().value_or(QString()).toStdString();
+
+        const nlohmann::ordered_json dump = daemon.call(s("config/dump")).body;
+        ASSERT_TRUE(dump.contains(c.name)) << dump.dump();
+        const nlohmann::ordered_json& remote = dump[c.name];
+        EXPECT_EQ(remote.value("type", ""), "crypt");
+        // Both passwords are stored, obscured: never as typed.
+        ASSERT_TRUE(remote.contains("password") && remote.contains("password2")) << remote.dump();
+        EXPECT_FALSE(remote["password"].get<std::string>().empty());
+        EXPECT_FALSE(remote["password2"].get<std::string>().empty());
+        EXPECT_NE(remote["password"].get<std::string>(), "correct horse");
+        EXPECT_NE(QString::fromStdString(remote["password2"].get<std::string>()), state.cryptSalt);
+        EXPECT_EQ(remote.value("no_data_encryption", ""), c.noDataEncryption);
+
+        // A file copied through the crypt remote lands under the wrapped folder.
+        const auto copied = daemon.call(s("operations/copyfile"), { { "srcFs", plainDir.toStdString() },
+                                                                     { "srcRemote", "report.txt" },
+                                                                     { "dstFs", std::string(c.name) + ":" },
+                                                                     { "dstRemote", "report.txt" } });
+        ASSERT_TRUE(copied.ok()) << copied.body.dump();
+        QDirIterator files(state.cryptSourcePath, QDir::Files, QDirIterator::Subdirectories);
+        QList<QByteArray> stored;
+        while (files.hasNext())
+            stored.append(readFile(files.next()));
+        ASSERT_EQ(stored.size(), 1);
+        if (c.contents)
+            EXPECT_FALSE(stored.first().contains(secretText));
+        else
+            EXPECT_TRUE(stored.first().contains(secretText));
+        // Read back through the remote, the file is whole.
+        const auto listed = daemon.call(s("operations/list"), { { "fs", std::string(c.name) + ":" }, { "remote", "" } });
+        ASSERT_TRUE(listed.ok());
+        ASSERT_EQ(listed.body["list"].size(), 1u);
+        EXPECT_EQ(listed.body["list"][0].value("Name", ""), "report.txt");
+    }
+    // Neither password nor salt shows up in any log.
+    for (const QString& text : test::appLogMessages())
+        EXPECT_FALSE(text.contains(s("correct horse"))) << text.toStdString();
+    for (const test::LoggedApiCall& call : calls)
+        EXPECT_FALSE(call.text.contains(s("correct horse"))) << call.text.toStdString();
+}

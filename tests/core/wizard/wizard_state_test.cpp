@@ -106,38 +106,79 @@ TEST(WizardStepsTest, EachStepIsValidExactlyWhenItsFieldsAllowIt)
         { "crypt_create",
           [](WizardState& st) {
               st.cryptName = s("safe");
+              st.cryptSalt = s("pepper");
               st.cryptPassword = s("Secret");
               st.cryptPassword2 = s("Secret ");
           },
           [](WizardState& st) {
               st.cryptName = s("safe");
+              st.cryptSalt = s("pepper");
               st.cryptPassword = s("Secret");
               st.cryptPassword2 = s("Secret");
           } },
         { "crypt_create",
           [](WizardState& st) {
               st.cryptName = s("safe");
+              st.cryptSalt = s("pepper");
               st.cryptPassword = s("Secret");
               st.cryptPassword2 = s("secret");
           },
           [](WizardState& st) {
               st.cryptName = s("safe");
+              st.cryptSalt = s("pepper");
               st.cryptPassword = s("Secret");
               st.cryptPassword2 = s("Secret");
           } },
         { "crypt_create",
           [](WizardState& st) {
               st.cryptName = s("safe");
+              st.cryptSalt = s("pepper");
               st.cryptNameTaken = true;
               st.cryptPassword = st.cryptPassword2 = s("x");
           },
           [](WizardState& st) {
               st.cryptName = s("safe");
+              st.cryptSalt = s("pepper");
               st.cryptPassword = st.cryptPassword2 = s("x");
           } },
-        { "crypt_create", [](WizardState& st) { st.cryptName = s("safe"); },
+        { "crypt_create", [](WizardState& st) { st.cryptName = s("safe");
+              st.cryptSalt = s("pepper"); },
           [](WizardState& st) {
               st.cryptName = s("safe");
+              st.cryptSalt = s("pepper");
+              st.cryptPassword = st.cryptPassword2 = s("x");
+          } },
+        // The salt password is required, and the name follows the remote-name rules.
+        { "crypt_create",
+          [](WizardState& st) {
+              st.cryptName = s("safe");
+              st.cryptPassword = st.cryptPassword2 = s("x");
+          },
+          [](WizardState& st) {
+              st.cryptName = s("safe");
+              st.cryptSalt = s("pepper");
+              st.cryptPassword = st.cryptPassword2 = s("x");
+          } },
+        { "crypt_create",
+          [](WizardState& st) {
+              st.cryptName = s("   ");
+              st.cryptSalt = s("pepper");
+              st.cryptPassword = st.cryptPassword2 = s("x");
+          },
+          [](WizardState& st) {
+              st.cryptName = s("my vault");
+              st.cryptSalt = s("pepper");
+              st.cryptPassword = st.cryptPassword2 = s("x");
+          } },
+        { "crypt_create",
+          [](WizardState& st) {
+              st.cryptName = s("a:b");
+              st.cryptSalt = s("pepper");
+              st.cryptPassword = st.cryptPassword2 = s("x");
+          },
+          [](WizardState& st) {
+              st.cryptName = s("a_b");
+              st.cryptSalt = s("pepper");
               st.cryptPassword = st.cryptPassword2 = s("x");
           } },
         { "browse_path", nothing, [](WizardState& st) { st.browseRemote = s("box"); } },
