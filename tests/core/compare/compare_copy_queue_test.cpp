@@ -434,7 +434,9 @@ TEST_F(CompareCopyQueueTest, DeletingThreeOfFiveLeftOnlyRowsRemovesExactlyThose)
         awaitTask(runner.addTransferItem(QPointer<QObject>(&view), { entry }, id, true));
     }
     ASSERT_TRUE(ccqWaitUntil([this] { return runner.value().completed.size() == 3 && !runner.value().isLoading; }));
-    for (const CompareDeleteOutcome& outcome : runner.value().completed) {
+    // clearRow changes the runner's list: walk a copy of it.
+    const QList<CompareDeleteOutcome> outcomes = runner.value().completed;
+    for (const CompareDeleteOutcome& outcome : outcomes) {
         EXPECT_TRUE(outcome.success) << outcome.error.toStdString();
         EXPECT_TRUE(session.applyDeleted(outcome.rowId, outcome.isLeftSide));
         runner.clearRow(outcome.rowId);
