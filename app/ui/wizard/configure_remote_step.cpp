@@ -28,16 +28,6 @@ namespace cirrodesk {
 
 namespace {
 
-QLabel* configureLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 void configureClear(QVBoxLayout* box)
 {
     while (QLayoutItem* item = box->takeAt(0)) {
@@ -121,8 +111,8 @@ public:
         top->addWidget(new ConfigureShieldIcon(this), 0, Qt::AlignTop);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(2);
-        titles->addWidget(configureLabel(l.wizardOAuthTitle(), WizardTheme::mono(14, 700), theme.text, this));
-        titles->addWidget(configureLabel(l.wizardOAuthDesc(), WizardTheme::mono(12, 400), theme.textMuted, this));
+        titles->addWidget(wizardTextLabel(l.wizardOAuthTitle(), WizardTheme::mono(14, 700), theme.text, this));
+        titles->addWidget(wizardTextLabel(l.wizardOAuthDesc(), WizardTheme::mono(12, 400), theme.textMuted, this));
         top->addLayout(titles, 1);
         column->addLayout(top);
         const QString shownName = remoteName.isEmpty() ? QStringLiteral("\u2014") : remoteName;
@@ -158,7 +148,7 @@ ConfigureRemoteStep::ConfigureRemoteStep(WizardController& controller, QWidget* 
 
     QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardConfigureContent"));
     QWidget* content = column->parentWidget();
-    column->addWidget(configureLabel(l.wizardConfigureRemote(), WizardTheme::mono(20, 700), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardConfigureRemote(), WizardTheme::mono(20, 700), theme.text, content));
     _noticesBox = new QVBoxLayout;
     _noticesBox->setSpacing(12);
     column->addLayout(_noticesBox);
@@ -339,7 +329,7 @@ void ConfigureRemoteStep::refreshNameFeedback()
                                          QString(), QString(), content);
         feedback->setObjectName(QStringLiteral("wizardRemoteNameTaken"));
     } else {
-        feedback = configureLabel(l.wizardRemoteNameHint(), WizardTheme::mono(11, 400), theme.textMuted, content);
+        feedback = wizardTextLabel(l.wizardRemoteNameHint(), WizardTheme::mono(11, 400), theme.textMuted, content);
         feedback->setObjectName(QStringLiteral("wizardRemoteNameHint"));
     }
     _feedbackBox->addWidget(feedback);

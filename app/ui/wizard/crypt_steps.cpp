@@ -30,16 +30,6 @@ namespace {
 
 const QColor kCryptColour = QColor::fromRgba(0xFF9A73E8);
 
-QLabel* cryptLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 QString cryptFieldStyle(const WizardTheme& theme)
 {
     return QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 0 8px; } "
@@ -75,7 +65,7 @@ QWidget* cryptOutlinedRow(const QString& key, const QString& label, bool open, Q
                            .arg(WizardTheme::css(theme.surface), WizardTheme::css(theme.border)));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 0, 14, 0);
-    layout->addWidget(cryptLabel(label, WizardTheme::mono(13, 600), theme.text, row), 1);
+    layout->addWidget(wizardTextLabel(label, WizardTheme::mono(13, 600), theme.text, row), 1);
     auto* arrow = new QLabel(row);
     arrow->setObjectName(QStringLiteral("wizardCryptRowArrow"));
     arrow->setPixmap(appIcon(open ? AppIcon::chevronUp : AppIcon::arrowDropDown, theme.textMuted, 18).pixmap(18, 18));
@@ -123,8 +113,8 @@ CryptSourceStep::CryptSourceStep(WizardController& controller, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 24, 28, 16);
     column->setSpacing(12);
-    column->addWidget(cryptLabel(l.wizardSelectEncryptPath(), WizardTheme::mono(18, 700), theme.text, this));
-    column->addWidget(cryptLabel(l.wizardSelectEncryptPathSub(), WizardTheme::mono(14), theme.textMuted, this));
+    column->addWidget(wizardTextLabel(l.wizardSelectEncryptPath(), WizardTheme::mono(18, 700), theme.text, this));
+    column->addWidget(wizardTextLabel(l.wizardSelectEncryptPathSub(), WizardTheme::mono(14), theme.textMuted, this));
     column->addWidget(new WizardSectionLabel(l.remote(), this));
 
     QPointer<WizardController> owner(&controller);
@@ -153,13 +143,13 @@ CryptSourceStep::CryptSourceStep(WizardController& controller, QWidget* parent)
     auto* lock = new QLabel(_sourceBox);
     lock->setPixmap(appIcon(AppIcon::eyeOff, kCryptColour, 18).pixmap(18, 18));
     boxRow->addWidget(lock);
-    boxRow->addWidget(cryptLabel(l.remote() + QStringLiteral(": "), WizardTheme::mono(13), theme.textMuted, _sourceBox));
-    _sourceText = cryptLabel(QString(), WizardTheme::mono(13, 700), theme.accent, _sourceBox);
+    boxRow->addWidget(wizardTextLabel(l.remote() + QStringLiteral(": "), WizardTheme::mono(13), theme.textMuted, _sourceBox));
+    _sourceText = wizardTextLabel(QString(), WizardTheme::mono(13, 700), theme.accent, _sourceBox);
     _sourceText->setObjectName(QStringLiteral("wizardCryptSourceText"));
     boxRow->addWidget(_sourceText, 1);
     column->addWidget(_sourceBox);
 
-    _noSource = cryptLabel(l.pleaseSelectARemote(), WizardTheme::mono(14), theme.textMuted, this);
+    _noSource = wizardTextLabel(l.pleaseSelectARemote(), WizardTheme::mono(14), theme.textMuted, this);
     _noSource->setObjectName(QStringLiteral("wizardCryptNoSource"));
     _noSource->setAlignment(Qt::AlignCenter);
     column->addWidget(_noSource, 1);
@@ -232,8 +222,8 @@ CryptCreateStep::CryptCreateStep(WizardController& controller, QWidget* parent)
     const WizardState& state = controller.state();
     QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardCryptCreateContent"));
     QWidget* content = column->parentWidget();
-    column->addWidget(cryptLabel(l.wizardCreateCryptRemote(), WizardTheme::mono(18, 700), theme.text, content));
-    column->addWidget(cryptLabel(l.wizardCreateCryptSub(), WizardTheme::mono(14), theme.textMuted, content));
+    column->addWidget(wizardTextLabel(l.wizardCreateCryptRemote(), WizardTheme::mono(18, 700), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardCreateCryptSub(), WizardTheme::mono(14), theme.textMuted, content));
 
     column->addWidget(new WizardRequiredLabel(l.wizardCryptName(), content));
     _name = cryptField(QStringLiteral("wizardCryptNameField"), state.cryptName, l.wizardCryptNameHint(), false, content);
@@ -292,7 +282,7 @@ CryptCreateStep::CryptCreateStep(WizardController& controller, QWidget* parent)
                             .arg(WizardTheme::css(theme.accent), WizardTheme::css(theme.border)));
     saltRow->addWidget(copy);
     advanced->addLayout(saltRow);
-    auto* note = cryptLabel(l.wizardCryptSaltNote(), WizardTheme::mono(12), theme.warning, _advancedBox);
+    auto* note = wizardTextLabel(l.wizardCryptSaltNote(), WizardTheme::mono(12), theme.warning, _advancedBox);
     note->setObjectName(QStringLiteral("wizardCryptSaltNote"));
     advanced->addWidget(note);
     _advancedBox->setVisible(false);
@@ -432,8 +422,8 @@ void CryptOptionsStep::rebuild()
     const AppLocalizations& l = textsOf(this);
     QVBoxLayout* column = wizardScrollingColumn(_content, QStringLiteral("wizardCryptOptionsContent"));
     QWidget* content = column->parentWidget();
-    column->addWidget(cryptLabel(l.wizardCryptOptions(), WizardTheme::mono(18, 700), theme.text, content));
-    column->addWidget(cryptLabel(l.wizardCryptOptionsSub(), WizardTheme::mono(14), theme.textMuted, content));
+    column->addWidget(wizardTextLabel(l.wizardCryptOptions(), WizardTheme::mono(18, 700), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardCryptOptionsSub(), WizardTheme::mono(14), theme.textMuted, content));
     column->addWidget(new WizardRecommendedDefaultsBanner({ { l.wizardFilenameEncryption(),
                                                               cryptOptionsModeLabel(l, QStringLiteral("standard")) },
                                                             { l.wizardEncryptFolderNames(), l.wizardOn() },
@@ -458,7 +448,7 @@ void CryptOptionsStep::rebuild()
     }
     chips->addStretch(1);
     column->addLayout(chips);
-    column->addWidget(cryptLabel(l.wizardMapsTo(QStringLiteral("filename_encryption")), WizardTheme::mono(12),
+    column->addWidget(wizardTextLabel(l.wizardMapsTo(QStringLiteral("filename_encryption")), WizardTheme::mono(12),
                                  theme.textMuted, content));
     auto* folders = new WizardOptionToggle(l.wizardEncryptFolderNames(), l.wizardMapsTo(QStringLiteral("directory_name_encryption")),
                                            state.encryptFolderNames, [owner](bool on) {
@@ -496,8 +486,8 @@ CryptReviewStep::CryptReviewStep(WizardController& controller, QWidget* parent)
     const WizardState& state = controller.state();
     QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardCryptReviewContent"));
     QWidget* content = column->parentWidget();
-    column->addWidget(cryptLabel(l.wizardReviewCrypt(), WizardTheme::mono(18, 700), theme.text, content));
-    column->addWidget(cryptLabel(l.wizardReviewCryptSub(), WizardTheme::mono(14), theme.textMuted, content));
+    column->addWidget(wizardTextLabel(l.wizardReviewCrypt(), WizardTheme::mono(18, 700), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardReviewCryptSub(), WizardTheme::mono(14), theme.textMuted, content));
     const QString source = cryptReviewSourceText(state.cryptSourceRemote, state.cryptSourcePath);
 
     auto* box = new QWidget(content);
@@ -530,7 +520,7 @@ CryptReviewStep::CryptReviewStep(WizardController& controller, QWidget* parent)
     table->setObjectName(QStringLiteral("wizardCryptSummaryTable"));
     boxColumn->addWidget(table);
     column->addWidget(box);
-    column->addWidget(cryptLabel(l.wizardCryptReviewHint(source), WizardTheme::mono(13), theme.textMuted, content));
+    column->addWidget(wizardTextLabel(l.wizardCryptReviewHint(source), WizardTheme::mono(13), theme.textMuted, content));
     column->addStretch(1);
 }
 

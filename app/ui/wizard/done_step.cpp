@@ -23,15 +23,6 @@ namespace cirrodesk {
 
 namespace {
 
-QLabel* doneLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 QString doneSubtitle(const AppLocalizations& l, std::optional<WizardTask> task)
 {
     switch (task.value_or(WizardTask::mount)) {
@@ -75,12 +66,12 @@ WizardDoneActionCard::WizardDoneActionCard(AppIcon icon, const QString& title, c
     row->addWidget(tile);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(doneLabel(title, WizardTheme::mono(15, 700), theme.accent, this));
-    auto* sub = doneLabel(subtitle, WizardTheme::mono(12, 400), theme.textMuted, this);
+    column->addWidget(wizardLineLabel(title, WizardTheme::mono(15, 700), theme.accent, this));
+    auto* sub = wizardLineLabel(subtitle, WizardTheme::mono(12, 400), theme.textMuted, this);
     sub->setWordWrap(true);
     column->addWidget(sub);
     row->addLayout(column, 1);
-    row->addWidget(doneLabel(QStringLiteral("\u203A"), WizardTheme::mono(22, 600), theme.accent, this));
+    row->addWidget(wizardLineLabel(QStringLiteral("\u203A"), WizardTheme::mono(22, 600), theme.accent, this));
 }
 
 void WizardDoneActionCard::tap()
@@ -121,7 +112,7 @@ DoneStep::DoneStep(WizardController& controller, std::function<void()> closeWiza
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
-    auto* badge = doneLabel(QStringLiteral("\u2714"), WizardTheme::mono(18, 700), theme.success, content);
+    auto* badge = wizardLineLabel(QStringLiteral("\u2714"), WizardTheme::mono(18, 700), theme.success, content);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(40, 40);
     badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 20px;")
@@ -130,8 +121,8 @@ DoneStep::DoneStep(WizardController& controller, std::function<void()> closeWiza
     header->addWidget(badge, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(doneLabel(l.wizardSetupComplete(), WizardTheme::mono(20, 700), theme.text, content));
-    auto* subtitle = doneLabel(doneSubtitle(l, state.task), WizardTheme::mono(13, 400), theme.textMuted, content);
+    titles->addWidget(wizardLineLabel(l.wizardSetupComplete(), WizardTheme::mono(20, 700), theme.text, content));
+    auto* subtitle = wizardLineLabel(doneSubtitle(l, state.task), WizardTheme::mono(13, 400), theme.textMuted, content);
     subtitle->setObjectName(QStringLiteral("wizardDoneSubtitle"));
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
@@ -148,8 +139,8 @@ DoneStep::DoneStep(WizardController& controller, std::function<void()> closeWiza
                                        WizardTheme::css(WizardTheme::withOpacity(theme.success, 0.60))));
         auto* row = new QHBoxLayout(banner);
         row->setContentsMargins(14, 10, 14, 10);
-        row->addWidget(doneLabel(QStringLiteral("\u2691"), WizardTheme::mono(16, 700), theme.success, banner));
-        auto* text = doneLabel(l.wizardSavedAsJob(*state.createdJobName), WizardTheme::mono(13, 500), theme.text, banner);
+        row->addWidget(wizardLineLabel(QStringLiteral("\u2691"), WizardTheme::mono(16, 700), theme.success, banner));
+        auto* text = wizardLineLabel(l.wizardSavedAsJob(*state.createdJobName), WizardTheme::mono(13, 500), theme.text, banner);
         text->setObjectName(QStringLiteral("wizardSavedJobText"));
         text->setWordWrap(true);
         row->addWidget(text, 1);
@@ -214,8 +205,8 @@ WizardSummaryTable::WizardSummaryTable(const QList<QPair<QString, QString>>& row
     grid->setVerticalSpacing(12);
     grid->setColumnStretch(1, 1);
     for (int index = 0; index < rows.size(); ++index) {
-        grid->addWidget(doneLabel(rows[index].first, WizardTheme::mono(13, 500), theme.textMuted, this), index, 0);
-        auto* value = doneLabel(rows[index].second, WizardTheme::mono(13, 600), valueColors.value(index, theme.text), this);
+        grid->addWidget(wizardLineLabel(rows[index].first, WizardTheme::mono(13, 500), theme.textMuted, this), index, 0);
+        auto* value = wizardLineLabel(rows[index].second, WizardTheme::mono(13, 600), valueColors.value(index, theme.text), this);
         value->setObjectName(QStringLiteral("wizardSummaryValue%1").arg(index));
         value->setWordWrap(true);
         grid->addWidget(value, index, 1);
@@ -229,8 +220,8 @@ WizardSummaryField::WizardSummaryField(const QString& label, const QString& valu
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 6, 0, 6);
     column->setSpacing(2);
-    column->addWidget(doneLabel(label, WizardTheme::mono(12, 400), theme.textMuted, this));
-    column->addWidget(doneLabel(value, WizardTheme::mono(13, 600), theme.text, this));
+    column->addWidget(wizardLineLabel(label, WizardTheme::mono(12, 400), theme.textMuted, this));
+    column->addWidget(wizardLineLabel(value, WizardTheme::mono(13, 600), theme.text, this));
 }
 
 WizardSummaryChip::WizardSummaryChip(const QString& text, QWidget* parent)
@@ -239,7 +230,7 @@ WizardSummaryChip::WizardSummaryChip(const QString& text, QWidget* parent)
     const WizardTheme theme = WizardTheme::current();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* label = doneLabel(text, WizardTheme::mono(13, 700), theme.accent, this);
+    auto* label = wizardLineLabel(text, WizardTheme::mono(13, 700), theme.accent, this);
     label->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 12px; "
                                         "padding: 3px 10px;")
                              .arg(WizardTheme::css(theme.accent), WizardTheme::css(theme.accentSoft)));

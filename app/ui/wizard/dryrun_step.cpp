@@ -30,15 +30,6 @@ namespace cirrodesk {
 
 namespace {
 
-QLabel* dryRunLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 QPushButton* dryRunButton(const QString& key, AppIcon icon, const QString& text, bool filled, QWidget* parent)
 {
     const WizardTheme theme = WizardTheme::current();
@@ -73,7 +64,7 @@ QWidget* dryRunBox(const QString& name, QWidget* parent)
 QLabel* dryRunBadge(QWidget* parent)
 {
     const WizardTheme theme = WizardTheme::current();
-    auto* badge = dryRunLabel(QStringLiteral("DRY-RUN"), WizardTheme::mono(11, 900, 0.4), theme.warning, parent);
+    auto* badge = wizardLineLabel(QStringLiteral("DRY-RUN"), WizardTheme::mono(11, 900, 0.4), theme.warning, parent);
     badge->setObjectName(QStringLiteral("wizardDryRunBadge"));
     badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 10px; "
                                         "padding: 2px 8px;")
@@ -101,14 +92,14 @@ QWidget* dryRunRowTile(const WizardDryRunRow& row, QWidget* parent)
     auto* line = new QHBoxLayout(tile);
     line->setContentsMargins(12, 6, 12, 6);
     line->setSpacing(10);
-    auto* action = dryRunLabel(row.action, WizardTheme::mono(12, 900), dryRunActionColour(theme, row.action), tile);
+    auto* action = wizardLineLabel(row.action, WizardTheme::mono(12, 900), dryRunActionColour(theme, row.action), tile);
     action->setFixedWidth(64);
     line->addWidget(action);
-    auto* object = dryRunLabel(row.object, WizardTheme::mono(13), theme.text, tile);
+    auto* object = wizardLineLabel(row.object, WizardTheme::mono(13), theme.text, tile);
     object->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     object->setToolTip(row.object);
     line->addWidget(object, 1);
-    line->addWidget(dryRunLabel(FileSizeFormatter::readableFileSize(double(row.size)), WizardTheme::mono(12),
+    line->addWidget(wizardLineLabel(FileSizeFormatter::readableFileSize(double(row.size)), WizardTheme::mono(12),
                                 theme.textMuted, tile));
     return tile;
 }
@@ -141,17 +132,17 @@ DryrunStep::DryrunStep(WizardController& controller, QWidget* parent)
     auto* heading = new QHBoxLayout;
     heading->setSpacing(10);
     heading->addWidget(dryRunBadge(content));
-    heading->addWidget(dryRunLabel(l.wizardPreviewChanges(), WizardTheme::mono(22, 700), theme.text, content));
+    heading->addWidget(wizardLineLabel(l.wizardPreviewChanges(), WizardTheme::mono(22, 700), theme.text, content));
     heading->addStretch(1);
     column->addLayout(heading);
 
     const QString taskName = state.task == WizardTask::backup ? l.wizardTaskBackup() : l.wizardTaskSync();
     auto* paths = new QHBoxLayout;
     paths->setSpacing(8);
-    paths->addWidget(dryRunLabel(l.wizardSimulating(taskName) + QLatin1Char(' '), WizardTheme::mono(13), theme.textMuted,
+    paths->addWidget(wizardLineLabel(l.wizardSimulating(taskName) + QLatin1Char(' '), WizardTheme::mono(13), theme.textMuted,
                                  content));
     paths->addWidget(new WizardPathChip(makeFsString(state.srcRemote, state.srcPath).first, content));
-    paths->addWidget(dryRunLabel(QStringLiteral("\u2192"), WizardTheme::mono(16, 700), theme.textMuted, content));
+    paths->addWidget(wizardLineLabel(QStringLiteral("\u2192"), WizardTheme::mono(16, 700), theme.textMuted, content));
     paths->addWidget(new WizardPathChip(makeFsString(state.dstRemote, state.dstPath).first, content));
     paths->addStretch(1);
     column->addLayout(paths);
@@ -266,7 +257,7 @@ void DryrunStep::refresh()
         auto* waiting = new QHBoxLayout;
         waiting->setSpacing(10);
         waiting->addWidget(new BusyIndicator(18, _block));
-        waiting->addWidget(dryRunLabel(l.runningJobPleaseWait(), WizardTheme::mono(13), theme.text, _block));
+        waiting->addWidget(wizardLineLabel(l.runningJobPleaseWait(), WizardTheme::mono(13), theme.text, _block));
         waiting->addStretch(1);
         column->addLayout(waiting);
         QPushButton* cancelButton = dryRunButton(QStringLiteral("wizardDryRunCancel"), AppIcon::close, l.cancel(), false, _block);
@@ -286,7 +277,7 @@ void DryrunStep::refresh()
         auto* icon = new QLabel(box);
         icon->setPixmap(appIcon(AppIcon::cancelCircle, theme.textMuted, 18).pixmap(18, 18));
         line->addWidget(icon);
-        line->addWidget(dryRunLabel(l.wizardDryRunCancelled(), WizardTheme::mono(13), theme.text, box), 1);
+        line->addWidget(wizardLineLabel(l.wizardDryRunCancelled(), WizardTheme::mono(13), theme.text, box), 1);
         column->addWidget(box);
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(10);
@@ -318,14 +309,14 @@ void DryrunStep::refresh()
         column->addWidget(box);
         auto* summary = new QHBoxLayout;
         summary->setSpacing(18);
-        auto* copies = dryRunLabel(l.wizardToCopy(result->copyCount, FileSizeFormatter::readableFileSize(double(result->copyBytes))),
+        auto* copies = wizardLineLabel(l.wizardToCopy(result->copyCount, FileSizeFormatter::readableFileSize(double(result->copyBytes))),
                                    WizardTheme::mono(13, 700), theme.success, _block);
         copies->setObjectName(QStringLiteral("wizardDryRunCopySummary"));
         summary->addWidget(copies);
-        auto* skips = dryRunLabel(l.wizardSkipCount(result->skipCount), WizardTheme::mono(13, 700), theme.textMuted, _block);
+        auto* skips = wizardLineLabel(l.wizardSkipCount(result->skipCount), WizardTheme::mono(13, 700), theme.textMuted, _block);
         skips->setObjectName(QStringLiteral("wizardDryRunSkipSummary"));
         summary->addWidget(skips);
-        auto* deletes = dryRunLabel(l.wizardDelete(result->deleteCount), WizardTheme::mono(13, 700), theme.danger, _block);
+        auto* deletes = wizardLineLabel(l.wizardDelete(result->deleteCount), WizardTheme::mono(13, 700), theme.danger, _block);
         deletes->setObjectName(QStringLiteral("wizardDryRunDeleteSummary"));
         summary->addWidget(deletes);
         summary->addStretch(1);
@@ -338,7 +329,7 @@ void DryrunStep::refresh()
     auto* icon = new QLabel(box);
     icon->setPixmap(appIcon(AppIcon::eye, theme.textMuted, 18).pixmap(18, 18));
     line->addWidget(icon);
-    line->addWidget(dryRunLabel(l.wizardNoFilesChanged(), WizardTheme::mono(13), theme.text, box), 1);
+    line->addWidget(wizardLineLabel(l.wizardNoFilesChanged(), WizardTheme::mono(13), theme.text, box), 1);
     column->addWidget(box);
 }
 

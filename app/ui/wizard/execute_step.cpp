@@ -83,16 +83,6 @@ QCoro::Task<T> executeStageWithin(QCoro::Task<T> task, std::chrono::milliseconds
     co_return std::move(*result->value);
 }
 
-QLabel* executeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 QString executeTaskLabel(const AppLocalizations& l, const std::optional<WizardTask>& task)
 {
     if (!task)
@@ -141,7 +131,7 @@ ExecuteStep::ExecuteStep(WizardController& controller, std::chrono::milliseconds
     auto* iconLabel = new QLabel(content);
     iconLabel->setPixmap(appIcon(icon, iconColour, 22).pixmap(22, 22));
     heading->addWidget(iconLabel);
-    heading->addWidget(executeLabel(executeTaskLabel(l, task), WizardTheme::mono(18, 700), theme.text, content), 1);
+    heading->addWidget(wizardTextLabel(executeTaskLabel(l, task), WizardTheme::mono(18, 700), theme.text, content), 1);
     _column->addLayout(heading);
     _column->addStretch(1);
     connect(&_controller, &WizardController::changed, this, &ExecuteStep::redraw);
@@ -180,7 +170,7 @@ void ExecuteStep::redraw()
     switch (state.execPhase) {
     case WizardExecPhase::idle:
     case WizardExecPhase::running: {
-        auto* text = executeLabel(status, WizardTheme::mono(13), theme.textMuted, _phaseView);
+        auto* text = wizardTextLabel(status, WizardTheme::mono(13), theme.textMuted, _phaseView);
         text->setObjectName(QStringLiteral("wizardExecuteStatus"));
         box->addWidget(text);
         auto* bar = new QProgressBar(_phaseView);
@@ -198,7 +188,7 @@ void ExecuteStep::redraw()
         auto* icon = new QLabel(_phaseView);
         icon->setPixmap(appIcon(AppIcon::checkCircle, theme.success, 18).pixmap(18, 18));
         row->addWidget(icon);
-        auto* text = executeLabel(status, WizardTheme::mono(13), theme.success, _phaseView);
+        auto* text = wizardTextLabel(status, WizardTheme::mono(13), theme.success, _phaseView);
         text->setObjectName(QStringLiteral("wizardExecuteStatus"));
         row->addWidget(text, 1);
         box->addLayout(row);

@@ -38,16 +38,6 @@ namespace {
 const QStringList kMountCacheModes { QStringLiteral("off"), QStringLiteral("minimal"), QStringLiteral("writes"),
                                      QStringLiteral("full") };
 
-QLabel* mountStepLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 QString mountStepCacheChipStyle(const WizardTheme& theme, bool selected)
 {
     return QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; "
@@ -72,8 +62,8 @@ MountPathStep::MountPathStep(WizardController& controller, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 24, 28, 16);
     column->setSpacing(12);
-    column->addWidget(mountStepLabel(l.wizardSelectRemotePath(), WizardTheme::mono(18, 700), theme.text, this));
-    column->addWidget(mountStepLabel(l.wizardSelectRemotePathSub(), WizardTheme::mono(14), theme.textMuted, this));
+    column->addWidget(wizardTextLabel(l.wizardSelectRemotePath(), WizardTheme::mono(18, 700), theme.text, this));
+    column->addWidget(wizardTextLabel(l.wizardSelectRemotePathSub(), WizardTheme::mono(14), theme.textMuted, this));
     column->addWidget(new WizardSectionLabel(l.remote(), this));
 
     QPointer<WizardController> owner(&controller);
@@ -133,8 +123,8 @@ MountOptionsStep::MountOptionsStep(WizardController& controller, QWidget* parent
     const WizardState& state = controller.state();
     _column = wizardScrollingColumn(this, QStringLiteral("wizardMountOptionsContent"));
     QWidget* content = _column->parentWidget();
-    _column->addWidget(mountStepLabel(l.wizardMountOptions(), WizardTheme::mono(18, 700), theme.text, content));
-    _column->addWidget(mountStepLabel(l.wizardMountOptionsSub(), WizardTheme::mono(14), theme.textMuted, content));
+    _column->addWidget(wizardTextLabel(l.wizardMountOptions(), WizardTheme::mono(18, 700), theme.text, content));
+    _column->addWidget(wizardTextLabel(l.wizardMountOptionsSub(), WizardTheme::mono(14), theme.textMuted, content));
     auto* defaults = new WizardRecommendedDefaultsBanner({ { l.wizardMountType(), defaultMountType(_mountTypes) },
                                                            { l.wizardCacheMode(), QStringLiteral("writes") },
                                                            { l.wizardReadOnly(), l.wizardOff() },
@@ -302,8 +292,8 @@ MountReviewStep::MountReviewStep(WizardController& controller, QWidget* parent)
     const WizardState& state = controller.state();
     QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardMountReviewContent"));
     QWidget* content = column->parentWidget();
-    column->addWidget(mountStepLabel(l.wizardReviewMountSetup(), WizardTheme::mono(18, 700), theme.text, content));
-    column->addWidget(mountStepLabel(l.wizardReviewMountSetupSub(), WizardTheme::mono(14), theme.textMuted, content));
+    column->addWidget(wizardTextLabel(l.wizardReviewMountSetup(), WizardTheme::mono(18, 700), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardReviewMountSetupSub(), WizardTheme::mono(14), theme.textMuted, content));
     const QString dash = QStringLiteral("\u2014");
     const QString source = state.mountRemote + QLatin1Char(':') + state.mountRemotePath;
     const QString point = state.mountPoint.isEmpty() ? dash : state.mountPoint;
@@ -320,7 +310,7 @@ MountReviewStep::MountReviewStep(WizardController& controller, QWidget* parent)
     auto* chips = new QHBoxLayout;
     chips->setSpacing(10);
     chips->addWidget(new WizardSummaryChip(source, box), 1);
-    chips->addWidget(mountStepLabel(QStringLiteral("\u203A"), WizardTheme::mono(18, 700), theme.accent, box));
+    chips->addWidget(wizardTextLabel(QStringLiteral("\u203A"), WizardTheme::mono(18, 700), theme.accent, box));
     chips->addWidget(new WizardSummaryChip(point, box), 1);
     boxColumn->addLayout(chips);
     const QList<std::array<QString, 4>> rows {
@@ -382,10 +372,10 @@ MountPointStep::MountPointStep(WizardController& controller, QWidget* parent)
 
     QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardMountPointContent"));
     QWidget* content = column->parentWidget();
-    column->addWidget(mountStepLabel(l.wizardSelectMountPoint(), WizardTheme::mono(18, 700), theme.text, content));
-    column->addWidget(mountStepLabel(l.wizardSelectMountPointSub(), WizardTheme::mono(14), theme.textMuted, content));
+    column->addWidget(wizardTextLabel(l.wizardSelectMountPoint(), WizardTheme::mono(18, 700), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardSelectMountPointSub(), WizardTheme::mono(14), theme.textMuted, content));
     if (!_isLocal) {
-        auto* remoteHost = mountStepLabel(l.wizardMountPointRemoteHost(_hostName), WizardTheme::mono(13), theme.text, content);
+        auto* remoteHost = wizardTextLabel(l.wizardMountPointRemoteHost(_hostName), WizardTheme::mono(13), theme.text, content);
         remoteHost->setObjectName(QStringLiteral("wizardMountPointRemoteHost"));
         column->addWidget(remoteHost);
     }
@@ -674,7 +664,7 @@ void MountPointStep::redraw()
     mountPointClear(_answerBox);
     QWidget* holder = _field->parentWidget();
     if (_problem) {
-        auto* error = mountStepLabel(mountPointIssueMessage(l, *_problem, _isWindows, example()), WizardTheme::mono(13),
+        auto* error = wizardTextLabel(mountPointIssueMessage(l, *_problem, _isWindows, example()), WizardTheme::mono(13),
                                      theme.danger, holder);
         error->setObjectName(QStringLiteral("wizardMountPointError"));
         _answerBox->addWidget(error);
@@ -693,12 +683,12 @@ void MountPointStep::redraw()
             _answerBox->addWidget(inside, 0, Qt::AlignLeft);
         }
     } else if (_notResponding) {
-        auto* warning = mountStepLabel(l.wizardMountPointNotResponding(_notResponding->path), WizardTheme::mono(13),
+        auto* warning = wizardTextLabel(l.wizardMountPointNotResponding(_notResponding->path), WizardTheme::mono(13),
                                        theme.warning, holder);
         warning->setObjectName(QStringLiteral("wizardMountPointWarning"));
         _answerBox->addWidget(warning);
     } else if (_newFolder) {
-        auto* preview = mountStepLabel(l.mountPointNewFolderPreview(_newFolder->first, _newFolder->second),
+        auto* preview = wizardTextLabel(l.mountPointNewFolderPreview(_newFolder->first, _newFolder->second),
                                        WizardTheme::mono(13), theme.textMuted, holder);
         preview->setObjectName(QStringLiteral("wizardMountPointPreview"));
         _answerBox->addWidget(preview);
@@ -741,7 +731,7 @@ void MountPointStep::redraw()
             mark->setStyleSheet(QStringLiteral("color: %1;").arg(WizardTheme::css(theme.accent)));
         }
         rowLayout->addWidget(mark);
-        auto* text = mountStepLabel(label, WizardTheme::mono(14, 500), selected ? theme.text : theme.textMuted, row);
+        auto* text = wizardTextLabel(label, WizardTheme::mono(14, 500), selected ? theme.text : theme.textMuted, row);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
         rowLayout->addWidget(text, 1);
         connect(row, &QPushButton::clicked, this, [self = QPointer<MountPointStep>(this), suggestion] {

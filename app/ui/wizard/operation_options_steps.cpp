@@ -27,16 +27,6 @@ namespace cirrodesk {
 
 namespace {
 
-QLabel* optionsLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 QLineEdit* optionsField(const QString& key, const QString& value, const QString& hint, bool digitsOnly, QWidget* parent)
 {
     const WizardTheme theme = WizardTheme::current();
@@ -93,9 +83,9 @@ WizardOptionToggle::WizardOptionToggle(const QString& title, const std::optional
     row->setContentsMargins(14, 10, 14, 10);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(optionsLabel(title, WizardTheme::mono(13, 700), theme.text, this));
+    texts->addWidget(wizardTextLabel(title, WizardTheme::mono(13, 700), theme.text, this));
     if (subtitle)
-        texts->addWidget(optionsLabel(*subtitle, WizardTheme::mono(11), theme.textMuted, this));
+        texts->addWidget(wizardTextLabel(*subtitle, WizardTheme::mono(11), theme.textMuted, this));
     row->addLayout(texts, 1);
     _switch = new QCheckBox(this);
     _switch->setChecked(value);
@@ -148,8 +138,8 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
     const WizardState& state = controller.state();
     QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardOperationOptionsContent"));
     QWidget* content = column->parentWidget();
-    column->addWidget(optionsLabel(l.wizardConfigureOptions(), WizardTheme::mono(22, 700), theme.text, content));
-    column->addWidget(optionsLabel(l.wizardConfigureOptionsSub(optionsTaskName(l, state)), WizardTheme::mono(13),
+    column->addWidget(wizardTextLabel(l.wizardConfigureOptions(), WizardTheme::mono(22, 700), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardConfigureOptionsSub(optionsTaskName(l, state)), WizardTheme::mono(13),
                                    theme.textMuted, content));
 
     const nlohmann::ordered_json config = buildJobConfig(state);
@@ -161,12 +151,12 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
     column->addWidget(new WizardSectionLabel(l.wizardFilteringSettings(), content));
 
     QPointer<WizardController> owner(&controller);
-    column->addWidget(optionsLabel(l.wizardMaxSize(), WizardTheme::mono(13), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardMaxSize(), WizardTheme::mono(13), theme.text, content));
     auto* sizeRow = new QHBoxLayout;
     _maxSize = optionsField(QStringLiteral("wizardMaxSizeField"), state.maxSize, QStringLiteral("e.g. 500"), true, content);
     _maxSize->setFixedWidth(160);
     sizeRow->addWidget(_maxSize);
-    sizeRow->addWidget(optionsLabel(QStringLiteral("MB"), WizardTheme::mono(13), theme.textMuted, content));
+    sizeRow->addWidget(wizardTextLabel(QStringLiteral("MB"), WizardTheme::mono(13), theme.textMuted, content));
     sizeRow->addStretch(1);
     column->addLayout(sizeRow);
     connect(_maxSize, &QLineEdit::textChanged, this, [owner](const QString& text) {
@@ -177,11 +167,11 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
         owner->setJob(change);
     });
 
-    column->addWidget(optionsLabel(l.wizardMaxAge(), WizardTheme::mono(13), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardMaxAge(), WizardTheme::mono(13), theme.text, content));
     _maxAge = optionsField(QStringLiteral("wizardMaxAgeField"), state.maxAge, QStringLiteral("e.g. 2y30d12h"), false,
                            content);
     column->addWidget(_maxAge);
-    column->addWidget(optionsLabel(l.wizardMaxAgeHint(), WizardTheme::mono(11), theme.textMuted, content));
+    column->addWidget(wizardTextLabel(l.wizardMaxAgeHint(), WizardTheme::mono(11), theme.textMuted, content));
     connect(_maxAge, &QLineEdit::textChanged, this, [owner](const QString& text) {
         if (!owner)
             return;
@@ -190,7 +180,7 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
         owner->setJob(change);
     });
 
-    column->addWidget(optionsLabel(l.wizardMaxDepth(), WizardTheme::mono(13), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardMaxDepth(), WizardTheme::mono(13), theme.text, content));
     _maxDepth = optionsField(QStringLiteral("wizardMaxDepthField"), state.maxDepth, QStringLiteral("e.g. 5"), true,
                              content);
     _maxDepth->setFixedWidth(160);
@@ -216,8 +206,8 @@ CompareReviewStep::CompareReviewStep(WizardController& controller, QWidget* pare
     const WizardState& state = controller.state();
     QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardCompareReviewContent"));
     QWidget* content = column->parentWidget();
-    column->addWidget(optionsLabel(l.wizardCompareReview(), WizardTheme::mono(22, 700), theme.text, content));
-    column->addWidget(optionsLabel(l.wizardCompareReviewSub(), WizardTheme::mono(13), theme.textMuted, content));
+    column->addWidget(wizardTextLabel(l.wizardCompareReview(), WizardTheme::mono(22, 700), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardCompareReviewSub(), WizardTheme::mono(13), theme.textMuted, content));
     const QString source = makeFsString(state.srcRemote, state.srcPath).first;
     const QString destination = makeFsString(state.dstRemote, state.dstPath).first;
 
@@ -231,7 +221,7 @@ CompareReviewStep::CompareReviewStep(WizardController& controller, QWidget* pare
     auto* chips = new QHBoxLayout;
     chips->setSpacing(10);
     chips->addWidget(new WizardSummaryChip(source, box), 1);
-    chips->addWidget(optionsLabel(QStringLiteral("\u21C4"), WizardTheme::mono(18, 700), theme.accent, box));
+    chips->addWidget(wizardTextLabel(QStringLiteral("\u21C4"), WizardTheme::mono(18, 700), theme.accent, box));
     chips->addWidget(new WizardSummaryChip(destination, box), 1);
     boxColumn->addLayout(chips);
     boxColumn->addWidget(new WizardSummaryTable({ { l.source(), source }, { l.destination(), destination } }, {}, box));

@@ -75,15 +75,6 @@ QPixmap providerTileIcon(const NewRemoteProviderItem& entry)
         .pixmap(kProviderIconSize, kProviderIconSize);
 }
 
-QLabel* providerLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 // At most two lines in width, the second cut with an ellipsis.
 QStringList providerTwoLines(const QString& text, const QFontMetrics& metrics, int width)
 {
@@ -268,8 +259,8 @@ ProviderStep::ProviderStep(WizardController& controller, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 24, 28, 16);
     column->setSpacing(12);
-    column->addWidget(providerLabel(l.wizardSelectProvider(), WizardTheme::mono(20, 700), theme.text, this));
-    auto* subtitle = providerLabel(l.wizardSelectProviderSubtitle(), WizardTheme::mono(13, 400), theme.textMuted, this);
+    column->addWidget(wizardLineLabel(l.wizardSelectProvider(), WizardTheme::mono(20, 700), theme.text, this));
+    auto* subtitle = wizardLineLabel(l.wizardSelectProviderSubtitle(), WizardTheme::mono(13, 400), theme.textMuted, this);
     subtitle->setWordWrap(true);
     column->addWidget(subtitle);
 
@@ -310,7 +301,7 @@ ProviderStep::ProviderStep(WizardController& controller, QWidget* parent)
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(WizardTheme::css(theme.border)));
     column->addWidget(divider);
     auto* skipRow = new QHBoxLayout;
-    skipRow->addWidget(providerLabel(l.wizardAlreadyHaveRemote(), WizardTheme::mono(13, 400), theme.textMuted, this));
+    skipRow->addWidget(wizardLineLabel(l.wizardAlreadyHaveRemote(), WizardTheme::mono(13, 400), theme.textMuted, this));
     skipRow->addStretch(1);
     _skip = new QPushButton(l.wizardSkipRemoteSetup() + QStringLiteral("  \u203A"), this);
     _skip->setObjectName(QStringLiteral("wizardSkipRemoteSetup"));

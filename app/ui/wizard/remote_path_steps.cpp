@@ -19,16 +19,6 @@ namespace cirrodesk {
 
 namespace {
 
-QLabel* remotePathLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 std::optional<QString> remotePathOptional(const QString& text)
 {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -66,8 +56,8 @@ WizardRemotePathStep::WizardRemotePathStep(WizardController& controller, WizardR
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 24, 28, 16);
     column->setSpacing(12);
-    column->addWidget(remotePathLabel(title, WizardTheme::mono(22, 700), theme.text, this));
-    column->addWidget(remotePathLabel(subtitle, WizardTheme::mono(13), theme.textMuted, this));
+    column->addWidget(wizardTextLabel(title, WizardTheme::mono(22, 700), theme.text, this));
+    column->addWidget(wizardTextLabel(subtitle, WizardTheme::mono(13), theme.textMuted, this));
     column->addWidget(new WizardSectionLabel(l.remote(), this));
 
     WizardRemoteChips::Inputs chipInputs;

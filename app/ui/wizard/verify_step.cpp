@@ -35,16 +35,6 @@ namespace cirrodesk {
 
 namespace {
 
-QLabel* verifyLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 QString verifyCheckLabel(const AppLocalizations& l, const QString& id)
 {
     if (id == QLatin1String("create_remote"))
@@ -224,7 +214,7 @@ VerifyStep::VerifyStep(WizardController& controller, QPointer<QWidget> context, 
         _oauth = hasOAuthInHelpText(_pending->provider.options);
     QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardVerifyContent"));
     QWidget* content = column->parentWidget();
-    column->addWidget(verifyLabel(l.wizardVerifyTitle(), WizardTheme::mono(20, 700), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardVerifyTitle(), WizardTheme::mono(20, 700), theme.text, content));
     if (!_pending) {
         auto* banner = new WizardErrorBanner(l.wizardVerifyNoRemote(), false, std::nullopt, std::nullopt, QString(),
                                              QString(), content);
@@ -238,7 +228,7 @@ VerifyStep::VerifyStep(WizardController& controller, QPointer<QWidget> context, 
         column->addStretch(1);
         return;
     }
-    column->addWidget(verifyLabel(l.wizardVerifySubtitle(), WizardTheme::mono(13, 400), theme.textMuted, content));
+    column->addWidget(wizardTextLabel(l.wizardVerifySubtitle(), WizardTheme::mono(13, 400), theme.textMuted, content));
     _rows = new QVBoxLayout;
     _rows->setSpacing(10);
     column->addLayout(_rows);
@@ -464,7 +454,7 @@ void VerifyStep::refresh()
         line->setSpacing(12);
         line->addWidget(new VerifyStatusIcon(check.status, row));
         const bool ok = check.status == WizardCheckStatus::ok;
-        auto* label = verifyLabel(verifyCheckLabel(l, check.id), WizardTheme::mono(14, ok ? 700 : 500),
+        auto* label = wizardTextLabel(verifyCheckLabel(l, check.id), WizardTheme::mono(14, ok ? 700 : 500),
                                   ok ? theme.text : theme.textMuted, row);
         label->setObjectName(QStringLiteral("wizardVerifyRowLabel"));
         line->addWidget(label, 1);

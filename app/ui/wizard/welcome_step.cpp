@@ -57,15 +57,6 @@ const QList<WelcomeTaskInfo>& welcomeTasks()
     return tasks;
 }
 
-QLabel* welcomeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 // The pill that opens a demonstration; white on accent while hovered.
 class WelcomeDemoChip : public QLabel {
 public:
@@ -144,16 +135,16 @@ WizardTaskCard::WizardTaskCard(AppIcon icon, const QColor& colour, const QString
         top->addWidget(_chip);
     }
     if (selected) {
-        auto* check = welcomeLabel(QStringLiteral("\u2714"), WizardTheme::mono(16, 700), theme.accent, this);
+        auto* check = wizardLineLabel(QStringLiteral("\u2714"), WizardTheme::mono(16, 700), theme.accent, this);
         check->setObjectName(QStringLiteral("wizardTaskCardCheck"));
         top->addSpacing(_chip ? 6 : 0);
         top->addWidget(check);
     }
     column->addLayout(top);
-    auto* titleLabel = welcomeLabel(title, WizardTheme::mono(15, 700), theme.text, this);
+    auto* titleLabel = wizardLineLabel(title, WizardTheme::mono(15, 700), theme.text, this);
     titleLabel->setWordWrap(true);
     column->addWidget(titleLabel);
-    auto* subtitleLabel = welcomeLabel(subtitle, WizardTheme::mono(12, 400), theme.textMuted, this);
+    auto* subtitleLabel = wizardLineLabel(subtitle, WizardTheme::mono(12, 400), theme.textMuted, this);
     subtitleLabel->setWordWrap(true);
     column->addWidget(subtitleLabel);
     column->addStretch(1);
@@ -189,7 +180,7 @@ WelcomeStep::WelcomeStep(WizardController& controller, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
-    auto* badge = welcomeLabel(QStringLiteral(">_"), WizardTheme::mono(15, 700), theme.accent, content);
+    auto* badge = wizardLineLabel(QStringLiteral(">_"), WizardTheme::mono(15, 700), theme.accent, content);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(40, 40);
     badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px;")
@@ -197,8 +188,8 @@ WelcomeStep::WelcomeStep(WizardController& controller, QWidget* parent)
     header->addWidget(badge, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(welcomeLabel(l.wizardWelcomeTitle(), WizardTheme::mono(20, 700), theme.text, content));
-    auto* subtitle = welcomeLabel(l.wizardWelcomeSubtitle(), WizardTheme::mono(13, 400), theme.textMuted, content);
+    titles->addWidget(wizardLineLabel(l.wizardWelcomeTitle(), WizardTheme::mono(20, 700), theme.text, content));
+    auto* subtitle = wizardLineLabel(l.wizardWelcomeSubtitle(), WizardTheme::mono(13, 400), theme.textMuted, content);
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);

@@ -28,16 +28,6 @@ void wizardBannerPaintBox(QWidget* widget, const QColor& fill, const QColor& out
     painter.drawPath(path);
 }
 
-QLabel* wizardBannerLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 } // namespace
 
 WizardErrorBanner::WizardErrorBanner(const QString& message, bool warning, std::optional<QString> title,
@@ -61,12 +51,12 @@ WizardErrorBanner::WizardErrorBanner(const QString& message, bool warning, std::
     column->setSpacing(6);
     row->addLayout(column, 1);
     if (title) {
-        auto* titleLabel = wizardBannerLabel(*title, WizardTheme::mono(14, 700), _colour, this);
+        auto* titleLabel = wizardTextLabel(*title, WizardTheme::mono(14, 700), _colour, this);
         titleLabel->setObjectName(QStringLiteral("wizardErrorBannerTitle"));
         column->addWidget(titleLabel);
     }
-    auto* messageLabel = title ? wizardBannerLabel(message, WizardTheme::mono(13, 400), theme.text, this)
-                               : wizardBannerLabel(message, WizardTheme::mono(13, 600), _colour, this);
+    auto* messageLabel = title ? wizardTextLabel(message, WizardTheme::mono(13, 400), theme.text, this)
+                               : wizardTextLabel(message, WizardTheme::mono(13, 600), _colour, this);
     messageLabel->setObjectName(QStringLiteral("wizardErrorBannerMessage"));
     column->addWidget(messageLabel);
     if (details) {
@@ -81,7 +71,7 @@ WizardErrorBanner::WizardErrorBanner(const QString& message, bool warning, std::
                                    .arg(WizardTheme::css(_colour)));
         connect(_toggle, &QPushButton::clicked, this, &WizardErrorBanner::toggle);
         column->addWidget(_toggle, 0, Qt::AlignLeft);
-        _details = wizardBannerLabel(*details, WizardTheme::mono(12, 400), theme.textMuted, this);
+        _details = wizardTextLabel(*details, WizardTheme::mono(12, 400), theme.textMuted, this);
         _details->setObjectName(QStringLiteral("wizardErrorBannerDetails"));
         _details->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(_details);
@@ -119,7 +109,7 @@ WizardRecommendedDefaultsBanner::WizardRecommendedDefaultsBanner(const QList<QPa
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(10);
     auto* head = new QHBoxLayout;
-    head->addWidget(wizardBannerLabel(l.wizardRecommendedDefaults(), WizardTheme::mono(14, 700), theme.text, this), 1);
+    head->addWidget(wizardTextLabel(l.wizardRecommendedDefaults(), WizardTheme::mono(14, 700), theme.text, this), 1);
     _button = new QPushButton(this);
     _button->setObjectName(QStringLiteral("wizardShowOptions"));
     _button->setCursor(Qt::PointingHandCursor);
@@ -143,8 +133,8 @@ WizardRecommendedDefaultsBanner::WizardRecommendedDefaultsBanner(const QList<QPa
     rowsLayout->addWidget(divider);
     for (const auto& [label, value] : rows) {
         auto* line = new QHBoxLayout;
-        line->addWidget(wizardBannerLabel(label, WizardTheme::mono(13, 400), theme.textMuted, _rows), 1);
-        auto* valueLabel = wizardBannerLabel(value, WizardTheme::mono(13, 700), theme.text, _rows);
+        line->addWidget(wizardTextLabel(label, WizardTheme::mono(13, 400), theme.textMuted, _rows), 1);
+        auto* valueLabel = wizardTextLabel(value, WizardTheme::mono(13, 700), theme.text, _rows);
         valueLabel->setWordWrap(false);
         line->addWidget(valueLabel);
         rowsLayout->addLayout(line);
@@ -179,7 +169,7 @@ WizardRequiredLabel::WizardRequiredLabel(const QString& label, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addWidget(new WizardSectionLabel(label, this));
-    row->addWidget(wizardBannerLabel(QStringLiteral("*"), WizardTheme::mono(12, 700), WizardTheme::current().danger, this));
+    row->addWidget(wizardTextLabel(QStringLiteral("*"), WizardTheme::mono(12, 700), WizardTheme::current().danger, this));
     row->addStretch(1);
 }
 

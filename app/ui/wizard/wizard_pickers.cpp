@@ -30,15 +30,6 @@ namespace {
 
 constexpr int kPickerChipIconSize = 18;
 
-QLabel* pickerLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
-    return label;
-}
-
 QIcon pickerEntryIcon(const QString& entry)
 {
     QImage image;
@@ -74,7 +65,7 @@ QPushButton* pickerRow(const QString& text, const QIcon& icon, const QColor& col
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 10, 0);
         layout->addStretch(1);
-        layout->addWidget(pickerLabel(trailing, WizardTheme::mono(14), theme.textMuted, row));
+        layout->addWidget(wizardLineLabel(trailing, WizardTheme::mono(14), theme.textMuted, row));
     }
     return row;
 }
@@ -333,17 +324,17 @@ WizardFolderList::WizardFolderList(Inputs inputs, QWidget* parent)
     _pathCheck->setText(QStringLiteral("\u2714"));
     _pathCheck->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(theme.accent)));
     labelRow->addWidget(_pathCheck);
-    _pathLabel = pickerLabel(_inputs.pathLabel.value_or(l.wizardPathLabel()), WizardTheme::mono(11, 700, 1.2),
+    _pathLabel = wizardLineLabel(_inputs.pathLabel.value_or(l.wizardPathLabel()), WizardTheme::mono(11, 700, 1.2),
                              theme.textMuted, _pathBar);
     labelRow->addWidget(_pathLabel);
     labelRow->addStretch(1);
     bar->addLayout(labelRow);
-    _pathText = pickerLabel(QString(), WizardTheme::mono(13, 600), theme.text, _pathBar);
+    _pathText = wizardLineLabel(QString(), WizardTheme::mono(13, 600), theme.text, _pathBar);
     _pathText->setObjectName(QStringLiteral("wizardPathBarText"));
     _pathText->setMinimumWidth(40);
     _pathText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(_pathText);
-    _rootHint = pickerLabel(l.wizardPathRootHint(), WizardTheme::mono(11), theme.textMuted, _pathBar);
+    _rootHint = wizardLineLabel(l.wizardPathRootHint(), WizardTheme::mono(11), theme.textMuted, _pathBar);
     _rootHint->setObjectName(QStringLiteral("wizardPathRootHint"));
     _rootHint->setWordWrap(true);
     bar->addWidget(_rootHint);
@@ -542,7 +533,7 @@ void WizardFolderList::refresh()
         return;
     }
     if (!text.isEmpty()) {
-        auto* label = pickerLabel(text, WizardTheme::mono(13), _failed ? theme.danger : theme.textMuted, _body);
+        auto* label = wizardLineLabel(text, WizardTheme::mono(13), _failed ? theme.danger : theme.textMuted, _body);
         label->setObjectName(QStringLiteral("wizardFolderListMessage"));
         label->setAlignment(Qt::AlignCenter);
         label->setMinimumHeight(120);

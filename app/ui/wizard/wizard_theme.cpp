@@ -101,6 +101,22 @@ QColor WizardTheme::withOpacity(QColor colour, double opacity)
     return colour;
 }
 
+QLabel* wizardLineLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WizardTheme::css(colour)));
+    return label;
+}
+
+QLabel* wizardTextLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    QLabel* label = wizardLineLabel(text, font, colour, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
 WizardSectionLabel::WizardSectionLabel(const QString& text, QWidget* parent)
     : QLabel(text.toUpper(), parent)
 {

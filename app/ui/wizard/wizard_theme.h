@@ -55,6 +55,11 @@ struct WizardTheme {
     bool operator==(const WizardTheme&) const = default;
 };
 
+// A plain-text label in the given font and colour on a transparent
+// background; wizardTextLabel wraps its words, wizardLineLabel keeps one line.
+QLabel* wizardTextLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+QLabel* wizardLineLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
+
 // A section heading: upper case, 12 pt semi-bold monospace in textMuted.
 class WizardSectionLabel : public QLabel {
     Q_OBJECT
