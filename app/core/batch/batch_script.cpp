@@ -1,5 +1,7 @@
 #include "batch/batch_script.h"
 
+#include "base/process_util.h"
+
 #include "batch/batch_editor_catalogue.h"
 #include "batch/batch_step_command.h"
 #include "batch/batch_step_filter.h"
@@ -8,14 +10,6 @@
 namespace cirrodesk {
 
 namespace {
-
-// The word the command line holds in place of the list of existing files.
-const QString kScriptExistingPlaceholder = QStringLiteral("<destination files matching the step filters>");
-
-bool scriptExistingOnly(const BatchEditorStep& step)
-{
-    return (step.type == BatchStepType::copyFolder || step.type == BatchStepType::copy) && step.existingOnly;
-}
 
 // The filter options of a step as words for "rclone lsf": its filter flags
 // (with their values), its include, exclude, age and size fields and the
@@ -65,11 +59,11 @@ QString buildBatchShellScript(const QString& title, const QList<BatchEditorStep>
     for (const BatchEditorStep& step : steps) {
         ++position;
         script += QStringLiteral("echo ")
-            + batchSingleQuotedWord(QStringLiteral("Step ") + QString::number(position) + QStringLiteral(": ")
+            + shellQuoted(QStringLiteral("Step ") + QString::number(position) + QStringLiteral(": ")
                                     + step.name)
             + u'\n';
         QString command = buildBatchStepCommand(step, BatchCommandSecrets::shown);
-        if (scriptExistingOnly(step)) {
+        if (batchStepExistingOnly(step)) {
             // The files the destination already holds, listed now, so that
             // the copy only brings those up to date.
             const QString list = QStringLiteral("cirrodesk_existing_") + QString::number(position);
@@ -81,9 +75,7 @@ QString buildBatchShellScript(const QString& title, const QList<BatchEditorStep>
             script += list + QStringLiteral("=\"$(mktemp)\"\n");
             script += QStringLiteral("trap 'rm -f \"$") + list + QStringLiteral("\"' EXIT\n");
             script += lsf + QStringLiteral(" > \"$") + list + QStringLiteral("\"\n");
-            const QString placeholder = batchQuotedWord(kScriptExistingPlaceholder);
-            command.replace(placeholder, QStringLiteral("\"$") + list + u'"');
-            command.replace(kScriptExistingPlaceholder, QStringLiteral("\"$") + list + u'"');
+            command.replace(batchQuotedWord(batchExistingFilesPlaceholder()), QStringLiteral("\"$") + list + u'"');
             script += command + u'\n';
             script += QStringLiteral("rm -f \"$") + list + QStringLiteral("\"\n\n");
             continue;

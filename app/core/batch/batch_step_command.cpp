@@ -1,5 +1,6 @@
 #include "batch/batch_step_command.h"
 
+#include "base/process_util.h"
 #include "base/secret_scrubber.h"
 #include "batch/batch_step_endpoint.h"
 #include "batch/batch_step_filter.h"
@@ -148,7 +149,7 @@ QString shellCommandStepLine(const BatchEditorStep& step)
 {
     const int limit = std::max(step.shellTimeout, 1);
     const QString run = QStringLiteral("timeout ") + QString::number(limit) + QStringLiteral(" sh -c ")
-        + batchSingleQuotedWord(step.shellCommand);
+        + shellQuoted(step.shellCommand);
     if (step.shellWorkingDir.trimmed().isEmpty())
         return run;
     return QStringLiteral("(cd -- ") + batchQuotedWord(step.shellWorkingDir) + QStringLiteral(" && ") + run
@@ -198,11 +199,14 @@ QString batchQuotedWord(const QString& text)
     return out;
 }
 
-QString batchSingleQuotedWord(const QString& text)
+QString batchExistingFilesPlaceholder()
 {
-    QString out = text;
-    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
+    return QStringLiteral("<destination files matching the step filters>");
+}
+
+bool batchStepExistingOnly(const BatchEditorStep& step)
+{
+    return (step.type == BatchStepType::copyFolder || step.type == BatchStepType::copy) && step.existingOnly;
 }
 
 QString joinBatchRemotePath(const QString& remote, const QString& path)
@@ -256,8 +260,7 @@ QString buildBatchStepCommand(const BatchEditorStep& step, BatchCommandSecrets s
         }
     }
 
-    const bool existingOnly =
-        (step.type == BatchStepType::copyFolder || step.type == BatchStepType::copy) && step.existingOnly;
+    const bool existingOnly = batchStepExistingOnly(step);
 
     QList<StepCommandWord> options;
     for (const QStringList* list : { &step.flags, &step.syncFlags }) {
@@ -296,8 +299,7 @@ QString buildBatchStepCommand(const BatchEditorStep& step, BatchCommandSecrets s
         // Stands for a list the runner makes at run time; quoted so that the
         // angle brackets are never read as redirections.
         options.append({ QStringLiteral("--files-from-raw"), StepCommandWord::Form::fixed });
-        options.append({ QStringLiteral("<destination files matching the step filters>"),
-                         StepCommandWord::Form::quoted });
+        options.append({ batchExistingFilesPlaceholder(), StepCommandWord::Form::quoted });
     }
     if (step.errorPolicy == QLatin1String("retry")) {
         options.append({ QStringLiteral("--retries"), StepCommandWord::Form::fixed });

@@ -32,8 +32,11 @@ enum class BatchCommandSecrets {
 QString batchShellWord(const QString& text);
 // A text between double quotes, read literally by a POSIX shell.
 QString batchQuotedWord(const QString& text);
-// A text between single quotes ("'" written as '\'').
-QString batchSingleQuotedWord(const QString& text);
+// The word a command line holds in place of the list of files the
+// destination already has (update-existing-files-only mode), and whether a
+// step runs in that mode.
+QString batchExistingFilesPlaceholder();
+bool batchStepExistingOnly(const BatchEditorStep& step);
 
 // rclone's location of a remote and a path: "remote:path" for a remote name
 // (one leading "/" of the path dropped, a drive letter "C:" taken as a local

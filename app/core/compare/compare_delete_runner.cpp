@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace cirrodesk {
 
 namespace {
@@ -46,7 +48,6 @@ QCoro::Task<void> CompareDeleteRunner::addTransferItem(QPointer<QObject> context
     QPointer<CompareDeleteRunner> self(this);
     CompareDeleteItemState next = _state.value();
     next.isLoading = true;
-    next.isLeftSide = isLeftSide;
     _state.set(std::move(next));
     qint64 jobId = -1;
     QString error;
@@ -107,6 +108,15 @@ void CompareDeleteRunner::clearRow(quint64 rowId)
     CompareDeleteItemState next = _state.value();
     next.completed.removeIf([rowId](const CompareDeleteOutcome& outcome) { return outcome.rowId == rowId; });
     _state.set(std::move(next));
+}
+
+QList<CompareDeleteOutcome> CompareDeleteRunner::takeCompleted()
+{
+    CompareDeleteItemState next = _state.value();
+    QList<CompareDeleteOutcome> outcomes = std::exchange(next.completed, {});
+    if (!outcomes.isEmpty())
+        _state.set(std::move(next));
+    return outcomes;
 }
 
 void CompareDeleteRunner::report(QList<CompareDeleteOutcome> outcomes)

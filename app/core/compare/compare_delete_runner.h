@@ -37,8 +37,6 @@ struct CompareDeleteItemState {
     bool isLoading = false;
     // Outcomes the dialog has not applied yet, in the order they were found.
     QList<CompareDeleteOutcome> completed;
-    // The side of the latest deletion started.
-    bool isLeftSide = true;
 
     bool operator==(const CompareDeleteItemState&) const = default;
 };
@@ -65,6 +63,8 @@ public:
     void stopPolling();
     // Forgets the outcomes of a row once the dialog applied them.
     void clearRow(quint64 rowId);
+    // Hands over every outcome found so far and forgets them, in one change.
+    QList<CompareDeleteOutcome> takeCompleted();
 
     int pendingCount() const { return int(_pending.size()); }
     bool isPolling() const { return _timer != nullptr; }

@@ -8,15 +8,6 @@
 
 namespace cirrodesk {
 
-QString compareDisplaySpeed(double bytesPerSecond)
-{
-    if (bytesPerSecond >= 1048576.0)
-        return QString::number(bytesPerSecond / 1048576.0, 'f', 2) + QStringLiteral(" MB/s");
-    if (bytesPerSecond >= 1024.0)
-        return QString::number(bytesPerSecond / 1024.0, 'f', 2) + QStringLiteral(" kB/s");
-    return QString::number(bytesPerSecond, 'f', 2) + QStringLiteral(" B/s");
-}
-
 QString compareRemainingTime(qint64 total, qint64 received, double speed)
 {
     const qint64 left = total - received;

@@ -10,8 +10,6 @@ namespace cirrodesk {
 class AppLocalizations;
 struct TransferItemsInfo;
 
-// "1.50 MB/s", "1.00 kB/s", "1023.00 B/s" (1024-based units).
-QString compareDisplaySpeed(double bytesPerSecond);
 // "hh:mm:ss" of (total - received) / speed, each part at least two digits;
 // "00:00:00" without a speed or with nothing left.
 QString compareRemainingTime(qint64 total, qint64 received, double speed);

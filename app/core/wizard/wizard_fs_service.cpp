@@ -81,10 +81,4 @@ QString wizardChildPath(const QString& path, const QString& name)
     return path.isEmpty() ? name : path + QLatin1Char('/') + name;
 }
 
-QString wizardParentPath(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash);
-}
-
 } // namespace cirrodesk

@@ -51,9 +51,7 @@ public:
     QCoro::Task<QStringList> localRoots() override;
 };
 
-// The path one level down (path + "/" + name, or name at the root) and one
-// level up (everything before the last "/", or "").
+// The path one level down: path + "/" + name, or name at the root.
 QString wizardChildPath(const QString& path, const QString& name);
-QString wizardParentPath(const QString& path);
 
 } // namespace cirrodesk

@@ -54,11 +54,6 @@ bool wizardMountHostIsWindows()
     return mount_points::mountHostIsWindows(selected->os(), selected->isInternal);
 }
 
-QCoro::Task<std::optional<QString>> wizardAutoDriveLetterPreview()
-{
-    co_return co_await wizardAutoDriveLetter();
-}
-
 QCoro::Task<std::optional<QString>> wizardMountHostHome()
 {
     const ConnectionController& controller = ConnectionController::instance();

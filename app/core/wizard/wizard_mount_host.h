@@ -32,8 +32,6 @@ WizardMountHost wizardMountHostOf(const ConnectionInfo* connection, bool isLocal
 WizardMountHost wizardMountHost();
 // The selected connection's rclone host runs Windows (false without one).
 bool wizardMountHostIsWindows();
-// The letter "Auto:" would take now on a Windows host, or none.
-QCoro::Task<std::optional<QString>> wizardAutoDriveLetterPreview();
 // The rclone host's home folder when that host is not this machine, else
 // none (also when the daemon's paths cannot be read).
 QCoro::Task<std::optional<QString>> wizardMountHostHome();

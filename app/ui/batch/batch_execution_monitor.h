@@ -57,12 +57,10 @@ public:
     QLabel* subtitleLabel() const { return _subtitle; }
     QLabel* banner() const { return _banner; }
     QPlainTextEdit* logView() const { return _log; }
-    QLabel* logCount() const { return _logCount; }
     QPushButton* cancelButton() const { return _cancel; }
     QPushButton* retryButton() const { return _retry; }
     QPushButton* backgroundButton() const { return _background; }
     QPushButton* closeButton() const { return _close; }
-    QList<QLabel*> stepMarkers() const { return _markers; }
     QWidget* contentArea() const { return _area; }
     QScrollArea* stepColumn() const { return _stepScroll; }
     // The whole banner text (the label may show it cut).

@@ -45,7 +45,6 @@ public:
     QLabel* issueBadge() const { return _issues; }
     QToolButton* deleteButton() const { return _delete; }
     QString nameText() const;
-    bool isDropHighlighted() const { return _dropHighlight; }
 
 signals:
     void tapped(int index);

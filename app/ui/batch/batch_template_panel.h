@@ -44,7 +44,6 @@ public:
     // Parts (tests).
     QLineEdit* searchField() const { return _searchField; }
     QLabel* countLabel() const { return _count; }
-    QToolButton* collapseButton() const { return _collapse; }
     // The shown card of a template, or null.
     QWidget* cardFor(const QString& id) const;
 

@@ -36,7 +36,6 @@ public:
     // Dry Run and Run are usable unless a save runs; Save when canSave. While
     // a save runs, Save reads "Save..." with a spinning symbol for its icon.
     void setState(bool saving, bool canSave);
-    bool isSaving() const { return _saving; }
 
 private:
     void arrange();

@@ -137,8 +137,8 @@ void BatchWorkspaceTemplates::applyTemplateNow(BatchWorkspaceView& view, const B
     content.risk = batchTemplate.risk;
     content.steps = batchTemplateStepsForApply(batchTemplate);
     BatchWorkspaceFiles::applyImport(view, content);
+    // The applied template is no edit: only its name in the bar changes.
     view._selectedTemplateId = batchTemplate.id;
-    view.markAsSaved();
     view.refresh();
 }
 

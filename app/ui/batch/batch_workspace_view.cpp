@@ -554,11 +554,6 @@ bool BatchWorkspaceView::hasChanges() const
     return computeStateSnapshot() != _savedSnapshot || _scheduleInputs.tidied() != scheduleFields();
 }
 
-QString BatchWorkspaceView::buildCliPreview() const
-{
-    return buildBatchCliPreview(_steps);
-}
-
 bool BatchWorkspaceView::canSave() const
 {
     return !_isSaving && !_stepsUnreadable && hasChanges() && !hasAnyMissingRequiredFields(_steps);
@@ -573,11 +568,6 @@ QSet<QString> BatchWorkspaceView::configuredRemotes() const
 BatchStepIssues BatchWorkspaceView::stepIssues(int index) const
 {
     return batchStepIssues(_steps, index, configuredRemotes());
-}
-
-int BatchWorkspaceView::countTabErrors(int index, EditorTab tab) const
-{
-    return stepIssues(index).forTab(tab);
 }
 
 // ---- edits ------------------------------------------------------------------------------
@@ -774,8 +764,9 @@ void BatchWorkspaceView::refreshNameBar()
     _templateDescription->setText(_jobDescription);
     _templateDescription->setVisible(!_jobDescription.trimmed().isEmpty());
     const bool scheduled = scheduleEnabled();
-    _scheduleIndicator->showSchedule(scheduled, scheduled ? scheduleSummaryText() : l.batchNoSchedule(),
-                                     scheduled ? scheduleSummaryText() : l.batchNoScheduleConfigured());
+    const QString summary = scheduled ? scheduleSummaryText() : QString();
+    _scheduleIndicator->showSchedule(scheduled, scheduled ? summary : l.batchNoSchedule(),
+                                     scheduled ? summary : l.batchNoScheduleConfigured());
 }
 
 void BatchWorkspaceView::refreshEditorArea(const QList<BatchStepIssues>& issues)

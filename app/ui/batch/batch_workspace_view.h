@@ -67,13 +67,11 @@ public:
     std::optional<qint64> savedBatchJobId() const { return _savedBatchJobId; }
     bool isBlankWorkspace() const { return _isBlankWorkspace; }
     bool isCompactLayout() const { return _isCompactLayout; }
-    bool isReorderingSteps() const { return _isReorderingSteps; }
     bool templatePanelCollapsed() const { return _templatePanelCollapsed; }
     // Why the stored steps could not be read; such a batch is never saved
     // over.
     std::optional<QString> stepsUnreadable() const { return _stepsUnreadable; }
     std::optional<QString> selectedTemplateId() const { return _selectedTemplateId; }
-    const QList<BatchTemplate>& builtInTemplates() const { return _builtInTemplates; }
     const QList<BatchTemplate>& userTemplates() const { return _userTemplates; }
     // The selected step, or null (schedule node selected, index outside).
     const BatchEditorStep* currentStep() const;
@@ -91,7 +89,6 @@ public:
     // ---- validation ----
     QSet<QString> configuredRemotes() const;
     BatchStepIssues stepIssues(int index) const;
-    int countTabErrors(int index, EditorTab tab) const;
 
     // ---- edits ----
     void selectStep(int index);
@@ -142,8 +139,6 @@ public:
     void previewSchedule();
     void selectScheduleMonth(int index);
     const SchedulePreview& schedulePreview() const { return _schedulePreview; }
-    // The command-line preview of the steps (masked), as Copy takes it.
-    QString buildCliPreview() const;
 
     // ---- parts (tests) ----
     QLineEdit* titleField() const { return _titleField; }
@@ -156,12 +151,9 @@ public:
     QWidget* templatePanel() const { return _templatePanel; }
     BatchTemplatePanel* templatePanelView() const { return _templatePanel; }
     // The Templates, Import, Export and Save as Template buttons.
-    QPushButton* templatesButton() const { return _templatesButton; }
     QPushButton* importButton() const { return _importButton; }
     QPushButton* exportButton() const { return _exportButton; }
-    QPushButton* saveAsTemplateButton() const { return _saveAsTemplateButton; }
     QWidget* templateStrip() const { return _templateStrip; }
-    QWidget* nameBar() const { return _nameBar; }
     QPushButton* runButton() const { return _runButton; }
     QPushButton* saveButton() const { return _saveButton; }
     BatchWorkspaceActionBar* actionBar() const { return _actionBar; }

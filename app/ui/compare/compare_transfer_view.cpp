@@ -1,6 +1,7 @@
 #include "ui/compare/compare_transfer_view.h"
 
 #include "compare/compare_transfer_texts.h"
+#include "transfers/transfer_job.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/compare/sync_folder_compare_parts.h"
@@ -62,7 +63,7 @@ CompareTransferView::CompareTransferView(std::function<void()> onCancel, QWidget
 void CompareTransferView::show(const Figures& figures)
 {
     const AppLocalizations& l = textsOf(this);
-    _left->setText(l.speed() + QStringLiteral(": ") + compareDisplaySpeed(figures.speed) + QStringLiteral(", ")
+    _left->setText(l.speed() + QStringLiteral(": ") + TransferJob::transferSpeedText(figures.speed) + QStringLiteral(", ")
                    + l.timeLeft() + QStringLiteral(": ")
                    + compareRemainingTime(figures.total, figures.received, figures.speed));
     _centre->setText(figures.statusText);

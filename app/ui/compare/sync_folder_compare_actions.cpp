@@ -457,24 +457,20 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSelectedFor(QPointer<SyncFolderCom
 void SyncFolderCompareDlg::checkDeletions()
 {
     CompareDeleteRunner& runner = CompareDeleteRunner::instance();
-    const CompareDeleteItemState state = runner.value();
-    for (const CompareDeleteOutcome& outcome : state.completed) {
+    // Taking the outcomes is itself a change: the nested call finds none.
+    for (const CompareDeleteOutcome& outcome : runner.takeCompleted()) {
         if (outcome.success)
             _session->applyDeleted(outcome.rowId, outcome.isLeftSide);
         else
             _session->markRowError(outcome.rowId);
     }
-    if (state.isLoading && !_deleteDialog) {
+    const bool loading = runner.value().isLoading;
+    if (loading && !_deleteDialog) {
         _deleteDialog = showCompareDeletingDialog(this, [] { CompareDeleteRunner::instance().stopPolling(); });
-    } else if (!state.isLoading && _deleteDialog) {
+    } else if (!loading && _deleteDialog) {
         _deleteDialog->close();
         _deleteDialog = nullptr;
     }
-    // Applied: the runner forgets them (after the loop, which read a copy).
-    QTimer::singleShot(0, this, [ids = state.completed] {
-        for (const CompareDeleteOutcome& outcome : ids)
-            CompareDeleteRunner::instance().clearRow(outcome.rowId);
-    });
 }
 
 } // namespace cirrodesk

@@ -490,7 +490,7 @@ QCoro::Task<void> MountPointStep::loadHostFacts(QPointer<MountPointStep> self)
     if (self->_isWindows) {
         std::optional<QString> letter;
         try {
-            letter = co_await wizardAutoDriveLetterPreview();
+            letter = co_await wizardAutoDriveLetter();
         } catch (const std::exception&) {
             letter.reset();
         }
@@ -544,12 +544,10 @@ void MountPointStep::scheduleCheck(const QString& text)
 
 void MountPointStep::clearAnswer()
 {
-    if (!_problem && !_newFolder && !_notResponding)
-        return;
+    // Both callers of scheduleCheck redraw right after it.
     _problem.reset();
     _newFolder.reset();
     _notResponding.reset();
-    redraw();
 }
 
 QCoro::Task<void> MountPointStep::runCheck(QPointer<MountPointStep> self, QString path, int ticket)

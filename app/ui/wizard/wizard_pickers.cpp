@@ -249,14 +249,6 @@ void WizardRemoteChips::setSelectedRemote(const std::optional<QString>& remote)
     rebuild();
 }
 
-void WizardRemoteChips::setPinnedRemote(const std::optional<QString>& remote)
-{
-    if (remote == _inputs.pinnedRemote)
-        return;
-    _inputs.pinnedRemote = remote;
-    rebuild();
-}
-
 void WizardRemoteChips::rebuild()
 {
     const int offset = _scroll->horizontalScrollBar()->value();
@@ -471,7 +463,7 @@ void WizardFolderList::openFolder(const QString& name)
 void WizardFolderList::goUp()
 {
     if (_inputs.onNavigate)
-        _inputs.onNavigate(_inputs.remote, wizardParentPath(_inputs.path));
+        _inputs.onNavigate(_inputs.remote, getParentPath(_inputs.path));
 }
 
 void WizardFolderList::createFolder()

@@ -78,7 +78,6 @@ public:
     QStringList entries() const;
     QList<WizardRemoteChip*> chips() const;
     void setSelectedRemote(const std::optional<QString>& remote);
-    void setPinnedRemote(const std::optional<QString>& remote);
 
 signals:
     // The first load ended.

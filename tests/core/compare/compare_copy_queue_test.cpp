@@ -7,6 +7,7 @@
 #include "compare/compare_delete_runner.h"
 #include "compare/compare_session.h"
 #include "compare/compare_transfer_texts.h"
+#include "transfers/transfer_job.h"
 
 #include "compare/compare_retrieving_notifier.h"
 #include "compare/filter_settings_notifier.h"
@@ -604,7 +605,7 @@ TEST(CompareTransferTexts, SpeedAndTimeLeft)
         const char* text;
     } speeds[] = { { 0, "0.00 B/s" }, { 1023, "1023.00 B/s" }, { 1024, "1.00 kB/s" }, { 1572864, "1.50 MB/s" } };
     for (const auto& c : speeds)
-        EXPECT_EQ(compareDisplaySpeed(c.speed), s(c.text));
+        EXPECT_EQ(TransferJob::transferSpeedText(c.speed), s(c.text));
     const struct {
         qint64 total;
         qint64 received;

@@ -256,7 +256,7 @@ TEST_F(WizardWindowsHostTest, TheLocalRootsAreTheHostsDriveRoots)
     EXPECT_TRUE(wizardMountHostIsWindows());
     WizardFsServiceImpl fs;
     EXPECT_EQ(awaitTask(fs.localRoots()), QStringList({ s("C:/"), s("E:/") }));
-    EXPECT_EQ(awaitTask(wizardAutoDriveLetterPreview()), s("Z:"));
+    EXPECT_EQ(awaitTask(wizardAutoDriveLetter()), s("Z:"));
 
     const WizardMountHost host = wizardMountHost();
     EXPECT_TRUE(host.isLocal); // the fake listens on the loopback
