@@ -1,5 +1,6 @@
 #include "wizard/wizard_dry_run.h"
 
+#include "jobs/job_config.h"
 #include "jobs/job_dry_run.h"
 #include "jobs/job_group_type.h"
 #include "jobs/job_perf_settings.h"
@@ -39,15 +40,6 @@ std::optional<QString> dryRunTextField(const WizardDryRunJson& entry, const char
     if (it == entry.end() || !it->is_string())
         return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
-}
-
-// The limit as the job configuration holds it when its flag is on.
-std::optional<QString> dryRunLimit(const WizardDryRunJson& config, const char* enabledKey, const char* valueKey)
-{
-    const auto enabled = config.find(enabledKey);
-    if (enabled == config.end() || !enabled->is_boolean() || !enabled->get<bool>())
-        return std::nullopt;
-    return dryRunTextField(config, valueKey);
 }
 
 } // namespace
@@ -115,9 +107,9 @@ QCoro::Task<WizardDryRunResult> runWizardDryRun(WizardState state, QPointer<QObj
     options.retries = perf.retries;
     options.cancelToken = cancelToken;
     options.isCreateEmptySrcDirs = true;
-    options.maxAge = dryRunLimit(config, "maxAgeEnabled", "maxAge");
-    options.maxDepth = dryRunLimit(config, "maxDepthEnabled", "maxDepth");
-    options.maxSize = dryRunLimit(config, "maxSizeEnabled", "maxSize");
+    options.maxAge = jobConfigEnabledText(config, "maxAgeEnabled", "maxAge");
+    options.maxDepth = jobConfigEnabledText(config, "maxDepthEnabled", "maxDepth");
+    options.maxSize = jobConfigEnabledText(config, "maxSizeEnabled", "maxSize");
     // rclone 1.60.1 cannot be asked for its file; this then names the one the
     // supervised daemon was started with, so remotes only it knows are found.
     options.configPath = co_await API::getConfigPath();

@@ -133,9 +133,9 @@ QCoro::Task<void> BatchWorkspaceFiles::exportBatchFile(QPointer<BatchWorkspaceVi
     std::optional<BatchExportTexts> secretTexts;
     if (batchStepsHoldSecretValues(full.steps))
         secretTexts = batchFilesTexts(full, today);
+    const BatchExportTexts plainTexts = batchFilesTexts(withoutSecrets, today);
     const std::optional<BatchExportRequest> request
-        = co_await BatchExportDialog::ask(view.data(), initialBaseName, batchFilesTexts(withoutSecrets, today),
-                                          secretTexts);
+        = co_await BatchExportDialog::ask(view.data(), initialBaseName, plainTexts, secretTexts);
     if (!view || !request)
         co_return;
     const QString extension = batchExportExtension(request->format);
@@ -155,8 +155,7 @@ QCoro::Task<void> BatchWorkspaceFiles::exportBatchFile(QPointer<BatchWorkspaceVi
         if (!answer || !answer->toBool())
             co_return;
     }
-    const BatchExportTexts& texts = request->includeSecrets && secretTexts ? *secretTexts
-                                                                           : batchFilesTexts(withoutSecrets, today);
+    const BatchExportTexts& texts = request->includeSecrets && secretTexts ? *secretTexts : plainTexts;
     const bool shell = request->format == BatchExportFormat::shell;
     try {
         batchFilesWrite(*path, shell ? texts.script : texts.json, shell);
