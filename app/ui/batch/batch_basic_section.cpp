@@ -41,11 +41,6 @@ const BatchStepType kBasicOfferedOperations[] = {
     BatchStepType::sleep,      BatchStepType::shellCommand,
 };
 
-QString basicColour(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 // A symbol for an operation, from the application's icon set.
 AppIcon basicOperationIcon(BatchStepType type)
 {
@@ -164,7 +159,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(20, 20);
     badge->setStyleSheet(QStringLiteral("background:%1;color:black;border-radius:10px;font-weight:bold;font-size:11px;")
-                             .arg(basicColour(QColor(0xFF, 0x98, 0x00))));
+                             .arg(colourCss(QColor(0xFF, 0x98, 0x00))));
     titleRow->addWidget(badge);
     titleRow->addStretch(1);
     auto showBadge = [badge = QPointer<QLabel>(badge)](const BatchEditorStep& step) {
@@ -230,7 +225,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
     explanation->setFont(theme.font(TextStyle::bodySmall));
-    explanation->setStyleSheet(QStringLiteral("color:%1;").arg(basicColour(muted)));
+    explanation->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(muted)));
     layout->addWidget(explanation);
 
     const OperationMeta& meta = operationMetaByType(_step.type);
@@ -297,7 +292,7 @@ QLabel* BatchSectionBuilder::variableHelp()
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(AppTheme::current().font(TextStyle::bodySmall));
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(basicColour(AppColors::current().muted)));
+    label->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(AppColors::current().muted)));
     return label;
 }
 
@@ -329,8 +324,8 @@ QWidget* BatchSectionBuilder::cardFrame(const QString& icon, const QString& titl
     card->setObjectName(QStringLiteral("batchEndpointCard"));
     card->setProperty("cardTitle", title);
     card->setStyleSheet(QStringLiteral("QFrame#batchEndpointCard{background:%1;border:1px solid %2;border-radius:12px;}")
-                            .arg(basicColour(theme.color(ColorRole::surfaceContainerLowest)),
-                                 basicColour(theme.color(ColorRole::outlineVariant))));
+                            .arg(colourCss(theme.color(ColorRole::surfaceContainerLowest)),
+                                 colourCss(theme.color(ColorRole::outlineVariant))));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(8);
@@ -341,7 +336,7 @@ QWidget* BatchSectionBuilder::cardFrame(const QString& icon, const QString& titl
     tint.setAlphaF(0.12);
     square->setFixedSize(28, 28);
     square->setAlignment(Qt::AlignCenter);
-    square->setStyleSheet(QStringLiteral("background:%1;border-radius:6px;").arg(basicColour(tint)));
+    square->setStyleSheet(QStringLiteral("background:%1;border-radius:6px;").arg(colourCss(tint)));
     const AppIcon symbol = icon == QStringLiteral("route")          ? AppIcon::folder
         : icon == QStringLiteral("rename")                           ? AppIcon::transfer
         : icon == QStringLiteral("south-west")                        ? AppIcon::cloud
@@ -359,7 +354,7 @@ QWidget* BatchSectionBuilder::cardFrame(const QString& icon, const QString& titl
     QFont selectFont = theme.font(13, QFont::Bold);
     select->setFont(selectFont);
     select->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;padding:0 14px;}")
-                              .arg(basicColour(tint), basicColour(theme.color(ColorRole::primary))));
+                              .arg(colourCss(tint), colourCss(theme.color(ColorRole::primary))));
     QPointer<BatchWorkspaceView> view = _view;
     const QString stepId = _step.id;
     QObject::connect(select, &QPushButton::clicked, select, [view, stepId, browse] {

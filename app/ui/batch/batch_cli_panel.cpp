@@ -26,11 +26,6 @@ namespace {
 
 constexpr int kCliPanelMaxTextHeight = 220;
 
-QString cliPanelColour(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 // The code box keeps one dark look in both themes.
 QColor cliPanelCodeGround()
 {
@@ -92,7 +87,7 @@ BatchCliPanel::BatchCliPanel(std::function<QList<BatchEditorStep>()> steps,
     _copy->setObjectName(QStringLiteral("batchCliCopy"));
     _copy->setFlat(true);
     _copy->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;padding:2px 8px;}")
-                             .arg(cliPanelColour(theme.color(ColorRole::primary))));
+                             .arg(colourCss(theme.color(ColorRole::primary))));
     connect(_copy, &QPushButton::clicked, this, &BatchCliPanel::copyCli);
     header->addWidget(_copy);
     _chevron = new QLabel(_header);
@@ -110,8 +105,8 @@ BatchCliPanel::BatchCliPanel(std::function<QList<BatchEditorStep>()> steps,
     _text->setMaximumHeight(kCliPanelMaxTextHeight);
     _text->setStyleSheet(QStringLiteral("QPlainTextEdit{background:%1;color:%2;border:none;border-radius:8px;"
                                         "padding:8px 10px;selection-background-color:%3;}")
-                             .arg(cliPanelColour(cliPanelCodeGround()), cliPanelColour(cliPanelCodeText()),
-                                  cliPanelColour(theme.color(ColorRole::primary))));
+                             .arg(colourCss(cliPanelCodeGround()), colourCss(cliPanelCodeText()),
+                                  colourCss(theme.color(ColorRole::primary))));
     _text->hide();
     layout->addWidget(_text);
 }

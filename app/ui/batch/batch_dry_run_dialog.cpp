@@ -57,15 +57,6 @@ DryRunDialogStatusLook dryRunDialogLook(DryRunStatus status)
     return {};
 }
 
-QString dryRunDialogRgba(const QColor& colour, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(alpha, 0, 'f', 2);
-}
-
 QFrame* dryRunDialogDivider(bool vertical)
 {
     auto* line = new QFrame;
@@ -130,7 +121,7 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("dryRunHeader"));
     header->setStyleSheet(QStringLiteral("#dryRunHeader { background: ")
-                          + dryRunDialogRgba(theme.color(ColorRole::primary), 0.05) + QStringLiteral("; }"));
+                          + colourCssRgba(theme.color(ColorRole::primary), 0.05) + QStringLiteral("; }"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 14, 16, 14);
     _stateIcon = new QLabel;
@@ -150,7 +141,7 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     auto* label = new QWidget;
     label->setObjectName(QStringLiteral("dryRunLabel"));
     label->setStyleSheet(QStringLiteral("#dryRunLabel { border-radius: 8px; background: ")
-                         + dryRunDialogRgba(theme.color(ColorRole::primary), 0.12) + QStringLiteral("; }"));
+                         + colourCssRgba(theme.color(ColorRole::primary), 0.12) + QStringLiteral("; }"));
     auto* labelRow = new QHBoxLayout(label);
     labelRow->setContentsMargins(8, 3, 10, 3);
     labelRow->setSpacing(4);
@@ -428,7 +419,7 @@ QWidget* BatchDryRunDialog::tileFor(int index, const DryRunStepResult& result, b
     tile->setObjectName(QStringLiteral("dryRunTile"));
     if (selected)
         tile->setStyleSheet(QStringLiteral("#dryRunTile { background: ")
-                            + dryRunDialogRgba(theme.color(ColorRole::primary), 0.10)
+                            + colourCssRgba(theme.color(ColorRole::primary), 0.10)
                             + QStringLiteral("; border-left: 3px solid ") + theme.color(ColorRole::primary).name()
                             + QStringLiteral("; }"));
     auto* row = new QHBoxLayout(tile);
@@ -437,7 +428,7 @@ QWidget* BatchDryRunDialog::tileFor(int index, const DryRunStepResult& result, b
     number->setFixedSize(26, 26);
     number->setAlignment(Qt::AlignCenter);
     number->setStyleSheet(QStringLiteral("font-weight: bold; border-radius: 6px; color: ") + look.colour.name()
-                          + QStringLiteral("; background: ") + dryRunDialogRgba(look.colour, 0.12) + QLatin1Char(';'));
+                          + QStringLiteral("; background: ") + colourCssRgba(look.colour, 0.12) + QLatin1Char(';'));
     row->addWidget(number);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -487,8 +478,8 @@ QWidget* BatchDryRunDialog::statsRow(const DryRunStepResult& result)
         const QColor colour = isWarning ? warning : primary;
         auto* box = new QWidget;
         box->setObjectName(QStringLiteral("dryRunChip"));
-        box->setStyleSheet(QStringLiteral("#dryRunChip { border-radius: 8px; background: ") + dryRunDialogRgba(colour, 0.08)
-                           + QStringLiteral("; border: 1px solid ") + dryRunDialogRgba(colour, 0.20)
+        box->setStyleSheet(QStringLiteral("#dryRunChip { border-radius: 8px; background: ") + colourCssRgba(colour, 0.08)
+                           + QStringLiteral("; border: 1px solid ") + colourCssRgba(colour, 0.20)
                            + QStringLiteral("; }"));
         auto* boxRow = new QHBoxLayout(box);
         boxRow->setContentsMargins(8, 3, 8, 3);
@@ -564,7 +555,7 @@ void BatchDryRunDialog::rebuildDetail()
     auto* strip = new QWidget;
     strip->setObjectName(QStringLiteral("dryRunStrip"));
     strip->setStyleSheet(QStringLiteral("#dryRunStrip { border-radius: 8px; background: ")
-                         + dryRunDialogRgba(look.colour, 0.08) + QStringLiteral("; }"));
+                         + colourCssRgba(look.colour, 0.08) + QStringLiteral("; }"));
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->addWidget(dryRunDialogIcon(look.icon, look.colour, 22));
     auto* stripTexts = new QVBoxLayout;
@@ -576,7 +567,7 @@ void BatchDryRunDialog::rebuildDetail()
     auto* typeChip = new QLabel(chipText);
     typeChip->setStyleSheet(QStringLiteral("font-size: 11px; border-radius: 6px; padding: 1px 6px; color: ")
                             + AppColors::current().muted.name() + QStringLiteral("; background: ")
-                            + dryRunDialogRgba(AppColors::current().muted, 0.12) + QLatin1Char(';'));
+                            + colourCssRgba(AppColors::current().muted, 0.12) + QLatin1Char(';'));
     stripTexts->addWidget(title);
     stripTexts->addWidget(typeChip, 0, Qt::AlignLeft);
     stripRow->addLayout(stripTexts, 1);

@@ -13,11 +13,6 @@ namespace cirrodesk {
 
 namespace {
 
-QString tabBarColour(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 } // namespace
 
 QString editorTabLabel(EditorTab tab, const AppLocalizations& texts)
@@ -68,14 +63,14 @@ void BatchEditorTabPill::setState(bool shown, int issues)
     const AppTheme& theme = AppTheme::current();
     const AppColors colours = AppColors::of(theme);
     setStyleSheet(QStringLiteral("QFrame#batchEditorTabPill{background:%1;border-radius:14px;}")
-                      .arg(shown ? tabBarColour(theme.color(ColorRole::primary)) : QStringLiteral("transparent")));
+                      .arg(shown ? colourCss(theme.color(ColorRole::primary)) : QStringLiteral("transparent")));
     _label->setStyleSheet(QStringLiteral("background:transparent;color:%1;font-weight:%2;")
-                              .arg(tabBarColour(shown ? theme.color(ColorRole::onPrimary) : colours.muted),
+                              .arg(colourCss(shown ? theme.color(ColorRole::onPrimary) : colours.muted),
                                    shown ? QStringLiteral("700") : QStringLiteral("500")));
     _badge->setVisible(issues > 0);
     _badge->setText(QString::number(issues));
     _badge->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:9px;font-size:10px;font-weight:600;")
-                              .arg(tabBarColour(colours.warning)));
+                              .arg(colourCss(colours.warning)));
 }
 
 void BatchEditorTabPill::mouseReleaseEvent(QMouseEvent* event)
@@ -91,8 +86,8 @@ BatchEditorTabBar::BatchEditorTabBar(QWidget* parent)
     setObjectName(QStringLiteral("batchEditorTabBar"));
     const AppTheme& theme = AppTheme::current();
     setStyleSheet(QStringLiteral("QFrame#batchEditorTabBar{background:%1;border:1px solid %2;border-radius:18px;}")
-                      .arg(tabBarColour(theme.color(ColorRole::surfaceContainerHigh)),
-                           tabBarColour(theme.color(ColorRole::outlineVariant))));
+                      .arg(colourCss(theme.color(ColorRole::surfaceContainerHigh)),
+                           colourCss(theme.color(ColorRole::outlineVariant))));
     _layout = new QHBoxLayout(this);
     _layout->setContentsMargins(4, 4, 4, 4);
     _layout->setSpacing(4);

@@ -58,15 +58,6 @@ QFrame* batchMonitorDivider(Qt::Orientation orientation)
     return line;
 }
 
-QString batchMonitorRgba(const QColor& colour, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(alpha, 0, 'f', 2);
-}
-
 // A scroll animation of one scroll bar, restarted for every new target.
 QVariantAnimation* batchMonitorScroller(QScrollBar* bar, int durationMs, QObject* owner)
 {
@@ -567,8 +558,8 @@ void BatchExecutionMonitor::onRunChanged()
         }
         _tiles[i]->setStyleSheet(
             stepRunning ? QStringLiteral("#batchMonitorStep { border-radius: 8px; background: ")
-                    + batchMonitorRgba(primary, 0.10)
-                    + QStringLiteral("; border: 1px solid ") + batchMonitorRgba(primary, 0.50) + QStringLiteral("; }")
+                    + colourCssRgba(primary, 0.10)
+                    + QStringLiteral("; border: 1px solid ") + colourCssRgba(primary, 0.50) + QStringLiteral("; }")
                         : QStringLiteral("#batchMonitorStep { border-radius: 8px; border: 1px solid ") + outlineVariant
                     + QStringLiteral("; }"));
         const QString idColour = status == BatchStepRunStatus::pending ? colors.muted.name()

@@ -25,11 +25,6 @@ namespace cirrodesk {
 
 namespace {
 
-QString exportDialogCss(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 QPushButton* exportFormatTile(AppIcon icon, const QString& title, const QString& subtitle, QWidget* parent)
 {
     auto* tile = new QPushButton(parent);
@@ -48,7 +43,7 @@ QPushButton* exportFormatTile(AppIcon icon, const QString& title, const QString&
     heading->setFont(AppTheme::current().font(13, QFont::DemiBold));
     heading->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* sub = new QLabel(subtitle, tile);
-    sub->setStyleSheet(QStringLiteral("color:%1;").arg(exportDialogCss(AppColors::current().muted)));
+    sub->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(AppColors::current().muted)));
     sub->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(heading);
     texts->addWidget(sub);
@@ -108,8 +103,8 @@ BatchExportDialog::BatchExportDialog(QString initialBaseName, BatchExportTexts w
     auto* info = new QLabel(l.batchExportDescription(), content);
     info->setWordWrap(true);
     info->setStyleSheet(QStringLiteral("background:%1;color:%2;border:1px solid %3;border-radius:8px;padding:8px 10px;")
-                            .arg(exportDialogCss(colours.infoBackground), exportDialogCss(colours.infoForeground),
-                                 exportDialogCss(colours.infoBorder)));
+                            .arg(colourCss(colours.infoBackground), colourCss(colours.infoForeground),
+                                 colourCss(colours.infoBorder)));
     layout->addWidget(info);
 
     layout->addWidget(new QLabel(l.batchExportFormat(), content));
@@ -236,9 +231,9 @@ void BatchExportDialog::refresh()
         tile->setChecked(selected);
         tile->setStyleSheet(QStringLiteral("QPushButton{text-align:left;background:%1;border:%2px solid %3;"
                                            "border-radius:10px;}")
-                                .arg(exportDialogCss(selected ? tint : theme.color(ColorRole::surfaceContainerLow)),
+                                .arg(colourCss(selected ? tint : theme.color(ColorRole::surfaceContainerLow)),
                                      selected ? QStringLiteral("2") : QStringLiteral("1"),
-                                     exportDialogCss(selected ? primary : theme.color(ColorRole::outlineVariant))));
+                                     colourCss(selected ? primary : theme.color(ColorRole::outlineVariant))));
     }
     _extension->setText(u'.' + batchExportExtension(_format));
     const QString content = previewContent();

@@ -30,11 +30,6 @@ namespace cirrodesk {
 
 namespace {
 
-QString optionsColour(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 QLabel* optionsRowLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -50,7 +45,7 @@ QLabel* optionsSmallText(const QString& text, const QString& name, QWidget* pare
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(optionsColour(AppColors::current().muted)));
+    label->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(colourCss(AppColors::current().muted)));
     return label;
 }
 
@@ -149,8 +144,8 @@ QWidget* BatchOptionSections::buildFlagSection()
         QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %2;border-radius:8px;"
                        "padding:4px 10px;}"
                        "QPushButton:checked{background:%3;color:%4;border-color:%4;}")
-            .arg(optionsColour(theme.color(ColorRole::onSurface)), optionsColour(theme.color(ColorRole::outlineVariant)),
-                 optionsColour(chosenFill), optionsColour(primary));
+            .arg(colourCss(theme.color(ColorRole::onSurface)), colourCss(theme.color(ColorRole::outlineVariant)),
+                 colourCss(chosenFill), colourCss(primary));
 
     auto chipRow = [&](const QString& label, const QStringList& chips, BatchChipList list, const QString& prefix) {
         auto* row = new QWidget(body);

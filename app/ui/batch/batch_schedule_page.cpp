@@ -21,19 +21,14 @@ namespace cirrodesk {
 
 namespace {
 
-QString schedulePageColour(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 QFrame* schedulePageBox(QWidget* parent)
 {
     const AppTheme& theme = AppTheme::current();
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("batchScheduleBox"));
     box->setStyleSheet(QStringLiteral("QFrame#batchScheduleBox{background:%1;border:1px solid %2;border-radius:16px;}")
-                           .arg(schedulePageColour(theme.color(ColorRole::surfaceContainerLow)),
-                                schedulePageColour(theme.color(ColorRole::outlineVariant))));
+                           .arg(colourCss(theme.color(ColorRole::surfaceContainerLow)),
+                                colourCss(theme.color(ColorRole::outlineVariant))));
     return box;
 }
 
@@ -168,7 +163,7 @@ BatchSchedulePage::BatchSchedulePage(BatchWorkspaceView* view, QWidget* parent)
     _description->setTextFormat(Qt::PlainText);
     _description->setWordWrap(true);
     _description->setStyleSheet(QStringLiteral("border:none;background:transparent;color:%1;font-size:11px;")
-                                    .arg(schedulePageColour(AppColors::current().muted)));
+                                    .arg(colourCss(AppColors::current().muted)));
     firstLayout->addWidget(_description);
     layout->addWidget(first);
 
@@ -257,8 +252,8 @@ void BatchScheduleIndicator::showSchedule(bool enabled, const QString& summary, 
     setProperty("scheduleOn", enabled);
     setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:12px;"
                                  "padding:3px 10px;font-weight:bold;}")
-                      .arg(schedulePageColour(fill), schedulePageColour(colour),
-                           schedulePageColour(enabled ? colour : theme.color(ColorRole::outlineVariant))));
+                      .arg(colourCss(fill), colourCss(colour),
+                           colourCss(enabled ? colour : theme.color(ColorRole::outlineVariant))));
 }
 
 } // namespace cirrodesk

@@ -26,11 +26,6 @@ namespace cirrodesk {
 
 namespace {
 
-QString sectionsColour(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 QColor sectionsBorderColour()
 {
     const AppTheme& theme = AppTheme::current();
@@ -80,8 +75,8 @@ void sectionsStyleCard(QFrame* card, bool selected)
     card->setStyleSheet(
         QStringLiteral("QFrame#%1{border:1px solid %2;border-radius:8px;background:%3;}")
             .arg(card->objectName(),
-                 sectionsColour(selected ? theme.color(ColorRole::primary) : theme.color(ColorRole::outlineVariant)),
-                 selected ? sectionsColour(fill) : QStringLiteral("transparent")));
+                 colourCss(selected ? theme.color(ColorRole::primary) : theme.color(ColorRole::outlineVariant)),
+                 selected ? colourCss(fill) : QStringLiteral("transparent")));
     card->setProperty("selected", selected);
     if (auto* radio = card->findChild<QRadioButton*>())
         radio->setChecked(selected);
@@ -197,7 +192,7 @@ QWidget* BatchSectionBuilder::section(QWidget* child, const QString& title, bool
     auto* box = new QFrame(_content);
     box->setObjectName(QStringLiteral("batchSection"));
     box->setStyleSheet(QStringLiteral("QFrame#batchSection{background:%1;border:1px solid %2;border-radius:16px;}")
-                           .arg(sectionsColour(sectionsSurfaceColour()), sectionsColour(sectionsBorderColour())));
+                           .arg(colourCss(sectionsSurfaceColour()), colourCss(sectionsBorderColour())));
     auto* shadow = new QGraphicsDropShadowEffect(box);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 1);
@@ -231,15 +226,15 @@ void BatchSectionBuilder::styleInput(QWidget* field, int minHeight)
     field->setStyleSheet(QStringLiteral("QLineEdit,QPlainTextEdit{background:%1;border:1px solid %2;border-radius:8px;"
                                         "padding:6px 12px;}"
                                         "QLineEdit:focus,QPlainTextEdit:focus{border:1.2px solid %3;}")
-                             .arg(sectionsColour(sectionsFillColour()), sectionsColour(sectionsBorderColour()),
-                                  sectionsColour(focus)));
+                             .arg(colourCss(sectionsFillColour()), colourCss(sectionsBorderColour()),
+                                  colourCss(focus)));
 }
 
 QLabel* BatchSectionBuilder::caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(sectionsColour(AppColors::current().muted)));
+    label->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(colourCss(AppColors::current().muted)));
     return label;
 }
 
@@ -335,7 +330,7 @@ QWidget* BatchSectionBuilder::numberField(const QString& key, const QString& lab
         _view->inlineFields().bind(key, line, QString::number(value));
     row->addWidget(line, 1);
     auto* suffix = new QLabel(QStringLiteral("sec"), box);
-    suffix->setStyleSheet(QStringLiteral("color:%1;").arg(sectionsColour(AppColors::current().muted)));
+    suffix->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(AppColors::current().muted)));
     row->addWidget(suffix);
     column->addLayout(row);
     const BatchSectionBuilder self = *this;
@@ -449,7 +444,7 @@ QWidget* BatchSectionBuilder::buildOutputSection()
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setFont(theme.font(TextStyle::bodySmall));
-        label->setStyleSheet(QStringLiteral("color:%1;").arg(sectionsColour(muted)));
+        label->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(muted)));
         return label;
     };
     if (outputs.isEmpty()) {
@@ -467,7 +462,7 @@ QWidget* BatchSectionBuilder::buildOutputSection()
         card->setObjectName(QStringLiteral("batchOutputCard"));
         card->setStyleSheet(QStringLiteral("QFrame#batchOutputCard{background:%1;border:1px solid %2;border-radius:8px;}"
                                            "QFrame#batchOutputCard QLabel{border:none;background:transparent;}")
-                                .arg(sectionsColour(sectionsFillColour()), sectionsColour(sectionsBorderColour())));
+                                .arg(colourCss(sectionsFillColour()), colourCss(sectionsBorderColour())));
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(10, 8, 10, 8);
         column->setSpacing(4);
@@ -480,7 +475,7 @@ QWidget* BatchSectionBuilder::buildOutputSection()
         chipFont.setWeight(QFont::DemiBold);
         chip->setFont(chipFont);
         chip->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:4px;padding:2px 6px;}")
-                                .arg(sectionsColour(tint), sectionsColour(theme.color(ColorRole::primary))));
+                                .arg(colourCss(tint), colourCss(theme.color(ColorRole::primary))));
         chip->setTextInteractionFlags(Qt::TextSelectableByMouse);
         first->addWidget(chip);
         auto* description = new QLabel(output.description, card);
@@ -493,13 +488,13 @@ QWidget* BatchSectionBuilder::buildOutputSection()
         auto* format = new QLabel(QStringLiteral("Format: ") + output.format, card);
         format->setTextFormat(Qt::PlainText);
         format->setFont(theme.font(TextStyle::bodySmall));
-        format->setStyleSheet(QStringLiteral("color:%1;").arg(sectionsColour(muted)));
+        format->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(muted)));
         second->addWidget(format);
         auto* example = new QLabel(card);
         example->setObjectName(QStringLiteral("batchOutputExample"));
         example->setTextFormat(Qt::PlainText);
         example->setFont(mono);
-        example->setStyleSheet(QStringLiteral("color:%1;").arg(sectionsColour(muted)));
+        example->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(muted)));
         example->setMinimumWidth(0);
         example->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         const QString exampleText = QStringLiteral("Example: ") + output.example;

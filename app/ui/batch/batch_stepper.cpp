@@ -32,17 +32,12 @@ constexpr int kStepNodeBadge = 22;
 constexpr int kStepNodeCornerBadge = 18;
 constexpr int kStepperHintWidth = 28;
 
-QString stepperColour(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 // A short line between two nodes.
 QWidget* stepperConnector(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFixedSize(26, 2);
-    line->setStyleSheet(QStringLiteral("background:%1;").arg(stepperColour(AppTheme::current().color(ColorRole::outlineVariant))));
+    line->setStyleSheet(QStringLiteral("background:%1;").arg(colourCss(AppTheme::current().color(ColorRole::outlineVariant))));
     return line;
 }
 
@@ -164,30 +159,30 @@ void BatchStepNode::applyLook()
     const QColor text = _selected ? onPrimary : theme.color(ColorRole::onSurface);
     QString border;
     if (_dropHighlight)
-        border = QStringLiteral("2px solid %1").arg(stepperColour(primary));
+        border = QStringLiteral("2px solid %1").arg(colourCss(primary));
     else if (_selected)
-        border = QStringLiteral("1px solid %1").arg(stepperColour(primary));
+        border = QStringLiteral("1px solid %1").arg(colourCss(primary));
     else
-        border = QStringLiteral("1px solid %1").arg(stepperColour(theme.color(ColorRole::outlineVariant)));
+        border = QStringLiteral("1px solid %1").arg(colourCss(theme.color(ColorRole::outlineVariant)));
     setStyleSheet(QStringLiteral("QFrame#batchStepNode{background:%1;border:%2;border-radius:%3px;}"
                                  "QLabel{background:transparent;border:none;color:%4;}")
-                      .arg(stepperColour(fill), border, QString::number(_dropHighlight ? 20 : 14), stepperColour(text)));
+                      .arg(colourCss(fill), border, QString::number(_dropHighlight ? 20 : 14), colourCss(text)));
     _number->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:%3px;font-weight:600;")
-                               .arg(stepperColour(_selected ? onPrimary : primary),
-                                    stepperColour(_selected ? primary : onPrimary),
+                               .arg(colourCss(_selected ? onPrimary : primary),
+                                    colourCss(_selected ? primary : onPrimary),
                                     QString::number(kStepNodeBadge / 2)));
     QColor tagFill = _selected ? onPrimary : primary;
     tagFill.setAlpha(40);
     _tag->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:6px;padding:0px 6px;font-size:11px;")
-                            .arg(stepperColour(tagFill), stepperColour(text)));
+                            .arg(colourCss(tagFill), colourCss(text)));
     _issues->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:%2px;font-size:10px;font-weight:600;")
-                               .arg(stepperColour(colours.warning), QString::number(kStepNodeCornerBadge / 2)));
+                               .arg(colourCss(colours.warning), QString::number(kStepNodeCornerBadge / 2)));
     _delete->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:%2px;border:none;}")
-                               .arg(stepperColour(colours.danger), QString::number(kStepNodeCornerBadge / 2)));
+                               .arg(colourCss(colours.danger), QString::number(kStepNodeCornerBadge / 2)));
     _delete->setVisible(_hovered && _deletable);
     if (_dragging) {
         // The node's own place shows it faded while it is carried.
-        setStyleSheet(styleSheet() + QStringLiteral("QLabel{color:%1;}").arg(stepperColour(QColor(text.red(), text.green(), text.blue(), 77))));
+        setStyleSheet(styleSheet() + QStringLiteral("QLabel{color:%1;}").arg(colourCss(QColor(text.red(), text.green(), text.blue(), 77))));
     }
 }
 
@@ -324,8 +319,8 @@ BatchStepper::BatchStepper(QWidget* parent)
     setFixedHeight(84);
     const AppTheme& theme = AppTheme::current();
     setStyleSheet(QStringLiteral("QScrollArea#batchStepper{background:%1;border-bottom:1px solid %2;}")
-                      .arg(stepperColour(theme.color(ColorRole::surfaceContainerLow)),
-                           stepperColour(theme.color(ColorRole::outlineVariant))));
+                      .arg(colourCss(theme.color(ColorRole::surfaceContainerLow)),
+                           colourCss(theme.color(ColorRole::outlineVariant))));
 
     _row = new QWidget;
     _row->setObjectName(QStringLiteral("batchStepperRow"));
@@ -415,7 +410,7 @@ void BatchStepper::rebuild()
     QColor tonal = theme.color(ColorRole::primary);
     tonal.setAlpha(30);
     _add->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:16px;padding:6px 14px;}")
-                            .arg(stepperColour(tonal), stepperColour(theme.color(ColorRole::primary))));
+                            .arg(colourCss(tonal), colourCss(theme.color(ColorRole::primary))));
     connect(_add, &QPushButton::clicked, this, &BatchStepper::addRequested);
     _layout->addWidget(_add, 0, Qt::AlignVCenter);
     _layout->addSpacing(12);
@@ -525,19 +520,19 @@ void BatchStepper::showScheduleNode()
     const QColor ground = selected ? primary : theme.color(ColorRole::surface);
     _schedule->setStyleSheet(QStringLiteral("QPushButton#batchScheduleNode{background:%1;border:1px solid %2;"
                                             "border-radius:14px;}")
-                                 .arg(stepperColour(ground), stepperColour(border)));
+                                 .arg(colourCss(ground), colourCss(border)));
     // The clock takes the ink of the node.
     _scheduleIcon->setPixmap(appIcon(AppIcon::clock, ink, 16).pixmap(16, 16));
     _scheduleIcon->setProperty("filled", _scheduleOn);
     _scheduleLabel->setStyleSheet(QStringLiteral("color:%1;background:transparent;border:none;font-weight:600;")
-                                      .arg(stepperColour(ink)));
+                                      .arg(colourCss(ink)));
     QColor badgeGround = _scheduleOn ? (selected ? theme.color(ColorRole::onPrimary) : primary) : neutral;
     badgeGround.setAlpha(_scheduleOn ? 255 : 40);
     const QColor badgeInk = _scheduleOn ? (selected ? primary : theme.color(ColorRole::onPrimary)) : ink;
     _scheduleBadge->setText(_scheduleOn ? QStringLiteral("ON") : QStringLiteral("OFF"));
     _scheduleBadge->setStyleSheet(QStringLiteral("background:%1;color:%2;border:none;border-radius:6px;"
                                                  "padding:0 6px;font-size:9px;font-weight:bold;")
-                                      .arg(stepperColour(badgeGround), stepperColour(badgeInk)));
+                                      .arg(colourCss(badgeGround), colourCss(badgeInk)));
 }
 
 } // namespace cirrodesk

@@ -24,11 +24,6 @@ namespace {
 constexpr int kSuggestionRowHeight = 32;
 constexpr int kSuggestionOffset = 42;
 
-QString suggestionColour(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 class SuggestionRowWidget : public QWidget {
 public:
     SuggestionRowWidget(std::function<void()> onClick, QWidget* parent)
@@ -68,8 +63,8 @@ BatchSuggestionPopup::BatchSuggestionPopup(QWidget* field, int width, int maxHei
     setFixedWidth(width);
     const AppTheme& theme = AppTheme::current();
     setStyleSheet(QStringLiteral("QFrame#batchSuggestionList{background:%1;border:1px solid %2;border-radius:8px;}")
-                      .arg(suggestionColour(theme.color(ColorRole::surfaceContainerLowest)),
-                           suggestionColour(theme.color(ColorRole::outlineVariant))));
+                      .arg(colourCss(theme.color(ColorRole::surfaceContainerLowest)),
+                           colourCss(theme.color(ColorRole::outlineVariant))));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 4, 1, 4);
     _scroll = new QScrollArea(this);
@@ -127,7 +122,7 @@ void BatchSuggestionPopup::rebuild()
         auto* row = new SuggestionRowWidget([this, i] { emit rowClicked(i); }, _body);
         row->setObjectName(QStringLiteral("batchSuggestionRow"));
         row->setFixedHeight(kSuggestionRowHeight);
-        row->setStyleSheet(highlighted ? QStringLiteral("QWidget#batchSuggestionRow{background:%1;}").arg(suggestionColour(tint))
+        row->setStyleSheet(highlighted ? QStringLiteral("QWidget#batchSuggestionRow{background:%1;}").arg(colourCss(tint))
                                        : QString());
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(10, 2, 10, 2);
@@ -141,13 +136,13 @@ void BatchSuggestionPopup::rebuild()
                 font.setBold(true);
             chip->setFont(font);
             chip->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:4px;padding:1px 6px;")
-                                    .arg(suggestionColour(theme.color(ColorRole::surfaceContainerHigh)),
-                                         suggestionColour(highlighted ? primary : text)));
+                                    .arg(colourCss(theme.color(ColorRole::surfaceContainerHigh)),
+                                         colourCss(highlighted ? primary : text)));
             line->addWidget(chip);
             auto* description = new QLabel(row);
             description->setTextFormat(Qt::PlainText);
             description->setFont(theme.font(11));
-            description->setStyleSheet(QStringLiteral("color:%1;").arg(suggestionColour(muted)));
+            description->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(muted)));
             description->setMinimumWidth(0);
             description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             const int room = width() - 36 - chip->sizeHint().width();
@@ -162,7 +157,7 @@ void BatchSuggestionPopup::rebuild()
             auto* name = new QLabel(data.chip, row);
             name->setTextFormat(Qt::PlainText);
             name->setFont(theme.font(13, strong ? QFont::DemiBold : QFont::Normal));
-            name->setStyleSheet(QStringLiteral("color:%1;").arg(suggestionColour(strong ? primary : text)));
+            name->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(strong ? primary : text)));
             line->addWidget(name, 1);
         }
         _layout->addWidget(row);

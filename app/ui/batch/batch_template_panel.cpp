@@ -31,11 +31,6 @@ const QColor kTemplateSync(0x43, 0xA0, 0x47);
 const QColor kTemplateMigration(0x8E, 0x5B, 0xEF);
 const QColor kTemplateCleanup(0xEF, 0x8C, 0x3B);
 
-QString templateCss(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 QColor templateTint(QColor colour, int alpha)
 {
     colour.setAlpha(alpha);
@@ -124,7 +119,7 @@ QLabel* templateBadge(const QString& text, const QColor& fill, QWidget* parent)
     auto* badge = new QLabel(text, parent);
     badge->setStyleSheet(QStringLiteral("background:%1;color:#000000;border-radius:4px;padding:1px 6px;"
                                         "font-size:10px;font-weight:600;")
-                             .arg(templateCss(fill)));
+                             .arg(colourCss(fill)));
     return badge;
 }
 
@@ -167,7 +162,7 @@ BatchTemplatePanel::BatchTemplatePanel(QWidget* parent)
     caption->setFont(theme.font(14, QFont::DemiBold));
     _count = new QLabel(this);
     _count->setObjectName(QStringLiteral("batchTemplateCount"));
-    _count->setStyleSheet(QStringLiteral("color:%1;").arg(templateCss(colours.muted)));
+    _count->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(colours.muted)));
     _collapse = new QToolButton(this);
     _collapse->setObjectName(QStringLiteral("batchCollapseTemplates"));
     _collapse->setToolTip(l.batchCollapsePanel());
@@ -268,12 +263,12 @@ void BatchTemplatePanel::rebuildChips()
         chip->setStyleSheet(
             selected ? QStringLiteral("QPushButton{background:%1;color:#000000;font-weight:700;border:2px solid %2;"
                                       "border-radius:12px;padding:3px 10px;}")
-                           .arg(templateCss(colour), templateCss(colour.darker(130)))
+                           .arg(colourCss(colour), colourCss(colour.darker(130)))
                      : QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:12px;"
                                       "padding:4px 11px;}")
-                           .arg(templateCss(templateTint(colour, 36)),
-                                templateCss(AppTheme::current().color(ColorRole::onSurface)),
-                                templateCss(templateTint(colour, 110))));
+                           .arg(colourCss(templateTint(colour, 36)),
+                                colourCss(AppTheme::current().color(ColorRole::onSurface)),
+                                colourCss(templateTint(colour, 110))));
         connect(chip, &QPushButton::clicked, this, [this, key] { setCategory(key); });
         flow->addWidget(chip);
     }
@@ -313,9 +308,9 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
         QStringLiteral("QFrame#%1{background:%2;border:%3px solid %4;border-radius:10px;}"
                        "QFrame#%1 QLabel{background:transparent;border:none;}")
             .arg(card->objectName(),
-                 templateCss(selected ? templateTint(primary, 28) : theme.color(ColorRole::surfaceContainerLowest)),
+                 colourCss(selected ? templateTint(primary, 28) : theme.color(ColorRole::surfaceContainerLowest)),
                  selected ? QStringLiteral("2") : QStringLiteral("1"),
-                 templateCss(selected ? primary : theme.color(ColorRole::outlineVariant))));
+                 colourCss(selected ? primary : theme.color(ColorRole::outlineVariant))));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(0, 0, 10, 0);
     row->setSpacing(10);
@@ -323,7 +318,7 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
     stripe->setFixedWidth(4);
     stripe->setStyleSheet(QStringLiteral("background:%1;border:none;border-top-left-radius:10px;"
                                          "border-bottom-left-radius:10px;")
-                              .arg(templateCss(batchTemplateCategoryColor(entry.categories))));
+                              .arg(colourCss(batchTemplateCategoryColor(entry.categories))));
     row->addWidget(stripe);
     auto* body = new QVBoxLayout();
     body->setContentsMargins(0, 10, 0, 10);
@@ -361,7 +356,7 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
     description->setWordWrap(true);
     description->setText(entry.description);
     description->setMaximumHeight(2 * description->fontMetrics().lineSpacing() + 2);
-    description->setStyleSheet(QStringLiteral("color:%1;").arg(templateCss(colours.muted)));
+    description->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(colours.muted)));
     body->addWidget(description);
 
     auto* bottom = new QHBoxLayout();
@@ -372,7 +367,7 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
     bottom->addWidget(risk);
     const auto dot = [&card, &colours] {
         auto* label = new QLabel(QStringLiteral("•"), card);
-        label->setStyleSheet(QStringLiteral("color:%1;").arg(templateCss(colours.muted)));
+        label->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(colours.muted)));
         return label;
     };
     if (!entry.isBuiltIn) {
@@ -381,7 +376,7 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
     }
     bottom->addWidget(dot());
     auto* count = new QLabel(l.batchStepsCountLabel(int(entry.steps.size())), card);
-    count->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(templateCss(colours.muted)));
+    count->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(colourCss(colours.muted)));
     bottom->addWidget(count);
     bottom->addStretch(1);
     body->addLayout(bottom);

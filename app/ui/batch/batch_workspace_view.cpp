@@ -47,11 +47,6 @@ constexpr int kWorkspaceCompactTemplateHeight = 260;
 constexpr int kWorkspaceTitleFieldWidth = 420;
 const char* const kWorkspacePanelCollapsedKey = "batch_template_panel_collapsed";
 
-QString workspaceColour(const QColor& colour)
-{
-    return colour.name(QColor::HexArgb);
-}
-
 QFrame* workspaceDivider(Qt::Orientation orientation, QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -60,7 +55,7 @@ QFrame* workspaceDivider(Qt::Orientation orientation, QWidget* parent)
         line->setFixedHeight(1);
     else
         line->setFixedWidth(1);
-    line->setStyleSheet(QStringLiteral("background:%1;").arg(workspaceColour(AppColors::current().divider)));
+    line->setStyleSheet(QStringLiteral("background:%1;").arg(colourCss(AppColors::current().divider)));
     return line;
 }
 
@@ -149,9 +144,9 @@ void BatchWorkspaceView::buildParts()
     _errorBanner->setObjectName(QStringLiteral("batchWorkspaceError"));
     _errorBanner->setWordWrap(true);
     _errorBanner->setStyleSheet(QStringLiteral("background:%1;color:%2;border:1px solid %3;padding:8px 12px;")
-                                    .arg(workspaceColour(colours.dangerBackground),
-                                         workspaceColour(colours.dangerForeground),
-                                         workspaceColour(colours.dangerBorder)));
+                                    .arg(colourCss(colours.dangerBackground),
+                                         colourCss(colours.dangerForeground),
+                                         colourCss(colours.dangerBorder)));
     _errorBanner->hide();
     outer->addWidget(_errorBanner);
     auto* body = new QWidget(this);
@@ -200,14 +195,14 @@ void BatchWorkspaceView::buildParts()
     _nameBar->setObjectName(QStringLiteral("batchJobNameBar"));
     _nameBar->setStyleSheet(QStringLiteral("QFrame#batchJobNameBar{background:%1;border:1px solid %2;border-radius:12px;}"
                                            "QFrame#batchJobNameBar QLabel{border:none;background:transparent;}")
-                                .arg(workspaceColour(canvas), workspaceColour(theme.color(ColorRole::outlineVariant))));
+                                .arg(colourCss(canvas), colourCss(theme.color(ColorRole::outlineVariant))));
     auto* bar = new QHBoxLayout(_nameBar);
     bar->setContentsMargins(12, 8, 12, 8);
     bar->setSpacing(12);
     auto* fieldColumn = new QVBoxLayout();
     fieldColumn->setSpacing(2);
     auto* fieldLabel = new QLabel(l.batchJobName(), _nameBar);
-    fieldLabel->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(workspaceColour(colours.muted)));
+    fieldLabel->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(colourCss(colours.muted)));
     _titleField = new QLineEdit(_nameBar);
     _titleField->setObjectName(QStringLiteral("batchJobNameField"));
     _titleField->setPlaceholderText(l.batchJobNameHintText());
@@ -229,13 +224,13 @@ void BatchWorkspaceView::buildParts()
     fromRow->setContentsMargins(0, 0, 0, 0);
     fromRow->setSpacing(0);
     auto* fromText = new QLabel(l.batchCreateFromTemplates(), _fromTemplatesRow);
-    fromText->setStyleSheet(QStringLiteral("color:%1;").arg(workspaceColour(colours.muted)));
+    fromText->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(colours.muted)));
     auto* link = new QPushButton(l.batchTemplates(), _fromTemplatesRow);
     link->setObjectName(QStringLiteral("batchTemplatesLink"));
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     link->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;text-decoration:underline;padding:0;}")
-                            .arg(workspaceColour(colours.accent)));
+                            .arg(colourCss(colours.accent)));
     connect(link, &QPushButton::clicked, this, [this] { setTemplatePanelCollapsed(false); });
     fromRow->addWidget(fromText);
     fromRow->addWidget(link);
@@ -250,11 +245,11 @@ void BatchWorkspaceView::buildParts()
     tile->setPixmap(appIcon(AppIcon::batch, theme.color(ColorRole::primary), 22).pixmap(22, 22));
     QColor tileFill = theme.color(ColorRole::primary);
     tileFill.setAlpha(30);
-    tile->setStyleSheet(QStringLiteral("background:%1;border-radius:8px;").arg(workspaceColour(tileFill)));
+    tile->setStyleSheet(QStringLiteral("background:%1;border-radius:8px;").arg(colourCss(tileFill)));
     auto* infoText = new QVBoxLayout();
     infoText->setSpacing(0);
     auto* caption = new QLabel(l.batchTemplates(), _templateInfo);
-    caption->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(workspaceColour(colours.muted)));
+    caption->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(colourCss(colours.muted)));
     _templateTitle = new QLabel(_templateInfo);
     _templateTitle->setObjectName(QStringLiteral("batchSelectedTemplateTitle"));
     _templateTitle->setFont(theme.font(14, QFont::DemiBold));
@@ -264,7 +259,7 @@ void BatchWorkspaceView::buildParts()
     // Cut at the bottom, never at the top, when it needs more than two lines.
     _templateDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     _templateDescription->setMaximumHeight(2 * fontMetrics().lineSpacing() + 2);
-    _templateDescription->setStyleSheet(QStringLiteral("color:%1;").arg(workspaceColour(colours.muted)));
+    _templateDescription->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(colours.muted)));
     infoText->addWidget(caption);
     infoText->addWidget(_templateTitle);
     infoText->addWidget(_templateDescription);
@@ -278,7 +273,7 @@ void BatchWorkspaceView::buildParts()
     bar->addStretch(1);
     // The action bar: Dry Run, Run and Save of the batch as edited.
     _actionBar = new BatchWorkspaceActionBar(_mainColumn);
-    _actionBar->setStyleSheet(QStringLiteral("QWidget#batchActionBar{background:%1;}").arg(workspaceColour(canvas)));
+    _actionBar->setStyleSheet(QStringLiteral("QWidget#batchActionBar{background:%1;}").arg(colourCss(canvas)));
     _actionBar->setAttribute(Qt::WA_StyledBackground);
     _dryRunButton = _actionBar->dryRunButton();
     connect(_dryRunButton, &QPushButton::clicked, this,
@@ -759,7 +754,7 @@ void BatchWorkspaceView::refreshNameBar()
         _templateRisk->setText(templateRiskName(_risk).toUpper());
         _templateRisk->setStyleSheet(QStringLiteral("background:%1;color:#000000;border-radius:4px;padding:2px 8px;"
                                                     "font-size:10px;font-weight:600;")
-                                         .arg(workspaceColour(fill)));
+                                         .arg(colourCss(fill)));
     }
     _templateDescription->setText(_jobDescription);
     _templateDescription->setVisible(!_jobDescription.trimmed().isEmpty());

@@ -19,7 +19,7 @@ inline QColor dividerColour() { return AppColors::current().divider; }
 inline QColor selectedBackground() { return AppColors::current().accentBackground; }
 inline QColor selectedBorder() { return AppTheme::current().color(ColorRole::primary); }
 
-inline QString colourCss(const QColor& colour) { return colour.name(QColor::HexArgb); }
+using cirrodesk::colourCss;
 
 // A flat "Browse" link beside a path field: underlined, a point smaller.
 inline QPushButton* browseLinkButton(const QString& text, QWidget* parent)

@@ -14,6 +14,18 @@ namespace cirrodesk {
 
 struct AppLocale;
 
+// A colour as a style sheet takes it, alpha included: "#aarrggbb".
+inline QString colourCss(const QColor& colour) { return colour.name(QColor::HexArgb); }
+// A colour with the given opacity (0 to 1) as "rgba(r,g,b,a)".
+inline QString colourCssRgba(const QColor& colour, double alpha)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(alpha, 0, 'f', 2);
+}
+
 // The colour roles of the theme's colour scheme that the shared controls read.
 enum class ColorRole {
     primary,
