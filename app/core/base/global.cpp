@@ -77,11 +77,12 @@ std::unique_ptr<AppLogger>& loggerHolder()
     return holder;
 }
 
-QString windowKeySuffix()
+// "_" and the window id in a secondary window, nothing in the main one. The
+// window id, not the server client count (which is 0 in every secondary
+// window): each window keeps its own keys.
+QString windowIdKeySuffix()
 {
-    if (Global::windowId() < 1)
-        return QString();
-    return u'_' + QString::number(Global::commServerClientCount ? Global::commServerClientCount() : 0);
+    return Global::windowId() >= 1 ? u'_' + QString::number(Global::windowId()) : QString();
 }
 
 } // namespace
@@ -192,17 +193,12 @@ int Global::majorVersionFromOsVersionText(const QString& versionText)
 
 QString Global::selectedConnectionKey()
 {
-    return QStringLiteral("selectedConnection") + windowKeySuffix();
+    return QStringLiteral("selectedConnection") + windowIdKeySuffix();
 }
 
 QString Global::panelTabsKey(int panel)
 {
-    // Suffixed with the window's own id, not the server client count (which
-    // is 0 in every secondary window): each window keeps its own tabs.
-    QString key = QStringLiteral("tabs_") + QString::number(panel);
-    if (windowId() >= 1)
-        key += u'_' + QString::number(windowId());
-    return key;
+    return QStringLiteral("tabs_") + QString::number(panel) + windowIdKeySuffix();
 }
 
 void Global::resetForTests()

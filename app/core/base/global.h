@@ -94,8 +94,8 @@ public:
     static int majorVersionFromOsVersionText(const QString& versionText);
 
     // Preference key of this window's selected connection: "selectedConnection"
-    // in the main window, with "_" and this process's server client count
-    // appended in a secondary window.
+    // in the main window, with "_" and the window id appended in a secondary
+    // window.
     static QString selectedConnectionKey();
     // Preference key of the tab list of an explorer panel: "tabs_<panel>" in
     // the main window, with "_" and the window id appended in a secondary

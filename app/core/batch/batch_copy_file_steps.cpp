@@ -1,5 +1,6 @@
 #include "batch/batch_data_steps.h"
 
+#include "base/dprint.h"
 #include "batch/batch_step_endpoint.h"
 #include "batch/batch_step_job_wait.h"
 #include "jobs/job_group_info.h"
@@ -80,7 +81,15 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFile(Runner runner, QStr
             // exists: the file then goes inside it rather than replacing it.
             const auto [fs, inside] = batchSingleItemFsPath(dstRemote, dstPath);
             QCoro::Task<std::optional<FileItem>> checking = API::checkFolderExists(fs, inside);
-            const std::optional<FileItem> existing = co_await std::move(checking);
+            std::optional<FileItem> existing;
+            try {
+                existing = co_await std::move(checking);
+            } catch (const std::exception& error) {
+                // Unknown: the name is taken as the file's, and the copy
+                // reports what stands in its way.
+                appLogWarning(QStringLiteral("batch copy file: cannot tell whether \"") + dstPath
+                              + QStringLiteral("\" is a folder: ") + QString::fromUtf8(error.what()));
+            }
             if (existing && existing->isDir)
                 destination = batchJoinPath(dstPath, fileName);
         } else {

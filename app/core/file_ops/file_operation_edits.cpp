@@ -151,6 +151,9 @@ QCoro::Task<void> FileOperation::createDirectory(Context context, FileItem paren
     // One plain name, so that the folder cannot land outside the chosen one.
     if (const std::optional<QString> refusal = renameNameRefusal(name)) {
         appLogError(QStringLiteral("createDirectory: \"") + name + QStringLiteral("\" refused: ") + *refusal);
+        // Said to the user as a refused rename is: the dialog has closed.
+        ApiCallLog::add(context, QStringLiteral("ERROR"), QStringLiteral("New Folder"), OperationStatus::failed,
+                        *refusal, true);
         co_return;
     }
     const auto [fs, path] = getFsPath(parentFolder.remote, parentFolder.path);

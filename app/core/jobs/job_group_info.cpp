@@ -106,6 +106,7 @@ void JobGroupInfo::updateStats(const StatsItem& stats)
         rawTransfers = stats.transfers.value_or(0);
         transfers = std::max<qint64>(0, *rawTransfers - backupCopyNames.size());
     }
+    peakTotalBytes = std::max(peakTotalBytes, totalBytes);
 }
 
 void JobGroupInfo::addTransferredItem(const TransferredItem& item)

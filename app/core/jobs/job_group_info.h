@@ -60,6 +60,10 @@ public:
     qint64 bytes = 0;
     double speed = 0;
     qint64 totalBytes = 0;
+    // The largest totalBytes seen. rclone drops the unfinished rest of a
+    // stopped transfer from its total, so after a cancel its total equals the
+    // bytes moved; the planned total stays here.
+    qint64 peakTotalBytes = 0;
     qint64 totalTransfers = 0;
     qint64 transfers = 0;
     std::optional<QString> normalizedDstFs;

@@ -5,6 +5,7 @@
 #include "base/dprint.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <cstdlib>
@@ -28,7 +29,13 @@ void openInFileManager(const QString& remote, const QString& path)
 {
     QString target = remote + path;
     target.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    openLocal(target);
+    target = QDir::cleanPath(target);
+    // A folder opens as itself; anything else is shown selected in its
+    // folder. The item itself never goes to the desktop's opener, which would
+    // launch a script or a .desktop file.
+    const bool folder = QFileInfo(target).isDir();
+    if (!Platform::instance().revealInFileManager(target, !folder))
+        appLogWarning(QStringLiteral("Could not show ") + target + QStringLiteral(" in the file manager"));
 }
 
 void openPathWithDefaultApp(const QString& path)

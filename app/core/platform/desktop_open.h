@@ -4,8 +4,10 @@
 
 namespace cirrodesk {
 
-// Opens a local item (remote text followed by its path; backslashes become
-// "/") with the desktop's handler as a file URL. Does not wait for it.
+// Shows a local item (remote text followed by its path; backslashes become
+// "/") in the file manager: a folder opened, anything else selected in the
+// folder that holds it (Platform::revealInFileManager). Never opens the item
+// itself. Does not wait for it.
 void openInFileManager(const QString& remote, const QString& path);
 // Opens a local path with its default application, as a file URL.
 void openPathWithDefaultApp(const QString& path);

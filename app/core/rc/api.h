@@ -494,6 +494,11 @@ public:
     // failure.
     static QCoro::Task<void> checkRemoteConnection(QString remote, std::optional<int> lowLevelRetries = std::nullopt,
                                                    std::optional<QString> probeTag = std::nullopt);
+    // The folder's entry (operations/stat, folders only); none when rclone
+    // answers that there is no such folder. Throws when that cannot be told:
+    // RcloneCallError when the request failed (daemonUnreachable() without an
+    // HTTP answer) or the answer cannot be read, SignInGateException when the
+    // sign-in gate held the request back.
     static QCoro::Task<std::optional<FileItem>> checkFolderExists(QString fs, QString path);
     // none when it cannot tell.
     static QCoro::Task<std::optional<bool>> pathExists(QString fs, QString path);

@@ -220,7 +220,7 @@ QCoro::Task<std::optional<FileItem>> API::checkFolderExists(QString fs, QString 
 {
     const SignInGate gate = co_await SignInHooks::admit(fs, false);
     if (!gate.isAllowed())
-        co_return std::nullopt;
+        throw SignInGateException(gate);
     nlohmann::ordered_json opt = nlohmann::ordered_json::object();
     opt["showOrigIDs"] = true;
     opt["showHash"] = false;
@@ -232,21 +232,33 @@ QCoro::Task<std::optional<FileItem>> API::checkFolderExists(QString fs, QString 
     RcRequestOptions options;
     options.limit = RcTimeLimit::none;
     const RcReply response = co_await call(QStringLiteral("operations/stat"), std::move(body), std::move(options));
-    if (!response.isOk())
+    // Only an answer without an item means "no such folder"; a request that
+    // failed says nothing about the folder.
+    if (response.transportFailed())
+        throw RcloneCallError(response.errorText, true);
+    if (const auto error = response.failureText(QStringLiteral("Failed to read \"%1\" (HTTP %2).")
+                                                    .arg(makeFsString(fs, path).first,
+                                                         QString::number(response.statusCode))))
+        throw RcloneCallError(*error);
+    const auto& json = response.answer;
+    if (!json.is_object())
+        throw RcloneCallError(QStringLiteral("operations/stat answered no JSON object"));
+    const auto item = json.find("item");
+    if (item == json.end() || item->is_null())
         co_return std::nullopt;
+    if (!item->is_object())
+        throw RcloneCallError(QStringLiteral("operations/stat answered an item that is no object"));
+    FileItem result;
     try {
-        const auto& json = response.answer;
-        const auto item = json.find("item");
-        if (item == json.end() || !item->is_object())
-            co_return std::nullopt;
-        FileItem result = FileItem::fromJson(*item);
-        if (result.id.isEmpty())
-            result.id = result.path;
-        result.remote = fs;
-        co_return result;
-    } catch (const std::exception&) {
-        co_return std::nullopt;
+        result = FileItem::fromJson(*item);
+    } catch (const std::exception& error) {
+        throw RcloneCallError(QStringLiteral("operations/stat answered an unreadable item: ")
+                              + QString::fromUtf8(error.what()));
     }
+    if (result.id.isEmpty())
+        result.id = result.path;
+    result.remote = fs;
+    co_return result;
 }
 
 QCoro::Task<std::optional<bool>> API::pathExists(QString fs, QString path)

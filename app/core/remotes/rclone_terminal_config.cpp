@@ -16,8 +16,21 @@ QStringList RcloneTerminalConfig::arguments(const QString& configPath)
     return { QStringLiteral("config"), QStringLiteral("--config"), configPath };
 }
 
+bool RcloneTerminalConfig::isOffered()
+{
+    return ConnectionController::instance().isRcloneHostLocal();
+}
+
 QCoro::Task<TerminalConfigLaunch> RcloneTerminalConfig::launch()
 {
+    // The local rclone edits a file of this machine: the path another
+    // machine's daemon reports would name a local file of the same name.
+    if (!isOffered()) {
+        appLogWarning(QStringLiteral("CLI config: the daemon of the selected connection runs on another computer"));
+        co_return TerminalConfigLaunch { false,
+                                         QStringLiteral("the daemon of this connection runs on another computer; "
+                                                        "its configuration file cannot be edited from here") };
+    }
     const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
     const bool internal = connection && connection->isInternal;
     QString rclone = internal ? EmbeddedRcloneManager::instance().rclonePath() : QString();

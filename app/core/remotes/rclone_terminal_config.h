@@ -22,10 +22,14 @@ public:
 
     // The arguments of rclone's configuration dialogue on configPath.
     static QStringList arguments(const QString& configPath);
+    // Whether the dialogue is offered: only where the selected daemon's
+    // configuration file is this machine's (the embedded daemon, or one
+    // reached on the loopback address).
+    static bool isOffered();
     // Opens a terminal with the embedded daemon's rclone ("rclone" from the
     // search path when it is not known) on the daemon's configuration file.
-    // Fails without starting anything when the file or rclone is unknown, or
-    // no terminal could be opened.
+    // Fails without starting anything when the daemon runs on another
+    // machine, the file or rclone is unknown, or no terminal could be opened.
     static QCoro::Task<TerminalConfigLaunch> launch();
 };
 

@@ -80,7 +80,9 @@ TransferJob transferJobRow(const std::shared_ptr<JobGroupInfo>& group)
     row.srcRemotePath = group->srcRemote;
     row.dstRemotePath = group->dstRemote;
     row.bytes = group->bytes;
-    row.totalBytes = group->totalBytes;
+    // A cancelled job keeps the total it was working towards: rclone's own
+    // total after the stop is only what was moved.
+    row.totalBytes = group->isCancelJob ? std::max(group->totalBytes, group->peakTotalBytes) : group->totalBytes;
     row.speed = group->speed;
     row.isExpanded = group->isExpanded;
     row.startTime = group->startTime;
@@ -237,6 +239,11 @@ TransferJobStatusInfo TransferJob::statusInfo() const
     return { TransferJobStatus::successOperated, QStringLiteral("Success"), false, QString() };
 }
 
+bool TransferJob::isCancelledJobRow() const
+{
+    return !isChild && listGroup && listGroup->isCancelJob;
+}
+
 double TransferJob::progress() const
 {
     const bool hasError = !error.isEmpty();
@@ -246,8 +253,10 @@ double TransferJob::progress() const
         return (isFinish && !hasError) || (isChild && bytes >= 1) ? 1.0 : 0.0;
     if (isChild && isTransferred && !hasError)
         return 1.0;
+    // A cancelled job ended without completing: its bar shows how far it came.
+    const bool completed = isFinish && !hasError && !isCancelledJobRow();
     if (totalBytes == 0)
-        return isFinish && !hasError ? 1.0 : 0.0;
+        return completed ? 1.0 : 0.0;
     const double ratio = double(bytes) / double(totalBytes);
     if (ratio >= 0.9999 && bytes < totalBytes)
         return 0.99;
@@ -261,7 +270,7 @@ double TransferJob::progress() const
 QString TransferJob::displayPercentage() const
 {
     const bool hasError = !error.isEmpty();
-    if ((isFinish && !hasError) || (isChild && isTransferred && !hasError))
+    if ((isFinish && !hasError && !isCancelledJobRow()) || (isChild && isTransferred && !hasError))
         return QStringLiteral("100%");
     if (totalBytes == 0)
         return QStringLiteral("0%");

@@ -71,6 +71,8 @@ struct TransferJob {
     // the errors of the row's own group only, so a group of another daemon
     // run under the same job number never colours this row.
     TransferJobStatusInfo statusInfo() const;
+    // A cancelled job's row shows the share moved before the stop, never a
+    // complete one; the size column shows what was moved of the planned total.
     double progress() const;
     QString displayPercentage() const;
     QString displaySpeed() const { return transferSpeedText(speed); }
@@ -88,6 +90,9 @@ struct TransferJob {
     QString jobCellName() const;
     // The name the job cell's tooltip shows whole.
     QString fullJobName() const;
+
+    // A job row (not a file row) of a group that was cancelled.
+    bool isCancelledJobRow() const;
 
     // "1.50 kB/s": MB/s from 1048576 on, kB/s from 1024 on, else B/s; a
     // negative speed reads 0.

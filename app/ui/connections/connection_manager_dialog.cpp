@@ -218,6 +218,17 @@ QStringList ConnectionManagerDialog::cardNames() const
     return names;
 }
 
+std::optional<QString> ConnectionManagerDialog::connectionFailureText(const AppLocalizations& texts,
+                                                                       const GetVersionResult& result)
+{
+    // Without an HTTP answer the transport says why (refused, time-out, a
+    // certificate other than the one accepted before): that reason follows
+    // the general advice. An answer with an error status keeps the advice.
+    if (result.answered || !result.message || result.message->trimmed().isEmpty())
+        return std::nullopt;
+    return texts.unableToConnectPleaseCheck() + QStringLiteral("\n\n") + result.message->trimmed();
+}
+
 void ConnectionManagerDialog::showConnectionFailedDialog(const std::optional<QString>& errorMessage)
 {
     logUsageEvent(QStringLiteral("show_connection_failed_dlg"));
@@ -282,7 +293,7 @@ QCoro::Task<void> ConnectionManagerDialog::connectEmbedded()
     const AppLocalizations& l = textsOf();
     if (!target || !result.answered || result.statusCode != 200) {
         showResultNotice(l.failedToConnect());
-        showConnectionFailedDialog();
+        showConnectionFailedDialog(target ? connectionFailureText(l, result) : std::nullopt);
         co_return;
     }
     showResultNotice(l.successfullyConnected());
@@ -317,7 +328,7 @@ QCoro::Task<void> ConnectionManagerDialog::connectExternal(ConnectionPtr record)
     const AppLocalizations& l = textsOf();
     if (!result.answered || result.statusCode != 200) {
         showResultNotice(l.failedToConnect());
-        showConnectionFailedDialog();
+        showConnectionFailedDialog(connectionFailureText(l, result));
         co_return;
     }
     ConnectionController& controller = ConnectionController::instance();

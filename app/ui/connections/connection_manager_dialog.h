@@ -16,6 +16,9 @@ class QVBoxLayout;
 
 namespace cirrodesk {
 
+class AppLocalizations;
+struct GetVersionResult;
+
 // The list of rclone daemons the window can talk to: the embedded one and
 // the external ones. The user connects to one of them (which selects it),
 // and adds, edits and deletes external connections. The dialog keeps no
@@ -69,6 +72,9 @@ private:
     // connection; true when the switch may go on.
     static QCoro::Task<bool> confirmSwitch(QPointer<ConnectionManagerDialog> self, QString targetName);
     static void showConnectionFailedDialog(const std::optional<QString>& errorMessage = std::nullopt);
+    // The failed dialog's text for a version read without an answer: the
+    // general advice and the transport's reason; none to keep the advice alone.
+    static std::optional<QString> connectionFailureText(const AppLocalizations& texts, const GetVersionResult& result);
     static void showResultNotice(const QString& text);
     QWidget* buildCard(const ConnectionPtr& record, bool embedded, bool isSelected);
     bool standsForSelected(const ConnectionInfo& record) const;

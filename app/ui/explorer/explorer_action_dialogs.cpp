@@ -59,9 +59,20 @@ QString dropConfirmModTime(const FileItem& item)
 
 QString dropTargetName(const FileItem& folder)
 {
-    if (!folder.parent)
+    // By its path, not by its parent entry: a folder opened through the path
+    // bar has none, yet it is not the remote's root.
+    QString path = folder.path;
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    if (path.isEmpty())
         return folder.remote;
-    return folder.displayName.value_or(folder.name);
+    if (folder.displayName && !folder.displayName->isEmpty())
+        return *folder.displayName;
+    if (!folder.name.isEmpty())
+        return folder.name;
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QCoro::Task<bool> showDropConfirmDialog(QPointer<QWidget> context, QList<FileItem> items, bool move,

@@ -25,7 +25,8 @@ namespace cirrodesk {
 QCoro::Task<bool> showDropConfirmDialog(QPointer<QWidget> context, QList<FileItem> items, bool move,
                                         QString targetName);
 // The name a drop confirmation gives its target: the display name (else the
-// name) of a folder with a parent entry, the remote of one without.
+// name, else the last part of its path) of a folder below the remote's root,
+// the remote for the root itself.
 QString dropTargetName(const FileItem& folder);
 
 // The delete confirmation: at most five names, then "• ..."; true for Delete.

@@ -2,6 +2,7 @@
 
 #include "ui/explorer/remote_quota_indicator.h"
 
+#include "base/dprint.h"
 #include "file_ops/crypt_link.h"
 #include "jobs/job_filter_rules.h"
 #include "l10n/app_localizations.h"
@@ -374,15 +375,19 @@ void PathBar::handlePathChange(const QString& text)
 QCoro::Task<void> PathBar::checkPath(QPointer<PathBar> self, FileItem current, QString path, bool rootText)
 {
     std::optional<FileItem> found;
-    bool failed = false;
+    std::optional<QString> failure;
     try {
         found = co_await API::checkFolderExists(current.remote, path);
-    } catch (const std::exception&) {
-        failed = true;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
     }
     if (!self)
         co_return;
-    if (failed) {
+    if (failure) {
+        // Not a missing folder: the check itself failed (daemon down,
+        // network, sign-in held back), and the notice says why.
+        appLogWarning(QStringLiteral("Path bar: checking \"") + path + QStringLiteral("\" failed: ") + *failure);
+        showTransientNotice(self, textsOf(self.data()).pathBarFolderCheckFailed(*failure), 4000);
         self->restoreText();
         co_return;
     }

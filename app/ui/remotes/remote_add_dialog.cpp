@@ -165,6 +165,8 @@ void RemoteAddDialog::buildCliOnly()
     _cli = new QPushButton(texts.useCLIInstead());
     _cli->setObjectName(QStringLiteral("useCLIInstead"));
     connect(_cli, &QPushButton::clicked, this, [this] { useCli(QPointer<RemoteAddDialog>(this)); });
+    if (!RcloneTerminalConfig::isOffered())
+        _cli->hide();
     actions->addWidget(_cancel);
     actions->addWidget(_cli);
     layout->addLayout(actions);
@@ -215,6 +217,10 @@ void RemoteAddDialog::buildFrame()
     _cli = new QPushButton(texts.launchCLITerminal());
     _cli->setObjectName(QStringLiteral("launchCLITerminal"));
     connect(_cli, &QPushButton::clicked, this, [this] { useCli(QPointer<RemoteAddDialog>(this)); });
+    // rclone's own dialogue edits a file of this machine: not offered for a
+    // daemon elsewhere.
+    if (!RcloneTerminalConfig::isOffered())
+        _cli->hide();
     second->addWidget(_cli, 0, Qt::AlignRight);
     layout->addLayout(second);
 

@@ -31,7 +31,7 @@ struct KeyCase {
 
 class WindowKeys : public GlobalTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(WindowKeys, FollowTheWindowAndItsServerClientCount)
+TEST_P(WindowKeys, FollowTheWindowIdNotTheServerClientCount)
 {
     const KeyCase& param = GetParam();
     Global::setWindowId(param.windowId);
@@ -47,11 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase { "MainWindow", 0, 0, QStringLiteral("selectedConnection"), QStringLiteral("tabs_2") },
         KeyCase { "MainWindowIgnoresItsClients", 0, 4, QStringLiteral("selectedConnection"), QStringLiteral("tabs_2") },
-        // Each secondary window keeps its tabs under its own window id: two
-        // windows never write over each other's tabs.
-        KeyCase { "SecondaryWindow3", 3, 0, QStringLiteral("selectedConnection_0"), QStringLiteral("tabs_2_3") },
-        KeyCase { "SecondaryWindow1", 1, 0, QStringLiteral("selectedConnection_0"), QStringLiteral("tabs_2_1") },
-        KeyCase { "SecondaryWithOwnServer", 2, 5, QStringLiteral("selectedConnection_5"), QStringLiteral("tabs_2_2") }),
+        // Each secondary window keeps its tabs and its selected connection
+        // under its own window id: two windows never write over each other's
+        // keys, whatever the server's client count (0 in every secondary
+        // window).
+        KeyCase { "SecondaryWindow3", 3, 0, QStringLiteral("selectedConnection_3"), QStringLiteral("tabs_2_3") },
+        KeyCase { "SecondaryWindow1", 1, 0, QStringLiteral("selectedConnection_1"), QStringLiteral("tabs_2_1") },
+        KeyCase { "SecondaryWithOwnServer", 2, 5, QStringLiteral("selectedConnection_2"), QStringLiteral("tabs_2_2") }),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct VersionCase {

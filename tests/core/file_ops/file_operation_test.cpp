@@ -554,9 +554,27 @@ TEST_F(FileOperationRefusalTest, EmptyListsAndRootDeletesSendNothing)
     EXPECT_EQ(awaitTask(FileOperation::deleteFileItems(&view, { fileEntry("mem", "a/x", false),
                                                                 fileEntry("other", "a/y", false) })),
               -1);
-    // A new folder's name is one plain name.
-    for (const char* name : { "../x", "a/b", "..", "" })
-        awaitTask(FileOperation::createDirectory(&view, fileEntry("mem", "d", true), QString::fromUtf8(name)));
+    // A new folder's name is one plain name; a refused one is said to the
+    // user with its reason, as a refused rename is.
+    const struct {
+        const char* name;
+        const char* reason;
+    } refusedNames[] = {
+        { "../x", "the new name holds a path separator" },
+        { "a/b", "the new name holds a path separator" },
+        { "..", "the new name \"..\" names a folder, not an item" },
+        { "tab\there", "the new name holds a control character" },
+        { "", "the new name is empty" },
+    };
+    for (const auto& c : refusedNames) {
+        calls.clear();
+        awaitTask(FileOperation::createDirectory(&view, fileEntry("mem", "d", true), QString::fromUtf8(c.name)));
+        ASSERT_EQ(calls.size(), 1) << c.name;
+        EXPECT_EQ(calls[0].kind, "New Folder") << c.name;
+        EXPECT_EQ(calls[0].status, OperationStatus::failed) << c.name;
+        EXPECT_EQ(calls[0].text, QString::fromUtf8(c.reason)) << c.name;
+        EXPECT_TRUE(calls[0].dialog) << c.name;
+    }
 
     // A delete record of several files whose list is empty is not replayed.
     auto record = std::make_shared<JobGroupInfo>(QString(), "mem:d", "job/5", JobGroupType::delete_, QString(),

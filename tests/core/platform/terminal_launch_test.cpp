@@ -109,4 +109,29 @@ TEST_F(TerminalLaunchTest, TheLaunchUsesTheDaemonsConfigurationFileOrFails)
     EXPECT_FALSE(failed.error.isEmpty());
 }
 
+TEST_F(TerminalLaunchTest, OnlyADaemonOfThisMachineHasItsFileEditedHere)
+{
+    RecordingTerminalPlatform platform;
+    Platform::setInstance(&platform);
+    // The daemon on the loopback address reads a file of this machine.
+    EXPECT_TRUE(RcloneTerminalConfig::isOffered());
+
+    // A daemon elsewhere: the path it reports would name a local file of the
+    // same name. Nothing is asked of it and no terminal opens.
+    API::timeLimits.standard = std::chrono::milliseconds(500);
+    API::timeLimits.idle = std::chrono::milliseconds(500);
+    for (const char* address : { "http://203.0.113.7:5572", "https://198.51.100.4:5572" }) {
+        select(s(address));
+        EXPECT_FALSE(RcloneTerminalConfig::isOffered()) << address;
+        const TerminalConfigLaunch launch = test::awaitTask(RcloneTerminalConfig::launch());
+        EXPECT_FALSE(launch.started) << address;
+        EXPECT_TRUE(launch.error.contains(s("another computer"))) << launch.error.toStdString();
+        EXPECT_TRUE(platform.launched.isEmpty()) << address;
+    }
+    for (const char* address : { "http://localhost:5572", "http://[::1]:5572" }) {
+        select(s(address));
+        EXPECT_TRUE(RcloneTerminalConfig::isOffered()) << address;
+    }
+}
+
 } // namespace

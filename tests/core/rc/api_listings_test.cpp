@@ -147,6 +147,15 @@ TEST_F(ListingDaemonTest, ProbesExistenceTestsAndExistingFiles)
     EXPECT_TRUE(folderItem->isDir);
     EXPECT_EQ(folderItem->remote, s("local"));
     EXPECT_FALSE(QCoro::waitFor(API::checkFolderExists(s("local"), s("dir/none"))));
+    // A file is no folder; a failed request is not "no such folder".
+    EXPECT_FALSE(QCoro::waitFor(API::checkFolderExists(s("local"), s("dir/f.txt"))));
+    try {
+        QCoro::waitFor(API::checkFolderExists(s("nosuchremote"), s("dir")));
+        ADD_FAILURE() << "a stat on a remote rclone does not know answered";
+    } catch (const RcloneCallError& error) {
+        EXPECT_FALSE(error.daemonUnreachable());
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(s("didn't find section in config file"))) << error.what();
+    }
 
     const QStringList paths = test::awaitTask(
         API::listExistingFilePaths(s("local:dir"), nlohmann::ordered_json::object(), nullptr, s("mem:")));
@@ -157,11 +166,17 @@ TEST_F(ListingDaemonTest, ProbesExistenceTestsAndExistingFiles)
 
     gate = SignInGate::unreachable(s("local"), s("timeout"));
     EXPECT_EQ(QCoro::waitFor(API::pathExists(s("local"), s("dir/f.txt"))), std::nullopt);
-    EXPECT_FALSE(QCoro::waitFor(API::checkFolderExists(s("local"), s("dir/sub"))));
+    EXPECT_THROW(QCoro::waitFor(API::checkFolderExists(s("local"), s("dir/sub"))), SignInGateException);
 
     daemon.stop();
     gate = SignInGate();
     EXPECT_EQ(QCoro::waitFor(API::pathExists(s("local"), s("dir/f.txt"))), std::nullopt);
+    try {
+        QCoro::waitFor(API::checkFolderExists(s("local"), s("dir/sub")));
+        ADD_FAILURE() << "a stopped daemon answered";
+    } catch (const RcloneCallError& error) {
+        EXPECT_TRUE(error.daemonUnreachable()) << error.what();
+    }
 }
 
 // A listing its caller cancels is not a failure: nothing in the log or the

@@ -1,6 +1,8 @@
 // The display rules of the Transfers rows, their retry controls and the
 // rows the list model keeps, changes and removes.
+#include "base/filesize_formatter.h"
 #include "jobs/job_group_manager.h"
+#include "jobs/stats_item.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "transfers/transfer_actions.h"
@@ -11,6 +13,7 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -103,6 +106,42 @@ TEST(TransferJobFormatTest, PercentageAndProgressNeverShowARunningJobComplete)
     failed->errors = 1;
     failed->lastError = QStringLiteral("boom");
     EXPECT_DOUBLE_EQ(jobRowOf(failed).progress(), 1.0);
+}
+
+TEST(TransferJobFormatTest, ACancelledCopyShowsWhatWasMovedOfItsTotal)
+{
+    // core/stats of a copy of a 20 MB file as rclone reports it while it runs
+    // and after job/stop: the unfinished rest leaves its total.
+    const nlohmann::ordered_json running = { { "bytes", 15233024 }, { "totalBytes", 20000000 }, { "errors", 0 },
+                                             { "totalTransfers", 1 }, { "transfers", 0 } };
+    const nlohmann::ordered_json stopped = { { "bytes", 16183296 }, { "totalBytes", 16183296 }, { "errors", 0 },
+                                             { "totalTransfers", 0 }, { "transfers", 0 } };
+    const auto cancelledAfter = [&](bool cancelled) {
+        auto group = makeGroup(1, JobGroupType::copy, 0, 0, false);
+        group->updateStats(StatsItem::fromJson(running));
+        group->isCancelJob = cancelled;
+        group->updateStats(StatsItem::fromJson(stopped));
+        group->finished = true;
+        group->endTime = QDateTime::currentDateTime();
+        return jobRowOf(group);
+    };
+    const TransferJob row = cancelledAfter(true);
+    EXPECT_EQ(row.statusInfo().status, TransferJobStatus::canceled);
+    EXPECT_EQ(row.receivedSize(), FileSizeFormatter::readableFileSize(16183296));
+    EXPECT_EQ(row.displaySize(), FileSizeFormatter::readableFileSize(20000000));
+    EXPECT_EQ(row.displayPercentage(), QStringLiteral("81%"));
+    EXPECT_NEAR(row.progress(), 16183296.0 / 20000000.0, 1e-9);
+
+    // Cancelled before a byte moved: nothing is shown complete.
+    auto early = makeGroup(2, JobGroupType::copy, 0, 0, true);
+    early->isCancelJob = true;
+    EXPECT_EQ(jobRowOf(early).displayPercentage(), QStringLiteral("0%"));
+    EXPECT_DOUBLE_EQ(jobRowOf(early).progress(), 0.0);
+
+    // A job that ended by itself keeps rclone's final numbers and reads 100 %.
+    const TransferJob finished = cancelledAfter(false);
+    EXPECT_EQ(finished.displaySize(), FileSizeFormatter::readableFileSize(16183296));
+    EXPECT_EQ(finished.displayPercentage(), QStringLiteral("100%"));
 }
 
 TEST(TransferJobFormatTest, TimeLeft)

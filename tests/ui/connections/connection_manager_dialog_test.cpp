@@ -76,6 +76,10 @@ TEST_F(ConnectionManagerDialogTest, ConnectingChecksTheDaemonAndAFailureKeepsThe
     test::awaitTask(dialog.connectExternal(byName(s("wrong"))));
     EXPECT_EQ(selectedName(), s("first"));
     EXPECT_TRUE(lastShown().contains(s("Connection failed"))) << lastShown().toStdString();
+    // rclone answered (a refused password): the general advice alone.
+    EXPECT_TRUE(lastShown().contains(s("Please check your connection settings and server status and try again.")))
+        << lastShown().toStdString();
+    EXPECT_FALSE(lastShown().contains(s("getVersion"))) << lastShown().toStdString();
     EXPECT_EQ(byName(s("wrong"))->rcloneVersion(), s("N/A"));
 
     test::awaitTask(dialog.connectExternal(byName(s("second"))));
@@ -193,7 +197,10 @@ TEST_F(ConnectionManagerDialogTest, APinnedConnectionMeetingAnotherCertificateIs
     ASSERT_TRUE(test::awaitTask(controller.addConnection(other)));
     test::awaitTask(dialog.connectExternal(byName(s("tls moved"))));
     EXPECT_EQ(selectedName(), s("tls"));
+    // The dialog says why: not a plain failure to connect.
     EXPECT_TRUE(lastShown().contains(s("Connection failed"))) << lastShown().toStdString();
+    EXPECT_TRUE(lastShown().contains(s("the server's certificate is not the one accepted for this connection before")))
+        << lastShown().toStdString();
     EXPECT_EQ(byName(s("tls moved"))->certificateSha256(), pin);
 }
 

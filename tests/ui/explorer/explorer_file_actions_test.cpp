@@ -407,6 +407,46 @@ TEST_F(ExplorerFileActionsTest, ATypedPathOpensItsFolderOrSaysItIsNotFound)
     ASSERT_TRUE(QTest::qWaitFor([&view] { return view->selectedFolder().path == s("docs/inner"); }, 10000));
     EXPECT_EQ(bar->pathEdit()->text(), s("docs/inner"));
     EXPECT_EQ(bar->fullPathWithRemote(), s("local:docs/inner"));
+
+    // A paste into the folder opened this way names that folder, not the
+    // remote's root.
+    writeLocal(s("from/p.txt"));
+    auto source = open(s("from"));
+    QStringList titles;
+    dialogs.answer = [&titles](QDialog* dialog) {
+        if (dialog->objectName() != s("dropConfirmDialog"))
+            return;
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            titles.append(label->text());
+        click(dialog, "dropConfirmCancel");
+    };
+    CutCopyPaste::copyItem(itemOf(*source, s("p.txt")));
+    view->listView()->interaction()->perform(MenuAction::paste, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&titles] { return !titles.isEmpty(); }, 10000));
+    EXPECT_TRUE(titles.contains(s("Are you sure you want to copy 1 item to inner?"))) << titles.join(u'|').toStdString();
+}
+
+TEST_F(ExplorerFileActionsTest, ATypedPathWhoseCheckFailsSaysWhyNotThatItIsMissing)
+{
+    ASSERT_TRUE(QDir().mkpath(local(s("docs/inner"))));
+    auto view = open(s("docs"));
+    PathBar* bar = view->pathBar();
+    daemon.stop();
+
+    bar->pathEdit()->setText(s("/docs/inner"));
+    bar->handlePathChange(s("/docs/inner"));
+    const auto failureShown = [] {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (auto* notice = qobject_cast<TransientNotice*>(widget);
+                notice && notice->text().startsWith(s("The folder could not be checked: ")))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(failureShown, 10000));
+    EXPECT_FALSE(noticeShown(s("Folder not found")));
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->pathEdit()->text() == s("docs"); }, 5000));
+    EXPECT_EQ(view->selectedFolder().path, s("docs"));
 }
 
 TEST_F(ExplorerFileActionsTest, ThePathPopUpListsMatchingSubFoldersAndFollowsTheKeys)
@@ -532,6 +572,18 @@ TEST(ExplorerActionTexts, DeleteListsFiveNamesAndAliasNamesKeepOnlyPlainCharacte
     sub.parent = std::make_shared<FileItem>(root);
     EXPECT_EQ(dropTargetName(root), s("box"));
     EXPECT_EQ(dropTargetName(sub), s("Raw files"));
+    // Without a parent entry (opened through the path bar) a folder below the
+    // root still goes by its own name.
+    FileItem typed;
+    typed.remote = s("/");
+    typed.path = s("home/user/Documents/");
+    EXPECT_EQ(dropTargetName(typed), s("Documents"));
+    typed.name = s("Docs");
+    EXPECT_EQ(dropTargetName(typed), s("Docs"));
+    FileItem localRoot;
+    localRoot.remote = s("/");
+    localRoot.path = s("/");
+    EXPECT_EQ(dropTargetName(localRoot), s("/"));
 }
 
 TEST(ExplorerClipboardKeys, KeysRaiseTheSignalsExceptWhileTextIsEdited)

@@ -136,6 +136,22 @@ TEST_F(RemoteAddDialogTest, S3LayoutFixedProviderAndTheSaveButton)
         dialog.grab().save(QString::fromLocal8Bit(path));
 }
 
+TEST_F(RemoteAddDialogTest, RclonesOwnDialogueIsOfferedOnlyForADaemonOfThisMachine)
+{
+    {
+        RemoteAddDialog dialog(newInputs(entry("AWS")));
+        dialog.show();
+        ASSERT_TRUE(dialog.cliButton());
+        EXPECT_TRUE(dialog.cliButton()->isVisible());
+    }
+    // Another machine's daemon: its configuration file is not this machine's.
+    select(s("http://203.0.113.7:5572"));
+    RemoteAddDialog dialog(newInputs(entry("AWS")));
+    dialog.show();
+    ASSERT_TRUE(dialog.cliButton());
+    EXPECT_FALSE(dialog.cliButton()->isVisible());
+}
+
 TEST_F(RemoteAddDialogTest, DriveNoticeGoesAwayWithAClientId)
 {
     RemoteAddDialog dialog(newInputs(entry("drive")));
