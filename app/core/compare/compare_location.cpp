@@ -120,17 +120,22 @@ CompareOverlap compareOverlap(const CompareLocation& a, const CompareLocation& b
     return a.segments.size() == b.segments.size() ? CompareOverlap::same : CompareOverlap::nested;
 }
 
-CompareOverlap compareSidesOverlap(const QString& leftRemote, const QString& leftPath, const QString& rightRemote,
-                                   const QString& rightPath)
+CompareRemoteLookup compareRemoteListLookup()
 {
-    const ConnectionController& connections = ConnectionController::instance();
-    const bool windowsHost = connections.isWindows();
-    const CompareRemoteLookup lookup = [](const QString& name) -> std::optional<CompareRemoteFacts> {
+    return [](const QString& name) -> std::optional<CompareRemoteFacts> {
         const std::optional<RemoteItem> item = FetchRemoteList::instance().getRemoteItem(name);
         if (!item)
             return std::nullopt;
         return CompareRemoteFacts { item->remoteType, item->getTextOption(QStringLiteral("remote")) };
     };
+}
+
+CompareOverlap compareSidesOverlap(const QString& leftRemote, const QString& leftPath, const QString& rightRemote,
+                                   const QString& rightPath)
+{
+    const ConnectionController& connections = ConnectionController::instance();
+    const bool windowsHost = connections.isWindows();
+    const CompareRemoteLookup lookup = compareRemoteListLookup();
     std::function<std::optional<QString>(const QString&)> canonical;
     if (connections.isRcloneHostLocal()) {
         canonical = [](const QString& path) -> std::optional<QString> {

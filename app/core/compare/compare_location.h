@@ -48,6 +48,9 @@ CompareLocation resolveCompareLocation(const QString& remote, const QString& pat
 // Whether two locations are the same folder or one lies inside the other.
 CompareOverlap compareOverlap(const CompareLocation& a, const CompareLocation& b, bool windowsHost);
 
+// The facts of a remote in the selected connection's remote list.
+CompareRemoteLookup compareRemoteListLookup();
+
 // The check with the remote list of the selected connection and, when the
 // daemon runs on this machine, the local file system's canonical paths.
 CompareOverlap compareSidesOverlap(const QString& leftRemote, const QString& leftPath, const QString& rightRemote,

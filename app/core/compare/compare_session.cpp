@@ -170,7 +170,14 @@ QCoro::Task<void> CompareSession::run(QPointer<CompareSession> self, quint64 run
     // the user, once each, and the first checked size limit.
     auto filter = std::make_unique<RunFilter>();
     {
-        const QList<ExcludeRule> rules = FilterSettingsNotifier::instance().loadFilters();
+        FilterSettingsNotifier& notifier = FilterSettingsNotifier::instance();
+        const QList<ExcludeRule> rules = notifier.loadFilters();
+        // A saved rule that cannot be read would silently compare more than
+        // the user asked for.
+        if (!notifier.unreadableFilters().isEmpty()) {
+            refuse(CompareRefusal::invalidRule, notifier.unreadableFilters().join(QLatin1Char('\n')));
+            co_return;
+        }
         QStringList texts;
         for (const ExcludeRule& rule : rules) {
             if (rule.type == ExcludeRuleType::existRule
@@ -261,7 +268,17 @@ QCoro::Task<void> CompareSession::run(QPointer<CompareSession> self, quint64 run
     } catch (const std::exception& error) {
         if (!current())
             co_return;
-        appLogWarning(QStringLiteral("compare: stopped -- ") + QString::fromUtf8(error.what()));
+        // Whatever was listed before the fault is no comparison result.
+        const QString reason = QString::fromUtf8(error.what());
+        appLogWarning(QStringLiteral("compare: failed -- ") + reason);
+        self->_isComparing = false;
+        self->resetResults();
+        self->_filter.reset();
+        emit self->rowsCleared();
+        emit self->changed();
+        emit self->failed(reason);
+        emit self->finished();
+        co_return;
     }
     if (!current())
         co_return;

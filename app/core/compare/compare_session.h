@@ -70,7 +70,7 @@ struct CompareSummary {
 enum class CompareRefusal {
     sameFolder,     // both sides name the same folder
     nestedFolders,  // one side lies inside the other
-    invalidRule,    // a saved exclude rule is no valid pattern
+    invalidRule,    // a saved exclude rule is no valid pattern or cannot be read
     remoteNotFound, // hashes are on and a side's remote is not in the list
 };
 
@@ -182,6 +182,8 @@ signals:
     void completed(const CompareSummary& summary);
     // Folders could not be listed: stopped when the top folder failed.
     void listingFailed(const QList<FolderListingException>& failures, bool stopped);
+    // The run broke off for another reason; its rows are emptied.
+    void failed(const QString& reason);
     // The run is over, however it ended.
     void finished();
 

@@ -48,14 +48,18 @@ FilterSettingsNotifier::FilterSettingsNotifier()
 QList<ExcludeRule> FilterSettingsNotifier::loadFilters()
 {
     QList<ExcludeRule> rules;
-    try {
-        const QStringList texts = Preferences::instance().getStringList(kExcludedFiltersKey).value_or(QStringList());
-        for (const QString& text : texts)
+    QStringList unreadable;
+    const QStringList texts = Preferences::instance().getStringList(kExcludedFiltersKey).value_or(QStringList());
+    for (const QString& text : texts) {
+        try {
             rules.append(ExcludeRule::fromJson(nlohmann::ordered_json::parse(text.toStdString())));
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("The saved compare filters could not be read: ") + QString::fromUtf8(error.what()));
-        return _state.value();
+        } catch (const std::exception& error) {
+            const QString detail = text + QStringLiteral(": ") + QString::fromUtf8(error.what());
+            appLogWarning(QStringLiteral("A saved compare filter could not be read: ") + detail);
+            unreadable.append(detail);
+        }
     }
+    _unreadable = unreadable;
     _state.set(rules);
     return _state.value();
 }
@@ -81,6 +85,7 @@ void FilterSettingsNotifier::addFilter(const ExcludeRule& rule)
 
 void FilterSettingsNotifier::clearFilters()
 {
+    _unreadable.clear();
     _state.set({});
     Preferences::instance().remove(kExcludedFiltersKey);
 }

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <limits>
 #include <optional>
@@ -32,9 +33,12 @@ public:
     Observable<QList<ExcludeRule>>& state() { return _state; }
     const QList<ExcludeRule>& filters() const { return _state.value(); }
 
-    // Reads the preference (absent: no rules). When any text fails to parse
-    // the state stays as it was. Answers the state.
+    // Reads the preference (absent: no rules) into the state: every rule
+    // that can be read, in order. A text that cannot be read is left out and
+    // named in unreadableFilters(). Answers the state.
     QList<ExcludeRule> loadFilters();
+    // The saved texts the last load could not read, each with its error.
+    const QStringList& unreadableFilters() const { return _unreadable; }
     // Stores the state, one JSON text per rule, in order.
     void saveFilters();
     // Appends unless a rule of the same type and text is there.
@@ -48,6 +52,7 @@ public:
 
 private:
     Observable<QList<ExcludeRule>> _state;
+    QStringList _unreadable;
 };
 
 // The largest size in MB whose byte count fits a 64-bit signed integer.

@@ -114,7 +114,9 @@ bool rcloneListShowsMount(const QList<MountPoint>& entries, const QString& mount
 QCoro::Task<QList<Mount>> configuredMounts()
 {
     ConnectionController& connections = ConnectionController::instance();
-    std::optional<OsMountSet> osSet = co_await MountTable::mountedPaths(connections.isRcloneHostLocal());
+    // Only rclone's own mounts can be a saved row's: "/" or /proc always
+    // have something mounted.
+    std::optional<OsMountSet> osSet = co_await MountTable::rcloneMountedPaths(connections.isRcloneHostLocal());
     const bool wasBusy = RcloneMountQueue::isBusy();
     std::optional<std::chrono::milliseconds> limit;
     if (wasBusy || osSet)

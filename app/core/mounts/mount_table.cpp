@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -43,6 +44,16 @@ QString mountTableResolve(const QString& path)
 
 QCoro::Task<std::optional<OsMountSet>> MountTable::mountedPaths(bool hostIsLocal)
 {
+    return readPaths(hostIsLocal, false);
+}
+
+QCoro::Task<std::optional<OsMountSet>> MountTable::rcloneMountedPaths(bool hostIsLocal)
+{
+    return readPaths(hostIsLocal, true);
+}
+
+QCoro::Task<std::optional<OsMountSet>> MountTable::readPaths(bool hostIsLocal, bool rcloneOnly)
+{
     if (!hostIsLocal)
         co_return std::nullopt;
     Platform& platform = Platform::instance();
@@ -58,6 +69,13 @@ QCoro::Task<std::optional<OsMountSet>> MountTable::mountedPaths(bool hostIsLocal
         for (const MountTableEntry& entry : *entries) {
             if (entry.mountPoint.startsWith(u'/'))
                 mountTableAdd(set, entry.mountPoint);
+        }
+        if (rcloneOnly) {
+            // The last mount on a path hides the ones below it.
+            QHash<QString, bool> served;
+            for (const MountTableEntry& entry : *entries)
+                served.insert(entry.mountPoint, isRcloneMount(entry.fsType, entry.source));
+            set.removeIf([&served](const QString& path) { return !served.value(path); });
         }
         co_return set;
     }
@@ -81,6 +99,21 @@ QCoro::Task<std::optional<OsMountSet>> MountTable::mountedPaths(bool hostIsLocal
         co_return std::nullopt;
     }
     co_return parseMountOutput(result.stdoutText);
+}
+
+bool MountTable::isRcloneMount(const QString& fsType, const QString& source)
+{
+    if (fsType == QLatin1String("fuse.rclone"))
+        return true;
+    if (fsType != QLatin1String("nfs") && fsType != QLatin1String("nfs4"))
+        return false;
+    // "host:/path"; the host part may itself hold colons ("[::1]").
+    qsizetype colon = source.indexOf(QLatin1String(":/"));
+    if (colon < 0)
+        colon = source.lastIndexOf(u':');
+    const QString host = colon > 0 ? source.left(colon) : QString();
+    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")
+        || host == QLatin1String("[::1]");
 }
 
 OsMountSet MountTable::parseMountOutput(const QString& output)

@@ -27,6 +27,16 @@ public:
     // None when the rclone host is another machine (nothing is read) or the
     // table cannot be read.
     static QCoro::Task<std::optional<OsMountSet>> mountedPaths(bool hostIsLocal);
+    // The same restricted to the mounts rclone serves (isRcloneMount; the
+    // last mount on a path is the one seen there): what a saved mount row may
+    // count as its own. The mount command's output names no file system
+    // reliably; there every entry stays.
+    static QCoro::Task<std::optional<OsMountSet>> rcloneMountedPaths(bool hostIsLocal);
+    // A mount that an rclone process serves: its FUSE file system
+    // ("fuse.rclone"), or the NFS share its nfsmount serves on this machine's
+    // loopback. The root file system, /proc, overlays and other FUSE file
+    // systems are not.
+    static bool isRcloneMount(const QString& fsType, const QString& source);
 
     // The mount command's output: the path after " on ", cut at the first
     // " (" or " type ", trimmed; only absolute paths.
@@ -53,6 +63,9 @@ public:
 
     static inline std::chrono::milliseconds canonicalLimit { std::chrono::seconds(2) };
     static inline std::chrono::milliseconds mountCommandLimit { std::chrono::seconds(5) };
+
+private:
+    static QCoro::Task<std::optional<OsMountSet>> readPaths(bool hostIsLocal, bool rcloneOnly);
 };
 
 } // namespace cirrodesk

@@ -271,9 +271,10 @@ QCoro::Task<WizardRemoteCreation> WizardRemoteServiceImpl::createAndVerify(QStri
 QCoro::Task<WizardHostKeyOutcome> WizardRemoteService::trustSftpHostKey(NewRemoteProviderItem provider,
                                                                         WizardHostKeyConfirm confirm)
 {
-    const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
-    const bool embedded = connection && connection->isInternal;
-    return wizardTrustSftpHostKey(std::move(provider), embedded, std::move(confirm));
+    // Any rclone on this computer (embedded or started by the user) can read
+    // the application's known-hosts file.
+    const bool onThisMachine = ConnectionController::instance().isRcloneHostLocal();
+    return wizardTrustSftpHostKey(std::move(provider), onThisMachine, std::move(confirm));
 }
 
 QCoro::Task<bool> WizardRemoteServiceImpl::deleteRemote(QString name)

@@ -149,9 +149,10 @@ QCoro::Task<WizardHostKeyOutcome> wizardTrustSftpHostKey(NewRemoteProviderItem p
     WizardHostKeyOutcome outcome;
     outcome.provider = std::move(provider);
     NewRemoteProviderItem& item = outcome.provider;
-    // An rclone elsewhere reads its own files; a file the user chose stays.
-    if (item.name != QLatin1String("sftp") || !rcloneOnThisMachine
-        || !hostKeyOptionValue(item, hostKeyOptionName()).isEmpty())
+    // A file the user chose stays. The keys are read from this computer
+    // whichever connection is selected; only an rclone on this computer can
+    // also read the file they are recorded in.
+    if (item.name != QLatin1String("sftp") || !hostKeyOptionValue(item, hostKeyOptionName()).isEmpty())
         co_return outcome;
     const QString host = hostKeyOptionValue(item, QStringLiteral("host"));
     if (host.isEmpty() || host.startsWith(QLatin1Char('-')) || host.contains(QRegularExpression(QStringLiteral("\\s"))))
@@ -164,7 +165,8 @@ QCoro::Task<WizardHostKeyOutcome> wizardTrustSftpHostKey(NewRemoteProviderItem p
     const QString knownHost = sshKnownHostsHost(host, port);
 
     if (!WizardKnownHosts::keysFor(knownHost).isEmpty()) {
-        hostKeySetOption(item, hostKeyOptionName(), WizardKnownHosts::path());
+        if (rcloneOnThisMachine)
+            hostKeySetOption(item, hostKeyOptionName(), WizardKnownHosts::path());
         outcome.result = WizardHostKeyResult::known;
         co_return outcome;
     }
@@ -187,7 +189,8 @@ QCoro::Task<WizardHostKeyOutcome> wizardTrustSftpHostKey(NewRemoteProviderItem p
         key.host = knownHost;
     // Without a key the server did not answer; the remote still names the
     // file, so an unknown key is refused by rclone, never trusted silently.
-    hostKeySetOption(item, hostKeyOptionName(), WizardKnownHosts::path());
+    if (rcloneOnThisMachine)
+        hostKeySetOption(item, hostKeyOptionName(), WizardKnownHosts::path());
     if (keys.isEmpty()) {
         outcome.result = WizardHostKeyResult::unanswered;
         co_return outcome;

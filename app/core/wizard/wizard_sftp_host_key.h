@@ -1,12 +1,15 @@
 #pragma once
 
 // Trust in an sftp server's identity before the wizard creates a remote for
-// it. When rclone runs on this machine, the server's host keys are read once
-// (ssh-keyscan through the platform layer), their SHA-256 fingerprints are
-// shown for the user to accept, and the accepted keys go into a known-hosts
-// file of the application's own. The new remote then names that file in its
+// it. Whichever rclone the remote is for, the server's host keys are read
+// once from this computer (ssh-keyscan through the platform layer), their
+// SHA-256 fingerprints are shown for the user to accept, and the accepted
+// keys go into a known-hosts file of the application's own. When rclone runs
+// on this computer, the new remote then names that file in its
 // "known_hosts_file" option, so rclone refuses a server whose key changed
-// later. A server already in the file is not asked about again.
+// later. An rclone elsewhere cannot read the file: its remote names none, and
+// the key the user accepted is the one this computer saw. A server already in
+// the file is not asked about again.
 
 #include "remotes/backend_catalogues.h"
 
@@ -64,7 +67,7 @@ struct WizardHostKeyPrompt {
 using WizardHostKeyConfirm = std::function<QCoro::Task<bool>(WizardHostKeyPrompt prompt)>;
 
 enum class WizardHostKeyResult {
-    notChecked, // not an sftp remote on this machine's rclone, or its own file is set
+    notChecked, // not an sftp remote, or its own file is set
     known,      // the host is in the file already
     unanswered, // the server gave no key: the remote names the file all the same
     accepted,   // the user accepted the keys just read
@@ -74,7 +77,8 @@ enum class WizardHostKeyResult {
 
 struct WizardHostKeyOutcome {
     WizardHostKeyResult result = WizardHostKeyResult::notChecked;
-    // The remote to create: with "known_hosts_file" set when checked.
+    // The remote to create: with "known_hosts_file" set when checked for an
+    // rclone on this computer.
     NewRemoteProviderItem provider;
     // Why it failed (for failed).
     std::optional<QString> error;
@@ -88,9 +92,10 @@ struct WizardHostKeyOutcome {
 inline std::chrono::milliseconds wizardHostKeyScanLimit = std::chrono::seconds(10);
 
 // Reads, confirms and records the host keys of an sftp server before its
-// remote is created by an rclone on this machine. A server that answers no
-// key (unreachable) is left to the connection checks: the remote still names
-// the file, so rclone will not trust an unknown key either.
+// remote is created, for an rclone on this machine or elsewhere (see the top
+// of this file). A server that answers no key (unreachable) is left to the
+// connection checks: for an rclone on this machine the remote still names the
+// file, so rclone will not trust an unknown key either.
 QCoro::Task<WizardHostKeyOutcome> wizardTrustSftpHostKey(NewRemoteProviderItem provider, bool rcloneOnThisMachine,
                                                          WizardHostKeyConfirm confirm);
 

@@ -1,5 +1,7 @@
 #include "wizard/wizard_state.h"
 
+#include "compare/compare_location.h"
+#include "connections/connection_controller.h"
 #include "rc/rclone_path.h"
 
 #include <QRegularExpression>
@@ -170,7 +172,14 @@ int phaseDotCount(const QList<WizardStep>& steps, WizardPhase phase)
 
 bool isSyncIntoLocalRoot(const WizardState& s)
 {
-    return s.task == WizardTask::sync && isLocalFs(s.dstRemote) && namesFsRoot(s.dstRemote, s.dstPath);
+    if (s.task != WizardTask::sync || s.dstRemote.isEmpty())
+        return false;
+    // Judged where the destination really lies: an alias is followed to its
+    // target and a remote of the local backend is the local disk, as the
+    // compare's same-folder check reads them.
+    const CompareLocation where = resolveCompareLocation(s.dstRemote, s.dstPath, compareRemoteListLookup(),
+                                                         ConnectionController::instance().isWindows());
+    return where.local && where.segments.isEmpty();
 }
 
 bool isStepValid(const QString& id, const WizardState& s)

@@ -128,6 +128,7 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
     connect(_session, &CompareSession::refused, this, &SyncFolderCompareDlg::showRefusal);
     connect(_session, &CompareSession::completed, this, &SyncFolderCompareDlg::showCompleted);
     connect(_session, &CompareSession::listingFailed, this, &SyncFolderCompareDlg::showListingFailed);
+    connect(_session, &CompareSession::failed, this, &SyncFolderCompareDlg::showFailure);
     connect(_session, &CompareSession::finished, this, [this] {
         const auto stats = [](const QMap<QString, int>& counts) {
             QVariantMap map;
@@ -487,6 +488,13 @@ void SyncFolderCompareDlg::showListingFailed(const QList<FolderListingException>
     if (!isVisible())
         return;
     showCompareListingFailedDialog(this, failures, stopped);
+}
+
+void SyncFolderCompareDlg::showFailure(const QString& reason)
+{
+    if (!isVisible())
+        return;
+    showCompareMessageDialog(this, textsOf(this).compareListingFailedTitle(), reason);
 }
 
 } // namespace cirrodesk

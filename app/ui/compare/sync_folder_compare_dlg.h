@@ -145,6 +145,7 @@ private:
     void showRefusal(CompareRefusal refusal, const QString& detail);
     void showCompleted(const CompareSummary& summary);
     void showListingFailed(const QList<FolderListingException>& failures, bool stopped);
+    void showFailure(const QString& reason);
     static QCoro::Task<void> chooseFolderFor(QPointer<SyncFolderCompareDlg> self, bool left);
 
     CompareSession* _session = nullptr;

@@ -146,20 +146,29 @@ QCoro::Task<void> MountManagerDlg::handleUnmountSavedConfig(QPointer<MountManage
     // A manager that closed meanwhile writes nothing: the next load
     // reconciles the row with what is really mounted.
     if (self && self->shown()) {
-        if (!unmounted) {
-            co_await Mount::updateStatus(id, Mount::kError, failure);
-            if (self)
-                self->showAlert(l.error(), l.unmountFailed() + QStringLiteral(": ") + failure);
-        } else if (*unmounted) {
+        const bool succeeded = unmounted && *unmounted;
+        if (succeeded) {
             co_await Mount::updateStatus(id, Mount::kUnmounted);
             if (self)
                 self->setStatusInMemory(id, Mount::kUnmounted);
         } else {
-            co_await Mount::updateStatus(id, Mount::kError, QStringLiteral("Unmount command failed"));
-            if (self)
-                self->showAlert(l.unmount(), l.unmountFailed());
+            co_await Mount::updateStatus(id, Mount::kError, unmounted ? QStringLiteral("Unmount command failed") : failure);
+            // The row as stored, with its error and time. No reload follows: the
+            // mount is still there, and reconciling would read it back as
+            // mounted and wipe the error the user is being shown.
+            const std::optional<Mount> stored = co_await Mount::getMount(id);
+            if (self) {
+                if (stored)
+                    self->replaceInMemory(*stored);
+                else
+                    self->setStatusInMemory(id, Mount::kError);
+                if (unmounted)
+                    self->showAlert(l.unmount(), l.unmountFailed());
+                else
+                    self->showAlert(l.error(), l.unmountFailed() + QStringLiteral(": ") + failure);
+            }
         }
-        if (self) {
+        if (self && succeeded) {
             self->_unmountingIds.remove(id);
             co_await loadConfiguredMounts(self);
         }

@@ -299,6 +299,14 @@ void MountManagerDlg::setStatusInMemory(qint64 id, const QString& status)
     }
 }
 
+void MountManagerDlg::replaceInMemory(const Mount& mount)
+{
+    for (Mount& shown : _mounts) {
+        if (shown.id.hasValue() && mount.id.hasValue() && *shown.id == *mount.id)
+            shown = mount;
+    }
+}
+
 void MountManagerDlg::rebuild()
 {
     const AppLocalizations& l = textsOf(this);

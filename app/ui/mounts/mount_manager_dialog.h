@@ -98,6 +98,8 @@ private:
     bool isUnmounting(const Mount& mount) const;
     std::optional<Mount> mountById(qint64 id) const;
     void setStatusInMemory(qint64 id, const QString& status);
+    // Puts the stored row in place of the shown one with the same id.
+    void replaceInMemory(const Mount& mount);
     void openMountPath(const QString& path);
     void showAlert(const QString& title, const QString& text);
     static QCoro::Task<void> runMountEditor(QPointer<MountManagerDlg> self, MountDialog::Inputs inputs);

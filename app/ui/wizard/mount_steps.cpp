@@ -7,6 +7,7 @@
 #include "ui/wizard/wizard_scaffold.h"
 #include "ui/wizard/wizard_theme.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -423,6 +424,12 @@ MountPointStep::MountPointStep(WizardController& controller, QWidget* parent)
     _checkTimer = new QTimer(this);
     _checkTimer->setSingleShot(true);
     _checkTimer->setInterval(300);
+    // One connection for the step's life: each edit only restarts the timer
+    // with the newest text and ticket.
+    connect(_checkTimer, &QTimer::timeout, this, [this] {
+        const QPointer<MountPointStep> self(this);
+        runDetached(runCheck(self, _pendingCheck, _checkTicket), QStringLiteral("Wizard mount point check"));
+    });
     redraw();
 
     QTimer::singleShot(0, this, [self = QPointer<MountPointStep>(this)] {
@@ -526,15 +533,12 @@ void MountPointStep::editManually()
 void MountPointStep::scheduleCheck(const QString& text)
 {
     _checkTimer->stop();
-    _checkTimer->disconnect();
-    const int ticket = ++_checkTicket;
+    ++_checkTicket;
     const QString trimmed = text.trimmed();
     if (!trimmed.isEmpty() && trimmed != QLatin1String("Auto:")) {
         _controller.setMountPointBlocked(true);
         clearAnswer();
-        connect(_checkTimer, &QTimer::timeout, this, [self = QPointer<MountPointStep>(this), trimmed, ticket] {
-            runCheck(self, trimmed, ticket);
-        });
+        _pendingCheck = trimmed;
         _checkTimer->start();
     } else {
         _controller.setMountPointBlocked(false);

@@ -81,6 +81,8 @@ private:
     std::optional<QString> _autoPreview;
     bool _autoPending = false;
     QTimer* _checkTimer = nullptr;
+    // The text the timer checks when it fires.
+    QString _pendingCheck;
     int _checkTicket = 0;
     bool _checkRunning = false;
     std::optional<MountPointProblemRecord> _problem;

@@ -134,11 +134,13 @@ QCoro::Task<void> OnboardingWizard::show(QWidget* context)
     WizardController::logWizardDone(closing.task, closing.completedSuccessfully);
     SettingsController::instance().updateWizardCompleted(true);
 
-    // No secret outlives the dialog: the crypt passwords and the option values
-    // of the remote being prepared. A verification run holds its own copy.
+    // No secret outlives the dialog: the crypt passwords (the salt is the
+    // second one) and the option values of the remote being prepared. A
+    // verification run holds its own copy.
     WizardCryptChange wipe;
     wipe.password = QString();
     wipe.password2 = QString();
+    wipe.salt = QString();
     controller.setCrypt(wipe);
     controller.setPendingRemote(std::nullopt);
 

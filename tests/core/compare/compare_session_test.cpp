@@ -235,6 +235,72 @@ TEST_F(CompareSessionTest, InvalidSavedRuleEndsTheRunWithItsError)
     EXPECT_EQ(session.counts().leftFileCount, 1);
 }
 
+// A saved rule that cannot be read (a size past any integer, a text that is
+// no JSON) ends the run as an invalid pattern does, naming the rule; the
+// rules that can be read stay loaded.
+TEST_F(CompareSessionTest, UnreadableSavedRuleEndsTheRunAndTheOthersStay)
+{
+    put(s("L/x.txt"), "x");
+    put(s("R/y.txt"), "y");
+    const QString hugeSize
+        = s(R"({"type":"maxSize","rule":"maxSize","isChecked":true,"size":12345678901234567890123456789012345678901234567890123456789012345678901234567890})");
+    struct Case {
+        const char* name;
+        QStringList saved;
+        QString readable;
+    };
+    const Case cases[] = {
+        { "HugeSizeBesideAnInvalidPattern",
+          { s(R"({"type":"customRule","rule":"[unclosed","isChecked":true,"size":0})"), hugeSize }, s("[unclosed") },
+        { "NoJsonBesideAGoodPattern",
+          { s(R"({"type":"customRule","rule":"*.tmp","isChecked":true,"size":0})"), s("{not json") }, s("*.tmp") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preferences::instance().setStringList(s("excludedFilters"), c.saved);
+        CompareSession session(s("local"), s("L"), s("local"), s("R"));
+        QSignalSpy refused(&session, &CompareSession::refused);
+        QSignalSpy completed(&session, &CompareSession::completed);
+        run(session);
+        ASSERT_EQ(refused.size(), 1);
+        EXPECT_EQ(refused.at(0).at(0).value<CompareRefusal>(), CompareRefusal::invalidRule);
+        EXPECT_TRUE(refused.at(0).at(1).toString().startsWith(c.saved.at(1) + s(": ")))
+            << refused.at(0).at(1).toString().toStdString();
+        EXPECT_EQ(completed.size(), 0);
+        EXPECT_EQ(sent("/operations/list"), 0);
+        ASSERT_EQ(filters.filters().size(), 1);
+        EXPECT_EQ(filters.filters().first().rule, c.readable);
+    }
+}
+
+// A fault that is no listing failure (here a listing hook that throws on
+// the third folder) ends the run failed with its reason: no summary, and no
+// rows of the half-done run are left to act on.
+TEST_F(CompareSessionTest, AFaultEndsTheRunFailedWithItsReason)
+{
+    twoTrees();
+    const auto savedTargets = API::ListingHooks::signInTargetsOf.function();
+    int listed = 0;
+    API::ListingHooks::signInTargetsOf = [&listed](const QString&) -> QStringList {
+        if (++listed == 3)
+            throw std::runtime_error("the listing hook broke");
+        return {};
+    };
+    CompareSession session(s("local"), s("L"), s("local"), s("R"));
+    QSignalSpy failed(&session, &CompareSession::failed);
+    QSignalSpy completed(&session, &CompareSession::completed);
+    QSignalSpy finished(&session, &CompareSession::finished);
+    run(session);
+    API::ListingHooks::signInTargetsOf = savedTargets;
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), s("the listing hook broke"));
+    EXPECT_EQ(completed.size(), 0);
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_FALSE(session.isComparing());
+    EXPECT_TRUE(session.compareItems().isEmpty());
+    EXPECT_EQ(session.shownCount(), 0);
+}
+
 // With hashes on, a remote that is not in the list ends the run with its
 // name, before any listing.
 TEST_F(CompareSessionTest, UnknownRemoteWithHashesEndsTheRun)

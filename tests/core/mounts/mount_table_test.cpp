@@ -218,6 +218,39 @@ TEST_F(MountStateFakeTest, TheSystemTableWinsAndDisagreementsAreNamed)
     EXPECT_EQ(server.requestsTo(s("/mount/listmounts")).size(), 1);
 }
 
+// A saved row counts as mounted only where rclone serves the mount: the
+// root, /proc, another FUSE file system or a mount laid over rclone's own are
+// not its mount, however long the system lists them.
+TEST_F(MountStateFakeTest, OnlyRclonesOwnMountsCountForASavedRow)
+{
+    struct Case {
+        const char* point;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "/", "unmounted" },       { "/proc", "unmounted" },  { "/mnt/sshfs", "unmounted" },
+        { "/mnt/hidden", "unmounted" }, { "/mnt/fuse", "mounted" }, { "/mnt/nfs", "mounted" },
+    };
+    platform.scriptedTable = QList<MountTableEntry> {
+        { s("/"), s("ext4"), s("/dev/sda1") },
+        { s("/proc"), s("proc"), s("proc") },
+        { s("/mnt/sshfs"), s("fuse.sshfs"), s("me@host:") },
+        { s("/mnt/hidden"), s("fuse.rclone"), s("x:") },
+        { s("/mnt/hidden"), s("overlay"), s("overlay") },
+        { s("/mnt/fuse"), s("fuse.rclone"), s("x:") },
+        { s("/mnt/nfs"), s("nfs"), s("localhost:/x") },
+    };
+    listMounts({});
+    QList<qint64> ids;
+    for (const Case& c : cases)
+        ids.append(saveRow(s("gdrive"), s("a"), s(c.point), s("mounted")));
+    awaitTask(configuredMounts());
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(statusOf(ids[i]), s(cases[i].status)) << cases[i].point;
+    // Everything mounted still counts where a folder must be free.
+    EXPECT_EQ(awaitTask(MountTable::mountedPaths(true))->size(), 6);
+}
+
 TEST_F(MountStateFakeTest, WithoutATableRclonesListDecidesAndWithNeitherStatusesStay)
 {
     const qint64 listed = saveRow(s("gdrive"), s("Photos"), s("/mnt/p"), s("configured"));

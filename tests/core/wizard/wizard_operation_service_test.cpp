@@ -9,6 +9,7 @@
 #include "db/job_database.h"
 #include "db/sql.h"
 #include "db/sqlite_database.h"
+#include "remotes/fetch_remote_list.h"
 #include "wizard/wizard_fs_service.h"
 #include "wizard/wizard_mount_host.h"
 
@@ -366,4 +367,50 @@ TEST_F(WizardCryptDaemonTest, ANewCryptRemoteHasBothPasswordsAndHidesWhatItStore
         EXPECT_FALSE(text.contains(s("correct horse"))) << text.toStdString();
     for (const test::LoggedApiCall& call : calls)
         EXPECT_FALSE(call.text.contains(s("correct horse"))) << call.text.toStdString();
+}
+
+// ---- The sync-root rule through the daemon's remotes ----------------------------------
+
+class WizardSyncRootDaemonTest : public test::ApiDaemonTest { };
+
+// An alias to "/" or a remote of the local backend names the disk's root as
+// well as "/" does; a sync there is refused at the destination step.
+TEST_F(WizardSyncRootDaemonTest, AliasesAndLocalRemotesAreFollowedToTheRoot)
+{
+    const QString folder = environment.makeDir(s("kept"));
+    const std::pair<const char*, nlohmann::ordered_json> remotes[] = {
+        { "rootalias", { { "type", "alias" }, { "parameters", { { "remote", "/" } } } } },
+        { "chain", { { "type", "alias" }, { "parameters", { { "remote", "rootalias:" } } } } },
+        { "folderalias", { { "type", "alias" }, { "parameters", { { "remote", folder.toStdString() } } } } },
+        { "disk", { { "type", "local" }, { "parameters", nlohmann::ordered_json::object() } } },
+    };
+    for (const auto& [name, body] : remotes) {
+        nlohmann::ordered_json request = body;
+        request["name"] = name;
+        const auto made = daemon.call(s("config/create"), request);
+        ASSERT_TRUE(made.ok()) << made.body.dump();
+    }
+    FetchRemoteList list;
+    FetchRemoteList::setInstance(&list);
+    struct Restore {
+        ~Restore() { FetchRemoteList::setInstance(nullptr); }
+    } restore;
+    ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails(true)));
+
+    struct Case {
+        const char* remote;
+        const char* path;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "rootalias", "", true },     { "rootalias", "tmp/..", true }, { "rootalias", "tmp", false },
+        { "chain", "", true },         { "disk", "/", true },           { "disk", "", true },
+        { "disk", "home", false },     { "folderalias", "", false },    { "folderalias", "..", false },
+    };
+    for (const Case& c : cases) {
+        WizardState state = test::wizopState("gdrive", "", c.remote, c.path);
+        state.task = WizardTask::sync;
+        EXPECT_EQ(isSyncIntoLocalRoot(state), c.refused) << c.remote << " " << c.path;
+        EXPECT_EQ(isStepValid(s("dest"), state), !c.refused) << c.remote << " " << c.path;
+    }
 }

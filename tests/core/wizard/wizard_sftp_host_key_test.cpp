@@ -155,7 +155,7 @@ TEST_F(WizardSftpHostKeyTest, DecisionsWithoutAnAcceptedKey)
         int scans;
     };
     const QList<Case> cases {
-        { "rclone on another host", false, false, false, s("10.0.0.9"), WizardHostKeyResult::notChecked, false, 0 },
+        { "rclone on another host", false, false, false, s("10.0.0.9"), WizardHostKeyResult::declined, false, 1 },
         { "a host that looks like an option", true, false, false, s("-oProxyCommand=x"), WizardHostKeyResult::notChecked, false, 0 },
         { "the tool cannot run", true, true, false, s("10.0.0.9"), WizardHostKeyResult::failed, false, 1 },
         { "no answer in time", true, false, true, s("10.0.0.9"), WizardHostKeyResult::unanswered, true, 1 },
@@ -173,6 +173,27 @@ TEST_F(WizardSftpHostKeyTest, DecisionsWithoutAnAcceptedKey)
         EXPECT_EQ(platform.calls.size(), c.scans) << c.what;
     }
     EXPECT_TRUE(WizardKnownHosts::keysFor(s("[10.0.0.9]:2222")).isEmpty()) << "nothing stored without consent";
+}
+
+// An rclone on another computer: the key is read and asked about from this
+// computer all the same, and the remote names no file that rclone could not
+// open there.
+TEST_F(WizardSftpHostKeyTest, ARcloneElsewhereGetsTheKeyCheckedFromThisComputer)
+{
+    const WizardHostKeyOutcome outcome = trust(hostKeySftpItem(s("10.0.0.9"), s("2222")), false, true);
+    EXPECT_EQ(outcome.result, WizardHostKeyResult::accepted);
+    ASSERT_EQ(prompts->size(), 1);
+    EXPECT_EQ(prompts->first().keys.size(), 1);
+    EXPECT_EQ(platform.calls.size(), 1);
+    EXPECT_EQ(outcome.provider.option(s("known_hosts_file")), nullptr);
+    EXPECT_EQ(WizardKnownHosts::keysFor(s("[10.0.0.9]:2222")).size(), 1);
+
+    // Known now; for an rclone on this computer the file is named.
+    const WizardHostKeyOutcome here = trust(hostKeySftpItem(s("10.0.0.9"), s("2222")), true, true);
+    EXPECT_EQ(here.result, WizardHostKeyResult::known);
+    EXPECT_EQ(prompts->size(), 1);
+    ASSERT_NE(here.provider.option(s("known_hosts_file")), nullptr);
+    EXPECT_EQ(here.provider.option(s("known_hosts_file"))->value, WizardKnownHosts::path());
 }
 
 } // namespace

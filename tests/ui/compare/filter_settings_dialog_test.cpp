@@ -274,19 +274,26 @@ TEST_F(FilterSettingsDialogTest, ResetThenOkStoresTheDefaultSelection)
     EXPECT_EQ(storedTexts(), expected);
 }
 
-TEST_F(FilterSettingsDialogTest, StoredListThatDoesNotParseKeepsTheState)
+TEST_F(FilterSettingsDialogTest, StoredTextThatDoesNotParseIsNamedAndTheOthersStay)
 {
     Preferences::instance().setStringList(
         s("excludedFilters"), { s(R"({"type":"existRule","rule":"*.iso","isChecked":false,"size":0})") });
     EXPECT_EQ(notifier->loadFilters().size(), 1);
+    EXPECT_TRUE(notifier->unreadableFilters().isEmpty());
     for (const QString& bad : { s("not json"), s(R"({"type":"otherRule","rule":"x","isChecked":false,"size":0})"),
                                 s(R"({"type":"existRule","rule":"x","isChecked":"yes","size":0})") }) {
         Preferences::instance().setStringList(
             s("excludedFilters"), { s(R"({"type":"existRule","rule":"*.bak","isChecked":false,"size":0})"), bad });
         const QList<ExcludeRule> state = notifier->loadFilters();
         ASSERT_EQ(state.size(), 1);
-        EXPECT_EQ(state.first().rule, s("*.iso"));
+        EXPECT_EQ(state.first().rule, s("*.bak"));
+        ASSERT_EQ(notifier->unreadableFilters().size(), 1);
+        EXPECT_TRUE(notifier->unreadableFilters().first().startsWith(bad + s(": ")));
     }
+    Preferences::instance().setStringList(
+        s("excludedFilters"), { s(R"({"type":"existRule","rule":"*.iso","isChecked":false,"size":0})") });
+    EXPECT_EQ(notifier->loadFilters().size(), 1);
+    EXPECT_TRUE(notifier->unreadableFilters().isEmpty());
     // addFilter keeps one rule per type and text.
     notifier->addFilter({ ExcludeRuleType::existRule, s("*.iso"), false, 0 });
     notifier->addFilter({ ExcludeRuleType::customRule, s("*.iso"), true, 0 });

@@ -271,6 +271,45 @@ TEST_F(MountManagerDaemonTest, AFailedMountShowsItsErrorWithTheTime)
     EXPECT_EQ(dialog->summaryLabel()->text(), s("1 mounts · 0 mounted · 1 need attention"));
 }
 
+// An unmount that fails leaves the mount in place: the row shows the error
+// with its time, and no reload reads it back as mounted. The system lists an
+// rclone FUSE mount rclone does not know (an orphan), and the system's
+// unmount tools (the test's own, first on the search path) fail.
+TEST_F(MountManagerDaemonTest, AFailedUnmountKeepsItsErrorVisible)
+{
+    const QString tools = environment.makeDir(s("tools"));
+    for (const char* name : { "fusermount3", "fusermount", "umount" }) {
+        QFile file(tools + u'/' + s(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 1\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", tools.toLocal8Bit() + ':' + searchPath);
+    struct RestorePath {
+        QByteArray value;
+        ~RestorePath() { qputenv("PATH", value); }
+    } restorePath { searchPath };
+    const QString point = environment.root() + s("/held mount");
+    MountStatePlatform platform;
+    platform.scriptedTable = QList<MountTableEntry> { { s("/"), s("ext4"), s("/dev/sda1") },
+                                                      { point, s("fuse.rclone"), s("mem:") } };
+    MountStatePlatformScope platformScope(&platform);
+    const qint64 id = save(s("mem"), point, s("mounted"));
+
+    MountManagerDlg* dialog = openManager();
+    ASSERT_EQ(stateTextOf(dialog, id), s("Mounted"));
+    clickPrimary(dialog, id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(dialog) && stateTextOf(dialog, id) == s("Error"); }, 60000))
+        << stateTextOf(dialog, id).toStdString();
+    EXPECT_TRUE(presenter.anyContains(s("unmount failed"))) << presenter.shownTexts.join(s(" | ")).toStdString();
+    EXPECT_FALSE(platform.runs.isEmpty());
+    ASSERT_TRUE(viewOf(dialog, id)->lastErrorAt);
+    const Mount stored = *awaitTask(Mount::getMount(id));
+    EXPECT_EQ(*stored.status, s("error"));
+}
+
 TEST_F(MountManagerDaemonTest, EditAndDeleteRunOnlyWhileTheManagerIsOpen)
 {
     const qint64 id = save(s("mem"), environment.root() + s("/kept"));

@@ -233,6 +233,7 @@ TEST_F(OnboardingWizardTest, ClosingSendsTheOutcomeMarksTheWizardCompletedAndWip
         WizardCryptChange crypt;
         crypt.password = s("hunter2-secret");
         crypt.password2 = s("hunter2-secret");
+        crypt.salt = s("hunter2-salt");
         controller.setCrypt(crypt);
         PendingRemote pending;
         pending.name = s("pending");
@@ -249,6 +250,7 @@ TEST_F(OnboardingWizardTest, ClosingSendsTheOutcomeMarksTheWizardCompletedAndWip
         EXPECT_EQ(Preferences::instance().getBool(s("tovir.wizardCompleted")), std::optional<bool>(true));
         EXPECT_TRUE(controller.state().cryptPassword.isEmpty());
         EXPECT_TRUE(controller.state().cryptPassword2.isEmpty());
+        EXPECT_TRUE(controller.state().cryptSalt.isEmpty());
         EXPECT_FALSE(controller.pendingRemote().has_value());
     }
 }

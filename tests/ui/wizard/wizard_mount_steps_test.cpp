@@ -179,6 +179,19 @@ struct MountPointFakeFs {
     QStringList inspected;
 };
 
+// The type of a path in the fake. A hanging path answers long after the
+// inspection gave up on it (and after the probe's closure is gone), so the
+// coroutine takes what it needs as parameters and reads nothing once it
+// wakes up.
+QCoro::Task<PathEntityType> mountPointFakeTypeOf(const MountPointFakeFs* fs, QString path)
+{
+    if (fs->hanging.contains(path)) {
+        co_await QCoro::sleepFor(std::chrono::seconds(5));
+        co_return PathEntityType::other;
+    }
+    co_return fs->folders.contains(path) ? PathEntityType::directory : PathEntityType::notFound;
+}
+
 } // namespace
 
 TEST_F(WizardMountStepsTest, TheMountPointIsCheckedWhileTypingAndExplained)
@@ -192,11 +205,7 @@ TEST_F(WizardMountStepsTest, TheMountPointIsCheckedWhileTypingAndExplained)
         mount_points::InspectOptions options;
         options.isWindows = isWindows;
         options.probeTimeout = std::chrono::milliseconds(300);
-        options.typeOf = [&fs](QString p) -> QCoro::Task<PathEntityType> {
-            if (fs.hanging.contains(p))
-                co_await QCoro::sleepFor(std::chrono::seconds(5));
-            co_return fs.folders.contains(p) ? PathEntityType::directory : PathEntityType::notFound;
-        };
+        options.typeOf = [&fs](QString p) { return mountPointFakeTypeOf(&fs, std::move(p)); };
         options.isEmptyDir = [&fs](QString p) -> QCoro::Task<bool> { co_return fs.folders.value(p, true); };
         options.canWriteDir = [](QString) -> QCoro::Task<bool> { co_return true; };
         co_return co_await mount_points::inspectMountPoint(path, options);
@@ -237,7 +246,14 @@ TEST_F(WizardMountStepsTest, TheMountPointIsCheckedWhileTypingAndExplained)
         auto* label = step->findChild<QLabel*>(s(key));
         return label && label->isVisible() ? label->text() : QString();
     };
-    const auto settle = [&] { return mountStepsSpinUntil([&] { return step->isSettled(); }); };
+    // Settled, and the answer's new labels shown (a layout shows a widget
+    // it takes through a queued call) and the old ones gone.
+    const auto settle = [&] {
+        const bool settled = mountStepsSpinUntil([&] { return step->isSettled(); });
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return settled;
+    };
 
     // Fast typing: Next stays off until the answer to the last keystroke.
     fs.inspected.clear();

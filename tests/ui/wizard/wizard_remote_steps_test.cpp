@@ -498,6 +498,33 @@ TEST_F(WizardRemoteStepsTest, SftpKeyAcceptedVerifiesAndAChangedKeyIsRefused)
     EXPECT_TRUE(verify->retryButton()->isVisible());
 }
 
+// A daemon the user started on this computer: the key is asked about as for
+// the embedded one, and the remote names the known-hosts file it can read.
+TEST_F(WizardRemoteStepsTest, AnExternalDaemonOnThisComputerGetsTheKeyChecked)
+{
+    controller.selectedConnection()->isInternal = false; // its address is the loopback
+    const QString key = remoteStepsHostKey(environment.makeDir(s("keys")), s("host"));
+    ASSERT_FALSE(key.isEmpty());
+    const QString password = s("pw-") + test::randomToken(16);
+    RemoteStepsPeer sftp;
+    ASSERT_TRUE(sftp.start(s("sftp"), served, password, { s("--key"), key }));
+    openFrame(WizardTask::sync);
+    ASSERT_TRUE(configure(s("SFTP"), s("outside"),
+                          { { "host", s("127.0.0.1") }, { "port", QString::number(sftp.port) }, { "user", s("me") },
+                            { "pass", password } }));
+    VerifyStep* verify = goVerify();
+    ASSERT_TRUE(verify);
+    QDialog* ask = nextDialog();
+    ASSERT_TRUE(ask) << "no question about the server's key";
+    CustomFilledButton* trust = buttonLabelled(ask, s("Trust"));
+    ASSERT_TRUE(trust);
+    trust->click();
+    ASSERT_TRUE(settled(verify));
+    EXPECT_EQ(verify->rowTexts(), (QStringList { s("Connect:ok"), s("Authenticate:ok"), s("List root:ok") }));
+    EXPECT_EQ(QString::fromStdString(configDump()["outside"].value("known_hosts_file", "")), WizardKnownHosts::path());
+    EXPECT_EQ(WizardKnownHosts::keysFor(s("[127.0.0.1]:%1").arg(sftp.port)).size(), 1);
+}
+
 TEST_F(WizardRemoteStepsTest, DecliningTheSftpKeyCreatesNothing)
 {
     controller.selectedConnection()->isInternal = true;
