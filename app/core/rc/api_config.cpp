@@ -106,7 +106,8 @@ json API::_getParameters(const ProviderItem& item, const QString& provider)
     json parameters = json::object();
     for (const Option& option : item.options) {
         if (option.modified && optionAppliesToProvider(option.provider, provider))
-            parameters[option.name.toStdString()] = option.value.trimmed().toStdString();
+            parameters[option.name.toStdString()]
+                = (option.isSecret() ? option.value : option.value.trimmed()).toStdString();
     }
     return parameters;
 }

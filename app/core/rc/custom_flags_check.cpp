@@ -69,6 +69,15 @@ bool refused(const QString& flag, const RcloneOptionsInfo* catalogue)
     return isRefusedCustomFlag(flag, rcloneConfigKeyForFlag(flag, catalogue));
 }
 
+// Flags that act on the rclone process itself rather than on the transfer:
+// its own remote-control server (--rc, --rc-addr, --rc-user, ...) and its log
+// file. On a command line they would reach the core/command subprocess.
+bool actsOnTheCommandProcess(const QString& flag)
+{
+    const QString name = flag.startsWith(QLatin1String("--")) ? flag.mid(2).trimmed().toLower() : flag.trimmed().toLower();
+    return name.startsWith(QLatin1String("rc")) || name == QLatin1String("log-file");
+}
+
 } // namespace
 
 QString customFlagIssueKindName(CustomFlagIssueKind kind)
@@ -125,7 +134,7 @@ bool requestCarriesFlag(const QString& flag, const RcloneOptionsInfo* catalogue)
 
 bool jobRunAppliesFlag(const QString& flag, const RcloneOptionsInfo* catalogue)
 {
-    if (refused(flag, catalogue))
+    if (refused(flag, catalogue) || actsOnTheCommandProcess(flag))
         return false;
     if (kStartupOnly.contains(flag))
         return false;

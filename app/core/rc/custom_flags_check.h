@@ -75,6 +75,9 @@ std::shared_ptr<const RcloneOptionsInfo> selectedOptionCatalogue();
 // Whether a per-job request carries the flag in _config.
 bool requestCarriesFlag(const QString& flag, const RcloneOptionsInfo* catalogue);
 // Whether a job run applies the flag (core/command previews leave out the rest).
+// Never a refused flag, nor one that acts on the rclone process itself (--rc*,
+// --log-file); without the catalogue every other flag that is not startup- or
+// command-line-only passes.
 bool jobRunAppliesFlag(const QString& flag, const RcloneOptionsInfo* catalogue);
 // The verdict on one flag name; none when a request applies it.
 std::optional<CustomFlagIssue> classifyCustomFlag(const QString& flag, const RcloneOptionsInfo* catalogue,

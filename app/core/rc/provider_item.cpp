@@ -1,5 +1,6 @@
 #include "rc/provider_item.h"
 #include "base/json_read.h"
+#include "base/secret_scrubber.h"
 
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -130,6 +131,7 @@ Option Option::fromJson(const nlohmann::ordered_json& object)
     option.provider = jsonread::text(object, "Provider").value_or(QString());
     option.required = providerItemRequiredFlag(object, "Required");
     option.isPassword = providerItemRequiredFlag(object, "IsPassword");
+    option.sensitive = jsonread::lenient::boolean(object, "Sensitive").value_or(false);
     option.advanced = providerItemRequiredFlag(object, "Advanced");
     option.type = providerItemRequiredText(object, "Type");
     option.defaultStr = jsonread::text(object, "DefaultStr").value_or(QString());
@@ -146,6 +148,11 @@ Option Option::copy(const Option& source)
     Option option = source;
     option.value = source.defaultStr;
     return option;
+}
+
+bool Option::isSecret() const
+{
+    return isPassword || sensitive || isSecretName(name);
 }
 
 ProviderItem ProviderItem::fromJson(const nlohmann::ordered_json& object)

@@ -33,6 +33,7 @@ struct Option {
     QList<Example> examples;
     bool required = false;
     bool isPassword = false;
+    bool sensitive = false; // rclone marks it sensitive (keys, tokens, ...); absent before rclone 1.64
     bool advanced = false;
     QString type;           // "string", "bool", "SizeSuffix", ...
     QString defaultStr;
@@ -42,6 +43,10 @@ struct Option {
     static Option fromJson(const nlohmann::ordered_json& object);
     // Every field of the source, with the field's text back at the default.
     static Option copy(const Option& source);
+    // A password, an option rclone marks sensitive or one under a secret name
+    // (isSecretName): its value is masked in forms and never trimmed or
+    // otherwise changed on its way to rclone.
+    bool isSecret() const;
 };
 
 // One rclone backend: name is the backend type. A NewRemoteProviderItem is a

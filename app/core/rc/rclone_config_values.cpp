@@ -259,7 +259,7 @@ bool isRefusedCustomFlag(const QString& flag, const QString& key)
 {
     const QString name = stripDashes(flag).trimmed().toLower();
     if (name == QLatin1String("config") || name == QLatin1String("metadata-mapper")
-        || name.endsWith(QLatin1String("-command"))) {
+        || name == QLatin1String("sftp-ssh") || name.endsWith(QLatin1String("-command"))) {
         return true;
     }
     return key == QLatin1String("MetadataMapper") || key.endsWith(QLatin1String("Command"));

@@ -42,7 +42,7 @@ bool isDeleteModeFlag(const QString& name);
 std::optional<int> deleteModeNumber(const QString& name);
 
 // Flags never passed on from a job definition: any that makes rclone run a
-// program (--password-command, --metadata-mapper, every --*-command) or read
+// program (--password-command, --metadata-mapper, --sftp-ssh, every --*-command) or read
 // another configuration file (--config). Job definitions also arrive by import,
 // from chat bots and from the web server. key is the _config key the flag
 // would go to, when known.

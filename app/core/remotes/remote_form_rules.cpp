@@ -244,7 +244,9 @@ void keepOnlyChangedOptions(QList<Option>& options, const json& stored)
         if (!option.modified)
             continue;
         const auto value = storedConfigText(stored, option.name);
-        if (value && value->trimmed() == option.value.trimmed())
+        if (!value)
+            continue;
+        if (option.isSecret() ? *value == option.value : value->trimmed() == option.value.trimmed())
             option.modified = false;
     }
 }

@@ -72,7 +72,8 @@ std::optional<int> editEntryIndex(const QList<NewRemoteProviderItem>& items, con
 // the copy read when the form opened.
 void fillOptionsFromStoredConfig(QList<Option>& options, const nlohmann::ordered_json& stored);
 // Edit mode, at saving: an option stays marked only while its trimmed text
-// differs from the stored value (or it has none).
+// differs from the stored value (or it has none); a secret's text counts as
+// typed, blanks included.
 void keepOnlyChangedOptions(QList<Option>& options, const nlohmann::ordered_json& stored);
 
 // The stored value of a configuration key as text; none when absent.

@@ -14,6 +14,7 @@
 #include "remotes/remote_controller.h"
 #include "remotes/remote_item.h"
 #include "remotes/rclone_terminal_config.h"
+#include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/form_rows.h"
@@ -80,6 +81,28 @@ QLabel* remoteFormSmallError(const QString& text)
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::current().danger.name()));
     return label;
+}
+
+// The show toggle of a masked field: the eye shows the text, the crossed eye
+// masks it again.
+QToolButton* remoteFormRevealToggle(QLineEdit* field, const QString& optionName, const AppLocalizations& texts)
+{
+    auto* toggle = new QToolButton;
+    toggle->setObjectName(QStringLiteral("optionReveal_") + optionName);
+    toggle->setCheckable(true);
+    toggle->setAutoRaise(true);
+    toggle->setCursor(Qt::PointingHandCursor);
+    const QString showText = texts.showSecretValue();
+    const QString hideText = texts.hideSecretValue();
+    const auto show = [field, toggle, showText, hideText](bool shown) {
+        field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        toggle->setIcon(appIcon(shown ? AppIcon::eye : AppIcon::eyeOff, AppColors::current().muted, 18));
+        toggle->setToolTip(shown ? hideText : showText);
+        toggle->setAccessibleName(shown ? hideText : showText);
+    };
+    QObject::connect(toggle, &QToolButton::toggled, field, show);
+    show(false);
+    return toggle;
 }
 
 } // namespace
@@ -375,12 +398,14 @@ void RemoteAddDialog::buildOptionRows()
             row.field->setObjectName(QStringLiteral("optionField_") + option.name);
             const bool fixed = !_necessary.value(option.name).isEmpty();
             row.field->setReadOnly(fixed);
-            if (option.isPassword)
-                row.field->setEchoMode(QLineEdit::Password);
-            const QString name = option.name;
             connect(row.field, &QLineEdit::textEdited, this,
                     [this, index](const QString& text) { onOptionEdited(index, text); });
             fieldRow->addWidget(row.field, 1);
+            if (option.isSecret()) {
+                row.field->setEchoMode(QLineEdit::Password);
+                row.reveal = remoteFormRevealToggle(row.field, option.name, texts);
+                fieldRow->addWidget(row.reveal);
+            }
             if (!fixed) {
                 const bool folder = _selected->providerInfo.category == RemoteCategory::virtual_
                     && _selected->providerInfo.remotePathOptions.contains(option.name);

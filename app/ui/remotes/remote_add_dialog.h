@@ -140,6 +140,7 @@ private:
         QWidget* widget = nullptr;
         QLineEdit* field = nullptr;
         QToolButton* button = nullptr;
+        QToolButton* reveal = nullptr;  // the show toggle of a secret field
         QLabel* error = nullptr;
     };
 

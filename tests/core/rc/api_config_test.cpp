@@ -49,6 +49,60 @@ TEST_F(ApiConfigDaemonTest, CryptNamesRoundTrip)
     EXPECT_EQ(test::awaitTask(API::cryptDecode(s("local"), { s("x") })), std::nullopt);
 }
 
+// The remote form sends a secret exactly as typed: a no-break or ideographic
+// space at either end is part of it. A crypt remote made with the trimmed
+// password could not read what one with the typed password wrote. Other
+// fields are still trimmed.
+TEST_F(ApiConfigDaemonTest, SecretsAreSentAsTypedAndOtherFieldsTrimmed)
+{
+    const auto option = [](const char* name, const QString& value, bool isPassword = false) {
+        Option made;
+        made.name = s(name);
+        made.value = value;
+        made.isPassword = isPassword;
+        made.modified = true;
+        return made;
+    };
+    const QString typed = QString::fromUtf8("\u3000crypt pw\u00a0");
+    const QString folder = daemon.root() + s("/vault");
+    ProviderItem crypt;
+    crypt.name = s("crypt");
+    crypt.options = { option("remote", s(" ") + folder + s("\t")), option("password", typed, true) };
+    API::CreateRemoteOptions options;
+    options.nonInteractive = true;
+    options.errorBuffer = std::make_shared<QString>();
+    ASSERT_TRUE(test::awaitTask(API::createRemote(s("typed"), crypt, options))) << options.errorBuffer->toStdString();
+    EXPECT_EQ(daemon.call(s("config/get"), { { "name", "typed" } }).body.value("remote", ""), folder.toStdString());
+
+    // The same names as a remote made straight from the typed password, others
+    // than one made from the trimmed password.
+    for (const auto& [name, password] : { std::pair { "asTyped", typed }, std::pair { "asTrimmed", typed.trimmed() } }) {
+        ASSERT_TRUE(daemon
+                        .call(s("config/create"),
+                              { { "name", name },
+                                { "type", "crypt" },
+                                { "parameters", { { "remote", folder.toStdString() }, { "password", password.toStdString() } } },
+                                { "opt", { { "obscure", true }, { "nonInteractive", true } } } })
+                        .ok());
+    }
+    const QStringList names { s("report.pdf") };
+    const auto ours = test::awaitTask(API::cryptEncode(s("typed:"), names));
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours, test::awaitTask(API::cryptEncode(s("asTyped:"), names)));
+    EXPECT_NE(ours, test::awaitTask(API::cryptEncode(s("asTrimmed:"), names)));
+
+    // A secret that is no password field goes as typed too; rclone keeps it in clear.
+    ProviderItem s3;
+    s3.name = s("s3");
+    s3.options = { option("provider", s("AWS")), option("region", s(" eu-west-1 ")),
+                   option("access_key_id", s("AKIA\u00a0")), option("secret_access_key", QString::fromUtf8("\u3000wJalr")) };
+    ASSERT_TRUE(test::awaitTask(API::createRemote(s("bucket"), s3, options))) << options.errorBuffer->toStdString();
+    const json stored = daemon.call(s("config/get"), { { "name", "bucket" } }).body;
+    EXPECT_EQ(stored.value("region", ""), "eu-west-1");
+    EXPECT_EQ(stored.value("access_key_id", ""), "AKIA\u00a0");
+    EXPECT_EQ(stored.value("secret_access_key", ""), "\u3000wJalr");
+}
+
 TEST_F(ApiConfigDaemonTest, DriveQuestionsAreWalkedAndACancelledRunIsRolledBack)
 {
     ProviderItem drive;

@@ -5,6 +5,7 @@
 #include "base/global.h"
 #include "base/app_logger.h"
 #include "rc/core_command_result.h"
+#include "rc/custom_flags_check.h"
 #include "rc/track_renames_plan.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
@@ -444,6 +445,32 @@ TEST_F(ApiJobsDaemonTest, ADryRunStreamsItsNoticeAndChangesNothing)
     EXPECT_TRUE(output.contains(s("--dry-run"))) << output.toStdString();
     EXPECT_TRUE(QDir(dst).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     EXPECT_FALSE(coreCommandFailure(output));
+}
+
+// Without the option catalogue (rclone before options/info) the preview still
+// keeps out what would act on its own rclone process: the log file here, a
+// remote-control server, a program to run. The notice stays in the output.
+TEST_F(ApiJobsDaemonTest, ADryRunWithoutTheCatalogueKeepsProcessFlagsOut)
+{
+    ASSERT_FALSE(selectedOptionCatalogue());
+    const QString logFile = daemon.root() + s("/preview.log");
+    API::SyncCommandOptions options;
+    options.dryRun = true;
+    options.configPath = daemon.configPath();
+    options.extraConfig = flagTokensToConfigMap({ s("--log-file=") + logFile, s("--rc-addr=127.0.0.1:1"),
+                                                  s("--sftp-ssh"), s("ssh -i k me@host"), s("--checkers"), s("3") });
+    const QStringList args = API::_syncCommandArgs(src, dst, &view, options);
+    EXPECT_TRUE(args.filter(s("--log-file")).isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(args.filter(s("--rc")).isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(args.filter(s("--sftp-ssh")).isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(args.contains(s("--checkers=3"))) << args.join(QLatin1Char(' ')).toStdString();
+
+    const QString output
+        = test::awaitTask(API::runSyncJobWithCoreCommand(src, dst, JobGroupType::sync, &view, options));
+    EXPECT_FALSE(QFile::exists(logFile));
+    EXPECT_TRUE(output.contains(s("--dry-run"))) << output.toStdString();
+    EXPECT_FALSE(coreCommandFailure(output));
+    EXPECT_TRUE(QDir(dst).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
 // Nothing of a local folder's hashes is known to a crypt remote: the sync

@@ -128,10 +128,12 @@ TEST_F(CustomFlagsCheckTest, ClassifiesEachFlagOnce)
             { "local-nounc", CustomKind::backendOnly, QStringLiteral("local") } } },
         { "-L --one-file-system", false, false, {},
           { { "copy-links", CustomKind::localOnly, std::nullopt }, { "one-file-system", CustomKind::localOnly, std::nullopt } } },
-        { "--password-command 'pass show rclone' --metadata-mapper /x --foo-command y --config /tmp/other.conf",
+        { "--password-command 'pass show rclone' --metadata-mapper /x --foo-command y --config /tmp/other.conf "
+          "--sftp-ssh 'ssh -i k me@host'",
           false, false, {},
           { { "password-command", CustomKind::notAllowed, std::nullopt }, { "metadata-mapper", CustomKind::notAllowed, std::nullopt },
-            { "foo-command", CustomKind::notAllowed, std::nullopt }, { "config", CustomKind::notAllowed, std::nullopt } } },
+            { "foo-command", CustomKind::notAllowed, std::nullopt }, { "config", CustomKind::notAllowed, std::nullopt },
+            { "sftp-ssh", CustomKind::notAllowed, std::nullopt } } },
         { "--frobnicate --transfers 8 --fast-list=true --multi-thread-streams 4 --dry-run --", false, false, {},
           { { "frobnicate", CustomKind::unknown, std::nullopt } } },
         { "positional --=x --  -5", false, false, {}, {} },
@@ -167,6 +169,9 @@ TEST_F(CustomFlagsCheckTest, DecidesWhatAJobRunApplies)
         { "transfers", true, true },         { "fast-list", true, true },     { "delete-after", true, true },
         { "password-command", false, false }, { "config", false, false },     { "s3-chunk-size", false, true },
         { "hasher-hook", false, true },  // refused by the field the catalogue names
+        // Runs a program, or acts on the command's own process: never, catalogue or not.
+        { "sftp-ssh", false, false },         { "rc", false, false },          { "rc-addr", false, false },
+        { "rc-user", false, false },          { "log-file", false, false },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(jobRunAppliesFlag(QString::fromLatin1(c.flag), &catalogue), c.withCatalogue) << c.flag;

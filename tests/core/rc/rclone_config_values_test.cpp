@@ -116,6 +116,9 @@ TEST(RcloneConfigValues, ShapesValuesWithoutACatalogue)
             { "metadata-mapper", "MetadataMapper", Problem::notAllowed },
             { "sftp-ssh-command", "SftpSshCommand", Problem::notAllowed },
             { "config", "Config", Problem::notAllowed } } },
+        // --sftp-ssh names the program newer rclone runs in place of its own ssh.
+        { "--sftp-ssh 'ssh -i /k me@host' --sftp-host h", json { { "SftpHost", "h" } },
+          { { "sftp-ssh", "SftpSsh", Problem::notAllowed } } },
     };
     for (const ConfigCase& c : cases) {
         json config = json::object();

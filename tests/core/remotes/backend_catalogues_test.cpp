@@ -102,6 +102,31 @@ TEST(ProviderItemTest, ReadingAndTheApplicationsAdjustments)
     EXPECT_THROW(ProviderItem::fromJson(backend("x", { badFlag })), std::invalid_argument);
 }
 
+// What the remote form masks and sends as typed: a password, an option rclone
+// marks sensitive (newer rclone sends the flag; an older one leaves it out),
+// a secret by its name.
+TEST(ProviderItemTest, TellsSecretOptions)
+{
+    const struct {
+        const char* name;
+        const char* flag;  // set to true; none when null
+        bool secret;
+    } cases[] = {
+        { "pass", "IsPassword", true },        { "account", "Sensitive", true },   { "secret_access_key", nullptr, true },
+        { "client_secret", nullptr, true },    { "token", nullptr, true },         { "access_key_id", nullptr, true },
+        { "client_id", nullptr, false },       { "region", nullptr, false },       { "user", nullptr, false },
+    };
+    for (const auto& c : cases) {
+        json read = option(c.name);
+        if (c.flag)
+            read[c.flag] = true;
+        EXPECT_EQ(Option::fromJson(read).isSecret(), c.secret) << c.name;
+    }
+    json notBoolean = option("account");
+    notBoolean["Sensitive"] = "yes";
+    EXPECT_FALSE(Option::fromJson(notBoolean).sensitive);
+}
+
 // A real daemon selected, and a fake one to switch to.
 class CatalogueTest : public test::ApiDaemonTest {
 protected:

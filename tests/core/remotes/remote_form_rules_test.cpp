@@ -203,9 +203,13 @@ TEST(RemoteFormRulesTest, EditModeEntryAndValues)
     options[3].modified = true;
     options[2].value = s("new secret");
     options[2].modified = true;
+    // A secret differs by any blank: the stored token with a no-break space is new.
+    options[1].value = s("{\"access_token\":\"old\"}\u00a0");
+    options[1].modified = true;
     keepOnlyChangedOptions(options, stored);
     EXPECT_FALSE(options[3].modified);
     EXPECT_TRUE(options[2].modified);
+    EXPECT_TRUE(options[1].modified);
 }
 
 TEST(UpstreamEntriesTest, CombineRowsRoundTrip)

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,70 @@ TEST_F(RemoteAddDialogTest, EditFillsStoredValuesAndSavesOnlyChanges)
     EXPECT_EQ(after.value("pass", ""), storedPass);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(guard) << "the form closed after saving";
+}
+
+// Passwords and every other secret field (a name the secret rule matches, a
+// stored OAuth token) are masked, each with its own show toggle; the other
+// fields are shown in clear.
+TEST_F(RemoteAddDialogTest, SecretFieldsAreMaskedWithAShowToggle)
+{
+    const auto toggleOf = [](const RemoteAddDialog& form, const char* name) -> QToolButton* {
+        QLineEdit* field = form.optionField(s(name));
+        return field ? field->parentWidget()->findChild<QToolButton*>(s("optionReveal_") + s(name)) : nullptr;
+    };
+    NewRemoteProviderItem aws = entry("AWS");
+    for (Option& option : aws.options) {
+        // As a newer rclone marks it.
+        if (option.name == s("storage_class"))
+            option.sensitive = true;
+    }
+    RemoteAddDialog dialog(newInputs(aws));
+    dialog.show();
+    dialog.setShowAdvanced(true);
+    for (const char* name : { "secret_access_key", "access_key_id", "session_token", "sse_customer_key", "storage_class" }) {
+        ASSERT_TRUE(dialog.optionField(s(name))) << name;
+        EXPECT_EQ(dialog.optionField(s(name))->echoMode(), QLineEdit::Password) << name;
+        EXPECT_TRUE(toggleOf(dialog, name)) << name;
+    }
+    for (const char* name : { "region", "endpoint", "acl" }) {
+        ASSERT_TRUE(dialog.optionField(s(name))) << name;
+        EXPECT_EQ(dialog.optionField(s(name))->echoMode(), QLineEdit::Normal) << name;
+        EXPECT_FALSE(toggleOf(dialog, name)) << name;
+    }
+    QLineEdit* secret = dialog.optionField(s("secret_access_key"));
+    QToolButton* show = toggleOf(dialog, "secret_access_key");
+    ASSERT_TRUE(show);
+    type(secret, s("wJalr\u00a0"));
+    show->click();
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(dialog.optionField(s("session_token"))->echoMode(), QLineEdit::Password) << "one toggle per field";
+    dialog.setShowAdvanced(false);
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Normal) << "a refresh keeps what the user chose";
+    show->click();
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(secret->text(), s("wJalr\u00a0"));
+
+    // An edit shows the stored OAuth token masked.
+    ASSERT_TRUE(daemon
+                    .call(s("config/create"),
+                          json { { "name", "gd" },
+                                 { "type", "drive" },
+                                 { "parameters", { { "token", "{\"access_token\":\"ya29.stored\"}" } } },
+                                 { "opt", { { "obscure", true }, { "nonInteractive", true } } } })
+                    .ok());
+    RemoteAddDialogInputs inputs;
+    inputs.editRemoteName = s("gd");
+    auto* edit = new RemoteAddDialog(inputs);
+    edit->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<RemoteAddDialog> guard(edit);
+    edit->show();
+    test::awaitTask(RemoteAddDialog::loadStoredRemote(guard));
+    ASSERT_TRUE(guard && edit->optionField(s("token")));
+    EXPECT_TRUE(edit->optionField(s("token"))->text().contains(s("ya29.stored")));
+    EXPECT_EQ(edit->optionField(s("token"))->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->optionField(s("client_secret"))->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->optionField(s("client_id"))->echoMode(), QLineEdit::Normal);
+    delete guard.data();
 }
 
 TEST_F(RemoteAddDialogTest, QuestionsAreAskedInTheDialogAndACancelLeavesNothing)
