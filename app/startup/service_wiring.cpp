@@ -10,6 +10,7 @@
 #include "base/global.h"
 #include "base/log_location.h"
 #include "job_manager/job_list_entries.h"
+#include "job_manager/job_manager_operations.h"
 #include "ui/batch/batch_dry_run_dialog.h"
 #include "ui/batch/batch_workspace_hooks.h"
 #include "ui/batch/batch_file_panels.h"
@@ -394,6 +395,13 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             BatchWorkspaceDialog::showStored(QPointer<QWidget>(context), batchJobId, std::move(onSaved),
                                              std::move(defaults));
         });
+    // The job manager's Duplicate and Delete of a batch job (after its
+    // confirmation); both rebuild the schedules.
+    JobManagerHooks::duplicateBatchJob.install([](qint64 batchJobId) -> QCoro::Task<void> {
+        co_await duplicateBatchJob(batchJobId);
+    });
+    JobManagerHooks::deleteBatchJob.install(
+        [](qint64 batchJobId) -> QCoro::Task<void> { co_await deleteBatchJob(batchJobId); });
     // A batch job's Run in the job manager follows it in the execution monitor.
     JobManagerHooks::runBatchJob.install([](QWidget* context, qint64 batchJobId, std::function<void()> onCompleted) {
         runDetached(BatchExecutionMonitor::runStored(QPointer<QWidget>(context), batchJobId, std::move(onCompleted)),

@@ -82,9 +82,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("CommClient::onInternalConnectionChanged"),
         QStringLiteral("CommClient::showAlertDialog"),
         QStringLiteral("ConnectionController::broadcastToWindows"),
-        // Job manager: duplicating and deleting a batch job: not built yet.
-        QStringLiteral("JobManagerHooks::duplicateBatchJob"),
-        QStringLiteral("JobManagerHooks::deleteBatchJob"),
         // The remote form: usage events and the photo library's sign-in
         // come with their own parts.
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
@@ -12,8 +14,14 @@
 
 #include <csignal>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sys/types.h>
 #include <unistd.h>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace cirrodesk {
 
@@ -108,6 +116,39 @@ QString encodingName(ProcessOutputEncoding encoding)
     }
 }
 
+// The process groups of the runs that end with the application and still
+// run; those left when the process exits are killed on the way out (the
+// destructor runs on a return from main and on std::exit).
+class LiveProcessGroups {
+public:
+    ~LiveProcessGroups()
+    {
+        const std::lock_guard lock(_mutex);
+        for (const qint64 group : _groups)
+            ::kill(-pid_t(group), SIGKILL);
+    }
+    void add(qint64 group)
+    {
+        const std::lock_guard lock(_mutex);
+        _groups.insert(group);
+    }
+    void remove(qint64 group)
+    {
+        const std::lock_guard lock(_mutex);
+        _groups.erase(group);
+    }
+
+private:
+    std::mutex _mutex;
+    std::set<qint64> _groups;
+};
+
+LiveProcessGroups& liveProcessGroups()
+{
+    static LiveProcessGroups groups;
+    return groups;
+}
+
 void killGroup(QProcess& process, qint64 pid)
 {
     if (pid > 0)
@@ -164,12 +205,15 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     struct GroupGuard {
         QProcess* process = nullptr;
         const qint64* pid = nullptr;
+        bool registered = false;
         ~GroupGuard()
         {
             if (process && process->state() != QProcess::NotRunning) {
                 killGroup(*process, *pid);
                 process->waitForFinished(2000);
             }
+            if (registered && *pid > 0)
+                liveProcessGroups().remove(*pid);
         }
     };
     auto process = std::make_unique<QProcess>();
@@ -186,10 +230,25 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
         process->setProcessEnvironment(environment);
     }
     // A group of its own, so that a time-out reaches everything it started.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    if (options.endsWithApplication) {
+        const pid_t parent = ::getpid();
+        process->setChildProcessModifier([parent] {
+            ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // The parent died before the signal was asked for.
+            if (::getppid() != parent)
+                ::_exit(127);
+#else
+            Q_UNUSED(parent);
+#endif
+        });
+    } else {
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    }
 
     QProcess* raw = process.get();
-    const GroupGuard guard { raw, &pid };
+    const GroupGuard guard { raw, &pid, options.endsWithApplication };
     auto onDecodingError = [&](const char* stream, ProcessOutputEncoding encoding) {
         if (decodingError)
             return;
@@ -228,6 +287,10 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     }
     if (pid == 0)
         pid = raw->processId();
+    if (options.endsWithApplication && pid > 0)
+        liveProcessGroups().add(pid);
+    if (options.started && pid > 0)
+        options.started(pid);
     raw->closeWriteChannel();
     // A cancel that came before the process ran (or while it was starting,
     // when its group was not known yet) takes effect now.
@@ -286,6 +349,36 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     result.stdoutTruncated = out.truncated();
     result.stderrTruncated = err.truncated();
     co_return result;
+}
+
+bool killMarkedProcessGroup(qint64 groupId, const QString& variable, const QString& value)
+{
+    if (groupId <= 1)
+        return false;
+    const QByteArray mark = variable.toLocal8Bit() + '=' + value.toLocal8Bit();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // pid (command) state ppid pgrp ...: the command may hold blanks and
+        // parentheses, so the fields are read after the last ")".
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 3 || fields.at(0) == "Z" || fields.at(2).toLongLong() != groupId)
+            continue;
+        QFile environment(QStringLiteral("/proc/") + entry + QStringLiteral("/environ"));
+        if (!environment.open(QIODevice::ReadOnly))
+            continue;
+        if (!environment.readAll().split('\0').contains(mark))
+            continue;
+        return ::kill(-pid_t(groupId), SIGKILL) == 0;
+    }
+    return false;
 }
 
 qint64 startDetachedProcess(const QString& program, const QStringList& arguments,

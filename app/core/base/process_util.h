@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -102,6 +103,15 @@ struct ProcessRunOptions {
     std::shared_ptr<ProcessCancelToken> cancel;
     ProcessOutputEncoding stdoutEncoding = ProcessOutputEncoding::systemEncoding;
     ProcessOutputEncoding stderrEncoding = ProcessOutputEncoding::systemEncoding;
+    // The command's process group does not outlive this process: the command
+    // gets SIGKILL when this process dies (on Linux, through the parent-death
+    // signal), and a group still running when this process exits normally is
+    // killed then. Only for runs started from the interface thread, which
+    // lives as long as the process.
+    bool endsWithApplication = false;
+    // Called once the command runs, with its pid, which is also the id of its
+    // process group.
+    std::function<void(qint64 pid)> started;
 };
 
 // Runs executable with arguments (never through a shell) to its end, with its
@@ -115,6 +125,12 @@ struct ProcessRunOptions {
 QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList arguments,
                                                  std::chrono::milliseconds timeout,
                                                  ProcessRunOptions options = {});
+
+// Kills the process group groupId when one of its live processes carries
+// variable=value in its environment, the mark a run gave it; a group that is
+// gone, or whose id now names an unrelated group, is left alone. Answers
+// whether the group was killed. Reads /proc; false on systems without it.
+bool killMarkedProcessGroup(qint64 groupId, const QString& variable, const QString& value);
 
 // Starts program detached with arguments and environment, in
 // workingDirectory (empty: this process's), its standard streams on the null

@@ -3,13 +3,17 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "batch/batch_context.h"
+#include "batch/batch_step_filter.h"
 #include "batch/variable_resolver.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/dry_run_cancel_token.h"
+#include "rc/rclone_config_values.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
 
 
 namespace cirrodesk {
@@ -224,12 +228,58 @@ DryRunStepResult BatchDryRunSimulators::shellCommand(const QString& stepId, cons
                                 { { QStringLiteral("command"), command } });
 }
 
+namespace {
+
+// The step's options without what would turn the dry run off: such words of
+// the custom flags, and such chips (with their stored values). Whatever else
+// a word or chip says goes with it; the dry run runs.
+BatchParameters batchDryRunKeptOn(BatchParameters params)
+{
+    if (params.contains(QStringLiteral("_customFlags")))
+        params.set(QStringLiteral("_customFlags"),
+                   withoutDryRunSwitchOffWords(params.value(QStringLiteral("_customFlags"))));
+    const QList<std::pair<QString, QString>> values = decodeBatchStringMap(params.value(QStringLiteral("_flagValues")));
+    const auto valueOf = [&values](const QString& chip) -> std::optional<QString> {
+        for (const auto& [name, value] : values)
+            if (name == chip)
+                return value;
+        return std::nullopt;
+    };
+    QStringList dropped;
+    for (const QString& key : { QStringLiteral("_flags"), QStringLiteral("_syncFlags") }) {
+        if (!params.contains(key))
+            continue;
+        nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+        for (const QString& chip : decodeBatchStringList(params.value(key))) {
+            const std::optional<QString> value = valueOf(chip);
+            if (flagWordSwitchesDryRunOff(chip) || (value && flagWordSwitchesDryRunOff(chip + u'=' + *value))) {
+                appLogWarning(QStringLiteral("option ") + chip
+                              + QStringLiteral(" was left out of the dry run: a dry run cannot be switched off"));
+                dropped.append(chip);
+                continue;
+            }
+            kept.push_back(chip.toStdString());
+        }
+        params.set(key, QString::fromStdString(kept.dump()));
+    }
+    if (!dropped.isEmpty()) {
+        nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+        for (const auto& [name, value] : values)
+            if (!dropped.contains(name))
+                kept[name.toStdString()] = value.toStdString();
+        params.set(QStringLiteral("_flagValues"), QString::fromStdString(kept.dump()));
+    }
+    return params;
+}
+
+} // namespace
+
 // ---- One step ----------------------------------------------------------------
 
 QCoro::Task<DryRunStepResult> BatchDryRunSimulators::dryRunStep(BatchStep step, BatchDryRunContext run)
 {
     const BatchContext context;
-    const BatchParameters params = VariableResolver::resolveParameters(step.parameters, context);
+    const BatchParameters params = batchDryRunKeptOn(VariableResolver::resolveParameters(step.parameters, context));
     const std::optional<QString> resolvedName = params.find(QStringLiteral("_name"));
     const QString name = resolvedName ? *resolvedName : batchStepTypeDisplayName(step.type);
     QStringList refs;

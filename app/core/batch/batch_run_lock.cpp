@@ -1,6 +1,7 @@
 #include "batch/batch_run_lock.h"
 
 #include "base/dprint.h"
+#include "base/process_util.h"
 #include "db/job_database.h"
 
 #include <QDir>
@@ -24,7 +25,56 @@ QHash<qint64, int>& batchLockDescriptors()
     return descriptors;
 }
 
+// "batch_<id>_group_<group id>": one record per running command.
+QString batchGroupRecordPrefix(qint64 batchJobId)
+{
+    return QStringLiteral("batch_%1_group_").arg(batchJobId);
+}
+
+// Kills what is left of the groups recorded for the batch job by a holder
+// that is gone, and drops the records.
+void endLeftoverBatchGroups(qint64 batchJobId)
+{
+    const QDir dir(BatchRunLock::folder());
+    const QString prefix = batchGroupRecordPrefix(batchJobId);
+    for (const QString& name : dir.entryList({ prefix + u'*' }, QDir::Files)) {
+        bool ok = false;
+        const qint64 group = name.mid(prefix.size()).toLongLong(&ok);
+        QFile record(dir.filePath(name));
+        if (ok && record.open(QIODevice::ReadOnly)) {
+            const QString mark = QString::fromUtf8(record.readAll()).trimmed();
+            record.close();
+            if (!mark.isEmpty() && killMarkedProcessGroup(group, BatchRunLock::processGroupMarkVariable(), mark))
+                appLogWarning(QStringLiteral("Batch job %1: ended the process group %2 that an earlier run left running")
+                                  .arg(batchJobId)
+                                  .arg(group));
+        }
+        record.remove();
+    }
+}
+
 } // namespace
+
+QString BatchRunLock::processGroupMarkVariable()
+{
+    return QStringLiteral("CIRRODESK_BATCH_STEP_MARK");
+}
+
+void BatchRunLock::recordProcessGroup(qint64 batchJobId, qint64 groupId, const QString& mark)
+{
+    const QString dir = folder();
+    QFile record(dir + u'/' + batchGroupRecordPrefix(batchJobId) + QString::number(groupId));
+    if (!QDir().mkpath(dir) || !record.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || record.write(mark.toUtf8()) < 0) {
+        appLogError(QStringLiteral("Batch job lock: cannot record the process group in ") + record.fileName() + QStringLiteral(": ")
+                    + record.errorString());
+    }
+}
+
+void BatchRunLock::forgetProcessGroup(qint64 batchJobId, qint64 groupId)
+{
+    QFile::remove(folder() + u'/' + batchGroupRecordPrefix(batchJobId) + QString::number(groupId));
+}
 
 QString BatchRunLock::folder()
 {
@@ -59,6 +109,7 @@ bool BatchRunLock::acquire(qint64 batchJobId)
         return false;
     }
     batchLockDescriptors().insert(batchJobId, fd);
+    endLeftoverBatchGroups(batchJobId);
     return true;
 }
 

@@ -5,6 +5,11 @@
 // all windows share. The lock belongs to an open file of this process, so the
 // system drops it when the process ends, however it ends; a crashed window
 // never leaves a batch job claimed.
+//
+// Beside the lock, a batch job's running shell commands leave a record of
+// their process groups. A window that dies cannot end them itself, so the
+// next process that takes the claim ends the groups it finds recorded
+// before the batch job runs again.
 
 #include <QString>
 
@@ -16,7 +21,8 @@ public:
 
     // True when this process now holds the batch job's lock; false when a
     // process (this one included) holds it already, or the lock file cannot
-    // be opened (then the reason is logged).
+    // be opened (then the reason is logged). A new holder first kills the
+    // recorded process groups that still run and drops their records.
     static bool acquire(qint64 batchJobId);
     // Lets go of the lock this process holds; nothing when it holds none.
     static void release(qint64 batchJobId);
@@ -24,6 +30,15 @@ public:
     static bool holds(qint64 batchJobId);
     // Whether another process holds it now (false when this one does).
     static bool isHeldElsewhere(qint64 batchJobId);
+
+    // The variable of a recorded command's environment whose value tells its
+    // group from an unrelated one that got the same id later.
+    static QString processGroupMarkVariable();
+    // Records the process group of a command the batch job runs now, with
+    // the mark its environment carries; forgetProcessGroup drops the record
+    // when the command has ended.
+    static void recordProcessGroup(qint64 batchJobId, qint64 groupId, const QString& mark);
+    static void forgetProcessGroup(qint64 batchJobId, qint64 groupId);
 
     // The folder of the lock files: "batch_locks" in the database folder.
     static QString folder();

@@ -13,6 +13,9 @@ bool batchScheduleFieldValid(const QString& text, CronFieldBounds bounds)
     if (text.isEmpty())
         return true;
     for (const QString& item : text.split(QLatin1Char(','))) {
+        // Every value: the scheduler reads it so.
+        if (item == QLatin1String("*"))
+            continue;
         if (!cronFieldEditAccepted(item, bounds.min, bounds.max)
             || parseField(item, bounds.min, bounds.max).isEmpty())
             return false;

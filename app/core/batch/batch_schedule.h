@@ -17,8 +17,8 @@ class AppLocalizations;
 QString batchScheduleSummary(bool enabled, const CronFieldTexts& fields, const AppLocalizations& texts);
 
 // Whether the fields name run times the scheduler can keep: at least one
-// field set after tidying, and every item of every set field a number, a
-// range or a stepped range within the field's bounds. An enabled schedule
+// field set after tidying, and every item of every set field "*" (every
+// value), a number, a range or a stepped range within the field's bounds. An enabled schedule
 // that fails this is not saved (an empty one would otherwise read as "every
 // minute" to anyone who copies it into cron).
 bool batchScheduleFieldsValid(const CronFieldTexts& fields);

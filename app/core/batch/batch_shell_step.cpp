@@ -2,7 +2,9 @@
 
 #include "base/dprint.h"
 #include "base/process_util.h"
+#include "base/random_secret.h"
 #include "batch/batch_context.h"
+#include "batch/batch_run_lock.h"
 #include "batch/batch_step_filter.h"
 
 #include <QElapsedTimer>
@@ -177,6 +179,20 @@ QCoro::Task<BatchStepResult> BatchUtilitySteps::executeShellCommand(Runner runne
         if (name.startsWith(BatchShellCommand::variablePrefix()))
             options.environment.insert(name, value);
     }
+    // The command ends with the application; while it runs, its group is
+    // recorded with the batch job's claim, so that whoever runs the batch
+    // job next ends it should this process die without ending it.
+    options.endsWithApplication = true;
+    const std::optional<qint64> batchJobId = runner ? runner->job().id.toOptional() : std::nullopt;
+    auto recordedGroup = std::make_shared<qint64>(0);
+    if (batchJobId) {
+        const QString mark = randomAlphanumeric(24);
+        options.environment.insert(BatchRunLock::processGroupMarkVariable(), mark);
+        options.started = [id = *batchJobId, mark, recordedGroup](qint64 group) {
+            *recordedGroup = group;
+            BatchRunLock::recordProcessGroup(id, group, mark);
+        };
+    }
     options.cancel = std::make_shared<ProcessCancelToken>();
     if (runner) {
         if (runner->isCancelled())
@@ -204,6 +220,8 @@ QCoro::Task<BatchStepResult> BatchUtilitySteps::executeShellCommand(Runner runne
         const QString text = QString::fromUtf8(error.what());
         failure = shellFailure(stepId, QStringLiteral("Failed to execute command: ") + text, text, command, timer);
     }
+    if (batchJobId && *recordedGroup > 0)
+        BatchRunLock::forgetProcessGroup(*batchJobId, *recordedGroup);
     if (failure) {
         appLogWarning(QStringLiteral("Batch step ") + stepId + QStringLiteral(": ") + failure->error.value_or(QString()));
         co_return *failure;

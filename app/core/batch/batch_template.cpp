@@ -1,11 +1,13 @@
 #include "batch/batch_template.h"
 
+#include "base/dprint.h"
 #include "base/preferences.h"
 #include "base/text.h"
 #include "batch/batch_file.h"
 #include "l10n/app_localizations.h"
 
 #include <QDateTime>
+#include <QLockFile>
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +135,27 @@ void writeStoredTemplates(Preferences& preferences, const TemplateJson& array)
 {
     preferences.setString(BatchUserTemplateStore::key, QString::fromStdString(array.dump()));
 }
+
+// The lock every window process holds from reading the stored templates to
+// writing them back, so that two saves at the same moment both land. It is
+// a file of its own beside the preferences: the preferences file's own lock
+// is taken by every write and cannot be held around one.
+class BatchTemplateStoreLock {
+public:
+    explicit BatchTemplateStoreLock(const Preferences& preferences)
+        : _lock(preferences.filePath() + QStringLiteral(".batch_templates.lock"))
+    {
+        // A holder spends milliseconds; a lock older than this was left by a
+        // process that died holding it.
+        _lock.setStaleLockTime(10000);
+        if (!_lock.tryLock(10000))
+            appLogWarning(QStringLiteral("Batch templates: the lock ") + _lock.fileName()
+                          + QStringLiteral(" could not be taken; going on without it"));
+    }
+
+private:
+    QLockFile _lock;
+};
 
 } // namespace
 
@@ -309,6 +332,7 @@ BatchTemplate batchTemplateFromJson(const nlohmann::ordered_json& object, qint64
 
 QList<BatchTemplate> BatchUserTemplateStore::load(Preferences& preferences)
 {
+    const BatchTemplateStoreLock lock(preferences);
     const StoredTemplates stored = readStoredTemplates(preferences);
     if (stored.idsAssigned)
         writeStoredTemplates(preferences, stored.array);
@@ -317,6 +341,7 @@ QList<BatchTemplate> BatchUserTemplateStore::load(Preferences& preferences)
 
 QList<BatchTemplate> BatchUserTemplateStore::add(Preferences& preferences, const BatchTemplate& batchTemplate)
 {
+    const BatchTemplateStoreLock lock(preferences);
     StoredTemplates stored = readStoredTemplates(preferences);
     stored.array.push_back(batchTemplateToJson(batchTemplate));
     stored.templates.append(batchTemplate);
@@ -326,6 +351,7 @@ QList<BatchTemplate> BatchUserTemplateStore::add(Preferences& preferences, const
 
 QList<BatchTemplate> BatchUserTemplateStore::remove(Preferences& preferences, const QString& id)
 {
+    const BatchTemplateStoreLock lock(preferences);
     StoredTemplates stored = readStoredTemplates(preferences);
     TemplateJson kept = TemplateJson::array();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

@@ -60,8 +60,9 @@ nlohmann::ordered_json batchTemplateToJson(const BatchTemplate& batchTemplate);
 BatchTemplate batchTemplateFromJson(const nlohmann::ordered_json& object, qint64 nowMs);
 
 // The user templates kept in the preferences. Every change re-reads the
-// stored array first and applies itself to what it finds, so two windows do
-// not undo each other's templates. A stored element that is not a readable
+// stored array first and applies itself to what it finds, holding a lock
+// file beside the preferences from the read to the write, so two windows do
+// not undo each other's templates, even at the same moment. A stored element that is not a readable
 // template is skipped when reading and kept as it is when writing; a stored
 // value that is no JSON array is copied to a key of its own
 // ("batch_user_templates_unreadable_<ms>") before a fresh array replaces it.

@@ -2,6 +2,7 @@
 
 #include "base/detached_task.h"
 #include "base/global.h"
+#include "batch/batch_job.h"
 #include "job_manager/job_list_entries.h"
 #include "jobs/core_stats_notifier.h"
 #include "jobs/job_group_info.h"
@@ -158,6 +159,39 @@ QCoro::Task<void> deleteJobWithChildren(Job job)
         co_await History::deleteAll(*job.id);
     }
     jobManagerRescheduleDetached();
+}
+
+QCoro::Task<std::optional<qint64>> duplicateBatchJob(qint64 batchJobId)
+{
+    const std::optional<BatchJob> source = co_await BatchJob::get(batchJobId);
+    if (!source)
+        co_return std::nullopt;
+    const QList<BatchJob> all = co_await BatchJob::getAll();
+    QStringList taken;
+    for (const BatchJob& row : all)
+        taken.append(row.title.valueOr(QString()));
+    BatchJob copy;
+    copy.title = duplicateJobTitle(source->title.valueOr(QString()), taken);
+    copy.stepsJson = source->stepsJson;
+    copy.created = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    copy.connectionName = source->connectionName;
+    copy.description = source->description;
+    copy.risk = source->risk;
+    copy.scheduleEnabled = source->scheduleEnabled;
+    copy.scheduleMinutes = source->scheduleMinutes;
+    copy.scheduleHours = source->scheduleHours;
+    copy.scheduleDaysOfWeek = source->scheduleDaysOfWeek;
+    copy.scheduleDaysOfMonth = source->scheduleDaysOfMonth;
+    copy.scheduleMonths = source->scheduleMonths;
+    const qint64 id = co_await BatchJob::insert(copy);
+    co_await jobManagerRescheduleTask();
+    co_return id;
+}
+
+QCoro::Task<void> deleteBatchJob(qint64 batchJobId)
+{
+    co_await BatchJob::remove(batchJobId);
+    co_await jobManagerRescheduleTask();
 }
 
 QCoro::Task<JobHistoryFamily> jobHistoryFamilyOf(Job job, QList<Job> allJobs)

@@ -3,7 +3,7 @@
 // The job manager's operations on saved jobs apart from its screens: which
 // rclone jobs belong to a job, whether a bisync run asks about --resync,
 // stopping for a rerun, copying and deleting a job with its child jobs and
-// the family its history dialog shows.
+// the family its history dialog shows; copying and deleting a batch job.
 
 #include "db/history.h"
 #include "db/job.h"
@@ -46,6 +46,17 @@ QCoro::Task<qint64> duplicateJobWithChildren(Job job, QList<Job> allJobs, std::o
 // Deletes the job's child rows, then its own row, each with its history.
 // Schedules are rebuilt afterwards without waiting.
 QCoro::Task<void> deleteJobWithChildren(Job job);
+
+// Copies the batch job under a title unique among every batch job
+// ("Nightly" -> "Nightly (1)") with its steps, description, risk,
+// connection and schedule, as a batch job that has not run yet; answers the
+// copy's id, none when the batch job is gone. The schedules are rebuilt
+// before it returns, the copy's included.
+QCoro::Task<std::optional<qint64>> duplicateBatchJob(qint64 batchJobId);
+
+// Deletes the batch job with its run history, then rebuilds the schedules
+// before it returns, so that its schedule goes with it.
+QCoro::Task<void> deleteBatchJob(qint64 batchJobId);
 
 // The jobs a history dialog shows for a clicked row (the parent first, then
 // its children) and the tab it opens on.

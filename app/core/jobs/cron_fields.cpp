@@ -169,8 +169,22 @@ bool CronMatchSets::dayMatches(const QDate& day) const
     return daysOfWeek.isEmpty() || daysOfWeek.contains(day.dayOfWeek() % 7);
 }
 
-CronMatchSets cronMatchSetsOf(const CronFieldTexts& fields)
+namespace {
+
+// A field with the item "*" stands for every value, as an empty one does;
+// the scheduler reads it so too.
+QString cronEveryValueAsEmpty(const QString& field)
 {
+    return field.split(QLatin1Char(',')).contains(QStringLiteral("*")) ? QString() : field;
+}
+
+} // namespace
+
+CronMatchSets cronMatchSetsOf(const CronFieldTexts& texts)
+{
+    const CronFieldTexts fields { cronEveryValueAsEmpty(texts.minutes), cronEveryValueAsEmpty(texts.hours),
+                                  cronEveryValueAsEmpty(texts.daysOfWeek), cronEveryValueAsEmpty(texts.daysOfMonth),
+                                  cronEveryValueAsEmpty(texts.months) };
     CronMatchSets sets;
     sets.minutes = cronWithinBounds(parseField(fields.minutes, kCronMinuteBounds.min, kCronMinuteBounds.max),
                                     kCronMinuteBounds);

@@ -86,6 +86,8 @@ struct CronMatchSets {
     bool canMatch() const;
     bool dayMatches(const QDate& day) const;
 };
+// The sets of tidied fields; a field that holds the item "*" selects every
+// value, as an empty one does.
 CronMatchSets cronMatchSetsOf(const CronFieldTexts& fields);
 
 // How far a run-time walk goes.

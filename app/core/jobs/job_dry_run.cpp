@@ -14,6 +14,7 @@
 #include "rc/core_command_result.h"
 #include "rc/custom_flags_check.h"
 #include "rc/dry_run_cancel_token.h"
+#include "rc/rclone_config_values.h"
 #include "rc/rclone_path.h"
 
 #include <QDateTime>
@@ -238,8 +239,10 @@ QCoro::Task<JobDryRunOutcome> dryRunSingleJob(Job job, QPointer<QObject> context
         outcome.cancelled = true;
         co_return outcome;
     }
-    warnIneffectiveCustomFlags(setup.customFlags, true, true);
-    CustomFlagMap extraConfig = parseCustomFlags(setup.customFlags);
+    // A word that would turn the dry run off goes whole, the rest runs.
+    const QString customFlags = withoutDryRunSwitchOffWords(setup.customFlags);
+    warnIneffectiveCustomFlags(customFlags, true, true);
+    CustomFlagMap extraConfig = parseCustomFlags(customFlags);
     if (setup.backupDir)
         extraConfig.set(CustomFlag { QStringLiteral("backup-dir"),
                                      { FlagValue::text(makeFsString(setup.dstRemote, *setup.backupDir).first) }, false });

@@ -197,6 +197,34 @@ std::optional<bool> parseRcloneBool(const FlagValue& value)
     return std::nullopt;
 }
 
+bool flagWordSwitchesDryRunOff(const QString& word)
+{
+    if (!word.startsWith(QLatin1Char('-')))
+        return false;
+    for (const QString& expanded : expandShortFlags({ word })) {
+        if (!expanded.startsWith(QLatin1String("--dry-run=")))
+            continue;
+        if (parseRcloneBool(FlagValue::parse(expanded.section(QLatin1Char('='), 1))) != true)
+            return true;
+    }
+    return false;
+}
+
+QString withoutDryRunSwitchOffWords(const QString& text)
+{
+    QString kept = text;
+    const QList<FlagWord> words = splitFlagWords(text);
+    // From the last word back, so that the spans of the earlier ones hold.
+    for (auto it = words.crbegin(); it != words.crend(); ++it) {
+        if (!flagWordSwitchesDryRunOff(it->text))
+            continue;
+        appLogWarning(QStringLiteral("custom flag ") + it->text
+                      + QStringLiteral(" was left out of the dry run: a dry run cannot be switched off"));
+        kept.remove(it->start, it->end - it->start);
+    }
+    return kept;
+}
+
 std::optional<int> parseRcloneDscp(const FlagValue& value)
 {
     if (value.isInteger()) {

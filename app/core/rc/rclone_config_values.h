@@ -29,6 +29,14 @@ std::optional<QString> rcloneOptionTypeForFlag(const RcloneOptionsInfo* catalogu
 // Booleans as they are; 1 and 0; "1", "t", "T", "true", "TRUE", "True" and the
 // matching false forms. Everything else none.
 std::optional<bool> parseRcloneBool(const FlagValue& value);
+// Whether one flag word as typed turns the dry run off: a long or short
+// dry-run flag or a cluster that holds one ("--dry-run=false", "-n=0",
+// "-vn=false") with a value other than true.
+bool flagWordSwitchesDryRunOff(const QString& word);
+// The flag text without the words that turn the dry run off (each dropped
+// whole, the other letters of a cluster with it); the rest as typed.
+QString withoutDryRunSwitchOffWords(const QString& text);
+
 // 0..63 from an integer, decimal digits or a DSCP name (EF, AF11, LE, ...).
 std::optional<int> parseRcloneDscp(const FlagValue& value);
 // The DSCP value shifted into the traffic-class byte (EF gives 184).

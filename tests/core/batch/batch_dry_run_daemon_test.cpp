@@ -137,6 +137,9 @@ TEST_F(BatchDryRunDaemonTest, NoOptionOfAStepSwitchesTheDryRunOff)
                     parameters.set(key, text);
                 const DryRunStepResult result = dryRun(dryStepOf(s("k"), kind.type, parameters));
                 ASSERT_EQ(tree(), before) << result.details.join(u'\n').toStdString();
+                // The switch-off word is left out and the dry run runs.
+                EXPECT_NE(result.status, DryRunStatus::failed) << result.summary.toStdString() << "\n"
+                                                                << result.details.join(u'\n').toStdString();
             }
         }
     }

@@ -2,17 +2,24 @@
 // full and compact forms, the renumbering of ids with their references, the
 // schedule and what runs unattended), the export base name, the secret flag
 // values an export leaves out, and the built-in and stored user templates on
-// a real preferences file.
+// a real preferences file, also with two processes saving at the same time.
 #include "batch/batch_file.h"
 #include "batch/batch_template.h"
 
 #include "base/preferences.h"
 #include "l10n/app_localizations.h"
 
+#include "support/child_process.h"
 #include "support/temp_environment.h"
 #include "support/text.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+
+#include <iostream>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -385,6 +392,62 @@ TEST_F(BatchUserTemplateStoreTest, TwoWindowsKeepEachOthersTemplatesAndAnUnreada
     const QList<BatchEditorStep> applied = batchTemplateStepsForApply(kept[0]);
     EXPECT_EQ(applied[0].id, s("step1"));
     EXPECT_EQ(applied[0].path, s("{{step1.dst_path}}"));
+}
+
+// Adds a number of templates named "<prefix> <n>" to the preferences file,
+// one save after the other, once the parent says "go" on the standard input.
+int templateSaverChildMain(const QStringList& arguments)
+{
+    Preferences preferences(arguments.value(0));
+    const QString prefix = arguments.value(1);
+    const int count = arguments.value(2).toInt();
+    reportToParent(s("ready"));
+    std::string line;
+    std::getline(std::cin, line);
+    for (int n = 0; n < count; ++n) {
+        BatchTemplate entry;
+        entry.id = s("user_") + prefix + QString::number(n);
+        entry.name = prefix + u' ' + QString::number(n);
+        entry.categories = { s("user") };
+        BatchUserTemplateStore::add(preferences, entry);
+    }
+    return 0;
+}
+
+const ChildMainRegistration templateSaverChildRegistration("batch_template_saver", &templateSaverChildMain);
+
+TEST_F(BatchUserTemplateStoreTest, TwoProcessesSavingAtTheSameTimeBothKeepEveryTemplate)
+{
+    const QString file = Preferences::defaultFilePath();
+    Preferences(file).setString(s("unrelated"), s("kept"));
+    constexpr int perProcess = 25;
+    std::vector<std::unique_ptr<QProcess>> savers;
+    for (const QString& prefix : { s("left"), s("right") }) {
+        auto saver = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildMainVariable), s("batch_template_saver"));
+        saver->setProcessEnvironment(env);
+        saver->start(QCoreApplication::applicationFilePath(), { file, prefix, QString::number(perProcess) });
+        ASSERT_TRUE(saver->waitForStarted(10000));
+        ASSERT_TRUE(saver->waitForReadyRead(30000));
+        ASSERT_EQ(saver->readLine().trimmed(), QByteArray("ready"));
+        savers.push_back(std::move(saver));
+    }
+    for (const auto& saver : savers)
+        saver->write("go\n");
+    for (const auto& saver : savers) {
+        ASSERT_TRUE(saver->waitForFinished(60000));
+        ASSERT_EQ(saver->exitCode(), 0) << saver->readAllStandardError().toStdString();
+    }
+
+    Preferences reader(file);
+    const QStringList stored = names(BatchUserTemplateStore::load(reader));
+    EXPECT_EQ(stored.size(), 2 * perProcess) << stored.join(u'|').toStdString();
+    for (int n = 0; n < perProcess; ++n) {
+        EXPECT_TRUE(stored.contains(s("left ") + QString::number(n))) << n;
+        EXPECT_TRUE(stored.contains(s("right ") + QString::number(n))) << n;
+    }
+    EXPECT_EQ(reader.getString(s("unrelated")), s("kept"));
 }
 
 } // namespace

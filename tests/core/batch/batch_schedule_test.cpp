@@ -1,6 +1,8 @@
-// The batch schedule's summary and the check a save makes.
+// The batch schedule's summary, the check a save makes and the preview of a
+// field that names every value.
 #include "batch/batch_flag_chips.h"
 #include "batch/batch_schedule.h"
+#include "jobs/cron_expression.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 
@@ -41,7 +43,10 @@ TEST(BatchSchedule, OnlyFieldsThatNameRunTimesAreValid)
         { "only separators", cron(" , ,", " "), false },
         { "untidy minutes", cron(" 5, ,10"), true },
         { "full schedule", cron("20", "2", "1,3,5", "", "3-10/3"), true },
-        { "star", cron("*"), false },
+        { "star", cron("*"), true },
+        { "every minute", cron("*", "*", "*", "*", "*"), true },
+        { "star among numbers", cron("5,*", "2"), true },
+        { "stepped star", cron("*/5"), false },
         { "minute out of range", cron("60"), false },
         { "hour out of range", cron("0", "24"), false },
         { "day of week 7 is Sunday", cron("0", "0", "7"), true },
@@ -55,6 +60,19 @@ TEST(BatchSchedule, OnlyFieldsThatNameRunTimesAreValid)
     };
     for (const auto& c : cases)
         EXPECT_EQ(batchScheduleFieldsValid(c.fields), c.valid) << c.name;
+}
+
+TEST(BatchSchedule, AStarFieldPreviewsEveryValueAsTheSchedulerRunsIt)
+{
+    const CronFieldTexts everyMinute = cron("*", "*", "*", "*", "*");
+    const QDateTime now(QDate(2026, 3, 2), QTime(10, 0));
+    const QList<QDateTime> previewed = getNextRunTimes(everyMinute, 1, 3, now);
+    EXPECT_EQ(previewed, (QList<QDateTime> { now, now.addSecs(60), now.addSecs(120) }));
+    const CronExpression scheduled = TaskSchedule::fromFields(everyMinute, true).parse();
+    EXPECT_EQ(scheduled.firstRunFrom(now), previewed.first());
+    // A star among numbers is every value too; the other fields still count.
+    EXPECT_EQ(getNextRunTimes(cron("7,*", "11"), 1, 2, now),
+              (QList<QDateTime> { QDateTime(QDate(2026, 3, 2), QTime(11, 0)), QDateTime(QDate(2026, 3, 2), QTime(11, 1)) }));
 }
 
 TEST(BatchFlagChips, OperationChipsThenTheStepsOwnAndOneDeleteMode)

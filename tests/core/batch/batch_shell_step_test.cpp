@@ -1,18 +1,24 @@
 // The shell command and sleep steps with the real system shell: exit codes,
 // the time limit and the cancel that take the whole process group with them,
 // values of earlier steps that never become shell text, the environment a
-// command does not see, the cut of a long output; the sleep's ticks.
+// command does not see, the cut of a long output, a command that neither
+// outlives its window nor runs twice after the window was killed; the
+// sleep's ticks.
 #include "core/batch/batch_runner_support.h"
 
 #include "base/process_util.h"
+#include "batch/batch_run.h"
+#include "batch/batch_run_lock.h"
 #include "batch/batch_utility_steps.h"
 
+#include "support/child_process.h"
 #include "support/temp_environment.h"
 #include "support/text.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -44,6 +50,47 @@ QStringList shellGroupMembers(qint64 pgid)
     }
     return members;
 }
+
+qint64 shellPidIn(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return 0;
+    return in.readAll().trimmed().toLongLong();
+}
+
+// Claims batch job 7 and runs a shell step of it that keeps a command in
+// the background, in the folder given; once it runs, either waits to be
+// killed ("kill") or returns from main while the step still runs ("exit").
+int shellStepWindowChildMain(const QStringList& arguments)
+{
+    BatchRunLock::folderOverride = arguments.value(0);
+    const QString work = arguments.value(1);
+    const bool exitWhileRunning = arguments.value(2) == QLatin1String("exit");
+    if (!BatchRuns::claim(7))
+        return 2;
+    BatchJob job;
+    job.id = 7;
+    auto* runner = new BatchJobRunner(job, {}, QCoreApplication::instance());
+    const BatchParameters parameters { { s("command"), s("echo $$ > pid; sleep 300 & echo $! > bg; wait") },
+                                       { s("working_directory"), work } };
+    QCoro::Task<BatchStepResult> running
+        = BatchUtilitySteps::executeShellCommand(QPointer<BatchJobRunner>(runner), s("sh"), parameters);
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, work, exitWhileRunning] {
+        if (shellPidIn(work + s("/pid")) <= 0 || shellPidIn(work + s("/bg")) <= 0)
+            return;
+        poll->stop();
+        reportToParent(s("running"));
+        if (exitWhileRunning)
+            QCoreApplication::exit(0);
+    });
+    poll->start(20);
+    QTimer::singleShot(std::chrono::seconds(120), [] { QCoreApplication::exit(3); });
+    return QCoreApplication::exec();
+}
+
+const ChildMainRegistration shellStepWindowChildRegistration("shell_step_window", &shellStepWindowChildMain);
 
 QString shellOutput(const BatchStepResult& result, const char* name)
 {
@@ -140,6 +187,54 @@ TEST_F(BatchShellStepTest, CancellingTheBatchKillsTheRunningCommand)
     timer.start();
     EXPECT_EQ(shell(s("sleep 30"), {}, pointer).error.value_or(QString()), s("Cancelled by user"));
     EXPECT_LT(timer.elapsed(), 20000);
+}
+
+TEST_F(BatchShellStepTest, ACommandEndsWithItsWindowAndIsNotLeftToRunBesideTheNextRun)
+{
+    BatchRuns::resetForTests();
+    BatchRunLock::folderOverride = environment.makeDir(s("locks"));
+    struct Ending {
+        const char* how;
+        // Whether the group is gone once the window is, before any claim.
+        bool goneWithTheWindow;
+    };
+    // Killed, the window cannot end the command's background part: the
+    // shell itself goes with the window, the rest with the next claim.
+    const Ending endings[] = { { "kill", false }, { "exit", true } };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        const QString dir = environment.makeDir(s("window_") + QString::fromLatin1(ending.how));
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildMainVariable), s("shell_step_window"));
+        window.setProcessEnvironment(env);
+        window.start(QCoreApplication::applicationFilePath(),
+                     { BatchRunLock::folderOverride, dir, QString::fromLatin1(ending.how) });
+        ASSERT_TRUE(window.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&window] { return window.canReadLine(); }, 30000))
+            << window.readAllStandardError().toStdString();
+        ASSERT_EQ(window.readLine().trimmed(), QByteArray("running"));
+        const qint64 group = shellPidIn(dir + s("/pid"));
+        ASSERT_GT(group, 0);
+        if (qstrcmp(ending.how, "kill") == 0) {
+            EXPECT_FALSE(BatchRuns::claim(7)); // the window holds it
+            window.kill();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&window] { return window.state() == QProcess::NotRunning; }, 30000));
+        // The shell goes with its window either way.
+        EXPECT_TRUE(QTest::qWaitFor([group] { return !shellGroupMembers(group).contains(QString::number(group)); }, 15000));
+        if (ending.goneWithTheWindow) {
+            EXPECT_EQ(window.exitCode(), 0);
+            EXPECT_TRUE(QTest::qWaitFor([group] { return shellGroupMembers(group).isEmpty(); }, 15000))
+                << shellGroupMembers(group).join(u' ').toStdString();
+        }
+        // Whoever runs the batch job next ends what is left first.
+        ASSERT_TRUE(BatchRuns::claim(7));
+        EXPECT_TRUE(QTest::qWaitFor([group] { return shellGroupMembers(group).isEmpty(); }, 15000))
+            << shellGroupMembers(group).join(u' ').toStdString();
+        BatchRuns::release(7);
+    }
+    BatchRunLock::folderOverride.clear();
 }
 
 TEST_F(BatchShellStepTest, ValuesOfEarlierStepsAreNeverShellText)

@@ -1,14 +1,20 @@
 // Copying, deleting and the history family of saved jobs against a real job
-// database, and the history date filter on stored start times.
+// database, copying and deleting batch jobs with their schedules, and the
+// history date filter on stored start times.
 #include "core/jobs/job_monitor_support.h"
 #include "support/text.h"
 
+#include "batch/batch_job.h"
+#include "batch/batch_scheduled_run.h"
+#include "db/batch_job_history.h"
 #include "db/history.h"
 #include "db/job.h"
 #include "job_manager/job_history_model.h"
 #include "job_manager/job_list_entries.h"
 #include "job_manager/job_manager_operations.h"
+#include "jobs/cron_scheduler.h"
 #include "jobs/job_run_hooks.h"
+#include "jobs/task_scheduler.h"
 
 #include <nlohmann/json.hpp>
 
@@ -105,6 +111,73 @@ TEST_F(JobManagerOperationsTest, DeleteTakesTheChildrenAndAllTheirRuns)
     const QList<History> runs = awaitTask(History::getAll());
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(*runs.first().jobId, *other.id);
+}
+
+TEST_F(JobManagerOperationsTest, ABatchJobIsCopiedAndDeletedTogetherWithItsSchedule)
+{
+    // The real task scheduler of the main window, on the batch jobs of the
+    // selected connection.
+    select(s("http://127.0.0.1:9/"), QString(), QString());
+    TaskScheduler::resetForTests();
+    TaskScheduler::Hooks::newCron = [] { return new CronScheduler([] { return QDateTime(QDate(2026, 6, 1), QTime(10, 0)); }); };
+    TaskScheduler::Hooks::readBatchJobs = &readScheduledBatchJobs;
+    JobRunHooks::rescheduleTasks = [] { return TaskScheduler::instance().rescheduleTasks(); };
+    const auto taskCount = [] { return TaskScheduler::instance().cron()->taskCount(); };
+
+    BatchJob nightly;
+    nightly.title = s("Nightly");
+    BatchStep step;
+    step.id = s("step1");
+    step.type = BatchStepType::mkdir;
+    step.parameters = { { s("remote"), s("local") }, { s("path"), s("made") } };
+    nightly.setSteps({ step });
+    nightly.description = s("every night");
+    nightly.risk = s("HIGH");
+    nightly.connectionName = s("test");
+    nightly.lastExecution = s("2026-05-31 02:00:05");
+    nightly.scheduleEnabled = 1;
+    nightly.scheduleMinutes = s("0");
+    nightly.scheduleHours = s("2");
+    nightly.id = awaitTask(BatchJob::insert(nightly));
+    BatchJob taken;
+    taken.title = s("Nightly (1)");
+    taken.connectionName = s("office");
+    const qint64 takenId = awaitTask(BatchJob::insert(taken));
+    BatchJobHistory run;
+    run.batchJobId = *nightly.id;
+    run.startTime = s("2026-05-31T02:00:00.000");
+    run.status = s("success");
+    awaitTask(BatchJobHistory::insert(run));
+    awaitTask(TaskScheduler::instance().startScheduler());
+    ASSERT_EQ(taskCount(), 1);
+
+    const std::optional<qint64> copyId = awaitTask(duplicateBatchJob(*nightly.id));
+    ASSERT_TRUE(copyId);
+    const std::optional<BatchJob> copy = awaitTask(BatchJob::get(*copyId));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->title.valueOr(QString()), s("Nightly (2)"));
+    EXPECT_EQ(copy->stepsJson, nightly.stepsJson);
+    EXPECT_EQ(copy->description, nightly.description);
+    EXPECT_EQ(copy->risk, nightly.risk);
+    EXPECT_EQ(copy->connectionName, nightly.connectionName);
+    EXPECT_EQ(copy->scheduleHours.valueOr(QString()), s("2"));
+    EXPECT_TRUE(copy->lastExecution.valueOr(QString()).isEmpty());
+    EXPECT_FALSE(copy->created.valueOr(QString()).isEmpty());
+    EXPECT_TRUE(awaitTask(BatchJobHistory::getHistoryOfBatchJob(*copyId)).isEmpty());
+    EXPECT_EQ(taskCount(), 2); // the copy runs on its schedule too
+
+    awaitTask(deleteBatchJob(*nightly.id));
+    EXPECT_FALSE(awaitTask(BatchJob::get(*nightly.id)));
+    EXPECT_TRUE(awaitTask(BatchJobHistory::getHistoryOfBatchJob(*nightly.id)).isEmpty());
+    EXPECT_TRUE(awaitTask(BatchJob::get(*copyId)));
+    EXPECT_TRUE(awaitTask(BatchJob::get(takenId)));
+    EXPECT_EQ(taskCount(), 1); // its schedule went with it
+
+    // Gone already: nothing to copy, and a second delete is harmless.
+    EXPECT_EQ(awaitTask(duplicateBatchJob(*nightly.id)), std::nullopt);
+    awaitTask(deleteBatchJob(*nightly.id));
+    EXPECT_EQ(awaitTask(BatchJob::getAll()).size(), 2);
+    TaskScheduler::resetForTests();
 }
 
 TEST_F(JobManagerOperationsTest, HistoryFamilyOpensOnTheClickedChildsTab)

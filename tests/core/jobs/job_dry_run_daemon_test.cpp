@@ -124,6 +124,21 @@ TEST_F(JobDryRunDaemonTest, ACopyOfThreeFilesWithOneExcludedReportsTwoAndChanges
     }
 }
 
+TEST_F(JobDryRunDaemonTest, ACustomFlagThatWouldTurnTheDryRunOffIsLeftOutAndTheDryRunRuns)
+{
+    for (const char* flags : { "-vn=false", "--dry-run=false --checksum", "-n=0" }) {
+        SCOPED_TRACE(flags);
+        Job job = dryRunJob(9, s(""));
+        job.configJson = s(R"({"createEmptyDir": true, "excludeRulesEnabled": ["*.iso"], "customFlags": "%1"})")
+                             .arg(s(flags));
+        const JobDryRunOutcome outcome
+            = awaitTask(dryRunSingleJob(job, &view, std::make_shared<DryRunCancelToken>()));
+        EXPECT_FALSE(outcome.result.error) << outcome.result.errorText.toStdString();
+        EXPECT_EQ(outcome.result.transfers, 2);
+        EXPECT_TRUE(QDir(dst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+}
+
 TEST_F(JobDryRunDaemonTest, AFailingRunIsAnErrorWithRclonesLinesAndACancelIsSilent)
 {
     const JobDryRunOutcome failed = awaitTask(

@@ -49,6 +49,24 @@ TEST(RcloneConfigValues, FindsConfigKeys)
     EXPECT_EQ(rcloneOptionTypeForFlag(nullptr, QStringLiteral("fast-list")), std::nullopt);
 }
 
+TEST(RcloneConfigValues, WordsThatWouldTurnADryRunOffGoWholeAndTheRestStaysAsTyped)
+{
+    const struct {
+        const char* text;
+        const char* kept;
+    } cases[] = {
+        { "-vn=false", "" },
+        { "-vn=false --checksum", " --checksum" },
+        { "--fast-list;-n=0 -c", "--fast-list; -c" },
+        { "'--dry-run=F' --x=\"a b\"", " --x=\"a b\"" },
+        { "--dry-run -n=true -vn --dry-run=1", "--dry-run -n=true -vn --dry-run=1" },
+        { "--dry-run false", "--dry-run false" }, // the value word is the preview's to drop
+        { "-vx=false --no-dry-run=false", "-vx=false --no-dry-run=false" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutDryRunSwitchOffWords(QString::fromUtf8(c.text)), QString::fromUtf8(c.kept)) << c.text;
+}
+
 TEST(RcloneConfigValues, ReadsBooleansAndDscpValues)
 {
     for (const char* text : { "1", "t", "T", "true", "TRUE", "True", " true " })

@@ -1,6 +1,7 @@
 // Saving and running from the batch workspace on a real job database file:
 // the checks before a save, insert then update of the same row, a save after
-// the row was deleted elsewhere, the connection name written, and the steps
+// the row was deleted elsewhere, the connection name written, a stored
+// every-minute schedule previewed and saved, and the steps
 // a single step's run takes with it.
 #include "batch/batch_job.h"
 #include "base/preferences.h"
@@ -169,6 +170,36 @@ TEST_F(BatchWorkspaceActionsTest, ASaveAfterTheRowWasDeletedElsewhereInsertsOneN
     EXPECT_FALSE(notices().contains(s("Batch job updated")));
     EXPECT_TRUE(notices().join(u'|').contains(s("saved as a new batch job"))) << notices().join(u'|').toStdString();
     EXPECT_EQ(savedCalls, 1);
+}
+
+TEST_F(BatchWorkspaceActionsTest, AStoredEveryMinuteScheduleIsPreviewedAndSavedAsTheSchedulerRunsIt)
+{
+    BatchJob job;
+    job.title = s("Every minute");
+    job.setSteps({ mkdirStep(s("step1"), 0, s("a")) });
+    job.scheduleEnabled = 1;
+    job.scheduleMinutes = s("*");
+    job.scheduleHours = s("*");
+    job.scheduleDaysOfWeek = s("*");
+    job.scheduleDaysOfMonth = s("*");
+    job.scheduleMonths = s("*");
+    job.id = awaitTask(BatchJob::insert(job));
+    BatchWorkspaceView* view = open(job);
+
+    view->previewSchedule();
+    const QList<QDateTime> runs = view->schedulePreview().nextRunTimes;
+    ASSERT_GE(runs.size(), 2);
+    EXPECT_EQ(runs.at(0).secsTo(runs.at(1)), 60);
+
+    view->titleField()->setText(s("Every minute, renamed"));
+    awaitTask(BatchWorkspaceActions::save(view));
+    EXPECT_FALSE(notices().contains(s("Please enter valid values for scheduling."))) << notices().join(u'|').toStdString();
+    EXPECT_TRUE(notices().contains(s("Batch job updated"))) << notices().join(u'|').toStdString();
+    const std::optional<BatchJob> stored = awaitTask(BatchJob::get(*job.id));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title.valueOr(QString()), s("Every minute, renamed"));
+    EXPECT_EQ(stored->scheduleEnabled.valueOr(0), 1);
+    EXPECT_EQ(stored->scheduleMinutes.valueOr(QString()), s("*"));
 }
 
 TEST_F(BatchWorkspaceActionsTest, ASingleStepRunTakesTheEarlierStepsOnlyWhenItUsesTheirOutputsAndTheUserAgrees)
