@@ -113,6 +113,7 @@ bool RcloneDaemonFixture::useSelfSignedTls(QString* error)
 
 QString RcloneDaemonFixture::configPath() const { return root() + QStringLiteral("/rclone.conf"); }
 QString RcloneDaemonFixture::localRoot() const { return root() + QStringLiteral("/local"); }
+QString RcloneDaemonFixture::workingFolder() const { return root() + QStringLiteral("/cwd"); }
 QString RcloneDaemonFixture::cryptRoot() const { return root() + QStringLiteral("/crypt"); }
 QString RcloneDaemonFixture::logPath() const { return root() + QStringLiteral("/rclone.log"); }
 
@@ -135,6 +136,7 @@ bool RcloneDaemonFixture::start(QString* error, const QStringList& extraArgument
     }
     QDir().mkpath(localRoot());
     QDir().mkpath(cryptRoot());
+    QDir().mkpath(workingFolder());
     QDir().mkpath(root() + QStringLiteral("/cache"));
 
     // The crypt remote needs its password in rclone's obscured form.
@@ -182,6 +184,8 @@ bool RcloneDaemonFixture::startOnce(QString* error, const QStringList& extraArgu
     _process->setStandardOutputFile(QProcess::nullDevice());
     // Its own process group, so that stopping it stops everything it started.
     _process->setChildProcessModifier([] { ::setsid(); });
+    // A relative path that reaches the daemon lands in the fixture's folder.
+    _process->setWorkingDirectory(workingFolder());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("RCLONE_CONFIG_PASS"));
     _process->setProcessEnvironment(environment);

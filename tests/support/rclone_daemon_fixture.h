@@ -51,6 +51,7 @@ public:
     QString configPath() const;
     QString localRoot() const;  // the folder behind "local:"
     QString cryptRoot() const;  // the folder under "secret:"
+    QString workingFolder() const; // the daemon's working folder (empty at start)
     QString logPath() const;
 
     // A blocking remote-control call for tests (runs a local event loop).

@@ -23,22 +23,21 @@ QString copyFileDestinationTarget(const QString& dstRemote, const QString& desti
     return endpoint.local ? QStringLiteral("/:") + endpoint.fs : endpoint.fs;
 }
 
-// (remote, path) as copyFileJob takes them: a local folder in the remote field
-// becomes the local root and the full path.
+// (remote, path) as copyFileJob takes them: the single-item (fs, path), so a
+// local folder in the remote field becomes the local root and the full path,
+// and a path from "/" stays absolute.
 std::pair<QString, QString> copyFileRemoteAndPath(const QString& remote, const QString& path)
 {
-    if (batchRemoteIsLocalPath(remote) && !isLocalFs(remote)) {
-        const auto [fs, inside] = batchSingleItemFsPath(remote, path);
-        return { fs, inside };
-    }
-    return { remote, path };
+    if (isLocalFs(remote) || (!batchRemoteIsLocalPath(remote) && !path.startsWith(QLatin1Char('/'))))
+        return { remote, path };
+    return batchSingleItemFsPath(remote, path);
 }
 
 // remote:path for the transfer record, whether remote ends in ":" or not.
 QString copyFileFsText(const QString& remote, const QString& path)
 {
     const auto [fs, inside] = batchSingleItemFsPath(remote, path);
-    return makeFsString(fs.endsWith(QLatin1Char(':')) ? fs.chopped(1) : fs, inside).first;
+    return fs + inside;
 }
 
 QString copyFileNamesJson(const QStringList& names)

@@ -102,9 +102,23 @@ public:
     static QCoro::Task<WildcardSelection> selectWildcardFiles(QString srcRemote, QString srcPath);
 };
 
-// (remote, path) as a single-item call takes them: a remote field that holds
-// a local folder becomes the local fs with the folder joined before the path.
+// (fs, path) as a single-item call takes them, cut from the fs text that copy
+// and sync run: a remote field that holds a local folder becomes the local fs
+// with the folder joined before the path, and a path from "/" on a remote
+// gives the fs "name:/".
 std::pair<QString, QString> batchSingleItemFsPath(const QString& remote, const QString& path);
+// What a delete step removes, read the same way by the run and by its dry
+// run: the remote field ("remote", else "src_remote") and the folder
+// ("src_path", else "path": an empty src_path never widens the delete to the
+// remote's root).
+struct BatchDeleteTarget {
+    QString remote;
+    QString path;
+    // (remote, path) as API::deleteJob joins them: a remote field holding a
+    // local folder becomes the local root and the full path.
+    std::pair<QString, QString> callRemoteAndPath() const;
+};
+BatchDeleteTarget batchDeleteTarget(const BatchParameters& parameters);
 // The last "/"-separated segment.
 QString batchLastSegment(const QString& path);
 // a + "/" + b, or b alone when a is empty.

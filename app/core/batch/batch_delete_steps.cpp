@@ -23,15 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// (remote, path) for the calls that join them with makeFsString: a remote
-// field holding a local folder becomes the local root and the full path.
-std::pair<QString, QString> deleteRemoteAndPath(const QString& remote, const QString& path)
-{
-    if (batchRemoteIsLocalPath(remote) && !isLocalFs(remote))
-        return batchSingleItemFsPath(remote, path);
-    return { remote, path };
-}
-
 int deletePathDepth(const QString& path)
 {
     return int(path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
@@ -73,23 +64,37 @@ QCoro::Task<BatchStepResult> deleteRunJob(QPointer<BatchJobRunner> runner, QStri
 
 } // namespace
 
+std::pair<QString, QString> BatchDeleteTarget::callRemoteAndPath() const
+{
+    if (batchRemoteIsLocalPath(remote) && !isLocalFs(remote))
+        return batchSingleItemFsPath(remote, path);
+    return { remote, path };
+}
+
+BatchDeleteTarget batchDeleteTarget(const BatchParameters& parameters)
+{
+    BatchDeleteTarget target;
+    target.remote = parameters.value(QStringLiteral("remote"));
+    if (target.remote.isEmpty())
+        target.remote = parameters.value(QStringLiteral("src_remote"));
+    target.path = parameters.value(QStringLiteral("src_path"));
+    if (target.path.isEmpty())
+        target.path = parameters.value(QStringLiteral("path"));
+    return target;
+}
+
 QCoro::Task<BatchStepResult> BatchDataSteps::executeDeleteFiles(Runner runner, QString stepId,
                                                                 BatchParameters parameters)
 {
-    const QString remoteField = parameters.find(QStringLiteral("remote"))
-                                    .value_or(parameters.value(QStringLiteral("src_remote")));
-    // An empty "src_path" must not widen the delete to the remote's root when
-    // "path" names a folder.
-    QString pathField = parameters.value(QStringLiteral("src_path"));
-    if (pathField.isEmpty())
-        pathField = parameters.value(QStringLiteral("path"));
-    if (remoteField.isEmpty())
+    const BatchDeleteTarget target = batchDeleteTarget(parameters);
+    const QString pathField = target.path;
+    if (target.remote.isEmpty())
         co_return BatchStepResult::failed(stepId, QStringLiteral("Missing required parameter: remote"));
 
     std::optional<BatchStepResult> result;
     std::exception_ptr failure;
     try {
-        const auto [remote, path] = deleteRemoteAndPath(remoteField, pathField);
+        const auto [remote, path] = target.callRemoteAndPath();
         const QMap<QString, QString> map = parameters.toMap();
         bool checkersOk = false;
         const int checkerCount = parameters.value(QStringLiteral("_checkers")).trimmed().toInt(&checkersOk);

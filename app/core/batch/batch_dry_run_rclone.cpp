@@ -444,21 +444,23 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::deleteStep(QString stepId, 
     QString remote = params.value(QStringLiteral("remote"));
     QString path = params.value(QStringLiteral("path"));
     if (isDeleteStep) {
-        if (remote.isEmpty())
-            remote = params.value(QStringLiteral("src_remote"));
-        if (const std::optional<QString> srcPath = params.find(QStringLiteral("src_path")))
-            path = *srcPath;
+        const BatchDeleteTarget deleted = batchDeleteTarget(params);
+        remote = deleted.remote;
+        path = deleted.path;
     }
     const QString label = isPurge ? t.batchDryRunPurge() : t.delete_();
     const BatchStepType type = isPurge ? BatchStepType::purge : BatchStepType::deleteFolder;
     if (remote.isEmpty() || (!isDeleteStep && path.isEmpty()))
         co_return batchDryRunFailure(stepId, name, type, t.batchDryRunMissingRequiredParams(), t.batchDryRunRemotePathRequired());
+    // The fs texts of the run: the delete step's job, the single item of a
+    // purge or a delete of one file.
     QString target;
     if (isDeleteStep) {
-        target = API::deletePathFs(remote, path);
+        const auto [callRemote, callPath] = BatchDeleteTarget { remote, path }.callRemoteAndPath();
+        target = API::deletePathFs(callRemote, callPath);
     } else {
-        const std::pair<QString, QString> fsPath = getFsPath(remote, path);
-        target = fsPath.first + fsPath.second;
+        const auto [fs, inside] = batchSingleItemFsPath(remote, path);
+        target = fs + inside;
     }
     if (auto refused = batchDryRunRefusedFs(stepId, name, type, target))
         co_return *refused;

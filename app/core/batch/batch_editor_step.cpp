@@ -263,6 +263,16 @@ void BatchEditorStep::setFlagValue(const QString& flag, const QString& value)
     flagValues.append({ flag, value });
 }
 
+QStringList BatchEditorStep::flagWords(const QString& flag) const
+{
+    const QString value = flagValue(flag).value_or(QString());
+    if (value.isEmpty())
+        return { flag };
+    if (flagTakesValue(flag))
+        return { flag, value };
+    return { flag + QLatin1Char('=') + value };
+}
+
 void BatchEditorStep::forEachResolvedText(const std::function<void(const QString&, EditorTab)>& visit) const
 {
     // The fields of the basic section, in the order the checks report them.

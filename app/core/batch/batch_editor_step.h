@@ -72,6 +72,11 @@ struct BatchEditorStep {
     // The value of a chosen flag, or none.
     std::optional<QString> flagValue(const QString& flag) const;
     void setFlagValue(const QString& flag, const QString& value);
+    // The command-line words of a chosen flag: "--flag" "value" for a flag
+    // the catalogue knows to take a value, one word "--flag=value" for any
+    // other flag that has a value (so that the word after it is never read
+    // as its value), else the flag alone.
+    QStringList flagWords(const QString& flag) const;
 
     // Every text the runner resolves variables in (all stored parameters),
     // with the tab that edits it. A flag or sync flag and a flag's value are

@@ -2,6 +2,7 @@
 
 #include "base/secret_scrubber.h"
 #include "base/text.h"
+#include "batch/batch_step_command.h"
 #include "batch/batch_step_filter.h"
 #include "batch/batch_step_list_edit.h"
 #include "rc/rclone_flags.h"
@@ -387,36 +388,56 @@ BatchFileImport parseBatchFile(const QString& text)
 
 // ---- secrets ----------------------------------------------------------------------------
 
-bool isSecretLookingFlag(const QString& flag)
-{
-    const QString name = batchFlagName(flag.trimmed());
-    return !name.isEmpty() && isSecretName(name);
-}
-
 namespace {
 
+// A span of the additional flags' text and what an export without secrets
+// writes in its place.
 struct BatchFileSecretCut {
     qsizetype start;
     qsizetype end;
+    QString replacement;
 };
 
-// The spans of the additional flags that hold secret values.
+// A word of the additional flags as the flag tokenizer reads it back: bare,
+// or quoted when it holds a separator or a quote.
+QString batchFileFlagWord(const QString& text)
+{
+    static const QString special = QStringLiteral("; \t\r\n\"'");
+    const bool bare = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return special.contains(c); });
+    if (bare)
+        return text;
+    const QChar quote = text.contains(u'"') ? u'\'' : u'"';
+    return quote + text + quote;
+}
+
+// The spans of the additional flags that hold secret values, by the rule of
+// the CLI preview (batchHiddenFlagValue). A flag word or value that keeps
+// part of its text (an Authorization header's name) is written anew whole.
 QList<BatchFileSecretCut> batchFileSecretSpans(const QString& customFlags)
 {
     QList<BatchFileSecretCut> cuts;
     const QList<FlagToken> tokens = tokenizeFlags(customFlags);
     for (int i = 0; i < tokens.size(); ++i) {
         const FlagToken& token = tokens[i];
-        if (!token.text.startsWith(u'-') || !isSecretLookingFlag(token.text))
-            continue;
-        const qsizetype equals = customFlags.indexOf(u'=', token.start);
-        if (equals >= 0 && equals < token.end) {
-            if (equals + 1 < token.end)
-                cuts.append({ equals + 1, token.end });
+        if (!token.text.startsWith(u'-')) {
+            if (const auto kept = batchHiddenFlagValue(QString(), token.text, QString()))
+                cuts.append({ token.start, token.end, batchFileFlagWord(*kept) });
             continue;
         }
-        if (i + 1 < tokens.size() && !tokens[i + 1].text.startsWith(u'-')) {
-            cuts.append({ token.end, tokens[i + 1].end });
+        if (const qsizetype equals = token.text.indexOf(u'='); equals >= 0) {
+            const QString flag = token.text.left(equals);
+            if (const auto kept = batchHiddenFlagValue(flag, token.text.mid(equals + 1), QString()))
+                cuts.append({ token.start, token.end, batchFileFlagWord(flag + u'=' + *kept) });
+            continue;
+        }
+        if (i + 1 >= tokens.size() || tokens[i + 1].text.startsWith(u'-'))
+            continue;
+        const FlagToken& value = tokens[i + 1];
+        if (const auto kept = batchHiddenFlagValue(token.text, value.text, QString())) {
+            if (kept->isEmpty())
+                cuts.append({ token.end, value.end, QString() });
+            else
+                cuts.append({ value.start, value.end, batchFileFlagWord(*kept) });
             ++i;
         }
     }
@@ -429,7 +450,7 @@ bool batchStepsHoldSecretValues(const QList<BatchEditorStep>& steps)
 {
     for (const BatchEditorStep& step : steps) {
         for (const auto& [flag, value] : step.flagValues)
-            if (!value.isEmpty() && isSecretLookingFlag(flag))
+            if (batchHiddenFlagValue(flag, value, QString()))
                 return true;
         if (!batchFileSecretSpans(step.customFlags).isEmpty())
             return true;
@@ -441,11 +462,11 @@ QList<BatchEditorStep> batchStepsWithoutSecretValues(QList<BatchEditorStep> step
 {
     for (BatchEditorStep& step : steps) {
         for (auto& [flag, value] : step.flagValues)
-            if (isSecretLookingFlag(flag))
-                value.clear();
+            if (const auto kept = batchHiddenFlagValue(flag, value, QString()))
+                value = *kept;
         const QList<BatchFileSecretCut> cuts = batchFileSecretSpans(step.customFlags);
         for (auto it = cuts.crbegin(); it != cuts.crend(); ++it)
-            step.customFlags.remove(it->start, it->end - it->start);
+            step.customFlags.replace(it->start, it->end - it->start, it->replacement);
     }
     return steps;
 }

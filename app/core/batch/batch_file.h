@@ -96,13 +96,13 @@ BatchFileImport parseBatchFile(const QString& text);
 
 // ---- secrets ----
 
-// A flag (with or without leading dashes) whose name looks like a secret.
-bool isSecretLookingFlag(const QString& flag);
-// Whether any step holds a value for a secret-looking flag (flag values and
-// additional flags).
+// Whether any step holds a value that the CLI preview masks
+// (batchHiddenFlagValue: a secret-looking flag's value, an Authorization
+// header's credentials), among its flag values and additional flags.
 bool batchStepsHoldSecretValues(const QList<BatchEditorStep>& steps);
-// The steps with those values emptied: "--x-password=…" keeps "--x-password=",
-// a value given as the next word of the additional flags is dropped.
+// The steps without those values: "--x-password=…" keeps "--x-password=", a
+// value given as the next word of the additional flags is dropped, and an
+// Authorization header keeps its name ("Authorization:").
 QList<BatchEditorStep> batchStepsWithoutSecretValues(QList<BatchEditorStep> steps);
 
 // ---- file names ----

@@ -21,12 +21,8 @@ QStringList scriptFilterWords(const BatchEditorStep& step)
         for (const QString& flag : *list) {
             if (!isBatchFilterFlag(flag))
                 continue;
-            words.append(batchShellWord(flag));
-            if (flagTakesValue(flag)) {
-                const std::optional<QString> value = step.flagValue(flag);
-                if (value && !value->isEmpty())
-                    words.append(batchShellWord(*value));
-            }
+            for (const QString& word : step.flagWords(flag))
+                words.append(batchShellWord(word));
         }
     const auto add = [&words](const char* flag, const QString& value) {
         if (value.trimmed().isEmpty())

@@ -67,27 +67,10 @@ QString stepCommandWordText(const StepCommandWord& word)
 // A header value that carries credentials ("Authorization: Bearer x").
 const QRegularExpression& stepCommandAuthHeader()
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\s*(?:proxy-)?authorization\\s*:).*$"),
+    static const QRegularExpression pattern(QStringLiteral("^(\\s*(?:proxy-)?authorization\\s*:)\\s*(\\S.*)$"),
                                             QRegularExpression::CaseInsensitiveOption
                                                 | QRegularExpression::DotMatchesEverythingOption);
     return pattern;
-}
-
-// The text with the credentials of an Authorization header masked, or none
-// when it is no such header.
-std::optional<QString> stepCommandMaskedHeader(const QString& text)
-{
-    const QRegularExpressionMatch match = stepCommandAuthHeader().match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1) + QLatin1Char(' ') + kStepCommandMask;
-}
-
-bool stepCommandSecretFlag(const QString& word)
-{
-    if (!word.startsWith(QLatin1Char('-')))
-        return false;
-    return isSecretName(batchFlagName(word));
 }
 
 bool stepCommandSwitchValue(const QString& value)
@@ -96,33 +79,30 @@ bool stepCommandSwitchValue(const QString& value)
     return lower == QLatin1String("true") || lower == QLatin1String("false");
 }
 
-// Masks the values of secret flags ("--x-pass v", "--x-pass=v") and every
-// Authorization header, in place.
+// Masks, in place, what batchHiddenFlagValue hides: the values of secret
+// flags ("--x-pass v", "--x-pass=v") and every Authorization header.
 void maskStepCommandSecrets(QList<StepCommandWord>& words)
 {
     for (qsizetype i = 0; i < words.size(); ++i) {
         QString& text = words[i].text;
         if (words[i].form == StepCommandWord::Form::fixed)
             continue;
-        if (const auto header = stepCommandMaskedHeader(text)) {
-            text = *header;
+        if (!text.startsWith(QLatin1Char('-'))) {
+            if (const auto shown = batchHiddenFlagValue(QString(), text, kStepCommandMask))
+                text = *shown;
             continue;
         }
-        if (!text.startsWith(QLatin1Char('-')))
-            continue;
         const qsizetype equals = text.indexOf(QLatin1Char('='));
         if (equals >= 0) {
-            const QString value = text.mid(equals + 1);
-            if (const auto header = stepCommandMaskedHeader(value))
-                text = text.left(equals + 1) + *header;
-            else if (stepCommandSecretFlag(text) && !stepCommandSwitchValue(value))
-                text = text.left(equals + 1) + kStepCommandMask;
+            if (const auto shown = batchHiddenFlagValue(text.left(equals), text.mid(equals + 1), kStepCommandMask))
+                text = text.left(equals + 1) + *shown;
             continue;
         }
-        if (stepCommandSecretFlag(text) && i + 1 < words.size()
-            && words[i + 1].form != StepCommandWord::Form::fixed
-            && !words[i + 1].text.startsWith(QLatin1Char('-')) && !stepCommandSwitchValue(words[i + 1].text)) {
-            words[i + 1].text = kStepCommandMask;
+        if (i + 1 >= words.size() || words[i + 1].form == StepCommandWord::Form::fixed
+            || words[i + 1].text.startsWith(QLatin1Char('-')))
+            continue;
+        if (const auto shown = batchHiddenFlagValue(text, words[i + 1].text, kStepCommandMask)) {
+            words[i + 1].text = *shown;
             ++i;
         }
     }
@@ -165,6 +145,19 @@ QString stepCommandLineBreakless(QString text)
 }
 
 } // namespace
+
+std::optional<QString> batchHiddenFlagValue(const QString& flag, const QString& value, const QString& mask)
+{
+    const QRegularExpressionMatch header = stepCommandAuthHeader().match(value);
+    if (header.hasMatch())
+        return mask.isEmpty() ? header.captured(1) : header.captured(1) + QLatin1Char(' ') + mask;
+    if (value.isEmpty() || stepCommandSwitchValue(value))
+        return std::nullopt;
+    const QString name = batchFlagName(flag.trimmed());
+    if (name.isEmpty() || !isSecretName(name))
+        return std::nullopt;
+    return mask;
+}
 
 QString batchShellWord(const QString& text)
 {
@@ -223,8 +216,10 @@ QString joinBatchRemotePath(const QString& remote, const QString& path)
         const QString folder = stepCommandDriveLetter(r) ? r + QLatin1Char('/') : r;
         local = batchStepEndpoint(folder, below, false, QDir::homePath()).fs;
     } else {
-        const QString name = r.endsWith(QLatin1Char(':')) ? r : r + QLatin1Char(':');
-        return p.startsWith(QLatin1Char('/')) ? name + p.mid(1) : name + p;
+        // The fs text the runner builds for the step: a path from "/" stays
+        // absolute (on a local or sftp remote "r:/x" and "r:x" differ).
+        const QString name = r.endsWith(QLatin1Char(':')) ? r.chopped(1) : r;
+        return batchStepEndpoint(name, p, false, QString()).fs;
     }
     if (local.startsWith(QLatin1Char('-')))
         return QStringLiteral("./") + local;
@@ -267,12 +262,8 @@ QString buildBatchStepCommand(const BatchEditorStep& step, BatchCommandSecrets s
         for (const QString& flag : *list) {
             if (existingOnly && isBatchFilterFlag(flag))
                 continue;
-            options.append({ flag, StepCommandWord::Form::shell });
-            if (flagTakesValue(flag)) {
-                const std::optional<QString> value = step.flagValue(flag);
-                if (value && !value->isEmpty())
-                    options.append({ *value, StepCommandWord::Form::shell });
-            }
+            for (const QString& word : step.flagWords(flag))
+                options.append({ word, StepCommandWord::Form::shell });
         }
     }
     auto addOption = [&](const char* flag, const QString& value, StepCommandWord::Form form) {

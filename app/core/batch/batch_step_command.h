@@ -15,6 +15,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace cirrodesk {
 
 struct BatchStep;
@@ -27,6 +29,16 @@ enum class BatchCommandSecrets {
     shown,  // for a script that has to run
 };
 
+// The one rule for what a step's flags hide, in the CLI preview, in an
+// export without secrets and so in its script: the value of a flag whose name
+// looks secret (a true or false switch value aside) and the credentials of an
+// Authorization header, whichever flag carries it. Gives the value with mask
+// in place of what it hides ("--x-pass v" -> mask, "Authorization: Bearer t"
+// -> "Authorization: " + mask, or "Authorization:" for an empty mask), or none
+// when the value hides nothing. flag is the word the value belongs to, empty
+// for a word on its own.
+std::optional<QString> batchHiddenFlagValue(const QString& flag, const QString& value, const QString& mask);
+
 // A text as one shell word: bare when it is not empty and made only of ASCII
 // letters, digits and _ - = . / : , @ % +; otherwise quoted.
 QString batchShellWord(const QString& text);
@@ -38,9 +50,9 @@ QString batchQuotedWord(const QString& text);
 QString batchExistingFilesPlaceholder();
 bool batchStepExistingOnly(const BatchEditorStep& step);
 
-// rclone's location of a remote and a path: "remote:path" for a remote name
-// (one leading "/" of the path dropped, a drive letter "C:" taken as a local
-// drive root), the path itself when the remote is empty, and the folder below
+// rclone's location of a remote and a path, as the runner builds it:
+// "remote:path" for a remote name (the path as it stands, so "r:/x" stays
+// absolute; a drive letter "C:" taken as a local drive root), the path itself when the remote is empty, and the folder below
 // a local path typed into the remote field ("/", "~/x", "C:/"). A local path
 // that would start with "-" is written "./-x" so that rclone never reads it
 // as a flag.

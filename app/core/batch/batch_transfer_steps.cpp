@@ -148,11 +148,22 @@ QCoro::Task<void> transferStatInto(std::shared_ptr<TransferStatAnswer> answer, Q
 
 std::pair<QString, QString> batchSingleItemFsPath(const QString& remote, const QString& path)
 {
-    if (batchRemoteIsLocalPath(remote) && !isLocalFs(remote)) {
-        const BatchEndpoint endpoint = batchStepEndpoint(remote, path);
+    if (isLocalFs(remote))
+        return getFsPath(remote, path);
+    // The fs text copy and sync run, cut into the fs and the item below it.
+    const BatchEndpoint endpoint = batchStepEndpoint(remote, path);
+    if (endpoint.local)
         return getFsPath(QStringLiteral("/"), endpoint.fs);
+    // A path from "/" stays absolute: on a local or sftp remote "name:/x" and
+    // "name:x" (below the daemon's working folder or the login folder) are
+    // different places.
+    auto [fs, inside] = getFsPath(remote, path);
+    if (path.startsWith(QLatin1Char('/'))) {
+        fs.append(QLatin1Char('/'));
+        while (inside.startsWith(QLatin1Char('/')))
+            inside.remove(0, 1);
     }
-    return getFsPath(remote, path);
+    return { fs, inside };
 }
 
 bool BatchDataSteps::isObjectStorage(const QString& remote)

@@ -6,7 +6,9 @@ namespace cirrodesk {
 
 QString API::prepareFs(const QString& name)
 {
-    if (name == QStringLiteral("/") || (name.size() == 3 && name.endsWith(QStringLiteral(":/"))))
+    // "/", a drive root ("C:/") or a remote's absolute root ("name:/") is
+    // already an fs.
+    if (name == QStringLiteral("/") || name.endsWith(QStringLiteral(":/")))
         return name;
     QString fs = name.endsWith(QLatin1Char(':')) ? name : name + QLatin1Char(':');
     if (RemoteListAccess::isDropboxBusiness(deleteColonInString(name)))

@@ -133,7 +133,8 @@ std::pair<QString, QString> getFsPath(const QString& fs, const QString& path, bo
         outFs = path.left(3);
         outPath = path.mid(3);
     }
-    if (!isLocalFs(outFs) && !outFs.endsWith(kColon))
+    // "name:/" is already an fs: the root of the remote's absolute paths.
+    if (!isLocalFs(outFs) && !outFs.endsWith(kColon) && !outFs.endsWith(QStringLiteral(":/")))
         outFs.append(kColon);
     return { outFs, removeLeadingSlash(outPath) };
 }

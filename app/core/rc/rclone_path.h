@@ -36,7 +36,8 @@ inline bool isLocalFs(const QString& fs) { return isLocalFs(std::optional<QStrin
 // At least three characters: an ASCII letter, ":" and "/" or "\".
 bool hasWindowsDrivePrefix(const QString& s);
 
-// The (fs, remote) arguments of a single-file call.
+// The (fs, remote) arguments of a single-file call. An fs that ends in ":/"
+// ("name:/", the root of a remote's absolute paths) is kept as it is.
 std::pair<QString, QString> getFsPath(const QString& fs, const QString& path, bool windowsHost);
 
 // As above for the selected connection's host.

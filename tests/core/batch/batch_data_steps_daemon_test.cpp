@@ -6,6 +6,7 @@
 #include "batch/batch_data_steps.h"
 #include "batch/batch_job_runner.h"
 #include "batch/batch_step_job_wait.h"
+#include "batch/batch_utility_steps.h"
 #include "batch/bw_limit_coordinator.h"
 #include "batch/variable_resolver.h"
 #include "rc/api.h"
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
+
+#include <functional>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -262,6 +265,69 @@ TEST_F(BatchDataStepsTest, DeleteStepsRemoveNoMoreThanTheyName)
     ASSERT_TRUE(gone.success) << gone.error.value_or(QString()).toStdString();
     EXPECT_EQ(output(gone, s("deleted_path")), s("keep/x.txt"));
     EXPECT_EQ(tree(s("keep")), QStringList({ s("y/"), s("y/z.txt") }));
+}
+
+// On a remote of type local, a path from "/" names that folder for every
+// single-item step, as it does for copy and sync; the same path below the
+// daemon's working folder (where "loc:abs/..." would land) is never touched.
+TEST_F(BatchDataStepsTest, SingleItemStepsKeepAnAbsolutePathOnALocalRemote)
+{
+    ASSERT_TRUE(daemon.call(s("config/create"), { { "name", "loc" }, { "type", "local" }, { "parameters", Json::object() } }).ok());
+    const QString real = local(s("abs"));
+    const QString decoy = daemon.workingFolder() + real;
+    const auto put = [](const QString& file, const QByteArray& data) {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(data) == data.size();
+    };
+    const auto entries = [](const QString& folder) {
+        QStringList found;
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(QDir(folder).relativeFilePath(it.next()));
+        found.sort();
+        return found;
+    };
+    for (const QString& base : { real, decoy }) {
+        const QByteArray which = base == real ? "real" : "decoy";
+        ASSERT_TRUE(put(base + s("/keep/k.txt"), which));
+        ASSERT_TRUE(put(base + s("/one.txt"), which));
+        ASSERT_TRUE(put(base + s("/list/") + QString::fromLatin1(which) + s(".txt"), which));
+        ASSERT_TRUE(put(base + s("/src.txt"), which));
+        ASSERT_TRUE(QDir().mkpath(base + s("/empty/inner")));
+    }
+    const QStringList decoyBefore = entries(decoy);
+
+    const struct {
+        const char* name;
+        DataStepExecutor executor;
+        BatchParameters parameters;
+        std::function<void(const BatchStepResult&)> check;
+    } cases[] = {
+        { "purge", &BatchDataSteps::executePurge, { { s("remote"), s("loc") }, { s("path"), real + s("/keep") } },
+          [&](const BatchStepResult&) { EXPECT_FALSE(QFileInfo::exists(real + s("/keep"))); } },
+        { "delete file", &BatchDataSteps::executeDeleteFile,
+          { { s("remote"), s("loc") }, { s("path"), real + s("/one.txt") } },
+          [&](const BatchStepResult&) { EXPECT_FALSE(QFileInfo::exists(real + s("/one.txt"))); } },
+        { "mkdir", &BatchDataSteps::executeMkdir, { { s("remote"), s("loc") }, { s("path"), real + s("/made") } },
+          [&](const BatchStepResult&) { EXPECT_TRUE(QFileInfo(real + s("/made")).isDir()); } },
+        { "rmdirs", &BatchDataSteps::executeRmdirs,
+          { { s("remote"), s("loc") }, { s("path"), real + s("/empty") }, { s("leave_root"), s("false") } },
+          [&](const BatchStepResult&) { EXPECT_FALSE(QFileInfo::exists(real + s("/empty"))); } },
+        { "file list", &BatchUtilitySteps::executeFilelist, { { s("remote"), s("loc") }, { s("path"), real + s("/list") } },
+          [&](const BatchStepResult& result) { EXPECT_EQ(output(result, s("file_list")), s(R"(["real.txt"])")); } },
+        { "copy file", &BatchDataSteps::executeCopyFiles,
+          { { s("src_remote"), s("loc") }, { s("src_path"), real + s("/src.txt") }, { s("dst_remote"), s("loc") },
+            { s("dst_path"), real + s("/copied") } },
+          [&](const BatchStepResult&) { EXPECT_EQ(read(s("abs/copied/src.txt")), "real"); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BatchStepResult result = run(c.executor, c.parameters);
+        ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+        c.check(result);
+        EXPECT_EQ(entries(decoy), decoyBefore);
+    }
 }
 
 TEST_F(BatchDataStepsTest, RmdirsRemovesEmptyFoldersDeepestFirst)

@@ -145,6 +145,42 @@ TEST_F(BatchDryRunDaemonTest, NoOptionOfAStepSwitchesTheDryRunOff)
     }
 }
 
+// The dry run previews what the run removes: an empty src_path leaves a
+// delete step on the folder "path" names, and a purge of a path from "/" on
+// a remote of type local stays on that absolute folder.
+TEST_F(BatchDryRunDaemonTest, DeletePreviewsTakeTheTargetTheRunTakes)
+{
+    ASSERT_TRUE(daemon.call(s("config/create"), { { "name", "loc" }, { "type", "local" }, { "parameters", Json::object() } }).ok());
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + s("/.config"));
+    QFile::remove(xdg + s("/rclone/rclone.conf"));
+    ASSERT_TRUE(QFile::copy(daemon.configPath(), xdg + s("/rclone/rclone.conf")));
+    const struct {
+        const char* name;
+        BatchStepType type;
+        BatchParameters parameters;
+        QString target;
+        qint64 deletes; // -1: a purge's dry run counts none
+    } cases[] = {
+        { "delete with an empty src_path", BatchStepType::deleteFolder,
+          { { s("remote"), s("local") }, { s("src_path"), s("") }, { s("path"), s("dst") } }, s("local:dst"), 1 },
+        { "purge of an absolute path", BatchStepType::purge,
+          { { s("remote"), s("loc") }, { s("path"), local(s("src")) } }, s("loc:") + local(s("src")), -1 },
+    };
+    const QStringList before = tree();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DryRunStepResult result = dryRun(dryStepOf(s("d"), c.type, c.parameters));
+        const std::string details = result.details.join(u'\n').toStdString();
+        EXPECT_NE(result.status, DryRunStatus::failed) << details;
+        if (c.deletes >= 0) {
+            EXPECT_EQ(result.stats.value(s("deletes")).toLongLong(), c.deletes) << details;
+        }
+        ASSERT_FALSE(result.details.isEmpty());
+        EXPECT_TRUE(result.details.first().endsWith(c.target)) << details;
+    }
+    EXPECT_EQ(tree(), before);
+}
+
 TEST_F(BatchDryRunDaemonTest, CancelDuringTheThirdStepMarksItAndTheRestCancelled)
 {
     const BatchParameters sync { { s("src_remote"), s("local") }, { s("src_path"), s("src") },

@@ -4,6 +4,8 @@
 // values an export leaves out, and the built-in and stored user templates on
 // a real preferences file, also with two processes saving at the same time.
 #include "batch/batch_file.h"
+#include "batch/batch_script.h"
+#include "batch/batch_step_command.h"
 #include "batch/batch_template.h"
 
 #include "base/preferences.h"
@@ -245,6 +247,63 @@ TEST(BatchFileTest, SecretLookingFlagValuesAreLeftOut)
     plain.flagValues = { { s("--backup-dir"), s("old") } };
     plain.customFlags = s("--transfers 4");
     EXPECT_FALSE(batchStepsHoldSecretValues({ plain }));
+}
+
+// The export leaves out exactly what the CLI preview masks: the credentials
+// of an Authorization header as much as a secret-looking flag's value, in
+// the file and in the script alike.
+TEST(BatchFileTest, ExportLeavesOutWhatThePreviewMasks)
+{
+    const struct {
+        const char* name;
+        const char* customFlags;
+        std::pair<const char*, const char*> chip;
+        const char* secret; // null: nothing to leave out
+        const char* kept;   // the additional flags of an export without secrets
+    } cases[] = {
+        { "header", "--header \"Authorization: Bearer tok1\" --fast-list", {}, "tok1",
+          "--header Authorization: --fast-list" },
+        { "header after =", "--header-upload=\"Proxy-Authorization: Basic Zm9v\"", {}, "Zm9v",
+          "--header-upload=Proxy-Authorization:" },
+        { "quoted whole word", "'--header=Authorization: Bearer q9' -v", {}, "q9", "--header=Authorization: -v" },
+        { "header chip", "", { "--header", "Authorization: Bearer chiptok" }, "chiptok", "" },
+        { "secret name", "--sftp-pass hunter2", {}, "hunter2", "--sftp-pass" },
+        { "other header", "--header \"X-Trace: 1\"", { "--header", "X-Other: 2" }, nullptr,
+          "--header \"X-Trace: 1\"" },
+        { "switch", "--ask-password=false", {}, nullptr, "--ask-password=false" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchEditorStep step = BatchEditorStep::fromType(BatchStepType::copyFolder);
+        step.srcRemote = s("a");
+        step.dstRemote = s("b");
+        step.flags.clear();
+        step.syncFlags.clear();
+        step.flagValues.clear();
+        step.customFlags = s(c.customFlags);
+        if (c.chip.first) {
+            step.flags = { s(c.chip.first) };
+            step.setFlagValue(s(c.chip.first), s(c.chip.second));
+        }
+        const QString shown = buildBatchStepCommand(step, BatchCommandSecrets::shown);
+        const QString masked = buildBatchStepCommand(step);
+        EXPECT_EQ(batchStepsHoldSecretValues({ step }), c.secret != nullptr);
+        EXPECT_EQ(masked != shown, c.secret != nullptr) << masked.toStdString();
+
+        BatchFileContent content;
+        content.title = s("t");
+        content.steps = batchStepsWithoutSecretValues({ step });
+        EXPECT_EQ(content.steps[0].customFlags, s(c.kept));
+        EXPECT_FALSE(batchStepsHoldSecretValues(content.steps));
+        const QString file = batchFileText(buildBatchFileJson(content, QDate(2024, 1, 2)));
+        const QString script = buildBatchShellScript(content.title, content.steps);
+        if (c.secret) {
+            EXPECT_TRUE(shown.contains(s(c.secret)));
+            EXPECT_FALSE(masked.contains(s(c.secret)));
+            EXPECT_FALSE(file.contains(s(c.secret))) << file.toStdString();
+            EXPECT_FALSE(script.contains(s(c.secret))) << script.toStdString();
+        }
+    }
 }
 
 TEST(BatchFileTest, ExportBaseNames)

@@ -48,9 +48,9 @@ protected:
         writeFile(path, script.toUtf8());
         QProcess bash;
         bash.setProcessEnvironment(env);
-        // A local remote reads "loc:tmp/x" from the working folder: "/" makes
-        // it the absolute path the step names.
-        bash.setWorkingDirectory(s("/"));
+        // Not "/": a local remote would read "loc:tmp/x" there as the
+        // absolute path; the script has to name "loc:/tmp/x" itself.
+        bash.setWorkingDirectory(environment.makeDir(s("elsewhere")));
         bash.start(s("bash"), { path });
         EXPECT_TRUE(bash.waitForFinished(120000));
         return { bash.exitCode(), QString::fromUtf8(bash.readAllStandardOutput()),

@@ -44,7 +44,7 @@ TEST(BatchStepCommand, ExactLines)
         const char* line;
     } cases[] = {
         { "copy without options", copyFolder("gdrive", "/Photos", "s3:", "backup"),
-          R"(rclone copy "gdrive:Photos" "s3:backup")" },
+          R"(rclone copy "gdrive:/Photos" "s3:backup")" },
         { "local source", copyFolder("", "/Users/me/Docs", "r", ""), R"(rclone copy "/Users/me/Docs" "r:")" },
         { "empty endpoints", copyFolder("", "", "", ""), R"(rclone copy "" "")" },
         { "endpoint specials", copyFolder("", "/a \"b\" $c `d` \\e", "r", "x"),
@@ -65,7 +65,7 @@ TEST(BatchStepCommand, ExactLines)
     withOptions.setFlagValue(s("--backup-dir"), s("old files"));
     withOptions.transfers = s(" 8 ");
     EXPECT_EQ(buildBatchStepCommand(withOptions),
-              s("rclone copy \"gdrive:Photos\" \"s3:backup\" \\\n  --backup-dir \"old files\" --transfers 8"));
+              s("rclone copy \"gdrive:/Photos\" \"s3:backup\" \\\n  --backup-dir \"old files\" --transfers 8"));
 
     // A tilde value is quoted, a size stays bare; an empty value leaves the
     // flag alone; the error policy retry adds its count.
@@ -229,9 +229,12 @@ TEST_F(BatchStepCommandShell, EveryStepTextReachesRcloneLiterally)
     const QString tricky = s("a $HOME `id` \"q\" 'x' \\n ~ !x *.jpg\nline two");
     BatchEditorStep step = copyFolder("", "", "remote name", "/$(touch pwned)");
     step.srcPath = tricky;
-    step.flags = { s("--backup-dir"), s("--suffix") };
+    // A chip of a flag the catalogue does not know keeps its value in its own
+    // word, so the word after it is never taken for the value.
+    step.flags = { s("--backup-dir"), s("--suffix"), s("--zz-unknown"), s("--zz-bare") };
     step.setFlagValue(s("--backup-dir"), s("~/old files"));
     step.setFlagValue(s("--suffix"), s("-1"));
+    step.setFlagValue(s("--zz-unknown"), s("v $x"));
     step.syncFlags = {};
     step.transfers = s("8");
     step.bwLimit = s("10M");
@@ -242,9 +245,10 @@ TEST_F(BatchStepCommandShell, EveryStepTextReachesRcloneLiterally)
     const Run run = runLine(buildBatchStepCommand(step, BatchCommandSecrets::shown));
     ASSERT_EQ(run.exitCode, 0) << run.error.toStdString();
     const QStringList expected {
-        s("copy"),        tricky,           s("remote name:$(touch pwned)"),
+        s("copy"),        tricky,           s("remote name:/$(touch pwned)"),
         s("--backup-dir"), s("~/old files"), s("--suffix"),
-        s("-1"),          s("--transfers"), s("8"),
+        s("-1"),          s("--zz-unknown=v $x"), s("--zz-bare"),
+        s("--transfers"), s("8"),
         s("--bwlimit"),   s("10M"),         s("--include"),
         tricky.trimmed(), s("--min-age"),   s("$((1+1))"),
         s("--exclude"),   s("a b"),         s("--user-agent"),

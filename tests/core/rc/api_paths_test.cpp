@@ -56,6 +56,7 @@ TEST_F(ApiPathsTest, PrepareFs)
     EXPECT_EQ(API::prepareFs(s("gdrive:")), s("gdrive:"));
     EXPECT_EQ(API::prepareFs(s("dbx")), s("dbx:/"));
     EXPECT_EQ(API::prepareFs(s("dbx:")), s("dbx:/"));
+    EXPECT_EQ(API::prepareFs(s("loc:/")), s("loc:/"));
     EXPECT_EQ(API::_withDropboxBusinessRoot(s("dbx:Team/x")), s("dbx:/Team/x"));
     EXPECT_EQ(API::_withDropboxBusinessRoot(s("gd:Team/x")), s("gd:Team/x"));
     EXPECT_EQ(API::_withDropboxBusinessRoot(s("/Users/me")), s("/Users/me"));

@@ -93,6 +93,8 @@ TEST_P(GetFsPathTest, Builds)
 INSTANTIATE_TEST_SUITE_P(Table, GetFsPathTest,
                          ::testing::Values(FsPathCase { "gdrive", "/docs/a.txt", false, "gdrive:", "docs/a.txt" },
                                            FsPathCase { "gdrive:", "docs", false, "gdrive:", "docs" },
+                                           // A remote's absolute root is kept, never "loc:/:".
+                                           FsPathCase { "loc:/", "V/keep", false, "loc:/", "V/keep" },
                                            FsPathCase { "/", "/Users/me/a.txt", false, "/", "Users/me/a.txt" },
                                            FsPathCase { "C:/", "C:/Users/me", true, "C:/", "Users/me" },
                                            FsPathCase { "C:/", "D:/x", true, "D:/", "x" },

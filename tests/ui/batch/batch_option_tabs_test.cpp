@@ -238,7 +238,7 @@ TEST_F(BatchOptionTabsTest, TheCliPanelShowsAndCopiesTheMaskedLines)
     QGuiApplication::clipboard()->clear();
     panel->copyButton()->click();
     const QString copied = QGuiApplication::clipboard()->text();
-    EXPECT_TRUE(copied.startsWith(s("# Step 1: Copy Folder\nrclone copy \"gdrive:Photos\" \"s3:backup\" \\\n  "
+    EXPECT_TRUE(copied.startsWith(s("# Step 1: Copy Folder\nrclone copy \"gdrive:/Photos\" \"s3:backup\" \\\n  "
                                     "--s3-secret-access-key \"***\"\n# Error policy: stop\n")))
         << copied.toStdString();
     EXPECT_FALSE(copied.contains(s("hush")));

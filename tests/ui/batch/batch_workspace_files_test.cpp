@@ -355,9 +355,9 @@ TEST_F(BatchWorkspaceFilesTest, ExportAsksBeforeReplacingAFileAndLeavesSecretVal
             continue;
         }
         EXPECT_TRUE(written.startsWith(s("#!/bin/bash\n# Cirrodesk Batch Job: Photos nightly\nset -e\n")));
-        // A value of a flag the catalogue does not know is no part of the
-        // command line; the additional flags are.
-        EXPECT_FALSE(written.contains(s("hunter2")));
+        // A chip of a flag the catalogue does not know carries its value
+        // ("--crypt-password=hunter2"), left out with the other secrets.
+        EXPECT_EQ(written.contains(s("hunter2")), round.includeSecrets);
         EXPECT_EQ(written.contains(s("swordfish")), round.includeSecrets);
         EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ExeOwner);
     }
