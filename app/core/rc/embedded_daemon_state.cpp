@@ -2,7 +2,17 @@
 
 #include "connections/connection_info.h"
 
+#include "base/observable.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QUrl>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
 
 namespace cirrodesk {
 
@@ -22,6 +32,27 @@ EmbeddedDaemonFacts& embeddedDaemonFacts()
     return facts;
 }
 
+// Tells the requests held while nothing was known that something now is.
+ObservableNotifier& embeddedDaemonNotifier()
+{
+    static ObservableNotifier* notifier = [] {
+        auto* made = new ObservableNotifier();
+        if (QCoreApplication::instance())
+            made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
+    return *notifier;
+}
+
+void announceEmbeddedDaemonFacts()
+{
+    ObservableNotifier& notifier = embeddedDaemonNotifier();
+    if (QThread::currentThread() == notifier.thread())
+        emit notifier.changed();
+    else
+        QMetaObject::invokeMethod(&notifier, &ObservableNotifier::changed, Qt::QueuedConnection);
+}
+
 int embeddedAddressPort(const ConnectionInfo& connection)
 {
     return QUrl(connection.remoteAddress()).port(-1);
@@ -37,6 +68,7 @@ void EmbeddedDaemonState::proven(int port)
     facts.knowledge = DaemonKnowledge::proven;
     facts.port = port;
     ++facts.epoch;
+    announceEmbeddedDaemonFacts();
 }
 
 void EmbeddedDaemonState::lost()
@@ -47,6 +79,29 @@ void EmbeddedDaemonState::lost()
     facts.knowledge = DaemonKnowledge::lost;
     facts.port = -1;
     ++facts.epoch;
+    announceEmbeddedDaemonFacts();
+}
+
+bool EmbeddedDaemonState::unknown() { return embeddedDaemonFacts().knowledge == DaemonKnowledge::unknown; }
+
+QCoro::Task<bool> EmbeddedDaemonState::awaitKnown(std::chrono::milliseconds limit)
+{
+    QElapsedTimer waited;
+    waited.start();
+    ObservableNotifier& notifier = embeddedDaemonNotifier();
+    while (unknown()) {
+        const std::chrono::milliseconds left(limit.count() - waited.elapsed());
+        if (left.count() <= 0)
+            co_return false;
+        if (QThread::currentThread() == notifier.thread()) {
+            co_await qCoro(&notifier, &ObservableNotifier::changed, left);
+        } else {
+            // Off the notifier's thread a signal would resume this request on
+            // the wrong thread: look again shortly instead.
+            co_await QCoro::sleepFor(std::min(left, std::chrono::milliseconds(50)));
+        }
+    }
+    co_return true;
 }
 
 quint64 EmbeddedDaemonState::epoch() { return embeddedDaemonFacts().epoch; }
