@@ -242,6 +242,7 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
                 const std::chrono::milliseconds headerLimit = options.headerLimit.value_or(limitFor(options.limit));
                 const std::chrono::milliseconds holdLimit
                     = headerLimit > 0ms ? headerLimit : options.idleLimit.value_or(timeLimits.idle);
+                appLogInfo(command + QStringLiteral(": waiting until the embedded rclone's port is known"));
                 if (!co_await EmbeddedDaemonState::awaitKnown(holdLimit)) {
                     response.timedOut = true;
                     response.networkError = QNetworkReply::TimeoutError;

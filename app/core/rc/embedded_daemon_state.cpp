@@ -33,14 +33,20 @@ EmbeddedDaemonFacts& embeddedDaemonFacts()
 }
 
 // Tells the requests held while nothing was known that something now is.
+ObservableNotifier*& embeddedDaemonNotifierSlot()
+{
+    static ObservableNotifier* notifier = nullptr;
+    return notifier;
+}
+
 ObservableNotifier& embeddedDaemonNotifier()
 {
-    static ObservableNotifier* notifier = [] {
-        auto* made = new ObservableNotifier();
+    ObservableNotifier*& notifier = embeddedDaemonNotifierSlot();
+    if (!notifier) {
+        notifier = new ObservableNotifier();
         if (QCoreApplication::instance())
-            made->moveToThread(QCoreApplication::instance()->thread());
-        return made;
-    }();
+            notifier->moveToThread(QCoreApplication::instance()->thread());
+    }
     return *notifier;
 }
 
@@ -88,11 +94,11 @@ QCoro::Task<bool> EmbeddedDaemonState::awaitKnown(std::chrono::milliseconds limi
 {
     QElapsedTimer waited;
     waited.start();
-    ObservableNotifier& notifier = embeddedDaemonNotifier();
     while (unknown()) {
         const std::chrono::milliseconds left(limit.count() - waited.elapsed());
         if (left.count() <= 0)
             co_return false;
+        ObservableNotifier& notifier = embeddedDaemonNotifier();
         if (QThread::currentThread() == notifier.thread()) {
             co_await qCoro(&notifier, &ObservableNotifier::changed, left);
         } else {
@@ -132,6 +138,14 @@ bool EmbeddedDaemonState::outdated(std::optional<quint64> ticket)
     return ticket && *ticket != embeddedDaemonFacts().epoch;
 }
 
-void EmbeddedDaemonState::resetForTests() { embeddedDaemonFacts() = EmbeddedDaemonFacts {}; }
+void EmbeddedDaemonState::resetForTests()
+{
+    embeddedDaemonFacts() = EmbeddedDaemonFacts {};
+    // Requests a finished test left waiting are dropped with their notifier:
+    // they never resume into the objects of a test that is over.
+    ObservableNotifier*& notifier = embeddedDaemonNotifierSlot();
+    delete notifier;
+    notifier = nullptr;
+}
 
 } // namespace cirrodesk
