@@ -34,6 +34,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QScopeGuard>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,47 @@ TEST_F(AppStartupTest, TheMainWindowStartsTheDaemonAndRecordsAWorkingInternalCon
     window->hide();
     messenger.invoke(ChannelMessenger::Side::App, channels::dockIcon, QStringLiteral("onDockIconClicked"));
     EXPECT_TRUE(spinUntil([&] { return window->isVisible(); }, 5000));
+}
+
+// A program that takes connections on the saved daemon port and never
+// answers: nothing of the saved login reaches it, and the start does not wait
+// for it.
+TEST_F(AppStartupTest, ASilentListenerOnTheSavedDaemonPortGetsNothingAndHoldsUpNothing)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> accepted;
+    qint64 received = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection()) {
+            accepted.append(socket);
+            QObject::connect(socket, &QIODevice::readyRead, socket, [&received, socket] {
+                received += socket->readAll().size();
+            });
+        }
+    });
+    // The last run's embedded connection, selected, on that port.
+    const DaemonCredential credential = EmbeddedRcloneManager::currentCredential();
+    const QString saved = ConnectionInfo::embedded(silent.serverPort(), credential.user, credential.password).toJsonText();
+    ASSERT_TRUE(SecureSharedPreferences::instance().setString(QStringLiteral("internalConnection"), saved));
+    ASSERT_TRUE(SecureSharedPreferences::instance().setString(Global::selectedConnectionKey(), saved));
+    EmbeddedRcloneManager::basePort = silent.serverPort(); // the search steps over it
+
+    QElapsedTimer clock;
+    clock.start();
+    appMain(AppHost { {}, &messenger, window.get() });
+    ASSERT_TRUE(spinUntil([] { return Global::rcloneReady().value(); }, 90000));
+    // Well within the 30 s a request to the silent program would wait.
+    EXPECT_LT(clock.elapsed(), 25000);
+    const int port = EmbeddedRcloneManager::instance().port();
+    ASSERT_GT(port, 0);
+    EXPECT_NE(port, int(silent.serverPort()));
+    const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->remoteAddress(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_TRUE(spinUntil([&] { return selected->connected; }, 10000));
+    EXPECT_EQ(received, 0);
+    qDeleteAll(accepted);
 }
 
 TEST_F(AppStartupTest, ADaemonThatCannotStartStillEndsTheRclonePhase)

@@ -1,6 +1,7 @@
 #include "support/api_test_fixture.h"
 
 #include "connections/connection_info.h"
+#include "rc/embedded_daemon_state.h"
 #include "base/global.h"
 #include "base/app_logger.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 #include "support/await_task.h"
 #include <nlohmann/json.hpp>
 
@@ -122,6 +124,14 @@ ConnectionPtr ApiTest::select(const QString& address, const QString& user, const
 ConnectionPtr ApiTest::selectDaemon(const RcloneDaemonFixture& daemon)
 {
     return select(daemon.address().chopped(1), daemon.user(), daemon.password());
+}
+
+void ApiTest::selectedIsEmbedded()
+{
+    const ConnectionPtr selected = controller.selectedConnection();
+    ASSERT_TRUE(selected);
+    selected->isInternal = true;
+    EmbeddedDaemonState::proven(QUrl(selected->remoteAddress()).port(-1));
 }
 
 std::shared_ptr<const FileItem> ApiTest::folder(const QString& remote, const QString& path)

@@ -53,6 +53,10 @@ protected:
     ConnectionPtr select(const QString& address, const QString& user = QStringLiteral("user"),
                          const QString& password = QStringLiteral("pw"), bool useAccount = true);
     ConnectionPtr selectDaemon(const RcloneDaemonFixture& daemon);
+    // Makes the selected record the embedded connection, its daemon proven
+    // to listen at the record's port (what the daemon's owner says once it
+    // has started it).
+    void selectedIsEmbedded();
     // A folder item to list.
     static std::shared_ptr<const FileItem> folder(const QString& remote, const QString& path);
 

@@ -165,18 +165,11 @@ QCoro::Task<void> ConnectionController::init()
     }
 
     if (const auto text = readStoredText(kInternalConnectionKey)) {
-        if (auto record = parseRecord(*text, QStringLiteral("the stored embedded connection"))) {
+        // Not asked anything here: what listens on the saved port is not
+        // known to be our daemon until its start has proven it, and the
+        // record is asked once it is selected.
+        if (auto record = parseRecord(*text, QStringLiteral("the stored embedded connection")))
             _internalConnection = std::make_shared<ConnectionInfo>(std::move(*record));
-            const QPointer<ConnectionController> self(this);
-            try {
-                co_await Hooks::probeVersion(_internalConnection, true);
-            } catch (const std::exception& error) {
-                appLogError(QStringLiteral("Version request for the embedded connection failed: ")
-                            + QString::fromUtf8(error.what()));
-            }
-            if (!self)
-                co_return;
-        }
     }
 
     if (const auto text = readStoredText(Global::selectedConnectionKey())) {
@@ -191,6 +184,7 @@ QCoro::Task<void> ConnectionController::init()
         }
     }
     emit changed();
+    co_return;
 }
 
 void ConnectionController::setSelectedConnection(ConnectionPtr record)

@@ -2,6 +2,7 @@
 #include "rc/embedded_daemon_state.h"
 
 #include "base/dprint.h"
+#include "base/duration_text.h"
 #include "base/global.h"
 #include "daemon/global_flags_check.h"
 #include "daemon/global_flags_retry.h"
@@ -13,6 +14,7 @@
 #include "rc/rclone_flags.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -41,17 +43,36 @@ bool EmbeddedRcloneManager::isPortInUse(int port)
     return false;
 }
 
-QCoro::Task<std::optional<int>> EmbeddedRcloneManager::getAvailablePort()
+std::optional<int> EmbeddedRcloneManager::firstFreePortFrom(int from)
 {
-    for (int i = 0; i < portSearchLimit; ++i) {
-        const int port = basePort + i;
+    for (int port = std::max(from, basePort); port < basePort + portSearchLimit; ++port) {
         if (port > 65535)
             break;
         if (!isPortInUse(port))
-            co_return port;
+            return port;
     }
-    co_return std::nullopt;
+    return std::nullopt;
 }
+
+QCoro::Task<std::optional<int>> EmbeddedRcloneManager::getAvailablePort()
+{
+    co_return firstFreePortFrom(basePort);
+}
+
+namespace {
+
+// The arguments with rclone's remote-control address on port.
+QStringList launchArgumentsOnPort(QStringList arguments, int port)
+{
+    static const QString addressFlag = QStringLiteral("--rc-addr=");
+    for (QString& word : arguments) {
+        if (word.startsWith(addressFlag))
+            word = addressFlag + QStringLiteral("127.0.0.1:") + QString::number(port);
+    }
+    return arguments;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Launch
@@ -145,9 +166,10 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
     environment.insert(QStringLiteral("RCLONE_RC_USER"), credential.user);
     environment.insert(QStringLiteral("RCLONE_RC_PASS"), credential.password);
 
-    const int chosenPort = *port;
-    const GlobalFlagsStartAttempt attempt = [this, path, chosenPort, environment](QStringList arguments) {
-        return _tryStartProcess(path, std::move(arguments), chosenPort, environment);
+    _launchPort = *port;
+    _startFailure.reset();
+    const GlobalFlagsStartAttempt attempt = [this, path, environment](QStringList arguments) {
+        return _tryStartOnFreePort(path, std::move(arguments), environment);
     };
     const std::function<QSet<int>()> reported = [globalFlags] { return reportedGlobalFlagWords(globalFlags); };
     const GlobalFlagHelpProbe probe = rcloneHelpProbe(path);
@@ -174,19 +196,53 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
     case GlobalFlagsStartOutcome::failed:
         break;
     }
-    appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(chosenPort));
+    const int lastPort = _launchPort;
+    appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(lastPort));
+    const std::optional<QString> failure = _startFailure;
     co_await stop();
-    co_return RcloneStartResponse { false, l ? l->failedToStartRcloneOnPort(chosenPort)
+    if (failure)
+        co_return RcloneStartResponse { false, *failure };
+    co_return RcloneStartResponse { false, l ? l->failedToStartRcloneOnPort(lastPort)
                                              : QStringLiteral("Failed to start rclone on port ")
-                                                   + QString::number(chosenPort) };
+                                                   + QString::number(lastPort) };
 }
 
-QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringList arguments, int port,
-                                                          QHash<QString, QString> environment)
+QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartOnFreePort(QString path, QStringList arguments,
+                                                                            QHash<QString, QString> environment)
+{
+    while (true) {
+        if (isPortInUse(_launchPort)) {
+            const std::optional<int> next = firstFreePortFrom(_launchPort + 1);
+            if (!next) {
+                appLogError(QStringLiteral("start: port ") + QString::number(_launchPort)
+                            + QStringLiteral(" was taken by another program and no later port is free"));
+                _startFailure = QStringLiteral("No free port for rclone between %1 and %2")
+                                    .arg(basePort)
+                                    .arg(basePort + portSearchLimit - 1);
+                co_return StartAttemptOutcome::gaveUp;
+            }
+            appLogWarning(QStringLiteral("start: port ") + QString::number(_launchPort)
+                          + QStringLiteral(" was taken by another program; starting rclone on ")
+                          + QString::number(*next));
+            _launchPort = *next;
+        }
+        const int port = _launchPort;
+        const StartAttemptOutcome outcome
+            = co_await _tryStartProcess(path, launchArgumentsOnPort(arguments, port), port, environment);
+        // rclone ended because another program took its port meanwhile: the
+        // same attempt again on the next free port.
+        if (outcome != StartAttemptOutcome::exited || !isPortInUse(port))
+            co_return outcome;
+    }
+}
+
+QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringList arguments,
+                                                                         int port,
+                                                                         QHash<QString, QString> environment)
 {
     if (_stopRequested) {
         appLogWarning(QStringLiteral("start: rclone was stopped while starting; not starting it"));
-        co_return false;
+        co_return StartAttemptOutcome::gaveUp;
     }
     QString workingDirectory = qEnvironmentVariable("HOME");
     if (workingDirectory.isEmpty())
@@ -203,14 +259,21 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
         process.pid = launcher(path, arguments, workingDirectory, environment);
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Failed to start rclone process: ") + QString::fromUtf8(error.what()));
-        co_return false;
+        co_return StartAttemptOutcome::gaveUp;
     }
+    // Read while the process surely still runs: its group is how it (and
+    // whatever it starts) is found and ended later.
+    process.processGroup = co_await _processGroupOf(process.pid);
     _process = process;
 
     // Ready: our child still runs and an authenticated core/pid on the port
     // answers its pid. Something else listening there is never taken for it.
     const DaemonCredential credential = currentCredential();
-    for (int check = 0; check < readinessChecks; ++check) {
+    const std::chrono::milliseconds startLimit = readinessInterval * readinessChecks;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    StartAttemptOutcome outcome = StartAttemptOutcome::gaveUp;
+    while (true) {
         if (_stopRequested) {
             appLogWarning(QStringLiteral("start: rclone was stopped while starting; killing the new process"));
             break;
@@ -221,9 +284,10 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
         if (!co_await _stillRuns(process.pid)) {
             appLogWarning(QStringLiteral("start: rclone (pid ") + QString::number(process.pid)
                           + QStringLiteral(") exited before it was ready"));
-            if (_process && _process->pid == process.pid)
-                _process.reset();
-            co_return false;
+            // Ended by a stop or kill, it is no reason to try other flags.
+            outcome = _stopRequested || process.generation != _generation ? StartAttemptOutcome::gaveUp
+                                                                           : StartAttemptOutcome::exited;
+            break;
         }
         if (isPortInUse(port)) {
             const RcReply answer = co_await callDaemon(port, QStringLiteral("core/pid"),
@@ -245,17 +309,28 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString path, QStringL
                     Global::newRcloneRunId();
                     appLogInfo(QStringLiteral("start: rclone run ") + Global::rcloneRunId() + QStringLiteral(" on port ")
                                + QString::number(port));
-                    co_return true;
+                    co_return StartAttemptOutcome::started;
                 }
             }
         }
+        if (elapsed.elapsed() >= startLimit.count()) {
+            // It runs but never answers (a hung executable): another attempt
+            // would only hang as long again.
+            const QString limit = formatDuration(startLimit, DurationStyle::secondsOrMilliseconds);
+            appLogError(QStringLiteral("start: rclone (pid ") + QString::number(process.pid)
+                        + QStringLiteral(", ") + path + QStringLiteral(") did not answer on port ")
+                        + QString::number(port) + QStringLiteral(" within ") + limit
+                        + QStringLiteral("; ending it and everything it started"));
+            break;
+        }
         co_await QCoro::sleepFor(readinessInterval);
     }
-    // A failed or abandoned attempt leaves nothing behind.
+    // A failed or abandoned attempt leaves nothing behind, nor anything it
+    // started.
     co_await _terminateAndReap(process);
     if (_process && _process->pid == process.pid)
         _process.reset();
-    co_return false;
+    co_return outcome;
 }
 
 } // namespace cirrodesk

@@ -281,9 +281,19 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_start(bool reuseRunning
         }
     }
     removeLogFile();
-    RcloneStartResponse response = co_await executeEmbeddedRclone(_logEnabled, _logFilePath, _logLevel, _globalFlags,
-                                                                   _cacheDir, _configPath, _rcloneLocation);
+    RcloneStartResponse response;
+    try {
+        response = co_await executeEmbeddedRclone(_logEnabled, _logFilePath, _logLevel, _globalFlags, _cacheDir,
+                                                  _configPath, _rcloneLocation);
+    } catch (...) {
+        // The requests held for the daemon's port learn that none comes.
+        if (_port == -1)
+            EmbeddedDaemonState::lost();
+        throw;
+    }
     response.success = _port != -1;
+    if (!response.success)
+        EmbeddedDaemonState::lost();
     co_return response;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/single_flight.h"
 #include "daemon/global_flags_check.h"
+#include "daemon/global_flags_retry.h"
 
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
@@ -48,7 +49,7 @@ struct DaemonCredential {
 };
 
 // A daemon process this manager started: what it was started with, so that a
-// pid is signalled only while it still runs that command line.
+// pid is signalled only while it is still that process.
 struct DaemonProcess {
     qint64 pid = 0;
     QString program;
@@ -56,6 +57,12 @@ struct DaemonProcess {
     int port = 0;
     // The manager's generation when it was started.
     quint64 generation = 0;
+    // The process group it was started in (a group of its own, made for it
+    // at the start); 0 when it could not be read. While known, the process is
+    // told by its pid and this group rather than by its command line (a
+    // wrapper script shows its interpreter there), and it is ended together
+    // with everything it started.
+    qint64 processGroup = 0;
 };
 
 // Owner of the embedded rclone daemon: finds the rclone executable, starts
@@ -268,8 +275,15 @@ private:
     QCoro::Task<RcloneStartResponse> _start(bool reuseRunning);
     QCoro::Task<std::optional<QString>> _savedAddressRcloneVersion();
     QCoro::Task<bool> _runsAnotherRclone(QString runningVersion);
-    QCoro::Task<bool> _tryStartProcess(QString path, QStringList arguments, int port,
-                                       QHash<QString, QString> environment);
+    // One start attempt on _launchPort, moving to the next free port when
+    // another program holds it (before the start or as the reason rclone
+    // ended).
+    QCoro::Task<StartAttemptOutcome> _tryStartOnFreePort(QString path, QStringList arguments,
+                                                         QHash<QString, QString> environment);
+    QCoro::Task<StartAttemptOutcome> _tryStartProcess(QString path, QStringList arguments, int port,
+                                                      QHash<QString, QString> environment);
+    // The first free port from `from` within the searched range.
+    static std::optional<int> firstFreePortFrom(int from);
     QCoro::Task<bool> _checkConfigNeedsPassword();
     QCoro::Task<void> _applyVfsDefaults();
     QCoro::Task<void> _killDaemon(quint64 generation);
@@ -282,6 +296,12 @@ private:
     // such a listener is sent the daemon's credential.
     QCoro::Task<bool> _listenerIsOurDaemon(int port);
     QCoro::Task<void> _signal(qint64 pid, int signal, quint64 generation);
+    QCoro::Task<void> _signalGroup(qint64 group, int signal, quint64 generation);
+    // Some process of the group still runs.
+    QCoro::Task<bool> _groupRuns(qint64 group);
+    // The process group of a process just started; 0 when unknown (or when
+    // it is this application's own group, which is never signalled).
+    QCoro::Task<qint64> _processGroupOf(qint64 pid);
     QCoro::Task<QList<qint64>> _children(qint64 pid);
     QCoro::Task<void> _killPortOwners(int port, quint64 generation);
     QCoro::Task<void> _killStuckDaemon(DaemonProcess process, quint64 generation);
@@ -314,6 +334,10 @@ private:
     };
     std::optional<DroppedFlagsNotice> _pendingDroppedNotice;
     std::optional<int> _savedDaemonPort;
+    // The port the start under way launches rclone on.
+    int _launchPort = -1;
+    // Why the start under way gave up, when an attempt said so.
+    std::optional<QString> _startFailure;
     // Raised by every process start and every kill: signals of an older
     // generation are never sent.
     quint64 _generation = 0;

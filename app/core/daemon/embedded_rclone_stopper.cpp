@@ -9,6 +9,7 @@
 #include "connections/connection_controller.h"
 #include "connections/connection_info.h"
 #include "platform/platform.h"
+#include "platform/process_group.h"
 #include "base/json_read.h"
 #include "rc/api.h"
 
@@ -84,6 +85,19 @@ QCoro::Task<bool> EmbeddedRcloneManager::_isOurs(DaemonProcess process)
 {
     if (process.pid <= 0)
         co_return false;
+    if (process.processGroup > 0) {
+        // Our child, whatever its command line shows: the pid still runs in
+        // the group made for it (a reused pid is in another group).
+        try {
+            const QHash<qint64, qint64> groups
+                = co_await processGroupsOf(onePid(process.pid), killCommandTimeout);
+            co_return groups.value(process.pid, 0) == process.processGroup;
+        } catch (const std::exception& error) {
+            appLogWarning(QStringLiteral("kill: cannot check pid ") + QString::number(process.pid)
+                          + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        }
+        co_return false;
+    }
     try {
         const ProcessCommands commands
             = co_await Platform::instance().processCommands(onePid(process.pid), killCommandTimeout);
@@ -166,6 +180,63 @@ QCoro::Task<void> EmbeddedRcloneManager::_signal(qint64 pid, int signal, quint64
     }
 }
 
+QCoro::Task<void> EmbeddedRcloneManager::_signalGroup(qint64 group, int signal, quint64 generation)
+{
+    if (generation != _generation || group <= 1)
+        co_return;
+    const ProcessSignal which = signal == SIGKILL ? ProcessSignal::kill : ProcessSignal::terminate;
+    try {
+        co_await signalProcessGroup(group, which, killCommandTimeout);
+    } catch (const ProcessTimeoutException& error) {
+        appLogWarning(QStringLiteral("kill: ") + error.message());
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("kill: kill -") + QString::number(signal) + QStringLiteral(" -- -")
+                      + QString::number(group) + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::_groupRuns(qint64 group)
+{
+    if (group <= 1)
+        co_return false;
+    try {
+        const QList<qint64> members = co_await processGroupMembers(group, killCommandTimeout);
+        if (members.isEmpty())
+            co_return false;
+        const QHash<qint64, qint64> groups = co_await processGroupsOf(members, killCommandTimeout);
+        for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+            if (it.value() == group)
+                co_return true;
+        }
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("kill: cannot list process group ") + QString::number(group)
+                      + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
+    co_return false;
+}
+
+QCoro::Task<qint64> EmbeddedRcloneManager::_processGroupOf(qint64 pid)
+{
+    if (pid <= 0)
+        co_return 0;
+    try {
+        const QHash<qint64, qint64> groups
+            = co_await processGroupsOf(onePid(pid), killCommandTimeout);
+        const qint64 group = groups.value(pid, 0);
+        // Started in the application's own group, the group is no handle:
+        // signalling it would reach the application itself.
+        if (group > 1 && group != ownProcessGroup())
+            co_return group;
+        if (group > 0)
+            appLogWarning(QStringLiteral("start: rclone (pid ") + QString::number(pid)
+                          + QStringLiteral(") shares the application's process group; it is told by its command line"));
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("start: cannot read the process group of pid ") + QString::number(pid)
+                      + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
+    co_return 0;
+}
+
 QCoro::Task<QList<qint64>> EmbeddedRcloneManager::_children(qint64 pid)
 {
     try {
@@ -179,9 +250,28 @@ QCoro::Task<QList<qint64>> EmbeddedRcloneManager::_children(qint64 pid)
 
 QCoro::Task<void> EmbeddedRcloneManager::_terminateAndReap(DaemonProcess process)
 {
+    const quint64 generation = _generation;
+    if (process.processGroup > 0) {
+        // The whole group: the process and whatever it started (the children
+        // of a wrapper script), also when the process itself has ended.
+        if (!co_await _groupRuns(process.processGroup))
+            co_return;
+        co_await _signalGroup(process.processGroup, SIGTERM, generation);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < exitGraceTimeout.count()) {
+            if (!co_await _groupRuns(process.processGroup))
+                co_return;
+            co_await QCoro::sleepFor(exitPollInterval);
+        }
+        appLogWarning(QStringLiteral("kill: process group ") + QString::number(process.processGroup)
+                      + QStringLiteral(" of rclone (pid ") + QString::number(process.pid)
+                      + QStringLiteral(") did not end after SIGTERM; killing it"));
+        co_await _signalGroup(process.processGroup, SIGKILL, generation);
+        co_return;
+    }
     if (!co_await _isOurs(process))
         co_return;
-    const quint64 generation = _generation;
     co_await _signal(process.pid, SIGTERM, generation);
     QElapsedTimer elapsed;
     elapsed.start();
@@ -223,7 +313,9 @@ QCoro::Task<void> EmbeddedRcloneManager::stop()
     if (_process) {
         const DaemonProcess process = *_process;
         _process.reset();
-        if (co_await _isOurs(process))
+        if (process.processGroup > 0)
+            co_await _signalGroup(process.processGroup, SIGTERM, _generation);
+        else if (co_await _isOurs(process))
             co_await _signal(process.pid, SIGTERM, _generation);
     }
     _port = -1;
@@ -355,6 +447,13 @@ QCoro::Task<void> EmbeddedRcloneManager::_killPortOwners(int port, quint64 gener
 
 QCoro::Task<void> EmbeddedRcloneManager::_killStuckDaemon(DaemonProcess process, quint64 generation)
 {
+    if (process.processGroup > 0) {
+        // One signal reaches every process of the group at once: none can
+        // fork a new one past it.
+        if (co_await _groupRuns(process.processGroup))
+            co_await _signalGroup(process.processGroup, SIGKILL, generation);
+        co_return;
+    }
     if (!co_await _isOurs(process))
         co_return;
     co_await _signal(process.pid, SIGSTOP, generation);
@@ -372,8 +471,12 @@ QCoro::Task<void> EmbeddedRcloneManager::_reapAfterQuit(DaemonProcess process, q
         // A process on its way out has already lost its command line, so it
         // no longer looks like ours while it still runs: it is gone only once
         // it is no longer listed or is a zombie.
-        if (!co_await _isOurs(process) && !co_await _stillRuns(process.pid))
+        if (!co_await _isOurs(process) && !co_await _stillRuns(process.pid)) {
+            // Whatever it started and left behind goes with it.
+            if (process.processGroup > 0)
+                co_await _terminateAndReap(process);
             co_return;
+        }
         if (elapsed.elapsed() >= exitGraceTimeout.count()) {
             appLogWarning(QStringLiteral("kill: the daemon (pid ") + QString::number(process.pid)
                           + QStringLiteral(") released its port but has not exited after ")

@@ -213,11 +213,14 @@ QCoro::Task<GlobalFlagsStart> startWithGlobalFlagFallback(QStringList baseArgume
     const QList<int> indexes = partition.keptIndices;
 
     QStringList arguments = baseArguments + command;
-    if (co_await tryStart(arguments))
+    StartAttemptOutcome attempt = co_await tryStart(arguments);
+    if (attempt == StartAttemptOutcome::started)
         co_return GlobalFlagsStart { GlobalFlagsStartOutcome::allFlags, {}, indexes };
+    if (attempt == StartAttemptOutcome::gaveUp)
+        co_return GlobalFlagsStart {};
     if (command.isEmpty()) {
         arguments = baseArguments;
-        if (co_await tryStart(arguments))
+        if (co_await tryStart(arguments) == StartAttemptOutcome::started)
             co_return GlobalFlagsStart { GlobalFlagsStartOutcome::allFlags, {}, {} };
         co_return GlobalFlagsStart {};
     }
@@ -242,12 +245,18 @@ QCoro::Task<GlobalFlagsStart> startWithGlobalFlagFallback(QStringList baseArgume
                 }
             }
             arguments = baseArguments + without;
-            if (co_await tryStart(arguments))
+            attempt = co_await tryStart(arguments);
+            if (attempt == StartAttemptOutcome::started)
                 co_return GlobalFlagsStart { GlobalFlagsStartOutcome::withoutS3DirectoryMarkers, {}, withoutIndexes };
+            if (attempt == StartAttemptOutcome::gaveUp)
+                co_return GlobalFlagsStart {};
         }
     } else if (!kept.isEmpty()) {
         arguments = baseArguments + kept;
-        if (co_await tryStart(arguments)) {
+        attempt = co_await tryStart(arguments);
+        if (attempt == StartAttemptOutcome::gaveUp)
+            co_return GlobalFlagsStart {};
+        if (attempt == StartAttemptOutcome::started) {
             QList<int> keptIndexes;
             for (const int position : std::as_const(keptPositions))
                 keptIndexes.append(retry->keptIndexes.at(position));
@@ -255,7 +264,7 @@ QCoro::Task<GlobalFlagsStart> startWithGlobalFlagFallback(QStringList baseArgume
         }
     }
     arguments = baseArguments;
-    if (co_await tryStart(arguments))
+    if (co_await tryStart(arguments) == StartAttemptOutcome::started)
         co_return GlobalFlagsStart { GlobalFlagsStartOutcome::withoutGlobalFlags, command, {} };
     co_return GlobalFlagsStart {};
 }

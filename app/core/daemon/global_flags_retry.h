@@ -86,13 +86,20 @@ struct GlobalFlagsRetry {
 QCoro::Task<std::optional<GlobalFlagsRetry>> planGlobalFlagsRetry(QStringList words, GlobalFlagHelpProbe helpProbe,
                                                                   QSet<int> reportedIndexes);
 
-// One full start attempt with a complete argument list; true when the daemon
-// came up.
-using GlobalFlagsStartAttempt = std::function<QCoro::Task<bool>(QStringList)>;
+// How one start attempt ended.
+enum class StartAttemptOutcome {
+    started, // the daemon came up
+    exited,  // rclone ended before it was ready (it may have refused a word): the next attempt may do better
+    gaveUp,  // another attempt cannot do better (rclone hung, no free port, a stop): the start fails
+};
+
+// One full start attempt with a complete argument list.
+using GlobalFlagsStartAttempt = std::function<QCoro::Task<StartAttemptOutcome>(QStringList)>;
 
 // Starts the daemon with baseArguments and the command words of words; when
-// that fails, retries without the words rclone rejects, then without
-// --s3-directory-markers, and finally without any global flag.
+// rclone exits instead, retries without the words rclone rejects, then
+// without --s3-directory-markers, and finally without any global flag. An
+// attempt that gives up ends the start at once.
 QCoro::Task<GlobalFlagsStart> startWithGlobalFlagFallback(QStringList baseArguments, GlobalFlagHelpProbe helpProbe,
                                                           std::function<QSet<int>()> reportedWords,
                                                           GlobalFlagsStartAttempt tryStart, QStringList words);

@@ -6,8 +6,10 @@
 
 namespace cirrodesk {
 
-const QString RcloneSettings::defaultGlobalFlags
-    = QStringLiteral("--no-check-certificate;--ftp-no-check-certificate;--s3-directory-markers");
+// No word that turns certificate checks off: a daemon started with one lets
+// anyone on the path read the credentials it sends to every HTTPS and FTPS
+// remote. A user whose server needs it adds it.
+const QString RcloneSettings::defaultGlobalFlags = QStringLiteral("--s3-directory-markers");
 
 namespace {
 

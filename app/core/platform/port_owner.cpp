@@ -1,6 +1,12 @@
 #include "platform/port_owner.h"
+#include "platform/process_group.h"
+
+#include "platform/platform.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+
+#include <unistd.h>
 
 namespace cirrodesk {
 
@@ -45,6 +51,24 @@ ProcessCommands parsePsCommands(const QString& text)
     return commands;
 }
 
+QHash<qint64, qint64> parsePsProcessGroups(const QString& text)
+{
+    static const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+(\\d+)\\s+(\\S+)"));
+    QHash<qint64, qint64> groups;
+    for (const QString& line : text.split(u'\n')) {
+        const auto match = row.match(line);
+        if (!match.hasMatch() || match.captured(3).startsWith(u'Z'))
+            continue;
+        bool pidOk = false;
+        bool groupOk = false;
+        const qint64 pid = match.captured(1).toLongLong(&pidOk);
+        const qint64 group = match.captured(2).toLongLong(&groupOk);
+        if (pidOk && groupOk && pid > 0 && group > 0)
+            groups.insert(pid, group);
+    }
+    return groups;
+}
+
 QList<qint64> orphanedUnmountPids(const QString& psText, const QSet<QString>& mountPoints)
 {
     static const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+(\\d+)\\s+(.*)$"));
@@ -64,6 +88,64 @@ QList<qint64> orphanedUnmountPids(const QString& psText, const QSet<QString>& mo
             pids.append(pid);
     }
     return pids;
+}
+
+namespace {
+
+QString processGroupSignalArgument(ProcessSignal signal)
+{
+    switch (signal) {
+    case ProcessSignal::check:
+        return QStringLiteral("-0");
+    case ProcessSignal::terminate:
+        return QStringLiteral("-TERM");
+    case ProcessSignal::kill:
+        return QStringLiteral("-KILL");
+    case ProcessSignal::stop:
+        return QStringLiteral("-STOP");
+    case ProcessSignal::resume:
+        return QStringLiteral("-CONT");
+    }
+    return QStringLiteral("-0");
+}
+
+} // namespace
+
+QCoro::Task<QHash<qint64, qint64>> processGroupsOf(QList<qint64> pids, std::chrono::milliseconds timeout)
+{
+    if (pids.isEmpty())
+        co_return QHash<qint64, qint64> {};
+    QStringList list;
+    for (const qint64 pid : pids)
+        list.append(QString::number(pid));
+    const QStringList arguments { QStringLiteral("-o"), QStringLiteral("pid=,pgid=,stat="), QStringLiteral("-p"),
+                                  list.join(u',') };
+    const ProcessResult result = co_await Platform::instance().runTool(QStringLiteral("ps"), arguments, timeout);
+    co_return parsePsProcessGroups(result.stdoutText);
+}
+
+QCoro::Task<QList<qint64>> processGroupMembers(qint64 group, std::chrono::milliseconds timeout)
+{
+    if (group <= 1)
+        co_return QList<qint64> {};
+    const QStringList arguments { QStringLiteral("-g"), QString::number(group) };
+    const ProcessResult result = co_await Platform::instance().runTool(QStringLiteral("pgrep"), arguments, timeout);
+    co_return parseLsofPids(result.stdoutText);
+}
+
+QCoro::Task<int> signalProcessGroup(qint64 group, ProcessSignal signal, std::chrono::milliseconds timeout)
+{
+    if (group <= 1 || group == ownProcessGroup())
+        co_return -1;
+    // "--" ends kill's options, so the negative number names the group.
+    const QStringList arguments { processGroupSignalArgument(signal), QStringLiteral("--"), QString::number(-group) };
+    const ProcessResult result = co_await Platform::instance().runTool(QStringLiteral("kill"), arguments, timeout);
+    co_return result.exitCode;
+}
+
+qint64 ownProcessGroup()
+{
+    return static_cast<qint64>(::getpgrp());
 }
 
 } // namespace cirrodesk

@@ -235,6 +235,25 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         const ConnectionPtr connection
             = options.connection ? options.connection : ConnectionController::instance().selectedConnection();
         if (connection) {
+            // Before the daemon's owner has proven (or given up) the embedded
+            // daemon's port, nothing is sent there: the request waits for
+            // that word within its own limit.
+            if (connection->isInternal && EmbeddedDaemonState::unknown()) {
+                const std::chrono::milliseconds headerLimit = options.headerLimit.value_or(limitFor(options.limit));
+                const std::chrono::milliseconds holdLimit
+                    = headerLimit > 0ms ? headerLimit : options.idleLimit.value_or(timeLimits.idle);
+                appLogInfo(command + QStringLiteral(": waiting until the embedded rclone's port is known"));
+                if (!co_await EmbeddedDaemonState::awaitKnown(holdLimit)) {
+                    response.timedOut = true;
+                    response.networkError = QNetworkReply::TimeoutError;
+                    response.errorText
+                        = QStringLiteral("Request timed out: rclone at %1 was not started within %2; the request was "
+                                         "not sent")
+                              .arg(connection->remoteAddress(),
+                                   formatDuration(holdLimit, DurationStyle::secondsOrMilliseconds));
+                    co_return response;
+                }
+            }
             // The embedded daemon's credential goes only to the port where
             // our daemon is proven to listen.
             if (const std::optional<QString> refused = EmbeddedDaemonState::refusal(*connection)) {

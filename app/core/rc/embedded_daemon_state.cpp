@@ -2,7 +2,17 @@
 
 #include "connections/connection_info.h"
 
+#include "base/observable.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QUrl>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
 
 namespace cirrodesk {
 
@@ -22,6 +32,33 @@ EmbeddedDaemonFacts& embeddedDaemonFacts()
     return facts;
 }
 
+// Tells the requests held while nothing was known that something now is.
+ObservableNotifier*& embeddedDaemonNotifierSlot()
+{
+    static ObservableNotifier* notifier = nullptr;
+    return notifier;
+}
+
+ObservableNotifier& embeddedDaemonNotifier()
+{
+    ObservableNotifier*& notifier = embeddedDaemonNotifierSlot();
+    if (!notifier) {
+        notifier = new ObservableNotifier();
+        if (QCoreApplication::instance())
+            notifier->moveToThread(QCoreApplication::instance()->thread());
+    }
+    return *notifier;
+}
+
+void announceEmbeddedDaemonFacts()
+{
+    ObservableNotifier& notifier = embeddedDaemonNotifier();
+    if (QThread::currentThread() == notifier.thread())
+        emit notifier.changed();
+    else
+        QMetaObject::invokeMethod(&notifier, &ObservableNotifier::changed, Qt::QueuedConnection);
+}
+
 int embeddedAddressPort(const ConnectionInfo& connection)
 {
     return QUrl(connection.remoteAddress()).port(-1);
@@ -37,6 +74,7 @@ void EmbeddedDaemonState::proven(int port)
     facts.knowledge = DaemonKnowledge::proven;
     facts.port = port;
     ++facts.epoch;
+    announceEmbeddedDaemonFacts();
 }
 
 void EmbeddedDaemonState::lost()
@@ -47,6 +85,29 @@ void EmbeddedDaemonState::lost()
     facts.knowledge = DaemonKnowledge::lost;
     facts.port = -1;
     ++facts.epoch;
+    announceEmbeddedDaemonFacts();
+}
+
+bool EmbeddedDaemonState::unknown() { return embeddedDaemonFacts().knowledge == DaemonKnowledge::unknown; }
+
+QCoro::Task<bool> EmbeddedDaemonState::awaitKnown(std::chrono::milliseconds limit)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (unknown()) {
+        const std::chrono::milliseconds left(limit.count() - waited.elapsed());
+        if (left.count() <= 0)
+            co_return false;
+        ObservableNotifier& notifier = embeddedDaemonNotifier();
+        if (QThread::currentThread() == notifier.thread()) {
+            co_await qCoro(&notifier, &ObservableNotifier::changed, left);
+        } else {
+            // Off the notifier's thread a signal would resume this request on
+            // the wrong thread: look again shortly instead.
+            co_await QCoro::sleepFor(std::min(left, std::chrono::milliseconds(50)));
+        }
+    }
+    co_return true;
 }
 
 quint64 EmbeddedDaemonState::epoch() { return embeddedDaemonFacts().epoch; }
@@ -77,6 +138,14 @@ bool EmbeddedDaemonState::outdated(std::optional<quint64> ticket)
     return ticket && *ticket != embeddedDaemonFacts().epoch;
 }
 
-void EmbeddedDaemonState::resetForTests() { embeddedDaemonFacts() = EmbeddedDaemonFacts {}; }
+void EmbeddedDaemonState::resetForTests()
+{
+    embeddedDaemonFacts() = EmbeddedDaemonFacts {};
+    // Requests a finished test left waiting are dropped with their notifier:
+    // they never resume into the objects of a test that is over.
+    ObservableNotifier*& notifier = embeddedDaemonNotifierSlot();
+    delete notifier;
+    notifier = nullptr;
+}
 
 } // namespace cirrodesk

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+
 #include <optional>
 
 namespace cirrodesk {
@@ -14,10 +18,19 @@ class ConnectionInfo;
 // connection go only to the proven port, and an answer that arrives after
 // the daemon it was sent to stopped being ours is dropped.
 //
-// Until the daemon's owner has said anything (a window that does not run the
-// embedded daemon, or a test without one) nothing is held back.
+// Until the daemon's owner has said anything (the start of this window's
+// daemon, or of the one it follows, is still under way) requests to the
+// embedded connection are held: they go once the port is proven, and fail
+// when the owner says the daemon is lost or does not speak within the
+// request's limit.
 class EmbeddedDaemonState {
 public:
+    // The daemon's owner has not said anything yet.
+    static bool unknown();
+    // Waits until the daemon's owner has said something (proven or lost), at
+    // most limit; false when it had not by then.
+    static QCoro::Task<bool> awaitKnown(std::chrono::milliseconds limit);
+
     // The daemon on port is ours. A change of port ends what was sent before.
     static void proven(int port);
     // No daemon of ours is known to listen any more; what was sent before ends.

@@ -284,15 +284,19 @@ TEST_F(ConnectionControllerTest, AStoredEmbeddedSelectionWaitsForTheStartSequenc
 
     auto controller = makeController();
     QCoro::waitFor(controller->init());
-    ASSERT_EQ(probes.size(), 1); // the embedded record's probe, refused counting as an answer
-    EXPECT_TRUE(probes.first().second);
+    // Nothing is asked at the saved address before the daemon's start has
+    // proven who listens there.
+    EXPECT_TRUE(probes.isEmpty());
+    ASSERT_TRUE(controller->internalConnection());
+    EXPECT_EQ(controller->internalConnection()->remoteAddress(), s("http://127.0.0.1:5590"));
     EXPECT_TRUE(controller->startupSelectionPending());
     ASSERT_TRUE(controller->selectedConnection());
     EXPECT_TRUE(watcherCalls.isEmpty());
 
     controller->finishStartupSelection(); // also when the daemon failed to start
     EXPECT_FALSE(controller->startupSelectionPending());
-    EXPECT_EQ(probes.size(), 2);
+    ASSERT_EQ(probes.size(), 1);
+    EXPECT_FALSE(probes.first().second);
     EXPECT_EQ(watcherCalls.size(), 1);
 }
 

@@ -5,7 +5,11 @@
 
 #include "connections/connection_info.h"
 #include "base/global.h"
+#include "base/app_logger.h"
 #include "daemon/rclone_settings.h"
+#include "base/preferences.h"
+#include "base/secure_storage.h"
+#include "settings/settings_controller.h"
 
 #include "support/await_task.h"
 #include "support/fake_http_server.h"
@@ -16,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -38,6 +43,44 @@ bool acceptsConnections(int port)
     const bool connected = socket.waitForConnected(500);
     socket.abort();
     return connected;
+}
+
+// Live (not zombie) processes whose command line holds token.
+QList<qint64> livePidsWith(const QByteArray& token)
+{
+    QList<qint64> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(token))
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray fields = stat.readAll();
+        const qsizetype close = fields.lastIndexOf(')');
+        if (close >= 0 && fields.mid(close + 2, 1) != "Z")
+            pids.append(pid);
+    }
+    return pids;
+}
+
+bool logMentions(const QString& text)
+{
+    for (const AppLogRecord& record : Global::appLogger().history()) {
+        if (record.message.contains(text))
+            return true;
+    }
+    return false;
+}
+
+QByteArray commandLineOf(qint64 pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
 }
 
 class EmbeddedDaemonTest : public ::testing::Test {
@@ -82,6 +125,24 @@ protected:
             = &EmbeddedRcloneManager::settingsUpdateLocalRcloneConfigLocation;
         EmbeddedRcloneManager::basePort = 5582;
         EmbeddedRcloneManager::portSearchLimit = 100;
+        EmbeddedRcloneManager::readinessChecks = 100;
+        EmbeddedRcloneManager::startProcess = nullptr;
+        for (const qint64 pid : livePidsWith(hangToken))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    // An executable that takes any arguments and never answers: a shell
+    // script that starts a sleeper in the background and sleeps itself.
+    QString writeHangingRclone()
+    {
+        const QString path = env.makeDir(QStringLiteral("hang")) + QStringLiteral("/rclone");
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly))
+            return QString();
+        script.write("#!/bin/sh\nsleep " + hangToken + " &\nsleep " + hangToken + "\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        return path;
     }
 
     RcloneStartResponse startWith(EmbeddedRcloneManager& manager, const QString& globalFlags)
@@ -113,6 +174,9 @@ protected:
     DaemonCredential credential;
     std::optional<ConnectionInfo> saved;
     QList<qint64> started;
+    // A sleep length no other program uses: it marks the hanging script's processes.
+    const QByteArray hangToken = QByteArray::number(3000 + QRandomGenerator::global()->bounded(600)) + "."
+        + QByteArray::number(QRandomGenerator::global()->bounded(1000000));
 };
 
 TEST_F(EmbeddedDaemonTest, DefaultFlagsStartThroughTheFallbackAndASecondStartReusesTheDaemon)
@@ -128,9 +192,8 @@ TEST_F(EmbeddedDaemonTest, DefaultFlagsStartThroughTheFallbackAndASecondStartReu
     EXPECT_TRUE(response.message.contains(QStringLiteral("--s3-directory-markers"))) << response.message.toStdString();
     ASSERT_TRUE(manager.daemonPid());
     EXPECT_EQ(corePid(manager.port()), manager.daemonPid());
-    EXPECT_EQ(manager.keptFlagIndexes(), (QList<int> { 0, 1 }));
-    EXPECT_EQ(manager.daemonGlobalFlagWords(),
-              (QStringList { QStringLiteral("--no-check-certificate"), QStringLiteral("--ftp-no-check-certificate") }));
+    EXPECT_EQ(manager.keptFlagIndexes(), QList<int> {});
+    EXPECT_TRUE(manager.daemonGlobalFlagWords().isEmpty());
     EXPECT_TRUE(manager.takeDroppedGlobalFlagsNotice());
     EXPECT_FALSE(manager.takeDroppedGlobalFlagsNotice());
 
@@ -154,7 +217,7 @@ TEST_F(EmbeddedDaemonTest, DefaultFlagsStartThroughTheFallbackAndASecondStartReu
     // background, for the commands run outside the daemon.
     EXPECT_FALSE(second.keptFlagIndexes());
     ASSERT_TRUE(QTest::qWaitFor([&second] { return second.probedFlagIndexes().has_value(); }, 10000));
-    EXPECT_EQ(second.probedFlagIndexes(), (QList<int> { 0, 1 }));
+    EXPECT_EQ(second.probedFlagIndexes(), QList<int> {});
     EXPECT_EQ(second.daemonGlobalFlagWords(), manager.daemonGlobalFlagWords());
 
     // The reused daemon is ended through core/quit.
@@ -282,6 +345,127 @@ TEST_F(EmbeddedDaemonTest, ThePortSearchIsBounded)
     EXPECT_FALSE(response.success);
     EXPECT_TRUE(response.message.startsWith(QStringLiteral("No free port for rclone"))) << response.message.toStdString();
     EXPECT_EQ(manager.port(), -1);
+}
+
+// An rclone that runs but never answers (a script that sleeps, with a child
+// of its own): the start gives up once its limit has passed, with a message
+// that says so, and neither the script nor anything it started survives;
+// nor when the application quits while the start is still waiting.
+TEST_F(EmbeddedDaemonTest, AHungRcloneEndsWithEverythingItStartedAndTheStartFailsWithinItsLimit)
+{
+    const QString hanging = writeHangingRclone();
+    ASSERT_FALSE(hanging.isEmpty());
+    EmbeddedRcloneManager::readinessChecks = 20; // a start limit of 2 s
+
+    struct Case {
+        const char* what;
+        bool quitWhileStarting;
+    };
+    for (const Case& c : { Case { "the start limit passes", false }, Case { "the application quits", true } }) {
+        SCOPED_TRACE(c.what);
+        EmbeddedRcloneManager manager;
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::Task<RcloneStartResponse> starting
+            = manager.start(cacheDir, configPath, RcloneSettings::defaultGlobalFlags, QString(), hanging);
+        if (c.quitWhileStarting) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return livePidsWith(hangToken).size() == 2; }, 10000));
+            awaitTask(manager.kill());
+        }
+        const RcloneStartResponse response = awaitTask(std::move(starting));
+        EXPECT_FALSE(response.success);
+        if (!c.quitWhileStarting) {
+            EXPECT_EQ(response.message, QStringLiteral("Failed to start rclone on port %1")
+                                            .arg(EmbeddedRcloneManager::basePort));
+            // The log says why.
+            EXPECT_TRUE(logMentions(QStringLiteral(") did not answer on port %1 within 2 s; ending it and everything "
+                                                   "it started")
+                                        .arg(EmbeddedRcloneManager::basePort)));
+            // One attempt, not one per fallback step.
+            EXPECT_LT(clock.elapsed(), 7000);
+        }
+        EXPECT_EQ(manager.port(), -1);
+        EXPECT_FALSE(manager.daemonPid());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return livePidsWith(hangToken).isEmpty(); }, 2000))
+            << livePidsWith(hangToken).size() << " processes of the script still run";
+    }
+}
+
+// Another program takes the chosen port between the free-port check and
+// rclone's start: the same start moves on to the next free port, with every
+// flag, and leaves the other program alone.
+TEST_F(EmbeddedDaemonTest, APortTakenJustBeforeTheStartMovesTheDaemonToTheNextFreePort)
+{
+    QTcpServer thief;
+    QList<int> portsTried;
+    EmbeddedRcloneManager::startProcess = [&](const QString& program, const QStringList& arguments,
+                                              const QString& folder, const QHash<QString, QString>& extra) {
+        for (const QString& word : arguments) {
+            if (word.startsWith(QStringLiteral("--rc-addr=127.0.0.1:")))
+                portsTried.append(word.section(u':', -1).toInt());
+        }
+        if (!thief.isListening())
+            thief.listen(QHostAddress::LocalHost, static_cast<quint16>(portsTried.constLast()));
+        const qint64 pid = EmbeddedRcloneManager::defaultStartProcess(program, arguments, folder, extra);
+        started.append(pid);
+        return pid;
+    };
+    EmbeddedRcloneManager manager;
+    const RcloneStartResponse response = startWith(manager, QStringLiteral("--checksum"));
+    ASSERT_TRUE(thief.isListening());
+    ASSERT_TRUE(response.success) << response.message.toStdString();
+    EXPECT_EQ(response.message, QStringLiteral("rclone has been started successfully"));
+    EXPECT_NE(manager.port(), int(thief.serverPort()));
+    EXPECT_EQ(portsTried, (QList<int> { thief.serverPort(), manager.port() }));
+    EXPECT_EQ(corePid(manager.port()), manager.daemonPid());
+    EXPECT_EQ(manager.daemonGlobalFlagWords(), QStringList { QStringLiteral("--checksum") });
+    EXPECT_TRUE(thief.isListening());
+    awaitTask(manager.kill());
+    EXPECT_TRUE(acceptsConnections(thief.serverPort()));
+}
+
+// Neither a fresh profile nor restored defaults start the daemon with a
+// flag that turns certificate checks off; a user's own choice is kept.
+TEST_F(EmbeddedDaemonTest, DefaultSettingsStartTheDaemonWithCertificateChecksOn)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SettingsController&)> change;
+        bool checksOff;
+    };
+    const QList<Case> cases {
+        { "a fresh profile", [](SettingsController&) {}, false },
+        { "restored defaults",
+          [](SettingsController& settings) {
+              settings.updateRcloneGlobalFlags(QStringLiteral("--no-check-certificate;--ftp-no-check-certificate"));
+              settings.restoreAll();
+          },
+          false },
+        { "the user's own flag", [](SettingsController& settings) {
+              settings.updateRcloneGlobalFlags(QStringLiteral("--no-check-certificate"));
+          },
+          true },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Preferences preferences(env.root() + QStringLiteral("/profile%1/preferences.ini").arg(++index));
+        SecureSharedPreferences secure(preferences);
+        {
+            SettingsController settings(preferences, secure);
+            awaitTask(settings.loadSettings());
+            c.change(settings);
+        }
+        preferences.reload();
+        const RcloneSettings loaded = loadRcloneSettings(preferences);
+        EmbeddedRcloneManager manager;
+        const RcloneStartResponse response = startWith(manager, loaded.globalFlags);
+        ASSERT_TRUE(response.success) << response.message.toStdString();
+        const QByteArray commandLine = commandLineOf(*manager.daemonPid());
+        ASSERT_TRUE(commandLine.contains("rcd"));
+        EXPECT_EQ(commandLine.contains("no-check-certificate"), c.checksOff) << commandLine.toStdString();
+        awaitTask(manager.kill());
+    }
 }
 
 } // namespace

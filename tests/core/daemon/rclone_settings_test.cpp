@@ -1,6 +1,7 @@
 #include "daemon/rclone_settings.h"
 
 #include "base/preferences.h"
+#include "settings/settings_state.h"
 
 #include "support/temp_environment.h"
 
@@ -20,8 +21,10 @@ TEST_F(RcloneSettingsTest, NothingSavedGivesTheDefaults)
 {
     const RcloneSettings settings = loadRcloneSettings(preferences);
     EXPECT_EQ(settings, (RcloneSettings { false, {}, {}, RcloneSettings::defaultGlobalFlags, {}, {}, {} }));
-    EXPECT_EQ(RcloneSettings::defaultGlobalFlags,
-              QStringLiteral("--no-check-certificate;--ftp-no-check-certificate;--s3-directory-markers"));
+    // No word that turns certificate checks off, and the same default the
+    // settings restore.
+    EXPECT_EQ(RcloneSettings::defaultGlobalFlags, QStringLiteral("--s3-directory-markers"));
+    EXPECT_EQ(RcloneSettings::defaultGlobalFlags, SettingsState().rcloneGlobalFlags());
 }
 
 TEST_F(RcloneSettingsTest, EverySavedValueIsRead)

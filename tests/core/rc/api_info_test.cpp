@@ -163,7 +163,7 @@ TEST_F(InfoTest, CommandsMissingFromOlderDaemonsAgainstANewerOne)
     server.route("POST", s("/config/paths"), [](const auto&) {
         return test::FakeHttpServer::Response::json({ { "error", "couldn't find method" } }, 404);
     });
-    selected->isInternal = true;
+    selectedIsEmbedded();
     Preferences::resetInstance();
     Preferences::instance().setString(s("tovir.rcloneConfigLocation"), s("/home/me/rclone.conf"));
     EXPECT_EQ(QCoro::waitFor(API::getConfigPath()), s("/home/me/rclone.conf"));

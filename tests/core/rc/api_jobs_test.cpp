@@ -319,7 +319,7 @@ TEST_F(ApiJobsFakeTest, ADryRunCannotBeSwitchedOffByCustomFlagsOrArguments)
 TEST_F(ApiJobsFakeTest, TheCopyPreviewIsAlwaysADryRunAndAFileListDropsTheFilterWords)
 {
     API::CoreCommandHooks::daemonGlobalFlagWords = [] { return QStringList { s("--exclude"), s("*.tmp"), s("-x") }; };
-    controller.selectedConnection()->isInternal = true;
+    selectedIsEmbedded();
     API::SyncCommandOptions options;
     options.dryRun = false;
     options.isMove = true;          // not the copy's business

@@ -248,7 +248,6 @@ TEST_F(ApiFakeTest, TheEmbeddedConnectionReachesOnlyTheDaemonProvenOursAndLateAn
         bool embeddedSent;
     };
     const QList<Case> cases {
-        { "nothing known yet", [] { EmbeddedDaemonState::resetForTests(); }, true },
         { "proven on its port", [this] { EmbeddedDaemonState::proven(server.port()); }, true },
         { "moved to another port", [otherPort] { EmbeddedDaemonState::proven(otherPort); }, false },
         { "lost", [] { EmbeddedDaemonState::lost(); }, false },
@@ -280,13 +279,55 @@ TEST_F(ApiFakeTest, TheEmbeddedConnectionReachesOnlyTheDaemonProvenOursAndLateAn
     EXPECT_TRUE(dropped.transportFailed());
     EXPECT_TRUE(dropped.body.isEmpty());
     EXPECT_TRUE(dropped.errorText.contains(s("answer is dropped"))) << dropped.errorText.toStdString();
+}
 
-    // A request sent while nothing was known keeps its answer.
-    EmbeddedDaemonState::resetForTests();
-    server.enqueue("POST", s("/core/version"), late);
-    QObject::connect(&server, &test::FakeHttpServer::requestReceived, &server,
-                     [this] { EmbeddedDaemonState::proven(server.port()); }, Qt::SingleShotConnection);
-    EXPECT_TRUE(QCoro::waitFor(API::post(s("core/version"), {}, toEmbedded)).isOk());
+// Before the daemon's owner has said where its daemon is, a request to the
+// embedded connection is held: it goes once the port is proven, fails when
+// the daemon is lost, and gives up after its own limit without being sent.
+TEST_F(ApiFakeTest, TheEmbeddedConnectionWaitsForItsOwnerBeforeAnythingIsSent)
+{
+    server.route("POST", s("/core/version"), [](const auto&) {
+        return test::FakeHttpServer::Response::json({ { "version", "v1.60.1" } });
+    });
+    const ConnectionPtr embedded = connectionRecord(server.url());
+    embedded->isInternal = true;
+    RcRequestOptions toEmbedded;
+    toEmbedded.connection = embedded;
+    API::timeLimits.standard = 1500ms;
+
+    struct Case {
+        const char* what;
+        std::function<void()> ownerSays; // nullptr: the owner says nothing
+        bool sent;
+    };
+    const QList<Case> cases {
+        { "proven while it waits", [this] { EmbeddedDaemonState::proven(server.port()); }, true },
+        { "lost while it waits", [] { EmbeddedDaemonState::lost(); }, false },
+        { "no word within its limit", nullptr, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmbeddedDaemonState::resetForTests();
+        server.clearRequests();
+        QTimer owner;
+        owner.setSingleShot(true);
+        if (c.ownerSays) {
+            QObject::connect(&owner, &QTimer::timeout, &server, c.ownerSays);
+            owner.start(300ms);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const RcResponse answer = QCoro::waitFor(API::post(s("core/version"), {}, toEmbedded));
+        EXPECT_EQ(answer.isOk(), c.sent) << answer.errorText.toStdString();
+        EXPECT_EQ(server.requests().size(), c.sent ? 1 : 0);
+        if (c.ownerSays) {
+            EXPECT_GE(clock.elapsed(), 250); // it waited for the word
+            EXPECT_LT(clock.elapsed(), 1500);
+        } else {
+            EXPECT_TRUE(answer.timedOut);
+            EXPECT_TRUE(answer.errorText.contains(s("was not started within 1500 ms"))) << answer.errorText.toStdString();
+        }
+    }
 }
 
 TEST_F(ApiFakeTest, NothingSelectedFailsAsAnUnusableAddress)

@@ -106,7 +106,7 @@ protected:
         ApiDaemonTest::SetUp();
         // The embedded daemon: rclone 1.60.1 has no config/paths, so the
         // preview must take the file the supervised daemon was started with.
-        controller.selectedConnection()->isInternal = true;
+        selectedIsEmbedded();
         Preferences::resetInstance();
         ASSERT_TRUE(Preferences::instance().setString(s("tovir.rcloneConfigLocation"), daemon.configPath()));
         writeFile(local(s("src/a.txt")), "alpha");

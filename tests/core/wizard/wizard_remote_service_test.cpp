@@ -402,7 +402,7 @@ protected:
 
 TEST_F(WizardRemoteServiceOAuthTest, DriveOnTheEmbeddedDaemonAsksAndOneDriveDoesNot)
 {
-    controller.selectedConnection()->isInternal = true;
+    selectedIsEmbedded();
 
     // Drive: rclone's questions come to the handler; the answer continues the run.
     server.enqueue("POST", s("/config/create"),
@@ -461,7 +461,7 @@ TEST_F(WizardRemoteServiceOAuthTest, DriveOnTheEmbeddedDaemonAsksAndOneDriveDoes
     EXPECT_FALSE(external["parameters"].contains("config_is_local"));
 
     // A question without a handler fails the creation with the one row.
-    controller.selectedConnection()->isInternal = true;
+    selectedIsEmbedded();
     server.enqueue("POST", s("/config/create"),
                    test::FakeHttpServer::Response::json(
                        { { "State", "s1" }, { "Option", { { "Name", "config_is_local" }, { "Type", "bool" } } } }));
@@ -512,7 +512,7 @@ TEST_F(WizardRemoteServiceOAuthTest, SecretsEchoedByRcloneAreKeptOutOfTheRows)
     };
     QList<WizardCheck> last;
     const auto keep = [&last](QList<WizardCheck> checks) { last = checks; };
-    controller.selectedConnection()->isInternal = true;
+    selectedIsEmbedded();
     EXPECT_FALSE(test::awaitTask(service.createAndVerify(s("gd"), drive, false, nullptr, keep, answer)).created);
     ASSERT_EQ(last.size(), 1);
     const QString createError = wizardErrorOf(last, "create_remote");

@@ -189,7 +189,7 @@ QCoro::Task<PathEntityType> mountDialogTestHangingType(QString)
 TEST_F(MountDialogDaemonTest, ADeadMountFolderGivesTheFailedCheckAlertWithoutFreezing)
 {
     // The embedded daemon: the folder is probed on this machine.
-    controller.selectedConnection()->isInternal = true;
+    selectedIsEmbedded();
     MountDialog* dialog = openNew(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->targetFolderField()->text().isEmpty(); }, 10000));
     dialog->targetFolderField()->setText(folders.path());

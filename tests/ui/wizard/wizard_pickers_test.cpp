@@ -351,7 +351,7 @@ TEST_F(WizardPickersTest, TheCompareTaskOpensTheCompareOnTheChosenFolders)
 TEST_F(WizardPickersTest, TheSyncPreviewShowsWhatWouldChangeAndChangesNothing)
 {
     // The embedded daemon's remotes are only in its own rclone.conf.
-    controller.selectedConnection()->isInternal = true;
+    selectedIsEmbedded();
     ASSERT_TRUE(Preferences::instance().setString(s("tovir.rcloneConfigLocation"), daemon.configPath()));
     wizard.selectTask(WizardTask::sync);
     wizard.skipRemote();

@@ -434,7 +434,7 @@ TEST_F(WizardRemoteStepsTest, BrowserSignInProvidersShowTheSummaryCardAndTheirNo
 
 TEST_F(WizardRemoteStepsTest, SftpKeyAcceptedVerifiesAndAChangedKeyIsRefused)
 {
-    controller.selectedConnection()->isInternal = true; // rclone runs on this machine
+    selectedIsEmbedded(); // rclone runs on this machine
     const QString keys = environment.makeDir(s("keys"));
     const QString first = remoteStepsHostKey(keys, s("first"));
     const QString second = remoteStepsHostKey(keys, s("second"));
@@ -527,7 +527,7 @@ TEST_F(WizardRemoteStepsTest, AnExternalDaemonOnThisComputerGetsTheKeyChecked)
 
 TEST_F(WizardRemoteStepsTest, DecliningTheSftpKeyCreatesNothing)
 {
-    controller.selectedConnection()->isInternal = true;
+    selectedIsEmbedded();
     const QString key = remoteStepsHostKey(environment.makeDir(s("keys")), s("host"));
     ASSERT_FALSE(key.isEmpty());
     const QString password = s("pw-") + test::randomToken(16);
@@ -657,7 +657,7 @@ protected:
         test::ApiFakeServerTest::SetUp();
         if (HasFatalFailure())
             return;
-        controller.selectedConnection()->isInternal = true;
+        selectedIsEmbedded();
         server.route("POST", s("/config/get"), [](const auto&) { return test::FakeHttpServer::Response::json(json::object()); });
         server.route("POST", s("/config/listremotes"),
                      [](const auto&) { return test::FakeHttpServer::Response::json({ { "remotes", json::array() } }); });
