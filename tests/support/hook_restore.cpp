@@ -13,8 +13,12 @@ class HookRestoreListener : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo&) override
     {
         HookBase::restoreTestReplacements();
-        // What a test's daemon proved ends with it.
+        // What a test's daemon proved ends with it. The next test starts
+        // with no daemon of ours known: a request a finished test left behind
+        // is refused at once rather than held into the next test (a test
+        // that needs the state before any word calls resetForTests itself).
         EmbeddedDaemonState::resetForTests();
+        EmbeddedDaemonState::lost();
     }
 };
 
