@@ -403,8 +403,10 @@ TEST_F(JobRunTest, ARunWhoseResultCannotBeStoredIsShownLetGoAndEndsFailedOnceItC
     // Space returns: the next start stores both ends as failed, then runs.
     allowJobDatabaseWrites(s("full_history"));
     ASSERT_TRUE(awaitTask(runJob(job)));
-    rows = awaitTask(History::getHistoryOfJob(*job.id));
-    ASSERT_EQ(rows.size(), 3);
+    ASSERT_TRUE(waitUntil([&] {
+        rows = awaitTask(History::getHistoryOfJob(*job.id));
+        return rows.size() == 3;
+    }));
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(*rows[i].status, s("error")) << i;
         EXPECT_TRUE(rows[i].failureDetails.valueOr(QString()).contains(s("database or disk is full"))) << i;
