@@ -82,6 +82,19 @@ QCoro::Task<bool> History::isJobRunning(qint64 jobId)
     co_return co_await db->run(std::move(work));
 }
 
+QCoro::Task<QList<qint64>> History::runningRowIds(qint64 jobId)
+{
+    auto work = [jobId](QSqlDatabase& c) {
+        QList<qint64> ids;
+        const sql::QueryOptions options { QStringLiteral("jobId = ? AND status = ?"), { jobId, QStringLiteral("running") } };
+        for (const History& row : fromDbRecords<History>(sql::query(c, kHistoryTable, options)))
+            ids.append(row.id.valueOr(-1));
+        return ids;
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
 QCoro::Task<void> History::remove(qint64 id)
 {
     auto work = [id](QSqlDatabase& c) { sql::remove(c, kHistoryTable, QStringLiteral("id = ?"), { id }); };

@@ -51,6 +51,8 @@ struct History {
     static QCoro::Task<QList<History>> getHistoryOfJobWithDateRange(qint64 jobId, const std::optional<QDateTime>& start,
                                                                     const std::optional<QDateTime>& end);
     static QCoro::Task<bool> isJobRunning(qint64 jobId);
+    // The ids of the job's "running" rows.
+    static QCoro::Task<QList<qint64>> runningRowIds(qint64 jobId);
     static QCoro::Task<void> remove(qint64 id);
     static QCoro::Task<void> deleteAll(qint64 jobId);
     static QCoro::Task<void> updateJobId(qint64 oldJobId, qint64 newJobId);

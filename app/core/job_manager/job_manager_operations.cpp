@@ -3,6 +3,10 @@
 #include "base/detached_task.h"
 #include "base/global.h"
 #include "batch/batch_job.h"
+#include "db/db_record.h"
+#include "db/job_database.h"
+#include "db/sql.h"
+#include "db/sqlite_database.h"
 #include "job_manager/job_list_entries.h"
 #include "jobs/core_stats_notifier.h"
 #include "jobs/job_group_info.h"
@@ -14,6 +18,7 @@
 #include "rc/rclone_values.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +27,9 @@
 namespace cirrodesk {
 
 namespace {
+
+const QString kJobManagerJobTable = QStringLiteral("job");
+const QString kJobManagerHistoryTable = QStringLiteral("history");
 
 QCoro::Task<void> jobManagerRescheduleTask()
 {
@@ -129,35 +137,57 @@ QCoro::Task<qint64> duplicateJobWithChildren(Job job, QList<Job> allJobs, std::o
         return copy;
     };
 
-    QList<qint64> childIds;
+    QList<Job> childCopies;
     for (const Job& child : jobListChildrenAmong(job, allJobs)) {
         Job copy = copyOf(child);
         copy.isChildJob = QStringLiteral("true");
-        childIds.append(co_await Job::insert(copy));
+        childCopies.append(copy);
     }
-    Job parent = copyOf(job);
-    nlohmann::json list = nlohmann::json::array();
-    for (qint64 id : std::as_const(childIds))
-        list.push_back(id);
-    parent.anotherAddTargetList = QString::fromStdString(list.dump());
-    parent.isChildJob = QStringLiteral("false");
-    const qint64 parentId = co_await Job::insert(parent);
-    for (qint64 id : std::as_const(childIds))
-        co_await Job::updateParentId(id, parentId);
+    Job parentCopy = copyOf(job);
+    parentCopy.isChildJob = QStringLiteral("false");
+
+    // The copies land together or not at all: no child without its parent.
+    auto work = [childCopies, parentCopy](QSqlDatabase& c) {
+        return sql::transaction(c, [&c, &childCopies, &parentCopy]() -> qint64 {
+            QList<qint64> childIds;
+            nlohmann::json list = nlohmann::json::array();
+            for (const Job& copy : childCopies) {
+                const qint64 id = sql::insert(c, kJobManagerJobTable, toDbValues(copy));
+                childIds.append(id);
+                list.push_back(id);
+            }
+            Job parent = parentCopy;
+            parent.anotherAddTargetList = QString::fromStdString(list.dump());
+            const qint64 parentId = sql::insert(c, kJobManagerJobTable, toDbValues(parent));
+            for (qint64 id : std::as_const(childIds)) {
+                sql::update(c, kJobManagerJobTable, { { QStringLiteral("parentId"), QString::number(parentId) } },
+                            QStringLiteral("id = ?"), { id });
+            }
+            return parentId;
+        });
+    };
+    const auto db = co_await JobDatabase::database();
+    const qint64 parentId = co_await db->run(std::move(work));
     jobManagerRescheduleDetached();
     co_return parentId;
 }
 
 QCoro::Task<void> deleteJobWithChildren(Job job)
 {
-    for (qint64 childId : jobListChildIds(job)) {
-        co_await Job::remove(childId);
-        co_await History::deleteAll(childId);
-    }
-    if (job.id.hasValue()) {
-        co_await Job::remove(*job.id);
-        co_await History::deleteAll(*job.id);
-    }
+    QList<qint64> ids = jobListChildIds(job);
+    if (job.id.hasValue())
+        ids.append(*job.id);
+    // Every row and its history go together or nothing does.
+    auto work = [ids](QSqlDatabase& c) {
+        sql::transaction(c, [&c, &ids]() {
+            for (qint64 id : ids) {
+                sql::remove(c, kJobManagerJobTable, QStringLiteral("id = ?"), { id });
+                sql::remove(c, kJobManagerHistoryTable, QStringLiteral("jobId = ?"), { id });
+            }
+        });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_await db->run(std::move(work));
     jobManagerRescheduleDetached();
 }
 

@@ -39,11 +39,13 @@ QCoro::Task<bool> cancelJobForRerun(qint64 rcloneJobId);
 
 // Copies the job and its child jobs (those found among allJobs) under a new
 // title unique among the parent jobs of every connection, for the given
-// connection; answers the new parent's id. Schedules are rebuilt afterwards
+// connection, in one transaction; answers the new parent's id. A failure
+// leaves no copy behind and passes on. Schedules are rebuilt afterwards
 // without waiting.
 QCoro::Task<qint64> duplicateJobWithChildren(Job job, QList<Job> allJobs, std::optional<QString> connectionName);
 
-// Deletes the job's child rows, then its own row, each with its history.
+// Deletes the job's child rows, then its own row, each with its history, in
+// one transaction: a failure leaves every row as it was and passes on.
 // Schedules are rebuilt afterwards without waiting.
 QCoro::Task<void> deleteJobWithChildren(Job job);
 

@@ -1,5 +1,6 @@
 #include "jobs/file_operation_jobs.h"
 
+#include "base/alert_provider.h"
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/json_read.h"
@@ -196,10 +197,17 @@ QCoro::Task<void> finishFoJobRun(FoJobRunPtr run, std::shared_ptr<JobGroupInfo> 
     } catch (const std::exception& error) {
         logFoJobStepFailure(*run, "the after-run step failed", error);
     }
+    QString storeFailure;
     try {
         co_await completeFoJobHistory(run, record);
     } catch (const std::exception& error) {
         logFoJobStepFailure(*run, "run history not completed", error);
+        storeFailure = QString::fromUtf8(error.what());
+    }
+    if (!storeFailure.isEmpty()) {
+        // A row left "running" would hold the job's later starts back.
+        co_await JobStartGuard::instance().endUnstoredRun(run->historyId, run->job.id.valueOr(0), storeFailure);
+        globalAlertProvider().showAlert(textsOf().jobHistoryNotStored(run->job.title.valueOr(QString()), storeFailure));
     }
     try {
         co_await stampJobLastExecution(run->job);

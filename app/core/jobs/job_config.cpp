@@ -269,6 +269,25 @@ int jobConfigRetentionCount(const Json& config)
     return ok ? value : 10;
 }
 
+bool jobTypeNeedsBothRemotes(std::optional<qint64> type)
+{
+    switch (type.value_or(0)) {
+    case static_cast<int>(JobTypeCode::move):
+    case static_cast<int>(JobTypeCode::sync):
+    case static_cast<int>(JobTypeCode::bisync):
+    case static_cast<int>(JobTypeCode::copy):
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool jobRemotesGiven(const DbField<QString>& srcRemote, const DbField<QString>& dstRemote)
+{
+    return srcRemote.hasValue() && !srcRemote->trimmed().isEmpty() && dstRemote.hasValue()
+        && !dstRemote->trimmed().isEmpty();
+}
+
 QString jobConfigCronField(const Json& config, const char* key)
 {
     if (!config.is_object())

@@ -127,6 +127,12 @@ inline const QString& jobRequiredText(const DbField<QString>& field, const char*
     return *field;
 }
 
+// Whether a job of this type reads a source remote and writes a destination
+// remote (move, sync, bisync, copy), so that it cannot run without both.
+bool jobTypeNeedsBothRemotes(std::optional<qint64> type);
+// Whether both remote columns name a remote (set and not blank).
+bool jobRemotesGiven(const DbField<QString>& srcRemote, const DbField<QString>& dstRemote);
+
 // The record of an additional destination: with backups enabled, its backup
 // folder is the default one beside that destination. Throws JobConfigError
 // for a record that is no JSON object.

@@ -197,6 +197,11 @@ QString JobEditorState::buildConfigJson()
     return buildJobConfigJson(form);
 }
 
+bool JobEditorState::remoteMissing() const
+{
+    return !jobRemotesGiven(jobEditorOptionalColumn(form.source), jobEditorOptionalColumn(form.target));
+}
+
 Job JobEditorState::baseRow(const QString& configJson) const
 {
     Job row;

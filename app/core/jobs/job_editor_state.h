@@ -120,6 +120,9 @@ public:
 
     // The backup check: none when backups are off or do not apply.
     std::optional<BackupSettingsProblem> backupSettingsProblem() const;
+    // Whether the source or the destination remote is not chosen: such a job
+    // can neither run nor be saved.
+    bool remoteMissing() const;
     // The further destinations that are written and run: those with a remote.
     QList<JobDestination> usedDestinations() const;
 

@@ -255,7 +255,7 @@ QCoro::Task<bool> stopRunningJobs(std::function<QCoro::Task<bool>(qint64 rcloneJ
     for (int waits = 0;; ++waits) {
         bool anyRunning = false;
         for (qint64 id : std::as_const(jobIds)) {
-            if (co_await History::isJobRunning(id)) {
+            if (co_await JobStartGuard::instance().hasRunningRow(id)) {
                 anyRunning = true;
                 break;
             }

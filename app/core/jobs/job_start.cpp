@@ -189,7 +189,8 @@ QCoro::Task<bool> JobStartGuard::tryClaim(qint64 jobId)
     _claimed.insert(jobId);
     bool running = false;
     try {
-        running = co_await History::isJobRunning(jobId);
+        co_await storeUnstoredEnds();
+        running = co_await hasRunningRow(jobId);
     } catch (...) {
         _claimed.remove(jobId);
         throw;
@@ -205,6 +206,49 @@ void JobStartGuard::release(std::optional<qint64> jobId)
 {
     if (jobId)
         _claimed.remove(*jobId);
+}
+
+QCoro::Task<void> JobStartGuard::endUnstoredRun(qint64 historyId, qint64 jobId, QString reason)
+{
+    if (historyId < 0)
+        co_return;
+    _unstoredEnds.insert(historyId, { jobId, reason });
+    co_await storeUnstoredEnds();
+}
+
+QCoro::Task<void> JobStartGuard::storeUnstoredEnds()
+{
+    const QList<qint64> ids = _unstoredEnds.keys();
+    for (qint64 id : ids) {
+        const auto entry = _unstoredEnds.value(id);
+        History row;
+        row.id = id;
+        row.status = QStringLiteral("error");
+        row.failureDetails = QStringLiteral("The result of this run could not be stored: ") + entry.second;
+        try {
+            co_await History::update(row);
+        } catch (const std::exception& error) {
+            appLogWarning(QStringLiteral("The end of run ") + QString::number(id) + QStringLiteral(" of job ")
+                          + QString::number(entry.first) + QStringLiteral(" is still not stored: ")
+                          + QString::fromUtf8(error.what()));
+            continue;
+        }
+        _unstoredEnds.remove(id);
+    }
+}
+
+QCoro::Task<bool> JobStartGuard::hasRunningRow(qint64 jobId)
+{
+    bool endedOnly = false;
+    for (auto it = _unstoredEnds.constBegin(); it != _unstoredEnds.constEnd(); ++it)
+        endedOnly = endedOnly || it.value().first == jobId;
+    if (!endedOnly)
+        co_return co_await History::isJobRunning(jobId);
+    for (qint64 id : co_await History::runningRowIds(jobId)) {
+        if (!_unstoredEnds.contains(id))
+            co_return true;
+    }
+    co_return false;
 }
 
 QString jobRunTimestamp()
@@ -277,6 +321,15 @@ QCoro::Task<void> sendJobStartMessages(QString dstFs, qint64 rcloneJobId, Job jo
 
 QCoro::Task<bool> runJob(Job job, RunJobOptions options)
 {
+    if (jobTypeNeedsBothRemotes(job.type.toOptional()) && !jobRemotesGiven(job.srcRemote, job.dstRemote)) {
+        const QString title = job.title.valueOr(QString());
+        appLogWarning(QStringLiteral("Job \"") + title + QStringLiteral("\" not run: it has no source or no destination remote"));
+        showJobStartNotice(textsOf().jobRunRemotesMissing(title));
+        if (options.onNotStarted)
+            options.onNotStarted(JobStartRefusal { JobStartRefusalKind::other, std::nullopt,
+                                                   QStringLiteral("no source or no destination remote") });
+        co_return false;
+    }
     std::shared_ptr<AskSignIn> askInWindow;
     if (options.hasWindow) {
         const QPointer<QObject> window = options.window;

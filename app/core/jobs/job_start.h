@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -50,8 +51,21 @@ public:
     void release(std::optional<qint64> jobId);
     bool isClaimed(qint64 jobId) const { return _claimed.contains(jobId); }
 
+    // A run ended but its "running" row could not be completed (a full disk,
+    // say). The row no longer holds its job back, and it is stored as failed
+    // with the reason as soon as the database takes it: right away when it
+    // can, else at a later start of any job.
+    QCoro::Task<void> endUnstoredRun(qint64 historyId, qint64 jobId, QString reason);
+    // Tries to store every such end again; those that still fail stay.
+    QCoro::Task<void> storeUnstoredEnds();
+    bool hasUnstoredEnd(qint64 historyId) const { return _unstoredEnds.contains(historyId); }
+    // Whether the job has a "running" row other than those of ended runs.
+    QCoro::Task<bool> hasRunningRow(qint64 jobId);
+
 private:
     QSet<qint64> _claimed;
+    // By history row id: the job id and why its end is not stored.
+    QHash<qint64, std::pair<qint64, QString>> _unstoredEnds;
 };
 
 struct RunJobOptions {

@@ -233,11 +233,18 @@ QCoro::Task<void> finishSyncCopyRun(RunPtr run, std::shared_ptr<JobGroupInfo> re
     const QString title = syncRunTitle(*run);
 
     std::optional<qint64> elapsed;
+    QString storeFailure;
     try {
         elapsed = co_await completeRunHistory(run, record);
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Job \"") + title + QStringLiteral("\": run history not completed: ")
-                    + QString::fromUtf8(error.what()));
+        storeFailure = QString::fromUtf8(error.what());
+    }
+    if (!storeFailure.isEmpty()) {
+        // The row would stay "running" and hold every later start of the job
+        // back: the run is let go, and the user is told.
+        appLogError(QStringLiteral("Job \"") + title + QStringLiteral("\": run history not completed: ") + storeFailure);
+        co_await JobStartGuard::instance().endUnstoredRun(run->historyId, run->job.id.valueOr(0), storeFailure);
+        globalAlertProvider().showAlert(textsOf().jobHistoryNotStored(title, storeFailure));
     }
 
     const bool clean = !record || record->errors < 1;

@@ -6,6 +6,7 @@
 #include "job_manager/job_list_model.h"
 #include "job_manager/job_manager_operations.h"
 #include "jobs/cron_fields.h"
+#include "jobs/job_config.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
 #include "l10n/app_localizations.h"
@@ -60,6 +61,68 @@ QCoro::Task<QList<Job>> jobManagerExistingChildren(Job job)
         appLogWarning(QStringLiteral("Job manager: the child jobs cannot be read: ") + QString::fromUtf8(error.what()));
     }
     co_return children;
+}
+
+// The job's row as stored now. None when it no longer exists (deleted in
+// another window, say): the user is told and the list is read again.
+QCoro::Task<std::optional<Job>> jobManagerStoredJob(QPointer<JobManagerWindow> self, Job job)
+{
+    Job stored;
+    if (job.id.hasValue())
+        stored = co_await Job::get(*job.id);
+    if (stored.id.hasValue())
+        co_return stored;
+    const QString title = job.title.valueOr(QString());
+    appLogWarning(QStringLiteral("Job manager: the job \"") + title + QStringLiteral("\" no longer exists"));
+    if (self) {
+        const AppLocalizations& t = textsOf(self);
+        showAlertDialog(t.ok(), t.jobNotFound(title), self->window(), t.error());
+        self->refreshJobs();
+    }
+    co_return std::nullopt;
+}
+
+enum class JobManagerFailedAction { run, duplicate, delete_ };
+
+// Runs an action of the bar; its failure is logged and shown over the window.
+QCoro::Task<void> jobManagerShowingFailure(QCoro::Task<void> work, QPointer<JobManagerWindow> self,
+                                           JobManagerFailedAction action)
+{
+    QString failure;
+    try {
+        co_await std::move(work);
+        co_return;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    const AppLocalizations& t = textsOf(self);
+    QString message;
+    switch (action) {
+    case JobManagerFailedAction::run: message = t.jobRunFailed(failure); break;
+    case JobManagerFailedAction::duplicate: message = t.jobDuplicateFailed(failure); break;
+    case JobManagerFailedAction::delete_: message = t.jobDeleteFailed(failure); break;
+    }
+    appLogError(QStringLiteral("Job manager: ") + message);
+    showAlertDialog(t.ok(), message, self ? self->window() : nullptr, t.error());
+    if (self)
+        self->refreshJobs();
+}
+
+// Whether the job and its children name both their remotes; otherwise the
+// user is told which job cannot run.
+bool jobManagerRemotesGiven(QPointer<JobManagerWindow> self, const Job& job, const QList<Job>& children)
+{
+    QList<Job> family { job };
+    family.append(children);
+    for (const Job& member : std::as_const(family)) {
+        if (!jobTypeNeedsBothRemotes(member.type.toOptional()) || jobRemotesGiven(member.srcRemote, member.dstRemote))
+            continue;
+        const AppLocalizations& t = textsOf(self);
+        showAlertDialog(t.ok(), t.jobRunRemotesMissing(member.title.valueOr(QString())), self ? self->window() : nullptr,
+                        t.error());
+        return false;
+    }
+    return true;
 }
 
 enum class JobManagerResyncChoice { cancel = 0, withoutResync = 1, withResync = 2 };
@@ -130,13 +193,21 @@ void JobManagerWindow::runSelected()
     if (!job)
         return;
     jobManagerActionUsage("click_run_job");
-    trackAction(runAction(QPointer<JobManagerWindow>(this), *job, runningRcloneJobIdsOfSelection()),
+    QPointer<JobManagerWindow> self(this);
+    trackAction(jobManagerShowingFailure(runAction(self, *job, runningRcloneJobIdsOfSelection()), self,
+                                         JobManagerFailedAction::run),
                 QStringLiteral("Running a job"));
 }
 
 QCoro::Task<void> JobManagerWindow::runAction(QPointer<JobManagerWindow> self, Job job, QList<qint64> running)
 {
+    const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
+    if (!stored)
+        co_return;
+    job = *stored;
     const QList<Job> children = co_await jobManagerExistingChildren(job);
+    if (!jobManagerRemotesGiven(self, job, children))
+        co_return;
     if (!running.isEmpty()) {
         const AppLocalizations& t = textsOf(self);
         const QList<ButtonAction> actions = jobManagerChoices(t.cancel(), t.proceed());
@@ -214,11 +285,17 @@ void JobManagerWindow::dryRunSelected()
     if (!job || job->type.valueOr(0) < 3 || job->type.valueOr(0) > 9)
         return;
     jobManagerActionUsage("click_dry_run_job");
-    trackAction(dryRunAction(QPointer<JobManagerWindow>(this), *job), QStringLiteral("Dry-running a job"));
+    QPointer<JobManagerWindow> self(this);
+    trackAction(jobManagerShowingFailure(dryRunAction(self, *job), self, JobManagerFailedAction::run),
+                QStringLiteral("Dry-running a job"));
 }
 
 QCoro::Task<void> JobManagerWindow::dryRunAction(QPointer<JobManagerWindow> self, Job job)
 {
+    const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
+    if (!stored)
+        co_return;
+    job = *stored;
     const QList<Job> children = co_await jobManagerExistingChildren(job);
     if (!self)
         co_return;
@@ -245,11 +322,22 @@ void JobManagerWindow::editSelected()
     if (!job)
         return;
     jobManagerActionUsage("click_edit_job");
+    trackAction(editAction(self, *job), QStringLiteral("Editing a job"));
+}
+
+QCoro::Task<void> JobManagerWindow::editAction(QPointer<JobManagerWindow> self, Job job)
+{
+    const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
+    if (!stored || !self)
+        co_return;
     JobManagerHooks::JobDialogRequest request;
-    request.dialogType = jobDialogTypeOfJob(job->type.toOptional());
-    request.job = job;
-    request.onSaved = refresh;
-    JobManagerHooks::showJobDialog(this, request);
+    request.dialogType = jobDialogTypeOfJob(stored->type.toOptional());
+    request.job = *stored;
+    request.onSaved = [self] {
+        if (self)
+            self->refreshJobs();
+    };
+    JobManagerHooks::showJobDialog(self.data(), request);
 }
 
 void JobManagerWindow::addJob()
@@ -292,11 +380,17 @@ void JobManagerWindow::duplicateSelected()
     if (!job)
         return;
     jobManagerActionUsage("click_duplicate_job");
-    trackAction(duplicateAction(QPointer<JobManagerWindow>(this), *job), QStringLiteral("Duplicating a job"));
+    QPointer<JobManagerWindow> self(this);
+    trackAction(jobManagerShowingFailure(duplicateAction(self, *job), self, JobManagerFailedAction::duplicate),
+                QStringLiteral("Duplicating a job"));
 }
 
 QCoro::Task<void> JobManagerWindow::duplicateAction(QPointer<JobManagerWindow> self, Job job)
 {
+    const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
+    if (!stored)
+        co_return;
+    job = *stored;
     const QList<Job> all = co_await Job::getAll();
     if (!self)
         co_return;
@@ -330,11 +424,17 @@ void JobManagerWindow::deleteSelected()
     if (!job)
         return;
     jobManagerActionUsage("click_delete_job");
-    trackAction(deleteAction(QPointer<JobManagerWindow>(this), *job), QStringLiteral("Deleting a job"));
+    QPointer<JobManagerWindow> self(this);
+    trackAction(jobManagerShowingFailure(deleteAction(self, *job), self, JobManagerFailedAction::delete_),
+                QStringLiteral("Deleting a job"));
 }
 
 QCoro::Task<void> JobManagerWindow::deleteAction(QPointer<JobManagerWindow> self, Job job)
 {
+    const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
+    if (!stored)
+        co_return;
+    job = *stored;
     const AppLocalizations& t = textsOf(self);
     const QString title = job.title.valueOr(QString());
     const QList<qint64> running = self ? jobManagerRunningRcloneJobIds(job, self->_model->allJobs()) : QList<qint64> {};
@@ -380,6 +480,10 @@ void JobManagerWindow::showHistoryOfRow(int row)
 
 QCoro::Task<void> JobManagerWindow::historyAction(QPointer<JobManagerWindow> self, Job job)
 {
+    const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
+    if (!stored)
+        co_return;
+    job = *stored;
     const QList<Job> all = self ? self->_model->allJobs() : QList<Job> {};
     const JobHistoryFamily family = co_await jobHistoryFamilyOf(job, all);
     if (!self)

@@ -107,6 +107,7 @@ private:
     static QCoro::Task<void> rerunAction(QPointer<JobManagerWindow> self, Job job, QList<Job> children,
                                          QList<qint64> running);
     static QCoro::Task<void> dryRunAction(QPointer<JobManagerWindow> self, Job job);
+    static QCoro::Task<void> editAction(QPointer<JobManagerWindow> self, Job job);
     static QCoro::Task<void> duplicateAction(QPointer<JobManagerWindow> self, Job job);
     static QCoro::Task<void> deleteAction(QPointer<JobManagerWindow> self, Job job);
     static QCoro::Task<void> historyAction(QPointer<JobManagerWindow> self, Job job);

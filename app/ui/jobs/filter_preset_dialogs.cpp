@@ -79,6 +79,7 @@ QCoro::Task<> FilterPresetDialogs::saveCurrentFilters(QPointer<JobFiltersPage> p
     const std::optional<QString> name = co_await askPresetName(QPointer<QWidget>(page.data()));
     if (!name || !page)
         co_return;
+    QString failure;
     try {
         const bool unique = co_await FilterPreset::isNameUnique(*name);
         if (!page)
@@ -108,8 +109,13 @@ QCoro::Task<> FilterPresetDialogs::saveCurrentFilters(QPointer<JobFiltersPage> p
         stored->created = filterPresetNow();
         co_await FilterPreset::update(*stored);
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Filter preset: saving failed: ") + QString::fromUtf8(error.what()));
+        failure = QString::fromUtf8(error.what());
     }
+    if (failure.isEmpty())
+        co_return;
+    appLogError(QStringLiteral("Filter preset: saving failed: ") + failure);
+    const AppLocalizations& l = textsOf(page);
+    showAlertDialog(l.ok(), l.filterPresetSaveFailed(failure), page ? page->window() : nullptr, l.error());
 }
 
 QCoro::Task<> FilterPresetDialogs::loadIntoPage(QPointer<JobFiltersPage> page)

@@ -324,6 +324,14 @@ void JobDialog::showError(const QString& message)
     showAlertDialog(l.ok(), message, this, l.error());
 }
 
+bool JobDialog::checkRemotes()
+{
+    if (!_state.remoteMissing())
+        return true;
+    showError(textsOf(this).jobRemotesMissing());
+    return false;
+}
+
 bool JobDialog::checkBackupSettings()
 {
     const std::optional<BackupSettingsProblem> problem = _state.backupSettingsProblem();
@@ -393,15 +401,21 @@ QCoro::Task<std::optional<qint64>> JobDialog::saveClicked(QPointer<JobDialog> di
     dialog->_busy = true;
     dialog->refresh();
     bool unique = false;
+    QString failure;
     try {
         unique = co_await Job::isJobNameUnique(name, editedId);
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Job dialog: the name check failed: %1").arg(QString::fromUtf8(error.what())));
+        failure = QString::fromUtf8(error.what());
+        appLogError(QStringLiteral("Job dialog: the name check failed: %1").arg(failure));
     }
     if (!dialog)
         co_return std::nullopt;
     dialog->_busy = false;
     dialog->refresh();
+    if (!failure.isEmpty()) {
+        dialog->showError(textsOf(dialog).jobNameCheckFailed(failure));
+        co_return std::nullopt;
+    }
     if (!unique) {
         dialog->showError(textsOf(dialog).jobNameAlreadyExists());
         co_return std::nullopt;
@@ -418,7 +432,7 @@ QCoro::Task<std::optional<qint64>> JobDialog::saveJob(QPointer<JobDialog> dialog
         dialog->showError(l.jobNameCannotBeEmpty());
         co_return std::nullopt;
     }
-    if (!dialog->checkBackupSettings())
+    if (!dialog->checkBackupSettings() || !dialog->checkRemotes())
         co_return std::nullopt;
     const std::optional<qint64> editedId
         = dialog->_state.mode() == JobDialogMode::edit && dialog->_options.job ? dialog->_options.job->id.toOptional()
@@ -478,21 +492,35 @@ QCoro::Task<bool> JobDialog::startJobs(QPointer<JobDialog> dialog, Job job, QLis
 
 QCoro::Task<> JobDialog::runClicked(QPointer<JobDialog> dialog)
 {
-    if (!dialog || dialog->_busy || !dialog->checkBackupSettings())
+    if (!dialog || dialog->_busy || !dialog->checkBackupSettings() || !dialog->checkRemotes())
         co_return;
     auto [job, children] = dialog->_state.jobsToRun(QDateTime::currentDateTime());
     dialog->_busy = true;
     dialog->refresh();
-    co_await startJobs(dialog, job, children);
+    co_await startJobsShowingFailure(dialog, job, children);
     if (dialog) {
         dialog->_busy = false;
         dialog->refresh();
     }
 }
 
+QCoro::Task<bool> JobDialog::startJobsShowingFailure(QPointer<JobDialog> dialog, Job job, QList<Job> children)
+{
+    QString failure;
+    try {
+        co_return co_await startJobs(dialog, job, children);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    appLogError(QStringLiteral("Job dialog: the job could not be run: %1").arg(failure));
+    if (dialog)
+        dialog->showError(textsOf(dialog).jobRunFailed(failure));
+    co_return false;
+}
+
 QCoro::Task<> JobDialog::dryRunClicked(QPointer<JobDialog> dialog)
 {
-    if (!dialog || dialog->_busy || !dialog->checkBackupSettings())
+    if (!dialog || dialog->_busy || !dialog->checkBackupSettings() || !dialog->checkRemotes())
         co_return;
     if (!JobDialogHooks::performDryRun) {
         showFeatureComingSoonDialog(dialog);
@@ -504,7 +532,7 @@ QCoro::Task<> JobDialog::dryRunClicked(QPointer<JobDialog> dialog)
     if (!run || !dialog)
         co_return;
     JobRunHooks::logUsageEvent(QStringLiteral("click_dry_run_then_run_job"), nlohmann::ordered_json::object());
-    co_await startJobs(dialog, job, children);
+    co_await startJobsShowingFailure(dialog, job, children);
 }
 
 // --- save to jobs --------------------------------------------------------------------
@@ -540,16 +568,19 @@ QCoro::Task<> JobDialog::saveToJobsClicked(QPointer<JobDialog> dialog, QPointer<
         co_return;
     const QString name = dialog->_state.name.trimmed();
     bool unique = false;
+    QString failure;
     try {
         unique = co_await Job::isJobNameUnique(name);
     } catch (const std::exception& error) {
-        appLogError(QStringLiteral("Job dialog: the name check failed: %1").arg(QString::fromUtf8(error.what())));
+        failure = QString::fromUtf8(error.what());
+        appLogError(QStringLiteral("Job dialog: the name check failed: %1").arg(failure));
     }
     if (!dialog)
         co_return;
-    if (!unique) {
-        showAlertDialog(textsOf(dialog).ok(), textsOf(dialog).jobNameAlreadyExists(),
-                        nameDialog ? static_cast<QWidget*>(nameDialog.data()) : dialog.data(), textsOf(dialog).error());
+    if (!failure.isEmpty() || !unique) {
+        const AppLocalizations& l = textsOf(dialog);
+        showAlertDialog(l.ok(), failure.isEmpty() ? l.jobNameAlreadyExists() : l.jobNameCheckFailed(failure),
+                        nameDialog ? static_cast<QWidget*>(nameDialog.data()) : dialog.data(), l.error());
         co_return;
     }
     if (nameDialog)

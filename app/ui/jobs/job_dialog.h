@@ -92,11 +92,16 @@ private:
     void scrollPagesToTop();
     void showError(const QString& message);
     bool checkBackupSettings();
+    // False, with the reason shown, when the source or destination remote
+    // is not chosen.
+    bool checkRemotes();
     void initializeFromExplorer(int panelIndex);
 
     static QCoro::Task<> loadJob(QPointer<JobDialog> dialog, Job job);
     static QCoro::Task<std::optional<qint64>> saveJob(QPointer<JobDialog> dialog);
     static QCoro::Task<bool> startJobs(QPointer<JobDialog> dialog, Job job, QList<Job> children);
+    // startJobs with a failure shown over the dialog (false then).
+    static QCoro::Task<bool> startJobsShowingFailure(QPointer<JobDialog> dialog, Job job, QList<Job> children);
     static QCoro::Task<> saveToJobsClicked(QPointer<JobDialog> dialog, QPointer<QDialog> nameDialog);
 
     JobEditorState _state;

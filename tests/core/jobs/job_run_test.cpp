@@ -13,6 +13,7 @@
 #include "jobs/job_start.h"
 #include "rc/api.h"
 
+#include "support/job_database_statement.h"
 #include "support/rclone_daemon_fixture.h"
 
 #include <QDir>
@@ -370,6 +371,53 @@ TEST_F(JobRunTest, AWrongPasswordHoldsTheRunBackWithTheSignInVerdict)
     sftp.waitForFinished();
 }
 
+// The data folder fills up while a job runs: its result cannot be stored.
+TEST_F(JobRunTest, ARunWhoseResultCannotBeStoredIsShownLetGoAndEndsFailedOnceItCan)
+{
+    writeLocal(s("src/f"), "12345");
+    const Job job = saveJob(9, s("local"), s("src"), s("local"), s("dst"), runConfig(), s("Full disk"));
+    globalAlertProvider().clearAlert();
+    failJobDatabaseWrites(s("full_history"), s("UPDATE"), s("history"));
+
+    ASSERT_TRUE(awaitTask(runJob(job)));
+    ASSERT_TRUE(waitUntil([this] { return !completions.isEmpty(); }, 60000));
+    const QList<History> first = awaitTask(History::getHistoryOfJob(*job.id));
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(*first.first().status, s("running")) << "nothing could be written yet";
+    // The user is told, with SQLite's reason.
+    EXPECT_TRUE(globalAlertProvider().value().visible);
+    EXPECT_TRUE(globalAlertProvider().value().text.contains(s("Full disk"))) << globalAlertProvider().value().text.toStdString();
+    EXPECT_TRUE(globalAlertProvider().value().text.contains(s("database or disk is full")));
+    EXPECT_TRUE(JobStartGuard::instance().hasUnstoredEnd(*first.first().id));
+
+    // A scheduled start while the disk is still full runs (no "skipped" row).
+    RunJobOptions scheduled;
+    scheduled.scheduledRun = true;
+    ASSERT_TRUE(awaitTask(runJob(job, scheduled)));
+    ASSERT_TRUE(waitUntil([this] { return completions.size() == 2; }, 60000));
+    QList<History> rows = awaitTask(History::getHistoryOfJob(*job.id));
+    ASSERT_EQ(rows.size(), 2);
+    for (const History& row : std::as_const(rows))
+        EXPECT_NE(*row.status, s("skipped"));
+
+    // Space returns: the next start stores both ends as failed, then runs.
+    allowJobDatabaseWrites(s("full_history"));
+    ASSERT_TRUE(awaitTask(runJob(job)));
+    ASSERT_TRUE(waitUntil([&] {
+        rows = awaitTask(History::getHistoryOfJob(*job.id));
+        return rows.size() == 3;
+    }));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(*rows[i].status, s("error")) << i;
+        EXPECT_TRUE(rows[i].failureDetails.valueOr(QString()).contains(s("database or disk is full"))) << i;
+        EXPECT_FALSE(JobStartGuard::instance().hasUnstoredEnd(*rows[i].id)) << i;
+    }
+    ASSERT_TRUE(waitUntil([this] { return completions.size() == 3; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return *awaitTask(History::getHistoryOfJob(*job.id)).last().status != s("running"); }));
+    EXPECT_EQ(*awaitTask(History::getHistoryOfJob(*job.id)).last().status, s("completed"));
+    EXPECT_EQ(readLocal(s("dst/f")), "12345");
+}
+
 TEST_F(JobRunTest, JobsThatCannotRunAreRefusedAndFreed)
 {
     const struct {
@@ -392,6 +440,22 @@ TEST_F(JobRunTest, JobsThatCannotRunAreRefusedAndFreed)
         EXPECT_EQ(refusal->kind, JobStartRefusalKind::other) << c.name;
         EXPECT_FALSE(JobStartGuard::instance().isClaimed(*job.id)) << c.name;
         EXPECT_TRUE(awaitTask(History::getHistoryOfJob(*job.id)).isEmpty()) << c.name;
+    }
+
+    // A saved job without one of its remotes is refused before anything starts.
+    for (const auto& [src, dst] : { std::pair { "", "mem" }, std::pair { "local", " " } }) {
+        Job partial = saveJob(9, s(src), s("src"), s(dst), s("dst"), runConfig(), s("Half of ") + s(dst));
+        std::optional<JobStartRefusal> refusal;
+        RunJobOptions options;
+        options.onNotStarted = [&](const JobStartRefusal& r) { refusal = r; };
+        EXPECT_FALSE(awaitTask(runJob(partial, options))) << src;
+        ASSERT_TRUE(refusal) << src;
+        EXPECT_EQ(refusal->kind, JobStartRefusalKind::other) << src;
+        partial.dstRemote.unset();
+        partial.srcRemote.unset();
+        EXPECT_FALSE(awaitTask(runJob(partial))) << src;
+        EXPECT_FALSE(JobStartGuard::instance().isClaimed(*partial.id)) << src;
+        EXPECT_TRUE(awaitTask(History::getHistoryOfJob(*partial.id)).isEmpty()) << src;
     }
 
     // A row without its configuration fails in preparation: the error reaches

@@ -1,6 +1,7 @@
 // The job manager window, its history and details dialogs, offscreen over a
 // real job database; the rerun against a real daemon with a slowed job.
 #include "core/jobs/job_monitor_support.h"
+#include "support/job_database_statement.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
@@ -279,6 +280,115 @@ TEST_F(JobManagerWindowTest, DuplicateAndDeleteThroughTheBar)
     ASSERT_TRUE(QTest::qWaitFor([window] { return window->model()->rowCount() == 1; }, 10000));
     EXPECT_EQ(awaitTask(Job::getAll()).size(), 2); // the copy and its child
     EXPECT_FALSE(window->selectedJob());
+}
+
+// Another window deleted the job after this one listed it: each action on
+// the stale row reads the job again, says it is gone and refreshes the list.
+TEST_F(JobManagerWindowTest, EveryActionOnAJobDeletedElsewhereSaysItIsGone)
+{
+    int dialogs = 0;
+    int dryRuns = 0;
+    JobManagerHooks::showJobDialog = [&dialogs](QWidget*, JobManagerHooks::JobDialogRequest) { ++dialogs; };
+    JobManagerHooks::showJobDryRun = [&dryRuns](QPointer<QWidget>, Job, QList<Job>) -> QCoro::Task<bool> {
+        ++dryRuns;
+        co_return true;
+    };
+    const struct {
+        const char* name;
+        void (JobManagerWindow::*action)();
+    } cases[] = {
+        { "run", &JobManagerWindow::runSelected },
+        { "dry run", &JobManagerWindow::dryRunSelected },
+        { "edit", &JobManagerWindow::editSelected },
+        { "duplicate", &JobManagerWindow::duplicateSelected },
+        { "delete", &JobManagerWindow::deleteSelected },
+    };
+    for (const auto& c : cases) {
+        Job job = store("Gone", 7);
+        storeChildOf(job, "second");
+        JobManagerWindow* stale = open(*job.id);
+        ASSERT_TRUE(stale->selectedJob()) << c.name;
+        awaitTask(deleteJobWithChildren(job)); // in the other window
+
+        (stale->*c.action)();
+        QDialog* notice = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (notice = dialogShowing(s("\"Gone\" no longer exists"))); }))
+            << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([stale] { return stale->actionsInFlight() == 0 && !stale->isLoading(); }))
+            << c.name;
+        EXPECT_EQ(stale->model()->rowCount(), 0) << c.name;
+        EXPECT_TRUE(awaitTask(Job::getAll()).isEmpty()) << c.name;
+        EXPECT_TRUE(awaitTask(History::getAll()).isEmpty()) << c.name;
+        notice->close();
+        stale->window()->close();
+    }
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(dryRuns, 0);
+}
+
+// A run that cannot start, and a delete or copy that fails midway, are
+// said; the database keeps what it had.
+TEST_F(JobManagerWindowTest, FailedRunsDeletesAndCopiesAreShownAndChangeNothing)
+{
+    Job noTarget = store("No target", 9);
+    noTarget.dstRemote = std::nullopt;
+    awaitTask(Job::update(noTarget));
+    Job unreadable = store("Unreadable", 9);
+    unreadable.configJson = std::nullopt;
+    awaitTask(Job::update(unreadable));
+    const struct {
+        const Job* job;
+        const char* shown;
+    } runs[] = {
+        { &noTarget, "The job \"No target\" has no source or no destination remote" },
+        { &unreadable, "The job could not be run: the job has no configuration" },
+    };
+    for (const auto& run : runs) {
+        JobManagerWindow* window = open(*run.job->id);
+        window->runSelected();
+        QDialog* shown = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (shown = dialogShowing(s(run.shown))); })) << run.shown;
+        ASSERT_TRUE(QTest::qWaitFor([window] { return window->actionsInFlight() == 0; }));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(awaitTask(History::getHistoryOfJob(*run.job->id)).isEmpty());
+        shown->close();
+        window->window()->close();
+    }
+
+    Job parent = store("Backup", 7);
+    const Job child = storeChildOf(parent, "second");
+    for (qint64 id : { *parent.id, *child.id }) {
+        History row;
+        row.jobId = id;
+        row.startTime = s("2025-03-07T10:00:00.000");
+        row.status = s("completed");
+        awaitTask(History::insert(row));
+    }
+    const QList<Job> before = awaitTask(Job::getAll());
+    JobManagerWindow* window = open(*parent.id);
+
+    // The parent's row cannot go once its child's already went.
+    failJobDatabaseWrites(s("keep_parent"), s("DELETE"), s("job"), s("OLD.id = ") + QString::number(*parent.id));
+    window->deleteSelected();
+    QDialog* confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = dialogShowing(s("Are you sure you want to delete Backup?"))); }));
+    press(confirm, s("Delete"));
+    QDialog* failure = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (failure = dialogShowing(s("The job could not be deleted"))); }));
+    EXPECT_TRUE(dialogShowing(s("database or disk is full")));
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->actionsInFlight() == 0 && !window->isLoading(); }));
+    EXPECT_EQ(awaitTask(Job::getAll()), before);
+    EXPECT_EQ(awaitTask(History::getAll()).size(), 2);
+    failure->close();
+    allowJobDatabaseWrites(s("keep_parent"));
+
+    // The copy's parent row cannot be written after its children were.
+    failJobDatabaseWrites(s("no_parent_copy"), s("INSERT"), s("job"), s("NEW.isChildJob = 'false'"));
+    window->duplicateSelected();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogShowing(s("The job could not be duplicated")); }));
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->actionsInFlight() == 0 && !window->isLoading(); }));
+    EXPECT_EQ(awaitTask(Job::getAll()), before);
+    EXPECT_EQ(window->model()->rowCount(), 3) << "no copy listed beside the three jobs";
 }
 
 TEST_F(JobManagerWindowTest, HistoryDialogFiltersByDayAndDeletesOneJobsRuns)

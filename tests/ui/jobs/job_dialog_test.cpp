@@ -15,6 +15,7 @@
 #include "ui/schedule/scheduling_widget.h"
 
 #include "support/await_task.h"
+#include "support/job_database_statement.h"
 #include "support/temp_environment.h"
 
 #include <QCheckBox>
@@ -280,6 +281,81 @@ TEST_F(JobDialogTest, SaveRefusesATakenOrEmptyNameAndAnEmptySchedule)
     EXPECT_EQ(awaitTask(JobDialog::saveClicked(QPointer<JobDialog>(dialog))), std::nullopt);
     EXPECT_TRUE(alertTexts().contains(l.schedulingPleaseEnterValidValuesForScheduling()));
     EXPECT_EQ(awaitTask(Job::getAll()).size(), 1);
+}
+
+// The name check itself fails: the database's error is shown, not "taken".
+TEST_F(JobDialogTest, ANameCheckThatFailsShowsTheDatabaseError)
+{
+    awaitTask(Job::getAll()); // the database exists, then loses its job table
+    runJobDatabaseStatement(QStringLiteral("ALTER TABLE job RENAME TO job_elsewhere"));
+    const AppLocalizations& l = textsOf();
+    const QString shownStart = l.jobNameCheckFailed(QString());
+
+    JobDialog* dialog = open(JobDialogMode::add, JobDialogType::copy);
+    dialog->state().name = QStringLiteral("Fresh");
+    dialog->state().form.source = QStringLiteral("a");
+    dialog->state().form.target = QStringLiteral("b");
+    goToLastStep(dialog);
+    EXPECT_EQ(awaitTask(JobDialog::saveClicked(QPointer<JobDialog>(dialog))), std::nullopt);
+    EXPECT_TRUE(dialog->saveButton()->isEnabled());
+
+    JobDialog* oneTime = open(JobDialogMode::oneTime, JobDialogType::copy);
+    oneTime->state().form.source = QStringLiteral("a");
+    oneTime->state().form.target = QStringLiteral("b");
+    QPointer<QDialog> nameDialog = oneTime->showSaveToJobDialog();
+    nameDialog->findChild<QPushButton*>(QStringLiteral("saveToJobsSave"))->click();
+
+    QStringList failures;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        failures.clear();
+        for (const QString& text : alertTexts()) {
+            if (text.startsWith(shownStart))
+                failures.append(text);
+        }
+        return failures.size() >= 2; // an alert over the name dialog is found there too
+    })) << alertTexts().join(u'|').toStdString();
+    for (const QString& text : std::as_const(failures))
+        EXPECT_TRUE(text.contains(QStringLiteral("no such table"))) << text.toStdString();
+    EXPECT_FALSE(alertTexts().contains(l.jobNameAlreadyExists()));
+    EXPECT_TRUE(nameDialog && nameDialog->isVisible());
+}
+
+// Without a source or a destination remote a job is neither saved nor run,
+// and the dialog stays usable.
+TEST_F(JobDialogTest, AJobWithoutBothRemotesIsRefusedAtSaveAndRun)
+{
+    const struct {
+        const char* name;
+        JobDialogMode mode;
+        std::optional<QString> source;
+        std::optional<QString> target;
+    } cases[] = {
+        { "save without a source", JobDialogMode::add, std::nullopt, QStringLiteral("b") },
+        { "save with a blank destination", JobDialogMode::add, QStringLiteral("a"), QStringLiteral("") },
+        { "run without a destination", JobDialogMode::oneTime, QStringLiteral("a"), std::nullopt },
+    };
+    const QString refusal = textsOf().jobRemotesMissing();
+    for (const auto& c : cases) {
+        JobDialog* dialog = open(c.mode, JobDialogType::copy);
+        dialog->state().name = QString::fromUtf8(c.name);
+        dialog->state().form.source = c.source;
+        dialog->state().form.target = c.target;
+        goToLastStep(dialog);
+        const qsizetype before = alertTexts().count(refusal);
+        if (c.mode == JobDialogMode::oneTime) {
+            dialog->runButton()->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return alertTexts().count(refusal) > before; })) << c.name;
+            EXPECT_TRUE(dialog->runButton()->isEnabled()) << c.name;
+            EXPECT_TRUE(dialog->saveToJobsButton()->isEnabled()) << c.name;
+        } else {
+            EXPECT_EQ(awaitTask(JobDialog::saveClicked(QPointer<JobDialog>(dialog))), std::nullopt) << c.name;
+            EXPECT_GT(alertTexts().count(refusal), before) << c.name;
+            EXPECT_TRUE(dialog->saveButton()->isEnabled()) << c.name;
+        }
+        EXPECT_TRUE(dialog->isVisible()) << c.name;
+        dialog->close();
+    }
+    EXPECT_TRUE(awaitTask(Job::getAll()).isEmpty());
 }
 
 TEST_F(JobDialogTest, AdvancedStepShowsInheritedValuesAndKeepsBackupsApart)

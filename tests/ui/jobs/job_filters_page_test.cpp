@@ -15,6 +15,7 @@
 #include "ui/jobs/step_indicator.h"
 
 #include "support/await_task.h"
+#include "support/job_database_statement.h"
 #include "support/temp_environment.h"
 #include "support/text.h"
 
@@ -267,6 +268,37 @@ TEST_F(JobFiltersPageTest, PresetsAreSavedOverwrittenAppliedAndDeleted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return again->presets().isEmpty() && !again->emptyLabel()->isHidden(); }, 5000));
     EXPECT_EQ(again->emptyLabel()->text(), textsOf().noFilterPresets());
     again->reject();
+}
+
+// The database refuses the preset: the user is told why, and nothing is stored.
+TEST_F(JobFiltersPageTest, APresetThatCannotBeStoredIsShown)
+{
+    JobDialog* dialog = JobDialog::show(page, JobDialogMode::add, JobDialogType::copy);
+    JobFiltersPage* filters = filtersOf(dialog);
+    ASSERT_TRUE(filters);
+    awaitTask(FilterPreset::getAll());
+    failJobDatabaseWrites(s("full_presets"), s("INSERT"), s("filter_preset"));
+
+    filters->savePresetButton()->click();
+    QDialog* nameDialog = lastShown<QDialog>();
+    ASSERT_TRUE(nameDialog);
+    nameDialog->findChild<QLineEdit*>(QStringLiteral("filterPresetName"))->setText(s("Media"));
+    nameDialog->findChild<QPushButton*>(QStringLiteral("filterPresetNameSave"))->click();
+    const QString expected = textsOf().filterPresetSaveFailed(QString());
+    QString alert;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const QPointer<QDialog>& candidate : std::as_const(shown)) {
+            if (!candidate)
+                continue;
+            for (QLabel* label : candidate->findChildren<QLabel*>()) {
+                if (label->text().startsWith(expected))
+                    alert = label->text();
+            }
+        }
+        return !alert.isEmpty();
+    }, 5000));
+    EXPECT_TRUE(alert.contains(s("database or disk is full"))) << alert.toStdString();
+    EXPECT_TRUE(awaitTask(FilterPreset::getAll()).isEmpty());
 }
 
 } // namespace cirrodesk::test
