@@ -390,7 +390,7 @@ int acceptedConnections(int port)
 qint64 waitForDaemonInUse(const QString& home, QList<qint64>& daemons)
 {
     qint64 daemon = 0;
-    QTest::qWaitFor(
+    [[maybe_unused]] const bool found = QTest::qWaitFor(
         [&] {
             for (const qint64 pid : daemonsOfHome(home)) {
                 if (!daemons.contains(pid))

@@ -48,6 +48,9 @@ Preferences::Preferences(const QString& filePath)
 
 bool Preferences::fileIsUnreadable() const
 {
+    // Sections are parsed when first read: reading every key finds a damage
+    // anywhere in the file.
+    [[maybe_unused]] const QStringList keys = _settings->allKeys();
     if (_settings->status() == QSettings::FormatError)
         return true;
     // The store writes text only; a NUL byte is never its own.
