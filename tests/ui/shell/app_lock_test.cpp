@@ -260,7 +260,7 @@ TEST_P(EditedPreferencesFile, TheLockHoldsWhileItsSwitchIsOn)
     const bool passwordKept = QByteArray(edit.key) != "tovir.appLockPassword";
     for (const QString& entry : { QString(), kPassword }) {
         enter(dialog, entry);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy() || !dialog->isVisible(); }, 5000));
         if (passwordKept && entry == kPassword)
             break;
         EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect password")) << entry.toStdString();
@@ -268,8 +268,11 @@ TEST_P(EditedPreferencesFile, TheLockHoldsWhileItsSwitchIsOn)
         EXPECT_FALSE(started);
         EXPECT_TRUE(Global::appLocked().value());
     }
-    if (passwordKept)
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+    // Without its password only a reset ends the lock (it leaves the app
+    // unlocked); the start then goes on.
+    if (!passwordKept)
+        Global::appLocked().set(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
