@@ -13,12 +13,12 @@ namespace cirrodesk {
 
 // The executable's side of the quit handshake and of the dock-icon channel.
 //
-// A quit request from the desktop, a keyboard interrupt or a hang-up goes to the
-// application as "quitRequested"; the application answers at once and later
-// sends "approveQuit", "quitCancelled" or "terminateNow". When it fails to
-// handle the request, or does not acknowledge it within quitAckTimeout, the
-// executable terminates on its own. The end of the desktop session terminates
-// at once.
+// A quit request from the desktop, a keyboard interrupt, a hang-up or a
+// termination signal goes to the application as "quitRequested"; the
+// application answers at once and later sends "approveQuit", "quitCancelled"
+// or "terminateNow". When it fails to handle the request, or does not
+// acknowledge it within quitAckTimeout, the executable terminates on its own.
+// The end of the desktop session terminates at once.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:

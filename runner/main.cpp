@@ -51,11 +51,11 @@ int main(int argc, char* argv[])
     delegate.applicationDidFinishLaunching();
     delegate.installQuitEventFilter(&application);
 
+    // Termination, interrupt and hang-up signals go through the quit handshake
+    // like a quit from the menu: the quit sequence stops the daemon first.
     SignalBridge signalBridge;
     QObject::connect(&signalBridge, &SignalBridge::quitRequested, &delegate,
                      [&delegate]() { delegate.requestQuit(AppDelegate::QuitReason::Request); });
-    QObject::connect(&signalBridge, &SignalBridge::terminationRequested, &delegate,
-                     [&delegate]() { delegate.requestQuit(AppDelegate::QuitReason::SessionEnd); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
                      [&delegate]() { delegate.requestQuit(AppDelegate::QuitReason::SessionEnd); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,

@@ -69,12 +69,8 @@ SignalBridge::~SignalBridge()
 void SignalBridge::readSignal()
 {
     unsigned char byte = 0;
-    while (::read(g_signalPipe[1], &byte, 1) == 1) {
-        if (byte == SIGTERM)
-            Q_EMIT terminationRequested();
-        else
-            Q_EMIT quitRequested();
-    }
+    while (::read(g_signalPipe[1], &byte, 1) == 1)
+        Q_EMIT quitRequested();
 }
 
 } // namespace cirrodesk

@@ -6,7 +6,9 @@ class QSocketNotifier;
 
 namespace cirrodesk {
 
-// Turns SIGINT, SIGHUP and SIGTERM into Qt signals on the main thread.
+// Turns SIGINT, SIGHUP and SIGTERM into a Qt signal on the main thread: the
+// handler only writes the signal's number into a socket pair, which the event
+// loop reads.
 class SignalBridge : public QObject {
     Q_OBJECT
 public:
@@ -20,10 +22,9 @@ public:
     bool isInstalled() const { return _notifier != nullptr; }
 
 Q_SIGNALS:
-    // SIGINT or SIGHUP: a quit request like any other.
+    // SIGINT, SIGHUP or SIGTERM: a quit request like any other, so the quit
+    // sequence runs (and stops the daemon) before the process ends.
     void quitRequested();
-    // SIGTERM: the system is ending the process.
-    void terminationRequested();
 
 private:
     void readSignal();

@@ -27,6 +27,7 @@
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "lifecycle/database_unavailable_notice.h"
+#include "lifecycle/preferences_reset_notice.h"
 #include "lifecycle/startup_failure.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/shell/app_lock_guard.h"
@@ -217,6 +218,10 @@ QCoro::Task<void> AppStartup::runStartupBody(AppHost host)
     state().version = QCoreApplication::applicationVersion();
 
     Preferences& preferences = Preferences::instance();
+    // An unreadable preferences file was kept aside when the store opened
+    // and this start goes on with the defaults: the person is told once.
+    if (const std::optional<QString> kept = preferences.keptUnreadableFile())
+        runDetached(reportPreferencesReset(*kept), QStringLiteral("preferences reset notice"));
     SecureSharedPreferences& secure = SecureSharedPreferences::instance();
 
     Global::appLocked().set(Hooks::readAppLockEnabled());

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 using namespace cirrodesk;
 
@@ -382,6 +384,40 @@ int acceptedConnections(int port)
     return count;
 }
 
+// Waits for the daemon the application talks to (a first try without some
+// global flags may come and go before it); every daemon of home seen meanwhile
+// is added to daemons. 0 when none came up in time.
+qint64 waitForDaemonInUse(const QString& home, QList<qint64>& daemons)
+{
+    qint64 daemon = 0;
+    [[maybe_unused]] const bool found = QTest::qWaitFor(
+        [&] {
+            for (const qint64 pid : daemonsOfHome(home)) {
+                if (!daemons.contains(pid))
+                    daemons.append(pid);
+                const int port = rcAddressPort(pid);
+                if (port > 0 && acceptedConnections(port) > 0)
+                    daemon = pid;
+            }
+            return daemon != 0;
+        },
+        60000);
+    return daemon;
+}
+
+// Ends the application and every daemon of the test when it fails midway.
+auto cleanUpAfter(QProcess& app, const QList<qint64>& daemons)
+{
+    return qScopeGuard([&app, &daemons] {
+        for (const qint64 pid : std::as_const(daemons))
+            ::kill(pid_t(pid), SIGKILL);
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    });
+}
+
 // Quitting while the daemon is frozen ends the application within the kill
 // budget, cleanly, and takes the daemon with it.
 TEST(StartupExecutable, QuitWithAFrozenDaemonEndsInTimeAndKillsIt)
@@ -391,28 +427,9 @@ TEST(StartupExecutable, QuitWithAFrozenDaemonEndsInTimeAndKillsIt)
     startMainWindow(app);
     ASSERT_TRUE(app.waitForStarted(10000));
     QList<qint64> daemons;
-    const auto cleanUp = qScopeGuard([&app, &daemons] {
-        for (const qint64 pid : std::as_const(daemons))
-            ::kill(pid_t(pid), SIGKILL);
-        if (app.state() != QProcess::NotRunning) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
-    });
-    // The daemon the application talks to (a first try without some global
-    // flags may come and go before it).
-    qint64 daemon = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            daemons = daemonsOfHome(environment.home());
-            for (const qint64 pid : std::as_const(daemons)) {
-                const int port = rcAddressPort(pid);
-                if (port > 0 && acceptedConnections(port) > 0)
-                    daemon = pid;
-            }
-            return daemon != 0;
-        },
-        60000));
+    const auto cleanUp = cleanUpAfter(app, daemons);
+    const qint64 daemon = waitForDaemonInUse(environment.home(), daemons);
+    ASSERT_NE(daemon, 0);
     ::kill(pid_t(daemon), SIGSTOP);
 
     QElapsedTimer clock;
@@ -462,6 +479,96 @@ TEST(StartupExecutable, ASecondStartNeverBecomesASecondCopy)
     EXPECT_TRUE(QFileInfo::exists(socket));
     ::kill(pid_t(first.processId()), SIGCONT);
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A termination, interrupt or hang-up signal to the running application is a
+// quit like any other: the quit sequence runs, stops the daemon and ends the
+// process cleanly.
+class QuitSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(QuitSignal, EndsTheApplicationThroughItsQuitAndStopsTheDaemon)
+{
+    test::TempEnvironment environment;
+    QProcess app;
+    startMainWindow(app);
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QList<qint64> daemons;
+    const auto cleanUp = cleanUpAfter(app, daemons);
+    ASSERT_NE(waitForDaemonInUse(environment.home(), daemons), 0);
+
+    ::kill(pid_t(app.processId()), GetParam());
+    ASSERT_TRUE(app.waitForFinished(30000)) << "still running after 30 s";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return daemonsOfHome(environment.home()).isEmpty(); }, 5000))
+        << "the daemon was left running";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A preferences file replaced by random bytes: the application keeps it aside
+// under a dated name, says so once on the standard error, starts with the
+// default settings and runs on; none of the garbage is written back.
+TEST(StartupExecutable, AnUnreadablePreferencesFileIsKeptAsideAndTheAppStarts)
+{
+    test::TempEnvironment environment;
+    const QString path = Preferences::defaultFilePath();
+    QByteArray noise(4096, Qt::Uninitialized);
+    QRandomGenerator random(0xc0ffee);
+    for (char& byte : noise)
+        byte = char(random.bounded(256));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(noise), noise.size());
+    }
+
+    QProcess app;
+    startMainWindow(app, true);
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QList<qint64> daemons;
+    const auto cleanUp = cleanUpAfter(app, daemons);
+    // Up in full: its daemon runs and is in use.
+    EXPECT_NE(waitForDaemonInUse(environment.home(), daemons), 0);
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    const QStringList kept
+        = QDir(QFileInfo(path).absolutePath()).entryList({ QStringLiteral("preferences.ini.unreadable-*.bak") });
+    ASSERT_EQ(kept.size(), 1);
+    const QString keptPath = QFileInfo(path).absolutePath() + u'/' + kept.first();
+    {
+        QFile file(keptPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), noise);
+    }
+    const QString told = QStringLiteral("Cirrodesk: The preferences file '%1' cannot be read; it was kept as '%2'")
+                             .arg(path, keptPath);
+    QString errorOutput;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            errorOutput += QString::fromLocal8Bit(app.readAllStandardError());
+            return errorOutput.contains(told);
+        },
+        10000))
+        << errorOutput.toStdString();
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    errorOutput += QString::fromLocal8Bit(app.readAllStandardError());
+    EXPECT_EQ(errorOutput.count(told), 1) << errorOutput.toStdString();
+
+    // The next start finds a readable file: its own entries, not the garbage.
+    Preferences preferences(path);
+    EXPECT_FALSE(preferences.keptUnreadableFile().has_value());
+    EXPECT_TRUE(preferences.containsKey(QStringLiteral("secure_salt")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(noise.left(64)));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({ QStringLiteral("*.bak") }).size(), 1);
 }
 
 } // namespace

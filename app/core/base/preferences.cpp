@@ -1,5 +1,9 @@
 #include "base/preferences.h"
 
+#include "base/console_line.h"
+#include "base/dprint.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +40,42 @@ QString typeError(const QString& key, const char* type)
 Preferences::Preferences(const QString& filePath)
     : _filePath(filePath)
 {
+    ensurePrivateFile();
+    _settings = std::make_unique<QSettings>(_filePath, QSettings::IniFormat);
+    if (fileIsUnreadable())
+        setUnreadableFileAside();
+}
+
+bool Preferences::fileIsUnreadable() const
+{
+    // Sections are parsed when first read: reading every key finds a damage
+    // anywhere in the file.
+    [[maybe_unused]] const QStringList keys = _settings->allKeys();
+    if (_settings->status() == QSettings::FormatError)
+        return true;
+    // The store writes text only; a NUL byte is never its own.
+    QFile file(_filePath);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains('\0');
+}
+
+void Preferences::setUnreadableFileAside()
+{
+    // Written back as it is, the damage would stay in the file for good (its
+    // garbage read as entries): it is kept aside and the store starts empty.
+    _settings.reset();
+    const QString kept = _filePath + QStringLiteral(".unreadable-%1.bak")
+                                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+    QString line;
+    if (QFile::rename(_filePath, kept)) {
+        _keptUnreadableFile = kept;
+        line = QStringLiteral("The preferences file '%1' cannot be read; it was kept as '%2' and the default settings "
+                              "are used")
+                   .arg(_filePath, kept);
+    } else {
+        line = QStringLiteral("The preferences file '%1' cannot be read, and it could not be moved aside").arg(_filePath);
+    }
+    writeConsoleLine(QStringLiteral("Cirrodesk: ") + line);
+    appLogError(line);
     ensurePrivateFile();
     _settings = std::make_unique<QSettings>(_filePath, QSettings::IniFormat);
 }

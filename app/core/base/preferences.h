@@ -37,6 +37,12 @@ public:
     static QString defaultFilePath();
 
     QString filePath() const { return _filePath; }
+    // A file that cannot be read as preferences (damaged, or not a
+    // preferences file at all) is moved aside to "<file>.unreadable-<date and
+    // time>.bak" when the store opens, and the store starts empty; the
+    // standard error and the application log say so. The path it was kept
+    // at, when this store did that.
+    std::optional<QString> keptUnreadableFile() const { return _keptUnreadableFile; }
 
     // Getters answer nullopt for a missing entry and throw PreferenceTypeError
     // when the entry cannot be read as the asked type.
@@ -63,8 +69,11 @@ public:
 private:
     bool commit();
     void ensurePrivateFile() const;
+    bool fileIsUnreadable() const;
+    void setUnreadableFileAside();
 
     QString _filePath;
+    std::optional<QString> _keptUnreadableFile;
     std::unique_ptr<QSettings> _settings;
 };
 

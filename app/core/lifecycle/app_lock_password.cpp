@@ -116,7 +116,14 @@ QString AppLockPassword::storedValue(SecureSharedPreferences& store)
 
 bool AppLockPassword::lockOnAtStart(SecureSharedPreferences& store)
 {
-    return store.getBool(kEnabledKey).value_or(false) && !storedValue(store).isEmpty();
+    if (!store.getBool(kEnabledKey).value_or(false))
+        return false;
+    // Without a usable password the lock still holds: no entry matches it,
+    // so only resetting the application opens it.
+    if (storedValue(store).isEmpty())
+        appLogWarning(QStringLiteral("App lock: the lock is on but its password is missing or unreadable; "
+                                     "only resetting the application opens it"));
+    return true;
 }
 
 QCoro::Task<bool> AppLockPassword::verify(SecureSharedPreferences& store, QString entry)

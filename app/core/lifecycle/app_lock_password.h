@@ -40,7 +40,8 @@ public:
     static bool store(SecureSharedPreferences& store, const QString& password);
     // The stored value, empty when absent or unreadable.
     static QString storedValue(SecureSharedPreferences& store);
-    // The switch on and a non-empty password stored: the lock is on at start.
+    // The switch on: the lock is on at start, also when the stored password
+    // is missing or unreadable (then only resetting the application opens it).
     static bool lockOnAtStart(SecureSharedPreferences& store);
 
     // Checks the entry against the encrypted store without blocking the

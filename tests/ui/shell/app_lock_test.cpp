@@ -19,6 +19,7 @@
 #include "support/temp_environment.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -184,16 +185,104 @@ TEST_F(AppLockTest, ALockWithoutAUsableStoredPasswordNeverOpens)
     EXPECT_FALSE(awaitTask(AppLockPassword::verify(store(), QStringLiteral("anything"))));
 }
 
-TEST_F(AppLockTest, LockIsOnAtStartOnlyWithTheSwitchAndAPassword)
+TEST_F(AppLockTest, LockIsOnAtStartWheneverTheSwitchIsOn)
 {
     EXPECT_FALSE(AppLockPassword::lockOnAtStart(store()));
     ASSERT_TRUE(store().setBool(AppLockPassword::kEnabledKey, true));
-    EXPECT_FALSE(AppLockPassword::lockOnAtStart(store()));
+    EXPECT_TRUE(AppLockPassword::lockOnAtStart(store())); // no password yet: still locked
     ASSERT_TRUE(AppLockPassword::store(store(), kPassword));
     EXPECT_TRUE(AppLockPassword::lockOnAtStart(store()));
     ASSERT_TRUE(store().setBool(AppLockPassword::kEnabledKey, false));
     EXPECT_FALSE(AppLockPassword::lockOnAtStart(store()));
 }
+
+// The preferences file edited by hand between two starts, as a user could:
+// the lock holds as long as its switch is on, even when the password it
+// needs is gone or cannot be read; then no entry opens it.
+struct FileEdit {
+    const char* name;
+    const char* key;     // the entry of the line edited; null: none
+    const char* newLine; // its replacement; null: the line is deleted
+    bool locked;
+};
+
+class EditedPreferencesFile : public AppLockTest, public ::testing::WithParamInterface<FileEdit> {};
+
+TEST_P(EditedPreferencesFile, TheLockHoldsWhileItsSwitchIsOn)
+{
+    const FileEdit& edit = GetParam();
+    turnLockOn();
+    const QString path = Preferences::instance().filePath();
+    SecureSharedPreferences::resetInstance();
+    Preferences::resetInstance();
+    AppLock::instance().setEnabled(false);
+
+    if (edit.key) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = file.readAll().split('\n');
+        file.close();
+        const QByteArray prefix = QByteArray("secure_") + edit.key + '=';
+        int edited = 0;
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            if (!lines[i].startsWith(prefix))
+                continue;
+            ++edited;
+            if (edit.newLine)
+                lines[i] = edit.newLine;
+            else
+                lines.removeAt(i);
+        }
+        ASSERT_EQ(edited, 1) << prefix.constData();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines.join('\n'));
+        file.close();
+    }
+
+    EXPECT_EQ(AppLockPassword::lockOnAtStart(store()), edit.locked);
+    QWidget& w = makeWindow();
+    new AppLockGuard(&w);
+    bool started = false;
+    auto start = [&]() -> QCoro::Task<void> {
+        co_await AppLock::startLocked(SecureSharedPreferences::instance());
+        started = true;
+    };
+    QCoro::Task<void> task = start();
+    if (!edit.locked) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+        EXPECT_TRUE(dialogs.isEmpty());
+        EXPECT_FALSE(Global::appLocked().value());
+        return;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().size() == 1; }, 5000));
+    EXPECT_TRUE(Global::appLocked().value());
+    AppLockPasswordDialog* dialog = openDialogs().first();
+    const bool passwordKept = QByteArray(edit.key) != "tovir.appLockPassword";
+    for (const QString& entry : { QString(), kPassword }) {
+        enter(dialog, entry);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy() || !dialog->isVisible(); }, 5000));
+        if (passwordKept && entry == kPassword)
+            break;
+        EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect password")) << entry.toStdString();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(started);
+        EXPECT_TRUE(Global::appLocked().value());
+    }
+    // Without its password only a reset ends the lock (it leaves the app
+    // unlocked); the start then goes on.
+    if (!passwordKept)
+        Global::appLocked().set(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditedPreferencesFile,
+    ::testing::Values(FileEdit { "NoEdit", nullptr, nullptr, true },
+                      FileEdit { "PasswordLineDeleted", "tovir.appLockPassword", nullptr, true },
+                      FileEdit { "PasswordValueDamaged", "tovir.appLockPassword",
+                                 "secure_tovir.appLockPassword=bm90IGEgc3RvcmVkIHZhbHVl", true },
+                      FileEdit { "SwitchLineDeleted", "tovir.appLockEnabled", nullptr, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppLockAttemptsTest, TheWaitGrowsWithFailuresUpToItsCap)
 {

@@ -1,0 +1,29 @@
+#include "lifecycle/preferences_reset_notice.h"
+
+#include "base/global.h"
+#include "base/user_prompts.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "lifecycle/app_lock.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+namespace cirrodesk {
+
+QCoro::Task<void> reportPreferencesReset(QString keptFile)
+{
+    while (!Global::uiReady().value())
+        co_await qCoro(&Global::uiReady(), &ObservableNotifier::changed);
+    co_await AppLock::awaitUnlocked(Global::appLocked());
+
+    UserPrompts& prompts = UserPrompts::instance();
+    const QPointer<QObject> page = prompts.mainPage();
+    if (!page)
+        co_return;
+    const AppLocalizations& l = textsOf(page);
+    prompts.alert(page, l.ok(), l.preferencesReset(keptFile), l.preferencesResetTitle());
+}
+
+} // namespace cirrodesk
