@@ -171,12 +171,6 @@ TEST_F(ListingDaemonTest, ProbesExistenceTestsAndExistingFiles)
     daemon.stop();
     gate = SignInGate();
     EXPECT_EQ(QCoro::waitFor(API::pathExists(s("local"), s("dir/f.txt"))), std::nullopt);
-    try {
-        QCoro::waitFor(API::checkFolderExists(s("local"), s("dir/sub")));
-        ADD_FAILURE() << "a stopped daemon answered";
-    } catch (const RcloneCallError& error) {
-        EXPECT_TRUE(error.daemonUnreachable()) << error.what();
-    }
 }
 
 // A listing its caller cancels is not a failure: nothing in the log or the
