@@ -303,7 +303,13 @@ TEST_F(TaskSchedulerTest, TheJobRunnerRecordsAScheduledStartOfARunningJobAsSkipp
         options.scheduledRun = trigger == JobRunTrigger::scheduled;
         return runJob(std::move(job), std::move(options));
     };
-    const qint64 job = addJob(QStringLiteral("still running"), scheduled(QStringLiteral("0-59")));
+    Job row;
+    row.title = QStringLiteral("still running");
+    row.type = 9;
+    row.configJson = scheduled(QStringLiteral("0-59"));
+    row.srcRemote = QStringLiteral("src");
+    row.dstRemote = QStringLiteral("dst");
+    const qint64 job = awaitTask(Job::insert(row));
     ASSERT_TRUE(awaitTask(JobStartGuard::instance().tryClaim(job)));
     TaskScheduler& scheduler = TaskScheduler::instance();
     awaitTask(scheduler.startScheduler());

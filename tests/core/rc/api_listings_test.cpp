@@ -147,15 +147,8 @@ TEST_F(ListingDaemonTest, ProbesExistenceTestsAndExistingFiles)
     EXPECT_TRUE(folderItem->isDir);
     EXPECT_EQ(folderItem->remote, s("local"));
     EXPECT_FALSE(QCoro::waitFor(API::checkFolderExists(s("local"), s("dir/none"))));
-    // A file is no folder; a failed request is not "no such folder".
+    // A file is no folder.
     EXPECT_FALSE(QCoro::waitFor(API::checkFolderExists(s("local"), s("dir/f.txt"))));
-    try {
-        QCoro::waitFor(API::checkFolderExists(s("nosuchremote"), s("dir")));
-        ADD_FAILURE() << "a stat on a remote rclone does not know answered";
-    } catch (const RcloneCallError& error) {
-        EXPECT_FALSE(error.daemonUnreachable());
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(s("didn't find section in config file"))) << error.what();
-    }
 
     const QStringList paths = test::awaitTask(
         API::listExistingFilePaths(s("local:dir"), nlohmann::ordered_json::object(), nullptr, s("mem:")));

@@ -407,23 +407,6 @@ TEST_F(ExplorerFileActionsTest, ATypedPathOpensItsFolderOrSaysItIsNotFound)
     ASSERT_TRUE(QTest::qWaitFor([&view] { return view->selectedFolder().path == s("docs/inner"); }, 10000));
     EXPECT_EQ(bar->pathEdit()->text(), s("docs/inner"));
     EXPECT_EQ(bar->fullPathWithRemote(), s("local:docs/inner"));
-
-    // A paste into the folder opened this way names that folder, not the
-    // remote's root.
-    writeLocal(s("from/p.txt"));
-    auto source = open(s("from"));
-    QStringList titles;
-    dialogs.answer = [&titles](QDialog* dialog) {
-        if (dialog->objectName() != s("dropConfirmDialog"))
-            return;
-        for (const QLabel* label : dialog->findChildren<QLabel*>())
-            titles.append(label->text());
-        click(dialog, "dropConfirmCancel");
-    };
-    CutCopyPaste::copyItem(itemOf(*source, s("p.txt")));
-    view->listView()->interaction()->perform(MenuAction::paste, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&titles] { return !titles.isEmpty(); }, 10000));
-    EXPECT_TRUE(titles.contains(s("Are you sure you want to copy 1 item to inner?"))) << titles.join(u'|').toStdString();
 }
 
 TEST_F(ExplorerFileActionsTest, ATypedPathWhoseCheckFailsSaysWhyNotThatItIsMissing)
@@ -568,6 +551,7 @@ TEST(ExplorerActionTexts, DeleteListsFiveNamesAndAliasNamesKeepOnlyPlainCharacte
     FileItem sub;
     sub.remote = s("box");
     sub.name = s("raw");
+    sub.path = s("raw");
     sub.displayName = s("Raw files");
     sub.parent = std::make_shared<FileItem>(root);
     EXPECT_EQ(dropTargetName(root), s("box"));

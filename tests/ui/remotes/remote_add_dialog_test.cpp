@@ -139,15 +139,17 @@ TEST_F(RemoteAddDialogTest, S3LayoutFixedProviderAndTheSaveButton)
 
 TEST_F(RemoteAddDialogTest, RclonesOwnDialogueIsOfferedOnlyForADaemonOfThisMachine)
 {
+    // Taken while the local daemon is selected: the catalogue is per connection.
+    const NewRemoteProviderItem aws = entry("AWS");
     {
-        RemoteAddDialog dialog(newInputs(entry("AWS")));
+        RemoteAddDialog dialog(newInputs(aws));
         dialog.show();
         ASSERT_TRUE(dialog.cliButton());
         EXPECT_TRUE(dialog.cliButton()->isVisible());
     }
     // Another machine's daemon: its configuration file is not this machine's.
     select(s("http://203.0.113.7:5572"));
-    RemoteAddDialog dialog(newInputs(entry("AWS")));
+    RemoteAddDialog dialog(newInputs(aws));
     dialog.show();
     ASSERT_TRUE(dialog.cliButton());
     EXPECT_FALSE(dialog.cliButton()->isVisible());
