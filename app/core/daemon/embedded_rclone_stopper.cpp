@@ -184,7 +184,9 @@ QCoro::Task<void> EmbeddedRcloneManager::_signalGroup(qint64 group, int signal, 
 {
     if (generation != _generation || group <= 1)
         co_return;
-    const ProcessSignal which = signal == SIGKILL ? ProcessSignal::kill : ProcessSignal::terminate;
+    const ProcessSignal which = signal == SIGKILL ? ProcessSignal::kill
+        : signal == SIGCONT                       ? ProcessSignal::resume
+                                                  : ProcessSignal::terminate;
     try {
         co_await signalProcessGroup(group, which, killCommandTimeout);
     } catch (const ProcessTimeoutException& error) {
@@ -257,6 +259,8 @@ QCoro::Task<void> EmbeddedRcloneManager::_terminateAndReap(DaemonProcess process
         if (!co_await _groupRuns(process.processGroup))
             co_return;
         co_await _signalGroup(process.processGroup, SIGTERM, generation);
+        // A stopped member takes the SIGTERM only once it runs again.
+        co_await _signalGroup(process.processGroup, SIGCONT, generation);
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < exitGraceTimeout.count()) {

@@ -159,7 +159,7 @@ TEST_F(ListingDaemonTest, ProbesExistenceTestsAndExistingFiles)
 
     gate = SignInGate::unreachable(s("local"), s("timeout"));
     EXPECT_EQ(QCoro::waitFor(API::pathExists(s("local"), s("dir/f.txt"))), std::nullopt);
-    EXPECT_THROW(QCoro::waitFor(API::checkFolderExists(s("local"), s("dir/sub"))), SignInGateException);
+    EXPECT_THROW(test::awaitTask(API::checkFolderExists(s("local"), s("dir/sub"))), SignInGateException);
 
     daemon.stop();
     gate = SignInGate();
