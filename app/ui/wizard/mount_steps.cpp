@@ -459,7 +459,7 @@ MountPointStep::~MountPointStep()
 
 bool MountPointStep::isSettled() const
 {
-    return !_checkTimer->isActive() && !_checkRunning;
+    return !_checkTimer->isActive() && _checksRunning == 0;
 }
 
 QString MountPointStep::folderName() const
@@ -569,7 +569,7 @@ QCoro::Task<void> MountPointStep::runCheck(QPointer<MountPointStep> self, QStrin
     }
     std::optional<MountPointProblemRecord> problem;
     std::optional<std::pair<QString, QString>> newFolder;
-    self->_checkRunning = true;
+    ++self->_checksRunning;
     const WizardMountPointProbes& probes = WizardMountPointProbes::instance();
     if (isLocal) {
         problem = co_await probes.inspect(path, isWindows);
@@ -594,7 +594,7 @@ QCoro::Task<void> MountPointStep::runCheck(QPointer<MountPointStep> self, QStrin
     }
     if (!self)
         co_return;
-    self->_checkRunning = false;
+    --self->_checksRunning;
     if (!self->isVisible() || ticket != self->_checkTicket)
         co_return;
     std::optional<MountPointProblemRecord> warning;

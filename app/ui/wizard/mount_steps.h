@@ -84,7 +84,7 @@ private:
     // The text the timer checks when it fires.
     QString _pendingCheck;
     int _checkTicket = 0;
-    bool _checkRunning = false;
+    int _checksRunning = 0; // checks in flight, stale ones included
     std::optional<MountPointProblemRecord> _problem;
     std::optional<MountPointProblemRecord> _notResponding;
     std::optional<std::pair<QString, QString>> _newFolder;

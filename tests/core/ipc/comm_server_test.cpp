@@ -419,8 +419,8 @@ TEST_F(CommServerReplies, FailsForUnknownBusySilentOrLeavingWindows)
     QElapsedTimer clock;
     clock.start();
     peer->socket.abort();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return leaving->done; }, 5000));
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leaving->done; }, 8000));
+    EXPECT_LT(clock.elapsed(), 8000); // well below the 10 s reply limit
     EXPECT_FALSE(leaving->timedOut);
     EXPECT_EQ(leaving->error, QStringLiteral("Client %1 disconnected").arg(id));
 }

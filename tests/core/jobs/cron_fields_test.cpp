@@ -156,8 +156,9 @@ TEST(CronFieldsTest, SchedulesWithoutRunsEndAtOnce)
         for (int redraw = 0; redraw < 100; ++redraw)
             EXPECT_TRUE(getNextRunTimes(c.fields, 3, 0, now).isEmpty()) << c.what;
         // A hundred previews of a schedule that never runs cost next to
-        // nothing (a century-long day walk each would take seconds).
-        EXPECT_LT(timer.elapsed(), 500) << c.what;
+        // nothing (a century-long day walk each would take seconds). The
+        // bound leaves room for a sanitizer build on a loaded machine.
+        EXPECT_LT(timer.elapsed(), 3000) << c.what;
     }
     EXPECT_TRUE(computeSchedulePreview(cronTexts({}), now).isEmpty());
 

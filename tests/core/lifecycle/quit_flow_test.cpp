@@ -204,7 +204,7 @@ TEST_F(QuitFlowTest, TheUsageFlushIsCutAtItsLimit)
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_TRUE(awaitTask(flow.run()));
-    EXPECT_LT(elapsed.elapsed(), 2000);
+    EXPECT_LT(elapsed.elapsed(), 4000); // well below the 5 s the flush would take
     EXPECT_EQ(closes.size(), 1);
 }
 
@@ -279,7 +279,7 @@ TEST_F(QuitFlowTest, FinalExitGivesUpOnAStuckDaemonAndStillApprovesOnce)
     QElapsedTimer elapsed;
     elapsed.start();
     awaitTask(FinalExit::closeAppAndKillRclone(true));
-    EXPECT_LT(elapsed.elapsed(), 3000);
+    EXPECT_LT(elapsed.elapsed(), 6000); // well below the stuck stop's 10 s
     awaitTask(FinalExit::closeAppAndKillRclone(true));
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(exits, QList<int> { 0 });

@@ -80,11 +80,12 @@ TEST(BatchDryRunDialog, FinishedRunShowsCountsBadgeDetailsAndCopies)
     dialog.resize(800, 560);
     dialog.show();
     ASSERT_TRUE(dialogFinished(dialog));
-    QTest::qWait(50);
-    EXPECT_TRUE(dialog.statusLine()->text().startsWith(s("2 passed · 1 warnings · 1 failed (")))
-        << dialog.statusLine()->text().toStdString();
-    EXPECT_TRUE(dialog.badge()->text().contains(s("1 step(s) failed")));
-    EXPECT_EQ(dialog.stepList()->count(), 4);
+    // The summary is published after the engine's end; wait for it rather than for a fixed time.
+    EXPECT_TRUE(QTest::qWaitFor([&dialog] {
+        return dialog.statusLine()->text().startsWith(s("2 passed · 1 warnings · 1 failed ("));
+    }, 5000)) << dialog.statusLine()->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&dialog] { return dialog.badge()->text().contains(s("1 step(s) failed")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&dialog] { return dialog.stepList()->count() == 4; }, 5000));
 
     // Step 2 is selected by a click and shows its details.
     dialog.stepList()->itemClicked(dialog.stepList()->item(1));

@@ -278,8 +278,8 @@ TEST_F(WizardPickersTest, ASlowedOlderListingLosesToANewerOne)
     folders.show();
     folders.setLocation(s("local"), s("a"));
     ASSERT_TRUE(QTest::qWaitFor([&fs] { return fs.slowAnswered; }, 15000));
-    QTest::qWait(50);
-    ASSERT_FALSE(folders.isLoading());
+    // The late answer for "src" must not replace the listing of "a".
+    ASSERT_TRUE(QTest::qWaitFor([&folders] { return !folders.isLoading(); }, 5000));
     EXPECT_EQ(folders.path(), s("a"));
     EXPECT_EQ(folders.folderNames(), QStringList({ s("b"), s("empty") }));
 }
@@ -366,11 +366,11 @@ TEST_F(WizardPickersTest, TheSyncPreviewShowsWhatWouldChangeAndChangesNothing)
     ASSERT_TRUE(wizard.state().dryRun);
     EXPECT_EQ(wizard.state().dryRun->copyCount, 1);
     EXPECT_EQ(wizard.state().dryRun->deleteCount, 1);
-    QTest::qWait(20);
     auto* rows = dry->findChild<QWidget*>(s("wizardDryRunRows"));
     ASSERT_NE(rows, nullptr);
     // a.txt copied, extra.txt deleted, same.txt only gets its time set (a SKIP).
-    EXPECT_EQ(rows->findChildren<QWidget*>(s("wizardDryRunRow")).size(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([rows] { return rows->findChildren<QWidget*>(s("wizardDryRunRow")).size() == 3; }, 5000))
+        << rows->findChildren<QWidget*>(s("wizardDryRunRow")).size();
     EXPECT_TRUE(dry->findChild<QLabel*>(s("wizardDryRunCopySummary"))->text().startsWith(s("1 to copy (")));
     EXPECT_EQ(dry->findChild<QLabel*>(s("wizardDryRunDeleteSummary"))->text(), s("1 delete"));
     EXPECT_EQ(QDir(local(s("dst"))).entryList(QDir::Files, QDir::Name), QStringList({ s("extra.txt"), s("same.txt") }));
