@@ -170,8 +170,14 @@ TEST_F(WizardDryRunDaemonTest, ABackupPreviewAppliesTheFiltersAndDeletesNothing)
         = awaitTask(service.dryRun(backup, &view, std::make_shared<DryRunCancelToken>()));
     EXPECT_EQ(result.copyCount, 1);
     EXPECT_EQ(result.deleteCount, 0);
-    ASSERT_FALSE(result.rows.isEmpty());
-    EXPECT_EQ(result.rows.first().object, s("a.txt"));
+    // rclone reports its decisions in no fixed order: big.bin is filtered
+    // out, so a.txt is the one copy.
+    QStringList copied;
+    for (const WizardDryRunRow& row : result.rows) {
+        if (row.action == QLatin1String("COPY"))
+            copied.append(row.object);
+    }
+    EXPECT_EQ(copied, QStringList({ s("a.txt") }));
     EXPECT_EQ(destinationNames(), QStringList({ s("extra.txt"), s("same.txt") }));
 }
 
