@@ -14,7 +14,7 @@
 #include "db/history.h"
 #include "db/job_database.h"
 #include "l10n/localization_scope.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/global.h"
 #include "daemon/rclone_settings.h"
 #include "platform/method_channel.h"
@@ -101,7 +101,7 @@ bool launchAtLoginQueryable()
 {
     // The login item state can be read on macOS 13 and later, and on Linux
     // through the desktop's autostart entry.
-    return Global::macOSMajorVersion() >= 13 || Platform::instance().osName() == QLatin1String("linux");
+    return macOSMajorVersion() >= 13 || Platform::instance().osName() == QLatin1String("linux");
 }
 
 QCoro::Task<void> initLaunchAtStartup()
@@ -253,7 +253,7 @@ QCoro::Task<void> AppStartup::onStartupFailure(QString error)
 void AppStartup::mainAppUnlocked()
 {
     if (!Global::isMainWindow()) {
-        runDetached(Global::commClient().connect(Global::commClientAuthKey()), QStringLiteral("CommClient.connect"));
+        runDetached(CommClient::instance().connect(Global::commClientAuthKey()), QStringLiteral("CommClient.connect"));
     } else {
         Hooks::installQuitBeforeMainPage(state().host.messenger);
         if (launchAtLoginQueryable())

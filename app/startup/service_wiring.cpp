@@ -8,7 +8,7 @@
 
 #include "base/dprint.h"
 #include "base/global.h"
-#include "base/log_location.h"
+#include "settings/log_location.h"
 #include "job_manager/job_list_entries.h"
 #include "job_manager/job_manager_operations.h"
 #include "ui/batch/batch_dry_run_dialog.h"
@@ -20,13 +20,17 @@
 #include "compare/compare_retrieving_notifier.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
+#include "daemon/rc_client_wiring.h"
+#include "daemon/rclone_daemon_identity.h"
 #include "db/job.h"
 #include "db/job_database.h"
 #include "file_ops/file_operation.h"
 #include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
-#include "jobs/file_operation_jobs.h"
+#include "file_ops/file_operation_jobs.h"
+#include "jobs/core_stats_notifier.h"
 #include "jobs/job_run_hooks.h"
+#include "jobs/job_status_notifier.h"
 #include "jobs/job_start.h"
 #include "jobs/task_scheduler.h"
 #include "daemon/rclone_config_watcher.h"
@@ -47,6 +51,7 @@
 #include "base/secure_storage.h"
 #include "platform/app_window.h"
 #include "rc/api.h"
+#include "rc/drive_upload_limit.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_list_hooks.h"
 #include "settings/settings_controller.h"
@@ -111,6 +116,8 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     WidgetAppWindow::install();
     // A background task that failed is an application error.
     DetachedTaskHooks::reportFailure.install([](const QString& error) { recordAppError(error, false); });
+    // The remote-control client's selected connection and embedded daemon.
+    installRcClientContext();
 
     SettingsController::switchLocale.install([](const QLocale& locale) {
         QLocale::setDefault(locale);
@@ -243,25 +250,29 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
 
     // The other windows close the job database before it moves or goes.
     JobDatabase::closeDatabaseElsewhere.install([]() -> QCoro::Task<bool> {
-        return Global::isMainWindow() ? Global::commServer().closeDatabaseInWindows()
-                                      : Global::commClient().requestDatabaseClose();
+        return Global::isMainWindow() ? CommServer::instance().closeDatabaseInWindows()
+                                      : CommClient::instance().requestDatabaseClose();
     });
     JobDatabase::notifyDatabaseRelocated.install([](bool relocated) {
         if (Global::isMainWindow())
-            Global::commServer().releaseDatabaseInWindows(relocated);
+            CommServer::instance().releaseDatabaseInWindows(relocated);
         else
-            Global::commClient().releaseDatabase(relocated);
+            CommClient::instance().releaseDatabase(relocated);
     });
 
     // Daemon restarts announced by other windows, the identity check of the
     // job monitor, and the stuck-process watch of streamed commands.
     RcloneRestartCoordinator::installHooks();
+    JobStatusNotifier::checkDaemonIdentity.install([] { return RcloneDaemonIdentity::check(); });
     installStuckForkHooks();
     RcloneConfigWatcher::installHooks();
 
     // The remote list and rclone's catalogues of the selected connection, and
     // the tray's remote menu, which follows the list.
     installRemoteListHooks();
+    CoreStatsNotifier::remoteType.install(
+        [](const QString& remote) { return FetchRemoteList::instance().getRemoteType(remote).value_or(QString()); });
+    CoreStatsNotifier::isGoogleDriveRemote.install([](const QString& remote) { return isGoogleDriveRemote(remote); });
     TrayController::remoteNames.install([] { return FetchRemoteList::instance().remoteNames(); });
     RootView::remoteListIsEmpty.install([] {
         const FetchRemoteList& list = FetchRemoteList::instance();
@@ -554,7 +565,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     // the resets that secondary windows confirm.
     AppLock::resetApp.install([] { return AppReset::instance().run(); });
     AppStartup::Hooks::installResetHandler.install([] {
-        Global::commServer().setResetRequestHandler([] { return AppReset::instance().handleRequest(); });
+        CommServer::instance().setResetRequestHandler([] { return AppReset::instance().handleRequest(); });
     });
     // The main page's keys (settings and close shortcuts) and its tray
     // actions: the page listens to the tray menu and opens remotes from it.

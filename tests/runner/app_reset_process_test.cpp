@@ -9,7 +9,7 @@
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "base/user_prompts.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "db/job_database.h"
 #include "ipc/comm.h"
@@ -60,7 +60,7 @@ int resetSecondaryWindowMain(const QStringList& arguments)
         return 1;
     WidgetPrompts::install();
     WidgetAppWindow::install();
-    CommClient& client = Global::commClient();
+    CommClient& client = CommClient::instance();
     client.setStateReader([] { return false; });
     const bool asks = qEnvironmentVariable("CIRRODESK_TEST_RESET") == QLatin1String("1");
     QObject::connect(&client, &CommClient::connected, &client, [asks] {
@@ -103,10 +103,10 @@ protected:
         port = probe.serverPort();
         probe.close();
         Global::setCommServerPort(port);
-        Global::commServer().start();
-        ASSERT_EQ(Global::commServer().boundPort(), port);
+        CommServer::instance().start();
+        ASSERT_EQ(CommServer::instance().boundPort(), port);
         // As the main window's start-up installs it.
-        Global::commServer().setResetRequestHandler([] { return AppReset::instance().handleRequest(); });
+        CommServer::instance().setResetRequestHandler([] { return AppReset::instance().handleRequest(); });
         FinalExit::exitProcess = [this](int code) { exitCodes.append(code); };
         FinalExit::destroyWindow = [] {};
         window = std::make_unique<QWidget>();
@@ -229,7 +229,7 @@ TEST_F(AppResetProcesses, AResetAskedForInASecondaryWindowEndsEveryWindowWipesTh
     WindowLauncher::executablePath = [] { return QStringLiteral(CIRRODESK_EXECUTABLE); };
     awaitTask(WindowLauncher::createClientWindow());
     startTestWindow(7, false);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Global::commServer().clientCount() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return CommServer::instance().clientCount() == 2; }, 60000));
 
     // A third window asks for the reset.
     QProcess& asking = startTestWindow(8, true);
@@ -253,7 +253,7 @@ TEST_F(AppResetProcesses, AResetAskedForInASecondaryWindowEndsEveryWindowWipesTh
 
 TEST_F(AppResetProcesses, WithoutTheMainWindowsAcknowledgementTheSecondaryWindowSaysSoAndNothingIsReset)
 {
-    Global::commServer().setResetRequestHandler({});
+    CommServer::instance().setResetRequestHandler({});
     ASSERT_TRUE(Preferences::instance().setInt(QStringLiteral("panelCount"), 2));
     awaitTask(JobDatabase::database());
     const QString databaseFile = JobDatabase::getDatabasePath() + u'/' + JobDatabase::kFileName;

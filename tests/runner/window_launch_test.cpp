@@ -44,7 +44,7 @@ int launchingSecondaryWindowMain(const QStringList& arguments)
         return 1;
     const QString executable = qEnvironmentVariable(kLaunchedExecutableVariable);
     WindowLauncher::executablePath = [executable] { return executable; };
-    CommClient& client = Global::commClient();
+    CommClient& client = CommClient::instance();
     client.setStateReader([] { return false; });
     QObject::connect(&client, &CommClient::connected, &client, [] {
         runDetached(WindowLauncher::createClientWindow(), QStringLiteral("New Window"));
@@ -67,14 +67,14 @@ protected:
         port = test::pickFreeLoopbackPort();
         ASSERT_NE(port, 0);
         Global::setCommServerPort(port);
-        Global::commServer().start();
-        ASSERT_EQ(Global::commServer().boundPort(), port);
+        CommServer::instance().start();
+        ASSERT_EQ(CommServer::instance().boundPort(), port);
         key = Global::commClientAuthKey();
     }
 
     void TearDown() override
     {
-        Global::commServer().broadcastMessage(QStringLiteral("terminate"));
+        CommServer::instance().broadcastMessage(QStringLiteral("terminate"));
         const bool ended = QTest::qWaitFor([this] { return test::secondaryWindowsOfPort(port).isEmpty(); }, 20000);
         for (const qint64 pid : test::secondaryWindowsOfPort(port))
             ::kill(pid_t(pid), SIGKILL);
@@ -94,8 +94,8 @@ protected:
     QList<int> connectedWindowIds() const
     {
         QList<int> ids;
-        for (const int connection : Global::commServer().getClients())
-            ids.append(Global::commServer().windowIdOf(connection).value_or(-1));
+        for (const int connection : CommServer::instance().getClients())
+            ids.append(CommServer::instance().windowIdOf(connection).value_or(-1));
         std::sort(ids.begin(), ids.end());
         return ids;
     }
@@ -115,7 +115,7 @@ TEST_F(WindowLaunch, MainWindowOpensDetachedWindowsWithOwnIdsAndTheKeyOnlyInThei
     WindowLauncher::executablePath = [] { return QStringLiteral(CIRRODESK_EXECUTABLE); };
     QCoro::waitFor(WindowLauncher::createClientWindow());
     QCoro::waitFor(WindowLauncher::createClientWindow());
-    ASSERT_TRUE(QTest::qWaitFor([] { return Global::commServer().clientCount() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return CommServer::instance().clientCount() == 2; }, 60000));
     EXPECT_EQ(connectedWindowIds(), (QList<int> { 2, 3 }));
 
     const QList<qint64> pids = test::secondaryWindowsOfPort(port);
@@ -146,14 +146,14 @@ TEST_F(WindowLaunch, AWindowOpenedFromASecondaryWindowTakesItsIdFromTheMainWindo
     QCoro::waitFor(WindowLauncher::createClientWindow());
     qunsetenv(test::kChildMainVariable);
     qunsetenv(kLaunchedExecutableVariable);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Global::commServer().clientCount() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return CommServer::instance().clientCount() == 2; }, 60000));
     EXPECT_EQ(connectedWindowIds(), (QList<int> { 1, 2 }));
     EXPECT_TRUE(test::appLogContains(QStringLiteral("Child window 1 opens window 2")));
 
     // The main window's own next window does not reuse either id.
     WindowLauncher::executablePath = [] { return QStringLiteral(CIRRODESK_EXECUTABLE); };
     QCoro::waitFor(WindowLauncher::createClientWindow());
-    ASSERT_TRUE(QTest::qWaitFor([] { return Global::commServer().clientCount() == 3; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return CommServer::instance().clientCount() == 3; }, 60000));
     EXPECT_EQ(connectedWindowIds(), (QList<int> { 1, 2, 3 }));
 }
 

@@ -9,7 +9,7 @@
 #include "jobs/core_stats_notifier.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "lifecycle/quit_flow.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/global.h"
 #include "platform/app_window.h"
 #include "platform/method_channel.h"
@@ -83,7 +83,7 @@ int secondaryWindowMain(const QStringList& arguments)
 
     WidgetPrompts::install();
     WidgetAppWindow::install();
-    CommClient& client = Global::commClient();
+    CommClient& client = CommClient::instance();
     client.setStateReader([] { return qEnvironmentVariable("CIRRODESK_TEST_JOBS") == QLatin1String("yes"); });
     CommClient::exitApp = [](int code) {
         reportToParent(QStringLiteral("terminated"));
@@ -125,7 +125,7 @@ protected:
         CoreStatsNotifier::resetForTests();
         Global::setWindowId(0);
         Global::setCommServerPort(freePort());
-        Global::commServer().start();
+        CommServer::instance().start();
 
         savedPresent = DialogPresenter::present;
         DialogPresenter::present = [this](QDialog* dialog) {
@@ -234,7 +234,7 @@ protected:
 
     bool waitClients(int count)
     {
-        return QTest::qWaitFor([&] { return Global::commServer().clientCount() == count; }, 20000);
+        return QTest::qWaitFor([&] { return CommServer::instance().clientCount() == count; }, 20000);
     }
 
     QList<QDialog*> openDialogs() const
@@ -315,7 +315,7 @@ TEST_F(WindowProcesses, ATransferInASecondaryWindowIsConfirmedAndCancelKeepsEver
     EXPECT_EQ(hostExits, 0);
     EXPECT_TRUE(exitCodes.isEmpty());
     EXPECT_TRUE(processAlive(*daemonPid));
-    EXPECT_EQ(Global::commServer().clientCount(), 2);
+    EXPECT_EQ(CommServer::instance().clientCount(), 2);
 
     // Asked again, the user agrees: the quit goes through.
     delegate->requestQuit();

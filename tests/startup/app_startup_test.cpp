@@ -9,7 +9,7 @@
 #include "lifecycle/window_visibility.h"
 #include "l10n/localization_scope.h"
 #include "ui/theme/app_theme.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "db/job_database.h"
 #include "ui/components/dialogs.h"
 #include "base/global.h"

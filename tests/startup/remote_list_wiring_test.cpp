@@ -4,7 +4,7 @@
 #include "startup/service_wiring.h"
 
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "daemon/rclone_config_watcher.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/fetch_remote_list.h"

@@ -1,6 +1,6 @@
 #include "support/api_test_fixture.h"
 
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "rc/embedded_daemon_state.h"
 #include "base/global.h"
 #include "base/app_logger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rc/api.h"
-#include "jobs/job_status.h"
+#include "rc/job_status.h"
 #include "connections/connection_controller.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"

@@ -4,6 +4,8 @@
 #include "support/hook_restore.h"
 #include "support/temp_environment.h"
 
+#include "daemon/rc_client_wiring.h"
+
 #include <QCoreApplication>
 
 #include <gmock/gmock.h>
@@ -21,6 +23,9 @@ int main(int argc, char** argv)
         environment.emplace();
     ::testing::InitGoogleMock(&argc, argv);
     cirrodesk::test::restoreHookReplacementsAfterEachTest();
+    // What the remote-control client reads of the connection controller and
+    // the embedded daemon, as the application installs it.
+    cirrodesk::installRcClientContext();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("CirrodeskTests"));
     if (const std::optional<int> code = cirrodesk::test::runChildMainIfRequested())

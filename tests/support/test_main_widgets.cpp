@@ -4,6 +4,8 @@
 #include "support/hook_restore.h"
 #include "support/temp_environment.h"
 
+#include "daemon/rc_client_wiring.h"
+
 #include <QApplication>
 
 #include <gmock/gmock.h>
@@ -24,6 +26,9 @@ int main(int argc, char** argv)
         environment.emplace();
     ::testing::InitGoogleMock(&argc, argv);
     cirrodesk::test::restoreHookReplacementsAfterEachTest();
+    // What the remote-control client reads of the connection controller and
+    // the embedded daemon, as the application installs it.
+    cirrodesk::installRcClientContext();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CirrodeskTests"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,11 +1,8 @@
 #include "base/global.h"
 
-#include "platform/platform.h"
 #include "base/app_log_file.h"
 #include "base/app_logger.h"
 #include "base/random_secret.h"
-#include "ipc/comm_client.h"
-#include "ipc/comm_server.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -43,13 +40,12 @@ struct GlobalState {
     Observable<StartupPhase> startupPhase { StartupPhase::starting };
     std::optional<QString> tempFolder;
     Brightness brightness = Brightness::light;
-    QPointer<CommServer> commServer;
-    QPointer<CommClient> commClient;
+    QList<QPointer<QObject>> keptUntilReset;
 
     ~GlobalState()
     {
-        delete commServer.data();
-        delete commClient.data();
+        for (const QPointer<QObject>& object : keptUntilReset)
+            delete object.data();
     }
 };
 
@@ -135,21 +131,7 @@ QString Global::generateCommAuthKey()
     return randomBase64Url(32);
 }
 
-CommServer& Global::commServer()
-{
-    auto& server = state().commServer;
-    if (!server)
-        server = new CommServer(commServerPort(), QCoreApplication::instance());
-    return *server;
-}
-
-CommClient& Global::commClient()
-{
-    auto& client = state().commClient;
-    if (!client)
-        client = new CommClient(QStringLiteral("127.0.0.1"), commServerPort(), QCoreApplication::instance());
-    return *client;
-}
+void Global::keepUntilReset(QObject* object) { state().keptUntilReset.append(object); }
 
 QString Global::sessionId() { return state().sessionId; }
 QString Global::rcloneRunId() { return state().rcloneRunId; }
@@ -174,11 +156,6 @@ QString Global::tempFolder()
 
 Brightness Global::brightness() { return state().brightness; }
 void Global::setBrightness(Brightness brightness) { state().brightness = brightness; }
-
-int Global::macOSMajorVersion()
-{
-    return majorVersionFromOsVersionText(Platform::instance().osVersionText());
-}
 
 int Global::majorVersionFromOsVersionText(const QString& versionText)
 {

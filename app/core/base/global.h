@@ -8,11 +8,11 @@
 
 #include <functional>
 
+class QObject;
+
 namespace cirrodesk {
 
 class AppLogger;
-class CommClient;
-class CommServer;
 
 // The steps of start-up that the splash reports, in this order.
 enum class StartupPhase { starting, startingRclone, loadingRemotes };
@@ -57,11 +57,9 @@ public:
     // A new window key: 32 secure random bytes as base64url without padding.
     static QString generateCommAuthKey();
 
-    // The window server (started only by the main window) and the window
-    // client (connected only by a secondary window), made on first use for
-    // commServerPort(); owned by the application object.
-    static CommServer& commServer();
-    static CommClient& commClient();
+    // Hands object to the process state: resetForTests() deletes it (unless
+    // it is gone already). The window server and client live so.
+    static void keepUntilReset(QObject* object);
 
     // Clients connected to this process's own window server. Secondary
     // windows never start one, so the default answers 0; the window server
@@ -89,8 +87,8 @@ public:
     static void setBrightness(Brightness brightness);
 
     // Major version of the operating system from its version text; 0 when the
-    // text has no "Version <number>" (always so on Linux).
-    static int macOSMajorVersion();
+    // text has no "Version <number>" (always so on Linux). macOSMajorVersion()
+    // (platform/platform.h) reads it from the running system.
     static int majorVersionFromOsVersionText(const QString& versionText);
 
     // Preference key of this window's selected connection: "selectedConnection"

@@ -2,7 +2,6 @@
 
 #include "base/duration_text.h"
 
-#include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,11 +164,6 @@ ProcessTimeoutException::ProcessTimeoutException(const QString& message, std::ch
     : std::runtime_error(message.toStdString())
     , _timeout(timeout)
 {
-}
-
-QCoro::Task<int> runCommandAsAdmin(QString executablePath, QStringList arguments)
-{
-    co_return co_await Platform::instance().runAsAdministrator(std::move(executablePath), std::move(arguments));
 }
 
 QString shellQuoted(const QString& text)

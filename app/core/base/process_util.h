@@ -139,11 +139,6 @@ bool killMarkedProcessGroup(qint64 groupId, const QString& variable, const QStri
 qint64 startDetachedProcess(const QString& program, const QStringList& arguments,
                             const QProcessEnvironment& environment, const QString& workingDirectory = {});
 
-// Runs executablePath with administrator rights through the platform (the
-// system asks the user); answers the exit code. arguments is a list, never a
-// shell text.
-QCoro::Task<int> runCommandAsAdmin(QString executablePath, QStringList arguments);
-
 // The AppleScript program that runs a command with administrator rights on
 // macOS: do shell script "<path quoted for the shell> <arguments quoted for
 // the shell>" with administrator privileges, backslashes and double quotes

@@ -1,8 +1,8 @@
 #include "batch/batch_check.h"
 
 #include "base/text.h"
-#include "batch/batch_step_filter.h"
-#include "jobs/job_status.h"
+#include "rc/batch_step_filter.h"
+#include "rc/job_status.h"
 #include "rc/api.h"
 
 #include <QStringList>

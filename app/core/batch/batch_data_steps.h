@@ -7,7 +7,7 @@
 // none throws.
 
 #include "batch/batch_job_runner.h"
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 #include "rc/file_item.h"
 
 #include <QPointer>

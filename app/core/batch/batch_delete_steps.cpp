@@ -1,7 +1,7 @@
 #include "batch/batch_data_steps.h"
 
 #include "batch/batch_step_endpoint.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "batch/batch_step_job_wait.h"
 #include "batch/bw_limit_coordinator.h"
 #include "jobs/job_group_info.h"

@@ -3,7 +3,7 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "batch/batch_context.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "batch/variable_resolver.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"

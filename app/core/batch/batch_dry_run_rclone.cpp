@@ -3,7 +3,7 @@
 #include "base/dprint.h"
 #include "batch/batch_check.h"
 #include "batch/batch_data_steps.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "batch/existing_files_list.h"
 #include "jobs/job_dry_run.h"
 #include "l10n/app_localizations.h"

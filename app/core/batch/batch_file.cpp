@@ -3,7 +3,7 @@
 #include "base/secret_scrubber.h"
 #include "base/text.h"
 #include "batch/batch_step_command.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "batch/batch_step_list_edit.h"
 #include "rc/rclone_flags.h"
 

@@ -1,6 +1,6 @@
 #include "batch/batch_flag_chips.h"
 
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 
 namespace cirrodesk {
 

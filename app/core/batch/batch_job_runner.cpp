@@ -3,11 +3,11 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "batch/batch_step_endpoint.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "batch/batch_utility_steps.h"
 #include "batch/variable_resolver.h"
 #include "connections/remote_sign_in_guard.h"
-#include "connections/sign_in_gate.h"
+#include "rc/sign_in_gate.h"
 #include "rc/api.h"
 
 #include <QMetaObject>

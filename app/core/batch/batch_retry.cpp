@@ -1,6 +1,6 @@
 #include "batch/batch_retry.h"
 
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "db/batch_job_history.h"
 
 #include <QCryptographicHash>

@@ -4,7 +4,7 @@
 
 #include "batch/batch_editor_catalogue.h"
 #include "batch/batch_step_command.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "rc/rclone_flags.h"
 
 namespace cirrodesk {

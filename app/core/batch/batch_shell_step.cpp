@@ -5,7 +5,7 @@
 #include "base/random_secret.h"
 #include "batch/batch_context.h"
 #include "batch/batch_run_lock.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

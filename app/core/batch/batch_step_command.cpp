@@ -3,7 +3,7 @@
 #include "base/process_util.h"
 #include "base/secret_scrubber.h"
 #include "batch/batch_step_endpoint.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "rc/rclone_flags.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "base/dprint.h"
 #include "batch/batch_job_runner.h"
 #include "jobs/job_group_info.h"
-#include "jobs/job_status.h"
+#include "rc/job_status.h"
 #include "rc/api.h"
 #include "settings/settings_controller.h"
 

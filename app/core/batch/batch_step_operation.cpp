@@ -1,6 +1,6 @@
 #include "batch/batch_step_operation.h"
 
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 
 namespace cirrodesk {
 

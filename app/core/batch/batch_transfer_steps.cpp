@@ -2,11 +2,11 @@
 
 #include "base/dprint.h"
 #include "batch/batch_step_endpoint.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "batch/batch_step_job_wait.h"
 #include "batch/bw_limit_coordinator.h"
 #include "batch/existing_files_list.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 #include "jobs/job_group_info.h"
 #include "rc/api.h"
 #include "rc/rclone_path.h"

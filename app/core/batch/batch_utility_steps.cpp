@@ -3,7 +3,7 @@
 #include "batch/batch_check.h"
 #include "batch/batch_data_steps.h"
 #include "batch/batch_step_endpoint.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "batch/batch_step_job_wait.h"
 
 #include <QRegularExpression>

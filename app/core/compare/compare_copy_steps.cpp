@@ -3,8 +3,8 @@
 // copy is decided from rclone's records and statistics.
 #include "compare/compare_copy_queue.h"
 
-#include "jobs/stats_item.h"
-#include "jobs/transferred_item.h"
+#include "rc/stats_item.h"
+#include "rc/transferred_item.h"
 #include "remotes/fetch_remote_list.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "file_ops/file_operation.h"
-#include "jobs/job_status.h"
+#include "rc/job_status.h"
 #include "rc/api.h"
 
 #include <QTimer>

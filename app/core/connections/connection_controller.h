@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/hook.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 
 #include <QList>
 #include <QObject>
@@ -19,8 +19,6 @@ namespace cirrodesk {
 
 class Preferences;
 class SecureSharedPreferences;
-
-using ConnectionPtr = std::shared_ptr<ConnectionInfo>;
 
 // Asks the record's daemon for its version (filling the record's os and
 // version); answers whether it answered HTTP 200, or, with

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/single_flight.h"
-#include "connections/sign_in_gate.h"
+#include "rc/sign_in_gate.h"
 
 #include <QHash>
 #include <QSet>

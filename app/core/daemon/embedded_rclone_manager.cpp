@@ -10,7 +10,7 @@
 #include "base/secure_storage.h"
 #include "base/user_prompts.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "daemon/rclone_config_watcher.h"
 #include "l10n/app_localizations.h"
 #include "base/json_read.h"

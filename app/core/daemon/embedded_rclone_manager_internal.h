@@ -3,7 +3,7 @@
 // Shared by the source files of EmbeddedRcloneManager; not part of its
 // interface.
 
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 
 #include <optional>
 

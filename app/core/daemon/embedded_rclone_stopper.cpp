@@ -7,7 +7,7 @@
 #include "base/process_util.h"
 #include "base/single_flight.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "platform/platform.h"
 #include "platform/process_group.h"
 #include "base/json_read.h"

@@ -6,7 +6,7 @@
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "l10n/app_localizations.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/user_prompts.h"
 #include "base/dprint.h"
 #include "base/service_slot.h"

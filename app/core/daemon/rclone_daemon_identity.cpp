@@ -1,7 +1,7 @@
 #include "daemon/rclone_daemon_identity.h"
 
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "rc/api.h"
 #include "base/global.h"
 #include "base/dprint.h"

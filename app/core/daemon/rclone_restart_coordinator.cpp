@@ -2,9 +2,7 @@
 #include "rc/embedded_daemon_state.h"
 
 #include "connections/connection_controller.h"
-#include "jobs/job_status_notifier.h"
-#include "daemon/rclone_daemon_identity.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/global.h"
 #include "ipc/comm_client.h"
 #include "ipc/comm_port_message.h"
@@ -24,7 +22,7 @@ ServiceSlot<RcloneRestartCoordinator> g_restartCoordinatorSlot([] {
 
 void defaultSendToMainWindow(const QString& text)
 {
-    Global::commClient().sendMessage(text);
+    CommClient::instance().sendMessage(text);
 }
 
 } // namespace
@@ -48,7 +46,6 @@ void RcloneRestartCoordinator::installHooks()
     CommServer::onDaemonRestartedElsewhere.install([](std::optional<int> port) -> QCoro::Task<void> {
         return RcloneRestartCoordinator::instance().followRestartElsewhere(port);
     });
-    JobStatusNotifier::checkDaemonIdentity.install([] { return RcloneDaemonIdentity::check(); });
 }
 
 QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::restart(RcloneSettings settings)

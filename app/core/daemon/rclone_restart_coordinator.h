@@ -36,8 +36,8 @@ public:
     // default).
     static inline Hook<void(const QString&)> sendToMainWindow { "RcloneRestartCoordinator::sendToMainWindow", realDefault };
 
-    // Installs the window channel's follow-up of restarts made elsewhere and
-    // the job monitor's daemon identity check. Call once at start-up.
+    // Installs the window channel's follow-up of restarts made elsewhere.
+    // Call once at start-up.
     static void installHooks();
 
     // Never throws for the usual failures: they come back as a failed response.

@@ -5,6 +5,7 @@
 #include "daemon/rclone_restart_coordinator.h"
 #include "base/dprint.h"
 #include "base/process_util.h"
+#include "platform/platform.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "db/db_record.h"
 #include "db/db_transferred_item.h"
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 
 #include <QDateTime>
 #include <QList>

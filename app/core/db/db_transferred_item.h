@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/db_record.h"
-#include "jobs/transferred_item_kind.h"
+#include "rc/transferred_item_kind.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "explorer/explorer_list_state.h"
 
 #include "base/dprint.h"
-#include "connections/sign_in_gate.h"
+#include "rc/sign_in_gate.h"
 #include "explorer/sign_in_failure.h"
 #include "rc/api.h"
 #include "rc/listing_status.h"

@@ -3,7 +3,7 @@
 #include "base/dprint.h"
 #include "explorer/local_disk_roots.h"
 #include "explorer/sign_in_failure.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/api.h"

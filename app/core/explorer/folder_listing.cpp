@@ -1,5 +1,5 @@
 #include "explorer/folder_listing.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 
 #include "rc/rclone_path.h"
 

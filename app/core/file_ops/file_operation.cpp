@@ -6,7 +6,7 @@
 #include "base/dprint.h"
 #include "base/user_prompts.h"
 #include "file_ops/transfer_selection.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 #include "jobs/job_group_info.h"
 #include "jobs/job_status_notifier.h"
 #include "l10n/app_localizations.h"

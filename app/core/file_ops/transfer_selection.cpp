@@ -1,6 +1,6 @@
 #include "file_ops/transfer_selection.h"
 
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 #include "rc/rclone_path.h"
 
 namespace cirrodesk {

@@ -4,7 +4,7 @@
 #include "rc/api.h"
 #include "rc/listing_status.h"
 #include "rc/rclone_path.h"
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 
 #include <functional>
 

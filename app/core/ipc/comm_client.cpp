@@ -39,6 +39,16 @@ CommClient::CommClient(QString host, int port, QObject* parent)
 {
 }
 
+CommClient& CommClient::instance()
+{
+    static QPointer<CommClient> client;
+    if (!client) {
+        client = new CommClient(QStringLiteral("127.0.0.1"), Global::commServerPort(), QCoreApplication::instance());
+        Global::keepUntilReset(client);
+    }
+    return *client;
+}
+
 CommClient::~CommClient()
 {
     if (_socket) {

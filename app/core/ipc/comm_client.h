@@ -43,6 +43,11 @@ public:
     CommClient(QString host, int port, QObject* parent = nullptr);
     ~CommClient() override;
 
+    // The window client of this process (connected only by a secondary
+    // window), made on first use for Global::commServerPort(); owned by the
+    // application object, and deleted by Global::resetForTests().
+    static CommClient& instance();
+
     Timing timing;
 
     // Connects and sends the key message; a failure leads to retries, never to

@@ -9,6 +9,7 @@
 #include "base/dprint.h"
 #include "base/preferences.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -81,6 +82,16 @@ CommServer::CommServer(int firstPort, QObject* parent)
     , _firstPort(firstPort)
     , _expectedKey([] { return Global::commClientAuthKey(); })
 {
+}
+
+CommServer& CommServer::instance()
+{
+    static QPointer<CommServer> server;
+    if (!server) {
+        server = new CommServer(Global::commServerPort(), QCoreApplication::instance());
+        Global::keepUntilReset(server);
+    }
+    return *server;
 }
 
 CommServer::~CommServer()
@@ -690,7 +701,7 @@ void CommServer::disconnectClient(int id)
 bool startWindowServer()
 {
     try {
-        CommServer& server = Global::commServer();
+        CommServer& server = CommServer::instance();
         server.start();
         const int port = server.boundPort().value_or(0);
         Global::setCommServerPort(port);

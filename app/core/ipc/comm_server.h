@@ -49,6 +49,11 @@ public:
     explicit CommServer(int firstPort, QObject* parent = nullptr);
     ~CommServer() override;
 
+    // The window server of this process (started only by the main window),
+    // made on first use for Global::commServerPort(); owned by the
+    // application object, and deleted by Global::resetForTests().
+    static CommServer& instance();
+
     Timing timing;
 
     // Binds 127.0.0.1 on the first free port among the first port and the
@@ -151,7 +156,7 @@ private:
     std::optional<int> _databaseMover;
 };
 
-// Start-up of the main window: starts Global::commServer(), stores the bound
+// Start-up of the main window: starts CommServer::instance(), stores the bound
 // port in Global::commServerPort and the preference "serverPort"; logs a
 // failure and carries on. Answers whether the server listens.
 bool startWindowServer();

@@ -71,7 +71,7 @@ QCoro::Task<std::optional<int>> WindowLauncher::nextWindowId()
     // (or another request) waiting for its answer is waited out.
     for (int attempt = 0;; ++attempt) {
         try {
-            const QString reply = co_await Global::commClient().sendMessageAndReceiveResponse(
+            const QString reply = co_await CommClient::instance().sendMessageAndReceiveResponse(
                 QString::fromLatin1(kNewWindowIdRequest), accepts, idReplyLimit);
             const std::optional<int> id = windowLauncherIdFromReply(reply);
             if (!id)

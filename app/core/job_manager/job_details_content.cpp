@@ -1,6 +1,6 @@
 #include "job_manager/job_details_content.h"
 
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/hook.h"
-#include "jobs/stats_item.h"
+#include "rc/stats_item.h"
 #include "base/async_mutex.h"
 #include "base/observable.h"
 

@@ -5,7 +5,7 @@
 // fields and reads it back; the runs, the dry run and the scheduler read it.
 
 #include "db/db_record.h"
-#include "jobs/job_perf_settings.h"
+#include "rc/job_perf_settings.h"
 
 #include <QString>
 #include <QStringList>

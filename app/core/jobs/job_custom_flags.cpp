@@ -1,7 +1,7 @@
 #include "jobs/job_custom_flags.h"
 
-#include "batch/batch_step_filter.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/batch_step_filter.h"
+#include "rc/job_filter_rules.h"
 
 namespace cirrodesk {
 

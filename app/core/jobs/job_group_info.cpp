@@ -1,8 +1,8 @@
 #include "jobs/job_group_info.h"
 
 #include "base/duration_text.h"
-#include "jobs/job_status.h"
-#include "jobs/stats_item.h"
+#include "rc/job_status.h"
+#include "rc/stats_item.h"
 #include "rc/rclone_path.h"
 
 #include <algorithm>

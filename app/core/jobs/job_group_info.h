@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/hook.h"
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 #include "jobs/retry_spec.h"
 #include "jobs/speed_calculator.h"
-#include "jobs/transferred_item.h"
+#include "rc/transferred_item.h"
 
 #include <QDateTime>
 #include <QList>

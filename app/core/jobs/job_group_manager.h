@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 #include "jobs/retry_spec.h"
 #include "base/async_mutex.h"
 

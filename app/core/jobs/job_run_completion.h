@@ -6,7 +6,7 @@
 // new-folder runs end through finishJobRunNotices as the sync, copy and
 // bisync runs do.
 
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 #include "jobs/job_run_hooks.h"
 
 #include <QList>

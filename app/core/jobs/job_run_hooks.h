@@ -6,7 +6,7 @@
 // the scheduler. Each is a replaceable hook the composition root installs.
 
 #include "base/hook.h"
-#include "connections/sign_in_gate.h"
+#include "rc/sign_in_gate.h"
 
 #include <QObject>
 #include <QPointer>

@@ -7,8 +7,8 @@
 // password-login remote behind it failed its sign-in check, and hands the job
 // to the run of its kind.
 
-#include "connections/sign_in_gate.h"
-#include "jobs/job_group_type.h"
+#include "rc/sign_in_gate.h"
+#include "rc/job_group_type.h"
 #include "jobs/job_run_hooks.h"
 
 #include <QObject>

@@ -8,7 +8,7 @@
 #include "base/global.h"
 #include "base/service_slot.h"
 #include "jobs/job_group_info.h"
-#include "jobs/job_status.h"
+#include "rc/job_status.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

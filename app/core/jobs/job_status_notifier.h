@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/hook.h"
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 #include "jobs/retry_spec.h"
 #include "base/async_mutex.h"
 #include "base/observable.h"

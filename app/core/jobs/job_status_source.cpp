@@ -1,9 +1,9 @@
 #include "jobs/job_status_source.h"
 
 #include "rc/api.h"
-#include "jobs/job_status.h"
-#include "jobs/stats_item.h"
-#include "jobs/transferred_item.h"
+#include "rc/job_status.h"
+#include "rc/stats_item.h"
+#include "rc/transferred_item.h"
 #include "base/dprint.h"
 #include "base/json_read.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/hook.h"
-#include "jobs/job_status.h"
-#include "jobs/stats_item.h"
-#include "jobs/transferred_item.h"
+#include "rc/job_status.h"
+#include "rc/stats_item.h"
+#include "rc/transferred_item.h"
 
 #include <QList>
 #include <QSet>

@@ -2,7 +2,7 @@
 
 #include "base/dprint.h"
 #include "base/text.h"
-#include "jobs/job_perf_settings.h"
+#include "rc/job_perf_settings.h"
 #include "rc/rclone_path.h"
 #include "rc/remote_list_access.h"
 

@@ -37,7 +37,7 @@ void taskSchedulerSendToMainWindow(const QString& message)
     if (TaskScheduler::Hooks::sendToMainWindow)
         TaskScheduler::Hooks::sendToMainWindow(message);
     else
-        Global::commClient().sendMessage(message);
+        CommClient::instance().sendMessage(message);
 }
 
 QString taskSchedulerErrorText(const std::exception& error) { return QString::fromUtf8(error.what()); }

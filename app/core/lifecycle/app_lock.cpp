@@ -22,9 +22,9 @@ namespace {
 void defaultBroadcastLock()
 {
     if (Global::isMainWindow())
-        Global::commServer().broadcastMessage(QStringLiteral("lock_app"));
+        CommServer::instance().broadcastMessage(QStringLiteral("lock_app"));
     else
-        Global::commClient().sendMessage(QStringLiteral("lock_app"));
+        CommClient::instance().sendMessage(QStringLiteral("lock_app"));
 }
 
 QCoro::Task<bool> defaultExitFromLock()

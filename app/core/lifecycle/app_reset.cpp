@@ -63,7 +63,7 @@ AppReset::Operations AppReset::processOperations()
 {
     Operations operations;
     operations.isMainWindowProcess = [] { return Global::isMainWindow(); };
-    operations.terminateSubWindows = [] { Global::commServer().broadcastMessage(QStringLiteral("terminate")); };
+    operations.terminateSubWindows = [] { CommServer::instance().broadcastMessage(QStringLiteral("terminate")); };
     operations.wipe = []() -> QCoro::Task<void> {
         // A daemon that an earlier run left behind is known only from the
         // saved internal connection, which the wipe removes: note it first so
@@ -75,9 +75,9 @@ AppReset::Operations AppReset::processOperations()
     operations.showFailure = &AppReset::showResetFailedNotice;
     operations.askMainWindow = [](QString request, std::function<bool(const QString&)> accepts,
                                   std::chrono::milliseconds limit) {
-        return Global::commClient().sendMessageAndReceiveResponse(std::move(request), std::move(accepts), limit);
+        return CommClient::instance().sendMessageAndReceiveResponse(std::move(request), std::move(accepts), limit);
     };
-    operations.confirmHandOver = [] { return Global::commClient().sendMessageAndFlush(); };
+    operations.confirmHandOver = [] { return CommClient::instance().sendMessageAndFlush(); };
     operations.closeThisWindow = &WindowVisibility::closeSubWindowProcess;
     return operations;
 }

@@ -256,8 +256,8 @@ AppQuitFlow::Operations AppQuitFlow::mainWindowOperations()
     Operations operations;
     operations.readKillSetting = &readKillRcloneWithAppSetting;
     operations.hasLocalTransfers = [] { return !CoreStatsNotifier::instance().jobs().isEmpty(); };
-    operations.subWindowIds = [] { return Global::commServer().getClients(); };
-    operations.askSubWindowTransfers = [](int id) { return Global::commServer().sendMessageAndReceiveResponse(id); };
+    operations.subWindowIds = [] { return CommServer::instance().getClients(); };
+    operations.askSubWindowTransfers = [](int id) { return CommServer::instance().sendMessageAndReceiveResponse(id); };
     operations.revealWindow = []() -> QCoro::Task<bool> {
         const bool admitted = co_await AppLock::instance().showGate();
         if (!admitted)
@@ -276,7 +276,7 @@ AppQuitFlow::Operations AppQuitFlow::mainWindowOperations()
     };
     operations.logQuitEvent = [] { return logQuitEventHook(); };
     operations.flushUsageData = [] { return flushUsageDataHook(); };
-    operations.terminateSubWindows = [] { Global::commServer().broadcastMessage(QStringLiteral("terminate")); };
+    operations.terminateSubWindows = [] { CommServer::instance().broadcastMessage(QStringLiteral("terminate")); };
     operations.closeApp = [](bool killRclone) { return FinalExit::closeAppAndKillRclone(killRclone); };
     return operations;
 }

@@ -137,7 +137,7 @@ QCoro::Task<void> WindowVisibility::closeWindow(bool forceDestroy)
 
 QCoro::Task<void> WindowVisibility::closeSubWindowProcess()
 {
-    Global::commClient().sendMessage(QStringLiteral("child_closing:") + QString::number(Global::windowId()));
+    CommClient::instance().sendMessage(QStringLiteral("child_closing:") + QString::number(Global::windowId()));
     co_await AppQuitChannel::approveAppQuit();
     if (FinalExit::destroyWindow)
         FinalExit::destroyWindow();
@@ -160,7 +160,7 @@ QCoro::Task<void> WindowVisibility::showAllWindow()
     if (!admitted)
         co_return;
     if (Global::isMainWindow())
-        Global::commServer().broadcastMessage(QStringLiteral("show_window"));
+        CommServer::instance().broadcastMessage(QStringLiteral("show_window"));
     AppWindow::show();
 }
 
@@ -174,7 +174,7 @@ QCoro::Task<bool> WindowVisibility::isLastWindow()
             text.toInt(&ok);
             return ok;
         };
-        const QString answer = co_await Global::commClient().sendMessageAndReceiveResponse(
+        const QString answer = co_await CommClient::instance().sendMessageAndReceiveResponse(
             QStringLiteral("visible_window_count"), isCount, visibleCountLimit);
         co_return answer == QLatin1String("1");
     } catch (const std::exception& error) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/hook.h"
-#include "connections/sign_in_gate.h"
+#include "rc/sign_in_gate.h"
 #include "mounts/mount.h"
 #include "rc/api.h"
 

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "base/dprint.h"
+#include "base/global.h"
 #include "base/service_slot.h"
 
 #include <QStandardPaths>
@@ -182,6 +183,16 @@ QCoro::Task<int> Platform::runAsAdministrator(QString executablePath, QStringLis
     throw ProcessStartException(
         QStringLiteral("Cannot run %1 with administrator rights on this system").arg(executablePath).toStdString());
     co_return -1;
+}
+
+int macOSMajorVersion()
+{
+    return Global::majorVersionFromOsVersionText(Platform::instance().osVersionText());
+}
+
+QCoro::Task<int> runCommandAsAdmin(QString executablePath, QStringList arguments)
+{
+    co_return co_await Platform::instance().runAsAdministrator(std::move(executablePath), std::move(arguments));
 }
 
 } // namespace cirrodesk

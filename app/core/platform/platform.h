@@ -140,4 +140,13 @@ public:
 // The implementation for the system the program was built for.
 std::unique_ptr<Platform> createSystemPlatform();
 
+// The major version of the running operating system from its version text
+// (Global::majorVersionFromOsVersionText); 0 outside macOS.
+int macOSMajorVersion();
+
+// Runs executablePath with administrator rights through the platform (the
+// system asks the user); answers the exit code. arguments is a list, never a
+// shell text.
+QCoro::Task<int> runCommandAsAdmin(QString executablePath, QStringList arguments);
+
 } // namespace cirrodesk

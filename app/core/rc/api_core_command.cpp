@@ -1,11 +1,11 @@
 #include "rc/api.h"
 
-#include "jobs/job_filter_rules.h"
-#include "jobs/job_perf_settings.h"
+#include "rc/job_filter_rules.h"
+#include "rc/job_perf_settings.h"
 
-#include "connections/connection_controller.h"
 #include "rc/dry_run_cancel_token.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
+#include "rc/rc_client_context.h"
 #include "rc/core_command_result.h"
 #include "rc/custom_flags_check.h"
 #include "base/dprint.h"
@@ -118,7 +118,7 @@ bool API::hasDisableFlag(const QStringList& words)
 
 QStringList API::_coreCommandGlobalFlags()
 {
-    const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
+    const ConnectionPtr selected = RcClientContext::selectedConnection();
     if (!selected || !selected->isInternal)
         return {};
     return coreCommandGlobalFlagArgs(CoreCommandHooks::daemonGlobalFlagWords());

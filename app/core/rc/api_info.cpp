@@ -1,12 +1,9 @@
 #include "rc/api.h"
 
-#include "connections/connection_controller.h"
-#include "daemon/embedded_rclone_manager.h"
-#include "connections/connection_info.h"
-#include "daemon/rclone_settings.h"
+#include "rc/connection_info.h"
+#include "rc/rc_client_context.h"
 #include "base/dprint.h"
 #include "base/json_read.h"
-#include "base/preferences.h"
 #include "base/process_util.h"
 #include "rc/rc_error_text.h"
 #include "rc/rclone_options_info.h"
@@ -38,11 +35,11 @@ nlohmann::ordered_json fsBody(const QString& fs)
 // selected daemon is another one or rclone's default is used.
 QString configPathFromSettings()
 {
-    const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
+    const ConnectionPtr selected = RcClientContext::selectedConnection();
     if (!selected || !selected->isInternal)
         return QString();
     try {
-        return loadRcloneSettings(Preferences::instance()).configLocation.trimmed();
+        return RcClientContext::savedConfigLocation().trimmed();
     } catch (const std::exception&) {
         return QString();
     }
@@ -51,8 +48,8 @@ QString configPathFromSettings()
 QCoro::Task<QString> rcloneExecutable()
 {
     try {
-        const QString saved = loadRcloneSettings(Preferences::instance()).rcloneLocation.trimmed();
-        const QString path = co_await EmbeddedRcloneManager::getRcloneExecutablePath(saved);
+        const QString saved = RcClientContext::savedRcloneLocation().trimmed();
+        const QString path = co_await RcClientContext::rcloneExecutablePath(saved);
         if (!path.isEmpty())
             co_return path;
     } catch (const std::exception& error) {

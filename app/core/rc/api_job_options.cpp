@@ -1,9 +1,9 @@
 #include "rc/api.h"
 
-#include "connections/connection_controller.h"
 #include "rc/custom_flags_check.h"
 #include "base/dprint.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
+#include "rc/rc_client_context.h"
 #include "rc/rclone_config_values.h"
 #include "rc/track_renames_plan.h"
 
@@ -44,7 +44,7 @@ LocalBackendRequestFlags API::_localBackendFlags(const QString& label, const QSt
                                                  const std::optional<CustomFlagMap>& flags)
 {
     return localBackendFlagsForRequest(label, srcFs, dstFs, requestFs, flags,
-                                       ConnectionController::instance().isWindows());
+                                       selectedDaemonIsWindows());
 }
 
 void API::_mergeExtraFilter(Json& filter, const std::optional<Json>& extraFilter)

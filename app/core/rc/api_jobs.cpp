@@ -1,9 +1,8 @@
 #include "rc/api.h"
 
-#include "connections/connection_controller.h"
 #include "base/dprint.h"
-#include "jobs/job_filter_rules.h"
-#include "jobs/job_perf_settings.h"
+#include "rc/job_filter_rules.h"
+#include "rc/job_perf_settings.h"
 
 #include <nlohmann/json.hpp>
 

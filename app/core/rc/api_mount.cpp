@@ -1,11 +1,9 @@
 #include "rc/api.h"
 #include "base/text.h"
 
-#include "daemon/embedded_rclone_manager.h"
-#include "daemon/rclone_settings.h"
 #include "rc/custom_flags_check.h"
 #include "base/dprint.h"
-#include "base/preferences.h"
+#include "rc/rc_client_context.h"
 #include "rc/rc_error_text.h"
 #include "rc/rclone_config_values.h"
 #include "rc/rclone_values.h"
@@ -20,11 +18,11 @@ using json = nlohmann::ordered_json;
 
 std::function<QCoro::Task<QString>(QString)> API::MountHooks::getRcloneExecutablePath
     = [](QString savedPath) -> QCoro::Task<QString> {
-    return EmbeddedRcloneManager::getRcloneExecutablePath(std::move(savedPath));
+    return RcClientContext::rcloneExecutablePath(std::move(savedPath));
 };
 
 std::function<QString()> API::MountHooks::savedRcloneLocation
-    = [] { return loadRcloneSettings(Preferences::instance()).rcloneLocation; };
+    = [] { return RcClientContext::savedRcloneLocation(); };
 
 namespace {
 

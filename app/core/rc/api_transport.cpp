@@ -1,8 +1,8 @@
 #include "rc/api.h"
 #include "rc/embedded_daemon_state.h"
 
-#include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
+#include "rc/rc_client_context.h"
 #include "base/dprint.h"
 #include "base/duration_text.h"
 #include "base/secret_scrubber.h"
@@ -176,7 +176,7 @@ QString apiPeerCertificateSha256(const QNetworkReply& reply)
 
 QString API::serverURL()
 {
-    const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
+    const ConnectionPtr selected = RcClientContext::selectedConnection();
     return selected ? selected->remoteAddress() : QString();
 }
 
@@ -190,7 +190,7 @@ QString API::credentialFor(const ConnectionInfo* connection)
 
 QString API::getCredential()
 {
-    return credentialFor(ConnectionController::instance().selectedConnection().get());
+    return credentialFor(RcClientContext::selectedConnection().get());
 }
 
 QList<std::pair<QByteArray, QByteArray>> API::httpHeader()
@@ -201,7 +201,7 @@ QList<std::pair<QByteArray, QByteArray>> API::httpHeader()
 
 bool API::_disableSSLVerification()
 {
-    const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
+    const ConnectionPtr selected = RcClientContext::selectedConnection();
     return selected && selected->disableSSLVerification;
 }
 
@@ -233,7 +233,7 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         credential = (options.endpoint->user + QLatin1Char(':') + options.endpoint->password).toUtf8().toBase64();
     } else {
         const ConnectionPtr connection
-            = options.connection ? options.connection : ConnectionController::instance().selectedConnection();
+            = options.connection ? options.connection : RcClientContext::selectedConnection();
         if (connection) {
             // Before the daemon's owner has proven (or given up) the embedded
             // daemon's port, nothing is sent there: the request waits for

@@ -1,6 +1,6 @@
 #include "rc/custom_flags_check.h"
 
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 
 #include "base/dprint.h"
 #include "rc/rclone_config_values.h"

@@ -1,6 +1,6 @@
 #include "rc/embedded_daemon_state.h"
 
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 
 #include "base/observable.h"
 

@@ -1,6 +1,6 @@
 #include "rc/rclone_path.h"
 
-#include "connections/connection_controller.h"
+#include "rc/rc_client_context.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,12 +152,12 @@ std::pair<QString, bool> makeFsString(const QString& fs, const QString& path, bo
 
 std::pair<QString, QString> getFsPath(const QString& fs, const QString& path)
 {
-    return getFsPath(fs, path, ConnectionController::instance().isWindows());
+    return getFsPath(fs, path, selectedDaemonIsWindows());
 }
 
 std::pair<QString, bool> makeFsString(const QString& fs, const QString& path)
 {
-    return makeFsString(fs, path, ConnectionController::instance().isWindows());
+    return makeFsString(fs, path, selectedDaemonIsWindows());
 }
 
 bool namesFsRoot(const QString& fs, const QString& path)

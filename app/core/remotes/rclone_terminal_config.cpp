@@ -2,7 +2,7 @@
 
 #include "base/dprint.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "platform/platform.h"
 #include "rc/api.h"

@@ -5,7 +5,6 @@
 #include "connections/remote_sign_in_guard.h"
 #include "connections/remote_sign_in_store.h"
 #include "daemon/rclone_config_watcher.h"
-#include "jobs/core_stats_notifier.h"
 #include "rc/api.h"
 #include "rc/custom_flags_check.h"
 #include "rc/drive_upload_limit.h"
@@ -62,15 +61,12 @@ void installRemoteListHooks()
     API::ListingHooks::fetchFsInfo.install([](const QString& remote) {
         runDetached(FetchRemoteList::instance().fetchFsInfo(remote), QStringLiteral("remote features"));
     });
-    CoreStatsNotifier::remoteType.install(
-        [](const QString& remote) { return FetchRemoteList::instance().getRemoteType(remote).value_or(QString()); });
     driveRemoteInfoFromRemoteList = [](const QString& remote) -> std::optional<DriveRemoteInfo> {
         const std::optional<RemoteItem> item = FetchRemoteList::instance().getRemoteItem(remote);
         if (!item)
             return std::nullopt;
         return DriveRemoteInfo { item->remoteType, item->getTextOption(QStringLiteral("remote")) };
     };
-    CoreStatsNotifier::isGoogleDriveRemote.install([](const QString& remote) { return isGoogleDriveRemote(remote); });
 
     // The flag checks read the catalogues of the selected connection.
     CustomFlagsCheckHooks::selectedCatalogue.install([] { return RcloneOptions::instance().info(); });

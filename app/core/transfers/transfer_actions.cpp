@@ -7,7 +7,7 @@
 #include "file_ops/file_operation.h"
 #include "jobs/core_transferred_notifier.h"
 #include "jobs/job_run_attempts.h"
-#include "jobs/job_status.h"
+#include "rc/job_status.h"
 #include "rc/api.h"
 
 namespace cirrodesk {

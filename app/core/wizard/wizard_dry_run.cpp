@@ -2,8 +2,8 @@
 
 #include "jobs/job_config.h"
 #include "jobs/job_dry_run.h"
-#include "jobs/job_group_type.h"
-#include "jobs/job_perf_settings.h"
+#include "rc/job_group_type.h"
+#include "rc/job_perf_settings.h"
 #include "rc/api.h"
 #include "rc/core_command_result.h"
 #include "rc/dry_run_cancel_token.h"

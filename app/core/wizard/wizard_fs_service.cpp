@@ -2,7 +2,7 @@
 
 #include "base/service_slot.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "folders/folder_browse_tree.h"
 #include "mounts/mount_targets.h"
 #include "rc/api.h"

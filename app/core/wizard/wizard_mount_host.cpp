@@ -1,7 +1,7 @@
 #include "wizard/wizard_mount_host.h"
 
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "mounts/mount_point_checks.h"
 #include "rc/api.h"
 #include "rc/rclone_path.h"

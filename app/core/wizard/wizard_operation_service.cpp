@@ -5,7 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "jobs/job_start.h"
 #include "mounts/configured_mounts.h"
 #include "mounts/mount_controller.h"

@@ -3,7 +3,7 @@
 #include "base/secret_scrubber.h"
 #include "base/service_slot.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "connections/remote_sign_in_guard.h"
 #include "rc/file_item.h"
 #include "rc/listing_status.h"

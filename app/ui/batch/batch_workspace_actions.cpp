@@ -6,7 +6,7 @@
 #include "batch/batch_schedule.h"
 #include "batch/batch_step_validation.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "jobs/job_run_hooks.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"

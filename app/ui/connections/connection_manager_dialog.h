@@ -2,7 +2,7 @@
 
 #include "base/hook.h"
 #include "connections/connection_controller.h"
-#include "connections/embedded_connect.h"
+#include "daemon/embedded_connect.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/hook.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 
 #include <QDialog>
 #include <QHash>

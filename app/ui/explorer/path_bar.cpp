@@ -4,7 +4,7 @@
 
 #include "base/dprint.h"
 #include "file_ops/crypt_link.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/api.h"

@@ -2,7 +2,7 @@
 
 #include "base/dprint.h"
 #include "connections/remote_sign_in_guard.h"
-#include "connections/sign_in_gate.h"
+#include "rc/sign_in_gate.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/dialogs.h"

@@ -1,7 +1,7 @@
 #include "ui/folders/browse_folder_select_dialog.h"
 
 #include "base/detached_task.h"
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/api.h"

@@ -5,7 +5,7 @@
 #include "base/filesize_formatter.h"
 #include "explorer/explorer_common.h"
 #include "folders/browse_file_list.h"
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/api.h"

@@ -1,7 +1,7 @@
 #include "ui/job_manager/job_details_dialog.h"
 
 #include "job_manager/job_details_content.h"
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/custom_buttons.h"

@@ -3,7 +3,7 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "job_manager/job_list_model.h"
 #include "job_manager/job_manager_operations.h"
 #include "jobs/core_stats_notifier.h"

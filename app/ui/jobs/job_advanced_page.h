@@ -6,7 +6,7 @@
 
 #include "jobs/job_editor_state.h"
 #include "jobs/job_flag_notes.h"
-#include "jobs/job_perf_settings.h"
+#include "rc/job_perf_settings.h"
 
 #include <QWidget>
 

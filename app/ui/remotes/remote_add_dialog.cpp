@@ -3,7 +3,7 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 #include "base/dprint.h"
 #include "base/user_prompts.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/api.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connections/sign_in_gate.h"
+#include "rc/sign_in_gate.h"
 #include "jobs/job_run_hooks.h"
 
 #include <QDialog>

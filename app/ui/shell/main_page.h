@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "ui/shell/explorer_panel_slot.h"
 
 #include <QDateTime>

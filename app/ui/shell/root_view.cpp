@@ -213,7 +213,7 @@ void RootView::updateContent()
     // question about running jobs from its own job list.
     if (!Global::isMainWindow() && Global::uiReady().value() && !_jobsReaderInstalled) {
         _jobsReaderInstalled = true;
-        Global::commClient().setStateReader([] { return !CoreStatsNotifier::instance().jobs().isEmpty(); });
+        CommClient::instance().setStateReader([] { return !CoreStatsNotifier::instance().jobs().isEmpty(); });
     }
     const bool splashWanted = !Global::rcloneReady().value() || !Global::uiReady().value();
     _splash->setVisible(splashWanted);

@@ -7,7 +7,7 @@
 #include "ui/wizard/wizard_theme.h"
 
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "remotes/provider_notice_rules.h"

@@ -85,7 +85,7 @@ TEST_F(GlobalTest, LinuxVersionTextNeverCountsAsAMacOSVersion)
     LinuxPlatform platform;
     Platform::setInstance(&platform);
     EXPECT_FALSE(platform.osVersionText().isEmpty());
-    EXPECT_EQ(Global::macOSMajorVersion(), 0);
+    EXPECT_EQ(macOSMajorVersion(), 0);
     Platform::setInstance(nullptr);
 }
 

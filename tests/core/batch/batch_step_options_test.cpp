@@ -3,7 +3,7 @@
 // where a step's remote and path point.
 #include "batch/batch_job_runner.h"
 #include "batch/batch_step_endpoint.h"
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "batch/batch_step_operation.h"
 
 #include "support/text.h"

@@ -1,6 +1,6 @@
 // The certificate pin of connections whose certificate checks are off, and
 // the plain-http warning rule, against real daemons over TLS.
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "rc/api.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"

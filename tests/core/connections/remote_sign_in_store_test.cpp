@@ -1,6 +1,6 @@
 #include "connections/remote_sign_in_store.h"
 #include "support/text.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/preferences.h"
 
 #include "support/await_task.h"

@@ -6,7 +6,7 @@
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_config_watcher.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/global.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"

@@ -7,7 +7,7 @@
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "rc/api.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/global.h"
 #include "base/app_logger.h"
 #include "base/preferences.h"

@@ -66,7 +66,7 @@ bool holdsDatabase(qint64 pid, const QString& file);
 // window still holds the file when the move may start.
 QCoro::Task<bool> closeFromWindowAndNote(QString file)
 {
-    const bool closed = co_await Global::commClient().requestDatabaseClose();
+    const bool closed = co_await CommClient::instance().requestDatabaseClose();
     reportToParent(holdsDatabase(::getppid(), file) ? QStringLiteral("main window holds the file")
                                                                : QStringLiteral("main window closed the file"));
     co_return closed;
@@ -77,7 +77,7 @@ QCoro::Task<void> moveDatabaseFromWindow(QString target)
     const auto db = co_await JobDatabase::database();
     const QString file = db->path();
     JobDatabase::closeDatabaseElsewhere = [file]() { return closeFromWindowAndNote(file); };
-    JobDatabase::notifyDatabaseRelocated = [](bool relocated) { Global::commClient().releaseDatabase(relocated); };
+    JobDatabase::notifyDatabaseRelocated = [](bool relocated) { CommClient::instance().releaseDatabase(relocated); };
     const bool moved = co_await JobDatabase::relocateDatabaseTo(target);
     reportToParent(QStringLiteral("moved %1 %2").arg(moved).arg(JobDatabase::lastRelocationErrorCode()));
 }
@@ -88,7 +88,7 @@ int databaseWindowMain(const QStringList& arguments)
 {
     if (!adoptSecondaryWindowLaunch(arguments))
         return 1;
-    CommClient& client = Global::commClient();
+    CommClient& client = CommClient::instance();
     QObject::connect(&client, &CommClient::connected, &client, [] { runDetachedReport(); });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&input] {

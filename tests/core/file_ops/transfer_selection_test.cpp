@@ -1,5 +1,5 @@
 #include "file_ops/transfer_selection.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 #include "rc/rclone_config_values.h"
 #include "rc/api.h"
 #include "support/api_test_fixture.h"

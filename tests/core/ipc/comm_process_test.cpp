@@ -37,7 +37,7 @@ int secondaryWindowMain(const QStringList& arguments)
     if (!launched)
         return 1;
 
-    CommClient& client = Global::commClient();
+    CommClient& client = CommClient::instance();
     if (qEnvironmentVariableIsSet("CIRRODESK_TEST_RETRY_MS"))
         client.timing.retryDelay = std::chrono::milliseconds(qEnvironmentVariableIntValue("CIRRODESK_TEST_RETRY_MS"));
     client.setStateReader([] { return qEnvironmentVariable("CIRRODESK_TEST_JOBS") == QLatin1String("yes"); });

@@ -461,7 +461,7 @@ TEST_F(CommServerTest, StartUpStoresTheBoundPortOrLogsTheFailure)
     Preferences::resetInstance();
     Global::setCommServerPort(port());
     ASSERT_TRUE(startWindowServer());
-    const int bound = *Global::commServer().boundPort();
+    const int bound = *CommServer::instance().boundPort();
     EXPECT_NE(bound, port());
     EXPECT_EQ(Global::commServerPort(), bound);
     EXPECT_EQ(Preferences::instance().getInt("serverPort"), bound);

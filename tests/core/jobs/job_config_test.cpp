@@ -1,5 +1,5 @@
 #include "jobs/job_config.h"
-#include "jobs/job_perf_settings.h"
+#include "rc/job_perf_settings.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>

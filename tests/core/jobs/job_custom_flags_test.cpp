@@ -1,4 +1,4 @@
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 #include "jobs/job_custom_flags.h"
 #include "support/text.h"
 

@@ -1,7 +1,7 @@
 #include "jobs/job_filter_tree.h"
 
 #include "jobs/job_config.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>

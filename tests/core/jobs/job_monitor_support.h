@@ -7,7 +7,7 @@
 #include "jobs/job_status_notifier.h"
 #include "jobs/job_status_source.h"
 #include "db/job_database.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/global.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"

@@ -1,9 +1,9 @@
 #include "jobs/job_group_manager.h"
 #include "jobs/job_group_info.h"
-#include "jobs/job_status.h"
+#include "rc/job_status.h"
 #include "jobs/speed_calculator.h"
-#include "jobs/stats_item.h"
-#include "jobs/transferred_item.h"
+#include "rc/stats_item.h"
+#include "rc/transferred_item.h"
 
 #include "support/await_task.h"
 

@@ -3,7 +3,7 @@
 
 #include "jobs/backup_versions.h"
 #include "jobs/job_custom_flags.h"
-#include "jobs/job_perf_settings.h"
+#include "rc/job_perf_settings.h"
 #include "rc/api.h"
 #include "rc/rclone_path.h"
 #include "support/api_test_fixture.h"

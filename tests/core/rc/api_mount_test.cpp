@@ -1,7 +1,7 @@
 #include "rc/api.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/global.h"
 #include "base/app_logger.h"
 #include "base/preferences.h"

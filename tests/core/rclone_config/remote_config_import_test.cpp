@@ -2,7 +2,7 @@
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "rclone_config/remote_config_import.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/global.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"

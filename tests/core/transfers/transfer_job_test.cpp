@@ -2,7 +2,7 @@
 // rows the list model keeps, changes and removes.
 #include "base/filesize_formatter.h"
 #include "jobs/job_group_manager.h"
-#include "jobs/stats_item.h"
+#include "rc/stats_item.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "transfers/transfer_actions.h"

@@ -5,7 +5,7 @@
 #include "wizard/wizard_operation_service.h"
 
 #include "../db/db_test_support.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "db/job_database.h"
 #include "db/sql.h"
 #include "db/sqlite_database.h"

@@ -4,7 +4,7 @@
 // name rclone refuses; OAuth creation against the loopback fake answering as a
 // newer rclone does; and a provider cloned from the real provider list.
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "connections/remote_sign_in_guard.h"
 #include "connections/remote_sign_in_store.h"
 #include "rc/api.h"

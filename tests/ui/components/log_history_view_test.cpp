@@ -4,7 +4,7 @@
 #include "ui/components/dialogs.h"
 #include "base/dprint.h"
 #include "ui/components/log_history_view.h"
-#include "base/log_location.h"
+#include "settings/log_location.h"
 #include "ui/components/custom_dialog.h"
 
 #include "support/temp_environment.h"

@@ -2,7 +2,7 @@
 // the log location appears over a shown view only, with the catalogue's text.
 #include "ui/components/widget_prompts.h"
 
-#include "base/log_location.h"
+#include "settings/log_location.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/dialogs.h"

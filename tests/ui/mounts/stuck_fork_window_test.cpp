@@ -3,7 +3,7 @@
 #include "ui/mounts/stuck_fork_window.h"
 
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/global.h"
 #include "base/app_logger.h"
 #include "ui/components/dialogs.h"

@@ -2,7 +2,7 @@
 #include "support/api_test_fixture.h"
 #include "support/text.h"
 #include "rclone_config/remote_config_import.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/global.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/widget_prompts.h"

@@ -12,7 +12,7 @@
 #include "wizard/wizard_controller.h"
 #include "wizard/wizard_mount_point.h"
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"

@@ -13,7 +13,7 @@
 #include "ui/wizard/wizard_scaffold.h"
 
 #include "connections/connection_controller.h"
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "connections/remote_sign_in_guard.h"
 #include "connections/remote_sign_in_store.h"
 #include "remotes/backend_catalogues.h"

@@ -1,12 +1,12 @@
 // Saved delete, rename, move and new-folder jobs run end to end against a
 // real daemon and a real job database, and the ones that would do harm are
 // refused before anything is sent.
-#include "job_monitor_support.h"
+#include "core/jobs/job_monitor_support.h"
 #include "support/text.h"
 
 #include "db/history.h"
 #include "db/job.h"
-#include "jobs/file_operation_jobs.h"
+#include "file_ops/file_operation_jobs.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
 

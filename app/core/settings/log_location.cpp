@@ -1,4 +1,4 @@
-#include "base/log_location.h"
+#include "settings/log_location.h"
 
 #include "l10n/app_localizations.h"
 #include "base/global.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/transferred_item_kind.h"
+#include "rc/transferred_item_kind.h"
 
 #include <QList>
 #include <QSet>

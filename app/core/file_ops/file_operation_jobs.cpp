@@ -1,4 +1,4 @@
-#include "jobs/file_operation_jobs.h"
+#include "file_ops/file_operation_jobs.h"
 
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
@@ -11,9 +11,9 @@
 #include "file_ops/file_operation_checks.h"
 #include "jobs/job_config.h"
 #include "jobs/job_custom_flags.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 #include "jobs/job_group_info.h"
-#include "jobs/job_perf_settings.h"
+#include "rc/job_perf_settings.h"
 #include "jobs/job_run_completion.h"
 #include "jobs/job_start.h"
 #include "jobs/job_status_notifier.h"

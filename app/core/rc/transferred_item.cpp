@@ -1,4 +1,4 @@
-#include "jobs/transferred_item.h"
+#include "rc/transferred_item.h"
 
 #include "base/json_read.h"
 

@@ -1,6 +1,6 @@
 #include "rc/core_command_result.h"
 #include "support/text.h"
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

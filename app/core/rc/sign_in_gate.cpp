@@ -1,4 +1,4 @@
-#include "connections/sign_in_gate.h"
+#include "rc/sign_in_gate.h"
 
 #include "rc/listing_status.h"
 

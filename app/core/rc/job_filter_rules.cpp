@@ -1,4 +1,4 @@
-#include "jobs/job_filter_rules.h"
+#include "rc/job_filter_rules.h"
 
 #include "rc/rclone_config_values.h"
 

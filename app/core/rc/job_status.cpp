@@ -1,4 +1,4 @@
-#include "jobs/job_status.h"
+#include "rc/job_status.h"
 
 #include "base/json_read.h"
 

@@ -1,5 +1,5 @@
-#include "jobs/job_status.h"
-#include "jobs/stats_item.h"
+#include "rc/job_status.h"
+#include "rc/stats_item.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "connections/embedded_connect.h"
+#include "daemon/embedded_connect.h"
 
 #include "base/detached_task.h"
 #include "base/dprint.h"

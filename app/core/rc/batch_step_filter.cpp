@@ -1,4 +1,4 @@
-#include "batch/batch_step_filter.h"
+#include "rc/batch_step_filter.h"
 
 #include "base/text.h"
 #include "rc/custom_flags_check.h"

@@ -1,4 +1,4 @@
-#include "jobs/stats_item.h"
+#include "rc/stats_item.h"
 
 #include "base/json_read.h"
 

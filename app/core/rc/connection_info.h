@@ -4,6 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <memory>
+
 namespace cirrodesk {
 
 // One rclone daemon that the application can talk to: the embedded daemon it
@@ -96,6 +98,8 @@ private:
     QString _certificateSha256;
     EditBuffers _edit;
 };
+
+using ConnectionPtr = std::shared_ptr<ConnectionInfo>;
 
 size_t qHash(const ConnectionInfo& info, size_t seed = 0);
 

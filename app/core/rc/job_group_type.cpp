@@ -1,4 +1,4 @@
-#include "jobs/job_group_type.h"
+#include "rc/job_group_type.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "connections/connection_info.h"
+#include "rc/connection_info.h"
 #include "base/text.h"
 
 #include "platform/platform.h"

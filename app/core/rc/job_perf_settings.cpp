@@ -1,4 +1,4 @@
-#include "jobs/job_perf_settings.h"
+#include "rc/job_perf_settings.h"
 
 #include "base/dprint.h"
 #include "rc/rclone_flags.h"
