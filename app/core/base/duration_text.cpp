@@ -47,6 +47,34 @@ QString clockText(quint64 magnitude, bool precise)
     return text;
 }
 
+QString minutesAndSecondsText(quint64 magnitude)
+{
+    const quint64 seconds = magnitude / kNanosecondsPerSecond;
+    if (seconds == 0)
+        return QStringLiteral("< 1s");
+    const quint64 minutes = seconds / 60;
+    return (minutes > 0 ? QString::number(minutes) + QStringLiteral("m ") : QString()) + QString::number(seconds % 60)
+        + u's';
+}
+
+QString compoundUnitsText(quint64 magnitude)
+{
+    const quint64 hours = magnitude / kNanosecondsPerHour;
+    const quint64 minutes = magnitude / kNanosecondsPerMinute % 60;
+    const quint64 seconds = magnitude / kNanosecondsPerSecond % 60;
+    const quint64 milliseconds = magnitude / kNanosecondsPerMillisecond % 1000;
+    QString text;
+    if (hours > 0)
+        text += QString::number(hours) + u'h';
+    if (minutes > 0)
+        text += QString::number(minutes) + u'm';
+    if (seconds > 0)
+        text += QString::number(seconds) + u's';
+    if (milliseconds > 0 && hours == 0 && minutes == 0)
+        text += QString::number(milliseconds) + QStringLiteral("ms");
+    return text.isEmpty() ? QStringLiteral("0s") : text;
+}
+
 } // namespace
 
 QString formatDuration(std::chrono::nanoseconds duration, DurationStyle style)
@@ -72,21 +100,31 @@ QString formatDuration(std::chrono::nanoseconds duration, DurationStyle style)
         text = largestExactUnitText(magnitude, units, std::size(units), QLatin1String());
         break;
     }
-    case DurationStyle::secondsOrMilliseconds: {
+    case DurationStyle::secondsOrMilliseconds:
+    case DurationStyle::compactSecondsOrMilliseconds: {
         static constexpr DurationTextUnit units[] = { { "s", kNanosecondsPerSecond },
                                                       { "ms", kNanosecondsPerMillisecond } };
-        text = largestExactUnitText(magnitude, units, std::size(units), QLatin1String(" "));
+        text = largestExactUnitText(magnitude, units, std::size(units),
+                                    style == DurationStyle::secondsOrMilliseconds ? QLatin1String(" ")
+                                                                                  : QLatin1String());
         break;
     }
+    case DurationStyle::minutesAndSeconds:
+        text = minutesAndSecondsText(magnitude);
+        break;
+    case DurationStyle::compoundUnits:
+        text = compoundUnitsText(magnitude);
+        break;
     }
     // The finest step the style shows: a duration that rounds to zero in it
     // has no sign.
     quint64 step = 1;
-    if (style == DurationStyle::clock)
+    if (style == DurationStyle::clock || style == DurationStyle::minutesAndSeconds)
         step = kNanosecondsPerSecond;
     else if (style == DurationStyle::preciseClock)
         step = kNanosecondsPerMicrosecond;
-    else if (style == DurationStyle::secondsOrMilliseconds)
+    else if (style == DurationStyle::secondsOrMilliseconds || style == DurationStyle::compactSecondsOrMilliseconds
+             || style == DurationStyle::compoundUnits)
         step = kNanosecondsPerMillisecond;
     return negative && magnitude >= step ? QLatin1Char('-') + text : text;
 }

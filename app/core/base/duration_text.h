@@ -20,6 +20,17 @@ enum class DurationStyle {
     // "30 s" for whole seconds, else "1500 ms" (the part of a millisecond is
     // dropped). For the time-out texts of requests.
     secondsOrMilliseconds,
+    // The same without the space: "30s", "1500ms". For the retry interval in
+    // the messages of a job run.
+    compactSecondsOrMilliseconds,
+    // "1m 15s", "60m 0s", "5s": whole minutes (no hours) and seconds, the part
+    // of a second dropped; "< 1s" below one second. For elapsed times shown
+    // beside a result.
+    minutesAndSeconds,
+    // rclone's compound form: "1h2m3s", "1m30s", "1s500ms", "0s". The units h,
+    // m and s that are not zero, and ms only below one minute; what is finer
+    // is dropped. For duration values on an rclone command line.
+    compoundUnits,
 };
 
 // duration in style; a negative one is its magnitude after a "-" in every

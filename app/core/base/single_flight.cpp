@@ -10,6 +10,12 @@ QCoro::Task<void> detail::awaitSettled(std::shared_ptr<FlightSignal> flight)
         co_await qCoro(flight.get(), &FlightSignal::settled);
 }
 
+std::exception_ptr detail::abandonedFlightError()
+{
+    return std::make_exception_ptr(
+        std::runtime_error("the run was dropped: its owner went away before the run before it ended"));
+}
+
 namespace {
 
 // The race of finishWithin: the task's end, unless the limit came first.

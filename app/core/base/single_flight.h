@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -62,14 +63,29 @@ QCoro::Task<T> awaitFlight(std::shared_ptr<Flight<T>> flight)
         co_return T(*flight->value);
 }
 
+// The error of a run that was still waiting for the one before it when its
+// SingleFlight went away: it never starts, and its callers get this.
+std::exception_ptr abandonedFlightError();
+
 // Runs operation once previous (if any) has ended, keeps its outcome in
-// flight, lets go of the run (release) and then wakes its callers.
+// flight, lets go of the run (release) and then wakes its callers. A run
+// whose SingleFlight is gone by the time previous ended (owner false; only
+// read with a previous run) does not start: its operation would reach the
+// object that owned it.
 template <typename T>
 QCoro::Task<void> driveFlight(std::function<QCoro::Task<T>()> operation, std::shared_ptr<Flight<T>> flight,
-                              std::shared_ptr<FlightSignal> previous, std::function<void()> release)
+                              std::shared_ptr<FlightSignal> previous, std::function<void()> release,
+                              std::shared_ptr<const bool> owner)
 {
-    if (previous)
+    if (previous) {
         co_await awaitSettled(previous);
+        if (!*owner) {
+            flight->error = abandonedFlightError();
+            release();
+            flight->settle();
+            co_return;
+        }
+    }
     try {
         if constexpr (std::is_void_v<T>)
             co_await operation();
@@ -85,12 +101,19 @@ QCoro::Task<void> driveFlight(std::function<QCoro::Task<T>()> operation, std::sh
 } // namespace detail
 
 // One run of an operation at a time: a caller that arrives while a run is in
-// flight joins it and gets the same answer (or the same error). The run goes
-// on when the object that started it is gone. Interface thread only.
+// flight joins it and gets the same answer (or the same error). A run that
+// has started goes on when the object that started it is gone (its operation
+// checks for that after each co_await); a run queued by runNext that has not
+// started by then never does. Interface thread only.
 template <typename T>
 class SingleFlight {
 public:
     using Operation = std::function<QCoro::Task<T>()>;
+
+    SingleFlight() = default;
+    ~SingleFlight() { *_alive = false; }
+    SingleFlight(const SingleFlight&) = delete;
+    SingleFlight& operator=(const SingleFlight&) = delete;
 
     bool inFlight() const { return *_slot != nullptr; }
 
@@ -121,13 +144,17 @@ private:
             if (*slot == flight)
                 slot->reset();
         };
-        runDetached(detail::driveFlight<T>(std::move(operation), flight, std::move(previous), std::move(release)),
+        runDetached(detail::driveFlight<T>(std::move(operation), flight, std::move(previous), std::move(release),
+                                           _alive),
                     QStringLiteral("single flight"));
         return detail::awaitFlight<T>(flight);
     }
 
     // The run in flight, or null; shared with the run so that it can clear it.
     Slot _slot = std::make_shared<std::shared_ptr<detail::Flight<T>>>();
+    // Cleared when this SingleFlight goes away, so that a queued run stays
+    // unstarted.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // SingleFlight per key: one run at a time for each key, runs of different
@@ -152,7 +179,9 @@ public:
             if (it != flights->cend() && *it == flight)
                 flights->erase(it);
         };
-        runDetached(detail::driveFlight<T>(std::move(operation), flight, nullptr, std::move(release)),
+        // Without a run before it the operation starts at once, while its
+        // owner surely exists: no owner to check.
+        runDetached(detail::driveFlight<T>(std::move(operation), flight, nullptr, std::move(release), nullptr),
                     QStringLiteral("single flight"));
         return detail::awaitFlight<T>(flight);
     }

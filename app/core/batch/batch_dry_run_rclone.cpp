@@ -5,6 +5,7 @@
 #include "batch/batch_data_steps.h"
 #include "rc/batch_step_filter.h"
 #include "batch/existing_files_list.h"
+#include "jobs/dry_run_log.h"
 #include "jobs/job_dry_run.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -71,19 +72,6 @@ DryRunStepResult batchDryRunFailure(const QString& stepId, const QString& name, 
     result.summary = summary;
     result.details = details;
     return result;
-}
-
-qint64 batchDryRunJsonInt(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number())
-        return 0;
-    return it->is_number_float() ? qint64(it->get<double>()) : it->get<qint64>();
-}
-
-QString batchDryRunJsonText(const Json& value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
 }
 
 // The raw file list of an update of existing files only, then "--dry-run".
@@ -189,42 +177,32 @@ BatchDryRunLog parseBatchDryRunLog(const QString& output, const QString& operati
     DryRunBytes bytes;
     DryRunSkippedDeletes skipped;
     qint64 omitted = 0;
-    for (const QString& text : extractJsonStrings(output)) {
-        if (text.trimmed().isEmpty())
-            continue;
-        const Json entry = Json::parse(text.toStdString(), nullptr, false);
-        if (entry.is_discarded() || !entry.is_object())
-            continue;
+    forEachDryRunLogEntry(output, [&](const Json& entry) {
+        if (!entry.is_object())
+            return;
         bytes.add(entry);
         skipped.add(entry);
-        const auto level = entry.find("level");
-        if (level != entry.end()) {
-            const auto msg = entry.find("msg");
-            if (msg != entry.end()) {
-                QString line;
-                const auto object = entry.find("object");
-                if (object != entry.end())
-                    line = batchDryRunJsonText(*object) + QStringLiteral(": ");
-                line += batchDryRunJsonText(*msg);
+        if (const std::optional<DryRunLogLine> line = dryRunLogLine(entry)) {
+            if (line->message) {
+                const QString text = line->object ? *line->object + QStringLiteral(": ") + *line->message
+                                                  : *line->message;
                 if (log.lines.size() < batchDryRunLogLineCap)
-                    log.lines.append(line);
+                    log.lines.append(text);
                 else
                     ++omitted;
             }
-            if (*level == Json("error"))
+            if (line->error)
                 log.error = true;
         }
-        const auto stats = entry.find("stats");
-        if (stats != entry.end() && stats->is_object()) {
-            log.transfers = batchDryRunJsonInt(*stats, "transfers");
-            log.totalTransfers = batchDryRunJsonInt(*stats, "totalTransfers");
-            log.deletedDirs = batchDryRunJsonInt(*stats, "deletedDirs");
-            log.deletes = batchDryRunJsonInt(*stats, "deletes");
-            log.totalChecks = batchDryRunJsonInt(*stats, "totalChecks");
-            const auto elapsed = stats->find("elapsedTime");
-            log.elapsedTime = elapsed != stats->end() && elapsed->is_number() ? elapsed->get<double>() : 0.0;
+        if (const std::optional<DryRunLogStats> stats = dryRunLogStats(entry)) {
+            log.transfers = stats->transfers;
+            log.totalTransfers = stats->totalTransfers;
+            log.deletedDirs = stats->deletedDirs;
+            log.deletes = stats->deletes;
+            log.totalChecks = stats->totalChecks;
+            log.elapsedTime = stats->elapsedTime;
         }
-    }
+    });
     if (omitted > 0)
         log.lines.append(QStringLiteral("... (") + QString::number(omitted) + QStringLiteral(" more log entries omitted)"));
     if (log.deletes == 0)

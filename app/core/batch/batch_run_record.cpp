@@ -6,6 +6,7 @@
 #include "batch/batch_run.h"
 #include "db/batch_job_history.h"
 #include "settings/settings_state.h"
+#include "base/duration_text.h"
 
 #include <functional>
 
@@ -49,14 +50,8 @@ QString batchRunStatusText(bool cancelled, bool success)
 
 QString batchDurationText(std::chrono::seconds duration)
 {
-    const qint64 total = std::max<qint64>(duration.count(), 0);
-    const qint64 hours = total / 3600;
-    const qint64 minutes = (total % 3600) / 60;
-    const qint64 seconds = total % 60;
-    return QStringLiteral("%1:%2:%3")
-        .arg(hours, 2, 10, QLatin1Char('0'))
-        .arg(minutes, 2, 10, QLatin1Char('0'))
-        .arg(seconds, 2, 10, QLatin1Char('0'));
+    // A run that ended "before" it began (the clock was set back) took no time.
+    return formatDuration(std::max(duration, std::chrono::seconds(0)), DurationStyle::clock);
 }
 
 QCoro::Task<void> recordBatchRun(BatchRunRecord record)

@@ -3,6 +3,7 @@
 #include "base/filesize_formatter.h"
 #include "compare/compare_copy_queue.h"
 #include "l10n/app_localizations.h"
+#include "base/duration_text.h"
 
 #include <cmath>
 
@@ -14,8 +15,7 @@ QString compareRemainingTime(qint64 total, qint64 received, double speed)
     qint64 seconds = 0;
     if (left >= 0 && speed > 0)
         seconds = qint64(std::floor(double(left) / speed));
-    const auto two = [](qint64 value) { return QString::number(value).rightJustified(2, QLatin1Char('0')); };
-    return two(seconds / 3600) + QLatin1Char(':') + two((seconds / 60) % 60) + QLatin1Char(':') + two(seconds % 60);
+    return formatDuration(std::chrono::seconds(seconds), DurationStyle::clock);
 }
 
 double compareProgress(qint64 received, qint64 total)

@@ -77,6 +77,13 @@ QCoro::Task<void> runProbe(std::function<QCoro::Task<void>(QString)> probe, QStr
         late(run->error);
 }
 
+// A check whose guard went away while it waited: it neither sends the call
+// nor answers for the remote.
+[[noreturn]] void throwSignInGuardGone()
+{
+    throw std::runtime_error("the sign-in check was abandoned: its guard went away");
+}
+
 } // namespace
 
 QString SignInCheck::toString() const
@@ -180,7 +187,11 @@ void RemoteSignInGuard::setInstance(RemoteSignInGuard* guard)
         installGuardHooks();
 }
 
-RemoteSignInGuard::~RemoteSignInGuard() { g_remoteSignInGuardSlot.uninstall(this); }
+RemoteSignInGuard::~RemoteSignInGuard()
+{
+    *_alive = false;
+    g_remoteSignInGuardSlot.uninstall(this);
+}
 
 RemoteSignInGuard::RemoteSignInGuard()
 {
@@ -235,6 +246,7 @@ QCoro::Task<SignInGate> RemoteSignInGuard::admit(QString text, bool sendOnConnec
     const auto name = nameOf(text);
     if (!name)
         co_return SignInGate::allowedGate();
+    const std::shared_ptr<bool> alive = _alive;
     QSet<QString> targets = signInTargetsOf(text);
     static const QRegularExpression oneLetter(QStringLiteral("^[A-Za-z]$"));
     if (targets.isEmpty() && !typeOf(*name) && !oneLetter.match(*name).hasMatch()) {
@@ -244,12 +256,16 @@ QCoro::Task<SignInGate> RemoteSignInGuard::admit(QString text, bool sendOnConnec
             appLogWarning(QStringLiteral("sign-in check: waiting for the remote list failed: ")
                           + QString::fromUtf8(error.what()));
         }
+        if (!*alive)
+            throwSignInGuardGone();
         targets = signInTargetsOf(text);
     }
     if (targets.isEmpty())
         co_return SignInGate::allowedGate();
     co_await refreshFailures();
     for (const QString& target : targets) {
+        if (!*alive)
+            throwSignInGuardGone();
         const ProbeOutcome outcome = co_await admitOne(target, userInitiated);
         if (!sendOnConnectionFailure && outcome.gate.isAllowed() && outcome.serverUnreachable && outcome.error)
             co_return SignInGate::unreachable(target, *outcome.error);
@@ -261,12 +277,15 @@ QCoro::Task<SignInGate> RemoteSignInGuard::admit(QString text, bool sendOnConnec
 
 QCoro::Task<RemoteSignInGuard::ProbeOutcome> RemoteSignInGuard::admitOne(QString remote, bool userInitiated)
 {
+    const std::shared_ptr<bool> alive = _alive;
     while (true) {
         if (const RemoteSignInFailurePtr failure = store().failureOf(remote)) {
             if (!userInitiated)
                 co_return ProbeOutcome { std::nullopt, SignInGate::blocked(remote, failure->reason), false };
             appLogInfo(QStringLiteral("sign-in check: retrying \"%1\" at the user's request").arg(remote));
             co_await store().clear(remote);
+            if (!*alive)
+                throwSignInGuardGone();
             _verified.remove(remote);
         }
         if (_verified.contains(remote))
@@ -274,6 +293,8 @@ QCoro::Task<RemoteSignInGuard::ProbeOutcome> RemoteSignInGuard::admitOne(QString
         const std::optional<ProbeOutcome> outcome = co_await _flights.run(remote, probeOperation(remote));
         if (outcome)
             co_return *outcome;
+        if (!*alive)
+            throwSignInGuardGone();
         userInitiated = false;
     }
 }
@@ -291,12 +312,19 @@ QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>> RemoteSignInGuard::p
 {
     const int generation = _generation.value(remote);
     const int epoch = _epoch;
+    const std::shared_ptr<bool> alive = _alive;
     auto run = std::make_shared<ProbeRun>();
-    std::function<void(std::optional<QString>)> late = [this, remote, generation, epoch](std::optional<QString> error) {
-        settleLate(remote, generation, epoch, *error);
+    // The probe goes on after a time-out, and may end after the guard.
+    std::function<void(std::optional<QString>)> late = [this, alive, remote, generation,
+                                                         epoch](std::optional<QString> error) {
+        if (*alive)
+            settleLate(remote, generation, epoch, *error);
     };
     QCoro::Task<void> probing = runProbe(probe, remote, run, late);
-    if (!co_await finishWithin(std::move(probing), probeTimeout)) {
+    const bool inTime = co_await finishWithin(std::move(probing), probeTimeout);
+    if (!*alive)
+        co_return std::nullopt;
+    if (!inTime) {
         run->timedOut = true;
         // Ended between the limit and this line: reported late all the same.
         if (run->done && run->error)
@@ -367,7 +395,10 @@ QCoro::Task<SignInCheck> RemoteSignInGuard::checkNow(QString remote)
     const auto name = nameOf(remote);
     if (!name || !signInTargetsOf(*name).contains(*name))
         throw std::invalid_argument("remote: not a password-login remote");
+    const std::shared_ptr<bool> alive = _alive;
     co_await refreshFailures();
+    if (!*alive)
+        throwSignInGuardGone();
     const RemoteSignInFailurePtr stored = store().failureOf(*name);
     if (_ownFailures.contains(*name) && stored
         && _ownFailures.value(*name).at == RemoteSignInStore::formatTime(*stored))

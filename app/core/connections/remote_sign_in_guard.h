@@ -108,6 +108,9 @@ private:
     QHash<QString, int> _generation;
     QHash<QString, OwnFailure> _ownFailures;
     int _epoch = 0;
+    // Cleared when the guard goes away: its coroutines copy it and touch
+    // nothing of the guard after a co_await once it is false.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace cirrodesk

@@ -103,7 +103,10 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
                                                                               QString cacheDir, QString configPath,
                                                                               QString rcloneLocation)
 {
+    const std::shared_ptr<bool> alive = _alive;
     const QString path = co_await getRcloneExecutablePath(rcloneLocation);
+    if (!*alive)
+        co_return RcloneStartResponse();
     _rclonePath = path;
     rcloneExecutableMissing = path.isEmpty();
     if (path.isEmpty()) {
@@ -119,6 +122,8 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
                + redactGlobalFlagWordsForLog(words).join(u' ') + QStringLiteral(", configPath = ") + configPath);
 
     const std::optional<int> port = co_await getAvailablePort();
+    if (!*alive)
+        co_return RcloneStartResponse();
     if (!port) {
         appLogError(QStringLiteral("start: no free port among ") + QString::number(portSearchLimit)
                     + QStringLiteral(" ports from ") + QString::number(basePort));
@@ -168,12 +173,14 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
 
     _launchPort = *port;
     _startFailure.reset();
-    const GlobalFlagsStartAttempt attempt = [this, path, environment](QStringList arguments) {
-        return _tryStartOnFreePort(path, std::move(arguments), environment);
+    const GlobalFlagsStartAttempt attempt = [this, alive, path, environment](QStringList arguments) {
+        return _startAttemptWhileAlive(alive, this, path, std::move(arguments), environment);
     };
     const std::function<QSet<int>()> reported = [globalFlags] { return reportedGlobalFlagWords(globalFlags); };
     const GlobalFlagHelpProbe probe = rcloneHelpProbe(path);
     const GlobalFlagsStart outcome = co_await startWithGlobalFlagFallback(base, probe, reported, attempt, words);
+    if (!*alive)
+        co_return RcloneStartResponse();
 
     if (outcome.outcome != GlobalFlagsStartOutcome::failed)
         _keptFlagIndexes = outcome.keptIndexes;
@@ -200,6 +207,8 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
     appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(lastPort));
     const std::optional<QString> failure = _startFailure;
     co_await stop();
+    if (!*alive)
+        co_return RcloneStartResponse();
     if (failure)
         co_return RcloneStartResponse { false, *failure };
     co_return RcloneStartResponse { false, l ? l->failedToStartRcloneOnPort(lastPort)
@@ -207,9 +216,22 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
                                                    + QString::number(lastPort) };
 }
 
+QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_startAttemptWhileAlive(std::shared_ptr<bool> alive,
+                                                                                EmbeddedRcloneManager* manager,
+                                                                                QString path, QStringList arguments,
+                                                                                QHash<QString, QString> environment)
+{
+    // The fallback tries one attempt after another; the manager may have gone
+    // away since the last one.
+    if (!*alive)
+        co_return StartAttemptOutcome::gaveUp;
+    co_return co_await manager->_tryStartOnFreePort(std::move(path), std::move(arguments), std::move(environment));
+}
+
 QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartOnFreePort(QString path, QStringList arguments,
                                                                             QHash<QString, QString> environment)
 {
+    const std::shared_ptr<bool> alive = _alive;
     while (true) {
         if (isPortInUse(_launchPort)) {
             const std::optional<int> next = firstFreePortFrom(_launchPort + 1);
@@ -231,7 +253,7 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartOnFreePort(QStr
             = co_await _tryStartProcess(path, launchArgumentsOnPort(arguments, port), port, environment);
         // rclone ended because another program took its port meanwhile: the
         // same attempt again on the next free port.
-        if (outcome != StartAttemptOutcome::exited || !isPortInUse(port))
+        if (!*alive || outcome != StartAttemptOutcome::exited || !isPortInUse(port))
             co_return outcome;
     }
 }
@@ -263,7 +285,10 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartProcess(QString
     }
     // Read while the process surely still runs: its group is how it (and
     // whatever it starts) is found and ended later.
+    const std::shared_ptr<bool> alive = _alive;
     process.processGroup = co_await _processGroupOf(process.pid);
+    if (!*alive)
+        co_return StartAttemptOutcome::gaveUp;
     _process = process;
 
     // Ready: our child still runs and an authenticated core/pid on the port
@@ -281,7 +306,10 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartProcess(QString
         // Only whether it still runs: an rclone behind a wrapper script shows
         // the interpreter's command line until the script has exec'd rclone.
         // The core/pid answer below proves the process is our daemon.
-        if (!co_await _stillRuns(process.pid)) {
+        const bool runs = co_await _stillRuns(process.pid);
+        if (!*alive)
+            co_return StartAttemptOutcome::gaveUp;
+        if (!runs) {
             appLogWarning(QStringLiteral("start: rclone (pid ") + QString::number(process.pid)
                           + QStringLiteral(") exited before it was ready"));
             // Ended by a stop or kill, it is no reason to try other flags.
@@ -293,6 +321,8 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartProcess(QString
             const RcReply answer = co_await callDaemon(port, QStringLiteral("core/pid"),
                                                           nlohmann::ordered_json::object(), readinessCallTimeout,
                                                           credential);
+            if (!*alive)
+                co_return StartAttemptOutcome::gaveUp;
             if (answer.statusCode == 200) {
                 const std::optional<qint64> pid
                     = answer.isObject() ? jsonread::lenient::integer(answer.answer, "pid") : std::nullopt;
@@ -324,10 +354,14 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartProcess(QString
             break;
         }
         co_await QCoro::sleepFor(readinessInterval);
+        if (!*alive)
+            co_return StartAttemptOutcome::gaveUp;
     }
     // A failed or abandoned attempt leaves nothing behind, nor anything it
     // started.
     co_await _terminateAndReap(process);
+    if (!*alive)
+        co_return outcome;
     if (_process && _process->pid == process.pid)
         _process.reset();
     co_return outcome;

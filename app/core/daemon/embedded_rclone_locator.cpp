@@ -123,12 +123,13 @@ QCoro::Task<bool> EmbeddedRcloneManager::_runsAnotherRclone(QString runningVersi
 {
     if (Global::windowId() != 0)
         co_return false;
+    const std::shared_ptr<bool> alive = _alive;
     const QString path = co_await getRcloneExecutablePath(_rcloneLocation);
-    if (path.isEmpty())
+    if (path.isEmpty() || !*alive)
         co_return false;
     const auto reader = readBinaryVersion ? readBinaryVersion.function() : defaultReadBinaryVersion;
     const std::optional<QString> version = co_await reader(path);
-    if (!version || *version == runningVersion)
+    if (!version || *version == runningVersion || !*alive)
         co_return false;
     appLogWarning(QStringLiteral("rclone ") + runningVersion + QStringLiteral(" is running on port ")
                   + QString::number(_port) + QStringLiteral(", but ") + path + QStringLiteral(" is ") + *version

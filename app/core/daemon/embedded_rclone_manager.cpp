@@ -222,17 +222,33 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startWithSettings(QStri
         appLogInfo(QStringLiteral("Using default config file location"));
     }
 
+    // The manager may go away while the start waits (the services of a test
+    // end): after each wait nothing more of it is touched then.
+    const std::shared_ptr<bool> alive = _alive;
     RcloneStartResponse response = co_await _start(reuseRunning);
-    _configNeedsPassword = response.success ? co_await _checkConfigNeedsPassword() : false;
+    if (!*alive)
+        co_return response;
+    const bool needsPassword = response.success ? co_await _checkConfigNeedsPassword() : false;
+    if (!*alive)
+        co_return response;
+    _configNeedsPassword = needsPassword;
     if (response.success) {
         co_await _applyVfsDefaults();
+        if (!*alive)
+            co_return response;
         updateLocalRcloneConfigLocation(configPath);
-        _rclonePath = co_await getRcloneExecutablePath(_rcloneLocation);
+        const QString rclonePath = co_await getRcloneExecutablePath(_rcloneLocation);
+        if (!*alive)
+            co_return response;
+        _rclonePath = rclonePath;
         if (!_keptFlagIndexes && !_rclonePath.isEmpty())
             _probeRunningDaemonGlobalFlags(_globalFlags, _rclonePath);
         // The daemon reads the stored path, or rclone's default when the
         // given file did not exist: that is the file to watch.
-        _watchedConfigPath = co_await effectiveConfigPath();
+        const QString watched = co_await effectiveConfigPath();
+        if (!*alive)
+            co_return response;
+        _watchedConfigPath = watched;
         if (startConfigWatcher)
             startConfigWatcher(_watchedConfigPath);
     }
@@ -247,11 +263,20 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::startAgainWithLastSettin
 
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startAgainWithLastSettings()
 {
+    const std::shared_ptr<bool> alive = _alive;
     RcloneStartResponse response = co_await _start(false);
+    if (!*alive)
+        co_return response;
     if (response.success) {
         co_await _applyVfsDefaults();
-        if (_watchedConfigPath.isEmpty())
-            _watchedConfigPath = co_await effectiveConfigPath();
+        if (!*alive)
+            co_return response;
+        if (_watchedConfigPath.isEmpty()) {
+            const QString watched = co_await effectiveConfigPath();
+            if (!*alive)
+                co_return response;
+            _watchedConfigPath = watched;
+        }
         if (startConfigWatcher)
             startConfigWatcher(_watchedConfigPath);
     }
@@ -260,12 +285,20 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startAgainWithLastSetti
 
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_start(bool reuseRunning)
 {
+    const std::shared_ptr<bool> alive = _alive;
+    // What a start answers once the manager went away during it.
+    const RcloneStartResponse gone;
     _keptFlagIndexes.reset();
     _probedFlagIndexes.reset();
     if (reuseRunning) {
         const std::optional<QString> version = co_await _savedAddressRcloneVersion();
+        if (!*alive)
+            co_return gone;
         if (version) {
-            if (!co_await _runsAnotherRclone(*version)) {
+            const bool another = co_await _runsAnotherRclone(*version);
+            if (!*alive)
+                co_return gone;
+            if (!another) {
                 appLogInfo(QStringLiteral("Rclone is already running on port ") + QString::number(_port));
                 const AppLocalizations* l = pageLocalizations ? pageLocalizations() : nullptr;
                 co_return RcloneStartResponse { true,
@@ -275,9 +308,13 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_start(bool reuseRunning
             }
             const int oldPort = _port;
             co_await _killProcesses();
+            if (!*alive)
+                co_return gone;
             if (!co_await waitForPortRelease(oldPort, portReleaseTimeout))
                 appLogWarning(QStringLiteral("start: the old rclone still holds port ") + QString::number(oldPort)
                               + QStringLiteral("; the new one will use another port"));
+            if (!*alive)
+                co_return gone;
         }
     }
     removeLogFile();
@@ -287,10 +324,12 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_start(bool reuseRunning
                                                   _configPath, _rcloneLocation);
     } catch (...) {
         // The requests held for the daemon's port learn that none comes.
-        if (_port == -1)
+        if (*alive && _port == -1)
             EmbeddedDaemonState::lost();
         throw;
     }
+    if (!*alive)
+        co_return response;
     response.success = _port != -1;
     if (!response.success)
         EmbeddedDaemonState::lost();
@@ -304,6 +343,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess()
 
 QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVersion()
 {
+    const std::shared_ptr<bool> alive = _alive;
     _foreignPort.reset();
     const std::optional<ConnectionInfo> record = savedEmbeddedConnectionRecord();
     if (!record)
@@ -313,7 +353,10 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
         co_return std::nullopt;
     // The credential goes only to a listener proven to be an rclone daemon of
     // this user on that port; anything else gets no request at all.
-    if (!co_await _listenerIsOurDaemon(*port)) {
+    const bool ours = co_await _listenerIsOurDaemon(*port);
+    if (!*alive)
+        co_return std::nullopt;
+    if (!ours) {
         if (isPortInUse(*port)) {
             appLogWarning(record->remoteAddress()
                           + QStringLiteral(" is held by a program that is not this app's rclone; it is left alone and "
@@ -328,6 +371,8 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
     const RcReply answer = co_await callDaemon(*port, QStringLiteral("core/version"),
                                                   nlohmann::ordered_json::object(), std::chrono::seconds(3),
                                                   currentCredential());
+    if (!*alive)
+        co_return std::nullopt;
     if (answer.statusCode == 0) {
         appLogInfo(QStringLiteral("no rclone answers on the saved ") + record->remoteAddress()
                    + QStringLiteral("; starting one"));

@@ -222,7 +222,7 @@ public:
     // --- state ----------------------------------------------------------------------
     int port() const { return _port; }
     // No start, stop or kill of this manager is under way.
-    bool settled() const { return !_startFlight.inFlight() && _stopsUnderWay == 0; }
+    bool settled() const { return !_startFlight.inFlight() && *_stopsUnderWay == 0; }
     std::optional<qint64> daemonPid() const;
     bool compatDnsActive() const { return _process && _compatDns; }
     QString rclonePath() const { return _rclonePath; }
@@ -280,6 +280,11 @@ private:
     // ended).
     QCoro::Task<StartAttemptOutcome> _tryStartOnFreePort(QString path, QStringList arguments,
                                                          QHash<QString, QString> environment);
+    // One attempt of the global-flags fallback, none once alive is false.
+    static QCoro::Task<StartAttemptOutcome> _startAttemptWhileAlive(std::shared_ptr<bool> alive,
+                                                                    EmbeddedRcloneManager* manager, QString path,
+                                                                    QStringList arguments,
+                                                                    QHash<QString, QString> environment);
     QCoro::Task<StartAttemptOutcome> _tryStartProcess(QString path, QStringList arguments, int port,
                                                       QHash<QString, QString> environment);
     // The first free port from `from` within the searched range.
@@ -341,9 +346,11 @@ private:
     // Raised by every process start and every kill: signals of an older
     // generation are never sent.
     quint64 _generation = 0;
-    // Stops and kills that have not ended yet.
-    int _stopsUnderWay = 0;
-    // Cleared when the manager goes away, so that background work stops.
+    // Stops and kills that have not ended yet; shared with them, as one may
+    // end after the manager.
+    std::shared_ptr<int> _stopsUnderWay = std::make_shared<int>(0);
+    // Cleared when the manager goes away: its coroutines copy it and, after
+    // each co_await, touch nothing of the manager once it is false.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

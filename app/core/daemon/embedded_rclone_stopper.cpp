@@ -147,6 +147,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_ownsPort(qint64 pid, int port)
 
 QCoro::Task<bool> EmbeddedRcloneManager::_listenerIsOurDaemon(int port)
 {
+    const std::shared_ptr<bool> alive = _alive;
     QList<qint64> owners;
     try {
         owners = co_await Platform::instance().listeningPids(port, killCommandTimeout);
@@ -156,6 +157,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::_listenerIsOurDaemon(int port)
         co_return false;
     }
     for (const qint64 pid : std::as_const(owners)) {
+        if (!*alive)
+            co_return false;
         if (co_await _ownsPort(pid, port))
             co_return true;
     }
@@ -252,38 +255,45 @@ QCoro::Task<QList<qint64>> EmbeddedRcloneManager::_children(qint64 pid)
 
 QCoro::Task<void> EmbeddedRcloneManager::_terminateAndReap(DaemonProcess process)
 {
+    const std::shared_ptr<bool> alive = _alive;
     const quint64 generation = _generation;
     if (process.processGroup > 0) {
         // The whole group: the process and whatever it started (the children
         // of a wrapper script), also when the process itself has ended.
-        if (!co_await _groupRuns(process.processGroup))
+        if (!co_await _groupRuns(process.processGroup) || !*alive)
             co_return;
         co_await _signalGroup(process.processGroup, SIGTERM, generation);
+        if (!*alive)
+            co_return;
         // A stopped member takes the SIGTERM only once it runs again.
         co_await _signalGroup(process.processGroup, SIGCONT, generation);
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < exitGraceTimeout.count()) {
-            if (!co_await _groupRuns(process.processGroup))
+            if (!*alive || !co_await _groupRuns(process.processGroup))
                 co_return;
             co_await QCoro::sleepFor(exitPollInterval);
         }
+        if (!*alive)
+            co_return;
         appLogWarning(QStringLiteral("kill: process group ") + QString::number(process.processGroup)
                       + QStringLiteral(" of rclone (pid ") + QString::number(process.pid)
                       + QStringLiteral(") did not end after SIGTERM; killing it"));
         co_await _signalGroup(process.processGroup, SIGKILL, generation);
         co_return;
     }
-    if (!co_await _isOurs(process))
+    if (!co_await _isOurs(process) || !*alive)
         co_return;
     co_await _signal(process.pid, SIGTERM, generation);
     QElapsedTimer elapsed;
     elapsed.start();
     while (elapsed.elapsed() < exitGraceTimeout.count()) {
-        if (!co_await _isOurs(process))
+        if (!*alive || !co_await _isOurs(process))
             co_return;
         co_await QCoro::sleepFor(exitPollInterval);
     }
+    if (!*alive)
+        co_return;
     co_await _killStuckDaemon(process, generation);
 }
 
@@ -293,22 +303,23 @@ QCoro::Task<void> EmbeddedRcloneManager::_terminateAndReap(DaemonProcess process
 
 namespace {
 
-// Counts a stop or kill while it runs.
+// Counts a stop or kill while it runs (also when it ends after the manager).
 class StopUnderWay {
 public:
-    explicit StopUnderWay(int& count) : _count(count) { ++_count; }
-    ~StopUnderWay() { --_count; }
+    explicit StopUnderWay(std::shared_ptr<int> count) : _count(std::move(count)) { ++*_count; }
+    ~StopUnderWay() { --*_count; }
     StopUnderWay(const StopUnderWay&) = delete;
     StopUnderWay& operator=(const StopUnderWay&) = delete;
 
 private:
-    int& _count;
+    std::shared_ptr<int> _count;
 };
 
 } // namespace
 
 QCoro::Task<void> EmbeddedRcloneManager::stop()
 {
+    const std::shared_ptr<bool> alive = _alive;
     const StopUnderWay underWay(_stopsUnderWay);
     // What was sent to the daemon is over; nothing more goes there.
     EmbeddedDaemonState::lost();
@@ -319,8 +330,10 @@ QCoro::Task<void> EmbeddedRcloneManager::stop()
         _process.reset();
         if (process.processGroup > 0)
             co_await _signalGroup(process.processGroup, SIGTERM, _generation);
-        else if (co_await _isOurs(process))
+        else if (co_await _isOurs(process) && *alive)
             co_await _signal(process.pid, SIGTERM, _generation);
+        if (!*alive)
+            co_return;
     }
     _port = -1;
 }
@@ -333,12 +346,15 @@ QCoro::Task<void> EmbeddedRcloneManager::kill()
 
 QCoro::Task<void> EmbeddedRcloneManager::_killProcesses()
 {
+    const std::shared_ptr<bool> alive = _alive;
     const StopUnderWay underWay(_stopsUnderWay);
     EmbeddedDaemonState::lost();
     const quint64 generation = ++_generation;
     QCoro::Task<void> killing = _killDaemon(generation);
     // An error of the kill within the budget is thrown from here.
     const bool inTime = co_await finishWithin(std::move(killing), killBudget);
+    if (!*alive)
+        co_return;
     if (!inTime) {
         // Whatever the unfinished steps still try is now of an old generation.
         ++_generation;
@@ -371,9 +387,12 @@ std::optional<int> EmbeddedRcloneManager::_daemonPort() const
 
 QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
 {
+    const std::shared_ptr<bool> alive = _alive;
     if (stopConfigWatcher)
         stopConfigWatcher();
     co_await findSavedDaemonBeforeInit();
+    if (!*alive)
+        co_return;
     const bool starting = _startFlight.inFlight();
     const std::optional<int> port = _daemonPort();
     std::optional<DaemonProcess> process = _process;
@@ -383,22 +402,31 @@ QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
         // Only a daemon proven ours is asked to quit with our credential: the
         // process we started, or an rclone rcd that listens on the port.
         bool ours = process && process->port == *port && co_await _isOurs(*process);
+        if (!*alive)
+            co_return;
         if (!ours)
             ours = co_await _listenerIsOurDaemon(*port);
+        if (!*alive)
+            co_return;
         if (ours) {
             co_await callDaemon(*port, QStringLiteral("core/quit"), nlohmann::ordered_json::object(),
                                 quitRequestTimeout, currentCredential());
             if (co_await waitForPortRelease(*port, quitConfirmTimeout)) {
-                if (process)
+                if (process && *alive)
                     co_await _reapAfterQuit(*process, generation);
-                if (generation == _generation) {
+                if (*alive && generation == _generation) {
                     _port = -1;
                     _savedDaemonPort.reset();
                     _process.reset();
                 }
                 co_return;
             }
-            if (!process || !co_await _isOurs(*process)) {
+            if (!*alive)
+                co_return;
+            const bool stillOurs = process && co_await _isOurs(*process);
+            if (!*alive)
+                co_return;
+            if (!stillOurs) {
                 appLogWarning(QStringLiteral("kill: core/quit did not stop the daemon on ") + QString::number(*port)
                               + QStringLiteral("; killing the port owner"));
                 co_await _killPortOwners(*port, generation);
@@ -413,12 +441,14 @@ QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
                           + QStringLiteral("; leaving it alone"));
         }
     }
+    if (!*alive)
+        co_return;
     // Our process without a port yet (a start under way) or one that kept
     // running: ended, and killed when it does not end (a frozen process
     // ignores SIGTERM until it runs again).
     if (process)
         co_await _terminateAndReap(*process);
-    if (generation == _generation) {
+    if (*alive && generation == _generation) {
         _port = -1;
         _savedDaemonPort.reset();
         _process.reset();
@@ -427,6 +457,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
 
 QCoro::Task<void> EmbeddedRcloneManager::_killPortOwners(int port, quint64 generation)
 {
+    const std::shared_ptr<bool> alive = _alive;
     QList<qint64> owners;
     try {
         owners = co_await Platform::instance().listeningPids(port, killCommandTimeout);
@@ -439,7 +470,9 @@ QCoro::Task<void> EmbeddedRcloneManager::_killPortOwners(int port, quint64 gener
     }
     bool any = false;
     for (const qint64 pid : std::as_const(owners)) {
-        if (co_await _ownsPort(pid, port)) {
+        if (!*alive)
+            co_return;
+        if (co_await _ownsPort(pid, port) && *alive) {
             any = true;
             co_await _signal(pid, SIGKILL, generation);
         }
@@ -451,31 +484,43 @@ QCoro::Task<void> EmbeddedRcloneManager::_killPortOwners(int port, quint64 gener
 
 QCoro::Task<void> EmbeddedRcloneManager::_killStuckDaemon(DaemonProcess process, quint64 generation)
 {
+    const std::shared_ptr<bool> alive = _alive;
     if (process.processGroup > 0) {
         // One signal reaches every process of the group at once: none can
         // fork a new one past it.
-        if (co_await _groupRuns(process.processGroup))
+        if (co_await _groupRuns(process.processGroup) && *alive)
             co_await _signalGroup(process.processGroup, SIGKILL, generation);
         co_return;
     }
-    if (!co_await _isOurs(process))
+    if (!co_await _isOurs(process) || !*alive)
         co_return;
     co_await _signal(process.pid, SIGSTOP, generation);
+    if (!*alive)
+        co_return;
     const QList<qint64> children = co_await _children(process.pid);
-    for (const qint64 child : children)
+    for (const qint64 child : children) {
+        if (!*alive)
+            co_return;
         co_await _signal(child, SIGKILL, generation);
+    }
+    if (!*alive)
+        co_return;
     co_await _signal(process.pid, SIGKILL, generation);
 }
 
 QCoro::Task<void> EmbeddedRcloneManager::_reapAfterQuit(DaemonProcess process, quint64 generation)
 {
+    const std::shared_ptr<bool> alive = _alive;
     QElapsedTimer elapsed;
     elapsed.start();
     while (true) {
         // A process on its way out has already lost its command line, so it
         // no longer looks like ours while it still runs: it is gone only once
         // it is no longer listed or is a zombie.
-        if (!co_await _isOurs(process) && !co_await _stillRuns(process.pid)) {
+        const bool gone = !co_await _isOurs(process) && *alive && !co_await _stillRuns(process.pid);
+        if (!*alive)
+            co_return;
+        if (gone) {
             // Whatever it started and left behind goes with it.
             if (process.processGroup > 0)
                 co_await _terminateAndReap(process);
@@ -490,6 +535,8 @@ QCoro::Task<void> EmbeddedRcloneManager::_reapAfterQuit(DaemonProcess process, q
             co_return;
         }
         co_await QCoro::sleepFor(exitPollInterval);
+        if (!*alive)
+            co_return;
     }
 }
 
@@ -497,6 +544,7 @@ QCoro::Task<void> EmbeddedRcloneManager::findSavedDaemonBeforeInit()
 {
     if (_port != -1 || _savedDaemonPort || savedEmbeddedConnectionRecord())
         co_return;
+    const std::shared_ptr<bool> alive = _alive;
     try {
         const std::optional<ConnectionInfo> record = ConnectionController::instance().storedInternalConnection();
         if (!record)
@@ -522,7 +570,8 @@ QCoro::Task<void> EmbeddedRcloneManager::findSavedDaemonBeforeInit()
         appLogInfo(QStringLiteral("kill: the last session left rclone ")
                    + *version + QStringLiteral(" on ")
                    + QString::number(*port));
-        _savedDaemonPort = *port;
+        if (*alive)
+            _savedDaemonPort = *port;
     } catch (const std::exception&) {
     }
 }

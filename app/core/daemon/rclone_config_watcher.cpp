@@ -210,6 +210,9 @@ void RcloneConfigWatcher::stop()
 QCoro::Task<void> RcloneConfigWatcher::start(QString path)
 {
     stop();
+    // The watcher may go away while a start waits (the services of a test
+    // end): nothing of it is touched after that.
+    const QPointer<RcloneConfigWatcher> self(this);
     const quint64 generation = _generation;
     if (path.isEmpty()) {
         if (!isEmbeddedSelected()) {
@@ -228,7 +231,7 @@ QCoro::Task<void> RcloneConfigWatcher::start(QString path)
             appLogWarning(QStringLiteral("RcloneConfigWatcher: cannot ask rclone for its config path: ")
                           + QString::fromUtf8(error.what()));
         }
-        if (generation != _generation)
+        if (!self || generation != _generation)
             co_return;
         if (asked.isEmpty()) {
             _waitingForConnection = true;
@@ -242,7 +245,7 @@ QCoro::Task<void> RcloneConfigWatcher::start(QString path)
     std::optional<QMap<QString, QString>> structure;
     if (isEmbeddedSelected())
         structure = co_await _computeStructure();
-    if (generation != _generation)
+    if (!self || generation != _generation)
         co_return;
     _knownStructure = structure;
     suppressFor(startQuietPeriod);
@@ -338,12 +341,13 @@ void RcloneConfigWatcher::_onCheckTimer(quint64 generation)
 
 QCoro::Task<void> RcloneConfigWatcher::_runCheck(quint64 generation)
 {
+    const QPointer<RcloneConfigWatcher> self(this);
     try {
         co_await _checkAndNotify();
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("RcloneConfigWatcher: check failed: ") + QString::fromUtf8(error.what()));
     }
-    if (generation == _generation)
+    if (self && generation == _generation)
         emit checkFinished();
 }
 
@@ -364,6 +368,7 @@ QCoro::Task<std::optional<QMap<QString, QString>>> RcloneConfigWatcher::_compute
 
 QCoro::Task<std::optional<RcloneConfigChangeNotice>> RcloneConfigWatcher::_checkAndNotify()
 {
+    const QPointer<RcloneConfigWatcher> self(this);
     const quint64 generation = _generation;
     if (!isEmbeddedSelected()) {
         _knownStructure.reset();
@@ -371,8 +376,9 @@ QCoro::Task<std::optional<RcloneConfigChangeNotice>> RcloneConfigWatcher::_check
         co_return std::nullopt;
     }
     const std::optional<QMap<QString, QString>> next = co_await _computeStructure();
-    // Answers that arrive after a stop or a new start are not ours any more.
-    if (generation != _generation)
+    // Answers that arrive after a stop or a new start (or after the watcher
+    // went away) are not ours any more.
+    if (!self || generation != _generation)
         co_return std::nullopt;
     if (!isEmbeddedSelected()) {
         _knownStructure.reset();
@@ -408,6 +414,8 @@ QCoro::Task<std::optional<RcloneConfigChangeNotice>> RcloneConfigWatcher::_check
             changedExisting.append(name);
     }
     const RcloneConfigChangeNotice notice = co_await _apply(changedExisting);
+    if (!self)
+        co_return notice;
     if (showNotice)
         showNotice(notice);
     else
@@ -475,8 +483,9 @@ void RcloneConfigWatcher::connectionChanged(bool keyChanged)
 
 QCoro::Task<void> RcloneConfigWatcher::_learnStructure(quint64 generation)
 {
+    const QPointer<RcloneConfigWatcher> self(this);
     const std::optional<QMap<QString, QString>> structure = co_await _computeStructure();
-    if (generation != _generation || !isEmbeddedSelected() || _knownStructure || !structure)
+    if (!self || generation != _generation || !isEmbeddedSelected() || _knownStructure || !structure)
         co_return;
     _knownStructure = structure;
 }
@@ -495,14 +504,22 @@ void RcloneConfigWatcher::_showNotice(const RcloneConfigChangeNotice& notice)
     const ConfigChangeSnackBar bar = buildConfigChangeSnackBar(*l, notice);
     std::optional<NoticeAction> action;
     if (bar.restartAction)
-        action = NoticeAction { l->restartNow(), [this] { runDetached(_restartFromNotice(), QStringLiteral("RcloneConfigWatcher restart")); } };
+        action = NoticeAction { l->restartNow(), [self = QPointer<RcloneConfigWatcher>(this)] {
+                                   // The notice may outlive the watcher.
+                                   if (self)
+                                       runDetached(self->_restartFromNotice(),
+                                                   QStringLiteral("RcloneConfigWatcher restart"));
+                               } };
     _currentNotice = prompts.showNotice(bar.text, action, true, bar.duration);
 }
 
 QCoro::Task<void> RcloneConfigWatcher::_restartFromNotice()
 {
+    const QPointer<RcloneConfigWatcher> self(this);
     try {
         co_await restartDaemon();
+        if (!self)
+            co_return;
         const QString location = configuredConfigLocation ? configuredConfigLocation() : defaultConfiguredLocation();
         co_await start(location);
     } catch (const std::exception& error) {

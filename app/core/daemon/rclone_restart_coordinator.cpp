@@ -32,7 +32,11 @@ RcloneRestartCoordinator::RcloneRestartCoordinator(EmbeddedRcloneManager& manage
 {
 }
 
-RcloneRestartCoordinator::~RcloneRestartCoordinator() { g_restartCoordinatorSlot.uninstall(this); }
+RcloneRestartCoordinator::~RcloneRestartCoordinator()
+{
+    *_alive = false;
+    g_restartCoordinatorSlot.uninstall(this);
+}
 
 RcloneRestartCoordinator& RcloneRestartCoordinator::instance() { return g_restartCoordinatorSlot.get(); }
 
@@ -67,8 +71,13 @@ QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::restart(RcloneSetting
 
 QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::_restart(RcloneSettings settings)
 {
+    // The coordinator (and the manager, which outlives it) may go away while
+    // the restart waits: nothing of either is touched after that.
+    const std::shared_ptr<bool> alive = _alive;
     const int oldPort = _manager.port();
     co_await _manager._killProcesses();
+    if (!*alive)
+        co_return RcloneStartResponse();
     if (oldPort != -1) {
         const std::chrono::milliseconds limit = EmbeddedRcloneManager::portReleaseTimeout;
         if (!co_await EmbeddedRcloneManager::waitForPortRelease(oldPort, limit)) {
@@ -78,17 +87,23 @@ QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::_restart(RcloneSettin
                           + QStringLiteral("s after being killed; it is probably stuck (e.g. on a dead mount), so the "
                                            "new one will use another port"));
         }
+        if (!*alive)
+            co_return RcloneStartResponse();
     }
     const RcloneStartResponse response
         = co_await _manager.start(settings.cacheDir, settings.configLocation, settings.globalFlags,
                                   settings.logFilePath, settings.rcloneLocation, settings.logEnabled,
                                   settings.logLevel, false);
+    if (!*alive)
+        co_return response;
     if (!response.success) {
         appLogError(QStringLiteral("Failed to restart rclone"));
         co_return response;
     }
+    co_await ConnectionController::instance().updateInternalConnectionPort(_manager.port());
+    if (!*alive)
+        co_return response;
     ConnectionController& connections = ConnectionController::instance();
-    co_await connections.updateInternalConnectionPort(_manager.port());
     ConnectionPtr selected = connections.selectedConnection();
     if (selected) {
         if (selected->isInternal && connections.internalConnection())
@@ -118,16 +133,18 @@ void RcloneRestartCoordinator::_announceRestart()
 
 QCoro::Task<void> RcloneRestartCoordinator::followRestartElsewhere(std::optional<int> port)
 {
-    ConnectionController& connections = ConnectionController::instance();
+    const std::shared_ptr<bool> alive = _alive;
     // The window that restarted it proved the new daemon ours; whatever this
     // window sent to the old one is over.
     if (port && *port > 0)
         EmbeddedDaemonState::proven(*port);
     else
         EmbeddedDaemonState::lost();
-    co_await connections.reloadInternalConnection(port);
+    co_await ConnectionController::instance().reloadInternalConnection(port);
+    if (!*alive)
+        co_return;
     Global::newRcloneRunId();
-    const ConnectionPtr record = connections.internalConnection();
+    const ConnectionPtr record = ConnectionController::instance().internalConnection();
     const std::optional<int> newPort = record ? EmbeddedRcloneManager::portOfAddress(record->remoteAddress()) : std::nullopt;
     if (newPort && !(port && *port > 0))
         EmbeddedDaemonState::proven(*newPort);

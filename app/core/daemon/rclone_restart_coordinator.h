@@ -58,6 +58,9 @@ private:
     SingleFlight<RcloneStartResponse> _flight;
     // The settings of the restart in flight.
     RcloneSettings _flightSettings;
+    // Cleared when the coordinator goes away: a restart under way then
+    // touches nothing of it (nor of the manager) after its next co_await.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace cirrodesk

@@ -30,48 +30,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-qint64 dryRunStatCount(const Json& stats, const char* key)
-{
-    return jsonread::lenient::integer(stats, key).value_or(0);
-}
-
 } // namespace
-
-void DryRunBytes::add(const Json& entry)
-{
-    if (!entry.is_object())
-        return;
-    const auto skipped = entry.find("skipped");
-    const auto size = entry.find("size");
-    if (skipped != entry.end() && *skipped == Json("move") && size != entry.end() && size->is_number())
-        skippedMove += size->get<qint64>();
-    const auto stats = entry.find("stats");
-    if (stats != entry.end() && stats->is_object()) {
-        const auto bytes = stats->find("bytes");
-        if (bytes != stats->end() && bytes->is_number())
-            total = bytes->get<qint64>();
-    }
-}
-
-void DryRunSkippedDeletes::add(const Json& entry)
-{
-    if (!entry.is_object())
-        return;
-    QString kind;
-    if (const std::optional<QString> skipped = jsonread::lenient::text(entry, "skipped")) {
-        kind = *skipped;
-    } else if (const std::optional<QString> msg = jsonread::lenient::text(entry, "msg")) {
-        static const QRegularExpression pattern(
-            QStringLiteral("^Skipped (delete|remove directory|purge directory) as --dry-run is set"));
-        const QRegularExpressionMatch match = pattern.match(*msg);
-        if (match.hasMatch())
-            kind = match.captured(1);
-    }
-    if (kind == QStringLiteral("delete"))
-        ++files;
-    else if (kind == QStringLiteral("remove directory") || kind == QStringLiteral("purge directory"))
-        ++dirs;
-}
 
 QString JobDryRunResult::transferPercentText() const
 {
@@ -87,33 +46,20 @@ JobDryRunResult parseJobDryRunResponse(const QString& text, bool isSyncOrCopy)
     int errorLines = 0;
     qsizetype omittedErrorLines = 0;
     bool anyEntry = false;
-    for (const QString& objectText : extractJsonStrings(text)) {
-        if (objectText.trimmed().isEmpty())
-            continue;
-        const Json entry = Json::parse(objectText.toStdString(), nullptr, false);
-        if (entry.is_discarded()) {
-            result.error = true;
-            continue;
-        }
+    const int undecodable = forEachDryRunLogEntry(text, [&](const Json& entry) {
         anyEntry = true;
         bytes.add(entry);
-        if (!entry.is_object())
-            continue;
-        const auto level = entry.find("level");
-        if (level != entry.end()) {
-            const bool isError = *level == Json("error");
-            if (isError)
+        if (const std::optional<DryRunLogLine> line = dryRunLogLine(entry)) {
+            if (line->error)
                 result.error = true;
-            const auto msg = entry.find("msg");
-            if (msg != entry.end()) {
-                const auto objectIt = entry.find("object");
-                const QString object = objectIt == entry.end() ? QString() : jsonText(*objectIt);
-                const QString message = jsonText(*msg);
+            if (line->message) {
+                const QString object = line->object.value_or(QString());
+                const QString& message = *line->message;
                 if (result.logDetails.size() >= kDryRunDetailCap)
                     ++omittedEntries;
                 else
                     result.logDetails.append(object + QLatin1Char(':') + message);
-                if (isError) {
+                if (line->error) {
                     if (errorLines >= kDryRunErrorLineCap) {
                         ++omittedErrorLines;
                     } else {
@@ -125,16 +71,17 @@ JobDryRunResult parseJobDryRunResponse(const QString& text, bool isSyncOrCopy)
                 }
             }
         }
-        const auto stats = entry.find("stats");
-        if (stats != entry.end() && stats->is_object()) {
-            result.transfers = dryRunStatCount(*stats, "transfers");
-            result.totalFiles = dryRunStatCount(*stats, "totalTransfers");
-            result.deletedDirs = dryRunStatCount(*stats, "deletedDirs");
-            result.deletes = dryRunStatCount(*stats, "deletes");
-            result.totalChecks = dryRunStatCount(*stats, "totalChecks");
-            result.elapsedTime = jsonread::lenient::real(*stats, "elapsedTime").value_or(0.0);
+        if (const std::optional<DryRunLogStats> stats = dryRunLogStats(entry)) {
+            result.transfers = stats->transfers;
+            result.totalFiles = stats->totalTransfers;
+            result.deletedDirs = stats->deletedDirs;
+            result.deletes = stats->deletes;
+            result.totalChecks = stats->totalChecks;
+            result.elapsedTime = stats->elapsedTime;
         }
-    }
+    });
+    if (undecodable > 0)
+        result.error = true;
     if (omittedEntries > 0)
         result.logDetails.append(QStringLiteral(":... (%1 more entries omitted)").arg(omittedEntries));
     if (omittedErrorLines > 0)

@@ -6,6 +6,7 @@
 // jobs get a one-line preview without asking the daemon.
 
 #include "db/job.h"
+#include "jobs/dry_run_log.h"
 
 #include <QPointer>
 #include <QString>
@@ -28,20 +29,6 @@ class DryRunCancelToken;
 class DryRunCancelledException : public std::runtime_error {
 public:
     DryRunCancelledException() : std::runtime_error("DryRunCancelledException: dry-run cancelled by user") { }
-};
-
-// Bytes of a dry-run log: the last stats total and the bytes of skipped moves.
-struct DryRunBytes {
-    qint64 total = 0;
-    qint64 skippedMove = 0;
-    void add(const nlohmann::ordered_json& entry);
-};
-
-// File deletions and folder removals that a dry run skipped.
-struct DryRunSkippedDeletes {
-    int files = 0;
-    int dirs = 0;
-    void add(const nlohmann::ordered_json& entry);
 };
 
 // Caps of one parsed log.

@@ -3,6 +3,7 @@
 #include "base/dprint.h"
 #include "jobs/job_group_info.h"
 #include "rc/rclone_values.h"
+#include "base/duration_text.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -122,24 +123,16 @@ std::optional<std::chrono::microseconds> attemptFlagDuration(const CustomFlagMap
 
 QString attemptIntervalText(std::chrono::microseconds interval)
 {
-    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(interval).count();
-    if (ms % 1000 == 0)
-        return QString::number(ms / 1000) + QStringLiteral("s");
-    return QString::number(ms) + QStringLiteral("ms");
+    // Whole milliseconds: less than one is "0s", not "0ms".
+    return formatDuration(std::chrono::duration_cast<std::chrono::milliseconds>(interval),
+                          DurationStyle::compactSecondsOrMilliseconds);
 }
 
 } // namespace
 
 QString JobRetryPlan::toString() const
 {
-    const qint64 us = interval.count();
-    const qint64 seconds = us / 1000000;
-    return QStringLiteral("JobRetryPlan(%1, %2:%3:%4.%5)")
-        .arg(retries)
-        .arg(seconds / 3600)
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-        .arg(us % 1000000, 6, 10, QLatin1Char('0'));
+    return QStringLiteral("JobRetryPlan(%1, %2)").arg(retries).arg(formatDuration(interval, DurationStyle::preciseClock));
 }
 
 std::optional<std::chrono::microseconds> parseRcloneDuration(const QString& text)

@@ -7,6 +7,7 @@
 #include "daemon/embedded_rclone_manager.h"
 #include "platform/platform.h"
 #include "rc/drive_upload_limit.h"
+#include "base/duration_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -110,23 +111,8 @@ QString CMount::_formatSizeSuffix(qint64 bytes)
 
 QString CMount::_formatGoDurationFromNs(qint64 ns)
 {
-    if (ns <= 0)
-        return QStringLiteral("0s");
-    const qint64 totalMs = ns / 1'000'000;
-    const qint64 hours = totalMs / 3'600'000;
-    const qint64 minutes = totalMs / 60'000 % 60;
-    const qint64 seconds = totalMs / 1000 % 60;
-    const qint64 ms = totalMs % 1000;
-    QString text;
-    if (hours > 0)
-        text += QString::number(hours) + u'h';
-    if (minutes > 0)
-        text += QString::number(minutes) + u'm';
-    if (seconds > 0)
-        text += QString::number(seconds) + u's';
-    if (ms > 0 && hours == 0 && minutes == 0)
-        text += QString::number(ms) + QStringLiteral("ms");
-    return text.isEmpty() ? QStringLiteral("0s") : text;
+    // A negative value (rclone's "off" for some options) is written as none.
+    return formatDuration(std::chrono::nanoseconds(std::max<qint64>(ns, 0)), DurationStyle::compoundUnits);
 }
 
 QString CMount::_fileModeToOctal(qint64 mode)

@@ -5,6 +5,7 @@
 #include "base/dprint.h"
 #include "base/json_read.h"
 #include "base/process_util.h"
+#include "base/secret_scrubber.h"
 #include "rc/rc_error_text.h"
 #include "rc/rclone_options_info.h"
 #include "rc/rclone_path.h"
@@ -103,7 +104,9 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> API::_fetchFsInfo(QString rem
     }
     logError(QStringLiteral("Failed to fetch fsinfo for ") + remote + QStringLiteral(". Status Code: ")
              + status(response) + QStringLiteral(", Response: ") + _readBody(response));
-    const std::optional<QString> detail = rcErrorDetail(QString::fromUtf8(response.body));
+    std::optional<QString> detail = rcErrorDetail(QString::fromUtf8(response.body));
+    if (detail)
+        detail = scrubDaemonAnswer(*detail);
     if (detail) {
         const QStringList marked = ListingHooks::noteRealCallAuthFailure(remote, *detail);
         if (!marked.isEmpty() && onSignInRefused)
@@ -370,7 +373,7 @@ QCoro::Task<RemoteAbout> API::fetchRemoteAbout(QString remote)
     }
     if (response.isOk())
         co_return response.isObject() && !response.error ? RemoteAbout::fromJson(response.answer) : failed;
-    const QString detail = rcErrorDetail(QString::fromUtf8(response.body)).value_or(QString());
+    const QString detail = scrubDaemonAnswer(rcErrorDetail(QString::fromUtf8(response.body)).value_or(QString()));
     const QString shown = detail.isEmpty() ? QStringLiteral("HTTP ") + status(response) : detail;
     logError(QStringLiteral("Failed to fetch about for ") + remote + QStringLiteral(". Status Code: ")
              + status(response) + QStringLiteral(", Response: ") + shown);

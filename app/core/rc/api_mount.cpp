@@ -4,6 +4,7 @@
 #include "rc/custom_flags_check.h"
 #include "base/dprint.h"
 #include "rc/rc_client_context.h"
+#include "base/secret_scrubber.h"
 #include "rc/rc_error_text.h"
 #include "rc/rclone_config_values.h"
 #include "rc/rclone_values.h"
@@ -302,7 +303,8 @@ QCoro::Task<std::optional<QString>> API::refreshVfs(QString fs)
         co_return QString(response.errorText);
     }
     if (response.statusCode != 200) {
-        const QString reason = _oneLine(rcErrorDetail(QString::fromUtf8(response.body)).value_or(QString()));
+        const QString reason
+            = _oneLine(scrubDaemonAnswer(rcErrorDetail(QString::fromUtf8(response.body)).value_or(QString())));
         appLogWarning(QStringLiteral("refreshVfs: ") + fs + QStringLiteral(" answered ")
                       + QString::number(response.statusCode) + QStringLiteral(": ") + reason);
         if (reason.isEmpty())

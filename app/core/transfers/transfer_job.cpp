@@ -4,6 +4,7 @@
 #include "db/db_record.h"
 #include "jobs/job_group_manager.h"
 #include "rc/rclone_path.h"
+#include "base/duration_text.h"
 
 #include <QLocale>
 
@@ -319,12 +320,9 @@ QString TransferJob::remainingTime() const
     const qint64 hours = seconds / 3600;
     if (hours >= 8760)
         return QStringLiteral("∞");
-    const qint64 minutes = (seconds / 60) % 60;
-    const qint64 secs = seconds % 60;
-    if (hours == 0 && minutes == 0 && secs == 0)
+    if (seconds == 0)
         return QStringLiteral("-");
-    auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return two(hours) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two(secs);
+    return formatDuration(std::chrono::seconds(seconds), DurationStyle::clock);
 }
 
 QString TransferJob::files() const

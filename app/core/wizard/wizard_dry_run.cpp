@@ -1,5 +1,7 @@
 #include "wizard/wizard_dry_run.h"
 
+#include "base/json_read.h"
+#include "jobs/dry_run_log.h"
 #include "jobs/job_config.h"
 #include "jobs/job_dry_run.h"
 #include "rc/job_group_type.h"
@@ -20,26 +22,13 @@ namespace {
 
 using WizardDryRunJson = nlohmann::ordered_json;
 
-// Each top-level JSON object of the output that decodes to an object.
-template <typename Visit>
-void forEachDryRunLogEntry(const QString& output, Visit&& visit)
+// Each entry of the log that is an object.
+void forEachWizardDryRunLogObject(const QString& output, const std::function<void(const WizardDryRunJson&)>& visit)
 {
-    for (const QString& text : extractJsonStrings(output)) {
-        if (text.trimmed().isEmpty())
-            continue;
-        const WizardDryRunJson entry = WizardDryRunJson::parse(text.toStdString(), nullptr, false);
-        if (entry.is_discarded() || !entry.is_object())
-            continue;
-        visit(entry);
-    }
-}
-
-std::optional<QString> dryRunTextField(const WizardDryRunJson& entry, const char* key)
-{
-    const auto it = entry.find(key);
-    if (it == entry.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
+    forEachDryRunLogEntry(output, [&visit](const WizardDryRunJson& entry) {
+        if (entry.is_object())
+            visit(entry);
+    });
 }
 
 } // namespace
@@ -47,15 +36,15 @@ std::optional<QString> dryRunTextField(const WizardDryRunJson& entry, const char
 WizardDryRunResult parseDryRunLog(const QString& output)
 {
     WizardDryRunResult result;
-    forEachDryRunLogEntry(output, [&result](const WizardDryRunJson& entry) {
-        const std::optional<QString> skipped = dryRunTextField(entry, "skipped");
+    forEachWizardDryRunLogObject(output, [&result](const WizardDryRunJson& entry) {
+        const std::optional<QString> skipped = jsonread::lenient::text(entry, "skipped");
         if (!skipped)
             return;
         if (*skipped == QLatin1String("make directory") || *skipped == QLatin1String("remove directory")
             || *skipped == QLatin1String("set directory modification time"))
             return;
         WizardDryRunRow row;
-        row.object = dryRunTextField(entry, "object").value_or(QString());
+        row.object = jsonread::lenient::text(entry, "object").value_or(QString());
         const auto size = entry.find("size");
         if (size != entry.end() && size->is_number()) {
             const double value = size->get<double>();
@@ -81,10 +70,10 @@ WizardDryRunResult parseDryRunLog(const QString& output)
 std::optional<QString> dryRunErrorMessage(const QString& output)
 {
     std::optional<QString> message;
-    forEachDryRunLogEntry(output, [&message](const WizardDryRunJson& entry) {
-        if (message || dryRunTextField(entry, "level") != QStringLiteral("error"))
+    forEachWizardDryRunLogObject(output, [&message](const WizardDryRunJson& entry) {
+        if (message || jsonread::lenient::text(entry, "level") != QStringLiteral("error"))
             return;
-        const std::optional<QString> text = dryRunTextField(entry, "msg");
+        const std::optional<QString> text = jsonread::lenient::text(entry, "msg");
         message = text && !text->isEmpty() ? *text : QStringLiteral("rclone dry-run failed");
     });
     if (message)

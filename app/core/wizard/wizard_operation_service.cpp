@@ -1,6 +1,7 @@
 #include "wizard/wizard_operation_service.h"
 
 #include "base/dprint.h"
+#include "base/random_secret.h"
 #include "base/service_slot.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -18,8 +19,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-
-#include <openssl/rand.h>
 
 #include <nlohmann/json.hpp>
 
@@ -130,10 +129,7 @@ QList<QPair<QString, QString>> buildCryptParameters(const WizardState& state)
 
 QString wizardRandomCryptSalt()
 {
-    QByteArray bytes(24, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
-        throw WizardOperationError(QStringLiteral("the secure random generator failed"));
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return randomBase64Url(24);
 }
 
 ProviderItem cryptProviderItemFromParams(const QList<QPair<QString, QString>>& parameters)

@@ -9,6 +9,7 @@
 #include "rc/dry_run_cancel_token.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "base/duration_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -338,11 +339,8 @@ void BatchDryRunDialog::reject()
 
 QString BatchDryRunDialog::formatDuration(std::chrono::milliseconds duration)
 {
-    const qint64 s = duration.count() / 1000;
-    if (s < 1)
-        return QStringLiteral("< 1s");
-    const qint64 m = s / 60;
-    return (m > 0 ? QString::number(m) + QStringLiteral("m ") : QString()) + QString::number(s % 60) + QLatin1Char('s');
+    // A negative span (the clock was set back) shows as less than a second.
+    return cirrodesk::formatDuration(std::max(duration, std::chrono::milliseconds(0)), DurationStyle::minutesAndSeconds);
 }
 
 void BatchDryRunDialog::copyResults()

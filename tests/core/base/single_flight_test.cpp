@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace cirrodesk;
@@ -87,6 +88,39 @@ TEST(SingleFlightTest, RunNextWaitsForTheRunInFlightAndLaterCallersJoinIt)
     EXPECT_EQ(awaitTask(std::move(next)), QStringLiteral("b"));
     EXPECT_EQ(awaitTask(std::move(joined)), QStringLiteral("b"));
     EXPECT_FALSE(flight.inFlight());
+}
+
+// An object whose runs read its own members when they start.
+struct FlightOwner {
+    SingleFlight<QString> flight;
+    QString name = QStringLiteral("owner");
+    QStringList* started = nullptr;
+
+    QCoro::Task<QString> runNamed(Gate gate)
+    {
+        return flight.runNext([this, gate] { return answerWhenOpen(gate, name, started); });
+    }
+};
+
+TEST(SingleFlightTest, ARunQueuedBehindAnotherNeverStartsOnceItsOwnerIsGone)
+{
+    QStringList started;
+    Gate firstGate = closedGate();
+    Gate queuedGate = closedGate();
+    auto owner = std::make_unique<FlightOwner>();
+    owner->started = &started;
+    QCoro::Task<QString> first = owner->runNamed(firstGate);
+    QCoro::Task<QString> queued = owner->runNamed(queuedGate);
+    EXPECT_EQ(started, QStringList { QStringLiteral("owner") });
+
+    owner.reset();
+    firstGate->settle();
+    queuedGate->settle();
+    // The run that had started ends for its caller; the queued one would read
+    // the owner that is gone, so its caller gets an error instead.
+    EXPECT_EQ(awaitTask(std::move(first)), QStringLiteral("owner"));
+    EXPECT_THROW(awaitTask(std::move(queued)), std::runtime_error);
+    EXPECT_EQ(started, QStringList { QStringLiteral("owner") });
 }
 
 TEST(SingleFlightTest, KeyedRunsArePerKeyAndAForgottenRunGoesOnForItsCallers)

@@ -7,12 +7,14 @@
 #include "base/app_logger.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
+#include "base/single_flight.h"
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTest>
@@ -122,6 +124,62 @@ TEST_F(GuardTest, ProbeTimeOutsAndUnreachableServers)
     guard.probeTimeout = std::chrono::seconds(5);
     EXPECT_EQ(QCoro::waitFor(guard.admit(s("box"))).kind, SignInGateKind::unreachable);
     EXPECT_TRUE(QCoro::waitFor(guard.admit(s("box"), true)).isAllowed());
+    EXPECT_FALSE(store.isFailed(s("box")));
+}
+
+// A probe that waits for its gate, then fails as a rejected sign-in does.
+struct GuardGoneProbe {
+    std::shared_ptr<detail::FlightSignal> gate = std::make_shared<detail::FlightSignal>();
+    bool started = false;
+    bool ended = false;
+};
+
+QCoro::Task<void> runGuardGoneProbe(std::shared_ptr<GuardGoneProbe> state)
+{
+    state->started = true;
+    co_await detail::awaitSettled(state->gate);
+    state->ended = true;
+    throw RcloneCallError(s("ssh: handshake failed: ssh: unable to authenticate"));
+}
+
+// A guard that goes away (the services of a window end) while its probe is
+// under way: the probe's end touches neither the guard nor the store.
+TEST_F(GuardTest, AProbeThatEndsAfterItsGuardTouchesNothing)
+{
+    const auto makeGuard = [this] {
+        auto own = std::make_unique<RemoteSignInGuard>();
+        own->hostIsWindows = [] { return false; };
+        own->typeOf = guard.typeOf;
+        own->wrappedRemoteOf = guard.wrappedRemoteOf;
+        return own;
+    };
+    const auto gatedProbe = [](std::shared_ptr<GuardGoneProbe> state) {
+        return [state](QString) { return runGuardGoneProbe(state); };
+    };
+
+    // A caller still waits for the probe: it gets an error, not a decision.
+    auto probe = std::make_shared<GuardGoneProbe>();
+    auto own = makeGuard();
+    own->probe = gatedProbe(probe);
+    QCoro::Task<SignInGate> waiting = own->admit(s("safe:"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->started; }, 5000));
+    own.reset();
+    probe->gate->settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->ended; }, 5000));
+    EXPECT_THROW(test::awaitTask(std::move(waiting)), std::runtime_error);
+    EXPECT_FALSE(store.isFailed(s("box")));
+
+    // The caller gave up at the time limit; the probe's late failure comes
+    // after the guard is gone.
+    probe = std::make_shared<GuardGoneProbe>();
+    own = makeGuard();
+    own->probe = gatedProbe(probe);
+    own->probeTimeout = std::chrono::milliseconds(50);
+    EXPECT_EQ(QCoro::waitFor(own->admit(s("box"))).kind, SignInGateKind::unreachable);
+    own.reset();
+    probe->gate->settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->ended; }, 5000));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(store.isFailed(s("box")));
 }
 

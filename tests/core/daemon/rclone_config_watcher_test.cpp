@@ -4,7 +4,11 @@
 // here; the test against a real daemon is in rclone_config_watcher_daemon_test.
 #include "core/daemon/rclone_config_watcher_fixture.h"
 
+#include "base/single_flight.h"
+
 #include <nlohmann/json.hpp>
+
+#include <memory>
 
 using namespace cirrodesk::test;
 
@@ -244,6 +248,33 @@ TEST_F(WatcherTest, WithoutAPathItWaitsForTheEmbeddedDaemonToBeSelected)
     dump["d"] = json::parse(R"({"type": "memory"})");
     editAndWaitForCheck("back");
     EXPECT_EQ(notices.size(), 1);
+}
+
+// The daemon's view of the configuration once the gate opens.
+QCoro::Task<json> configDumpAfterGate(std::shared_ptr<detail::FlightSignal> gate)
+{
+    co_await detail::awaitSettled(gate);
+    co_return json::parse(R"({"a": {"type": "local"}})");
+}
+
+// The services of a window end while the watcher starts: once the daemon
+// answers, nothing of the watcher is touched and nothing is watched.
+TEST_F(WatcherTest, AStartThatEndsAfterItsWatcherTouchesNothing)
+{
+    auto gate = std::make_shared<detail::FlightSignal>();
+    RcloneConfigWatcher::fetchConfigDump = [gate]() { return configDumpAfterGate(gate); };
+    int subscriptions = 0;
+    RcloneConfigWatcher::watchFile = [&subscriptions](const QString&, RcloneConfigWatcher::FileEventHandler) {
+        ++subscriptions;
+        return std::make_unique<QObject>();
+    };
+    auto own = std::make_unique<RcloneConfigWatcher>();
+    QCoro::Task<void> starting = own->start(path);
+    own.reset();
+    gate->settle();
+    test::awaitTask(std::move(starting));
+    RcloneConfigWatcher::watchFile = nullptr;
+    EXPECT_EQ(subscriptions, 0);
 }
 
 } // namespace

@@ -171,6 +171,53 @@ TEST_F(InfoTest, CommandsMissingFromOlderDaemonsAgainstANewerOne)
     Preferences::resetInstance();
 }
 
+// rclone's error text can carry what the call was sent (an on-the-fly
+// remote's password, a URL with its user-info): neither the caller nor the
+// log gets it unscrubbed.
+TEST_F(InfoTest, SecretsInRcloneErrorTextsReachNeitherCallerNorLog)
+{
+    const QString secret = s("hunter2-") + test::randomToken(8);
+    const QString error = s("couldn't connect to sftp://me:") + secret + s("@127.0.0.1/ with pass=") + secret;
+    test::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    select(server.url(), s("u"), s("p"));
+    for (const char* path : { "/operations/fsinfo", "/operations/about", "/vfs/refresh" }) {
+        server.route("POST", QString::fromLatin1(path), [error](const auto&) {
+            return test::FakeHttpServer::Response::json({ { "error", error.toStdString() } }, 500);
+        });
+    }
+    bool refused = false;
+    QStringList noted;
+    API::ListingHooks::noteRealCallAuthFailure = [&](const QString& remote, const QString& text) {
+        noted.append(text);
+        return refused ? QStringList { remote } : QStringList();
+    };
+
+    // fsinfo, then about: both failures are noted.
+    EXPECT_TRUE(test::awaitTask(API::fetchRemoteAbout(s("box"))).unavailable);
+    // A refused sign-in ends the read with the error text itself.
+    refused = true;
+    QString thrown;
+    try {
+        test::awaitTask(API::fetchRemoteAbout(s("box")));
+    } catch (const RcloneCallError& failure) {
+        thrown = QString::fromUtf8(failure.what());
+    }
+    const std::optional<QString> reason = test::awaitTask(API::refreshVfs(s("box:")));
+
+    ASSERT_EQ(noted.size(), 3);
+    ASSERT_TRUE(reason);
+    QStringList received = noted;
+    received << thrown << *reason;
+    for (const QString& text : std::as_const(received)) {
+        EXPECT_TRUE(text.contains(s("couldn't connect to sftp://"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+    }
+    const QString log = appLogMessages().join(u'\n');
+    EXPECT_TRUE(log.contains(s("couldn't connect to sftp://"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(secret)) << log.toStdString();
+}
+
 TEST_F(InfoTest, RcloneHelpFromTheExecutable)
 {
     Preferences::resetInstance();
