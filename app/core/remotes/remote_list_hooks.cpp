@@ -64,12 +64,12 @@ void installRemoteListHooks()
     });
     CoreStatsNotifier::remoteType.install(
         [](const QString& remote) { return FetchRemoteList::instance().getRemoteType(remote).value_or(QString()); });
-    driveRemoteInfoFromRemoteList = [](const QString& remote) -> std::optional<DriveRemoteInfo> {
+    driveRemoteInfoFromRemoteList.install([](const QString& remote) -> std::optional<DriveRemoteInfo> {
         const std::optional<RemoteItem> item = FetchRemoteList::instance().getRemoteItem(remote);
         if (!item)
             return std::nullopt;
         return DriveRemoteInfo { item->remoteType, item->getTextOption(QStringLiteral("remote")) };
-    };
+    });
     CoreStatsNotifier::isGoogleDriveRemote.install([](const QString& remote) { return isGoogleDriveRemote(remote); });
 
     // The flag checks read the catalogues of the selected connection.
