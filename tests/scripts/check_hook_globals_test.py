@@ -77,7 +77,9 @@ class CheckHookGlobalsTest(unittest.TestCase):
             """)
         code, output = run_check({"core/rc/api.h": converted}, folder="app")
         self.assertEqual(code, 1, output)
-        self.assertIn("app/core/rc/api.h: 'getRcloneExecutablePath' is a Hook<> now", output)
+        self.assertIn("app/core/rc/api.h: 'getRcloneExecutablePath' is no plain std::function global there any more",
+                      output)
+        self.assertNotIn("'savedRcloneLocation' is a plain std::function global", output)
 
 
 if __name__ == "__main__":
