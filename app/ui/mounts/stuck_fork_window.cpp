@@ -13,10 +13,10 @@
 
 namespace cirrodesk {
 
-Hook<QCoro::Task<void>()> StuckForkWindowHooks::enableCompatDnsMode { "StuckForkWindowHooks::enableCompatDnsMode",
-                                                                       realDefault, []() -> QCoro::Task<void> {
-    co_await SettingsController::instance().updateCompatDnsMode(true);
-} };
+Hook<QCoro::Task<void>()> StuckForkWindowHooks::enableCompatDnsMode {
+    "StuckForkWindowHooks::enableCompatDnsMode", realDefault,
+    []() -> QCoro::Task<void> { co_await SettingsController::instance().updateCompatDnsMode(true); }
+};
 
 namespace {
 

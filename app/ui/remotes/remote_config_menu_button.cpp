@@ -33,16 +33,18 @@
 
 namespace cirrodesk {
 
-Hook<QString(QWidget*)> RemoteConfigMenuButton::pickImportPath { "RemoteConfigMenuButton::pickImportPath", realDefault,
-                                                                 [](QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                        QStringLiteral("rclone config (*.conf);;* (*)"));
-} };
+Hook<QString(QWidget*)> RemoteConfigMenuButton::pickImportPath {
+    "RemoteConfigMenuButton::pickImportPath", realDefault, [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                            QStringLiteral("rclone config (*.conf);;* (*)"));
+    }
+};
 
-Hook<std::shared_ptr<ConfigRestorePoints>()> RemoteConfigMenuButton::restorePoints { "RemoteConfigMenuButton::restorePoints",
-                                                                                     realDefault, [] {
-    return std::make_shared<ConfigRestorePoints>(std::make_shared<SecureStorageRestorePointSecrets>());
-} };
+Hook<std::shared_ptr<ConfigRestorePoints>()> RemoteConfigMenuButton::restorePoints {
+    "RemoteConfigMenuButton::restorePoints", realDefault, [] {
+        return std::make_shared<ConfigRestorePoints>(std::make_shared<SecureStorageRestorePointSecrets>());
+    }
+};
 
 RemoteConfigMenuButton::RemoteConfigMenuButton(QWidget* parent)
     : QToolButton(parent)
