@@ -184,9 +184,9 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             co_return std::nullopt;
         co_return QSet<QString>(paths->cbegin(), paths->cend());
     });
-    MainPageHooks::mountTableContains = [](const QSet<QString>& paths, const QString& path) {
+    MainPageHooks::mountTableContains.install([](const QSet<QString>& paths, const QString& path) {
         return MountTable::contains(OsMountSet(paths.cbegin(), paths.cend()), path);
-    };
+    });
     UnmountHooks::rebuildTrayMenu.install([] {
         if (TrayController::instance().menu())
             runDetached(TrayController::instance().setTrayContextMenu(), QStringLiteral("tray menu"));
@@ -247,6 +247,10 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     TaskScheduler::Hooks::claimBatchRun.install(&BatchRuns::claim);
     TaskScheduler::Hooks::releaseBatchRun.install(&BatchRuns::release);
     TaskScheduler::Hooks::runBatchJob.install(&runScheduledBatchJob);
+
+    // The windows connected to this one: the main window's server counts them.
+    Global::commServerClientCount.install(
+        [] { return Global::isMainWindow() ? Global::commServer().clientCount() : 0; });
 
     // The other windows close the job database before it moves or goes.
     JobDatabase::closeDatabaseElsewhere.install([]() -> QCoro::Task<bool> {
@@ -314,24 +318,24 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         return pickUploadFiles(MainPage::current(), std::move(startFolder));
     });
     // The explorer's panels in the main page.
-    MainPageHooks::buildExplorerPanel = &buildExplorerPanel;
+    MainPageHooks::buildExplorerPanel.install(&buildExplorerPanel);
     // The information panel at the bottom of the main page, its transfer
     // rows and the API call log it shows.
-    MainPageHooks::buildInfoPanel = [](MainPage& page, QWidget* parent) -> QWidget* {
+    MainPageHooks::buildInfoPanel.install([](MainPage& page, QWidget* parent) -> QWidget* {
         return InfoView::forMainPage(page, parent);
-    };
+    });
     CoreTransferredNotifier::transferGroupsStartExpanded.install([] {
         return !SettingsController::instance().state().collapseTransferGroups();
     });
-    ApiCallLog::sink = [](QPointer<QObject> context, const QString& level, const QString& kind, OperationStatus status,
-                          const QString& text, bool showErrorDialog) {
+    ApiCallLog::sink.install([](QPointer<QObject> context, const QString& level, const QString& kind,
+                                OperationStatus status, const QString& text, bool showErrorDialog) {
         ApiCallLogNotifier::instance().add(level, kind, status, text);
         if (showErrorDialog && (status == OperationStatus::failed || status == OperationStatus::exception)) {
             const QString details = ApiCallLogNotifier::instance().entries().value(0).details;
             showNetworkErrorDialog(qobject_cast<QWidget*>(context.data()),
                                    textsOf(context).apiCallError(details, level, kind, status));
         }
-    };
+    });
     RootView::createMainPage.install([](QWidget* parent) -> QWidget* { return new MainPage(parent); });
     RootView::handleWindowClose.install([] { return WindowVisibility::handleWindowClose(); });
     // The explorer edits a remote in the remote form.

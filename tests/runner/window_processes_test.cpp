@@ -127,7 +127,7 @@ protected:
         Global::setCommServerPort(freePort());
         CommServer::instance().start();
 
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             dialogs.append(dialog);
             dialog->show();

@@ -266,7 +266,7 @@ TEST_F(AppStartupTest, ADatabaseThatCannotBeOpenedIsExplainedOnceTheMainPageIsUp
     QList<QPointer<QDialog>> presented;
     QList<QStringList> notices;
     QList<bool> uiReadyAtNotice;
-    const auto savedPresent = DialogPresenter::present;
+    const auto savedPresent = DialogPresenter::present.function();
     DialogPresenter::present = [&](QDialog* dialog) {
         presented.append(dialog);
         const QStringList texts = labelTexts(dialog);

@@ -26,8 +26,8 @@ QStringList appLogMessages()
 
 struct ApiTest::SavedHooks {
     RcTimeLimits timeLimits = API::timeLimits;
-    ApiCallLog::Sink sink = ApiCallLog::sink;
-    decltype(ApiCallLog::mainPageContext) mainPageContext = ApiCallLog::mainPageContext;
+    decltype(ApiCallLog::sink)::Function sink = ApiCallLog::sink.function();
+    decltype(ApiCallLog::mainPageContext)::Function mainPageContext = ApiCallLog::mainPageContext.function();
     decltype(API::ListingHooks::statsGroupError)::Function statsGroupError = API::ListingHooks::statsGroupError.function();
     decltype(API::ListingHooks::noteRealCallAuthFailure)::Function noteRealCallAuthFailure
         = API::ListingHooks::noteRealCallAuthFailure.function();

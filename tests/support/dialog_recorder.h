@@ -27,7 +27,7 @@ public:
     enum class Show { show, open };
 
     explicit DialogRecorder(Show how = Show::show)
-        : _saved(DialogPresenter::present)
+        : _saved(DialogPresenter::present.function())
     {
         DialogPresenter::present = [this, how](QDialog* dialog) {
             shown.append(dialog);

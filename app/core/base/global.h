@@ -61,10 +61,10 @@ public:
     // it is gone already). The window server and client live so.
     static void keepUntilReset(QObject* object);
 
-    // Clients connected to this process's own window server. Secondary
-    // windows never start one, so the default answers 0; the window server
-    // installs its own count.
-    static inline Hook<int()> commServerClientCount { "Global::commServerClientCount", realDefault, [] { return 0; } };
+    // Clients connected to this process's own window server (secondary
+    // windows never start one and answer 0). The composition root installs
+    // it; until then it answers 0.
+    static inline Hook<int()> commServerClientCount { "Global::commServerClientCount", [] { return 0; } };
 
     // 8 characters of a random UUID: this process's run, never changes.
     static QString sessionId();

@@ -136,8 +136,11 @@ QString batchLogLine(const QString& text, const QDateTime& at)
 
 // ---- BatchRun --------------------------------------------------------------
 
-BatchRun::RunnerFactory BatchRun::createRunner = &BatchRun::defaultRunner;
-BatchRun::EndRecorder BatchRun::recordEnd = &BatchRun::defaultRecordEnd;
+Hook<BatchJobRunner*(const std::shared_ptr<const BatchStateScope>&, const BatchJob&)> BatchRun::createRunner {
+    "BatchRun::createRunner", realDefault, &BatchRun::defaultRunner
+};
+Hook<QCoro::Task<void>(QPointer<BatchRun>, bool, QDateTime)> BatchRun::recordEnd { "BatchRun::recordEnd", realDefault,
+                                                                                   &BatchRun::defaultRecordEnd };
 
 BatchJobRunner* BatchRun::defaultRunner(const std::shared_ptr<const BatchStateScope>& scope, const BatchJob& job)
 {

@@ -9,6 +9,7 @@
 // records the run once: a history row, the job's lastExecution and the
 // completion notifications (batch/batch_run_record.h).
 
+#include "base/hook.h"
 #include "batch/batch_context.h"
 #include "batch/batch_job.h"
 #include "batch/batch_step.h"
@@ -78,13 +79,10 @@ public:
     // Makes the runner of a run. The default makes a BatchJobRunner with
     // every step type's executor; without a scope it throws std::logic_error
     // "No ref to run batch job \"<title>\" with".
-    using RunnerFactory = std::function<BatchJobRunner*(const std::shared_ptr<const BatchStateScope>& scope,
-                                                        const BatchJob& job)>;
-    static RunnerFactory createRunner;
+    static Hook<BatchJobRunner*(const std::shared_ptr<const BatchStateScope>& scope, const BatchJob& job)> createRunner;
     static BatchJobRunner* defaultRunner(const std::shared_ptr<const BatchStateScope>& scope, const BatchJob& job);
     // Records the end of a run (history, lastExecution, notifications).
-    using EndRecorder = std::function<QCoro::Task<void>(QPointer<BatchRun> run, bool cancelled, QDateTime endTime)>;
-    static EndRecorder recordEnd;
+    static Hook<QCoro::Task<void>(QPointer<BatchRun> run, bool cancelled, QDateTime endTime)> recordEnd;
     static QCoro::Task<void> defaultRecordEnd(QPointer<BatchRun> run, bool cancelled, QDateTime endTime);
 
     // initialOnlyStepIds: the steps this run executes; the others count as

@@ -6,7 +6,8 @@
 
 namespace cirrodesk {
 
-std::function<bool()> batchRcloneOnMac = [] { return ConnectionController::instance().isRcloneHostLocal(); };
+Hook<bool()> batchRcloneOnMac { "batchRcloneOnMac", realDefault,
+                               [] { return ConnectionController::instance().isRcloneHostLocal(); } };
 
 BwLimitCoordinator& BwLimitCoordinator::instance()
 {

@@ -7,6 +7,7 @@
 // last hold ends the limit the daemon had before the first one comes back.
 
 #include "base/async_mutex.h"
+#include "base/hook.h"
 #include "batch/batch_step.h"
 
 #include <QList>
@@ -108,6 +109,6 @@ std::optional<QString> bwLimitedLocalDstFs(const QString& dstFs, bool dstLocal, 
 
 // Whether rclone runs on this computer (default: the selected connection's
 // host is this machine).
-extern std::function<bool()> batchRcloneOnMac;
+extern Hook<bool()> batchRcloneOnMac;
 
 } // namespace cirrodesk

@@ -104,8 +104,6 @@ CommServer::~CommServer()
     const auto pending = std::exchange(_pendingReplies, {});
     for (const auto& [id, reply] : pending)
         reply->fail(QStringLiteral("Client %1 disconnected").arg(id));
-    if (_server)
-        Global::commServerClientCount.install([] { return 0; });
 }
 
 void CommServer::start()
@@ -117,7 +115,6 @@ void CommServer::start()
         connect(_server, &QTcpServer::newConnection, this, &CommServer::acceptConnections);
     }
     bindWithRetry(_firstPort, kBindRetries);
-    Global::commServerClientCount.install([this] { return clientCount(); });
 }
 
 void CommServer::bindWithRetry(int port, int triesLeft)

@@ -58,7 +58,6 @@ public:
 
     // Binds 127.0.0.1 on the first free port among the first port and the
     // kBindRetries after it, and listens. Throws CommError with the bind error.
-    // Installs Global::commServerClientCount.
     void start();
     std::optional<int> boundPort() const;
 

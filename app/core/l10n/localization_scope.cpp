@@ -20,16 +20,18 @@ std::unique_ptr<LocalizationScope>& scopeSlot()
 }
 } // namespace
 
-std::function<int()> LocalizationScope::readUiLanguageIndex = [] {
-    try {
-        return static_cast<int>(Preferences::instance().getInt(QStringLiteral("tovir.uiLanguage")).value_or(0));
-    } catch (const PreferenceTypeError&) {
-        return 0;
+Hook<int()> LocalizationScope::readUiLanguageIndex {
+    "LocalizationScope::readUiLanguageIndex", realDefault, [] {
+        try {
+            return static_cast<int>(Preferences::instance().getInt(QStringLiteral("tovir.uiLanguage")).value_or(0));
+        } catch (const PreferenceTypeError&) {
+            return 0;
+        }
     }
 };
 
-std::function<QString()> LocalizationScope::qtTranslationsPath = [] {
-    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+Hook<QString()> LocalizationScope::qtTranslationsPath {
+    "LocalizationScope::qtTranslationsPath", realDefault, [] { return QLibraryInfo::path(QLibraryInfo::TranslationsPath); }
 };
 
 LocalizationScope& LocalizationScope::instance()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "l10n/app_localizations_support.h"
 #include "l10n/ui_language.h"
 
@@ -26,9 +27,9 @@ public:
     static void resetInstance();
 
     // The stored language setting's index ("tovir.uiLanguage", 0 = English).
-    static std::function<int()> readUiLanguageIndex;
+    static Hook<int()> readUiLanguageIndex;
     // The folder with Qt's translation files.
-    static std::function<QString()> qtTranslationsPath;
+    static Hook<QString()> qtTranslationsPath;
 
     ~LocalizationScope() override;
 

@@ -63,7 +63,7 @@ bool appendStartupErrorEntry(const QString& path, const QString& entry)
 
 } // namespace
 
-std::function<QString()> StartupFailureState::supportFolder = defaultSupportFolder;
+Hook<QString()> StartupFailureState::supportFolder { "StartupFailureState::supportFolder", realDefault, defaultSupportFolder };
 
 void StartupFailureState::resetForTests()
 {

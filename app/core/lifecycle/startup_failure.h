@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -55,7 +57,7 @@ struct StartupFailureState {
     static inline bool failureRecorded = false;
     // The support folder; the default asks the platform for the application
     // data folder and falls back to the system's temporary folder.
-    static std::function<QString()> supportFolder;
+    static Hook<QString()> supportFolder;
     static void resetForTests();
 };
 

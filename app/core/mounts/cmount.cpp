@@ -20,12 +20,14 @@ namespace cirrodesk {
 
 using json = nlohmann::ordered_json;
 
-std::function<QCoro::Task<CliMountConfig>()> CMount::daemonConfig = []() -> QCoro::Task<CliMountConfig> {
-    CliMountConfig config;
-    config.path = co_await daemonConfigPath();
-    config.password = EmbeddedRcloneManager::configPassword();
-    config.compatDns = EmbeddedRcloneManager::compatDnsMode();
-    co_return config;
+Hook<QCoro::Task<CliMountConfig>()> CMount::daemonConfig {
+    "CMount::daemonConfig", realDefault, []() -> QCoro::Task<CliMountConfig> {
+        CliMountConfig config;
+        config.path = co_await daemonConfigPath();
+        config.password = EmbeddedRcloneManager::configPassword();
+        config.compatDns = EmbeddedRcloneManager::compatDnsMode();
+        co_return config;
+    }
 };
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "rc/api.h"
 #include "rc/rclone_flags.h"
 
@@ -63,7 +64,7 @@ public:
     static void _addBoolFlag(const nlohmann::ordered_json& map, const char* key, const QString& flag, QStringList& words);
 
     // The daemon's rclone.conf and its password; tests give their own.
-    static std::function<QCoro::Task<CliMountConfig>()> daemonConfig;
+    static Hook<QCoro::Task<CliMountConfig>()> daemonConfig;
     // How long the mount process may take to report the mount ready.
     static inline std::chrono::milliseconds processLimit { std::chrono::seconds(90) };
 

@@ -4,6 +4,7 @@
 // parent folder, folder name) into a mount point and back, proposing free
 // folder names and drive letters, and checking that a folder is empty.
 
+#include "base/hook.h"
 #include "mounts/mount_point_checks.h"
 
 #include <QMap>
@@ -101,7 +102,7 @@ std::optional<QString> pickAutoDriveLetter(const QStringList& drivesInUse, const
 // How long each probe of the local emptiness check may take, and the probes
 // it uses (this machine's file system; tests replace them).
 inline std::chrono::milliseconds emptinessLimit { mount_points::kProbeLimit };
-inline std::function<MountPointProbes()> emptinessProbes = &MountPointProbes::local;
+inline Hook<MountPointProbes()> emptinessProbes { "mount_targets::emptinessProbes", realDefault, &MountPointProbes::local };
 // Whether a macOS or Linux mount folder is empty. For the embedded daemon
 // the folder is on this machine and is probed off the interface thread (a
 // dead mount gives a failed check at the limit); otherwise rclone lists it on

@@ -23,7 +23,8 @@ QString toString(OperationStatus status)
     return QStringLiteral("exception");
 }
 
-std::function<QPointer<QObject>()> ApiCallLog::mainPageContext = [] { return UserPrompts::instance().mainPage(); };
+Hook<QPointer<QObject>()> ApiCallLog::mainPageContext { "ApiCallLog::mainPageContext", realDefault,
+                                                        [] { return UserPrompts::instance().mainPage(); } };
 
 void ApiCallLog::add(QPointer<QObject> context, const QString& level, const QString& kind, OperationStatus status,
                      const QString& text, bool showErrorDialog)

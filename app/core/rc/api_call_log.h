@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -17,14 +19,14 @@ QString toString(OperationStatus status);
 // The API call log that the information panel shows. Data-changing commands
 // and listings write their outcome here; the store itself installs the sink.
 struct ApiCallLog {
-    using Sink = std::function<void(QPointer<QObject> context, const QString& level, const QString& kind,
-                                     OperationStatus status, const QString& text, bool showErrorDialog)>;
     // Without a view context the store writes nothing. Default: no store yet.
-    static inline Sink sink = [](QPointer<QObject>, const QString&, const QString&, OperationStatus, const QString&,
-                                 bool) {};
+    static inline Hook<void(QPointer<QObject> context, const QString& level, const QString& kind, OperationStatus status,
+                            const QString& text, bool showErrorDialog)>
+        sink { "ApiCallLog::sink", [](QPointer<QObject>, const QString&, const QString&, OperationStatus, const QString&,
+                                      bool) {} };
     // The main page's view context; none before the main page exists.
     // Default: the main page that the installed prompts name.
-    static std::function<QPointer<QObject>()> mainPageContext;
+    static Hook<QPointer<QObject>()> mainPageContext;
 
     // Writes one entry through the view context while that view exists and is
     // shown (nothing otherwise); the text passes the credential scrubber first.

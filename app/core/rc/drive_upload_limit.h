@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QHash>
 #include <QString>
 
@@ -27,9 +29,11 @@ struct DriveRemoteInfo {
     QString type;
     std::optional<QString> aliasTarget;
 };
-// The remote list lookup isDriveRemote reads (no remote known by default).
-inline std::function<std::optional<DriveRemoteInfo>(const QString&)> driveRemoteInfoFromRemoteList =
-    [](const QString&) -> std::optional<DriveRemoteInfo> { return std::nullopt; };
+// The remote list lookup isDriveRemote reads (no remote known by default;
+// the remote list installs itself).
+inline Hook<std::optional<DriveRemoteInfo>(const QString&)> driveRemoteInfoFromRemoteList {
+    "driveRemoteInfoFromRemoteList", [](const QString&) -> std::optional<DriveRemoteInfo> { return std::nullopt; }
+};
 // A Drive remote, or an alias (one level) whose target remote is one.
 bool isGoogleDriveRemote(const QString& remoteName);
 

@@ -51,12 +51,13 @@ StateError::StateError(const QString& message)
 {
 }
 
-std::function<SecureSharedPreferences*()> SecureStorageRestorePointSecrets::processStore =
-    []() -> SecureSharedPreferences* {
-    try {
-        return &SecureSharedPreferences::instance();
-    } catch (const std::exception&) {
-        return nullptr;
+Hook<SecureSharedPreferences*()> SecureStorageRestorePointSecrets::processStore {
+    "SecureStorageRestorePointSecrets::processStore", realDefault, []() -> SecureSharedPreferences* {
+        try {
+            return &SecureSharedPreferences::instance();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
     }
 };
 

@@ -56,7 +56,7 @@ public:
     bool remove(const QString& key) override;
 
     // The process-wide store, null when it cannot be set up.
-    static std::function<SecureSharedPreferences*()> processStore;
+    static Hook<SecureSharedPreferences*()> processStore;
 
 private:
     SecureSharedPreferences& store() const;

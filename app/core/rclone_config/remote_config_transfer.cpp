@@ -228,13 +228,17 @@ QCoro::Task<RcResponse> RemoteConfigTransfer::_post(QString command, json body)
     co_return co_await API::post(std::move(command), std::move(body), std::move(options));
 }
 
-RemoteConfigTransfer::PostFunction RemoteConfigTransfer::post = [](QString command, json body) {
-    return RemoteConfigTransfer::_post(std::move(command), std::move(body));
+Hook<QCoro::Task<RcResponse>(QString, json)> RemoteConfigTransfer::post {
+    "RemoteConfigTransfer::post", realDefault, [](QString command, json body) {
+        return RemoteConfigTransfer::_post(std::move(command), std::move(body));
+    }
 };
 
-std::function<void(const QStringList&)> RemoteConfigTransfer::suppressFor = [](const QStringList& names) {
-    for (const QString& name : names)
-        API::ConfigHooks::suppressConfigWatcher(name);
+Hook<void(const QStringList&)> RemoteConfigTransfer::suppressFor {
+    "RemoteConfigTransfer::suppressFor", realDefault, [](const QStringList& names) {
+        for (const QString& name : names)
+            API::ConfigHooks::suppressConfigWatcher(name);
+    }
 };
 
 QString RemoteConfigTransfer::errorText(const RcReply& reply)

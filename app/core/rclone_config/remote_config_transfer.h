@@ -6,6 +6,7 @@
 // rclone.conf itself is never written: every change is a config/delete or a
 // config/create.
 
+#include "base/hook.h"
 #include "rclone_config/rclone_conf_transfer.h"
 
 #include <QList>
@@ -109,13 +110,12 @@ class RemoteConfigTransfer {
 public:
     RemoteConfigTransfer() = delete;
 
-    using PostFunction = std::function<QCoro::Task<RcResponse>(QString command, nlohmann::ordered_json body)>;
     // The remote-control post of every step (tests stand in for the daemon).
     static QCoro::Task<RcResponse> _post(QString command, nlohmann::ordered_json body);
-    static PostFunction post;
+    static Hook<QCoro::Task<RcResponse>(QString command, nlohmann::ordered_json body)> post;
     // Tells the rclone.conf watcher that these remotes are about to be written
     // by the application itself.
-    static std::function<void(const QStringList& names)> suppressFor;
+    static Hook<void(const QStringList& names)> suppressFor;
 
     // Carries the steps out in order and stops at the first failure, which it
     // logs (secrets redacted) and reports. Earlier steps stay done.

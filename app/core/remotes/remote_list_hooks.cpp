@@ -61,12 +61,12 @@ void installRemoteListHooks()
     API::ListingHooks::fetchFsInfo.install([](const QString& remote) {
         runDetached(FetchRemoteList::instance().fetchFsInfo(remote), QStringLiteral("remote features"));
     });
-    driveRemoteInfoFromRemoteList = [](const QString& remote) -> std::optional<DriveRemoteInfo> {
+    driveRemoteInfoFromRemoteList.install([](const QString& remote) -> std::optional<DriveRemoteInfo> {
         const std::optional<RemoteItem> item = FetchRemoteList::instance().getRemoteItem(remote);
         if (!item)
             return std::nullopt;
         return DriveRemoteInfo { item->remoteType, item->getTextOption(QStringLiteral("remote")) };
-    };
+    });
 
     // The flag checks read the catalogues of the selected connection.
     CustomFlagsCheckHooks::selectedCatalogue.install([] { return RcloneOptions::instance().info(); });

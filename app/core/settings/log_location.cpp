@@ -16,9 +16,9 @@
 
 namespace cirrodesk {
 
-std::function<QString()> LogSettings::defaultLogFolder = [] {
+Hook<QString()> LogSettings::defaultLogFolder { "LogSettings::defaultLogFolder", realDefault, [] {
     return QDir::cleanPath(detectHomeDir() + QStringLiteral("/Documents"));
-};
+} };
 
 QString appLogFolder()
 {

@@ -22,7 +22,7 @@ struct LogSettings {
     // The rclone daemon's log folder setting (may be blank).
     static inline Hook<QString()> rcloneLogFolder { "LogSettings::rcloneLogFolder", [] { return QString(); } };
     // The default log folder: "Documents" in the home folder.
-    static std::function<QString()> defaultLogFolder;
+    static Hook<QString()> defaultLogFolder;
 };
 
 // The folder of the application log: the rclone log folder when it is set

@@ -113,7 +113,8 @@ void detail::DialogEndWaiter::end(int result)
     emit ended();
 }
 
-std::function<void(QDialog*)> DialogPresenter::present = [](QDialog* dialog) { dialog->open(); };
+Hook<void(QDialog*)> DialogPresenter::present { "DialogPresenter::present", realDefault,
+                                                [](QDialog* dialog) { dialog->open(); } };
 
 ButtonAction ButtonAction::closing(const QString& label, std::optional<QVariant> value)
 {

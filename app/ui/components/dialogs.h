@@ -30,7 +30,7 @@ public:
 struct DialogPresenter {
     // Shows a dialog the helpers built (it deletes itself when closed). The
     // default opens it window-modal without a nested event loop.
-    static std::function<void(QDialog* dialog)> present;
+    static Hook<void(QDialog* dialog)> present;
     // The main page: the parent of dialogs opened without a context; null
     // until the main page exists.
     static inline Hook<QWidget*()> mainPage { "DialogPresenter::mainPage", [] { return static_cast<QWidget*>(nullptr); } };

@@ -116,9 +116,10 @@ QCoro::Task<std::optional<QDate>> defaultPickDate(QWidget* parent, QDate first, 
 
 } // namespace
 
-std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString, bool)> FormPickers::pickPath = defaultPickPath;
-std::function<QCoro::Task<std::optional<QDate>>(QWidget*, QDate, QDate, QDate)> FormPickers::pickDate =
-    defaultPickDate;
+Hook<QCoro::Task<std::optional<QString>>(QWidget*, QString, bool)> FormPickers::pickPath { "FormPickers::pickPath",
+                                                                                         realDefault, defaultPickPath };
+Hook<QCoro::Task<std::optional<QDate>>(QWidget*, QDate, QDate, QDate)> FormPickers::pickDate { "FormPickers::pickDate",
+                                                                                             realDefault, defaultPickDate };
 
 void syncText(QLineEdit* field, const QString& text)
 {

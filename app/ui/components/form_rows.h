@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QDate>
 #include <QPointer>
 #include <QString>
@@ -38,10 +40,9 @@ struct FormRowTiming {
 struct FormPickers {
     // Opens a file (folder false) or folder (folder true) picker at startFolder;
     // completes with the chosen path or nothing.
-    static std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, QString startFolder, bool folder)> pickPath;
+    static Hook<QCoro::Task<std::optional<QString>>(QWidget* parent, QString startFolder, bool folder)> pickPath;
     // Opens a date picker; completes with the chosen date or nothing.
-    static std::function<QCoro::Task<std::optional<QDate>>(QWidget* parent, QDate first, QDate initial, QDate last)>
-        pickDate;
+    static Hook<QCoro::Task<std::optional<QDate>>(QWidget* parent, QDate first, QDate initial, QDate last)> pickDate;
 };
 
 // A labelled text field with an explanation below it. It tells onChanged the

@@ -3,6 +3,7 @@
 // The preview of a video: a poster frame (for a file on the local disk) with
 // a play button; pressing it fetches the file when needed and plays it.
 
+#include "base/hook.h"
 #include "rc/file_item.h"
 
 #include <QImage>
@@ -41,7 +42,8 @@ public:
     static std::optional<qint64> posterPositionMs(qint64 durationMs);
 
     // Asks whether a large remote video may be downloaded; tests replace it.
-    static inline std::function<QCoro::Task<bool>(QWidget* context)> confirmLargeDownload;
+    static inline Hook<QCoro::Task<bool>(QWidget* context)> confirmLargeDownload { "ExplorerVideoPreview::confirmLargeDownload",
+                                                                                    realDefault };
 
     static QCoro::Task<void> onPlayPressed(QPointer<ExplorerVideoPreview> self);
 

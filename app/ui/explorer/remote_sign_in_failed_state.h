@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -29,7 +31,8 @@ public:
     bool busy() const { return _busy; }
 
     // Asks before retrying; true for retry. Tests replace it.
-    static inline std::function<QCoro::Task<bool>(QWidget* context, QString remote)> confirmRetry;
+    static inline Hook<QCoro::Task<bool>(QWidget* context, QString remote)> confirmRetry {
+        "RemoteSignInFailedState::confirmRetry", realDefault };
 
 private:
     static QCoro::Task<void> retry(QPointer<RemoteSignInFailedState> self);

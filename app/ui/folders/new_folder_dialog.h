@@ -5,6 +5,7 @@
 // caller's create action answers true; a false answer (or a failure) brings
 // it back with the entered text, the caller having reported why.
 
+#include "base/hook.h"
 #include "ui/components/custom_dialog.h"
 
 #include <QDateTime>
@@ -43,7 +44,8 @@ public:
     void submit();
 
     // The clock of generated names; tests set their own.
-    static inline std::function<QDateTime()> currentTime = [] { return QDateTime::currentDateTime(); };
+    static inline Hook<QDateTime()> currentTime { "NewFolderDialog::currentTime", realDefault,
+                                                  [] { return QDateTime::currentDateTime(); } };
 
 signals:
     void folderCreated(const QString& name);

@@ -14,14 +14,15 @@
 
 namespace cirrodesk {
 
-std::function<int()> MountQueueRestartHooks::runningTransfers = [] {
+Hook<int()> MountQueueRestartHooks::runningTransfers { "MountQueueRestartHooks::runningTransfers", realDefault, [] {
     return static_cast<int>(CoreStatsNotifier::instance().jobs().size());
-};
+} };
 
-std::function<QCoro::Task<RcloneStartResponse>(QPointer<QWidget>)> MountQueueRestartHooks::proceedRestart =
-    [](QPointer<QWidget>) -> QCoro::Task<RcloneStartResponse> {
-    const RcloneSettings settings = loadRcloneSettings(Preferences::instance());
-    co_return co_await RcloneRestartCoordinator::instance().restart(settings);
+Hook<QCoro::Task<RcloneStartResponse>(QPointer<QWidget>)> MountQueueRestartHooks::proceedRestart {
+    "MountQueueRestartHooks::proceedRestart", realDefault, [](QPointer<QWidget>) -> QCoro::Task<RcloneStartResponse> {
+        const RcloneSettings settings = loadRcloneSettings(Preferences::instance());
+        co_return co_await RcloneRestartCoordinator::instance().restart(settings);
+    }
 };
 
 namespace {

@@ -31,11 +31,11 @@ struct MountQueueRestartHooks {
     // Clears the mark that rclone is still busy with an earlier mount request.
     static inline Hook<void()> clearMountQueue { "MountQueueRestartHooks::clearMountQueue", [] {} };
     // The number of transfers running now (the job statistics list by default).
-    static std::function<int()> runningTransfers;
+    static Hook<int()> runningTransfers;
     // Restarts the daemon with the current settings and reports the result to
     // the user (the settings dialog's restart procedure). The default restarts
     // with the stored daemon settings.
-    static std::function<QCoro::Task<RcloneStartResponse>(QPointer<QWidget> context)> proceedRestart;
+    static Hook<QCoro::Task<RcloneStartResponse>(QPointer<QWidget> context)> proceedRestart;
 };
 
 // Asks whether to restart rclone, saying how many mounted drives and running

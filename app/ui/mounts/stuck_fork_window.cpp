@@ -13,8 +13,9 @@
 
 namespace cirrodesk {
 
-std::function<QCoro::Task<void>()> StuckForkWindowHooks::enableCompatDnsMode = []() -> QCoro::Task<void> {
-    co_await SettingsController::instance().updateCompatDnsMode(true);
+Hook<QCoro::Task<void>()> StuckForkWindowHooks::enableCompatDnsMode {
+    "StuckForkWindowHooks::enableCompatDnsMode", realDefault,
+    []() -> QCoro::Task<void> { co_await SettingsController::instance().updateCompatDnsMode(true); }
 };
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "daemon/stuck_fork.h"
 
 #include <QPointer>
@@ -15,7 +16,7 @@ namespace cirrodesk {
 struct StuckForkWindowHooks {
     // Turns the compatible DNS mode on in the settings (stored before the
     // restart reads it).
-    static std::function<QCoro::Task<void>()> enableCompatDnsMode;
+    static Hook<QCoro::Task<void>()> enableCompatDnsMode;
 };
 
 // Shows the advice window for window (offerCompatRestart or externalAdvice);

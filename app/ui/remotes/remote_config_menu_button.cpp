@@ -33,13 +33,17 @@
 
 namespace cirrodesk {
 
-std::function<QString(QWidget*)> RemoteConfigMenuButton::pickImportPath = [](QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                        QStringLiteral("rclone config (*.conf);;* (*)"));
+Hook<QString(QWidget*)> RemoteConfigMenuButton::pickImportPath {
+    "RemoteConfigMenuButton::pickImportPath", realDefault, [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                            QStringLiteral("rclone config (*.conf);;* (*)"));
+    }
 };
 
-std::function<std::shared_ptr<ConfigRestorePoints>()> RemoteConfigMenuButton::restorePoints = [] {
-    return std::make_shared<ConfigRestorePoints>(std::make_shared<SecureStorageRestorePointSecrets>());
+Hook<std::shared_ptr<ConfigRestorePoints>()> RemoteConfigMenuButton::restorePoints {
+    "RemoteConfigMenuButton::restorePoints", realDefault, [] {
+        return std::make_shared<ConfigRestorePoints>(std::make_shared<SecureStorageRestorePointSecrets>());
+    }
 };
 
 RemoteConfigMenuButton::RemoteConfigMenuButton(QWidget* parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QPointer>
 #include <QString>
 #include <QDialog>
@@ -45,10 +47,10 @@ public:
     static QCoro::Task<void> showWhere(QPointer<QWidget> context);
 
     // Asks for the file to import; empty when cancelled. Tests replace it.
-    static std::function<QString(QWidget* parent)> pickImportPath;
+    static Hook<QString(QWidget* parent)> pickImportPath;
     // The store of restore points (the application's by default). Tests
     // replace it.
-    static std::function<std::shared_ptr<ConfigRestorePoints>()> restorePoints;
+    static Hook<std::shared_ptr<ConfigRestorePoints>()> restorePoints;
 
 private:
     QAction* _import = nullptr;

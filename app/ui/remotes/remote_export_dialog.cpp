@@ -18,11 +18,11 @@
 
 namespace cirrodesk {
 
-std::function<QString(QWidget*, const QString&)> RemoteExportDialog::pickSavePath
-    = [](QWidget* parent, const QString& suggestedName) {
-          return QFileDialog::getSaveFileName(parent, QString(), suggestedName,
-                                              QStringLiteral("rclone config (*.conf)"));
-      };
+Hook<QString(QWidget*, const QString&)> RemoteExportDialog::pickSavePath {
+    "RemoteExportDialog::pickSavePath", realDefault, [](QWidget* parent, const QString& suggestedName) {
+        return QFileDialog::getSaveFileName(parent, QString(), suggestedName, QStringLiteral("rclone config (*.conf)"));
+    }
+};
 
 RemoteExportDialog::RemoteExportDialog(QWidget* parent)
     : QDialog(parent)

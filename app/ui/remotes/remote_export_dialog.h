@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/hook.h"
+
 #include <QDate>
 #include <QDialog>
 #include <QString>
@@ -25,7 +27,7 @@ public:
 
     // Asks where to save (parent, suggested file name); empty when cancelled.
     // Replaceable so that tests answer without a person.
-    static std::function<QString(QWidget* parent, const QString& suggestedName)> pickSavePath;
+    static Hook<QString(QWidget* parent, const QString& suggestedName)> pickSavePath;
 
     // Opens the dialog through the dialog presenter; it deletes itself when
     // closed.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "ui/remotes/remote_panel.h"
 
 #include <QDialog>
@@ -40,7 +41,7 @@ public:
     static void saveViewMode(Preferences& preferences, RemoteViewMode mode);
     // The preferences the dialog uses (the process's by default). Tests
     // replace it.
-    static inline std::function<Preferences&()> preferences;
+    static inline Hook<Preferences&()> preferences { "RemoteManagerDialog::preferences", realDefault };
 
     RemoteViewMode viewMode() const { return _mode; }
     // Switches the view and stores the choice, as the view switch does.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "remotes/remote_item.h"
 
 #include <QPointer>
@@ -68,7 +69,8 @@ public:
     static QCoro::Task<void> openSignInFailure(QPointer<RemotePanel> self);
 
     // The delete confirmation; true for Delete. Tests replace it.
-    static inline std::function<QCoro::Task<bool>(QWidget* context, QString remote)> confirmDelete;
+    static inline Hook<QCoro::Task<bool>(QWidget* context, QString remote)> confirmDelete { "RemotePanel::confirmDelete",
+                                                                                         realDefault };
 
 private:
     void build();

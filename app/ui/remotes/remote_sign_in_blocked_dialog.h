@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "rc/sign_in_gate.h"
 #include "jobs/job_run_hooks.h"
 
@@ -37,10 +38,12 @@ public:
     static QString messageFor(const QString& remote, const QString& reason, const std::optional<SignInGate>& gate);
 
     // Asked before a retry; true for Retry. Tests replace it.
-    static inline std::function<QCoro::Task<bool>(QWidget* context, QString remote)> confirmRetry;
+    static inline Hook<QCoro::Task<bool>(QWidget* context, QString remote)> confirmRetry {
+        "RemoteSignInBlockedDialog::confirmRetry", realDefault };
     // Opens the remote form for the remote; true when it was saved. Tests
     // replace it; empty: the remote form.
-    static inline std::function<QCoro::Task<bool>(QWidget* context, QString remote)> editInForm;
+    static inline Hook<QCoro::Task<bool>(QWidget* context, QString remote)> editInForm {
+        "RemoteSignInBlockedDialog::editInForm", realDefault };
 
     QLabel* messageLabel() const { return _message; }
     QPushButton* retryButton() const { return _retry; }

@@ -110,15 +110,18 @@ protected:
 
 } // namespace
 
-std::function<ExplorerPanelSlot(const ExplorerPanelSpec&, QWidget*)> MainPageHooks::buildExplorerPanel =
-    [](const ExplorerPanelSpec& spec, QWidget* parent) {
+Hook<ExplorerPanelSlot(const ExplorerPanelSpec&, QWidget*)> MainPageHooks::buildExplorerPanel {
+    "MainPageHooks::buildExplorerPanel", [](const ExplorerPanelSpec& spec, QWidget* parent) {
         auto* panel = new PlaceholderPanel(spec.panelIndex, parent);
         return ExplorerPanelSlot { panel, panel };
-    };
-
-std::function<QWidget*(MainPage&, QWidget*)> MainPageHooks::buildInfoPanel = [](MainPage&, QWidget* parent) {
-    return static_cast<QWidget*>(new PlaceholderInfoPanel(parent));
+    }
 };
+
+Hook<QWidget*(MainPage&, QWidget*)> MainPageHooks::buildInfoPanel { "MainPageHooks::buildInfoPanel",
+                                                                    [](MainPage&, QWidget* parent) {
+                                                                        return static_cast<QWidget*>(
+                                                                            new PlaceholderInfoPanel(parent));
+                                                                    } };
 
 MainPage::MainPage(QWidget* parent)
     : QWidget(parent)

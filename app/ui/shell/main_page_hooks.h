@@ -38,9 +38,9 @@ struct MainPageHooks {
     static inline Hook<QWidget*(MainPage& page, QWidget* parent)> buildMenuBar { "MainPageHooks::buildMenuBar",
         [](MainPage&, QWidget*) -> QWidget* { return nullptr; } };
     // Explorer panel i. The default is an empty placeholder with no tabs.
-    static std::function<ExplorerPanelSlot(const ExplorerPanelSpec& spec, QWidget* parent)> buildExplorerPanel;
+    static Hook<ExplorerPanelSlot(const ExplorerPanelSpec& spec, QWidget* parent)> buildExplorerPanel;
     // The bottom information panel. The default is an empty placeholder.
-    static std::function<QWidget*(MainPage& page, QWidget* parent)> buildInfoPanel;
+    static Hook<QWidget*(MainPage& page, QWidget* parent)> buildInfoPanel;
     // The web server's status-bar badge; null: none.
     static inline Hook<QWidget*(QWidget* parent)> buildWebServerBadge { "MainPageHooks::buildWebServerBadge", [](QWidget*) -> QWidget* {
         return nullptr;
@@ -58,10 +58,10 @@ struct MainPageHooks {
 
     // The loads of the selected connection, run together once it answers.
     // The defaults ask the daemon through the API and only log what came.
-    static std::function<QCoro::Task<void>()> loadProviders;
-    static std::function<QCoro::Task<void>()> loadOptions;
-    static std::function<QCoro::Task<void>()> loadRemotes;
-    static std::function<QCoro::Task<void>()> loadMounts;
+    static Hook<QCoro::Task<void>()> loadProviders;
+    static Hook<QCoro::Task<void>()> loadOptions;
+    static Hook<QCoro::Task<void>()> loadRemotes;
+    static Hook<QCoro::Task<void>()> loadMounts;
 
     // --- timed start-up steps of the main window ---------------------------
     static inline Hook<void(MainPage& page)> registerAppQuitHandler { "MainPageHooks::registerAppQuitHandler", [](MainPage&) {} };
@@ -92,13 +92,13 @@ struct MainPageHooks {
     // machine; none when unknown.
     static inline Hook<QCoro::Task<std::optional<QSet<QString>>>(bool hostIsLocal)> mountedPaths { "MainPageHooks::mountedPaths",
         [](bool) -> QCoro::Task<std::optional<QSet<QString>>> { co_return std::nullopt; } };
-    static std::function<bool(const QSet<QString>& paths, const QString& path)> mountTableContains;
+    static Hook<bool(const QSet<QString>& paths, const QString& path)> mountTableContains;
     static inline Hook<QCoro::Task<MountResult>(AutoMountEntry mount, QPointer<QWidget> context)> mountRemote { "MainPageHooks::mountRemote",
         [](AutoMountEntry, QPointer<QWidget>) -> QCoro::Task<MountResult> { co_return MountResult {}; } };
     static inline Hook<QCoro::Task<void>(qint64 id, MountOutcome outcome, std::optional<QString> error)>
         recordMountOutcome { "MainPageHooks::recordMountOutcome", [](qint64, MountOutcome, std::optional<QString>) -> QCoro::Task<void> { co_return; } };
     // Shows a mounted folder in the file manager.
-    static std::function<void(const QString& path)> openMountedFolder;
+    static Hook<void(const QString& path)> openMountedFolder;
 };
 
 // The page's waits; tests shorten them.

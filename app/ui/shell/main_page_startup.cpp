@@ -39,29 +39,29 @@ namespace cirrodesk {
 
 using namespace std::chrono_literals;
 
-std::function<QCoro::Task<void>()> MainPageHooks::loadProviders = []() -> QCoro::Task<void> {
+Hook<QCoro::Task<void>()> MainPageHooks::loadProviders { "MainPageHooks::loadProviders", realDefault, []() -> QCoro::Task<void> {
     co_await Providers::instance().init();
     appLogInfo(QStringLiteral("main page: %1 providers loaded").arg(Providers::instance().providerList().size()));
-};
+} };
 
-std::function<QCoro::Task<void>()> MainPageHooks::loadOptions = []() -> QCoro::Task<void> {
+Hook<QCoro::Task<void>()> MainPageHooks::loadOptions { "MainPageHooks::loadOptions", realDefault, []() -> QCoro::Task<void> {
     co_await RcloneOptions::instance().init();
     if (!RcloneOptions::instance().info())
         appLogWarning(QStringLiteral("main page: rclone's options could not be loaded"));
-};
+} };
 
-std::function<QCoro::Task<void>()> MainPageHooks::loadRemotes = []() -> QCoro::Task<void> {
+Hook<QCoro::Task<void>()> MainPageHooks::loadRemotes { "MainPageHooks::loadRemotes", realDefault, []() -> QCoro::Task<void> {
     co_await ConnectionController::Hooks::fetchRemoteList();
-};
+} };
 
-std::function<QCoro::Task<void>()> MainPageHooks::loadMounts = []() -> QCoro::Task<void> {
+Hook<QCoro::Task<void>()> MainPageHooks::loadMounts { "MainPageHooks::loadMounts", realDefault, []() -> QCoro::Task<void> {
     co_await MountController::instance().init();
     if (!MountController::instance().mountOptions())
         appLogWarning(QStringLiteral("main page: rclone's mount options could not be loaded"));
-};
+} };
 
-std::function<bool(const QSet<QString>&, const QString&)> MainPageHooks::mountTableContains =
-    [](const QSet<QString>& paths, const QString& path) {
+Hook<bool(const QSet<QString>&, const QString&)> MainPageHooks::mountTableContains {
+    "MainPageHooks::mountTableContains", realDefault, [](const QSet<QString>& paths, const QString& path) {
         if (paths.contains(path))
             return true;
         const QString target = QFileInfo(path).canonicalFilePath();
@@ -72,9 +72,10 @@ std::function<bool(const QSet<QString>&, const QString&)> MainPageHooks::mountTa
                 return true;
         }
         return false;
-    };
+    }
+};
 
-std::function<void(const QString&)> MainPageHooks::openMountedFolder = [](const QString& path) {
+Hook<void(const QString&)> MainPageHooks::openMountedFolder { "MainPageHooks::openMountedFolder", realDefault, [](const QString& path) {
     if (path.isEmpty())
         return;
     QString folder = path;
@@ -83,7 +84,7 @@ std::function<void(const QString&)> MainPageHooks::openMountedFolder = [](const 
     const QUrl url = QUrl::fromLocalFile(folder);
     if (!Platform::instance().openUrl(url))
         appLogError(QStringLiteral("Could not launch ") + url.toString());
-};
+} };
 
 namespace {
 
@@ -170,10 +171,10 @@ QCoro::Task<void> MainPage::initializeControllers()
         });
         co_return;
     }
-    QCoro::Task<void> providers = guardedLoad(QStringLiteral("providers"), MainPageHooks::loadProviders);
-    QCoro::Task<void> options = guardedLoad(QStringLiteral("options"), MainPageHooks::loadOptions);
-    QCoro::Task<void> remotes = guardedLoad(QStringLiteral("remotes"), MainPageHooks::loadRemotes);
-    QCoro::Task<void> mounts = guardedLoad(QStringLiteral("mounts"), MainPageHooks::loadMounts);
+    QCoro::Task<void> providers = guardedLoad(QStringLiteral("providers"), MainPageHooks::loadProviders.function());
+    QCoro::Task<void> options = guardedLoad(QStringLiteral("options"), MainPageHooks::loadOptions.function());
+    QCoro::Task<void> remotes = guardedLoad(QStringLiteral("remotes"), MainPageHooks::loadRemotes.function());
+    QCoro::Task<void> mounts = guardedLoad(QStringLiteral("mounts"), MainPageHooks::loadMounts.function());
     co_await providers;
     co_await options;
     co_await remotes;

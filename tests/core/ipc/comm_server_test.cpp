@@ -91,7 +91,7 @@ TEST_F(CommServerTest, AuthenticatedWindowsAreCountedInOrderUntilTheyLeave)
     ASSERT_EQ(server->getClients().size(), 2);
     EXPECT_EQ(server->windowIdOf(server->getClients().at(0)), 4);
     EXPECT_EQ(server->windowIdOf(server->getClients().at(1)), 2);
-    EXPECT_EQ(Global::commServerClientCount(), 2);
+    EXPECT_EQ(server->clientCount(), 2);
     EXPECT_TRUE(logged(QStringLiteral("Child window 4 connected (1)")));
 
     server->broadcastMessage("show_window");
@@ -465,7 +465,7 @@ TEST_F(CommServerTest, StartUpStoresTheBoundPortOrLogsTheFailure)
     EXPECT_NE(bound, port());
     EXPECT_EQ(Global::commServerPort(), bound);
     EXPECT_EQ(Preferences::instance().getInt("serverPort"), bound);
-    EXPECT_EQ(Global::commServerClientCount(), 0);
+    EXPECT_EQ(Global::commServer().clientCount(), 0);
 
     Global::resetForTests();
     Global::setCommServerPort(70000);

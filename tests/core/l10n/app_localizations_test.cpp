@@ -482,7 +482,7 @@ class LocalizationScopeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedReader = LocalizationScope::readUiLanguageIndex;
+        savedReader = LocalizationScope::readUiLanguageIndex.function();
         LocalizationScope::resetInstance();
         Preferences::resetInstance();
     }

@@ -25,7 +25,7 @@ class CliMountTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        _savedConfig = CMount::daemonConfig;
+        _savedConfig = CMount::daemonConfig.function();
         configPath = environment.root() + s("/rclone.conf");
         QFile file(configPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

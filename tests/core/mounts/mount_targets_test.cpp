@@ -163,7 +163,7 @@ TEST(MountTargetEmptiness, LocalFoldersAndADeadMount)
     EXPECT_EQ(awaitTask(mountFolderEmptiness(full, true)), (MountFolderEmptiness { false, false, QString(), true }));
 
     // A folder that never answers gives a failed check at the limit.
-    const auto savedProbes = emptinessProbes;
+    const auto savedProbes = emptinessProbes.function();
     const auto savedLimit = emptinessLimit;
     emptinessProbes = [] {
         MountPointProbes probes = MountPointProbes::local();

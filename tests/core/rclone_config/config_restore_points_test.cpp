@@ -151,7 +151,7 @@ TEST_F(ConfigRestorePointsTest, StrayAndBrokenFilesAreSkipped)
 
 TEST_F(ConfigRestorePointsTest, NoStoreNoRestorePoint)
 {
-    const auto savedStore = SecureStorageRestorePointSecrets::processStore;
+    const auto savedStore = SecureStorageRestorePointSecrets::processStore.function();
     SecureStorageRestorePointSecrets::processStore = [] { return static_cast<SecureSharedPreferences*>(nullptr); };
     ConfigRestorePoints notReady(std::make_shared<SecureStorageRestorePointSecrets>(), folder);
     try {

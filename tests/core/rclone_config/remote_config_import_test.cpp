@@ -188,7 +188,7 @@ TEST_F(RemoteConfigImportTest, RiskyOptionsWaitForConfirmation)
 TEST_F(RemoteConfigImportTest, NoRestorePointNoImport)
 {
     const json before = dump();
-    const auto savedStore = SecureStorageRestorePointSecrets::processStore;
+    const auto savedStore = SecureStorageRestorePointSecrets::processStore.function();
     SecureStorageRestorePointSecrets::processStore = [] { return static_cast<SecureSharedPreferences*>(nullptr); };
     auto notReady = std::make_shared<ConfigRestorePoints>(std::make_shared<SecureStorageRestorePointSecrets>(),
                                                           environment.root() + s("/restore_points"));

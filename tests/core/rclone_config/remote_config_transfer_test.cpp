@@ -111,8 +111,8 @@ public:
     explicit ScriptedDaemon(int failAt)
         : _failAt(failAt)
     {
-        _savedPost = RemoteConfigTransfer::post;
-        _savedSuppress = RemoteConfigTransfer::suppressFor;
+        _savedPost = RemoteConfigTransfer::post.function();
+        _savedSuppress = RemoteConfigTransfer::suppressFor.function();
         RemoteConfigTransfer::post = [this](QString command, json body) -> QCoro::Task<RcResponse> {
             calls.append(command + u' ' + QString::fromStdString(body.value("name", "")));
             RcResponse response;
@@ -133,7 +133,7 @@ public:
 
 private:
     int _failAt;
-    RemoteConfigTransfer::PostFunction _savedPost;
+    decltype(RemoteConfigTransfer::post)::Function _savedPost;
     std::function<void(const QStringList&)> _savedSuppress;
 };
 

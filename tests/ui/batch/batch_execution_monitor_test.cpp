@@ -41,7 +41,7 @@ protected:
         QString error;
         ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
         select(daemon.address().chopped(1), daemon.user(), daemon.password());
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         savedMainPage = DialogPresenter::mainPage.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             if (auto* monitor = qobject_cast<BatchExecutionMonitor*>(dialog))

@@ -59,7 +59,7 @@ protected:
         Preferences::resetInstance();
         JobDatabase::debugSupportDirectory = [this] { return environment.root() + QStringLiteral("/support"); };
         JobDatabase::debugDocumentsDirectory = [this] { return environment.root() + QStringLiteral("/documents"); };
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             presented.append(dialog);
             dialog->show();

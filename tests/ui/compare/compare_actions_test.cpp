@@ -70,7 +70,7 @@ protected:
         CompareDeleteRunner::pollInterval = std::chrono::milliseconds(100);
         selectDaemon(daemon);
         ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails(true)));
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             shown.append(dialog);
             dialog->show();

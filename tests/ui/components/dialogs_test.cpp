@@ -29,7 +29,7 @@ protected:
         page = new QWidget;
         page->resize(800, 600);
         page->show();
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         savedMainPage = DialogPresenter::mainPage.function();
         DialogPresenter::present = [this](QDialog* d) {
             shown.append(d);

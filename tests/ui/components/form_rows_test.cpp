@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         savedDelay = FormRowTiming::debounce;
-        savedPicker = FormPickers::pickPath;
+        savedPicker = FormPickers::pickPath.function();
         FormRowTiming::debounce = 200ms;
     }
     void TearDown() override
@@ -31,7 +31,7 @@ protected:
         FormPickers::pickPath = savedPicker;
     }
     std::chrono::milliseconds savedDelay {};
-    decltype(FormPickers::pickPath) savedPicker;
+    decltype(FormPickers::pickPath)::Function savedPicker;
 };
 
 TEST_F(FormRowsTest, TextRowReportsOnceAfterTypingPausesAndAgainAfterACursorMove)

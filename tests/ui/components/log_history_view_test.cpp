@@ -41,7 +41,7 @@ TEST(LogViewTest, ListsTheHistoryAndRecordsAsTheyArrive)
 
 TEST(LogViewTest, OpensAsTheApplicationLogDialog)
 {
-    const auto saved = DialogPresenter::present;
+    const auto saved = DialogPresenter::present.function();
     QList<QPointer<QDialog>> shown;
     DialogPresenter::present = [&](QDialog* d) { shown.append(d); };
     appLogInfo(QStringLiteral("before the view"));

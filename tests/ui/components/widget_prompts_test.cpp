@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         WidgetPrompts::install();
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             presented.append(dialog);
             dialog->show();

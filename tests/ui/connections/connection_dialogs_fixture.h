@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         ApiTest::SetUp();
-        _savedPresent = DialogPresenter::present;
+        _savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             dialog->show();
             if (qobject_cast<NewConnectionDialog*>(dialog) || qobject_cast<ConnectionManagerDialog*>(dialog)) {

@@ -51,7 +51,7 @@ protected:
         FetchRemoteList::setInstance(&list);
         Providers::setInstance(&providers);
         ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
-        _savedPresent = DialogPresenter::present;
+        _savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             dialog->show();
             if (answer)

@@ -33,7 +33,7 @@ namespace {
 class DialogAnswerer {
 public:
     DialogAnswerer()
-        : _saved(DialogPresenter::present)
+        : _saved(DialogPresenter::present.function())
     {
         DialogPresenter::present = [this](QDialog* dialog) {
             ++shown;

@@ -52,7 +52,7 @@ protected:
         FetchRemoteList::setInstance(&list);
         Providers::setInstance(&providers);
         ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails()));
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             presented.append(dialog);
             dialog->show();

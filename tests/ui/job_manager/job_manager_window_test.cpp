@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         JobRunHooks::rescheduleTasks = []() -> QCoro::Task<void> { co_return; };
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             presented.append(dialog);
             dialog->show();

@@ -43,7 +43,7 @@ protected:
         Preferences::resetInstance();
         JobDatabase::debugSupportDirectory = [this] { return environment.root() + QStringLiteral("/support"); };
         JobDatabase::debugDocumentsDirectory = [this] { return environment.root() + QStringLiteral("/documents"); };
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             shown.append(dialog);
             dialog->show();

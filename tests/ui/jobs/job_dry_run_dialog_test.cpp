@@ -25,7 +25,7 @@ namespace {
 class DryRunDialogRecorder {
 public:
     DryRunDialogRecorder()
-        : _saved(DialogPresenter::present)
+        : _saved(DialogPresenter::present.function())
     {
         DialogPresenter::present = [this](QDialog* dialog) {
             shown.append(dialog);

@@ -194,7 +194,7 @@ TEST_F(MountDialogDaemonTest, ADeadMountFolderGivesTheFailedCheckAlertWithoutFre
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->targetFolderField()->text().isEmpty(); }, 10000));
     dialog->targetFolderField()->setText(folders.path());
     dialog->folderNameField()->setText(s("dead"));
-    const auto savedProbes = mount_targets::emptinessProbes;
+    const auto savedProbes = mount_targets::emptinessProbes.function();
     const auto savedLimit = mount_targets::emptinessLimit;
     mount_targets::emptinessProbes = [] {
         MountPointProbes probes = MountPointProbes::local();

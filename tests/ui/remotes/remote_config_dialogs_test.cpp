@@ -51,7 +51,7 @@ protected:
         const auto record = test::ApiTest::connectionRecord(daemon.address().chopped(1), daemon.user(), daemon.password());
         controller.setSelectedConnection(record);
 
-        savedPick = RemoteExportDialog::pickSavePath;
+        savedPick = RemoteExportDialog::pickSavePath.function();
         savedNow = ConfigRestorePoints::now.function();
         // Failures reach the user through the prompts, as in the application.
         WidgetPrompts::install();
@@ -301,7 +301,7 @@ TEST_F(RemoteConfigDialogsTest, ImportThatCannotStartKeepsTheDialogAndTheRemotes
     // Without a restore point the import does not start.
     auto notReady = std::make_shared<ConfigRestorePoints>(std::make_shared<SecureStorageRestorePointSecrets>(),
                                                           environment.root() + s("/other_points"));
-    const auto savedStore = SecureStorageRestorePointSecrets::processStore;
+    const auto savedStore = SecureStorageRestorePointSecrets::processStore.function();
     SecureStorageRestorePointSecrets::processStore = [] { return static_cast<SecureSharedPreferences*>(nullptr); };
     RemoteImportDialog dialog(preview, &page);
     dialog.setRestorePoints(notReady);

@@ -102,9 +102,9 @@ protected:
         FetchRemoteList::setInstance(&list);
         Providers::setInstance(&providers);
         RemoteManagerDialog::preferences = [this]() -> Preferences& { return preferences; };
-        savedPickImport = RemoteConfigMenuButton::pickImportPath;
-        savedStore = RemoteConfigMenuButton::restorePoints;
-        savedPickSave = RemoteExportDialog::pickSavePath;
+        savedPickImport = RemoteConfigMenuButton::pickImportPath.function();
+        savedStore = RemoteConfigMenuButton::restorePoints.function();
+        savedPickSave = RemoteExportDialog::pickSavePath.function();
         RemoteConfigMenuButton::restorePoints = [this] { return store; };
         // Writes reload the list, as the production wiring has it.
         API::ConfigHooks::reloadRemoteListAfterWrite = [this] { return list.fetchAllRemoteDetails(true); };

@@ -203,7 +203,7 @@ TEST(SchedulingDialogTest, ReadOnlyFieldsAndItsOwnSelectedMonth)
     QWidget page;
     page.resize(1200, 700);
     page.show();
-    const auto savedPresent = DialogPresenter::present;
+    const auto savedPresent = DialogPresenter::present.function();
     QList<QDialog*> shown;
     DialogPresenter::present = [&shown](QDialog* dialog) {
         shown.append(dialog);

@@ -75,7 +75,7 @@ protected:
     }
 
     AboutTestPlatform platform;
-    decltype(DialogPresenter::present) savedPresent = DialogPresenter::present;
+    decltype(DialogPresenter::present)::Function savedPresent = DialogPresenter::present.function();
     QList<QPointer<QDialog>> presented;
     QPointer<CirrodeskAboutDialog> about;
     QStringList events;

@@ -54,7 +54,7 @@ protected:
             waitsAsked.append(failures);
             return waitPerCheck;
         };
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             dialogs.append(dialog);
             dialog->show();

@@ -42,7 +42,7 @@ protected:
         SettingsController::resetForTests();
         Global::resetForTests();
         Global::setWindowId(0);
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             shown.append(dialog);
             dialog->show();

@@ -149,7 +149,7 @@ protected:
 
     test::TempEnvironment environment;
     MenuBarTestPlatform platform;
-    decltype(DialogPresenter::present) savedPresent = DialogPresenter::present;
+    decltype(DialogPresenter::present)::Function savedPresent = DialogPresenter::present.function();
     std::unique_ptr<MainMenuBar> bar;
     // The bar under test: the own one or the page's.
     QPointer<MainMenuBar> active;
@@ -415,9 +415,9 @@ protected:
         Global::resetForTests();
         SecureSharedPreferences::resetInstance();
         ConnectionController::setInstance(&controller);
-        savedPanel = MainPageHooks::buildExplorerPanel;
-        savedLoads = { MainPageHooks::loadProviders, MainPageHooks::loadOptions, MainPageHooks::loadRemotes,
-                       MainPageHooks::loadMounts };
+        savedPanel = MainPageHooks::buildExplorerPanel.function();
+        savedLoads = { MainPageHooks::loadProviders.function(), MainPageHooks::loadOptions.function(),
+                       MainPageHooks::loadRemotes.function(), MainPageHooks::loadMounts.function() };
         MainPageHooks::buildExplorerPanel = [this](const ExplorerPanelSpec& spec, QWidget* parent) {
             auto* panel = new MenuBarPlacePanel(places.value(spec.panelIndex), parent);
             return ExplorerPanelSlot { panel, panel };
@@ -466,7 +466,7 @@ protected:
     SecureSharedPreferences secure { ownPreferences };
     ConnectionController controller { &ownPreferences, &secure };
     std::unique_ptr<MainPage> page;
-    decltype(MainPageHooks::buildExplorerPanel) savedPanel;
+    decltype(MainPageHooks::buildExplorerPanel)::Function savedPanel;
     QList<std::function<QCoro::Task<void>()>> savedLoads;
 };
 

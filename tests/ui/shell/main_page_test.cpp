@@ -129,13 +129,13 @@ protected:
 
     // Every hook and wait the tests change, put back afterwards.
     struct Saved {
-        decltype(DialogPresenter::present) present = DialogPresenter::present;
+        decltype(DialogPresenter::present)::Function present = DialogPresenter::present.function();
         decltype(MainPageHooks::logUsageEvent)::Function logUsageEvent = MainPageHooks::logUsageEvent.function();
-        decltype(MainPageHooks::buildExplorerPanel) buildExplorerPanel = MainPageHooks::buildExplorerPanel;
-        decltype(MainPageHooks::loadProviders) loadProviders = MainPageHooks::loadProviders;
-        decltype(MainPageHooks::loadOptions) loadOptions = MainPageHooks::loadOptions;
-        decltype(MainPageHooks::loadRemotes) loadRemotes = MainPageHooks::loadRemotes;
-        decltype(MainPageHooks::loadMounts) loadMounts = MainPageHooks::loadMounts;
+        decltype(MainPageHooks::buildExplorerPanel)::Function buildExplorerPanel = MainPageHooks::buildExplorerPanel.function();
+        decltype(MainPageHooks::loadProviders)::Function loadProviders = MainPageHooks::loadProviders.function();
+        decltype(MainPageHooks::loadOptions)::Function loadOptions = MainPageHooks::loadOptions.function();
+        decltype(MainPageHooks::loadRemotes)::Function loadRemotes = MainPageHooks::loadRemotes.function();
+        decltype(MainPageHooks::loadMounts)::Function loadMounts = MainPageHooks::loadMounts.function();
         decltype(MainPageHooks::registerAppQuitHandler)::Function quit = MainPageHooks::registerAppQuitHandler.function();
         decltype(MainPageHooks::setupTray)::Function tray = MainPageHooks::setupTray.function();
         decltype(ConnectionController::Hooks::probeVersion)::Function probeVersion = ConnectionController::Hooks::probeVersion.function();
@@ -148,7 +148,7 @@ protected:
         decltype(MainPageHooks::mountedPaths)::Function mountedPaths = MainPageHooks::mountedPaths.function();
         decltype(MainPageHooks::mountRemote)::Function mountRemote = MainPageHooks::mountRemote.function();
         decltype(MainPageHooks::recordMountOutcome)::Function record = MainPageHooks::recordMountOutcome.function();
-        decltype(MainPageHooks::openMountedFolder) openFolder = MainPageHooks::openMountedFolder;
+        decltype(MainPageHooks::openMountedFolder)::Function openFolder = MainPageHooks::openMountedFolder.function();
         decltype(MainPageHooks::openConnectionManager)::Function connectionManager = MainPageHooks::openConnectionManager.function();
         decltype(MainPageHooks::promptForConfigPasswordIfNeeded)::Function configPassword
             = MainPageHooks::promptForConfigPasswordIfNeeded.function();

@@ -50,7 +50,7 @@ protected:
         WindowVisibility::setupTray = [this] { ++traySetups; };
         FinalExit::stopDaemon = []() -> QCoro::Task<void> { co_return; };
         FinalExit::exitProcess = [this](int code) { exits.append(code); };
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             dialogs.append(dialog);
             QStringList texts;

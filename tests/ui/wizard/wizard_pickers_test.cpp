@@ -122,7 +122,7 @@ protected:
         writeFile(local(s("src/same.txt")), "same");
         writeFile(local(s("dst/same.txt")), "same");
         writeFile(local(s("dst/extra.txt")), "only here");
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             dialog->show();
             if (answer)

@@ -161,7 +161,7 @@ protected:
         guard.hostIsWindows = [] { return false; };
         WizardRemoteService::setInstance(&service);
         WizardController::setInstance(&wizard);
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             presented.append(QPointer<QDialog>(dialog));
             dialog->show();
@@ -672,7 +672,7 @@ protected:
         FetchRemoteList::setInstance(&list);
         WizardRemoteService::setInstance(&service);
         WizardController::setInstance(&wizard);
-        savedPresent = DialogPresenter::present;
+        savedPresent = DialogPresenter::present.function();
         DialogPresenter::present = [this](QDialog* dialog) {
             presented.append(QPointer<QDialog>(dialog));
             dialog->show();
