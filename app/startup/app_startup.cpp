@@ -195,7 +195,7 @@ QCoro::Task<void> guardedStartupBody(AppHost host)
 void AppStartup::main(const AppHost& host)
 {
     AppServices::buildForProcess();
-    guardedStartupBody(host);
+    runDetached(guardedStartupBody(host), QStringLiteral("Start-up"));
 }
 
 QCoro::Task<void> AppStartup::runStartupBody(AppHost host)

@@ -407,8 +407,9 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
                 std::tie(defaults.srcRemote, defaults.srcPath) = place(0);
                 std::tie(defaults.dstRemote, defaults.dstPath) = place(1);
             }
-            BatchWorkspaceDialog::showStored(QPointer<QWidget>(context), batchJobId, std::move(onSaved),
-                                             std::move(defaults));
+            runDetached(BatchWorkspaceDialog::showStored(QPointer<QWidget>(context), batchJobId, std::move(onSaved),
+                                                         std::move(defaults)),
+                        QStringLiteral("Batch workspace"));
         });
     // The job manager's Duplicate and Delete of a batch job (after its
     // confirmation); both rebuild the schedules.

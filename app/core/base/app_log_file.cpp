@@ -1,6 +1,7 @@
 #include "base/app_log_file.h"
 
 #include "base/console_line.h"
+#include "base/detached_task.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -134,7 +135,7 @@ AppLogFile::AppLogFile(std::chrono::milliseconds flushInterval, QObject* parent)
     : QObject(parent)
 {
     _timer.setInterval(flushInterval);
-    connect(&_timer, &QTimer::timeout, this, [this] { flush(); });
+    connect(&_timer, &QTimer::timeout, this, [this] { runDetached(flush(), QStringLiteral("Writing the app log")); });
 }
 
 AppLogFile::~AppLogFile()

@@ -1,5 +1,6 @@
 #include "batch/batch_data_steps.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "batch/batch_step_endpoint.h"
 #include "rc/batch_step_filter.h"
@@ -178,7 +179,7 @@ QCoro::Task<bool> BatchDataSteps::destinationExists(QString remote, QString path
 {
     const auto [fs, inside] = batchSingleItemFsPath(remote, path);
     auto answer = std::make_shared<TransferStatAnswer>();
-    transferStatInto(answer, fs, inside);
+    runDetached(transferStatInto(answer, fs, inside), QStringLiteral("batch move: stat of the source"));
     QCoro::Task<bool> waiting = answer->signal.wait(10s);
     const bool answered = co_await std::move(waiting);
     if (answered && answer->item)

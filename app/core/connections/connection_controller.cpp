@@ -1,5 +1,6 @@
 #include "connections/connection_controller.h"
 
+#include "base/detached_task.h"
 #include "base/global.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
@@ -236,12 +237,12 @@ void ConnectionController::runSelectionSteps(ConnectionPtr record)
 
     Hooks::logUsageEvent(QStringLiteral("connection_selected"), { { QStringLiteral("is_internal"), record->isInternal } });
 
-    probeSelected(record); // started, not awaited
+    runDetached(probeSelected(record), QStringLiteral("Probing the selected connection"));
 
     if (_loaded)
         storeText(Global::selectedConnectionKey(), record->toJsonText());
 
-    fetchRemotesForSelection(); // started, not awaited
+    runDetached(fetchRemotesForSelection(), QStringLiteral("Fetching the remotes of the selected connection"));
     Hooks::reloadProviders();
     Hooks::reloadOptions();
     Hooks::reloadMounts();

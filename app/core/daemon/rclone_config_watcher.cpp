@@ -444,7 +444,8 @@ QCoro::Task<RcloneConfigChangeNotice> RcloneConfigWatcher::_apply(QStringList ch
     if (refreshRemoteList)
         refreshRemoteList();
     else
-        ConnectionController::Hooks::fetchRemoteList();
+        runDetached(ConnectionController::Hooks::fetchRemoteList(),
+                    QStringLiteral("Fetching the remote list after an rclone.conf change"));
     if (!cleared || changedExisting.isEmpty())
         co_return RcloneConfigChangeNotice { cleared, {} };
     QStringList mountFs;

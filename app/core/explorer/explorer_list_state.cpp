@@ -1,5 +1,6 @@
 #include "explorer/explorer_list_state.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "rc/sign_in_gate.h"
 #include "explorer/sign_in_failure.h"
@@ -21,7 +22,7 @@ ExplorerListState::ExplorerListState(std::optional<RemoteItem> remoteItem, FileI
     hideSystemFiles = [] { return API::JobOptionHooks::hideSystemFiles(nullptr); };
     connect(&_model, &FolderListModel::sortRequested, this, [this](const QList<SortColumn>& columns) {
         _sortedColumns = columns;
-        loadListChildren(columns);
+        runDetached(loadListChildren(columns), QStringLiteral("Listing a folder"));
     });
 }
 
@@ -33,7 +34,7 @@ void ExplorerListState::setInputs(std::optional<RemoteItem> remoteItem, FileItem
         return;
     _currentFolder = std::move(folder);
     emit reloadTriggered();
-    loadListChildren(_sortedColumns);
+    runDetached(loadListChildren(_sortedColumns), QStringLiteral("Listing a folder"));
 }
 
 void ExplorerListState::reloadRequired(const QString& path)
@@ -41,7 +42,7 @@ void ExplorerListState::reloadRequired(const QString& path)
     if (path != _currentFolder.path)
         return;
     emit reloadTriggered();
-    loadListChildren(_sortedColumns);
+    runDetached(loadListChildren(_sortedColumns), QStringLiteral("Listing a folder"));
 }
 
 QCoro::Task<void> ExplorerListState::loadListChildren(QList<SortColumn> sortedColumns)
@@ -131,7 +132,7 @@ QCoro::Task<void> ExplorerListState::runListing(QPointer<ExplorerListState> self
 void ExplorerListState::onSignInRetried(const SignInGate& gate)
 {
     if (gate.isAllowed()) {
-        loadListChildren(_sortedColumns);
+        runDetached(loadListChildren(_sortedColumns), QStringLiteral("Listing a folder"));
         return;
     }
     ListingStatus status;

@@ -1,5 +1,6 @@
 #include "explorer/listing_crypt_names.h"
 
+#include "base/detached_task.h"
 #include "explorer/explorer_list_state.h"
 #include "explorer/folder_listing.h"
 #include "file_ops/crypt_name_resolver.h"
@@ -86,7 +87,8 @@ void ListingCryptNames::onStateChanged()
         if (!isListingSpecialRow(row))
             names.append(row.name);
     }
-    resolve(QPointer<ListingCryptNames>(this), _resolvedGeneration, _state->currentFolder().path, names);
+    runDetached(resolve(QPointer<ListingCryptNames>(this), _resolvedGeneration, _state->currentFolder().path, names),
+                QStringLiteral("Resolving encrypted names"));
 }
 
 QCoro::Task<void> ListingCryptNames::resolve(QPointer<ListingCryptNames> self, int generation, QString folderPath,

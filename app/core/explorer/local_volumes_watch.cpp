@@ -1,5 +1,6 @@
 #include "explorer/local_volumes_watch.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "platform/platform.h"
 
@@ -13,7 +14,8 @@ LocalVolumesWatch::LocalVolumesWatch(QObject* parent)
 {
     listVolumes = [] { return Platform::instance().mountedVolumes(); };
     _timer.setSingleShot(true);
-    connect(&_timer, &QTimer::timeout, this, [this] { refresh(); });
+    connect(&_timer, &QTimer::timeout, this,
+            [this] { runDetached(refresh(), QStringLiteral("Reading the local volumes")); });
 }
 
 void LocalVolumesWatch::start(const QStringList& folders)

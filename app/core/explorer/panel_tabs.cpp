@@ -1,5 +1,6 @@
 #include "explorer/panel_tabs.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/global.h"
 #include "base/preferences.h"
@@ -171,7 +172,7 @@ void PanelTabs::addLocalDiskTab()
     // The volumes come with the first read; then the watch keeps them current.
     if (_volumesWatch && showsLocalVolumes && showsLocalVolumes()) {
         _volumesWatch->start(Platform::instance().volumeFolders());
-        _volumesWatch->refresh();
+        runDetached(_volumesWatch->refresh(), QStringLiteral("Reading the local volumes"));
     }
 }
 

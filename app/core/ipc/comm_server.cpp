@@ -280,7 +280,7 @@ void CommServer::refuse(int id, const QString& text)
         appLogWarning(QStringLiteral("Connection %1 sent a request before authenticating; closing it").arg(id));
     }
     // Flush what was written (at most the flush limit), then close.
-    [](QPointer<QTcpSocket> socket, std::chrono::milliseconds limit) -> QCoro::Task<void> {
+    QCoro::Task<void> closing = [](QPointer<QTcpSocket> socket, std::chrono::milliseconds limit) -> QCoro::Task<void> {
         if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
             socket->flush();
             if (socket && socket->bytesToWrite() > 0)
@@ -292,6 +292,7 @@ void CommServer::refuse(int id, const QString& text)
             socket->deleteLater();
         }
     }(socket, timing.flushLimit);
+    runDetached(std::move(closing), QStringLiteral("Closing a window connection"));
 }
 
 void CommServer::enqueue(int id, const QStringList& messages)
@@ -309,7 +310,7 @@ void CommServer::enqueue(int id, const QStringList& messages)
         return;
     }
     c->draining = true;
-    drain(id);
+    runDetached(drain(id), QStringLiteral("Sending to a window connection"));
 }
 
 QCoro::Task<void> CommServer::drain(int id)

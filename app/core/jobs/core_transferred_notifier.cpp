@@ -1,4 +1,5 @@
 #include "jobs/core_transferred_notifier.h"
+#include "base/detached_task.h"
 #include "rc/rclone_values.h"
 
 #include "jobs/job_group_manager.h"
@@ -64,7 +65,7 @@ CoreTransferredNotifier& CoreTransferredNotifier::instance()
 {
     CoreTransferredNotifier& notifier = g_coreTransferredNotifierSlot.get();
     if (!notifier._loading && !notifier._loaded)
-        notifier._loadCompletedJobsFromDatabase();
+        runDetached(notifier._loadCompletedJobsFromDatabase(), QStringLiteral("Loading the completed jobs"));
     return notifier;
 }
 
@@ -275,7 +276,8 @@ QCoro::Task<void> CoreTransferredNotifier::_loadCompletedJobsFromDatabase()
                 group->items.insert(*s.name, item);
             }
             // Never replaces a group of this process under the same number.
-            JobGroupManager::instance().addStoredJobGroupInfo(group);
+            runDetached(JobGroupManager::instance().addStoredJobGroupInfo(group),
+                        QStringLiteral("Storing a job group"));
             if (isJobIdString(group->jobGroupIdString))
                 loaded.append(group);
         }

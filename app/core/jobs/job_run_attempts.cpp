@@ -1,5 +1,6 @@
 #include "jobs/job_run_attempts.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "jobs/job_group_info.h"
 #include "rc/rclone_values.h"
@@ -251,7 +252,7 @@ QCoro::Task<void> JobRunAttempts::attemptFinished(Record record)
     _judging = true;
     // Judged apart from the monitor, which must not wait through a retry's
     // interval.
-    decide(self, record);
+    runDetached(decide(self, record), QStringLiteral("Deciding on a job retry"));
 }
 
 QCoro::Task<void> JobRunAttempts::decide(std::shared_ptr<JobRunAttempts> self, Record record)
@@ -421,7 +422,7 @@ bool JobRunAttempts::cancelRunOf(qint64 jobId)
     run->_cancelled = true;
     run->fireStop();
     if (!run->_jobIds.isEmpty() && run->_jobIds.last() != jobId && !run->_judging)
-        stopQuietly(run, run->_jobIds.last());
+        runDetached(stopQuietly(run, run->_jobIds.last()), QStringLiteral("Stopping a job run"));
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "jobs/job_status_notifier.h"
+#include "base/detached_task.h"
 #include "rc/rclone_values.h"
 
 #include "jobs/core_stats_notifier.h"
@@ -128,7 +129,8 @@ QCoro::Task<void> JobStatusNotifier::startFetchJobStatus()
         co_return;
     _timer = new QTimer(&_context);
     _timer->setInterval(_timing.tick);
-    QObject::connect(_timer, &QTimer::timeout, &_context, [this] { processJobQueue(); });
+    QObject::connect(_timer, &QTimer::timeout, &_context,
+                     [this] { runDetached(processJobQueue(), QStringLiteral("Processing the job queue")); });
     _timer->start();
 }
 
@@ -153,7 +155,7 @@ QCoro::Task<void> JobStatusNotifier::processJobQueue()
             jobId = _queue.dequeue();
             ++_running;
         }
-        runLoop(jobId);
+        runDetached(runLoop(jobId), QStringLiteral("Following a job"));
     }
 }
 
@@ -172,7 +174,7 @@ QCoro::Task<void> JobStatusNotifier::runLoop(qint64 jobId)
         --_running;
     }
     if (*alive)
-        processJobQueue();
+        runDetached(processJobQueue(), QStringLiteral("Processing the job queue"));
 }
 
 QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
@@ -191,7 +193,8 @@ QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
             co_return;
         try {
             if (fetchesTransferredItems(group))
-                CoreTransferredNotifier::instance().coreTransferred(jobId, false, group);
+                runDetached(CoreTransferredNotifier::instance().coreTransferred(jobId, false, group),
+                            QStringLiteral("Reading a job's transfers"));
             if (sinceStatus.elapsed() >= _timing.statusInterval.count()) {
                 const JobStatus status = co_await JobStatusSource::getJobStatus(jobId);
                 if (!*alive)
@@ -200,7 +203,8 @@ QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
                     co_await finishJob(jobId, group, status);
                     co_return;
                 }
-                CoreStatsNotifier::instance().coreStat(jobId, group);
+                runDetached(CoreStatsNotifier::instance().coreStat(jobId, group),
+                            QStringLiteral("Reading a job's stats"));
                 failures = 0;
                 sinceStatus.restart();
             }
@@ -253,8 +257,9 @@ QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, std::shared_ptr<Job
     }
     publishPathsLater(paths);
     co_await removeJobStatusFetch(jobId);
-    CoreStatsNotifier::instance().removeJob(jobId);
-    CoreTransferredNotifier::instance().coreTransferred(jobId, true, group);
+    runDetached(CoreStatsNotifier::instance().removeJob(jobId), QStringLiteral("Ending a job's stats"));
+    runDetached(CoreTransferredNotifier::instance().coreTransferred(jobId, true, group),
+                QStringLiteral("Reading a finished job's transfers"));
 }
 
 QCoro::Task<void> JobStatusNotifier::abandonJob(qint64 jobId, std::shared_ptr<JobGroupInfo> group, int failures)
@@ -270,8 +275,9 @@ QCoro::Task<void> JobStatusNotifier::abandonJob(qint64 jobId, std::shared_ptr<Jo
     }
     const OnJobFinished callback = co_await takeCallback(jobId);
     co_await removeJobStatusFetch(jobId);
-    CoreStatsNotifier::instance().removeJob(jobId);
-    CoreTransferredNotifier::instance().coreTransferred(jobId, true, group);
+    runDetached(CoreStatsNotifier::instance().removeJob(jobId), QStringLiteral("Ending a job's stats"));
+    runDetached(CoreTransferredNotifier::instance().coreTransferred(jobId, true, group),
+                QStringLiteral("Reading a finished job's transfers"));
     // The registrant still learns that its job ended (as failed), so its run
     // record never stays "running". No folder is published.
     if (callback) {

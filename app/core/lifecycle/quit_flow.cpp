@@ -377,7 +377,7 @@ QCoro::Task<bool> AppQuitFlow::runOnce(QuitOrigin origin)
         appLogWarning(QStringLiteral("quit: telling the sub-windows to exit failed: ") + QString::fromStdString(error.what()));
     }
     _exiting = true;
-    ops.closeApp(killRclone);
+    runDetached(ops.closeApp(killRclone), QStringLiteral("Closing the app"));
     co_return true;
 }
 

@@ -1,5 +1,6 @@
 #include "lifecycle/window_visibility.h"
 
+#include "base/detached_task.h"
 #include "lifecycle/app_lock.h"
 #include "lifecycle/quit_flow.h"
 #include "l10n/app_localizations.h"
@@ -34,7 +35,7 @@ protected:
     {
         if (event->type() == QEvent::Close && watched == AppWindow::window() && !AppWindow::isDestroying()) {
             event->ignore();
-            WindowVisibility::handleWindowClose();
+            runDetached(WindowVisibility::handleWindowClose(), QStringLiteral("Closing the window"));
             return true;
         }
         return QObject::eventFilter(watched, event);

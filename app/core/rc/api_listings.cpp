@@ -1,5 +1,6 @@
 #include "rc/api.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "rc/rc_error_text.h"
 
@@ -92,7 +93,7 @@ void API::_deleteStatsGroup(QString group)
         options.limit = RcTimeLimit::statsGroup;
         co_await call(QStringLiteral("core/stats-delete"), std::move(body), std::move(options));
     };
-    run(std::move(group));
+    runDetached(run(std::move(group)), QStringLiteral("Deleting a stats group"));
 }
 
 QCoro::Task<std::optional<QString>> API::listingErrorOfStatsGroup(QString group)

@@ -1,5 +1,6 @@
 #include "settings/settings_controller.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
@@ -169,7 +170,7 @@ void SettingsController::restoreAll()
     updateRcloneLogLevel(defaults.rcloneLogLevel());
     updateRcloneLogEnabled(defaults.rcloneLogEnabled());
     updateKillRcloneWithApp(defaults.killRcloneWithApp());
-    updateCompatDnsMode(defaults.compatDnsMode());
+    runDetached(updateCompatDnsMode(defaults.compatDnsMode()), QStringLiteral("Applying the compatible DNS mode"));
     updateStartMinimized(defaults.startMinimized());
     updateQuitOnClose(defaults.quitOnClose());
     updateAutoDetectSynologyNAS(defaults.autoDetectSynologyNAS());

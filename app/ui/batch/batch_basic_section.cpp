@@ -3,6 +3,7 @@
 // or the shell and sleep fields).
 #include "ui/batch/batch_step_sections.h"
 
+#include "base/detached_task.h"
 #include "batch/batch_step_validation.h"
 #include "explorer/google_photos_notice.h"
 #include "l10n/app_localizations.h"
@@ -359,7 +360,8 @@ QWidget* BatchSectionBuilder::cardFrame(const QString& icon, const QString& titl
     const QString stepId = _step.id;
     QObject::connect(select, &QPushButton::clicked, select, [view, stepId, browse] {
         if (view)
-            BatchWorkspaceView::browseEndpointFor(view, stepId, browse);
+            runDetached(BatchWorkspaceView::browseEndpointFor(view, stepId, browse),
+                        QStringLiteral("Browsing for a batch step endpoint"));
     });
     header->addWidget(select);
     column->addLayout(header);

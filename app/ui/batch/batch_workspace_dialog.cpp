@@ -1,5 +1,6 @@
 #include "ui/batch/batch_workspace_dialog.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/dialogs.h"
@@ -119,7 +120,7 @@ void BatchWorkspaceDialog::reject()
         return;
     }
     if (!_askingToClose)
-        confirmClose(QPointer<BatchWorkspaceDialog>(this));
+        runDetached(confirmClose(QPointer<BatchWorkspaceDialog>(this)), QStringLiteral("Closing the batch workspace"));
 }
 
 void BatchWorkspaceDialog::closeEvent(QCloseEvent* event)

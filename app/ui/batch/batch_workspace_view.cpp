@@ -306,9 +306,12 @@ void BatchWorkspaceView::buildParts()
     area->addWidget(_stepper);
     connect(_stepper, &BatchStepper::stepTapped, this, &BatchWorkspaceView::selectStep);
     connect(_stepper, &BatchStepper::scheduleTapped, this, [this] { selectStep(int(_steps.size())); });
-    connect(_stepper, &BatchStepper::addRequested, this, [this] { promptAddStep(QPointer<BatchWorkspaceView>(this)); });
-    connect(_stepper, &BatchStepper::deleteRequested, this,
-            [this](int index) { deleteStepAt(QPointer<BatchWorkspaceView>(this), index); });
+    connect(_stepper, &BatchStepper::addRequested, this, [this] {
+        runDetached(promptAddStep(QPointer<BatchWorkspaceView>(this)), QStringLiteral("Adding a batch step"));
+    });
+    connect(_stepper, &BatchStepper::deleteRequested, this, [this](int index) {
+        runDetached(deleteStepAt(QPointer<BatchWorkspaceView>(this), index), QStringLiteral("Deleting a batch step"));
+    });
     connect(_stepper, &BatchStepper::reorderRequested, this, &BatchWorkspaceView::reorderStep);
     connect(_stepper, &BatchStepper::reorderingChanged, this, [this](bool reordering) {
         _isReorderingSteps = reordering;

@@ -1,5 +1,6 @@
 #include "ui/components/form_rows.h"
 
+#include "base/detached_task.h"
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_theme.h"
 #include "platform/home_dir.h"
@@ -238,7 +239,8 @@ LocationRow::LocationRow(Options options, QWidget* parent)
     if (_o.selectFolder) {
         _browse = iconButton(AppIcon::folder, QColor(0xFF, 0xC1, 0x07), 40, browseText());
         row->addWidget(_browse, 1);
-        connect(_browse, &QToolButton::clicked, this, [this] { browse(); });
+        connect(_browse, &QToolButton::clicked, this,
+                [this] { runDetached(browse(), QStringLiteral("Browsing for a folder")); });
     } else {
         row->addWidget(new QWidget, 1);
     }
@@ -312,7 +314,7 @@ DatePickerField::DatePickerField(const QString& placeholder, std::function<void(
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(_field, 1);
     row->addWidget(_button);
-    connect(_button, &QToolButton::clicked, this, [this] { pick(); });
+    connect(_button, &QToolButton::clicked, this, [this] { runDetached(pick(), QStringLiteral("Picking a file")); });
 }
 
 QCoro::Task<> DatePickerField::pick()

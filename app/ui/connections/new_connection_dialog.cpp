@@ -1,4 +1,5 @@
 #include "ui/connections/new_connection_dialog.h"
+#include "base/detached_task.h"
 #include "ui/components/form_rows.h"
 
 #include "connections/connection_controller.h"
@@ -123,8 +124,9 @@ NewConnectionDialog::NewConnectionDialog(std::optional<ConnectionInfo> record, S
         invalidateTest();
         refresh();
     });
-    connect(_test, &QPushButton::clicked, this, [this] { test(); });
-    connect(_save, &QPushButton::clicked, this, [this] { save(); });
+    connect(_test, &QPushButton::clicked, this,
+            [this] { runDetached(test(), QStringLiteral("Testing a connection")); });
+    connect(_save, &QPushButton::clicked, this, [this] { runDetached(save(), QStringLiteral("Saving a connection")); });
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/explorer/explorer_action_dialogs.h"
 
+#include "base/detached_task.h"
 #include "base/filesize_formatter.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -279,7 +280,7 @@ QDialog* openCreateAliasDialog(QWidget* context, const QString& suggestedName,
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     QPointer<QDialog> guarded(dialog);
     QObject::connect(createButton, &QPushButton::clicked, dialog, [guarded, create, field] {
-        runAliasCreate(guarded, create, field->text());
+        runDetached(runAliasCreate(guarded, create, field->text()), QStringLiteral("Creating an alias"));
     });
     QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
     DialogPresenter::present(dialog);

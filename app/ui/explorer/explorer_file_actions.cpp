@@ -1,6 +1,7 @@
 #include "ui/explorer/explorer_file_actions.h"
 #include "ui/explorer/explorer_tree_view.h"
 
+#include "base/detached_task.h"
 #include "explorer/explorer_common.h"
 #include "explorer/explorer_list_state.h"
 #include "file_ops/cut_copy_paste.h"
@@ -70,7 +71,8 @@ void ExplorerFileActions::onDrop(QList<FileItem> items, FileItem target, bool co
 {
     if (items.isEmpty())
         return;
-    runDrop(_view, std::move(items), dropFolderOf(target), controlHeld, origin, isCut);
+    runDetached(runDrop(_view, std::move(items), dropFolderOf(target), controlHeld, origin, isCut),
+                QStringLiteral("Dropping files"));
 }
 
 QCoro::Task<void> ExplorerFileActions::runDrop(QPointer<ExplorerView> view, QList<FileItem> items, FileItem folder,
@@ -120,7 +122,7 @@ void ExplorerFileActions::onPaste(FileItem target, QList<FileItem> items, bool i
 {
     if (items.isEmpty())
         return;
-    runPaste(_view, std::move(target), std::move(items), isCut);
+    runDetached(runPaste(_view, std::move(target), std::move(items), isCut), QStringLiteral("Pasting files"));
 }
 
 QCoro::Task<void> ExplorerFileActions::runPaste(QPointer<ExplorerView> view, FileItem target, QList<FileItem> items,
@@ -150,7 +152,7 @@ void ExplorerFileActions::onDelete(QList<FileItem> items)
         fileActionsReadOnlyNotice(_view);
         return;
     }
-    runDelete(_view, std::move(items));
+    runDetached(runDelete(_view, std::move(items)), QStringLiteral("Deleting files"));
 }
 
 QCoro::Task<void> ExplorerFileActions::runDelete(QPointer<ExplorerView> view, QList<FileItem> items)
@@ -185,7 +187,7 @@ void ExplorerFileActions::onUpload(FileItem folder)
         fileActionsReadOnlyNotice(_view);
         return;
     }
-    runUpload(_view, std::move(folder));
+    runDetached(runUpload(_view, std::move(folder)), QStringLiteral("Uploading files"));
 }
 
 QCoro::Task<void> ExplorerFileActions::runUpload(QPointer<ExplorerView> view, FileItem folder)
@@ -201,12 +203,13 @@ QCoro::Task<void> ExplorerFileActions::runUpload(QPointer<ExplorerView> view, Fi
 void ExplorerFileActions::onDownload(QList<FileItem> items)
 {
     if (!items.isEmpty())
-        FileOperation::downloadFilesLocalRclone(FileOperation::Context(_view.data()), std::move(items));
+        runDetached(FileOperation::downloadFilesLocalRclone(FileOperation::Context(_view.data()), std::move(items)),
+                    QStringLiteral("Downloading files"));
 }
 
 void ExplorerFileActions::onGetSize(FileItem item)
 {
-    runGetSize(_view, std::move(item));
+    runDetached(runGetSize(_view, std::move(item)), QStringLiteral("Getting a size"));
 }
 
 QCoro::Task<void> ExplorerFileActions::runGetSize(QPointer<ExplorerView> view, FileItem item)
@@ -242,7 +245,7 @@ QCoro::Task<void> ExplorerFileActions::runGetSize(QPointer<ExplorerView> view, F
 
 void ExplorerFileActions::onGetPublicLink(FileItem item)
 {
-    runGetPublicLink(_view, std::move(item));
+    runDetached(runGetPublicLink(_view, std::move(item)), QStringLiteral("Getting a public link"));
 }
 
 QCoro::Task<void> ExplorerFileActions::runGetPublicLink(QPointer<ExplorerView> view, FileItem item)
@@ -274,7 +277,7 @@ void ExplorerFileActions::onReload(FileItem folder)
 
 void ExplorerFileActions::onCreateDirectory(FileItem parent)
 {
-    runCreateDirectory(_view, std::move(parent));
+    runDetached(runCreateDirectory(_view, std::move(parent)), QStringLiteral("Creating a folder"));
 }
 
 QCoro::Task<void> ExplorerFileActions::runCreateDirectory(QPointer<ExplorerView> view, FileItem parent)
@@ -298,7 +301,7 @@ QCoro::Task<void> ExplorerFileActions::runCreateDirectory(QPointer<ExplorerView>
 
 void ExplorerFileActions::onRename(FileItem item)
 {
-    runRename(_view, std::move(item));
+    runDetached(runRename(_view, std::move(item)), QStringLiteral("Renaming"));
 }
 
 QCoro::Task<void> ExplorerFileActions::runRename(QPointer<ExplorerView> view, FileItem item)

@@ -1,5 +1,6 @@
 #include "ui/explorer/explorer_list_view.h"
 
+#include "base/detached_task.h"
 #include "base/filesize_formatter.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -129,7 +130,8 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     _duplicates->setFlat(true);
     _duplicates->hide();
     QPointer<ExplorerListView> self(this);
-    connect(_duplicates, &QPushButton::clicked, this, [self] { showDuplicateNameDialog(self); });
+    connect(_duplicates, &QPushButton::clicked, this,
+            [self] { runDetached(showDuplicateNameDialog(self), QStringLiteral("Showing the duplicate names")); });
     summaryLayout->addWidget(_duplicates);
     tableLayout->addWidget(summary);
     _stack->addWidget(_tablePage);
@@ -150,10 +152,10 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
             return;
         _hideSystemFiles = hide;
         _table->clearSelection();
-        _state->loadListChildren(_state->sortedColumns());
+        runDetached(_state->loadListChildren(_state->sortedColumns()), QStringLiteral("Listing a folder"));
     });
     rebuild();
-    _state->loadListChildren();
+    runDetached(_state->loadListChildren(), QStringLiteral("Listing a folder"));
 }
 
 bool ExplorerListView::spinnerShown() const
@@ -199,7 +201,8 @@ void ExplorerListView::rebuild()
         onlySpecialRows ? googlePhotosPathOf(folder.remote, folder.path) : std::nullopt, onlySpecialRows,
         _state->folderNotFound(), _state->loadFailed());
     if (notice != GooglePhotosEmptyNotice::none) {
-        auto* panel = new GooglePhotosEmptyState(notice, [] { showGooglePhotosScopeDialog(); });
+        auto* panel = new GooglePhotosEmptyState(
+            notice, [] { runDetached(showGooglePhotosScopeDialog(), QStringLiteral("Google Photos scope")); });
         _noticePanel = panel;
         showPanel(panel, !children.isEmpty());
         return;
@@ -216,7 +219,8 @@ void ExplorerListView::rebuild()
                 },
                 [state] {
                     if (state)
-                        state->loadListChildren(state->sortedColumns());
+                        runDetached(state->loadListChildren(state->sortedColumns()),
+                                    QStringLiteral("Listing a folder"));
                 });
         } else {
             const std::optional<RemoteItem>& record = _state->currentRemoteItem();
@@ -227,7 +231,8 @@ void ExplorerListView::rebuild()
                 _state->loadErrorText(),
                 [state] {
                     if (state)
-                        state->loadListChildren(state->sortedColumns());
+                        runDetached(state->loadListChildren(state->sortedColumns()),
+                                    QStringLiteral("Listing a folder"));
                 },
                 record ? record->isLocal : false, hint);
         }
@@ -332,7 +337,7 @@ QCoro::Task<void> ExplorerListView::showDuplicateNameDialog(QPointer<ExplorerLis
                                 : QStringLiteral("Rename duplicates action executed"),
                         5000);
     if (self->_state->currentFolder().path == folder.path)
-        self->_state->loadListChildren(self->_state->sortedColumns());
+        runDetached(self->_state->loadListChildren(self->_state->sortedColumns()), QStringLiteral("Listing a folder"));
 }
 
 } // namespace cirrodesk

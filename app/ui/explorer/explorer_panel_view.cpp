@@ -1,5 +1,6 @@
 #include "ui/explorer/explorer_panel_view.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "l10n/app_localizations.h"
@@ -190,7 +191,7 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
     QPointer<PanelTabs> tabs(_tabs);
     QTimer::singleShot(0, this, [tabs] {
         if (tabs)
-            tabs->start();
+            runDetached(tabs->start(), QStringLiteral("Opening the panel tabs"));
     });
 }
 
@@ -440,7 +441,8 @@ bool ExplorerPanelView::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Enter:
         if (isAdd)
-            FetchRemoteList::instance().fetchAllRemoteDetails();
+            runDetached(FetchRemoteList::instance().fetchAllRemoteDetails(),
+                        QStringLiteral("Fetching the remote details"));
         break;
     case QEvent::MouseButtonPress:
         if (!isAdd) {

@@ -1,5 +1,6 @@
 #include "ui/explorer/explorer_preview_view.h"
 
+#include "base/detached_task.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "platform/desktop_open.h"
@@ -145,7 +146,8 @@ void ExplorerPreviewView::load()
     rebuildBody();
     // The video view fetches its file itself, when asked to play.
     if (_kind != PreviewKind::video)
-        runLoad(QPointer<ExplorerPreviewView>(this), _item, _loadCounter);
+        runDetached(runLoad(QPointer<ExplorerPreviewView>(this), _item, _loadCounter),
+                    QStringLiteral("Loading a preview"));
 }
 
 QCoro::Task<void> ExplorerPreviewView::runLoad(QPointer<ExplorerPreviewView> self, FileItem item, int counter)

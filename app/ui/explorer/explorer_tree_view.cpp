@@ -1,6 +1,7 @@
 #include "ui/explorer/explorer_tree_view.h"
 #include "ui/explorer/explorer_menu_icons.h"
 
+#include "base/detached_task.h"
 #include "explorer/drag_target.h"
 #include "explorer/explorer_common.h"
 #include "explorer/modifier_keys.h"
@@ -113,7 +114,9 @@ ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItem> 
     QTimer::singleShot(0, this, [this] {
         const QList<FileItem>& roots = _state->roots();
         if (!roots.isEmpty() && !isLocalFs(roots.first().remote))
-            runRelist(QPointer<ExplorerTreeView>(this), roots.first(), ExplorerTreeLoad { true, false, false });
+            runDetached(
+                runRelist(QPointer<ExplorerTreeView>(this), roots.first(), ExplorerTreeLoad { true, false, false }),
+                QStringLiteral("Listing the tree"));
     });
 }
 
@@ -158,7 +161,9 @@ void ExplorerTreeView::processReloadMarks()
     _marksQueued = false;
     for (const KxTreeEntry<FileItem>& entry : _rows->rows()->entries()) {
         if (_state->takeReloadMark(entry.node))
-            runRelist(QPointer<ExplorerTreeView>(this), entry.node, ExplorerTreeLoad { false, true, false });
+            runDetached(
+                runRelist(QPointer<ExplorerTreeView>(this), entry.node, ExplorerTreeLoad { false, true, false }),
+                QStringLiteral("Listing the tree"));
     }
 }
 
@@ -177,7 +182,10 @@ void ExplorerTreeView::folderSelected(const FileItem& folder)
 {
     _selected = folder;
     _rows->viewport()->update();
-    QTimer::singleShot(0, this, [this] { runReveal(QPointer<ExplorerTreeView>(this), _selected); });
+    QTimer::singleShot(0, this, [this] {
+        runDetached(runReveal(QPointer<ExplorerTreeView>(this), _selected),
+                    QStringLiteral("Revealing a folder in the tree"));
+    });
 }
 
 QCoro::Task<void> ExplorerTreeView::runReveal(QPointer<ExplorerTreeView> view, FileItem folder)
@@ -211,7 +219,8 @@ ExplorerTreeView::Hit ExplorerTreeView::hitAt(const QPoint& viewportPoint) const
 
 void ExplorerTreeView::tap(const FileItem& node)
 {
-    runRelist(QPointer<ExplorerTreeView>(this), node, ExplorerTreeLoad { false, true, true });
+    runDetached(runRelist(QPointer<ExplorerTreeView>(this), node, ExplorerTreeLoad { false, true, true }),
+                QStringLiteral("Listing the tree"));
     _selected = node;
     _rows->viewport()->update();
     if (handlers.folderSelected)
@@ -224,7 +233,8 @@ void ExplorerTreeView::pressLeading(const FileItem& node)
         return;
     const std::optional<QList<FileItem>> cached = _state->cachedChildren(node);
     if (!cached) {
-        runRelist(QPointer<ExplorerTreeView>(this), node, ExplorerTreeLoad {});
+        runDetached(runRelist(QPointer<ExplorerTreeView>(this), node, ExplorerTreeLoad {}),
+                    QStringLiteral("Listing the tree"));
         return;
     }
     if (cached->isEmpty())

@@ -1,5 +1,6 @@
 #include "ui/explorer/explorer_video_preview_view.h"
 
+#include "base/detached_task.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "previews/file_preview_provider.h"
@@ -69,7 +70,8 @@ ExplorerVideoPreview::ExplorerVideoPreview(FileItem item, QWidget* parent)
     const PreviewResult local = filePreviewProvider().loadVideoFileLocalOnly(_item);
     if (local.status == PreviewStatus::ready) {
         _localPath = local.path;
-        captureThumbnail(QPointer<ExplorerVideoPreview>(this), _localPath, ++_generation);
+        runDetached(captureThumbnail(QPointer<ExplorerVideoPreview>(this), _localPath, ++_generation),
+                    QStringLiteral("Capturing a video thumbnail"));
     }
     rebuild();
 }
@@ -164,7 +166,8 @@ void ExplorerVideoPreview::rebuild()
         _play->setFlat(true);
         _play->setToolTip(texts.previewPlayTooltip());
         QPointer<ExplorerVideoPreview> self(this);
-        connect(_play, &QPushButton::clicked, this, [self] { onPlayPressed(self); });
+        connect(_play, &QPushButton::clicked, this,
+                [self] { runDetached(onPlayPressed(self), QStringLiteral("Playing a video")); });
         auto* overlay = new QWidget(box);
         auto* centre = new QVBoxLayout(overlay);
         centre->addWidget(_play, 0, Qt::AlignCenter);

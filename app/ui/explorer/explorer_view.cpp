@@ -1,5 +1,6 @@
 #include "ui/explorer/explorer_view.h"
 
+#include "base/detached_task.h"
 #include "jobs/job_status_notifier.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
@@ -84,14 +85,15 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
     _pathBar->onCreateAlias = [this](const QString& name) { _actions->showCreateAliasDialog(name); };
     _pathBar->onEditRemote = [this] {
         QPointer<QWidget> context(this);
-        ExplorerHooks::editRemote(context, _selectedFolder.remote);
+        runDetached(ExplorerHooks::editRemote(context, _selectedFolder.remote), QStringLiteral("Editing a remote"));
     };
     _pathBar->onMount = [this] { ExplorerHooks::showMountDialog(this, _panelIndex); };
     layout->addWidget(_pathBar);
     _cryptBanner = new CryptBanner([this] { openCryptCounterpartOfFolder(); }, [this] { showCryptHelpDialog(this); },
                                    this);
     layout->addWidget(_cryptBanner);
-    _googlePhotosBanner = new GooglePhotosScopeBanner([] { showGooglePhotosScopeDialog(); }, this);
+    _googlePhotosBanner = new GooglePhotosScopeBanner(
+        [] { runDetached(showGooglePhotosScopeDialog(), QStringLiteral("Google Photos scope")); }, this);
     _googlePhotosBanner->hide();
     layout->addWidget(_googlePhotosBanner);
 
@@ -277,7 +279,8 @@ void ExplorerView::openCryptCounterpartOfFolder()
     if (context.view == CryptView::decrypted && context.target)
         ExplorerNavigation::openRemotePathInExplorer(context.target->remote, context.target->path, next);
     else if (context.view == CryptView::encrypted)
-        openCryptCounterpart(QPointer<QWidget>(this), context, _selectedFolder, next);
+        runDetached(openCryptCounterpart(QPointer<QWidget>(this), context, _selectedFolder, next),
+                    QStringLiteral("Opening the crypt counterpart"));
 }
 
 void ExplorerView::onTabActivated()

@@ -1,6 +1,7 @@
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/explorer_menu_icons.h"
 
+#include "base/detached_task.h"
 #include "explorer/explorer_list_state.h"
 #include "explorer/folder_listing.h"
 #include "explorer/listing_crypt_names.h"
@@ -379,7 +380,7 @@ void ListingInteraction::perform(MenuAction action, const std::optional<FileItem
         if (actions.reload)
             actions.reload(folder);
         else
-            _state->loadListChildren(_state->sortedColumns());
+            runDetached(_state->loadListChildren(_state->sortedColumns()), QStringLiteral("Listing a folder"));
         break;
     case MenuAction::info:
     case MenuAction::sync:

@@ -1,5 +1,6 @@
 #include "ui/explorer/path_bar.h"
 
+#include "base/detached_task.h"
 #include "ui/explorer/remote_quota_indicator.h"
 
 #include "base/dprint.h"
@@ -238,7 +239,8 @@ void PathBar::showFolderPopup(const QString& text)
     parent.name = parentPath.section(QLatin1Char('/'), -1);
     parent.remote = _current.remote;
     parent.size = -1;
-    fetchPopup(QPointer<PathBar>(this), std::move(parent), filter);
+    runDetached(fetchPopup(QPointer<PathBar>(this), std::move(parent), filter),
+                QStringLiteral("Listing the path bar popup"));
 }
 
 QCoro::Task<void> PathBar::fetchPopup(QPointer<PathBar> self, FileItem parent, QString filter)
@@ -369,7 +371,8 @@ void PathBar::handlePathChange(const QString& text)
         restoreText();
         return;
     }
-    checkPath(QPointer<PathBar>(this), _current, path, text == QStringLiteral("/"));
+    runDetached(checkPath(QPointer<PathBar>(this), _current, path, text == QStringLiteral("/")),
+                QStringLiteral("Checking a typed path"));
 }
 
 QCoro::Task<void> PathBar::checkPath(QPointer<PathBar> self, FileItem current, QString path, bool rootText)

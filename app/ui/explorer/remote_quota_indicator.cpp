@@ -1,5 +1,6 @@
 #include "ui/explorer/remote_quota_indicator.h"
 
+#include "base/detached_task.h"
 #include "base/filesize_formatter.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -29,7 +30,9 @@ RemoteQuotaIndicator::RemoteQuotaIndicator(QWidget* parent, RemoteQuotaCache* ca
     setObjectName(QStringLiteral("remoteQuotaIndicator"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _timer.setInterval(std::chrono::seconds(30));
-    connect(&_timer, &QTimer::timeout, this, [this] { load(QPointer<RemoteQuotaIndicator>(this), _remote); });
+    connect(&_timer, &QTimer::timeout, this, [this] {
+        runDetached(load(QPointer<RemoteQuotaIndicator>(this), _remote), QStringLiteral("Reading a remote's quota"));
+    });
     _timer.start();
     refresh();
 }
@@ -41,7 +44,7 @@ void RemoteQuotaIndicator::setRemote(const QString& remote)
     _remote = remote;
     _shown.reset();
     refresh();
-    load(QPointer<RemoteQuotaIndicator>(this), _remote);
+    runDetached(load(QPointer<RemoteQuotaIndicator>(this), _remote), QStringLiteral("Reading a remote's quota"));
 }
 
 void RemoteQuotaIndicator::setOfferedWidth(int width)

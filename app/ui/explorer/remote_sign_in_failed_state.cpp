@@ -1,5 +1,6 @@
 #include "ui/explorer/remote_sign_in_failed_state.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "connections/remote_sign_in_guard.h"
 #include "rc/sign_in_gate.h"
@@ -86,8 +87,10 @@ RemoteSignInFailedState::RemoteSignInFailedState(QString remote, std::optional<Q
     layout->addLayout(buttons);
 
     QPointer<RemoteSignInFailedState> self(this);
-    connect(_retry, &QPushButton::clicked, this, [self] { retry(self); });
-    connect(_edit, &QPushButton::clicked, this, [self] { editRemote(self); });
+    connect(_retry, &QPushButton::clicked, this,
+            [self] { runDetached(retry(self), QStringLiteral("Retrying a sign-in")); });
+    connect(_edit, &QPushButton::clicked, this,
+            [self] { runDetached(editRemote(self), QStringLiteral("Editing a remote")); });
 
     outer->addWidget(column, 0, Qt::AlignHCenter);
     outer->addStretch(1);

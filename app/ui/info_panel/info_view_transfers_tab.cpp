@@ -1,5 +1,6 @@
 #include "ui/info_panel/info_view_transfers_tab.h"
 
+#include "base/detached_task.h"
 #include "jobs/core_stats_notifier.h"
 #include "jobs/core_transferred_notifier.h"
 #include "l10n/app_localizations.h"
@@ -181,12 +182,13 @@ void InfoViewTransfersTab::updateRetryTicker()
 
 void InfoViewTransfersTab::showTransferCancellationDialog(const TransferJob& row)
 {
-    transfersCancelFlow(QPointer<InfoViewTransfersTab>(this), row);
+    runDetached(transfersCancelFlow(QPointer<InfoViewTransfersTab>(this), row),
+                QStringLiteral("Cancelling a transfer"));
 }
 
 void InfoViewTransfersTab::retryJob(const TransferJob& row)
 {
-    transfersRetryFlow(QPointer<InfoViewTransfersTab>(this), row);
+    runDetached(transfersRetryFlow(QPointer<InfoViewTransfersTab>(this), row), QStringLiteral("Retrying a transfer"));
 }
 
 void InfoViewTransfersTab::toggleExpand(const TransferJob& row)
@@ -222,7 +224,8 @@ void InfoViewTransfersTab::clearCompleted()
     const QList<std::shared_ptr<JobGroupInfo>> groups = TransferActions::completedGroups(_model->rows());
     if (groups.isEmpty())
         return;
-    transfersClearFlow(QPointer<InfoViewTransfersTab>(this), groups);
+    runDetached(transfersClearFlow(QPointer<InfoViewTransfersTab>(this), groups),
+                QStringLiteral("Clearing the transfers"));
 }
 
 } // namespace cirrodesk

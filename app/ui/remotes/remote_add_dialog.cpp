@@ -187,7 +187,8 @@ void RemoteAddDialog::buildCliOnly()
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     _cli = new QPushButton(texts.useCLIInstead());
     _cli->setObjectName(QStringLiteral("useCLIInstead"));
-    connect(_cli, &QPushButton::clicked, this, [this] { useCli(QPointer<RemoteAddDialog>(this)); });
+    connect(_cli, &QPushButton::clicked, this,
+            [this] { runDetached(useCli(QPointer<RemoteAddDialog>(this)), QStringLiteral("Using the command line")); });
     if (!RcloneTerminalConfig::isOffered())
         _cli->hide();
     actions->addWidget(_cancel);
@@ -239,7 +240,8 @@ void RemoteAddDialog::buildFrame()
     second->addStretch(0);
     _cli = new QPushButton(texts.launchCLITerminal());
     _cli->setObjectName(QStringLiteral("launchCLITerminal"));
-    connect(_cli, &QPushButton::clicked, this, [this] { useCli(QPointer<RemoteAddDialog>(this)); });
+    connect(_cli, &QPushButton::clicked, this,
+            [this] { runDetached(useCli(QPointer<RemoteAddDialog>(this)), QStringLiteral("Using the command line")); });
     // rclone's own dialogue edits a file of this machine: not offered for a
     // daemon elsewhere.
     if (!RcloneTerminalConfig::isOffered())
@@ -306,7 +308,8 @@ void RemoteAddDialog::buildFrame()
     _save = new QPushButton(isEdit() ? texts.save() : texts.addRemote());
     _save->setObjectName(QStringLiteral("remoteAddSaveButton"));
     _save->setDefault(true);
-    connect(_save, &QPushButton::clicked, this, [this] { savePressed(QPointer<RemoteAddDialog>(this)); });
+    connect(_save, &QPushButton::clicked, this,
+            [this] { runDetached(savePressed(QPointer<RemoteAddDialog>(this)), QStringLiteral("Saving a remote")); });
     actions->addWidget(_cancel);
     actions->addWidget(_save);
     layout->addLayout(actions);
@@ -414,8 +417,10 @@ void RemoteAddDialog::buildOptionRows()
                     row.button->setObjectName(QStringLiteral("optionButton_") + option.name);
                     row.button->setIcon(style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_ArrowDown));
                     if (folder)
-                        connect(row.button, &QToolButton::clicked, this,
-                                [this, index] { pickFolderForOption(QPointer<RemoteAddDialog>(this), index); });
+                        connect(row.button, &QToolButton::clicked, this, [this, index] {
+                            runDetached(pickFolderForOption(QPointer<RemoteAddDialog>(this), index),
+                                        QStringLiteral("Picking a folder for an option"));
+                        });
                     else
                         connect(row.button, &QToolButton::clicked, this, [this, index] { openOptionSheet(index); });
                     fieldRow->addWidget(row.button);

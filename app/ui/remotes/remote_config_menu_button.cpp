@@ -1,5 +1,6 @@
 #include "ui/remotes/remote_config_menu_button.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/user_prompts.h"
 #include "connections/connection_controller.h"
@@ -71,10 +72,13 @@ RemoteConfigMenuButton::RemoteConfigMenuButton(QWidget* parent)
     setMenu(menu);
 
     QPointer<QWidget> self(this);
-    connect(_import, &QAction::triggered, this, [self] { showImport(self); });
+    connect(_import, &QAction::triggered, this,
+            [self] { runDetached(showImport(self), QStringLiteral("Importing remotes")); });
     connect(_export, &QAction::triggered, this, [self] { showExport(self.data()); });
-    connect(_undo, &QAction::triggered, this, [self] { showUndo(self); });
-    connect(_where, &QAction::triggered, this, [self] { showWhere(self); });
+    connect(_undo, &QAction::triggered, this,
+            [self] { runDetached(showUndo(self), QStringLiteral("Undoing a remote change")); });
+    connect(_where, &QAction::triggered, this,
+            [self] { runDetached(showWhere(self), QStringLiteral("Showing where rclone.conf is")); });
 }
 
 bool RemoteConfigMenuButton::canChangeRemotes()

@@ -1,5 +1,6 @@
 #include "ui/remotes/remote_export_dialog.h"
 
+#include "base/detached_task.h"
 #include "rclone_config/remote_config_import.h"
 #include "l10n/app_localizations.h"
 #include "ui/components/dialogs.h"
@@ -56,7 +57,7 @@ RemoteExportDialog::RemoteExportDialog(QWidget* parent)
 
     connect(_leaveOut, &QCheckBox::toggled, this, [this] { refreshNote(); });
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(_save, &QPushButton::clicked, this, [this] { save(); });
+    connect(_save, &QPushButton::clicked, this, [this] { runDetached(save(), QStringLiteral("Exporting remotes")); });
     refreshNote();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/remotes/remote_import_dialog.h"
 
+#include "base/detached_task.h"
 #include "l10n/app_localizations.h"
 #include "ui/components/dialogs.h"
 #include "l10n/texts.h"
@@ -134,7 +135,8 @@ RemoteImportDialog::RemoteImportDialog(ImportPreview preview, QWidget* parent)
     layout->addLayout(buttons);
 
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(_import, &QPushButton::clicked, this, [this] { apply(); });
+    connect(_import, &QPushButton::clicked, this,
+            [this] { runDetached(apply(), QStringLiteral("Importing remotes")); });
     connect(_selectAll, &QPushButton::clicked, this, [this] {
         for (const Row& row : std::as_const(_rows)) {
             if (row.pick->isEnabled())

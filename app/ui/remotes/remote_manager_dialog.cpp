@@ -1,5 +1,6 @@
 #include "ui/remotes/remote_manager_dialog.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "l10n/app_localizations.h"
@@ -117,9 +118,12 @@ RemoteManagerDialog::RemoteManagerDialog(QWidget* parent)
 
     QPointer<RemoteManagerDialog> self(this);
     connect(_close, &QToolButton::clicked, this, &QDialog::reject);
-    connect(_newRemote, &QPushButton::clicked, this, [self] { addNewRemote(self); });
-    connect(_nas, &QPushButton::clicked, this, [self] { addFromNas(self); });
-    connect(_refresh, &QToolButton::clicked, this, [self] { refresh(self); });
+    connect(_newRemote, &QPushButton::clicked, this,
+            [self] { runDetached(addNewRemote(self), QStringLiteral("Adding a remote")); });
+    connect(_nas, &QPushButton::clicked, this,
+            [self] { runDetached(addFromNas(self), QStringLiteral("Adding a remote from a NAS")); });
+    connect(_refresh, &QToolButton::clicked, this,
+            [self] { runDetached(refresh(self), QStringLiteral("Refreshing the remotes")); });
     connect(_grid, &QToolButton::clicked, this, [this] { setViewMode(RemoteViewMode::grid); });
     connect(_list, &QToolButton::clicked, this, [this] { setViewMode(RemoteViewMode::list); });
     connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, this, [this] { rebuild(); });
@@ -134,7 +138,7 @@ RemoteManagerDialog* RemoteManagerDialog::show(QWidget* context)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     DialogPresenter::present(dialog);
     // Started and not awaited: the dialog follows the list as it changes.
-    FetchRemoteList::instance().fetchAllRemoteDetails();
+    runDetached(FetchRemoteList::instance().fetchAllRemoteDetails(), QStringLiteral("Fetching the remote details"));
     return dialog;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/remotes/remote_panel.h"
 
+#include "base/detached_task.h"
 #include "base/filesize_formatter.h"
 #include "explorer/sign_in_failure.h"
 #include "connections/remote_sign_in_store.h"
@@ -155,9 +156,12 @@ void RemotePanel::build()
     _delete = new QPushButton(texts.delete_(), this);
     _delete->setObjectName(QStringLiteral("remotePanelDelete"));
     QPointer<RemotePanel> self(this);
-    connect(_open, &QPushButton::clicked, this, [self] { openInExplorer(self); });
-    connect(_edit, &QPushButton::clicked, this, [self] { editRemote(self); });
-    connect(_delete, &QPushButton::clicked, this, [self] { deleteRemote(self); });
+    connect(_open, &QPushButton::clicked, this,
+            [self] { runDetached(openInExplorer(self), QStringLiteral("Opening a remote")); });
+    connect(_edit, &QPushButton::clicked, this,
+            [self] { runDetached(editRemote(self), QStringLiteral("Editing a remote")); });
+    connect(_delete, &QPushButton::clicked, this,
+            [self] { runDetached(deleteRemote(self), QStringLiteral("Deleting a remote")); });
 
     _usageArea = new QWidget(this);
     _usageLayout = new QVBoxLayout(_usageArea);
@@ -239,7 +243,8 @@ void RemotePanel::fillUsage()
         palette.setColor(QPalette::ButtonText, theme.color(ColorRole::error));
         _badge->setPalette(palette);
         QPointer<RemotePanel> self(this);
-        connect(_badge, &QPushButton::clicked, this, [self] { openSignInFailure(self); });
+        connect(_badge, &QPushButton::clicked, this,
+                [self] { runDetached(openSignInFailure(self), QStringLiteral("Showing a sign-in failure")); });
         _usageLayout->addWidget(_badge, 0, Qt::AlignCenter);
         return;
     }
@@ -249,7 +254,8 @@ void RemotePanel::fillUsage()
     }
     auto* pending = new BusyIndicator(_mode == RemoteViewMode::list ? 16 : 28, _usageArea);
     _usageLayout->addWidget(pending, 0, Qt::AlignCenter);
-    loadUsage(QPointer<RemotePanel>(this), _remote.remoteName, _generation);
+    runDetached(loadUsage(QPointer<RemotePanel>(this), _remote.remoteName, _generation),
+                QStringLiteral("Reading a remote's usage"));
 }
 
 QCoro::Task<void> RemotePanel::loadUsage(QPointer<RemotePanel> self, QString remote, int generation)

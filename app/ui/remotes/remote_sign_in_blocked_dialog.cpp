@@ -1,5 +1,6 @@
 #include "ui/remotes/remote_sign_in_blocked_dialog.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "connections/remote_sign_in_guard.h"
 #include "l10n/app_localizations.h"
@@ -71,8 +72,10 @@ RemoteSignInBlockedDialog::RemoteSignInBlockedDialog(QString remote, QString rea
 
     QPointer<RemoteSignInBlockedDialog> self(this);
     connect(_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(_retry, &QPushButton::clicked, this, [self] { retry(self); });
-    connect(_edit, &QPushButton::clicked, this, [self] { editRemote(self); });
+    connect(_retry, &QPushButton::clicked, this,
+            [self] { runDetached(retry(self), QStringLiteral("Retrying a sign-in")); });
+    connect(_edit, &QPushButton::clicked, this,
+            [self] { runDetached(editRemote(self), QStringLiteral("Editing a remote")); });
 }
 
 QString RemoteSignInBlockedDialog::messageFor(const QString& remote, const QString& reason,

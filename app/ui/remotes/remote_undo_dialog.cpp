@@ -1,5 +1,6 @@
 #include "ui/remotes/remote_undo_dialog.h"
 
+#include "base/detached_task.h"
 #include "rclone_config/remote_config_import.h"
 #include "l10n/app_localizations.h"
 #include "ui/components/dialogs.h"
@@ -47,7 +48,8 @@ RemoteUndoDialog::RemoteUndoDialog(QList<ConfigRestorePoint> points, QWidget* pa
             rows->addWidget(button, 2 * i, 1, 2, 1);
             _titles.append(title);
             _undoButtons.append(button);
-            connect(button, &QPushButton::clicked, this, [this, i] { undo(i); });
+            connect(button, &QPushButton::clicked, this,
+                    [this, i] { runDetached(undo(i), QStringLiteral("Undoing a remote change")); });
         }
         rows->setColumnStretch(0, 1);
         layout->addLayout(rows);

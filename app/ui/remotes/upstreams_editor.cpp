@@ -1,5 +1,6 @@
 #include "ui/remotes/upstreams_editor.h"
 
+#include "base/detached_task.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/rclone_path.h"
@@ -56,8 +57,10 @@ void UpstreamsEditor::appendRow(const QString& entry)
         button->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
         button->setToolTip(QStringLiteral("Select remote & folder"));
         button->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(AppColors::current().folder.name()));
-        connect(button, &QToolButton::clicked, this,
-                [this, target] { pickFolderForRow(QPointer<UpstreamsEditor>(this), QPointer<QLineEdit>(target)); });
+        connect(button, &QToolButton::clicked, this, [this, target] {
+            runDetached(pickFolderForRow(QPointer<UpstreamsEditor>(this), QPointer<QLineEdit>(target)),
+                        QStringLiteral("Picking an upstream folder"));
+        });
         return button;
     };
     const auto removeButton = [this](QWidget* rowWidget) {

@@ -1,5 +1,6 @@
 #include "ui/shell/app_lock_dialog.h"
 
+#include "base/detached_task.h"
 #include "lifecycle/app_lock.h"
 #include "lifecycle/app_reset.h"
 #include "base/global.h"
@@ -87,13 +88,16 @@ AppLockPasswordDialog::AppLockPasswordDialog(QWidget* parent)
     buttons->addWidget(_unlock);
     layout->addLayout(buttons);
 
-    connect(_unlock, &QPushButton::clicked, this, [this] { verifyPassword(); });
-    connect(_field, &QLineEdit::returnPressed, this, [this] { verifyPassword(); });
+    connect(_unlock, &QPushButton::clicked, this,
+            [this] { runDetached(verifyPassword(), QStringLiteral("Unlocking the app")); });
+    connect(_field, &QLineEdit::returnPressed, this,
+            [this] { runDetached(verifyPassword(), QStringLiteral("Unlocking the app")); });
     connect(_exit, &QPushButton::clicked, this, [this] {
         if (!isBusy())
             done(QDialog::Rejected);
     });
-    connect(_reset, &QPushButton::clicked, this, [this] { resetApp(); });
+    connect(_reset, &QPushButton::clicked, this,
+            [this] { runDetached(resetApp(), QStringLiteral("Resetting the app")); });
     _field->setFocus();
 }
 

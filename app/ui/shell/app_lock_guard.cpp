@@ -1,5 +1,6 @@
 #include "ui/shell/app_lock_guard.h"
 
+#include "base/detached_task.h"
 #include "lifecycle/app_lock.h"
 #include "ui/theme/app_theme.h"
 #include "base/global.h"
@@ -139,7 +140,7 @@ void AppLockGuard::handleRestoreLockCheck()
     if (!_lockOnRestore || !lock.enabled() || lock.promptInFlight())
         return;
     _lockOnRestore = false;
-    promptForPassword();
+    runDetached(promptForPassword(), QStringLiteral("Asking for the app password"));
 }
 
 void AppLockGuard::onLockEngaged(bool promptNow)
@@ -153,7 +154,7 @@ void AppLockGuard::onLockEngaged(bool promptNow)
             return;
         if (promptNow) {
             self->_lockOnRestore = false;
-            self->promptForPassword();
+            runDetached(self->promptForPassword(), QStringLiteral("Asking for the app password"));
         } else if (self->_window->isVisible() && !self->_window->isMinimized()) {
             self->handleRestoreLockCheck();
         }

@@ -1,6 +1,7 @@
 #include "ui/shell/main_page.h"
 #include "rc/embedded_daemon_state.h"
 
+#include "base/detached_task.h"
 #include "rc/api_call_log.h"
 #include "connections/connection_controller.h"
 #include "l10n/app_localizations.h"
@@ -136,7 +137,7 @@ MainPage::MainPage(QWidget* parent)
     if (const ConnectionPtr selected = connections.selectedConnection())
         _remembered = *selected;
     buildFrame();
-    initializeControllers(); // started, not awaited
+    runDetached(initializeControllers(), QStringLiteral("Starting the controllers"));
     MainPageHooks::registerKeyHandler(*this);
 
     connect(&connections, &ConnectionController::changed, this, &MainPage::onConnectionChanged);

@@ -3,6 +3,7 @@
 
 #include "ui/shell/main_page.h"
 
+#include "base/detached_task.h"
 #include "rc/api.h"
 #include "mounts/mount_controller.h"
 #include "connections/connection_controller.h"
@@ -240,12 +241,15 @@ QList<MainPage::StartupStep> MainPage::startupSteps()
     return {
         { QStringLiteral("quit handler"), 0ms, [](MainPage& page) { MainPageHooks::registerAppQuitHandler(page); } },
         { QStringLiteral("tray"), 1s, [](MainPage& page) { page.setUpTray(); } },
-        { QStringLiteral("auto mount"), 2s, [](MainPage& page) { page.autoMount(); } },
+        { QStringLiteral("auto mount"), 2s,
+          [](MainPage& page) { runDetached(page.autoMount(), QStringLiteral("auto mount")); } },
         { QStringLiteral("mount refresh"), 0ms, [](MainPage&) { MainPageHooks::startMountRefreshRunner(); } },
         { QStringLiteral("promotion"), 7s,
           [](MainPage& page) { MainPageHooks::runMobileLaunchAutoShow(page, QStringLiteral("startup")); } },
-        { QStringLiteral("NAS offer"), 10s, [](MainPage& page) { page.offerNas(); } },
-        { QStringLiteral("update check"), 300s, [](MainPage& page) { page.checkForMonthlyUpdate(); } },
+        { QStringLiteral("NAS offer"), 10s,
+          [](MainPage& page) { runDetached(page.offerNas(), QStringLiteral("NAS offer")); } },
+        { QStringLiteral("update check"), 300s,
+          [](MainPage& page) { runDetached(page.checkForMonthlyUpdate(), QStringLiteral("update check")); } },
     };
 }
 
@@ -284,7 +288,7 @@ QCoro::Task<void> MainPage::autoMount()
             co_await QCoro::sleepFor(MainPageTiming::autoMountSpacing);
             if (!self)
                 co_return;
-            runAutoMount(mount, QPointer<QWidget>(self.data())); // started, not awaited
+            runDetached(runAutoMount(mount, QPointer<QWidget>(self.data())), QStringLiteral("Mounting at start"));
         }
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("auto mount: ") + QString::fromUtf8(error.what()));

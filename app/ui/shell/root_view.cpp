@@ -1,5 +1,6 @@
 #include "ui/shell/root_view.h"
 
+#include "base/detached_task.h"
 #include "jobs/core_stats_notifier.h"
 #include "ui/theme/theme_color_scheme.h"
 #include "ipc/comm_client.h"
@@ -299,7 +300,7 @@ bool RootView::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Close:
         event->ignore();
-        runCloseHandler();
+        runDetached(runCloseHandler(), QStringLiteral("Closing the window"));
         return true;
     default:
         break;

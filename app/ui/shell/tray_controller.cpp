@@ -1,5 +1,6 @@
 #include "ui/shell/tray_controller.h"
 
+#include "base/detached_task.h"
 #include "lifecycle/quit_flow.h"
 #include "lifecycle/window_visibility.h"
 #include "l10n/app_localizations.h"
@@ -104,7 +105,7 @@ void TrayController::setupTray()
     const AppLocalizations& l = textsOf();
     _texts = TrayMenuTexts { l.showWindow(), l.exit(), l.unmountAll(), l.newMount() };
     _textsSet = true;
-    [](QPointer<TrayController> self) -> QCoro::Task<void> {
+    QCoro::Task<void> showing = [](QPointer<TrayController> self) -> QCoro::Task<void> {
         if (!self)
             co_return;
         co_await self->setTrayContextMenu();
@@ -125,6 +126,7 @@ void TrayController::setupTray()
         else
             appLogInfo(QStringLiteral("No system tray on this desktop; the tray icon is not shown"));
     }(QPointer<TrayController>(this));
+    runDetached(std::move(showing), QStringLiteral("tray menu"));
 }
 
 QCoro::Task<void> TrayController::setTrayContextMenu(std::optional<QList<TrayMount>> mounts)
@@ -171,7 +173,7 @@ void TrayController::pick(int id)
     const std::optional<TrayMenuEntry> entry = TrayMenuModel::find(_model, id);
     if (!entry || entry->key.isEmpty())
         return;
-    runPick(entry->key);
+    runDetached(runPick(entry->key), QStringLiteral("Tray menu action"));
 }
 
 QCoro::Task<void> TrayController::defaultMenuItemClick(QString key)

@@ -1,5 +1,6 @@
 #include "ui/wizard/dryrun_step.h"
 
+#include "base/detached_task.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
 #include "ui/components/dialogs.h"
@@ -182,7 +183,7 @@ void DryrunStep::startRun()
     _controller.setDryRun(std::nullopt);
     _controller.setDryRunSkipped(false);
     refresh();
-    run(QPointer<DryrunStep>(this), _controller.state(), _token);
+    runDetached(run(QPointer<DryrunStep>(this), _controller.state(), _token), QStringLiteral("Wizard dry run"));
 }
 
 QCoro::Task<void> DryrunStep::run(QPointer<DryrunStep> self, WizardState state, std::shared_ptr<DryRunCancelToken> token)
@@ -221,7 +222,8 @@ void DryrunStep::skip()
 {
     const WizardState& state = _controller.state();
     if (state.task == WizardTask::sync) {
-        confirmAndSkip(QPointer<DryrunStep>(this), makeFsString(state.dstRemote, state.dstPath).first);
+        runDetached(confirmAndSkip(QPointer<DryrunStep>(this), makeFsString(state.dstRemote, state.dstPath).first),
+                    QStringLiteral("Skipping the wizard dry run"));
         return;
     }
     _controller.setDryRunSkipped(true);

@@ -1,5 +1,6 @@
 #include "ui/wizard/execute_step.h"
 
+#include "base/detached_task.h"
 #include "ui/components/app_icons.h"
 #include "ui/mounts/stuck_fork_window.h"
 #include "ui/wizard/wizard_banners.h"
@@ -141,7 +142,7 @@ ExecuteStep::ExecuteStep(WizardController& controller, std::chrono::milliseconds
         if (!self || self->_started || self->_controller.state().execPhase == WizardExecPhase::success)
             return;
         self->_started = true;
-        run(self);
+        runDetached(run(self), QStringLiteral("Wizard run"));
     });
 }
 
@@ -149,7 +150,7 @@ void ExecuteStep::retry()
 {
     if (_running)
         return;
-    run(QPointer<ExecuteStep>(this));
+    runDetached(run(QPointer<ExecuteStep>(this)), QStringLiteral("Wizard run"));
 }
 
 void ExecuteStep::redraw()

@@ -216,7 +216,9 @@ MountOptionsStep::MountOptionsStep(WizardController& controller, QWidget* parent
 
     connect(&_controller, &WizardController::changed, this, &MountOptionsStep::refresh);
     refresh();
-    QTimer::singleShot(0, this, [self = QPointer<MountOptionsStep>(this)] { loadMountTypes(self); });
+    QTimer::singleShot(0, this, [self = QPointer<MountOptionsStep>(this)] {
+        runDetached(loadMountTypes(self), QStringLiteral("Reading the mount types"));
+    });
 }
 
 QCoro::Task<void> MountOptionsStep::loadMountTypes(QPointer<MountOptionsStep> self)
@@ -398,8 +400,9 @@ MountPointStep::MountPointStep(WizardController& controller, QWidget* parent)
         browseButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2; "
                                                    "border-radius: 6px; padding: 8px 12px; }")
                                         .arg(WizardTheme::css(theme.accent), WizardTheme::css(theme.border)));
-        connect(browseButton, &QPushButton::clicked, this,
-                [self = QPointer<MountPointStep>(this)] { browse(self); });
+        connect(browseButton, &QPushButton::clicked, this, [self = QPointer<MountPointStep>(this)] {
+            runDetached(browse(self), QStringLiteral("Browsing for a mount point"));
+        });
         fieldRow->addWidget(browseButton);
     }
     column->addLayout(fieldRow);
@@ -446,7 +449,7 @@ MountPointStep::MountPointStep(WizardController& controller, QWidget* parent)
         // A mount point kept from an earlier visit is checked again.
         self->scheduleCheck(self->_field->text());
         self->redraw();
-        loadHostFacts(self);
+        runDetached(loadHostFacts(self), QStringLiteral("Reading the host facts"));
     });
 }
 
@@ -659,7 +662,9 @@ void MountPointStep::redraw()
     if (_isLocal && _judgedFolderName != name) {
         _judgedFolderName = name;
         _usableSystemSuggestions.reset();
-        judgeSystemSuggestion(QPointer<MountPointStep>(this), name, systemMountPointCandidate(name, _home, _isWindows));
+        runDetached(judgeSystemSuggestion(QPointer<MountPointStep>(this), name,
+                                          systemMountPointCandidate(name, _home, _isWindows)),
+                    QStringLiteral("Judging a mount point"));
     }
 
     // The answer under the field.

@@ -1,5 +1,6 @@
 #include "ui/wizard/provider_step.h"
 
+#include "base/detached_task.h"
 #include "ui/components/app_icons.h"
 #include "ui/remotes/new_remote_dialog.h"
 #include "ui/remotes/remote_add_dialog.h"
@@ -317,7 +318,9 @@ ProviderStep::ProviderStep(WizardController& controller, QWidget* parent)
     build();
     if (_entries.isEmpty()) {
         // rclone's backends were not loaded yet: load them after the first frame.
-        QTimer::singleShot(0, this, [self = QPointer<ProviderStep>(this)] { loadCatalog(self); });
+        QTimer::singleShot(0, this, [self = QPointer<ProviderStep>(this)] {
+            runDetached(loadCatalog(self), QStringLiteral("Reading the provider catalogue"));
+        });
     }
 }
 
@@ -423,7 +426,8 @@ void ProviderStep::choose(const NewRemoteProviderItem& entry)
     if (_choosing)
         return;
     if (entry.providerInfo.remoteType == QLatin1String("skyalbum")) {
-        chooseICloud(QPointer<ProviderStep>(this), entry.providerInfo.provider);
+        runDetached(chooseICloud(QPointer<ProviderStep>(this), entry.providerInfo.provider),
+                    QStringLiteral("Choosing iCloud"));
         return;
     }
     _choosing = true;

@@ -1,5 +1,6 @@
 #include "ui/wizard/wizard_pickers.h"
 
+#include "base/detached_task.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
 #include "ui/folders/new_folder_dialog.h"
@@ -214,20 +215,23 @@ QCoro::Task<void> pickerLoadChips(QPointer<WizardRemoteChips> self, bool include
 
 void WizardRemoteChips::startLoad()
 {
-    pickerLoadChips(QPointer<WizardRemoteChips>(this), _inputs.includeLocalRoots, [this](PickerChipLoad load) {
-        QStringList names;
-        for (const QString& name : load.names) {
-            if (_inputs.task != WizardTask::browse
-                && WizardFsService::instance().remoteType(name) == QStringLiteral("skyalbum"))
-                continue;
-            names.append(name);
-        }
-        _remoteNames = names;
-        _localRoots = load.roots;
-        _loading = false;
-        rebuild();
-        emit loaded();
-    });
+    runDetached(pickerLoadChips(QPointer<WizardRemoteChips>(this), _inputs.includeLocalRoots,
+                                [this](PickerChipLoad load) {
+                                    QStringList names;
+                                    for (const QString& name : load.names) {
+                                        if (_inputs.task != WizardTask::browse
+                                            && WizardFsService::instance().remoteType(name)
+                                                == QStringLiteral("skyalbum"))
+                                            continue;
+                                        names.append(name);
+                                    }
+                                    _remoteNames = names;
+                                    _localRoots = load.roots;
+                                    _loading = false;
+                                    rebuild();
+                                    emit loaded();
+                                }),
+                QStringLiteral("Listing the remotes"));
 }
 
 QStringList WizardRemoteChips::entries() const
@@ -393,7 +397,8 @@ void WizardFolderList::startLoad()
     const int generation = ++_generation;
     _loading = true;
     _failed = false;
-    load(QPointer<WizardFolderList>(this), generation, _inputs.remote, _inputs.path);
+    runDetached(load(QPointer<WizardFolderList>(this), generation, _inputs.remote, _inputs.path),
+                QStringLiteral("Listing a folder"));
 }
 
 QCoro::Task<void> WizardFolderList::load(QPointer<WizardFolderList> self, int generation, QString remote, QString path)
@@ -470,7 +475,8 @@ void WizardFolderList::createFolder()
 {
     if (_inputs.remote.isEmpty())
         return;
-    runCreateFolder(QPointer<WizardFolderList>(this), _inputs.remote, _inputs.path);
+    runDetached(runCreateFolder(QPointer<WizardFolderList>(this), _inputs.remote, _inputs.path),
+                QStringLiteral("Creating a folder"));
 }
 
 QCoro::Task<void> WizardFolderList::runCreateFolder(QPointer<WizardFolderList> self, QString remote, QString path)

@@ -21,12 +21,21 @@ QCoro::Task<void> failingLater(QString text)
     throw std::runtime_error(text.toStdString());
 }
 
+QCoro::Task<bool> failingWithResultLater(QString text)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    throw std::runtime_error(text.toStdString());
+    co_return true;
+}
+
 QCoro::Task<void> succeeding(bool* done)
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     *done = true;
 }
 
+// Work with a result goes the same way: the result is dropped, the failure
+// is not.
 TEST(DetachedTask, AFailureIsLoggedAndReportedAndASuccessIsSilent)
 {
     Global::resetForTests();
@@ -37,13 +46,15 @@ TEST(DetachedTask, AFailureIsLoggedAndReportedAndASuccessIsSilent)
     bool done = false;
     runDetached(succeeding(&done), QStringLiteral("quiet work"));
     runDetached(failingLater(QStringLiteral("disk full")), QStringLiteral("saving the tabs"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done && !reported.isEmpty(); }, 5000));
+    runDetached(failingWithResultLater(QStringLiteral("no such remote")), QStringLiteral("editing a remote"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done && reported.size() == 2; }, 5000));
 
-    EXPECT_EQ(reported, QStringList { QStringLiteral("disk full") });
+    EXPECT_EQ(reported, (QStringList { QStringLiteral("disk full"), QStringLiteral("no such remote") }));
     QStringList messages;
     for (const AppLogRecord& record : Global::appLogger().history())
         messages.append(record.message);
-    EXPECT_EQ(messages, QStringList { QStringLiteral("saving the tabs failed: disk full") });
+    EXPECT_EQ(messages, (QStringList { QStringLiteral("saving the tabs failed: disk full"),
+                                       QStringLiteral("editing a remote failed: no such remote") }));
 
     DetachedTaskHooks::reportFailure = saved;
     Global::resetForTests();
