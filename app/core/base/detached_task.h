@@ -2,6 +2,8 @@
 
 #include "base/hook.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -15,6 +17,11 @@ namespace cirrodesk {
 // <error>" and handed to the reporter the application installs.
 QCoro::Task<void> runDetached(QCoro::Task<void> work, QString name);
 
+// The same for a user action: a failure is also shown to the user, in a
+// dialog over context while that view still exists, else as a notice over
+// the main page.
+QCoro::Task<void> runDetached(QCoro::Task<void> work, QString name, QPointer<QObject> context);
+
 // The same for work with a result that nobody reads: the result is dropped,
 // a failure is not.
 template <typename T>
@@ -22,6 +29,13 @@ QCoro::Task<void> runDetached(QCoro::Task<T> work, QString name)
 {
     return runDetached([](QCoro::Task<T> result) -> QCoro::Task<void> { co_await std::move(result); }(std::move(work)),
                        std::move(name));
+}
+
+template <typename T>
+QCoro::Task<void> runDetached(QCoro::Task<T> work, QString name, QPointer<QObject> context)
+{
+    return runDetached([](QCoro::Task<T> result) -> QCoro::Task<void> { co_await std::move(result); }(std::move(work)),
+                       std::move(name), std::move(context));
 }
 
 struct DetachedTaskHooks {

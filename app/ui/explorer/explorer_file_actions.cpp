@@ -72,7 +72,7 @@ void ExplorerFileActions::onDrop(QList<FileItem> items, FileItem target, bool co
     if (items.isEmpty())
         return;
     runDetached(runDrop(_view, std::move(items), dropFolderOf(target), controlHeld, origin, isCut),
-                QStringLiteral("Dropping files"));
+                QStringLiteral("Dropping files"), _view.data());
 }
 
 QCoro::Task<void> ExplorerFileActions::runDrop(QPointer<ExplorerView> view, QList<FileItem> items, FileItem folder,
@@ -122,7 +122,7 @@ void ExplorerFileActions::onPaste(FileItem target, QList<FileItem> items, bool i
 {
     if (items.isEmpty())
         return;
-    runDetached(runPaste(_view, std::move(target), std::move(items), isCut), QStringLiteral("Pasting files"));
+    runDetached(runPaste(_view, std::move(target), std::move(items), isCut), QStringLiteral("Pasting files"), _view.data());
 }
 
 QCoro::Task<void> ExplorerFileActions::runPaste(QPointer<ExplorerView> view, FileItem target, QList<FileItem> items,
@@ -152,7 +152,7 @@ void ExplorerFileActions::onDelete(QList<FileItem> items)
         fileActionsReadOnlyNotice(_view);
         return;
     }
-    runDetached(runDelete(_view, std::move(items)), QStringLiteral("Deleting files"));
+    runDetached(runDelete(_view, std::move(items)), QStringLiteral("Deleting files"), _view.data());
 }
 
 QCoro::Task<void> ExplorerFileActions::runDelete(QPointer<ExplorerView> view, QList<FileItem> items)
@@ -187,7 +187,7 @@ void ExplorerFileActions::onUpload(FileItem folder)
         fileActionsReadOnlyNotice(_view);
         return;
     }
-    runDetached(runUpload(_view, std::move(folder)), QStringLiteral("Uploading files"));
+    runDetached(runUpload(_view, std::move(folder)), QStringLiteral("Uploading files"), _view.data());
 }
 
 QCoro::Task<void> ExplorerFileActions::runUpload(QPointer<ExplorerView> view, FileItem folder)
@@ -204,12 +204,12 @@ void ExplorerFileActions::onDownload(QList<FileItem> items)
 {
     if (!items.isEmpty())
         runDetached(FileOperation::downloadFilesLocalRclone(FileOperation::Context(_view.data()), std::move(items)),
-                    QStringLiteral("Downloading files"));
+                    QStringLiteral("Downloading files"), _view.data());
 }
 
 void ExplorerFileActions::onGetSize(FileItem item)
 {
-    runDetached(runGetSize(_view, std::move(item)), QStringLiteral("Getting a size"));
+    runDetached(runGetSize(_view, std::move(item)), QStringLiteral("Getting a size"), _view.data());
 }
 
 QCoro::Task<void> ExplorerFileActions::runGetSize(QPointer<ExplorerView> view, FileItem item)
@@ -245,7 +245,7 @@ QCoro::Task<void> ExplorerFileActions::runGetSize(QPointer<ExplorerView> view, F
 
 void ExplorerFileActions::onGetPublicLink(FileItem item)
 {
-    runDetached(runGetPublicLink(_view, std::move(item)), QStringLiteral("Getting a public link"));
+    runDetached(runGetPublicLink(_view, std::move(item)), QStringLiteral("Getting a public link"), _view.data());
 }
 
 QCoro::Task<void> ExplorerFileActions::runGetPublicLink(QPointer<ExplorerView> view, FileItem item)
@@ -277,7 +277,7 @@ void ExplorerFileActions::onReload(FileItem folder)
 
 void ExplorerFileActions::onCreateDirectory(FileItem parent)
 {
-    runDetached(runCreateDirectory(_view, std::move(parent)), QStringLiteral("Creating a folder"));
+    runDetached(runCreateDirectory(_view, std::move(parent)), QStringLiteral("Creating a folder"), _view.data());
 }
 
 QCoro::Task<void> ExplorerFileActions::runCreateDirectory(QPointer<ExplorerView> view, FileItem parent)
@@ -301,7 +301,7 @@ QCoro::Task<void> ExplorerFileActions::runCreateDirectory(QPointer<ExplorerView>
 
 void ExplorerFileActions::onRename(FileItem item)
 {
-    runDetached(runRename(_view, std::move(item)), QStringLiteral("Renaming"));
+    runDetached(runRename(_view, std::move(item)), QStringLiteral("Renaming"), _view.data());
 }
 
 QCoro::Task<void> ExplorerFileActions::runRename(QPointer<ExplorerView> view, FileItem item)

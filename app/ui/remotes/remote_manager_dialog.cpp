@@ -119,11 +119,11 @@ RemoteManagerDialog::RemoteManagerDialog(QWidget* parent)
     QPointer<RemoteManagerDialog> self(this);
     connect(_close, &QToolButton::clicked, this, &QDialog::reject);
     connect(_newRemote, &QPushButton::clicked, this,
-            [self] { runDetached(addNewRemote(self), QStringLiteral("Adding a remote")); });
+            [self] { runDetached(addNewRemote(self), QStringLiteral("Adding a remote"), self.data()); });
     connect(_nas, &QPushButton::clicked, this,
-            [self] { runDetached(addFromNas(self), QStringLiteral("Adding a remote from a NAS")); });
+            [self] { runDetached(addFromNas(self), QStringLiteral("Adding a remote from a NAS"), self.data()); });
     connect(_refresh, &QToolButton::clicked, this,
-            [self] { runDetached(refresh(self), QStringLiteral("Refreshing the remotes")); });
+            [self] { runDetached(refresh(self), QStringLiteral("Refreshing the remotes"), self.data()); });
     connect(_grid, &QToolButton::clicked, this, [this] { setViewMode(RemoteViewMode::grid); });
     connect(_list, &QToolButton::clicked, this, [this] { setViewMode(RemoteViewMode::list); });
     connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, this, [this] { rebuild(); });

@@ -157,11 +157,11 @@ void RemotePanel::build()
     _delete->setObjectName(QStringLiteral("remotePanelDelete"));
     QPointer<RemotePanel> self(this);
     connect(_open, &QPushButton::clicked, this,
-            [self] { runDetached(openInExplorer(self), QStringLiteral("Opening a remote")); });
+            [self] { runDetached(openInExplorer(self), QStringLiteral("Opening a remote"), self.data()); });
     connect(_edit, &QPushButton::clicked, this,
-            [self] { runDetached(editRemote(self), QStringLiteral("Editing a remote")); });
+            [self] { runDetached(editRemote(self), QStringLiteral("Editing a remote"), self.data()); });
     connect(_delete, &QPushButton::clicked, this,
-            [self] { runDetached(deleteRemote(self), QStringLiteral("Deleting a remote")); });
+            [self] { runDetached(deleteRemote(self), QStringLiteral("Deleting a remote"), self.data()); });
 
     _usageArea = new QWidget(this);
     _usageLayout = new QVBoxLayout(_usageArea);

@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/global.h"
+#include "base/user_prompts.h"
 
 #include <QTest>
 
@@ -57,6 +58,50 @@ TEST(DetachedTask, AFailureIsLoggedAndReportedAndASuccessIsSilent)
                                        QStringLiteral("editing a remote failed: no such remote") }));
 
     DetachedTaskHooks::reportFailure = saved;
+    Global::resetForTests();
+}
+
+// What a user action's failure shows, and where.
+class DetachedRecordingPrompts : public UserPrompts {
+public:
+    void alert(QPointer<QObject> context, QString buttonText, QString message, QString) override
+    {
+        alerts.append({ context.data(), buttonText + QLatin1Char('|') + message });
+    }
+    QPointer<QObject> showNotice(QString text, std::optional<NoticeAction>, bool closeButton,
+                                 std::optional<std::chrono::milliseconds> duration) override
+    {
+        notices.append(text + (closeButton && duration ? QStringLiteral("|closable, timed") : QString()));
+        return {};
+    }
+    QList<std::pair<QObject*, QString>> alerts;
+    QStringList notices;
+};
+
+TEST(DetachedTask, AUserActionShowsItsFailureOverItsViewOrElseAsANotice)
+{
+    Global::resetForTests();
+    DetachedRecordingPrompts prompts;
+    UserPrompts::install(&prompts);
+    auto view = std::make_unique<QObject>();
+    auto closed = std::make_unique<QObject>();
+    QPointer<QObject> closedContext(closed.get());
+
+    bool done = false;
+    runDetached(succeeding(&done), QStringLiteral("quiet action"), view.get());
+    runDetached(failingLater(QStringLiteral("Folder name contains /")), QStringLiteral("Creating a folder"), view.get());
+    // The view that started this one is gone before it fails.
+    runDetached(failingWithResultLater(QStringLiteral("remote is gone")), QStringLiteral("Deleting a remote"),
+                closedContext);
+    closed.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done && prompts.alerts.size() + prompts.notices.size() == 2; }, 5000));
+
+    ASSERT_EQ(prompts.alerts.size(), 1);
+    EXPECT_EQ(prompts.alerts.first().first, view.get());
+    EXPECT_EQ(prompts.alerts.first().second, QStringLiteral("OK|Folder name contains /"));
+    EXPECT_EQ(prompts.notices, QStringList { QStringLiteral("remote is gone|closable, timed") });
+
+    UserPrompts::install(nullptr);
     Global::resetForTests();
 }
 
