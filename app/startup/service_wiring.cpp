@@ -250,7 +250,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
 
     // The windows connected to this one: the main window's server counts them.
     Global::commServerClientCount.install(
-        [] { return Global::isMainWindow() ? Global::commServer().clientCount() : 0; });
+        [] { return Global::isMainWindow() ? CommServer::instance().clientCount() : 0; });
 
     // The other windows close the job database before it moves or goes.
     JobDatabase::closeDatabaseElsewhere.install([]() -> QCoro::Task<bool> {

@@ -465,7 +465,7 @@ TEST_F(CommServerTest, StartUpStoresTheBoundPortOrLogsTheFailure)
     EXPECT_NE(bound, port());
     EXPECT_EQ(Global::commServerPort(), bound);
     EXPECT_EQ(Preferences::instance().getInt("serverPort"), bound);
-    EXPECT_EQ(Global::commServer().clientCount(), 0);
+    EXPECT_EQ(CommServer::instance().clientCount(), 0);
 
     Global::resetForTests();
     Global::setCommServerPort(70000);
