@@ -3,7 +3,8 @@
 #include "base/text.h"
 #include "batch/batch_step_filter.h"
 #include "jobs/job_status.h"
-#include "rc/api.h"
+#include "rc/api_job_status.h"
+#include "rc/api_jobs.h"
 
 #include <QStringList>
 

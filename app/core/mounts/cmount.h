@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rc/api.h"
+#include "rc/mount_outcome.h"
 #include "rc/rclone_flags.h"
 
 #include <QHash>

@@ -11,7 +11,10 @@
 #include "jobs/job_group_info.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
-#include "rc/api.h"
+#include "connections/sign_in_gate.h"
+#include "jobs/job_status.h"
+#include "jobs/stats_item.h"
+#include "jobs/transferred_item.h"
 
 #include "support/job_database_statement.h"
 #include "support/rclone_daemon_fixture.h"
