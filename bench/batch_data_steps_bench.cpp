@@ -23,7 +23,6 @@
 #include "jobs/core_transferred_notifier.h"
 #include "jobs/job_group_manager.h"
 #include "jobs/job_status_notifier.h"
-#include "rc/api.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/rclone_daemon_fixture.h"

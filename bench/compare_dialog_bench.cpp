@@ -12,7 +12,7 @@
 #include "base/secure_storage.h"
 #include "compare/compare_session.h"
 #include "connections/connection_controller.h"
-#include "rc/api.h"
+#include "rc/api_transport.h"
 #include "support/api_test_fixture.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"

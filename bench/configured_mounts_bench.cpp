@@ -11,7 +11,7 @@
 #include "base/secure_storage.h"
 #include "connections/connection_controller.h"
 #include "mounts/configured_mounts.h"
-#include "rc/api.h"
+#include "rc/api_mount.h"
 
 #include "core/mounts/mount_state_support.h"
 #include "support/api_test_fixture.h"

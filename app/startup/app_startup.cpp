@@ -7,7 +7,7 @@
 #include "startup/service_wiring.h"
 
 #include "startup/app_main.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "connections/remote_sign_in_store.h"

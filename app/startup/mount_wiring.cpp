@@ -1,4 +1,5 @@
 #include "startup/mount_wiring.h"
+#include "rc/api_mount.h"
 
 #include "base/dprint.h"
 #include "base/user_prompts.h"

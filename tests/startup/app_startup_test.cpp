@@ -5,7 +5,7 @@
 #include "startup/app_main.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
-#include "rc/api.h"
+#include "rc/rc_reply.h"
 #include "lifecycle/window_visibility.h"
 #include "l10n/localization_scope.h"
 #include "ui/theme/app_theme.h"

@@ -1,4 +1,10 @@
 #include "support/api_test_fixture.h"
+#include "rc/api_core_command.h"
+#include "rc/api_job_options.h"
+#include "rc/api_job_status.h"
+#include "rc/api_listings.h"
+#include "rc/api_mount.h"
+#include "rc/api_transport.h"
 
 #include "rc/connection_info.h"
 #include "rc/embedded_daemon_state.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "rc/api.h"
+#include "rc/api_call_log.h"
+#include "rc/file_item.h"
 #include "rc/job_status.h"
 #include "connections/connection_controller.h"
 #include "base/preferences.h"

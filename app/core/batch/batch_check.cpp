@@ -3,7 +3,8 @@
 #include "base/text.h"
 #include "rc/batch_step_filter.h"
 #include "rc/job_status.h"
-#include "rc/api.h"
+#include "rc/api_job_status.h"
+#include "rc/api_jobs.h"
 
 #include <QStringList>
 

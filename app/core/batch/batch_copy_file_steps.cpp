@@ -4,7 +4,8 @@
 #include "batch/batch_step_endpoint.h"
 #include "batch/batch_step_job_wait.h"
 #include "jobs/job_group_info.h"
-#include "rc/api.h"
+#include "rc/api_jobs.h"
+#include "rc/api_listings.h"
 #include "rc/rclone_path.h"
 
 #include <QJsonArray>

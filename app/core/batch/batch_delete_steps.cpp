@@ -5,7 +5,8 @@
 #include "batch/batch_step_job_wait.h"
 #include "batch/bw_limit_coordinator.h"
 #include "jobs/job_group_info.h"
-#include "rc/api.h"
+#include "rc/api_jobs.h"
+#include "rc/api_listings.h"
 #include "rc/listing_status.h"
 #include "rc/rclone_path.h"
 

@@ -8,7 +8,8 @@
 #include "batch/variable_resolver.h"
 #include "connections/remote_sign_in_guard.h"
 #include "rc/sign_in_gate.h"
-#include "rc/api.h"
+#include "rc/api_job_status.h"
+#include "rc/rclone_flags.h"
 
 #include <QMetaObject>
 

@@ -4,7 +4,7 @@
 #include "batch/batch_job_runner.h"
 #include "jobs/job_group_info.h"
 #include "rc/job_status.h"
-#include "rc/api.h"
+#include "rc/api_job_status.h"
 #include "settings/settings_controller.h"
 
 #include <QMetaObject>

@@ -9,7 +9,9 @@
 #include "batch/existing_files_list.h"
 #include "rc/job_filter_rules.h"
 #include "jobs/job_group_info.h"
-#include "rc/api.h"
+#include "rc/api_jobs.h"
+#include "rc/api_listings.h"
+#include "rc/api_transport.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 

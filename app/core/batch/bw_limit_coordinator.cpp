@@ -2,7 +2,7 @@
 
 #include "base/dprint.h"
 #include "connections/connection_controller.h"
-#include "rc/api.h"
+#include "rc/api_job_status.h"
 
 namespace cirrodesk {
 

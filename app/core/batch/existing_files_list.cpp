@@ -2,7 +2,7 @@
 
 #include "base/dprint.h"
 #include "batch/batch_step_job_wait.h"
-#include "rc/api.h"
+#include "rc/api_transport.h"
 
 #include <QDir>
 #include <QFile>

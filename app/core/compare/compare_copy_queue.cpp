@@ -9,7 +9,11 @@
 #include "jobs/job_status_notifier.h"
 #include "rc/stats_item.h"
 #include "rc/transferred_item.h"
-#include "rc/api.h"
+#include "rc/api_job_options.h"
+#include "rc/api_job_status.h"
+#include "rc/api_paths.h"
+#include "rc/api_transport.h"
+#include "rc/file_item.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 

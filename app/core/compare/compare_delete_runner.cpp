@@ -4,7 +4,8 @@
 #include "base/dprint.h"
 #include "file_ops/file_operation.h"
 #include "rc/job_status.h"
-#include "rc/api.h"
+#include "rc/api_job_status.h"
+#include "rc/file_item.h"
 
 #include <QTimer>
 

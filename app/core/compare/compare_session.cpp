@@ -8,7 +8,7 @@
 #include "compare/filter_settings_notifier.h"
 #include "compare/folder_comparator.h"
 #include "compare/rclone_filter.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_item.h"

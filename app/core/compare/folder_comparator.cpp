@@ -1,7 +1,7 @@
 #include "compare/folder_comparator.h"
 
 #include "base/dprint.h"
-#include "rc/api.h"
+#include "rc/api_listings.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_item.h"
 

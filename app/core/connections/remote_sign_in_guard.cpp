@@ -1,7 +1,8 @@
 #include "connections/remote_sign_in_guard.h"
 
 #include "base/detached_task.h"
-#include "rc/api.h"
+#include "rc/api_listings.h"
+#include "rc/rc_call_error.h"
 #include "connections/connection_controller.h"
 #include "rc/remote_list_access.h"
 #include "connections/remote_sign_in_store.h"

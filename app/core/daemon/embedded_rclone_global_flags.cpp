@@ -6,7 +6,7 @@
 #include "daemon/global_flags_check.h"
 #include "daemon/global_flags_retry.h"
 #include "l10n/app_localizations.h"
-#include "rc/api.h"
+#include "rc/rc_reply.h"
 #include "rc/custom_flags_check.h"
 #include "rc/rclone_flags.h"
 

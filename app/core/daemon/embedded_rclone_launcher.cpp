@@ -9,7 +9,7 @@
 #include "l10n/app_localizations.h"
 #include "base/json_read.h"
 #include "base/process_util.h"
-#include "rc/api.h"
+#include "rc/rc_reply.h"
 #include "rc/drive_upload_limit.h"
 #include "rc/rclone_flags.h"
 

@@ -6,7 +6,7 @@
 #include "connections/connection_controller.h"
 #include "daemon/rclone_executable.h"
 #include "platform/platform.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
 
 #include <QCoreApplication>
 #include <QDir>

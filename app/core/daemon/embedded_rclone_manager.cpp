@@ -14,7 +14,7 @@
 #include "daemon/rclone_config_watcher.h"
 #include "l10n/app_localizations.h"
 #include "base/json_read.h"
-#include "rc/api.h"
+#include "rc/api_transport.h"
 #include "rclone_config/rclone_conf_transfer.h"
 #include "settings/settings_controller.h"
 

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "platform/process_group.h"
 #include "base/json_read.h"
-#include "rc/api.h"
+#include "rc/rc_reply.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -2,7 +2,9 @@
 #include "base/text.h"
 
 #include "base/detached_task.h"
-#include "rc/api.h"
+#include "rc/api_config.h"
+#include "rc/api_info.h"
+#include "rc/api_mount.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "l10n/app_localizations.h"

@@ -2,7 +2,7 @@
 
 #include "connections/connection_controller.h"
 #include "rc/connection_info.h"
-#include "rc/api.h"
+#include "rc/api_transport.h"
 #include "base/global.h"
 #include "base/dprint.h"
 

@@ -4,7 +4,8 @@
 #include "base/dprint.h"
 #include "rc/sign_in_gate.h"
 #include "explorer/sign_in_failure.h"
-#include "rc/api.h"
+#include "rc/api_job_options.h"
+#include "rc/api_listings.h"
 #include "rc/listing_status.h"
 #include "rc/rc_error_text.h"
 

@@ -7,10 +7,6 @@
 
 #include "explorer/folder_list_model.h"
 #include "explorer/folder_listing.h"
-// remote_item.h holds an optional JSON value and needs the whole JSON header
-// before it.
-#include <nlohmann/json.hpp>
-
 #include "remotes/remote_item.h"
 
 #include <QObject>

@@ -8,10 +8,6 @@
 #include <QList>
 #include <QString>
 
-// remote_item.h holds an optional JSON value and needs the whole JSON header
-// before it.
-#include <nlohmann/json.hpp>
-
 #include "remotes/remote_item.h"
 
 namespace cirrodesk {

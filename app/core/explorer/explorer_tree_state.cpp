@@ -6,7 +6,8 @@
 #include "rc/job_filter_rules.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/api_job_options.h"
+#include "rc/api_listings.h"
 
 #include <QPointer>
 

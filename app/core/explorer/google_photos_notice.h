@@ -3,10 +3,6 @@
 // Whether a folder lies on a Google Photos remote (directly or through up to
 // three alias remotes) and which notice an empty folder there gets.
 
-// remote_item.h holds an optional JSON value and needs the whole JSON header
-// before it.
-#include <nlohmann/json.hpp>
-
 #include "remotes/remote_item.h"
 
 #include <QString>

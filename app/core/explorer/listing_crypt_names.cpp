@@ -5,7 +5,8 @@
 #include "explorer/folder_listing.h"
 #include "file_ops/crypt_name_resolver.h"
 #include "file_ops/crypt_pairing_provider.h"
-#include "rc/api.h"
+#include "rc/api_config.h"
+#include "rc/file_item.h"
 #include "remotes/fetch_remote_list.h"
 
 namespace cirrodesk {

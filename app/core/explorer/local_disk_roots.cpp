@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 

@@ -6,10 +6,6 @@
 // selected connection; and the entries the home folder's listings gain for
 // cloud sync folders that lie directly in it.
 
-// remote_item.h holds an optional JSON value and needs the whole JSON header
-// before it.
-#include <nlohmann/json.hpp>
-
 #include "platform/local_volumes.h"
 #include "rc/file_item.h"
 #include "remotes/remote_item.h"

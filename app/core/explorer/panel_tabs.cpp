@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 

@@ -4,10 +4,6 @@
 // browses, in which order, which one is selected, and how the list is kept
 // in the preferences of this window.
 
-// remote_item.h holds an optional JSON value and needs the whole JSON header
-// before it.
-#include <nlohmann/json.hpp>
-
 #include "remotes/remote_item.h"
 
 #include <QList>

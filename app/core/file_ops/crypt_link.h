@@ -4,10 +4,6 @@
 // remote (plain names) or in the storage folder behind it (encrypted names),
 // and which crypt remote is concerned. Pure functions over the remote list.
 
-// remote_item.h holds an optional JSON value and needs the whole JSON header
-// before it.
-#include <nlohmann/json.hpp>
-
 #include "remotes/remote_item.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "file_ops/file_operation_checks.h"
 
-#include "rc/api.h"
+#include "rc/api_listings.h"
 #include "rc/listing_status.h"
 #include "rc/rclone_path.h"
 

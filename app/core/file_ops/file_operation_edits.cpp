@@ -10,7 +10,9 @@
 #include "jobs/job_status_notifier.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/api_jobs.h"
+#include "rc/api_listings.h"
+#include "rc/api_transport.h"
 #include "rc/api_call_log.h"
 #include "rc/rclone_path.h"
 

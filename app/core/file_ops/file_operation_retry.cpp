@@ -7,7 +7,9 @@
 #include "file_ops/file_operation_checks.h"
 #include "jobs/job_group_info.h"
 #include "jobs/job_status_notifier.h"
-#include "rc/api.h"
+#include "rc/api_jobs.h"
+#include "rc/api_listings.h"
+#include "rc/api_transport.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 

@@ -1,7 +1,8 @@
 #include "folders/folder_browse_tree.h"
 
 #include "base/dprint.h"
-#include "rc/api.h"
+#include "rc/api_jobs.h"
+#include "rc/api_listings.h"
 #include "rc/listing_status.h"
 #include "rc/rclone_path.h"
 #include "rc/job_group_type.h"

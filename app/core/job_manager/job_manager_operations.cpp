@@ -14,7 +14,7 @@
 #include "jobs/job_maintenance.h"
 #include "jobs/job_run_attempts.h"
 #include "jobs/job_run_hooks.h"
-#include "rc/api.h"
+#include "rc/api_job_status.h"
 #include "rc/rclone_values.h"
 
 #include <QDateTime>

@@ -2,7 +2,8 @@
 
 #include "base/dprint.h"
 #include "base/text.h"
-#include "rc/api.h"
+#include "rc/api_jobs.h"
+#include "rc/api_listings.h"
 #include "rc/file_item.h"
 #include "rc/listing_status.h"
 #include "rc/rclone_path.h"

@@ -10,7 +10,7 @@
 #include "jobs/job_config.h"
 #include "jobs/job_custom_flags.h"
 #include "rc/job_perf_settings.h"
-#include "rc/api.h"
+#include "rc/api_core_command.h"
 #include "rc/core_command_result.h"
 #include "rc/custom_flags_check.h"
 #include "rc/dry_run_cancel_token.h"

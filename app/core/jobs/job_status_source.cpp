@@ -1,6 +1,8 @@
 #include "jobs/job_status_source.h"
 
-#include "rc/api.h"
+#include "rc/api_job_status.h"
+#include "rc/api_transport.h"
+#include "rc/rclone_path.h"
 #include "rc/job_status.h"
 #include "rc/stats_item.h"
 #include "rc/transferred_item.h"

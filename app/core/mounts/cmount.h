@@ -1,7 +1,7 @@
 #pragma once
 
+#include "rc/mount_outcome.h"
 #include "base/hook.h"
-#include "rc/api.h"
 #include "rc/rclone_flags.h"
 
 #include <QHash>

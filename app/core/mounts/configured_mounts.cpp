@@ -1,4 +1,6 @@
 #include "mounts/configured_mounts.h"
+#include "rc/api_mount.h"
+#include "rc/api_paths.h"
 
 #include "base/dprint.h"
 #include "connections/connection_controller.h"

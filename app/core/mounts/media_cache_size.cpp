@@ -1,7 +1,7 @@
 #include "mounts/media_cache_size.h"
 
 #include "base/dprint.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
 #include "rc/disk_usage.h"
 
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 #include "base/dprint.h"
 #include "base/service_slot.h"
 #include "connections/connection_controller.h"
-#include "rc/api.h"
+#include "rc/api_mount.h"
 
 #include <QPointer>
 

@@ -5,7 +5,9 @@
 #include "base/service_slot.h"
 #include "connections/connection_controller.h"
 #include "mounts/mount_point_checks.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
+#include "rc/api_mount.h"
+#include "rc/api_paths.h"
 #include "rc/vfs_rc.h"
 
 #include <QTimer>

@@ -1,4 +1,7 @@
 #include "mounts/mount_remote.h"
+#include "rc/api_listings.h"
+#include "rc/api_mount.h"
+#include "rc/api_paths.h"
 
 #include "base/dprint.h"
 #include "base/view_context.h"

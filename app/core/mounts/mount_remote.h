@@ -3,7 +3,7 @@
 #include "base/hook.h"
 #include "rc/sign_in_gate.h"
 #include "mounts/mount.h"
-#include "rc/api.h"
+#include "rc/mount_outcome.h"
 
 #include <QPointer>
 #include <QString>

@@ -2,7 +2,8 @@
 
 #include "base/dprint.h"
 #include "mounts/mount_probe.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
+#include "rc/api_listings.h"
 #include "rc/disk_usage.h"
 #include "rc/file_item.h"
 #include "rc/listing_status.h"

@@ -1,4 +1,5 @@
 #include "mounts/rclone_mount_queue.h"
+#include "rc/api_mount.h"
 
 #include "base/dprint.h"
 #include "connections/connection_controller.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mounts/mount_table.h"
-#include "rc/api.h"
+#include "rc/mount_outcome.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,5 @@
 #include "mounts/unmount.h"
+#include "rc/api_mount.h"
 
 #include "base/detached_task.h"
 #include "base/dprint.h"

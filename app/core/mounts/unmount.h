@@ -4,7 +4,7 @@
 #include "base/single_flight.h"
 #include "mounts/mount.h"
 #include "mounts/mount_table.h"
-#include "rc/api.h"
+#include "rc/mount_outcome.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,5 @@
-#include "rc/api.h"
+#include "rc/api_config.h"
+#include "rc/api_transport.h"
 #include "base/text.h"
 #include "base/json_read.h"
 
@@ -25,6 +26,37 @@ namespace cirrodesk {
 
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
+
+namespace API {
+enum class _RemoteState { absent, exists, unknown };
+struct _RemoteLookup {
+    _RemoteState state = _RemoteState::unknown;
+    QString reason;
+};
+QCoro::Task<bool> _runConfigStateMachine(QString command, ErrorBuffer errorBuffer, json body, QString logTag,
+                                         bool nonInteractive, std::function<QCoro::Task<void>()> onFailure,
+                                         QuestionHandler onQuestion, json parameterOverrides);
+QCoro::Task<_RemoteLookup> _lookupRemote(QString name);
+json _getParameters(const ProviderItem& item, const QString& provider);
+QString _getSelectedProvider(const ProviderItem& item);
+QCoro::Task<void> _rollbackCreatedRemote(QString name, bool existedBefore);
+void _clearSignInFailure(const QString& name);
+QCoro::Task<std::optional<QStringList>> _cryptBackend(QString command, QString fs, QStringList args);
+QString _truncateForLog(const QString& text);
+} // namespace API
+
+decltype(API::ConfigHooks::suppressConfigWatcher) API::ConfigHooks::suppressConfigWatcher {
+    "API::ConfigHooks::suppressConfigWatcher", [](const QString&) {}
+};
+decltype(API::ConfigHooks::reloadRemoteListAfterWrite) API::ConfigHooks::reloadRemoteListAfterWrite {
+    "API::ConfigHooks::reloadRemoteListAfterWrite", []() -> QCoro::Task<bool> { co_return true; }
+};
+decltype(API::ConfigHooks::forgetVerifiedSignIn) API::ConfigHooks::forgetVerifiedSignIn {
+    "API::ConfigHooks::forgetVerifiedSignIn", [](const QString&) {}
+};
+decltype(API::ConfigHooks::clearSignInStore) API::ConfigHooks::clearSignInStore {
+    "API::ConfigHooks::clearSignInStore", [](const QString&) {}
+};
 
 namespace {
 

@@ -1,4 +1,8 @@
-#include "rc/api.h"
+#include "rc/api_core_command.h"
+#include "rc/api_info.h"
+#include "rc/api_job_options.h"
+#include "rc/api_transport.h"
+#include "rc/local_backend_flags.h"
 
 #include "rc/job_filter_rules.h"
 #include "rc/job_perf_settings.h"
@@ -16,6 +20,26 @@
 namespace cirrodesk {
 
 using Json = nlohmann::ordered_json;
+
+namespace API {
+QStringList _coreCommandGlobalFlags();
+QStringList _transferCommandArgs(const QString& srcFs, const QString& dstFs, QPointer<QObject> context,
+                                 const SyncCommandOptions& options, bool copyPreview);
+QStringList _dedupeCommandArgs(const QString& path, const QString& configPath);
+// One streamed core/command run; "" on every failure.
+QCoro::Task<QString> _sendCoreCommand(QString operation, QString failedWhat, QString kind, QString command,
+                                      QStringList args, QPointer<QObject> context,
+                                      std::shared_ptr<DryRunCancelToken> cancelToken, bool streaming,
+                                      bool mayShowStuckWindow);
+} // namespace API
+
+decltype(API::CoreCommandHooks::daemonGlobalFlagWords) API::CoreCommandHooks::daemonGlobalFlagWords {
+    "API::CoreCommandHooks::daemonGlobalFlagWords", [] { return QStringList(); }
+};
+decltype(API::CoreCommandHooks::startStuckForkWatch) API::CoreCommandHooks::startStuckForkWatch {
+    "API::CoreCommandHooks::startStuckForkWatch",
+    [](QPointer<QObject>, std::function<void()>, bool) { return std::function<void()>([] {}); }
+};
 
 namespace {
 

@@ -1,4 +1,8 @@
-#include "rc/api.h"
+#include "rc/api_info.h"
+#include "rc/api_listings.h"
+#include "rc/api_paths.h"
+#include "rc/api_transport.h"
+#include "rc/transferred_item.h"
 
 #include "rc/connection_info.h"
 #include "rc/rc_client_context.h"
@@ -15,6 +19,18 @@
 #include <nlohmann/json.hpp>
 
 namespace cirrodesk {
+
+namespace API {
+QCoro::Task<std::optional<nlohmann::ordered_json>> _fetchFsInfo(QString remote, SignInRefused onSignInRefused = {});
+} // namespace API
+
+decltype(API::normalizedFsString) API::normalizedFsString {
+    "API::normalizedFsString", realDefault,
+    [](const QString& name, const QString& root) { return cirrodesk::normalizedFsString(name, root).value_or(root); }
+};
+
+decltype(API::addCompareFileCount) API::addCompareFileCount { "API::addCompareFileCount",
+                                                              [](QPointer<QObject>, qint64) {} };
 
 namespace {
 

@@ -1,4 +1,8 @@
-#include "rc/api.h"
+#include "rc/api_job_options.h"
+#include "rc/api_info.h"
+#include "rc/api_transport.h"
+#include "rc/local_backend_flags.h"
+#include "rc/remote_fs_info.h"
 
 #include "rc/custom_flags_check.h"
 #include "base/dprint.h"
@@ -12,6 +16,42 @@
 namespace cirrodesk {
 
 using Json = nlohmann::ordered_json;
+
+namespace API {
+// The custom flags' _config keys of the selected connection's catalogue.
+QString _configKeyForFlag(const QString& flag);
+bool _isDropboxFs(const QString& fs);
+Json _copyFilterBase(QString srcFs, QString dstFs, QPointer<QObject> context, std::optional<Json> extraFilter,
+                     std::optional<QString> maxAge = std::nullopt, std::optional<QString> maxSize = std::nullopt,
+                     std::optional<QStringList> excludeRule = std::nullopt,
+                     std::optional<QStringList> includeRules = std::nullopt);
+} // namespace API
+
+decltype(API::JobOptionHooks::hideSystemFiles) API::JobOptionHooks::hideSystemFiles {
+    "API::JobOptionHooks::hideSystemFiles", [](QPointer<QObject>) { return false; }
+};
+decltype(API::JobOptionHooks::dropboxExcludeDotFiles) API::JobOptionHooks::dropboxExcludeDotFiles {
+    "API::JobOptionHooks::dropboxExcludeDotFiles", [](QPointer<QObject>) { return false; }
+};
+decltype(API::JobOptionHooks::getRemoteType) API::JobOptionHooks::getRemoteType {
+    "API::JobOptionHooks::getRemoteType", [](const QString&) -> std::optional<QString> { return std::nullopt; }
+};
+decltype(API::JobOptionHooks::remoteOption) API::JobOptionHooks::remoteOption {
+    "API::JobOptionHooks::remoteOption",
+    [](const QString&, const QString&) -> std::optional<QString> { return std::nullopt; }
+};
+
+decltype(API::copyFilterFor) API::copyFilterFor {
+    "API::copyFilterFor", realDefault,
+    [](QString srcFs, QString dstFs, QPointer<QObject> context, Json extraFilter) {
+        return api_detail::defaultCopyFilterFor(std::move(srcFs), std::move(dstFs), context, std::move(extraFilter));
+    }
+};
+
+decltype(API::trackRenamesFsInfo) API::trackRenamesFsInfo {
+    "API::trackRenamesFsInfo", realDefault,
+    [](QString root) { return api_detail::defaultTrackRenamesFsInfo(std::move(root)); }
+};
 
 namespace {
 

@@ -1,4 +1,8 @@
-#include "rc/api.h"
+#include "rc/api_job_status.h"
+#include "rc/api_transport.h"
+#include "rc/job_status.h"
+#include "rc/stats_item.h"
+#include "rc/transferred_item.h"
 #include "rc/rc_error_text.h"
 #include "rc/rclone_values.h"
 
@@ -9,6 +13,10 @@
 namespace cirrodesk {
 
 using Json = nlohmann::ordered_json;
+
+namespace API {
+QCoro::Task<std::optional<QString>> _bwLimit(Json body);
+} // namespace API
 
 namespace {
 

@@ -1,4 +1,7 @@
-#include "rc/api.h"
+#include "rc/api_jobs.h"
+#include "rc/api_job_options.h"
+#include "rc/api_paths.h"
+#include "rc/api_transport.h"
 
 #include "base/dprint.h"
 #include "rc/job_filter_rules.h"

@@ -1,4 +1,6 @@
-#include "rc/api.h"
+#include "rc/api_listings.h"
+#include "rc/api_transport.h"
+#include "rc/rc_cancellation.h"
 
 #include "base/dprint.h"
 #include "rc/rc_error_text.h"
@@ -14,6 +16,33 @@
 namespace cirrodesk {
 
 using namespace std::chrono_literals;
+
+namespace API {
+void storeInCache(const QString& key, const QList<FileItem>& items);
+} // namespace API
+
+decltype(API::ListingHooks::statsGroupError) API::ListingHooks::statsGroupError {
+    "API::ListingHooks::statsGroupError", realDefault,
+    [](QString group) { return api_detail::defaultStatsGroupError(std::move(group)); }
+};
+decltype(API::ListingHooks::noteRealCallAuthFailure) API::ListingHooks::noteRealCallAuthFailure {
+    "API::ListingHooks::noteRealCallAuthFailure", [](const QString&, const QString&) { return QStringList(); }
+};
+decltype(API::ListingHooks::noteRealCallConnectionFailure) API::ListingHooks::noteRealCallConnectionFailure {
+    "API::ListingHooks::noteRealCallConnectionFailure",
+    [](const QString&, const std::optional<QString>&) { return QStringList(); }
+};
+decltype(API::ListingHooks::signInTargetsOf) API::ListingHooks::signInTargetsOf {
+    "API::ListingHooks::signInTargetsOf", [](const QString&) { return QStringList(); }
+};
+decltype(API::ListingHooks::fetchFsInfo) API::ListingHooks::fetchFsInfo { "API::ListingHooks::fetchFsInfo",
+                                                                          [](const QString&) {} };
+decltype(API::ListingHooks::wait) API::ListingHooks::wait {
+    "API::ListingHooks::wait", realDefault,
+    [](std::chrono::milliseconds delay) -> QCoro::Task<void> { co_await api_detail::defaultWait(delay); }
+};
+decltype(API::ListingHooks::nowUs) API::ListingHooks::nowUs { "API::ListingHooks::nowUs", realDefault,
+                                                              [] { return api_detail::defaultNowUs(); } };
 
 namespace {
 

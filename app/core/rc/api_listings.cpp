@@ -1,4 +1,7 @@
-#include "rc/api.h"
+#include "rc/api_listings.h"
+#include "rc/api_job_options.h"
+#include "rc/api_paths.h"
+#include "rc/api_transport.h"
 
 #include "base/detached_task.h"
 #include "base/dprint.h"
@@ -9,6 +12,28 @@
 #include <nlohmann/json.hpp>
 
 namespace cirrodesk {
+
+namespace API {
+void _deleteStatsGroup(QString group);
+bool _isEmptyList(const nlohmann::ordered_json& answer);
+} // namespace API
+
+decltype(API::SignInHooks::admit) API::SignInHooks::admit {
+    "API::SignInHooks::admit", realDefault, [](QString text, bool sendOnConnectionFailure) {
+        return api_detail::defaultAdmit(std::move(text), sendOnConnectionFailure);
+    }
+};
+
+decltype(API::PhotoLibraryHooks::isPhotoLibrary) API::PhotoLibraryHooks::isPhotoLibrary {
+    "API::PhotoLibraryHooks::isPhotoLibrary", [](const FileItem&) { return false; }
+};
+decltype(API::PhotoLibraryHooks::adapterPresent) API::PhotoLibraryHooks::adapterPresent {
+    "API::PhotoLibraryHooks::adapterPresent", [] { return false; }
+};
+decltype(API::PhotoLibraryHooks::listDirectory) API::PhotoLibraryHooks::listDirectory {
+    "API::PhotoLibraryHooks::listDirectory",
+    [](QString) -> QCoro::Task<QList<FileItem>> { co_return QList<FileItem>(); }
+};
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "rc/api.h"
+#include "rc/api_mount.h"
+#include "rc/api_listings.h"
+#include "rc/api_transport.h"
 #include "base/text.h"
 
 #include "rc/custom_flags_check.h"
@@ -17,13 +19,29 @@ namespace cirrodesk {
 
 using json = nlohmann::ordered_json;
 
-std::function<QCoro::Task<QString>(QString)> API::MountHooks::getRcloneExecutablePath
-    = [](QString savedPath) -> QCoro::Task<QString> {
-    return RcClientContext::rcloneExecutablePath(std::move(savedPath));
+namespace API {
+// The option map with duration texts of the known duration options
+// replaced by nanoseconds; other values as they are.
+json _durationsAsNanoseconds(const json& options);
+} // namespace API
+
+decltype(API::MountHooks::cliMount) API::MountHooks::cliMount {
+    "API::MountHooks::cliMount",
+    [](QString, QString, QString, json, json, QString, std::optional<CustomFlagMap>) -> QCoro::Task<CliMountResult> {
+        co_return CliMountResult {};
+    }
 };
 
-std::function<QString()> API::MountHooks::savedRcloneLocation
-    = [] { return RcClientContext::savedRcloneLocation(); };
+decltype(API::MountHooks::getRcloneExecutablePath) API::MountHooks::getRcloneExecutablePath {
+    "API::MountHooks::getRcloneExecutablePath", realDefault, [](QString savedPath) -> QCoro::Task<QString> {
+        return RcClientContext::rcloneExecutablePath(std::move(savedPath));
+    }
+};
+
+decltype(API::MountHooks::savedRcloneLocation) API::MountHooks::savedRcloneLocation {
+    "API::MountHooks::savedRcloneLocation", realDefault,
+    [] { return RcClientContext::savedRcloneLocation(); }
+};
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rc/api.h"
+#include "rc/api_paths.h"
 
 #include "rc/remote_list_access.h"
 

@@ -1,4 +1,6 @@
-#include "rc/api.h"
+#include "rc/api_transport.h"
+#include "rc/api_listings.h"
+#include "rc/rc_cancellation.h"
 #include "rc/embedded_daemon_state.h"
 
 #include "rc/connection_info.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslCertificate>
@@ -30,6 +33,16 @@
 namespace cirrodesk {
 
 using namespace std::chrono_literals;
+
+namespace API {
+// base64("user:password") of the record when it uses its account; ""
+// otherwise.
+QString credentialFor(const ConnectionInfo* connection);
+// The selected connection accepts any certificate.
+bool _disableSSLVerification();
+} // namespace API
+
+Hook<void()> API::showTooManyOpenFilesDialog { "API::showTooManyOpenFilesDialog", [] {} };
 
 void RcCancellation::cancel()
 {
@@ -191,12 +204,6 @@ QString API::credentialFor(const ConnectionInfo* connection)
 QString API::getCredential()
 {
     return credentialFor(RcClientContext::selectedConnection().get());
-}
-
-QList<std::pair<QByteArray, QByteArray>> API::httpHeader()
-{
-    return { { QByteArrayLiteral("Authorization"), QByteArrayLiteral("Basic ") + getCredential().toLatin1() },
-             { QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") } };
 }
 
 bool API::_disableSSLVerification()
@@ -395,10 +402,11 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         response.errorText = QStringLiteral("Request timed out: %1 sent nothing for %2")
                                  .arg(url.adjusted(QUrl::RemoveUserInfo).toString(),
                                       formatDuration(idle, DurationStyle::secondsOrMilliseconds));
-    } else if (isNetworkLayerError(response.networkError) || (response.statusCode == 0 && response.networkError)) {
+    } else if (isNetworkLayerError(QNetworkReply::NetworkError(response.networkError))
+               || (response.statusCode == 0 && response.networkError)) {
         response.errorText = reply->errorString();
         if (response.errorText.isEmpty())
-            response.errorText = QStringLiteral("Network error %1").arg(int(response.networkError));
+            response.errorText = QStringLiteral("Network error %1").arg(response.networkError);
     }
     if (EmbeddedDaemonState::outdated(ticket)) {
         // The daemon it was sent to was stopped or replaced meanwhile: what
@@ -443,20 +451,6 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> API::callJson(QString operati
         co_return std::nullopt;
     }
     co_return std::move(reply.answer);
-}
-
-QCoro::Task<RcReply> API::callLogged(QString operation, QString failedWhat, QPointer<QObject> context,
-                                     QString kind, QString command, nlohmann::ordered_json body,
-                                     RcRequestOptions options, OperationStatus successStatus)
-{
-    RcReply response = co_await call(command, std::move(body), std::move(options));
-    if (response.transportFailed())
-        logOperationError(operation, response.errorText);
-    else if (!response.isOk())
-        logError(QStringLiteral("Failed to ") + failedWhat + QStringLiteral(". Status Code: ")
-                 + QString::number(response.statusCode));
-    logCallOutcome(context, kind, response, successStatus);
-    co_return response;
 }
 
 void API::logCallOutcome(QPointer<QObject> context, const QString& kind, const RcResponse& response,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rc/api.h"
+#include "rc/rc_cancellation.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "rclone_config/fs_cache_after_config_change.h"
 #include "base/json_read.h"
 
-#include "rc/api.h"
+#include "rc/api_info.h"
 #include "base/dprint.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,7 @@
 #include "rclone_config/remote_config_import.h"
 
-#include "rc/api.h"
+#include "rc/api_config.h"
+#include "rc/api_info.h"
 #include "base/dprint.h"
 
 #include <QFile>

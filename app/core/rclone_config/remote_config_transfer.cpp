@@ -1,6 +1,7 @@
 #include "rclone_config/remote_config_transfer.h"
 
-#include "rc/api.h"
+#include "rc/api_config.h"
+#include "rc/api_transport.h"
 #include "rclone_config/config_restore_points.h"
 #include "base/dprint.h"
 #include "base/secret_scrubber.h"

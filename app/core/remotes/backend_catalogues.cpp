@@ -3,7 +3,8 @@
 #include "base/dprint.h"
 #include "base/service_slot.h"
 #include "connections/connection_controller.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
+#include "rc/provider_item.h"
 
 #include <QSet>
 

@@ -9,7 +9,7 @@
 #include "base/single_flight.h"
 #include "connections/connection_controller.h"
 #include "connections/remote_sign_in_guard.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
 #include "rc/rclone_path.h"
 
 #include <QElapsedTimer>

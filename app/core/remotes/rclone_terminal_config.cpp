@@ -5,7 +5,6 @@
 #include "rc/connection_info.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "platform/platform.h"
-#include "rc/api.h"
 
 #include <QFileInfo>
 

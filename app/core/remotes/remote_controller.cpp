@@ -1,7 +1,7 @@
 #include "remotes/remote_controller.h"
 
 #include "base/dprint.h"
-#include "rc/api.h"
+#include "rc/api_config.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/fetch_remote_list.h"
 

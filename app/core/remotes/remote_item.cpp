@@ -1,7 +1,8 @@
 #include "remotes/remote_item.h"
 
 #include "base/single_flight.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
+#include "rc/remote_fs_info.h"
 #include "rclone_config/rclone_conf_transfer.h"
 #include "remotes/remote_provider_info.h"
 

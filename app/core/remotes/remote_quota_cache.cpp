@@ -1,4 +1,5 @@
 #include "remotes/remote_quota_cache.h"
+#include "rc/api_info.h"
 
 #include "base/dprint.h"
 #include "connections/connection_controller.h"

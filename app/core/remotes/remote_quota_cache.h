@@ -6,7 +6,7 @@
 // connection they were fetched from.
 
 #include "base/single_flight.h"
-#include "rc/api.h"
+#include "rc/remote_about.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -3,7 +3,8 @@
 #include "base/dprint.h"
 #include "connections/remote_sign_in_guard.h"
 #include "l10n/app_localizations.h"
-#include "rc/api.h"
+#include "rc/sign_in_gate.h"
+#include "rc/api_config.h"
 #include "rclone_config/fs_cache_after_config_change.h"
 #include "remotes/remote_form_rules.h"
 

@@ -8,7 +8,7 @@
 #include "jobs/core_transferred_notifier.h"
 #include "jobs/job_run_attempts.h"
 #include "rc/job_status.h"
-#include "rc/api.h"
+#include "rc/api_job_status.h"
 
 namespace cirrodesk {
 

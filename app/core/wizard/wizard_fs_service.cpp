@@ -5,7 +5,7 @@
 #include "rc/connection_info.h"
 #include "folders/folder_browse_tree.h"
 #include "mounts/mount_targets.h"
-#include "rc/api.h"
+#include "rc/api_listings.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_item.h"
 

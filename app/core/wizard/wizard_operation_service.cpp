@@ -1,4 +1,6 @@
 #include "wizard/wizard_operation_service.h"
+#include "rc/api_config.h"
+#include "rc/api_jobs.h"
 
 #include "base/dprint.h"
 #include "base/random_secret.h"

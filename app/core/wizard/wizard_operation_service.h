@@ -10,7 +10,7 @@
 #include "db/job.h"
 #include "mounts/mount.h"
 #include "mounts/mount_point_checks.h"
-#include "rc/api.h"
+#include "rc/mount_outcome.h"
 #include "rc/provider_item.h"
 #include "wizard/wizard_state.h"
 

@@ -1,4 +1,7 @@
 #include "wizard/wizard_remote_service.h"
+#include "rc/api_config.h"
+#include "rc/api_info.h"
+#include "rc/api_listings.h"
 
 #include "base/secret_scrubber.h"
 #include "base/service_slot.h"

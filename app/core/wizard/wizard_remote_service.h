@@ -5,7 +5,7 @@
 // the installed WizardRemoteService, so that another implementation can be put
 // in its place.
 
-#include "rc/api.h"
+#include "rc/api_config.h"
 #include "rc/provider_item.h"
 #include "remotes/backend_catalogues.h"
 #include "wizard/wizard_sftp_host_key.h"

@@ -4,7 +4,7 @@
 #include "base/detached_task.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"

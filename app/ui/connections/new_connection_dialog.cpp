@@ -5,7 +5,7 @@
 #include "connections/connection_controller.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/progress_dialog.h"

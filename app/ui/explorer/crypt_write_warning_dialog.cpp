@@ -2,7 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/api_config.h"
+#include "rc/file_item.h"
 #include "settings/settings_controller.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/custom_dialog.h"

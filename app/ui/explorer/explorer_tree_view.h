@@ -8,10 +8,6 @@
 // the keyboard clipboard acts on the current folder while the pointer is
 // over the tree. Every file operation goes back to the tab's handlers.
 
-// remote_item.h holds an optional JSON value and needs the whole JSON header
-// before it.
-#include <nlohmann/json.hpp>
-
 #include "explorer/explorer_menu.h"
 #include "explorer/explorer_tree_state.h"
 #include "remotes/remote_item.h"

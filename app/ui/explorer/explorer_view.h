@@ -1,9 +1,5 @@
 #pragma once
 
-// remote_item.h holds an optional JSON value and needs the whole JSON header
-// before it.
-#include <nlohmann/json.hpp>
-
 #include "remotes/remote_item.h"
 #include "rc/file_item.h"
 

@@ -6,10 +6,6 @@
 // reload).
 // A typed path is always taken inside the current remote.
 
-// remote_item.h holds an optional JSON value and needs the whole JSON header
-// before it.
-#include <nlohmann/json.hpp>
-
 #include "remotes/remote_item.h"
 #include "rc/file_item.h"
 

@@ -5,7 +5,7 @@
 // nothing below 320 pixels. Read through the quota cache and refreshed every
 // 30 s.
 
-#include "rc/api.h"
+#include "rc/remote_about.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -4,7 +4,6 @@
 #include "rc/job_group_type.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
 #include "rc/rclone_path.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/custom_buttons.h"

@@ -8,7 +8,7 @@
 #include "rc/job_group_type.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/file_item.h"
 #include "rc/listing_status.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"

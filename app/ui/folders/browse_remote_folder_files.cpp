@@ -7,7 +7,7 @@
 #include "base/filesize_formatter.h"
 #include "explorer/explorer_common.h"
 #include "folders/browse_file_list.h"
-#include "rc/api.h"
+#include "rc/api_listings.h"
 #include "rc/listing_status.h"
 #include "ui/components/transient_notice.h"
 #include "ui/explorer/file_icons.h"

@@ -15,7 +15,8 @@
 #include "mounts/mount_remote.h"
 #include "mounts/mount_form_storage.h"
 #include "mounts/unmount.h"
-#include "rc/api.h"
+#include "rc/api_jobs.h"
+#include "rc/mount_outcome.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -15,7 +15,7 @@
 #include "mounts/configured_mounts.h"
 #include "mounts/mount_point_messages.h"
 #include "mounts/mount_targets.h"
-#include "rc/api.h"
+#include "rc/api_jobs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

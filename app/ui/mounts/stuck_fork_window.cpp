@@ -1,7 +1,7 @@
 #include "ui/mounts/stuck_fork_window.h"
 #include "base/detached_task.h"
 
-#include "rc/api.h"
+#include "rc/api_core_command.h"
 #include "l10n/app_localizations.h"
 #include "ui/components/dialogs.h"
 #include "base/dprint.h"

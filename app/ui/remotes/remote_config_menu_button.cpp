@@ -7,7 +7,7 @@
 #include "rc/connection_info.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
 #include "rclone_config/config_restore_points.h"
 #include "rclone_config/remote_config_import.h"
 #include "ui/components/app_icons.h"

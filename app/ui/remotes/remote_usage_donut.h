@@ -4,7 +4,7 @@
 // space as sections around a hole, each titled with its share when the
 // title fits in the ring.
 
-#include "rc/api.h"
+#include "rc/remote_about.h"
 
 #include <QColor>
 #include <QList>

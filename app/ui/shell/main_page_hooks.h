@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/hook.h"
-#include "rc/api.h"
+#include "rc/mount_outcome.h"
 #include "ui/shell/explorer_panel_slot.h"
 
 #include <QPointer>

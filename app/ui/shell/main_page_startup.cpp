@@ -3,8 +3,9 @@
 
 #include "ui/shell/main_page.h"
 
+#include "rc/api_info.h"
+#include "rc/mount_outcome.h"
 #include "base/detached_task.h"
-#include "rc/api.h"
 #include "mounts/mount_controller.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"

@@ -12,7 +12,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "mounts/mount_point_messages.h"
-#include "rc/api.h"
+#include "rc/api_mount.h"
 #include "remotes/config_question.h"
 #include "wizard/wizard_controller.h"
 #include "wizard/wizard_mount_host.h"

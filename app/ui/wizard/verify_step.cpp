@@ -11,7 +11,7 @@
 #include "base/dprint.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/api_config.h"
 #include "rc/sftp_error_kind.h"
 #include "rc/webdav_error_kind.h"
 #include "remotes/config_question.h"

@@ -9,7 +9,8 @@
 #include "batch/batch_utility_steps.h"
 #include "batch/bw_limit_coordinator.h"
 #include "batch/variable_resolver.h"
-#include "rc/api.h"
+#include "rc/job_status.h"
+#include "rc/api_job_status.h"
 
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"

@@ -20,7 +20,7 @@
 #include "rc/stats_item.h"
 #include "rc/transferred_item.h"
 #include "l10n/app_localizations_en.h"
-#include "rc/api.h"
+#include "rc/file_item.h"
 #include "remotes/fetch_remote_list.h"
 
 #include "support/api_test_fixture.h"

@@ -7,7 +7,8 @@
 #include "compare/compare_retrieving_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/filter_settings_notifier.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
+#include "rc/api_listings.h"
 #include "remotes/fetch_remote_list.h"
 
 #include "support/api_test_fixture.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using cirrodesk::test::s;

@@ -3,7 +3,8 @@
 // during a listing and a newer rclone's capabilities.
 #include "compare/compare_retrieving_notifier.h"
 #include "compare/folder_comparator.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
+#include "rc/api_listings.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_item.h"
 

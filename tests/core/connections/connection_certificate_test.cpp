@@ -1,7 +1,8 @@
 // The certificate pin of connections whose certificate checks are off, and
 // the plain-http warning rule, against real daemons over TLS.
 #include "rc/connection_info.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
+#include "rc/api_transport.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/text.h"

@@ -1,4 +1,5 @@
-#include "rc/api.h"
+#include "rc/api_listings.h"
+#include "rc/rc_call_error.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "connections/remote_sign_in_guard.h"

@@ -2,6 +2,7 @@
 // behind, against the real rclone.
 #include "daemon/embedded_daemon_watch.h"
 #include "daemon/rclone_restart_coordinator.h"
+#include "rc/api_transport.h"
 #include "rc/embedded_daemon_state.h"
 
 #include "restart_test_support.h"

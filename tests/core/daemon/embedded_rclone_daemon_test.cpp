@@ -1,7 +1,7 @@
 // The embedded daemon against the real rclone: start (through the global-flag
 // fallback), reuse, kill, and what is not ours being left alone.
 #include "daemon/embedded_rclone_manager.h"
-#include "rc/api.h"
+#include "rc/rc_reply.h"
 
 #include "rc/connection_info.h"
 #include "base/global.h"

@@ -1,7 +1,7 @@
 // The embedded daemon started by the manager with the real settings, and the
 // rclone.conf watcher it starts: an outside `rclone config` run is reported,
 // the application's own write through the remote-control client is not.
-#include "rc/api.h"
+#include "rc/api_config.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"

@@ -6,7 +6,7 @@
 
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
-#include "rc/api.h"
+#include "rc/rc_reply.h"
 #include "rc/connection_info.h"
 #include "base/global.h"
 #include "base/app_logger.h"

@@ -4,7 +4,8 @@
 #include "explorer/folder_listing.h"
 #include "explorer/listing_crypt_names.h"
 #include "file_ops/crypt_pairing_provider.h"
-#include "rc/api.h"
+#include "rc/api_config.h"
+#include "rc/file_item.h"
 #include "remotes/fetch_remote_list.h"
 
 #include "support/api_test_fixture.h"

@@ -3,6 +3,7 @@
 #include "support/text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using cirrodesk::test::s;

@@ -1,5 +1,4 @@
 #include "jobs/backup_versions.h"
-#include "rc/api.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/text.h"

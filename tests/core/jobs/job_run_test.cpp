@@ -11,7 +11,10 @@
 #include "jobs/job_group_info.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
-#include "rc/api.h"
+#include "rc/sign_in_gate.h"
+#include "rc/job_status.h"
+#include "rc/stats_item.h"
+#include "rc/transferred_item.h"
 
 #include "support/job_database_statement.h"
 #include "support/rclone_daemon_fixture.h"

@@ -1,4 +1,5 @@
 #include "mounts/mount_controller.h"
+#include "rc/api_mount.h"
 #include "mounts/mount_options.h"
 
 #include "support/api_test_fixture.h"

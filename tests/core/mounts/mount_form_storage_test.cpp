@@ -1,6 +1,7 @@
 // Validation, storage in the mounts table, engine values, custom-flag readers
 // and warnings of the mount editor's option values.
 #include "mounts/mount_form_hints.h"
+#include "rc/api_mount.h"
 #include "mounts/mount_form_storage.h"
 
 #include "mounts/mount.h"

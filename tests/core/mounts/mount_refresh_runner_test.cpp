@@ -2,6 +2,9 @@
 // warnings with every outside function replaced and a clock of the test's
 // own; then once against the real daemon and a real FUSE mount.
 #include "mounts/mount_refresh_runner.h"
+#include "rc/api_info.h"
+#include "rc/api_mount.h"
+#include "rc/api_paths.h"
 
 #include "mount_state_support.h"
 #include "support/api_test_fixture.h"

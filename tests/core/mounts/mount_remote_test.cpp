@@ -2,6 +2,9 @@
 // real job database, and against a loopback fake rclone for the cases the
 // real one cannot be made to show (a held mount lock, a stalled request).
 #include "connections/remote_sign_in_guard.h"
+#include "rc/api_listings.h"
+#include "rc/api_mount.h"
+#include "rc/api_transport.h"
 #include "connections/remote_sign_in_store.h"
 #include "mounts/mount_remote.h"
 #include "mounts/rclone_mount_queue.h"

@@ -2,6 +2,8 @@
 // mount of the real daemon, a mount no daemon knows (an orphan), and a mount
 // whose rclone never answers the unmount (a loopback fake).
 #include "mounts/cmount.h"
+#include "rc/api_mount.h"
+#include "rc/api_transport.h"
 #include "mounts/configured_mounts.h"
 #include "mounts/mount_table.h"
 #include "mounts/rclone_mount_queue.h"

@@ -2,7 +2,8 @@
 // an argument list, a missing terminal is a failure, and the launch names the
 // daemon's configuration file or does not start at all.
 #include "platform/linux_platform.h"
-#include "rc/api.h"
+#include "rc/api_info.h"
+#include "rc/api_transport.h"
 #include "remotes/rclone_terminal_config.h"
 
 #include "support/api_test_fixture.h"

@@ -1,4 +1,4 @@
-#include "rc/api.h"
+#include "rc/api_config.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "rc/connection_info.h"

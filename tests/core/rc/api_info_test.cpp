@@ -1,4 +1,5 @@
-#include "rc/api.h"
+#include "rc/api_info.h"
+#include "rc/api_listings.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "base/global.h"

@@ -1,4 +1,7 @@
-#include "rc/api.h"
+#include "rc/api_call_log.h"
+#include "rc/api_listings.h"
+#include "rc/rc_call_error.h"
+#include "rc/rc_cancellation.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "base/global.h"

@@ -1,4 +1,6 @@
-#include "rc/api.h"
+#include "rc/api_listings.h"
+#include "rc/api_mount.h"
+#include "rc/api_transport.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "rc/connection_info.h"

@@ -1,4 +1,6 @@
-#include "rc/api.h"
+#include "rc/api_listings.h"
+#include "rc/api_transport.h"
+#include "rc/rc_cancellation.h"
 #include "rc/embedded_daemon_state.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <QNetworkReply>
 
 using namespace cirrodesk;
 using namespace std::chrono_literals;
@@ -225,7 +228,6 @@ TEST_F(ApiFakeTest, EnvelopeHeadersAndBody)
     // The header's trailing blank is dropped by the server's parser; the
     // envelope itself carries "Basic " with nothing after it.
     EXPECT_EQ(requests[2].header("Authorization").trimmed(), QByteArray("Basic"));
-    EXPECT_EQ(API::httpHeader().first().second, QByteArray("Basic "));
 }
 
 TEST_F(ApiFakeTest, TheEmbeddedConnectionReachesOnlyTheDaemonProvenOursAndLateAnswersAreDropped)
@@ -408,9 +410,8 @@ TEST_F(ApiFakeTest, CallOutcomesReachTheApiCallLogWithoutCredentials)
     select(server.url());
     server.enqueue("POST", s("/sync/copy"), test::FakeHttpServer::Response::json({ { "jobid", 7 } }));
     server.enqueue("POST", s("/sync/copy"), test::FakeHttpServer::Response::json({ { "error", "x" } }, 500));
-    QCoro::waitFor(API::callLogged(s("copyFile"), s("copy file"), &view, s("Copy"), s("sync/copy")));
-    QCoro::waitFor(API::callLogged(s("copyFile"), s("copy file"), &view, s("Copy"), s("sync/copy")));
-    EXPECT_TRUE(appLogMessages().contains(s("Failed to copy file. Status Code: 500")));
+    for (int i = 0; i < 2; ++i)
+        API::logCallOutcome(&view, s("Copy"), QCoro::waitFor(API::call(s("sync/copy"))));
     RcResponse failed;
     failed.errorText = s("dial sftp://bob:hunter2@host: refused, pass=hunter2");
     API::logCallOutcome(&view, s("Copy"), failed);

@@ -3,7 +3,7 @@
 #include "rc/rclone_options_info.h"
 #include "rc/rclone_version.h"
 
-#include "rc/api.h"
+#include "rc/api_info.h"
 #include "support/api_test_fixture.h"
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"

@@ -1,4 +1,4 @@
-#include "rc/api.h"
+#include "rc/api_listings.h"
 #include "rc/listing_status.h"
 #include "support/api_test_fixture.h"
 #include "support/text.h"

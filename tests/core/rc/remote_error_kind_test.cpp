@@ -2,7 +2,7 @@
 #include "support/text.h"
 #include "rc/connection_refused.h"
 #include "rc/create_remote_failure.h"
-#include "rc/api.h"
+#include "rc/rc_reply.h"
 #include "rc/rc_error_text.h"
 #include "rc/remote_error_kind.h"
 #include "rc/sftp_error_kind.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <QNetworkReply>
 
 using namespace cirrodesk;
 

@@ -1,4 +1,3 @@
-#include "rc/api.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "rclone_config/remote_config_import.h"

@@ -1,4 +1,4 @@
-#include "rc/api.h"
+#include "rc/rc_reply.h"
 #include "support/text.h"
 #include "rclone_config/remote_config_import.h"
 #include "rclone_config/remote_config_transfer.h"

@@ -2,7 +2,7 @@
 // application's provider catalogue and the picker entries joined from both.
 #include "remotes/backend_catalogues.h"
 
-#include "rc/api.h"
+#include "rc/provider_item.h"
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"

@@ -4,7 +4,10 @@
 #include "remotes/fetch_remote_list.h"
 
 #include "base/secure_storage.h"
-#include "rc/api.h"
+#include "rc/api_config.h"
+#include "rc/api_info.h"
+#include "rc/api_job_options.h"
+#include "rc/api_listings.h"
 #include "rc/remote_list_access.h"
 #include "remotes/remote_list_hooks.h"
 

@@ -1,5 +1,7 @@
 // Alias creation through the real daemon's alias backend.
 #include "remotes/remote_controller.h"
+#include "rc/api_config.h"
+#include "rc/api_listings.h"
 
 #include "remotes/backend_catalogues.h"
 #include "remotes/fetch_remote_list.h"

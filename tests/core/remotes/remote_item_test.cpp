@@ -1,6 +1,7 @@
 // Remote records: identity, icons from the type and provider tables, the
 // text for logs, and the shared capabilities fetch.
 #include "remotes/remote_item.h"
+#include "rc/api_listings.h"
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"

@@ -1,5 +1,7 @@
 // The quota cache against a real daemon, on a clock the test moves.
 #include "remotes/remote_quota_cache.h"
+#include "rc/api_info.h"
+#include "rc/api_listings.h"
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"

@@ -6,7 +6,7 @@
 #include "connections/remote_sign_in_store.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/api_listings.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_form_rules.h"

@@ -7,7 +7,7 @@
 #include "rc/connection_info.h"
 #include "connections/remote_sign_in_guard.h"
 #include "connections/remote_sign_in_store.h"
-#include "rc/api.h"
+#include "rc/api_config.h"
 #include "rc/sftp_error_kind.h"
 #include "rc/webdav_error_kind.h"
 #include "remotes/backend_catalogues.h"

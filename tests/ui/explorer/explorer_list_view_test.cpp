@@ -4,7 +4,7 @@
 #include "connections/remote_sign_in_store.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/api_listings.h"
 #include "settings/settings_controller.h"
 #include "support/api_test_fixture.h"
 #include "support/text.h"

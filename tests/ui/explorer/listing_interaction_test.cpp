@@ -7,7 +7,7 @@
 #include "file_ops/cut_copy_paste.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "rc/api.h"
+#include "rc/file_item.h"
 #include "remotes/fetch_remote_list.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"

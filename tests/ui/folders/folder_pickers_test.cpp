@@ -14,7 +14,7 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
-#include "rc/api.h"
+#include "rc/api_listings.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "connections/remote_sign_in_guard.h"
 #include "connections/remote_sign_in_store.h"
-#include "rc/api.h"
+#include "rc/api_listings.h"
 #include "ui/components/dialogs.h"
 
 #include "support/api_test_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "core/mounts/mount_state_support.h"
 #include "mounts/mount.h"
-#include "rc/api.h"
+#include "rc/api_mount.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/text.h"

@@ -4,6 +4,7 @@
 // host keys made by ssh-keygen), and the loopback fake where rclone's
 // questions and the browser sign-in are needed.
 #include "ui/components/custom_buttons.h"
+#include "rc/api_config.h"
 #include "ui/components/dialogs.h"
 #include "ui/remotes/rclone_config_question_dialog.h"
 #include "ui/wizard/configure_remote_step.h"
