@@ -211,7 +211,9 @@ TEST_F(MountDialogDaemonTest, ADeadMountFolderGivesTheFailedCheckAlertWithoutFre
     mount_targets::emptinessProbes = savedProbes;
     mount_targets::emptinessLimit = savedLimit;
     EXPECT_FALSE(result.has_value());
-    EXPECT_GE(ticks, 5);
+    // A frozen window would tick at most once, when it wakes up; a loaded or
+    // instrumented build still ticks several times in the 300 ms.
+    EXPECT_GE(ticks, 3);
     EXPECT_TRUE(presenter.anyContains(s("Could not check whether the mount folder is empty.")));
     EXPECT_FALSE(QFileInfo::exists(folders.filePath(s("dead"))));
 }

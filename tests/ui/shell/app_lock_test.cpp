@@ -256,11 +256,12 @@ TEST_P(EditedPreferencesFile, TheLockHoldsWhileItsSwitchIsOn)
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().size() == 1; }, 5000));
     EXPECT_TRUE(Global::appLocked().value());
-    AppLockPasswordDialog* dialog = openDialogs().first();
+    // The dialog deletes itself once the password is accepted.
+    QPointer<AppLockPasswordDialog> dialog = openDialogs().first();
     const bool passwordKept = QByteArray(edit.key) != "tovir.appLockPassword";
     for (const QString& entry : { QString(), kPassword }) {
         enter(dialog, entry);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy() || !dialog->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isBusy() || !dialog->isVisible(); }, 5000));
         if (passwordKept && entry == kPassword)
             break;
         EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect password")) << entry.toStdString();
