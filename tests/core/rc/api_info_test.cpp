@@ -1,5 +1,7 @@
 #include "rc/api_info.h"
 #include "rc/api_listings.h"
+#include "rc/api_mount.h"
+#include "rc/rc_call_error.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "base/global.h"
