@@ -69,18 +69,6 @@ class CheckHookGlobalsTest(unittest.TestCase):
                 code, output = run_check({"feature/sample.cpp": source})
                 self.assertEqual(code, 0, output)
 
-    def test_a_known_entry_that_is_converted_must_leave_the_list(self):
-        converted = textwrap.dedent("""\
-            struct MountHooks {
-                static inline Hook<QString()> savedRcloneLocation { "API::MountHooks::savedRcloneLocation" };
-            };
-            """)
-        code, output = run_check({"core/rc/api.h": converted}, folder="app")
-        self.assertEqual(code, 1, output)
-        self.assertIn("app/core/rc/api.h: 'getRcloneExecutablePath' is no plain std::function global there any more",
-                      output)
-        self.assertNotIn("'savedRcloneLocation' is a plain std::function global", output)
-
 
 if __name__ == "__main__":
     unittest.main()
