@@ -232,11 +232,12 @@ TEST_F(MountTargetsWindowsHostTest, ADeadDriveProbeIsDroppedAtTheLimit)
         if (dir != "C:")
             response = FakeHttpServer::Response::json({ { "error", "none" } }, 500);
         if (dir == "Q:")
-            response.delayMs = 3000;
+            response.delayMs = 4000;
         return response;
     });
     const auto saved = driveProbeLimit;
-    driveProbeLimit = 300ms;
+    // Room for a loaded or instrumented build to answer the live drive in time.
+    driveProbeLimit = 1000ms;
     const QStringList letters = awaitTask(localDriveLetters(false));
     driveProbeLimit = saved;
     EXPECT_EQ(letters, QStringList { s("C:") });
