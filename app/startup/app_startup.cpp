@@ -176,11 +176,11 @@ void startWebServerIfEnabled()
     AppStartup::Hooks::startWebServer(settings);
 }
 
-QCoro::Task<void> guardedStartupBody(AppHost host)
+QCoro::Task<void> guardedStartupBody()
 {
     QString failure;
     try {
-        co_await AppStartup::runStartupBody(std::move(host));
+        co_await AppStartup::runStartupBody();
         co_return;
     } catch (const std::exception& error) {
         failure = startupErrorText(error);
@@ -195,13 +195,13 @@ QCoro::Task<void> guardedStartupBody(AppHost host)
 void AppStartup::main(const AppHost& host)
 {
     AppServices::buildForProcess();
-    runDetached(guardedStartupBody(host), QStringLiteral("Start-up"));
+    state().host = host;
+    runDetached(guardedStartupBody(), QStringLiteral("Start-up"));
 }
 
-QCoro::Task<void> AppStartup::runStartupBody(AppHost host)
+QCoro::Task<void> AppStartup::runStartupBody()
 {
-    state().host = host;
-    const QStringList arguments = host.arguments;
+    const QStringList arguments = state().host.arguments;
 
     Global::setAppStartTime(QDateTime::currentDateTime());
     Hooks::registerVideoPlayer();

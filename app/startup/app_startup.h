@@ -71,11 +71,12 @@ public:
     // Ends the process after a failed start (default: exitApp).
     static inline Hook<void(int code)> exitProcess { "AppStartup::exitProcess", realDefault };
 
-    // Stage 1 started by the executable: returns at once; the body runs on.
+    // Stage 1 started by the executable: keeps the host and returns at once;
+    // the body runs on.
     static void main(const AppHost& host);
-    // The start-up body; completes once stage 2 has been started. Throws on
-    // a failure (the caller records it).
-    static QCoro::Task<void> runStartupBody(AppHost host);
+    // The start-up body on the host main() kept; completes once stage 2 has
+    // been started. Throws on a failure (the caller records it).
+    static QCoro::Task<void> runStartupBody();
     // The failure handler of the body: usage event, start-up log, exit.
     static QCoro::Task<void> onStartupFailure(QString error);
 

@@ -3,6 +3,7 @@
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
+#include "startup/shell_wiring.h"
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
 
@@ -64,7 +65,6 @@
 #include "ui/components/widget_prompts.h"
 #include "ui/connections/connection_manager_dialog.h"
 #include "ui/explorer/explorer_panel_view.h"
-#include "ui/info_panel/info_view.h"
 #include "jobs/core_transferred_notifier.h"
 #include "rc/api_call_log_store.h"
 #include "l10n/app_localizations.h"
@@ -322,11 +322,6 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     // The explorer's panels in the main page.
     MainPageHooks::buildExplorerPanel.install(&buildExplorerPanel);
-    // The information panel at the bottom of the main page, its transfer
-    // rows and the API call log it shows.
-    MainPageHooks::buildInfoPanel.install([](MainPage& page, QWidget* parent) -> QWidget* {
-        return InfoView::forMainPage(page, parent);
-    });
     CoreTransferredNotifier::transferGroupsStartExpanded.install([] {
         return !SettingsController::instance().state().collapseTransferGroups();
     });
@@ -567,6 +562,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         return pickRemoteFormFolder(parent, std::move(remote), std::move(path));
     });
     installMountWiring();
+    installShellWiring();
 
     // The application reset from the lock dialog: the main window resets,
     // a secondary window hands it over; the main window's window server runs

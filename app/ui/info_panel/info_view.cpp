@@ -10,7 +10,6 @@
 #include "ui/components/custom_tab_item.h"
 #include "ui/info_panel/info_view_log_tab.h"
 #include "ui/info_panel/info_view_transfers_tab.h"
-#include "ui/shell/main_page.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
 
@@ -145,24 +144,6 @@ InfoView::InfoView(Callbacks callbacks, QWidget* parent)
     syncLogTab();
     rebuildHeader();
     showSelected();
-}
-
-InfoView* InfoView::forMainPage(MainPage& page, QWidget* parent)
-{
-    QPointer<MainPage> owner(&page);
-    Callbacks callbacks;
-    callbacks.openRemotes = [owner](const QString& source, const QString& destination) {
-        if (owner)
-            owner->openSourceAndDestinationRemote(source, destination);
-    };
-    callbacks.toggleMaximized = [owner] {
-        if (owner)
-            owner->toggleShellMaximized();
-    };
-    auto* view = new InfoView(std::move(callbacks), parent);
-    view->setMaximized(page.isShellMaximized());
-    connect(&page, &MainPage::shellMaximizedChanged, view, &InfoView::setMaximized);
-    return view;
 }
 
 int InfoView::tabWidth(int panelWidth, int tabCount)

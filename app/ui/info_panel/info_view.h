@@ -17,7 +17,6 @@ namespace cirrodesk {
 
 class InfoViewLogTab;
 class InfoViewTransfersTab;
-class MainPage;
 
 // The bottom information panel: the Transferring, Terminal, Log and Features
 // tabs, the tab strip and, at its right end, the controls of the selected
@@ -32,9 +31,6 @@ public:
     };
 
     explicit InfoView(Callbacks callbacks, QWidget* parent = nullptr);
-
-    // The panel of a main page, following its maximised flag.
-    static InfoView* forMainPage(MainPage& page, QWidget* parent);
 
     // Width rules of the tab strip for a panel w pixels wide.
     static int tabWidth(int panelWidth, int tabCount);

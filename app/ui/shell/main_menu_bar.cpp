@@ -28,8 +28,6 @@
 namespace cirrodesk {
 
 const QString MainMenuBar::kMenuVisibleKey = QStringLiteral("isMenuVisible");
-const QString MainMenuBar::kAddJobSingle = QStringLiteral("single");
-const QString MainMenuBar::kAddJobBatch = QStringLiteral("batch");
 
 namespace {
 
@@ -119,8 +117,13 @@ private:
 
 MainMenuBar::MainMenuBar(PageActions actions, QWidget* parent)
     : QWidget(parent)
-    , _actions(std::move(actions))
 {
+    MainMenuRibbons::BarAccess access;
+    access.bar = this;
+    access.closeUnpinned = [this] { closeIfUnpinned(); };
+    access.hoverAddJob = [this](bool hovered) { setAddJobHovered(hovered); };
+    access.shownRibbon = [this]() -> QWidget* { return _ribbon; };
+    _ribbons = std::make_unique<MainMenuRibbons>(std::move(actions), std::move(access));
     setObjectName(QStringLiteral("mainMenuBar"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -160,6 +163,8 @@ MainMenuBar::MainMenuBar(PageActions actions, QWidget* parent)
     });
     rebuild();
 }
+
+MainMenuBar::~MainMenuBar() = default;
 
 MainMenuBar* MainMenuBar::forMainPage(MainPage& page, QWidget* parent)
 {
@@ -249,9 +254,24 @@ int MainMenuBar::calculateTextWidth(const QString& text)
     return QFontMetrics(AppTheme::current().font(12, QFont::Bold)).horizontalAdvance(text);
 }
 
-void MainMenuBar::logEvent(const QString& event, const QVariantMap& parameters)
+void MainMenuBar::chooseAddJob(const QString& value)
 {
-    MainPageHooks::logUsageEvent(event, parameters);
+    _ribbons->chooseAddJob(value);
+}
+
+void MainMenuBar::compareFolders()
+{
+    _ribbons->compareFolders();
+}
+
+void MainMenuBar::openAddJobMenu()
+{
+    _ribbons->openAddJobMenu();
+}
+
+QMenu* MainMenuBar::addJobMenu() const
+{
+    return _ribbons->addJobMenu();
 }
 
 // ---- building -------------------------------------------------------------------
@@ -342,16 +362,16 @@ QWidget* MainMenuBar::buildRibbon(int menu)
     QList<QWidget*> entries;
     switch (menu) {
     case 0:
-        entries = buildHomeMenu();
+        entries = _ribbons->homeEntries();
         break;
     case 1:
-        entries = buildRemoteMenu();
+        entries = _ribbons->remoteEntries();
         break;
     case 2:
-        entries = buildSettingsMenu();
+        entries = _ribbons->settingsEntries();
         break;
     case 3:
-        entries = buildHelpMenu();
+        entries = _ribbons->helpEntries();
         break;
     default:
         break;
@@ -372,20 +392,6 @@ QWidget* MainMenuBar::buildRibbon(int menu)
     connect(pin, &QAbstractButton::clicked, this, [this] { toggleMenuVisibility(); });
     row->addWidget(pin, 0, Qt::AlignBottom | Qt::AlignRight);
     return ribbon;
-}
-
-QWidget* MainMenuBar::menuEntry(AppIcon icon, const QString& label, std::function<void()> action, bool rotateIcon)
-{
-    auto* button = new CustomMainMenuButton(icon, label, [this, action = std::move(action)] {
-        closeIfUnpinned();
-        if (action)
-            action();
-    }, rotateIcon);
-    button->setFixedHeight(kRibbonHeight);
-    // Room for the whole caption (the face is drawn inside a half-pixel
-    // outline).
-    button->setMinimumWidth(button->sizeHint().width() + 4);
-    return button;
 }
 
 QAbstractButton* MainMenuBar::entry(const QString& label) const

@@ -3,6 +3,7 @@
 #include "ui/components/app_icons.h"
 #include "ui/shell/main_menu_bar_state.h"
 #include "ui/shell/main_menu_hooks.h"
+#include "ui/shell/main_menu_ribbons.h"
 
 #include <QList>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -32,22 +34,14 @@ class MainMenuBar : public QWidget {
 public:
     static const QString kMenuVisibleKey; // "isMenuVisible"
     static constexpr int kTabRowHeight = 42;
-    static constexpr int kRibbonHeight = 52;
+    static constexpr int kRibbonHeight = MainMenuRibbons::kHeight;
     static constexpr int kAnimationMs = 200;
-    // The values of the add-job list.
-    static const QString kAddJobSingle; // "single"
-    static const QString kAddJobBatch;  // "batch"
 
     // What the bar needs of its page.
-    struct PageActions {
-        std::function<int()> panelCount;
-        std::function<void()> togglePanelCount;
-        std::function<void()> updateExplorerLayout;
-        // Panel index's place; empty texts when it is not shown.
-        std::function<MenuPanelPlace(int index)> panelPlace;
-    };
+    using PageActions = MainMenuPageActions;
 
     explicit MainMenuBar(PageActions actions, QWidget* parent = nullptr);
+    ~MainMenuBar() override;
     // The bar of a main page: its panel count, its two switches and its panels.
     static MainMenuBar* forMainPage(MainPage& page, QWidget* parent);
 
@@ -79,7 +73,7 @@ public:
     QAbstractButton* entry(const QString& label) const;
     QAbstractButton* toggleButton() const;
     // The add-job list while it is open.
-    QMenu* addJobMenu() const { return _addJobMenu; }
+    QMenu* addJobMenu() const;
     void openAddJobMenu();
     void setAddJobHovered(bool hovered);
 
@@ -94,16 +88,8 @@ private:
     void rebuildRibbon();
     void animateRibbon(bool show);
     QWidget* buildRibbon(int menu);
-    // The entries of each ribbon; a null entry stands for a separator.
-    QList<QWidget*> buildHomeMenu();
-    QList<QWidget*> buildRemoteMenu();
-    QList<QWidget*> buildSettingsMenu();
-    QList<QWidget*> buildHelpMenu();
-    QWidget* menuEntry(AppIcon icon, const QString& label, std::function<void()> action, bool rotateIcon = false);
-    QWidget* buildAddJobMenuButton();
-    void logEvent(const QString& event, const QVariantMap& parameters = {});
 
-    PageActions _actions;
+    std::unique_ptr<MainMenuRibbons> _ribbons;
     MainMenuBarState _state;
     QList<QString> _menuTitles;
     QList<CustomMenuItem*> _tabs;
@@ -113,7 +99,6 @@ private:
     QWidget* _ribbonHost = nullptr;
     QVBoxLayout* _ribbonLayout = nullptr;
     QPointer<QWidget> _ribbon;
-    QPointer<QMenu> _addJobMenu;
     bool _ribbonWasShown = false;
 };
 

@@ -1,5 +1,5 @@
 // The entries of the main menu bar's four ribbons and what each one opens.
-#include "ui/shell/main_menu_bar.h"
+#include "ui/shell/main_menu_ribbons.h"
 
 #include "base/detached_task.h"
 #include "ipc/window_launcher.h"
@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QVariantMap>
 
 namespace cirrodesk {
 
@@ -70,183 +71,220 @@ private:
     std::function<void(bool)> _onHover;
 };
 
+void recordRibbonEvent(const QString& event, const QVariantMap& parameters = {})
+{
+    MainPageHooks::logUsageEvent(event, parameters);
+}
+
 } // namespace
+
+const QString MainMenuRibbons::kAddJobSingle = QStringLiteral("single");
+const QString MainMenuRibbons::kAddJobBatch = QStringLiteral("batch");
+
+MainMenuRibbons::MainMenuRibbons(MainMenuPageActions actions, BarAccess access)
+    : _actions(std::move(actions))
+    , _access(std::move(access))
+{
+}
+
+QWidget* MainMenuRibbons::ribbonEntry(AppIcon icon, const QString& label, std::function<void()> action, bool rotateIcon)
+{
+    auto* button = new CustomMainMenuButton(icon, label, [close = _access.closeUnpinned, action = std::move(action)] {
+        if (close)
+            close();
+        if (action)
+            action();
+    }, rotateIcon);
+    button->setFixedHeight(kHeight);
+    // Room for the whole caption (the face is drawn inside a half-pixel
+    // outline).
+    button->setMinimumWidth(button->sizeHint().width() + 4);
+    return button;
+}
+
+MenuPanelPlace MainMenuRibbons::placeOf(int index) const
+{
+    return _actions.panelPlace ? _actions.panelPlace(index) : MenuPanelPlace {};
+}
+
+int MainMenuRibbons::shownPanels() const
+{
+    return _actions.panelCount ? _actions.panelCount() : 1;
+}
 
 void openNewApplicationWindow()
 {
     runDetached(WindowLauncher::createClientWindow(), QStringLiteral("New Window"));
 }
 
-QList<QWidget*> MainMenuBar::buildHomeMenu()
+QList<QWidget*> MainMenuRibbons::homeEntries()
 {
-    const AppLocalizations& l = textsOf(this);
+    const AppLocalizations& l = textsOf(_access.bar);
     return {
-        menuEntry(AppIcon::sync, l.sync(), [this] {
-            logEvent(QStringLiteral("show_sync_job_dlg"));
-            MainMenuHooks::showOneTimeJob(this, MenuJobType::sync);
+        ribbonEntry(AppIcon::sync, l.sync(), [this] {
+            recordRibbonEvent(QStringLiteral("show_sync_job_dlg"));
+            MainMenuHooks::showOneTimeJob(_access.bar, MenuJobType::sync);
         }),
-        menuEntry(AppIcon::copySheets, l.copy(), [this] {
-            logEvent(QStringLiteral("show_copy_job_dlg"));
-            MainMenuHooks::showOneTimeJob(this, MenuJobType::copy);
+        ribbonEntry(AppIcon::copySheets, l.copy(), [this] {
+            recordRibbonEvent(QStringLiteral("show_copy_job_dlg"));
+            MainMenuHooks::showOneTimeJob(_access.bar, MenuJobType::copy);
         }),
-        menuEntry(AppIcon::transfer, l.compare(), [this] {
-            logEvent(QStringLiteral("show_sync_folder_compare_dlg"));
+        ribbonEntry(AppIcon::transfer, l.compare(), [this] {
+            recordRibbonEvent(QStringLiteral("show_sync_folder_compare_dlg"));
             compareFolders();
         }),
-        menuEntry(AppIcon::autoFix, l.wizardMenuButton(), [this] {
-            logEvent(QStringLiteral("show_onboarding_wizard"));
-            MainMenuHooks::showOnboardingWizard(this);
+        ribbonEntry(AppIcon::autoFix, l.wizardMenuButton(), [this] {
+            recordRibbonEvent(QStringLiteral("show_onboarding_wizard"));
+            MainMenuHooks::showOnboardingWizard(_access.bar);
         }),
         nullptr,
-        buildAddJobMenuButton(),
+        addJobFace(),
         // The job manager records its own opening.
-        menuEntry(AppIcon::briefcase, l.jobManager(), [this] { MainMenuHooks::showJobManager(this); }),
-        menuEntry(AppIcon::window, l.newWindow(), [this] {
-            logEvent(QStringLiteral("click_new_window"));
+        ribbonEntry(AppIcon::briefcase, l.jobManager(), [this] { MainMenuHooks::showJobManager(_access.bar); }),
+        ribbonEntry(AppIcon::window, l.newWindow(), [this] {
+            recordRibbonEvent(QStringLiteral("click_new_window"));
             MainMenuHooks::createClientWindow();
         }),
     };
 }
 
-QList<QWidget*> MainMenuBar::buildRemoteMenu()
+QList<QWidget*> MainMenuRibbons::remoteEntries()
 {
-    const AppLocalizations& l = textsOf(this);
+    const AppLocalizations& l = textsOf(_access.bar);
     return {
-        menuEntry(AppIcon::add, l.newRemoteMenuBar(), [this] {
-            logEvent(QStringLiteral("show_remote_dialog"), { { QStringLiteral("is_edit"), false } });
-            MainMenuHooks::showNewRemoteDialog(this);
+        ribbonEntry(AppIcon::add, l.newRemoteMenuBar(), [this] {
+            recordRibbonEvent(QStringLiteral("show_remote_dialog"), { { QStringLiteral("is_edit"), false } });
+            MainMenuHooks::showNewRemoteDialog(_access.bar);
         }),
-        menuEntry(AppIcon::cloud, l.remoteManagerMenuBar(), [this] {
-            logEvent(QStringLiteral("show_remote_manager"));
-            MainMenuHooks::showRemoteManager(this);
+        ribbonEntry(AppIcon::cloud, l.remoteManagerMenuBar(), [this] {
+            recordRibbonEvent(QStringLiteral("show_remote_manager"));
+            MainMenuHooks::showRemoteManager(_access.bar);
         }),
-        menuEntry(AppIcon::smartphone, l.sendToMobileTitle(), [this] {
-            logEvent(QStringLiteral("show_send_to_mobile"));
-            MainMenuHooks::showSendToMobile(this);
+        ribbonEntry(AppIcon::smartphone, l.sendToMobileTitle(), [this] {
+            recordRibbonEvent(QStringLiteral("show_send_to_mobile"));
+            MainMenuHooks::showSendToMobile(_access.bar);
         }),
-        menuEntry(AppIcon::driveAdd, l.mountManagerMenuBar(), [this] {
-            logEvent(QStringLiteral("show_mount_manager"));
-            MainMenuHooks::showMountManager(this);
+        ribbonEntry(AppIcon::driveAdd, l.mountManagerMenuBar(), [this] {
+            recordRibbonEvent(QStringLiteral("show_mount_manager"));
+            MainMenuHooks::showMountManager(_access.bar);
         }),
         nullptr,
-        menuEntry(AppIcon::briefcase, l.jobManager(), [this] { MainMenuHooks::showJobManager(this); }),
+        ribbonEntry(AppIcon::briefcase, l.jobManager(), [this] { MainMenuHooks::showJobManager(_access.bar); }),
     };
 }
 
-QList<QWidget*> MainMenuBar::buildSettingsMenu()
+QList<QWidget*> MainMenuRibbons::settingsEntries()
 {
-    const AppLocalizations& l = textsOf(this);
+    const AppLocalizations& l = textsOf(_access.bar);
     const bool vertical = SettingsController::instance().state().explorerViewLayout() == ExplorerViewLayout::vertical;
-    const int panels = _actions.panelCount ? _actions.panelCount() : 1;
+    const int panels = shownPanels();
     return {
-        menuEntry(AppIcon::hub, l.rcloneConnections(), [this] {
-            logEvent(QStringLiteral("show_connection_manager"));
-            MainPageHooks::openConnectionManager(this);
+        ribbonEntry(AppIcon::hub, l.rcloneConnections(), [this] {
+            recordRibbonEvent(QStringLiteral("show_connection_manager"));
+            MainPageHooks::openConnectionManager(_access.bar);
         }),
-        menuEntry(AppIcon::gear, l.generalSettings(), [this] {
-            logEvent(QStringLiteral("show_settings_dialog"));
-            MainMenuHooks::showSettingsDialog(this);
+        ribbonEntry(AppIcon::gear, l.generalSettings(), [this] {
+            recordRibbonEvent(QStringLiteral("show_settings_dialog"));
+            MainMenuHooks::showSettingsDialog(_access.bar);
         }),
         nullptr,
         // The page records both switches itself.
-        menuEntry(AppIcon::splitSquare, l.layout(), [this] {
+        ribbonEntry(AppIcon::splitSquare, l.layout(), [this] {
             if (_actions.updateExplorerLayout)
                 _actions.updateExplorerLayout();
         }, vertical),
-        menuEntry(panels > 1 ? AppIcon::twoPanes : AppIcon::onePane, l.panelCount(), [this] {
+        ribbonEntry(panels > 1 ? AppIcon::twoPanes : AppIcon::onePane, l.panelCount(), [this] {
             if (_actions.togglePanelCount)
                 _actions.togglePanelCount();
         }),
     };
 }
 
-QList<QWidget*> MainMenuBar::buildHelpMenu()
+QList<QWidget*> MainMenuRibbons::helpEntries()
 {
-    const AppLocalizations& l = textsOf(this);
+    const AppLocalizations& l = textsOf(_access.bar);
     return {
-        menuEntry(AppIcon::browserUpdate, l.checkForUpdates(), [this] {
-            logEvent(QStringLiteral("click_check_for_updates"));
-            MainMenuHooks::checkForUpdatesNow(this);
+        ribbonEntry(AppIcon::browserUpdate, l.checkForUpdates(), [this] {
+            recordRibbonEvent(QStringLiteral("click_check_for_updates"));
+            MainMenuHooks::checkForUpdatesNow(_access.bar);
         }),
         // An address that cannot be opened reaches the handler of
         // application errors; the menu shows nothing.
-        menuEntry(AppIcon::speechBubble, l.feedback(), [this] {
-            logEvent(QStringLiteral("click_feedback"));
+        ribbonEntry(AppIcon::speechBubble, l.feedback(), [] {
+            recordRibbonEvent(QStringLiteral("click_feedback"));
             runDetached(CirrodeskAboutDialog::launchURL(MainMenuLinks::feedbackAddress), QStringLiteral("Feedback"));
         }),
-        menuEntry(AppIcon::book, l.guidesAndHelp(), [this] {
-            logEvent(QStringLiteral("click_guide_and_help"));
+        ribbonEntry(AppIcon::book, l.guidesAndHelp(), [] {
+            recordRibbonEvent(QStringLiteral("click_guide_and_help"));
             runDetached(CirrodeskAboutDialog::launchURL(MainMenuLinks::supportPage), QStringLiteral("Guides & Help"));
         }),
         // The product's name, the same in every language; the dialog records
         // its own opening.
-        menuEntry(AppIcon::smartphone, QStringLiteral("Cirrodesk Mobile"),
-                  [this] { MainMenuHooks::showMobileLaunchDialog(this, QStringLiteral("help_menu")); }),
+        ribbonEntry(AppIcon::smartphone, QStringLiteral("Cirrodesk Mobile"),
+                  [this] { MainMenuHooks::showMobileLaunchDialog(_access.bar, QStringLiteral("help_menu")); }),
         nullptr,
-        menuEntry(AppIcon::info, l.about(), [this] {
-            logEvent(QStringLiteral("click_about"));
-            CirrodeskAboutDialog::showAboutDialog(this);
+        ribbonEntry(AppIcon::info, l.about(), [this] {
+            recordRibbonEvent(QStringLiteral("click_about"));
+            CirrodeskAboutDialog::showAboutDialog(_access.bar);
         }),
     };
 }
 
 // ---- Home: compare and add job ------------------------------------------------------
 
-void MainMenuBar::compareFolders()
+void MainMenuRibbons::compareFolders()
 {
-    const auto place = [this](int index) { return _actions.panelPlace ? _actions.panelPlace(index) : MenuPanelPlace {}; };
-    const MenuPanelPlace source = place(0);
-    const int panels = _actions.panelCount ? _actions.panelCount() : 1;
-    const MenuPanelPlace destination = panels > 1 ? place(1) : source;
-    MainMenuHooks::showFolderCompare(this, source, destination);
+    const MenuPanelPlace source = placeOf(0);
+    const MenuPanelPlace destination = shownPanels() > 1 ? placeOf(1) : source;
+    MainMenuHooks::showFolderCompare(_access.bar, source, destination);
 }
 
-QWidget* MainMenuBar::buildAddJobMenuButton()
+QWidget* MainMenuRibbons::addJobFace()
 {
-    auto* face = new AddJobMenuFace(textsOf(this).addJob(), [this] { openAddJobMenu(); },
-                                    [this](bool hovered) { setAddJobHovered(hovered); });
+    auto* face = new AddJobMenuFace(textsOf(_access.bar).addJob(), [this] { openAddJobMenu(); },
+                                    _access.hoverAddJob);
     face->setObjectName(QStringLiteral("mainMenuAddJob"));
-    face->setFixedHeight(kRibbonHeight);
+    face->setFixedHeight(kHeight);
     face->setMinimumWidth(face->sizeHint().width() + 4);
     return face;
 }
 
-void MainMenuBar::openAddJobMenu()
+void MainMenuRibbons::openAddJobMenu()
 {
     if (_addJobMenu)
         _addJobMenu->close();
-    const AppLocalizations& l = textsOf(this);
+    const AppLocalizations& l = textsOf(_access.bar);
     const AppTheme& t = AppTheme::current();
     const QColor iconColour = t.color(ColorRole::onSurface);
-    auto* menu = new QMenu(this);
+    auto* menu = new QMenu(_access.bar);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 20px 0 12px; }"));
     menu->addAction(appIcon(AppIcon::page, iconColour), l.addJob())->setData(kAddJobSingle);
     menu->addAction(appIcon(AppIcon::batch, iconColour), l.addBatchJob())->setData(kAddJobBatch);
     // Closing the list without a choice does nothing.
-    connect(menu, &QMenu::triggered, this, [this](QAction* action) { chooseAddJob(action->data().toString()); });
+    QObject::connect(menu, &QMenu::triggered, menu, [this](QAction* action) { chooseAddJob(action->data().toString()); });
     _addJobMenu = menu;
     QPoint at;
-    if (_ribbon) {
-        if (QWidget* face = _ribbon->findChild<QWidget*>(QStringLiteral("mainMenuAddJob")))
+    if (QWidget* ribbon = _access.shownRibbon ? _access.shownRibbon() : nullptr) {
+        if (QWidget* face = ribbon->findChild<QWidget*>(QStringLiteral("mainMenuAddJob")))
             at = face->mapToGlobal(QPoint(0, face->height() - 8));
     }
     menu->popup(at);
 }
 
-void MainMenuBar::chooseAddJob(const QString& value)
+void MainMenuRibbons::chooseAddJob(const QString& value)
 {
-    closeIfUnpinned();
-    logEvent(QStringLiteral("click_add_job"), { { QStringLiteral("type"), value } });
+    if (_access.closeUnpinned)
+        _access.closeUnpinned();
+    recordRibbonEvent(QStringLiteral("click_add_job"), { { QStringLiteral("type"), value } });
     if (value == kAddJobSingle) {
-        MainMenuHooks::showAddJob(this);
+        MainMenuHooks::showAddJob(_access.bar);
     } else if (value == kAddJobBatch) {
         // The right panel is read whatever the panel count: with one panel
         // shown the destination stays empty.
-        const auto place = [this](int index) { return _actions.panelPlace ? _actions.panelPlace(index) : MenuPanelPlace {}; };
-        const MenuPanelPlace source = place(0);
-        const MenuPanelPlace destination = place(1);
-        MainMenuHooks::showBatchWorkspace(this, MenuBatchDefaults { source.remote, source.path, destination.remote,
+        const MenuPanelPlace source = placeOf(0);
+        const MenuPanelPlace destination = placeOf(1);
+        MainMenuHooks::showBatchWorkspace(_access.bar, MenuBatchDefaults { source.remote, source.path, destination.remote,
                                                                     destination.path });
     }
 }

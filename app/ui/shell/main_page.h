@@ -43,7 +43,6 @@ public:
     static const QString kLastUpdateCheckKey;   // "lastUpdateCheck"
     static const QString kTrayAlreadyWarnedKey; // "tray_already_warned"
 
-    static constexpr int kTitleBarHeight = 32;
     static constexpr int kResizeHandleHeight = 10;
     // Gap between the panel area and the information panel.
     static constexpr int kInfoPanelGap = 5;

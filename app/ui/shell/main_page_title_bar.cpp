@@ -4,7 +4,6 @@
 #include "ui/components/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "l10n/texts.h"
-#include "ui/shell/main_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,7 +54,7 @@ WindowDragFilter::WindowDragFilter(QWidget* watched, bool maximizeOnDoubleClick)
     watched->installEventFilter(this);
 }
 
-void WindowDragFilter::toggleMaximized(QWidget* window)
+void WindowDragFilter::maximizeOrRestore(QWidget* window)
 {
     if (!window)
         return;
@@ -92,7 +91,7 @@ bool WindowDragFilter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonDblClick:
         if (_maximizeOnDoubleClick) {
             _pressedAt.reset();
-            toggleMaximized(widget->window());
+            maximizeOrRestore(widget->window());
             return true;
         }
         break;
@@ -106,7 +105,7 @@ MainPageTitleBar::MainPageTitleBar(bool mainWindow, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("mainPageTitleBar"));
-    setFixedHeight(MainPage::kTitleBarHeight);
+    setFixedHeight(kHeight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(8);

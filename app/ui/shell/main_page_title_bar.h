@@ -15,7 +15,7 @@ public:
     WindowDragFilter(QWidget* watched, bool maximizeOnDoubleClick);
 
     // Maximised -> restored, else maximised.
-    static void toggleMaximized(QWidget* window);
+    static void maximizeOrRestore(QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -31,6 +31,8 @@ private:
 class MainPageTitleBar : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kHeight = 32;
+
     explicit MainPageTitleBar(bool mainWindow, QWidget* parent = nullptr);
     bool showsHomeIcon() const { return _home != nullptr; }
     QWidget* homeIcon() const { return _home; }

@@ -1,0 +1,42 @@
+#include "startup/shell_wiring.h"
+
+#include "ui/info_panel/info_view.h"
+#include "ui/shell/main_page.h"
+#include "ui/shell/main_page_hooks.h"
+
+#include <QPointer>
+
+namespace cirrodesk {
+
+namespace {
+
+// The information panel of a main page: its transfer rows open their
+// remotes in the page's panels, and its maximise button follows the page.
+QWidget* buildPageInfoPanel(MainPage& page, QWidget* parent)
+{
+    QPointer<MainPage> owner(&page);
+    InfoView::Callbacks callbacks;
+    callbacks.openRemotes = [owner](const QString& source, const QString& destination) {
+        if (owner)
+            owner->openSourceAndDestinationRemote(source, destination);
+    };
+    callbacks.toggleMaximized = [owner] {
+        if (owner)
+            owner->toggleShellMaximized();
+    };
+    auto* view = new InfoView(std::move(callbacks), parent);
+    view->setMaximized(page.isShellMaximized());
+    QObject::connect(&page, &MainPage::shellMaximizedChanged, view, &InfoView::setMaximized);
+    return view;
+}
+
+} // namespace
+
+void installShellWiring()
+{
+    // The information panel at the bottom of the main page, its transfer
+    // rows and the API call log it shows.
+    MainPageHooks::buildInfoPanel.install(&buildPageInfoPanel);
+}
+
+} // namespace cirrodesk
