@@ -6,6 +6,8 @@
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "rc/rc_reply.h"
+#include "lifecycle/app_lock.h"
+#include "lifecycle/app_lock_password.h"
 #include "lifecycle/window_visibility.h"
 #include "l10n/localization_scope.h"
 #include "ui/theme/app_theme.h"
@@ -18,6 +20,8 @@
 #include "base/secure_storage.h"
 #include "lifecycle/startup_failure.h"
 #include "ui/shell/window_geometry.h"
+#include "ui/shell/app_lock_dialog.h"
+#include "ui/shell/app_lock_guard.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/tray_controller.h"
 #include "settings/settings_controller.h"
@@ -32,6 +36,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QScopeGuard>
 #include <QHostAddress>
@@ -294,6 +300,70 @@ TEST_F(AppStartupTest, ADatabaseThatCannotBeOpenedIsExplainedOnceTheMainPageIsUp
                        "another folder in the settings or make this one writable.")
             .arg(folder)))
         << notices.first().join(u'|').toStdString();
+}
+
+// With the app lock on, the start covers the window and asks for the password
+// before the daemon starts; once unlocked, a minimise locks the window again
+// and bringing it back asks once more.
+TEST_F(AppStartupTest, TheLockAsksAtTheStartAndAgainWhenTheMinimisedWindowComesBack)
+{
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("tovir.rcloneLocation"), writeFailingRcloneStub(env)));
+    const QString password = QStringLiteral("Open Sesame");
+    AppLockPassword::iterations = 1000;
+    ASSERT_TRUE(AppLockPassword::store(SecureSharedPreferences::instance(), password));
+    ASSERT_TRUE(SecureSharedPreferences::instance().setBool(AppLockPassword::kEnabledKey, true));
+
+    QList<QPointer<QDialog>> presented;
+    const auto savedPresent = DialogPresenter::present.function();
+    DialogPresenter::present = [&](QDialog* dialog) {
+        presented.append(dialog);
+        dialog->show();
+    };
+    const auto restore = qScopeGuard([&] {
+        DialogPresenter::present = savedPresent;
+        for (const QPointer<QDialog>& dialog : std::as_const(presented))
+            delete dialog.data();
+        AppLockPassword::iterations = 600000;
+        AppLock::resetForTests();
+    });
+    const auto lockDialogs = [&] {
+        QList<AppLockPasswordDialog*> open;
+        for (const QPointer<QDialog>& dialog : std::as_const(presented)) {
+            if (auto* lock = qobject_cast<AppLockPasswordDialog*>(dialog.data()); lock && lock->isVisible())
+                open.append(lock);
+        }
+        return open;
+    };
+    const auto unlock = [&](AppLockPasswordDialog* dialog) {
+        dialog->passwordField()->setText(password);
+        dialog->unlockButton()->click();
+    };
+
+    appMain(AppHost { {}, &messenger, window.get() });
+    ASSERT_TRUE(spinUntil([&] { return lockDialogs().size() == 1; }, 20000));
+    EXPECT_TRUE(Global::appLocked().value());
+    auto* cover = window->findChild<AppLockCover*>();
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_FALSE(Global::rcloneReady().value());
+    unlock(lockDialogs().first());
+    ASSERT_TRUE(spinUntil([] { return Global::rcloneReady().value(); }, 60000));
+    EXPECT_FALSE(Global::appLocked().value());
+    EXPECT_FALSE(cover->isVisible());
+    EXPECT_EQ(exitCode, std::nullopt);
+
+    window->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(Global::appLocked().value());
+    EXPECT_TRUE(AppLock::instance().unlockRequired());
+    spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(lockDialogs().isEmpty());
+
+    window->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(spinUntil([&] { return lockDialogs().size() == 1; }, 5000));
+    EXPECT_TRUE(cover->isVisible());
+    unlock(lockDialogs().first());
+    ASSERT_TRUE(spinUntil([] { return !Global::appLocked().value(); }, 5000));
+    EXPECT_FALSE(AppLock::instance().unlockRequired());
 }
 
 TEST_F(AppStartupTest, AFailingBodyIsLoggedAndEndsTheProcessWithoutAWindow)

@@ -64,11 +64,8 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
         QStringLiteral("AppStartup::Hooks::registerVideoPlayer"),
-        // Main page parts: config password prompt, lock cover, onboarding wizard, window events: not built yet.
+        // Main page parts: config password prompt: not built yet.
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
-        QStringLiteral("RootView::createLockCover"),
-        QStringLiteral("RootView::onMinimize"),
-        QStringLiteral("RootView::onRestoreOrFocus"),
         // Job runs: the chat messages, the completion e-mail, the desktop
         // notification and the usage events come with the notification and
         // usage parts: not built yet.

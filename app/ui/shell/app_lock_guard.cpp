@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "lifecycle/app_lock.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/app_icons.h"
 #include "base/global.h"
 #include "ui/components/dialogs.h"
 #include "base/dprint.h"
@@ -14,6 +15,8 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
+
+#include <algorithm>
 
 namespace cirrodesk {
 
@@ -32,7 +35,16 @@ void AppLockCover::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), theme.color(ColorRole::surface));
     const QColor ink = theme.color(ColorRole::onSurface);
-    const QPointF centre = rect().center();
+    // The logo, the name and the padlock stand centred across the window and
+    // above its middle, where the password dialog opens, so that it does not
+    // hide them.
+    constexpr qreal logoSize = 92;
+    const qreal groupHeight = logoSize + 12 + 40 + 20 + 22;
+    const qreal top = std::max(qreal(8), height() / 2.0 - 80 - groupHeight);
+    const QPointF centre(rect().center().x(), top + logoSize + 12 + 40);
+
+    paintAppLogo(painter, QRectF(centre.x() - logoSize / 2, top, logoSize, logoSize), theme.color(ColorRole::primary),
+                 theme.color(ColorRole::onPrimary));
 
     QFont font = painter.font();
     font.setPointSizeF(font.pointSizeF() * 2);

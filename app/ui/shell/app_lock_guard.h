@@ -10,7 +10,7 @@
 namespace cirrodesk {
 
 // Covers the window while the application is locked: the surface colour, the
-// product name and a lock symbol; nothing under it can be used.
+// logo, the product name and a lock symbol; nothing under it can be used.
 class AppLockCover : public QWidget {
     Q_OBJECT
 public:

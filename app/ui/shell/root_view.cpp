@@ -205,11 +205,6 @@ void RootView::updateContent()
         }
         scheduleWizardCheck();
     }
-    if (Global::appLocked().value() && !_lockCover) {
-        _lockCover = createLockCover ? createLockCover(this) : nullptr;
-        if (_lockCover)
-            _lockCover->setParent(this);
-    }
     // Once the page is up, a secondary window answers the main window's
     // question about running jobs from its own job list.
     if (!Global::isMainWindow() && Global::uiReady().value() && !_jobsReaderInstalled) {
@@ -218,14 +213,12 @@ void RootView::updateContent()
     }
     const bool splashWanted = !Global::rcloneReady().value() || !Global::uiReady().value();
     _splash->setVisible(splashWanted);
-    if (_lockCover)
-        _lockCover->setVisible(Global::appLocked().value());
     layoutLayers();
 }
 
 void RootView::layoutLayers()
 {
-    for (QWidget* layer : { _mainPage, static_cast<QWidget*>(_splash), _lockCover }) {
+    for (QWidget* layer : { _mainPage, static_cast<QWidget*>(_splash) }) {
         if (!layer)
             continue;
         layer->setGeometry(rect());
@@ -282,20 +275,14 @@ bool RootView::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::WindowActivate:
         saveWindowPositionAndSize();
-        onRestoreOrFocus();
         break;
     case QEvent::WindowStateChange: {
+        // A minimise saves nothing; a restore and any other change do.
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
         const bool wasMinimized = change->oldState().testFlag(Qt::WindowMinimized);
         const bool minimized = _window->windowState().testFlag(Qt::WindowMinimized);
-        if (minimized && !wasMinimized) {
-            onMinimize();
-        } else if (wasMinimized && !minimized) {
+        if (!minimized || wasMinimized)
             saveWindowPositionAndSize();
-            onRestoreOrFocus();
-        } else {
-            saveWindowPositionAndSize();
-        }
         break;
     }
     case QEvent::Close:

@@ -21,26 +21,19 @@ class StartupSplash;
 
 // The root view of a window process, the content of its window: the start-up
 // splash until rclone is ready, then the main page with the splash over it
-// until the page reports itself ready, and the app-lock cover over all of it
-// while the app is locked. It applies the theme and the window title from the
-// settings and follows their changes, and it saves the main window's geometry
-// 2 s after the last move or resize.
+// until the page reports itself ready. It applies the theme and the window
+// title from the settings and follows their changes, and it saves the main
+// window's geometry 2 s after the last move or resize. The app lock's cover,
+// its re-lock on a minimise and its check on a restore or focus belong to the
+// window's AppLockGuard, which watches the same window.
 class RootView : public QWidget {
     Q_OBJECT
 public:
     // --- pieces made by other parts of the shell --------------------------
     // The main page; the default is an empty page that reports itself ready.
     static inline Hook<QWidget*(QWidget* parent)> createMainPage { "RootView::createMainPage" };
-    // The cover shown while the app is locked; none by default.
-    static inline Hook<QWidget*(QWidget* parent)> createLockCover { "RootView::createLockCover", [](QWidget*) -> QWidget* {
-        return nullptr;
-    } };
     // The window's close button (the window itself never closes on it).
     static inline Hook<QCoro::Task<void>()> handleWindowClose { "RootView::handleWindowClose" };
-    // A minimise, and a restore or focus of the window (the app lock's re-lock
-    // and its restore check).
-    static inline Hook<void()> onMinimize { "RootView::onMinimize", [] {} };
-    static inline Hook<void()> onRestoreOrFocus { "RootView::onRestoreOrFocus", [] {} };
     // The chat-bot control services of the application (main window only).
     static inline Hook<void()> startControlServices { "RootView::startControlServices", [] {} };
     static inline Hook<void()> stopControlServices { "RootView::stopControlServices", [] {} };
@@ -62,7 +55,6 @@ public:
 
     StartupSplash* splash() const { return _splash; }
     QWidget* mainPage() const { return _mainPage; }
-    QWidget* lockCover() const { return _lockCover; }
     bool splashShown() const;
     bool geometrySavePending() const;
     // The theme that the current settings select.
@@ -88,7 +80,6 @@ private:
     QString _appVersion;
     StartupSplash* _splash = nullptr;
     QWidget* _mainPage = nullptr;
-    QWidget* _lockCover = nullptr;
     QTimer* _geometryTimer = nullptr;
     Brightness _systemBrightness = Brightness::light;
     bool _wizardShown = false;

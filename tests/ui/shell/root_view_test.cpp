@@ -3,11 +3,13 @@
 #include "ui/shell/root_view.h"
 
 #include "l10n/localization_scope.h"
+#include "lifecycle/app_lock.h"
 #include "base/global.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/shell/startup_splash.h"
+#include "ui/shell/app_lock_guard.h"
 #include "settings/settings_controller.h"
 
 #include "support/await_task.h"
@@ -74,7 +76,6 @@ protected:
         window.reset();
         RootView::logUsageEvent = [](const QString&) {};
         RootView::createMainPage = nullptr;
-        RootView::createLockCover = [](QWidget*) -> QWidget* { return nullptr; };
         RootView::handleWindowClose = nullptr;
         RootView::geometrySaveDelay = std::chrono::seconds(2);
         StartupSplash::dotInterval = std::chrono::milliseconds(450);
@@ -83,6 +84,7 @@ protected:
         SettingsController::resetForTests();
         SecureSharedPreferences::resetInstance();
         Preferences::resetInstance();
+        AppLock::resetForTests();
         Global::resetForTests();
         LocalizationScope::instance().applyUiLanguage(0);
         AppTheme::setCurrent(AppTheme::light());
@@ -110,12 +112,9 @@ protected:
 
 TEST_F(RootViewTest, SplashThenMainPageUnderTheSplashThenTheMainPageAndTheCoverWhileLocked)
 {
-    QWidget* cover = nullptr;
-    RootView::createLockCover = [&cover](QWidget* parent) {
-        cover = new QWidget(parent);
-        return cover;
-    };
     makeView();
+    // The window's lock guard, as the start-up lays it over the root view.
+    AppLockCover* cover = (new AppLockGuard(window.get()))->cover();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Cirrodesk 1.2.3"));
     EXPECT_TRUE(root->splashShown());
     EXPECT_EQ(root->mainPage(), nullptr);
@@ -140,7 +139,7 @@ TEST_F(RootViewTest, SplashThenMainPageUnderTheSplashThenTheMainPageAndTheCoverW
     Global::appLocked().set(true);
     ASSERT_NE(cover, nullptr);
     EXPECT_TRUE(cover->isVisible());
-    EXPECT_EQ(root->childAt(root->rect().center()), cover);
+    EXPECT_EQ(window->childAt(root->geometry().center()), cover);
     Global::appLocked().set(false);
     EXPECT_FALSE(cover->isVisible());
     EXPECT_EQ(mainPagesMade, 1);
