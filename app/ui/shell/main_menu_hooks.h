@@ -76,10 +76,22 @@ struct MainMenuHooks {
         [](QWidget*) -> QWidget* { return nullptr; } };
 };
 
-// The addresses the Help menu opens.
+// The addresses the Help menu opens. An empty one hides its entry.
 struct MainMenuLinks {
-    static inline QString feedbackAddress = QStringLiteral("mailto:feedback@cirrodesk.app");
-    static inline QString supportPage = QStringLiteral("https://cirrodesk.app/support/?utm_source=cirrodesk");
+    // A mailto: address.
+    QString feedbackAddress;
+    // The site's "/support/" page with the query "utm_source=cirrodesk".
+    QString supportPage;
+
+    bool operator==(const MainMenuLinks&) const = default;
+
+    // From an e-mail address and a site (scheme and host); blank ones give
+    // empty addresses.
+    static MainMenuLinks from(const QString& feedbackEmail, const QString& supportSite);
+    // The addresses of this build: the build settings CIRRODESK_FEEDBACK_EMAIL
+    // and CIRRODESK_SUPPORT_SITE (both empty unless the build sets them).
+    // Tests may replace them.
+    static MainMenuLinks& current();
 };
 
 } // namespace cirrodesk

@@ -11,6 +11,8 @@
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
 
+#include "ui/help_links_config.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
@@ -77,6 +79,26 @@ void recordRibbonEvent(const QString& event, const QVariantMap& parameters = {})
 }
 
 } // namespace
+
+MainMenuLinks MainMenuLinks::from(const QString& feedbackEmail, const QString& supportSite)
+{
+    MainMenuLinks links;
+    const QString email = feedbackEmail.trimmed();
+    if (!email.isEmpty())
+        links.feedbackAddress = QStringLiteral("mailto:") + email;
+    QString site = supportSite.trimmed();
+    while (site.endsWith(u'/'))
+        site.chop(1);
+    if (!site.isEmpty())
+        links.supportPage = site + QStringLiteral("/support/?utm_source=cirrodesk");
+    return links;
+}
+
+MainMenuLinks& MainMenuLinks::current()
+{
+    static MainMenuLinks links = from(QString::fromUtf8(CIRRODESK_FEEDBACK_EMAIL), QString::fromUtf8(CIRRODESK_SUPPORT_SITE));
+    return links;
+}
 
 const QString MainMenuRibbons::kAddJobSingle = QStringLiteral("single");
 const QString MainMenuRibbons::kAddJobBatch = QStringLiteral("batch");
@@ -203,31 +225,40 @@ QList<QWidget*> MainMenuRibbons::settingsEntries()
 QList<QWidget*> MainMenuRibbons::helpEntries()
 {
     const AppLocalizations& l = textsOf(_access.bar);
-    return {
+    const MainMenuLinks& links = MainMenuLinks::current();
+    QList<QWidget*> entries {
         ribbonEntry(AppIcon::browserUpdate, l.checkForUpdates(), [this] {
             recordRibbonEvent(QStringLiteral("click_check_for_updates"));
             MainMenuHooks::checkForUpdatesNow(_access.bar);
         }),
-        // An address that cannot be opened reaches the handler of
-        // application errors; the menu shows nothing.
-        ribbonEntry(AppIcon::speechBubble, l.feedback(), [] {
+    };
+    // An address that cannot be opened reaches the handler of application
+    // errors; the menu shows nothing. A build without the address has no
+    // entry for it.
+    if (!links.feedbackAddress.isEmpty()) {
+        entries.append(ribbonEntry(AppIcon::speechBubble, l.feedback(), [address = links.feedbackAddress] {
             recordRibbonEvent(QStringLiteral("click_feedback"));
-            runDetached(CirrodeskAboutDialog::launchURL(MainMenuLinks::feedbackAddress), QStringLiteral("Feedback"));
-        }),
-        ribbonEntry(AppIcon::book, l.guidesAndHelp(), [] {
+            runDetached(CirrodeskAboutDialog::launchURL(address), QStringLiteral("Feedback"));
+        }));
+    }
+    if (!links.supportPage.isEmpty()) {
+        entries.append(ribbonEntry(AppIcon::book, l.guidesAndHelp(), [address = links.supportPage] {
             recordRibbonEvent(QStringLiteral("click_guide_and_help"));
-            runDetached(CirrodeskAboutDialog::launchURL(MainMenuLinks::supportPage), QStringLiteral("Guides & Help"));
-        }),
+            runDetached(CirrodeskAboutDialog::launchURL(address), QStringLiteral("Guides & Help"));
+        }));
+    }
+    entries.append({
         // The product's name, the same in every language; the dialog records
         // its own opening.
         ribbonEntry(AppIcon::smartphone, QStringLiteral("Cirrodesk Mobile"),
-                  [this] { MainMenuHooks::showMobileLaunchDialog(_access.bar, QStringLiteral("help_menu")); }),
+                    [this] { MainMenuHooks::showMobileLaunchDialog(_access.bar, QStringLiteral("help_menu")); }),
         nullptr,
         ribbonEntry(AppIcon::info, l.about(), [this] {
             recordRibbonEvent(QStringLiteral("click_about"));
             CirrodeskAboutDialog::showAboutDialog(_access.bar);
         }),
-    };
+    });
+    return entries;
 }
 
 // ---- Home: compare and add job ------------------------------------------------------

@@ -93,6 +93,7 @@ protected:
     void TearDown() override
     {
         bar.reset();
+        MainMenuLinks::current() = savedLinks;
         for (const QPointer<QDialog>& dialog : std::as_const(dialogs))
             delete dialog.data();
         DialogPresenter::present = savedPresent;
@@ -149,6 +150,7 @@ protected:
 
     test::TempEnvironment environment;
     MenuBarTestPlatform platform;
+    MainMenuLinks savedLinks = MainMenuLinks::current();
     decltype(DialogPresenter::present)::Function savedPresent = DialogPresenter::present.function();
     std::unique_ptr<MainMenuBar> bar;
     // The bar under test: the own one or the page's.
@@ -300,23 +302,62 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainMenuBarTest, HelpLinksOpenTheirAddressesAndAFailureOnlyReachesTheErrorHandler)
 {
+    MainMenuLinks::current() = MainMenuLinks::from(s(" feedback@example.org "), s("https://example.org/"));
     MainMenuBar& b = makeBar();
     b.tabs().at(3)->click();
     clickEntry(s("Feedback"));
     clickEntry(s("Guides & Help"));
     EXPECT_EQ(events, (QStringList { s("click_feedback"), s("click_guide_and_help") }));
-    EXPECT_EQ(platform.opened, (QStringList { MainMenuLinks::feedbackAddress, MainMenuLinks::supportPage }));
-    EXPECT_TRUE(platform.opened.at(0).startsWith(s("mailto:")));
-    EXPECT_TRUE(platform.opened.at(1).contains(s("/support/?utm_source=cirrodesk")));
+    EXPECT_EQ(platform.opened, (QStringList { s("mailto:feedback@example.org"),
+                                              s("https://example.org/support/?utm_source=cirrodesk") }));
     EXPECT_TRUE(failures.isEmpty());
 
     platform.opens = false;
     clickEntry(s("Feedback"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !failures.isEmpty(); }, 5000));
-    EXPECT_TRUE(failures.first().contains(s("Could not launch ") + MainMenuLinks::feedbackAddress))
+    EXPECT_TRUE(failures.first().contains(s("Could not launch mailto:feedback@example.org")))
         << failures.first().toStdString();
     EXPECT_TRUE(dialogs.isEmpty());
 }
+
+// A build without the maker's addresses has no entry that would open a dead
+// one; the other Help entries stay.
+struct HelpLinksCase {
+    const char* name;
+    const char* email;
+    const char* site;
+    QStringList entries;
+};
+
+class HelpLinksTable : public MainMenuBarTest, public ::testing::WithParamInterface<HelpLinksCase> {};
+
+TEST_P(HelpLinksTable, OnlyTheEntriesWithAnAddressAreShown)
+{
+    const HelpLinksCase& c = GetParam();
+    MainMenuLinks::current() = MainMenuLinks::from(s(c.email), s(c.site));
+    MainMenuBar& b = makeBar(true);
+    b.tabs().at(3)->click();
+    ASSERT_TRUE(b.ribbon());
+    QStringList shown;
+    for (const auto* button : b.ribbon()->findChildren<CustomMainMenuButton*>())
+        shown.append(button->label());
+    EXPECT_EQ(shown, c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, HelpLinksTable,
+    ::testing::Values(
+        HelpLinksCase { "Neither", "", "",
+                        { "Check for Updates", "Cirrodesk Mobile", "About" } },
+        HelpLinksCase { "BlankOnes", " ", "/",
+                        { "Check for Updates", "Cirrodesk Mobile", "About" } },
+        HelpLinksCase { "FeedbackOnly", "feedback@example.org", "",
+                        { "Check for Updates", "Feedback", "Cirrodesk Mobile", "About" } },
+        HelpLinksCase { "SupportOnly", "", "https://example.org",
+                        { "Check for Updates", "Guides & Help", "Cirrodesk Mobile", "About" } },
+        HelpLinksCase { "Both", "feedback@example.org", "https://example.org",
+                        { "Check for Updates", "Feedback", "Guides & Help", "Cirrodesk Mobile", "About" } }),
+    [](const ::testing::TestParamInfo<HelpLinksCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainMenuBarTest, AboutEntryLogsAndOpensTheAboutDialog)
 {
