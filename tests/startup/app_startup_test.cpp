@@ -177,10 +177,8 @@ TEST_F(AppStartupTest, TheMainWindowStartsTheDaemonAndRecordsAWorkingInternalCon
     EXPECT_EQ(Preferences::instance().getInt(QStringLiteral("serverPort")), Global::commServerPort());
     EXPECT_TRUE(StartupFailureState::appViewStarted);
 
-    // Hiding to the tray on a first run (no notice given before) brings the
-    // tray icon up, so the window can be reached again.
-    EXPECT_FALSE(TrayController::instance().hasIcon());
-    WindowVisibility::setupTray();
+    // The tray icon comes up from the start, on a first run too (no notice
+    // about the tray given before), so a hidden window can be reached again.
     EXPECT_TRUE(spinUntil([] { return TrayController::instance().hasIcon(); }, 5000));
     TrayController::resetForTests();
 

@@ -34,7 +34,6 @@ namespace cirrodesk {
 
 const QString MainPage::kPanelCountKey = QStringLiteral("panelCount");
 const QString MainPage::kLastUpdateCheckKey = QStringLiteral("lastUpdateCheck");
-const QString MainPage::kTrayAlreadyWarnedKey = QStringLiteral("tray_already_warned");
 
 namespace {
 

@@ -41,7 +41,6 @@ public:
     // Preference keys.
     static const QString kPanelCountKey;        // "panelCount"
     static const QString kLastUpdateCheckKey;   // "lastUpdateCheck"
-    static const QString kTrayAlreadyWarnedKey; // "tray_already_warned"
 
     static constexpr int kResizeHandleHeight = 10;
     // Gap between the panel area and the information panel.

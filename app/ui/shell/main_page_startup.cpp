@@ -256,14 +256,10 @@ QList<MainPage::StartupStep> MainPage::startupSteps()
 
 void MainPage::setUpTray()
 {
-    bool warned = false;
-    try {
-        warned = Preferences::instance().getBool(kTrayAlreadyWarnedKey).value_or(false);
-    } catch (const PreferenceTypeError& error) {
-        appLogWarning(kTrayAlreadyWarnedKey + QStringLiteral(" cannot be read: ") + QString::fromUtf8(error.what()));
-    }
-    if (warned)
-        MainPageHooks::setupTray();
+    // The icon is there from the start, not only once the window was hidden
+    // to the tray: a window started hidden (the start-minimised setting) has
+    // no other way back on a desktop without a dock.
+    MainPageHooks::setupTray();
     MainPageHooks::registerTrayListener(*this);
 }
 

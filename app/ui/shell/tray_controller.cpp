@@ -39,6 +39,13 @@ QIcon trayIcon()
     return icon;
 }
 
+// The menu's labels in the interface language of the moment.
+TrayMenuTexts trayTextsNow()
+{
+    const AppLocalizations& l = textsOf();
+    return TrayMenuTexts { l.showWindow(), l.exit(), l.unmountAll(), l.newMount(), l.open(), l.mount() };
+}
+
 void addEntries(QMenu& menu, const QList<TrayMenuEntry>& entries, TrayController& controller)
 {
     for (const TrayMenuEntry& entry : entries) {
@@ -102,8 +109,7 @@ void TrayController::resetForTests()
 
 void TrayController::setupTray()
 {
-    const AppLocalizations& l = textsOf();
-    _texts = TrayMenuTexts { l.showWindow(), l.exit(), l.unmountAll(), l.newMount() };
+    _texts = trayTextsNow();
     _textsSet = true;
     QCoro::Task<void> showing = [](QPointer<TrayController> self) -> QCoro::Task<void> {
         if (!self)
@@ -133,8 +139,7 @@ QCoro::Task<void> TrayController::setTrayContextMenu(std::optional<QList<TrayMou
 {
     QPointer<TrayController> self(this);
     if (!_textsSet) {
-        const AppLocalizations& l = textsOf();
-        _texts = TrayMenuTexts { l.showWindow(), l.exit(), l.unmountAll(), l.newMount() };
+        _texts = trayTextsNow();
         _textsSet = true;
     }
     QList<TrayMount> list;

@@ -19,8 +19,7 @@ class QSystemTrayIcon;
 namespace cirrodesk {
 
 // The main window's tray icon and its menu. The icon exists once setupTray
-// has run (at start when the user was already told that the application
-// stays in the tray, otherwise at the first hide to the tray); the menu is
+// has run (the main page runs it shortly after the start); the menu is
 // rebuilt whenever the remotes or the mounts change.
 class TrayController : public QObject {
     Q_OBJECT

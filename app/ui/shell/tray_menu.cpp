@@ -45,12 +45,12 @@ QList<TrayMenuEntry> TrayMenuModel::build(const TrayMenuTexts& texts, const QStr
     menu.append(entry(kShowWindowKey, texts.showWindow));
     menu.append(separator());
 
-    TrayMenuEntry open = entry(QString(), QStringLiteral("Open"), TrayMenuEntry::Kind::submenu);
+    TrayMenuEntry open = entry(QString(), texts.open, TrayMenuEntry::Kind::submenu);
     for (const QString& name : remoteNames)
         open.submenu.append(entry(kOpenRemotePrefix + u'-' + name, name));
     menu.append(open);
 
-    TrayMenuEntry mount = entry(QString(), QStringLiteral("Mount"), TrayMenuEntry::Kind::submenu);
+    TrayMenuEntry mount = entry(QString(), texts.mount, TrayMenuEntry::Kind::submenu);
     for (const TrayMount& m : mounts) {
         if (m.remoteName.isEmpty() || m.mountPoint.isEmpty())
             continue;

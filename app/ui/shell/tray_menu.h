@@ -38,10 +38,13 @@ struct TrayMenuTexts {
     QString exit;
     QString unmountAll;
     QString newMount;
+    // The two submenus.
+    QString open;
+    QString mount;
 };
 
 // The tray menu as data, so it can be checked without a tray: Show Window; a
-// separator; "Open" with one entry per remote; "Mount" with one checkbox per
+// separator; Open with one entry per remote; Mount with one checkbox per
 // saved mount that has a remote and a mount point (then a separator and
 // Unmount all), and New mount; a separator; Exit. Ids are unique within the
 // process.

@@ -517,7 +517,7 @@ TEST_F(MainPageTest, UiReadyWaitsForRestoredPanelsOrTheWatchLimit)
 TEST_F(MainPageTest, TimedStepsRunInOrderInTheMainWindowOnly)
 {
     MainPageTiming::startupDelayScale = 0.002; // 1 s -> 2 ms, 300 s -> 600 ms
-    Preferences::instance().setBool(MainPage::kTrayAlreadyWarnedKey, true);
+    // The tray comes up whether or not the user was told about it before.
     Preferences::instance().setString(MainPage::kLastUpdateCheckKey, s("garbage"));
     QStringList order;
     MainPageHooks::registerAppQuitHandler = [&](MainPage&) { order.append(s("quit")); };

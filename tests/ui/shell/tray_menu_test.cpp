@@ -5,11 +5,14 @@
 
 #include "base/global.h"
 #include "base/app_logger.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 
 #include "support/await_task.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -23,7 +26,7 @@ namespace {
 using Kind = TrayMenuEntry::Kind;
 
 const TrayMenuTexts kTexts { QStringLiteral("Show Window"), QStringLiteral("Exit"), QStringLiteral("Unmount all"),
-                             QStringLiteral("New mount") };
+                             QStringLiteral("New mount"),   QStringLiteral("Open"), QStringLiteral("Mount") };
 
 // "key|label|kind|checked" per entry, submenus indented by two blanks.
 void describe(const QList<TrayMenuEntry>& menu, QStringList& lines, QSet<int>& ids, const QString& indent = {})
@@ -160,6 +163,31 @@ TEST_F(TrayControllerTest, PickingEntriesOfTheRealMenuReachesTheirActions)
     ASSERT_TRUE(QTest::qWaitFor([&] { return picked.size() >= 4; }, 5000))
         << picked.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(picked, (QStringList { "open a-b-c", "mount 7", "mount unmount-all", "mount new-mount" }));
+}
+
+// Every label of the menu, the submenus' own included, is in the interface
+// language, here German.
+TEST_F(TrayControllerTest, TheMenuIsInTheInterfaceLanguage)
+{
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::german));
+    const auto english = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(0); });
+    TrayController::configuredMounts = []() -> QCoro::Task<QList<TrayMount>> {
+        co_return QList<TrayMount> { { 7, "gdrive", "", "/mnt/g", "mounted" } };
+    };
+    TrayController& tray = TrayController::instance();
+    tray.setupTray();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.hasIcon() && tray.menu(); }, 5000));
+
+    QStringList top;
+    for (QAction* a : tray.menu()->actions())
+        top.append(a->text());
+    EXPECT_EQ(top, (QStringList { "Fenster anzeigen", "", "Öffnen", "Einhängen", "", "Beenden" }));
+    QMenu* mount = tray.menu()->actions().at(3)->menu();
+    ASSERT_NE(mount, nullptr);
+    QStringList mountEntries;
+    for (QAction* a : mount->actions())
+        mountEntries.append(a->text());
+    EXPECT_EQ(mountEntries, (QStringList { "gdrive: (/mnt/g)", "", "Alle aushängen", "Neue Einhängung" }));
 }
 
 } // namespace
