@@ -3,6 +3,7 @@
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
+#include "startup/notice_wiring.h"
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
 
@@ -162,6 +163,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     NoticeSettings::updateDropboxExcludeDotFiles.install([](bool value) {
         SettingsController::instance().updateDropboxExcludeDotFiles(value);
     });
+    installNoticeWiring();
     // Saved mounts and rclone's mount defaults of the selected connection.
     MountQueueRestartHooks::savedMounts.install([]() -> QCoro::Task<QList<SavedMountState>> {
         const QList<Mount> rows = co_await Mount::getAll();

@@ -47,11 +47,7 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("API::CoreCommandHooks::daemonGlobalFlagWords"),
         QStringLiteral("CompatDns::daemonUsesCompatDns"),
         QStringLiteral("SettingsState::rcloneExecutableName"),
-        // Transfer notifications and their dialogs: not built yet.
-        QStringLiteral("CoreStatsNotifier::showDriveUploadLimitDialog"),
-        QStringLiteral("CoreStatsNotifier::showDropboxDotFileDialog"),
-        QStringLiteral("CoreStatsNotifier::showNetworkErrorDialog"),
-        QStringLiteral("API::showTooManyOpenFilesDialog"),
+        // Desktop notifications of transfers: not built yet.
         QStringLiteral("MainPageHooks::initLocalNotification"),
         // Photo library, web server, chat bots, mobile launch, video previews: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
