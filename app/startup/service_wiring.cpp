@@ -4,6 +4,7 @@
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
 #include "startup/notice_wiring.h"
+#include "startup/window_channel_wiring.h"
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
 
@@ -164,6 +165,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         SettingsController::instance().updateDropboxExcludeDotFiles(value);
     });
     installNoticeWiring();
+    installWindowChannelWiring();
     // Saved mounts and rclone's mount defaults of the selected connection.
     MountQueueRestartHooks::savedMounts.install([]() -> QCoro::Task<QList<SavedMountState>> {
         const QList<Mount> rows = co_await Mount::getAll();

@@ -74,10 +74,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobRunHooks::showSyncCompletedNotification"),
         QStringLiteral("JobRunHooks::logSyncResult"),
         QStringLiteral("JobRunHooks::logUsageEvent"),
-        // Window channel: connection changes, alerts and announcements from other windows: not built yet.
-        QStringLiteral("CommClient::onInternalConnectionChanged"),
-        QStringLiteral("CommClient::showAlertDialog"),
-        QStringLiteral("ConnectionController::broadcastToWindows"),
         // The remote form: usage events and the photo library's sign-in
         // come with their own parts.
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
