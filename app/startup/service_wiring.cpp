@@ -66,6 +66,7 @@
 #include "ui/components/widget_prompts.h"
 #include "ui/connections/connection_manager_dialog.h"
 #include "ui/explorer/explorer_panel_view.h"
+#include "ui/explorer/video_backend.h"
 #include "ui/info_panel/info_view.h"
 #include "jobs/core_transferred_notifier.h"
 #include "rc/api_call_log_store.h"
@@ -166,6 +167,8 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     installNoticeWiring();
     installWindowChannelWiring();
+    // The media back end of video previews, before any player exists.
+    AppStartup::Hooks::registerVideoPlayer.install(&registerVideoBackend);
     // Saved mounts and rclone's mount defaults of the selected connection.
     MountQueueRestartHooks::savedMounts.install([]() -> QCoro::Task<QList<SavedMountState>> {
         const QList<Mount> rows = co_await Mount::getAll();

@@ -49,7 +49,7 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("SettingsState::rcloneExecutableName"),
         // Desktop notifications of transfers: not built yet.
         QStringLiteral("MainPageHooks::initLocalNotification"),
-        // Photo library, web server, chat bots, mobile launch, video previews: not built yet.
+        // Photo library, web server, chat bots, mobile launch: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
         QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
@@ -59,7 +59,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RootView::stopControlServices"),
         QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
-        QStringLiteral("AppStartup::Hooks::registerVideoPlayer"),
         // Main page parts: config password prompt, lock cover, onboarding wizard, window events: not built yet.
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
         QStringLiteral("RootView::createLockCover"),
