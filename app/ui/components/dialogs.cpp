@@ -301,6 +301,7 @@ void showDropboxDotFileDialog(QWidget* context, const QString& lastError)
     if (g_dropboxDotFileOpen || NoticeSettings::dropboxExcludeDotFiles())
         return;
     auto* body = new QWidget;
+    body->setMaximumWidth(520);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(CustomDialog::contentLabel(QStringLiteral("Error: ") + lastError, true));

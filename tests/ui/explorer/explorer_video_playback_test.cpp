@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -33,8 +36,9 @@ constexpr int kClipHeight = 120;
 constexpr int kClipFrames = 24;
 constexpr int kClipFps = 12;
 
-// The colour of frame i, and a white bar that moves across it.
-QColor clipFrameColour(int i) { return QColor::fromHsv((i * 40) % 360, 220, 230); }
+// The colour of frame i: its hue grows with time (0 to 345 degrees), so a
+// picture tells roughly when in the clip it was taken.
+QColor clipFrameColour(int i) { return QColor::fromHsv(i * 15, 220, 230); }
 
 QByteArray aviLe32(quint32 value)
 {
@@ -143,14 +147,15 @@ TEST_F(ExplorerVideoPlaybackTest, AVideoShowsItsPosterFrameAndPlays)
     preview.resize(480, 360);
     preview.show();
 
-    // The poster is the frame at 1 s of the 2 s clip: frame 12's colour.
+    // The poster is taken at 1 s of the 2 s clip (frame 12); the capture
+    // pauses a moment later, so a few frames more may have passed.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.posterFrame().isNull(); }, 20000)) << "no poster frame decoded";
     const QImage poster = preview.posterFrame();
     EXPECT_EQ(poster.size(), QSize(kClipWidth, kClipHeight));
     const QColor sample = poster.pixelColor(10, kClipHeight / 2);
     EXPECT_GT(sample.hsvSaturation(), 120) << "a decoded picture, not black or grey";
-    const int expectedHue = clipFrameColour(kClipFrames / 2).hsvHue();
-    EXPECT_LE(std::abs(sample.hsvHue() - expectedHue), 45) << "hue " << sample.hsvHue() << ", expected " << expectedHue;
+    EXPECT_GE(sample.hsvHue(), clipFrameColour(kClipFrames / 2 - 1).hsvHue()) << "taken before 1 s";
+    EXPECT_LE(sample.hsvHue(), clipFrameColour(kClipFrames - 4).hsvHue()) << "taken long after 1 s";
     EXPECT_EQ(preview.stage(), ExplorerVideoPreview::Stage::thumbnail);
 
     ASSERT_NE(preview.playButton(), nullptr);
@@ -160,6 +165,10 @@ TEST_F(ExplorerVideoPlaybackTest, AVideoShowsItsPosterFrameAndPlays)
     ASSERT_NE(preview.player(), nullptr);
     EXPECT_EQ(preview.player()->duration(), 2000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return preview.player()->position() > 0; }, 10000)) << "playback never advanced";
+    // The frames reach the view on the page.
+    auto* video = preview.findChild<QVideoWidget*>();
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([video] { return video->videoSink()->videoFrame().size() == QSize(kClipWidth, kClipHeight); }, 10000));
 }
 
 TEST_F(ExplorerVideoPlaybackTest, AFileThatIsNoVideoEndsInTheErrorText)
