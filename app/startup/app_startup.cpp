@@ -204,7 +204,6 @@ QCoro::Task<void> AppStartup::runStartupBody()
     const QStringList arguments = state().host.arguments;
 
     Global::setAppStartTime(QDateTime::currentDateTime());
-    Hooks::registerVideoPlayer();
 
     if (!getWindowId(arguments)) {
         endProcess(1);
@@ -214,6 +213,9 @@ QCoro::Task<void> AppStartup::runStartupBody()
     // The toolkit is up (the executable made the application object); what
     // remains is the wiring between the services.
     installServiceWiring(window(), state().host.messenger);
+    // The video back end is chosen before any player exists (the wiring
+    // installs it).
+    Hooks::registerVideoPlayer();
 
     state().version = QCoreApplication::applicationVersion();
 

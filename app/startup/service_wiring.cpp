@@ -3,7 +3,9 @@
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
+#include "startup/notice_wiring.h"
 #include "startup/shell_wiring.h"
+#include "startup/window_channel_wiring.h"
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
 
@@ -65,6 +67,7 @@
 #include "ui/components/widget_prompts.h"
 #include "ui/connections/connection_manager_dialog.h"
 #include "ui/explorer/explorer_panel_view.h"
+#include "ui/explorer/video_backend.h"
 #include "jobs/core_transferred_notifier.h"
 #include "rc/api_call_log_store.h"
 #include "l10n/app_localizations.h"
@@ -162,6 +165,10 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     NoticeSettings::updateDropboxExcludeDotFiles.install([](bool value) {
         SettingsController::instance().updateDropboxExcludeDotFiles(value);
     });
+    installNoticeWiring();
+    installWindowChannelWiring();
+    // The media back end of video previews, before any player exists.
+    AppStartup::Hooks::registerVideoPlayer.install(&registerVideoBackend);
     // Saved mounts and rclone's mount defaults of the selected connection.
     MountQueueRestartHooks::savedMounts.install([]() -> QCoro::Task<QList<SavedMountState>> {
         const QList<Mount> rows = co_await Mount::getAll();

@@ -47,13 +47,9 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("API::CoreCommandHooks::daemonGlobalFlagWords"),
         QStringLiteral("CompatDns::daemonUsesCompatDns"),
         QStringLiteral("SettingsState::rcloneExecutableName"),
-        // Transfer notifications and their dialogs: not built yet.
-        QStringLiteral("CoreStatsNotifier::showDriveUploadLimitDialog"),
-        QStringLiteral("CoreStatsNotifier::showDropboxDotFileDialog"),
-        QStringLiteral("CoreStatsNotifier::showNetworkErrorDialog"),
-        QStringLiteral("API::showTooManyOpenFilesDialog"),
+        // Desktop notifications of transfers: not built yet.
         QStringLiteral("MainPageHooks::initLocalNotification"),
-        // Photo library, web server, chat bots, mobile launch, video previews: not built yet.
+        // Photo library, web server, chat bots, mobile launch: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
         QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
@@ -63,7 +59,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RootView::stopControlServices"),
         QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
-        QStringLiteral("AppStartup::Hooks::registerVideoPlayer"),
         // Main page parts: config password prompt: not built yet.
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
         // Job runs: the chat messages, the completion e-mail, the desktop
@@ -75,10 +70,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobRunHooks::showSyncCompletedNotification"),
         QStringLiteral("JobRunHooks::logSyncResult"),
         QStringLiteral("JobRunHooks::logUsageEvent"),
-        // Window channel: connection changes, alerts and announcements from other windows: not built yet.
-        QStringLiteral("CommClient::onInternalConnectionChanged"),
-        QStringLiteral("CommClient::showAlertDialog"),
-        QStringLiteral("ConnectionController::broadcastToWindows"),
         // The remote form: usage events and the photo library's sign-in
         // come with their own parts.
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),

@@ -76,6 +76,17 @@ CustomDialog* makeDialog(QWidget* heading, QWidget* content, const QList<QWidget
     return dialog;
 }
 
+// The system whose file handle limit the open-files notice asks to raise.
+QString fileHandleSystemName()
+{
+    const QString os = Platform::instance().osName();
+    if (os == QLatin1String("linux"))
+        return QStringLiteral("Linux");
+    if (os == QLatin1String("windows"))
+        return QStringLiteral("Windows");
+    return QStringLiteral("macOS");
+}
+
 // Escapes "&" for the few Qt widgets that read mnemonics from their text.
 QString noMnemonic(QString text)
 {
@@ -198,8 +209,10 @@ QCoro::Task<std::optional<QVariant>> showChoiceDialog(const QString& title, cons
     co_return *value;
 }
 
-void showAlertDialog(const QString& buttonText, const QString& message, QWidget* context, const QString& title,
-                     AlertDialogOptions options)
+namespace {
+
+CustomDialog* buildAlertDialog(const QString& buttonText, const QString& message, QWidget* context,
+                               const QString& title, AlertDialogOptions options)
 {
     QList<QWidget*> buttons;
     CustomFilledButton* secondary = nullptr;
@@ -222,7 +235,20 @@ void showAlertDialog(const QString& buttonText, const QString& message, QWidget*
             cb();
         dialog->accept();
     });
-    DialogPresenter::present(dialog);
+    return dialog;
+}
+
+} // namespace
+
+void showAlertDialog(const QString& buttonText, const QString& message, QWidget* context, const QString& title,
+                     AlertDialogOptions options)
+{
+    DialogPresenter::present(buildAlertDialog(buttonText, message, context, title, std::move(options)));
+}
+
+QCoro::Task<> showAlertDialogAndWait(QString buttonText, QString message, QWidget* context, QString title)
+{
+    co_await presentAndWait(buildAlertDialog(buttonText, message, context, title, {}));
 }
 
 void showNetworkErrorDialog(QWidget* context, const QString& message, const QString& title)
@@ -275,6 +301,7 @@ void showDropboxDotFileDialog(QWidget* context, const QString& lastError)
     if (g_dropboxDotFileOpen || NoticeSettings::dropboxExcludeDotFiles())
         return;
     auto* body = new QWidget;
+    body->setMaximumWidth(520);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(CustomDialog::contentLabel(QStringLiteral("Error: ") + lastError, true));
@@ -304,7 +331,8 @@ QCoro::Task<> showTooManyOpenFilesDialog()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(CustomDialog::contentLabel(
         QStringLiteral("Cirrodesk couldn't continue because your system's file handle limit was reached.\n\n"
-                       "You can fix this by increasing the macOS file handle limit.\n")));
+                       "You can fix this by increasing the %1 file handle limit.\n")
+            .arg(fileHandleSystemName())));
     auto* link = new QPushButton(QStringLiteral("\U0001F527 View Setup Guide"));
     link->setObjectName(QStringLiteral("setupGuideLink"));
     link->setFlat(true);

@@ -96,6 +96,8 @@ struct AlertDialogOptions {
 // A simple notice, dismissible; returns at once.
 void showAlertDialog(const QString& buttonText, const QString& message, QWidget* context, const QString& title,
                      AlertDialogOptions options = {});
+// The same alert; completes when it is closed, however that happens.
+QCoro::Task<> showAlertDialogAndWait(QString buttonText, QString message, QWidget* context, QString title);
 
 // Notices, each shown at most once at a time; a request while one of its kind
 // is open, or whose setting turns it off, is dropped.
