@@ -24,6 +24,10 @@
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rc_client_wiring.h"
+#include "daemon/rclone_executable.h"
+#include "connections/compat_dns.h"
+#include "rc/api_core_command.h"
+#include "settings/settings_state.h"
 #include "daemon/rclone_daemon_identity.h"
 #include "db/job.h"
 #include "db/job_database.h"
@@ -72,6 +76,7 @@
 #include "rc/api_call_log_store.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "base/user_prompts.h"
 #include "wizard/wizard_controller.h"
 #include "ui/explorer/explorer_hooks.h"
 #include "ui/remotes/remote_add_dialog.h"
@@ -124,6 +129,14 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     DetachedTaskHooks::reportFailure.install([](const QString& error) { recordAppError(error, false); });
     // The remote-control client's selected connection and embedded daemon.
     installRcClientContext();
+    // What the rest of the application reads of the embedded daemon: the
+    // global-flag words its rclone took (for commands run outside it), its
+    // compatible-DNS mode, and the name of the rclone kept beside the
+    // application (the same name the executable search looks for).
+    API::CoreCommandHooks::daemonGlobalFlagWords.install(
+        [] { return EmbeddedRcloneManager::instance().daemonGlobalFlagWords(); });
+    CompatDns::daemonUsesCompatDns.install([] { return EmbeddedRcloneManager::instance().compatDnsActive(); });
+    SettingsState::rcloneExecutableName.install(&cirrodesk::rcloneExecutableName);
 
     SettingsController::switchLocale.install([](const QLocale& locale) {
         QLocale::setDefault(locale);
@@ -222,7 +235,9 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         }));
     });
     ConnectionManagerDialog::afterEmbeddedStart.install([] {
-        if (const std::optional<QString> notice = EmbeddedRcloneManager::instance().takeDroppedGlobalFlagsNotice())
+        const QPointer<QObject> page = UserPrompts::instance().mainPage();
+        if (const std::optional<QString> notice
+            = EmbeddedRcloneManager::instance().takeDroppedGlobalFlagsNotice(&textsOf(page)))
             globalAlertProvider().showAlert(*notice);
         MainPageHooks::promptForConfigPasswordIfNeeded();
     });

@@ -43,10 +43,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("BatchNotificationHooks::sendCompletionEmail"),
         // The database-folder prompt and batch jobs: not built yet.
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
-        // Daemon flags, the explorer's remote tabs, DNS compatibility and the executable setting: not built yet.
-        QStringLiteral("API::CoreCommandHooks::daemonGlobalFlagWords"),
-        QStringLiteral("CompatDns::daemonUsesCompatDns"),
-        QStringLiteral("SettingsState::rcloneExecutableName"),
         // Desktop notifications of transfers: not built yet.
         QStringLiteral("MainPageHooks::initLocalNotification"),
         // Photo library, web server, chat bots, mobile launch: not built yet.

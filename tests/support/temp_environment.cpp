@@ -12,7 +12,7 @@ TempEnvironment::TempEnvironment()
 {
     if (!_dir.isValid())
         qFatal("TempEnvironment: cannot create a temporary folder");
-    for (const QString& folder : { home(), configHome(), dataHome(), cacheHome(), runtimeDir(), tempDir() })
+    for (const QString& folder : { home(), configHome(), dataHome(), cacheHome(), stateHome(), runtimeDir(), tempDir() })
         QDir().mkpath(folder);
     QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
@@ -20,6 +20,7 @@ TempEnvironment::TempEnvironment()
     setVariable("XDG_CONFIG_HOME", configHome());
     setVariable("XDG_DATA_HOME", dataHome());
     setVariable("XDG_CACHE_HOME", cacheHome());
+    setVariable("XDG_STATE_HOME", stateHome());
     setVariable("XDG_RUNTIME_DIR", runtimeDir());
     setVariable("TMPDIR", tempDir());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome());
@@ -43,6 +44,7 @@ QString TempEnvironment::home() const { return root() + QStringLiteral("/home");
 QString TempEnvironment::configHome() const { return root() + QStringLiteral("/config"); }
 QString TempEnvironment::dataHome() const { return root() + QStringLiteral("/data"); }
 QString TempEnvironment::cacheHome() const { return root() + QStringLiteral("/cache"); }
+QString TempEnvironment::stateHome() const { return root() + QStringLiteral("/state"); }
 QString TempEnvironment::runtimeDir() const { return root() + QStringLiteral("/runtime"); }
 QString TempEnvironment::tempDir() const { return root() + QStringLiteral("/tmp"); }
 

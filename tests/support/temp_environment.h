@@ -21,6 +21,7 @@ public:
     QString configHome() const;
     QString dataHome() const;
     QString cacheHome() const;
+    QString stateHome() const;
     QString runtimeDir() const;
     QString tempDir() const;
     // A fresh sub-folder of the root.

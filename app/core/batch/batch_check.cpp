@@ -1,12 +1,18 @@
 #include "batch/batch_check.h"
 
 #include "base/text.h"
+#include "base/dprint.h"
 #include "rc/batch_step_filter.h"
 #include "rc/job_status.h"
 #include "rc/api_job_status.h"
 #include "rc/api_jobs.h"
+#include "rc/api_core_command.h"
+#include "rc/core_command_result.h"
+#include "rc/dry_run_cancel_token.h"
 
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
@@ -53,6 +59,68 @@ CheckReport CheckReport::fromOutput(const nlohmann::ordered_json& output)
     return report;
 }
 
+CheckReport CheckReport::fromCombinedOutput(const QString& output)
+{
+    static const QRegularExpression entry(QStringLiteral("^([=*+!-]) (.+)$"));
+    CheckReport report;
+    bool listed = false;
+    for (const QString& line : output.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
+        const QRegularExpressionMatch match = entry.match(line);
+        if (!match.hasMatch())
+            continue;
+        listed = true;
+        const QChar sign = match.captured(1).at(0);
+        const QString path = match.captured(2);
+        if (sign == u'*')
+            report.differ.append(path);
+        else if (sign == u'+')
+            report.missingOnDst.append(path);
+        else if (sign == u'-')
+            report.missingOnSrc.append(path);
+        else if (sign == u'!')
+            report.error.append(path);
+    }
+    if (!listed) {
+        if (const std::optional<QString> failure = coreCommandFailure(output))
+            throw CheckFailed(*failure);
+    }
+    const qsizetype differences = report.differenceCount();
+    report.success = differences == 0;
+    report.status = differences == 0 ? QStringLiteral("OK") : QStringLiteral("%1 differences found").arg(differences);
+    return report;
+}
+
+namespace {
+
+// The folder check through core/command, cancelled when isCancelled says so.
+QCoro::Task<CheckReport> runFolderCheckAsCommand(QString srcFs, QString dstFs, std::optional<CustomFlagMap> config,
+                                                 std::optional<nlohmann::ordered_json> filter, bool oneWay,
+                                                 bool download, std::function<bool()> isCancelled)
+{
+    // rclone would read a location that begins with "-" as an option.
+    if (srcFs.startsWith(u'-') || dstFs.startsWith(u'-'))
+        throw CheckFailed(QStringLiteral("check could not be started: a location begins with \"-\""));
+    auto token = std::make_shared<DryRunCancelToken>();
+    QTimer watch;
+    watch.setInterval(FolderCheckPolling::interval);
+    QObject::connect(&watch, &QTimer::timeout, [token, isCancelled] {
+        if (isCancelled && isCancelled())
+            token->cancel();
+    });
+    watch.start();
+    QCoro::Task<QString> running
+        = API::runCheckWithCoreCommand(srcFs, dstFs, oneWay, download, std::move(config), std::move(filter), token);
+    const QString output = co_await std::move(running);
+    watch.stop();
+    if (token->isCancelled() || (isCancelled && isCancelled()))
+        throw CheckCancelled();
+    if (output.isEmpty())
+        throw CheckFailed(QStringLiteral("check could not be run"));
+    co_return CheckReport::fromCombinedOutput(output);
+}
+
+} // namespace
+
 CheckStepOptions checkStepOptions(const BatchParameters& parameters)
 {
     CheckStepOptions options;
@@ -89,8 +157,14 @@ QCoro::Task<CheckReport> runFolderCheck(QString srcFs, QString dstFs, std::optio
                                         std::function<bool()> isCancelled, std::function<void(qint64 jobId)> onStarted)
 {
     QCoro::Task<API::CheckStart> starting
-        = API::startFolderCheck(srcFs, dstFs, download, std::move(config), std::move(filter), oneWay);
+        = API::startFolderCheck(srcFs, dstFs, download, config, filter, oneWay);
     const API::CheckStart start = co_await std::move(starting);
+    if (!start.jobId && start.methodMissing) {
+        appLogInfo(QStringLiteral("This rclone has no operations/check; comparing through its check command"));
+        QCoro::Task<CheckReport> fallback = runFolderCheckAsCommand(srcFs, dstFs, std::move(config), std::move(filter),
+                                                                    oneWay, download, isCancelled);
+        co_return co_await std::move(fallback);
+    }
     if (!start.jobId) {
         const QString error = start.error.value_or(QString());
         throw CheckFailed(error.isEmpty() ? QStringLiteral("check could not be started") : error);

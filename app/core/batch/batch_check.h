@@ -41,6 +41,13 @@ struct CheckReport {
     // From the output map of a finished check job: "success" counts only as
     // the boolean true; a list that is missing or no list reads as empty.
     static CheckReport fromOutput(const nlohmann::ordered_json& output);
+    // From the output of rclone's `check --combined -` run through
+    // core/command (daemons without operations/check): "= path" same,
+    // "* path" differ, "+ path" only in the source, "- path" only in the
+    // destination, "! path" unreadable; log records and the rest are passed
+    // over. Throws CheckFailed when the command failed before it listed a
+    // single file.
+    static CheckReport fromCombinedOutput(const QString& output);
     bool operator==(const CheckReport&) const = default;
 };
 
@@ -87,7 +94,9 @@ struct FolderCheckPolling {
 };
 
 // Starts operations/check of srcFs against dstFs as an rclone job and polls it
-// until it ends. isCancelled is asked before every poll: when it says yes the
+// until it ends. A daemon without operations/check (rclone before 1.65.0)
+// runs rclone's `check` command through core/command instead, with the same
+// options, isCancelled asked at the same interval (no job id then). isCancelled is asked before every poll: when it says yes the
 // job is stopped (job/stop) and CheckCancelled is thrown. onStarted gets the
 // job id once the job runs. Throws CheckFailed when the check cannot be
 // started, ends unsuccessfully without a report, or its status cannot be read

@@ -5,6 +5,7 @@
 #include "base/duration_text.h"
 #include "base/global.h"
 #include "daemon/global_flags_check.h"
+#include "daemon/global_flags_precheck.h"
 #include "daemon/global_flags_retry.h"
 #include "l10n/app_localizations.h"
 #include "base/json_read.h"
@@ -171,34 +172,93 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
     environment.insert(QStringLiteral("RCLONE_RC_USER"), credential.user);
     environment.insert(QStringLiteral("RCLONE_RC_PASS"), credential.password);
 
+    // What this rclone does not know is left out before the first launch
+    // (asked of rclone once per executable and version): a default flag
+    // quietly, a flag the user added with a notice.
+    const GlobalFlagHelpProbe probe = rcloneHelpProbe(path);
+    const RcloneVersionReader versionReader = [](QString executable) {
+        return binaryVersion(std::move(executable), GlobalFlagPrecheckLimits::perRun);
+    };
+    const GlobalFlagPrecheck precheck = co_await precheckGlobalFlags(
+        path, words, rcloneHelpProbe(path, GlobalFlagPrecheckLimits::perRun), versionReader);
+    if (!*alive)
+        co_return RcloneStartResponse();
+    const QSet<int> defaults = defaultGlobalFlagIndexes(words);
+    QStringList launchWords;
+    QList<int> launchIndexes; // launch word -> word of the setting
+    QStringList quietlyDropped;
+    QStringList userDropped;
+    for (int i = 0; i < words.size(); ++i) {
+        if (!precheck.rejected.contains(i)) {
+            launchWords.append(words.at(i));
+            launchIndexes.append(i);
+        } else if (defaults.contains(i)) {
+            quietlyDropped.append(words.at(i));
+        } else {
+            userDropped.append(words.at(i));
+        }
+    }
+    if (!quietlyDropped.isEmpty())
+        appLogInfo(QStringLiteral("Starting rclone without the default global flags it does not know: ")
+                   + quietlyDropped.join(u' '));
+    if (!userDropped.isEmpty())
+        appLogWarning(QStringLiteral("Starting rclone without the global flag words it rejects: ")
+                      + redactGlobalFlagWordsForLog(userDropped).join(u' '));
+
     _launchPort = *port;
     _startFailure.reset();
     const GlobalFlagsStartAttempt attempt = [this, alive, path, environment](QStringList arguments) {
         return _startAttemptWhileAlive(alive, this, path, std::move(arguments), environment);
     };
-    const std::function<QSet<int>()> reported = [globalFlags] { return reportedGlobalFlagWords(globalFlags); };
-    const GlobalFlagHelpProbe probe = rcloneHelpProbe(path);
-    const GlobalFlagsStart outcome = co_await startWithGlobalFlagFallback(base, probe, reported, attempt, words);
+    const std::function<QSet<int>()> reported = [globalFlags, launchIndexes] {
+        const QSet<int> inSetting = reportedGlobalFlagWords(globalFlags);
+        QSet<int> inLaunch;
+        for (int i = 0; i < launchIndexes.size(); ++i) {
+            if (inSetting.contains(launchIndexes.at(i)))
+                inLaunch.insert(i);
+        }
+        return inLaunch;
+    };
+    const GlobalFlagsStart outcome = co_await startWithGlobalFlagFallback(base, probe, reported, attempt, launchWords);
     if (!*alive)
         co_return RcloneStartResponse();
 
+    QList<int> keptIndexes;
+    for (const int index : outcome.keptIndexes)
+        keptIndexes.append(launchIndexes.at(index));
     if (outcome.outcome != GlobalFlagsStartOutcome::failed)
-        _keptFlagIndexes = outcome.keptIndexes;
+        _keptFlagIndexes = keptIndexes;
+    if (outcome.outcome == GlobalFlagsStartOutcome::allFlags && precheck.record)
+        GlobalFlagProbeStore::write(*precheck.record);
+    // The notice names only words the user added; the defaults this rclone
+    // cannot take are left out without one.
+    QStringList noticeWords = userDropped;
+    for (const QString& word : outcome.droppedWords) {
+        if (!defaultGlobalFlagIndexes(QStringList { word }).isEmpty())
+            quietlyDropped.append(word);
+        else
+            noticeWords.append(word);
+    }
     const AppLocalizations* l = pageLocalizations ? pageLocalizations() : nullptr;
     const QString started = l ? l->rcloneHasBeenStartedSuccessfully() : QStringLiteral("rclone has been started successfully");
+    const auto withNotice = [&](bool partial) {
+        if (noticeWords.isEmpty())
+            return RcloneStartResponse { true, started };
+        return RcloneStartResponse { true, recordDroppedGlobalFlags(globalFlags, noticeWords, partial) };
+    };
     switch (outcome.outcome) {
     case GlobalFlagsStartOutcome::allFlags:
-        co_return RcloneStartResponse { true, started };
+        co_return withNotice(!keptIndexes.isEmpty());
     case GlobalFlagsStartOutcome::withoutS3DirectoryMarkers:
         appLogWarning(QStringLiteral("Rclone started without --s3-directory-markers"));
-        co_return RcloneStartResponse { true, started };
+        co_return withNotice(!keptIndexes.isEmpty());
     case GlobalFlagsStartOutcome::withoutSomeFlags:
     case GlobalFlagsStartOutcome::withoutGlobalFlags: {
         const bool partial = outcome.outcome == GlobalFlagsStartOutcome::withoutSomeFlags;
         const QString dropped = redactGlobalFlagWordsForLog(outcome.droppedWords).join(u' ');
         appLogWarning(partial ? QStringLiteral("Rclone started without these global flag words: ") + dropped
                               : QStringLiteral("Rclone started without global flags; dropped: ") + dropped);
-        co_return RcloneStartResponse { true, recordDroppedGlobalFlags(globalFlags, outcome.droppedWords, partial) };
+        co_return withNotice(partial);
     }
     case GlobalFlagsStartOutcome::failed:
         break;

@@ -37,13 +37,13 @@ ProcessRunOptions lenientOptions()
     return options;
 }
 
-QCoro::Task<std::optional<QString>> defaultReadBinaryVersion(QString path)
+QCoro::Task<std::optional<QString>> versionWithin(QString path, std::chrono::milliseconds limit)
 {
     try {
         const QStringList arguments(QStringLiteral("version"));
         const ProcessRunOptions options = lenientOptions();
         const ProcessResult result
-            = co_await runProcessWithTimeout(path, arguments, EmbeddedRcloneManager::versionTimeout, options);
+            = co_await runProcessWithTimeout(path, arguments, limit, options);
         if (result.exitCode == 0)
             co_return EmbeddedRcloneManager::parseVersionOutput(result.stdoutText);
         appLogWarning(path + QStringLiteral(" version exited ") + QString::number(result.exitCode) + QStringLiteral(": ")
@@ -106,6 +106,14 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_searchSystemRclone()
 // Versions and the config file
 // ---------------------------------------------------------------------------
 
+QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::binaryVersion(QString path,
+                                                                        std::chrono::milliseconds limit)
+{
+    if (readBinaryVersion)
+        co_return co_await readBinaryVersion(std::move(path));
+    co_return co_await versionWithin(std::move(path), limit);
+}
+
 std::optional<QString> EmbeddedRcloneManager::parseVersionOutput(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("^rclone (v\\S+)"));
@@ -127,8 +135,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_runsAnotherRclone(QString runningVersi
     const QString path = co_await getRcloneExecutablePath(_rcloneLocation);
     if (path.isEmpty() || !*alive)
         co_return false;
-    const auto reader = readBinaryVersion ? readBinaryVersion.function() : defaultReadBinaryVersion;
-    const std::optional<QString> version = co_await reader(path);
+    const std::optional<QString> version = co_await binaryVersion(path, versionTimeout);
     if (!version || *version == runningVersion || !*alive)
         co_return false;
     appLogWarning(QStringLiteral("rclone ") + runningVersion + QStringLiteral(" is running on port ")

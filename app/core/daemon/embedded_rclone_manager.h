@@ -100,6 +100,9 @@ public:
                                       const QString& workingDirectory, const QHash<QString, QString>& environment);
     // The version token of `path version`, nullopt when it cannot be read.
     static inline Hook<QCoro::Task<std::optional<QString>>(QString path)> readBinaryVersion { "EmbeddedRcloneManager::readBinaryVersion", realDefault };
+    // The version through readBinaryVersion, or, when that is not replaced,
+    // from `path version` within the limit.
+    static QCoro::Task<std::optional<QString>> binaryVersion(QString path, std::chrono::milliseconds limit);
     // The embedded connection record saved by an earlier run (the connection
     // controller's), nullopt when none.
     static inline Hook<std::optional<ConnectionInfo>()> readSavedInternalConnection { "EmbeddedRcloneManager::readSavedInternalConnection", realDefault };

@@ -117,7 +117,7 @@ std::optional<RejectedGlobalFlagWord> rejectedGlobalFlagWord(const QString& erro
 namespace {
 // A plain function, not a capturing lambda: the coroutine keeps its own copy
 // of path however long the caller keeps the probe.
-QCoro::Task<std::optional<QString>> runHelpProbe(QString path, QStringList words)
+QCoro::Task<std::optional<QString>> runHelpProbe(QString path, QStringList words, std::chrono::milliseconds limit)
 {
     QStringList arguments { QStringLiteral("rcd"), QStringLiteral("--help") };
     arguments += words;
@@ -125,8 +125,7 @@ QCoro::Task<std::optional<QString>> runHelpProbe(QString path, QStringList words
     options.stdoutEncoding = ProcessOutputEncoding::lenientUtf8;
     options.stderrEncoding = ProcessOutputEncoding::lenientUtf8;
     try {
-        const ProcessResult result = co_await runProcessWithTimeout(
-            path, arguments, GlobalFlagHelpProbeLimits::exitTimeout + GlobalFlagHelpProbeLimits::streamTimeout, options);
+        const ProcessResult result = co_await runProcessWithTimeout(path, arguments, limit, options);
         if (result.exitCode == 0)
             co_return std::nullopt;
         co_return result.stderrText;
@@ -139,7 +138,12 @@ QCoro::Task<std::optional<QString>> runHelpProbe(QString path, QStringList words
 
 GlobalFlagHelpProbe rcloneHelpProbe(const QString& path)
 {
-    return [path](QStringList words) { return runHelpProbe(path, std::move(words)); };
+    return rcloneHelpProbe(path, GlobalFlagHelpProbeLimits::exitTimeout + GlobalFlagHelpProbeLimits::streamTimeout);
+}
+
+GlobalFlagHelpProbe rcloneHelpProbe(const QString& path, std::chrono::milliseconds limit)
+{
+    return [path, limit](QStringList words) { return runHelpProbe(path, std::move(words), limit); };
 }
 
 QString globalFlagsStartOutcomeName(GlobalFlagsStartOutcome outcome)

@@ -56,6 +56,8 @@ struct GlobalFlagHelpProbeLimits {
 // replaced). nullopt too when rclone cannot be started or overruns its time
 // (it is then killed with everything it started).
 GlobalFlagHelpProbe rcloneHelpProbe(const QString& path);
+// The same with its own time limit for each run.
+GlobalFlagHelpProbe rcloneHelpProbe(const QString& path, std::chrono::milliseconds limit);
 
 // How a daemon start with the user's global flags ended.
 enum class GlobalFlagsStartOutcome { allFlags, withoutS3DirectoryMarkers, withoutSomeFlags, withoutGlobalFlags, failed };

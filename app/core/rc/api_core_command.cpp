@@ -5,6 +5,7 @@
 #include "rc/local_backend_flags.h"
 
 #include "rc/job_filter_rules.h"
+#include "rc/batch_step_filter.h"
 #include "rc/job_perf_settings.h"
 
 #include "rc/dry_run_cancel_token.h"
@@ -389,6 +390,42 @@ QCoro::Task<std::optional<QString>> API::dedupeWithCoreCommand(QString path)
     if (failure)
         logError(QStringLiteral("dedupeWithCoreCommand - Failed: ") + *failure);
     co_return failure;
+}
+
+QStringList API::_checkCommandArgs(const QString& srcFs, const QString& dstFs, bool oneWay, bool download,
+                                   const std::optional<CustomFlagMap>& extraConfig, const std::optional<Json>& filter,
+                                   const QString& configPath)
+{
+    QStringList args { srcFs, dstFs };
+    args += _coreCommandGlobalFlags();
+    args += jsonLogWords(QStringLiteral("NOTICE"), configPath);
+    // The per-file report on standard output: "=" same, "*" differ, "+" only
+    // in the source, "-" only in the destination, "!" unreadable.
+    args << QStringLiteral("--combined") << QStringLiteral("-");
+    if (oneWay)
+        args.append(QStringLiteral("--one-way"));
+    if (download)
+        args.append(QStringLiteral("--download"));
+    args += batchStepFilterArgs(filter);
+    args += customFlagCommandArgs(extraConfig, false);
+    return args;
+}
+
+QCoro::Task<QString> API::runCheckWithCoreCommand(QString srcFs, QString dstFs, bool oneWay, bool download,
+                                                  std::optional<CustomFlagMap> extraConfig, std::optional<Json> filter,
+                                                  std::shared_ptr<DryRunCancelToken> cancelToken)
+{
+    // The same filter operations/check would get.
+    Json checkFilter = filter && filter->is_object() ? *filter : Json::object();
+    if (_prepareExcludeRules(checkFilter))
+        co_await _mergeGlobalExcludeRules(&checkFilter);
+    const QString configPath = co_await getConfigPath();
+    const QStringList args = _checkCommandArgs(srcFs, dstFs, oneWay, download, extraConfig, checkFilter, configPath);
+    if (!cancelToken)
+        cancelToken = std::make_shared<DryRunCancelToken>();
+    co_return co_await _sendCoreCommand(QStringLiteral("runCheckWithCoreCommand"),
+                                        QStringLiteral("Failed to check. Status Code: "), QStringLiteral("check"),
+                                        QStringLiteral("check"), args, nullptr, cancelToken, true, false);
 }
 
 } // namespace cirrodesk

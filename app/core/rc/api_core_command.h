@@ -9,6 +9,8 @@
 #include "rc/rclone_flags.h"
 
 #include <QPointer>
+
+#include <nlohmann/json_fwd.hpp>
 #include <QString>
 #include <QStringList>
 
@@ -85,6 +87,19 @@ QStringList _deleteCommandArgs(const QString& fs, const QString& command, const 
 // Renames files of the same name in a folder (rclone dedupe --dedupe-mode
 // rename); none on success, else why it failed.
 QCoro::Task<std::optional<QString>> dedupeWithCoreCommand(QString path);
+// The folder check as rclone's `check` command, for daemons without
+// operations/check: the same comparison (filter and flags as words, the
+// global exclude rules merged in) with its combined report on standard
+// output, one "<sign> <path>" line per file among the command's log lines.
+// The whole output; empty when the command could not be run or was cancelled.
+QCoro::Task<QString> runCheckWithCoreCommand(QString srcFs, QString dstFs, bool oneWay, bool download,
+                                             std::optional<CustomFlagMap> extraConfig,
+                                             std::optional<nlohmann::ordered_json> filter,
+                                             std::shared_ptr<DryRunCancelToken> cancelToken);
+// The argument words of that run.
+QStringList _checkCommandArgs(const QString& srcFs, const QString& dstFs, bool oneWay, bool download,
+                              const std::optional<CustomFlagMap>& extraConfig,
+                              const std::optional<nlohmann::ordered_json>& filter, const QString& configPath);
 
 } // namespace API
 

@@ -602,6 +602,7 @@ QCoro::Task<API::CheckStart> API::startFolderCheck(QString srcFs, QString dstFs,
                                                  + QString::number(response.statusCode));
     logError(QStringLiteral("startFolderCheck: ") + text);
     result.error = text;
+    result.methodMissing = response.methodMissing;
     co_return result;
 }
 

@@ -92,6 +92,8 @@ QCoro::Task<std::optional<QString>> removeHostDirectory(QString path);
 struct CheckStart {
     std::optional<QString> error;
     std::optional<qint64> jobId;
+    // The daemon has no operations/check (rclone before 1.65.0).
+    bool methodMissing = false;
 };
 QCoro::Task<CheckStart> startFolderCheck(QString srcFs, QString dstFs, bool download,
                                          std::optional<CustomFlagMap> extraConfig,

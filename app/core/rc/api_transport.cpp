@@ -1,4 +1,5 @@
 #include "rc/api_transport.h"
+#include "rc/rc_method_versions.h"
 #include "rc/api_listings.h"
 #include "rc/rc_cancellation.h"
 #include "rc/embedded_daemon_state.h"
@@ -65,6 +66,11 @@ RcReply RcReply::of(RcResponse response)
         reply.answer = nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
         if (const std::optional<QString> error = rcErrorText(reply.answer))
             reply.error = scrubDaemonAnswer(*error);
+        if (reply.statusCode == 404 && reply.error && rcMethodSinceVersion(reply.command)
+            && rcMethodMissing(*reply.error, reply.command)) {
+            reply.methodMissing = true;
+            reply.error = rcMethodMissingText(reply.command);
+        }
     }
     return reply;
 }

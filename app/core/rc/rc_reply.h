@@ -47,6 +47,9 @@ struct RcReply : RcResponse {
     // rclone's error text of the body (rcErrorText) as scrubDaemonAnswer
     // leaves it, fit for a log or a dialog; none when it carries none.
     std::optional<QString> error;
+    // The daemon has no such method (an older rclone): error then says which
+    // release brings it (rc/rc_method_versions.h).
+    bool methodMissing = false;
 
     bool isJson() const { return !answer.is_discarded(); }
     bool isObject() const { return answer.is_object(); }

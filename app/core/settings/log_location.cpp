@@ -8,6 +8,7 @@
 #include "base/user_prompts.h"
 #include "base/view_context.h"
 #include "base/dprint.h"
+#include "settings/settings_state.h"
 #include "l10n/texts.h"
 
 #include <QDir>
@@ -17,14 +18,19 @@
 namespace cirrodesk {
 
 Hook<QString()> LogSettings::defaultLogFolder { "LogSettings::defaultLogFolder", realDefault, [] {
-    return QDir::cleanPath(detectHomeDir() + QStringLiteral("/Documents"));
+    return appStateFolder();
 } };
 
 QString appLogFolder()
 {
+    // rclone's default log folder (Documents) is what the setting holds
+    // until the user picks another: the application log stays out of it.
     const QString fallback = LogSettings::defaultLogFolder();
     const QString folder = LogSettings::rcloneLogFolder().trimmed();
-    if (folder.isEmpty() || QDir::cleanPath(folder) == QDir::cleanPath(fallback))
+    const auto same = [](const QString& a, const QString& b) {
+        return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+    };
+    if (folder.isEmpty() || same(folder, fallback) || same(folder, SettingsState::defaultLogFolder()))
         return fallback;
     return folder;
 }
@@ -61,7 +67,7 @@ void revealLogLocation(QPointer<QObject> context, const QString& folderText, con
 {
     QString folder = folderText.trimmed();
     if (folder.isEmpty())
-        folder = LogSettings::defaultLogFolder();
+        folder = SettingsState::defaultLogFolder();
     const QString fileName = fileNameText.trimmed();
     const QString filePath = fileName.isEmpty() ? QString() : folder + QLatin1Char('/') + fileName;
     const QFileInfo folderInfo(folder);

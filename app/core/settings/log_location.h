@@ -21,12 +21,13 @@ struct LogSettings {
     static inline Hook<bool()> saveAppLogToFile { "LogSettings::saveAppLogToFile", [] { return false; } };
     // The rclone daemon's log folder setting (may be blank).
     static inline Hook<QString()> rcloneLogFolder { "LogSettings::rcloneLogFolder", [] { return QString(); } };
-    // The default log folder: "Documents" in the home folder.
+    // The default folder of the application log: the application's state
+    // folder (platform/home_dir.h).
     static Hook<QString()> defaultLogFolder;
 };
 
-// The folder of the application log: the rclone log folder when it is set
-// and is not the default folder, else the default folder.
+// The folder of the application log: the rclone log folder when the user set
+// one other than rclone's default log folder, else the default folder.
 QString appLogFolder();
 // The log file of this window process in that folder.
 QString appLogFilePath();

@@ -221,7 +221,9 @@ void MainPage::showNoConnectionDialog()
 void MainPage::afterFirstFrame()
 {
     if (Global::isMainWindow()) {
-        if (const std::optional<QString> notice = EmbeddedRcloneManager::instance().takeDroppedGlobalFlagsNotice())
+        // In the window's language: the notice was kept as words, not as text.
+        if (const std::optional<QString> notice
+            = EmbeddedRcloneManager::instance().takeDroppedGlobalFlagsNotice(&textsOf(this)))
             globalAlertProvider().showAlert(*notice);
     }
     MainPageHooks::promptForConfigPasswordIfNeeded();

@@ -153,20 +153,75 @@ TEST_F(BatchFileListDaemonTest, PatternsKeepMatchingEntriesAndAnUnlistableFolder
               s("Missing required parameters: remote"));
 }
 
-TEST_F(BatchFileListDaemonTest, CheckOnADaemonWithoutOperationsCheckFailsWithRclonesText)
+TEST_F(BatchFileListDaemonTest, CheckOnADaemonWithoutOperationsCheckComparesThroughItsCheckCommand)
 {
-    write(s("a/f.txt"), "1");
-    write(s("b/f.txt"), "1");
+    // The daemon answers no config/paths: rclone's check command reads the
+    // default rclone.conf of this test's home.
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + s("/.config"));
+    QDir().mkpath(xdg + s("/rclone"));
+    QFile::remove(xdg + s("/rclone/rclone.conf"));
+    ASSERT_TRUE(QFile::copy(daemon.configPath(), xdg + s("/rclone/rclone.conf")));
+    write(s("a/same.txt"), "1");
+    write(s("b/same.txt"), "1");
+    write(s("a/differ.txt"), "1");
+    write(s("b/differ.txt"), "22");
+    write(s("a/only source.txt"), "x");
+    write(s("a/sub/deep.txt"), "d");
+    write(s("b/only destination.txt"), "y");
+    const auto sorted = [](const QString& list) {
+        QStringList items = list.split(s(", "), Qt::SkipEmptyParts);
+        items.sort();
+        return items.join(s(", "));
+    };
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* flags;
+        bool success;
+        const char* status;
+        const char* count;
+        const char* missingOnSrc;
+        const char* missingOnDst;
+        const char* differ;
+    };
+    const Case cases[] = {
+        { "differences on both sides", "a", "", false, "different", "4", "only destination.txt",
+          "only source.txt, sub/deep.txt", "differ.txt" },
+        { "one way: the destination's extra file is no difference", "a", R"(["--one-way"])", false, "different", "3",
+          "", "only source.txt, sub/deep.txt", "differ.txt" },
+        { "a folder against itself", "b", "", true, "ok", "0", "", "", "" },
+    };
+    for (const Case& c : cases) {
+        BatchJobRunner runner(checkBatchOf({}), {});
+        BatchParameters parameters { { s("src_remote"), s("local") }, { s("src_path"), s(c.source) },
+                                     { s("dst_remote"), s("local") }, { s("dst_path"), s("b") } };
+        if (*c.flags)
+            parameters.set(s("_flags"), s(c.flags));
+        const BatchStepResult result = awaitTask(BatchUtilitySteps::executeCheck(&runner, s("c"), parameters));
+        EXPECT_EQ(result.success, c.success) << c.name << ": " << result.error.value_or(QString()).toStdString();
+        EXPECT_EQ(checkOutput(result, "status"), s(c.status)) << c.name;
+        EXPECT_EQ(checkOutput(result, "difference_count"), s(c.count)) << c.name;
+        EXPECT_EQ(sorted(checkOutput(result, "missing_on_src")), s(c.missingOnSrc)) << c.name;
+        EXPECT_EQ(sorted(checkOutput(result, "missing_on_dst")), s(c.missingOnDst)) << c.name;
+        EXPECT_EQ(checkOutput(result, "differ"), s(c.differ)) << c.name;
+        if (!c.success) {
+            EXPECT_EQ(result.error, s("Found %1 differences").arg(s(c.count))) << c.name;
+        }
+        EXPECT_FALSE(runner.currentJobId().has_value());
+    }
+
+    // A source rclone cannot read fails with rclone's own reason, not with
+    // its missing method.
     BatchJobRunner runner(checkBatchOf({}), {});
-    const BatchStepResult result = awaitTask(BatchUtilitySteps::executeCheck(
+    const BatchStepResult missing = awaitTask(BatchUtilitySteps::executeCheck(
         &runner, s("c"),
-        { { s("src_remote"), s("local") }, { s("src_path"), s("a") }, { s("dst_remote"), s("local") }, { s("dst_path"), s("b") } }));
-    EXPECT_FALSE(result.success);
-    const QString error = result.error.value_or(QString());
+        { { s("src_remote"), s("local") }, { s("src_path"), s("nowhere") }, { s("dst_remote"), s("local") }, { s("dst_path"), s("b") } }));
+    EXPECT_FALSE(missing.success);
+    const QString error = missing.error.value_or(QString());
     EXPECT_TRUE(error.startsWith(s("check failed: "))) << error.toStdString();
-    EXPECT_GT(error.size(), QString(s("check failed: ")).size());
-    EXPECT_TRUE(result.outputs.isEmpty());
-    EXPECT_FALSE(runner.currentJobId().has_value());
+    EXPECT_FALSE(error.contains(s("operations/check"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(s("directory not found"))) << error.toStdString();
+    EXPECT_TRUE(missing.outputs.isEmpty());
 }
 
 // ---- a newer rclone with operations/check, on the loopback fake -------------

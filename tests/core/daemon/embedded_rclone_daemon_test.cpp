@@ -179,22 +179,21 @@ protected:
         + QByteArray::number(QRandomGenerator::global()->bounded(1000000));
 };
 
-TEST_F(EmbeddedDaemonTest, DefaultFlagsStartThroughTheFallbackAndASecondStartReusesTheDaemon)
+TEST_F(EmbeddedDaemonTest, DefaultFlagsStartWithoutWhatRcloneLacksAndASecondStartReusesTheDaemon)
 {
     EmbeddedRcloneManager manager;
     QElapsedTimer elapsed;
     elapsed.start();
     const RcloneStartResponse response = startWith(manager, RcloneSettings::defaultGlobalFlags);
     ASSERT_TRUE(response.success) << response.message.toStdString();
-    // rclone 1.60.1 rejects --s3-directory-markers: the failed attempt is
-    // noticed when the child exits, not after the readiness limit.
     EXPECT_LT(elapsed.elapsed(), 8000);
-    EXPECT_TRUE(response.message.contains(QStringLiteral("--s3-directory-markers"))) << response.message.toStdString();
+    // rclone 1.60.1 does not know --s3-directory-markers: a default the
+    // user never set is left out without a notice.
+    EXPECT_EQ(response.message, QStringLiteral("rclone has been started successfully"));
     ASSERT_TRUE(manager.daemonPid());
     EXPECT_EQ(corePid(manager.port()), manager.daemonPid());
     EXPECT_EQ(manager.keptFlagIndexes(), QList<int> {});
     EXPECT_TRUE(manager.daemonGlobalFlagWords().isEmpty());
-    EXPECT_TRUE(manager.takeDroppedGlobalFlagsNotice());
     EXPECT_FALSE(manager.takeDroppedGlobalFlagsNotice());
 
     // The credential is never on the daemon's command line.
@@ -466,6 +465,145 @@ TEST_F(EmbeddedDaemonTest, DefaultSettingsStartTheDaemonWithCertificateChecksOn)
         EXPECT_EQ(commandLine.contains("no-check-certificate"), c.checksOff) << commandLine.toStdString();
         awaitTask(manager.kill());
     }
+}
+
+// ---- what rclone knows of the global flags, asked before the first launch ----
+
+QCoro::Task<std::optional<QString>> reportedVersion(QString version)
+{
+    co_return version;
+}
+
+class DaemonFlagProbeTest : public EmbeddedDaemonTest {
+protected:
+    void SetUp() override
+    {
+        EmbeddedDaemonTest::SetUp();
+        EmbeddedRcloneManager::startProcess = [this](const QString& program, const QStringList& arguments,
+                                                     const QString& folder, const QHash<QString, QString>& extra) {
+            const qint64 pid = EmbeddedRcloneManager::defaultStartProcess(program, arguments, folder, extra);
+            ++launches;
+            started.append(pid);
+            return pid;
+        };
+    }
+
+    // An rclone at its own path: a script that notes each run's arguments,
+    // then becomes the real rclone (same pid, same answers).
+    QString writeRecordingRclone(const QString& folderName, const QByteArray& note = QByteArray())
+    {
+        const QString folder = env.makeDir(folderName);
+        const QString path = folder + QStringLiteral("/rclone");
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        script.write("#!/bin/sh\n# " + note + "\necho \"$*\" >> '" + runsFile.toUtf8() + "'\nexec '"
+                     + RcloneDaemonFixture::rcloneExecutable().toUtf8() + "' \"$@\"\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    // The probes (rcd --help) rclone got so far.
+    int probes() const
+    {
+        QFile file(runsFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return int(file.readAll().count("rcd --help"));
+    }
+
+    struct Started {
+        RcloneStartResponse response;
+        std::optional<QString> notice;
+        int launches = 0;
+        int probes = 0;
+    };
+
+    Started startAndStop(const QString& rclone, const QString& flags)
+    {
+        const int launchesBefore = launches;
+        const int probesBefore = probes();
+        EmbeddedRcloneManager manager;
+        Started outcome;
+        outcome.response = awaitTask(manager.start(cacheDir, configPath, flags, QString(), rclone));
+        outcome.notice = manager.takeDroppedGlobalFlagsNotice();
+        outcome.launches = launches - launchesBefore;
+        outcome.probes = probes() - probesBefore;
+        awaitTask(manager.kill());
+        return outcome;
+    }
+
+    int launches = 0;
+    QString runsFile = env.root() + QStringLiteral("/runs.txt");
+};
+
+TEST_F(DaemonFlagProbeTest, TheDefaultsStartAtOnceAndOnlyAFlagTheUserAddedIsNamed)
+{
+    const QString rclone = writeRecordingRclone(QStringLiteral("one"));
+
+    // A fresh profile: one launch, no notice, a log line for the default left out.
+    const Started fresh = startAndStop(rclone, RcloneSettings::defaultGlobalFlags);
+    ASSERT_TRUE(fresh.response.success) << fresh.response.message.toStdString();
+    EXPECT_EQ(fresh.response.message, QStringLiteral("rclone has been started successfully"));
+    EXPECT_FALSE(fresh.notice);
+    EXPECT_EQ(fresh.launches, 1);
+    EXPECT_GE(fresh.probes, 1);
+    EXPECT_TRUE(logMentions(QStringLiteral("default global flags it does not know: --s3-directory-markers")));
+
+    // The next start asks rclone nothing.
+    const Started again = startAndStop(rclone, RcloneSettings::defaultGlobalFlags);
+    ASSERT_TRUE(again.response.success);
+    EXPECT_FALSE(again.notice);
+    EXPECT_EQ(again.launches, 1);
+    EXPECT_EQ(again.probes, 0);
+
+    // A flag the user added that this rclone does not know is named, the
+    // default beside it is not; the known one stays on the command line.
+    const Started added = startAndStop(
+        rclone, RcloneSettings::defaultGlobalFlags + QStringLiteral(";--no-such-flag;--checksum"));
+    ASSERT_TRUE(added.response.success) << added.response.message.toStdString();
+    EXPECT_EQ(added.launches, 1);
+    ASSERT_TRUE(added.notice);
+    EXPECT_TRUE(added.notice->contains(QStringLiteral("--no-such-flag"))) << added.notice->toStdString();
+    EXPECT_FALSE(added.notice->contains(QStringLiteral("--s3-directory-markers"))) << added.notice->toStdString();
+    EXPECT_FALSE(added.notice->contains(QStringLiteral("--checksum"))) << added.notice->toStdString();
+}
+
+TEST_F(DaemonFlagProbeTest, AnotherExecutableOrAnotherVersionIsAskedAgain)
+{
+    const QString first = writeRecordingRclone(QStringLiteral("first"));
+    ASSERT_GE(startAndStop(first, RcloneSettings::defaultGlobalFlags).probes, 1);
+
+    struct Step {
+        const char* what;
+        std::function<QString()> rclone;
+        std::optional<QString> version; // none: the real one
+        bool asks;
+    };
+    const Step steps[] = {
+        { "the same path, another file of the same version",
+          [this] { return writeRecordingRclone(QStringLiteral("first"), "rebuilt"); }, std::nullopt, false },
+        { "the same path, another version",
+          [this] { return writeRecordingRclone(QStringLiteral("first"), "upgraded, with a longer note"); },
+          QStringLiteral("v1.99.0"), true },
+        { "another executable", [this] { return writeRecordingRclone(QStringLiteral("second")); }, std::nullopt, true },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.version) {
+            const QString version = *step.version;
+            EmbeddedRcloneManager::readBinaryVersion = [version](QString) { return reportedVersion(version); };
+        } else {
+            EmbeddedRcloneManager::readBinaryVersion = nullptr;
+        }
+        const Started outcome = startAndStop(step.rclone(), RcloneSettings::defaultGlobalFlags);
+        ASSERT_TRUE(outcome.response.success) << outcome.response.message.toStdString();
+        EXPECT_EQ(outcome.launches, 1);
+        EXPECT_EQ(outcome.probes > 0, step.asks) << outcome.probes;
+        EXPECT_FALSE(outcome.notice);
+    }
+    EmbeddedRcloneManager::readBinaryVersion = nullptr;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QListView>
 #include <QTest>
 
@@ -78,15 +79,56 @@ TEST(AppLogFolderTest, DefaultFolderUnlessAnotherIsSet)
 {
     TempEnvironment env;
     const QString documents = env.home() + QStringLiteral("/Documents");
+    const QString state = env.stateHome() + QStringLiteral("/Cirrodesk");
     const auto saved = LogSettings::rcloneLogFolder.function();
-    for (const QString& setting : {QString(), QStringLiteral("   "), documents, documents + QStringLiteral("/")}) {
+    // rclone's default log folder is what the setting holds until the user
+    // picks another one: the application log stays in its state folder.
+    for (const QString& setting :
+         {QString(), QStringLiteral("   "), documents, documents + QStringLiteral("/"), state}) {
         LogSettings::rcloneLogFolder = [setting] { return setting; };
-        EXPECT_EQ(appLogFolder(), documents) << setting.toStdString();
+        EXPECT_EQ(appLogFolder(), state) << setting.toStdString();
     }
     LogSettings::rcloneLogFolder = [] { return QStringLiteral("/var/tmp/mylogs"); };
     EXPECT_EQ(appLogFolder(), QStringLiteral("/var/tmp/mylogs"));
     EXPECT_EQ(appLogFilePath(), AppLogFile::resolvePath(QStringLiteral("/var/tmp/mylogs"), Global::windowId()));
     LogSettings::rcloneLogFolder = saved;
+}
+
+TEST(AppLogFolderTest, TheStateFolderFollowsXdgStateHomeAndNoDocumentsFolderIsMade)
+{
+    TempEnvironment env;
+    const QString home = env.home();
+    struct Case {
+        std::optional<QString> stateHome;
+        QString folder;
+    };
+    const Case cases[] = {
+        {env.stateHome(), env.stateHome() + QStringLiteral("/Cirrodesk")},
+        {std::nullopt, home + QStringLiteral("/.local/state/Cirrodesk")},
+        {QString(), home + QStringLiteral("/.local/state/Cirrodesk")},
+        {QStringLiteral("relative/state"), home + QStringLiteral("/.local/state/Cirrodesk")},
+    };
+    const auto savedFolder = LogSettings::rcloneLogFolder.function();
+    const auto savedSave = LogSettings::saveAppLogToFile.function();
+    LogSettings::saveAppLogToFile = [] { return true; };
+    LogSettings::rcloneLogFolder = [home] { return home + QStringLiteral("/Documents"); };
+    for (const Case& c : cases) {
+        if (c.stateHome)
+            qputenv("XDG_STATE_HOME", c.stateHome->toLocal8Bit());
+        else
+            qunsetenv("XDG_STATE_HOME");
+        AppLogFile::resetInstance();
+        QCoro::waitFor(applyAppLogFileSetting());
+        EXPECT_EQ(AppLogFile::instance().filePath(), AppLogFile::resolvePath(c.folder, Global::windowId()))
+            << c.stateHome.value_or(QStringLiteral("(unset)")).toStdString();
+        EXPECT_TRUE(QFileInfo(c.folder).isDir()) << c.folder.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/Documents")));
+    }
+    LogSettings::saveAppLogToFile = [] { return false; };
+    QCoro::waitFor(applyAppLogFileSetting());
+    LogSettings::rcloneLogFolder = savedFolder;
+    LogSettings::saveAppLogToFile = savedSave;
+    AppLogFile::resetInstance();
 }
 
 TEST(AppLogFolderTest, TheFileMovesOnlyWhenTheSettingIsAppliedAgain)

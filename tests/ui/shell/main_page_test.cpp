@@ -14,6 +14,9 @@
 #include "ui/shell/main_page_status_bar.h"
 #include "ui/shell/main_view_layout.h"
 #include "settings/settings_controller.h"
+#include "daemon/embedded_rclone_manager.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
@@ -492,6 +495,27 @@ TEST_F(MainPageTest, EachAlertOpensOneColouredDialogAndIsCleared)
 }
 
 // --- start-up ----------------------------------------------------------------------
+
+TEST_F(MainPageTest, TheDroppedFlagsNoticeSpeaksTheWindowsLanguage)
+{
+    EmbeddedRcloneManager manager;
+    EmbeddedRcloneManager::setInstance(&manager);
+    LocalizationScope::instance().setLocale(AppLocale(s("de")));
+    manager.recordDroppedGlobalFlags(s("--fast-list --no-such-flag"), {s("--no-such-flag")}, true);
+    controller.setSelectedConnection(external(s("far"), s("http://127.0.0.1:1")));
+    makePage();
+    const bool shown = waitUntil([&] { return !dialogsNamed(QString()).isEmpty(); });
+    const QList<QDialog*> alerts = dialogsNamed(QString());
+    auto* view = alerts.isEmpty() ? nullptr : alerts.first()->findChild<QTextEdit*>(s("richTextView"));
+    const QString text = view ? view->toPlainText() : QString();
+    const QString german = LocalizationScope::instance().current()->rcloneStartedWithoutSomeGlobalFlags();
+    LocalizationScope::instance().setLocale(AppLocale(s("en")));
+    EmbeddedRcloneManager::setInstance(nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(german.startsWith(s("Rclone konnte nicht"))) << german.toStdString();
+    EXPECT_TRUE(text.contains(german)) << text.toStdString();
+    EXPECT_TRUE(text.contains(s("--no-such-flag"))) << text.toStdString();
+}
 
 TEST_F(MainPageTest, UiReadyWaitsForRestoredPanelsOrTheWatchLimit)
 {
