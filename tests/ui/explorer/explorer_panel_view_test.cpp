@@ -1,16 +1,23 @@
 #include "ui/explorer/explorer_panel_view.h"
 
+#include "mounts/smb_mount_finder.h"
+#include "remotes/fetch_remote_list.h"
 #include "support/api_test_fixture.h"
+#include "support/await_task.h"
 #include "support/text.h"
 #include "ui/components/custom_tab_item.h"
+#include "ui/explorer/explorer_hooks.h"
 #include "ui/explorer/explorer_list_view.h"
 #include "ui/explorer/explorer_navigation.h"
 #include "ui/explorer/explorer_view.h"
+#include "ui/remotes/remote_panel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMimeData>
 #include <QDropEvent>
 #include <QTableView>
@@ -250,3 +257,59 @@ TEST_F(ExplorerPanelViewTest, ATabDraggedToTheOtherPanelMovesThereAndBothPanelsA
     EXPECT_EQ(tabLabels(*panels[0]), (QStringList { s("Local Disk"), s("local") }));
     EXPECT_TRUE(panels[1]->tabs().tabs().at(2).isLocal());
 }
+
+TEST_F(ExplorerPanelViewTest, AnEmptyPanelShowsTheRemoteCardsAndThenTheInvitationToAddStorage)
+{
+    FetchRemoteList list;
+    FetchRemoteList::setInstance(&list);
+    ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+    QWidget window;
+    window.resize(900, 700);
+    auto* row = new QHBoxLayout(&window);
+    auto* panel = new ExplorerPanelView(ExplorerPanelSpec { false, 1, {} }, preferences, &window);
+    row->addWidget(panel);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->tabsRestored(); }, 20000));
+
+    // One dashboard card per remote, in browse mode: Edit and Open, no Delete.
+    QApplication::processEvents();
+    QList<RemotePanel*> cards = panel->emptyView()->findChildren<RemotePanel*>();
+    QStringList names;
+    for (RemotePanel* card : cards) {
+        names.append(card->remote().remoteName);
+        EXPECT_TRUE(card->isBrowseMode());
+        EXPECT_EQ(card->deleteButton(), nullptr);
+        ASSERT_NE(card->editButton(), nullptr);
+        EXPECT_TRUE(card->openButton()->isVisibleTo(panel));
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList { s("local"), s("mem"), s("secret") }));
+    if (const QByteArray path = qgetenv("CIRRODESK_EXPLORER_EMPTY_SCREENSHOT"); !path.isEmpty()) {
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(path) + s("-cards.png")));
+    }
+
+    // Without remotes: the picture above the invitation, which opens the
+    // new-remote dialog for this panel.
+    for (const char* name : { "local", "mem", "secret" })
+        ASSERT_TRUE(daemon.call(s("config/delete"), { { "name", name } }).ok());
+    ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->emptyView()->findChildren<RemotePanel*>().isEmpty()
+                || !panel->emptyView()->findChildren<RemotePanel*>().first()->isVisible());
+    QWidget* invitation = panel->emptyView()->findChild<QWidget*>(s("clickToAddYourStorage"));
+    ASSERT_NE(invitation, nullptr);
+    auto* picture = invitation->findChild<QLabel*>(s("addYourStoragePicture"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
+    EXPECT_EQ(picture->size(), QSize(160, 160));
+    EXPECT_EQ(invitation->findChild<QLabel*>(s("addYourStorageText"))->text(), s("Click to Add Your Storage"));
+    std::optional<int> askedFor;
+    ExplorerHooks::showNewRemoteDialog = [&askedFor](QWidget*, int panelIndex) { askedFor = panelIndex; };
+    QTest::mouseClick(invitation, Qt::LeftButton, Qt::NoModifier, invitation->rect().center());
+    EXPECT_EQ(askedFor, 1);
+    if (const QByteArray path = qgetenv("CIRRODESK_EXPLORER_EMPTY_SCREENSHOT"); !path.isEmpty()) {
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(path) + s("-add.png")));
+    }
+    FetchRemoteList::setInstance(nullptr);
+}
+
