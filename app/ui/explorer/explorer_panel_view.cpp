@@ -449,6 +449,13 @@ void ExplorerPanelView::showAddMenu()
         _tabs->addTab(value);
 }
 
+void ExplorerPanelView::removeTabsOfRemote(const QString& remoteName)
+{
+    // Two tabs of one remote can be open; none of them can show it any more.
+    for (qsizetype left = _tabs->tabs().size(); left > 0 && _tabs->isRemoteTabOpen(remoteName); --left)
+        _tabs->removeTabByRemoteName(remoteName);
+}
+
 std::pair<QString, QString> ExplorerPanelView::currentRemoteAndPath() const
 {
     if (ExplorerView* view = selectedView())

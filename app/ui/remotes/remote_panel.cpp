@@ -4,6 +4,7 @@
 #include "base/filesize_formatter.h"
 #include "explorer/sign_in_failure.h"
 #include "connections/remote_sign_in_store.h"
+#include "ipc/comm_server.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/api_config.h"
@@ -420,6 +421,9 @@ QCoro::Task<void> RemotePanel::deleteRemote(QPointer<RemotePanel> self)
     if (deleted) {
         if (self && self->_onChanged)
             self->_onChanged();
+        // The remote's tabs close here and in the other windows.
+        ExplorerNavigation::closeRemoteTabsInExplorer(remote.remoteName);
+        CommServer::announceRemoteDeleted(remote.remoteName);
         co_return;
     }
     if (self && self->isVisible())

@@ -313,3 +313,34 @@ TEST_F(ExplorerPanelViewTest, AnEmptyPanelShowsTheRemoteCardsAndThenTheInvitatio
     FetchRemoteList::setInstance(nullptr);
 }
 
+TEST_F(ExplorerPanelViewTest, ADeletedRemoteClosesEveryTabOfItInEveryPanel)
+{
+    preferences.setStringList(s("tabs_0"), { s("local/alias/null"), s("secret/crypt/null"), s("local/alias/null") });
+    preferences.setStringList(s("tabs_1"), { s("local/alias/null"), s("mem/memory/null") });
+    QWidget window;
+    window.resize(1200, 600);
+    auto* row = new QHBoxLayout(&window);
+    auto* first = new ExplorerPanelView(ExplorerPanelSpec { true, 0, {} }, preferences, &window);
+    auto* second = new ExplorerPanelView(ExplorerPanelSpec { false, 1, {} }, preferences, &window);
+    row->addWidget(first, 1);
+    row->addWidget(second, 1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->tabsRestored() && second->tabsRestored(); }, 20000));
+    ASSERT_EQ(tabLabels(*first), (QStringList { s("Local Disk"), s("local"), s("secret"), s("local") }));
+
+    const ExplorerNavigation::PanelLookup panels = [first, second](int i) -> ExplorerPanelState* {
+        return i == 0 ? first : i == 1 ? second : nullptr;
+    };
+    ExplorerNavigation::closeRemoteTabs(s("local"), 2, panels);
+    EXPECT_EQ(tabLabels(*first), (QStringList { s("Local Disk"), s("secret") }));
+    EXPECT_EQ(tabLabels(*second), QStringList { s("mem") });
+    // Only the shown panels are touched.
+    ExplorerNavigation::closeRemoteTabs(s("mem"), 1, panels);
+    EXPECT_EQ(tabLabels(*second), QStringList { s("mem") });
+    // The lists are saved without the closed tabs.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return preferences.getStringList(s("tabs_0")) == QStringList { s("secret/crypt/null") }; }, 5000))
+        << preferences.getStringList(s("tabs_0")).value_or(QStringList { s("(none)") }).join(s(",")).toStdString();
+    EXPECT_EQ(preferences.getStringList(s("tabs_1")), QStringList { s("mem/memory/null") });
+}
+
