@@ -3,6 +3,9 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
+#include "explorer/local_disk_roots.h"
+#include "mounts/mount_targets.h"
+#include "mounts/smb_mount_finder.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "remotes/fetch_remote_list.h"
@@ -146,6 +149,36 @@ protected:
     }
 };
 
+QList<RemoteItem> explorerShareRoots(const QList<SmbMount>& mounts)
+{
+    QList<LocalShare> shares;
+    for (const SmbMount& mount : mounts)
+        shares.append(LocalShare { mount.remote, mount.localPath, mount.mountedBy });
+    return localShareRootItems(shares);
+}
+
+// A Windows daemon's drives, asked of the daemon one letter at a time: they
+// take the place of the first guess (the home drive).
+QCoro::Task<std::optional<QList<RemoteItem>>> explorerLaterLocalRootItems()
+{
+    const LocalDiskTarget target = localDiskTargetOfSelectedConnection();
+    if (target.os != QStringLiteral("windows"))
+        co_return std::nullopt;
+    const QStringList letters = co_await mount_targets::localDriveLetters(target.isInternal);
+    QMap<QString, QString> names;
+    if (target.isInternal) {
+        const AppLocalizations& texts = textsOf();
+        const QMap<QString, WindowsDriveInfo> infos = co_await mount_targets::windowsDriveInfos();
+        for (auto it = infos.cbegin(); it != infos.cend(); ++it)
+            names.insert(it.key(), mount_targets::windowsDriveDisplayName(*it, texts.localDisk(), texts.driveTypeNetwork(),
+                                                                          texts.driveTypeOptical(),
+                                                                          texts.driveTypeRemovable()));
+    }
+    if (letters.isEmpty())
+        co_return std::nullopt;
+    co_return windowsDriveRootItems(target, letters, names);
+}
+
 } // namespace
 
 std::optional<int> ExplorerPanelView::activePanelIndex;
@@ -187,6 +220,22 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
     _tabs->logUsageEvent = [](const QString& event, const QVariantMap& parameters) {
         MainPageHooks::logUsageEvent(event, parameters);
     };
+    // The system's mounted shares are polled from the first panel on; the
+    // first panel's local disk tab shows them.
+    SmbMountsPoller& shares = SmbMountsPoller::instance();
+    shares.start();
+    if (spec.isFirst) {
+        _tabs->laterLocalRootItems = &explorerLaterLocalRootItems;
+        QPointer<PanelTabs> tabs(_tabs);
+        connect(&shares, &SmbMountsPoller::mountsChanged, this, [tabs](const QList<SmbMount>& mounts) {
+            if (tabs)
+                tabs->applyLocalShares(explorerShareRoots(mounts));
+        });
+        connect(&shares, &SmbMountsPoller::pollFailed, this, [](const QString& error) {
+            appLogError(QStringLiteral("Failed to retrieve SMB mounts: ") + error);
+        });
+        _tabs->applyLocalShares(explorerShareRoots(shares.mounts()));
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -344,3 +344,71 @@ TEST_F(ExplorerPanelViewTest, ADeletedRemoteClosesEveryTabOfItInEveryPanel)
     EXPECT_EQ(preferences.getStringList(s("tabs_1")), QStringList { s("mem/memory/null") });
 }
 
+TEST_F(ExplorerPanelViewTest, TheSystemsSharesArePolledFromTheFirstPanelAndShownAsLocalRoots)
+{
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* panel = new ExplorerPanelView(ExplorerPanelSpec { true, 0, {} }, preferences, &window);
+    row->addWidget(panel);
+    window.show();
+    EXPECT_TRUE(SmbMountsPoller::instance().isStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->tabsRestored(); }, 20000));
+    panel->tabs().showsLocalVolumes = [] { return true; };
+
+    // A poll that finds a share gives the local disk tab and its view a root.
+    const QList<SmbMount> shares { SmbMount { s("//nas/media"), s("/mnt/nas media"), QString(), {} } };
+    emit SmbMountsPoller::instance().mountsChanged(shares);
+    const QList<RemoteItem>& roots = panel->tabs().tabs().first().rootItems;
+    ASSERT_EQ(roots.size(), 2);
+    EXPECT_EQ(roots.at(1).path, s("mnt/nas media"));
+    EXPECT_EQ(roots.at(1).displayName, s("//nas/media"));
+    ExplorerView* view = panel->viewOf(panel->tabs().tabs().first().id);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->rootFolders().size(), 2);
+    // The share is unmounted: its root goes.
+    emit SmbMountsPoller::instance().mountsChanged({});
+    EXPECT_EQ(panel->tabs().tabs().first().rootItems.size(), 1);
+    EXPECT_EQ(view->rootFolders().size(), 1);
+}
+
+namespace {
+
+class ExplorerPanelWindowsDaemonTest : public test::ApiFakeServerTest {};
+
+} // namespace
+
+TEST_F(ExplorerPanelWindowsDaemonTest, TheLocalDiskTabShowsEveryDriveTheDaemonAnswersFor)
+{
+    controller.selectedConnection()->setOs(s("windows"));
+    server.route("POST", s("/core/du"), [](const test::FakeHttpServer::Request& request) {
+        const std::string dir = request.json().value("dir", "");
+        if (dir == "C:" || dir == "E:")
+            return test::FakeHttpServer::Response::json(
+                { { "dir", dir }, { "info", { { "Available", 100 }, { "Free", 100 }, { "Total", 200 } } } });
+        return test::FakeHttpServer::Response::json({ { "error", "no such drive" } }, 500);
+    });
+    QWidget window;
+    window.resize(900, 600);
+    auto* row = new QHBoxLayout(&window);
+    auto* panel = new ExplorerPanelView(ExplorerPanelSpec { true, 0, {} }, preferences, &window);
+    row->addWidget(panel);
+    window.show();
+    const auto driveRoots = [panel] {
+        QStringList names;
+        if (!panel->tabs().tabs().isEmpty()) {
+            for (const RemoteItem& root : panel->tabs().tabs().first().rootItems)
+                names.append(root.remoteName + s("|") + root.path);
+        }
+        return names;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driveRoots() == QStringList { s("C:/|"), s("E:/|") }; }, 20000))
+        << driveRoots().join(s(", ")).toStdString();
+    EXPECT_EQ(server.requestsTo(s("/core/du")).size(), 26);
+    EXPECT_TRUE(test::appLogMessages().contains(s("local tab refresh: drives=[C:, E:]")));
+    // The tab keeps its place and its label; its view browses both drives.
+    EXPECT_EQ(tabLabels(*panel), QStringList { s("Local Disk") });
+    EXPECT_TRUE(panel->tabs().isFixed(0));
+    ExplorerView* view = panel->selectedView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->rootFolders().size(), 2);
+}
