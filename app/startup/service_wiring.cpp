@@ -70,6 +70,7 @@
 #include "ui/components/upload_file_picker.h"
 #include "ui/components/widget_prompts.h"
 #include "ui/connections/connection_manager_dialog.h"
+#include "ui/explorer/explorer_navigation.h"
 #include "ui/explorer/explorer_panel_view.h"
 #include "ui/explorer/video_backend.h"
 #include "jobs/core_transferred_notifier.h"
@@ -241,6 +242,8 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             globalAlertProvider().showAlert(*notice);
         MainPageHooks::promptForConfigPasswordIfNeeded();
     });
+    CommServer::onRemoteDeletedElsewhere.install(
+        [](const QString& remoteName) { ExplorerNavigation::closeRemoteTabsInExplorer(remoteName); });
     MainPageHooks::openConnectionManager.install([](QWidget* context) { ConnectionManagerDialog::show(context); });
 
     // The job scheduler: built once the start-up is through, rebuilt when a

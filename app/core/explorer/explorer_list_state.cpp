@@ -4,6 +4,7 @@
 #include "base/dprint.h"
 #include "rc/sign_in_gate.h"
 #include "explorer/sign_in_failure.h"
+#include "explorer/local_disk_roots.h"
 #include "rc/api_job_options.h"
 #include "rc/api_listings.h"
 #include "rc/listing_status.h"
@@ -21,6 +22,9 @@ ExplorerListState::ExplorerListState(std::optional<RemoteItem> remoteItem, FileI
     , _currentFolder(std::move(folder))
 {
     hideSystemFiles = [] { return API::JobOptionHooks::hideSystemFiles(nullptr); };
+    addLocalCloudFolders = [](QList<FileItem>& listing, const FileItem& folder) {
+        injectLocalCloudFolders(listing, folder);
+    };
     connect(&_model, &FolderListModel::sortRequested, this, [this](const QList<SortColumn>& columns) {
         _sortedColumns = columns;
         runDetached(loadListChildren(columns), QStringLiteral("Listing a folder"));
@@ -83,6 +87,8 @@ QCoro::Task<void> ExplorerListState::runListing(QPointer<ExplorerListState> self
             releaseListingOnWorker(std::move(items));
             co_return;
         }
+        if (!status->failed && self->addLocalCloudFolders)
+            self->addLocalCloudFolders(items, folder);
         // Filtering, counting and sorting a large folder takes a while: a
         // worker does it, the interface only swaps the rows in.
         // Through a shared object whose contents are moved out, so that the

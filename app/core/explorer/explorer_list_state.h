@@ -64,6 +64,10 @@ public:
 
     // Whether system files are hidden; the setting by default.
     std::function<bool()> hideSystemFiles;
+    // Adds the local cloud sync folders to a listing of the home folder
+    // (injectLocalCloudFolders by default); run on every listing that did
+    // not fail.
+    std::function<void(QList<FileItem>& listing, const FileItem& folder)> addLocalCloudFolders;
 
 signals:
     void changed();

@@ -99,6 +99,57 @@ RemoteItem localVolumeRootItem(const LocalVolume& volume)
     return localDiskRootItem(volume.relativePath, volume.name);
 }
 
+QList<RemoteItem> localShareRootItems(const QList<LocalShare>& shares)
+{
+    QList<RemoteItem> out;
+    QSet<QString> seen;
+    for (const LocalShare& share : shares) {
+        const QString mountPoint = share.mountPoint.trimmed();
+        const QString relative = localDiskWithoutLeadingSlashes(mountPoint);
+        if (mountPoint.isEmpty() || relative.isEmpty() || seen.contains(relative))
+            continue;
+        seen.insert(relative);
+        QString name = share.remote.trimmed();
+        if (name.isEmpty())
+            name = relative.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        RemoteItem::Fields fields;
+        fields.isLocal = true;
+        fields.path = relative;
+        fields.displayName = name;
+        nlohmann::ordered_json options = nlohmann::ordered_json::object();
+        options["smbRemotePath"] = share.remote.toStdString();
+        options["smbLocalPath"] = mountPoint.toStdString();
+        options["smbMountedBy"] = share.mountedBy.toStdString();
+        fields.options = std::make_shared<const nlohmann::ordered_json>(std::move(options));
+        out.append(RemoteItem(QStringLiteral("/"), QStringLiteral("local"), std::move(fields)));
+    }
+    return out;
+}
+
+QList<RemoteItem> windowsDriveRootItems(const LocalDiskTarget& target, const QStringList& driveLetters,
+                                        const QMap<QString, QString>& driveDisplayNames)
+{
+    appLogInfo(QStringLiteral("local tab refresh: drives=[") + driveLetters.join(QStringLiteral(", "))
+               + QLatin1Char(']'));
+    // The home drive is known only for the daemon on this machine.
+    const QString profile = qEnvironmentVariable("UserProfile");
+    const bool homeKnown = target.isInternal && !profile.isEmpty();
+    const QString homeDrive = homeKnown ? profile.left(1) + QLatin1Char(':') : QStringLiteral("C:/");
+    const QString home = homeKnown ? localDiskHomePath(target) : QString();
+    QList<RemoteItem> roots;
+    for (const QString& letter : driveLetters) {
+        RemoteItem::Fields fields;
+        fields.isLocal = true;
+        fields.path = letter.compare(homeDrive, Qt::CaseInsensitive) == 0 ? home : QString();
+        if (const auto name = driveDisplayNames.constFind(letter); name != driveDisplayNames.cend())
+            fields.displayName = *name;
+        roots.append(RemoteItem(letter + QLatin1Char('/'), QStringLiteral("local"), std::move(fields)));
+    }
+    if (target.isInternal)
+        roots.append(localCloudRootItems(homeVariable()));
+    return roots;
+}
+
 bool isLocalVolumeRootItem(const QList<RemoteItem>& roots, int index)
 {
     if (index <= 0 || index >= roots.size())

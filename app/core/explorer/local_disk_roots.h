@@ -11,7 +11,9 @@
 #include "remotes/remote_item.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -47,6 +49,27 @@ RemoteItem localDiskRootItem(const QString& path, const std::optional<QString>& 
 QList<RemoteItem> localCloudRootItems(const std::optional<QString>& home);
 // The root of a mounted volume.
 RemoteItem localVolumeRootItem(const LocalVolume& volume);
+// A network share the operating system mounted: the share as the system
+// names it, the folder it is mounted on and the user who mounted it.
+struct LocalShare {
+    QString remote;
+    QString mountPoint;
+    QString mountedBy;
+};
+// The roots of mounted shares, in order: each named by its share text (else
+// the last part of its mount point) and carrying the share's options
+// ("smbRemotePath", "smbLocalPath", "smbMountedBy"); a share without a usable
+// mount point, or at a path listed before, is left out.
+QList<RemoteItem> localShareRootItems(const QList<LocalShare>& shares);
+
+// The roots of a Windows daemon's local disk tab: one per drive letter
+// ("C:" gives the root "C:/"), the home drive opening at the home path,
+// each named by its description when there is one; then the cloud sync
+// folders for the daemon on this machine. Writes the refresh line with the
+// letters to the log.
+QList<RemoteItem> windowsDriveRootItems(const LocalDiskTarget& target, const QStringList& driveLetters,
+                                        const QMap<QString, QString>& driveDisplayNames);
+
 // Whether a root of a local disk tab stands for a mounted volume (any root
 // after the system root that is no cloud sync folder).
 bool isLocalVolumeRootItem(const QList<RemoteItem>& roots, int index);

@@ -62,9 +62,33 @@ PanelTabs::PanelTabs(int panelIndex, bool isFirst, Preferences& preferences, QOb
 
 void PanelTabs::applyLocalVolumes(const QList<LocalVolume>& volumes)
 {
+    _volumes = volumes;
+    applyLocalRoots();
+}
+
+void PanelTabs::applyLocalShares(const QList<RemoteItem>& shares)
+{
+    if (!showsLocalVolumes || !showsLocalVolumes()) {
+        _shares.clear();
+        return;
+    }
+    _shares = shares;
+    applyLocalRoots();
+}
+
+void PanelTabs::applyLocalRoots()
+{
+    // The shares first: a volume mounted where a share is shows as the share.
+    QList<RemoteItem> wanted = _shares;
     QSet<QString> current;
-    for (const LocalVolume& volume : volumes)
+    for (const RemoteItem& share : _shares)
+        current.insert(share.path);
+    for (const LocalVolume& volume : _volumes) {
+        if (current.contains(volume.relativePath))
+            continue;
         current.insert(volume.relativePath);
+        wanted.append(localVolumeRootItem(volume));
+    }
     for (ExplorerTab& tab : _tabs) {
         if (!tab.isLocal())
             continue;
@@ -78,12 +102,12 @@ void PanelTabs::applyLocalVolumes(const QList<LocalVolume>& volumes)
                 removed.prepend(tab.rootItems.takeAt(i));
         }
         QList<RemoteItem> added;
-        for (const LocalVolume& volume : volumes) {
-            if (existing.contains(volume.relativePath))
+        for (const RemoteItem& item : wanted) {
+            if (existing.contains(item.path))
                 continue;
-            existing.insert(volume.relativePath);
-            added.append(localVolumeRootItem(volume));
-            tab.rootItems.append(added.last());
+            existing.insert(item.path);
+            added.append(item);
+            tab.rootItems.append(item);
         }
         const quint64 id = tab.id;
         for (const RemoteItem& item : added)
@@ -91,6 +115,38 @@ void PanelTabs::applyLocalVolumes(const QList<LocalVolume>& volumes)
         for (const RemoteItem& item : removed)
             emit localVolumeRemoved(id, item);
     }
+}
+
+void PanelTabs::replaceLocalRootItems(QList<RemoteItem> roots)
+{
+    for (int i = 0; i < _tabs.size(); ++i) {
+        if (!_tabs.at(i).isLocal())
+            continue;
+        const QList<RemoteItem>& before = _tabs.at(i).rootItems;
+        bool same = before.size() == roots.size();
+        for (qsizetype k = 0; same && k < roots.size(); ++k)
+            same = before.at(k).remoteName == roots.at(k).remoteName && before.at(k).path == roots.at(k).path;
+        if (same || roots.isEmpty())
+            return;
+        const QString label = _tabs.at(i).tabLabel;
+        const bool selected = _selectedTabIndex == i;
+        const int previous = _selectedTabIndex;
+        _tabs.removeAt(i);
+        addTabWithRootItems(std::move(roots), label, i);
+        if (!selected)
+            _selectedTabIndex = previous;
+        emit changed();
+        return;
+    }
+}
+
+QCoro::Task<void> PanelTabs::takeLaterLocalRootItems(QPointer<PanelTabs> self)
+{
+    if (!self || !self->laterLocalRootItems)
+        co_return;
+    const std::optional<QList<RemoteItem>> roots = co_await self->laterLocalRootItems();
+    if (self && roots)
+        self->replaceLocalRootItems(*roots);
 }
 
 QString PanelTabs::tabsKey() const
@@ -169,6 +225,15 @@ void PanelTabs::addLocalDiskTab()
     if (!roots)
         return;
     addTabWithRootItems(*roots, panelTabsLocalDiskText(), 0);
+    // What is known of this machine's shares and volumes shows at once.
+    if (showsLocalVolumes && showsLocalVolumes()) {
+        applyLocalRoots();
+    } else {
+        _shares.clear();
+        _volumes.clear();
+    }
+    if (laterLocalRootItems)
+        runDetached(takeLaterLocalRootItems(QPointer<PanelTabs>(this)), QStringLiteral("Reading the local drives"));
     // The volumes come with the first read; then the watch keeps them current.
     if (_volumesWatch && showsLocalVolumes && showsLocalVolumes()) {
         _volumesWatch->start(Platform::instance().volumeFolders());

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -96,10 +97,23 @@ public:
     // selected connection's daemon runs here).
     std::function<bool()> showsLocalVolumes;
 
+    // The local disk tab's roots as the daemon gives them after a while (a
+    // Windows daemon's drive letters, probed one by one); unset, or none as
+    // answer, keeps the first roots.
+    std::function<QCoro::Task<std::optional<QList<RemoteItem>>>()> laterLocalRootItems;
+
     // The first panel's watch of mounted volumes; null in other panels.
     LocalVolumesWatch* volumesWatch() const { return _volumesWatch; }
-    // Brings the volume roots of every local tab in line with volumes.
+    // Brings the volume roots of every local tab in line with volumes and
+    // the mounted shares.
     void applyLocalVolumes(const QList<LocalVolume>& volumes);
+    // The network shares the system mounted now (roots of
+    // localShareRootItems); shown beside the volumes while volumes are
+    // shown. A volume mounted where a share is shows as the share.
+    void applyLocalShares(const QList<RemoteItem>& shares);
+    // Puts roots in place of the local disk tab's, keeping its place; the
+    // tab is made anew when they differ.
+    void replaceLocalRootItems(QList<RemoteItem> roots);
 
 signals:
     void changed();
@@ -110,6 +124,8 @@ signals:
     void localVolumeRemoved(quint64 tabId, RemoteItem item);
 
 private:
+    void applyLocalRoots();
+    static QCoro::Task<void> takeLaterLocalRootItems(QPointer<PanelTabs> self);
     void writeTabs();
     void saveSelectedTab(const QString& remoteName);
     void restoreSelectedTab();
@@ -122,6 +138,8 @@ private:
     bool _tabsLoaded = false;
     bool _savePending = false;
     LocalVolumesWatch* _volumesWatch = nullptr;
+    QList<LocalVolume> _volumes;
+    QList<RemoteItem> _shares;
 };
 
 } // namespace cirrodesk

@@ -32,6 +32,11 @@ inline constexpr const char* kDatabaseClosed = "database_closed";
 inline constexpr const char* kDatabaseRelocated = "database_relocated";
 inline constexpr const char* kDatabaseKept = "database_kept";
 
+// A remote was deleted in one window: "remote_deleted:<name>". A secondary
+// window sends it to the main window, which passes it on to the others and
+// tells its own explorer; the main window sends it to every window.
+inline constexpr const char* kRemoteDeletedPrefix = "remote_deleted:";
+
 // A failure on the window channel; what() is the text shown in the log.
 class CommError : public std::runtime_error {
 public:

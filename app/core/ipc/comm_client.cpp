@@ -260,6 +260,12 @@ void CommClient::handleServerMessage(const QString& message)
                       QStringLiteral("Following the rclone restart"));
         return;
     }
+    if (message.startsWith(QLatin1String(kRemoteDeletedPrefix))) {
+        const QString name = message.mid(qsizetype(qstrlen(kRemoteDeletedPrefix)));
+        if (!name.isEmpty() && CommServer::onRemoteDeletedElsewhere)
+            CommServer::onRemoteDeletedElsewhere(name);
+        return;
+    }
     if (message == QLatin1String("auth_failed")) {
         appLogError(QStringLiteral("Authentication failed"));
         disconnect();

@@ -4,6 +4,7 @@
 #include "base/detached_task.h"
 #include "db/job_database.h"
 #include "ipc/comm.h"
+#include "ipc/comm_client.h"
 #include "ipc/comm_port_message.h"
 #include "ipc/window_launcher.h"
 #include "base/dprint.h"
@@ -408,12 +409,34 @@ QCoro::Task<void> CommServer::handleWindowMessage(int id, QString message)
             onLockRequested();
         co_return;
     }
+    if (message.startsWith(QLatin1String(kRemoteDeletedPrefix))) {
+        const QString name = message.mid(qsizetype(qstrlen(kRemoteDeletedPrefix)));
+        appLogInfo(QStringLiteral("Child window %1 deleted a remote").arg(windowIdOf(id).value_or(-1)));
+        for (const int other : getClients()) {
+            if (other != id)
+                sendMessageToClient(other, message);
+        }
+        if (!name.isEmpty() && onRemoteDeletedElsewhere)
+            onRemoteDeletedElsewhere(name);
+        co_return;
+    }
     const QString restarted = QString::fromLatin1(kEmbeddedRcloneRestarted);
     if (isCommPortMessage(message, restarted)) {
         co_await followChildRestart(id, commMessagePort(message, restarted));
         co_return;
     }
     appLogInfo(QStringLiteral("Unexpected message from child window %1: %2").arg(id).arg(message));
+}
+
+void CommServer::announceRemoteDeleted(const QString& remoteName)
+{
+    if (remoteName.isEmpty())
+        return;
+    const QString message = QString::fromLatin1(kRemoteDeletedPrefix) + remoteName;
+    if (Global::isMainWindow())
+        instance().broadcastMessage(message);
+    else
+        CommClient::instance().sendMessage(message);
 }
 
 void CommServer::handleResetRequest(int id)

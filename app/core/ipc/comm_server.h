@@ -114,6 +114,13 @@ public:
     // A secondary window locked the application ("lock_app"): lock this
     // window too. The server passes the message on to the other windows.
     static inline Hook<void()> onLockRequested { "CommServer::onLockRequested", [] {} };
+    // Another window deleted a remote: this window closes its tabs. Used by
+    // the server and the window client alike.
+    static inline Hook<void(const QString& remoteName)> onRemoteDeletedElsewhere { "CommServer::onRemoteDeletedElsewhere",
+                                                                                 [](const QString&) {} };
+    // Tells the other windows that this one deleted a remote: the main window
+    // sends it to every window, a secondary window to the main one.
+    static void announceRemoteDeleted(const QString& remoteName);
 
 signals:
     // An authenticated window came or went.

@@ -54,6 +54,11 @@ std::optional<RemoteAbout> RemoteQuotaCache::peek(const QString& remote) const
     return it->about;
 }
 
+void RemoteQuotaCache::forget(const QString& remote)
+{
+    _state->entries.remove(Key { _connectionKey(), remote });
+}
+
 QCoro::Task<std::optional<RemoteAbout>> RemoteQuotaCache::fetchAndStore(std::shared_ptr<State> state, Fetch fetch,
                                                                         Key key, QDateTime startedAt,
                                                                         std::chrono::milliseconds limit)

@@ -35,6 +35,9 @@ public:
     QCoro::Task<std::optional<RemoteAbout>> get(QString remote);
     // The quota fetched successfully less than keptFor ago; never fetches.
     std::optional<RemoteAbout> peek(const QString& remote) const;
+    // Drops what is kept for the remote, so that the next get() asks again.
+    // A remote known to report no quota stays known.
+    void forget(const QString& remote);
 
     std::chrono::seconds keptFor { 300 };
     std::chrono::seconds failedFor { 20 };

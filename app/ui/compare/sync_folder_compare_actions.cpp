@@ -215,7 +215,7 @@ void SyncFolderCompareDlg::refreshActionBar()
     _copyLeft->setEnabled(!comparing);
     _filterButton->setEnabled(!running);
     _view->setInteractive(!running);
-    _reload->setProperty("highlighted", _needsReload);
+    _reload->setHighlighted(_needsReload);
     _reload->setDisabledLook(running);
 }
 

@@ -175,7 +175,7 @@ QColor CustomContainerIconButton::fillColour() const
     const AppTheme& t = AppTheme::current();
     if (_disabled)
         return withAlpha(t.color(ColorRole::surface), 100);
-    if (isHovered())
+    if (isHovered() || _highlighted)
         return t.color(ColorRole::primary);
     return t.color(ColorRole::surfaceBright, ColorRole::surface);
 }
@@ -185,9 +185,17 @@ QColor CustomContainerIconButton::contentColour() const
     const AppTheme& t = AppTheme::current();
     if (_disabled)
         return withAlpha(t.color(ColorRole::onSurface), 100);
-    if (isHovered())
+    if (isHovered() || _highlighted)
         return t.color(ColorRole::onPrimary);
     return t.color(ColorRole::onSurface);
+}
+
+void CustomContainerIconButton::setHighlighted(bool highlighted)
+{
+    if (_highlighted == highlighted)
+        return;
+    _highlighted = highlighted;
+    update();
 }
 
 QSize CustomContainerIconButton::sizeHint() const

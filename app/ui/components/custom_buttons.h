@@ -81,6 +81,9 @@ public:
 
     void setDisabledLook(bool disabled);
     bool isDisabledLook() const { return _disabled; }
+    // Drawn in the primary colour, as under the pointer, to ask for a click.
+    void setHighlighted(bool highlighted);
+    bool isHighlighted() const { return _highlighted; }
     void setOnTap(Action onTap) { _onTap = std::move(onTap); }
 
     QColor fillColour() const;
@@ -100,6 +103,7 @@ private:
     Action _onTap;
     std::function<void(bool)> _onHover;
     bool _disabled;
+    bool _highlighted = false;
 };
 
 // The same box holding only the symbol.

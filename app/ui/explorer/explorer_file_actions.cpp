@@ -1,4 +1,7 @@
 #include "ui/explorer/explorer_file_actions.h"
+#include "ui/explorer/remote_quota_indicator.h"
+#include "ui/explorer/path_bar.h"
+#include "remotes/remote_quota_cache.h"
 #include "ui/explorer/explorer_tree_view.h"
 
 #include "base/detached_task.h"
@@ -271,6 +274,12 @@ void ExplorerFileActions::onReload(FileItem folder)
 {
     if (!_view)
         return;
+    // The path bar's quota is asked again too.
+    if (!folder.remote.isEmpty()) {
+        remoteQuotaCacheProvider().forget(folder.remote);
+        if (RemoteQuotaIndicator* quota = _view->pathBar()->quotaIndicator())
+            quota->reload();
+    }
     _view->listView()->state()->reloadRequired(folder.path);
     if (ExplorerTreeView* tree = _view->treeView())
         tree->reloadRequired(folder.path);

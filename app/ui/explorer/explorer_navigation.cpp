@@ -66,4 +66,19 @@ void ExplorerNavigation::addRemoteTabInExplorer(const QString& remoteName, std::
         panel->addTab(remoteName);
 }
 
+void ExplorerNavigation::closeRemoteTabs(const QString& remoteName, int count, const PanelLookup& panelAt)
+{
+    if (remoteName.isEmpty())
+        return;
+    for (int i = 0; i < count && i < kPanelHandleCount; ++i) {
+        if (ExplorerPanelState* panel = panelAt(i))
+            panel->removeTabsOfRemote(remoteName);
+    }
+}
+
+void ExplorerNavigation::closeRemoteTabsInExplorer(const QString& remoteName)
+{
+    closeRemoteTabs(remoteName, MainPage::shownPanelCount(), &MainPage::explorerPanel);
+}
+
 } // namespace cirrodesk

@@ -35,6 +35,9 @@ struct ExplorerNavigation {
     static void openNewRemoteInExplorer(const QString& remoteName, std::optional<int> preferPanelIndex = std::nullopt);
     // A remote card's open button: a new tab of the remote in the target panel.
     static void addRemoteTabInExplorer(const QString& remoteName, std::optional<int> preferPanelIndex = std::nullopt);
+    // A deleted remote: its tabs close in every shown panel of this window.
+    static void closeRemoteTabs(const QString& remoteName, int count, const PanelLookup& panelAt);
+    static void closeRemoteTabsInExplorer(const QString& remoteName);
 };
 
 } // namespace cirrodesk

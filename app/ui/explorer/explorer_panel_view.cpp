@@ -3,6 +3,9 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
+#include "explorer/local_disk_roots.h"
+#include "mounts/mount_targets.h"
+#include "mounts/smb_mount_finder.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "remotes/fetch_remote_list.h"
@@ -10,6 +13,7 @@
 #include "ui/components/custom_tab_item.h"
 #include "ui/explorer/explorer_hooks.h"
 #include "ui/explorer/explorer_view.h"
+#include "ui/remotes/remote_panel.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
 
@@ -27,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -98,6 +103,82 @@ QIcon explorerTabIcon(const RemoteItem& item)
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
+// The invitation of an empty panel when the connection has no remote: a
+// picture above the text in a bordered area that lightens under the pointer.
+class ExplorerAddStorageArea : public QFrame {
+public:
+    ExplorerAddStorageArea(const QString& text, QWidget* parent)
+        : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("clickToAddYourStorage"));
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        const AppTheme& theme = AppTheme::current();
+        setStyleSheet(QStringLiteral("#clickToAddYourStorage { border: 1px solid %1; border-radius: 12px; }"
+                                     "#clickToAddYourStorage:hover { background: %2; }")
+                          .arg(theme.color(ColorRole::outline).name(), theme.color(ColorRole::surfaceContainerHigh).name()));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(40, 30, 40, 30);
+        layout->setSpacing(20);
+        auto* picture = new QLabel(this);
+        picture->setObjectName(QStringLiteral("addYourStoragePicture"));
+        picture->setPixmap(QIcon(QStringLiteral(":/cirrodesk/add_your_storage.svg")).pixmap(160, 160));
+        picture->setFixedSize(160, 160);
+        picture->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        layout->addWidget(picture, 0, Qt::AlignHCenter);
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QStringLiteral("addYourStorageText"));
+        label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        QFont font = theme.font(TextStyle::titleLarge);
+        font.setBold(true);
+        label->setFont(font);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, theme.color(ColorRole::onSurfaceVariant));
+        label->setPalette(palette);
+        layout->addWidget(label, 0, Qt::AlignHCenter);
+    }
+
+    std::function<void()> onClicked;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClicked)
+            onClicked();
+        QFrame::mouseReleaseEvent(event);
+    }
+};
+
+QList<RemoteItem> explorerShareRoots(const QList<SmbMount>& mounts)
+{
+    QList<LocalShare> shares;
+    for (const SmbMount& mount : mounts)
+        shares.append(LocalShare { mount.remote, mount.localPath, mount.mountedBy });
+    return localShareRootItems(shares);
+}
+
+// A Windows daemon's drives, asked of the daemon one letter at a time: they
+// take the place of the first guess (the home drive).
+QCoro::Task<std::optional<QList<RemoteItem>>> explorerLaterLocalRootItems()
+{
+    const LocalDiskTarget target = localDiskTargetOfSelectedConnection();
+    if (target.os != QStringLiteral("windows"))
+        co_return std::nullopt;
+    const QStringList letters = co_await mount_targets::localDriveLetters(target.isInternal);
+    QMap<QString, QString> names;
+    if (target.isInternal) {
+        const AppLocalizations& texts = textsOf();
+        const QMap<QString, WindowsDriveInfo> infos = co_await mount_targets::windowsDriveInfos();
+        for (auto it = infos.cbegin(); it != infos.cend(); ++it)
+            names.insert(it.key(), mount_targets::windowsDriveDisplayName(*it, texts.localDisk(), texts.driveTypeNetwork(),
+                                                                          texts.driveTypeOptical(),
+                                                                          texts.driveTypeRemovable()));
+    }
+    if (letters.isEmpty())
+        co_return std::nullopt;
+    co_return windowsDriveRootItems(target, letters, names);
+}
+
 } // namespace
 
 std::optional<int> ExplorerPanelView::activePanelIndex;
@@ -139,6 +220,22 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
     _tabs->logUsageEvent = [](const QString& event, const QVariantMap& parameters) {
         MainPageHooks::logUsageEvent(event, parameters);
     };
+    // The system's mounted shares are polled from the first panel on; the
+    // first panel's local disk tab shows them.
+    SmbMountsPoller& shares = SmbMountsPoller::instance();
+    shares.start();
+    if (spec.isFirst) {
+        _tabs->laterLocalRootItems = &explorerLaterLocalRootItems;
+        QPointer<PanelTabs> tabs(_tabs);
+        connect(&shares, &SmbMountsPoller::mountsChanged, this, [tabs](const QList<SmbMount>& mounts) {
+            if (tabs)
+                tabs->applyLocalShares(explorerShareRoots(mounts));
+        });
+        connect(&shares, &SmbMountsPoller::pollFailed, this, [](const QString& error) {
+            appLogError(QStringLiteral("Failed to retrieve SMB mounts: ") + error);
+        });
+        _tabs->applyLocalShares(explorerShareRoots(shares.mounts()));
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -320,39 +417,48 @@ void ExplorerPanelView::rebuildEmptyView()
         break;
     }
     const QList<RemoteItem> remotes = list.remoteItemList();
+    const int panel = _spec.panelIndex;
     if (remotes.isEmpty()) {
-        auto* add = new QPushButton(texts.clickToAddYourStorage(), _empty);
-        add->setObjectName(QStringLiteral("clickToAddYourStorage"));
-        add->setMinimumSize(240, 160);
-        QFont font = add->font();
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 1.3);
-        add->setFont(font);
-        const int panel = _spec.panelIndex;
-        connect(add, &QPushButton::clicked, this, [this, panel] { ExplorerHooks::showNewRemoteDialog(this, panel); });
+        auto* add = new ExplorerAddStorageArea(texts.clickToAddYourStorage(), _empty);
+        add->onClicked = [this, panel] { ExplorerHooks::showNewRemoteDialog(this, panel); };
         layout->addWidget(add, 0, Qt::AlignCenter);
         return;
     }
-    auto* grid = new QWidget(_empty);
+    // The dashboard's cards in browse mode; the grid takes the height it
+    // needs, at most 800 (then it scrolls).
+    auto* area = new QScrollArea(_empty);
+    area->setObjectName(QStringLiteral("explorerRemoteGridArea"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setMaximumSize(800, 800);
+    auto* grid = new QWidget(area);
     grid->setObjectName(QStringLiteral("explorerRemoteGrid"));
-    grid->setMaximumSize(800, 800);
     auto* gridLayout = new QGridLayout(grid);
+    gridLayout->setSpacing(12);
     const int columns = width() < 500 ? 2 : width() < 700 ? 3 : 4;
-    QPointer<PanelTabs> model(_tabs);
+    QPointer<ExplorerPanelView> self(this);
     for (int i = 0; i < remotes.size(); ++i) {
-        const RemoteItem& remote = remotes.at(i);
-        auto* card = new QPushButton(explorerTabIcon(remote), remote.remoteName, grid);
-        card->setObjectName(QStringLiteral("remoteCard_") + remote.remoteName);
-        card->setMinimumHeight(48);
-        const QString name = remote.remoteName;
-        connect(card, &QPushButton::clicked, this, [model, name] {
-            if (model)
-                model->addTab(name);
-        });
+        auto* card = new RemotePanel(
+            remotes.at(i),
+            [self] {
+                if (self && self->_tabs->tabs().isEmpty())
+                    self->rebuildEmptyView();
+            },
+            panel, grid);
         gridLayout->addWidget(card, i / columns, i % columns);
     }
+    for (int column = 0; column < columns; ++column)
+        gridLayout->setColumnStretch(column, 1);
+    gridLayout->activate();
+    const int needed = std::max(grid->sizeHint().height(), grid->minimumSizeHint().height());
+    area->setWidget(grid);
+    area->setMinimumWidth(std::min(800, std::max(columns * 170, width() - 40)));
+    area->setMinimumHeight(std::min(800, needed + 2 * area->frameWidth()));
+    if (needed + 2 * area->frameWidth() <= 800)
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addStretch(1);
-    layout->addWidget(grid, 0, Qt::AlignCenter);
+    layout->addWidget(area, 0, Qt::AlignCenter);
     layout->addStretch(1);
 }
 
@@ -390,6 +496,13 @@ void ExplorerPanelView::showAddMenu()
         ExplorerHooks::showNewRemoteDialog(this, _spec.panelIndex);
     else
         _tabs->addTab(value);
+}
+
+void ExplorerPanelView::removeTabsOfRemote(const QString& remoteName)
+{
+    // Two tabs of one remote can be open; none of them can show it any more.
+    for (qsizetype left = _tabs->tabs().size(); left > 0 && _tabs->isRemoteTabOpen(remoteName); --left)
+        _tabs->removeTabByRemoteName(remoteName);
 }
 
 std::pair<QString, QString> ExplorerPanelView::currentRemoteAndPath() const

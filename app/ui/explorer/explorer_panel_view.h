@@ -57,6 +57,7 @@ public:
     void openRemoteFolder(const QString& remoteName, const QString& path) override;
     bool isRemoteTabOpen(const QString& remoteName) const override { return _tabs->isRemoteTabOpen(remoteName); }
     void addTab(const QString& remoteName) override { _tabs->addTab(remoteName); }
+    void removeTabsOfRemote(const QString& remoteName) override;
     std::pair<QString, QString> currentRemoteAndPath() const override;
 
     // ExplorerPanelState

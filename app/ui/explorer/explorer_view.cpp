@@ -135,7 +135,8 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
     };
     tree.mount = [this](FileItem) { ExplorerHooks::showMountDialog(this, _panelIndex); };
 
-    // Tree and listing side by side, 3 to 7, with a divider between them.
+    // Tree and listing side by side (or the tree above the listing), 3 to 7,
+    // with a divider between them.
     _splitter = new QSplitter(Qt::Horizontal, this);
     _splitter->setObjectName(QStringLiteral("explorerSplitter"));
     _splitter->setHandleWidth(10);
@@ -146,11 +147,33 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
     _splitter->setStretchFactor(1, 7);
     _splitter->setSizes({ 300, 700 });
     layout->addWidget(_splitter, 1);
+    applyLayout();
+    connect(&SettingsController::instance(), &SettingsController::changed, this, &ExplorerView::applyLayout);
 
     connect(&JobStatusNotifier::instance().state(), &ObservableNotifier::changed, this,
             &ExplorerView::handleChangedPaths);
     connect(_list->interaction(), &ListingInteraction::selectionChanged, this, &ExplorerView::updatePreview);
     showFolder();
+}
+
+void ExplorerView::applyLayout()
+{
+    const Qt::Orientation orientation
+        = SettingsController::instance().state().explorerViewLayout() == ExplorerViewLayout::vertical ? Qt::Vertical
+                                                                                                     : Qt::Horizontal;
+    if (_splitter->orientation() == orientation)
+        return;
+    // The shares of tree and listing survive the switch.
+    const QList<int> sizes = _splitter->sizes();
+    const int before = std::accumulate(sizes.begin(), sizes.end(), 0);
+    _splitter->setOrientation(orientation);
+    const int after = orientation == Qt::Vertical ? _splitter->height() : _splitter->width();
+    if (before > 0 && after > 0) {
+        QList<int> scaled;
+        for (const int size : sizes)
+            scaled.append(int(qint64(size) * after / before));
+        _splitter->setSizes(scaled);
+    }
 }
 
 void ExplorerView::updatePreview()

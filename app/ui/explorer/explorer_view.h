@@ -73,6 +73,8 @@ public:
 
 private:
     void showFolder();
+    // Follows the explorer layout setting: tree beside or above the listing.
+    void applyLayout();
     void selectFolder(const FileItem& folder);
     void rootsChanged();
     void openCryptCounterpartOfFolder();

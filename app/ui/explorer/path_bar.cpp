@@ -154,6 +154,7 @@ void PathBar::setRootItems(QList<RemoteItem> rootItems)
     _aliasButton->setToolTip(alias ? QString() : texts.createAsAlias());
     _aliasButton->setText(alias ? QStringLiteral("★") : QStringLiteral("☆"));
     _editButton->setVisible(!localTab());
+    _mountButton->setVisible(!localTab());
     // An alias is mounted through the remote it points to.
     _mountButton->setEnabled(!alias);
     _mountButton->setToolTip(alias ? texts.cannotMountAliasRemote() : texts.mount());

@@ -44,6 +44,7 @@ public:
     QToolButton* editRemoteButton() const { return _editButton; }
     QToolButton* reloadButton() const { return _reloadButton; }
     QToolButton* mountButton() const { return _mountButton; }
+    RemoteQuotaIndicator* quotaIndicator() const { return _quota; }
     // The pop-up while it is shown, else null.
     QListWidget* popup() const;
     int popupSelectedIndex() const { return _popupSelectedIndex; }

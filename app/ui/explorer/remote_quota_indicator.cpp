@@ -47,6 +47,13 @@ void RemoteQuotaIndicator::setRemote(const QString& remote)
     runDetached(load(QPointer<RemoteQuotaIndicator>(this), _remote), QStringLiteral("Reading a remote's quota"));
 }
 
+void RemoteQuotaIndicator::reload()
+{
+    if (_remote.isEmpty())
+        return;
+    runDetached(load(QPointer<RemoteQuotaIndicator>(this), _remote), QStringLiteral("Reading a remote's quota"));
+}
+
 void RemoteQuotaIndicator::setOfferedWidth(int width)
 {
     if (width == _width)

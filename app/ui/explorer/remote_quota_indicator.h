@@ -38,6 +38,8 @@ public:
     // Another remote: what was shown is forgotten and the new one loads now.
     void setRemote(const QString& remote);
     void setOfferedWidth(int width);
+    // Asks the cache again now (after it forgot the remote).
+    void reload();
 
     QString remote() const { return _remote; }
     // Whether anything is shown.

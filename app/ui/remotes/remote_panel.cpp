@@ -4,6 +4,7 @@
 #include "base/filesize_formatter.h"
 #include "explorer/sign_in_failure.h"
 #include "connections/remote_sign_in_store.h"
+#include "ipc/comm_server.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/api_config.h"
@@ -73,6 +74,22 @@ RemotePanel::RemotePanel(RemoteItem remote, std::function<void()> onChanged, Rem
     , _mode(mode)
 {
     setObjectName(QStringLiteral("remotePanel_") + _remote.remoteName);
+    watchSignInFailures();
+}
+
+RemotePanel::RemotePanel(RemoteItem remote, std::function<void()> onChanged, int browsePanelIndex, QWidget* parent)
+    : QWidget(parent)
+    , _remote(std::move(remote))
+    , _onChanged(std::move(onChanged))
+    , _mode(RemoteViewMode::grid)
+    , _browsePanelIndex(browsePanelIndex)
+{
+    setObjectName(QStringLiteral("remotePanel_") + _remote.remoteName);
+    watchSignInFailures();
+}
+
+void RemotePanel::watchSignInFailures()
+{
     _failure = signInFailureOf(_remote.remoteName);
     build();
     // Rebuilt only when a failure starts or stops applying.
@@ -121,7 +138,7 @@ void RemotePanel::build()
 {
     const AppLocalizations& texts = textsOf(this);
     const AppTheme& theme = AppTheme::current();
-    const int iconSize = _mode == RemoteViewMode::list ? 28 : 32;
+    const int iconSize = _mode == RemoteViewMode::list ? 28 : isBrowseMode() ? 24 : 32;
 
     auto* icon = new QLabel(this);
     QImage image = _remote.provider ? RemoteItem::getIcon(getRemoteProviderInfoByName(*_remote.provider).remoteType, iconSize)
@@ -151,18 +168,25 @@ void RemotePanel::build()
 
     _open = new QPushButton(appIcon(AppIcon::openInNew, theme.color(ColorRole::primary)), texts.open(), this);
     _open->setObjectName(QStringLiteral("remotePanelOpen"));
-    _edit = new QPushButton(texts.edit(), this);
-    _edit->setObjectName(QStringLiteral("remotePanelEdit"));
-    _edit->setEnabled(canEdit());
-    _delete = new QPushButton(texts.delete_(), this);
-    _delete->setObjectName(QStringLiteral("remotePanelDelete"));
     QPointer<RemotePanel> self(this);
     connect(_open, &QPushButton::clicked, this,
             [self] { runDetached(openInExplorer(self), QStringLiteral("Opening a remote"), self.data()); });
-    connect(_edit, &QPushButton::clicked, this,
-            [self] { runDetached(editRemote(self), QStringLiteral("Editing a remote"), self.data()); });
-    connect(_delete, &QPushButton::clicked, this,
-            [self] { runDetached(deleteRemote(self), QStringLiteral("Deleting a remote"), self.data()); });
+    // Browsing offers no delete, and a local remote has nothing to edit.
+    if (!isBrowseMode() || !_remote.isLocal) {
+        _edit = isBrowseMode() ? new QPushButton(appIcon(AppIcon::gear, theme.color(ColorRole::onSurfaceVariant)),
+                                                 texts.edit(), this)
+                               : new QPushButton(texts.edit(), this);
+        _edit->setObjectName(QStringLiteral("remotePanelEdit"));
+        _edit->setEnabled(canEdit());
+        connect(_edit, &QPushButton::clicked, this,
+                [self] { runDetached(editRemote(self), QStringLiteral("Editing a remote"), self.data()); });
+    }
+    if (!isBrowseMode()) {
+        _delete = new QPushButton(texts.delete_(), this);
+        _delete->setObjectName(QStringLiteral("remotePanelDelete"));
+        connect(_delete, &QPushButton::clicked, this,
+                [self] { runDetached(deleteRemote(self), QStringLiteral("Deleting a remote"), self.data()); });
+    }
 
     _usageArea = new QWidget(this);
     _usageLayout = new QVBoxLayout(_usageArea);
@@ -189,7 +213,7 @@ void RemotePanel::build()
                           .arg(objectName(), theme.color(ColorRole::outlineVariant).name(),
                                theme.color(ColorRole::surfaceContainerLow).name()));
         // Room for a ring whose section titles fit.
-        setMinimumHeight(300);
+        setMinimumHeight(isBrowseMode() ? 220 : 300);
         auto* card = new QVBoxLayout(this);
         card->setContentsMargins(12, 12, 12, 8);
         auto* header = new QHBoxLayout();
@@ -201,13 +225,20 @@ void RemotePanel::build()
         card->addWidget(remoteDivider(this));
         // The buttons share the card's width, however narrow it is.
         for (QPushButton* button : { _edit, _delete, _open }) {
+            if (!button)
+                continue;
             button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-            button->setMinimumWidth(40);
+            button->setMinimumWidth(isBrowseMode() ? 50 : 40);
+            if (isBrowseMode())
+                button->setMinimumHeight(30);
         }
         auto* buttons = new QHBoxLayout();
-        buttons->addWidget(_edit, 1);
-        buttons->addWidget(_delete, 1);
-        buttons->addSpacing(20);
+        if (_edit)
+            buttons->addWidget(_edit, 1);
+        if (_delete) {
+            buttons->addWidget(_delete, 1);
+            buttons->addSpacing(20);
+        }
         buttons->addWidget(_open, 1);
         card->addLayout(buttons);
     }
@@ -336,7 +367,7 @@ QCoro::Task<void> RemotePanel::openInExplorer(QPointer<RemotePanel> self)
             break;
         }
     }
-    ExplorerNavigation::addRemoteTabInExplorer(name);
+    ExplorerNavigation::addRemoteTabInExplorer(name, self->_browsePanelIndex);
 }
 
 QCoro::Task<void> RemotePanel::editRemote(QPointer<RemotePanel> self)
@@ -390,6 +421,9 @@ QCoro::Task<void> RemotePanel::deleteRemote(QPointer<RemotePanel> self)
     if (deleted) {
         if (self && self->_onChanged)
             self->_onChanged();
+        // The remote's tabs close here and in the other windows.
+        ExplorerNavigation::closeRemoteTabsInExplorer(remote.remoteName);
+        CommServer::announceRemoteDeleted(remote.remoteName);
         co_return;
     }
     if (self && self->isVisible())

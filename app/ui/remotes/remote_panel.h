@@ -37,9 +37,13 @@ class RemotePanel : public QWidget {
     Q_OBJECT
 public:
     RemotePanel(RemoteItem remote, std::function<void()> onChanged, RemoteViewMode mode, QWidget* parent = nullptr);
+    // A card in an explorer panel without tabs (browse mode): Edit and Open
+    // only, and Open puts the remote's tab in that panel.
+    RemotePanel(RemoteItem remote, std::function<void()> onChanged, int browsePanelIndex, QWidget* parent = nullptr);
 
     const RemoteItem& remote() const { return _remote; }
     RemoteViewMode viewMode() const { return _mode; }
+    bool isBrowseMode() const { return _browsePanelIndex.has_value(); }
     QLabel* nameLabel() const { return _name; }
     // The usage text ("Not measured" or the legend), null while pending or
     // while the badge stands in its place.
@@ -49,7 +53,9 @@ public:
     // Null while no sign-in failure applies.
     QPushButton* signInBadge() const { return _badge; }
     QPushButton* openButton() const { return _open; }
+    // Null on a local remote's card in browse mode.
     QPushButton* editButton() const { return _edit; }
+    // Null in browse mode.
     QPushButton* deleteButton() const { return _delete; }
 
     // The password-login remote behind this one whose rejected sign-in is
@@ -73,6 +79,7 @@ public:
                                                                                          realDefault };
 
 private:
+    void watchSignInFailures();
     void build();
     void fillUsage();
     void clearUsageArea();
@@ -83,6 +90,7 @@ private:
     RemoteItem _remote;
     std::function<void()> _onChanged;
     RemoteViewMode _mode;
+    std::optional<int> _browsePanelIndex;
     std::optional<AppliedFailure> _failure;
     int _generation = 0;
     QWidget* _usageArea = nullptr;

@@ -54,6 +54,8 @@ public:
     }
     // Opens a new tab of the remote and saves the tabs.
     virtual void addTab(const QString& remoteName) { Q_UNUSED(remoteName); }
+    // Closes every tab of the remote (it was deleted) and saves the tabs.
+    virtual void removeTabsOfRemote(const QString& remoteName) { Q_UNUSED(remoteName); }
     // The remote and path of the selected tab's current folder; empty texts
     // when the panel has no open tab.
     virtual std::pair<QString, QString> currentRemoteAndPath() const { return {}; }

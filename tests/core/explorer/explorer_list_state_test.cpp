@@ -110,3 +110,37 @@ TEST_F(ExplorerListStateTest, ACryptRemoteListsItsPlainNamesAndAStaleAnswerIsDro
     EXPECT_EQ(state.loadGeneration(), 2);
     EXPECT_EQ(rowNames(state), (QStringList { s("."), s("plain folder") }));
 }
+
+TEST_F(ExplorerListStateTest, AListingThatDidNotFailGainsTheLocalCloudFolders)
+{
+    QList<FileItem> askedFor;
+    const auto addDropbox = [&askedFor](QList<FileItem>& listing, const FileItem& folder) {
+        askedFor.append(folder);
+        FileItem cloud;
+        cloud.isDir = true;
+        cloud.name = s("Dropbox");
+        cloud.path = s("Dropbox");
+        cloud.remote = folder.remote;
+        cloud.mimeType = s("Dropbox");
+        cloud.size = -1;
+        listing.append(cloud);
+    };
+    ExplorerListState state(RemoteItem(s("local"), s("alias")), folder(s("local"), QString()));
+    state.addLocalCloudFolders = addDropbox;
+    state.loadListChildren();
+    ASSERT_TRUE(settled(state));
+    ASSERT_EQ(askedFor.size(), 1);
+    EXPECT_EQ(askedFor.first().remote, s("local"));
+    // The added folder is sorted and counted with the listed ones.
+    EXPECT_EQ(rowNames(state), (QStringList { s("."), s("B"), s("Dropbox"), s("a"), s("Z.txt"), s("b.txt") }));
+    EXPECT_EQ(state.numFolders(), 3);
+
+    // A failed listing gets nothing added.
+    ExplorerListState missing(RemoteItem(s("local"), s("alias")), folder(s("local"), s("nope")));
+    missing.addLocalCloudFolders = addDropbox;
+    missing.loadListChildren();
+    ASSERT_TRUE(settled(missing));
+    EXPECT_TRUE(missing.loadFailed());
+    EXPECT_EQ(askedFor.size(), 1);
+    EXPECT_EQ(rowNames(missing), QStringList { s("..") });
+}

@@ -82,6 +82,7 @@ protected:
         CommClient::showAlertDialog = [](QString, QString, QString) -> QCoro::Task<void> { co_return; };
         CommClient::onInternalConnectionChanged = [](std::optional<int>) -> QCoro::Task<void> { co_return; };
         CommServer::onDaemonRestartedElsewhere = [](std::optional<int>) -> QCoro::Task<void> { co_return; };
+        CommServer::onRemoteDeletedElsewhere = [](const QString&) {};
         Global::resetForTests();
     }
 
@@ -338,3 +339,34 @@ TEST_F(CommClientTest, TerminateSentJustBeforeTheMainWindowEndsArrives)
 }
 
 } // namespace
+
+TEST_F(CommClientTest, ARemoteDeletedInOneWindowReachesEveryOtherWindow)
+{
+    CommServer::onRemoteDeletedElsewhere = [this](const QString& name) { events.append("deleted:" + name); };
+    // The main window's own server, as announcing reaches it.
+    Global::setCommServerPort(freeLoopbackPort());
+    CommServer* server = &CommServer::instance();
+    server->setExpectedKeySource([this] { return key; });
+    server->start();
+    ASSERT_TRUE(server->boundPort());
+    CommClient& sender = makeClient(*server->boundPort());
+    CommClient& other = makeClient(*server->boundPort());
+    sender.connect(key);
+    other.connect(key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 2; }, 5000));
+
+    // A secondary window tells the main window, which acts on it and passes
+    // it on to the other windows, not back to the sender.
+    sender.sendMessage(QString::fromLatin1(kRemoteDeletedPrefix) + "gdrive");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(events, (QStringList { "deleted:gdrive", "deleted:gdrive" }));
+
+    // The main window's own deletion reaches every window.
+    events.clear();
+    Global::setWindowId(0);
+    CommServer::announceRemoteDeleted("old s3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(events, (QStringList { "deleted:old s3", "deleted:old s3" }));
+}

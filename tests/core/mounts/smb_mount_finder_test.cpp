@@ -3,10 +3,14 @@
 // poll that reads them.
 #include "mounts/smb_mount_finder.h"
 
+#include "explorer/local_disk_roots.h"
+#include "test_paths.h"
+
 #include "mount_state_support.h"
 #include "support/text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -39,6 +43,40 @@ TEST(SmbMountFinderTable, CifsAndSmb3EntriesOfMountInfoAreShares)
     EXPECT_EQ(shares[1].remote, s("//nas/my share"));
     EXPECT_EQ(shares[1].localPath, s("/media/my share"));
     EXPECT_EQ(shares[1].toString(), s("SmbMount(remote: //nas/my share, local: /media/my share, mountedBy: , options: [rw, nosuid])"));
+}
+
+TEST(SmbMountFinderTable, AMountTableFileGivesTheSharesAndTheirLocalDiskRoots)
+{
+    QFile file(QStringLiteral(CIRRODESK_TEST_SOURCE_DIR "/core/mounts/data/mountinfo_with_shares.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QList<SmbMount> shares
+        = SmbMountFinder::sharesFromMountTable(parseMountInfo(file.readAll()), SmbMountFinder().shareTypes);
+    QStringList found;
+    for (const SmbMount& share : shares)
+        found.append(share.remote + s(" @ ") + share.localPath);
+    // Only cifs and smb3, escapes undone, in table order (the same share
+    // mounted twice is listed twice).
+    EXPECT_EQ(found, (QStringList { s("//192.168.1.5/media @ /mnt/nas"),
+                                    s("//files.example.org/team share @ /home/joe/Team Share"),
+                                    s("  @ /mnt/backup"), s("//192.168.1.5/media @ /mnt/nas") }));
+
+    // As roots of the local disk tab: named by the share (or the folder when
+    // the share names nothing), each mount point once, with the share's options.
+    QList<LocalShare> local;
+    for (const SmbMount& share : shares)
+        local.append(LocalShare { share.remote, share.localPath, share.mountedBy });
+    const QList<RemoteItem> roots = localShareRootItems(local);
+    QStringList shown;
+    for (const RemoteItem& root : roots)
+        shown.append(root.remoteName + s("|") + root.path + s("|") + root.displayName.value_or(QString()));
+    EXPECT_EQ(shown, (QStringList { s("/|mnt/nas|//192.168.1.5/media"),
+                                    s("/|home/joe/Team Share|//files.example.org/team share"),
+                                    s("/|mnt/backup|backup") }));
+    ASSERT_EQ(roots.size(), 3);
+    EXPECT_TRUE(roots.at(1).isLocal);
+    EXPECT_EQ(roots.at(1).getTextOption(s("smbRemotePath")), s("//files.example.org/team share"));
+    EXPECT_EQ(roots.at(1).getTextOption(s("smbLocalPath")), s("/home/joe/Team Share"));
+    EXPECT_EQ(roots.at(1).getTextOption(s("smbMountedBy")), QString());
 }
 
 TEST(SmbMountFinderOutput, MountCommandLines)

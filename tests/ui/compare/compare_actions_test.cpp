@@ -24,6 +24,7 @@
 #include "ui/compare/compare_transfer_view.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
+#include "ui/theme/app_theme.h"
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
@@ -163,6 +164,13 @@ TEST_F(CompareActionsTest, CopyToRightTurnsTheCopiedRowsEqualAndSumsUp)
     ASSERT_TRUE(QDir().mkpath(local(s("R/sub"))));
     SyncFolderCompareDlg* dialog = open(s("L"), s("R"));
     ASSERT_TRUE(dialog);
+    // The fill of Reload as drawn, beside its left edge.
+    const auto reloadFill = [dialog] {
+        const QImage drawn = dialog->reloadButton()->grab().toImage();
+        return drawn.pixelColor(4, drawn.height() / 2);
+    };
+    const QColor primary = AppTheme::current().color(ColorRole::primary);
+    EXPECT_NE(reloadFill(), primary);
     selectAll(dialog);
     dialog->copySelected(true);
     EXPECT_EQ(dialog->transferState(), TransferState::start);
@@ -184,6 +192,8 @@ TEST_F(CompareActionsTest, CopyToRightTurnsTheCopiedRowsEqualAndSumsUp)
     EXPECT_EQ(dialog->transferView()->centreLabel()->text(), s("3/3 copied."));
     EXPECT_TRUE(dialog->transferView()->progressLabel()->text().startsWith(s("100%(")));
     EXPECT_TRUE(dialog->needsReload());
+    // The out-of-date result shows: Reload is drawn in the primary colour.
+    EXPECT_EQ(reloadFill(), primary);
     EXPECT_TRUE(dialog->session()->selection().isEmpty());
     shoot(dialog, s("i70-transfer-done.png"));
 }

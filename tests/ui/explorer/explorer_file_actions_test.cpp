@@ -9,6 +9,7 @@
 #include "file_ops/cut_copy_paste.h"
 #include "jobs/job_status_notifier.h"
 #include "remotes/fetch_remote_list.h"
+#include "remotes/remote_quota_cache.h"
 #include "remotes/backend_catalogues.h"
 #include "settings/settings_controller.h"
 #include "support/api_test_fixture.h"
@@ -599,4 +600,27 @@ TEST(ExplorerClipboardKeys, KeysRaiseTheSignalsExceptWhileTextIsEdited)
     EXPECT_EQ(signals_.value(), CopyCutPasteState {});
     EXPECT_FALSE(CutCopyPaste::hasItems());
     ModifierKeyTracker::apply(Qt::NoModifier);
+}
+
+TEST_F(ExplorerFileActionsTest, ReloadAsksTheQuotaAgainAndOnlyARemoteTabOffersMount)
+{
+    ASSERT_TRUE(QDir().mkpath(local(s("docs"))));
+    RemoteQuotaCache& cache = remoteQuotaCacheProvider();
+    auto remoteTab = open(s("docs"));
+    ASSERT_TRUE(QTest::qWaitFor([&cache] { return cache.peek(s("local")).has_value(); }, 30000));
+
+    // Reload drops the kept quota and the path bar's indicator fetches it anew.
+    remoteTab->pathBar()->reloadButton()->click();
+    EXPECT_FALSE(cache.peek(s("local")).has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&cache] { return cache.peek(s("local")).has_value(); }, 30000));
+
+    // Mount and edit belong to remote tabs; the local disk tab shows neither.
+    RemoteItem disk(s("/"), s("local"));
+    disk.isLocal = true;
+    QString docs = local(s("docs"));
+    docs.remove(0, 1);
+    auto localTab = open(docs, disk);
+    EXPECT_TRUE(remoteTab->pathBar()->mountButton()->isVisibleTo(remoteTab.get()));
+    EXPECT_FALSE(localTab->pathBar()->mountButton()->isVisibleTo(localTab.get()));
+    EXPECT_FALSE(localTab->pathBar()->editRemoteButton()->isVisibleTo(localTab.get()));
 }

@@ -1,16 +1,23 @@
 #include "ui/explorer/explorer_panel_view.h"
 
+#include "mounts/smb_mount_finder.h"
+#include "remotes/fetch_remote_list.h"
 #include "support/api_test_fixture.h"
+#include "support/await_task.h"
 #include "support/text.h"
 #include "ui/components/custom_tab_item.h"
+#include "ui/explorer/explorer_hooks.h"
 #include "ui/explorer/explorer_list_view.h"
 #include "ui/explorer/explorer_navigation.h"
 #include "ui/explorer/explorer_view.h"
+#include "ui/remotes/remote_panel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMimeData>
 #include <QDropEvent>
 #include <QTableView>
@@ -249,4 +256,159 @@ TEST_F(ExplorerPanelViewTest, ATabDraggedToTheOtherPanelMovesThereAndBothPanelsA
     ASSERT_TRUE(QTest::qWaitFor([&] { return panels[1]->tabs().tabs().size() == 3; }, 5000));
     EXPECT_EQ(tabLabels(*panels[0]), (QStringList { s("Local Disk"), s("local") }));
     EXPECT_TRUE(panels[1]->tabs().tabs().at(2).isLocal());
+}
+
+TEST_F(ExplorerPanelViewTest, AnEmptyPanelShowsTheRemoteCardsAndThenTheInvitationToAddStorage)
+{
+    FetchRemoteList list;
+    FetchRemoteList::setInstance(&list);
+    ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+    QWidget window;
+    window.resize(900, 700);
+    auto* row = new QHBoxLayout(&window);
+    auto* panel = new ExplorerPanelView(ExplorerPanelSpec { false, 1, {} }, preferences, &window);
+    row->addWidget(panel);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->tabsRestored(); }, 20000));
+
+    // One dashboard card per remote, in browse mode: Edit and Open, no Delete.
+    QApplication::processEvents();
+    QList<RemotePanel*> cards = panel->emptyView()->findChildren<RemotePanel*>();
+    QStringList names;
+    for (RemotePanel* card : cards) {
+        names.append(card->remote().remoteName);
+        EXPECT_TRUE(card->isBrowseMode());
+        EXPECT_EQ(card->deleteButton(), nullptr);
+        ASSERT_NE(card->editButton(), nullptr);
+        EXPECT_TRUE(card->openButton()->isVisibleTo(panel));
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList { s("local"), s("mem"), s("secret") }));
+    if (const QByteArray path = qgetenv("CIRRODESK_EXPLORER_EMPTY_SCREENSHOT"); !path.isEmpty()) {
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(path) + s("-cards.png")));
+    }
+
+    // Without remotes: the picture above the invitation, which opens the
+    // new-remote dialog for this panel.
+    for (const char* name : { "local", "mem", "secret" })
+        ASSERT_TRUE(daemon.call(s("config/delete"), { { "name", name } }).ok());
+    ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->emptyView()->findChildren<RemotePanel*>().isEmpty()
+                || !panel->emptyView()->findChildren<RemotePanel*>().first()->isVisible());
+    QWidget* invitation = panel->emptyView()->findChild<QWidget*>(s("clickToAddYourStorage"));
+    ASSERT_NE(invitation, nullptr);
+    auto* picture = invitation->findChild<QLabel*>(s("addYourStoragePicture"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
+    EXPECT_EQ(picture->size(), QSize(160, 160));
+    EXPECT_EQ(invitation->findChild<QLabel*>(s("addYourStorageText"))->text(), s("Click to Add Your Storage"));
+    std::optional<int> askedFor;
+    ExplorerHooks::showNewRemoteDialog = [&askedFor](QWidget*, int panelIndex) { askedFor = panelIndex; };
+    QTest::mouseClick(invitation, Qt::LeftButton, Qt::NoModifier, invitation->rect().center());
+    EXPECT_EQ(askedFor, 1);
+    if (const QByteArray path = qgetenv("CIRRODESK_EXPLORER_EMPTY_SCREENSHOT"); !path.isEmpty()) {
+        EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(path) + s("-add.png")));
+    }
+    FetchRemoteList::setInstance(nullptr);
+}
+
+TEST_F(ExplorerPanelViewTest, ADeletedRemoteClosesEveryTabOfItInEveryPanel)
+{
+    preferences.setStringList(s("tabs_0"), { s("local/alias/null"), s("secret/crypt/null"), s("local/alias/null") });
+    preferences.setStringList(s("tabs_1"), { s("local/alias/null"), s("mem/memory/null") });
+    QWidget window;
+    window.resize(1200, 600);
+    auto* row = new QHBoxLayout(&window);
+    auto* first = new ExplorerPanelView(ExplorerPanelSpec { true, 0, {} }, preferences, &window);
+    auto* second = new ExplorerPanelView(ExplorerPanelSpec { false, 1, {} }, preferences, &window);
+    row->addWidget(first, 1);
+    row->addWidget(second, 1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->tabsRestored() && second->tabsRestored(); }, 20000));
+    ASSERT_EQ(tabLabels(*first), (QStringList { s("Local Disk"), s("local"), s("secret"), s("local") }));
+
+    const ExplorerNavigation::PanelLookup panels = [first, second](int i) -> ExplorerPanelState* {
+        return i == 0 ? first : i == 1 ? second : nullptr;
+    };
+    ExplorerNavigation::closeRemoteTabs(s("local"), 2, panels);
+    EXPECT_EQ(tabLabels(*first), (QStringList { s("Local Disk"), s("secret") }));
+    EXPECT_EQ(tabLabels(*second), QStringList { s("mem") });
+    // Only the shown panels are touched.
+    ExplorerNavigation::closeRemoteTabs(s("mem"), 1, panels);
+    EXPECT_EQ(tabLabels(*second), QStringList { s("mem") });
+    // The lists are saved without the closed tabs.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return preferences.getStringList(s("tabs_0")) == QStringList { s("secret/crypt/null") }; }, 5000))
+        << preferences.getStringList(s("tabs_0")).value_or(QStringList { s("(none)") }).join(s(",")).toStdString();
+    EXPECT_EQ(preferences.getStringList(s("tabs_1")), QStringList { s("mem/memory/null") });
+}
+
+TEST_F(ExplorerPanelViewTest, TheSystemsSharesArePolledFromTheFirstPanelAndShownAsLocalRoots)
+{
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* panel = new ExplorerPanelView(ExplorerPanelSpec { true, 0, {} }, preferences, &window);
+    row->addWidget(panel);
+    window.show();
+    EXPECT_TRUE(SmbMountsPoller::instance().isStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->tabsRestored(); }, 20000));
+    panel->tabs().showsLocalVolumes = [] { return true; };
+
+    // A poll that finds a share gives the local disk tab and its view a root.
+    const QList<SmbMount> shares { SmbMount { s("//nas/media"), s("/mnt/nas media"), QString(), {} } };
+    emit SmbMountsPoller::instance().mountsChanged(shares);
+    const QList<RemoteItem>& roots = panel->tabs().tabs().first().rootItems;
+    ASSERT_EQ(roots.size(), 2);
+    EXPECT_EQ(roots.at(1).path, s("mnt/nas media"));
+    EXPECT_EQ(roots.at(1).displayName, s("//nas/media"));
+    ExplorerView* view = panel->viewOf(panel->tabs().tabs().first().id);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->rootFolders().size(), 2);
+    // The share is unmounted: its root goes.
+    emit SmbMountsPoller::instance().mountsChanged({});
+    EXPECT_EQ(panel->tabs().tabs().first().rootItems.size(), 1);
+    EXPECT_EQ(view->rootFolders().size(), 1);
+}
+
+namespace {
+
+class ExplorerPanelWindowsDaemonTest : public test::ApiFakeServerTest {};
+
+} // namespace
+
+TEST_F(ExplorerPanelWindowsDaemonTest, TheLocalDiskTabShowsEveryDriveTheDaemonAnswersFor)
+{
+    controller.selectedConnection()->setOs(s("windows"));
+    server.route("POST", s("/core/du"), [](const test::FakeHttpServer::Request& request) {
+        const std::string dir = request.json().value("dir", "");
+        if (dir == "C:" || dir == "E:")
+            return test::FakeHttpServer::Response::json(
+                { { "dir", dir }, { "info", { { "Available", 100 }, { "Free", 100 }, { "Total", 200 } } } });
+        return test::FakeHttpServer::Response::json({ { "error", "no such drive" } }, 500);
+    });
+    QWidget window;
+    window.resize(900, 600);
+    auto* row = new QHBoxLayout(&window);
+    auto* panel = new ExplorerPanelView(ExplorerPanelSpec { true, 0, {} }, preferences, &window);
+    row->addWidget(panel);
+    window.show();
+    const auto driveRoots = [panel] {
+        QStringList names;
+        if (!panel->tabs().tabs().isEmpty()) {
+            for (const RemoteItem& root : panel->tabs().tabs().first().rootItems)
+                names.append(root.remoteName + s("|") + root.path);
+        }
+        return names;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driveRoots() == QStringList { s("C:/|"), s("E:/|") }; }, 20000))
+        << driveRoots().join(s(", ")).toStdString();
+    EXPECT_EQ(server.requestsTo(s("/core/du")).size(), 26);
+    EXPECT_TRUE(test::appLogMessages().contains(s("local tab refresh: drives=[C:, E:]")));
+    // The tab keeps its place and its label; its view browses both drives.
+    EXPECT_EQ(tabLabels(*panel), QStringList { s("Local Disk") });
+    EXPECT_TRUE(panel->tabs().isFixed(0));
+    ExplorerView* view = panel->selectedView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->rootFolders().size(), 2);
 }

@@ -1,14 +1,17 @@
 #include "ui/explorer/explorer_view.h"
 
 #include "jobs/job_status_notifier.h"
+#include "settings/settings_controller.h"
 #include "support/api_test_fixture.h"
 #include "support/text.h"
 #include "ui/explorer/explorer_list_view.h"
 #include "ui/explorer/explorer_preview_view.h"
 #include "ui/explorer/listing_interaction.h"
+#include "ui/explorer/explorer_tree_view.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -140,4 +143,41 @@ TEST_F(ExplorerViewJobPathTest, ThePreviewPaneFollowsTheSelectedFileInPlace)
     ASSERT_NE(view->preview(), nullptr);
     select({ s("a.png"), s("b.pdf") });
     EXPECT_EQ(view->preview(), nullptr);
+}
+
+TEST_F(ExplorerViewJobPathTest, TheLayoutSettingArrangesTreeAndListingAndSwitchesLive)
+{
+    SettingsController::resetForTests();
+    SettingsController& settings = SettingsController::instance();
+    settings.updateExplorerViewLayout(ExplorerViewLayout::vertical);
+    auto view = open(s("local"), s("alias"), QString());
+    QApplication::processEvents();
+    const auto treeAbove = [&view] {
+        const QRect tree = view->treeView()->geometry();
+        const QRect list = view->listView()->geometry();
+        return tree.bottom() < list.top() && tree.width() == list.width();
+    };
+    const auto treeBeside = [&view] {
+        const QRect tree = view->treeView()->geometry();
+        const QRect list = view->listView()->geometry();
+        return tree.right() < list.left() && tree.height() == list.height();
+    };
+    EXPECT_EQ(view->splitter()->orientation(), Qt::Vertical);
+    EXPECT_TRUE(treeAbove());
+    if (const QByteArray path = qgetenv("CIRRODESK_EXPLORER_LAYOUT_SCREENSHOT"); !path.isEmpty()) {
+        EXPECT_TRUE(view->grab().save(QString::fromLocal8Bit(path)));
+    }
+
+    // Switching while the view is open lays the panels out again, keeping
+    // the tree the smaller share.
+    settings.updateExplorerViewLayout(ExplorerViewLayout::horizontal);
+    QApplication::processEvents();
+    EXPECT_EQ(view->splitter()->orientation(), Qt::Horizontal);
+    EXPECT_TRUE(treeBeside());
+    EXPECT_LT(view->treeView()->width(), view->listView()->width());
+    settings.updateExplorerViewLayout(ExplorerViewLayout::vertical);
+    QApplication::processEvents();
+    EXPECT_TRUE(treeAbove());
+    EXPECT_LT(view->treeView()->height(), view->listView()->height());
+    SettingsController::resetForTests();
 }
