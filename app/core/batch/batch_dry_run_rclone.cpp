@@ -458,9 +458,14 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::deleteStep(QString stepId, 
                                                                       std::move(extraArgs), std::move(flags), rmdirs);
     const QString output = co_await std::move(deleting);
     if (output.isEmpty()) {
-        // A call that failed tells nothing about what would be removed.
+        // Nothing came back: the step names what it would remove and warns
+        // that the simulation did not confirm it.
         const QString shown = batchDryRunRemotePath(remote, path);
-        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunNoResponse(), t.batchDryRunOpTarget(label, shown), t.batchDryRunNoResponseReturned());
+        DryRunStepResult result = batchDryRunFailure(stepId, name, type, t.batchDryRunWouldOp(label, shown),
+                                                     t.batchDryRunOpTarget(label, shown), t.batchDryRunNoResponseReturned());
+        result.status = DryRunStatus::warning;
+        result.stats = { { QStringLiteral("action"), label.toLower() }, { QStringLiteral("path"), shown } };
+        co_return result;
     }
     const QString operation = label.toLower();
     const QString noDestination;

@@ -229,7 +229,7 @@ QList<BatchTemplate> createBuiltInBatchTemplates(const AppLocalizations& l)
         { { T::copyFolder, l.batchTplNasMigrationStep1Name(), l.batchTplNasMigrationStep1Desc(), none, nas, gdrive,
             nasBackup, none, none, { checksum, verbose, QStringLiteral("--transfers"), QStringLiteral("--fast-list") },
             retry },
-          { T::check, l.batchTplMultiCloudStep3Name(), l.batchTplNasMigrationStep2Desc(), none, nas, gdrive, nasBackup,
+          { T::check, l.batchTplNasMigrationStep2Name(), l.batchTplNasMigrationStep2Desc(), none, nas, gdrive, nasBackup,
             none, none, { checksum, QStringLiteral("--one-way") }, stop },
           { T::purge, l.batchTplNasMigrationStep3Name(), l.batchTplNasMigrationStep3Desc(), none, none, none, none,
             none, nas, { verbose }, stop } }));

@@ -3,6 +3,7 @@
 #include "base/filesize_formatter.h"
 #include "db/db_record.h"
 #include "jobs/job_group_manager.h"
+#include "l10n/app_localizations.h"
 #include "rc/rclone_path.h"
 #include "base/duration_text.h"
 
@@ -121,6 +122,7 @@ TransferJob transferFileRow(const std::shared_ptr<JobGroupInfo>& group, const Tr
     row.doneFiles = checked && !item.hasError() ? 1 : 0;
     row.isFinish = group->finished;
     row.isTransferred = merged && item.kind() == TransferredItemKind::transferred;
+    row.isDeletion = item.kind() == TransferredItemKind::deleted;
     row.sessionId = group->sessionId;
     row.listGroup = group;
     return row;
@@ -176,6 +178,42 @@ QString TransferJobStatusInfo::statusExplain() const
     return QString();
 }
 
+QString TransferJobStatusInfo::displayLabel(const AppLocalizations& t) const
+{
+    if (label == u"Queued")
+        return t.transferStatusQueued();
+    if (label == u"Running")
+        return t.running();
+    if (label == u"Success")
+        return t.success();
+    if (label == u"No Changes")
+        return t.transferStatusNoChanges();
+    if (label == u"Failed")
+        return t.failed();
+    if (label == u"Canceled")
+        return t.transferStatusCanceled();
+    return label;
+}
+
+QString TransferJobStatusInfo::displayExplain(const AppLocalizations& t) const
+{
+    switch (status) {
+    case TransferJobStatus::queued:
+        return t.transferExplainQueued();
+    case TransferJobStatus::running:
+        return t.transferExplainRunning();
+    case TransferJobStatus::successOperated:
+        return t.transferExplainSuccess();
+    case TransferJobStatus::successNoOperation:
+        return t.transferExplainNoChanges();
+    case TransferJobStatus::failed:
+        return errorText.isEmpty() ? t.transferExplainFailed() : errorText;
+    case TransferJobStatus::canceled:
+        return t.transferExplainCanceled();
+    }
+    return QString();
+}
+
 bool TransferJob::operator==(const TransferJob& other) const
 {
     return jobId == other.jobId && jobType == other.jobType && srcRemotePath == other.srcRemotePath
@@ -183,7 +221,8 @@ bool TransferJob::operator==(const TransferJob& other) const
         && speed == other.speed && name == other.name && isChild == other.isChild && isExpanded == other.isExpanded
         && startTime == other.startTime && endTime == other.endTime && error == other.error
         && totalFiles == other.totalFiles && doneFiles == other.doneFiles && isFinish == other.isFinish
-        && jobName == other.jobName && isTransferred == other.isTransferred && sessionId == other.sessionId
+        && jobName == other.jobName && isTransferred == other.isTransferred && isDeletion == other.isDeletion
+        && sessionId == other.sessionId
         && listGroup == other.listGroup;
 }
 
@@ -218,6 +257,9 @@ TransferJobStatusInfo TransferJob::statusInfo() const
     if (bytes < 1) {
         if (!group)
             return { TransferJobStatus::queued, QStringLiteral("Queued"), false, QString() };
+        // A deleted file moves no bytes, yet the job changed it.
+        if (group->finished && !hasError && isDeletion)
+            return { TransferJobStatus::successOperated, QStringLiteral("Success"), false, QString() };
         if (group->finished && !hasError)
             return { TransferJobStatus::successNoOperation, QStringLiteral("No Changes"), false, QString() };
         if (hasError)

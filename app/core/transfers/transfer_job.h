@@ -16,6 +16,8 @@
 
 namespace cirrodesk {
 
+class AppLocalizations;
+
 enum class TransferJobStatus { queued, running, successOperated, successNoOperation, failed, canceled };
 
 // The Transferring tab's status filter, in the order of its buttons.
@@ -35,6 +37,10 @@ struct TransferJobStatusInfo {
     bool operator==(const TransferJobStatusInfo&) const = default;
     // The status's tooltip (fixed English texts).
     QString statusExplain() const;
+    // The label in the interface language; a file row's own error text as is.
+    QString displayLabel(const AppLocalizations& t) const;
+    // The tooltip in the interface language; an error's own text as is.
+    QString displayExplain(const AppLocalizations& t) const;
 };
 
 struct TransferJob {
@@ -56,6 +62,7 @@ struct TransferJob {
     bool isFinish = false;
     QString jobName;
     bool isTransferred = false;
+    bool isDeletion = false; // a file row of a file the job deleted
     QString sessionId;
     // The group of the Transfers list this row was built from (never null
     // for rows that the list builds).

@@ -96,7 +96,7 @@ QVariant TransfersListModel::data(const QModelIndex& index, int role) const
         case destinationColumn:
             return row.dstPathText();
         case statusColumn:
-            return row.statusInfo().statusExplain();
+            return row.statusInfo().displayExplain(textsOf(this));
         case startedAtColumn:
             return row.isChild ? QString() : transferTimeFull(row.startTime);
         case completedAtColumn:
@@ -115,14 +115,14 @@ QVariant TransfersListModel::data(const QModelIndex& index, int role) const
     case destinationColumn:
         return row.dstPathText();
     case statusColumn:
-        return row.statusInfo().label;
+        return row.statusInfo().displayLabel(textsOf(this));
     case progressColumn: {
         const TransferJobStatus status = row.statusInfo().status;
         QString text;
         if (status != TransferJobStatus::successNoOperation && row.jobType != QLatin1String("Delete")
             && row.jobType != QLatin1String("New Folder") && row.jobType != QLatin1String("Rename"))
             text = row.receivedSize() + QStringLiteral(" / ") + row.displaySize() + QLatin1Char('\n');
-        return text + QStringLiteral("Files ~") + row.files();
+        return text + textsOf(this).files() + QStringLiteral(" ~") + row.files();
     }
     case percentageColumn:
         return showsProgress ? row.displayPercentage() : QStringLiteral("-");

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cirrodesk {
@@ -62,9 +63,16 @@ WizardDryRunResult parseDryRunLog(const QString& output)
             row.action = QStringLiteral("SKIP");
             ++result.skipCount;
         }
-        if (result.rows.size() < kWizardDryRunRowCap)
-            result.rows.append(row);
+        result.rows.append(row);
     });
+    // rclone logs in the order its transfers finish: the preview lists by
+    // path, and keeps the first rows of that order.
+    std::stable_sort(result.rows.begin(), result.rows.end(), [](const WizardDryRunRow& a, const WizardDryRunRow& b) {
+        const int folded = QString::compare(a.object, b.object, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.object < b.object;
+    });
+    if (result.rows.size() > kWizardDryRunRowCap)
+        result.rows.resize(kWizardDryRunRowCap);
     return result;
 }
 

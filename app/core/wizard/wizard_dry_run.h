@@ -24,7 +24,8 @@ class DryRunCancelToken;
 inline constexpr int kWizardDryRunRowCap = 500;
 
 // The file actions of rclone's JSON log: directory actions are left out,
-// "copy" is COPY, "delete" DELETE and every other skipped action SKIP.
+// "copy" is COPY, "delete" DELETE and every other skipped action SKIP. Rows
+// are in path order (letter case ignored), the first kWizardDryRunRowCap.
 WizardDryRunResult parseDryRunLog(const QString& output);
 // The message of the first entry at level "error" ("rclone dry-run failed"
 // when it has none); without such an entry the command endpoint's own

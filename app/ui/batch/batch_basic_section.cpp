@@ -183,7 +183,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     auto* operationColumn = new QVBoxLayout(operationBox);
     operationColumn->setContentsMargins(0, 0, 0, 0);
     operationColumn->setSpacing(2);
-    operationColumn->addWidget(caption(l.wizardPhaseOperation(), operationBox));
+    operationColumn->addWidget(caption(l.batchOperationLabel(), operationBox));
     auto* operation = new QComboBox(operationBox);
     operation->setObjectName(QStringLiteral("batchOperationSelector"));
     operation->setMinimumHeight(40);

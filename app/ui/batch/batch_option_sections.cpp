@@ -276,7 +276,7 @@ QWidget* BatchOptionSections::buildCustomFlagsSection()
         if (view)
             view->inlineFields().sync(key, step.customFlags);
     });
-    return _builder.section(body, l.batchAdditionalFlags(), false);
+    return _builder.section(body, l.batchCustomFlagsSection(), false);
 }
 
 QWidget* BatchOptionSections::buildTransferSection()
@@ -305,7 +305,7 @@ QWidget* BatchOptionSections::buildTransferSection()
     auto* note = optionsSmallText(l.batchBandwidthLimitNote(), QStringLiteral("batchBandwidthLimitNote"), body);
     note->setContentsMargins(112, 0, 0, 0);
     layout->addWidget(note);
-    return _builder.section(body, l.batchTabTransfer(), false);
+    return _builder.section(body, l.batchTransferSettings(), false);
 }
 
 QWidget* BatchOptionSections::buildFilterSection()

@@ -171,6 +171,12 @@ BatchSchedulePage::BatchSchedulePage(BatchWorkspaceView* view, QWidget* parent)
     _schedulingBox = second;
     auto* secondLayout = new QVBoxLayout(second);
     secondLayout->setContentsMargins(8, 8, 8, 8);
+    auto* cronTitle = new QLabel(l.batchCronSchedule(), second);
+    cronTitle->setObjectName(QStringLiteral("batchCronScheduleTitle"));
+    cronTitle->setTextFormat(Qt::PlainText);
+    cronTitle->setFont(theme.font(14, QFont::DemiBold));
+    cronTitle->setStyleSheet(QStringLiteral("border:none;background:transparent;"));
+    secondLayout->addWidget(cronTitle);
     _scheduling = new SchedulingWidget({ false, false, false }, second);
     _scheduling->setObjectName(QStringLiteral("batchScheduling"));
     // The view scrolls inside the editor's own scroll area: it takes the

@@ -191,6 +191,7 @@ QWidget* BatchSectionBuilder::section(QWidget* child, const QString& title, bool
 {
     auto* box = new QFrame(_content);
     box->setObjectName(QStringLiteral("batchSection"));
+    box->setAccessibleName(title); // also where the tab above stands for the title
     box->setStyleSheet(QStringLiteral("QFrame#batchSection{background:%1;border:1px solid %2;border-radius:16px;}")
                            .arg(colourCss(sectionsSurfaceColour()), colourCss(sectionsBorderColour())));
     auto* shadow = new QGraphicsDropShadowEffect(box);
@@ -423,7 +424,7 @@ QWidget* BatchSectionBuilder::buildErrorPolicySection()
         if (retry)
             retry->setVisible(step.errorPolicy == QStringLiteral("retry"));
     });
-    return section(body, l.batchTabErrorPolicy(), false);
+    return section(body, l.batchErrorPolicySection(), false);
 }
 
 // ---- output -------------------------------------------------------------------------------

@@ -79,7 +79,7 @@ QColor templateRiskColor(TemplateRisk risk)
 QString templateChipLabel(const QString& key, const AppLocalizations& l)
 {
     if (key == QLatin1String("backup"))
-        return l.wizardTaskBackup();
+        return l.batchTagBackup();
     if (key == QLatin1String("sync"))
         return l.batchTagSync();
     if (key == QLatin1String("migration"))

@@ -126,6 +126,11 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
     connect(_session, &CompareSession::selectionChanged, this, &SyncFolderCompareDlg::refresh);
     connect(_session, &CompareSession::sidesChanged, this, &SyncFolderCompareDlg::refreshPaths);
     connect(_session, &CompareSession::refused, this, &SyncFolderCompareDlg::showRefusal);
+    connect(_session, &CompareSession::rowsCleared, this, [this] { _listedThrough = false; });
+    connect(_session, &CompareSession::completed, this, [this] {
+        _listedThrough = true;
+        refresh();
+    });
     connect(_session, &CompareSession::completed, this, &SyncFolderCompareDlg::showCompleted);
     connect(_session, &CompareSession::listingFailed, this, &SyncFolderCompareDlg::showListingFailed);
     connect(_session, &CompareSession::failed, this, &SyncFolderCompareDlg::showFailure);
@@ -285,7 +290,9 @@ QString SyncFolderCompareDlg::retrievalText() const
     const AppLocalizations& l = textsOf(this);
     const CompareCounts& counts = _session->counts();
     const qint64 compared = qint64(counts.leftFileCount) + counts.rightFileCount + counts.excludedCount;
-    const qint64 total = std::max(CompareRetrievingNotifier::instance().value(), compared);
+    // rclone's count is only an estimate while listing; a run that went
+    // through every folder compared all there is.
+    const qint64 total = _listedThrough ? compared : std::max(CompareRetrievingNotifier::instance().value(), compared);
     if (_session->isComparing())
         return l.retrievingData() + QStringLiteral("... (") + QString::number(compared) + QStringLiteral(" / ")
             + QString::number(total) + QLatin1Char(')');

@@ -186,6 +186,8 @@ private:
     TransferState _transferState = TransferState::none;
     FileOperationType _fileOperationType;
     bool _isTransferCancelled = false;
+    // The last run went through every folder: what it listed is the whole.
+    bool _listedThrough = false;
     bool _needsReload = false;
     bool _deleting = false;
     int _preparingDots = 0;

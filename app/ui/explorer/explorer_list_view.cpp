@@ -108,6 +108,10 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     });
     new ListingColumns(_table);
     _interaction = new ListingInteraction(_table, _state, this);
+    connect(_interaction, &ListingInteraction::selectionChanged, this, [this] {
+        if (!_state->isLoading())
+            updateSummary();
+    });
     _interaction->openFolderRow = [this](int row) { openRow(row); };
     _clipboardDrops = new ListingClipboardDrops(this, _tablePage, _table, _state, _interaction);
     _clipboardDrops->onDrop = [this](QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin,
@@ -165,11 +169,20 @@ bool ExplorerListView::spinnerShown() const
     return _stack->currentIndex() == 0;
 }
 
-QString ExplorerListView::summaryText(int numFiles, int numFolders, qint64 totalSize)
+QString ExplorerListView::summaryText(int numFiles, int numFolders, qint64 totalSize, int numSelected)
 {
     const AppLocalizations& texts = textsOf();
-    return texts.nFiles(numFiles) + QStringLiteral(", ") + texts.nFolders(numFolders) + QStringLiteral(", ")
+    QString text = texts.nFiles(numFiles) + QStringLiteral(", ") + texts.nFolders(numFolders) + QStringLiteral(", ")
         + texts.totalFileSize() + QStringLiteral(": ") + FileSizeFormatter::readableFileSize(double(totalSize));
+    if (numSelected > 0)
+        text += QStringLiteral(", ") + texts.listingSelectedCount(numSelected);
+    return text;
+}
+
+void ExplorerListView::updateSummary()
+{
+    _summary->setText(summaryText(_state->numFiles(), _state->numFolders(), _state->totalSize(),
+                                  _interaction ? _interaction->selection().count() : 0));
 }
 
 void ExplorerListView::rebuild()
@@ -191,7 +204,7 @@ void ExplorerListView::rebuild()
         _stack->setCurrentIndex(0);
         return;
     }
-    _summary->setText(summaryText(_state->numFiles(), _state->numFolders(), _state->totalSize()));
+    updateSummary();
     _duplicates->setVisible(!_state->duplicateNames().isEmpty());
 
     const QList<FileItem>& children = _state->children();

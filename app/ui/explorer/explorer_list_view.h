@@ -51,8 +51,9 @@ public:
     // Called with a folder the user opened (double click on a folder or "..").
     std::function<void(const FileItem& folder)> onFolderSelected;
 
-    // The summary text: files, folders and total size.
-    static QString summaryText(int numFiles, int numFolders, qint64 totalSize);
+    // The summary text: files, folders and total size, then how many rows
+    // are selected when any are.
+    static QString summaryText(int numFiles, int numFolders, qint64 totalSize, int numSelected = 0);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -63,6 +64,7 @@ private:
     // Lays a panel over the table below its header and special row, or shows
     // it in place of the table.
     void showPanel(QWidget* panel, bool overTable);
+    void updateSummary();
     void openRow(int row);
     ListingInteraction* _interaction = nullptr;
     ListingClipboardDrops* _clipboardDrops = nullptr;

@@ -320,7 +320,9 @@ void ExplorerView::handleChangedPaths()
         const bool concerns = isLocalFs(fs) ? (tabIsLocal || fs == _selectedFolder.remote) : fs == _selectedFolder.remote;
         if (!concerns)
             continue;
-        if (_selectedFolder.path.startsWith(path))
+        // A change at the remote's root (an empty path) concerns every folder;
+        // a null shown path would not start with it.
+        if (path.isEmpty() || _selectedFolder.path.startsWith(path))
             _list->state()->reloadRequired(_selectedFolder.path);
         _tree->reloadRequired(_selectedFolder.path);
         if (path != _selectedFolder.path)

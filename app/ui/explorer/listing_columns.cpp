@@ -4,6 +4,7 @@
 #include "ui/theme/app_theme.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableView>
 
@@ -18,17 +19,20 @@ ListingColumns::ListingColumns(QTableView* table)
     QHeaderView* header = _table->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->resizeSection(1, kDateWidth);
-    header->resizeSection(2, kSizeWidth);
-    header->resizeSection(3, kTypeWidth);
     _table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _table->viewport()->installEventFilter(this);
+    // New rows may need other widths (a longer type, a larger size).
+    if (QAbstractItemModel* model = _table->model()) {
+        connect(model, &QAbstractItemModel::modelReset, this, &ListingColumns::fit);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ListingColumns::fit);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &ListingColumns::fit);
+    }
     fit();
 }
 
-int ListingColumns::nameWidthFor(int viewportWidth)
+int ListingColumns::nameWidthFor(int viewportWidth, int otherColumnsWidth)
 {
-    return std::max(kNameWidth, viewportWidth - kDateWidth - kSizeWidth - kTypeWidth);
+    return std::max(kNameWidth, viewportWidth - otherColumnsWidth);
 }
 
 void ListingColumns::applyLook()
@@ -56,9 +60,24 @@ void ListingColumns::applyLook()
 
 void ListingColumns::fit()
 {
-    const int width = nameWidthFor(_table->viewport()->width());
-    if (_table->horizontalHeader()->sectionSize(0) != width)
-        _table->horizontalHeader()->resizeSection(0, width);
+    QHeaderView* header = _table->horizontalHeader();
+    const QAbstractItemView* view = _table;
+    const QFontMetrics titleMetrics(header->font());
+    int others = 0;
+    for (int column = 1; column < header->count(); ++column) {
+        // The title with the header's padding (the sort mark may cover its
+        // end), or the widest row in view.
+        const QString title
+            = _table->model() ? _table->model()->headerData(column, Qt::Horizontal).toString() : QString();
+        const int width
+            = std::max(titleMetrics.horizontalAdvance(title) + kTitlePadding, view->sizeHintForColumn(column));
+        if (header->sectionSize(column) != width)
+            header->resizeSection(column, width);
+        others += width;
+    }
+    const int width = nameWidthFor(_table->viewport()->width(), others);
+    if (header->sectionSize(0) != width)
+        header->resizeSection(0, width);
 }
 
 bool ListingColumns::eventFilter(QObject* watched, QEvent* event)

@@ -1,9 +1,9 @@
 #pragma once
 
 // The columns of the table listing: their look (the data-table theme without
-// dividers) and their widths. The name column is at least 278 px wide and
-// takes the free width; when the view is narrower than the columns, they keep
-// their widths and the table scrolls sideways.
+// dividers) and their widths. Date, size and type fit their header and the
+// rows in view; the name takes the free width, at least kNameWidth. Only a
+// view narrower than that scrolls sideways.
 
 #include <QObject>
 
@@ -14,16 +14,16 @@ namespace cirrodesk {
 class ListingColumns : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kNameWidth = 278;
-    static constexpr int kDateWidth = 143;
-    static constexpr int kSizeWidth = 121;
-    static constexpr int kTypeWidth = 99;
+    static constexpr int kNameWidth = 80;
+    // The header's padding around a title.
+    static constexpr int kTitlePadding = 20;
 
     // Styles the table and follows its size; owned by the table.
     explicit ListingColumns(QTableView* table);
 
-    // The name column's width for a viewport this wide.
-    static int nameWidthFor(int viewportWidth);
+    // The name column's width for a viewport this wide beside the other
+    // columns' widths.
+    static int nameWidthFor(int viewportWidth, int otherColumnsWidth);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -11,6 +11,7 @@
 #include "rc/rclone_path.h"
 #include "ui/theme/app_theme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -69,6 +70,21 @@ ListingInteraction::ListingInteraction(QTableView* table, ExplorerListState* sta
     _table->viewport()->installEventFilter(this);
     _areaMenuTimer.setSingleShot(true);
     connect(&_areaMenuTimer, &QTimer::timeout, this, [this] { showContextMenu(_areaMenuPos, std::nullopt); });
+    // The table's own select-all does nothing: the rows keep their selection here.
+    auto* selectAll = new QAction(_table);
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    selectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    _table->addAction(selectAll);
+    connect(selectAll, &QAction::triggered, this, &ListingInteraction::selectAllRows);
+}
+
+void ListingInteraction::selectAllRows()
+{
+    QList<int> all;
+    for (int i = 0; i < rows().size(); ++i)
+        all.append(i);
+    _selection.selectRows(rows(), all);
+    selectionUpdated();
 }
 
 QMenu* ListingInteraction::contextMenu() const

@@ -64,6 +64,8 @@ public:
     void showContextMenu(const QPoint& globalPos, std::optional<int> row);
     // Performs a menu choice.
     void perform(MenuAction action, const std::optional<FileItem>& row);
+    // Selects every item row (the keyboard's select-all).
+    void selectAllRows();
 
     ExplorerListActions actions;
     // Shows the folder of a row ("..", or a folder that was double-clicked).

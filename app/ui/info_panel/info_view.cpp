@@ -92,11 +92,10 @@ private:
     bool _selected;
 };
 
-const QStringList& infoViewFilterLabels()
+// The filter buttons' labels, in the order of TransfersFilter.
+QStringList infoViewFilterLabels(const AppLocalizations& t)
 {
-    static const QStringList labels { QStringLiteral("All"), QStringLiteral("Running"),
-                                      QStringLiteral("Failed/Canceled"), QStringLiteral("Success") };
-    return labels;
+    return { t.transferFilterAll(), t.running(), t.transferFilterFailedOrCanceled(), t.success() };
 }
 
 } // namespace
@@ -288,8 +287,9 @@ void InfoView::rebuildHeader()
     const QString label = labels.value(position);
     if (label == QLatin1String("Transferring")) {
         const int current = int(filter());
-        for (int i = 0; i < infoViewFilterLabels().size(); ++i) {
-            auto* button = new InfoViewFilterButton(infoViewFilterLabels().at(i), i == current, _controls);
+        const QStringList filterLabels = infoViewFilterLabels(t);
+        for (int i = 0; i < filterLabels.size(); ++i) {
+            auto* button = new InfoViewFilterButton(filterLabels.at(i), i == current, _controls);
             button->setObjectName(QStringLiteral("transfersFilter%1").arg(i));
             connect(button, &QPushButton::clicked, this, [this, i] { applyFilter(transfersFilterFromIndex(i)); });
             controls->addWidget(button);

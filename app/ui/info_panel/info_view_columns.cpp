@@ -114,7 +114,8 @@ TransfersTableDelegate::StatusLayout TransfersTableDelegate::statusLayout(const 
     const QRect inner = cell.adjusted(6, 4, -6, -4);
     layout.pill = QRect(inner.left(), inner.top(), inner.width(), kTransferPillHeight);
     if (withRetry) {
-        const int retryWidth = metrics.horizontalAdvance(QStringLiteral("Retry")) + 14;
+        // Wide enough for the caption in the interface language.
+        const int retryWidth = metrics.horizontalAdvance(textsOf().retry()) + 14;
         layout.retry = QRect(layout.pill.right() - retryWidth + 1, layout.pill.top(), retryWidth, layout.pill.height());
         layout.statusArea = QRect(layout.pill.left(), layout.pill.top(), layout.pill.width() - retryWidth,
                                   layout.pill.height());
@@ -233,7 +234,7 @@ void TransfersTableDelegate::paintStatus(QPainter* painter, const QStyleOptionVi
     const QRect labelRect = layout.statusArea.adjusted(24, 0, -6, 0);
     painter->setPen(bad ? theme.color(ColorRole::error) : onSurface);
     painter->drawText(labelRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      metrics.elidedText(info.label, Qt::ElideRight, labelRect.width()));
+                      metrics.elidedText(info.displayLabel(textsOf(_model)), Qt::ElideRight, labelRect.width()));
     if (retry != RetryButton::hidden) {
         painter->setPen(QPen(theme.color(ColorRole::outlineVariant), 1));
         painter->drawLine(layout.retry.left(), layout.retry.top() + 5, layout.retry.left(), layout.retry.bottom() - 5);
@@ -252,7 +253,7 @@ void TransfersTableDelegate::paintStatus(QPainter* painter, const QStyleOptionVi
     const QFontMetrics smallMetrics(small);
     // At most two lines, the second cut with an ellipsis.
     const int lineWidth = layout.explain.width();
-    const QStringList words = info.statusExplain().split(QLatin1Char(' '));
+    const QStringList words = info.displayExplain(textsOf(_model)).split(QLatin1Char(' '));
     QString first;
     qsizetype used = 0;
     for (; used < words.size(); ++used) {
@@ -304,7 +305,7 @@ void TransfersTableDelegate::paintProgress(QPainter* painter, const QStyleOption
         y += metrics.height();
     }
     painter->drawText(QRect(r.left(), y, r.width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop,
-                      QStringLiteral("Files ~") + row.files());
+                      textsOf(_model).files() + QStringLiteral(" ~") + row.files());
 }
 
 bool TransfersTableDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,

@@ -207,7 +207,8 @@ void InfoViewTransfersTab::toggleExpand(const TransferJob& row)
 void InfoViewTransfersTab::showErrorDetails(const TransferJob& row)
 {
     const TransferJobStatusInfo info = row.statusInfo();
-    TransferErrorSheet::open(window(), info.label, info.statusExplain(), row.srcPathText());
+    const AppLocalizations& t = textsOf(this);
+    TransferErrorSheet::open(window(), info.displayLabel(t), info.displayExplain(t), row.srcPathText());
 }
 
 void InfoViewTransfersTab::onJobRowDoubleTap(const TransferJob& row)

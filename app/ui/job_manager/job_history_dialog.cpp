@@ -28,6 +28,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
@@ -72,7 +73,12 @@ public:
             if (status == QStringLiteral("error"))
                 styled.font.setUnderline(true);
         }
-        QStyledItemDelegate::paint(painter, styled, QModelIndex());
+        // The style paints the cell's background and state only: the text
+        // follows once, elided with the cell's own margins. (The base paint
+        // would read the cell's text back from the model.)
+        styled.text.clear();
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &styled, painter, option.widget);
         painter->save();
         painter->setFont(styled.font);
         painter->setPen(styled.palette.color(QPalette::Text));

@@ -1,5 +1,6 @@
 #include "ui/jobs/job_dry_run_dialog.h"
 
+#include "base/duration_text.h"
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/filesize_formatter.h"
@@ -290,19 +291,16 @@ QWidget* JobDryRunDialog::resultBlock(const JobDryRunOutcome& outcome)
         break;
     }
     const JobDryRunResult& result = outcome.result;
-    layout->addWidget(dryRunLine(QStringLiteral("On the '") + setup.dstFs, block));
-    layout->addWidget(dryRunLine(FileSizeFormatter::readableFileSize(double(result.bytes))
-                                     + QStringLiteral(" will be transferred"),
-                                 block));
-    layout->addWidget(dryRunLine(QString::number(result.deletes) + QStringLiteral(" files, ")
-                                     + QString::number(result.deletedDirs) + QStringLiteral(" dirs will be deleted"),
-                                 block));
-    layout->addWidget(dryRunLine(QString::number(result.transfers) + QLatin1Char('/')
-                                     + QString::number(result.totalFiles) + QLatin1Char('(')
-                                     + result.transferPercentText() + QStringLiteral("%) files will be transferred"),
-                                 block));
+    layout->addWidget(dryRunLine(l.dryRunOnDestination(setup.dstFs), block));
     layout->addWidget(
-        dryRunLine(QStringLiteral("Elapsed Time: ") + QString::number(result.elapsedTime, 'f', 2), block));
+        dryRunLine(l.dryRunBytesWillBeTransferred(FileSizeFormatter::readableFileSize(double(result.bytes))), block));
+    layout->addWidget(dryRunLine(l.dryRunWillBeDeleted(result.deletes, result.deletedDirs), block));
+    layout->addWidget(dryRunLine(
+        l.dryRunFilesWillBeTransferred(result.transfers, result.totalFiles, result.transferPercentText()),
+        block));
+    layout->addWidget(dryRunLine(l.elapsedTime() + QStringLiteral(": ")
+                                     + formatDuration(durationFromSeconds(result.elapsedTime), DurationStyle::compoundUnits),
+                                 block));
     auto* details = new QPushButton(QStringLiteral("> ") + l.seeDetails(), block);
     details->setObjectName(QStringLiteral("dryRunSeeDetails"));
     details->setFlat(true);

@@ -11,12 +11,16 @@
 #include "ui/jobs/job_dialog_hooks.h"
 #include "ui/theme/app_colors.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -25,6 +29,69 @@
 namespace cirrodesk {
 
 namespace {
+
+// A press outside a completion pop-up closes it and then reaches the control
+// under the pointer, as if no pop-up had been open: the completer alone would
+// swallow it.
+class JobSetupCompleterClickThrough : public QObject {
+public:
+    static void attach(QCompleter* completer, QWidget* field)
+    {
+        QAbstractItemView* popup = completer->popup();
+        popup->installEventFilter(new JobSetupCompleterClickThrough(field, popup));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* popup = qobject_cast<QWidget*>(watched);
+        if (popup && event->type() == QEvent::Show) {
+            // The completer installs its own filter again when its model
+            // changes; this one must stay in front of it.
+            // (Not while this event passes through the filters.)
+            QMetaObject::invokeMethod(
+                this,
+                [this, guard = QPointer<QWidget>(popup)] {
+                    if (!guard)
+                        return;
+                    guard->removeEventFilter(this);
+                    guard->installEventFilter(this);
+                },
+                Qt::QueuedConnection);
+            return false;
+        }
+        if (!popup || event->type() != QEvent::MouseButtonPress)
+            return false;
+        auto* press = static_cast<QMouseEvent*>(event);
+        const QPoint global = press->globalPosition().toPoint();
+        if (popup->rect().contains(popup->mapFromGlobal(global)))
+            return false;
+        popup->hide();
+        // The field's own window first: the press was meant for it.
+        QWidget* target = nullptr;
+        if (QWidget* window = _field ? _field->window() : nullptr) {
+            const QPoint inWindow = window->mapFromGlobal(global);
+            target = window->rect().contains(inWindow) ? window->childAt(inWindow) : nullptr;
+        }
+        if (!target)
+            target = QApplication::widgetAt(global);
+        if (target) {
+            QMouseEvent replay(QEvent::MouseButtonPress, target->mapFromGlobal(QPointF(global)), QPointF(global),
+                               press->button(), press->buttons(), press->modifiers());
+            QApplication::sendEvent(target, &replay);
+        }
+        return true;
+    }
+
+private:
+    JobSetupCompleterClickThrough(QWidget* field, QObject* parent)
+        : QObject(parent)
+        , _field(field)
+    {
+    }
+
+    QPointer<QWidget> _field;
+};
 
 constexpr int kJobNameMaxLength = 80;
 constexpr int kStorageLabelWidth = 100;
@@ -305,7 +372,9 @@ QWidget* JobStoragePage::buildRow(const QString& label, RowSide side, int extraI
     layout->addWidget(icon);
     auto* remoteField = new QLineEdit(remote, row);
     remoteField->setFixedWidth(150);
-    remoteField->setCompleter(new QCompleter(FetchRemoteList::instance().remoteNames(), remoteField));
+    auto* completer = new QCompleter(FetchRemoteList::instance().remoteNames(), remoteField);
+    remoteField->setCompleter(completer);
+    JobSetupCompleterClickThrough::attach(completer, remoteField);
     layout->addWidget(remoteField);
     auto* colon = new QLabel(QStringLiteral(":"), row);
     layout->addWidget(colon);

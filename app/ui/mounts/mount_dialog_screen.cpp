@@ -399,10 +399,15 @@ void MountDialog::fillMountTypeCombo()
     QString description;
     if (_options.mountType == QLatin1String("nfsmount"))
         description = l.mountTypeNfsmountDesc();
-    else if (_options.mountType == QLatin1String("cmount"))
-        description = l.mountTypeCmountDescMacos();
-    else if (_options.mountType == QLatin1String("mount"))
-        description = l.mountTypeMountDescMacos();
+    else if (_options.mountType == QLatin1String("cmount") || _options.mountType == QLatin1String("mount")) {
+        // What the daemon's host needs for a FUSE mount.
+        const QString host = platform();
+        if (host == QLatin1String("macos"))
+            description = _options.mountType == QLatin1String("cmount") ? l.mountTypeCmountDescMacos()
+                                                                        : l.mountTypeMountDescMacos();
+        else if (host == QLatin1String("linux"))
+            description = l.mountTypeFuseDescLinux();
+    }
     else if (_options.mountType == QLatin1String("mount2"))
         description = l.mountTypeMount2DescLinux();
     _mountTypeDescription->setText(description.isEmpty() ? QString() : QStringLiteral("* ") + description);

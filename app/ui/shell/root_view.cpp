@@ -78,10 +78,20 @@ QPalette paletteFor(const AppTheme& theme)
     set(QPalette::Mid, theme.color(ColorRole::outline));
     set(QPalette::Dark, theme.color(ColorRole::outline));
     set(QPalette::Shadow, theme.color(ColorRole::outlineVariant));
-    const QColor disabled = theme.color(ColorRole::onSurfaceVariant);
+    // A disabled control reads as such: its text at 38 % of the on-surface
+    // colour, blended onto the surface so every style draws it the same.
+    const QColor surface = theme.color(ColorRole::surface);
+    const QColor onSurface = theme.color(ColorRole::onSurface);
+    const auto mix = [](const QColor& from, const QColor& to, double share) {
+        return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * share),
+                                float(from.greenF() + (to.greenF() - from.greenF()) * share),
+                                float(from.blueF() + (to.blueF() - from.blueF()) * share));
+    };
+    const QColor disabled = mix(surface, onSurface, 0.38);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
     palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+    palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, disabled);
     return palette;
 }
 

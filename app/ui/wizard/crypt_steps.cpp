@@ -81,7 +81,7 @@ QString cryptOptionsModeLabel(const AppLocalizations& l, const QString& mode)
         return l.wizardFilenameEncryptionStandard();
     if (mode == QLatin1String("obfuscate"))
         return l.wizardFilenameEncryptionObfuscate();
-    return l.wizardOff();
+    return l.wizardFilenameEncryptionOff();
 }
 
 // The review's label of a mode: anything unknown reads as standard.
@@ -90,7 +90,7 @@ QString cryptReviewModeLabel(const AppLocalizations& l, const QString& mode)
     if (mode == QLatin1String("obfuscate"))
         return l.wizardFilenameEncryptionObfuscate();
     if (mode == QLatin1String("off"))
-        return l.wizardOff();
+        return l.wizardFilenameEncryptionOff();
     return l.wizardFilenameEncryptionStandard();
 }
 
@@ -222,7 +222,7 @@ CryptCreateStep::CryptCreateStep(WizardController& controller, QWidget* parent)
     const WizardState& state = controller.state();
     QVBoxLayout* column = wizardScrollingColumn(this, QStringLiteral("wizardCryptCreateContent"));
     QWidget* content = column->parentWidget();
-    column->addWidget(wizardTextLabel(l.wizardCreateCryptRemote(), WizardTheme::mono(18, 700), theme.text, content));
+    column->addWidget(wizardTextLabel(l.wizardCryptCreateTitle(), WizardTheme::mono(18, 700), theme.text, content));
     column->addWidget(wizardTextLabel(l.wizardCreateCryptSub(), WizardTheme::mono(14), theme.textMuted, content));
 
     column->addWidget(new WizardRequiredLabel(l.wizardCryptName(), content));

@@ -311,6 +311,10 @@ void DryrunStep::refresh()
         column->addWidget(box);
         auto* summary = new QHBoxLayout;
         summary->setSpacing(18);
+        auto* total = wizardLineLabel(l.wizardDryRunTotal(result->copyCount + result->skipCount + result->deleteCount),
+                                      WizardTheme::mono(13, 700), theme.text, _block);
+        total->setObjectName(QStringLiteral("wizardDryRunTotal"));
+        summary->addWidget(total);
         auto* copies = wizardLineLabel(l.wizardToCopy(result->copyCount, FileSizeFormatter::readableFileSize(double(result->copyBytes))),
                                    WizardTheme::mono(13, 700), theme.success, _block);
         copies->setObjectName(QStringLiteral("wizardDryRunCopySummary"));

@@ -27,6 +27,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -75,6 +77,8 @@ WizardStepperHeader::WizardStepperHeader(WizardController& controller, std::func
     , _controller(controller)
 {
     setObjectName(QStringLiteral("wizardStepperHeader"));
+    // A tall step scrolls in its own body; the phases always stay in view.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     _close = new QToolButton(this);
     _close->setObjectName(QStringLiteral("wizardCloseButton"));
     _close->setAutoRaise(true);
@@ -231,8 +235,17 @@ void WizardFooter::refresh()
     const bool ownControls = stepId == QLatin1String("execute") || stepId == QLatin1String("done");
     _back->setVisible(hasTask && _controller.canGoBack());
     _skip->setVisible(!ownControls);
-    _counter->setText(hasTask ? QStringLiteral("%1 / %2").arg(_controller.state().stepIndex + 1).arg(_controller.totalSteps())
-                              : QStringLiteral("1 / 1"));
+    // Counted over the whole way: skipping the remote setup moves ahead by
+    // the steps it leaves out, the total stays.
+    QString counter = QStringLiteral("1 / 1");
+    if (hasTask) {
+        const QList<WizardStep> whole = stepsForTask(*_controller.state().task, false);
+        const auto at = std::find_if(whole.cbegin(), whole.cend(),
+                                     [&stepId](const WizardStep& step) { return step.id == stepId; });
+        const int position = at == whole.cend() ? _controller.state().stepIndex : int(at - whole.cbegin());
+        counter = QStringLiteral("%1 / %2").arg(position + 1).arg(whole.size());
+    }
+    _counter->setText(counter);
     _primary->setVisible(!ownControls);
     _primary->setEnabled(hasTask && _controller.canGoNext());
     QString label = l.wizardNext();
@@ -246,6 +259,8 @@ void WizardFooter::refresh()
         label = l.wizardOpenCompare();
     else if (stepId == QLatin1String("browse_path"))
         label = l.wizardOpenExplorer();
+    else if (hasTask && _controller.state().stepIndex + 1 == _controller.totalSteps())
+        label = l.wizardFinish();
     _primary->setText(QStringLiteral("\u203A  ") + label);
 }
 

@@ -102,8 +102,10 @@ const TextCase kTextCases[] = {
     {"de", "mountQueueBusyRestartConfirm", ints({3, 2}),
      QStringLiteral("Ein Neustart von rclone beendet alles, was es gerade tut: 3 andere eingehängte Laufwerke werden "
                     "ausgehängt, und 2 laufende Übertragungen werden abgebrochen. Jetzt neu starten?")},
-    {"de", "itemsSelected", ints({1}), QStringLiteral("1 Elemente ausgewählt.")},
+    {"de", "itemsSelected", ints({1}), QStringLiteral("1 Element ausgewählt.")},
     {"de", "itemsSelected", ints({0}), QStringLiteral("0 Elemente ausgewählt.")},
+    {"de", "deleteItems", ints({1}), QStringLiteral("1 Element löschen")},
+    {"de", "deleteItems", ints({4}), QStringLiteral("4 Elemente löschen")},
     {"de", "copyMultipleItems", ints({1}), QStringLiteral("1 Element(e) kopieren")},
     {"de", "confirmDeleteItems", ints({2}), QStringLiteral("Sind Sie sicher, dass Sie 2 Element(e) löschen möchten?")},
     {"de", "confirmDragAndDropCopyText", {qint64(1), QStringLiteral("B")},
@@ -119,7 +121,9 @@ const TextCase kTextCases[] = {
      QStringLiteral("Reiniciar rclone detiene todo lo que está haciendo: se desmontarán 2 otras unidades montadas, y se "
                     "detendrán 5 transferencias en curso. ¿Reiniciar ahora?")},
     {"es", "copyMultipleItems", ints({1}), QStringLiteral("Copiar 1 elemento(s)")},
-    {"es", "deleteItems", ints({1}), QStringLiteral("Eliminar 1 elementos.")},
+    {"es", "deleteItems", ints({1}), QStringLiteral("Eliminar 1 elemento")},
+    {"es", "deleteItems", ints({3}), QStringLiteral("Eliminar 3 elementos")},
+    {"es", "itemsSelected", ints({1}), QStringLiteral("1 elemento seleccionado.")},
     {"es_MX", "confirmDragAndDropMoveText", {qint64(3), QStringLiteral("X")},
      QStringLiteral("¿Estás seguro de que quieres mover 3 elemento(s) a X?")},
     // French: 0 takes the zero form, 1 the one form.
@@ -127,7 +131,9 @@ const TextCase kTextCases[] = {
      QStringLiteral("Redémarrer rclone arrête tout ce qu'il fait : aucun autre lecteur n'est monté, et 1 transfert en "
                     "cours sera arrêté. Redémarrer maintenant ?")},
     {"fr", "nFiles", ints({0}), QStringLiteral("Aucun fichier")},
-    {"fr_CA", "itemsSelected", ints({0}), QStringLiteral("0 éléments sélectionnés.")},
+    {"fr_CA", "itemsSelected", ints({0}), QStringLiteral("0 élément sélectionné.")},
+    {"fr", "itemsSelected", ints({2}), QStringLiteral("2 éléments sélectionnés.")},
+    {"fr", "deleteItems", ints({1}), QStringLiteral("Supprimer 1 élément")},
     {"fr", "confirmDeleteItems", ints({1}), QStringLiteral("Êtes-vous sûr de vouloir supprimer 1 élément(s) ?")},
     // Indonesian: zero and other forms only, so 1 takes the other form; "in" is Indonesian.
     {"id", "mountQueueBusyRestartConfirm", ints({1, 0}),
@@ -299,9 +305,9 @@ TEST(CatalogueTexts, RemoteAndMountTextsKeepTheirValuesInEveryLanguage)
         EXPECT_EQ(oneDrive.count(u"‹V›"), 1);
         EXPECT_EQ(oneDrive.count(u"‹P›"), 1);
 
-        // The step limit is part of the wording, whatever value is passed.
+        // The step limit reads the value it is given.
         const QString steps = catalogue->createRemoteStepLimitExceeded(7);
-        EXPECT_TRUE(steps.contains(u"50") && !steps.contains(u"7")) << steps.toStdString();
+        EXPECT_TRUE(steps.contains(u"7") && !steps.contains(u"50")) << steps.toStdString();
 
         // An empty message leaves the literal text, the rejection's blank line included.
         EXPECT_TRUE(catalogue->newRemoteSignInFailed(QString()).endsWith(u"\n\n"));

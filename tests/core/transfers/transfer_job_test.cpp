@@ -4,6 +4,7 @@
 #include "jobs/job_group_manager.h"
 #include "rc/stats_item.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "transfers/transfer_actions.h"
 #include "transfers/transfer_job.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -316,6 +318,71 @@ TEST(TransferRowsTest, DeleteDestinationsAndJobNames)
     named->jobName = QStringLiteral("123456789012345678901");
     EXPECT_EQ(jobRowOf(named).jobCellName(), QStringLiteral("12345678901234567..."));
     EXPECT_EQ(transferTimeShort(QDateTime::fromMSecsSinceEpoch(0)), QString());
+}
+
+TEST(TransferRowsTest, ADeletedFileReadsAsChangedAndAPlainCheckAsUnchanged)
+{
+    const auto checkedFile = [](const char* name, const char* what) {
+        TransferredItem item = transferredFile(QString::fromUtf8(name), 0, 10);
+        item.checked = true;
+        item.what = QString::fromUtf8(what);
+        return item;
+    };
+    auto removal = makeGroup(1, JobGroupType::delete_, 0, 0, true);
+    auto sync = makeGroup(2, JobGroupType::sync, 0, 0, true);
+    for (const TransferredItem& item : { checkedFile("src/gone.txt", "deleting") })
+        removal->items.insert(*item.name, item);
+    for (const TransferredItem& item : { checkedFile("src/old.txt", "deleting"), checkedFile("src/same.txt", "checking") })
+        sync->items.insert(*item.name, item);
+    removal->isExpanded = true;
+    sync->isExpanded = true;
+
+    const struct {
+        const char* name;
+        TransferJobStatus status;
+    } cases[] = {
+        { "src/gone.txt", TransferJobStatus::successOperated },
+        { "src/old.txt", TransferJobStatus::successOperated },
+        { "src/same.txt", TransferJobStatus::successNoOperation },
+    };
+    const QList<TransferJob> rows = buildTransferRows({ removal, sync });
+    for (const auto& c : cases) {
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&c](const TransferJob& r) { return r.name == QString::fromUtf8(c.name); });
+        ASSERT_NE(row, rows.end()) << c.name;
+        EXPECT_EQ(row->statusInfo().status, c.status) << c.name;
+    }
+}
+
+TEST(TransferRowsTest, StatusLabelsFollowTheInterfaceLanguageButErrorTextsStay)
+{
+    auto done = makeGroup(1, JobGroupType::copy, 0, 0, true);
+    auto queued = makeGroup(2, JobGroupType::copy, 0, 100, false);
+    auto broken = makeGroup(3, JobGroupType::copy, 10, 100, true);
+    broken->errors = 1;
+    TransferredItem bad = transferredFile(QStringLiteral("src/bad.txt"), 5, 10);
+    bad.error = QStringLiteral("permission denied");
+    broken->transferringItems.prepend(bad);
+    done->isExpanded = false;
+    queued->isExpanded = false;
+    broken->isExpanded = true;
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::german));
+    const AppLocalizations& german = *LocalizationScope::instance().current();
+    const QList<TransferJob> rows = buildTransferRows({ done, queued, broken });
+    ASSERT_EQ(rows.size(), 4);
+    const auto labelOf = [&](qint64 jobId, bool child) {
+        for (const TransferJob& row : rows) {
+            if (row.jobId == jobId && row.isChild == child)
+                return row.statusInfo().displayLabel(german);
+        }
+        return QStringLiteral("(no row)");
+    };
+    EXPECT_EQ(labelOf(1, false), german.transferStatusNoChanges());
+    EXPECT_EQ(labelOf(2, false), german.transferStatusQueued());
+    EXPECT_EQ(labelOf(3, false), german.failed());
+    EXPECT_EQ(labelOf(3, true), QStringLiteral("Permission denied"));
+    EXPECT_NE(german.transferStatusNoChanges(), QStringLiteral("No Changes"));
+    LocalizationScope::instance().applyUiLanguage(0);
 }
 
 namespace {

@@ -67,10 +67,23 @@ TEST(WizardDryRunLog, EntriesBecomeRowsAndCounts)
         EXPECT_EQ(result.copyBytes, c.bytes) << c.name;
     }
     const WizardDryRunResult mixedResult = parseDryRunLog(mixed);
-    const QList<WizardDryRunRow> expected { { s("COPY"), s("a.txt"), 7 },   { s("DELETE"), s("old.txt"), 3 },
-                                            { s("SKIP"), s("m.txt"), 5 },   { s("SKIP"), s("t.txt"), 1 },
-                                            { s("COPY"), s("b.txt"), 0 } };
+    // Rows in path order, whatever order rclone logged them in.
+    const QList<WizardDryRunRow> expected { { s("COPY"), s("a.txt"), 7 },   { s("COPY"), s("b.txt"), 0 },
+                                            { s("SKIP"), s("m.txt"), 5 },   { s("DELETE"), s("old.txt"), 3 },
+                                            { s("SKIP"), s("t.txt"), 1 } };
     EXPECT_EQ(mixedResult.rows, expected);
+    // Beyond the cap the rows kept are the first by path, not the first logged;
+    // letter case does not split the order.
+    QString reversed;
+    for (int i = kWizardDryRunRowCap + 99; i >= 0; --i)
+        reversed += wizdryEntry("copy", qPrintable(s("%1%2.txt").arg(i % 2 ? s("F") : s("f")).arg(i, 4, 10, QLatin1Char('0'))))
+            + QLatin1Char('\n');
+    const WizardDryRunResult capped = parseDryRunLog(reversed);
+    ASSERT_EQ(capped.rows.size(), kWizardDryRunRowCap);
+    EXPECT_EQ(capped.copyCount, kWizardDryRunRowCap + 100);
+    EXPECT_EQ(capped.rows.first().object, s("f0000.txt"));
+    EXPECT_EQ(capped.rows.at(1).object, s("F0001.txt"));
+    EXPECT_EQ(capped.rows.last().object, s("F%1.txt").arg(kWizardDryRunRowCap - 1, 4, 10, QLatin1Char('0')));
 }
 
 TEST(WizardDryRunLog, TheFirstErrorEntryDecidesTheFailure)

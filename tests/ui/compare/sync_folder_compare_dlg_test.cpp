@@ -131,6 +131,9 @@ TEST_F(SyncFolderCompareDlgTest, FinishedComparisonShowsCountsRetrievalAndSummar
     ASSERT_TRUE(QTest::qWaitFor([dialog, &l] { return dialog->retrievalLabel()->text() == l.allDataRetrieved(11, 11); },
                                 20000))
         << dialog->retrievalLabel()->text().toStdString();
+    // rclone counting more than a finished run listed leaves it complete.
+    counter.addFileCount(100);
+    EXPECT_EQ(dialog->retrievalLabel()->text(), l.allDataRetrieved(11, 11));
     EXPECT_TRUE(dialog->reloadButton()->isVisible());
     EXPECT_FALSE(dialog->stopButton()->isVisible());
     EXPECT_EQ(dialog->resultView()->model()->rowCount(), 11);

@@ -101,6 +101,19 @@ TEST_F(ExplorerViewJobPathTest, AFinishedJobReloadsTheFoldersItTouchedAndLeavesO
         [&] { return monitor.state().value() == QList<JobStatusItem> { JobStatusItem { s("elsewhere:x") } }; }, 5000));
 }
 
+TEST_F(ExplorerViewJobPathTest, AJobAtTheRemotesRootReloadsATabShowingTheRoot)
+{
+    // A tab opened on a remote shows its root with no path at all.
+    auto top = open(s("local"), s("alias"), QString());
+    ASSERT_TRUE(listed(*top));
+    ASSERT_FALSE(names(*top).contains(s("made")));
+
+    ASSERT_TRUE(daemon.call(s("operations/mkdir"), { { "fs", "local:" }, { "remote", "made" } }).ok());
+    JobStatusNotifier::instance().state().set({ JobStatusItem { s("local:") } });
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names(*top).contains(s("made")); }, 20000));
+}
+
 TEST_F(ExplorerViewJobPathTest, ThePreviewPaneFollowsTheSelectedFileInPlace)
 {
     const QDir root(daemon.localRoot());

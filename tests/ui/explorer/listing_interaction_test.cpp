@@ -12,6 +12,7 @@
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/text.h"
+#include "ui/explorer/listing_columns.h"
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/listing_name_delegate.h"
 
@@ -203,20 +204,57 @@ TEST_F(ListingInteractionTest, ClicksAndModifierKeysSelectRows)
     EXPECT_TRUE(selected(*view).isEmpty());
 }
 
-TEST_F(ListingInteractionTest, ColumnsKeepTheirWidthsAndTheNameTakesTheRest)
+TEST_F(ListingInteractionTest, SelectAllTakesEveryItemAndTheSummaryCountsTheSelection)
 {
     auto view = sixFiles();
-    QHeaderView* header = view->table()->horizontalHeader();
-    const int viewport = view->table()->viewport()->width();
-    EXPECT_EQ(header->sectionSize(0), std::max(278, viewport - 143 - 121 - 99));
-    EXPECT_EQ(header->sectionSize(1), 143);
-    EXPECT_EQ(header->sectionSize(3), 99);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->table()->setFocus();
+    const QString unselected = view->summaryLabel()->text();
+    EXPECT_EQ(unselected, ExplorerListView::summaryText(6, 0, 6));
+
+    QTest::keyClick(view->table(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view->interaction()->selection().count(), 6);
+    EXPECT_EQ(view->interaction()->lookOf(0).selectAll, SelectAllState::checked);
+    EXPECT_EQ(view->summaryLabel()->text(), unselected + s(", ") + textsOf().listingSelectedCount(6));
+
+    click(*view, cellPoint(*view, 2));
+    EXPECT_EQ(view->summaryLabel()->text(), unselected + s(", 1 selected"));
+    click(*view, cellPoint(*view, 2));
+    EXPECT_EQ(view->summaryLabel()->text(), unselected);
+}
+
+TEST_F(ListingInteractionTest, TheNameTakesTheFreeWidthAndTheOtherColumnsFitTheirContent)
+{
+    auto view = sixFiles();
+    QTableView* table = view->table();
+    QHeaderView* header = table->horizontalHeader();
+    view->resize(560, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->viewport()->width() < 560; }, 5000));
+    QApplication::processEvents();
+    // Every column in view, side by side across the whole width.
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    int total = 0;
+    for (int column = 0; column < header->count(); ++column)
+        total += header->sectionSize(column);
+    EXPECT_EQ(total, table->viewport()->width());
+    EXPECT_GT(header->sectionSize(0), ListingColumns::kNameWidth);
+    for (int column = 1; column < header->count(); ++column) {
+        SCOPED_TRACE(column);
+        const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_GE(header->sectionSize(column), header->fontMetrics().horizontalAdvance(title));
+        for (int row = 1; row < table->model()->rowCount(); ++row)
+            EXPECT_GE(header->sectionSize(column),
+                      table->fontMetrics().horizontalAdvance(table->model()->index(row, column).data().toString()));
+    }
+    // Narrower than the columns: the name keeps its least width and the
+    // table scrolls sideways.
     view->resize(300, 500);
     ASSERT_TRUE(QTest::qWaitFor([&view] { return view->table()->viewport()->width() < 300; }, 5000));
-    EXPECT_EQ(header->sectionSize(0), 278);
-    EXPECT_GT(view->table()->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(view->table()->model()->headerData(3, Qt::Horizontal).toString(), s("Type"));
-    EXPECT_EQ(view->table()->model()->index(1, 3).data().toString(), s("Text Document"));
+    EXPECT_EQ(header->sectionSize(0), ListingColumns::kNameWidth);
+    EXPECT_GT(table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(table->model()->headerData(3, Qt::Horizontal).toString(), s("Type"));
+    EXPECT_EQ(table->model()->index(1, 3).data().toString(), s("Text Document"));
 }
 
 TEST_F(ListingInteractionTest, DoubleClicksOpenFoldersAndDownloadFiles)

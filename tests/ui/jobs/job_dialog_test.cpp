@@ -18,12 +18,17 @@
 #include "support/job_database_statement.h"
 #include "support/temp_environment.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QStringListModel>
 #include <QTest>
 #include <QToolButton>
 
@@ -428,6 +433,36 @@ TEST_F(JobDialogTest, SaveToJobsKeepsATakenNameOpenAndStoresAFreeOne)
 }
 
 // Pictures of every step, written when JOB_DIALOG_SCREENSHOTS names a folder.
+TEST_F(JobDialogTest, APressBesideTheRemoteCompletionClosesItAndReachesTheControlThere)
+{
+    JobDialog* dialog = open(JobDialogMode::add, JobDialogType::copy);
+    dialog->nextButton()->click();
+    JobStoragePage* storage = dialog->storagePage();
+    QLineEdit* field = storage->sourceRemoteField();
+    QCompleter* completer = field->completer();
+    ASSERT_NE(completer, nullptr);
+    completer->setModel(new QStringListModel({ QStringLiteral("alpha"), QStringLiteral("albert") }, completer));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    field->setFocus();
+    completer->complete();
+    QWidget* popup = completer->popup();
+    ASSERT_TRUE(QTest::qWaitFor([popup] { return popup->isVisible(); }, 5000));
+    QTest::qWait(10); // the user looks before pressing
+
+    // The pop-up holds the pointer: the press arrives there first.
+    QPushButton* swap = storage->swapButton();
+    ASSERT_NE(swap, nullptr);
+    QSignalSpy clicked(swap, &QPushButton::clicked);
+    const QPoint global = swap->mapToGlobal(swap->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(popup->mapFromGlobal(global)), QPointF(global), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(popup, &press);
+    EXPECT_FALSE(popup->isVisible());
+    QTest::mouseRelease(swap, Qt::LeftButton, Qt::NoModifier, swap->rect().center());
+    EXPECT_EQ(clicked.size(), 1);
+}
+
 TEST_F(JobDialogTest, EveryStepRenders)
 {
     const QString folder = qEnvironmentVariable("JOB_DIALOG_SCREENSHOTS");

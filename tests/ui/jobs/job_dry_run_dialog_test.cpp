@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextEdit>
 
@@ -129,9 +130,12 @@ TEST_F(JobDryRunDialogDaemonTest, ResultsOfTheJobAndItsDestinationsThenRun)
     JobDryRunDialog* dialog = recorder.last<JobDryRunDialog>();
     ASSERT_EQ(dialog->outcomes().size(), 3);
     const QStringList texts = dryRunLabelTexts(dialog->resultList());
-    EXPECT_EQ(texts.count(s("2/2(100.0%) files will be transferred")), 2) << texts.join(s(" | ")).toStdString();
-    EXPECT_TRUE(texts.contains(s("On the '") + dst)) << texts.join(s(" | ")).toStdString();
+    EXPECT_EQ(texts.count(s("2/2 (100.0%) files will be transferred")), 2) << texts.join(s(" | ")).toStdString();
+    EXPECT_TRUE(texts.contains(s("On '") + dst + s("'"))) << texts.join(s(" | ")).toStdString();
     EXPECT_TRUE(texts.contains(s("0 files, 0 dirs will be deleted")));
+    // The elapsed time carries its unit.
+    static const QRegularExpression elapsed(s(R"(^Elapsed Time: (\d+(h|m|s|ms))+$)"));
+    EXPECT_EQ(texts.filter(elapsed).size(), 2) << texts.join(s(" | ")).toStdString();
     EXPECT_TRUE(texts.contains(textsOf().dryRunRenamePreview(s("/x/old"), s("/x/new"))));
     EXPECT_TRUE(dialog->runButton()->isVisible());
     EXPECT_TRUE(dialog->cancelButton()->isVisible());

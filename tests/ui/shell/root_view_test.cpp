@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 
 using namespace cirrodesk;
@@ -184,6 +186,23 @@ TEST_F(RootViewTest, TheThemeFollowsTheSettingsLive)
     EXPECT_EQ(AppTheme::current().color(ColorRole::onPrimary), QColor(Qt::white)); // purple
     EXPECT_EQ(Global::brightness(), Brightness::dark); // fixed by the first build
     EXPECT_EQ(events.size(), 1);
+}
+
+TEST_F(RootViewTest, DisabledTextStandsOutLessThanEnabledTextInBothModes)
+{
+    makeView();
+    for (const ThemeMode mode : { ThemeMode::light, ThemeMode::dark }) {
+        SettingsController::instance().updateThemeMode(mode);
+        const QPalette palette = QApplication::palette();
+        const auto distance = [&palette](QPalette::ColorGroup group, QPalette::ColorRole role) {
+            return std::abs(palette.color(group, role).lightnessF() - palette.color(QPalette::Window).lightnessF());
+        };
+        for (const QPalette::ColorRole role : { QPalette::ButtonText, QPalette::WindowText, QPalette::Text }) {
+            SCOPED_TRACE(int(role));
+            EXPECT_LT(distance(QPalette::Disabled, role), 0.6 * distance(QPalette::Active, role));
+            EXPECT_GT(distance(QPalette::Disabled, role), 0.1);
+        }
+    }
 }
 
 TEST_F(RootViewTest, FollowingTheSystemRecordsLightMode)

@@ -187,11 +187,12 @@ TEST_F(OnboardingWizardTest, FooterAndCounterOnTheWelcomeStepWithAndWithoutATask
     footer()->primaryButton()->click();
     EXPECT_EQ(controller.currentStep().id, s("provider"));
     EXPECT_TRUE(footer()->backButton()->isVisible());
+    EXPECT_EQ(footer()->counter()->text(), s("2 / %1").arg(fullCount));
     controller.skipRemote();
     EXPECT_EQ(controller.currentStep().phase, WizardPhase::operation);
     EXPECT_EQ(controller.totalSteps(), fullCount - 3);
-    EXPECT_EQ(footer()->counter()->text(),
-              s("%1 / %2").arg(controller.state().stepIndex + 1).arg(fullCount - 3));
+    // The counter keeps the whole way and moves past the skipped steps.
+    EXPECT_EQ(footer()->counter()->text(), s("5 / %1").arg(fullCount));
     const QList<WizardPhaseColumn> columns = WizardStepperHeader::columns(controller);
     ASSERT_EQ(columns.size(), 4);
     EXPECT_EQ(columns[0].state, WizardPhaseState::completed);

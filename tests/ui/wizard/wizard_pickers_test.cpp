@@ -373,6 +373,7 @@ TEST_F(WizardPickersTest, TheSyncPreviewShowsWhatWouldChangeAndChangesNothing)
         << rows->findChildren<QWidget*>(s("wizardDryRunRow")).size();
     EXPECT_TRUE(dry->findChild<QLabel*>(s("wizardDryRunCopySummary"))->text().startsWith(s("1 to copy (")));
     EXPECT_EQ(dry->findChild<QLabel*>(s("wizardDryRunDeleteSummary"))->text(), s("1 delete"));
+    EXPECT_EQ(dry->findChild<QLabel*>(s("wizardDryRunTotal"))->text(), s("3 files in total"));
     EXPECT_EQ(QDir(local(s("dst"))).entryList(QDir::Files, QDir::Name), QStringList({ s("extra.txt"), s("same.txt") }));
 }
 
