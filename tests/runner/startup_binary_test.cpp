@@ -169,7 +169,7 @@ TEST(StartupExecutable, AFolderThatCannotBeWrittenIsToldAndTheAppRunsOn)
             script.close();
             ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
         }
-        const QString logPath = environment.home() + QStringLiteral("/Documents/cirrodesk_app.log");
+        const QString logPath = environment.stateHome() + QStringLiteral("/Cirrodesk/cirrodesk_app.log");
         QString told;
         {
             Preferences preferences(Preferences::defaultFilePath());
@@ -187,7 +187,7 @@ TEST(StartupExecutable, AFolderThatCannotBeWrittenIsToldAndTheAppRunsOn)
                 ASSERT_TRUE(preferences.setString(QStringLiteral("tovir.databaseFolder"), folder));
                 break;
             case Blocked::logFolder:
-                blockFolder(environment.home() + QStringLiteral("/Documents"));
+                blockFolder(environment.stateHome() + QStringLiteral("/Cirrodesk"));
                 told = QStringLiteral("the application log cannot be written to %1; it is not saved").arg(logPath);
                 break;
             }

@@ -2,6 +2,8 @@
 // trees left untouched whatever a step's options say, Cancel in the middle,
 // the wildcard copy at every depth, option-like paths, the daemon's missing
 // check; and a check on the loopback fake answering as a newer rclone.
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "core/jobs/job_monitor_support.h"
 
 #include "batch/batch_check.h"
@@ -236,20 +238,21 @@ TEST_F(BatchDryRunDaemonTest, WildcardsMatchAtEveryDepthAndAFailedListingFails)
     EXPECT_TRUE(missing.summary.startsWith(s("Error listing files: ")));
 }
 
-TEST_F(BatchDryRunDaemonTest, OptionLikePathsAndTheMissingCheckFail)
+TEST_F(BatchDryRunDaemonTest, OptionLikePathsFailAndTheCheckRunsWithoutOperationsCheck)
 {
     const DryRunStepResult dash = dryRun(dryStepOf(
         s("d"), BatchStepType::purge, { { s("remote"), s("-vn=false") }, { s("path"), s("dst") } }));
     EXPECT_EQ(dash.status, DryRunStatus::failed);
     EXPECT_TRUE(dash.summary.contains(s("begins with \"-\""))) << dash.summary.toStdString();
 
-    // rclone 1.60.1 has no operations/check.
+    // rclone 1.60.1 has no operations/check: its check command compares the
+    // folders, and changes nothing.
     const DryRunStepResult check = dryRun(dryStepOf(
         s("c"), BatchStepType::check,
         { { s("src_remote"), s("local") }, { s("src_path"), s("src") }, { s("dst_remote"), s("local") },
           { s("dst_path"), s("dst") } }));
-    EXPECT_EQ(check.status, DryRunStatus::failed);
-    EXPECT_TRUE(check.summary.startsWith(s("Check failed: "))) << check.summary.toStdString();
+    EXPECT_EQ(check.status, DryRunStatus::warning) << check.summary.toStdString();
+    EXPECT_EQ(check.summary, textsOf().batchDryRunDifferencesFound(2)) << check.summary.toStdString();
     EXPECT_EQ(tree(), (QStringList { s("dst"), s("dst/o"), s("src"), s("src/a") }));
 }
 
