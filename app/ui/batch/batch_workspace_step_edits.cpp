@@ -13,6 +13,7 @@
 #include "ui/components/dialogs.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -41,7 +42,7 @@ QCoro::Task<bool> BatchWorkspaceView::deleteStepAt(QPointer<BatchWorkspaceView> 
     // The list may have changed while the question was open.
     if (!view || !answer || !answer->toBool() || !view->state()->deleteStep(index, check.target))
         co_return false;
-    view->resetEditorScrollToTop();
+    view->_editorArea->scrollToTop();
     co_return true;
 }
 

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QFormLayout>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -6,12 +6,8 @@
 #include "batch/batch_workspace_operations.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "ui/batch/batch_cli_panel.h"
 #include "ui/batch/batch_editor_tab_bar.h"
 #include "ui/batch/batch_job_name_bar.h"
-#include "ui/batch/batch_option_sections.h"
-#include "ui/batch/batch_schedule_page.h"
-#include "ui/batch/batch_step_sections.h"
 #include "ui/batch/batch_stepper.h"
 #include "ui/batch/batch_template_panel.h"
 #include "ui/batch/batch_workspace_action_bar.h"
@@ -26,9 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace cirrodesk {
@@ -67,7 +60,7 @@ BatchWorkspaceView::BatchWorkspaceView(std::optional<BatchJob> initialJob, Batch
         _templatePanelCollapsed
             = Preferences::instance().getBool(QString::fromLatin1(kWorkspacePanelCollapsedKey)).value_or(false);
         _state->startBlank(defaults);
-        resetEditorScrollToTop();
+        _editorArea->scrollToTop();
     } else {
         // A stored batch opens with the panel collapsed; the preference is
         // left alone.
@@ -83,8 +76,7 @@ BatchWorkspaceView::BatchWorkspaceView(std::optional<BatchJob> initialJob, Batch
 BatchWorkspaceView::~BatchWorkspaceView()
 {
     // The fields report to the inline registry, a member: they go first.
-    delete _editorScroll->takeWidget();
-    _content = nullptr;
+    _editorArea->clearContent();
 }
 
 // ---- building ---------------------------------------------------------------------------
@@ -153,46 +145,10 @@ void BatchWorkspaceView::buildParts()
     barHolderLayout->setContentsMargins(12, 10, 12, 6);
     barHolderLayout->addWidget(_nameBar);
     _columnLayout->addWidget(barHolder);
-    buildEditorArea(_columnLayout);
+    _editorArea = new BatchStepEditorArea(_state, this, [this](const QString& notice) { showSnack(notice); },
+                                          _mainColumn);
+    _columnLayout->addWidget(_editorArea, 1);
     connectActions();
-}
-
-void BatchWorkspaceView::buildEditorArea(QBoxLayout* column)
-{
-    const AppLocalizations& l = textsOf(this);
-    auto* editorArea = new QWidget(_mainColumn);
-    editorArea->setObjectName(QStringLiteral("batchEditorArea"));
-    auto* area = new QVBoxLayout(editorArea);
-    area->setContentsMargins(0, 0, 0, 0);
-    area->setSpacing(0);
-    _stepper = new BatchStepper(editorArea);
-    area->addWidget(_stepper);
-
-    _editorHeader = new QWidget(editorArea);
-    auto* header = new QHBoxLayout(_editorHeader);
-    header->setContentsMargins(12, 8, 12, 8);
-    _tabBar = new BatchEditorTabBar(_editorHeader);
-    header->addWidget(_tabBar);
-    header->addStretch(1);
-    _dryRunStepButton = new QPushButton(l.batchDryRunThisStep(), _editorHeader);
-    _dryRunStepButton->setObjectName(QStringLiteral("batchDryRunThisStep"));
-    header->addWidget(_dryRunStepButton);
-    _runStepButton = new QPushButton(l.batchRunThisStep(), _editorHeader);
-    _runStepButton->setObjectName(QStringLiteral("batchRunThisStep"));
-    header->addWidget(_runStepButton);
-    area->addWidget(_editorHeader);
-
-    _editorScroll = new QScrollArea(editorArea);
-    _editorScroll->setObjectName(QStringLiteral("batchEditorScroll"));
-    _editorScroll->setWidgetResizable(true);
-    _editorScroll->setFrameShape(QFrame::NoFrame);
-    area->addWidget(_editorScroll, 1);
-    area->addWidget(workspaceDivider(Qt::Horizontal, editorArea));
-    const QPointer<BatchWorkspaceState> state(_state);
-    _cliPanel = new BatchCliPanel([state] { return state ? state->steps() : QList<BatchEditorStep>(); },
-                                  [this](const QString& notice) { showSnack(notice); }, editorArea);
-    area->addWidget(_cliPanel);
-    column->addWidget(editorArea, 1);
 }
 
 void BatchWorkspaceView::connectActions()
@@ -224,28 +180,30 @@ void BatchWorkspaceView::connectActions()
     connect(_saveButton, &QPushButton::clicked, this, [this, state] {
         runDetached(BatchWorkspaceActions::save(state, this), QStringLiteral("Batch save"));
     });
-    connect(_stepper, &BatchStepper::stepTapped, this, &BatchWorkspaceView::selectStep);
-    connect(_stepper, &BatchStepper::scheduleTapped, this, [this] { selectStep(int(steps().size())); });
-    connect(_stepper, &BatchStepper::addRequested, this, [this] {
+    BatchStepper* stepper = _editorArea->stepper();
+    connect(stepper, &BatchStepper::stepTapped, this, &BatchWorkspaceView::selectStep);
+    connect(stepper, &BatchStepper::scheduleTapped, this, [this] { selectStep(int(steps().size())); });
+    connect(stepper, &BatchStepper::addRequested, this, [this] {
         runDetached(promptAddStep(QPointer<BatchWorkspaceView>(this)), QStringLiteral("Adding a batch step"));
     });
-    connect(_stepper, &BatchStepper::deleteRequested, this, [this](int index) {
+    connect(stepper, &BatchStepper::deleteRequested, this, [this](int index) {
         runDetached(deleteStepAt(QPointer<BatchWorkspaceView>(this), index), QStringLiteral("Deleting a batch step"));
     });
-    connect(_stepper, &BatchStepper::reorderRequested, _state, &BatchWorkspaceState::moveStep);
-    connect(_stepper, &BatchStepper::reorderingChanged, this, [this](bool reordering) {
+    connect(stepper, &BatchStepper::reorderRequested, _state, &BatchWorkspaceState::moveStep);
+    connect(stepper, &BatchStepper::reorderingChanged, this, [this](bool reordering) {
         _isReorderingSteps = reordering;
         refresh();
     });
-    connect(_tabBar, &BatchEditorTabBar::tabChosen, this, &BatchWorkspaceView::selectEditorTab);
-    connect(_dryRunStepButton, &QPushButton::clicked, this, [this, state] {
+    connect(_editorArea->tabBar(), &BatchEditorTabBar::tabChosen, this, &BatchWorkspaceView::selectEditorTab);
+    connect(_editorArea->dryRunStepButton(), &QPushButton::clicked, this, [this, state] {
         runDetached(BatchWorkspaceActions::runSingleStep(state, this, selectedStepIndex(), true),
                     QStringLiteral("Batch step dry run"));
     });
-    connect(_runStepButton, &QPushButton::clicked, this, [this, state] {
+    connect(_editorArea->runStepButton(), &QPushButton::clicked, this, [this, state] {
         runDetached(BatchWorkspaceActions::runSingleStep(state, this, selectedStepIndex()),
                     QStringLiteral("Batch step run"));
     });
+    connect(_editorArea, &BatchStepEditorArea::schedulePreviewRequested, this, &BatchWorkspaceView::previewSchedule);
 }
 
 void BatchWorkspaceView::applyLayout()
@@ -341,7 +299,7 @@ void BatchWorkspaceView::selectEditorTab(EditorTab tab)
 void BatchWorkspaceView::addStep(BatchStepType type)
 {
     _state->addStep(type);
-    resetEditorScrollToTop();
+    _editorArea->scrollToTop();
 }
 
 void BatchWorkspaceView::setTemplatePanelCollapsed(bool collapsed)
@@ -382,21 +340,12 @@ void BatchWorkspaceView::batchSaved()
 
 void BatchWorkspaceView::contentReplaced()
 {
-    resetEditorScrollToTop();
+    _editorArea->scrollToTop();
 }
 
 void BatchWorkspaceView::userTemplateAdded()
 {
     _templatePanel->setCategory(QStringLiteral("user"));
-}
-
-void BatchWorkspaceView::resetEditorScrollToTop()
-{
-    QPointer<QScrollArea> scroll(_editorScroll);
-    QTimer::singleShot(0, this, [scroll] {
-        if (scroll)
-            scroll->verticalScrollBar()->setValue(0);
-    });
 }
 
 // ---- drawing ----------------------------------------------------------------------------
@@ -408,8 +357,7 @@ void BatchWorkspaceView::refresh()
         _errorBanner->setText(textsOf(this).batchStepsUnreadable(*unreadable));
     _errorBanner->setVisible(unreadable.has_value());
     _nameBar->render(*_state, _templatePanelCollapsed);
-    refreshEditorArea(_state->issues());
-    _cliPanel->refresh();
+    _editorArea->render(_state->issues(), _editorTabIndex, _isReorderingSteps);
     const bool saving = _state->isSaving();
     _actionBar->setState(saving, canSave());
     _importButton->setEnabled(!saving);
@@ -419,101 +367,6 @@ void BatchWorkspaceView::refresh()
     _templatePanel->setCompact(_isCompactLayout);
     _templatePanel->setTemplates(_state->allTemplates(), _state->selectedTemplateId());
     emit refreshed();
-}
-
-void BatchWorkspaceView::refreshEditorArea(const QList<BatchStepIssues>& issues)
-{
-    const AppLocalizations& l = textsOf(this);
-    const QList<BatchEditorStep>& all = steps();
-    const int selected = selectedStepIndex();
-    QList<BatchStepNodeData> nodes;
-    nodes.reserve(all.size());
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const int count = issues[i].total();
-        nodes.append({ all[i].name, operationMetaByType(all[i].type).label, count,
-                       count > 0 ? l.batchConfigurationIssuesFound(count) : QString() });
-    }
-    _stepper->setSteps(nodes, selected, _isReorderingSteps);
-    _stepper->setScheduleEnabled(scheduleEnabled());
-
-    const BatchEditorStep* step = currentStep();
-    _editorHeader->setVisible(step != nullptr);
-    QString key;
-    if (step) {
-        const QList<EditorTab> tabs = availableEditorTabsFor(step->type);
-        const EditorTab shown = resolveCurrentEditorTab(_editorTabIndex, tabs);
-        QList<int> counts;
-        for (EditorTab tab : tabs)
-            counts.append(issues[selected].forTab(tab));
-        _tabBar->setTabs(tabs, shown, counts);
-        key = step->id + u'/' + QString::number(selected) + u'/' + QString::number(int(step->type)) + u'/'
-            + QString::number(int(shown));
-    } else {
-        key = selected == all.size() ? QStringLiteral("schedule") : QStringLiteral("none");
-    }
-    if (key == _contentKey && _content) {
-        if (auto* tab = qobject_cast<BatchTabContent*>(_content); tab && step)
-            tab->sync(*step);
-        if (auto* page = qobject_cast<BatchSchedulePage*>(_content))
-            page->sync();
-        return;
-    }
-    _contentKey = key;
-    QWidget* content = nullptr;
-    if (step) {
-        content = buildTabContent(*step, shownEditorTab());
-    } else if (selected == all.size()) {
-        auto* page = new BatchSchedulePage(_state);
-        connect(page, &BatchSchedulePage::previewRequested, this, &BatchWorkspaceView::previewSchedule);
-        content = page;
-    } else {
-        auto* label = new QLabel(l.batchNoStepSelected());
-        label->setObjectName(QStringLiteral("batchNoStepSelected"));
-        label->setAlignment(Qt::AlignCenter);
-        content = label;
-    }
-    const int scroll = _editorScroll->verticalScrollBar()->value();
-    delete _editorScroll->takeWidget();
-    _editorScroll->setWidget(content);
-    _content = content;
-    // A tab change keeps the content's scroll position.
-    _editorScroll->verticalScrollBar()->setValue(scroll);
-}
-
-QWidget* BatchWorkspaceView::buildTabContent(const BatchEditorStep& step, EditorTab tab)
-{
-    auto* content = new BatchTabContent;
-    content->setObjectName(QStringLiteral("batchTabContent_") + editorTabText(tab).section(u'.', 1));
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(12, 10, 12, 16);
-    const BatchStepEditorLink link(_state, this);
-    BatchSectionBuilder builder(link, content, step);
-    BatchOptionSections options(link, content, builder, step);
-    QWidget* section = nullptr;
-    switch (tab) {
-    case EditorTab::basic:
-        section = builder.buildBasicSection();
-        break;
-    case EditorTab::flags:
-        section = options.buildFlagsTab();
-        break;
-    case EditorTab::transfer:
-        section = options.buildTransferSection();
-        break;
-    case EditorTab::filters:
-        section = options.buildFilterSection();
-        break;
-    case EditorTab::errorPolicy:
-        section = builder.buildErrorPolicySection();
-        break;
-    case EditorTab::output:
-        section = builder.buildOutputSection();
-        break;
-    }
-    if (section)
-        layout->addWidget(section);
-    layout->addStretch(1);
-    return content;
 }
 
 } // namespace cirrodesk

@@ -10,6 +10,7 @@
 
 #include "batch/batch_workspace_state.h"
 #include "ui/batch/batch_inline_fields.h"
+#include "ui/batch/batch_step_editor_area.h"
 #include "ui/batch/batch_step_editor_host.h"
 #include "ui/batch/batch_step_sections.h"
 #include "ui/batch/batch_template_panel.h"
@@ -29,7 +30,6 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 
 namespace cirrodesk {
 
@@ -117,9 +117,9 @@ public:
 
     // ---- parts (tests) ----
     QLineEdit* titleField() const;
-    BatchStepper* stepper() const { return _stepper; }
-    BatchEditorTabBar* tabBar() const { return _tabBar; }
-    QWidget* tabContent() const { return _content; }
+    BatchStepper* stepper() const { return _editorArea->stepper(); }
+    BatchEditorTabBar* tabBar() const { return _editorArea->tabBar(); }
+    QWidget* tabContent() const { return _editorArea->content(); }
     // A field of the step editor by its key, or null.
     QWidget* inlineField(const QString& key) const { return _inlineFields.field(key); }
     QLabel* errorBanner() const { return _errorBanner; }
@@ -131,7 +131,7 @@ public:
     QPushButton* runButton() const { return _runButton; }
     QPushButton* saveButton() const { return _saveButton; }
     BatchWorkspaceActionBar* actionBar() const { return _actionBar; }
-    BatchCliPanel* cliPanel() const { return _cliPanel; }
+    BatchCliPanel* cliPanel() const { return _editorArea->cliPanel(); }
     BatchScheduleIndicator* scheduleIndicator() const;
     // Redraws everything that follows the state; called after every edit.
     void refresh();
@@ -145,15 +145,11 @@ protected:
 
 private:
     void buildParts();
-    void buildEditorArea(QBoxLayout* column);
     void connectActions();
     void applyLayout();
-    void resetEditorScrollToTop();
     // After the next frame: focus on the name field of the step, its text
     // selected.
     void focusAndSelectStepName(const QString& stepId);
-    void refreshEditorArea(const QList<BatchStepIssues>& issues);
-    QWidget* buildTabContent(const BatchEditorStep& step, EditorTab tab);
 
     BatchWorkspaceState* _state = nullptr;
     std::function<void()> _onSaved;
@@ -181,17 +177,9 @@ private:
     QPushButton* _importButton = nullptr;
     QPushButton* _exportButton = nullptr;
     QPushButton* _saveAsTemplateButton = nullptr;
-    BatchStepper* _stepper = nullptr;
-    QWidget* _editorHeader = nullptr;
-    BatchEditorTabBar* _tabBar = nullptr;
-    QPushButton* _dryRunStepButton = nullptr;
-    QPushButton* _runStepButton = nullptr;
-    QScrollArea* _editorScroll = nullptr;
-    QWidget* _content = nullptr;
-    QString _contentKey;
+    BatchStepEditorArea* _editorArea = nullptr;
     BatchInlineFields _inlineFields;
     FolderBrowser _folderBrowser;
-    BatchCliPanel* _cliPanel = nullptr;
 };
 
 } // namespace cirrodesk
