@@ -24,12 +24,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
 
 constexpr int kWorkspaceTemplatePanelWidth = 370;
-constexpr int kWorkspaceCompactTemplateHeight = 260;
+// Above the editor (compact layout) the template list takes a quarter of the
+// workspace's height, between a height that still shows the search, the
+// categories and a card, and the height it has at most.
+constexpr int kWorkspaceCompactTemplateMinHeight = 160;
+constexpr int kWorkspaceCompactTemplateMaxHeight = 260;
 const char* const kWorkspacePanelCollapsedKey = "batch_template_panel_collapsed";
 
 QFrame* workspaceDivider(Qt::Orientation orientation, QWidget* parent)
@@ -228,7 +234,7 @@ void BatchWorkspaceView::applyLayout()
         _templatePanel->setVisible(!_templatePanelCollapsed);
         _templatePanel->setMinimumWidth(0);
         _templatePanel->setMaximumWidth(QWIDGETSIZE_MAX);
-        _templatePanel->setFixedHeight(kWorkspaceCompactTemplateHeight);
+        _templatePanel->setFixedHeight(compactTemplatePanelHeight());
         _templateDivider->setFixedHeight(1);
         _templateDivider->setMinimumWidth(0);
         _templateDivider->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -262,7 +268,14 @@ void BatchWorkspaceView::resizeEvent(QResizeEvent* event)
         applyLayout();
         // The step editor's rows read the layout when they are drawn.
         refresh();
+    } else if (compact) {
+        _templatePanel->setFixedHeight(compactTemplatePanelHeight());
     }
+}
+
+int BatchWorkspaceView::compactTemplatePanelHeight() const
+{
+    return std::clamp(height() / 4, kWorkspaceCompactTemplateMinHeight, kWorkspaceCompactTemplateMaxHeight);
 }
 
 // ---- what the view keeps ----------------------------------------------------------------

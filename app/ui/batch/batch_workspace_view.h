@@ -147,6 +147,9 @@ private:
     void buildParts();
     void connectActions();
     void applyLayout();
+    // The template panel's height above the editor: a share of the
+    // workspace's, so the step editor keeps the larger part.
+    int compactTemplatePanelHeight() const;
     // After the next frame: focus on the name field of the step, its text
     // selected.
     void focusAndSelectStepName(const QString& stepId);
