@@ -44,6 +44,13 @@ struct BatchImportUnattended {
     bool operator==(const BatchImportUnattended&) const = default;
 };
 
+// The two texts an export offers for one choice about secrets: the batch
+// file and the runnable shell script.
+struct BatchExportTexts {
+    QString json;
+    QString script;
+};
+
 struct BatchFileImport {
     BatchFileContent content;
     QList<BatchImportUnattended> unattended;

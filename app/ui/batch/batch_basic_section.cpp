@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "ui/batch/batch_inline_fields.h"
 #include "ui/batch/batch_suggestion_list.h"
-#include "ui/batch/batch_workspace_view.h"
+#include "ui/batch/batch_inline_fields.h"
 #include "ui/batch/remote_text_field.h"
 #include "ui/batch/variable_autocomplete_field.h"
 #include "ui/components/app_icons.h"
@@ -141,11 +141,11 @@ QString batchOperationExplanation(BatchStepType type)
 
 QWidget* BatchSectionBuilder::buildBasicSection()
 {
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     const AppTheme& theme = AppTheme::current();
     const QColor muted = AppColors::of(theme).muted;
     const BatchSectionBuilder self = *this;
-    QPointer<BatchWorkspaceView> view = _view;
+    BatchStepEditorLink link = _link;
 
     // Title with the count of missing required fields.
     auto* title = new QWidget(_content);
@@ -191,9 +191,9 @@ QWidget* BatchSectionBuilder::buildBasicSection()
         operation->addItem(appIcon(basicOperationIcon(type), theme.color(ColorRole::primary), 18),
                            operationMetaByType(type).label, int(type));
     operation->setCurrentIndex(operation->findData(int(_step.type)));
-    QObject::connect(operation, &QComboBox::activated, operation, [view, operation](int index) {
-        if (view && index >= 0)
-            view->changeOperation(BatchStepType(operation->itemData(index).toInt()));
+    QObject::connect(operation, &QComboBox::activated, operation, [link, operation](int index) {
+        if (link && index >= 0)
+            link.changeOperation(BatchStepType(operation->itemData(index).toInt()));
     });
     operationColumn->addWidget(operation);
 
@@ -206,15 +206,15 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     auto* name = new QLineEdit(nameBox);
     name->setObjectName(nameKey);
     styleInput(name);
-    if (_view)
-        _view->inlineFields().bind(nameKey, name, _step.name);
+    if (_link)
+        _link.inlineFields().bind(nameKey, name, _step.name);
     QObject::connect(name, &QLineEdit::textEdited, name, [self](const QString& text) {
         self.edit([&](BatchEditorStep& step) { step.name = text; });
     });
     nameColumn->addWidget(name);
-    _content->addSyncer([view, nameKey](const BatchEditorStep& step) {
-        if (view)
-            view->inlineFields().sync(nameKey, step.name);
+    _content->addSyncer([link, nameKey](const BatchEditorStep& step) {
+        if (link)
+            link.inlineFields().sync(nameKey, step.name);
     });
     auto* firstRow = new BatchResponsiveRow(operationBox, 3, nameBox, 6, 16,
                                             [](int width) { return width + kBasicSectionInset >= kBasicWideSection; }, body);
@@ -268,8 +268,8 @@ QWidget* BatchSectionBuilder::buildBasicSection()
                 [](const BatchEditorStep& step) { return step.dstRemote; }, l.destination());
         auto* cards = new BatchResponsiveRow(
             source, 1, destination, 1, 12,
-            [view, twoCards = destination != nullptr](int width) {
-                return twoCards && width + kBasicSectionInset >= kBasicWideSection && !(view && view->isCompactLayout());
+            [link, twoCards = destination != nullptr](int width) {
+                return twoCards && width + kBasicSectionInset >= kBasicWideSection && !link.isCompactLayout();
             },
             body);
         cards->setObjectName(QStringLiteral("batchEndpointCards"));
@@ -349,19 +349,17 @@ QWidget* BatchSectionBuilder::cardFrame(const QString& icon, const QString& titl
     heading->setFont(theme.font(14, QFont::Bold));
     header->addWidget(heading, 1);
     auto* select = new QPushButton(appIcon(AppIcon::folder, theme.color(ColorRole::primary), 16),
-                                   textsOf(_view.data()).select(), card);
+                                   textsOf(_link.state()).select(), card);
     select->setObjectName(QStringLiteral("batchSelectButton"));
     select->setMinimumHeight(36);
     QFont selectFont = theme.font(13, QFont::Bold);
     select->setFont(selectFont);
     select->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;padding:0 14px;}")
                               .arg(colourCss(tint), colourCss(theme.color(ColorRole::primary))));
-    QPointer<BatchWorkspaceView> view = _view;
+    BatchStepEditorLink link = _link;
     const QString stepId = _step.id;
-    QObject::connect(select, &QPushButton::clicked, select, [view, stepId, browse] {
-        if (view)
-            runDetached(BatchWorkspaceView::browseEndpointFor(view, stepId, browse),
-                        QStringLiteral("Browsing for a batch step endpoint"));
+    QObject::connect(select, &QPushButton::clicked, select, [link, stepId, browse] {
+        link.browseEndpoint(stepId, browse);
     });
     header->addWidget(select);
     column->addLayout(header);
@@ -372,25 +370,25 @@ QWidget* BatchSectionBuilder::cardFrame(const QString& icon, const QString& titl
 QWidget* BatchSectionBuilder::remoteField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
                                           std::function<void(const QString&)> onChanged, const QString& label)
 {
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     auto* box = new QWidget(_content);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(caption(label, box));
-    QPointer<BatchWorkspaceView> view = _view;
-    auto* field = new RemoteTextField([view] { return view ? view->configuredRemotes() : QSet<QString>(); },
+    BatchStepEditorLink link = _link;
+    auto* field = new RemoteTextField([link] { return link.configuredRemotes(); },
                                       std::move(onChanged), box);
     field->lineEdit()->setObjectName(key);
     field->lineEdit()->setPlaceholderText(l.batchRemoteHint());
     styleInput(field->lineEdit());
-    if (_view)
-        _view->inlineFields().bind(key, field->lineEdit(), value(_step));
+    if (_link)
+        _link.inlineFields().bind(key, field->lineEdit(), value(_step));
     field->refreshError();
     column->addWidget(field);
-    _content->addSyncer([view, key, value, field = QPointer<RemoteTextField>(field)](const BatchEditorStep& step) {
-        if (view)
-            view->inlineFields().sync(key, value(step));
+    _content->addSyncer([link, key, value, field = QPointer<RemoteTextField>(field)](const BatchEditorStep& step) {
+        if (link)
+            link.inlineFields().sync(key, value(step));
         if (field)
             field->refreshError();
     });
@@ -406,21 +404,21 @@ QWidget* BatchSectionBuilder::pathField(const QString& key, std::function<QStrin
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(caption(label, box));
-    QPointer<BatchWorkspaceView> view = _view;
-    auto* field = new VariableAutocompleteField([view] { return view ? view->steps() : QList<BatchEditorStep>(); },
-                                                [view] { return view ? view->selectedStepIndex() : 0; },
+    BatchStepEditorLink link = _link;
+    auto* field = new VariableAutocompleteField([link] { return link.steps(); },
+                                                [link] { return link.selectedStepIndex(); },
                                                 std::move(onChanged), box);
     field->lineEdit()->setObjectName(key);
     field->lineEdit()->setPlaceholderText(hint);
     styleInput(field->lineEdit());
-    if (_view)
-        _view->inlineFields().bind(key, field->lineEdit(), value(_step));
+    if (_link)
+        _link.inlineFields().bind(key, field->lineEdit(), value(_step));
     field->refreshErrors();
     column->addWidget(field);
     _content->addSyncer(
-        [view, key, value, field = QPointer<VariableAutocompleteField>(field)](const BatchEditorStep& step) {
-            if (view)
-                view->inlineFields().sync(key, value(step));
+        [link, key, value, field = QPointer<VariableAutocompleteField>(field)](const BatchEditorStep& step) {
+            if (link)
+                link.inlineFields().sync(key, value(step));
             if (field)
                 field->refreshErrors();
         });
@@ -433,7 +431,7 @@ QWidget* BatchSectionBuilder::endpointCard(const QString& icon, BatchEndpointFie
                                            std::function<QString(const BatchEditorStep&)> path,
                                            std::function<QString(const BatchEditorStep&)> remote, const QString& title)
 {
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     QWidget* body = nullptr;
     QWidget* card = cardFrame(icon, title, browse, body);
     auto* column = static_cast<QVBoxLayout*>(card->layout());
@@ -446,7 +444,7 @@ QWidget* BatchSectionBuilder::endpointCard(const QString& icon, BatchEndpointFie
 
 QWidget* BatchSectionBuilder::renameEndpointCard()
 {
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     const BatchSectionBuilder self = *this;
     QWidget* body = nullptr;
     QWidget* card = cardFrame(QStringLiteral("rename"), l.rename(), BatchEndpointField::src, body);

@@ -6,6 +6,8 @@
 // When the batch holds secret-looking flag values they are left out unless
 // the user ticks the box that includes them.
 
+#include "batch/batch_file.h"
+
 #include <QDialog>
 
 #include <QPointer>
@@ -27,12 +29,6 @@ enum class BatchExportFormat { json, shell };
 
 // "json" or "sh".
 QString batchExportExtension(BatchExportFormat format);
-
-// The two texts of one choice about secrets.
-struct BatchExportTexts {
-    QString json;
-    QString script;
-};
 
 struct BatchExportRequest {
     BatchExportFormat format = BatchExportFormat::json;

@@ -8,7 +8,7 @@
 #include "remotes/backend_catalogues.h"
 #include "ui/batch/batch_inline_fields.h"
 #include "ui/batch/batch_step_sections.h"
-#include "ui/batch/batch_workspace_view.h"
+#include "ui/batch/batch_inline_fields.h"
 #include "ui/components/flag_warnings.h"
 #include "ui/components/flow_layout.h"
 #include "ui/theme/app_colors.h"
@@ -49,11 +49,11 @@ QLabel* optionsSmallText(const QString& text, const QString& name, QWidget* pare
     return label;
 }
 
-void optionsEdit(const QPointer<BatchWorkspaceView>& view, const QString& stepId,
+void optionsEdit(const BatchStepEditorLink& link, const QString& stepId,
                  const std::function<void(BatchEditorStep&)>& change)
 {
-    if (view)
-        view->editStep(stepId, change);
+    if (link)
+        link.editStep(stepId, change);
 }
 
 // What decides the shape of the flag section: the chips and which are chosen.
@@ -65,9 +65,9 @@ QString optionsFlagShape(const BatchEditorStep& step)
 
 } // namespace
 
-BatchOptionSections::BatchOptionSections(BatchWorkspaceView* view, BatchTabContent* content,
+BatchOptionSections::BatchOptionSections(BatchStepEditorLink link, BatchTabContent* content,
                                          BatchSectionBuilder& builder, const BatchEditorStep& step)
-    : _view(view)
+    : _link(std::move(link))
     , _content(content)
     , _builder(builder)
     , _step(step)
@@ -94,10 +94,10 @@ QWidget* BatchOptionSections::buildFlagsTab()
     layout->addWidget(buildCustomFlagsSection());
 
     auto shape = std::make_shared<QString>(optionsFlagShape(_step));
-    QPointer<BatchWorkspaceView> view = _view;
+    BatchStepEditorLink link = _link;
     BatchTabContent* content = _content;
     BatchSectionBuilder builder = _builder;
-    _content->addSyncer([view, content, builder, shape, holder = QPointer<QWidget>(holder)](
+    _content->addSyncer([link, content, builder, shape, holder = QPointer<QWidget>(holder)](
                             const BatchEditorStep& step) mutable {
         const QString now = optionsFlagShape(step);
         if (!holder || now == *shape)
@@ -113,7 +113,7 @@ QWidget* BatchOptionSections::buildFlagsTab()
             }
             delete item;
         }
-        BatchOptionSections again(view, content, builder, step);
+        BatchOptionSections again(link, content, builder, step);
         QWidget* section = again.buildFlagSection();
         if (section)
             holder->layout()->addWidget(section);
@@ -127,7 +127,7 @@ QWidget* BatchOptionSections::buildFlagSection()
     const OperationMeta& meta = operationMetaByType(_step.type);
     if (meta.flags.isEmpty() && meta.syncFlags.isEmpty() && _step.flags.isEmpty())
         return nullptr;
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     const AppTheme& theme = AppTheme::current();
     auto* body = new QWidget(_content);
     body->setObjectName(QStringLiteral("batchFlagSection"));
@@ -135,7 +135,7 @@ QWidget* BatchOptionSections::buildFlagSection()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    const QPointer<BatchWorkspaceView> view = _view;
+    const BatchStepEditorLink link = _link;
     const QString stepId = _step.id;
     const QColor primary = theme.color(ColorRole::primary);
     QColor chosenFill = primary;
@@ -165,8 +165,8 @@ QWidget* BatchOptionSections::buildFlagSection()
             chip->setStyleSheet(chipStyle);
             if (const FlagInfo* info = flagInfoByName(flag))
                 chip->setToolTip(info->description);
-            QObject::connect(chip, &QPushButton::clicked, chip, [view, stepId, list, flag] {
-                optionsEdit(view, stepId,
+            QObject::connect(chip, &QPushButton::clicked, chip, [link, stepId, list, flag] {
+                optionsEdit(link, stepId,
                             [list, flag](BatchEditorStep& step) { toggleBatchFlagChip(step, list, flag); });
             });
             flow->addWidget(chip);
@@ -200,12 +200,12 @@ QWidget* BatchOptionSections::buildFlagSection()
         field->setObjectName(QStringLiteral("batchFlagValue_") + flag);
         field->setPlaceholderText(*info->valueType);
         _builder.styleInput(field, 34);
-        if (_view)
-            _view->inlineFields().bind(QStringLiteral("flagvalue-") + flag + u'-' + stepId, field,
+        if (_link)
+            _link.inlineFields().bind(QStringLiteral("flagvalue-") + flag + u'-' + stepId, field,
                                        _step.flagValue(flag).value_or(QString()));
-        QObject::connect(field, &QLineEdit::textEdited, field, [view, stepId, flag](const QString& text) {
+        QObject::connect(field, &QLineEdit::textEdited, field, [link, stepId, flag](const QString& text) {
             const QString value = text.trimmed();
-            optionsEdit(view, stepId, [&](BatchEditorStep& step) { step.setFlagValue(flag, value); });
+            optionsEdit(link, stepId, [&](BatchEditorStep& step) { step.setFlagValue(flag, value); });
         });
         fieldColumn->addWidget(field);
         QLabel* explanation = optionsSmallText(info->description, QStringLiteral("batchFlagValueHelp"), row);
@@ -219,7 +219,7 @@ QWidget* BatchOptionSections::buildFlagSection()
 
 QWidget* BatchOptionSections::buildCustomFlagsSection()
 {
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     auto* body = new QWidget(_content);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -233,8 +233,8 @@ QWidget* BatchOptionSections::buildCustomFlagsSection()
     field->setPlaceholderText(l.batchAdditionalFlagsHint());
     _builder.styleInput(field, 40);
     field->setFixedHeight(3 * field->fontMetrics().lineSpacing() + 22);
-    if (_view)
-        _view->inlineFields().bind(key, field, _step.customFlags);
+    if (_link)
+        _link.inlineFields().bind(key, field, _step.customFlags);
     row->addWidget(field, 1);
     layout->addLayout(row);
 
@@ -261,20 +261,20 @@ QWidget* BatchOptionSections::buildCustomFlagsSection()
     showWarnings(_step);
     _content->addSyncer(showWarnings);
 
-    const QPointer<BatchWorkspaceView> view = _view;
+    const BatchStepEditorLink link = _link;
     const QString stepId = _step.id;
-    QObject::connect(field, &QPlainTextEdit::textChanged, field, [view, stepId, field] {
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [link, stepId, field] {
         const QString text = field->toPlainText();
-        if (!view)
+        if (!link)
             return;
-        for (const BatchEditorStep& step : view->steps())
+        for (const BatchEditorStep& step : link.steps())
             if (step.id == stepId && step.customFlags == text)
                 return;
-        optionsEdit(view, stepId, [&](BatchEditorStep& step) { step.customFlags = text; });
+        optionsEdit(link, stepId, [&](BatchEditorStep& step) { step.customFlags = text; });
     });
-    _content->addSyncer([view, key](const BatchEditorStep& step) {
-        if (view)
-            view->inlineFields().sync(key, step.customFlags);
+    _content->addSyncer([link, key](const BatchEditorStep& step) {
+        if (link)
+            link.inlineFields().sync(key, step.customFlags);
     });
     return _builder.section(body, l.batchCustomFlagsSection(), false);
 }
@@ -283,19 +283,19 @@ QWidget* BatchOptionSections::buildTransferSection()
 {
     if (!operationMetaByType(_step.type).supportsTransfer)
         return nullptr;
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     auto* body = new QWidget(_content);
     body->setObjectName(QStringLiteral("batchTransferSection"));
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    const QPointer<BatchWorkspaceView> view = _view;
+    const BatchStepEditorLink link = _link;
     const QString stepId = _step.id;
     auto row = [&](const QString& label, QString BatchEditorStep::*field, const QString& hint) {
         layout->addWidget(_builder.textRow(
             label,
-            [view, stepId, field](const QString& text) {
-                optionsEdit(view, stepId, [&](BatchEditorStep& step) { step.*field = text; });
+            [link, stepId, field](const QString& text) {
+                optionsEdit(link, stepId, [&](BatchEditorStep& step) { step.*field = text; });
             },
             _step.*field, hint));
     };
@@ -312,21 +312,21 @@ QWidget* BatchOptionSections::buildFilterSection()
 {
     if (!operationMetaByType(_step.type).supportsFilters)
         return nullptr;
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     auto* body = new QWidget(_content);
     body->setObjectName(QStringLiteral("batchFilterSection"));
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    const QPointer<BatchWorkspaceView> view = _view;
+    const BatchStepEditorLink link = _link;
     const QString stepId = _step.id;
     if (_step.type == BatchStepType::copyFolder || _step.type == BatchStepType::copy) {
         auto* box = new QCheckBox(l.batchExistingOnly(), body);
         box->setObjectName(QStringLiteral("batchExistingOnlyCheckbox"));
         box->setChecked(_step.existingOnly);
-        QObject::connect(box, &QCheckBox::stateChanged, box, [view, stepId](int state) {
+        QObject::connect(box, &QCheckBox::stateChanged, box, [link, stepId](int state) {
             const bool on = state == Qt::Checked;
-            optionsEdit(view, stepId, [on](BatchEditorStep& step) { step.existingOnly = on; });
+            optionsEdit(link, stepId, [on](BatchEditorStep& step) { step.existingOnly = on; });
         });
         layout->addWidget(box);
         layout->addWidget(optionsSmallText(l.batchExistingOnlyHint(), QStringLiteral("batchExistingOnlyHint"), body));
@@ -341,8 +341,8 @@ QWidget* BatchOptionSections::buildFilterSection()
     auto row = [&](const QString& label, QString BatchEditorStep::*field, const QString& hint) {
         layout->addWidget(_builder.textRow(
             label,
-            [view, stepId, field](const QString& text) {
-                optionsEdit(view, stepId, [&](BatchEditorStep& step) { step.*field = text; });
+            [link, stepId, field](const QString& text) {
+                optionsEdit(link, stepId, [&](BatchEditorStep& step) { step.*field = text; });
             },
             _step.*field, hint));
     };

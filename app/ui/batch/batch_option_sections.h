@@ -6,6 +6,7 @@
 // writes into the selected step through the workspace, which redraws.
 
 #include "batch/batch_editor_step.h"
+#include "ui/batch/batch_step_editor_host.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,11 +15,10 @@ namespace cirrodesk {
 
 class BatchSectionBuilder;
 class BatchTabContent;
-class BatchWorkspaceView;
 
 class BatchOptionSections {
 public:
-    BatchOptionSections(BatchWorkspaceView* view, BatchTabContent* content, BatchSectionBuilder& builder,
+    BatchOptionSections(BatchStepEditorLink link, BatchTabContent* content, BatchSectionBuilder& builder,
                         const BatchEditorStep& step);
 
     // The flag section (when the step has chips) above the additional flags.
@@ -34,7 +34,7 @@ private:
     QWidget* buildFlagSection();
     QWidget* buildCustomFlagsSection();
 
-    QPointer<BatchWorkspaceView> _view;
+    BatchStepEditorLink _link;
     BatchTabContent* _content;
     BatchSectionBuilder& _builder;
     BatchEditorStep _step;

@@ -1,9 +1,8 @@
 #include "ui/batch/batch_schedule_page.h"
 
-#include "batch/batch_schedule.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "ui/batch/batch_workspace_view.h"
+#include "batch/batch_workspace_state.h"
 #include "ui/components/app_icons.h"
 #include "ui/schedule/scheduling_widget.h"
 #include "ui/theme/app_colors.h"
@@ -32,108 +31,15 @@ QFrame* schedulePageBox(QWidget* parent)
     return box;
 }
 
-SchedulePreview scheduleInitialPreview()
-{
-    const QDate today = QDate::currentDate();
-    const QDate first(today.year(), today.month(), 1);
-    SchedulePreview preview;
-    preview.calendarMonths = { first, first.addMonths(1), first.addMonths(2) };
-    preview.focusedDay = today;
-    return preview;
-}
-
 } // namespace
-
-// ---- the workspace's schedule state ----------------------------------------------------------
-
-void BatchWorkspaceView::setScheduleEnabled(bool enabled)
-{
-    _scheduleEnabled = enabled ? 1 : 0;
-    refresh();
-}
-
-CronFieldTexts BatchWorkspaceView::scheduleFields() const
-{
-    return { _scheduleMinutes, _scheduleHours, _scheduleDaysOfWeek, _scheduleDaysOfMonth, _scheduleMonths };
-}
-
-void BatchWorkspaceView::setScheduleInputs(const CronFieldTexts& inputs)
-{
-    if (inputs == _scheduleInputs)
-        return;
-    _scheduleInputs = inputs;
-    refresh();
-}
-
-void BatchWorkspaceView::syncScheduleStateFromControllers()
-{
-    const CronFieldTexts tidy = _scheduleInputs.tidied();
-    _scheduleMinutes = tidy.minutes;
-    _scheduleHours = tidy.hours;
-    _scheduleDaysOfWeek = tidy.daysOfWeek;
-    _scheduleDaysOfMonth = tidy.daysOfMonth;
-    _scheduleMonths = tidy.months;
-    _scheduleInputs = tidy;
-}
-
-void BatchWorkspaceView::syncScheduleControllersFromState()
-{
-    _scheduleInputs = scheduleFields();
-}
-
-void BatchWorkspaceView::resetScheduleEditing()
-{
-    syncScheduleControllersFromState();
-    _schedulePreview = scheduleInitialPreview();
-}
-
-QString BatchWorkspaceView::scheduleSummaryText() const
-{
-    return batchScheduleSummary(scheduleEnabled(), scheduleFields(), textsOf(this));
-}
-
-void BatchWorkspaceView::previewSchedule()
-{
-    syncScheduleStateFromControllers();
-    const CronFieldTexts fields = scheduleFields();
-    if (fields.isEmpty()) {
-        refresh();
-        showSnack(textsOf(this).schedulingPleaseEnterValidValuesForScheduling());
-        return;
-    }
-    const SchedulePreview computed = computeSchedulePreview(fields);
-    _schedulePreview.nextRunTimes = computed.nextRunTimes;
-    _schedulePreview.markedDays = computed.markedDays;
-    if (computed.calendarMonths.isEmpty()) {
-        // No run: no tabs and no list; the calendar keeps its focus.
-        _schedulePreview.calendarMonths.clear();
-        _schedulePreview.calendarYears.clear();
-        _schedulePreview.selectedTab = 0;
-    } else {
-        _schedulePreview.calendarMonths = computed.calendarMonths;
-        _schedulePreview.calendarYears = computed.calendarYears;
-        _schedulePreview.selectedTab = 0;
-        _schedulePreview.focusedDay = computed.calendarMonths.first();
-    }
-    refresh();
-}
-
-void BatchWorkspaceView::selectScheduleMonth(int index)
-{
-    if (index < 0 || index >= _schedulePreview.calendarMonths.size())
-        return;
-    _schedulePreview.selectedTab = index;
-    _schedulePreview.focusedDay = _schedulePreview.calendarMonths[index];
-    refresh();
-}
 
 // ---- the page -------------------------------------------------------------------------------
 
-BatchSchedulePage::BatchSchedulePage(BatchWorkspaceView* view, QWidget* parent)
+BatchSchedulePage::BatchSchedulePage(BatchWorkspaceState* state, QWidget* parent)
     : QWidget(parent)
-    , _view(view)
+    , _workspace(state)
 {
-    const AppLocalizations& l = textsOf(view);
+    const AppLocalizations& l = textsOf(state);
     const AppTheme& theme = AppTheme::current();
     setObjectName(QStringLiteral("batchScheduleSection"));
     auto* layout = new QVBoxLayout(this);
@@ -187,9 +93,9 @@ BatchSchedulePage::BatchSchedulePage(BatchWorkspaceView* view, QWidget* parent)
     layout->addWidget(second);
     layout->addStretch(1);
 
-    if (view)
-        _scheduling->setFields(view->scheduleInputs());
-    const QPointer<BatchWorkspaceView> owner = view;
+    if (state)
+        _scheduling->setFields(state->scheduleInputs());
+    const QPointer<BatchWorkspaceState> owner = state;
     connect(_switch, &QCheckBox::toggled, this, [owner](bool checked) {
         if (owner)
             owner->setScheduleEnabled(checked);
@@ -197,13 +103,10 @@ BatchSchedulePage::BatchSchedulePage(BatchWorkspaceView* view, QWidget* parent)
     for (QLineEdit* field : { _scheduling->minutesField(), _scheduling->hoursField(), _scheduling->daysOfWeekField(),
                               _scheduling->daysOfMonthField(), _scheduling->monthsField() })
         connect(field, &QLineEdit::textChanged, this, [this] {
-            if (_view && !_syncing)
-                _view->setScheduleInputs(_scheduling->fields());
+            if (_workspace && !_syncing)
+                _workspace->setScheduleInputs(_scheduling->fields());
         });
-    connect(_scheduling, &SchedulingWidget::simulateRequested, this, [owner] {
-        if (owner)
-            owner->previewSchedule();
-    });
+    connect(_scheduling, &SchedulingWidget::simulateRequested, this, &BatchSchedulePage::previewRequested);
     connect(_scheduling, &SchedulingWidget::monthSelected, this, [owner](int index) {
         if (owner)
             owner->selectScheduleMonth(index);
@@ -213,10 +116,10 @@ BatchSchedulePage::BatchSchedulePage(BatchWorkspaceView* view, QWidget* parent)
 
 void BatchSchedulePage::sync()
 {
-    if (!_view)
+    if (!_workspace)
         return;
-    const AppLocalizations& l = textsOf(_view.data());
-    const bool on = _view->scheduleEnabled();
+    const AppLocalizations& l = textsOf(_workspace.data());
+    const bool on = _workspace->scheduleEnabled();
     if (_switch->isChecked() != on) {
         const QSignalBlocker quiet(_switch);
         _switch->setChecked(on);
@@ -226,12 +129,12 @@ void BatchSchedulePage::sync()
     _schedulingBox->setVisible(on);
     // The inputs change only from the outside here (a tidy on Simulate or a
     // save, a load): the user's own typing is already in them.
-    if (_scheduling->fields() != _view->scheduleInputs()) {
+    if (_scheduling->fields() != _workspace->scheduleInputs()) {
         _syncing = true;
-        _scheduling->setFields(_view->scheduleInputs());
+        _scheduling->setFields(_workspace->scheduleInputs());
         _syncing = false;
     }
-    _scheduling->setPreview(_view->schedulePreview());
+    _scheduling->setPreview(_workspace->schedulePreview());
 }
 
 // ---- the indicator ----------------------------------------------------------------------------

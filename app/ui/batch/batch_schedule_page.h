@@ -14,13 +14,13 @@ class QLabel;
 
 namespace cirrodesk {
 
-class BatchWorkspaceView;
+class BatchWorkspaceState;
 class SchedulingWidget;
 
 class BatchSchedulePage : public QWidget {
     Q_OBJECT
 public:
-    explicit BatchSchedulePage(BatchWorkspaceView* view, QWidget* parent = nullptr);
+    explicit BatchSchedulePage(BatchWorkspaceState* state, QWidget* parent = nullptr);
 
     // Follows the workspace: the switch, and the preview of the last
     // simulation.
@@ -29,8 +29,12 @@ public:
     QCheckBox* enableSwitch() const { return _switch; }
     SchedulingWidget* scheduling() const { return _scheduling; }
 
+signals:
+    // Simulate was pressed.
+    void previewRequested();
+
 private:
-    QPointer<BatchWorkspaceView> _view;
+    QPointer<BatchWorkspaceState> _workspace;
     QCheckBox* _switch = nullptr;
     QLabel* _state = nullptr;
     QLabel* _description = nullptr;

@@ -4,7 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/batch/batch_inline_fields.h"
-#include "ui/batch/batch_workspace_view.h"
+#include "ui/batch/batch_inline_fields.h"
 #include "ui/batch/variable_autocomplete_field.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -173,9 +173,9 @@ void BatchResponsiveRow::apply()
 
 // ---- shared builders ------------------------------------------------------------------------
 
-BatchSectionBuilder::BatchSectionBuilder(BatchWorkspaceView* view, BatchTabContent* content,
+BatchSectionBuilder::BatchSectionBuilder(BatchStepEditorLink link, BatchTabContent* content,
                                          const BatchEditorStep& step)
-    : _view(view)
+    : _link(std::move(link))
     , _content(content)
     , _step(step)
 {
@@ -183,8 +183,8 @@ BatchSectionBuilder::BatchSectionBuilder(BatchWorkspaceView* view, BatchTabConte
 
 void BatchSectionBuilder::edit(std::function<void(BatchEditorStep&)> change) const
 {
-    if (_view)
-        _view->editStep(_step.id, change);
+    if (_link)
+        _link.editStep(_step.id, change);
 }
 
 QWidget* BatchSectionBuilder::section(QWidget* child, const QString& title, bool showTitle, QWidget* titleWidget)
@@ -254,14 +254,14 @@ QWidget* BatchSectionBuilder::textRow(const QString& label, std::function<void(c
     const QString key = label + u'-' + _step.id;
     QLineEdit* line = nullptr;
     if (variableAutocomplete) {
-        QPointer<BatchWorkspaceView> view = _view;
+        BatchStepEditorLink link = _link;
         auto* field = new VariableAutocompleteField(
-            [view] { return view ? view->steps() : QList<BatchEditorStep>(); },
-            [view] { return view ? view->selectedStepIndex() : 0; }, std::move(onChanged), row);
+            [link] { return link.steps(); },
+            [link] { return link.selectedStepIndex(); }, std::move(onChanged), row);
         line = field->lineEdit();
         const QString inlineKey = QStringLiteral("textrow-") + label + u'-' + _step.id;
-        if (_view)
-            _view->inlineFields().bind(inlineKey, line, value);
+        if (_link)
+            _link.inlineFields().bind(inlineKey, line, value);
         field->refreshErrors();
         // Its errors follow the other steps (their ids and types).
         _content->addSyncer([field = QPointer<VariableAutocompleteField>(field)](const BatchEditorStep&) {
@@ -327,8 +327,8 @@ QWidget* BatchSectionBuilder::numberField(const QString& key, const QString& lab
     line->setObjectName(key);
     line->setInputMethodHints(Qt::ImhDigitsOnly);
     styleInput(line);
-    if (_view)
-        _view->inlineFields().bind(key, line, QString::number(value));
+    if (_link)
+        _link.inlineFields().bind(key, line, QString::number(value));
     row->addWidget(line, 1);
     auto* suffix = new QLabel(QStringLiteral("sec"), box);
     suffix->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(AppColors::current().muted)));
@@ -341,10 +341,10 @@ QWidget* BatchSectionBuilder::numberField(const QString& key, const QString& lab
             return;
         self.edit([&](BatchEditorStep& step) { store(step, *number); });
     });
-    QPointer<BatchWorkspaceView> view = _view;
-    _content->addSyncer([view, key, shown](const BatchEditorStep& step) {
-        if (view)
-            view->inlineFields().sync(key, QString::number(shown(step)));
+    BatchStepEditorLink link = _link;
+    _content->addSyncer([link, key, shown](const BatchEditorStep& step) {
+        if (link)
+            link.inlineFields().sync(key, QString::number(shown(step)));
     });
     return box;
 }
@@ -353,7 +353,7 @@ QWidget* BatchSectionBuilder::numberField(const QString& key, const QString& lab
 
 QWidget* BatchSectionBuilder::buildErrorPolicySection()
 {
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     auto* body = new QWidget(_content);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -431,7 +431,7 @@ QWidget* BatchSectionBuilder::buildErrorPolicySection()
 
 QWidget* BatchSectionBuilder::buildOutputSection()
 {
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     const AppTheme& theme = AppTheme::current();
     const QColor muted = AppColors::of(theme).muted;
     auto* body = new QWidget(_content);
@@ -517,7 +517,7 @@ QWidget* BatchSectionBuilder::buildShellCommandSection()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     const BatchSectionBuilder self = *this;
-    QPointer<BatchWorkspaceView> view = _view;
+    BatchStepEditorLink link = _link;
 
     const QString commandKey = QStringLiteral("shell-cmd-") + _step.id;
     layout->addWidget(caption(QStringLiteral("Command"), body));
@@ -528,8 +528,8 @@ QWidget* BatchSectionBuilder::buildShellCommandSection()
     styleInput(command);
     const int line = command->fontMetrics().lineSpacing();
     command->setFixedHeight(3 * line + 20);
-    if (_view)
-        _view->inlineFields().bind(commandKey, command, _step.shellCommand);
+    if (_link)
+        _link.inlineFields().bind(commandKey, command, _step.shellCommand);
     QObject::connect(command, &QPlainTextEdit::textChanged, command, [self, command] {
         const QString text = command->toPlainText();
         self.edit([&](BatchEditorStep& step) { step.shellCommand = text; });
@@ -546,8 +546,8 @@ QWidget* BatchSectionBuilder::buildShellCommandSection()
     dir->setObjectName(dirKey);
     dir->setPlaceholderText(QStringLiteral("Optional"));
     styleInput(dir);
-    if (_view)
-        _view->inlineFields().bind(dirKey, dir, _step.shellWorkingDir);
+    if (_link)
+        _link.inlineFields().bind(dirKey, dir, _step.shellWorkingDir);
     QObject::connect(dir, &QLineEdit::textEdited, dir, [self](const QString& text) {
         self.edit([&](BatchEditorStep& step) { step.shellWorkingDir = text; });
     });
@@ -560,18 +560,18 @@ QWidget* BatchSectionBuilder::buildShellCommandSection()
                        [](const BatchEditorStep& step) { return step.shellTimeout; }),
                    0, Qt::AlignBottom);
     layout->addLayout(row);
-    _content->addSyncer([view, commandKey, dirKey](const BatchEditorStep& step) {
-        if (!view)
+    _content->addSyncer([link, commandKey, dirKey](const BatchEditorStep& step) {
+        if (!link)
             return;
-        view->inlineFields().sync(commandKey, step.shellCommand);
-        view->inlineFields().sync(dirKey, step.shellWorkingDir);
+        link.inlineFields().sync(commandKey, step.shellCommand);
+        link.inlineFields().sync(dirKey, step.shellWorkingDir);
     });
     return body;
 }
 
 QWidget* BatchSectionBuilder::buildSleepSection()
 {
-    const AppLocalizations& l = textsOf(_view.data());
+    const AppLocalizations& l = textsOf(_link.state());
     auto* body = new QWidget(_content);
     auto* layout = new QHBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 // with the step without rebuilding them, so typing keeps its caret.
 
 #include "batch/batch_editor_step.h"
+#include "ui/batch/batch_step_editor_host.h"
 
 #include <QList>
 #include <QPointer>
@@ -21,11 +22,6 @@ class QLabel;
 class QLineEdit;
 
 namespace cirrodesk {
-
-class BatchWorkspaceView;
-
-// The endpoint a Select button fills.
-enum class BatchEndpointField { src, dst, single };
 
 // A whole number as the number fields read it: an optional sign and decimal
 // digits ("010" is 10), or 0x followed by hexadecimal digits; surrounding
@@ -69,7 +65,7 @@ private:
 
 class BatchSectionBuilder {
 public:
-    BatchSectionBuilder(BatchWorkspaceView* view, BatchTabContent* content, const BatchEditorStep& step);
+    BatchSectionBuilder(BatchStepEditorLink link, BatchTabContent* content, const BatchEditorStep& step);
 
     // ---- tab contents ----
     QWidget* buildBasicSection();
@@ -106,7 +102,7 @@ private:
     // Writes into the step shown (when it is still selected) and redraws.
     void edit(std::function<void(BatchEditorStep&)> change) const;
 
-    QPointer<BatchWorkspaceView> _view;
+    BatchStepEditorLink _link;
     BatchTabContent* _content;
     BatchEditorStep _step;
 };

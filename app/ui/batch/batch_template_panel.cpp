@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -122,6 +123,33 @@ QLabel* templateBadge(const QString& text, const QColor& fill, QWidget* parent)
                              .arg(colourCss(fill)));
     return badge;
 }
+
+constexpr int kTemplateStripWidth = 36;
+
+// The caption of the strip, read bottom to top.
+class TemplateStripCaption : public QWidget {
+public:
+    TemplateStripCaption(const QString& text, QWidget* parent)
+        : QWidget(parent)
+        , _text(text)
+    {
+        setMinimumHeight(fontMetrics().horizontalAdvance(text) + 8);
+        setFixedWidth(kTemplateStripWidth);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(AppColors::current().muted);
+        painter.translate(width() / 2 + fontMetrics().ascent() / 2 - 2, height());
+        painter.rotate(-90);
+        painter.drawText(QRect(0, -fontMetrics().ascent(), height(), fontMetrics().height()), Qt::AlignCenter, _text);
+    }
+
+private:
+    QString _text;
+};
 
 } // namespace
 
@@ -382,6 +410,27 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
     body->addLayout(bottom);
     row->addLayout(body, 1);
     return card;
+}
+
+// ---- the strip ------------------------------------------------------------------------------
+
+BatchTemplateStrip::BatchTemplateStrip(QWidget* parent)
+    : QWidget(parent)
+{
+    const AppLocalizations& l = textsOf(this);
+    setObjectName(QStringLiteral("batchTemplateStrip"));
+    setFixedWidth(kTemplateStripWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 8);
+    auto* expand = new QToolButton(this);
+    expand->setObjectName(QStringLiteral("batchExpandTemplates"));
+    expand->setIcon(appIcon(AppIcon::batch, AppTheme::current().color(ColorRole::primary), 18));
+    expand->setToolTip(l.batchExpandTemplates());
+    expand->setAutoRaise(true);
+    connect(expand, &QToolButton::clicked, this, &BatchTemplateStrip::expandRequested);
+    layout->addWidget(expand, 0, Qt::AlignHCenter);
+    layout->addWidget(new TemplateStripCaption(l.batchTemplates(), this), 0, Qt::AlignHCenter);
+    layout->addStretch(1);
 }
 
 } // namespace cirrodesk

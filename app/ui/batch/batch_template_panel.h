@@ -70,4 +70,15 @@ private:
     QWidget* _list = nullptr;
 };
 
+// The strip that stands for the collapsed panel beside the editor: a button
+// that opens the panel and the caption "Templates" read bottom to top.
+class BatchTemplateStrip : public QWidget {
+    Q_OBJECT
+public:
+    explicit BatchTemplateStrip(QWidget* parent = nullptr);
+
+signals:
+    void expandRequested();
+};
+
 } // namespace cirrodesk

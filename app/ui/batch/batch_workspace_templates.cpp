@@ -1,13 +1,12 @@
 #include "ui/batch/batch_workspace_templates.h"
 
-#include "base/detached_task.h"
 #include "base/preferences.h"
+#include "batch/batch_workspace_operations.h"
+#include "batch/batch_workspace_state.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "ui/batch/batch_template_panel.h"
 #include "ui/batch/batch_workspace_action_bar.h"
-#include "ui/batch/batch_workspace_files.h"
-#include "ui/batch/batch_workspace_view.h"
+#include "ui/batch/batch_workspace_surface.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
@@ -15,8 +14,9 @@
 #include "ui/theme/app_theme.h"
 
 #include <QComboBox>
-#include <QDateTime>
+#include <QFrame>
 #include <QFormLayout>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,30 +37,24 @@ QPushButton* templatesActionButton(const QString& text, AppIcon icon, const char
     return button;
 }
 
-// The answers of the save-template dialog.
-struct TemplateDialogAnswer {
-    QString name;
-    QString description;
-    TemplateRisk risk = TemplateRisk::medium;
-};
-
-QCoro::Task<std::optional<TemplateDialogAnswer>> askTemplateDetails(QPointer<BatchWorkspaceView> view)
+QCoro::Task<std::optional<BatchTemplateDetails>> askTemplateDetails(QPointer<BatchWorkspaceState> state,
+                                                                     QWidget* parent)
 {
-    const AppLocalizations& l = textsOf(view.data());
+    const AppLocalizations& l = textsOf(parent);
     auto* body = new QWidget;
     body->setFixedWidth(460);
     auto* form = new QFormLayout(body);
     form->setContentsMargins(0, 0, 0, 0);
-    auto* name = new QLineEdit(view->title().trimmed(), body);
+    auto* name = new QLineEdit(state->title().trimmed(), body);
     name->setObjectName(QStringLiteral("batchTemplateNameField"));
-    auto* description = new QPlainTextEdit(view->jobDescription(), body);
+    auto* description = new QPlainTextEdit(state->description(), body);
     description->setObjectName(QStringLiteral("batchTemplateDescriptionField"));
     description->setFixedHeight(2 * description->fontMetrics().lineSpacing() + 14);
     auto* risk = new QComboBox(body);
     risk->setObjectName(QStringLiteral("batchTemplateRiskField"));
     for (TemplateRisk value : { TemplateRisk::low, TemplateRisk::medium, TemplateRisk::high })
         risk->addItem(templateRiskName(value).toUpper(), int(value));
-    risk->setCurrentIndex(risk->findData(int(view->risk())));
+    risk->setCurrentIndex(risk->findData(int(state->risk())));
     form->addRow(l.batchTemplateName(), name);
     form->addRow(l.batchTemplateDescription(), description);
     form->addRow(l.batchTemplateRisk(), risk);
@@ -69,14 +63,14 @@ QCoro::Task<std::optional<TemplateDialogAnswer>> askTemplateDetails(QPointer<Bat
     save->setObjectName(QStringLiteral("batchTemplateSaveButton"));
     save->setDefault(true);
     auto* dialog = new CustomDialog(CustomDialog::titleLabel(l.batchSaveTemplate()), body, { cancel, save },
-                                    std::nullopt, std::nullopt, view->window());
+                                    std::nullopt, std::nullopt, parent->window());
     dialog->setObjectName(QStringLiteral("batchSaveTemplateDialog"));
     dialog->setDismissible(true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto answer = std::make_shared<std::optional<TemplateDialogAnswer>>();
+    auto answer = std::make_shared<std::optional<BatchTemplateDetails>>();
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(save, &QPushButton::clicked, dialog, [dialog, answer, name, description, risk] {
-        *answer = TemplateDialogAnswer { name->text(), description->toPlainText(),
+        *answer = BatchTemplateDetails { name->text(), description->toPlainText(),
                                          TemplateRisk(risk->currentData().toInt()) };
         dialog->accept();
     });
@@ -87,143 +81,103 @@ QCoro::Task<std::optional<TemplateDialogAnswer>> askTemplateDetails(QPointer<Bat
 
 } // namespace
 
-QList<BatchTemplate> BatchWorkspaceTemplates::allTemplates(const BatchWorkspaceView& view)
+QCoro::Task<bool> BatchWorkspaceTemplates::confirmReplacingChanges(QPointer<BatchWorkspaceState> state,
+                                                                   BatchWorkspaceSurface* surface)
 {
-    return view._builtInTemplates + view._userTemplates;
-}
-
-void BatchWorkspaceTemplates::loadUserTemplates(BatchWorkspaceView& view)
-{
-    view._userTemplates = BatchUserTemplateStore::load(Preferences::instance());
-}
-
-QCoro::Task<bool> BatchWorkspaceTemplates::confirmReplacingChanges(QPointer<BatchWorkspaceView> view)
-{
-    if (!view)
+    if (!state)
         co_return false;
-    if (!view->hasChanges())
+    if (!state->hasChanges())
         co_return true;
-    const AppLocalizations& l = textsOf(view.data());
+    const AppLocalizations& l = textsOf(surface->surfaceWidget());
     QList<ButtonAction> actions;
     actions.append(ButtonAction::closing(l.cancel(), QVariant(false)));
     actions.append(ButtonAction::closing(l.batchReplace(), QVariant(true)));
     const std::optional<QVariant> answer
         = co_await showChoiceDialog(l.batchUnsavedChangesTitle(), l.batchReplaceUnsavedMessage(), actions);
-    co_return view && answer && answer->toBool();
+    co_return state && answer && answer->toBool();
 }
 
-QCoro::Task<void> BatchWorkspaceTemplates::applyTemplate(QPointer<BatchWorkspaceView> view, QString id)
+QCoro::Task<void> BatchWorkspaceTemplates::applyTemplate(QPointer<BatchWorkspaceState> state,
+                                                         BatchWorkspaceSurface* surface, QString id)
 {
-    if (!view)
+    if (!state)
         co_return;
     std::optional<BatchTemplate> chosen;
-    for (const BatchTemplate& candidate : allTemplates(*view))
+    for (const BatchTemplate& candidate : state->allTemplates())
         if (candidate.id == id) {
             chosen = candidate;
             break;
         }
     if (!chosen)
         co_return;
-    if (!co_await confirmReplacingChanges(view) || !view)
+    if (!co_await confirmReplacingChanges(state, surface) || !state)
         co_return;
-    applyTemplateNow(*view, *chosen);
+    state->applyTemplate(*chosen);
+    surface->contentReplaced();
 }
 
-void BatchWorkspaceTemplates::applyTemplateNow(BatchWorkspaceView& view, const BatchTemplate& batchTemplate)
+QCoro::Task<void> BatchWorkspaceTemplates::saveCurrentAsTemplate(QPointer<BatchWorkspaceState> state,
+                                                                 BatchWorkspaceSurface* surface)
 {
-    BatchFileContent content;
-    content.title = batchTemplate.name;
-    content.description = batchTemplate.description;
-    content.risk = batchTemplate.risk;
-    content.steps = batchTemplateStepsForApply(batchTemplate);
-    BatchWorkspaceFiles::applyImport(view, content);
-    // The applied template is no edit: only its name in the bar changes.
-    view._selectedTemplateId = batchTemplate.id;
-    view.refresh();
-}
-
-QCoro::Task<void> BatchWorkspaceTemplates::saveCurrentAsTemplate(QPointer<BatchWorkspaceView> view)
-{
-    if (!view)
+    if (!state)
         co_return;
-    const AppLocalizations& l = textsOf(view.data());
-    if (view->_steps.isEmpty()) {
-        view->showSnack(l.batchNoStepsToSave());
+    const AppLocalizations& l = textsOf(surface->surfaceWidget());
+    if (state->steps().isEmpty()) {
+        surface->showSnack(l.batchNoStepsToSave());
         co_return;
     }
-    const std::optional<TemplateDialogAnswer> answer = co_await askTemplateDetails(view);
-    if (!view || !answer)
+    const std::optional<BatchTemplateDetails> answer = co_await askTemplateDetails(state, surface->surfaceWidget());
+    if (!state || !answer)
         co_return;
-    const QString name = answer->name.trimmed();
-    if (name.isEmpty()) {
-        view->showSnack(l.batchTemplateNameRequired());
-        co_return;
+    switch (saveBatchWorkspaceTemplate(*state, *answer, Preferences::instance())) {
+    case BatchTemplateSaveOutcome::noSteps:
+        surface->showSnack(l.batchNoStepsToSave());
+        break;
+    case BatchTemplateSaveOutcome::nameMissing:
+        surface->showSnack(l.batchTemplateNameRequired());
+        break;
+    case BatchTemplateSaveOutcome::saved:
+        surface->userTemplateAdded();
+        surface->showSnack(l.batchTemplateSaved());
+        break;
     }
-    BatchTemplate created;
-    created.id = QStringLiteral("user_") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    created.name = name;
-    created.description = answer->description.trimmed();
-    created.categories = { QStringLiteral("user") };
-    created.risk = answer->risk;
-    created.isBuiltIn = false;
-    created.icon = BatchTemplateIcon::stars;
-    for (const BatchEditorStep& step : view->_steps)
-        created.steps.append(step.copy());
-    view->_userTemplates = BatchUserTemplateStore::add(Preferences::instance(), created);
-    view->_templatePanel->setCategory(QStringLiteral("user"));
-    view->refresh();
-    view->showSnack(l.batchTemplateSaved());
 }
 
-QCoro::Task<void> BatchWorkspaceTemplates::deleteUserTemplate(QPointer<BatchWorkspaceView> view, QString id)
+QCoro::Task<void> BatchWorkspaceTemplates::deleteUserTemplate(QPointer<BatchWorkspaceState> state,
+                                                              BatchWorkspaceSurface* surface, QString id)
 {
-    if (!view)
+    if (!state)
         co_return;
-    const AppLocalizations& l = textsOf(view.data());
+    const AppLocalizations& l = textsOf(surface->surfaceWidget());
     QList<ButtonAction> actions;
     actions.append(ButtonAction::closing(l.cancel(), QVariant(false)));
     actions.append(ButtonAction::closing(l.delete_(), QVariant(true)));
     const std::optional<QVariant> answer
         = co_await showChoiceDialog(l.batchDeleteTemplate(), l.batchDeleteTemplateConfirm(), actions);
-    if (!view || !answer || !answer->toBool())
+    if (!state || !answer || !answer->toBool())
         co_return;
-    view->_userTemplates = BatchUserTemplateStore::remove(Preferences::instance(), id);
-    if (view->_selectedTemplateId == id)
-        view->_selectedTemplateId.reset();
-    view->refresh();
+    deleteBatchWorkspaceTemplate(*state, id, Preferences::instance());
 }
 
-void BatchWorkspaceTemplates::addFileActions(BatchWorkspaceView& view, BatchWorkspaceActionBar& bar)
+BatchWorkspaceFileButtons BatchWorkspaceTemplates::addFileActions(BatchWorkspaceActionBar& bar)
 {
     QWidget* group = bar.fileGroup();
     const AppLocalizations& l = textsOf(group);
-    QPointer<BatchWorkspaceView> target(&view);
-    view._templatesButton = templatesActionButton(l.batchTemplates(), AppIcon::arrowDropDown, "batchTemplatesButton", group);
-    QObject::connect(view._templatesButton, &QPushButton::clicked, &view, [target] {
-        if (target)
-            target->setTemplatePanelCollapsed(false);
-    });
-    view._importButton = templatesActionButton(l.import_(), AppIcon::folder, "batchImport", group);
-    QObject::connect(view._importButton, &QPushButton::clicked, &view, [target] {
-        runDetached(BatchWorkspaceFiles::importBatchFile(target), QStringLiteral("Batch import"));
-    });
+    BatchWorkspaceFileButtons buttons;
+    buttons.templates = templatesActionButton(l.batchTemplates(), AppIcon::arrowDropDown, "batchTemplatesButton", group);
+    buttons.importFile = templatesActionButton(l.import_(), AppIcon::folder, "batchImport", group);
     auto* separator = new QFrame(group);
     separator->setFixedSize(1, 18);
     separator->setStyleSheet(QStringLiteral("background:%1;").arg(AppColors::current().divider.name(QColor::HexArgb)));
-    view._exportButton = templatesActionButton(l.export_(), AppIcon::openInNew, "batchExport", group);
-    QObject::connect(view._exportButton, &QPushButton::clicked, &view, [target] {
-        runDetached(BatchWorkspaceFiles::exportBatchFile(target), QStringLiteral("Batch export"));
-    });
-    view._saveAsTemplateButton
+    buttons.exportFile = templatesActionButton(l.export_(), AppIcon::openInNew, "batchExport", group);
+    buttons.saveAsTemplate
         = templatesActionButton(l.batchSaveAsTemplate(), AppIcon::features, "batchSaveAsTemplate", group);
-    QObject::connect(view._saveAsTemplateButton, &QPushButton::clicked, &view, [target] {
-        runDetached(BatchWorkspaceTemplates::saveCurrentAsTemplate(target), QStringLiteral("Batch save as template"));
-    });
-    bar.addFileAction(view._templatesButton);
-    bar.addFileAction(view._importButton);
+    bar.addFileAction(buttons.templates);
+    bar.addFileAction(buttons.importFile);
     bar.addFileAction(separator);
-    bar.addFileAction(view._exportButton);
-    bar.addFileAction(view._saveAsTemplateButton);
+    bar.addFileAction(buttons.exportFile);
+    bar.addFileAction(buttons.saveAsTemplate);
+    return buttons;
 }
 
 } // namespace cirrodesk

@@ -2,7 +2,9 @@
 
 // The templates of the batch workspace: applying one, saving the batch as a
 // user template, deleting a user template, and the Templates, Import,
-// Export and Save as Template buttons of the action bar.
+// Export and Save as Template buttons of the action bar. Each works on the
+// workspace's state and shows its outcome on the workspace's surface; the
+// forms that take the view hand over its own.
 
 #include "batch/batch_template.h"
 
@@ -11,30 +13,41 @@
 
 #include <qcoro/qcorotask.h>
 
-class QBoxLayout;
-class QWidget;
+class QPushButton;
 
 namespace cirrodesk {
 
 class BatchWorkspaceActionBar;
+class BatchWorkspaceState;
+class BatchWorkspaceSurface;
 class BatchWorkspaceView;
 
+// The buttons addFileActions puts into the action bar.
+struct BatchWorkspaceFileButtons {
+    QPushButton* templates = nullptr;
+    QPushButton* importFile = nullptr;
+    QPushButton* exportFile = nullptr;
+    QPushButton* saveAsTemplate = nullptr;
+};
+
 struct BatchWorkspaceTemplates {
-    // Built-in templates followed by the user templates.
-    static QList<BatchTemplate> allTemplates(const BatchWorkspaceView& view);
     // Asks first when unsaved changes would be replaced.
+    static QCoro::Task<void> applyTemplate(QPointer<BatchWorkspaceState> state, BatchWorkspaceSurface* surface,
+                                           QString id);
     static QCoro::Task<void> applyTemplate(QPointer<BatchWorkspaceView> view, QString id);
-    // Replaces the workspace content by the template (no question asked).
-    static void applyTemplateNow(BatchWorkspaceView& view, const BatchTemplate& batchTemplate);
+    static QCoro::Task<void> saveCurrentAsTemplate(QPointer<BatchWorkspaceState> state, BatchWorkspaceSurface* surface);
     static QCoro::Task<void> saveCurrentAsTemplate(QPointer<BatchWorkspaceView> view);
+    static QCoro::Task<void> deleteUserTemplate(QPointer<BatchWorkspaceState> state, BatchWorkspaceSurface* surface,
+                                                QString id);
     static QCoro::Task<void> deleteUserTemplate(QPointer<BatchWorkspaceView> view, QString id);
     // Reads the stored user templates into the workspace.
     static void loadUserTemplates(BatchWorkspaceView& view);
     // Asks whether unsaved changes may be replaced; true at once when there
     // are none.
-    static QCoro::Task<bool> confirmReplacingChanges(QPointer<BatchWorkspaceView> view);
+    static QCoro::Task<bool> confirmReplacingChanges(QPointer<BatchWorkspaceState> state,
+                                                    BatchWorkspaceSurface* surface);
     // The Templates, Import, Export and Save as Template buttons.
-    static void addFileActions(BatchWorkspaceView& view, BatchWorkspaceActionBar& bar);
+    static BatchWorkspaceFileButtons addFileActions(BatchWorkspaceActionBar& bar);
 };
 
 } // namespace cirrodesk

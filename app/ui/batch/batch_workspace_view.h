@@ -1,25 +1,23 @@
 #pragma once
 
 // The batch workspace: the editor of one batch job inside its dialog. It
-// owns the steps being edited, the selected step and tab, the batch's name,
-// description, risk and schedule texts, and the snapshot that tells unsaved
-// changes; it arranges the template panel, the job-name bar and the editing
-// area (step strip, tab bar and tab content) in a wide or a compact layout.
+// draws a BatchWorkspaceState (the batch being edited) and hands what the
+// user asks for to the state and to the workspace's operations; itself it
+// keeps only what is about the drawing: the tab shown, the template panel
+// collapsed or not, and the wide or compact layout of the template panel,
+// the job-name bar and the editing area (step strip, tab bar and tab
+// content).
 
-#include "batch/batch_editor_catalogue.h"
-#include "batch/batch_editor_step.h"
-#include "batch/batch_job.h"
-#include "batch/batch_step_validation.h"
-#include "batch/batch_template.h"
-#include "jobs/cron_fields.h"
+#include "batch/batch_workspace_state.h"
 #include "ui/batch/batch_inline_fields.h"
+#include "ui/batch/batch_step_editor_area.h"
+#include "ui/batch/batch_step_editor_host.h"
 #include "ui/batch/batch_step_sections.h"
 #include "ui/batch/batch_template_panel.h"
+#include "ui/batch/batch_workspace_surface.h"
 #include "ui/folders/browse_remote_folder_dialog.h"
 
-#include <QFrame>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -28,137 +26,113 @@
 #include <optional>
 
 class QBoxLayout;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
-class QToolButton;
 
 namespace cirrodesk {
 
 class BatchCliPanel;
 class BatchEditorTabBar;
-class BatchWorkspaceActionBar;
+class BatchJobNameBar;
 class BatchScheduleIndicator;
 class BatchStepper;
+class BatchWorkspaceActionBar;
 
-// The explorer panels' places a new batch starts from.
-struct BatchWorkspaceDefaults {
-    QString srcRemote;
-    QString srcPath;
-    QString dstRemote;
-    QString dstPath;
-};
-
-class BatchWorkspaceView : public QWidget {
+class BatchWorkspaceView : public QWidget, public BatchWorkspaceSurface, public BatchStepEditorHost {
     Q_OBJECT
 public:
     BatchWorkspaceView(std::optional<BatchJob> initialJob, BatchWorkspaceDefaults defaults,
                        std::function<void()> onSaved, QWidget* parent = nullptr);
     ~BatchWorkspaceView() override;
 
-    // ---- state ----
-    const QList<BatchEditorStep>& steps() const { return _steps; }
-    int selectedStepIndex() const { return _selectedStepIndex; }
+    // The batch being edited.
+    BatchWorkspaceState* state() const { return _state; }
+
+    // ---- state (read through to the batch being edited) ----
+    const QList<BatchEditorStep>& steps() const { return _state->steps(); }
+    int selectedStepIndex() const { return _state->selectedStepIndex(); }
     int editorTabIndex() const { return _editorTabIndex; }
-    QString title() const;
-    QString jobDescription() const { return _jobDescription; }
-    TemplateRisk risk() const { return _risk; }
-    std::optional<qint64> savedBatchJobId() const { return _savedBatchJobId; }
-    bool isBlankWorkspace() const { return _isBlankWorkspace; }
-    bool isCompactLayout() const { return _isCompactLayout; }
+    QString title() const { return _state->title(); }
+    QString jobDescription() const { return _state->description(); }
+    TemplateRisk risk() const { return _state->risk(); }
+    std::optional<qint64> savedBatchJobId() const { return _state->savedBatchJobId(); }
+    bool isBlankWorkspace() const { return _state->isBlank(); }
+    bool isCompactLayout() const override { return _isCompactLayout; }
     bool templatePanelCollapsed() const { return _templatePanelCollapsed; }
-    // Why the stored steps could not be read; such a batch is never saved
-    // over.
-    std::optional<QString> stepsUnreadable() const { return _stepsUnreadable; }
-    std::optional<QString> selectedTemplateId() const { return _selectedTemplateId; }
-    const QList<BatchTemplate>& userTemplates() const { return _userTemplates; }
-    // The selected step, or null (schedule node selected, index outside).
-    const BatchEditorStep* currentStep() const;
+    std::optional<QString> stepsUnreadable() const { return _state->stepsUnreadable(); }
+    std::optional<QString> selectedTemplateId() const { return _state->selectedTemplateId(); }
+    const QList<BatchTemplate>& userTemplates() const { return _state->userTemplates(); }
+    const BatchEditorStep* currentStep() const { return _state->currentStep(); }
     // The tab the editing area shows for the current step.
     EditorTab shownEditorTab() const;
-
-    // ---- unsaved changes ----
-    QString computeStateSnapshot() const;
-    void markAsSaved();
-    bool hasChanges() const;
-    // Save may run: not saving, changes made, no step misses a required
-    // field, and the stored steps were readable.
-    bool canSave() const;
-
-    // ---- validation ----
-    QSet<QString> configuredRemotes() const;
-    BatchStepIssues stepIssues(int index) const;
+    bool hasChanges() const { return _state->hasChanges(); }
+    bool canSave() const { return _state->canSave(); }
+    QSet<QString> configuredRemotes() const { return _state->configuredRemotes(); }
+    BatchStepIssues stepIssues(int index) const { return _state->stepIssues(index); }
 
     // ---- edits ----
-    void selectStep(int index);
+    void selectStep(int index) { _state->selectStep(index); }
     void selectEditorTab(EditorTab tab);
     void addStep(BatchStepType type);
-    void reorderStep(int from, int to);
+    void updateStep(int index, const BatchEditorStep& step) { _state->replaceStep(index, step); }
+    void editStep(const QString& stepId, const std::function<void(BatchEditorStep&)>& change)
+    {
+        _state->editStep(stepId, change);
+    }
     // Asks, then deletes; answers whether it deleted.
     static QCoro::Task<bool> deleteStepAt(QPointer<BatchWorkspaceView> view, int index);
     // The operation chooser; adds the chosen step.
     static QCoro::Task<> promptAddStep(QPointer<BatchWorkspaceView> view);
-    // Replaces a step's fields (the tab contents edit through this).
-    void updateStep(int index, const BatchEditorStep& step);
     void setTemplatePanelCollapsed(bool collapsed);
-    // Changes the step with this id (when it still exists) and redraws.
-    void editStep(const QString& stepId, const std::function<void(BatchEditorStep&)>& change);
     // Gives the selected step another operation (nothing when it has it
     // already) and puts the focus on its name with the text selected.
-    void changeOperation(BatchStepType type);
+    void changeOperation(BatchStepType type) override;
     // Asks for a folder and writes it into the endpoint of the step with
     // this id; a cancelled dialog changes nothing.
     static QCoro::Task<> browseEndpointFor(QPointer<BatchWorkspaceView> view, QString stepId, BatchEndpointField field);
-    // After the next frame: focus on the name field of the step, its text
-    // selected.
-    void focusAndSelectStepName(const QString& stepId);
+    void browseEndpoint(const QString& stepId, BatchEndpointField field) override;
     // The folder dialog of the Select buttons (tests answer it).
     using FolderBrowser = std::function<QCoro::Task<std::optional<BrowsedEntry>>(QPointer<QWidget> context)>;
     void setFolderBrowser(FolderBrowser browser) { _folderBrowser = std::move(browser); }
     // The text fields of the step editor, kept per step.
-    BatchInlineFields& inlineFields() { return _inlineFields; }
-
-    // A short notice over the window; nothing when the view is not shown.
-    void showSnack(const QString& message);
+    BatchInlineFields& inlineFields() override { return _inlineFields; }
 
     // ---- schedule ----
-    // The state fields: what the summary, the node, the save and the export
-    // read. The inputs are what the user types; Simulate, a save and an
-    // export take them over (tidied).
-    bool scheduleEnabled() const { return _scheduleEnabled != 0; }
-    void setScheduleEnabled(bool enabled);
-    CronFieldTexts scheduleFields() const;
-    const CronFieldTexts& scheduleInputs() const { return _scheduleInputs; }
-    void setScheduleInputs(const CronFieldTexts& inputs);
-    void syncScheduleStateFromControllers();
-    void syncScheduleControllersFromState();
+    bool scheduleEnabled() const { return _state->scheduleEnabled(); }
+    CronFieldTexts scheduleFields() const { return _state->scheduleFields(); }
     QString scheduleSummaryText() const;
     // Simulate: takes the inputs over and computes the upcoming runs; all
     // fields empty shows a notice and changes nothing else.
     void previewSchedule();
-    void selectScheduleMonth(int index);
-    const SchedulePreview& schedulePreview() const { return _schedulePreview; }
+    const SchedulePreview& schedulePreview() const { return _state->schedulePreview(); }
+
+    // ---- the workspace's surface ----
+    QWidget* surfaceWidget() override { return this; }
+    void showSnack(const QString& message) override;
+    void batchSaved() override;
+    void contentReplaced() override;
+    void userTemplateAdded() override;
 
     // ---- parts (tests) ----
-    QLineEdit* titleField() const { return _titleField; }
-    BatchStepper* stepper() const { return _stepper; }
-    BatchEditorTabBar* tabBar() const { return _tabBar; }
-    QWidget* tabContent() const { return _content; }
+    QLineEdit* titleField() const;
+    BatchStepper* stepper() const { return _editorArea->stepper(); }
+    BatchEditorTabBar* tabBar() const { return _editorArea->tabBar(); }
+    QWidget* tabContent() const { return _editorArea->content(); }
     // A field of the step editor by its key, or null.
     QWidget* inlineField(const QString& key) const { return _inlineFields.field(key); }
     QLabel* errorBanner() const { return _errorBanner; }
-    QWidget* templatePanel() const { return _templatePanel; }
+    QWidget* templatePanel() const;
     BatchTemplatePanel* templatePanelView() const { return _templatePanel; }
-    // The Templates, Import, Export and Save as Template buttons.
     QPushButton* importButton() const { return _importButton; }
     QPushButton* exportButton() const { return _exportButton; }
     QWidget* templateStrip() const { return _templateStrip; }
     QPushButton* runButton() const { return _runButton; }
     QPushButton* saveButton() const { return _saveButton; }
     BatchWorkspaceActionBar* actionBar() const { return _actionBar; }
-    BatchCliPanel* cliPanel() const { return _cliPanel; }
-    BatchScheduleIndicator* scheduleIndicator() const { return _scheduleIndicator; }
+    BatchCliPanel* cliPanel() const { return _editorArea->cliPanel(); }
+    BatchScheduleIndicator* scheduleIndicator() const;
     // Redraws everything that follows the state; called after every edit.
     void refresh();
 
@@ -168,51 +142,25 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend struct BatchWorkspaceActions;
-    friend struct BatchWorkspaceFiles;
-    friend struct BatchWorkspaceTemplates;
     void buildParts();
+    void connectActions();
     void applyLayout();
-    void newBlankWorkspace(const BatchWorkspaceDefaults& defaults);
-    void loadBatchJob(const BatchJob& job);
-    void resetEditorScrollToTop();
-    void refreshNameBar();
-    void refreshEditorArea(const QList<BatchStepIssues>& issues);
-    QWidget* buildTabContent(const BatchEditorStep& step, EditorTab tab);
-    // Inputs from the state fields, no simulated runs, the calendar on this
-    // month and the next two.
-    void resetScheduleEditing();
+    // The template panel's height above the editor: a share of the
+    // workspace's, so the step editor keeps the larger part.
+    int compactTemplatePanelHeight() const;
+    // After the next frame: focus on the name field of the step, its text
+    // selected.
+    void focusAndSelectStepName(const QString& stepId);
 
-    // State.
+    BatchWorkspaceState* _state = nullptr;
     std::function<void()> _onSaved;
     bool _openedWithJob = false;
-    QString _jobDescription;
-    TemplateRisk _risk = TemplateRisk::medium;
-    QList<BatchEditorStep> _steps;
-    int _selectedStepIndex = 0;
     int _editorTabIndex = 0;
-    std::optional<QString> _selectedTemplateId;
-    bool _isBlankWorkspace = false;
-    std::optional<qint64> _savedBatchJobId;
-    QString _savedSnapshot;
-    bool _isSaving = false;
     bool _templatePanelCollapsed = false;
     bool _isCompactLayout = false;
     bool _isReorderingSteps = false;
-    qint64 _scheduleEnabled = 0;
-    QString _scheduleMinutes;
-    QString _scheduleHours;
-    QString _scheduleDaysOfWeek;
-    QString _scheduleDaysOfMonth;
-    QString _scheduleMonths;
-    CronFieldTexts _scheduleInputs;
-    SchedulePreview _schedulePreview;
-    std::optional<QString> _stepsUnreadable;
-    QList<BatchTemplate> _builtInTemplates;
-    QList<BatchTemplate> _userTemplates;
 
     // Parts.
     QBoxLayout* _bodyLayout = nullptr;
@@ -221,7 +169,7 @@ private:
     QWidget* _templateStrip = nullptr;
     QFrame* _templateDivider = nullptr;
     QWidget* _mainColumn = nullptr;
-    QFrame* _nameBar = nullptr;
+    BatchJobNameBar* _nameBar = nullptr;
     BatchWorkspaceActionBar* _actionBar = nullptr;
     QFrame* _actionBarLine = nullptr;
     QBoxLayout* _columnLayout = nullptr;
@@ -232,23 +180,9 @@ private:
     QPushButton* _importButton = nullptr;
     QPushButton* _exportButton = nullptr;
     QPushButton* _saveAsTemplateButton = nullptr;
-    QLabel* _templateRisk = nullptr;
-    QLineEdit* _titleField = nullptr;
-    QWidget* _fromTemplatesRow = nullptr;
-    QWidget* _templateInfo = nullptr;
-    QLabel* _templateTitle = nullptr;
-    QLabel* _templateDescription = nullptr;
-    QWidget* _editorArea = nullptr;
-    BatchStepper* _stepper = nullptr;
-    QWidget* _editorHeader = nullptr;
-    BatchEditorTabBar* _tabBar = nullptr;
-    QScrollArea* _editorScroll = nullptr;
-    QWidget* _content = nullptr;
-    QString _contentKey;
+    BatchStepEditorArea* _editorArea = nullptr;
     BatchInlineFields _inlineFields;
     FolderBrowser _folderBrowser;
-    BatchCliPanel* _cliPanel = nullptr;
-    BatchScheduleIndicator* _scheduleIndicator = nullptr;
 };
 
 } // namespace cirrodesk

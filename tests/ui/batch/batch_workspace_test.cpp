@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -408,6 +409,30 @@ TEST_F(BatchWorkspaceTest, TheLayoutIsCompactBelowItsWidths)
     EXPECT_EQ(BatchWorkspaceDialog::sizeFor(QSize(1600, 1200), true), QSize(1180, 980));
     EXPECT_EQ(BatchWorkspaceDialog::sizeFor(QSize(1600, 600), false), QSize(1460, 700));
     EXPECT_EQ(BatchWorkspaceDialog::sizeFor(QSize(800, 800), false), QSize(980, 752));
+}
+
+// Above the editor the template list keeps only a share of the height: the
+// step editor gets the larger part at the default window size, and the list
+// keeps room for its search, categories and a card on a low workspace.
+TEST_F(BatchWorkspaceTest, TheStepEditorKeepsTheLargerShareUnderTheTemplateList)
+{
+    BatchWorkspaceView view(std::nullopt, {}, {});
+    view.show();
+    view.setTemplatePanelCollapsed(false);
+    QScrollArea* editor = view.findChild<QScrollArea*>(s("batchEditorScroll"));
+    ASSERT_TRUE(editor);
+    // A 1280 x 800 window's dialog (1232 x 752) without its header, the
+    // highest dialog, then the lowest.
+    for (const QSize size : { QSize(1232, 704), QSize(1232, 932), QSize(1000, 652) }) {
+        view.resize(size);
+        QApplication::processEvents();
+        ASSERT_TRUE(view.isCompactLayout()) << size.height();
+        if (size.height() >= 704) {
+            EXPECT_GT(editor->height(), view.templatePanel()->height()) << size.height();
+        }
+        EXPECT_GE(view.templatePanel()->height(), 160) << size.height();
+        EXPECT_GE(editor->height(), 150) << size.height();
+    }
 }
 
 // Saves a picture of a three-step workspace when CIRRODESK_BATCH_SCREENSHOT
