@@ -40,7 +40,8 @@ namespace cirrodesk {
 
 namespace {
 
-constexpr int kJobDialogWidth = 800;
+// Wide enough for the scheduling page beside the step titles.
+constexpr int kJobDialogWidth = 1000;
 constexpr int kJobDialogHeight = 610;
 constexpr int kJobDialogPageHeight = 568;
 
@@ -139,10 +140,10 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
     _marksLayout = new QVBoxLayout(marks);
     _marksLayout->setSpacing(20);
     _marksLayout->setContentsMargins(0, 12, 0, 0);
-    body->addWidget(marks, 2);
+    body->addWidget(marks);
     _pages = new QStackedWidget(this);
     _pages->setFixedHeight(kJobDialogPageHeight);
-    body->addWidget(_pages, 6);
+    body->addWidget(_pages, 1);
     layout->addLayout(body, 1);
     buildSteps();
 

@@ -2,7 +2,10 @@
 
 #include "ui/theme/app_theme.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace cirrodesk {
 
@@ -24,7 +27,16 @@ void StepIndicator::setState(bool current, bool completed)
 
 QSize StepIndicator::sizeHint() const
 {
-    return { 170, 36 };
+    // Room for the title in the current step's larger bold face.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.1);
+    return { std::max(170, 44 + QFontMetrics(titleFont).horizontalAdvance(_title) + 8), 36 };
+}
+
+QSize StepIndicator::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 void StepIndicator::paintEvent(QPaintEvent*)

@@ -19,6 +19,7 @@ public:
     int number() const { return _number; }
     QString title() const { return _title; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
