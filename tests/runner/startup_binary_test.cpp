@@ -9,6 +9,7 @@
 
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
+#include "support/window_process_scan.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -326,29 +327,6 @@ TEST(StartupExecutable, RealSecondaryWindowsFollowTheMainWindowAndEndWithIt)
     EXPECT_EQ(orphaned.exitCode(), 0);
 }
 
-// The rclone daemons whose environment names home as HOME.
-QList<qint64> daemonsOfHome(const QString& home)
-{
-    QList<qint64> pids;
-    const QByteArray wanted = "HOME=" + home.toUtf8();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!commandLine.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> words = commandLine.readAll().split('\0');
-        if (words.size() < 2 || !words[0].endsWith("rclone") || words[1] != "rcd")
-            continue;
-        if (environ.readAll().split('\0').contains(wanted))
-            pids.append(pid);
-    }
-    return pids;
-}
-
 // The port of a daemon's --rc-addr; 0 when it has none.
 int rcAddressPort(qint64 pid)
 {
@@ -392,7 +370,7 @@ qint64 waitForDaemonInUse(const QString& home, QList<qint64>& daemons)
     qint64 daemon = 0;
     [[maybe_unused]] const bool found = QTest::qWaitFor(
         [&] {
-            for (const qint64 pid : daemonsOfHome(home)) {
+            for (const qint64 pid : test::rcloneDaemonsOfHome(home.toUtf8())) {
                 if (!daemons.contains(pid))
                     daemons.append(pid);
                 const int port = rcAddressPort(pid);
@@ -439,7 +417,7 @@ TEST(StartupExecutable, QuitWithAFrozenDaemonEndsInTimeAndKillsIt)
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return daemonsOfHome(environment.home()).isEmpty(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::rcloneDaemonsOfHome(environment.home().toUtf8()).isEmpty(); }, 5000))
         << "the frozen daemon was left behind";
 }
 
@@ -500,7 +478,7 @@ TEST_P(QuitSignal, EndsTheApplicationThroughItsQuitAndStopsTheDaemon)
     ASSERT_TRUE(app.waitForFinished(30000)) << "still running after 30 s";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return daemonsOfHome(environment.home()).isEmpty(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::rcloneDaemonsOfHome(environment.home().toUtf8()).isEmpty(); }, 5000))
         << "the daemon was left running";
 }
 

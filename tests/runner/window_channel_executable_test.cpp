@@ -9,6 +9,7 @@
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
+#include "support/window_process_scan.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,30 +26,6 @@
 using namespace cirrodesk;
 
 namespace {
-
-// The rclone daemons started with home as their HOME (the window starts its
-// own embedded daemon in the test's private HOME).
-QList<qint64> channelTestDaemonsOf(const QString& home)
-{
-    QList<qint64> pids;
-    const QByteArray wanted = "HOME=" + home.toUtf8();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!commandLine.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> words = commandLine.readAll().split('\0');
-        if (words.size() < 2 || !words[0].endsWith("rclone") || words[1] != "rcd")
-            continue;
-        if (environ.readAll().split('\0').contains(wanted))
-            pids.append(pid);
-    }
-    return pids;
-}
 
 TEST(WindowChannelExecutable, ASecondaryWindowFollowsTheEmbeddedDaemonToItsNewPort)
 {
@@ -83,7 +60,7 @@ TEST(WindowChannelExecutable, ASecondaryWindowFollowsTheEmbeddedDaemonToItsNewPo
             window.kill();
             window.waitForFinished(5000);
         }
-        for (const qint64 pid : channelTestDaemonsOf(home))
+        for (const qint64 pid : test::rcloneDaemonsOfHome(home.toUtf8()))
             ::kill(pid_t(pid), SIGKILL);
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 1; }, 60000));
