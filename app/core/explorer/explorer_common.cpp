@@ -1,6 +1,8 @@
 #include "explorer/explorer_common.h"
 
 #include "explorer/folder_listing.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 
@@ -13,28 +15,29 @@ namespace {
 
 struct ExplorerKnownFileType {
     FileIconKind icon;
-    const char* label;
+    QString (AppLocalizations::*label)() const;
 };
 
 const QHash<QString, ExplorerKnownFileType>& explorerKnownFileTypes()
 {
     static const QHash<QString, ExplorerKnownFileType> table = [] {
         QHash<QString, ExplorerKnownFileType> t;
-        const auto add = [&t](std::initializer_list<const char*> extensions, FileIconKind icon, const char* label) {
+        const auto add = [&t](std::initializer_list<const char*> extensions, FileIconKind icon,
+                              QString (AppLocalizations::*label)() const) {
             for (const char* extension : extensions)
                 t.insert(QString::fromLatin1(extension), { icon, label });
         };
-        add({ "zip", "rar", "7z", "dmg" }, FileIconKind::archive, "Archive");
-        add({ "exe" }, FileIconKind::application, "Application");
-        add({ "txt" }, FileIconKind::article, "Text Document");
-        add({ "pdf" }, FileIconKind::pdf, "PDF Document");
-        add({ "doc", "docx" }, FileIconKind::article, "Word Document");
-        add({ "xls", "xlsx" }, FileIconKind::article, "Excel Document");
-        add({ "ppt" }, FileIconKind::article, "PowerPoint Document");
-        add({ "jpg", "jpeg", "png", "gif" }, FileIconKind::image, "Image");
-        add({ "mp3", "wav", "flac" }, FileIconKind::audio, "Audio");
-        add({ "mp4", "avi", "mkv" }, FileIconKind::video, "Video");
-        add({ "msi", "pkg" }, FileIconKind::installer, "Installer");
+        add({ "zip", "rar", "7z", "dmg" }, FileIconKind::archive, &AppLocalizations::fileTypeArchive);
+        add({ "exe" }, FileIconKind::application, &AppLocalizations::fileTypeApplication);
+        add({ "txt" }, FileIconKind::article, &AppLocalizations::fileTypeTextDocument);
+        add({ "pdf" }, FileIconKind::pdf, &AppLocalizations::fileTypePdfDocument);
+        add({ "doc", "docx" }, FileIconKind::article, &AppLocalizations::fileTypeWordDocument);
+        add({ "xls", "xlsx" }, FileIconKind::article, &AppLocalizations::fileTypeExcelDocument);
+        add({ "ppt" }, FileIconKind::article, &AppLocalizations::fileTypePowerPointDocument);
+        add({ "jpg", "jpeg", "png", "gif" }, FileIconKind::image, &AppLocalizations::fileTypeImage);
+        add({ "mp3", "wav", "flac" }, FileIconKind::audio, &AppLocalizations::fileTypeAudio);
+        add({ "mp4", "avi", "mkv" }, FileIconKind::video, &AppLocalizations::fileTypeVideo);
+        add({ "msi", "pkg" }, FileIconKind::installer, &AppLocalizations::fileTypeInstaller);
         return t;
     }();
     return table;
@@ -79,7 +82,7 @@ std::optional<QString> displayFileType(const QString& extension, const QString& 
 {
     const auto known = explorerKnownFileTypes().constFind(extension);
     if (known != explorerKnownFileTypes().constEnd())
-        return QString::fromLatin1(known->label);
+        return (textsOf().*(known->label))();
     if (mimeType.isEmpty())
         return std::nullopt;
     static const QMimeDatabase database;
@@ -92,7 +95,7 @@ std::optional<QString> displayFileType(const QString& extension, const QString& 
 QString listingTypeText(const FileItem& item)
 {
     if (item.isDir)
-        return item.name == QStringLiteral("..") && isListingSpecialRow(item) ? QString() : QStringLiteral("Folder");
+        return item.name == QStringLiteral("..") && isListingSpecialRow(item) ? QString() : textsOf().folder();
     return displayFileType(fileExtensionOf(item.name), item.mimeType).value_or(QString());
 }
 

@@ -34,13 +34,14 @@ QString fileExtensionOf(const QString& name);
 
 FileIconKind displayIconKind(const FileItem& item);
 
-// The label of a file type: a fixed English text for the known extensions
+// The label of a file type: a text of the interface language for the known extensions
 // (compared case-sensitively), else the usual extension of the MIME type,
 // else none.
 std::optional<QString> displayFileType(const QString& extension, const QString& mimeType);
 
-// The type cell of a listing row: empty for the ".." row, "Folder" for every
-// other folder, the file's type label otherwise (empty when it has none).
+// The type cell of a listing row, in the interface language: empty for the
+// ".." row, the folder text for every other folder, the file's type label
+// otherwise (empty when it has none).
 QString listingTypeText(const FileItem& item);
 
 // Whether a folder takes the drop of the dragged items (all from one view;

@@ -7,6 +7,8 @@
 #include "base/filesize_formatter.h"
 #include "explorer/explorer_common.h"
 #include "folders/browse_file_list.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "rc/api_listings.h"
 #include "rc/listing_status.h"
 #include "ui/components/transient_notice.h"
@@ -40,7 +42,7 @@ QString browseFileType(const FileItem& item)
     if (item.name == QLatin1String(".."))
         return QString();
     if (item.isDir)
-        return QStringLiteral("Folder");
+        return textsOf().folder();
     const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot >= 0 ? item.name.mid(dot + 1) : QString();
     return displayFileType(extension, item.mimeType).value_or(QString());

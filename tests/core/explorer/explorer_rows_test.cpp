@@ -5,8 +5,11 @@
 #include "explorer/list_selection.h"
 #include "file_ops/cut_copy_paste.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "support/text.h"
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,17 @@ TEST(ExplorerFileTypes, IconsAndLabelsFollowTheExactExtension)
         EXPECT_EQ(displayIconKind(item), c.icon);
         EXPECT_EQ(listingTypeText(item), s(c.label));
     }
+}
+
+TEST(ExplorerFileTypes, TypeCellsFollowTheInterfaceLanguage)
+{
+    LocalizationScope::instance().applyUiLanguage(static_cast<int>(UILanguage::german));
+    const auto english = qScopeGuard([] { LocalizationScope::resetInstance(); });
+    EXPECT_EQ(listingTypeText(rowsEntry("r", "docs", true, "inode/directory")), s("Ordner"));
+    EXPECT_EQ(listingTypeText(rowsEntry("r", "notes.txt", false, "text/plain")), s("Textdokument"));
+    EXPECT_EQ(listingTypeText(rowsEntry("r", "photo.jpg", false, "image/jpeg")), s("Bild"));
+    // A type the application has no label of keeps its extension.
+    EXPECT_EQ(listingTypeText(rowsEntry("r", "notes.md", false, "text/markdown")), s("md"));
 }
 
 TEST(ExplorerFileTypes, SpecialRowsHaveArrowsAndTheirTypeCells)
