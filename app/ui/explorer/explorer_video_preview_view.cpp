@@ -23,7 +23,6 @@
 #include <QVideoSink>
 #include <QVideoWidget>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <memory>
@@ -47,13 +46,16 @@ QCoro::Task<bool> videoPreviewInitialise(QPointer<QMediaPlayer> player, QString 
     if (!player)
         co_return false;
     player->setSource(QUrl::fromLocalFile(path));
-    for (int waited = 0; player && waited < 100; ++waited) {
+    // The player reports its status from its decoding thread; awaiting that
+    // signal with a time limit lets a status queued after the limit reach a
+    // wait that has already ended, so the status is read on a short timer.
+    for (int waited = 0; player && waited < 200; ++waited) {
         const QMediaPlayer::MediaStatus status = player->mediaStatus();
         if (videoPreviewStatusReady(status))
             co_return true;
         if (status == QMediaPlayer::InvalidMedia || player->error() != QMediaPlayer::NoError)
             co_return false;
-        co_await qCoro(player.data(), &QMediaPlayer::mediaStatusChanged, 100ms);
+        co_await QCoro::sleepFor(50ms);
     }
     co_return false;
 }
