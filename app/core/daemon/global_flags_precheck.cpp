@@ -100,16 +100,14 @@ void GlobalFlagProbeStore::write(const GlobalFlagProbeRecord& record)
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        appLogWarning(QStringLiteral("Cannot store what rclone made of the global flags in ") + path
-                      + QStringLiteral(": ") + file.errorString());
-        return;
+    if (file.open(QIODevice::WriteOnly)) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(QByteArray::fromStdString(json.dump(2)));
+        if (file.commit())
+            return;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QByteArray::fromStdString(json.dump(2)));
-    if (!file.commit())
-        appLogWarning(QStringLiteral("Cannot store what rclone made of the global flags in ") + path
-                      + QStringLiteral(": ") + file.errorString());
+    appLogWarning(QStringLiteral("Cannot store what rclone made of the global flags in ") + path + QStringLiteral(": ")
+                  + file.errorString());
 }
 
 QCoro::Task<GlobalFlagPrecheck> precheckGlobalFlags(QString path, QStringList words, GlobalFlagHelpProbe helpProbe,
