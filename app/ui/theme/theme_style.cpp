@@ -88,6 +88,15 @@ QString themeStyleSheet(const AppTheme& theme)
                             " border-bottom: 1px solid %3; padding: 4px 8px; }\n")
                  .arg(c(container), c(muted), c(outlineVariant));
 
+    // Tabs: the current one underlined in the primary colour.
+    sheet += QStringLiteral("QTabWidget::pane { border: 1px solid %1; border-radius: 8px; top: -1px; }\n")
+                 .arg(c(outlineVariant));
+    sheet += QStringLiteral("QTabBar::tab { background: transparent; color: %1; border: none;"
+                            " border-bottom: 2px solid transparent; padding: 6px 12px; }\n")
+                 .arg(c(muted));
+    sheet += QStringLiteral("QTabBar::tab:hover { color: %1; }\n").arg(c(onSurface));
+    sheet += QStringLiteral("QTabBar::tab:selected { color: %1; border-bottom: 2px solid %1; }\n").arg(c(primary));
+
     // Group boxes, check boxes and radio buttons.
     sheet += QStringLiteral("QGroupBox { border: 1px solid %1; border-radius: 8px; margin-top: 14px;"
                             " padding: 10px 8px 8px 8px; }\n")
@@ -95,6 +104,15 @@ QString themeStyleSheet(const AppTheme& theme)
     sheet += QStringLiteral("QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; color: %1; }\n")
                  .arg(c(muted));
     sheet += QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; }\n");
+    // The style's own radio ring is drawn in the base colour, which vanishes
+    // on a dark surface.
+    sheet += QStringLiteral("QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px;"
+                            " border: 2px solid %1; background: %2; }\n")
+                 .arg(c(outline), c(field));
+    sheet += QStringLiteral("QRadioButton::indicator:checked { border-color: %1; background: qradialgradient(cx:0.5,"
+                            " cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %1, stop:0.55 %1, stop:0.65 %2, stop:1 %2); }\n")
+                 .arg(c(primary), c(field));
+    sheet += QStringLiteral("QRadioButton::indicator:disabled { border-color: %1; }\n").arg(a(onSurface, 0.38));
     sheet += QStringLiteral("QScrollArea { background: transparent; border: none; }\n");
     sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; padding: 4px; }\n")
                  .arg(c(containerHighest), c(onSurface), c(outlineVariant));

@@ -2,7 +2,8 @@
 
 // The one look of the application's dialogs: a style sheet made from the
 // theme's colour roles for the standard controls (buttons, text fields,
-// lists and tables, group boxes, tool buttons), light or dark with the theme.
+// lists and tables, tabs, group boxes, tool buttons), light or dark with the
+// theme.
 // Dialogs call applyThemeStyle once; it follows later theme changes itself.
 
 #include <QString>
