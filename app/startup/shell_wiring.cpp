@@ -1,8 +1,11 @@
 #include "startup/shell_wiring.h"
 
+#include "remotes/remote_item.h"
 #include "ui/info_panel/info_view.h"
 #include "ui/shell/main_page.h"
 #include "ui/shell/main_page_hooks.h"
+#include "ui/theme/provider_icons.h"
+#include "ui/theme/theme_icons.h"
 
 #include <QPointer>
 
@@ -37,6 +40,12 @@ void installShellWiring()
     // The information panel at the bottom of the main page, its transfer
     // rows and the API call log it shows.
     MainPageHooks::buildInfoPanel.install(&buildPageInfoPanel);
+    // The remote records' icons: brand glyphs and desktop theme icons, with
+    // the bundled theme behind the desktop's.
+    installIconThemeFallback();
+    RemoteIconHooks::render.install([](const QString& iconPath, int size) {
+        return renderProviderIcon(iconPath, size);
+    });
 }
 
 } // namespace cirrodesk
