@@ -15,6 +15,7 @@
 #include "jobs/task_scheduler.h"
 #include "lifecycle/app_lock.h"
 #include "lifecycle/quit_flow.h"
+#include "web_server/web_server.h"
 
 namespace cirrodesk {
 
@@ -37,6 +38,7 @@ AppServices::AppServices()
     , _appLock(std::make_unique<AppLock>())
     , _quitFlow(std::make_unique<AppQuitFlow>(AppQuitFlow::mainWindowOperations()))
     , _scheduler(std::make_unique<TaskScheduler>())
+    , _webServer(std::make_unique<WebServer>())
 {
     ConnectionController::setInstance(_connections.get());
     RemoteSignInStore::setInstance(_signInStore.get());
@@ -51,6 +53,7 @@ AppServices::AppServices()
     AppLock::setInstance(_appLock.get());
     AppQuitFlow::setInstance(_quitFlow.get());
     TaskScheduler::setInstance(_scheduler.get());
+    WebServer::setInstance(_webServer.get());
     g_currentServices = this;
 }
 

@@ -18,6 +18,7 @@ class RcloneRestartCoordinator;
 class RemoteSignInGuard;
 class RemoteSignInStore;
 class TaskScheduler;
+class WebServer;
 
 // The long-lived services of this window process, built once by the
 // composition root in the order in which they need each other and installed
@@ -45,6 +46,7 @@ public:
     AppLock& appLock() const { return *_appLock; }
     AppQuitFlow& quitFlow() const { return *_quitFlow; }
     TaskScheduler& scheduler() const { return *_scheduler; }
+    WebServer& webServer() const { return *_webServer; }
 
     // The services the start-up built (null before, and in tests).
     static AppServices* current();
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<AppLock> _appLock;
     std::unique_ptr<AppQuitFlow> _quitFlow;
     std::unique_ptr<TaskScheduler> _scheduler;
+    std::unique_ptr<WebServer> _webServer;
 };
 
 } // namespace cirrodesk

@@ -45,12 +45,10 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
         // Desktop notifications of transfers: not built yet.
         QStringLiteral("MainPageHooks::initLocalNotification"),
-        // Photo library, web server, chat bots, mobile launch: not built yet.
+        // Photo library, chat bots, mobile launch: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
         QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
-        QStringLiteral("AppStartup::Hooks::startWebServer"),
-        QStringLiteral("MainPageHooks::buildWebServerBadge"),
         QStringLiteral("RootView::startControlServices"),
         QStringLiteral("RootView::stopControlServices"),
         QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
