@@ -3,6 +3,7 @@
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
+#include "startup/notify_wiring.h"
 #include "startup/notice_wiring.h"
 #include "startup/shell_wiring.h"
 #include "startup/window_channel_wiring.h"
@@ -588,6 +589,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     installMountWiring();
     installShellWiring();
+    installNotifyWiring();
 
     // The application reset from the lock dialog: the main window resets,
     // a secondary window hands it over; the main window's window server runs
