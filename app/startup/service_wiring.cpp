@@ -3,6 +3,7 @@
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
+#include "startup/notify_wiring.h"
 #include "startup/notice_wiring.h"
 #include "startup/shell_wiring.h"
 #include "startup/web_server_wiring.h"
@@ -589,6 +590,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     installMountWiring();
     installShellWiring();
+    installNotifyWiring();
     installWebServerWiring();
 
     // The application reset from the lock dialog: the main window resets,

@@ -20,8 +20,6 @@ const QStringList& hooksNotWiredYet()
         // The information panel's Terminal and Features tabs: not built yet.
         QStringLiteral("InfoView::buildTerminalTab"),
         QStringLiteral("InfoView::buildFeaturesTab"),
-        // Desktop notifications: not built yet.
-        QStringLiteral("MountTrayHooks::notifyUnmountFailed"),
         // Usage events and their upload: not built yet.
         QStringLiteral("AppQuitFlow::flushUsageDataHook"),
         QStringLiteral("AppQuitFlow::logQuitEventHook"),
@@ -35,16 +33,8 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RootView::logUsageEvent"),
         QStringLiteral("WindowVisibility::logUsageEvent"),
         QStringLiteral("MountDialogHooks::logUsageEvent"),
-        // The notices of a finished batch run: the chat services and the
-        // e-mail come with the notification part: not built yet.
-        QStringLiteral("BatchNotificationHooks::notifyTelegram"),
-        QStringLiteral("BatchNotificationHooks::notifySlack"),
-        QStringLiteral("BatchNotificationHooks::notifyDiscord"),
-        QStringLiteral("BatchNotificationHooks::sendCompletionEmail"),
         // The database-folder prompt and batch jobs: not built yet.
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
-        // Desktop notifications of transfers: not built yet.
-        QStringLiteral("MainPageHooks::initLocalNotification"),
         // Photo library, chat bots, mobile launch: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
@@ -55,13 +45,8 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
         // Main page parts: config password prompt: not built yet.
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
-        // Job runs: the chat messages, the completion e-mail, the desktop
-        // notification and the usage events come with the notification and
-        // usage parts: not built yet.
-        QStringLiteral("JobRunHooks::notifyJobStarted"),
-        QStringLiteral("JobRunHooks::notifyJobFinished"),
-        QStringLiteral("JobRunHooks::sendJobCompletionEmail"),
-        QStringLiteral("JobRunHooks::showSyncCompletedNotification"),
+        // Job runs: the usage events come with the usage part: not built
+        // yet.
         QStringLiteral("JobRunHooks::logSyncResult"),
         QStringLiteral("JobRunHooks::logUsageEvent"),
         // The remote form: usage events and the photo library's sign-in

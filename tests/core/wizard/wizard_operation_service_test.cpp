@@ -329,7 +329,7 @@ TEST_F(WizardCryptDaemonTest, ANewCryptRemoteHasBothPasswordsAndHidesWhatItStore
         state.cryptSalt = wizardRandomCryptSalt();
         state.encryptFileContents = c.contents;
         WizardOperationServiceImpl service;
-        ASSERT_TRUE(awaitTask(service.createCryptRemote(state)))
+        ASSERT_TRUE(test::awaitTask(service.createCryptRemote(state)))
             << service.lastCreateError().value_or(QString()).toStdString();
 
         const nlohmann::ordered_json dump = daemon.call(s("config/dump")).body;
