@@ -5,6 +5,7 @@
 #include "startup/mount_wiring.h"
 #include "startup/notice_wiring.h"
 #include "startup/shell_wiring.h"
+#include "startup/usage_wiring.h"
 #include "startup/window_channel_wiring.h"
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
@@ -588,6 +589,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     installMountWiring();
     installShellWiring();
+    installUsageWiring();
 
     // The application reset from the lock dialog: the main window resets,
     // a secondary window hands it over; the main window's window server runs

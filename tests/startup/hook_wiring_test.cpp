@@ -22,19 +22,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("InfoView::buildFeaturesTab"),
         // Desktop notifications: not built yet.
         QStringLiteral("MountTrayHooks::notifyUnmountFailed"),
-        // Usage events and their upload: not built yet.
-        QStringLiteral("AppQuitFlow::flushUsageDataHook"),
-        QStringLiteral("AppQuitFlow::logQuitEventHook"),
-        QStringLiteral("AppStartup::Hooks::logUsageEvent"),
-        QStringLiteral("ConnectionController::Hooks::logUsageEvent"),
-        QStringLiteral("ConnectionManagerDialog::logUsageEvent"),
-        QStringLiteral("NewConnectionDialog::logUsageEvent"),
-        QStringLiteral("JobStatusNotifier::logSyncResult"),
-        QStringLiteral("MainPageHooks::logUsageEvent"),
-        QStringLiteral("MainPageHooks::sendStartupEvent"),
-        QStringLiteral("RootView::logUsageEvent"),
-        QStringLiteral("WindowVisibility::logUsageEvent"),
-        QStringLiteral("MountDialogHooks::logUsageEvent"),
         // The notices of a finished batch run: the chat services and the
         // e-mail come with the notification part: not built yet.
         QStringLiteral("BatchNotificationHooks::notifyTelegram"),
@@ -57,18 +44,14 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
         // Main page parts: config password prompt: not built yet.
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
-        // Job runs: the chat messages, the completion e-mail, the desktop
-        // notification and the usage events come with the notification and
-        // usage parts: not built yet.
+        // Job runs: the chat messages, the completion e-mail and the desktop
+        // notification come with the notification part: not built yet.
         QStringLiteral("JobRunHooks::notifyJobStarted"),
         QStringLiteral("JobRunHooks::notifyJobFinished"),
         QStringLiteral("JobRunHooks::sendJobCompletionEmail"),
         QStringLiteral("JobRunHooks::showSyncCompletedNotification"),
-        QStringLiteral("JobRunHooks::logSyncResult"),
-        QStringLiteral("JobRunHooks::logUsageEvent"),
-        // The remote form: usage events and the photo library's sign-in
-        // come with their own parts.
-        QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
+        // The remote form: the photo library's sign-in comes with its own
+        // part.
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
         // Main menu entries whose dialogs come with their own parts: the
         // batch workspace, sending to and presenting the mobile app and the
