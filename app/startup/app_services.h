@@ -18,6 +18,7 @@ class RcloneRestartCoordinator;
 class RemoteSignInGuard;
 class RemoteSignInStore;
 class TaskScheduler;
+class UsageDataCollector;
 class WebServer;
 
 // The long-lived services of this window process, built once by the
@@ -32,6 +33,7 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
+    UsageDataCollector& usage() const { return *_usage; }
     ConnectionController& connections() const { return *_connections; }
     RemoteSignInStore& signInStore() const { return *_signInStore; }
     RemoteSignInGuard& signInGuard() const { return *_signInGuard; }
@@ -54,6 +56,7 @@ public:
     static AppServices& buildForProcess();
 
 private:
+    std::unique_ptr<UsageDataCollector> _usage;
     std::unique_ptr<ConnectionController> _connections;
     std::unique_ptr<RemoteSignInStore> _signInStore;
     std::unique_ptr<RemoteSignInGuard> _signInGuard;

@@ -6,6 +6,7 @@
 #include "startup/notify_wiring.h"
 #include "startup/notice_wiring.h"
 #include "startup/shell_wiring.h"
+#include "startup/usage_wiring.h"
 #include "startup/web_server_wiring.h"
 #include "startup/window_channel_wiring.h"
 #include "base/alert_provider.h"
@@ -590,6 +591,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     installMountWiring();
     installShellWiring();
+    installUsageWiring();
     installNotifyWiring();
     installWebServerWiring();
 

@@ -20,19 +20,6 @@ const QStringList& hooksNotWiredYet()
         // The information panel's Terminal and Features tabs: not built yet.
         QStringLiteral("InfoView::buildTerminalTab"),
         QStringLiteral("InfoView::buildFeaturesTab"),
-        // Usage events and their upload: not built yet.
-        QStringLiteral("AppQuitFlow::flushUsageDataHook"),
-        QStringLiteral("AppQuitFlow::logQuitEventHook"),
-        QStringLiteral("AppStartup::Hooks::logUsageEvent"),
-        QStringLiteral("ConnectionController::Hooks::logUsageEvent"),
-        QStringLiteral("ConnectionManagerDialog::logUsageEvent"),
-        QStringLiteral("NewConnectionDialog::logUsageEvent"),
-        QStringLiteral("JobStatusNotifier::logSyncResult"),
-        QStringLiteral("MainPageHooks::logUsageEvent"),
-        QStringLiteral("MainPageHooks::sendStartupEvent"),
-        QStringLiteral("RootView::logUsageEvent"),
-        QStringLiteral("WindowVisibility::logUsageEvent"),
-        QStringLiteral("MountDialogHooks::logUsageEvent"),
         // The database-folder prompt and batch jobs: not built yet.
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
         // Photo library, chat bots, mobile launch: not built yet.
@@ -45,13 +32,8 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
         // Main page parts: config password prompt: not built yet.
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
-        // Job runs: the usage events come with the usage part: not built
-        // yet.
-        QStringLiteral("JobRunHooks::logSyncResult"),
-        QStringLiteral("JobRunHooks::logUsageEvent"),
-        // The remote form: usage events and the photo library's sign-in
-        // come with their own parts.
-        QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
+        // The remote form: the photo library's sign-in comes with its own
+        // part.
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
         // Main menu entries whose dialogs come with their own parts: the
         // batch workspace, sending to and presenting the mobile app and the
