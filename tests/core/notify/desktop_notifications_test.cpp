@@ -6,7 +6,10 @@
 #include "support/temp_environment.h"
 #include "support/text.h"
 
+#include "base/global.h"
 #include "base/preferences.h"
+#include "jobs/job_group_info.h"
+#include "jobs/job_run_completion.h"
 #include "notify/local_notification.h"
 #include "notify/notification_ids.h"
 #include "notify/sync_notification_payload.h"
@@ -212,6 +215,19 @@ TEST_F(DesktopNotificationsTest, AFailedUnmountNoticeHasNoActions)
     EXPECT_EQ(call.value(s("title")).toString(), s("unmount failed"));
     EXPECT_EQ(call.value(s("body")).toString(), s("/mnt/photos"));
     EXPECT_TRUE(call.value(s("actions")).toArray().isEmpty());
+}
+
+TEST(SyncNotificationPayload, NamesTheGroupsSessionOrTheCurrentDaemonRun)
+{
+    JobGroupInfo::Options own;
+    own.sessionId = s("session-9");
+    const JobGroupInfo withSession(s("b"), s("mem:"), s("job/5"), JobGroupType::copy, s("a"), s("local:"),
+                                   QDateTime::currentDateTime(), false, own);
+    EXPECT_EQ(syncNotificationPayload(withSession), s("job/5@session-9"));
+    const JobGroupInfo withoutSession(s("b"), s("mem:"), s("job/6"), JobGroupType::copy, s("a"), s("local:"),
+                                      QDateTime::currentDateTime(), false);
+    EXPECT_EQ(syncNotificationPayload(withoutSession), s("job/6@") + Global::rcloneRunId());
+    EXPECT_FALSE(Global::rcloneRunId().isEmpty());
 }
 
 TEST(SyncNotificationPayload, SplitsAtTheLastAt)
