@@ -4,6 +4,7 @@
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
 #include "startup/notice_wiring.h"
+#include "startup/settings_wiring.h"
 #include "startup/shell_wiring.h"
 #include "startup/window_channel_wiring.h"
 #include "base/alert_provider.h"
@@ -180,6 +181,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         SettingsController::instance().updateDropboxExcludeDotFiles(value);
     });
     installNoticeWiring();
+    installSettingsWiring(messenger);
     installWindowChannelWiring();
     // The media back end of video previews, before any player exists.
     AppStartup::Hooks::registerVideoPlayer.install(&registerVideoBackend);

@@ -55,8 +55,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RootView::stopControlServices"),
         QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
-        // Main page parts: config password prompt: not built yet.
-        QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
         // Job runs: the chat messages, the completion e-mail, the desktop
         // notification and the usage events come with the notification and
         // usage parts: not built yet.
@@ -71,12 +69,12 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
         // Main menu entries whose dialogs come with their own parts: the
-        // batch workspace, sending to and presenting the mobile app and the
-        // settings dialog.
+        // batch workspace, sending to and presenting the mobile app.
         QStringLiteral("MainMenuHooks::showSendToMobile"),
         QStringLiteral("MainMenuHooks::showMobileLaunchDialog"),
         QStringLiteral("MainMenuHooks::buildMobileLaunchButton"),
-        QStringLiteral("MainMenuHooks::showSettingsDialog"),
+        // The settings dialog's web server section: built in parallel.
+        QStringLiteral("SettingsDialogHooks::buildWebServerSection"),
     };
     return names;
 }
