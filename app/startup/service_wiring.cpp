@@ -5,6 +5,7 @@
 #include "startup/mount_wiring.h"
 #include "startup/notify_wiring.h"
 #include "startup/notice_wiring.h"
+#include "startup/settings_wiring.h"
 #include "startup/shell_wiring.h"
 #include "startup/usage_wiring.h"
 #include "startup/web_server_wiring.h"
@@ -183,6 +184,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         SettingsController::instance().updateDropboxExcludeDotFiles(value);
     });
     installNoticeWiring();
+    installSettingsWiring(messenger);
     installWindowChannelWiring();
     // The media back end of video previews, before any player exists.
     AppStartup::Hooks::registerVideoPlayer.install(&registerVideoBackend);

@@ -30,18 +30,16 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RootView::stopControlServices"),
         QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
         QStringLiteral("MainPageHooks::disposeMobileLaunch"),
-        // Main page parts: config password prompt: not built yet.
-        QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
         // The remote form: the photo library's sign-in comes with its own
         // part.
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
         // Main menu entries whose dialogs come with their own parts: the
-        // batch workspace, sending to and presenting the mobile app and the
-        // settings dialog.
+        // batch workspace, sending to and presenting the mobile app.
         QStringLiteral("MainMenuHooks::showSendToMobile"),
         QStringLiteral("MainMenuHooks::showMobileLaunchDialog"),
         QStringLiteral("MainMenuHooks::buildMobileLaunchButton"),
-        QStringLiteral("MainMenuHooks::showSettingsDialog"),
+        // The settings dialog's web server section: built in parallel.
+        QStringLiteral("SettingsDialogHooks::buildWebServerSection"),
     };
     return names;
 }

@@ -16,6 +16,7 @@
 #include "base/json_read.h"
 #include "rc/api_transport.h"
 #include "rclone_config/rclone_conf_transfer.h"
+#include "rclone_config/rclone_config_encryption.h"
 #include "settings/settings_controller.h"
 
 #include <QFileInfo>
@@ -401,10 +402,19 @@ QCoro::Task<bool> EmbeddedRcloneManager::_checkConfigNeedsPassword()
 {
     if (_port == -1)
         co_return false;
+    const QString configPath = _configPath;
     const RcReply answer
         = co_await call(QStringLiteral("config/listremotes"), nlohmann::ordered_json::object(), configCallTimeout);
     if (answer.statusCode == 0) {
         appLogWarning(QStringLiteral("config/listremotes to check the config password failed: ") + answer.errorText);
+        // rclone 1.60.1 ends the daemon instead of answering when it cannot
+        // decrypt its configuration: an encrypted file that gets no answer
+        // needs a (right) password.
+        const QString path = configPath.isEmpty() ? co_await effectiveConfigPath() : configPath;
+        if (!path.isEmpty() && isRcloneConfigEncryptedSync(path)) {
+            appLogWarning(QStringLiteral("rclone cannot decrypt its config file: no config password, or a wrong one"));
+            co_return true;
+        }
         co_return false;
     }
     if (answer.statusCode != 200 && isConfigDecryptError(QString::fromUtf8(answer.body))) {

@@ -175,7 +175,8 @@ void SettingsController::restoreAll()
     updateQuitOnClose(defaults.quitOnClose());
     updateAutoDetectSynologyNAS(defaults.autoDetectSynologyNAS());
     updateShowLocalCloudFolders(defaults.showLocalCloudFolders());
-    updateDatabaseFolder(defaults.databaseFolder());
+    // The database folder stays: emptying it would point the application at
+    // another database (the file is not moved), and every job would seem lost.
     updateShowRcloneHelp(defaults.showRcloneHelp());
     updateWizardCompleted(defaults.wizardCompleted());
     updateNotifyJobCompletion(defaults.notifyJobCompletion());

@@ -74,7 +74,8 @@ public:
 
     // Puts the general, rclone, e-mail and Discord settings back to their
     // defaults, each through its update. The rclone configuration password
-    // is kept: an encrypted rclone.conf could not be opened without it. Does
+    // is kept: an encrypted rclone.conf could not be opened without it; so is
+    // the database folder, which only a move of the database changes. Does
     // not wait for the writes.
     void restoreAll();
 

@@ -254,14 +254,36 @@ LocationRow::LocationRow(Options options, QWidget* parent)
         layout->addWidget(captionLabel(_o.caption));
 
     connect(_field, &QLineEdit::textChanged, this, &LocationRow::onTextChanged);
+    if (_o.reportOnConfirm) {
+        connect(_field, &QLineEdit::editingFinished, this, [this] {
+            if (_field->text() == _lastText || !_o.enabled)
+                return;
+            _lastText = _field->text();
+            if (_o.onChanged)
+                _o.onChanged(_lastText);
+        });
+    }
 }
 
 void LocationRow::onTextChanged(const QString& text)
 {
-    if (text == _lastText)
+    if (_o.reportOnConfirm || text == _lastText)
         return;
     _lastText = text;
     _timer.start(FormRowTiming::debounce);
+}
+
+void LocationRow::setUsable(bool usable)
+{
+    _o.enabled = usable;
+    _field->setReadOnly(!usable);
+}
+
+void LocationRow::showText(const QString& text)
+{
+    _timer.stop();
+    _lastText = text;
+    _field->setText(text);
 }
 
 QCoro::Task<> LocationRow::browse()

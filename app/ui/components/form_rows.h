@@ -86,6 +86,9 @@ public:
         std::function<void(const QString&)> onChanged;
         std::function<void()> onOpen; // when set, an open button is shown
         QString openTooltip;
+        // Typed text is reported only once confirmed (Return or leaving the
+        // field), never while typing; for a path whose report acts at once.
+        bool reportOnConfirm = false;
     };
 
     explicit LocationRow(Options options, QWidget* parent = nullptr);
@@ -101,6 +104,11 @@ public:
 
     // What pressing browse does (started and not waited for by the button).
     QCoro::Task<> browse();
+    // Shows text as the value in force, without reporting it.
+    void showText(const QString& text);
+    // Whether the field takes typing and browse works (open always works).
+    void setUsable(bool usable);
+    bool isUsable() const { return _o.enabled; }
 
 private:
     void onTextChanged(const QString& text);

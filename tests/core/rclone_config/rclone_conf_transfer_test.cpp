@@ -1,5 +1,6 @@
 #include "rclone_config/rclone_conf_transfer.h"
 #include "rclone_config/remote_config_import.h"
+#include "support/encrypted_rclone_conf.h"
 #include "support/api_test_fixture.h"
 #include "rclone_config/rclone_config_encryption.h"
 
@@ -211,43 +212,14 @@ TEST(RcloneConfSecretsTest, SecretKeysFromAProvidersAnswer)
               (SecretKeysByType { { "n", { "x" } } }));
 }
 
-// An rclone.conf encrypted by rclone itself. rclone 1.60.1 sets a config
-// password only through its interactive menu, which reads the password from
-// a terminal; `script` gives it one.
+// An rclone.conf encrypted by rclone itself.
 class EncryptedConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         path = environment.root() + QStringLiteral("/rclone.conf");
-        const QString rclone = test::RcloneDaemonFixture::rcloneExecutable();
-        QProcess create;
-        create.start(rclone, { "config", "create", "mem", "memory", "--config", path });
-        ASSERT_TRUE(create.waitForFinished(30000));
-        ASSERT_EQ(create.exitCode(), 0);
-
-        QProcess menu;
-        menu.start(QStringLiteral("script"),
-                   { "-qec", QStringLiteral("'%1' config --config '%2'").arg(rclone, path), "/dev/null" });
-        ASSERT_TRUE(menu.waitForStarted());
-        // Each answer goes in only once its prompt is there.
-        const QList<QPair<QByteArray, QByteArray>> dialog { { "e/n/d/r/c/s/q>", "s\n" }, { "a/q>", "a\n" },
-                                                            { "password:", password + "\n" }, { "password:", password + "\n" },
-                                                            { "c/u/q>", "q\n" }, { "e/n/d/r/c/s/q>", "q\n" } };
-        QByteArray seen;
-        int consumed = 0;
-        for (const auto& [prompt, answer] : dialog) {
-            QElapsedTimer timer;
-            timer.start();
-            int at = -1;
-            while ((at = seen.indexOf(prompt, consumed)) < 0 && timer.elapsed() < 15000) {
-                menu.waitForReadyRead(200);
-                seen += menu.readAll();
-            }
-            ASSERT_GE(at, 0) << "no prompt " << prompt.toStdString() << " in " << seen.toStdString();
-            consumed = at + prompt.size();
-            menu.write(answer);
-        }
-        ASSERT_TRUE(menu.waitForFinished(15000));
+        QString error;
+        ASSERT_TRUE(test::writeEncryptedRcloneConf(path, password, &error)) << error.toStdString();
     }
 
     test::TempEnvironment environment;

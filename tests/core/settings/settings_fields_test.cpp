@@ -272,7 +272,8 @@ TEST(SettingsFieldTable, CoversEveryStoredField)
 namespace {
 
 // restoreAll resets the general, rclone, e-mail and Discord settings and
-// keeps every other one, including the rclone configuration password.
+// keeps every other one, including the rclone configuration password and the
+// database folder.
 TEST_F(SettingsFixture, RestoreAllResetsItsGroupAndKeepsEveryOtherSetting)
 {
     const std::set<std::string> kept {
@@ -283,7 +284,7 @@ TEST_F(SettingsFixture, RestoreAllResetsItsGroupAndKeepsEveryOtherSetting)
         "telegramNotifyEnabled", "telegramToken", "telegramChatId",
         "slackNotifyEnabled", "slackAppToken", "slackBotToken", "slackUserId",
         "webServerEnabled", "webServerPort", "webServerUsername", "webServerPassword", "webServerAllowRemoteAccess",
-        "rcloneConfigPassword",
+        "rcloneConfigPassword", "databaseFolder",
     };
     auto controller = loadedController();
     for (const FieldCase& c : fieldCases()) {

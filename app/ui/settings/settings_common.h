@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+
+namespace cirrodesk {
+
+// The building blocks every settings page shares, so that all pages look
+// alike: the section frame, the caption look, the dense check-box row, the
+// drop-down field and the job-type check box.
+struct SettingsCommon {
+    // The outline of section frames and fields: outline-variant, else
+    // on-background.
+    static QColor borderColor();
+    // Gives a label the caption look: small body text in on-surface-variant.
+    static void applyCaptionStyle(QLabel* label);
+    // A wrapped plain-text caption.
+    static QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
+};
+
+// One settings section: the child on a rounded panel whose border the title
+// interrupts, an optional pill after the title and an optional caption below
+// the panel.
+class SettingsSectionFrame : public QWidget {
+    Q_OBJECT
+public:
+    SettingsSectionFrame(QWidget* child, const QString& title, const QString& subTitle = QString(),
+                         const QString& badge = QString(), QWidget* parent = nullptr);
+
+    QString title() const { return _title; }
+    QString badge() const { return _badge; }
+    // The caption under the panel; null when there is none.
+    QLabel* subTitleLabel() const { return _subTitle; }
+    // The panel's rectangle inside the frame.
+    QRect panelRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _title;
+    QString _badge;
+    QWidget* _panel;
+    QLabel* _subTitle = nullptr;
+};
+
+// A compact check-box row: the box, then the title in large body text and
+// the subtitle in the caption look below it. A click on the texts toggles the
+// box too. onChanged gets the new value.
+class SettingsCheckRow : public QWidget {
+    Q_OBJECT
+public:
+    SettingsCheckRow(const QString& title, const QString& subtitle, bool value, std::function<void(bool)> onChanged,
+                     const QString& key = QString(), QWidget* parent = nullptr);
+
+    QCheckBox* checkBox() const { return _box; }
+    QLabel* titleLabel() const { return _title; }
+    QLabel* subtitleLabel() const { return _subtitle; }
+    // Shows value without reporting it.
+    void setValue(bool value);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QCheckBox* _box;
+    QLabel* _title;
+    QLabel* _subtitle;
+    std::function<void(bool)> _onChanged;
+};
+
+// A drop-down 300 wide with its caption below. Each item shows a text and
+// carries a value; onChanged gets the value of the chosen item. A disabled
+// field shows its value but cannot be opened.
+class SettingsDropdownField : public QWidget {
+    Q_OBJECT
+public:
+    struct Item {
+        QString text;
+        QVariant value;
+        QIcon icon; // shown before the text when set
+    };
+
+    SettingsDropdownField(const QString& caption, const QList<Item>& items, const QVariant& value,
+                          std::function<void(const QVariant&)> onChanged, bool enabled = true, QWidget* parent = nullptr);
+
+    QComboBox* comboBox() const { return _combo; }
+    QLabel* captionLabel() const { return _caption; }
+    // Shows the item of value without reporting it.
+    void setValue(const QVariant& value);
+
+private:
+    QComboBox* _combo;
+    QLabel* _caption;
+    std::function<void(const QVariant&)> _onChanged;
+};
+
+// A check box followed by its label in medium body text, as narrow as its
+// content (the job types of the transfer list).
+QCheckBox* jobTypeCheckbox(const QString& label, bool value, std::function<void(bool)> onChanged,
+                           QWidget* parent = nullptr);
+
+} // namespace cirrodesk

@@ -1,0 +1,285 @@
+// Restarting the embedded daemon from the settings and unlocking an encrypted
+// rclone.conf, against the real rclone and the real job database.
+#include "ui/settings/settings_restart_flow.h"
+
+#include "core/daemon/restart_test_support.h"
+
+#include "daemon/rclone_restart_coordinator.h"
+#include "daemon/settings_restart.h"
+#include "db/job.h"
+#include "db/job_database.h"
+#include "settings/rclone_settings_snapshot.h"
+#include "settings/settings_controller.h"
+#include "ui/components/progress_dialog.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/shell/main_page_hooks.h"
+
+#include "base/detached_task.h"
+#include "support/dialog_recorder.h"
+#include "support/encrypted_rclone_conf.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+class SettingsRestartFlowTest : public RealDaemonTest {
+protected:
+    void SetUp() override
+    {
+        RealDaemonTest::SetUp();
+        Preferences::resetInstance();
+        SecureSharedPreferences::resetInstance();
+        SettingsController::resetForTests();
+        SettingsController::switchLocale = [](const QLocale&) {};
+        settings = &SettingsController::instance(Preferences::instance(), SecureSharedPreferences::instance());
+        awaitTask(settings->loadSettings());
+        settings->updateLocalRcloneConfigLocation(configPath);
+        settings->updateRcloneCacheDir(cacheDir);
+        EmbeddedRcloneManager::setInstance(&manager);
+        RcloneRestartCoordinator::setInstance(&coordinator);
+        MainPageHooks::logUsageEvent = [this](const QString& event, const QVariantMap&) { events.append(event); };
+        page = std::make_unique<QWidget>();
+        page->resize(1000, 800);
+        page->show();
+        DialogPresenter::mainPage = [this] { return page.get(); };
+        // A person who reads each message and presses OK.
+        recorder.answer = [](QDialog* dialog) {
+            if (dialog->objectName().isEmpty() && DialogRecorder::textsOf(dialog).endsWith(QStringLiteral("\nOK")))
+                QTimer::singleShot(0, dialog, &QDialog::accept);
+        };
+    }
+
+    void TearDown() override
+    {
+        recorder.release();
+        DialogRecorder::closeAll();
+        DialogPresenter::mainPage = [] { return static_cast<QWidget*>(nullptr); };
+        page.reset();
+        awaitTask(manager.kill());
+        RcloneRestartCoordinator::setInstance(nullptr);
+        EmbeddedRcloneManager::setInstance(nullptr);
+        RcloneSettingsSnapshot::clear();
+        SettingsRestartTiming::deadline = std::chrono::seconds(90);
+        EmbeddedRcloneManager::readinessChecks = 100;
+        SettingsController::resetForTests();
+        Preferences::resetInstance();
+        SecureSharedPreferences::resetInstance();
+        RealDaemonTest::TearDown();
+    }
+
+    QStringList remotes()
+    {
+        const RcReply reply = awaitTask(manager.call(QStringLiteral("config/listremotes"), nlohmann::ordered_json::object(),
+                                                    std::chrono::seconds(10)));
+        QStringList names;
+        if (reply.statusCode != 200)
+            return names;
+        const auto body = nlohmann::json::parse(reply.body.toStdString());
+        if (body.contains("remotes") && body["remotes"].is_array()) {
+            for (const auto& name : body["remotes"])
+                names.append(QString::fromStdString(name.get<std::string>()));
+        }
+        return names;
+    }
+
+    static bool appLogContains(const QString& text)
+    {
+        for (const AppLogRecord& record : Global::appLogger().history()) {
+            if (record.message.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    EmbeddedRcloneManager manager;
+    RcloneRestartCoordinator coordinator { manager };
+    SettingsController* settings = nullptr;
+    DialogRecorder recorder;
+    std::unique_ptr<QWidget> page;
+    QStringList events;
+};
+
+TEST_F(SettingsRestartFlowTest, ARestartWithNewSettingsAnswersOnTheNewDaemon)
+{
+    ASSERT_TRUE(startDaemon(manager).success);
+    selectEmbedded(manager.port());
+    const qint64 before = *manager.daemonPid();
+    const QString logFolder = env.makeDir(QStringLiteral("logs"));
+    settings->updateRcloneLogEnabled(true);
+    settings->updateRcloneLogFolder(logFolder);
+
+    const RcloneStartResponse response = awaitTask(handleProceedRestart(settings->state()));
+
+    ASSERT_TRUE(response.success) << response.message.toStdString();
+    ASSERT_TRUE(manager.daemonPid());
+    EXPECT_NE(*manager.daemonPid(), before);
+    const RcResponse version = awaitTask(EmbeddedRcloneManager::callDaemon(
+        manager.port(), QStringLiteral("core/version"), nlohmann::ordered_json::object(), std::chrono::seconds(5), credential));
+    EXPECT_EQ(version.statusCode, 200);
+    EXPECT_TRUE(commandLine(*manager.daemonPid()).contains(logFolder + QStringLiteral("/rclone.log")));
+    EXPECT_TRUE(recorder.anyContains(QStringLiteral("Success")));
+    EXPECT_EQ(currentLoadingDialog(), nullptr);
+    EXPECT_EQ(events, QStringList { QStringLiteral("click_confirm_restart_rclone") });
+}
+
+TEST_F(SettingsRestartFlowTest, ARestartPastTheDeadlineGivesTheTimeOutTextAndItsLateEndShowsNothing)
+{
+    SettingsRestartTiming::deadline = std::chrono::seconds(1);
+    EmbeddedRcloneManager::readinessChecks = 40; // the start itself gives up after about 4 s
+    // An "rclone" that never answers.
+    EmbeddedRcloneManager::startProcess = [this](const QString&, const QStringList&, const QString& folder,
+                                                 const QHash<QString, QString>& extra) {
+        const qint64 pid = EmbeddedRcloneManager::defaultStartProcess(QStringLiteral("/bin/sleep"), { QStringLiteral("30") },
+                                                                      folder, extra);
+        launched.append(pid);
+        return pid;
+    };
+
+    const RcloneStartResponse response = awaitTask(handleProceedRestart(settings->state()));
+
+    EXPECT_FALSE(response.success);
+    EXPECT_TRUE(response.message.startsWith(QStringLiteral("rclone did not finish restarting within 1 seconds.")))
+        << response.message.toStdString();
+    EXPECT_TRUE(recorder.anyContains(response.message));
+    EXPECT_TRUE(appLogContains(QStringLiteral("restart: no result after 1s; giving up waiting")));
+    EXPECT_EQ(currentLoadingDialog(), nullptr);
+    const qsizetype shown = recorder.shown.size();
+    ASSERT_TRUE(coordinator.restartInFlight());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !coordinator.restartInFlight(); }, 30000));
+    QTest::qWait(100);
+    EXPECT_EQ(recorder.shown.size(), shown);
+}
+
+TEST_F(SettingsRestartFlowTest, AFailedRestartKeepsTheUnappliedSettingsAndTheWarning)
+{
+    refuseLaunch = [](const QStringList&) { return true; };
+    settings->updateRcloneCacheDir(env.makeDir(QStringLiteral("other-cache")));
+    RcloneSettingsSnapshot::take(settings->state());
+    settings->updateRcloneCacheDir(cacheDir);
+    RcloneSettingsSnapshot::rcloneSettingsChanged = checkSettingsChanged(settings->state());
+    ASSERT_TRUE(RcloneSettingsSnapshot::rcloneSettingsChanged);
+
+    awaitTask(restartWithCurrentSettingsAndClearSnapshot());
+
+    EXPECT_TRUE(recorder.anyContains(QStringLiteral("Error")));
+    EXPECT_TRUE(RcloneSettingsSnapshot::rcloneSettingsChanged);
+    EXPECT_TRUE(RcloneSettingsSnapshot::current().isTaken());
+}
+
+TEST_F(SettingsRestartFlowTest, AnEncryptedConfigAsksInTheMainWindowOnlyAndTheRightPasswordOpensIt)
+{
+    const QString encrypted = env.root() + QStringLiteral("/encrypted/rclone.conf");
+    QDir().mkpath(QFileInfo(encrypted).path());
+    const QByteArray password = "cirro-" + randomToken(10).toLatin1();
+    QString error;
+    ASSERT_TRUE(writeEncryptedRcloneConf(encrypted, password, &error)) << error.toStdString();
+    settings->updateLocalRcloneConfigLocation(encrypted);
+    ASSERT_TRUE(awaitTask(manager.start(cacheDir, encrypted, QString(), QString(), QString())).success);
+    ASSERT_TRUE(manager.configNeedsPassword());
+
+    Global::setWindowId(2);
+    awaitTask(promptForConfigPasswordIfNeeded());
+    EXPECT_TRUE(recorder.shown.isEmpty());
+    Global::setWindowId(0);
+
+    runDetached(promptForConfigPasswordIfNeeded(), QStringLiteral("test"));
+    QPointer<ConfigPasswordDialog> dialog = recorder.last<ConfigPasswordDialog>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(configPasswordPromptOpen());
+    EXPECT_TRUE(DialogRecorder::textsOf(dialog).contains(encrypted));
+    // A second caller while it is open shows nothing more.
+    awaitTask(promptForConfigPasswordIfNeeded());
+    EXPECT_EQ(recorder.shown.size(), 1);
+
+    // Unlock with an empty field does nothing.
+    dialog->unlockButton()->click();
+    EXPECT_FALSE(dialog->isBusy());
+
+    const QString wrong = QStringLiteral("wrong-") + randomToken(8);
+    QTest::keyClicks(dialog->passwordField(), wrong);
+    dialog->unlockButton()->click();
+    EXPECT_TRUE(dialog->isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isBusy(); }, 60000));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("This password does not decrypt the configuration file."));
+    EXPECT_TRUE(dialog->passwordField()->isEnabled());
+    EXPECT_TRUE(manager.configNeedsPassword());
+
+    dialog->passwordField()->clear();
+    QTest::keyClicks(dialog->passwordField(), QString::fromLatin1(password));
+    QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !configPasswordPromptOpen(); }, 5000));
+    EXPECT_FALSE(manager.configNeedsPassword());
+    EXPECT_EQ(remotes(), QStringList { QStringLiteral("mem") });
+    EXPECT_EQ(SecureSharedPreferences::instance().getString(QStringLiteral("tovir.rcloneConfigPassword")),
+              QString::fromLatin1(password));
+    // Typed passwords never reach the log.
+    EXPECT_FALSE(appLogContains(wrong));
+    EXPECT_FALSE(appLogContains(QString::fromLatin1(password)));
+}
+
+TEST_F(SettingsRestartFlowTest, RestoringDefaultsKeepsTheDatabaseItsJobsAndTheConfigPassword)
+{
+    JobDatabase::debugSupportDirectory = [this] { return env.root() + QStringLiteral("/support"); };
+    JobDatabase::debugDocumentsDirectory = [this] { return env.root() + QStringLiteral("/documents"); };
+    const QString databaseFolder = env.makeDir(QStringLiteral("jobs-db"));
+    settings->updateDatabaseFolder(databaseFolder);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return Preferences::instance().getString(QStringLiteral("tovir.databaseFolder")) == databaseFolder;
+    }, 5000));
+    Job job;
+    job.title = QStringLiteral("nightly");
+    job.type = 9;
+    job.id = awaitTask(Job::insert(job));
+    settings->updateRcloneConfigPassword(QStringLiteral("keep-me"));
+    ASSERT_TRUE(startDaemon(manager).success);
+    selectEmbedded(manager.port());
+    // Unapplied daemon settings, among them flags that turn certificate
+    // checks off.
+    RcloneSettingsSnapshot::take(settings->state());
+    settings->updateRcloneGlobalFlags(QStringLiteral("--no-check-certificate;--ftp-no-check-certificate"));
+    RcloneSettingsSnapshot::rcloneSettingsChanged = checkSettingsChanged(settings->state());
+
+    runDetached(SettingsDialog::show(page.get()), QStringLiteral("test"));
+    SettingsDialog* dialog = recorder.last<SettingsDialog>();
+    ASSERT_NE(dialog, nullptr);
+    auto* general = qobject_cast<SettingsGeneralTab*>(dialog->tabView(SettingsDialog::kGeneralTab));
+    ASSERT_NE(general, nullptr);
+    general->restoreDefaultsButton()->click();
+    QCoreApplication::processEvents();
+    QAbstractButton* ok = recorder.buttonOfLast(QStringLiteral("OK"));
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    // Flag and snapshot go only once the restart succeeded.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !RcloneSettingsSnapshot::current().isTaken(); }, 60000));
+    EXPECT_FALSE(RcloneSettingsSnapshot::rcloneSettingsChanged);
+
+    EXPECT_TRUE(events.contains(QStringLiteral("click_restore_all_settings")));
+    EXPECT_EQ(settings->state().databaseFolder(), databaseFolder);
+    EXPECT_EQ(Preferences::instance().getString(QStringLiteral("tovir.databaseFolder")), databaseFolder);
+    const QList<Job> jobs = awaitTask(Job::getAll());
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().title.valueOr(QString()), QStringLiteral("nightly"));
+    EXPECT_EQ(SecureSharedPreferences::instance().getString(QStringLiteral("tovir.rcloneConfigPassword")),
+              QStringLiteral("keep-me"));
+    ASSERT_TRUE(manager.daemonPid());
+    const QString cmdline = commandLine(*manager.daemonPid());
+    EXPECT_TRUE(cmdline.contains(QStringLiteral("rcd")));
+    EXPECT_FALSE(cmdline.contains(QStringLiteral("no-check-certificate"))) << cmdline.toStdString();
+    awaitTask(JobDatabase::closeDatabase());
+    JobDatabase::debugSupportDirectory = nullptr;
+    JobDatabase::debugDocumentsDirectory = nullptr;
+}
+
+} // namespace
