@@ -17,9 +17,6 @@ namespace {
 const QStringList& hooksNotWiredYet()
 {
     static const QStringList names {
-        // The information panel's Terminal and Features tabs: not built yet.
-        QStringLiteral("InfoView::buildTerminalTab"),
-        QStringLiteral("InfoView::buildFeaturesTab"),
         // Desktop notifications: not built yet.
         QStringLiteral("MountTrayHooks::notifyUnmountFailed"),
         // Usage events and their upload: not built yet.

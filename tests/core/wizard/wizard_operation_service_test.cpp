@@ -294,6 +294,9 @@ TEST_F(WizardWindowsHostTest, AutoWithEveryLetterUsedHasNoDriveLetter)
 
 } // namespace cirrodesk::test
 
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
 // ---- The crypt remote on a real daemon ----------------------------------------------
 
 class WizardCryptDaemonTest : public test::ApiDaemonTest { };
