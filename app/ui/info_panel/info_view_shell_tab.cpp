@@ -43,13 +43,21 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 3, 8, 3);
         row->setSpacing(10);
+        // Fonts are set directly, so that the sizes are known before the
+        // pop-up is laid out.
         auto* name = new QLabel(command.name, this);
         name->setTextFormat(Qt::PlainText);
-        name->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        name->setStyleSheet(QStringLiteral("color: white;"));
         row->addWidget(name);
         auto* description = new QLabel(command.description, this);
         description->setTextFormat(Qt::PlainText);
-        description->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 12pt;"));
+        QFont small = description->font();
+        small.setPointSizeF(12);
+        description->setFont(small);
+        description->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
         row->addWidget(description, 1);
     }
 
@@ -292,15 +300,15 @@ void InfoViewShellTab::showOverlay()
     content->ensurePolished();
     const QSize hint = content->sizeHint();
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int height = std::min(maxHeight, hint.height() + 2);
+    const int height = std::min(maxHeight, hint.height() + 6);
     if (!_popupIsHelp)
-        width = std::max(400, hint.width() + 2 + (hint.height() + 2 > maxHeight ? scrollBar : 0));
-    popup->resize(width, height + (hint.width() + 2 > width ? scrollBar : 0));
+        width = std::max(400, hint.width() + 8 + (hint.height() + 6 > maxHeight ? scrollBar : 0));
+    popup->resize(width, height + (hint.width() + 8 > width ? scrollBar : 0));
     // The bottom-left corner sits just right of the cursor, at its line's
     // top: the pop-up opens above the line being typed.
     const QPointF cursor = _view->cursorPixel();
     const QPoint anchor = _view->mapTo(host, QPoint(int(cursor.x()) + 10, int(cursor.y())));
-    popup->move(anchor.x(), std::max(0, anchor.y() - height));
+    popup->move(anchor.x(), std::max(0, anchor.y() - popup->height()));
     popup->show();
     popup->raise();
     _popup = popup;
