@@ -17,9 +17,6 @@ namespace {
 const QStringList& hooksNotWiredYet()
 {
     static const QStringList names {
-        // The information panel's Terminal and Features tabs: not built yet.
-        QStringLiteral("InfoView::buildTerminalTab"),
-        QStringLiteral("InfoView::buildFeaturesTab"),
         // The database-folder prompt and batch jobs: not built yet.
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
         // Photo library, chat bots, mobile launch: not built yet.

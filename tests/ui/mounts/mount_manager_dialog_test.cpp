@@ -13,6 +13,7 @@
 #include "support/dialog_recorder.h"
 #include "support/text.h"
 
+#include "l10n/texts.h"
 #include "connections/connection_controller.h"
 #include "mounts/mount.h"
 #include "mounts/mount_refresh_runner.h"
