@@ -6,6 +6,7 @@
 #include "lifecycle/app_lock_password.h"
 #include "settings/settings_controller.h"
 #include "web_server/auth_routes.h"
+#include "web_server/rclone_proxy_routes.h"
 #include "web_server/session_manager.h"
 #include "web_server/static_files.h"
 #include "web_server/web_pipeline.h"
@@ -305,6 +306,7 @@ WebHandler WebServer::buildPipeline()
     QPointer<WebServer> self(this);
     auto auth = std::make_shared<AuthRoutes>([self] { return self ? self->config() : WebServerConfig(); });
     auth->addRoutes(*router);
+    RcloneProxyRoutes::addRoutes(*router);
     router->add("GET", QStringLiteral("/api/system/info"), [](WebRequest, QStringList) { return systemInfo(); });
 
     WebHandler routes = [self, router](WebRequest request) { return routeRequest(self, router, std::move(request)); };
