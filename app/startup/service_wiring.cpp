@@ -6,6 +6,7 @@
 #include "startup/notice_wiring.h"
 #include "startup/shell_wiring.h"
 #include "startup/usage_wiring.h"
+#include "startup/mobile_launch_wiring.h"
 #include "startup/window_channel_wiring.h"
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
@@ -590,6 +591,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     installMountWiring();
     installShellWiring();
     installUsageWiring();
+    installMobileLaunchWiring();
 
     // The application reset from the lock dialog: the main window resets,
     // a secondary window hands it over; the main window's window server runs

@@ -40,8 +40,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("MainPageHooks::buildWebServerBadge"),
         QStringLiteral("RootView::startControlServices"),
         QStringLiteral("RootView::stopControlServices"),
-        QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
-        QStringLiteral("MainPageHooks::disposeMobileLaunch"),
         // Main page parts: config password prompt: not built yet.
         QStringLiteral("MainPageHooks::promptForConfigPasswordIfNeeded"),
         // Job runs: the chat messages, the completion e-mail and the desktop
@@ -57,8 +55,6 @@ const QStringList& hooksNotWiredYet()
         // batch workspace, sending to and presenting the mobile app and the
         // settings dialog.
         QStringLiteral("MainMenuHooks::showSendToMobile"),
-        QStringLiteral("MainMenuHooks::showMobileLaunchDialog"),
-        QStringLiteral("MainMenuHooks::buildMobileLaunchButton"),
         QStringLiteral("MainMenuHooks::showSettingsDialog"),
     };
     return names;

@@ -294,6 +294,8 @@ TEST_F(WizardWindowsHostTest, AutoWithEveryLetterUsedHasNoDriveLetter)
 
 } // namespace cirrodesk::test
 
+using cirrodesk::test::awaitTask;
+
 // ---- The crypt remote on a real daemon ----------------------------------------------
 
 class WizardCryptDaemonTest : public test::ApiDaemonTest { };
