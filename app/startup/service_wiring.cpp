@@ -9,6 +9,7 @@
 #include "startup/shell_wiring.h"
 #include "startup/usage_wiring.h"
 #include "startup/web_server_wiring.h"
+#include "startup/mobile_launch_wiring.h"
 #include "startup/window_channel_wiring.h"
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
@@ -596,6 +597,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     installUsageWiring();
     installNotifyWiring();
     installWebServerWiring();
+    installMobileLaunchWiring();
 
     // The application reset from the lock dialog: the main window resets,
     // a secondary window hands it over; the main window's window server runs

@@ -19,23 +19,18 @@ const QStringList& hooksNotWiredYet()
     static const QStringList names {
         // The database-folder prompt and batch jobs: not built yet.
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
-        // Photo library, chat bots, mobile launch: not built yet.
+        // Photo library and chat bots: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
         QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
         QStringLiteral("RootView::startControlServices"),
         QStringLiteral("RootView::stopControlServices"),
-        QStringLiteral("MainPageHooks::runMobileLaunchAutoShow"),
-        QStringLiteral("MainPageHooks::disposeMobileLaunch"),
         // The remote form: the photo library's sign-in comes with its own
         // part.
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
-        // Main menu entries whose dialogs come with their own parts: the
-        // batch workspace, sending to and presenting the mobile app.
+        // Sending the configuration to the phone: not built yet.
         QStringLiteral("MainMenuHooks::showSendToMobile"),
-        QStringLiteral("MainMenuHooks::showMobileLaunchDialog"),
-        QStringLiteral("MainMenuHooks::buildMobileLaunchButton"),
-        // The settings dialog's web server section: built in parallel.
+        // The settings dialog's web server section: not built yet.
         QStringLiteral("SettingsDialogHooks::buildWebServerSection"),
     };
     return names;

@@ -19,6 +19,7 @@
 #include "mounts/mount_refresh_runner.h"
 #include "mounts/rclone_mount_queue.h"
 #include "mounts/unmount.h"
+#include "l10n/texts.h"
 #include "remotes/fetch_remote_list.h"
 
 #include <QAbstractButton>
