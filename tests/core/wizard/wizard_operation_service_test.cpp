@@ -292,8 +292,6 @@ TEST_F(WizardWindowsHostTest, AutoWithEveryLetterUsedHasNoDriveLetter)
     }
 }
 
-} // namespace cirrodesk::test
-
 // ---- The crypt remote on a real daemon ----------------------------------------------
 
 class WizardCryptDaemonTest : public test::ApiDaemonTest { };
@@ -414,3 +412,5 @@ TEST_F(WizardSyncRootDaemonTest, AliasesAndLocalRemotesAreFollowedToTheRoot)
         EXPECT_EQ(isStepValid(s("dest"), state), !c.refused) << c.remote << " " << c.path;
     }
 }
+
+} // namespace cirrodesk::test
