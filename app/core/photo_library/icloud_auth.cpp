@@ -67,6 +67,22 @@ std::optional<QString> authText(const AuthJson& object, const char* key)
     return QString::fromStdString(it->get<std::string>());
 }
 
+// Sets a header of the list (appended when absent); an empty value removes it.
+void setAuthHeader(AppleHeaders& headers, const QByteArray& name, const QByteArray& value)
+{
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        if (headers[i].first.compare(name, Qt::CaseInsensitive) == 0) {
+            if (value.isEmpty())
+                headers.removeAt(i);
+            else
+                headers[i].second = value;
+            return;
+        }
+    }
+    if (!value.isEmpty())
+        headers.append({name, value});
+}
+
 } // namespace
 
 std::optional<ICloudError> accountGateFor(const AuthJson& accountLoginData)
@@ -302,6 +318,63 @@ QCoro::Task<ICloudResult<bool>> ICloudAuth::submit2FACode(QString code)
         co_return ICloudFailure {{ICloudErrorType::invalidCredentials, QStringLiteral("Incorrect verification code"), std::nullopt}};
     co_return ICloudFailure {{ICloudErrorType::unknown,
                               QStringLiteral("2FA verification failed with status %1").arg(answer->status), answer->status}};
+}
+
+QCoro::Task<QList<TrustedPhoneNumber>> ICloudAuth::getTrustedPhoneNumbers()
+{
+    QPointer<ICloudAuth> self(this);
+    AppleHeaders headers = freshAuthHeaders();
+    setAuthHeader(headers, "Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    setAuthHeader(headers, "Content-Type", {});
+    QString transport;
+    const std::optional<Answer> answer = co_await send("GET", _endpoints.authEndpoint(), headers, {}, &transport);
+    if (!self || !answer)
+        co_return QList<TrustedPhoneNumber> {};
+    extractSessionHeaders(*answer);
+    if (answer->status != 200 && answer->status != 204)
+        co_return QList<TrustedPhoneNumber> {};
+    co_return parseTrustedPhoneNumbers(QString::fromUtf8(answer->body));
+}
+
+QCoro::Task<ICloudResult<bool>> ICloudAuth::requestSMS2FA(qint64 phoneId)
+{
+    QPointer<ICloudAuth> self(this);
+    AppleHeaders headers = freshAuthHeaders();
+    setAuthHeader(headers, "Content-Type", "application/json; charset=utf-8");
+    const AuthJson body = {{"phoneNumber", {{"id", phoneId}}}, {"mode", "sms"}};
+    QString transport;
+    const std::optional<Answer> answer =
+        co_await send("PUT", _endpoints.verifySMSSendUrl(), headers, authJsonBody(body), &transport);
+    if (!self)
+        co_return ICloudFailure {{ICloudErrorType::unknown, QStringLiteral("The verification was stopped."), std::nullopt}};
+    if (!answer)
+        co_return ICloudFailure {{ICloudErrorType::networkError, QStringLiteral("Network error requesting SMS: ") + transport, std::nullopt}};
+    extractSessionHeaders(*answer);
+    if (answer->status == 200 || answer->status == 204)
+        co_return ICloudSuccess<bool> {true};
+    co_return ICloudFailure {{ICloudErrorType::unknown,
+                              QStringLiteral("SMS request failed with status %1").arg(answer->status), answer->status}};
+}
+
+QCoro::Task<ICloudResult<bool>> ICloudAuth::submitSMS2FACode(QString code, qint64 phoneId)
+{
+    QPointer<ICloudAuth> self(this);
+    AppleHeaders headers = freshAuthHeaders();
+    setAuthHeader(headers, "Content-Type", "application/json; charset=utf-8");
+    setAuthHeader(headers, "Accept", "application/json; charset=utf-8");
+    const AuthJson body = {{"phoneNumber", {{"id", phoneId}}}, {"securityCode", {{"code", code.toStdString()}}}, {"mode", "sms"}};
+    QString transport;
+    const std::optional<Answer> answer =
+        co_await send("POST", _endpoints.verifySMSCodeUrl(), headers, authJsonBody(body), &transport);
+    if (!self)
+        co_return ICloudFailure {{ICloudErrorType::unknown, QStringLiteral("The verification was stopped."), std::nullopt}};
+    if (!answer)
+        co_return ICloudFailure {{ICloudErrorType::networkError, QStringLiteral("Network error verifying SMS code: ") + transport, std::nullopt}};
+    extractSessionHeaders(*answer);
+    if (answer->status == 200 || answer->status == 204)
+        co_return co_await trustSession();
+    co_return ICloudFailure {{ICloudErrorType::invalidCredentials,
+                              QStringLiteral("SMS code verification failed with status %1").arg(answer->status), answer->status}};
 }
 
 QCoro::Task<ICloudResult<bool>> ICloudAuth::trustSession()

@@ -3,6 +3,7 @@
 #include "photo_library/apple_endpoints.h"
 #include "photo_library/icloud_error.h"
 #include "photo_library/icloud_session.h"
+#include "photo_library/trusted_phone_parser.h"
 
 #include <QMap>
 #include <QObject>
@@ -56,6 +57,11 @@ public:
     QCoro::Task<ICloudResult<ICloudAuthState>> login(QString appleId, QString password);
     QCoro::Task<bool> trigger2FAPush();
     QCoro::Task<ICloudResult<bool>> submit2FACode(QString code);
+    // The trusted phone numbers from the sign-in service's page; empty when
+    // they cannot be read.
+    QCoro::Task<QList<TrustedPhoneNumber>> getTrustedPhoneNumbers();
+    QCoro::Task<ICloudResult<bool>> requestSMS2FA(qint64 phoneId);
+    QCoro::Task<ICloudResult<bool>> submitSMS2FACode(QString code, qint64 phoneId);
     QCoro::Task<ICloudResult<bool>> restoreSession(ICloudSession session);
     ICloudSession getSession() const;
 

@@ -108,6 +108,14 @@ class Handler(BaseHTTPRequestHandler):
             tokens[token] = account
             return self.reply(204, None, [("X-Apple-TwoSV-Trust-Token", "trust-" + secrets.token_hex(4)),
                                           ("X-Apple-Session-Token", token)])
+        if route == ("GET", "/appleauth/auth"):
+            return self.phone_page()
+        if route == ("PUT", "/appleauth/auth/verify/phone"):
+            ok = body == {"phoneNumber": {"id": 7}, "mode": "sms"} and "charset=utf-8" in self.headers.get("Content-Type", "")
+            return self.reply(200 if ok else 400, {})
+        if route == ("POST", "/appleauth/auth/verify/phone/securitycode"):
+            ok = body == {"phoneNumber": {"id": 7}, "securityCode": {"code": "654321"}, "mode": "sms"}
+            return self.reply(200 if ok else 400, {})
         if route == ("POST", "/setup/ws/1/accountLogin"):
             return self.account_login(body)
         return self.reply(404, {"error": "no route"})
@@ -157,6 +165,17 @@ class Handler(BaseHTTPRequestHandler):
                    ("Set-Cookie", "X-APPLE-WEBAUTH-HSA-TRUST=cookie-" + secrets.token_hex(4) + "; Path=/"),
                    ("scnt", "")]
         self.reply(acct.get("complete", 200), {}, headers)
+
+    def phone_page(self):
+        boot = {"direct": {"twoSV": {"phoneNumberVerification": {
+            "trustedPhoneNumbers": [{"id": 7, "obfuscatedNumber": "\u2022\u2022\u2022\u2022 \u202242"}]}}}}
+        data = ('<html><script type="application/json" class="boot_args">' + json.dumps(boot)
+                + "</script></html>").encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
 
     def account_login(self, body):
         account = tokens.get((body or {}).get("dsWebAuthToken") or "", "")

@@ -246,3 +246,28 @@ TEST_F(FakeAppleSignIn, AStallFailsWithinTheLimitAndABadKeyIsRefused)
         EXPECT_TRUE(result.error().message.contains(QStringLiteral("web client key")));
     }
 }
+
+TEST_F(FakeAppleSignIn, SmsCodeFromATrustedNumberTrustsTheSession)
+{
+    auto auth = client();
+    ASSERT_EQ(signIn(*auth, "twofa@example.com", "pw").value(), ICloudAuthState::needs2FA);
+    const QList<TrustedPhoneNumber> phones = test::awaitTask(auth->getTrustedPhoneNumbers());
+    EXPECT_EQ(phones, (QList<TrustedPhoneNumber> {{7, QStringLiteral("**** *42")}}));
+    const nlohmann::json page = lastRequest("/appleauth/auth");
+    EXPECT_EQ(page["headers"]["Accept"], "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    EXPECT_FALSE(page["headers"].contains("Content-Type"));
+
+    const auto unknownPhone = test::awaitTask(auth->requestSMS2FA(8));
+    ASSERT_TRUE(unknownPhone.isFailure());
+    EXPECT_EQ(unknownPhone.error().type, ICloudErrorType::unknown);
+    EXPECT_EQ(unknownPhone.error().statusCode, 400);
+    EXPECT_TRUE(test::awaitTask(auth->requestSMS2FA(7)).isSuccess());
+
+    const auto wrong = test::awaitTask(auth->submitSMS2FACode(QStringLiteral("000000"), 7));
+    ASSERT_TRUE(wrong.isFailure());
+    EXPECT_EQ(wrong.error().type, ICloudErrorType::invalidCredentials);
+    EXPECT_EQ(wrong.error().statusCode, 400);
+    const auto right = test::awaitTask(auth->submitSMS2FACode(QStringLiteral("654321"), 7));
+    ASSERT_TRUE(right.isSuccess()) << right.error().toString().toStdString();
+    EXPECT_TRUE(auth->getSession().trustToken);
+}
