@@ -292,11 +292,6 @@ TEST_F(WizardWindowsHostTest, AutoWithEveryLetterUsedHasNoDriveLetter)
     }
 }
 
-} // namespace cirrodesk::test
-
-using namespace cirrodesk;
-using namespace cirrodesk::test;
-
 // ---- The crypt remote on a real daemon ----------------------------------------------
 
 class WizardCryptDaemonTest : public test::ApiDaemonTest { };
@@ -417,3 +412,5 @@ TEST_F(WizardSyncRootDaemonTest, AliasesAndLocalRemotesAreFollowedToTheRoot)
         EXPECT_EQ(isStepValid(s("dest"), state), !c.refused) << c.remote << " " << c.path;
     }
 }
+
+} // namespace cirrodesk::test
