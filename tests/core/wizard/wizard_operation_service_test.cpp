@@ -294,6 +294,11 @@ TEST_F(WizardWindowsHostTest, AutoWithEveryLetterUsedHasNoDriveLetter)
 
 } // namespace cirrodesk::test
 
+// The daemon tests below sit outside the namespace; they name its helpers
+// through these directives rather than through another file of a unity batch.
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
 // ---- The crypt remote on a real daemon ----------------------------------------------
 
 class WizardCryptDaemonTest : public test::ApiDaemonTest { };
