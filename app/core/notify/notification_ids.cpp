@@ -33,7 +33,7 @@ Preferences& NotificationIds::store() const { return _store ? *_store : Preferen
 
 QCoro::Task<void> NotificationIds::reserve()
 {
-    return _reservation.run([this]() -> QCoro::Task<void> { return reserveOnce(); });
+    return _reservation.run([this] { return reserveOnce(); });
 }
 
 QCoro::Task<void> NotificationIds::reserveOnce()
