@@ -217,4 +217,51 @@ QCoro::Task<ChatConnectionTestResult> DiscordService::testConnection(QString bot
     co_return ChatConnectionTestResult { false, SlackService::english().error() + QStringLiteral(": ") + failure };
 }
 
+QByteArray DiscordService::slashCommandsJson()
+{
+    auto command = [](const char* name, const char* description) {
+        nlohmann::ordered_json entry;
+        entry["name"] = name;
+        entry["description"] = description;
+        return entry;
+    };
+    auto withOption = [](nlohmann::ordered_json entry, const char* name, const char* description) {
+        nlohmann::ordered_json option;
+        option["name"] = name;
+        option["description"] = description;
+        option["type"] = 3; // string
+        option["required"] = true;
+        entry["options"] = nlohmann::ordered_json::array({ option });
+        return entry;
+    };
+    nlohmann::ordered_json commands = nlohmann::ordered_json::array();
+    commands.push_back(command("help", "Show all commands"));
+    commands.push_back(command("joblist", "List jobs"));
+    commands.push_back(withOption(command("start", "Start a job (number or name)"), "target", "Number or name"));
+    commands.push_back(withOption(command("stop", "Stop a job"), "id", "Job ID"));
+    commands.push_back(withOption(command("jobstatus", "Check job status"), "id", "Job ID"));
+    return QByteArray::fromStdString(commands.dump());
+}
+
+QCoro::Task<bool> DiscordService::registerCommands(QString applicationId, QString botToken)
+{
+    const QString application = applicationId.trimmed();
+    const QString token = botToken.trimmed();
+    if (application.isEmpty() || token.isEmpty())
+        co_return false;
+    ChatHttpHeaders headers;
+    headers.append({ QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bot ") + token.toUtf8() });
+    headers.append({ QByteArrayLiteral("User-Agent"), QByteArrayLiteral("DiscordBot (https://cirrodesk.local, 1)") });
+    headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
+    const QUrl url(apiBase + QStringLiteral("/applications/") + QString::fromLatin1(QUrl::toPercentEncoding(application))
+                   + QStringLiteral("/commands"));
+    QCoro::Task<ChatHttpAnswer> request = chatHttpRequest(QByteArrayLiteral("PUT"), url, headers, slashCommandsJson());
+    const ChatHttpAnswer answer = co_await std::move(request);
+    if (answer.status == 200 || answer.status == 201)
+        co_return true;
+    appLogWarning(QStringLiteral("Discord slash commands not registered: ")
+                  + (answer.status == 0 ? answer.failure : QStringLiteral("HTTP ") + QString::number(answer.status)));
+    co_return false;
+}
+
 } // namespace cirrodesk

@@ -66,6 +66,10 @@ public:
     static QCoro::Task<void> notifyJobFinished(JobFinishedMessage message, SettingsState settings);
     static QCoro::Task<void> notifyBatchJobFinished(BatchFinishedMessage message, SettingsState settings);
     static QCoro::Task<ChatConnectionTestResult> testConnection(QString botToken, QString userId);
+    // Replaces the application's global slash commands with the bot's five
+    // commands; false when a value is missing or Discord refuses.
+    static QCoro::Task<bool> registerCommands(QString applicationId, QString botToken);
+    static QByteArray slashCommandsJson();
 
     static QString jobStartedText(const JobStartedMessage& message);
     static QString jobFinishedText(const JobFinishedMessage& message, const QString& finishedAt);

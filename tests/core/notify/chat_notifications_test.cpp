@@ -256,6 +256,39 @@ TEST_F(ChatNotificationsTest, DiscordTestSignsInOverRestOnItsOwn)
     EXPECT_EQ(refused.message, s("Error: Discord answered HTTP 401: 401: Unauthorized"));
 }
 
+TEST_F(ChatNotificationsTest, DiscordRegistersTheFiveSlashCommandsWithPut)
+{
+    EXPECT_FALSE(awaitTask(DiscordService::registerCommands(s(" "), s("discord-secret"))));
+    EXPECT_FALSE(awaitTask(DiscordService::registerCommands(s("42"), s("  "))));
+    EXPECT_TRUE(server.requestsTo(s("/api/v10/applications/42/commands")).isEmpty());
+
+    int status = 201;
+    server.route("PUT", s("/api/v10/applications/42/commands"), [&status](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Response::json(nlohmann::ordered_json::array(), status);
+    });
+    EXPECT_TRUE(awaitTask(DiscordService::registerCommands(s(" 42 "), s("discord-secret"))));
+    const auto sent = server.requestsTo(s("/api/v10/applications/42/commands"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].header("authorization"), QByteArray("Bot discord-secret"));
+    EXPECT_EQ(sent[0].header("content-type"), QByteArray("application/json"));
+    const nlohmann::ordered_json commands = sent[0].json();
+    ASSERT_TRUE(commands.is_array());
+    QStringList names;
+    for (const auto& command : commands)
+        names << QString::fromStdString(command["name"].get<std::string>());
+    EXPECT_EQ(names, (QStringList { s("help"), s("joblist"), s("start"), s("stop"), s("jobstatus") }));
+    EXPECT_FALSE(commands[0].contains("options"));
+    EXPECT_EQ(commands[2]["options"][0]["name"], "target");
+    EXPECT_EQ(commands[2]["options"][0]["type"], 3);
+    EXPECT_EQ(commands[2]["options"][0]["required"], true);
+    EXPECT_EQ(commands[4]["options"][0]["description"], "Job ID");
+
+    status = 200;
+    EXPECT_TRUE(awaitTask(DiscordService::registerCommands(s("42"), s("discord-secret"))));
+    status = 403;
+    EXPECT_FALSE(awaitTask(DiscordService::registerCommands(s("42"), s("discord-secret"))));
+}
+
 TEST_F(ChatNotificationsTest, ASlackCommandsRunReportsToItsChannelOnce)
 {
     settings->updateSlackBotToken(s("xoxb-secret"));
