@@ -3,8 +3,10 @@
 #include "base/detached_task.h"
 #include "settings/settings_controller.h"
 #include "startup/app_startup.h"
+#include "ui/settings/settings_dialog.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/web_server/web_server_badge.h"
+#include "ui/web_server/web_server_settings.h"
 #include "web_server/web_server.h"
 
 namespace cirrodesk {
@@ -18,6 +20,8 @@ void installWebServerWiring()
         runDetached(WebServer::instance().startFromSettings(SettingsController::instance()), QStringLiteral("WebServer start"));
     });
     MainPageHooks::buildWebServerBadge.install([](QWidget* parent) -> QWidget* { return new WebServerBadge(WebServer::instance(), parent); });
+    SettingsDialogHooks::buildWebServerSection.install(
+        [](QWidget* parent) -> QWidget* { return new WebServerSettings(WebServer::instance(), parent); });
 }
 
 } // namespace cirrodesk

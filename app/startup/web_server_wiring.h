@@ -2,8 +2,8 @@
 
 namespace cirrodesk {
 
-// Connects the web server to the start-up, the settings and the main page's
-// status bar.
+// Connects the web server to the start-up, the settings, the settings
+// dialog's section and the main page's status bar.
 void installWebServerWiring();
 
 } // namespace cirrodesk

@@ -30,8 +30,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
         // Sending the configuration to the phone: not built yet.
         QStringLiteral("MainMenuHooks::showSendToMobile"),
-        // The settings dialog's web server section: not built yet.
-        QStringLiteral("SettingsDialogHooks::buildWebServerSection"),
     };
     return names;
 }

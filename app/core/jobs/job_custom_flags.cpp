@@ -2,6 +2,7 @@
 
 #include "rc/batch_step_filter.h"
 #include "rc/job_filter_rules.h"
+#include "rc/rclone_config_values.h"
 
 namespace cirrodesk {
 
@@ -22,6 +23,24 @@ TrackRenamesFlags trackRenamesFlagsIn(const QString& customFlags)
             flags.strategy = true;
     }
     return flags;
+}
+
+std::optional<QString> refusedCustomFlagOfConfig(const QString& configJson)
+{
+    const nlohmann::ordered_json config = nlohmann::ordered_json::parse(configJson.toStdString(), nullptr, false);
+    if (!config.is_object())
+        return std::nullopt;
+    const auto flags = config.find("customFlags");
+    if (flags == config.end() || !flags->is_string())
+        return std::nullopt;
+    for (const QString& word : splitCustomFlagsString(QString::fromStdString(flags->get<std::string>()))) {
+        if (!word.startsWith(QLatin1String("--")))
+            continue;
+        const QString name = word.section(QLatin1Char('='), 0, 0);
+        if (isRefusedCustomFlag(name))
+            return name;
+    }
+    return std::nullopt;
 }
 
 std::optional<TrackRenamesProblem> batchStepTrackRenamesProblem(const QString& customFlags,

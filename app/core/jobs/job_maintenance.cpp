@@ -7,6 +7,7 @@
 #include "db/job_database.h"
 #include "db/sql.h"
 #include "db/sqlite_database.h"
+#include "jobs/job_custom_flags.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
 #include "l10n/app_localizations.h"
@@ -86,17 +87,9 @@ std::optional<QString> importedConfig(const std::optional<QString>& text, const 
     Json config = Json::parse(text->toStdString(), nullptr, false);
     if (!config.is_object())
         return text;
-    const auto flags = config.find("customFlags");
-    if (flags != config.end() && flags->is_string()) {
-        for (const QString& word : splitCustomFlagsString(QString::fromStdString(flags->get<std::string>()))) {
-            if (!word.startsWith(QLatin1String("--")))
-                continue;
-            const QString name = word.section(QLatin1Char('='), 0, 0);
-            if (isRefusedCustomFlag(name)) {
-                importFailure(QStringLiteral("job \"") + title + QStringLiteral("\" has the custom flag ") + name
-                              + QStringLiteral(", which runs a program or reads another configuration"));
-            }
-        }
+    if (const std::optional<QString> name = refusedCustomFlagOfConfig(*text)) {
+        importFailure(QStringLiteral("job \"") + title + QStringLiteral("\" has the custom flag ") + *name
+                      + QStringLiteral(", which runs a program or reads another configuration"));
     }
     const auto schedule = config.find("enableScheduling");
     if (schedule == config.end() || *schedule == Json(false))

@@ -6,6 +6,7 @@
 #include "lifecycle/app_lock_password.h"
 #include "settings/settings_controller.h"
 #include "web_server/auth_routes.h"
+#include "web_server/db_routes.h"
 #include "web_server/rclone_proxy_routes.h"
 #include "web_server/session_manager.h"
 #include "web_server/static_files.h"
@@ -307,6 +308,7 @@ WebHandler WebServer::buildPipeline()
     auto auth = std::make_shared<AuthRoutes>([self] { return self ? self->config() : WebServerConfig(); });
     auth->addRoutes(*router);
     RcloneProxyRoutes::addRoutes(*router);
+    DbRoutes::addRoutes(*router);
     router->add("GET", QStringLiteral("/api/system/info"), [](WebRequest, QStringList) { return systemInfo(); });
 
     WebHandler routes = [self, router](WebRequest request) { return routeRequest(self, router, std::move(request)); };
@@ -381,6 +383,25 @@ QCoro::Task<bool> WebServer::startFromSettings(SettingsController& settings)
     config.password = hash;
     setConfig(config);
     co_return co_await start();
+}
+
+QCoro::Task<void> WebServer::applySettingsAndRestart(SettingsController& settings)
+{
+    QPointer<WebServer> self(this);
+    QPointer<SettingsController> source(&settings);
+    const QString hash = co_await storedPasswordHash(settings);
+    if (!self || !source)
+        co_return;
+    WebServerConfig config = WebServerConfig::fromSettings(source->state(), source->state().webServerEnabled());
+    config.password = hash;
+    self->setConfig(config);
+    co_await self->restart();
+}
+
+QCoro::Task<QString> WebServer::hashPassword(QString password)
+{
+    QFuture<QString> hashing = QtConcurrent::run([password] { return AppLockPassword::hash(password); });
+    co_return co_await hashing;
 }
 
 } // namespace cirrodesk

@@ -26,8 +26,9 @@ class WebRouter;
 // application. Plain HTTP on the loopback address, or on every IPv4
 // interface with remote access. Requests pass, in this order, the request
 // log, the CORS stage, the request checks and the login guard before the
-// routes: /api/auth/ (login), GET /api/system/info, and GET of the front
-// end's files. Interface thread only.
+// routes: /api/auth/ (login), /api/rclone/ (a narrow rclone proxy), /api/db/
+// (the job database), GET /api/system/info, and GET of the front end's
+// files. Interface thread only.
 class WebServer : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +69,12 @@ public:
     // Sets the configuration from the settings (enabled) and starts: what the
     // application does at start when the server is enabled.
     QCoro::Task<bool> startFromSettings(SettingsController& settings);
+    // Sets the configuration from the settings (enabled as the settings say)
+    // and restarts: what the settings section does when the user enables,
+    // restarts or changes remote access.
+    QCoro::Task<void> applySettingsAndRestart(SettingsController& settings);
+    // The stored form of a new password, hashed on a worker thread.
+    static QCoro::Task<QString> hashPassword(QString password);
 
     // The folders where the front end may lie: beside the executable
     // ("web_frontend"), then in the installed data folder

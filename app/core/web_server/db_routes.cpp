@@ -1,0 +1,264 @@
+#include "web_server/db_routes.h"
+
+#include "base/dprint.h"
+#include "base/user_prompts.h"
+#include "db/db_job_group_info.h"
+#include "db/db_record_json.h"
+#include "db/db_transferred_item.h"
+#include "db/history.h"
+#include "db/job.h"
+#include "db/sql.h"
+#include "jobs/job_custom_flags.h"
+#include "jobs/job_start.h"
+#include "jobs/task_scheduler.h"
+#include "web_server/web_router.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
+namespace cirrodesk {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QByteArray kDbRoutesJson = QByteArrayLiteral("application/json; charset=utf-8");
+
+WebAnswer dbRoutesJson(int status, const Json& value) { return WebAnswer::json(status, value, kDbRoutesJson); }
+
+WebAnswer dbRoutesError(int status, const QString& text) { return WebAnswer::error(status, text, kDbRoutesJson); }
+
+// One path segment as a decimal integer.
+qint64 dbRoutesId(const QString& segment)
+{
+    bool ok = false;
+    const qint64 id = segment.toLongLong(&ok, 10);
+    const bool plain = !segment.isEmpty() && segment.size() <= 19
+        && std::all_of(segment.begin(), segment.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+    if (!ok || !plain)
+        throw WebRequestRefused(500, QStringLiteral("Invalid number: ") + segment.left(40));
+    return id;
+}
+
+Json dbRoutesBody(const QByteArray& body)
+{
+    Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        throw WebRequestRefused(400, QStringLiteral("Invalid request body"));
+    return value;
+}
+
+// A long list goes out as one JSON array, each row written on a worker thread:
+// a hundred thousand runs must not hold up the interface.
+template <typename R>
+QCoro::Task<WebAnswer> dbRoutesList(QList<R> rows)
+{
+    QFuture<QByteArray> writing = QtConcurrent::run([rows = std::move(rows)] {
+        QByteArray out;
+        out.reserve(rows.size() * 160 + 2);
+        out.append('[');
+        bool first = true;
+        for (const R& row : rows) {
+            if (!first)
+                out.append(',');
+            first = false;
+            if constexpr (std::is_same_v<R, Job>)
+                out.append(QByteArray::fromStdString(row.toJson().dump()));
+            else
+                out.append(QByteArray::fromStdString(recordToJson(row).dump()));
+        }
+        out.append(']');
+        return out;
+    });
+    WebAnswer answer;
+    answer.status = 200;
+    answer.setHeader(QByteArrayLiteral("Content-Type"), kDbRoutesJson);
+    answer.body = co_await writing;
+    co_return answer;
+}
+
+// Runs one route and turns its failures into answers: a refused request gets
+// its status and text, a database failure a fixed text (its statement only in
+// the log).
+template <typename Work>
+QCoro::Task<WebAnswer> dbRoutesGuarded(const char* what, Work work)
+{
+    try {
+        co_return co_await work();
+    } catch (const WebRequestRefused& refused) {
+        co_return dbRoutesError(refused.status(), QString::fromStdString(refused.what()));
+    } catch (const SqlError& error) {
+        appLogError(QStringLiteral("WebServer: ") + QLatin1String(what) + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
+        co_return dbRoutesError(500, QStringLiteral("Database error"));
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("WebServer: ") + QLatin1String(what) + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
+        co_return dbRoutesError(500, QStringLiteral("Internal error"));
+    }
+}
+
+QCoro::Task<WebAnswer> dbRoutesGetJobs()
+{
+    co_return co_await dbRoutesList(co_await Job::getAll());
+}
+
+QCoro::Task<WebAnswer> dbRoutesGetJob(QString idText)
+{
+    const Job job = co_await Job::get(dbRoutesId(idText));
+    if (!job.id.hasValue())
+        co_return dbRoutesError(404, QStringLiteral("Job not found"));
+    co_return dbRoutesJson(200, job.toJson());
+}
+
+QCoro::Task<WebAnswer> dbRoutesCreateJob(QByteArray body)
+{
+    Job job = DbRoutes::jobFromBody(dbRoutesBody(body));
+    // A new job always gets a new row: an id in the body never replaces one.
+    job.id = DbField<qint64>();
+    job.id = co_await Job::insert(job);
+    co_await DbRoutes::rescheduleAfterJobWrite();
+    co_return dbRoutesJson(201, job.toJson());
+}
+
+QCoro::Task<WebAnswer> dbRoutesUpdateJob(QString idText, QByteArray body)
+{
+    const qint64 id = dbRoutesId(idText);
+    Job job = DbRoutes::jobFromBody(dbRoutesBody(body));
+    job.id = id;
+    co_await Job::update(job);
+    const Job stored = co_await Job::get(id);
+    if (!stored.id.hasValue())
+        co_return dbRoutesError(404, QStringLiteral("Job not found"));
+    co_await DbRoutes::rescheduleAfterJobWrite();
+    co_return dbRoutesJson(200, stored.toJson());
+}
+
+QCoro::Task<WebAnswer> dbRoutesDeleteJob(QString idText)
+{
+    co_await Job::remove(dbRoutesId(idText));
+    co_await DbRoutes::rescheduleAfterJobWrite();
+    co_return dbRoutesJson(200, Json { { "success", true } });
+}
+
+QCoro::Task<WebAnswer> dbRoutesRunJob(QString idText)
+{
+    try {
+        const qint64 id = dbRoutesId(idText);
+        const Job job = co_await Job::get(id);
+        if (!job.id.hasValue())
+            co_return dbRoutesError(404, QStringLiteral("Job not found"));
+        // Running a job needs the main page: until it exists the app is not
+        // ready for it.
+        if (UserPrompts::instance().mainPage().isNull())
+            co_return dbRoutesError(503, QStringLiteral("App not ready"));
+        // No window: nobody is asked anything; an ordinary run.
+        const bool started = co_await runJob(job, RunJobOptions {});
+        co_return dbRoutesJson(200, Json { { "success", started }, { "jobId", id } });
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("WebServer: starting a job failed: ") + QString::fromUtf8(error.what()));
+    }
+    co_return dbRoutesError(500, QStringLiteral("Failed to run job"));
+}
+
+QCoro::Task<WebAnswer> dbRoutesJobHistory(QString idText)
+{
+    co_return co_await dbRoutesList(co_await History::getHistoryOfJob(dbRoutesId(idText)));
+}
+
+QCoro::Task<WebAnswer> dbRoutesAllHistory()
+{
+    co_return co_await dbRoutesList(co_await History::getAll());
+}
+
+QCoro::Task<WebAnswer> dbRoutesJobGroups()
+{
+    co_return co_await dbRoutesList(co_await DbJobGroupInfo::getAll());
+}
+
+QCoro::Task<WebAnswer> dbRoutesTransferred(QString idText)
+{
+    co_return co_await dbRoutesList(co_await DbTransferredItem::getAllByJobGroupInfoDbId(dbRoutesId(idText)));
+}
+
+void dbRoutesReadMember(const Json& value, const char* name, DbField<qint64>& field)
+{
+    if (value.is_null())
+        field = std::nullopt;
+    else if (value.is_number_integer() && (value.is_number_unsigned() ? value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()) : true))
+        field = value.get<qint64>();
+    else
+        throw WebRequestRefused(400, QStringLiteral("\"%1\" must be an integer").arg(QLatin1String(name)));
+}
+
+void dbRoutesReadMember(const Json& value, const char* name, DbField<QString>& field)
+{
+    if (value.is_null())
+        field = std::nullopt;
+    else if (value.is_string())
+        field = QString::fromStdString(value.get<std::string>());
+    else
+        throw WebRequestRefused(400, QStringLiteral("\"%1\" must be a text").arg(QLatin1String(name)));
+}
+
+} // namespace
+
+Job DbRoutes::jobFromBody(const nlohmann::ordered_json& body)
+{
+    Job job;
+    Job::fields(job, [&body](const char* name, auto& field) {
+        const auto member = body.find(name);
+        if (member != body.end())
+            dbRoutesReadMember(*member, name, field);
+    });
+    if (job.configJson.hasValue()) {
+        if (const std::optional<QString> flag = refusedCustomFlagOfConfig(*job.configJson))
+            throw WebRequestRefused(400, QStringLiteral("The custom flag %1 is not allowed").arg(flag->left(80)));
+    }
+    return job;
+}
+
+QCoro::Task<void> DbRoutes::defaultReschedule()
+{
+    co_await TaskScheduler::instance().rescheduleTasks();
+}
+
+void DbRoutes::addRoutes(WebRouter& router)
+{
+    router.add("GET", QStringLiteral("/api/db/jobs"), [](WebRequest, QStringList) {
+        return dbRoutesGuarded("listing jobs", [] { return dbRoutesGetJobs(); });
+    });
+    router.add("GET", QStringLiteral("/api/db/jobs/<>"), [](WebRequest, QStringList captures) {
+        return dbRoutesGuarded("reading a job", [id = captures.at(0)] { return dbRoutesGetJob(id); });
+    });
+    router.add("POST", QStringLiteral("/api/db/jobs"), [](WebRequest request, QStringList) {
+        return dbRoutesGuarded("creating a job", [body = request.body] { return dbRoutesCreateJob(body); });
+    });
+    router.add("PUT", QStringLiteral("/api/db/jobs/<>"), [](WebRequest request, QStringList captures) {
+        return dbRoutesGuarded("changing a job", [id = captures.at(0), body = request.body] { return dbRoutesUpdateJob(id, body); });
+    });
+    router.add("DELETE", QStringLiteral("/api/db/jobs/<>"), [](WebRequest, QStringList captures) {
+        return dbRoutesGuarded("deleting a job", [id = captures.at(0)] { return dbRoutesDeleteJob(id); });
+    });
+    router.add("POST", QStringLiteral("/api/db/jobs/<>/run"), [](WebRequest, QStringList captures) {
+        return dbRoutesRunJob(captures.at(0));
+    });
+    router.add("GET", QStringLiteral("/api/db/jobs/<>/history"), [](WebRequest, QStringList captures) {
+        return dbRoutesGuarded("reading a job's history", [id = captures.at(0)] { return dbRoutesJobHistory(id); });
+    });
+    router.add("GET", QStringLiteral("/api/db/history"), [](WebRequest, QStringList) {
+        return dbRoutesGuarded("reading the history", [] { return dbRoutesAllHistory(); });
+    });
+    router.add("GET", QStringLiteral("/api/db/job-groups"), [](WebRequest, QStringList) {
+        return dbRoutesGuarded("reading the transfer runs", [] { return dbRoutesJobGroups(); });
+    });
+    router.add("GET", QStringLiteral("/api/db/transferred/<>"), [](WebRequest, QStringList captures) {
+        return dbRoutesGuarded("reading transferred files", [id = captures.at(0)] { return dbRoutesTransferred(id); });
+    });
+}
+
+} // namespace cirrodesk

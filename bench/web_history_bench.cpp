@@ -1,0 +1,230 @@
+// GET /api/db/history of the embedded web server over 100,000 recorded runs,
+// asked over HTTP from the same process: the answer's latency beside the
+// floor of the same rows read on the database thread by a bare query, the
+// longest pause of the interface thread's event loop while the answer is
+// made (ticks of a 1 ms timer), and how far the process's peak memory rises.
+//
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
+//   cmake --build build-bench --target web_history_bench && build-bench/bench/web_history_bench
+
+#include "bench_report.h"
+
+#include "base/preferences.h"
+#include "base/secure_storage.h"
+#include "db/job.h"
+#include "db/job_database.h"
+#include "db/sqlite_database.h"
+#include "lifecycle/app_lock_password.h"
+#include "settings/settings_controller.h"
+#include "support/await_task.h"
+#include "support/rclone_daemon_fixture.h"
+#include "support/temp_environment.h"
+#include "web_server/session_manager.h"
+#include "web_server/web_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+using namespace cirrodesk;
+
+namespace {
+
+constexpr int kWebBenchRuns = 100000;
+
+struct WebHistoryBenchWorld {
+    test::TempEnvironment environment;
+    int port = 0;
+    QByteArray cookie;
+    double floorMs = 0;
+    double answerMs = 0;
+    double stallMs = 0;
+    double peakRiseMb = 0;
+};
+
+WebHistoryBenchWorld* g_webWorld = nullptr;
+
+void webBenchKeepLow(double& slot, double value) { slot = slot == 0 ? value : std::min(slot, value); }
+
+// The process's resident peak in kB (VmHWM); clearPeak starts it again from
+// the present size.
+qint64 webBenchPeakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return 0;
+}
+qint64 webBenchResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return 0;
+}
+void webBenchClearPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void BM_BareHistoryRead(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto work = [](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("SELECT * FROM history"));
+            int rows = 0;
+            while (query.next()) {
+                for (int i = 0; i < 9; ++i)
+                    benchmark::DoNotOptimize(query.value(i));
+                ++rows;
+            }
+            return rows;
+        };
+        const auto db = test::awaitTask(JobDatabase::database());
+        const int rows = test::awaitTask(db->run(std::move(work)));
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (rows != kWebBenchRuns)
+            state.SkipWithError("the query did not return every run");
+        state.SetIterationTime(ms / 1000.0);
+        webBenchKeepLow(g_webWorld->floorMs, ms);
+    }
+}
+
+void BM_WebHistoryAnswer(benchmark::State& state)
+{
+    QNetworkAccessManager network;
+    for (auto _ : state) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/db/history").arg(g_webWorld->port)));
+        request.setRawHeader("Cookie", g_webWorld->cookie);
+        webBenchClearPeak();
+        const qint64 residentBefore = webBenchResidentKb();
+
+        // The longest gap between ticks of a 1 ms timer while the answer is made.
+        QElapsedTimer sinceTick;
+        double longestGapMs = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        ticker.start();
+        QNetworkReply* reply = network.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QByteArray body = reply->readAll();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        ticker.stop();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        const double riseMb = (webBenchPeakKb() - residentBefore) / 1024.0;
+
+        if (status != 200 || body.count("\"startTime\"") != kWebBenchRuns)
+            state.SkipWithError("the answer does not list every run");
+        state.SetIterationTime(ms / 1000.0);
+        webBenchKeepLow(g_webWorld->answerMs, ms);
+        webBenchKeepLow(g_webWorld->stallMs, longestGapMs);
+        webBenchKeepLow(g_webWorld->peakRiseMb, riseMb);
+    }
+}
+
+BENCHMARK(BM_BareHistoryRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WebHistoryAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    WebHistoryBenchWorld world;
+    g_webWorld = &world;
+    const QString root = world.environment.root();
+    JobDatabase::debugSupportDirectory = [root] { return root + QStringLiteral("/support/Cirrodesk"); };
+    JobDatabase::debugDocumentsDirectory = [root] { return root + QStringLiteral("/home/Documents"); };
+    Preferences preferences(root + QStringLiteral("/preferences.ini"));
+    SecureSharedPreferences secure(preferences);
+    SettingsController::instance(preferences, secure);
+
+    Job job;
+    job.title = QStringLiteral("Nightly");
+    job.type = qint64(9);
+    const qint64 jobId = test::awaitTask(Job::insert(job));
+    auto seed = [jobId](QSqlDatabase& db) {
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO history (jobId, startTime, elapsedTime, status, numFiles, numBytes, "
+                                      "executionType, failureDetails) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
+        for (int i = 0; i < kWebBenchRuns; ++i) {
+            insert.addBindValue(jobId);
+            insert.addBindValue(start.addSecs(qint64(i) * 600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+            insert.addBindValue(i % 4000);
+            insert.addBindValue(i % 10 == 0 ? QStringLiteral("error") : QStringLiteral("completed"));
+            insert.addBindValue(i % 100);
+            insert.addBindValue(qint64(i) * 1000);
+            insert.addBindValue(i % 2);
+            insert.addBindValue(i % 10 == 0 ? QStringLiteral("a.txt : denied") : QString());
+            insert.exec();
+        }
+        db.commit();
+        return true;
+    };
+    const auto db = test::awaitTask(JobDatabase::database());
+    test::awaitTask(db->run(std::move(seed)));
+
+    WebServer server;
+    WebServer::setInstance(&server);
+    WebServer::frontEndCandidates = [root] { return QStringList { root + QStringLiteral("/none") }; };
+    WebServerConfig config;
+    config.enabled = true;
+    config.port = test::pickFreeLoopbackPort();
+    config.username = QStringLiteral("admin");
+    config.password = AppLockPassword::hash(QStringLiteral("bench"), 1000);
+    server.setConfig(config);
+    if (!test::awaitTask(server.start())) {
+        std::fprintf(stderr, "the web server did not start\n");
+        return 1;
+    }
+    world.port = config.port;
+    world.cookie = "kx_session=" + SessionManager::instance().createSession(QStringLiteral("admin")).toLatin1();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    bench::reportFigure("web /api/db/history answer over 100,000 runs (ms)", world.answerMs, world.floorMs, "ratio<=6");
+    bench::reportFigure("web /api/db/history longest event-loop pause (ms)", world.stallMs, "value<=50");
+    bench::reportFigure("web /api/db/history peak memory rise (MB)", world.peakRiseMb, "value<=200");
+
+    test::awaitTask(server.stop());
+    WebServer::setInstance(nullptr);
+    return 0;
+}
