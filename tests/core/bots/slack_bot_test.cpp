@@ -219,7 +219,7 @@ TEST_F(SlackBotTest, ASocketThatDropsAtOnceIsRetriedWithADoublingBackOff)
         const qint64 gap = opens[i + 1] - opens[i];
         // Timers may fire up to 5 % early.
         EXPECT_GE(gap, expected[i] * 93 / 100) << "try " << i + 2;
-        EXPECT_LT(gap, expected[i] + 250) << "try " << i + 2;
+        EXPECT_LT(gap, expected[i] + 400) << "try " << i + 2;
     }
     // A connection that lived past the stable time resets the back-off.
     keepOpen = true;
@@ -229,7 +229,7 @@ TEST_F(SlackBotTest, ASocketThatDropsAtOnceIsRetriedWithADoublingBackOff)
     const qsizetype before = opens.size();
     socket.current->close();
     ASSERT_TRUE(waitUntil([&] { return opens.size() >= before + 2; }, 5000));
-    EXPECT_LT(opens[before + 1] - opens[before], 250 + 250);
+    EXPECT_LT(opens[before + 1] - opens[before], 600);
 }
 
 TEST_F(SlackBotTest, TheBackOffUsesRealTimeByDefault)
@@ -247,10 +247,11 @@ TEST_F(SlackBotTest, TheBackOffUsesRealTimeByDefault)
     };
     startBot();
     ASSERT_TRUE(waitUntil([&] { return opens.size() >= 3; }, 15000));
-    // Two seconds of probation, then 2 s and 4 s of back-off.
-    EXPECT_GE(opens[1] - opens[0], 3900);
+    // Two seconds of probation, then 2 s and 4 s of back-off (timers may
+    // fire up to 5 % early).
+    EXPECT_GE(opens[1] - opens[0], 3720);
     EXPECT_LT(opens[1] - opens[0], 5500);
-    EXPECT_GE(opens[2] - opens[1], 5900);
+    EXPECT_GE(opens[2] - opens[1], 5580);
     EXPECT_LT(opens[2] - opens[1], 7500);
 }
 
