@@ -3,6 +3,7 @@
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
+#include "startup/bot_wiring.h"
 #include "startup/notify_wiring.h"
 #include "startup/notice_wiring.h"
 #include "startup/settings_wiring.h"
@@ -596,6 +597,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     installShellWiring();
     installUsageWiring();
     installNotifyWiring();
+    installBotWiring();
     installWebServerWiring();
     installMobileLaunchWiring();
 

@@ -19,12 +19,10 @@ const QStringList& hooksNotWiredYet()
     static const QStringList names {
         // The database-folder prompt and batch jobs: not built yet.
         QStringLiteral("JobDatabase::askAboutExistingDatabase"),
-        // Photo library and chat bots: not built yet.
+        // Photo library: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
         QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
-        QStringLiteral("RootView::startControlServices"),
-        QStringLiteral("RootView::stopControlServices"),
         // The remote form: the photo library's sign-in comes with its own
         // part.
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),

@@ -12,8 +12,8 @@ namespace cirrodesk {
 
 QCoro::Task<TelegramSendResult> TelegramService::sendTelegramMessage(SettingsState settings, QString text)
 {
-    const QString token = settings.telegramToken();
-    const QString chatId = settings.telegramChatId();
+    const QString token = settings.telegramToken().trimmed();
+    const QString chatId = settings.telegramChatId().trimmed();
     if (token.isEmpty())
         co_return TelegramSendResult { false, QStringLiteral("Telegram token is required."),
                                        TelegramConfigurationError::missingToken };

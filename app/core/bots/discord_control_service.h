@@ -1,0 +1,73 @@
+#pragma once
+
+// The Discord bot: keeps a gateway connection with the bot token, registers
+// the slash commands once per token and application, and hands every
+// application-command interaction to the commands. While connected its
+// client is the live Discord client through which the reports go.
+
+#include "settings/settings_state.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace cirrodesk {
+
+class DiscordGatewayClient;
+
+class DiscordControlService : public QObject {
+    Q_OBJECT
+public:
+    using SettingsReader = std::function<SettingsState()>;
+    using ConnectedChanged = std::function<void(bool)>;
+
+    // Guilds, guild messages, direct messages, message content.
+    static constexpr int gatewayIntents = 1 | 512 | 4096 | 32768;
+
+    DiscordControlService(SettingsReader readSettings, ConnectedChanged onConnectedChanged, QObject* parent = nullptr);
+    ~DiscordControlService() override;
+
+    // Launches the connect loop without waiting for it.
+    void start();
+    // Disconnects at once; the loop ends after its current wait.
+    void stop();
+
+    bool isRunning() const { return _running; }
+    bool isConnected() const { return _connected; }
+    bool loopRunning() const { return _loopRunning; }
+
+    // Forgets which token and application the commands were registered for
+    // (tests).
+    static void resetRegistrationForTests() { _registeredFor.reset(); }
+
+Q_SIGNALS:
+    void stopRequested();
+
+private:
+    QCoro::Task<void> connectLoop();
+    QCoro::Task<bool> connectGateway(QString botToken);
+    static QCoro::Task<void> registerOnce(QString applicationId, QString botToken);
+    QCoro::Task<void> pause(std::chrono::milliseconds wait);
+    void disconnectGateway();
+    void setConnected(bool connected);
+
+    SettingsReader _readSettings;
+    ConnectedChanged _onConnectedChanged;
+    std::shared_ptr<DiscordGatewayClient> _client;
+    bool _running = false;
+    bool _connected = false;
+    bool _loopRunning = false;
+    std::optional<QString> _connectionToken;
+
+    // The token and application id whose commands are registered (or being
+    // registered): Discord limits how often commands may be written.
+    static inline std::optional<std::pair<QString, QString>> _registeredFor;
+};
+
+} // namespace cirrodesk

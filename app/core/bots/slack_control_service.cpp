@@ -1,0 +1,246 @@
+#include "bots/slack_control_service.h"
+
+#include "base/detached_task.h"
+#include "base/dprint.h"
+#include "bots/bot_timing.h"
+#include "bots/slack_commands.h"
+#include "notify/chat_http.h"
+#include "notify/slack_service.h"
+
+#include <QUrl>
+#include <QWebSocket>
+
+#include <qcoro/qcorosignal.h>
+
+#include <nlohmann/json.hpp>
+
+namespace cirrodesk {
+
+namespace {
+
+bool slackUsable(const SettingsState& settings)
+{
+    return settings.slackNotifyEnabled() && !settings.slackAppToken().isEmpty() && !settings.slackBotToken().isEmpty()
+        && !settings.slackUserId().isEmpty();
+}
+
+std::string slackFrameString(const nlohmann::ordered_json& object, const char* key)
+{
+    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
+        return {};
+    return object[key].get<std::string>();
+}
+
+} // namespace
+
+SlackControlService::SlackControlService(SettingsReader readSettings, ConnectedChanged onConnectedChanged,
+                                         QObject* parent)
+    : QObject(parent)
+    , _readSettings(std::move(readSettings))
+    , _onConnectedChanged(std::move(onConnectedChanged))
+{
+}
+
+SlackControlService::~SlackControlService()
+{
+    _running = false;
+    if (_socket) {
+        _socket->disconnect(this);
+        _socket->abort();
+        delete _socket.data();
+    }
+}
+
+void SlackControlService::setConnected(bool connected)
+{
+    if (connected == _connected)
+        return;
+    _connected = connected;
+    if (_onConnectedChanged)
+        _onConnectedChanged(connected);
+}
+
+void SlackControlService::start()
+{
+    if (_running)
+        return;
+    _running = true;
+    if (!_loopRunning)
+        runDetached(connectLoop(), QString::fromUtf8("Slack bot"));
+}
+
+void SlackControlService::stop()
+{
+    _running = false;
+    disconnectSocket();
+    Q_EMIT stopRequested();
+}
+
+QCoro::Task<void> SlackControlService::pause(std::chrono::milliseconds wait)
+{
+    if (!_running)
+        co_return;
+    co_await qCoro(this, &SlackControlService::stopRequested, wait);
+}
+
+void SlackControlService::disconnectSocket()
+{
+    if (_socket) {
+        QWebSocket* socket = _socket.data();
+        socket->disconnect(this);
+        socket->close();
+        socket->deleteLater();
+        _socket = nullptr;
+        Q_EMIT socketSettled(false);
+    }
+    _openedAt.reset();
+    setConnected(false);
+}
+
+QCoro::Task<void> SlackControlService::connectLoop()
+{
+    QPointer<SlackControlService> self(this);
+    _loopRunning = true;
+    std::chrono::milliseconds backoff = BotTiming::backoffStart;
+    while (self && self->_running) {
+        const SettingsState settings = self->_readSettings();
+        const bool usable = slackUsable(settings);
+        const QString appToken = settings.slackAppToken();
+        if (usable && self->_connected && self->_connectionAppToken != appToken) {
+            self->disconnectSocket();
+            co_await self->pause(BotTiming::tokenChangePause);
+            backoff = BotTiming::backoffStart;
+            continue;
+        }
+        if (usable && !self->_connected) {
+            self->_connectionAppToken = appToken;
+            const bool opened = co_await self->connectSocket(appToken);
+            if (!self)
+                co_return;
+            if (opened) {
+                co_await self->pause(BotTiming::connectionProbation);
+                if (!self)
+                    co_return;
+                if (self->_connected)
+                    continue;
+            }
+            co_await self->pause(backoff);
+            backoff = std::min(backoff * 2, BotTiming::backoffCap);
+            continue;
+        }
+        if (usable && self->_connected && self->_openedAt
+            && self->_openedAt->msecsTo(QDateTime::currentDateTime()) > BotTiming::stableConnection.count())
+            backoff = BotTiming::backoffStart;
+        if (!usable && self->_connected)
+            self->disconnectSocket();
+        co_await self->pause(BotTiming::settingsCheck);
+    }
+    if (self)
+        self->_loopRunning = false;
+}
+
+QCoro::Task<std::optional<QString>> SlackControlService::socketModeUrl(QString appToken)
+{
+    ChatHttpHeaders headers;
+    headers.append({ QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + appToken.toUtf8() });
+    headers.append({ QByteArrayLiteral("Content-type"), QByteArrayLiteral("application/x-www-form-urlencoded") });
+    const ChatHttpAnswer answer = co_await chatHttpRequest(
+        QByteArrayLiteral("POST"), QUrl(SlackService::apiBase + QString::fromUtf8("/apps.connections.open")), headers,
+        QByteArray());
+    if (answer.status != 200) {
+        appLogWarning(QString::fromUtf8("Slack Socket Mode not opened: ")
+                      + (answer.status == 0 ? answer.failure : QString::fromUtf8("HTTP ") + QString::number(answer.status)));
+        co_return std::nullopt;
+    }
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
+    if (!json.is_object() || !json.contains("ok") || json["ok"] != true) {
+        appLogWarning(QString::fromUtf8("Slack Socket Mode not opened: ")
+                      + QString::fromStdString(slackFrameString(json, "error")));
+        co_return std::nullopt;
+    }
+    const std::string url = slackFrameString(json, "url");
+    if (url.empty())
+        co_return std::nullopt;
+    co_return QString::fromStdString(url);
+}
+
+QCoro::Task<bool> SlackControlService::connectSocket(QString appToken)
+{
+    QPointer<SlackControlService> self(this);
+    const std::optional<QString> url = co_await socketModeUrl(appToken);
+    if (!self || !url || !self->_running)
+        co_return false;
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, self.data());
+    self->_socket = socket;
+    connect(socket, &QWebSocket::textMessageReceived, self.data(), &SlackControlService::handleFrame);
+    connect(socket, &QWebSocket::disconnected, self.data(), [self, socket] {
+        if (!self || self->_socket != socket)
+            return;
+        self->_socket = nullptr;
+        socket->deleteLater();
+        self->_openedAt.reset();
+        self->setConnected(false);
+        Q_EMIT self->socketSettled(false);
+    });
+    QPointer<QWebSocket> watched(socket);
+    connect(socket, &QWebSocket::connected, self.data(), [self] {
+        if (self)
+            Q_EMIT self->socketSettled(true);
+    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), self.data(), [self](QAbstractSocket::SocketError) {
+        if (self)
+            Q_EMIT self->socketSettled(false);
+    });
+    socket->open(QUrl(*url));
+    // Waits on the service, not on the socket: a socket closed meanwhile
+    // (stop, a new token) settles the wait through disconnectSocket().
+    const std::optional<bool> settled
+        = co_await qCoro(self.data(), &SlackControlService::socketSettled, std::chrono::seconds(15));
+    if (!self)
+        co_return false;
+    const bool opened = settled.value_or(false) && watched && self->_socket == watched.data() && self->_running;
+    if (!opened) {
+        if (watched && self->_socket == watched.data())
+            self->disconnectSocket();
+        co_return false;
+    }
+    self->_openedAt = QDateTime::currentDateTime();
+    self->setConnected(true);
+    co_return true;
+}
+
+void SlackControlService::handleFrame(const QString& frame)
+{
+    if (!_running)
+        return;
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(frame.toStdString(), nullptr, false);
+    if (!json.is_object())
+        return;
+    const std::string type = slackFrameString(json, "type");
+    if (type == "hello")
+        return;
+    const std::string envelopeId = slackFrameString(json, "envelope_id");
+    if (!envelopeId.empty() && _socket) {
+        // Acknowledged at once, before any work, or Slack sends it again.
+        nlohmann::ordered_json ack;
+        ack["envelope_id"] = envelopeId;
+        _socket->sendTextMessage(QString::fromStdString(ack.dump()));
+    }
+    if (type != "slash_commands")
+        return;
+    const nlohmann::ordered_json payload = json.value("payload", nlohmann::ordered_json::object());
+    const QString command = QString::fromStdString(slackFrameString(payload, "command"));
+    const QString text = QString::fromStdString(slackFrameString(payload, "text"));
+    const QString responseUrl = QString::fromStdString(slackFrameString(payload, "response_url"));
+    const QString channelId = QString::fromStdString(slackFrameString(payload, "channel_id"));
+    const QString userId = QString::fromStdString(slackFrameString(payload, "user_id"));
+    if (command.isEmpty() || responseUrl.isEmpty() || channelId.isEmpty())
+        return;
+    const QString configuredUser = _readSettings().slackUserId().trimmed();
+    if (configuredUser.isEmpty() || userId.trimmed() != configuredUser)
+        return;
+    runDetached(SlackCommands::handleCommand(command, text, responseUrl, channelId, userId),
+                QString::fromUtf8("Slack command ") + command);
+}
+
+} // namespace cirrodesk

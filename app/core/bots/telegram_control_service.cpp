@@ -1,0 +1,172 @@
+#include "bots/telegram_control_service.h"
+
+#include "base/dprint.h"
+#include "bots/bot_timing.h"
+#include "bots/telegram_commands.h"
+#include "notify/chat_http.h"
+#include "notify/telegram_service.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace cirrodesk {
+
+namespace {
+
+// An id given as an integer or as a numeric text.
+std::optional<qint64> telegramIdOf(const nlohmann::ordered_json& object, const char* key)
+{
+    if (!object.is_object() || !object.contains(key))
+        return std::nullopt;
+    const nlohmann::ordered_json& value = object[key];
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 id = QString::fromStdString(value.get<std::string>()).toLongLong(&ok);
+        if (ok)
+            return id;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TelegramControlService::TelegramControlService(SettingsReader readSettings, ConnectedChanged onConnectedChanged,
+                                               QObject* parent)
+    : QObject(parent)
+    , _readSettings(std::move(readSettings))
+    , _onConnectedChanged(std::move(onConnectedChanged))
+{
+}
+
+void TelegramControlService::setConnected(bool connected)
+{
+    if (connected == _connected)
+        return;
+    _connected = connected;
+    if (_onConnectedChanged)
+        _onConnectedChanged(connected);
+}
+
+void TelegramControlService::stop()
+{
+    _running = false;
+    setConnected(false);
+    Q_EMIT stopRequested();
+}
+
+QCoro::Task<void> TelegramControlService::pause(std::chrono::milliseconds wait)
+{
+    if (!_running)
+        co_return;
+    co_await qCoro(this, &TelegramControlService::stopRequested, wait);
+}
+
+bool TelegramControlService::acceptsMessage(const nlohmann::ordered_json& message, qint64 configuredChatId,
+                                            qint64 startedAtSecs)
+{
+    if (!message.is_object())
+        return false;
+    const std::optional<qint64> chatId = telegramIdOf(message.value("chat", nlohmann::ordered_json::object()), "id");
+    if (!chatId || *chatId != configuredChatId)
+        return false;
+    // In a group every member writes to the same chat id: only the
+    // configured user's own messages count.
+    const nlohmann::ordered_json from = message.value("from", nlohmann::ordered_json::object());
+    const std::optional<qint64> senderId = telegramIdOf(from, "id");
+    if (!senderId || *senderId != configuredChatId)
+        return false;
+    if (from.is_object() && from.value("is_bot", false))
+        return false;
+    // Commands sent while the bot was not running are never replayed.
+    if (!message.contains("date") || !message["date"].is_number_integer()
+        || message["date"].get<qint64>() < startedAtSecs)
+        return false;
+    return true;
+}
+
+QCoro::Task<void> TelegramControlService::start()
+{
+    if (_running)
+        co_return;
+    QPointer<TelegramControlService> self(this);
+    _running = true;
+    _startedAtSecs = QDateTime::currentSecsSinceEpoch();
+    while (self && self->_running) {
+        const SettingsState settings = self->_readSettings();
+        if (!settings.telegramNotifyEnabled() || settings.telegramToken().isEmpty()
+            || settings.telegramChatId().isEmpty()) {
+            self->setConnected(false);
+            co_await self->pause(BotTiming::settingsCheck);
+            continue;
+        }
+        bool answered = false;
+        try {
+            answered = co_await self->pollOnce(settings);
+        } catch (const std::exception& error) {
+            // The text never holds the address: the token is in its path.
+            QString detail = QString::fromUtf8(error.what());
+            detail.replace(settings.telegramToken(), QString::fromUtf8("<token>"));
+            appLogWarning(QString::fromUtf8("Telegram bot poll failed: ") + detail);
+        }
+        if (!self)
+            co_return;
+        if (!answered) {
+            self->setConnected(false);
+            co_await self->pause(BotTiming::pollErrorPause);
+        }
+    }
+    if (self)
+        self->setConnected(false);
+}
+
+QCoro::Task<bool> TelegramControlService::pollOnce(SettingsState settings)
+{
+    QPointer<TelegramControlService> self(this);
+    setConnected(true);
+    const QString token = settings.telegramToken().trimmed();
+    const QUrl url(TelegramService::apiBase + QString::fromUtf8("/bot") + token + QString::fromUtf8("/getUpdates?offset=")
+                   + QString::number(_nextOffset) + QString::fromUtf8("&timeout=") + QString::number(BotTiming::pollSeconds));
+    // The server holds the poll open; the client waits well past that so
+    // that only a connection that hangs for good is given up.
+    const std::chrono::milliseconds limit = std::chrono::seconds(BotTiming::pollSeconds + 30);
+    const ChatHttpAnswer answer = co_await chatHttpRequest(QByteArrayLiteral("GET"), url, {}, QByteArray(), limit);
+    if (!self)
+        co_return false;
+    if (answer.status != 200) {
+        appLogWarning(QString::fromUtf8("Telegram bot poll: ")
+                      + (answer.status == 0 ? answer.failure : QString::fromUtf8("HTTP ") + QString::number(answer.status)));
+        co_return false;
+    }
+    setConnected(true);
+    const nlohmann::ordered_json body = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
+    if (!body.is_object() || !body.contains("result") || !body["result"].is_array())
+        throw std::runtime_error("Telegram answered without a result list");
+    bool chatIdOk = false;
+    const qint64 chatId = settings.telegramChatId().trimmed().toLongLong(&chatIdOk);
+    for (const nlohmann::ordered_json& update : body["result"]) {
+        const std::optional<qint64> updateId = telegramIdOf(update, "update_id");
+        if (updateId)
+            _nextOffset = *updateId + 1;
+        if (!chatIdOk || !update.is_object() || !update.contains("message"))
+            continue;
+        const nlohmann::ordered_json& message = update["message"];
+        if (!acceptsMessage(message, chatId, _startedAtSecs))
+            continue;
+        if (!message.contains("text") || !message["text"].is_string())
+            continue;
+        co_await TelegramCommands::handleText(settings, QString::fromStdString(message["text"].get<std::string>()));
+        if (!self)
+            co_return false;
+    }
+    co_return true;
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,61 @@
+#pragma once
+
+// The Telegram bot: long-polls the Bot API for the configured user's
+// messages and hands them to the commands. It follows the settings while it
+// runs (a new token or chat id counts from the next poll) and reports whether
+// it is connected.
+
+#include "settings/settings_state.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace cirrodesk {
+
+class TelegramControlService : public QObject {
+    Q_OBJECT
+public:
+    using SettingsReader = std::function<SettingsState()>;
+    using ConnectedChanged = std::function<void(bool)>;
+
+    TelegramControlService(SettingsReader readSettings, ConnectedChanged onConnectedChanged, QObject* parent = nullptr);
+
+    // Runs the polling loop; completes when it ends after stop().
+    QCoro::Task<void> start();
+    // The loop ends after the poll or wait in flight.
+    void stop();
+
+    bool isRunning() const { return _running; }
+    bool isConnected() const { return _connected; }
+    qint64 nextUpdateOffset() const { return _nextOffset; }
+
+    // Whose message counts as a command: the configured user writing as
+    // himself (the sender's id equals the chat id, as in a private chat),
+    // not a bot, and not sent before the bot started.
+    static bool acceptsMessage(const nlohmann::ordered_json& message, qint64 configuredChatId, qint64 startedAtSecs);
+
+Q_SIGNALS:
+    void stopRequested();
+
+private:
+    // One long poll; true when it ended with an answer 200.
+    QCoro::Task<bool> pollOnce(SettingsState settings);
+    QCoro::Task<void> pause(std::chrono::milliseconds wait);
+    void setConnected(bool connected);
+
+    SettingsReader _readSettings;
+    ConnectedChanged _onConnectedChanged;
+    qint64 _nextOffset = 0;
+    bool _running = false;
+    bool _connected = false;
+    qint64 _startedAtSecs = 0;
+};
+
+} // namespace cirrodesk
