@@ -1,23 +1,22 @@
 #include "daemon/embedded_connect.h"
 
-#include "base/detached_task.h"
+#include "base/await_within.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_settings.h"
 
-#include <qcoro/qcorosignal.h>
-
-#include <memory>
+#include <optional>
 
 namespace cirrodesk {
 
 namespace {
 
-QCoro::Task<void> embeddedConnectStartRun(std::shared_ptr<detail::EmbeddedStartSignal> signal, RcloneSettings settings)
+// Starts the daemon and moves the embedded record to its port; answers
+// whether both succeeded. Never throws.
+QCoro::Task<bool> embeddedConnectStartRun(RcloneSettings settings)
 {
-    bool succeeded = false;
     try {
         EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();
         const RcloneStartResponse response
@@ -26,14 +25,13 @@ QCoro::Task<void> embeddedConnectStartRun(std::shared_ptr<detail::EmbeddedStartS
                                      settings.logLevel);
         if (response.success) {
             co_await ConnectionController::instance().updateInternalConnectionPort(manager.port());
-            succeeded = true;
-        } else {
-            appLogError(QStringLiteral("Starting embedded rclone failed: ") + response.message);
+            co_return true;
         }
+        appLogError(QStringLiteral("Starting embedded rclone failed: ") + response.message);
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Starting embedded rclone failed: ") + QString::fromUtf8(error.what()));
     }
-    signal->finish(succeeded);
+    co_return false;
 }
 
 } // namespace
@@ -50,14 +48,12 @@ QCoro::Task<EmbeddedStartAttempt> ensureEmbeddedRcloneRunning(std::chrono::milli
         appLogWarning(QStringLiteral("Looking for the embedded rclone failed: ") + QString::fromUtf8(error.what()));
     }
     attempt.attempted = true;
-    auto signal = std::make_shared<detail::EmbeddedStartSignal>();
-    runDetached(embeddedConnectStartRun(signal, loadRcloneSettings(Preferences::instance())),
-                QStringLiteral("Starting embedded rclone"));
-    if (!signal->done)
-        co_await qCoro(signal.get(), &detail::EmbeddedStartSignal::finished, limit);
-    if (!signal->done)
+    const std::optional<bool> started
+        = co_await awaitWithin(embeddedConnectStartRun(loadRcloneSettings(Preferences::instance())), limit,
+                               QStringLiteral("Starting embedded rclone"));
+    if (!started)
         appLogWarning(QStringLiteral("Embedded rclone did not start within the time limit; it may still come up"));
-    attempt.running = signal->done && signal->success;
+    attempt.running = started.value_or(false);
     co_return attempt;
 }
 

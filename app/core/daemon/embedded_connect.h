@@ -23,22 +23,5 @@ struct EmbeddedStartAttempt {
 QCoro::Task<EmbeddedStartAttempt> ensureEmbeddedRcloneRunning(
     std::chrono::milliseconds limit = std::chrono::seconds(90));
 
-namespace detail {
-// Tells the waiter that the start ended.
-class EmbeddedStartSignal : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    bool success = false;
-    void finish(bool succeeded)
-    {
-        done = true;
-        success = succeeded;
-        emit finished();
-    }
-signals:
-    void finished();
-};
-} // namespace detail
 
 } // namespace cirrodesk

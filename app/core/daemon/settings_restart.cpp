@@ -1,52 +1,18 @@
 #include "daemon/settings_restart.h"
 
-#include "base/detached_task.h"
+#include "base/await_within.h"
 #include "base/dprint.h"
 #include "daemon/rclone_restart_coordinator.h"
 #include "l10n/app_localizations.h"
 #include "settings/settings_state.h"
 
 #include <QDir>
-#include <QObject>
 
-#include <qcoro/qcorosignal.h>
-
-#include <exception>
-#include <memory>
 #include <optional>
 
 namespace cirrodesk {
 
 namespace {
-
-// Carries the outcome of a restart to the one waiting for it, if it still is.
-class RestartOutcomeSignal : public QObject {
-    Q_OBJECT
-public:
-    std::optional<RcloneStartResponse> response;
-    std::exception_ptr failure;
-    bool done = false;
-
-    void finish()
-    {
-        done = true;
-        emit finished();
-    }
-
-signals:
-    void finished();
-};
-
-QCoro::Task<void> settingsRestartRun(std::shared_ptr<RestartOutcomeSignal> outcome,
-                                     QCoro::Task<RcloneStartResponse> future)
-{
-    try {
-        outcome->response = co_await std::move(future);
-    } catch (...) {
-        outcome->failure = std::current_exception();
-    }
-    outcome->finish();
-}
 
 int settingsRestartDeadlineSeconds()
 {
@@ -78,18 +44,14 @@ RcloneSettings rcloneSettingsOf(const SettingsState& state)
 QCoro::Task<RcloneStartResponse> awaitRestartWithDeadline(QCoro::Task<RcloneStartResponse> future,
                                                           std::function<QString()> timedOutMessage)
 {
-    auto outcome = std::make_shared<RestartOutcomeSignal>();
-    runDetached(settingsRestartRun(outcome, std::move(future)), QStringLiteral("Restarting rclone"));
-    if (!outcome->done)
-        co_await qCoro(outcome.get(), &RestartOutcomeSignal::finished, SettingsRestartTiming::deadline);
-    if (!outcome->done) {
+    const std::optional<RcloneStartResponse> response
+        = co_await awaitWithin(std::move(future), SettingsRestartTiming::deadline, QStringLiteral("Restarting rclone"));
+    if (!response) {
         appLogError(QStringLiteral("restart: no result after %1s; giving up waiting (the restart may still finish in the background)")
                         .arg(settingsRestartDeadlineSeconds()));
         co_return RcloneStartResponse { false, timedOutMessage ? timedOutMessage() : restartTimedOutMessage() };
     }
-    if (outcome->failure)
-        std::rethrow_exception(outcome->failure);
-    co_return *outcome->response;
+    co_return *response;
 }
 
 QString restartTimedOutMessage()
@@ -108,4 +70,3 @@ QCoro::Task<RcloneStartResponse> restartWithSettings(SettingsState state)
 
 } // namespace cirrodesk
 
-#include "settings_restart.moc"

@@ -1,13 +1,12 @@
 #include "forum/forum_data.h"
+#include "base/network_wait.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -45,16 +44,8 @@ QCoro::Task<ForumReply> forumGet(QString address)
     const int limit = int(ForumData::requestTimeLimit.count());
     request.setTransferTimeout(limit);
     QPointer<QNetworkReply> reply = network->get(request);
-    const auto dropReply = qScopeGuard([reply] {
-        if (reply)
-            reply->deleteLater();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.data(), &QNetworkReply::abort);
-    deadline.start(limit);
-    co_await qCoro(reply.data()).waitForFinished();
-    if (!reply)
+    const ReplyDisposer dropReply(reply);
+    if (!co_await finishReplyWithin(reply, std::chrono::milliseconds(limit)))
         throw std::runtime_error("the forum request was dropped");
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0)

@@ -1,5 +1,6 @@
 #include "mobile/qr_crypto.h"
 
+#include "base/gzip.h"
 #include "base/random_secret.h"
 
 #include <QTimeZone>
@@ -7,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -100,24 +100,6 @@ QByteArray deriveQrKey(const QString& pin, const QByteArray& salt) {
         != 1)
         throw std::runtime_error("Key derivation failed");
     return key;
-}
-
-QByteArray gzipCompress(const QByteArray& data) {
-    z_stream zs{};
-    // windowBits 15 + 16 asks zlib for the gzip wrapper.
-    if (deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("Compression failed");
-    QByteArray out(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size())) + 32), Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    const auto written = static_cast<qsizetype>(zs.total_out);
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw std::runtime_error("Compression failed");
-    out.resize(written);
-    return out;
 }
 
 QStringList buildQrFrames(const QByteArray& ciphertext, const QByteArray& salt, const QByteArray& nonce,

@@ -58,9 +58,6 @@ QString qrTimestamp(const QDateTime& time);
 // PBKDF2-HMAC-SHA256 over the PIN's UTF-8 bytes, 32 bytes.
 QByteArray deriveQrKey(const QString& pin, const QByteArray& salt);
 
-// Gzip (RFC 1952) of data at compression level 6.
-QByteArray gzipCompress(const QByteArray& data);
-
 // The frames of one ciphertext (tag included), Base64 texts in frame order:
 // one single frame up to kQrChunkBytes, multi frames above; throws
 // QrFormatError past kQrMaxFrames frames.

@@ -1,12 +1,11 @@
 #include "notify/chat_http.h"
+#include "base/network_wait.h"
 
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QScopeGuard>
-#include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -28,16 +27,8 @@ QCoro::Task<ChatHttpAnswer> chatHttpRequest(QByteArray method, QUrl url, ChatHtt
         reply = network->get(request);
     else
         reply = network->sendCustomRequest(request, method, body);
-    const auto dropReply = qScopeGuard([reply] {
-        if (reply)
-            reply->deleteLater();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.data(), &QNetworkReply::abort);
-    deadline.start(limit);
-    co_await qCoro(reply.data()).waitForFinished();
-    if (!reply) {
+    const ReplyDisposer dropReply(reply);
+    if (!co_await finishReplyWithin(reply, limit)) {
         answer.failure = QStringLiteral("the request was dropped");
         co_return answer;
     }

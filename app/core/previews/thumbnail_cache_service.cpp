@@ -1,4 +1,5 @@
 #include "previews/thumbnail_cache_service.h"
+#include "base/network_wait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,9 +10,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
-#include <QScopeGuard>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
@@ -39,14 +38,7 @@ QCoro::Task<ThumbnailFetch> thumbnailFetchOnce(QUrl url, std::chrono::millisecon
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(limit.count()));
     QPointer<QNetworkReply> reply = network->get(request);
-    const auto dropReply = qScopeGuard([reply] {
-        if (reply)
-            reply->deleteLater();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.data(), &QNetworkReply::abort);
-    deadline.start(limit);
+    const ReplyDisposer dropReply(reply);
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(),
                      [reply, maxBytes, tooLarge](qint64 received, qint64 total) {
@@ -55,8 +47,7 @@ QCoro::Task<ThumbnailFetch> thumbnailFetchOnce(QUrl url, std::chrono::millisecon
                              reply->abort();
                          }
                      });
-    co_await qCoro(reply.data()).waitForFinished();
-    if (!reply)
+    if (!co_await finishReplyWithin(reply, limit))
         co_return result;
     if (*tooLarge)
         co_return result;

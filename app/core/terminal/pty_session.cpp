@@ -1,8 +1,8 @@
 #include "terminal/pty_session.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 
 #include <vector>
@@ -18,6 +18,29 @@
 #include <unistd.h>
 
 namespace cirrodesk {
+
+namespace {
+
+constexpr int ptyReapAttempts = 50; // every 10 ms: half a second
+
+// Collects a hung-up child without blocking the caller: looks every 10 ms,
+// and kills what still runs after the last attempt. Without an event loop
+// (the application is ending) the kill and the wait happen at once.
+void ptyReapLater(pid_t pid, int attemptsLeft)
+{
+    if (::waitpid(pid, nullptr, WNOHANG) != 0)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (attemptsLeft <= 0 || !app || QCoreApplication::closingDown()) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return;
+    }
+    QTimer::singleShot(10, app, [pid, attemptsLeft] { ptyReapLater(pid, attemptsLeft - 1); });
+}
+
+} // namespace
 
 PtySession::PtySession(QObject* parent)
     : QObject(parent)
@@ -38,14 +61,7 @@ PtySession::~PtySession()
         ::kill(-foreground, SIGHUP);
     ::kill(-pid_t(_pid), SIGHUP);
     ::kill(pid_t(_pid), SIGHUP);
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid_t(_pid), nullptr, WNOHANG) != 0)
-            return;
-        QThread::msleep(5);
-    }
-    ::kill(-pid_t(_pid), SIGKILL);
-    ::kill(pid_t(_pid), SIGKILL);
-    ::waitpid(pid_t(_pid), nullptr, 0);
+    ptyReapLater(pid_t(_pid), ptyReapAttempts);
 }
 
 void PtySession::start(const QString& program, const QProcessEnvironment& environment, int columns, int rows)

@@ -336,7 +336,7 @@ QCoro::Task<void> UsageDataCollector::uploadQueue(QPointer<UsageDataCollector> s
             text += record.json;
         }
         text += ']';
-        const QByteArray body = gzipCompress(QByteArray::fromStdString(text), 6);
+        const QByteArray body = gzipCompress(QByteArray::fromStdString(text));
         const bool sent = co_await usagePostWithRetries(self->_options.analyticsUrl, body,
                                                         self->_options.retryPauseUnit, self->_options.requestLimit);
         if (!sent || !self)

@@ -146,7 +146,9 @@ ConfigPasswordDialog::ConfigPasswordDialog(QWidget* parent, const ConfigPassword
     column->addWidget(_progress);
 
     const QPointer<ConfigPasswordDialog> self(this);
-    auto startUnlock = [self] { runDetached(unlock(self), QStringLiteral("Unlocking the rclone configuration")); };
+    auto startUnlock = [self] {
+        runDetached(unlock(self), QStringLiteral("Unlocking the rclone configuration"), QPointer<QObject>(self.data()));
+    };
     buttons.unlock->setOnPressed(startUnlock);
     connect(_field, &QLineEdit::returnPressed, this, startUnlock);
     connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -177,7 +179,14 @@ QCoro::Task<void> ConfigPasswordDialog::unlock(QPointer<ConfigPasswordDialog> di
     SettingsController& settings = SettingsController::instance();
     // Kept in the encrypted store only; the text is never logged.
     settings.updateRcloneConfigPassword(dialog->_field->text());
-    const RcloneStartResponse response = co_await restartWithSettings(settings.state());
+    RcloneStartResponse response;
+    try {
+        response = co_await restartWithSettings(settings.state());
+    } catch (const std::exception& error) {
+        // The dialog cannot be dismissed while busy: give the controls back.
+        response.success = false;
+        response.message = QString::fromUtf8(error.what());
+    }
     if (!dialog || !dialog->isVisible())
         co_return;
     EmbeddedRcloneManager& manager = EmbeddedRcloneManager::instance();

@@ -22,6 +22,11 @@ using Result = MobileLaunchAutoShowResult;
 
 namespace {
 
+QCoro::Task<void> finishedTask()
+{
+    co_return;
+}
+
 // The page, the window and the preferences that an attempt looks at.
 struct FakePage {
     bool visible = true;
@@ -45,9 +50,9 @@ struct FakePage {
             return blocked;
         };
         st.isMounted = [this] { return mounted; };
-        st.prefetch = [this]() -> QCoro::Task<void> {
+        st.prefetch = [this] {
             ++prefetches;
-            co_return;
+            return finishedTask();
         };
         st.show = [this] {
             ++shows;

@@ -73,21 +73,39 @@ TEST(PtySessionTest, AFloodOfOutputLeavesTheEventLoopResponsive)
     EXPECT_EQ(screen.scrollbackLines(), TerminalScreen::kScrollbackLimit);
 }
 
-TEST(PtySessionTest, EndingTheSessionHangsUpAndReapsTheShell)
+TEST(PtySessionTest, EndingTheSessionHangsUpAndReapsTheShellWithoutBlocking)
 {
-    qint64 pid = 0;
-    {
-        PtySession pty;
-        QSignalSpy output(&pty, &PtySession::output);
-        pty.start(QStringLiteral("/bin/sh"), ptyTestEnvironment(), 80, 24);
-        pid = pty.pid();
-        pty.write("echo ready\n");
-        ASSERT_TRUE(output.wait(10000));
-        ASSERT_EQ(::kill(pid_t(pid), 0), 0);
+    struct Case {
+        const char* name;
+        QByteArray command;
+        bool killed; // outlives the hang-up
+    };
+    // A program that ignores the hang-up and never reads the terminal is
+    // killed once the grace time is over.
+    for (const Case& c : { Case { "shell", "echo ready\n", false },
+                           Case { "ignores HUP", "trap '' HUP; echo ready; exec sleep 30\n", true } }) {
+        SCOPED_TRACE(c.name);
+        qint64 pid = 0;
+        QElapsedTimer ending;
+        {
+            PtySession pty;
+            QString seen;
+            QObject::connect(&pty, &PtySession::output, [&seen](const QString& text) { seen += text; });
+            pty.start(QStringLiteral("/bin/sh"), ptyTestEnvironment(), 80, 24);
+            pid = pty.pid();
+            pty.write(c.command);
+            ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.contains(QStringLiteral("ready\r\n")); }, 10000));
+            QTest::qWait(50);
+            ASSERT_EQ(::kill(pid_t(pid), 0), 0);
+            ending.start();
+        }
+        EXPECT_LT(ending.elapsed(), 100);
+        // Reaped, not a zombie: the pid is gone.
+        EXPECT_TRUE(QTest::qWaitFor([pid] { return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH; }, 5000));
+        if (c.killed) {
+            EXPECT_GE(ending.elapsed(), 400);
+        }
     }
-    // Reaped, not a zombie: the pid is gone.
-    EXPECT_EQ(::kill(pid_t(pid), 0), -1);
-    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(PtySessionTest, AProgramThatCannotRunEndsWithCode127)
