@@ -18,6 +18,7 @@
 #include "batch/batch_data_steps.h"
 #include "batch/existing_files_list.h"
 #include "connections/connection_controller.h"
+#include "daemon/rc_client_wiring.h"
 #include "rc/connection_info.h"
 #include "db/job_database.h"
 #include "jobs/core_stats_notifier.h"
@@ -178,6 +179,8 @@ int main(int argc, char** argv)
     world.secure = std::make_unique<SecureSharedPreferences>(*world.preferences);
     world.controller = std::make_unique<ConnectionController>(world.preferences.get(), world.secure.get());
     ConnectionController::setInstance(world.controller.get());
+    // The remote-control client reads the selection as the application wires it.
+    installRcClientContext();
     JobDatabase::debugSupportDirectory = [root] { return root + QStringLiteral("/support/Cirrodesk"); };
     JobDatabase::debugDocumentsDirectory = [root] { return root + QStringLiteral("/Documents"); };
     JobStatusNotifier::resetForTests(JobStatusNotifier::Timing {});

@@ -14,6 +14,7 @@
 #include "base/secure_storage.h"
 #include "compare/compare_session.h"
 #include "connections/connection_controller.h"
+#include "daemon/rc_client_wiring.h"
 #include "rc/api_transport.h"
 #include "support/api_test_fixture.h"
 #include "support/rclone_daemon_fixture.h"
@@ -155,6 +156,8 @@ int main(int argc, char** argv)
     world.secure = std::make_unique<SecureSharedPreferences>(*world.preferences);
     world.controller = std::make_unique<ConnectionController>(world.preferences.get(), world.secure.get());
     ConnectionController::setInstance(world.controller.get());
+    // The remote-control client reads the selection as the application wires it.
+    installRcClientContext();
     QString error;
     if (!world.daemon.start(&error)) {
         std::fprintf(stderr, "the daemon did not start: %s\n", qPrintable(error));

@@ -10,6 +10,7 @@
 //   cmake --build build-bench --target folder_listing_bench && build-bench/bench/folder_listing_bench
 
 #include "connections/connection_controller.h"
+#include "daemon/rc_client_wiring.h"
 #include "base/global.h"
 #include "bench_report.h"
 
@@ -240,6 +241,8 @@ int main(int argc, char** argv)
     world.secure = std::make_unique<SecureSharedPreferences>(*world.preferences);
     world.controller = std::make_unique<ConnectionController>(world.preferences.get(), world.secure.get());
     ConnectionController::setInstance(world.controller.get());
+    // The remote-control client reads the selection as the application wires it.
+    installRcClientContext();
     QString error;
     if (!world.daemon.start(&error)) {
         std::fprintf(stderr, "the daemon did not start: %s\n", qPrintable(error));

@@ -185,14 +185,18 @@ BatchDryRunLog parseBatchDryRunLog(const QString& output, const QString& operati
             return;
         bytes.add(entry);
         skipped.add(entry);
-        if (const std::optional<DryRunLogLine> line = dryRunLogLine(entry)) {
-            if (line->message) {
-                if (log.lines.size() < batchDryRunLogLineCap)
-                    log.lines.append(line->object ? *line->object + QStringLiteral(": ") + *line->message
-                                                  : *line->message);
-                else
+        if (log.lines.size() >= batchDryRunLogLineCap) {
+            // Past the cap a line is only counted: its text is never made.
+            if (const auto level = entry.find("level"); level != entry.end()) {
+                if (entry.contains("msg"))
                     ++omitted;
+                if (level->is_string() && level->get_ref<const std::string&>() == "error")
+                    log.error = true;
             }
+        } else if (const std::optional<DryRunLogLine> line = dryRunLogLine(entry)) {
+            if (line->message)
+                log.lines.append(line->object ? *line->object + QStringLiteral(": ") + *line->message
+                                              : *line->message);
             if (line->error)
                 log.error = true;
         }

@@ -354,7 +354,11 @@ QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVe
         co_return std::nullopt;
     // The credential goes only to a listener proven to be an rclone daemon of
     // this user on that port; anything else gets no request at all.
-    const bool ours = co_await _listenerIsOurDaemon(*port);
+    // A port nothing listens on has no owner to look up (the look-up runs a
+    // tool, which a later start would otherwise wait for every time).
+    bool ours = false;
+    if (isPortInUse(*port))
+        ours = co_await _listenerIsOurDaemon(*port);
     if (!*alive)
         co_return std::nullopt;
     if (!ours) {

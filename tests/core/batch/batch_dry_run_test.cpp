@@ -103,6 +103,11 @@ TEST(BatchDryRunLog, CapsLinesAndTakesSkippedMovesOffCopiesOnly)
     const BatchDryRunLog log = parseBatchDryRunLog(big, s("sync"));
     ASSERT_EQ(log.lines.size(), 5001);
     EXPECT_EQ(log.lines.last(), s("... (1000 more log entries omitted)"));
+    EXPECT_FALSE(log.error);
+    // An error past the cap still marks the log, and is counted.
+    const BatchDryRunLog late = parseBatchDryRunLog(big + s(R"({"level":"error","msg":"late"})"), s("sync"));
+    EXPECT_TRUE(late.error);
+    EXPECT_EQ(late.lines.last(), s("... (1001 more log entries omitted)"));
 
     const QString moves = s(R"({"level":"warning","msg":"Skipped move","skipped":"move","size":4194304}
 {"level":"warning","msg":"s","stats":{"bytes":10485760,"transfers":1}}
