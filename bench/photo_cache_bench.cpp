@@ -76,6 +76,11 @@ void BM_PhotoCacheFullRead(benchmark::State& state)
         bench::reportFigure("photo cache file size (MB)",
                             QFileInfo(w.cache->path()).size() / 1e6, "value<=200");
     }
+    // The album the album listing reads.
+    QStringList members;
+    for (int i = 0; i < kPhotoBenchAlbumMembers; ++i)
+        members.append(QStringLiteral("A%1").arg(i * 7));
+    test::awaitTask(w.cache->addAssetsToAlbum(members, QStringLiteral("Big")));
 }
 
 template <typename Fn>
@@ -145,13 +150,8 @@ int main(int argc, char** argv)
     g_photoWorld = &world;
 
     benchmark::Initialize(&argc, argv);
-    // The read fills the cache the queries then use; the album goes in after it.
-    benchmark::RunSpecifiedBenchmarks(std::string("BM_PhotoCacheFullRead"));
-    QStringList members;
-    for (int i = 0; i < kPhotoBenchAlbumMembers; ++i)
-        members.append(QStringLiteral("A%1").arg(i * 7));
-    test::awaitTask(world.cache->addAssetsToAlbum(members, QStringLiteral("Big")));
-    benchmark::RunSpecifiedBenchmarks(std::string("BM_PhotoCache(Years|Days|DayPhotos|Album)"));
+    // Registered in this order: the read fills the cache the queries use.
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     test::awaitTask(world.cache->close());
     g_photoWorld = nullptr;
