@@ -1,0 +1,543 @@
+#include "photo_library/icloud_photo_cache_db.h"
+
+#include "db/sql.h"
+#include "db/sqlite_database.h"
+#include "platform/documents_folder.h"
+
+#include <QDate>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimeZone>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace cirrodesk {
+
+const QString ICloudPhotoCacheDb::kFileName = QStringLiteral("skyalbum_cache.db");
+
+namespace {
+
+const char* const kCacheCreateAssetAlbums =
+    "CREATE TABLE icloud_asset_albums (asset_record_name TEXT NOT NULL, album_record_name TEXT NOT NULL, "
+    "PRIMARY KEY (asset_record_name, album_record_name))";
+const char* const kCacheCreateSmartFolders =
+    "CREATE TABLE icloud_asset_smart_folders (asset_record_name TEXT NOT NULL, smart_folder_type TEXT NOT NULL, "
+    "PRIMARY KEY (asset_record_name, smart_folder_type))";
+const char* const kCacheCreateSmartIndex = "CREATE INDEX idx_smart_type ON icloud_asset_smart_folders(smart_folder_type)";
+
+const char* const kCacheAssetColumns =
+    "record_name, master_record, filename, asset_date, added_date, size, width, height, asset_type, item_type, "
+    "is_live_photo, versions_json, library_type, synced_at";
+
+QString cacheText(const char* statement)
+{
+    return QString::fromLatin1(statement);
+}
+
+// A prepared statement run once per row; throws SqlError on failure.
+class CacheStatement {
+public:
+    CacheStatement(QSqlDatabase& db, const QString& statement) : _query(db), _statement(statement)
+    {
+        if (!_query.prepare(statement))
+            fail();
+    }
+    void run(const QVariantList& values)
+    {
+        for (int i = 0; i < values.size(); ++i)
+            _query.bindValue(i, values[i]);
+        if (!_query.exec())
+            fail();
+    }
+
+private:
+    [[noreturn]] void fail()
+    {
+        const QSqlError error = _query.lastError();
+        throw SqlError((error.databaseText().isEmpty() ? error.text() : error.databaseText()) + QStringLiteral(" in ")
+                           + _statement,
+                       error.nativeErrorCode().toInt());
+    }
+    QSqlQuery _query;
+    QString _statement;
+};
+
+qint64 cacheMillis(const QDateTime& time)
+{
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
+QVariant cacheInt(const QSqlRecord& row, const char* column)
+{
+    return row.value(QString::fromLatin1(column));
+}
+
+PhotoAsset cacheRowToAsset(const QSqlRecord& row)
+{
+    PhotoAsset asset;
+    asset.recordName = row.value(QStringLiteral("record_name")).toString();
+    asset.masterRecordName = row.value(QStringLiteral("master_record")).toString();
+    asset.filename = row.value(QStringLiteral("filename")).toString();
+    asset.assetDate = QDateTime::fromMSecsSinceEpoch(cacheInt(row, "asset_date").toLongLong(), Qt::UTC);
+    asset.addedDate = QDateTime::fromMSecsSinceEpoch(cacheInt(row, "added_date").toLongLong(), Qt::UTC);
+    asset.size = cacheInt(row, "size").toLongLong();
+    asset.width = cacheInt(row, "width").toInt();
+    asset.height = cacheInt(row, "height").toInt();
+    asset.assetType = row.value(QStringLiteral("asset_type")).toString() == u"movie" ? AssetType::movie : AssetType::image;
+    asset.itemType = row.value(QStringLiteral("item_type")).toString();
+    asset.isLivePhoto = cacheInt(row, "is_live_photo").toLongLong() != 0;
+    asset.versions = ICloudPhotoCacheDb::versionsFromJson(row.value(QStringLiteral("versions_json")).toString());
+    return asset;
+}
+
+PhotoAlbum cacheRowToAlbum(const QSqlRecord& row)
+{
+    PhotoAlbum album;
+    album.recordName = row.value(QStringLiteral("record_name")).toString();
+    album.name = row.value(QStringLiteral("name")).toString();
+    album.albumType = row.value(QStringLiteral("album_type")).toString() == u"user" ? AlbumType::user : AlbumType::smartFolder;
+    const QVariant smart = row.value(QStringLiteral("smart_type"));
+    if (!smart.isNull())
+        album.smartType = smartFolderTypeNamed(smart.toString());
+    const QVariant parent = row.value(QStringLiteral("parent_record_name"));
+    if (!parent.isNull())
+        album.parentRecordName = parent.toString();
+    album.isFolder = row.value(QStringLiteral("is_folder")).toLongLong() != 0;
+    return album;
+}
+
+QList<PhotoAsset> cacheAssets(QSqlDatabase& db, const QString& statement, const QVariantList& arguments)
+{
+    QList<PhotoAsset> assets;
+    const QList<QSqlRecord> rows = sql::select(db, statement, arguments);
+    assets.reserve(rows.size());
+    for (const QSqlRecord& row : rows)
+        assets.append(cacheRowToAsset(row));
+    return assets;
+}
+
+QStringList cacheTexts(QSqlDatabase& db, const QString& statement, const QVariantList& arguments)
+{
+    QStringList texts;
+    for (const QSqlRecord& row : sql::select(db, statement, arguments)) {
+        const QString text = row.value(0).toString();
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    return texts;
+}
+
+// [start, end) in ms of a UTC year, or of a month of it.
+std::pair<qint64, qint64> cacheUtcRange(int year, int month)
+{
+    const QDate first = month > 0 ? QDate(year, month, 1) : QDate(year, 1, 1);
+    const QDate next = month > 0 ? first.addMonths(1) : first.addYears(1);
+    return {QDateTime(first, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch(),
+            QDateTime(next, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()};
+}
+
+} // namespace
+
+ICloudPhotoCacheDb::ICloudPhotoCacheDb(std::function<QString()> folder) : _folder(std::move(folder)) {}
+
+ICloudPhotoCacheDb::~ICloudPhotoCacheDb() = default;
+
+ICloudPhotoCacheDb& ICloudPhotoCacheDb::instance()
+{
+    static ICloudPhotoCacheDb cache([] { return userDocumentsFolder(); });
+    return cache;
+}
+
+QString ICloudPhotoCacheDb::path() const
+{
+    return QDir(_folder()).filePath(kFileName);
+}
+
+QCoro::Task<std::shared_ptr<SqliteDatabase>> ICloudPhotoCacheDb::database()
+{
+    if (_db && _db->isOpen())
+        co_return std::shared_ptr<SqliteDatabase>(_db);
+    std::function<QCoro::Task<std::shared_ptr<SqliteDatabase>>()> open = [this] { return openDatabase(); };
+    auto opening = _opening.run(std::move(open));
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<std::shared_ptr<SqliteDatabase>> ICloudPhotoCacheDb::openDatabase()
+{
+    const QString folder = _folder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        throw SqlError(QStringLiteral("The documents folder for the photo cache is not available."));
+    SqliteDatabase::OpenHooks hooks;
+    hooks.version = kVersion;
+    hooks.onConfigure = &ICloudPhotoCacheDb::onConfigure;
+    hooks.onCreate = &ICloudPhotoCacheDb::onCreate;
+    hooks.onUpgrade = &ICloudPhotoCacheDb::onUpgrade;
+    // A file of a later version is replaced by a new one.
+    hooks.onDowngradeDiscard = [](QSqlDatabase&, int, int) {};
+    std::shared_ptr<SqliteDatabase> db = co_await SqliteDatabase::open(QDir(folder).filePath(kFileName), hooks);
+    _db = db;
+    co_return db;
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::close()
+{
+    std::shared_ptr<SqliteDatabase> db = std::move(_db);
+    _db.reset();
+    if (db)
+        co_await db->close();
+}
+
+void ICloudPhotoCacheDb::onConfigure(QSqlDatabase& db)
+{
+    sql::execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+}
+
+void ICloudPhotoCacheDb::onCreate(QSqlDatabase& db, int)
+{
+    for (const char* statement : {
+             "CREATE TABLE icloud_assets (record_name TEXT PRIMARY KEY, master_record TEXT NOT NULL, filename TEXT NOT "
+             "NULL, asset_date INTEGER NOT NULL, added_date INTEGER, size INTEGER NOT NULL, width INTEGER, height "
+             "INTEGER, asset_type TEXT NOT NULL, item_type TEXT, is_live_photo INTEGER DEFAULT 0, versions_json TEXT, "
+             "library_type TEXT DEFAULT 'personal', synced_at INTEGER NOT NULL)",
+             "CREATE INDEX idx_asset_date ON icloud_assets(asset_date)",
+             "CREATE INDEX idx_library_date ON icloud_assets(library_type, asset_date)",
+             kCacheCreateAssetAlbums,
+             kCacheCreateSmartFolders,
+             kCacheCreateSmartIndex,
+             "CREATE TABLE icloud_albums (record_name TEXT PRIMARY KEY, name TEXT NOT NULL, album_type TEXT NOT NULL, "
+             "smart_type TEXT, library_type TEXT DEFAULT 'personal', parent_record_name TEXT, is_folder INTEGER NOT "
+             "NULL DEFAULT 0, synced_at INTEGER NOT NULL)",
+             "CREATE TABLE icloud_sync_state (library_type TEXT PRIMARY KEY, total_count INTEGER, synced_count INTEGER, "
+             "last_sync INTEGER, sync_token TEXT)",
+         })
+        sql::execute(db, cacheText(statement));
+}
+
+void ICloudPhotoCacheDb::onUpgrade(QSqlDatabase& db, int oldVersion, int)
+{
+    if (oldVersion < 2) {
+        sql::execute(db, QStringLiteral("DROP TABLE IF EXISTS icloud_asset_albums"));
+        sql::execute(db, QStringLiteral("DROP TABLE IF EXISTS icloud_asset_smart_folders"));
+        sql::execute(db, cacheText(kCacheCreateAssetAlbums));
+        sql::execute(db, cacheText(kCacheCreateSmartFolders));
+        sql::execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_smart_type ON icloud_asset_smart_folders(smart_folder_type)"));
+    }
+    if (oldVersion < 3) {
+        sql::execute(db, QStringLiteral("ALTER TABLE icloud_albums ADD COLUMN parent_record_name TEXT"));
+        sql::execute(db, QStringLiteral("ALTER TABLE icloud_albums ADD COLUMN is_folder INTEGER NOT NULL DEFAULT 0"));
+    }
+}
+
+QString ICloudPhotoCacheDb::versionsToJson(const QMap<PhotoVersion, AssetVersionInfo>& versions)
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (auto it = versions.cbegin(); it != versions.cend(); ++it)
+        json[nameOf(it.key()).toStdString()] = it.value().toJson();
+    return QString::fromStdString(json.dump());
+}
+
+QMap<PhotoVersion, AssetVersionInfo> ICloudPhotoCacheDb::versionsFromJson(const QString& text)
+{
+    QMap<PhotoVersion, AssetVersionInfo> versions;
+    if (text.isEmpty())
+        return versions;
+    const std::string raw = text.toStdString();
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(raw, nullptr, false);
+    if (!json.is_object())
+        return versions;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        // A name that is no version is skipped, never taken for the original.
+        const std::optional<PhotoVersion> version = photoVersionNamed(QString::fromStdString(it.key()));
+        if (!version)
+            continue;
+        try {
+            versions.insert(*version, AssetVersionInfo::fromJson(it.value()));
+        } catch (const std::exception&) {
+        }
+    }
+    return versions;
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::upsertAssets(QList<PhotoAsset> assets, LibraryType library)
+{
+    if (assets.isEmpty())
+        co_return;
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString libraryName = nameOf(library);
+    auto work = [assets = std::move(assets), now, libraryName](QSqlDatabase& connection) {
+        sql::transaction(connection, [&] {
+            CacheStatement insert(connection, QStringLiteral("INSERT OR REPLACE INTO icloud_assets (%1) VALUES "
+                                                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                                  .arg(cacheText(kCacheAssetColumns)));
+            for (const PhotoAsset& asset : assets)
+                insert.run({asset.recordName, asset.masterRecordName, asset.filename, cacheMillis(asset.assetDate),
+                            cacheMillis(asset.addedDate), asset.size, asset.width, asset.height, nameOf(asset.assetType),
+                            asset.itemType, asset.isLivePhoto ? 1 : 0, versionsToJson(asset.versions), libraryName, now});
+        });
+    };
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::deleteAssets(QStringList recordNames)
+{
+    if (recordNames.isEmpty())
+        co_return;
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [recordNames = std::move(recordNames)](QSqlDatabase& connection) {
+        sql::transaction(connection, [&] {
+            CacheStatement albums(connection, QStringLiteral("DELETE FROM icloud_asset_albums WHERE asset_record_name = ?"));
+            CacheStatement smart(connection, QStringLiteral("DELETE FROM icloud_asset_smart_folders WHERE asset_record_name = ?"));
+            CacheStatement assets(connection, QStringLiteral("DELETE FROM icloud_assets WHERE record_name = ?"));
+            for (const QString& name : recordNames) {
+                albums.run({name});
+                smart.run({name});
+                assets.run({name});
+            }
+        });
+    };
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::upsertAlbums(QList<PhotoAlbum> albums)
+{
+    if (albums.isEmpty())
+        co_return;
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto work = [albums = std::move(albums), now](QSqlDatabase& connection) {
+        sql::transaction(connection, [&] {
+            CacheStatement insert(connection,
+                                  QStringLiteral("INSERT OR REPLACE INTO icloud_albums (record_name, name, album_type, "
+                                                 "smart_type, library_type, parent_record_name, is_folder, synced_at) "
+                                                 "VALUES (?, ?, ?, ?, 'personal', ?, ?, ?)"));
+            for (const PhotoAlbum& album : albums)
+                insert.run({album.recordName, album.name,
+                            album.albumType == AlbumType::user ? QStringLiteral("user") : QStringLiteral("smartFolder"),
+                            album.smartType ? QVariant(nameOf(*album.smartType)) : QVariant(QMetaType::fromType<QString>()),
+                            album.parentRecordName ? QVariant(*album.parentRecordName) : QVariant(QMetaType::fromType<QString>()),
+                            album.isFolder ? 1 : 0, now});
+        });
+    };
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::addAssetAlbum(QString assetRecordName, QString albumRecordName)
+{
+    auto adding = addAssetsToAlbum(QStringList {assetRecordName}, albumRecordName);
+    co_await std::move(adding);
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::addAssetsToAlbum(QStringList assetRecordNames, QString albumRecordName)
+{
+    if (assetRecordNames.isEmpty())
+        co_return;
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [names = std::move(assetRecordNames), albumRecordName](QSqlDatabase& connection) {
+        sql::transaction(connection, [&] {
+            CacheStatement insert(connection, QStringLiteral("INSERT OR IGNORE INTO icloud_asset_albums "
+                                                             "(asset_record_name, album_record_name) VALUES (?, ?)"));
+            for (const QString& name : names)
+                insert.run({name, albumRecordName});
+        });
+    };
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::addAssetSmartFolder(QString assetRecordName, SmartFolderType type)
+{
+    auto adding = addAssetsToSmartFolder(QStringList {assetRecordName}, type);
+    co_await std::move(adding);
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::addAssetsToSmartFolder(QStringList assetRecordNames, SmartFolderType type)
+{
+    if (assetRecordNames.isEmpty())
+        co_return;
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [names = std::move(assetRecordNames), typeName = nameOf(type)](QSqlDatabase& connection) {
+        sql::transaction(connection, [&] {
+            CacheStatement insert(connection, QStringLiteral("INSERT OR IGNORE INTO icloud_asset_smart_folders "
+                                                             "(asset_record_name, smart_folder_type) VALUES (?, ?)"));
+            for (const QString& name : names)
+                insert.run({name, typeName});
+        });
+    };
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::setSyncToken(QString token)
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto work = [token, now](QSqlDatabase& connection) {
+        sql::execute(connection,
+                     QStringLiteral("INSERT OR REPLACE INTO icloud_sync_state (library_type, sync_token, last_sync) "
+                                    "VALUES ('personal', ?, ?)"),
+                     {token, now});
+    };
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::clearAll()
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [](QSqlDatabase& connection) {
+        sql::transaction(connection, [&] {
+            for (const char* table : {"icloud_asset_smart_folders", "icloud_asset_albums", "icloud_assets",
+                                      "icloud_albums", "icloud_sync_state"})
+                sql::execute(connection, QStringLiteral("DELETE FROM ") + cacheText(table));
+        });
+    };
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<std::optional<PhotoAsset>> ICloudPhotoCacheDb::getAssetByRecordName(QString recordName)
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [recordName](QSqlDatabase& connection) -> std::optional<PhotoAsset> {
+        const QList<PhotoAsset> found =
+            cacheAssets(connection, QStringLiteral("SELECT * FROM icloud_assets WHERE record_name = ? LIMIT 1"), {recordName});
+        if (found.isEmpty())
+            return std::nullopt;
+        return found.front();
+    };
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<std::optional<QString>> ICloudPhotoCacheDb::getSyncToken()
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [](QSqlDatabase& connection) -> std::optional<QString> {
+        const QList<QSqlRecord> rows = sql::select(
+            connection, QStringLiteral("SELECT sync_token FROM icloud_sync_state WHERE library_type = 'personal' LIMIT 1"));
+        if (rows.isEmpty() || rows.front().value(0).isNull())
+            return std::nullopt;
+        return rows.front().value(0).toString();
+    };
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<qint64> ICloudPhotoCacheDb::getSyncedCount()
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [](QSqlDatabase& connection) -> qint64 {
+        return sql::firstInt(sql::select(connection,
+                                         QStringLiteral("SELECT COUNT(*) AS cnt FROM icloud_assets WHERE library_type = ?"),
+                                         {QStringLiteral("personal")}))
+            .value_or(0);
+    };
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QStringList> ICloudPhotoCacheDb::getDistinctYears(LibraryType library)
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [libraryName = nameOf(library)](QSqlDatabase& connection) {
+        return cacheTexts(connection,
+                          QStringLiteral("SELECT DISTINCT strftime('%Y', asset_date / 1000, 'unixepoch') AS y FROM "
+                                         "icloud_assets WHERE library_type = ? ORDER BY y DESC"),
+                          {libraryName});
+    };
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QStringList> ICloudPhotoCacheDb::getDistinctMonths(QString year, LibraryType library)
+{
+    bool ok = false;
+    const int yearNumber = year.toInt(&ok);
+    if (!ok || year.size() != 4 || yearNumber < 1)
+        co_return QStringList();
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    // The year's range first, so that the date index serves the query.
+    const auto [start, end] = cacheUtcRange(yearNumber, 0);
+    auto work = [libraryName = nameOf(library), start, end](QSqlDatabase& connection) {
+        return cacheTexts(connection,
+                          QStringLiteral("SELECT DISTINCT strftime('%m', asset_date / 1000, 'unixepoch') AS m FROM "
+                                         "icloud_assets WHERE library_type = ? AND asset_date >= ? AND asset_date < ? "
+                                         "ORDER BY m ASC"),
+                          {libraryName, start, end});
+    };
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QStringList> ICloudPhotoCacheDb::getDistinctDays(QString year, QString month, LibraryType library)
+{
+    bool yearOk = false;
+    bool monthOk = false;
+    const int yearNumber = year.toInt(&yearOk);
+    const int monthNumber = month.toInt(&monthOk);
+    if (!yearOk || !monthOk || year.size() != 4 || month.size() != 2 || yearNumber < 1 || monthNumber < 1 || monthNumber > 12)
+        co_return QStringList();
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    const auto [start, end] = cacheUtcRange(yearNumber, monthNumber);
+    auto work = [libraryName = nameOf(library), start, end](QSqlDatabase& connection) {
+        return cacheTexts(connection,
+                          QStringLiteral("SELECT DISTINCT strftime('%d', asset_date / 1000, 'unixepoch') AS d FROM "
+                                         "icloud_assets WHERE library_type = ? AND asset_date >= ? AND asset_date < ? "
+                                         "ORDER BY d ASC"),
+                          {libraryName, start, end});
+    };
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<PhotoAsset>> ICloudPhotoCacheDb::queryByDateRange(QDateTime start, QDateTime end, LibraryType library)
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [from = cacheMillis(start), to = cacheMillis(end), libraryName = nameOf(library)](QSqlDatabase& connection) {
+        return cacheAssets(connection,
+                           QStringLiteral("SELECT * FROM icloud_assets WHERE asset_date >= ? AND asset_date < ? AND "
+                                          "library_type = ? ORDER BY asset_date DESC"),
+                           {from, to, libraryName});
+    };
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<PhotoAsset>> ICloudPhotoCacheDb::queryByAlbum(QString albumRecordName, LibraryType library)
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [albumRecordName, libraryName = nameOf(library)](QSqlDatabase& connection) {
+        return cacheAssets(connection,
+                           QStringLiteral("SELECT a.* FROM icloud_assets a JOIN icloud_asset_albums m ON "
+                                          "m.asset_record_name = a.record_name WHERE m.album_record_name = ? AND "
+                                          "a.library_type = ? ORDER BY a.asset_date DESC"),
+                           {albumRecordName, libraryName});
+    };
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<PhotoAsset>> ICloudPhotoCacheDb::queryBySmartFolder(SmartFolderType type, LibraryType library)
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [typeName = nameOf(type), libraryName = nameOf(library)](QSqlDatabase& connection) {
+        return cacheAssets(connection,
+                           QStringLiteral("SELECT a.* FROM icloud_assets a JOIN icloud_asset_smart_folders s ON "
+                                          "s.asset_record_name = a.record_name WHERE s.smart_folder_type = ? AND "
+                                          "a.library_type = ? ORDER BY a.asset_date DESC"),
+                           {typeName, libraryName});
+    };
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<PhotoAlbum>> ICloudPhotoCacheDb::getAlbums(LibraryType library)
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [libraryName = nameOf(library)](QSqlDatabase& connection) {
+        QList<PhotoAlbum> albums;
+        for (const QSqlRecord& row :
+             sql::select(connection,
+                         QStringLiteral("SELECT * FROM icloud_albums WHERE album_type = 'user' AND library_type = ? "
+                                        "ORDER BY name ASC"),
+                         {libraryName}))
+            albums.append(cacheRowToAlbum(row));
+        return albums;
+    };
+    co_return co_await db->run(std::move(work));
+}
+
+} // namespace cirrodesk

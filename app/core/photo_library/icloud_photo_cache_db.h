@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/single_flight.h"
+#include "photo_library/photo_models.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSqlDatabase;
+
+namespace cirrodesk {
+
+class SqliteDatabase;
+
+// The local SQLite mirror of the photo library: one row per photo, the album
+// tree, the members of albums and smart folders, and the library's sync
+// token. The file "skyalbum_cache.db" sits in the user's documents folder;
+// each window process opens its own handle on it (database thread, WAL, busy
+// timeout, bound values only, as the job database). The handle opens on first
+// use and stays open. SQLite errors reach the caller as SqlError.
+class ICloudPhotoCacheDb {
+public:
+    static const QString kFileName;
+    static constexpr int kVersion = 3;
+
+    // folder: where the file lives, asked at each open.
+    explicit ICloudPhotoCacheDb(std::function<QString()> folder);
+    ~ICloudPhotoCacheDb();
+    ICloudPhotoCacheDb(const ICloudPhotoCacheDb&) = delete;
+    ICloudPhotoCacheDb& operator=(const ICloudPhotoCacheDb&) = delete;
+
+    // The process's cache, in the documents folder the platform reports.
+    static ICloudPhotoCacheDb& instance();
+
+    // The open handle; callers that come while the file opens share that
+    // open. A failed open reaches every waiting caller and the next call
+    // tries again.
+    QCoro::Task<std::shared_ptr<SqliteDatabase>> database();
+    QCoro::Task<void> close();
+    QString path() const;
+
+    // Writers. Each call is one transaction: one failing row writes none.
+    QCoro::Task<void> upsertAssets(QList<PhotoAsset> assets, LibraryType library);
+    QCoro::Task<void> deleteAssets(QStringList recordNames);
+    QCoro::Task<void> upsertAlbums(QList<PhotoAlbum> albums);
+    QCoro::Task<void> addAssetAlbum(QString assetRecordName, QString albumRecordName);
+    // Many members of one album in one transaction.
+    QCoro::Task<void> addAssetsToAlbum(QStringList assetRecordNames, QString albumRecordName);
+    QCoro::Task<void> addAssetSmartFolder(QString assetRecordName, SmartFolderType type);
+    QCoro::Task<void> addAssetsToSmartFolder(QStringList assetRecordNames, SmartFolderType type);
+    QCoro::Task<void> setSyncToken(QString token);
+    QCoro::Task<void> clearAll();
+
+    // Readers. Years, months and days are those of the photo's UTC date.
+    QCoro::Task<std::optional<PhotoAsset>> getAssetByRecordName(QString recordName);
+    QCoro::Task<std::optional<QString>> getSyncToken();
+    QCoro::Task<qint64> getSyncedCount();
+    QCoro::Task<QStringList> getDistinctYears(LibraryType library);
+    QCoro::Task<QStringList> getDistinctMonths(QString year, LibraryType library);
+    QCoro::Task<QStringList> getDistinctDays(QString year, QString month, LibraryType library);
+    // asset_date in [start, end), newest first.
+    QCoro::Task<QList<PhotoAsset>> queryByDateRange(QDateTime start, QDateTime end, LibraryType library);
+    QCoro::Task<QList<PhotoAsset>> queryByAlbum(QString albumRecordName, LibraryType library);
+    QCoro::Task<QList<PhotoAsset>> queryBySmartFolder(SmartFolderType type, LibraryType library);
+    QCoro::Task<QList<PhotoAlbum>> getAlbums(LibraryType library);
+
+    // The open steps, on the database thread.
+    static void onConfigure(QSqlDatabase& db);
+    static void onCreate(QSqlDatabase& db, int version);
+    static void onUpgrade(QSqlDatabase& db, int oldVersion, int newVersion);
+
+    // The JSON text of a versions map, and back. Reading never fails: text
+    // that is no JSON object gives no versions, and entries under a name that
+    // is no version, or whose value is malformed, are skipped.
+    static QString versionsToJson(const QMap<PhotoVersion, AssetVersionInfo>& versions);
+    static QMap<PhotoVersion, AssetVersionInfo> versionsFromJson(const QString& text);
+
+private:
+    QCoro::Task<std::shared_ptr<SqliteDatabase>> openDatabase();
+
+    std::function<QString()> _folder;
+    std::shared_ptr<SqliteDatabase> _db;
+    SingleFlight<std::shared_ptr<SqliteDatabase>> _opening;
+};
+
+} // namespace cirrodesk

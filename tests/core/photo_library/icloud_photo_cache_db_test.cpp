@@ -1,0 +1,257 @@
+#include "photo_library/icloud_photo_cache_db.h"
+
+#include "db/sqlite_database.h"
+#include "support/await_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cstdlib>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+class PhotoCacheDb : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    void TearDown() override { awaitTask(cache.close()); }
+
+    QString filePath() const { return folder.filePath(ICloudPhotoCacheDb::kFileName); }
+
+    // Runs statements on the file with a connection of its own (the cache closed).
+    void runOnFile(const QStringList& statements)
+    {
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(filePath());
+            ASSERT_TRUE(db.open());
+            for (const QString& statement : statements) {
+                QSqlQuery query(db);
+                ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QStringList selectTexts(const QString& statement)
+    {
+        auto work = [statement](QSqlDatabase& db) {
+            QStringList texts;
+            QSqlQuery query(db);
+            query.exec(statement);
+            while (query.next())
+                texts.append(query.value(0).toString());
+            return texts;
+        };
+        const auto db = awaitTask(cache.database());
+        return awaitTask(db->run(std::move(work)));
+    }
+
+    static PhotoAsset photo(const QString& name, const QString& isoDate)
+    {
+        PhotoAsset asset;
+        asset.recordName = name;
+        asset.masterRecordName = QStringLiteral("M-") + name;
+        asset.filename = name + QStringLiteral(".HEIC");
+        asset.assetDate = QDateTime::fromString(isoDate, Qt::ISODate);
+        asset.addedDate = asset.assetDate.addSecs(60);
+        asset.size = 1000;
+        asset.width = 4032;
+        asset.height = 3024;
+        asset.itemType = QStringLiteral("public.heic");
+        asset.versions.insert(PhotoVersion::original, {1000, QStringLiteral("sum"), QStringLiteral("public.heic")});
+        asset.versions.insert(PhotoVersion::thumb, {10, std::nullopt, std::nullopt});
+        return asset;
+    }
+
+    QTemporaryDir folder;
+    ICloudPhotoCacheDb cache {[this] { return folder.path(); }};
+};
+
+const char* const kOldAssetsTable =
+    "CREATE TABLE icloud_assets (record_name TEXT PRIMARY KEY, master_record TEXT NOT NULL, filename TEXT NOT NULL, "
+    "asset_date INTEGER NOT NULL, added_date INTEGER, size INTEGER NOT NULL, width INTEGER, height INTEGER, asset_type "
+    "TEXT NOT NULL, item_type TEXT, is_live_photo INTEGER DEFAULT 0, versions_json TEXT, library_type TEXT DEFAULT "
+    "'personal', synced_at INTEGER NOT NULL)";
+
+} // namespace
+
+TEST_F(PhotoCacheDb, WritesAndReadsPhotosAlbumsAndToken)
+{
+    PhotoAsset older = photo(QStringLiteral("A1"), QStringLiteral("2023-12-31T23:59:00Z"));
+    PhotoAsset late = photo(QStringLiteral("A2"), QStringLiteral("2024-03-07T23:30:00Z"));
+    late.assetType = AssetType::movie;
+    late.isLivePhoto = true;
+    awaitTask(cache.upsertAssets({older, late}, LibraryType::personal));
+    late.filename = QStringLiteral("renamed.MOV");
+    awaitTask(cache.upsertAssets({late}, LibraryType::personal));
+    awaitTask(cache.upsertAssets({photo(QStringLiteral("S1"), QStringLiteral("2020-01-01T00:00:00Z"))}, LibraryType::shared));
+
+    EXPECT_EQ(awaitTask(cache.getSyncedCount()), 2);
+    EXPECT_EQ(awaitTask(cache.getAssetByRecordName(QStringLiteral("A2"))), late);
+    EXPECT_FALSE(awaitTask(cache.getAssetByRecordName(QStringLiteral("nope"))));
+    EXPECT_EQ(awaitTask(cache.getDistinctYears(LibraryType::personal)), (QStringList {QStringLiteral("2024"), QStringLiteral("2023")}));
+    EXPECT_EQ(awaitTask(cache.getDistinctYears(LibraryType::shared)), QStringList {QStringLiteral("2020")});
+    EXPECT_EQ(awaitTask(cache.getDistinctMonths(QStringLiteral("2024"), LibraryType::personal)), QStringList {QStringLiteral("03")});
+    EXPECT_EQ(awaitTask(cache.getDistinctDays(QStringLiteral("2024"), QStringLiteral("03"), LibraryType::personal)), QStringList {QStringLiteral("07")});
+    const auto range = awaitTask(cache.queryByDateRange(QDateTime::fromString(QStringLiteral("2023-01-01T00:00:00Z"), Qt::ISODate),
+                                                        QDateTime::fromString(QStringLiteral("2025-01-01T00:00:00Z"), Qt::ISODate),
+                                                        LibraryType::personal));
+    ASSERT_EQ(range.size(), 2);
+    EXPECT_EQ(range[0].recordName, QStringLiteral("A2")); // newest first
+
+    PhotoAlbum folderAlbum {QStringLiteral("F"), QStringLiteral("Trips"), AlbumType::user, std::nullopt, std::nullopt, true};
+    PhotoAlbum album {QStringLiteral("L"), QStringLiteral("Alps"), AlbumType::user, std::nullopt, QStringLiteral("F"), false};
+    awaitTask(cache.upsertAlbums({folderAlbum, album}));
+    EXPECT_EQ(awaitTask(cache.getAlbums(LibraryType::personal)), (QList<PhotoAlbum> {album, folderAlbum}));
+    EXPECT_TRUE(awaitTask(cache.getAlbums(LibraryType::shared)).isEmpty());
+    awaitTask(cache.addAssetAlbum(QStringLiteral("A1"), QStringLiteral("L")));
+    awaitTask(cache.addAssetAlbum(QStringLiteral("A1"), QStringLiteral("L")));
+    awaitTask(cache.addAssetSmartFolder(QStringLiteral("A2"), SmartFolderType::favorites));
+    EXPECT_EQ(awaitTask(cache.queryByAlbum(QStringLiteral("L"), LibraryType::personal)).size(), 1);
+    EXPECT_EQ(awaitTask(cache.queryBySmartFolder(SmartFolderType::favorites, LibraryType::personal)).size(), 1);
+
+    EXPECT_FALSE(awaitTask(cache.getSyncToken()));
+    awaitTask(cache.setSyncToken(QStringLiteral("t1")));
+    awaitTask(cache.setSyncToken(QStringLiteral("t2")));
+    EXPECT_EQ(awaitTask(cache.getSyncToken()), QStringLiteral("t2"));
+    EXPECT_EQ(selectTexts(QStringLiteral("SELECT COUNT(*) FROM icloud_sync_state")), QStringList {QStringLiteral("1")});
+
+    awaitTask(cache.deleteAssets({QStringLiteral("A1"), QStringLiteral("A2")}));
+    EXPECT_EQ(awaitTask(cache.getSyncedCount()), 0);
+    EXPECT_EQ(selectTexts(QStringLiteral("SELECT COUNT(*) FROM icloud_asset_albums")), QStringList {QStringLiteral("0")});
+    EXPECT_EQ(selectTexts(QStringLiteral("SELECT COUNT(*) FROM icloud_asset_smart_folders")), QStringList {QStringLiteral("0")});
+    awaitTask(cache.clearAll());
+    awaitTask(cache.clearAll());
+    EXPECT_TRUE(awaitTask(cache.getDistinctYears(LibraryType::shared)).isEmpty());
+    EXPECT_FALSE(awaitTask(cache.getSyncToken()));
+}
+
+TEST_F(PhotoCacheDb, StoredVersionsAndAlbumTypesAreReadLeniently)
+{
+    awaitTask(cache.upsertAssets({photo(QStringLiteral("A"), QStringLiteral("2024-01-01T00:00:00Z")),
+                                  photo(QStringLiteral("B"), QStringLiteral("2024-01-01T00:00:00Z")),
+                                  photo(QStringLiteral("C"), QStringLiteral("2024-01-01T00:00:00Z"))},
+                                 LibraryType::personal));
+    awaitTask(cache.upsertAlbums({{QStringLiteral("S"), QStringLiteral("Smart"), AlbumType::user, SmartFolderType::videos, std::nullopt, false}}));
+    auto work = [](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("UPDATE icloud_assets SET versions_json = 'not json' WHERE record_name = 'A'"));
+        query.exec(QStringLiteral("UPDATE icloud_assets SET versions_json = '{\"mystery\":{\"size\":5},\"thumb\":{\"size\":\"big\"},\"medium\":{\"size\":7}}' WHERE record_name = 'B'"));
+        query.exec(QStringLiteral("UPDATE icloud_assets SET versions_json = NULL, width = NULL, added_date = NULL, is_live_photo = NULL WHERE record_name = 'C'"));
+        query.exec(QStringLiteral("UPDATE icloud_albums SET smart_type = 'mystery'"));
+    };
+    const auto db = awaitTask(cache.database());
+    awaitTask(db->run(std::move(work)));
+    EXPECT_TRUE(awaitTask(cache.getAssetByRecordName(QStringLiteral("A")))->versions.isEmpty());
+    // A name that is no version is skipped instead of replacing the original.
+    const auto b = awaitTask(cache.getAssetByRecordName(QStringLiteral("B")));
+    EXPECT_EQ(b->versions.keys(), QList<PhotoVersion> {PhotoVersion::medium});
+    const auto c = awaitTask(cache.getAssetByRecordName(QStringLiteral("C")));
+    EXPECT_EQ(c->width, 0);
+    EXPECT_EQ(c->addedDate.toMSecsSinceEpoch(), 0);
+    EXPECT_FALSE(c->isLivePhoto);
+    EXPECT_TRUE(c->versions.isEmpty());
+    const auto albums = awaitTask(cache.getAlbums(LibraryType::personal));
+    ASSERT_EQ(albums.size(), 1);
+    EXPECT_FALSE(albums[0].smartType);
+}
+
+TEST_F(PhotoCacheDb, OlderAndNewerFilesAreBroughtToTheCurrentSchema)
+{
+    struct Case {
+        int version;
+        bool keepsMemberships;
+        bool keepsPhotos;
+    };
+    for (const Case c : {Case {1, false, true}, Case {2, true, true}, Case {4, false, false}}) {
+        awaitTask(cache.close());
+        ASSERT_TRUE(SqliteDatabase::deleteDatabaseFiles(filePath()));
+        runOnFile({QString::fromLatin1(kOldAssetsTable),
+                   QStringLiteral("CREATE INDEX idx_asset_date ON icloud_assets(asset_date)"),
+                   QStringLiteral("CREATE INDEX idx_library_date ON icloud_assets(library_type, asset_date)"),
+                   QStringLiteral("CREATE TABLE icloud_asset_albums (asset_record_name TEXT NOT NULL, album_record_name TEXT NOT NULL, PRIMARY KEY (asset_record_name, album_record_name))"),
+                   QStringLiteral("CREATE TABLE icloud_asset_smart_folders (asset_record_name TEXT NOT NULL, smart_folder_type TEXT NOT NULL, PRIMARY KEY (asset_record_name, smart_folder_type))"),
+                   QStringLiteral("CREATE INDEX idx_smart_type ON icloud_asset_smart_folders(smart_folder_type)"),
+                   QStringLiteral("CREATE TABLE icloud_albums (record_name TEXT PRIMARY KEY, name TEXT NOT NULL, album_type TEXT NOT NULL, smart_type TEXT, library_type TEXT DEFAULT 'personal', synced_at INTEGER NOT NULL)"),
+                   QStringLiteral("CREATE TABLE icloud_sync_state (library_type TEXT PRIMARY KEY, total_count INTEGER, synced_count INTEGER, last_sync INTEGER, sync_token TEXT)"),
+                   QStringLiteral("INSERT INTO icloud_assets (record_name, master_record, filename, asset_date, size, asset_type, synced_at) VALUES ('A', 'M', 'a.jpg', 0, 1, 'image', 0)"),
+                   QStringLiteral("INSERT INTO icloud_asset_albums VALUES ('A', 'L')"),
+                   QStringLiteral("INSERT INTO icloud_albums (record_name, name, album_type, synced_at) VALUES ('L', 'Old', 'user', 0)"),
+                   QStringLiteral("PRAGMA user_version = %1").arg(c.version)});
+        EXPECT_EQ(awaitTask(cache.getSyncedCount()), c.keepsPhotos ? 1 : 0) << c.version;
+        EXPECT_EQ(awaitTask(cache.queryByAlbum(QStringLiteral("L"), LibraryType::personal)).size(), c.keepsMemberships ? 1 : 0) << c.version;
+        EXPECT_EQ(selectTexts(QStringLiteral("PRAGMA user_version")), QStringList {QStringLiteral("3")});
+        EXPECT_EQ(selectTexts(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name")),
+                  (QStringList {QStringLiteral("idx_asset_date"), QStringLiteral("idx_library_date"), QStringLiteral("idx_smart_type")}))
+            << c.version;
+        // The album table has its new columns.
+        awaitTask(cache.upsertAlbums({{QStringLiteral("N"), QStringLiteral("New"), AlbumType::user, std::nullopt, QStringLiteral("L"), true}}));
+        const auto albums = awaitTask(cache.getAlbums(LibraryType::personal));
+        ASSERT_EQ(albums.first().recordName, QStringLiteral("N")) << c.version;
+        EXPECT_EQ(albums.first().parentRecordName, QStringLiteral("L")) << c.version;
+        EXPECT_TRUE(albums.first().isFolder) << c.version;
+    }
+}
+
+TEST_F(PhotoCacheDb, ConcurrentCallsOnAClosedCacheOpenItOnce)
+{
+    int opens = 0;
+    ICloudPhotoCacheDb counted([this, &opens] {
+        ++opens;
+        return folder.path();
+    });
+    auto both = [](ICloudPhotoCacheDb* db) -> QCoro::Task<std::pair<qint64, std::optional<QString>>> {
+        auto count = db->getSyncedCount();
+        auto token = db->getSyncToken();
+        const qint64 n = co_await std::move(count);
+        const std::optional<QString> t = co_await std::move(token);
+        co_return std::pair {n, t};
+    };
+    const auto [count, token] = awaitTask(both(&counted));
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(token);
+    EXPECT_EQ(opens, 1);
+    awaitTask(counted.close());
+
+    // A failed open reaches the caller and the next call tries again.
+    QString where = folder.filePath(QStringLiteral("file-not-folder"));
+    QFile blocker(where);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ICloudPhotoCacheDb blocked([&where] { return where; });
+    EXPECT_ANY_THROW(awaitTask(blocked.getSyncedCount()));
+    where = folder.filePath(QStringLiteral("sub"));
+    EXPECT_EQ(awaitTask(blocked.getSyncedCount()), 0);
+    awaitTask(blocked.close());
+}
+
+TEST_F(PhotoCacheDb, DateFoldersAreUtcWhateverTheLocalZone)
+{
+    const QByteArray saved = qgetenv("TZ");
+    for (const char* zone : {"Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+        qputenv("TZ", zone);
+        tzset();
+        awaitTask(cache.clearAll());
+        awaitTask(cache.upsertAssets({photo(QStringLiteral("A"), QStringLiteral("2024-03-07T23:30:00Z"))}, LibraryType::personal));
+        EXPECT_EQ(awaitTask(cache.getDistinctYears(LibraryType::personal)), QStringList {QStringLiteral("2024")}) << zone;
+        EXPECT_EQ(awaitTask(cache.getDistinctMonths(QStringLiteral("2024"), LibraryType::personal)), QStringList {QStringLiteral("03")}) << zone;
+        EXPECT_EQ(awaitTask(cache.getDistinctDays(QStringLiteral("2024"), QStringLiteral("03"), LibraryType::personal)), QStringList {QStringLiteral("07")}) << zone;
+        EXPECT_EQ(awaitTask(cache.getAssetByRecordName(QStringLiteral("A")))->assetDate.toString(Qt::ISODate),
+                  QStringLiteral("2024-03-07T23:30:00Z")) << zone;
+    }
+    if (saved.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", saved);
+    tzset();
+}

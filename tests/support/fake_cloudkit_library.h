@@ -1,0 +1,73 @@
+#pragma once
+
+#include "support/fake_http_server.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <optional>
+
+namespace cirrodesk::test {
+
+// A photo library generated for the tests, served by a FakeHttpServer the way
+// the CloudKit web services answer: ranked photo pairs, the album tree with
+// its members, smart folders, the photo count, record lookups whose download
+// addresses point back at this server, the zone list and file downloads.
+// The change feed answers only what a test enqueues on changesPath().
+class FakeCloudKitLibrary {
+public:
+    struct Photo {
+        QString recordName;  // "A<n>"
+        QString master;      // "M<n>"
+        QString filename;    // sent base64-encoded
+        qint64 assetDateMs = 0;
+        QByteArray content;  // the original's bytes
+        QString itemType = QStringLiteral("public.heic");
+        bool favorite = false;
+        bool live = false;
+    };
+    struct Album {
+        QString recordName;
+        QString name;                    // sent base64-encoded
+        std::optional<QString> parent;
+        bool folder = false;
+        QStringList members;             // photo record names
+    };
+
+    explicit FakeCloudKitLibrary(FakeHttpServer& server);
+
+    // count photos, one hour apart from 2024-01-01 UTC, each with a small file.
+    void generatePhotos(int count, qint64 startMs = 1704067200000, qint64 stepMs = 3600000);
+    QList<Photo> photos;
+    QList<Album> albums;
+    // The current token; answers of the photo query carry it.
+    QString syncToken = QStringLiteral("token-1");
+    // Milliseconds spent building answers (the fake's own serving time).
+    qint64 servingMs = 0;
+
+    QString databaseUrl() const;   // the "ckdatabasews" address
+    QString privatePath(const QString& tail) const;
+    QString sharedPath(const QString& tail) const;
+    QString changesPath() const { return privatePath(QStringLiteral("/records/changes")); }
+    QString filePath(const QString& master) const { return QStringLiteral("/files/") + master; }
+
+    // Records as CloudKit writes them.
+    nlohmann::ordered_json assetRecord(const Photo& photo) const;
+    nlohmann::ordered_json masterRecord(const Photo& photo) const;
+    static nlohmann::ordered_json filter(const char* field, const char* type, const nlohmann::ordered_json& value);
+
+private:
+    FakeHttpServer::Response query(const FakeHttpServer::Request& request);
+    FakeHttpServer::Response lookup(const FakeHttpServer::Request& request);
+    FakeHttpServer::Response batch(const FakeHttpServer::Request& request);
+
+    FakeHttpServer& _server;
+};
+
+} // namespace cirrodesk::test
