@@ -44,7 +44,7 @@ using namespace cirrodesk::test;
 
 namespace {
 
-QString t(const char* text)
+QString npText(const char* text)
 {
     return QString::fromUtf8(text);
 }
@@ -103,7 +103,7 @@ protected:
     }
 
     TempEnvironment environment;
-    Preferences preferences { environment.root() + t("/prefs/preferences.ini") };
+    Preferences preferences { environment.root() + npText("/prefs/preferences.ini") };
     SecureSharedPreferences secure { preferences };
     SettingsController* settings = nullptr;
     QWidget window;
@@ -130,12 +130,12 @@ protected:
 
     void fillComplete(int port)
     {
-        settings->updateSmtpHost(t("127.0.0.1"));
+        settings->updateSmtpHost(npText("127.0.0.1"));
         settings->updateSmtpPort(port);
         settings->updateSmtpUsername(SmtpTestServer::user);
         settings->updateSmtpPassword(SmtpTestServer::password);
-        settings->updateSmtpFromAddress(t("backup@example.org"));
-        settings->updateNotificationRecipients({ t("ops@example.org") });
+        settings->updateSmtpFromAddress(npText("backup@example.org"));
+        settings->updateNotificationRecipients({ npText("ops@example.org") });
     }
 
     // Presses the test button and waits for its notice.
@@ -189,20 +189,20 @@ TEST_F(EmailPageTest, PortAndThresholdFieldsStoreWholeNumbersWithinTheirLimits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        typeInto(page->portField(), t(c.typed));
+        typeInto(page->portField(), npText(c.typed));
         EXPECT_EQ(settings->state().smtpPort(), c.storedPort);
-        EXPECT_EQ(page->portField()->text(), t(c.shown));
+        EXPECT_EQ(page->portField()->text(), npText(c.shown));
     }
     // Letters never get in.
-    typeInto(page->portField(), t("25a"));
-    EXPECT_EQ(page->portField()->text(), t("25"));
+    typeInto(page->portField(), npText("25a"));
+    EXPECT_EQ(page->portField()->text(), npText("25"));
 
-    typeInto(page->thresholdField(), t("12"));
+    typeInto(page->thresholdField(), npText("12"));
     EXPECT_EQ(settings->state().notifyOnlyForJobsLargerThan(), 12);
     typeInto(page->thresholdField(), QString());
     EXPECT_EQ(settings->state().notifyOnlyForJobsLargerThan(), 0);
-    EXPECT_EQ(page->thresholdField()->text(), t("0"));
-    const int megabytes = page->unitBox()->findText(t("MB"));
+    EXPECT_EQ(page->thresholdField()->text(), npText("0"));
+    const int megabytes = page->unitBox()->findText(npText("MB"));
     emit page->unitBox()->activated(megabytes);
     EXPECT_EQ(settings->state().notifyOnlyForJobsUnit(), NotificationSizeUnit::megabytes);
 }
@@ -216,54 +216,59 @@ TEST_F(EmailPageTest, RecipientsAreAddedOnceTrimmedAndRemovedByTheirChip)
         const char* inputAfter;
     };
     const Case cases[] = {
-        { "  ops@example.org  ", true, { t("ops@example.org") }, "" },
-        { "ops@example.org", false, { t("ops@example.org") }, "" },
-        { "lead@example.org", false, { t("ops@example.org"), t("lead@example.org") }, "" },
-        { "", true, { t("ops@example.org"), t("lead@example.org") }, "" },
-        { "   ", true, { t("ops@example.org"), t("lead@example.org") }, "   " },
+        { "  ops@example.org  ", true, { npText("ops@example.org") }, "" },
+        { "ops@example.org", false, { npText("ops@example.org") }, "" },
+        { "lead@example.org", false, { npText("ops@example.org"), npText("lead@example.org") }, "" },
+        { "", true, { npText("ops@example.org"), npText("lead@example.org") }, "" },
+        { "   ", true, { npText("ops@example.org"), npText("lead@example.org") }, "   " },
+        // Never split into more recipients here: the sender refuses the one
+        // odd address as a whole.
+        { "x@example.org, y@example.org", true,
+          { npText("ops@example.org"), npText("lead@example.org"), npText("x@example.org, y@example.org") }, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        page->recipientInput()->setText(t(c.typed));
+        page->recipientInput()->setText(npText(c.typed));
         if (c.byEnter)
             QTest::keyClick(page->recipientInput(), Qt::Key_Return);
         else
             page->addRecipientButton()->click();
         EXPECT_EQ(settings->state().notificationRecipients(), c.stored);
         EXPECT_EQ(page->chipAddresses(), c.stored);
-        EXPECT_EQ(page->recipientInput()->text(), t(c.inputAfter));
+        EXPECT_EQ(page->recipientInput()->text(), npText(c.inputAfter));
     }
-    QAbstractButton* remove = page->chipDeleteButton(t("ops@example.org"));
+    QAbstractButton* remove = page->chipDeleteButton(npText("ops@example.org"));
     ASSERT_NE(remove, nullptr);
     remove->click();
-    EXPECT_EQ(settings->state().notificationRecipients(), QStringList { t("lead@example.org") });
-    EXPECT_EQ(page->chipAddresses(), QStringList { t("lead@example.org") });
+    const QStringList left { npText("lead@example.org"), npText("x@example.org, y@example.org") };
+    EXPECT_EQ(settings->state().notificationRecipients(), left);
+    EXPECT_EQ(page->chipAddresses(), left);
 }
 
 TEST_F(EmailPageTest, FieldsFollowRestoredSettingsButKeepAHalfTypedRecipient)
 {
-    typeInto(page->hostField(), t("smtp.example.org"));
-    typeInto(page->passwordField(), t("app-secret"));
-    EXPECT_EQ(settings->state().smtpHost(), t("smtp.example.org"));
-    EXPECT_EQ(settings->state().smtpPassword(), t("app-secret"));
+    typeInto(page->hostField(), npText("smtp.example.org"));
+    typeInto(page->passwordField(), npText("app-secret"));
+    EXPECT_EQ(settings->state().smtpHost(), npText("smtp.example.org"));
+    EXPECT_EQ(settings->state().smtpPassword(), npText("app-secret"));
     // The password is masked until the eye shows it.
     EXPECT_EQ(page->passwordField()->echoMode(), QLineEdit::Password);
     page->passwordEyeButton()->click();
     EXPECT_EQ(page->passwordField()->echoMode(), QLineEdit::Normal);
 
-    page->recipientInput()->setText(t("half@exam"));
+    page->recipientInput()->setText(npText("half@exam"));
     settings->restoreAll();
     EXPECT_EQ(page->hostField()->text(), QString());
     EXPECT_EQ(page->portField()->text(), QString::number(settings->state().smtpPort()));
     EXPECT_EQ(page->passwordField()->text(), QString());
-    EXPECT_EQ(page->recipientInput()->text(), t("half@exam"));
+    EXPECT_EQ(page->recipientInput()->text(), npText("half@exam"));
 
     // The restored switch is off, which hides the fields.
     EXPECT_FALSE(page->enableRow()->checkBox()->isChecked());
     EXPECT_FALSE(page->details()->isVisible());
 
     // Off hides the fields and keeps their values.
-    settings->updateSmtpHost(t("kept.example.org"));
+    settings->updateSmtpHost(npText("kept.example.org"));
     page->enableRow()->checkBox()->click();
     EXPECT_TRUE(settings->state().notifyJobCompletion());
     EXPECT_TRUE(page->details()->isVisible());
@@ -272,22 +277,22 @@ TEST_F(EmailPageTest, FieldsFollowRestoredSettingsButKeepAHalfTypedRecipient)
     EXPECT_FALSE(page->details()->isVisible());
     page->enableRow()->checkBox()->click();
     EXPECT_TRUE(page->details()->isVisible());
-    EXPECT_EQ(page->hostField()->text(), t("kept.example.org"));
+    EXPECT_EQ(page->hostField()->text(), npText("kept.example.org"));
 }
 
 TEST_F(EmailPageTest, ATestAgainstARealServerSaysItWasSent)
 {
     SmtpTestServer server;
     QString error;
-    ASSERT_TRUE(server.start(environment.makeDir(t("smtp")), true, &error)) << error.toStdString();
+    ASSERT_TRUE(server.start(environment.makeDir(npText("smtp")), true, &error)) << error.toStdString();
     SmtpTransportOptions::caFile = server.caFile;
     fillComplete(server.port);
     ASSERT_TRUE(page->testButton()->isEnabled());
-    EXPECT_EQ(pressTestAndWait(), t("Test email sent successfully."));
+    EXPECT_EQ(pressTestAndWait(), npText("Test email sent successfully."));
     EXPECT_EQ(lastNoticeColour(), AppColors::current().success);
     bool delivered = false;
     for (const QJsonObject& event : server.eventsWithin(1000))
-        delivered = delivered || event.value(t("event")).toString() == t("message");
+        delivered = delivered || event.value(npText("event")).toString() == npText("message");
     EXPECT_TRUE(delivered);
 }
 
@@ -295,10 +300,10 @@ TEST_F(EmailPageTest, AServerWithoutStartTlsFailsTheTestOnRed)
 {
     SmtpTestServer server;
     QString error;
-    ASSERT_TRUE(server.start(environment.makeDir(t("smtp")), false, &error)) << error.toStdString();
+    ASSERT_TRUE(server.start(environment.makeDir(npText("smtp")), false, &error)) << error.toStdString();
     SmtpTransportOptions::caFile = server.caFile;
     fillComplete(server.port);
-    EXPECT_EQ(pressTestAndWait(), t("Failed to send test email: Aborting because connection is not secure"));
+    EXPECT_EQ(pressTestAndWait(), npText("Failed to send test email: Aborting because connection is not secure"));
     EXPECT_NE(lastNoticeColour(), AppColors::current().success);
 }
 
@@ -313,8 +318,8 @@ protected:
         saved = { TelegramService::apiBase, SlackService::apiBase, DiscordService::apiBase,
                   ChatNotificationsPage::guideSite };
         TelegramService::apiBase = server.url();
-        SlackService::apiBase = server.url() + t("/api");
-        DiscordService::apiBase = server.url() + t("/api/v10");
+        SlackService::apiBase = server.url() + npText("/api");
+        DiscordService::apiBase = server.url() + npText("/api/v10");
         Platform::setInstance(&platform);
     }
     void TearDown() override
@@ -357,46 +362,46 @@ TEST_F(ChatPagesTest, TelegramAsksForTokenAndChatIdBeforeAnyRequest)
     };
     for (const Case& c : { Case { "", "" }, Case { "123:abc", "   " }, Case { "  ", "42" } }) {
         SCOPED_TRACE(std::string(c.token) + "/" + c.chatId);
-        typeInto(page->field(t("telegramToken")), t(c.token));
-        typeInto(page->field(t("telegramChatId")), t(c.chatId));
+        typeInto(page->field(npText("telegramToken")), npText(c.token));
+        typeInto(page->field(npText("telegramChatId")), npText(c.chatId));
         page->testButton()->click();
         EXPECT_FALSE(page->isTesting());
-        EXPECT_EQ(noticeTexts().value(noticeTexts().size() - 1), t("Please enter Token / Chat ID first."));
+        EXPECT_EQ(noticeTexts().value(noticeTexts().size() - 1), npText("Please enter Token / Chat ID first."));
     }
     QTest::qWait(200);
     EXPECT_TRUE(server.requests().isEmpty());
 
     // With both values the message goes out and its outcome shows.
-    server.route("POST", t("/bot123:abc/sendMessage"),
+    server.route("POST", npText("/bot123:abc/sendMessage"),
                  [](const FakeHttpServer::Request&) { return FakeHttpServer::Response::json({ { "ok", true } }); });
-    typeInto(page->field(t("telegramToken")), t("123:abc"));
-    typeInto(page->field(t("telegramChatId")), t("42"));
+    typeInto(page->field(npText("telegramToken")), npText("123:abc"));
+    typeInto(page->field(npText("telegramChatId")), npText("42"));
     page->testButton()->click();
     waitForTestEnd(page);
-    EXPECT_EQ(noticeTexts().value(noticeTexts().size() - 1), t("Telegram test message sent successfully"));
-    ASSERT_EQ(server.requestsTo(t("/bot123:abc/sendMessage")).size(), 1);
-    EXPECT_EQ(server.requestsTo(t("/bot123:abc/sendMessage"))[0].json()["chat_id"], "42");
+    EXPECT_EQ(noticeTexts().value(noticeTexts().size() - 1), npText("Telegram test message sent successfully"));
+    ASSERT_EQ(server.requestsTo(npText("/bot123:abc/sendMessage")).size(), 1);
+    EXPECT_EQ(server.requestsTo(npText("/bot123:abc/sendMessage"))[0].json()["chat_id"], "42");
 }
 
 TEST_F(ChatPagesTest, SlackNeedsAllThreeValuesAndItsFailureTextHidesTheTokens)
 {
     settings->updateSlackNotifyEnabled(true);
     ChatNotificationsPage* page = makePage(ChatNotificationsPage::Service::slack);
-    typeInto(page->field(t("slackAppToken")), t("xapp-1-secret-app"));
-    typeInto(page->field(t("slackBotToken")), t("xoxb-secret-bot"));
+    typeInto(page->field(npText("slackAppToken")), npText("xapp-1-secret-app"));
+    typeInto(page->field(npText("slackBotToken")), npText("xoxb-secret-bot"));
     EXPECT_FALSE(page->testButton()->isEnabled());
-    typeInto(page->field(t("slackUserId")), t("U123"));
+    typeInto(page->field(npText("slackUserId")), npText("U123"));
     EXPECT_TRUE(page->testButton()->isEnabled());
-    EXPECT_EQ(settings->state().slackBotToken(), t("xoxb-secret-bot"));
+    EXPECT_EQ(settings->state().slackBotToken(), npText("xoxb-secret-bot"));
     for (const char* key : { "slackAppToken", "slackBotToken" })
-        EXPECT_EQ(page->field(t(key))->echoMode(), QLineEdit::Password) << key;
-    EXPECT_EQ(page->field(t("slackUserId"))->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(page->field(npText(key))->echoMode(), QLineEdit::Password) << key;
+    EXPECT_EQ(page->field(npText("slackUserId"))->echoMode(), QLineEdit::Normal);
 
     // A service that echoes the token back: the notice never shows it.
-    server.route("POST", t("/api/apps.connections.open"), [](const FakeHttpServer::Request&) {
+    server.route("POST", npText("/api/apps.connections.open"), [](const FakeHttpServer::Request&) {
         return FakeHttpServer::Response::json({ { "ok", true }, { "url", "wss://example.invalid" } });
     });
-    server.route("POST", t("/api/chat.postMessage"), [](const FakeHttpServer::Request&) {
+    server.route("POST", npText("/api/chat.postMessage"), [](const FakeHttpServer::Request&) {
         return FakeHttpServer::Response::json({ { "ok", false }, { "error", "not_allowed for xoxb-secret-bot" } });
     });
     page->testButton()->click();
@@ -404,8 +409,8 @@ TEST_F(ChatPagesTest, SlackNeedsAllThreeValuesAndItsFailureTextHidesTheTokens)
     EXPECT_FALSE(page->testButton()->isEnabled());
     waitForTestEnd(page);
     const QString notice = noticeTexts().value(noticeTexts().size() - 1);
-    EXPECT_TRUE(notice.contains(t("not_allowed"))) << notice.toStdString();
-    EXPECT_FALSE(notice.contains(t("xoxb-secret-bot"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(npText("not_allowed"))) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(npText("xoxb-secret-bot"))) << notice.toStdString();
     EXPECT_EQ(lastNoticeColour(), AppTheme::current().color(ColorRole::error));
 }
 
@@ -413,42 +418,42 @@ TEST_F(ChatPagesTest, DiscordRegistersItsCommandsEvenWhenTheMessageFails)
 {
     settings->updateDiscordNotifyEnabled(true);
     ChatNotificationsPage* page = makePage(ChatNotificationsPage::Service::discord);
-    server.route("PUT", t("/api/v10/applications/4242/commands"),
+    server.route("PUT", npText("/api/v10/applications/4242/commands"),
                  [](const FakeHttpServer::Request&) { return FakeHttpServer::Response::json(nlohmann::ordered_json::array()); });
-    server.route("GET", t("/api/v10/users/@me"), [](const FakeHttpServer::Request&) {
+    server.route("GET", npText("/api/v10/users/@me"), [](const FakeHttpServer::Request&) {
         return FakeHttpServer::Response::json({ { "message", "401: Unauthorized" } }, 401);
     });
-    typeInto(page->field(t("discordBotToken")), t("discord-bot-secret"));
-    typeInto(page->field(t("discordUserId")), t("123456789012345678"));
+    typeInto(page->field(npText("discordBotToken")), npText("discord-bot-secret"));
+    typeInto(page->field(npText("discordUserId")), npText("123456789012345678"));
     EXPECT_FALSE(page->testButton()->isEnabled());
-    typeInto(page->field(t("discordApplicationId")), t("4242"));
+    typeInto(page->field(npText("discordApplicationId")), npText("4242"));
     ASSERT_TRUE(page->testButton()->isEnabled());
     page->testButton()->click();
     // A second press while the first runs starts nothing.
     page->testButton()->click();
     waitForTestEnd(page);
-    ASSERT_EQ(server.requestsTo(t("/api/v10/applications/4242/commands")).size(), 1);
-    EXPECT_EQ(server.requestsTo(t("/api/v10/applications/4242/commands"))[0].header("authorization"),
+    ASSERT_EQ(server.requestsTo(npText("/api/v10/applications/4242/commands")).size(), 1);
+    EXPECT_EQ(server.requestsTo(npText("/api/v10/applications/4242/commands"))[0].header("authorization"),
               "Bot discord-bot-secret");
-    EXPECT_EQ(server.requestsTo(t("/api/v10/users/@me")).size(), 1);
+    EXPECT_EQ(server.requestsTo(npText("/api/v10/users/@me")).size(), 1);
     const QString notice = noticeTexts().value(noticeTexts().size() - 1);
     EXPECT_FALSE(notice.isEmpty());
-    EXPECT_FALSE(notice.contains(t("discord-bot-secret")));
+    EXPECT_FALSE(notice.contains(npText("discord-bot-secret")));
     EXPECT_EQ(lastNoticeColour(), AppTheme::current().color(ColorRole::error));
 }
 
 TEST_F(ChatPagesTest, AnAnswerAfterTheSectionClosedChangesNothingButSwitchingOffStillShowsIt)
 {
     settings->updateSlackNotifyEnabled(true);
-    settings->updateSlackAppToken(t("xapp-slow"));
-    settings->updateSlackBotToken(t("xoxb-slow"));
-    settings->updateSlackUserId(t("U1"));
-    server.route("POST", t("/api/apps.connections.open"), [](const FakeHttpServer::Request&) {
+    settings->updateSlackAppToken(npText("xapp-slow"));
+    settings->updateSlackBotToken(npText("xoxb-slow"));
+    settings->updateSlackUserId(npText("U1"));
+    server.route("POST", npText("/api/apps.connections.open"), [](const FakeHttpServer::Request&) {
         FakeHttpServer::Response answer = FakeHttpServer::Response::json({ { "ok", true } });
         answer.delayMs = 300;
         return answer;
     });
-    server.route("POST", t("/api/chat.postMessage"), [](const FakeHttpServer::Request&) {
+    server.route("POST", npText("/api/chat.postMessage"), [](const FakeHttpServer::Request&) {
         return FakeHttpServer::Response::json({ { "ok", true } });
     });
 
@@ -463,9 +468,9 @@ TEST_F(ChatPagesTest, AnAnswerAfterTheSectionClosedChangesNothingButSwitchingOff
     page->testButton()->click();
     page->enableRow()->checkBox()->click();
     EXPECT_FALSE(page->details()->isVisible());
-    EXPECT_EQ(settings->state().slackBotToken(), t("xoxb-slow"));
+    EXPECT_EQ(settings->state().slackBotToken(), npText("xoxb-slow"));
     waitForTestEnd(page);
-    EXPECT_EQ(noticeTexts().value(noticeTexts().size() - 1), t("Connection Successful! Check your Slack DM."));
+    EXPECT_EQ(noticeTexts().value(noticeTexts().size() - 1), npText("Connection Successful! Check your Slack DM."));
 }
 
 TEST_F(ChatPagesTest, GuideLinksOpenTheSitesTutorialOrShowItsAddress)
@@ -475,17 +480,17 @@ TEST_F(ChatPagesTest, GuideLinksOpenTheSitesTutorialOrShowItsAddress)
     settings->updateDiscordNotifyEnabled(true);
     EXPECT_EQ(makePage(ChatNotificationsPage::Service::telegram)->guideLink(), nullptr);
 
-    ChatNotificationsPage::guideSite = t("https://cirrodesk.example/");
+    ChatNotificationsPage::guideSite = npText("https://cirrodesk.example/");
     ChatNotificationsPage* page = makePage(ChatNotificationsPage::Service::discord);
     ASSERT_NE(page->guideLink(), nullptr);
     page->guideLink()->click();
     ASSERT_EQ(platform.opened.size(), 1);
-    EXPECT_EQ(platform.opened[0], QUrl(t("https://cirrodesk.example/support/tutorials/discord-remote-control")));
+    EXPECT_EQ(platform.opened[0], QUrl(npText("https://cirrodesk.example/support/tutorials/discord-remote-control")));
     EXPECT_TRUE(noticeTexts().isEmpty());
 
     platform.opens = false;
     page->guideLink()->click();
-    EXPECT_EQ(noticeTexts(), QStringList { t("https://cirrodesk.example/support/tutorials/discord-remote-control") });
+    EXPECT_EQ(noticeTexts(), QStringList { npText("https://cirrodesk.example/support/tutorials/discord-remote-control") });
 }
 
 TEST(SlackLogoIconTest, DrawsFourBarsInSlacksColoursAlongTheEdges)
@@ -516,9 +521,9 @@ TEST_F(NotificationPagesTest, TheInterfacesTabHoldsItsFiveSectionsInOrder)
     QStringList names;
     for (QWidget* page : tab.pages())
         names.append(page->objectName());
-    EXPECT_EQ(names, (QStringList { t("interfaceSettingsPage"), t("emailNotificationsPage"),
-                                    t("telegramNotificationsPage"), t("slackNotificationsPage"),
-                                    t("discordNotificationsPage") }));
+    EXPECT_EQ(names, (QStringList { npText("interfaceSettingsPage"), npText("emailNotificationsPage"),
+                                    npText("telegramNotificationsPage"), npText("slackNotificationsPage"),
+                                    npText("discordNotificationsPage") }));
 }
 
 } // namespace
