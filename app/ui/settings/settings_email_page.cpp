@@ -251,8 +251,15 @@ EmailNotificationsPage::EmailNotificationsPage(QWidget* parent)
     // Unit symbols, the same in every language.
     _unit->addItem(QStringLiteral("MB"), QVariant::fromValue(int(NotificationSizeUnit::megabytes)));
     _unit->addItem(QStringLiteral("GB"), QVariant::fromValue(int(NotificationSizeUnit::gigabytes)));
-    _unit->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 10px; padding: 12px 10px; }")
-                             .arg(colourCss(SettingsCommon::borderColor())));
+    const auto styleUnit = [unit = _unit] {
+        const AppTheme& current = AppTheme::current();
+        unit->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 10px; padding: 12px 10px;"
+                                           " background: %2; color: %3; }")
+                                .arg(colourCss(SettingsCommon::borderColor()), colourCss(current.color(ColorRole::surface)),
+                                     colourCss(current.color(ColorRole::onSurface))));
+    };
+    styleUnit();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _unit, styleUnit);
     thresholdRow->addWidget(_unit, 0, Qt::AlignBottom);
     thresholdColumn->addLayout(thresholdRow);
     thresholdColumn->addWidget(SettingsCommon::captionLabel(l.emailNotificationsSizeLimitHelper(), threshold));
