@@ -456,6 +456,26 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
         p.drawLine(at(0.5, 0.5), at(0.5, 0.58));
         p.drawPoint(at(0.5, 0.73));
         break;
+    case AppIcon::link:
+        // Two rounded links, crossed by the bar that joins them.
+        p.save();
+        p.translate(at(0.5, 0.5));
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-0.46 * s, -0.16 * s, 0.5 * s, 0.32 * s), 0.16 * s, 0.16 * s);
+        p.drawRoundedRect(QRectF(-0.04 * s, -0.16 * s, 0.5 * s, 0.32 * s), 0.16 * s, 0.16 * s);
+        p.restore();
+        break;
+    case AppIcon::send: {
+        QPainterPath plane;
+        plane.moveTo(at(0.08, 0.14));
+        plane.lineTo(at(0.92, 0.5));
+        plane.lineTo(at(0.08, 0.86));
+        plane.lineTo(at(0.2, 0.5));
+        plane.closeSubpath();
+        p.drawPath(plane);
+        p.drawLine(at(0.2, 0.5), at(0.56, 0.5));
+        break;
+    }
     }
     p.restore();
 }

@@ -78,6 +78,9 @@ enum class AppIcon {
     checklist,     // lines with check marks
     history,       // a clock face with a turning-back arrow
     helpCircle,    // a question mark in a circle
+    // The settings pages' symbols.
+    link,          // two chain links
+    send,          // a paper plane
 };
 
 // Paints the symbol filling rect in colour.

@@ -122,6 +122,11 @@ Hook<QCoro::Task<std::optional<QString>>(QWidget*, QString, bool)> FormPickers::
 Hook<QCoro::Task<std::optional<QDate>>(QWidget*, QDate, QDate, QDate)> FormPickers::pickDate { "FormPickers::pickDate",
                                                                                              realDefault, defaultPickDate };
 
+void styleSettingsField(QLineEdit* field)
+{
+    styleField(field);
+}
+
 void syncText(QLineEdit* field, const QString& text)
 {
     if (field && field->text() != text)

@@ -24,6 +24,10 @@ namespace cirrodesk {
 // the saved value keeps its cursor and selection and notifies nobody.
 void syncText(QLineEdit* field, const QString& text);
 
+// Gives a line edit the look of the settings fields: a rounded outline in
+// the settings border colour on the surface colour.
+void styleSettingsField(QLineEdit* field);
+
 // A word-wrapped label that shows its text as given (never as rich text),
 // bold when asked.
 QLabel* plainTextLabel(const QString& text, QWidget* parent, bool bold = false);

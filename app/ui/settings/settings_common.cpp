@@ -1,15 +1,22 @@
 #include "ui/settings/settings_common.h"
 
+#include "base/secret_scrubber.h"
+#include "ui/components/app_icons.h"
 #include "ui/components/form_rows.h"
+#include "ui/components/transient_notice.h"
+#include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -212,6 +219,151 @@ QCheckBox* jobTypeCheckbox(const QString& label, bool value, std::function<void(
             onChanged(checked);
     });
     return box;
+}
+
+SettingsTextField::SettingsTextField(const QString& label, const QString& hint, Masking masking,
+                                     std::function<void(const QString&)> onEdited, QWidget* parent)
+    : QWidget(parent)
+    , _field(new QLineEdit(this))
+{
+    const AppTheme& theme = AppTheme::current();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    QLabel* title = plainTextLabel(label, this);
+    title->setFont(theme.font(TextStyle::bodyMedium));
+    column->addWidget(title);
+    const auto style = [field = _field, masking] {
+        styleSettingsField(field);
+        // The bullet as the mask.
+        if (masking != Masking::none)
+            field->setStyleSheet(field->styleSheet() + QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }"));
+    };
+    style();
+    // The field's colours follow a change of theme.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _field, style);
+    if (masking != Masking::none) {
+        // No suggestions or completion on a secret.
+        _field->setEchoMode(QLineEdit::Password);
+        _field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+                                    | Qt::ImhNoAutoUppercase);
+    }
+    if (masking == Masking::maskedWithEye) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(4);
+        row->addWidget(_field, 1);
+        _eye = new QToolButton(this);
+        _eye->setObjectName(QStringLiteral("eye"));
+        _eye->setAutoRaise(true);
+        _eye->setIconSize(QSize(20, 20));
+        _eye->setCursor(Qt::PointingHandCursor);
+        row->addWidget(_eye);
+        column->addLayout(row);
+        connect(_eye, &QToolButton::clicked, this, [this] {
+            _visible = !_visible;
+            showEye();
+        });
+        showEye();
+    } else {
+        column->addWidget(_field);
+    }
+    if (!hint.isEmpty())
+        column->addWidget(SettingsCommon::captionLabel(hint, this));
+    connect(_field, &QLineEdit::textEdited, this, [onEdited = std::move(onEdited)](const QString& text) {
+        if (onEdited)
+            onEdited(text);
+    });
+}
+
+void SettingsTextField::showEye()
+{
+    _field->setEchoMode(_visible ? QLineEdit::Normal : QLineEdit::Password);
+    const QColor colour = AppTheme::current().color(ColorRole::onSurfaceVariant, ColorRole::onSurface);
+    _eye->setIcon(appIcon(_visible ? AppIcon::eye : AppIcon::eyeOff, colour, 20));
+}
+
+SettingsTestButton::SettingsTestButton(const QString& label, const QString& testingLabel, const QIcon& icon,
+                                       QWidget* parent)
+    : QPushButton(parent)
+    , _label(label)
+    , _testingLabel(testingLabel)
+    , _icon(icon)
+{
+    setIconSize(QSize(16, 16));
+    setCursor(Qt::PointingHandCursor);
+    _turn.setInterval(50);
+    connect(&_turn, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 30) % 360;
+        showState();
+    });
+    showState();
+}
+
+void SettingsTestButton::setTesting(bool testing)
+{
+    if (_testing == testing)
+        return;
+    _testing = testing;
+    _angle = 0;
+    if (testing)
+        _turn.start();
+    else
+        _turn.stop();
+    showState();
+}
+
+void SettingsTestButton::setCanTest(bool canTest)
+{
+    _canTest = canTest;
+    showState();
+}
+
+void SettingsTestButton::showState()
+{
+    setEnabled(_canTest && !_testing);
+    if (!_testing) {
+        setText(_label);
+        setIcon(_icon);
+        return;
+    }
+    setText(_testingLabel);
+    QPixmap circle(32, 32);
+    circle.setDevicePixelRatio(2);
+    circle.fill(Qt::transparent);
+    {
+        QPainter painter(&circle);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(AppTheme::current().color(ColorRole::primary), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(2, 2, 12, 12), -_angle * 16, 270 * 16);
+    }
+    setIcon(QIcon(circle));
+}
+
+void showSettingsResultNotice(QWidget* widget, const QString& text, bool success)
+{
+    if (!widget)
+        return;
+    TransientNotice* notice
+        = TransientNotice::show(widget->window(), text, std::nullopt, false, std::chrono::milliseconds(4000));
+    if (!notice)
+        return;
+    const AppTheme& theme = AppTheme::current();
+    const AppColors colours = AppColors::current();
+    QPalette palette = notice->palette();
+    palette.setColor(QPalette::Window, success ? colours.success : theme.color(ColorRole::error));
+    palette.setColor(QPalette::WindowText, success ? colours.onStatus : theme.color(ColorRole::onError));
+    notice->setPalette(palette);
+}
+
+QString settingsShownFailure(const QString& text, const QStringList& secretValues)
+{
+    QString shown = scrubSecrets(text);
+    for (const QString& secret : secretValues) {
+        // Very short values would mask ordinary words; tokens are long.
+        if (secret.trimmed().size() >= 4)
+            shown.replace(secret.trimmed(), QStringLiteral("***"));
+    }
+    return shown;
 }
 
 } // namespace cirrodesk

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPushButton>
+#include <QTimer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -12,6 +14,8 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QToolButton;
 
 namespace cirrodesk {
 
@@ -109,5 +113,65 @@ private:
 // content (the job types of the transfer list).
 QCheckBox* jobTypeCheckbox(const QString& label, bool value, std::function<void(bool)> onChanged,
                            QWidget* parent = nullptr);
+
+// A labelled text field of a settings section with its hint line below.
+// Every edit the user makes is reported at once with the whole text; text
+// set from outside is not. A masked field hides its text behind "•"; with
+// an eye button the user can show it.
+class SettingsTextField : public QWidget {
+    Q_OBJECT
+public:
+    enum class Masking { none, masked, maskedWithEye };
+
+    SettingsTextField(const QString& label, const QString& hint, Masking masking,
+                      std::function<void(const QString&)> onEdited, QWidget* parent = nullptr);
+
+    QLineEdit* field() const { return _field; }
+    // Null unless the field has an eye button.
+    QToolButton* eyeButton() const { return _eye; }
+    bool isTextVisible() const { return _visible; }
+
+private:
+    void showEye();
+
+    QLineEdit* _field;
+    QToolButton* _eye = nullptr;
+    bool _visible = false;
+};
+
+// The test button of a notification section: its symbol and label, and while
+// a test runs a turning progress circle in place of the symbol, the testing
+// label and no presses.
+class SettingsTestButton : public QPushButton {
+    Q_OBJECT
+public:
+    SettingsTestButton(const QString& label, const QString& testingLabel, const QIcon& icon, QWidget* parent = nullptr);
+
+    bool isTesting() const { return _testing; }
+    // Shows the running or the idle look; the button cannot be pressed while
+    // a test runs, whatever canTest says.
+    void setTesting(bool testing);
+    // Whether the fields allow a test.
+    void setCanTest(bool canTest);
+
+private:
+    void showState();
+
+    QString _label;
+    QString _testingLabel;
+    QIcon _icon;
+    bool _testing = false;
+    bool _canTest = true;
+    int _angle = 0;
+    QTimer _turn;
+};
+
+// The outcome of a section's action at the bottom of widget's window: green
+// on success, red otherwise.
+void showSettingsResultNotice(QWidget* widget, const QString& text, bool success);
+
+// A service's failure text made fit to show: it passes the secret scrubber,
+// and any of the section's own secret values it still holds becomes "***".
+QString settingsShownFailure(const QString& text, const QStringList& secretValues);
 
 } // namespace cirrodesk

@@ -12,7 +12,9 @@
 #include "ui/components/custom_tab_item.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/form_rows.h"
+#include "ui/settings/settings_chat_pages.h"
 #include "ui/settings/settings_common.h"
+#include "ui/settings/settings_email_page.h"
 #include "ui/settings/settings_embedded_rclone_page.h"
 #include "ui/settings/settings_general_page.h"
 #include "ui/settings/settings_interface_page.h"
@@ -155,8 +157,11 @@ SettingsInterfaceTab::SettingsInterfaceTab(QWidget* parent)
     : SettingsPageList(QMargins(16, 8, 16, 8), parent)
 {
     setObjectName(QStringLiteral("settingsInterfaceTab"));
-    // The notification pages follow the interface section as they come.
     addPage(new InterfaceSettingsPage(this));
+    addPage(new EmailNotificationsPage(this));
+    addPage(new ChatNotificationsPage(ChatNotificationsPage::Service::telegram, this));
+    addPage(new ChatNotificationsPage(ChatNotificationsPage::Service::slack, this));
+    addPage(new ChatNotificationsPage(ChatNotificationsPage::Service::discord, this));
 }
 
 SettingsEmbeddedRcloneTab::SettingsEmbeddedRcloneTab(QWidget* parent)

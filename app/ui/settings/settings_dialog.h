@@ -52,8 +52,8 @@ private:
     QAbstractButton* _restore;
 };
 
-// The Interfaces & Notifications tab: the interface and notification pages
-// as their features add them.
+// The Interfaces & Notifications tab: the interface section, then e-mail,
+// Telegram, Slack and Discord.
 class SettingsInterfaceTab : public SettingsPageList {
     Q_OBJECT
 public:

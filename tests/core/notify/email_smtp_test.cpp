@@ -2,6 +2,7 @@
 // STARTTLS and AUTH with a certificate the test makes and trusts through its
 // own CA file.
 #include "support/await_task.h"
+#include "support/smtp_test_server.h"
 #include "support/temp_environment.h"
 #include "support/text.h"
 #include "test_paths.h"
@@ -30,93 +31,6 @@ using namespace cirrodesk;
 using namespace cirrodesk::test;
 
 namespace {
-
-QString smtpTestPython()
-{
-    // Debian's interpreter, which has python3-aiosmtpd.
-    return QFile::exists(s("/usr/bin/python3")) ? s("/usr/bin/python3") : s("python3");
-}
-
-// One aiosmtpd server for one test.
-class SmtpTestServer {
-public:
-    ~SmtpTestServer()
-    {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.closeWriteChannel();
-            if (!_process.waitForFinished(5000)) {
-                _process.kill();
-                _process.waitForFinished(5000);
-            }
-        }
-    }
-
-    bool start(const QString& folder, bool startTls, QString* error)
-    {
-        QProcess openssl;
-        openssl.setWorkingDirectory(folder);
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(s("openssl"), { s("req"), s("-x509"), s("-newkey"), s("rsa:2048"), s("-nodes"), s("-days"), s("1"),
-                                      s("-subj"), s("/CN=127.0.0.1"), s("-addext"),
-                                      s("subjectAltName=IP:127.0.0.1,DNS:localhost"), s("-keyout"), s("key.pem"),
-                                      s("-out"), s("cert.pem") });
-        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-            *error = s("openssl could not make a certificate (run scripts/install-deps): ") + QString::fromUtf8(openssl.readAll());
-            return false;
-        }
-        caFile = folder + s("/cert.pem");
-        QStringList arguments { s(CIRRODESK_TEST_SOURCE_DIR "/support/smtp_test_server.py"), s("--cert"), caFile, s("--key"),
-                                folder + s("/key.pem"), s("--user"), s("mailer"), s("--password"), s("s3cret-pass") };
-        if (!startTls)
-            arguments << s("--no-starttls");
-        _process.start(smtpTestPython(), arguments);
-        if (!_process.waitForStarted(10000)) {
-            *error = s("python3 did not start");
-            return false;
-        }
-        const QJsonObject first = nextEvent(20000);
-        if (first.value(s("event")).toString() != s("listening")) {
-            *error = s("the SMTP server did not start (python3-aiosmtpd missing? run scripts/install-deps): ")
-                + QString::fromUtf8(_process.readAllStandardError());
-            return false;
-        }
-        port = first.value(s("port")).toInt();
-        return true;
-    }
-
-    // The next event line, or an empty object after the limit.
-    QJsonObject nextEvent(int limitMs = 10000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!_process.canReadLine()) {
-            if (timer.elapsed() > limitMs || _process.state() == QProcess::NotRunning)
-                return {};
-            _process.waitForReadyRead(100);
-        }
-        return QJsonDocument::fromJson(_process.readLine()).object();
-    }
-
-    // Every event that arrives within the time.
-    QList<QJsonObject> eventsWithin(int ms)
-    {
-        QList<QJsonObject> events;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            _process.waitForReadyRead(50);
-            while (_process.canReadLine())
-                events.append(QJsonDocument::fromJson(_process.readLine()).object());
-        }
-        return events;
-    }
-
-    int port = 0;
-    QString caFile;
-
-private:
-    QProcess _process;
-};
 
 class EmailSmtpTest : public ::testing::Test {
 protected:
