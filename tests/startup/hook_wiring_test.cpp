@@ -41,8 +41,6 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("BatchNotificationHooks::notifySlack"),
         QStringLiteral("BatchNotificationHooks::notifyDiscord"),
         QStringLiteral("BatchNotificationHooks::sendCompletionEmail"),
-        // The database-folder prompt and batch jobs: not built yet.
-        QStringLiteral("JobDatabase::askAboutExistingDatabase"),
         // Desktop notifications of transfers: not built yet.
         QStringLiteral("MainPageHooks::initLocalNotification"),
         // Photo library, web server, chat bots, mobile launch: not built yet.
@@ -69,8 +67,7 @@ const QStringList& hooksNotWiredYet()
         QStringLiteral("RemoteSaveFlow::Hooks::logUsageEvent"),
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
         // Main menu entries whose dialogs come with their own parts: the
-        // batch workspace, sending to and presenting the mobile app.
-        QStringLiteral("MainMenuHooks::showSendToMobile"),
+        // batch workspace and presenting the mobile app.
         QStringLiteral("MainMenuHooks::showMobileLaunchDialog"),
         QStringLiteral("MainMenuHooks::buildMobileLaunchButton"),
         // The settings dialog's web server section: built in parallel.

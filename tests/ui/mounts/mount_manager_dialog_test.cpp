@@ -14,6 +14,7 @@
 #include "support/text.h"
 
 #include "connections/connection_controller.h"
+#include "l10n/texts.h"
 #include "mounts/mount.h"
 #include "mounts/mount_refresh_runner.h"
 #include "mounts/rclone_mount_queue.h"
