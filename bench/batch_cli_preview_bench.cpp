@@ -1,8 +1,8 @@
-// The cost of the command-line preview of a batch of 100 steps, which the
-// workspace builds again on every redraw while the panel is expanded: the
-// whole preview text, and one keystroke in the job name with the panel
-// expanded (the redraw with the preview in it). Beside them, the budget of
-// one frame at 60 Hz.
+// The cost of the command-line preview of a batch of 100 steps while the
+// panel is expanded: the whole preview text, one keystroke in the job name
+// (the redraw with the preview in it; on average) and adding a step to a
+// batch of 99 (the strip and the preview follow). Held to the budget of one
+// frame at 60 Hz and to 50 ms per added step.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target batch_cli_preview_bench && build-bench/bench/batch_cli_preview_bench
@@ -13,12 +13,15 @@
 #include "ui/batch/batch_cli_panel.h"
 #include "ui/batch/batch_workspace_view.h"
 
+#include "bench_report.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace cirrodesk;
@@ -30,7 +33,10 @@ constexpr int kCliBenchSteps = 100;
 struct CliBenchWorld {
     BatchWorkspaceView* view = nullptr;
     double previewUs = 0;
-    double keystrokeUs = 0;
+    double keystrokeTotalUs = 0;
+    int keystrokes = 0;
+    double addStepTotalUs = 0;
+    int addedSteps = 0;
 };
 
 CliBenchWorld* g_cliWorld = nullptr;
@@ -65,12 +71,42 @@ void BM_KeystrokeWithPanelExpanded(benchmark::State& state)
         QCoreApplication::processEvents();
         const double us = double(clock.nsecsElapsed()) / 1000.0;
         state.SetIterationTime(us / 1e6);
-        cliBenchKeep(g_cliWorld->keystrokeUs, us);
+        g_cliWorld->keystrokeTotalUs += us;
+        ++g_cliWorld->keystrokes;
+    }
+}
+
+// Steps added one by one to an expanded workspace; the time of the adds that
+// take it from 90 to 100 steps.
+void BM_AddStepsUpTo100(benchmark::State& state)
+{
+    for (auto _ : state) {
+        BatchWorkspaceView view(std::nullopt, { QStringLiteral("gdrive"), QStringLiteral("a"), QStringLiteral("/b"), {} },
+                                {});
+        view.resize(1400, 900);
+        view.show();
+        view.cliPanel()->setExpanded(true);
+        QCoreApplication::processEvents();
+        double total = 0;
+        for (int i = 1; i < kCliBenchSteps; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            view.addStep(i % 2 ? BatchStepType::copyFolder : BatchStepType::sync);
+            QCoreApplication::processEvents();
+            const double us = double(clock.nsecsElapsed()) / 1000.0;
+            if (i >= kCliBenchSteps - 10) {
+                total += us;
+                g_cliWorld->addStepTotalUs += us;
+                ++g_cliWorld->addedSteps;
+            }
+        }
+        state.SetIterationTime(total / 1e6);
     }
 }
 
 BENCHMARK(BM_CliPreviewText)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_KeystrokeWithPanelExpanded)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_AddStepsUpTo100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -114,8 +150,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%d steps: preview text %.0f us; one keystroke with the panel expanded %.0f us (one frame at "
-                "60 Hz is 16667 us)\n",
-                kCliBenchSteps, world.previewUs, world.keystrokeUs);
+    world.view = nullptr;
+    bench::reportFigure("batch editor keystroke, 100 steps, preview expanded (ms)",
+                        world.keystrokeTotalUs / std::max(1, world.keystrokes) / 1000.0, "value<=16");
+    bench::reportFigure("adding a step at 100 steps, preview expanded (ms)",
+                        world.addStepTotalUs / std::max(1, world.addedSteps) / 1000.0, "value<=50");
     return 0;
 }

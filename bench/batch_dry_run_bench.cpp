@@ -5,6 +5,8 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target batch_dry_run_bench && build-bench/bench/batch_dry_run_bench
 
+#include "bench_report.h"
+
 #include "batch/batch_dry_run.h"
 #include "rc/core_command_result.h"
 
@@ -14,7 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
+#include <QLocale>
 #include <map>
 
 using namespace cirrodesk;
@@ -78,7 +80,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [entries, figure] : benchDryRunFigures)
-        std::printf("dry-run log of %d entries read in %.0f ms; decoding its entries alone %.0f ms\n", entries,
-                    figure.readMs, figure.floorMs);
+        bench::reportFigure("dry-run log of " + QLocale(QLocale::English).toString(entries).toStdString()
+                                + " entries read (ms)",
+                            figure.readMs, figure.floorMs, "ratio<=2");
     return 0;
 }

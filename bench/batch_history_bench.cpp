@@ -7,6 +7,8 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target batch_history_bench && build-bench/bench/batch_history_bench
 
+#include "bench_report.h"
+
 #include "base/preferences.h"
 #include "batch/batch_job.h"
 #include "batch/batch_run.h"
@@ -26,7 +28,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 
 using namespace cirrodesk;
 
@@ -192,11 +193,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double ratio = world.floorMs > 0 ? world.tableMs / world.floorMs : 0;
-    std::printf("\n%d runs of one batch job: bare query with logs %.0f ms, history table (no logs) loaded and painted "
-                "%.0f ms, ratio %.2f (goal at most 1.50); monitor log of %d lines appended in chunks of 1,000 "
-                "%.0f ms (goal at most 1000)\n",
-                kBatchBenchRuns, world.floorMs, world.tableMs, ratio, kBatchBenchLogLines, world.logMs);
+    bench::reportFigure("batch history: 100,000 runs loaded and painted (ms)", world.tableMs, world.floorMs,
+                        "ratio<=1.5");
+    bench::reportFigure("batch monitor: 100,000 log lines shown (ms)", world.logMs, "value<=1000");
     test::awaitTask(JobDatabase::closeDatabase());
     return 0;
 }

@@ -7,6 +7,8 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target batch_run_bench && build-bench/bench/batch_run_bench
 
+#include "bench_report.h"
+
 #include "batch/batch_retry.h"
 #include "batch/batch_utility_steps.h"
 #include "support/await_task.h"
@@ -17,7 +19,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 
 using namespace cirrodesk;
 
@@ -105,9 +106,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nshell step printing 10 MB %.0f ms; a bare QProcess reading it all %.0f ms\n", benchShell.stepMs,
-                benchShell.floorMs);
-    std::printf("retry selection from a %d-line log %.1f ms; splitting the log into lines %.1f ms\n", kBenchLogLines,
-                benchRetry.stepMs, benchRetry.floorMs);
+    bench::reportFigure("shell step printing 10 MB (ms)", benchShell.stepMs, benchShell.floorMs, "ratio<=2");
+    bench::reportFigure("retry steps chosen from a 100,000-line log (ms)", benchRetry.stepMs, benchRetry.floorMs,
+                        "ratio<=2");
     return 0;
 }

@@ -13,12 +13,15 @@
 #include "ui/batch/batch_stepper.h"
 #include "ui/batch/batch_workspace_view.h"
 
+#include "bench_report.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace cirrodesk;
@@ -30,6 +33,8 @@ constexpr int kWorkspaceBenchSteps = 100;
 struct WorkspaceBenchWorld {
     BatchWorkspaceView* view = nullptr;
     double keystrokeUs = 0;
+    double keystrokeTotalUs = 0;
+    int keystrokes = 0;
     double countsUs = 0;
 };
 
@@ -70,6 +75,8 @@ void BM_TitleKeystroke(benchmark::State& state)
         const double us = double(clock.nsecsElapsed()) / 1000.0;
         state.SetIterationTime(us / 1e6);
         workspaceBenchKeep(g_workspaceWorld->keystrokeUs, us);
+        g_workspaceWorld->keystrokeTotalUs += us;
+        ++g_workspaceWorld->keystrokes;
     }
 }
 
@@ -112,9 +119,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%d steps: one keystroke in the job name %.0f us (issue counts alone %.0f us; one frame at 60 Hz "
-                "is 16667 us); strip rebuilt %d times while typing (goal 0)\n",
-                kWorkspaceBenchSteps, world.keystrokeUs, world.countsUs,
-                view.stepper()->rebuildCount() - rebuildsBefore);
+    bench::reportFigure("batch editor keystroke, 100 steps (ms)",
+                        world.keystrokeTotalUs / std::max(1, world.keystrokes) / 1000.0, world.countsUs / 1000.0,
+                        "value<=16");
+    bench::reportFigure("batch strip rebuilt while typing (count)",
+                        double(view.stepper()->rebuildCount() - rebuildsBefore), "value<=0");
     return 0;
 }

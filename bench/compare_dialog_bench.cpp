@@ -8,6 +8,8 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target compare_dialog_bench && build-bench/bench/compare_dialog_bench
 
+#include "bench_report.h"
+
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "compare/compare_session.h"
@@ -188,12 +190,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double ratio = world.daemonMs > 0 ? world.compareMs / world.daemonMs : 0;
-    std::printf("\n2 x %d files (%d rows): daemon's recursive listing of both trees %.0f ms, comparison in the dialog "
-                "%.0f ms, ratio %.2f; longest interface-thread stall %.0f ms (goal at most 100); one display toggle "
-                "over every row %.0f ms\n",
-                kCompareBenchFolders * kCompareBenchFilesPerFolder, world.rows, world.daemonMs, world.compareMs, ratio,
-                world.worstStallMs, world.toggleMs);
+    std::printf("\n2 x %d files, %d rows\n", kCompareBenchFolders * kCompareBenchFilesPerFolder, world.rows);
+    bench::reportFigure("compare: two 100,000-file trees, over both listings (ms)", world.compareMs, world.daemonMs,
+                        "over<=1000");
+    bench::reportFigure("compare: longest interface stall (ms)", world.worstStallMs, "value<=100");
+    bench::reportFigure("compare: one display toggle over every row (ms)", world.toggleMs, "value<=100");
     ConnectionController::setInstance(nullptr);
     world.daemon.stop();
     return 0;

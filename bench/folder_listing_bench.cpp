@@ -1,13 +1,18 @@
 // Lists a folder of 100,000 files from a real rclone daemon into the shown,
 // sorted table of the explorer, beside the daemon's own operations/list time
 // for the same folder (the HTTP answer, not decoded), and watches the
-// interface thread for stalls while the listing runs.
+// interface thread for stalls while the listing runs. Then lists a folder of
+// 200,000 files and measures what the listing holds in memory, beside the
+// size of the daemon's JSON answer, and how long a click on a column header
+// takes to show the rows in the new order.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target folder_listing_bench && build-bench/bench/folder_listing_bench
 
 #include "connections/connection_controller.h"
 #include "base/global.h"
+#include "bench_report.h"
+
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "rc/api_transport.h"
@@ -29,6 +34,9 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -38,6 +46,7 @@ using namespace cirrodesk;
 namespace {
 
 constexpr int kBenchFiles = 100000;
+constexpr int kBenchHugeFiles = 200000;
 
 struct BenchWorld {
     test::TempEnvironment environment;
@@ -132,6 +141,89 @@ void BM_ExplorerListingIntoSortedTable(benchmark::State& state)
     }
 }
 
+// Resident memory in bytes, after handing freed memory back.
+double benchResidentBytes()
+{
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+bool benchMakeFolder(const QDir& root, const QString& name, int files, bool sized)
+{
+    root.mkpath(name);
+    for (int i = 0; i < files; ++i) {
+        QFile file(root.filePath(name + QStringLiteral("/file_%1.dat").arg(files - i, 6, 10, QLatin1Char('0'))));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        // Sizes that differ, so a sort by size moves the rows.
+        if (sized && i % 7 && !file.resize((i * 37) % 4096))
+            return false;
+    }
+    return true;
+}
+
+struct HugeFigures {
+    double jsonMb = 0;
+    double heldMb = 0;
+    double sortMs = 0;
+    double sortStallMs = 0;
+};
+
+// The 200,000-file folder: memory held by the shown listing, then header
+// clicks that alternate between two orders.
+HugeFigures measureHugeFolder()
+{
+    HugeFigures figures;
+    {
+        nlohmann::ordered_json body { { "fs", "local:" }, { "remote", "huge" },
+                                      { "opt", { { "showOrigIDs", true }, { "showHash", false } } } };
+        const RcResponse response = QCoro::waitFor(API::post(QStringLiteral("operations/list"), body));
+        figures.jsonMb = double(response.body.size()) / 1e6;
+    }
+    FileItem folder;
+    folder.isDir = true;
+    folder.remote = QStringLiteral("local");
+    folder.path = QStringLiteral("huge");
+    folder.size = -1;
+    QApplication::processEvents();
+    const double before = benchResidentBytes();
+    auto view = std::make_unique<ExplorerListView>(RemoteItem(QStringLiteral("local"), QStringLiteral("alias")), folder);
+    view->resize(900, 700);
+    view->show();
+    benchWaitForListing(*view);
+    view->table()->viewport()->repaint();
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    figures.heldMb = (benchResidentBytes() - before) / 1e6;
+    if (view->table()->model()->rowCount() != kBenchHugeFiles + 1)
+        std::fprintf(stderr, "the table does not hold every entry of the huge folder\n");
+
+    for (int round = 0; round < 4; ++round) {
+        const int column = round % 2 == 0 ? 2 : 0;
+        const Qt::SortOrder order = round % 2 == 0 ? Qt::DescendingOrder : Qt::AscendingOrder;
+        StallWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        const int generation = view->state()->loadGeneration();
+        view->state()->model()->sort(column, order);
+        QEventLoop loop;
+        QObject::connect(view->state(), &ExplorerListState::changed, &loop, [&view, &loop, generation] {
+            if (view->state()->loadGeneration() > generation && !view->state()->isLoading())
+                loop.quit();
+        });
+        loop.exec();
+        view->table()->viewport()->repaint();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        figures.sortMs = figures.sortMs == 0 ? ms : std::min(figures.sortMs, ms);
+        figures.sortStallMs = std::max(figures.sortStallMs, watch.worst());
+    }
+    return figures;
+}
+
 BENCHMARK(BM_DaemonOperationsList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExplorerListingIntoSortedTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -157,23 +249,23 @@ int main(int argc, char** argv)
     world.controller->setSelectedConnection(record);
 
     const QDir root(world.daemon.localRoot());
-    root.mkpath(QStringLiteral("big"));
-    for (int i = 0; i < kBenchFiles; ++i) {
-        QFile file(root.filePath(QStringLiteral("big/file_%1.dat").arg(kBenchFiles - i, 6, 10, QLatin1Char('0'))));
-        if (!file.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "cannot make the folder\n");
-            return 1;
-        }
+    if (!benchMakeFolder(root, QStringLiteral("big"), kBenchFiles, false)
+        || !benchMakeFolder(root, QStringLiteral("huge"), kBenchHugeFiles, true)) {
+        std::fprintf(stderr, "cannot make the folders\n");
+        return 1;
     }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double ratio = world.daemonMs > 0 ? world.viewMs / world.daemonMs : 0;
-    std::printf("\n%d files: daemon operations/list %.0f ms, explorer listing into the sorted table %.0f ms, "
-                "ratio %.2f (goal at most 1.30); longest interface-thread stall %.0f ms (goal at most 100)\n",
-                kBenchFiles, world.daemonMs, world.viewMs, ratio, world.worstStallMs);
+    bench::reportFigure("listing: 100,000 files into the sorted table (ms)", world.viewMs, world.daemonMs, "ratio<=1.3");
+    bench::reportFigure("listing: longest interface stall (ms)", world.worstStallMs, "value<=100");
+    const HugeFigures huge = measureHugeFolder();
+    bench::reportFigure("listing: 200,000 files held, beside their JSON answer (MB)", huge.heldMb, huge.jsonMb,
+                        "ratio<=2");
+    bench::reportFigure("listing: 200,000 rows re-sorted by a header click (ms)", huge.sortMs, "value<=500");
+    bench::reportFigure("listing: longest interface stall while re-sorting (ms)", huge.sortStallMs, "value<=100");
     ConnectionController::setInstance(nullptr);
     world.daemon.stop();
     return 0;

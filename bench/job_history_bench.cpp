@@ -1,10 +1,13 @@
 // Loads the 100,000 recorded runs of one job into the history dialog's
 // table and paints it, beside the floor of the same rows read on the
-// database thread by a bare query; and opens the job manager's list over
-// that database (the list reads the jobs, never the runs).
+// database thread by a bare query: the first rows painted, and every page
+// fetched as when the view scrolls to the end; and opens the job manager's
+// list over that database (the list reads the jobs, never the runs).
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target job_history_bench && build-bench/bench/job_history_bench
+
+#include "bench_report.h"
 
 #include "base/preferences.h"
 #include "base/secure_storage.h"
@@ -27,7 +30,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 
 using namespace cirrodesk;
 
@@ -40,6 +42,7 @@ struct HistoryBenchWorld {
     test::TempEnvironment environment;
     qint64 jobId = 0;
     double floorMs = 0;
+    double firstMs = 0;
     double tableMs = 0;
     double listMs = 0;
 };
@@ -80,6 +83,25 @@ void BM_BareHistoryQuery(benchmark::State& state)
     }
 }
 
+void BM_HistoryFirstRowsPainted(benchmark::State& state)
+{
+    const Job job = test::awaitTask(Job::get(g_historyWorld->jobId));
+    JobHistoryTab tab(job);
+    tab.resize(1100, 400);
+    tab.show();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        test::awaitTask(tab.reload({}));
+        tab.table()->viewport()->repaint();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (tab.model()->rowCount() == 0)
+            state.SkipWithError("the table shows no run");
+        state.SetIterationTime(ms / 1000.0);
+        historyBenchKeep(g_historyWorld->firstMs, ms);
+    }
+}
+
 void BM_HistoryTabLoadAndPaint(benchmark::State& state)
 {
     const Job job = test::awaitTask(Job::get(g_historyWorld->jobId));
@@ -90,6 +112,8 @@ void BM_HistoryTabLoadAndPaint(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         test::awaitTask(tab.reload({}));
+        test::awaitTask(tab.model()->loadAll());
+        tab.table()->scrollToBottom();
         tab.table()->viewport()->repaint();
         const double ms = clock.nsecsElapsed() / 1e6;
         if (tab.model()->rowCount() != kBenchRuns)
@@ -119,6 +143,7 @@ void BM_JobManagerListOpen(benchmark::State& state)
 }
 
 BENCHMARK(BM_BareHistoryQuery)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HistoryFirstRowsPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HistoryTabLoadAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_JobManagerListOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -181,11 +206,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double ratio = world.floorMs > 0 ? world.tableMs / world.floorMs : 0;
-    std::printf("\n%d runs of one job: bare query on the database thread %.0f ms, history table loaded and painted "
-                "%.0f ms, ratio %.2f (goal at most 1.50); job manager list of %d jobs over them %.0f ms "
-                "(goal at most 100)\n",
-                kBenchRuns, world.floorMs, world.tableMs, ratio, kBenchJobs, world.listMs);
+    bench::reportFigure("job history: first rows painted (ms)", world.firstMs, "value<=50");
+    bench::reportFigure("job history: 100,000 runs loaded and painted (ms)", world.tableMs, world.floorMs, "ratio<=1.5");
+    bench::reportFigure("job manager: list of 200 jobs opened (ms)", world.listMs, "value<=100");
     test::awaitTask(JobDatabase::closeDatabase());
     ConnectionController::setInstance(nullptr);
     return 0;

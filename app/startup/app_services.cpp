@@ -15,15 +15,35 @@
 #include "jobs/task_scheduler.h"
 #include "lifecycle/app_lock.h"
 #include "lifecycle/quit_flow.h"
+#include "remotes/fetch_remote_list.h"
+#include "remotes/remote_item.h"
+#include "usage/usage_data_collector.h"
+#include "web_server/web_server.h"
 
 namespace cirrodesk {
 
 namespace {
 AppServices* g_currentServices = nullptr;
+
+// The usage data of this build's endpoints, scrubbed with the names of the
+// selected connection's remotes.
+UsageDataCollector::Options usageOptions()
+{
+    UsageDataCollector::Options options = UsageDataCollector::buildOptions();
+    options.remoteNames = [] { return FetchRemoteList::instance().remoteNames(); };
+    options.remoteTypes = [] {
+        QStringList types;
+        for (const RemoteItem& item : FetchRemoteList::instance().remoteItemList())
+            types.append(item.remoteType);
+        return types;
+    };
+    return options;
+}
 } // namespace
 
 AppServices::AppServices()
-    : _connections(std::make_unique<ConnectionController>(nullptr, nullptr))
+    : _usage(std::make_unique<UsageDataCollector>(usageOptions()))
+    , _connections(std::make_unique<ConnectionController>(nullptr, nullptr))
     , _signInStore(std::make_unique<RemoteSignInStore>([] { return &Preferences::instance(); }))
     , _signInGuard(std::make_unique<RemoteSignInGuard>())
     , _daemon(std::make_unique<EmbeddedRcloneManager>())
@@ -37,7 +57,9 @@ AppServices::AppServices()
     , _appLock(std::make_unique<AppLock>())
     , _quitFlow(std::make_unique<AppQuitFlow>(AppQuitFlow::mainWindowOperations()))
     , _scheduler(std::make_unique<TaskScheduler>())
+    , _webServer(std::make_unique<WebServer>())
 {
+    UsageDataCollector::setInstance(_usage.get());
     ConnectionController::setInstance(_connections.get());
     RemoteSignInStore::setInstance(_signInStore.get());
     RemoteSignInGuard::setInstance(_signInGuard.get());
@@ -51,6 +73,7 @@ AppServices::AppServices()
     AppLock::setInstance(_appLock.get());
     AppQuitFlow::setInstance(_quitFlow.get());
     TaskScheduler::setInstance(_scheduler.get());
+    WebServer::setInstance(_webServer.get());
     g_currentServices = this;
 }
 

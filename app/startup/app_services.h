@@ -18,6 +18,8 @@ class RcloneRestartCoordinator;
 class RemoteSignInGuard;
 class RemoteSignInStore;
 class TaskScheduler;
+class UsageDataCollector;
+class WebServer;
 
 // The long-lived services of this window process, built once by the
 // composition root in the order in which they need each other and installed
@@ -31,6 +33,7 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
+    UsageDataCollector& usage() const { return *_usage; }
     ConnectionController& connections() const { return *_connections; }
     RemoteSignInStore& signInStore() const { return *_signInStore; }
     RemoteSignInGuard& signInGuard() const { return *_signInGuard; }
@@ -45,6 +48,7 @@ public:
     AppLock& appLock() const { return *_appLock; }
     AppQuitFlow& quitFlow() const { return *_quitFlow; }
     TaskScheduler& scheduler() const { return *_scheduler; }
+    WebServer& webServer() const { return *_webServer; }
 
     // The services the start-up built (null before, and in tests).
     static AppServices* current();
@@ -52,6 +56,7 @@ public:
     static AppServices& buildForProcess();
 
 private:
+    std::unique_ptr<UsageDataCollector> _usage;
     std::unique_ptr<ConnectionController> _connections;
     std::unique_ptr<RemoteSignInStore> _signInStore;
     std::unique_ptr<RemoteSignInGuard> _signInGuard;
@@ -66,6 +71,7 @@ private:
     std::unique_ptr<AppLock> _appLock;
     std::unique_ptr<AppQuitFlow> _quitFlow;
     std::unique_ptr<TaskScheduler> _scheduler;
+    std::unique_ptr<WebServer> _webServer;
 };
 
 } // namespace cirrodesk

@@ -3,9 +3,13 @@
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
+#include "startup/notify_wiring.h"
 #include "startup/notice_wiring.h"
 #include "startup/settings_wiring.h"
 #include "startup/shell_wiring.h"
+#include "startup/usage_wiring.h"
+#include "startup/web_server_wiring.h"
+#include "startup/mobile_launch_wiring.h"
 #include "startup/window_channel_wiring.h"
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
@@ -594,6 +598,10 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     installMountWiring();
     installShellWiring();
+    installUsageWiring();
+    installNotifyWiring();
+    installWebServerWiring();
+    installMobileLaunchWiring();
 
     // The application reset from the lock dialog: the main window resets,
     // a secondary window hands it over; the main window's window server runs

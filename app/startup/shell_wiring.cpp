@@ -1,8 +1,13 @@
 #include "startup/shell_wiring.h"
 
+#include "remotes/remote_item.h"
 #include "ui/info_panel/info_view.h"
+#include "ui/info_panel/info_view_features_tab.h"
+#include "ui/info_panel/info_view_shell_tab.h"
 #include "ui/shell/main_page.h"
 #include "ui/shell/main_page_hooks.h"
+#include "ui/theme/provider_icons.h"
+#include "ui/theme/theme_icons.h"
 
 #include <QPointer>
 
@@ -37,6 +42,18 @@ void installShellWiring()
     // The information panel at the bottom of the main page, its transfer
     // rows and the API call log it shows.
     MainPageHooks::buildInfoPanel.install(&buildPageInfoPanel);
+    // Its Terminal tab (the user's shell, prepared for rclone) and its
+    // Features tab (the forum's upcoming features).
+    InfoView::buildTerminalTab.install([](QWidget* parent) -> QWidget* { return new InfoViewShellTab(parent); });
+    InfoView::buildFeaturesTab.install([](QWidget* parent) -> QWidget* {
+        return new InfoViewFeaturesTab(ForumData(InfoViewFeaturesTab::buildForumAddress()), parent);
+    });
+    // The remote records' icons: brand glyphs and desktop theme icons, with
+    // the bundled theme behind the desktop's.
+    installIconThemeFallback();
+    RemoteIconHooks::render.install([](const QString& iconPath, int size) {
+        return renderProviderIcon(iconPath, size);
+    });
 }
 
 } // namespace cirrodesk

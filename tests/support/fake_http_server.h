@@ -42,6 +42,7 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         int delayMs = 0;          // wait this long before answering
         bool dropConnection = false;  // close without answering
+        bool omitContentLength = false; // the body ends when the connection closes
 
         static Response json(const nlohmann::ordered_json& value, int status = 200);
         static Response text(const QByteArray& body, int status = 200, const QByteArray& contentType = "text/plain");

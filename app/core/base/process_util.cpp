@@ -181,6 +181,16 @@ QString administratorAppleScript(const QString& executablePath, const QStringLis
     return QStringLiteral("do shell script \"") + command + QStringLiteral("\" with administrator privileges");
 }
 
+QProcessEnvironment childProcessEnvironment(const QHash<QString, QString>& additions, const QStringList& removed)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = additions.cbegin(); it != additions.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    for (const QString& name : removed)
+        environment.remove(name);
+    return environment;
+}
+
 QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList arguments,
                                                  std::chrono::milliseconds timeout, ProcessRunOptions options)
 {
@@ -215,14 +225,8 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     process->setArguments(arguments);
     if (!options.workingDirectory.isEmpty())
         process->setWorkingDirectory(options.workingDirectory);
-    if (!options.environment.isEmpty() || !options.removedEnvironment.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (auto it = options.environment.cbegin(); it != options.environment.cend(); ++it)
-            environment.insert(it.key(), it.value());
-        for (const QString& name : options.removedEnvironment)
-            environment.remove(name);
-        process->setProcessEnvironment(environment);
-    }
+    if (!options.environment.isEmpty() || !options.removedEnvironment.isEmpty())
+        process->setProcessEnvironment(childProcessEnvironment(options.environment, options.removedEnvironment));
     // A group of its own, so that a time-out reaches everything it started.
     if (options.endsWithApplication) {
         const pid_t parent = ::getpid();

@@ -89,6 +89,11 @@ private:
     bool _cancelled = false;
 };
 
+// The environment a child process gets: this process's own, with additions
+// set over it and the removed names taken out. Every child that must not see
+// some of this process's variables gets its environment here.
+QProcessEnvironment childProcessEnvironment(const QHash<QString, QString>& additions, const QStringList& removed);
+
 struct ProcessRunOptions {
     // Empty: the application's own working directory.
     QString workingDirectory;

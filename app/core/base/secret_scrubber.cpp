@@ -174,7 +174,10 @@ bool isSecretOptionName(const QString& name)
 
 bool isSecretName(const QString& name)
 {
-    static const QRegularExpression shownPattern(QStringLiteral("(pass|password|token|key|secret)$|_key_|pem"));
+    // The photo library sign-in adds its session values (scnt, session id,
+    // cookies) and its password proofs (M1, M2).
+    static const QRegularExpression shownPattern(QStringLiteral(
+        "(pass|password|token|key|secret)$|_key_|pem|^(scnt|session_?id|x_apple_id_session_id|cookies?|set_cookie|m1|m2)$"));
     const QString normal = name.toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
     return isSecretOptionName(normal) || shownPattern.match(normal).hasMatch();
 }

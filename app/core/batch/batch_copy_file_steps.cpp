@@ -6,10 +6,15 @@
 #include "jobs/job_group_info.h"
 #include "rc/api_jobs.h"
 #include "rc/api_listings.h"
+#include "rc/job_filter_rules.h"
 #include "rc/rclone_path.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHash>
+
+#include <algorithm>
+#include <optional>
 
 namespace cirrodesk {
 
@@ -141,6 +146,51 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFile(Runner runner, QStr
     co_return *result;
 }
 
+namespace {
+
+// fs joined with a path inside it.
+QString cfwJoinFs(const QString& fs, const QString& inside)
+{
+    if (inside.isEmpty())
+        return fs;
+    if (fs.endsWith(QLatin1Char(':')) || fs.endsWith(QLatin1Char('/')))
+        return fs + inside;
+    return fs + QLatin1Char('/') + inside;
+}
+
+// The files of a wildcard copy that one rclone job copies: from one source
+// folder into one destination folder, each keeping its path below them.
+struct CopyFilesJobPart {
+    QString srcFolder; // within the selection's fs
+    QList<qsizetype> matches; // indexes into the selection's matches
+    QStringList below; // each file's path below both folders
+};
+
+// One part for the whole selection; for a recursive pattern without a folder
+// part, whose files all land in the destination folder by name, one part per
+// source folder, in listing order.
+QList<CopyFilesJobPart> cfwParts(const BatchDataSteps::WildcardSelection& selection)
+{
+    QList<CopyFilesJobPart> parts;
+    const bool flattened = selection.recursive && selection.basePath.isEmpty();
+    for (qsizetype i = 0; i < selection.matches.size(); ++i) {
+        const FileItem& entry = selection.matches.at(i);
+        QString srcFolder = selection.basePath;
+        QString below = selection.recursive && !selection.basePath.isEmpty() ? selection.relativePath(entry) : entry.name;
+        if (flattened) {
+            const qsizetype slash = entry.path.lastIndexOf(QLatin1Char('/'));
+            srcFolder = slash < 0 ? QString() : entry.path.left(slash);
+        }
+        if (parts.isEmpty() || parts.last().srcFolder != srcFolder)
+            parts.append(CopyFilesJobPart { srcFolder, {}, {} });
+        parts.last().matches.append(i);
+        parts.last().below.append(below);
+    }
+    return parts;
+}
+
+} // namespace
+
 QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFilesWithWildcard(Runner runner, QString stepId,
                                                                           QString srcRemote, QString srcPath,
                                                                           QString dstRemote, QString dstPath)
@@ -151,30 +201,42 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFilesWithWildcard(Runner
         QCoro::Task<WildcardSelection> selecting = selectWildcardFiles(srcRemote, srcPath);
         const WildcardSelection selection = co_await std::move(selecting);
         const QList<FileItem>& matches = selection.matches;
-        QStringList copied;
-        qint64 totalSize = 0;
-        std::optional<QString> lastError;
+        // Each file's outcome, in listing order.
+        QList<bool> copiedAt(matches.size(), false);
         bool cancelled = false;
-        for (const FileItem& entry : matches) {
+        for (const CopyFilesJobPart& part : cfwParts(selection)) {
             if (runner && runner->isCancelled()) {
                 cancelled = true;
                 break;
             }
-            const QString below = selection.recursive && !selection.basePath.isEmpty() ? selection.relativePath(entry)
-                                                                                      : entry.name;
-            const QString destination = batchJoinPath(dstPath, below);
-            // Entry paths are within fs, which getFsPath keeps as it is.
-            QCoro::Task<bool> copying = copySingleFileSync(runner, selection.fs, entry.path, dstRemote, destination);
-            if (co_await std::move(copying)) {
-                copied.append(entry.name);
-                totalSize += entry.size;
-            } else {
-                lastError = QStringLiteral("Failed to copy ") + entry.name;
+            QList<FileItem> sources;
+            sources.reserve(part.matches.size());
+            for (const qsizetype i : part.matches)
+                sources.append(matches.at(i));
+            QCoro::Task<QList<bool>> copying = copyFilesInOneJob(runner, selection.fs, part.srcFolder, sources,
+                                                                 part.below, dstRemote, dstPath);
+            const QList<bool> copied = co_await std::move(copying);
+            if (runner && runner->isCancelled()) {
+                cancelled = true;
+                break;
             }
+            for (qsizetype k = 0; k < part.matches.size(); ++k)
+                copiedAt[part.matches.at(k)] = copied.value(k, false);
         }
         if (cancelled) {
             result = BatchStepResult::failed(stepId, QStringLiteral("Cancelled by user"));
         } else {
+            QStringList copied;
+            qint64 totalSize = 0;
+            std::optional<QString> lastError;
+            for (qsizetype i = 0; i < matches.size(); ++i) {
+                if (copiedAt.at(i)) {
+                    copied.append(matches.at(i).name);
+                    totalSize += matches.at(i).size;
+                } else {
+                    lastError = QStringLiteral("Failed to copy ") + matches.at(i).name;
+                }
+            }
             BatchOutputs outputs;
             outputs.set(QStringLiteral("files_transferred"), qint64(copied.size()));
             outputs.set(QStringLiteral("total_size"), totalSize);
@@ -192,6 +254,92 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFilesWithWildcard(Runner
     if (failure)
         co_return BatchStepResult::failed(stepId, QStringLiteral("copyFile failed: ") + batchExceptionText(failure));
     co_return *result;
+}
+
+QCoro::Task<QList<bool>> BatchDataSteps::copyFilesInOneJob(Runner runner, QString fs, QString srcFolder,
+                                                           QList<FileItem> sources, QStringList below,
+                                                           QString dstRemote, QString dstPath)
+{
+    QList<bool> copied(below.size(), false);
+    const auto [dstCallRemote, dstCallPath] = copyFileRemoteAndPath(dstRemote, dstPath);
+    const auto [dstFs, dstInside] = getFsPath(dstCallRemote, dstCallPath);
+    const QString srcText = cfwJoinFs(fs, srcFolder);
+    const QString dstText = cfwJoinFs(dstFs, dstInside);
+
+    // One sync/copy of the folder that lets only these files through.
+    JobOptions options;
+    QStringList rules;
+    rules.reserve(below.size());
+    for (const QString& path : below)
+        rules.append(buildPathIncludeRule(path));
+    options.includeRules = rules;
+    options.createEmptySrcDirs = false;
+    QCoro::Task<qint64> starting = API::syncCopyJob(srcText, dstText, JobGroupType::copy, nullptr, options);
+    const qint64 jobId = co_await std::move(starting);
+    BatchJobWaitResult end { true, nullptr };
+    if (jobId > 0) {
+        JobRegistration registration;
+        registration.jobGroupType = JobGroupType::copy;
+        registration.srcRemote = srcText;
+        registration.dstRemote = dstText;
+        registration.isDirectory = true;
+        registration.jobGroupVisible = false;
+        registration.jobName = QStringLiteral("Batch: copy file");
+        QCoro::Task<BatchJobWaitResult> waiting = waitForBatchStepJob(runner, jobId, std::move(registration), 86400s);
+        end = co_await std::move(waiting);
+    }
+    // A job that reached its time limit was stopped: its files count as not
+    // copied, as a file whose own copy runs out of time does.
+    if (!end.finished || (runner && runner->isCancelled()))
+        co_return copied;
+
+    // What the destination holds now tells each file's outcome: after a clean
+    // job a file is there with its size; after a job with errors it must also
+    // carry the source's time (an older copy of the same size does not count).
+    // A refused request leaves every file to its own copy.
+    QHash<QString, TreeEntry> landed;
+    const bool deep = std::any_of(below.begin(), below.end(), [](const QString& path) {
+        return path.contains(QLatin1Char('/'));
+    });
+    std::optional<QString> unknown;
+    if (jobId < 0) {
+        unknown = QStringLiteral("the copy was not started");
+    } else {
+        try {
+            QCoro::Task<QList<TreeEntry>> looking = listTree(dstFs, dstInside, deep);
+            const QString prefix = dstInside.isEmpty() ? QString() : dstInside + QLatin1Char('/');
+            QList<TreeEntry> entries = co_await std::move(looking);
+            for (TreeEntry& entry : entries)
+                if (!entry.isDir && entry.path.startsWith(prefix))
+                    landed.insert(entry.path.mid(prefix.size()), std::move(entry));
+        } catch (const std::exception& error) {
+            unknown = QString::fromUtf8(error.what());
+        }
+    }
+    if (unknown)
+        appLogWarning(QStringLiteral("batch copy file: the files to \"") + dstText
+                      + QStringLiteral("\" are copied one by one: ") + *unknown);
+    const bool clean = end.succeeded();
+    for (qsizetype k = 0; k < below.size(); ++k) {
+        const FileItem& source = sources.at(k);
+        const auto there = landed.constFind(below.at(k));
+        if (there != landed.constEnd() && there->size == source.size
+            && (clean || (!source.modTime.isEmpty() && there->modTime == source.modTime)))
+            copied[k] = true;
+    }
+    // A file that did not land is copied on its own, so that its own outcome
+    // counts.
+    for (qsizetype k = 0; k < below.size(); ++k) {
+        if (copied.at(k))
+            continue;
+        if (runner && runner->isCancelled())
+            break;
+        const FileItem& source = sources.at(k);
+        QCoro::Task<bool> single
+            = copySingleFileSync(runner, fs, source.path, dstRemote, batchJoinPath(dstPath, below.at(k)));
+        copied[k] = co_await std::move(single);
+    }
+    co_return copied;
 }
 
 QCoro::Task<bool> BatchDataSteps::copySingleFileSync(Runner runner, QString srcRemote, QString srcPath,

@@ -59,12 +59,31 @@ public:
     // cannot be read is never taken for an empty one.
     static QCoro::Task<QList<FileItem>> listFilesForWildcard(QString fs, QString path, bool recursive);
 
+    // One entry of a folder's tree as one operations/list gives it.
+    struct TreeEntry {
+        QString path; // within fs
+        bool isDir = false;
+        qint64 size = 0;
+        QString modTime; // rclone's text
+    };
+    // The entries below path in fs in one request (every depth when
+    // recursive), in rclone's order; throws RcloneCallError when the listing
+    // fails or rclone counted an error while listing.
+    static QCoro::Task<QList<TreeEntry>> listTree(QString fs, QString path, bool recursive);
+
     // ---- Copy file (batch_copy_file_steps.cpp) -----------------------------
     static QCoro::Task<BatchStepResult> executeCopyFiles(Runner runner, QString stepId, BatchParameters parameters);
     static QCoro::Task<BatchStepResult> executeCopyFile(Runner runner, QString stepId, BatchParameters parameters);
     static QCoro::Task<BatchStepResult> executeCopyFilesWithWildcard(Runner runner, QString stepId, QString srcRemote,
                                                                      QString srcPath, QString dstRemote,
                                                                      QString dstPath);
+    // Files of a wildcard copy (their listed entries) from one source folder
+    // within fs to dst_path, each at its path below both (`below`), in one
+    // rclone job; each file's outcome in that order. A file that did not
+    // land is copied on its own.
+    static QCoro::Task<QList<bool>> copyFilesInOneJob(Runner runner, QString fs, QString srcFolder,
+                                                      QList<FileItem> sources, QStringList below, QString dstRemote,
+                                                      QString dstPath);
     // One file of a wildcard copy; true when it was copied.
     static QCoro::Task<bool> copySingleFileSync(Runner runner, QString srcRemote, QString srcPath, QString dstRemote,
                                                 QString dstPath);

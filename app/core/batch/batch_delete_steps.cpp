@@ -1,5 +1,6 @@
 #include "batch/batch_data_steps.h"
 
+#include "base/dprint.h"
 #include "batch/batch_step_endpoint.h"
 #include "rc/batch_step_filter.h"
 #include "batch/batch_step_job_wait.h"
@@ -7,6 +8,10 @@
 #include "jobs/job_group_info.h"
 #include "rc/api_jobs.h"
 #include "rc/api_listings.h"
+#include "rc/api_paths.h"
+#include "rc/api_transport.h"
+#include "rc/rc_call_error.h"
+#include "rc/rc_reply.h"
 #include "rc/listing_status.h"
 #include "rc/rclone_path.h"
 
@@ -23,11 +28,6 @@ namespace cirrodesk {
 namespace {
 
 using namespace std::chrono_literals;
-
-int deletePathDepth(const QString& path)
-{
-    return int(path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
-}
 
 QCoro::Task<BatchStepResult> deleteRunJob(QPointer<BatchJobRunner> runner, QString stepId, QString remote,
                                           QString path, QString outputPath, std::optional<int> checkers,
@@ -200,6 +200,37 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeDeleteOrPurge(Runner runner,
     co_return *result;
 }
 
+namespace {
+
+// The folders of a tree that hold no file at any depth, in listing order.
+QStringList rmdirsEmptyFolders(const QList<BatchDataSteps::TreeEntry>& tree)
+{
+    QSet<QString> holding;
+    for (const BatchDataSteps::TreeEntry& entry : tree) {
+        if (entry.isDir)
+            continue;
+        QString folder = entry.path;
+        for (qsizetype slash = folder.lastIndexOf(QLatin1Char('/')); slash > 0;
+             slash = folder.lastIndexOf(QLatin1Char('/'))) {
+            folder.truncate(slash);
+            if (holding.contains(folder))
+                break;
+            holding.insert(folder);
+        }
+    }
+    QStringList empty;
+    QSet<QString> seen;
+    for (const BatchDataSteps::TreeEntry& entry : tree) {
+        if (entry.isDir && !holding.contains(entry.path) && !seen.contains(entry.path)) {
+            seen.insert(entry.path);
+            empty.append(entry.path);
+        }
+    }
+    return empty;
+}
+
+} // namespace
+
 QCoro::Task<BatchStepResult> BatchDataSteps::executeRmdirs(Runner runner, QString stepId, BatchParameters parameters)
 {
     Q_UNUSED(runner);
@@ -212,41 +243,50 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeRmdirs(Runner runner, QStrin
     std::exception_ptr failure;
     try {
         const auto [fs, root] = batchSingleItemFsPath(remote, parameters.value(QStringLiteral("path")));
-        QCoro::Task<QList<FileItem>> listing = listFilesForWildcard(fs, root, true);
-        const QList<FileItem> entries = co_await std::move(listing);
-        QStringList candidates;
-        QSet<QString> seen;
-        for (const FileItem& entry : entries) {
-            if (entry.isDir && !seen.contains(entry.path)) {
-                seen.insert(entry.path);
-                candidates.append(entry.path);
-            }
+        // The first level goes through the remote's sign-in check, and a
+        // folder that cannot be listed fails the step; the whole tree then
+        // comes in one request.
+        QCoro::Task<QList<FileItem>> listing = listFilesForWildcard(fs, root, false);
+        const QList<FileItem> top = co_await std::move(listing);
+        QList<TreeEntry> tree;
+        const bool hasFolders = std::any_of(top.begin(), top.end(), [](const FileItem& item) { return item.isDir; });
+        if (hasFolders) {
+            QCoro::Task<QList<TreeEntry>> walking = listTree(fs, root, true);
+            tree = co_await std::move(walking);
+        } else {
+            for (const FileItem& item : top)
+                tree.append(TreeEntry { item.path, item.isDir, item.size, item.modTime });
         }
-        if (!root.isEmpty() && !seen.contains(root))
-            candidates.append(root);
-        // Deeper folders first, so a parent that held only empty folders is
-        // empty by the time it is tested.
-        std::stable_sort(candidates.begin(), candidates.end(), [](const QString& a, const QString& b) {
-            return deletePathDepth(a) > deletePathDepth(b);
-        });
+        const QStringList empty = rmdirsEmptyFolders(tree);
+        // The remote's root is never removed; the path itself only when it
+        // holds no file and the step does not keep it.
+        const bool rootGoes = !root.isEmpty() && !leaveRoot
+            && std::none_of(tree.begin(), tree.end(), [](const TreeEntry& entry) { return !entry.isDir; });
         qint64 removed = 0;
-        for (const QString& candidate : candidates) {
-            if (candidate.isEmpty() || (leaveRoot && candidate == root))
-                continue;
-            // A folder that cannot be listed is left alone, like one that has
-            // entries.
-            bool empty = false;
-            try {
-                QCoro::Task<QList<FileItem>> looking = listFilesForWildcard(fs, candidate, false);
-                empty = (co_await std::move(looking)).isEmpty();
-            } catch (const std::exception&) {
-                empty = false;
+        if (!empty.isEmpty() || rootGoes) {
+            // rclone removes them all, deepest first, in one request.
+            QCoro::Task<qint64> removing
+                = API::removeEmptyFoldersJob(fs, root, leaveRoot || root.isEmpty(), nullptr);
+            if (co_await std::move(removing) >= 0) {
+                removed = empty.size() + (rootGoes ? 1 : 0);
+            } else {
+                // Some were refused (a folder that was not empty after all):
+                // count what is gone.
+                QSet<QString> left;
+                try {
+                    QCoro::Task<QList<TreeEntry>> again = listTree(fs, root, true);
+                    const QList<TreeEntry> now = co_await std::move(again);
+                    for (const TreeEntry& entry : now)
+                        if (entry.isDir)
+                            left.insert(entry.path);
+                    for (const QString& folder : empty)
+                        if (!left.contains(folder))
+                            ++removed;
+                } catch (const std::exception& error) {
+                    appLogWarning(QStringLiteral("rmdirs: cannot tell which folders were removed: ")
+                                  + QString::fromUtf8(error.what()));
+                }
             }
-            if (!empty)
-                continue;
-            QCoro::Task<qint64> removing = API::deleteEmptyDirectoryJob(fs, candidate, nullptr);
-            if (co_await std::move(removing) >= 0)
-                ++removed;
         }
         BatchOutputs outputs;
         outputs.set(QStringLiteral("deleted_path"), root);
@@ -260,6 +300,48 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeRmdirs(Runner runner, QStrin
     if (failure)
         co_return BatchStepResult::failed(stepId, QStringLiteral("rmdirs failed: ") + batchExceptionText(failure));
     co_return *result;
+}
+
+QCoro::Task<QList<BatchDataSteps::TreeEntry>> BatchDataSteps::listTree(QString fs, QString path, bool recursive)
+{
+    const QString group = API::listingStatsGroup();
+    nlohmann::ordered_json opt = nlohmann::ordered_json::object();
+    opt["recurse"] = recursive;
+    opt["noMimeType"] = true;
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["fs"] = API::prepareFs(fs).toStdString();
+    body["remote"] = path.toStdString();
+    body["opt"] = opt;
+    body["_group"] = group.toStdString();
+    RcRequestOptions options;
+    options.limit = RcTimeLimit::none;
+    const RcReply reply = co_await API::call(QStringLiteral("operations/list"), std::move(body), std::move(options));
+    if (reply.transportFailed())
+        throw RcloneCallError(reply.errorText, true);
+    if (const std::optional<QString> error = reply.failureText(
+            QStringLiteral("listing failed (HTTP ") + QString::number(reply.statusCode) + QLatin1Char(')')))
+        throw RcloneCallError(*error);
+    QList<TreeEntry> entries;
+    const nlohmann::ordered_json& answer = reply.json();
+    const auto list = answer.find("list");
+    if (list != answer.end() && list->is_array()) {
+        entries.reserve(qsizetype(list->size()));
+        for (const nlohmann::ordered_json& item : *list) {
+            if (!item.is_object())
+                continue;
+            TreeEntry entry;
+            entry.path = QString::fromStdString(item.value("Path", std::string()));
+            entry.isDir = item.value("IsDir", false);
+            const auto size = item.find("Size");
+            if (size != item.end() && size->is_number_integer())
+                entry.size = size->get<qint64>();
+            entry.modTime = QString::fromStdString(item.value("ModTime", std::string()));
+            entries.append(std::move(entry));
+        }
+    }
+    if (const std::optional<QString> error = co_await API::listingErrorOfStatsGroup(group))
+        throw RcloneCallError(*error);
+    co_return entries;
 }
 
 QCoro::Task<QList<FileItem>> BatchDataSteps::listFilesForWildcard(QString fs, QString path, bool recursive)

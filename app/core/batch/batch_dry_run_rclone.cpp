@@ -187,10 +187,9 @@ BatchDryRunLog parseBatchDryRunLog(const QString& output, const QString& operati
         skipped.add(entry);
         if (const std::optional<DryRunLogLine> line = dryRunLogLine(entry)) {
             if (line->message) {
-                const QString text = line->object ? *line->object + QStringLiteral(": ") + *line->message
-                                                  : *line->message;
                 if (log.lines.size() < batchDryRunLogLineCap)
-                    log.lines.append(text);
+                    log.lines.append(line->object ? *line->object + QStringLiteral(": ") + *line->message
+                                                  : *line->message);
                 else
                     ++omitted;
             }

@@ -63,7 +63,7 @@ QString BatchJob::toString() const
 
 QCoro::Task<QList<BatchJob>> BatchJob::getAll()
 {
-    auto work = [](QSqlDatabase& c) { return fromDbRecords<BatchJob>(sql::query(c, kBatchJobTable)); };
+    auto work = [](QSqlDatabase& c) { return queryRecords<BatchJob>(c, kBatchJobTable); };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
@@ -83,7 +83,7 @@ QCoro::Task<std::optional<BatchJob>> BatchJob::get(qint64 id)
 QCoro::Task<QList<BatchJob>> BatchJob::getByConnectionName(QString name)
 {
     auto work = [name](QSqlDatabase& c) {
-        return fromDbRecords<BatchJob>(sql::query(c, kBatchJobTable, { QStringLiteral("connectionName = ?"), { name } }));
+        return queryRecords<BatchJob>(c, kBatchJobTable, { QStringLiteral("connectionName = ?"), { name } });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

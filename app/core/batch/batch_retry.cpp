@@ -40,6 +40,28 @@ QStringList resolveRetryStepIds(const QSet<QString>& completed, const QList<Batc
     return ids;
 }
 
+namespace {
+
+// The step id after the marker in a log line ("✓ Completed step: s1"): the
+// first word after it, past any blanks; none without the marker or a word.
+std::optional<QString> retryLogStepAfter(QStringView line, QStringView marker)
+{
+    const qsizetype at = line.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    qsizetype start = at + marker.size();
+    while (start < line.size() && line.at(start).isSpace())
+        ++start;
+    qsizetype end = start;
+    while (end < line.size() && !line.at(end).isSpace())
+        ++end;
+    if (end == start)
+        return std::nullopt;
+    return line.mid(start, end - start).toString();
+}
+
+} // namespace
+
 QStringList resolveRetryBaseStepIdsFromHistory(const QString& executionLog, const std::optional<QString>& failedStepId,
                                                const QList<BatchStep>& steps,
                                                const std::optional<QString>& stepsFingerprint)
@@ -47,8 +69,6 @@ QStringList resolveRetryBaseStepIdsFromHistory(const QString& executionLog, cons
     const QList<BatchStep> sorted = retrySortedSteps(steps);
     if (sorted.isEmpty())
         return {};
-    static const QRegularExpression completedLine(QStringLiteral(R"(✓ Completed step:\s*(\S+))"));
-    static const QRegularExpression failedLine(QStringLiteral(R"(✗ Failed step:\s*(\S+))"));
     QSet<QString> completed;
     QSet<QString> failed;
     if (!executionLog.isEmpty()) {
@@ -56,16 +76,14 @@ QStringList resolveRetryBaseStepIdsFromHistory(const QString& executionLog, cons
             // Most lines are progress and outputs: a plain search skips them.
             if (!line.contains(QLatin1String(" step:")))
                 continue;
-            const QRegularExpressionMatch done = completedLine.match(line.toString());
-            if (done.hasMatch()) {
-                completed.insert(done.captured(1));
-                failed.remove(done.captured(1));
+            if (const std::optional<QString> done = retryLogStepAfter(line, u"✓ Completed step:")) {
+                completed.insert(*done);
+                failed.remove(*done);
                 continue;
             }
-            const QRegularExpressionMatch bad = failedLine.match(line.toString());
-            if (bad.hasMatch()) {
-                failed.insert(bad.captured(1));
-                completed.remove(bad.captured(1));
+            if (const std::optional<QString> bad = retryLogStepAfter(line, u"✗ Failed step:")) {
+                failed.insert(*bad);
+                completed.remove(*bad);
             }
         }
     }

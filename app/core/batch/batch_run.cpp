@@ -129,9 +129,18 @@ QString formatBatchOutputValue(const std::optional<QVariant>& value)
     return batchOutputText(*value);
 }
 
-QString batchLogLine(const QString& text, const QDateTime& at)
+QString batchLogLine(const QString& text)
 {
-    return u'[' + at.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") + text;
+    // The stamp is made once a second: the local time of every line would
+    // read the time zone again, which a run printing many lines feels.
+    thread_local qint64 stampedSecond = -1;
+    thread_local QString stamp;
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != stampedSecond) {
+        stampedSecond = second;
+        stamp = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("HH:mm:ss"));
+    }
+    return u'[' + stamp + QStringLiteral("] ") + text;
 }
 
 // ---- BatchRun --------------------------------------------------------------

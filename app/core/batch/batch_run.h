@@ -180,6 +180,6 @@ private:
 QString formatBatchOutputValue(const std::optional<QVariant>& value);
 
 // "[HH:mm:ss] " + text, in local time.
-QString batchLogLine(const QString& text, const QDateTime& at = QDateTime::currentDateTime());
+QString batchLogLine(const QString& text);
 
 } // namespace cirrodesk

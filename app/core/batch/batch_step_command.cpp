@@ -319,18 +319,51 @@ QString buildBatchStepCommand(const BatchStep& step, BatchCommandSecrets secrets
     return buildBatchStepCommand(BatchEditorStep::fromBatchStep(step), secrets);
 }
 
+namespace {
+
+QString cliPreviewPart(qsizetype index, const BatchEditorStep& step, BatchCommandSecrets secrets)
+{
+    return QStringLiteral("# Step ") + QString::number(index + 1) + QStringLiteral(": ")
+        + stepCommandLineBreakless(step.name) + QLatin1Char('\n') + buildBatchStepCommand(step, secrets)
+        + QLatin1Char('\n') + QStringLiteral("# Error policy: ") + stepCommandLineBreakless(step.errorPolicy)
+        + QLatin1Char('\n') + QLatin1Char('\n');
+}
+
+} // namespace
+
 QString buildBatchCliPreview(const QList<BatchEditorStep>& steps, BatchCommandSecrets secrets)
 {
     QString out;
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const BatchEditorStep& step = steps.at(i);
-        out += QStringLiteral("# Step ") + QString::number(i + 1) + QStringLiteral(": ")
-            + stepCommandLineBreakless(step.name) + QLatin1Char('\n');
-        out += buildBatchStepCommand(step, secrets) + QLatin1Char('\n');
-        out += QStringLiteral("# Error policy: ") + stepCommandLineBreakless(step.errorPolicy) + QLatin1Char('\n');
-        out += QLatin1Char('\n');
-    }
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        out += cliPreviewPart(i, steps.at(i), secrets);
     return out;
+}
+
+const QString& BatchCliPreviewBuilder::text(const QList<BatchEditorStep>& steps)
+{
+    bool changed = !_valid || steps.size() != _steps.size();
+    QStringList parts;
+    parts.reserve(steps.size());
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        // A place keeps its part while its step is the same: the part's
+        // number is the place's.
+        if (i < _steps.size() && i < _parts.size() && steps.at(i) == _steps.at(i)) {
+            parts.append(_parts.at(i));
+            continue;
+        }
+        parts.append(cliPreviewPart(i, steps.at(i), _secrets));
+        ++_partsBuilt;
+        changed = true;
+    }
+    if (!changed)
+        return _text;
+    // A list of its own, never shared with the caller's: keeping it must not
+    // make the caller's list copy itself on its next change.
+    _steps = QList<BatchEditorStep>(steps.cbegin(), steps.cend());
+    _parts = std::move(parts);
+    _valid = true;
+    _text = _parts.join(QString());
+    return _text;
 }
 
 } // namespace cirrodesk

@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -73,5 +74,27 @@ QString buildBatchStepCommand(const BatchStep& step, BatchCommandSecrets secrets
 // texts become spaces, so nothing of a name can leave its comment.
 QString buildBatchCliPreview(const QList<BatchEditorStep>& steps,
                              BatchCommandSecrets secrets = BatchCommandSecrets::masked);
+
+// buildBatchCliPreview kept step by step: each call builds again only the
+// places whose step changed since the last call (a step added at the end
+// builds one part; a keystroke outside the steps builds none).
+class BatchCliPreviewBuilder {
+public:
+    explicit BatchCliPreviewBuilder(BatchCommandSecrets secrets = BatchCommandSecrets::masked)
+        : _secrets(secrets)
+    {
+    }
+    const QString& text(const QList<BatchEditorStep>& steps);
+    // How many step parts were built so far.
+    int partsBuilt() const { return _partsBuilt; }
+
+private:
+    BatchCommandSecrets _secrets;
+    QList<BatchEditorStep> _steps;
+    QStringList _parts;
+    QString _text;
+    bool _valid = false;
+    int _partsBuilt = 0;
+};
 
 } // namespace cirrodesk

@@ -160,11 +160,30 @@ QString BatchWorkspaceState::snapshot() const
         text += part;
         text += u'|';
     }
-    for (const BatchEditorStep& step : _content.steps) {
-        text += step.snapshotText();
-        text += u';';
+    StepsMemo& memo = stepsMemo();
+    if (!memo.snapshotValid) {
+        memo.snapshot.clear();
+        for (const BatchEditorStep& step : _content.steps) {
+            memo.snapshot += step.snapshotText();
+            memo.snapshot += u';';
+        }
+        memo.snapshotValid = true;
     }
+    text += memo.snapshot;
     return text;
+}
+
+BatchWorkspaceState::StepsMemo& BatchWorkspaceState::stepsMemo() const
+{
+    if (!_memo.valid || _memo.steps != _content.steps) {
+        _memo = StepsMemo {};
+        // A list of its own: sharing the steps' list would make the next
+        // change of a step copy the list, and a step handed out by
+        // currentStep() would then point into a list that goes away.
+        _memo.steps = QList<BatchEditorStep>(_content.steps.cbegin(), _content.steps.cend());
+        _memo.valid = true;
+    }
+    return _memo;
 }
 
 void BatchWorkspaceState::markAsSaved()
@@ -207,7 +226,13 @@ BatchStepIssues BatchWorkspaceState::stepIssues(int index) const
 
 QList<BatchStepIssues> BatchWorkspaceState::issues() const
 {
-    return batchStepsIssues(_content.steps, configuredRemotes());
+    const QSet<QString> remotes = configuredRemotes();
+    StepsMemo& memo = stepsMemo();
+    if (memo.issues.size() != _content.steps.size() || memo.remotes != remotes) {
+        memo.issues = batchStepsIssues(_content.steps, remotes);
+        memo.remotes = remotes;
+    }
+    return memo.issues;
 }
 
 // ---- steps ------------------------------------------------------------------------------

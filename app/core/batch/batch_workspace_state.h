@@ -151,6 +151,20 @@ private:
     QList<BatchTemplate> _builtInTemplates;
     QList<BatchTemplate> _userTemplates;
     std::optional<QString> _selectedTemplateId;
+
+    // What the steps gave last time (issues for a set of remotes, the
+    // snapshot text), kept while the steps are equal to those it was worked
+    // out for: a keystroke outside the steps works out neither again.
+    struct StepsMemo {
+        QList<BatchEditorStep> steps;
+        bool valid = false;
+        QSet<QString> remotes;
+        QList<BatchStepIssues> issues;
+        bool snapshotValid = false;
+        QString snapshot;
+    };
+    mutable StepsMemo _memo;
+    StepsMemo& stepsMemo() const;
 };
 
 } // namespace cirrodesk

@@ -73,6 +73,37 @@ QCoro::Task<QList<CompactFileItem>> listCompareFolder(ComparatorState state, QSt
     co_return out;
 }
 
+// How many subfolders of a level are listed ahead of the one compared.
+constexpr qsizetype kCompareFoldersListedAhead = 4;
+
+QString compareListingKey(bool leftSide, const QString& path)
+{
+    return (leftSide ? QStringLiteral("L") : QStringLiteral("R")) + path;
+}
+
+// The listing of one side's folder: the one started ahead when there is one,
+// else a new one.
+QCoro::Task<QList<CompactFileItem>> takeCompareListing(const ComparatorState& state, bool leftSide,
+                                                       const QString& path, const std::optional<QString>& hashType)
+{
+    const auto found = state->ahead.find(compareListingKey(leftSide, path));
+    if (found != state->ahead.end()) {
+        QCoro::Task<QList<CompactFileItem>> listing = std::move(found->second);
+        state->ahead.erase(found);
+        return listing;
+    }
+    return listCompareFolder(state, leftSide ? state->srcRemote : state->dstRemote, path, hashType);
+}
+
+void startCompareListingAhead(const ComparatorState& state, bool leftSide, const QString& path,
+                              const std::optional<QString>& hashType)
+{
+    const QString key = compareListingKey(leftSide, path);
+    if (state->isStopped || state->ahead.find(key) != state->ahead.end())
+        return;
+    state->ahead.emplace(key, listCompareFolder(state, leftSide ? state->srcRemote : state->dstRemote, path, hashType));
+}
+
 QCoro::AsyncGenerator<QList<CompareItem>> compareLevel(ComparatorState state, std::optional<QString> leftPath,
                                                         std::optional<QString> rightPath,
                                                         std::optional<QString> hashType,
@@ -83,11 +114,18 @@ QCoro::AsyncGenerator<QList<CompareItem>> compareLevel(ComparatorState state, st
     QList<CompactFileItem> leftListed;
     QList<CompactFileItem> rightListed;
     std::optional<FolderListingException> failure;
+    // Both sides are asked at once.
+    std::optional<QCoro::Task<QList<CompactFileItem>>> leftListing;
+    std::optional<QCoro::Task<QList<CompactFileItem>>> rightListing;
+    if (leftPath)
+        leftListing.emplace(takeCompareListing(state, true, *leftPath, hashType));
+    if (rightPath)
+        rightListing.emplace(takeCompareListing(state, false, *rightPath, hashType));
     try {
-        if (leftPath)
-            leftListed = co_await listCompareFolder(state, state->srcRemote, *leftPath, hashType);
-        if (!state->isStopped && rightPath)
-            rightListed = co_await listCompareFolder(state, state->dstRemote, *rightPath, hashType);
+        if (leftListing)
+            leftListed = co_await std::move(*leftListing);
+        if (!state->isStopped && rightListing)
+            rightListed = co_await std::move(*rightListing);
     } catch (const FolderListingException& error) {
         if (!absorbFailure)
             throw;
@@ -165,9 +203,26 @@ QCoro::AsyncGenerator<QList<CompareItem>> compareLevel(ComparatorState state, st
         co_yield batch;
     }
 
-    for (const QString& name : std::as_const(folderNames)) {
+    const auto subfolderPaths = [&leftFolders, &rightFolders, &leftPath, &rightPath](const QString& name) {
+        std::pair<std::optional<QString>, std::optional<QString>> paths;
+        if (leftFolders.contains(name))
+            paths.first = compareChildPath(*leftPath, name);
+        if (rightFolders.contains(name))
+            paths.second = compareChildPath(*rightPath, name);
+        return paths;
+    };
+    for (qsizetype index = 0; index < folderNames.size(); ++index) {
         if (state->isStopped)
             co_return;
+        // The next few subfolders are listed while this one is compared.
+        for (qsizetype next = index + 1; next < folderNames.size() && next <= index + kCompareFoldersListedAhead; ++next) {
+            const auto [leftNext, rightNext] = subfolderPaths(folderNames.at(next));
+            if (leftNext)
+                startCompareListingAhead(state, true, *leftNext, hashType);
+            if (rightNext)
+                startCompareListingAhead(state, false, *rightNext, hashType);
+        }
+        const QString& name = folderNames.at(index);
         std::optional<CompactFileItem> leftFolder;
         std::optional<CompactFileItem> rightFolder;
         if (const auto it = leftFolders.constFind(name); it != leftFolders.cend()) {
@@ -178,11 +233,7 @@ QCoro::AsyncGenerator<QList<CompareItem>> compareLevel(ComparatorState state, st
             rightFolder = *it;
             rightFolder->Name = compareRelativePath(rightFolder->Path, state->dstPath);
         }
-        const std::optional<QString> leftSub = leftFolder ? std::optional<QString>(compareChildPath(*leftPath, name))
-                                                          : std::nullopt;
-        const std::optional<QString> rightSub = rightFolder
-            ? std::optional<QString>(compareChildPath(*rightPath, name))
-            : std::nullopt;
+        const auto [leftSub, rightSub] = subfolderPaths(name);
         QCoro::AsyncGenerator<QList<CompareItem>> below
             = compareLevel(state, leftSub, rightSub, hashType, CompareItem(leftFolder, rightFolder, true), true);
         auto it = co_await below.begin();
@@ -216,15 +267,23 @@ void FolderComparator::setFolderPath(const QString& left, const QString& right)
     _state->dstPath = right;
 }
 
+FolderComparator::~FolderComparator()
+{
+    // A listing started ahead holds the shared state: let it go.
+    _state->ahead.clear();
+}
+
 void FolderComparator::reset()
 {
     _state->isStopped = false;
     _state->listingFailures.clear();
+    _state->ahead.clear();
 }
 
 void FolderComparator::stop()
 {
     _state->isStopped = true;
+    _state->ahead.clear();
 }
 
 QCoro::AsyncGenerator<QList<CompareItem>> FolderComparator::compareFolders(std::optional<QString> leftPath,

@@ -15,6 +15,7 @@
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,9 @@ class RemoteItem;
 class FolderComparator {
 public:
     FolderComparator(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath);
+    ~FolderComparator();
+    FolderComparator(const FolderComparator&) = delete;
+    FolderComparator& operator=(const FolderComparator&) = delete;
 
     void setRemote(const QString& left, const QString& right);
     void setFolderPath(const QString& left, const QString& right);
@@ -68,6 +72,10 @@ public:
         QString dstPath;
         bool isStopped = false;
         QList<FolderListingException> listingFailures;
+        // Listings of subfolders started before their turn, by side ("L" or
+        // "R") and path, so that the daemon answers while the level before
+        // them is compared.
+        std::map<QString, QCoro::Task<QList<CompactFileItem>>> ahead;
     };
 
 private:

@@ -25,6 +25,8 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
+
 // EmbeddedRcloneManager: launching `rclone rcd` on a free loopback port (its
 // arguments, environment and credential, the fallback without refused global
 // flags) and waiting until it is ready.
@@ -357,6 +359,10 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartProcess(QString
     const std::chrono::milliseconds startLimit = readinessInterval * readinessChecks;
     QElapsedTimer elapsed;
     elapsed.start();
+    // Looked at soon after the launch, then less often up to
+    // readinessInterval: a daemon that answers in a fraction of the interval
+    // is taken up when it does.
+    std::chrono::milliseconds pause = std::min(readinessInterval, std::chrono::milliseconds(10));
     StartAttemptOutcome outcome = StartAttemptOutcome::gaveUp;
     while (true) {
         if (_stopRequested) {
@@ -413,7 +419,8 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartProcess(QString
                         + QStringLiteral("; ending it and everything it started"));
             break;
         }
-        co_await QCoro::sleepFor(readinessInterval);
+        co_await QCoro::sleepFor(pause);
+        pause = std::min(pause * 2, readinessInterval);
         if (!*alive)
             co_return StartAttemptOutcome::gaveUp;
     }

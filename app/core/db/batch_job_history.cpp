@@ -26,8 +26,7 @@ QCoro::Task<qint64> BatchJobHistory::insert(const BatchJobHistory& history)
 QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJob(qint64 batchJobId)
 {
     auto work = [batchJobId](QSqlDatabase& c) {
-        return fromDbRecords<BatchJobHistory>(
-            sql::query(c, kBatchJobHistoryTable, { QStringLiteral("batchJobId = ?"), { batchJobId }, QStringLiteral("startTime DESC") }));
+        return queryRecords<BatchJobHistory>(c, kBatchJobHistoryTable, { QStringLiteral("batchJobId = ?"), { batchJobId }, QStringLiteral("startTime DESC") });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -41,9 +40,9 @@ QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJobWithDat
         co_return co_await getHistoryOfBatchJob(batchJobId);
     const QVariantList arguments { batchJobId, dbvalue::rangeStart(start), dbvalue::rangeEnd(end) };
     auto work = [arguments](QSqlDatabase& c) {
-        return fromDbRecords<BatchJobHistory>(sql::query(c, kBatchJobHistoryTable,
+        return queryRecords<BatchJobHistory>(c, kBatchJobHistoryTable,
                                                          { QStringLiteral("batchJobId = ? AND startTime BETWEEN ? AND ?"),
-                                                           arguments, QStringLiteral("startTime DESC") }));
+                                                           arguments, QStringLiteral("startTime DESC") });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -66,14 +65,12 @@ QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::listRuns(qint64 batchJobId,
         arguments.append(dbvalue::isoLocal(end->addMSecs(-end->time().msec()).addSecs(1)));
     }
     auto work = [where, arguments](QSqlDatabase& c) {
-        QList<BatchJobHistory> rows;
-        const auto records = sql::select(
+        return selectRecords<BatchJobHistory>(
             c,
             QStringLiteral("SELECT id, batchJobId, startTime, endTime, elapsedTime, status, stepsCompleted, totalSteps, "
                            "failedStepId, errorMessage, stepsFingerprint FROM batch_job_history WHERE ")
                 + where + QStringLiteral(" ORDER BY startTime DESC"),
             arguments);
-        return fromDbRecords<BatchJobHistory>(records);
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

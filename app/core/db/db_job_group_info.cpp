@@ -130,7 +130,7 @@ QCoro::Task<std::optional<DbJobGroupInfo>> DbJobGroupInfo::getByJobGroupIdString
 QCoro::Task<QList<DbJobGroupInfo>> DbJobGroupInfo::getAll()
 {
     auto work = [](QSqlDatabase& c) {
-        return fromDbRecords<DbJobGroupInfo>(sql::query(c, kJobGroupInfoTable, { {}, {}, QStringLiteral("id DESC") }));
+        return queryRecords<DbJobGroupInfo>(c, kJobGroupInfoTable, { {}, {}, QStringLiteral("id DESC") });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSqlQuery>
 #include <QSqlRecord>
+#include <QVarLengthArray>
 #include <QString>
 #include <QVariant>
 
@@ -129,31 +131,67 @@ SqlValues toDbValues(const R& record)
     return values;
 }
 
+namespace dbvalue {
+template <typename T>
+void readField(const QVariant& value, DbField<T>& field)
+{
+    if (value.isNull())
+        field = std::nullopt;
+    else
+        read(value, field);
+}
+} // namespace dbvalue
+
 template <typename R>
 R fromDbRecord(const QSqlRecord& row)
 {
     R record;
     R::fields(record, [&row](const char* name, auto& field) {
         const int index = row.indexOf(QLatin1String(name));
-        if (index < 0)
-            return;
-        const QVariant value = row.value(index);
-        if (value.isNull())
-            field = std::nullopt;
-        else
-            dbvalue::read(value, field);
+        if (index >= 0)
+            dbvalue::readField(row.value(index), field);
     });
     return record;
 }
 
+// The result column of each field of R, in field order (-1 for a field the
+// result lacks): resolved once per query, so rows are read by index.
 template <typename R>
-QList<R> fromDbRecords(const QList<QSqlRecord>& rows)
+QVarLengthArray<int, 32> dbColumnIndexes(const QSqlRecord& columns)
+{
+    QVarLengthArray<int, 32> indexes;
+    R probe;
+    R::fields(probe, [&indexes, &columns](const char* name, auto&) {
+        indexes.append(columns.indexOf(QLatin1String(name)));
+    });
+    return indexes;
+}
+
+// The records of a statement's rows, read in place by column index.
+template <typename R>
+QList<R> selectRecords(QSqlDatabase& db, const QString& statement, const QVariantList& arguments = {})
 {
     QList<R> records;
-    records.reserve(rows.size());
-    for (const QSqlRecord& row : rows)
-        records.append(fromDbRecord<R>(row));
+    QVarLengthArray<int, 32> indexes;
+    sql::forEachRow(
+        db, statement, arguments, [&indexes](const QSqlRecord& columns) { indexes = dbColumnIndexes<R>(columns); },
+        [&indexes, &records](const QSqlQuery& row) {
+            R& record = records.emplace_back();
+            qsizetype field = 0;
+            R::fields(record, [&indexes, &row, &field](const char*, auto& value) {
+                const int index = indexes[field++];
+                if (index >= 0)
+                    dbvalue::readField(row.value(index), value);
+            });
+        });
     return records;
+}
+
+// The records of sql::query's rows.
+template <typename R>
+QList<R> queryRecords(QSqlDatabase& db, const QString& table, const sql::QueryOptions& options = {})
+{
+    return selectRecords<R>(db, sql::queryStatement(table, options), options.whereArgs);
 }
 
 } // namespace cirrodesk

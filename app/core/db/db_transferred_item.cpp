@@ -39,8 +39,8 @@ QCoro::Task<qint64> DbTransferredItem::insert(const DbTransferredItem& item)
 QCoro::Task<QList<DbTransferredItem>> DbTransferredItem::getAllByJobGroupInfoDbId(qint64 jobGroupInfoId)
 {
     auto work = [jobGroupInfoId](QSqlDatabase& c) {
-        return fromDbRecords<DbTransferredItem>(sql::query(
-            c, kTransferredItemTable, { QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId }, QStringLiteral("started_at ASC") }));
+        return queryRecords<DbTransferredItem>(
+            c, kTransferredItemTable, { QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId }, QStringLiteral("started_at ASC") });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

@@ -52,7 +52,7 @@ QCoro::Task<bool> FilterPreset::isNameUnique(const QString& name)
 QCoro::Task<QList<FilterPreset>> FilterPreset::getAll()
 {
     auto work = [](QSqlDatabase& c) {
-        return fromDbRecords<FilterPreset>(sql::query(c, kFilterPresetTable, { {}, {}, QStringLiteral("created DESC") }));
+        return queryRecords<FilterPreset>(c, kFilterPresetTable, { {}, {}, QStringLiteral("created DESC") });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

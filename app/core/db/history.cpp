@@ -43,7 +43,7 @@ QCoro::Task<std::optional<History>> History::getHistory(qint64 id)
 
 QCoro::Task<QList<History>> History::getAll()
 {
-    auto work = [](QSqlDatabase& c) { return fromDbRecords<History>(sql::query(c, kHistoryTable)); };
+    auto work = [](QSqlDatabase& c) { return queryRecords<History>(c, kHistoryTable); };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }
@@ -51,7 +51,7 @@ QCoro::Task<QList<History>> History::getAll()
 QCoro::Task<QList<History>> History::getHistoryOfJob(qint64 jobId)
 {
     auto work = [jobId](QSqlDatabase& c) {
-        return fromDbRecords<History>(sql::query(c, kHistoryTable, { QStringLiteral("jobId = ?"), { jobId } }));
+        return queryRecords<History>(c, kHistoryTable, { QStringLiteral("jobId = ?"), { jobId } });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -64,8 +64,29 @@ QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId, 
         co_return co_await getHistoryOfJob(jobId);
     const QVariantList arguments { jobId, dbvalue::rangeStart(start), dbvalue::rangeEnd(end) };
     auto work = [arguments](QSqlDatabase& c) {
-        return fromDbRecords<History>(
-            sql::query(c, kHistoryTable, { QStringLiteral("jobId = ? AND startTime BETWEEN ? AND ?"), arguments }));
+        return queryRecords<History>(c, kHistoryTable, { QStringLiteral("jobId = ? AND startTime BETWEEN ? AND ?"), arguments });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QList<History>> History::pageOfJob(qint64 jobId, std::optional<QDateTime> start,
+                                               std::optional<QDateTime> end, std::optional<qint64> beforeId, int limit)
+{
+    QString where = QStringLiteral("jobId = ?");
+    QVariantList arguments { jobId };
+    if (start || end) {
+        where += QStringLiteral(" AND startTime BETWEEN ? AND ?");
+        arguments << dbvalue::rangeStart(start) << dbvalue::rangeEnd(end);
+    }
+    if (beforeId) {
+        where += QStringLiteral(" AND id < ?");
+        arguments << *beforeId;
+    }
+    // The index on jobId holds the row ids in order: the page is read
+    // straight from it, newest first, without sorting the job's runs.
+    auto work = [options = sql::QueryOptions(where, arguments, QStringLiteral("id DESC"), limit)](QSqlDatabase& c) {
+        return queryRecords<History>(c, kHistoryTable, options);
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
@@ -87,7 +108,7 @@ QCoro::Task<QList<qint64>> History::runningRowIds(qint64 jobId)
     auto work = [jobId](QSqlDatabase& c) {
         QList<qint64> ids;
         const sql::QueryOptions options { QStringLiteral("jobId = ? AND status = ?"), { jobId, QStringLiteral("running") } };
-        for (const History& row : fromDbRecords<History>(sql::query(c, kHistoryTable, options)))
+        for (const History& row : queryRecords<History>(c, kHistoryTable, options))
             ids.append(row.id.valueOr(-1));
         return ids;
     };

@@ -50,6 +50,12 @@ struct History {
     // 2100-01-01), both inclusive, compared as local ISO texts.
     static QCoro::Task<QList<History>> getHistoryOfJobWithDateRange(qint64 jobId, const std::optional<QDateTime>& start,
                                                                     const std::optional<QDateTime>& end);
+    // One page of the job's runs within the range (either end may be unset),
+    // newest first: at most `limit` runs whose id is below `beforeId` (from
+    // the newest run when unset).
+    static QCoro::Task<QList<History>> pageOfJob(qint64 jobId, std::optional<QDateTime> start,
+                                                 std::optional<QDateTime> end, std::optional<qint64> beforeId,
+                                                 int limit);
     static QCoro::Task<bool> isJobRunning(qint64 jobId);
     // The ids of the job's "running" rows.
     static QCoro::Task<QList<qint64>> runningRowIds(qint64 jobId);

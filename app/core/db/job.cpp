@@ -28,7 +28,7 @@ Job getOnThread(QSqlDatabase& db, qint64 id)
 
 QCoro::Task<QList<Job>> Job::getAll()
 {
-    auto work = [](QSqlDatabase& c) { return fromDbRecords<Job>(sql::query(c, kJobTable)); };
+    auto work = [](QSqlDatabase& c) { return queryRecords<Job>(c, kJobTable); };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
 }

@@ -334,6 +334,8 @@ void JobDatabaseSchema::addNullableColumns(QSqlDatabase& db)
     // date range: an index, which an older program simply ignores.
     sql::execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS batch_job_history_job_start "
                                     "ON batch_job_history (batchJobId, startTime)"));
+    // The runs of one job are read by job, a page at a time, newest first.
+    sql::execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS history_job ON history (jobId)"));
 }
 
 bool JobDatabaseSchema::jobGroupInfoNeedsPerRunUnique(QSqlDatabase& db)

@@ -68,7 +68,20 @@ std::optional<qint64> firstInt(const QList<QSqlRecord>& rows)
     return rows.first().value(0).toLongLong();
 }
 
-QList<QSqlRecord> query(QSqlDatabase& db, const QString& table, const QueryOptions& options)
+void forEachRow(QSqlDatabase& db, const QString& statement, const QVariantList& arguments,
+                const std::function<void(const QSqlRecord& columns)>& columns,
+                const std::function<void(const QSqlQuery& row)>& row)
+{
+    QSqlQuery q = run(db, statement, arguments);
+    columns(q.record());
+    while (q.next())
+        row(q);
+    if (q.lastError().isValid())
+        fail(q.lastError(), statement);
+    q.finish();
+}
+
+QString queryStatement(const QString& table, const QueryOptions& options)
 {
     QString statement = QStringLiteral("SELECT * FROM ") + table;
     if (!options.where.isEmpty())
@@ -77,7 +90,12 @@ QList<QSqlRecord> query(QSqlDatabase& db, const QString& table, const QueryOptio
         statement += QStringLiteral(" ORDER BY ") + options.orderBy;
     if (options.limit >= 0)
         statement += QStringLiteral(" LIMIT ") + QString::number(options.limit);
-    return select(db, statement, options.whereArgs);
+    return statement;
+}
+
+QList<QSqlRecord> query(QSqlDatabase& db, const QString& table, const QueryOptions& options)
+{
+    return select(db, queryStatement(table, options), options.whereArgs);
 }
 
 qint64 insert(QSqlDatabase& db, const QString& table, const SqlValues& values, Conflict conflict)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -55,6 +56,14 @@ struct QueryOptions {
     int limit = -1;
 };
 QList<QSqlRecord> query(QSqlDatabase& db, const QString& table, const QueryOptions& options = {});
+// The statement query() runs: "SELECT * FROM table" with the options' clauses.
+QString queryStatement(const QString& table, const QueryOptions& options = {});
+// Runs one statement and reads its rows in place, without a record per row:
+// `columns` gets the result's column layout once, then `row` is called with
+// the query standing on each row in turn.
+void forEachRow(QSqlDatabase& db, const QString& statement, const QVariantList& arguments,
+                const std::function<void(const QSqlRecord& columns)>& columns,
+                const std::function<void(const QSqlQuery& row)>& row);
 
 enum class Conflict { abort, replace };
 // Inserts a row and returns its id.

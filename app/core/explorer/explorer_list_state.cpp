@@ -26,8 +26,7 @@ ExplorerListState::ExplorerListState(std::optional<RemoteItem> remoteItem, FileI
         injectLocalCloudFolders(listing, folder);
     };
     connect(&_model, &FolderListModel::sortRequested, this, [this](const QList<SortColumn>& columns) {
-        _sortedColumns = columns;
-        runDetached(loadListChildren(columns), QStringLiteral("Listing a folder"));
+        runDetached(sortRows(columns), QStringLiteral("Sorting a folder"));
     });
 }
 
@@ -60,6 +59,33 @@ QCoro::Task<void> ExplorerListState::loadListChildren(QList<SortColumn> sortedCo
     return runListing(QPointer<ExplorerListState>(this), generation, _currentFolder,
                       _currentRemoteItem ? _currentRemoteItem->path : QString(), hideSystemFiles ? hideSystemFiles() : false,
                       std::move(sortedColumns));
+}
+
+QCoro::Task<void> ExplorerListState::sortRows(QList<SortColumn> sortedColumns)
+{
+    _sortedColumns = sortedColumns;
+    if (_isLoading || _loadFailed)
+        return loadListChildren(std::move(sortedColumns));
+    const int generation = ++_loadGeneration;
+    return runSort(QPointer<ExplorerListState>(this), generation, _model.rows(), std::move(sortedColumns));
+}
+
+QCoro::Task<void> ExplorerListState::runSort(QPointer<ExplorerListState> self, int generation, QList<FileItem> rows,
+                                             QList<SortColumn> sortedColumns)
+{
+    // The worker shares the rows with the model; the sorted list shares
+    // their entries, so sorting copies no text.
+    const std::shared_ptr<QList<FileItem>> sorted = co_await QtConcurrent::run(
+        [](QList<FileItem> held, const QList<SortColumn>& order) {
+            return std::make_shared<QList<FileItem>>(resortListingRows(held, order));
+        },
+        std::move(rows), std::move(sortedColumns));
+    if (!self || self->_loadGeneration != generation) {
+        releaseListingOnWorker(std::move(*sorted));
+        co_return;
+    }
+    self->_model.setRows(std::move(*sorted));
+    emit self->changed();
 }
 
 void ExplorerListState::applyStatus(const ListingStatus& status)

@@ -53,6 +53,11 @@ public:
     // Lists the folder again in the given order (empty: folders first, by
     // name) and replaces the rows. Completes when this listing ended.
     QCoro::Task<void> loadListChildren(QList<SortColumn> sortedColumns = {});
+    // Puts the rows held in the given order on a worker, without listing
+    // again; the rows shown stay until the sorted ones replace them. While a
+    // listing runs, or when the last one failed, lists again in that order
+    // instead. A listing or sort started later wins.
+    QCoro::Task<void> sortRows(QList<SortColumn> sortedColumns);
     // Lists again, in the current order, when path is the folder shown.
     void reloadRequired(const QString& path);
     // Shows the spinner in place of the rows (a rename under way) or the
@@ -80,6 +85,8 @@ signals:
 private:
     static QCoro::Task<void> runListing(QPointer<ExplorerListState> self, int generation, FileItem folder,
                                         QString remoteBasePath, bool hideSystem, QList<SortColumn> sortedColumns);
+    static QCoro::Task<void> runSort(QPointer<ExplorerListState> self, int generation, QList<FileItem> rows,
+                                     QList<SortColumn> sortedColumns);
     void applyStatus(const ListingStatus& status);
 
     std::optional<RemoteItem> _currentRemoteItem;

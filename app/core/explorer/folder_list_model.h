@@ -1,8 +1,8 @@
 #pragma once
 
-// The rows of one folder listing as a table model. It never sorts: a click on
-// a header asks for a new listing in that order (sortRequested), and the rows
-// arrive sorted.
+// The rows of one folder listing as a table model. It never sorts itself: a
+// click on a header asks its owner for that order (sortRequested), which puts
+// the rows in it off the interface thread.
 
 #include "explorer/folder_listing.h"
 

@@ -50,6 +50,11 @@ const FileItem& folderListingEntry(const FileItem* item)
     return *item;
 }
 
+const FileItem& folderListingEntry(FileItem* item)
+{
+    return *item;
+}
+
 // Sorts a list of entries or of pointers to entries (stable).
 template <typename Element>
 void folderListingSort(QList<Element>& items, const QList<SortColumn>& sortedColumns)
@@ -104,6 +109,23 @@ void sortListingPointers(QList<FileItem*>& items, const QList<SortColumn>& sorte
 }
 
 } // namespace
+
+QList<FileItem> resortListingRows(const QList<FileItem>& rows, const QList<SortColumn>& sortedColumns)
+{
+    const qsizetype first = !rows.isEmpty() && isListingSpecialRow(rows.first()) ? 1 : 0;
+    QList<const FileItem*> order;
+    order.reserve(rows.size() - first);
+    for (qsizetype i = first; i < rows.size(); ++i)
+        order.append(&rows.at(i));
+    folderListingSort(order, sortedColumns);
+    QList<FileItem> sorted;
+    sorted.reserve(rows.size());
+    if (first)
+        sorted.append(rows.first());
+    for (const FileItem* item : order)
+        sorted.append(*item);
+    return sorted;
+}
 
 void sortListingItems(QList<FileItem>& items, const QList<SortColumn>& sortedColumns)
 {

@@ -30,6 +30,11 @@ QList<FileItem> findDuplicateNames(const QList<FileItem>& items);
 // order. Otherwise only the first column counts (see the .cpp for each).
 void sortListingItems(QList<FileItem>& items, const QList<SortColumn>& sortedColumns);
 
+// The rows of a prepared listing in another order (the special row stays
+// first), without listing again. The entries are shared with `rows`, not
+// copied.
+QList<FileItem> resortListingRows(const QList<FileItem>& rows, const QList<SortColumn>& sortedColumns);
+
 // The row standing first: "." at the top of the tab's remote (the folder path
 // is empty or not longer than the base path of the remote record), ".."
 // below it; its path is the folder's parent.

@@ -8,6 +8,9 @@
 #include <QAbstractTableModel>
 #include <QDate>
 #include <QDateTime>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 
@@ -59,8 +62,23 @@ public:
         statusRole,                       // the stored status text
     };
 
+    // The first page is small, so that the first rows show at once; each
+    // later one is twice the one before, up to the largest.
+    static constexpr int kFirstPageRows = 100;
+    static constexpr int kLargestPageRows = 25600;
+
     explicit JobHistoryModel(std::optional<qint64> jobType, QObject* parent = nullptr);
 
+    // Shows the job's runs within the range, newest first, and answers once
+    // the first page is in; later pages come as the view scrolls towards
+    // the end (fetchMore). A load started later wins over this one.
+    QCoro::Task<void> load(qint64 jobId, HistoryDateRange range);
+    // Fetches the pages still missing, one after the other.
+    QCoro::Task<void> loadAll();
+    // Every run of the load is in the model.
+    bool isComplete() const { return !_more; }
+
+    // Fixed rows, nothing more to fetch.
     void setRows(QList<History> rows);
     const QList<History>& rows() const { return _rows; }
     std::optional<History> rowAt(int row) const;
@@ -69,12 +87,26 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+signals:
+    // A page arrived (also an empty last one).
+    void pageLoaded();
 
 private:
     QString cellText(const History& row, HistoryColumn column) const;
+    static QCoro::Task<void> fetchPage(QPointer<JobHistoryModel> self, int generation);
+    void appendPage(QList<History> page, int requested, bool replace);
 
     std::optional<qint64> _jobType;
     QList<History> _rows;
+    qint64 _jobId = -1;
+    HistoryDateRange _range;
+    int _generation = 0;
+    int _pageRows = kFirstPageRows;
+    bool _more = false;
+    bool _fetching = false;
 };
 
 } // namespace cirrodesk

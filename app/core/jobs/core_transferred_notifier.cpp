@@ -9,6 +9,7 @@
 #include "base/global.h"
 #include "base/service_slot.h"
 #include "jobs/job_group_info.h"
+#include "jobs/job_run_completion.h"
 
 #include <algorithm>
 
@@ -36,11 +37,6 @@ std::optional<QString> reformatTime(const std::optional<QString>& text)
     if (!time || !time->isValid())
         return std::nullopt;
     return dbvalue::isoLocal(*time);
-}
-
-QString jobGroupRunId(const JobGroupInfo& group)
-{
-    return group.sessionId.isEmpty() ? Global::rcloneRunId() : group.sessionId;
 }
 
 bool isJobIdString(const QString& idString)

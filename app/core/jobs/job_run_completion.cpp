@@ -126,9 +126,14 @@ std::shared_ptr<JobGroupInfo> unfollowedRunRecord(const Job& job, const QString&
     return record;
 }
 
+QString jobGroupRunId(const JobGroupInfo& record)
+{
+    return record.sessionId.isEmpty() ? Global::rcloneRunId() : record.sessionId;
+}
+
 QString syncNotificationPayload(const JobGroupInfo& record)
 {
-    return record.jobGroupIdString + QStringLiteral("@") + Global::rcloneRunId();
+    return record.jobGroupIdString + QStringLiteral("@") + jobGroupRunId(record);
 }
 
 JobCompletionEmailStatus jobCompletionEmailStatus(const JobGroupInfo& record)

@@ -32,8 +32,11 @@ std::shared_ptr<JobGroupInfo> unfollowedRunRecord(const Job& job, const QString&
                                                   JobGroupType groupType, const QString& srcText,
                                                   const QString& reason);
 
+// The run id of a transfer record: its session id, or the current daemon
+// run's id when it has none.
+QString jobGroupRunId(const JobGroupInfo& record);
 // The notification payload of a transfer record: its group id text, "@" and
-// the daemon run id.
+// its run id.
 QString syncNotificationPayload(const JobGroupInfo& record);
 
 // The e-mail status of a finished record.

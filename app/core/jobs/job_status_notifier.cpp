@@ -12,6 +12,8 @@
 #include "rc/job_status.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -120,18 +122,35 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(qint64 jobId, JobRegistra
         _queue.enqueue(jobId);
     }
     co_await startFetchJobStatus();
+    // The job is taken up now when a loop is free, not at the next tick.
+    runDetached(processJobQueue(), QStringLiteral("Processing the job queue"));
 }
 
 QCoro::Task<void> JobStatusNotifier::startFetchJobStatus()
 {
     auto guard = co_await _timerLock.lock();
-    if (_timer)
-        co_return;
-    _timer = new QTimer(&_context);
-    _timer->setInterval(_timing.tick);
-    QObject::connect(_timer, &QTimer::timeout, &_context,
-                     [this] { runDetached(processJobQueue(), QStringLiteral("Processing the job queue")); });
-    _timer->start();
+    if (!_timer) {
+        _timer = new QTimer(&_context);
+        _timer->setInterval(_timing.tick);
+        QObject::connect(_timer, &QTimer::timeout, &_context,
+                         [this] { runDetached(processJobQueue(), QStringLiteral("Processing the job queue")); });
+    }
+    if (!_timer->isActive())
+        _timer->start();
+}
+
+bool JobStatusNotifier::queueTimerActive() const
+{
+    return _timer && _timer->isActive();
+}
+
+std::chrono::milliseconds JobStatusNotifier::nextCycleWait(const Timing& timing,
+                                                           std::optional<std::chrono::milliseconds> previous)
+{
+    const std::chrono::milliseconds first = std::min(timing.firstCycle, timing.cycle);
+    if (!previous)
+        return std::max(first, std::chrono::milliseconds(1));
+    return std::clamp(*previous * 2, std::chrono::milliseconds(1), timing.cycle);
 }
 
 void JobStatusNotifier::dispose()
@@ -150,7 +169,13 @@ QCoro::Task<void> JobStatusNotifier::processJobQueue()
         qint64 jobId = 0;
         {
             auto guard = co_await _queueLock.lock();
-            if (!*alive || _running >= _limit || _queue.isEmpty())
+            if (!*alive)
+                co_return;
+            // An empty queue needs no retry: the timer sleeps until the next
+            // registration.
+            if (_queue.isEmpty() && _timer)
+                _timer->stop();
+            if (_running >= _limit || _queue.isEmpty())
                 co_return;
             jobId = _queue.dequeue();
             ++_running;
@@ -188,6 +213,9 @@ QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
     // Failed cycles of this job only: one job's trouble never gives up
     // another job.
     int failures = 0;
+    // Waits grow from firstCycle to cycle; while they grow, every cycle asks
+    // for the status, so a short job's end is seen soon after it comes.
+    std::optional<std::chrono::milliseconds> wait;
     while (*alive) {
         if (!_changedPaths.contains(jobId))
             co_return;
@@ -195,7 +223,9 @@ QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
             if (fetchesTransferredItems(group))
                 runDetached(CoreTransferredNotifier::instance().coreTransferred(jobId, false, group),
                             QStringLiteral("Reading a job's transfers"));
-            if (sinceStatus.elapsed() >= _timing.statusInterval.count()) {
+            // The first request comes after the first wait, not at once.
+            const bool settling = wait && *wait < _timing.cycle;
+            if (settling || (wait && sinceStatus.elapsed() >= _timing.statusInterval.count())) {
                 const JobStatus status = co_await JobStatusSource::getJobStatus(jobId);
                 if (!*alive)
                     co_return;
@@ -208,7 +238,8 @@ QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
                 failures = 0;
                 sinceStatus.restart();
             }
-            co_await QCoro::sleepFor(_timing.cycle);
+            wait = nextCycleWait(_timing, wait);
+            co_await QCoro::sleepFor(*wait);
             continue;
         } catch (...) {
             // Handled below: nothing may be awaited inside a handler.

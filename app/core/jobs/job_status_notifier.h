@@ -54,18 +54,26 @@ struct JobRegistration {
 };
 
 // The waits of the job monitor; tests shorten them.
+//
+// A job is asked for its status after firstCycle, and each later wait
+// doubles until it reaches cycle: a short job is seen to end within
+// a few tens of milliseconds, a long one costs one round of requests per
+// cycle. From then on the status is asked at most once per statusInterval.
 struct JobMonitorTiming {
-    std::chrono::milliseconds tick { 1000 };           // queue processing
-    std::chrono::milliseconds cycle { 1000 };          // wait between cycles
-    std::chrono::milliseconds statusInterval { 1000 }; // least time between status requests
+    std::chrono::milliseconds tick { 1000 };           // queue retry while jobs wait for a free loop
+    std::chrono::milliseconds cycle { 1000 };          // longest wait between cycles
+    std::chrono::milliseconds statusInterval { 1000 }; // least time between status requests once settled
+    std::chrono::milliseconds firstCycle { 20 };       // first wait between cycles; doubles up to cycle
     std::chrono::milliseconds publishDelay { 500 };    // job end to published folders
     std::chrono::milliseconds removePathDelay { 1000 };
 };
 
 // The job monitor: every started rclone job is registered here and polled
-// about once a second (job/status, core/stats, core/transferred) until it
-// ends; then its completion callback runs, its group is saved and the folders
-// it changed are published. At most `limit` jobs are polled at a time.
+// (job/status, core/stats, core/transferred), soon after it starts and then
+// less often up to about once a second, until it ends; then its completion
+// callback runs, its group is saved and the folders it changed are
+// published. At most `limit` jobs are polled at a time. Nothing runs while no
+// job is registered.
 class JobStatusNotifier {
 public:
     using Timing = JobMonitorTiming;
@@ -96,6 +104,11 @@ public:
     int limit() const { return _limit; }
     int running() const { return _running; }
     bool isMonitored(qint64 jobId) const { return _changedPaths.contains(jobId); }
+    // Whether the queue timer runs (only while jobs wait for a free loop).
+    bool queueTimerActive() const;
+    // The wait after a cycle that waited `previous` (none: the first).
+    static std::chrono::milliseconds nextCycleWait(const Timing& timing,
+                                                   std::optional<std::chrono::milliseconds> previous);
     void removePathAfterDelay(const QString& path);
     void dispose();
 

@@ -32,7 +32,7 @@ QCoro::Task<QList<Mount>> Mount::getAll()
 {
     const auto db = co_await JobDatabase::database();
     try {
-        auto work = [](QSqlDatabase& c) { return fromDbRecords<Mount>(sql::query(c, kMountsTable)); };
+        auto work = [](QSqlDatabase& c) { return queryRecords<Mount>(c, kMountsTable); };
         co_return co_await db->run(std::move(work));
     } catch (const std::exception& error) {
         logMountDbError(QStringLiteral("getAll"), error);

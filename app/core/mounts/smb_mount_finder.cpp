@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -115,6 +116,7 @@ QCoro::Task<std::optional<SmbMount>> SmbMountFinder::findByLocalPath(QString pat
 SmbMountsPoller::SmbMountsPoller(QObject* parent)
     : QObject(parent)
 {
+    _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, [this] { runDetached(poll(), QStringLiteral("SMB share poll")); });
 }
 
@@ -128,10 +130,28 @@ SmbMountsPoller& SmbMountsPoller::instance()
 
 void SmbMountsPoller::start()
 {
-    if (_timer.isActive())
+    if (_started)
         return;
-    _timer.start(interval);
+    _started = true;
+    _wait = interval;
     runDetached(poll(), QStringLiteral("SMB share poll"));
+}
+
+std::chrono::milliseconds SmbMountsPoller::nextWait(std::chrono::milliseconds previous, bool changed,
+                                                    std::chrono::milliseconds interval,
+                                                    std::chrono::milliseconds maxInterval)
+{
+    const std::chrono::milliseconds longest = std::max(interval, maxInterval);
+    if (changed)
+        return interval;
+    return std::clamp(previous * 2, interval, longest);
+}
+
+void SmbMountsPoller::scheduleNext(bool changed)
+{
+    ++_completedPolls;
+    _wait = nextWait(_wait, changed, interval, maxInterval);
+    _timer.start(_wait);
 }
 
 QCoro::Task<void> SmbMountsPoller::poll()
@@ -146,12 +166,18 @@ QCoro::Task<void> SmbMountsPoller::poll()
         if (!self)
             co_return;
         _polling = false;
-        _mounts = std::move(shares);
-        emit mountsChanged(_mounts);
+        const bool changed = !_polled || shares != _mounts;
+        _polled = true;
+        scheduleNext(changed);
+        if (changed) {
+            _mounts = std::move(shares);
+            emit mountsChanged(_mounts);
+        }
     } catch (const std::exception& error) {
         if (!self)
             co_return;
         _polling = false;
+        scheduleNext(true);
         emit pollFailed(QString::fromUtf8(error.what()));
     }
 }

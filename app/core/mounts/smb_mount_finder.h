@@ -56,8 +56,12 @@ public:
     static QList<SmbMount> parseMountOutput(const QString& output);
 };
 
-// The shares, polled every interval from the first start() for as long as
-// the poller lives; a poll that falls due while one runs is skipped.
+// The shares, polled from the first start() for as long as the poller
+// lives. A poll that finds the table as it was waits twice as long as the
+// last one before the next, up to maxInterval; a change or a failure brings
+// the wait back to interval. A poll that falls due while one runs is skipped.
+// mountsChanged comes after the first poll and then only when the shares
+// changed.
 class SmbMountsPoller : public QObject {
     Q_OBJECT
 public:
@@ -67,13 +71,24 @@ public:
     // The process-wide poller.
     static SmbMountsPoller& instance();
 
-    // Polls now and then every interval; a second call does nothing.
+    // Polls now and then on; a second call does nothing.
     void start();
-    bool isStarted() const { return _timer.isActive(); }
+    bool isStarted() const { return _started; }
     const QList<SmbMount>& mounts() const { return _mounts; }
+    // Polls that ended (with or without a change, or failed).
+    int completedPolls() const { return _completedPolls; }
+    // The wait before the next poll.
+    std::chrono::milliseconds currentWait() const { return _wait; }
+
+    // The wait after a poll that came after `previous`: interval after a
+    // change or a failure, else twice previous, within [interval, maxInterval].
+    static std::chrono::milliseconds nextWait(std::chrono::milliseconds previous, bool changed,
+                                              std::chrono::milliseconds interval,
+                                              std::chrono::milliseconds maxInterval);
 
     SmbMountFinder finder;
     std::chrono::milliseconds interval { std::chrono::seconds(5) };
+    std::chrono::milliseconds maxInterval { std::chrono::seconds(80) };
 
 signals:
     void mountsChanged(const QList<cirrodesk::SmbMount>& mounts);
@@ -81,10 +96,15 @@ signals:
 
 private:
     QCoro::Task<void> poll();
+    void scheduleNext(bool changed);
 
     QTimer _timer;
     QList<SmbMount> _mounts;
+    bool _started = false;
+    bool _polled = false;
     bool _polling = false;
+    int _completedPolls = 0;
+    std::chrono::milliseconds _wait { 0 };
 };
 
 } // namespace cirrodesk

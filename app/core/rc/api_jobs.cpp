@@ -516,6 +516,17 @@ QCoro::Task<qint64> API::deleteEmptyDirectoryJob(QString fs, QString remote, QPo
     co_return outcome.jobId;
 }
 
+QCoro::Task<qint64> API::removeEmptyFoldersJob(QString fs, QString remote, bool leaveRoot, QPointer<QObject> context)
+{
+    Json body = fsRemoteBody(fs, remote, false);
+    body["leaveRoot"] = leaveRoot;
+    const JobOutcome outcome = co_await startJob(QStringLiteral("removeEmptyFoldersJob"),
+                                                 QStringLiteral("Failed to remove empty directories. Status Code: "),
+                                                 QStringLiteral("Delete"), QStringLiteral("operations/rmdirs"), body,
+                                                 context);
+    co_return outcome.jobId;
+}
+
 QCoro::Task<qint64> API::createDirectoryJob(QString fs, QString remote, JobGroupType jobGroupType,
                                             QPointer<QObject> context, bool async)
 {

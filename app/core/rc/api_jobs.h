@@ -85,6 +85,9 @@ QCoro::Task<std::optional<QString>> rmdirsAfterDelete(QString remote, QString pa
 QCoro::Task<qint64> purgeJob(QString fs, QString remote, QPointer<QObject> context, bool async = false);
 QCoro::Task<qint64> deleteSingleFileJob(QString fs, QString remote, QPointer<QObject> context);
 QCoro::Task<qint64> deleteEmptyDirectoryJob(QString fs, QString remote, QPointer<QObject> context);
+// Every empty folder below remote in fs, deepest first (operations/rmdirs,
+// synchronous); the folder itself too unless leaveRoot.
+QCoro::Task<qint64> removeEmptyFoldersJob(QString fs, QString remote, bool leaveRoot, QPointer<QObject> context);
 QCoro::Task<qint64> createDirectoryJob(QString fs, QString remote, JobGroupType jobGroupType,
                                        QPointer<QObject> context, bool async);
 QCoro::Task<std::optional<QString>> makeHostDirectory(QString path);

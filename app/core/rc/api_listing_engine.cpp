@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QCoreApplication>
 #include <QTimer>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
@@ -127,7 +128,10 @@ public:
             _item.name = text;
             _seen |= kName;
         } else if (_key == "MimeType") {
-            _item.mimeType = text;
+            // A folder has a handful of types: the entries share one text
+            // per type instead of holding a copy each.
+            const auto known = _mimeTypes.constFind(text);
+            _item.mimeType = known != _mimeTypes.cend() ? *known : *_mimeTypes.insert(text);
             _seen |= kMimeType;
         } else if (_key == "ModTime") {
             _item.modTime = text;
@@ -247,6 +251,7 @@ private:
     FileItem _item;
     int _seen = 0;
     QMap<QString, QString> _hashes;
+    QSet<QString> _mimeTypes;
 };
 
 // The items of a listing's answer, or why they cannot be read.

@@ -58,10 +58,20 @@ std::optional<Json> decode(const QString& text)
 
 std::optional<QString> coreCommandFailure(const QString& output)
 {
+    // Only an object that names the command can be its answer: one whose
+    // text has neither the word nor a \u escape (which could spell it) is not
+    // decoded. A long log without either is passed over in one scan.
+    const auto mayNameTheCommand = [](const QString& text) {
+        return text.contains(QLatin1String("command")) || text.contains(QLatin1String("\\u"));
+    };
+    if (!mayNameTheCommand(output))
+        return std::nullopt;
     const QStringList objects = extractJsonStrings(output);
     QString found;
     std::optional<QString> error;
     for (const QString& text : objects) {
+        if (!mayNameTheCommand(text))
+            continue;
         const std::optional<Json> value = decode(text);
         if (value && value->is_object() && value->value("path", Json()) == Json("core/command")
             && (error = rcErrorText(*value))) {

@@ -160,13 +160,18 @@ QImage remoteIconScaled(const QString& path, int size)
 {
     if (path.isEmpty())
         return QImage();
-    const QImage image(path);
+    return RemoteIconHooks::render(path, size);
+}
+
+} // namespace
+
+QImage loadRemoteIconFile(const QString& iconPath, int size)
+{
+    const QImage image(iconPath);
     if (image.isNull())
         return image;
     return image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
-
-} // namespace
 
 RemoteItem::RemoteItem(QString remoteName, QString remoteType)
     : RemoteItem(std::move(remoteName), std::move(remoteType), Fields {})

@@ -4,6 +4,7 @@
 // backend type, sub-provider, configuration, the name to show, its icon and,
 // once fetched, its capabilities.
 
+#include "base/hook.h"
 #include "rc/remote_fs_info.h"
 
 #include <QImage>
@@ -20,6 +21,18 @@ namespace cirrodesk {
 
 template <typename T>
 class SingleFlight;
+
+// Reads the picture an icon path names into size x size, keeping its
+// proportions; a null image when there is none.
+QImage loadRemoteIconFile(const QString& iconPath, int size);
+
+struct RemoteIconHooks {
+    // Draws the picture behind an icon path (its file name is the key). The
+    // interface installs the drawing from its icon sets; the default reads
+    // the path as an image file.
+    static inline Hook<QImage(const QString& iconPath, int size)> render { "RemoteIconHooks::render",
+                                                                           &loadRemoteIconFile };
+};
 
 class RemoteItem {
 public:

@@ -118,8 +118,10 @@ void BatchCliPanel::setExpanded(bool expanded)
     _expanded = expanded;
     _chevron->setPixmap(cliPanelChevron(expanded, AppTheme::current().color(ColorRole::onSurfaceVariant)));
     _text->setVisible(expanded);
-    if (!expanded)
+    if (!expanded) {
         _text->clear();
+        _shown.clear();
+    }
     refresh();
 }
 
@@ -128,9 +130,10 @@ void BatchCliPanel::refresh()
     if (!_expanded)
         return;
     ++_builds;
-    const QString preview = buildBatchCliPreview(_steps());
-    if (_text->toPlainText() == preview)
+    const QString& preview = _preview.text(_steps());
+    if (preview == _shown)
         return;
+    _shown = preview;
     const int scroll = _text->verticalScrollBar() ? _text->verticalScrollBar()->value() : 0;
     _text->setPlainText(preview);
     // Height of the text, at most the panel's limit.

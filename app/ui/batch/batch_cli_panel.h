@@ -6,6 +6,7 @@
 // what it shows and in what Copy puts on the clipboard.
 
 #include "batch/batch_editor_step.h"
+#include "batch/batch_step_command.h"
 
 #include <QFrame>
 #include <QList>
@@ -28,7 +29,8 @@ public:
 
     bool isExpanded() const { return _expanded; }
     void setExpanded(bool expanded);
-    // Builds the preview again while expanded; nothing while collapsed.
+    // Brings the preview up to date while expanded (only the steps that
+    // changed are built again); nothing while collapsed.
     void refresh();
     // The preview text on the clipboard and the notice "CLI copied.".
     void copyCli();
@@ -46,6 +48,8 @@ private:
     std::function<void(const QString&)> _notice;
     bool _expanded = false;
     int _builds = 0;
+    BatchCliPreviewBuilder _preview;
+    QString _shown; // the text the preview shows (shares the builder's)
     QWidget* _header = nullptr;
     QLabel* _chevron = nullptr;
     QPushButton* _copy = nullptr;

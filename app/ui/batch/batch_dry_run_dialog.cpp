@@ -9,6 +9,7 @@
 #include "rc/dry_run_cancel_token.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 #include "base/duration_text.h"
 
 #include <QApplication>
@@ -113,6 +114,7 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     const AppTheme& theme = AppTheme::current();
     setModal(true);
     setWindowTitle(t.batchDryRunTitle(_title));
+    applyThemeStyle(this);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

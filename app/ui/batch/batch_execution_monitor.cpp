@@ -77,17 +77,41 @@ void batchMonitorScrollTo(QVariantAnimation* animation, QScrollBar* bar, int tar
     animation->start();
 }
 
-QColor batchMonitorLineColour(const QString& line, const QPalette& palette)
+// A style sheet is set only when it changes: setting one polishes the
+// widget and its children again, and the run's changes come often.
+void batchMonitorRestyle(QWidget* widget, const QString& styleSheet)
 {
-    const AppColors colors = AppColors::current();
-    if (line.contains(QStringLiteral("✓")))
-        return colors.success;
-    if (line.contains(QStringLiteral("✗")) || line.contains(QStringLiteral("Error")))
-        return colors.danger;
-    if (line.contains(QStringLiteral("▶")))
-        return palette.color(QPalette::Highlight);
-    return colors.muted;
+    if (widget->styleSheet() != styleSheet)
+        widget->setStyleSheet(styleSheet);
 }
+
+// The colours of the log's lines, looked up once for a batch of lines.
+struct BatchMonitorLineColours {
+    QColor success;
+    QColor danger;
+    QColor highlight;
+    QColor muted;
+
+    explicit BatchMonitorLineColours(const QPalette& palette)
+    {
+        const AppColors colors = AppColors::current();
+        success = colors.success;
+        danger = colors.danger;
+        highlight = palette.color(QPalette::Highlight);
+        muted = colors.muted;
+    }
+
+    const QColor& of(const QString& line) const
+    {
+        if (line.contains(QStringLiteral("✓")))
+            return success;
+        if (line.contains(QStringLiteral("✗")) || line.contains(QStringLiteral("Error")))
+            return danger;
+        if (line.contains(QStringLiteral("▶")))
+            return highlight;
+        return muted;
+    }
+};
 
 // Calls then once the run's runner has returned (at once when it has), on
 // the interface thread, from the run's own change notices.
@@ -485,13 +509,29 @@ void BatchExecutionMonitor::appendNewLogLines()
     QTextCursor cursor(_log->document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
+    // Consecutive lines of one colour go in as one text: its line breaks
+    // become blocks, as insertBlock would make them.
+    const BatchMonitorLineColours colours(palette());
     QTextCharFormat format;
+    QString run;
+    const QColor* runColour = nullptr;
+    const auto flush = [&cursor, &format, &run, &runColour] {
+        if (!runColour)
+            return;
+        format.setForeground(*runColour);
+        cursor.insertText(run, format);
+        run.clear();
+    };
     for (qsizetype i = _shownLines; i < logs.size(); ++i) {
+        const QColor& colour = colours.of(logs[i]);
+        if (runColour && colour != *runColour)
+            flush();
         if (i > 0)
-            cursor.insertBlock();
-        format.setForeground(batchMonitorLineColour(logs[i], palette()));
-        cursor.insertText(logs[i], format);
+            run += u'\n';
+        run += logs[i];
+        runColour = &colour;
     }
+    flush();
     cursor.endEditBlock();
     _shownLines = logs.size();
     // Until it is drawn, the view starts at its end.
@@ -556,7 +596,7 @@ void BatchExecutionMonitor::onRunChanged()
             setAppIconPixmap(marker, AppIcon::errorCircle, colors.danger, 20);
             break;
         }
-        _tiles[i]->setStyleSheet(
+        batchMonitorRestyle(_tiles[i],
             stepRunning ? QStringLiteral("#batchMonitorStep { border-radius: 8px; background: ")
                     + colourCssRgba(primary, 0.10)
                     + QStringLiteral("; border: 1px solid ") + colourCssRgba(primary, 0.50) + QStringLiteral("; }")
@@ -569,7 +609,7 @@ void BatchExecutionMonitor::onRunChanged()
                                + colors.muted.name() + QStringLiteral("\">")
                                + batchStepTypeDisplayName(steps[i].type).toHtmlEscaped() + QStringLiteral("</span>"));
         if (i < _connectors.size())
-            _connectors[i]->setStyleSheet(QStringLiteral("background: ")
+            batchMonitorRestyle(_connectors[i], QStringLiteral("background: ")
                                           + (status == BatchStepRunStatus::completed ? colors.success.name()
                                                                                      : outlineVariant));
     }
@@ -597,15 +637,15 @@ void BatchExecutionMonitor::onRunChanged()
         setAppIconPixmap(_bannerIcon, icon, foreground, 18);
         _banner->setToolTip(text);
         elideBanner();
-        _banner->setStyleSheet(QStringLiteral("color: ") + foreground.name());
-        _bannerBox->setStyleSheet(QStringLiteral("#batchMonitorBanner { border-radius: 6px; background: ")
-                                  + background.name() + QStringLiteral("; }"));
+        batchMonitorRestyle(_banner, QStringLiteral("color: ") + foreground.name());
+        batchMonitorRestyle(_bannerBox, QStringLiteral("#batchMonitorBanner { border-radius: 6px; background: ")
+                                            + background.name() + QStringLiteral("; }"));
         _bannerBox->setVisible(true);
     };
     if (running) {
         _bannerText.clear();
         _banner->clear();
-        _bannerBox->setStyleSheet({});
+        batchMonitorRestyle(_bannerBox, {});
         _bannerIcon->clear();
     } else if (run.success() && failed.isEmpty()) {
         banner(AppIcon::checkCircle, QStringLiteral("All ") + QString::number(steps.size()) + QStringLiteral(" steps completed"),

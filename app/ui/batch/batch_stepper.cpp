@@ -344,19 +344,96 @@ void BatchStepper::setSteps(const QList<BatchStepNodeData>& nodes, int selectedI
 {
     if (_built && nodes == _data && selectedIndex == _selected && reordering == _reordering)
         return;
-    const bool sameShape = _built && nodes.size() == _data.size();
-    _data = nodes;
-    _selected = selectedIndex;
-    _reordering = reordering;
-    if (sameShape) {
-        // Same nodes: only their texts, badges and selection change.
-        for (int i = 0; i < _nodes.size(); ++i)
-            _nodes[i]->setData(_data[i], i == _selected, _data.size() > 1 && !_reordering);
-        _schedule->setChecked(_selected == _data.size());
-        showScheduleNode();
+    if (!_built) {
+        _data = nodes;
+        _selected = selectedIndex;
+        _reordering = reordering;
+        rebuild();
         return;
     }
-    rebuild();
+    const QList<BatchStepNodeData> before = std::exchange(_data, nodes);
+    const int selectedBefore = std::exchange(_selected, selectedIndex);
+    const bool deletableBefore = before.size() > 1 && !_reordering;
+    _reordering = reordering;
+    const bool deletable = _data.size() > 1 && !_reordering;
+    // Nodes stand for places in the strip: a step added or removed adds or
+    // removes the last node, and only the places whose content changed are
+    // drawn again.
+    while (_nodes.size() > _data.size())
+        removeLastNode();
+    while (_nodes.size() < _data.size())
+        appendNode();
+    for (int i = 0; i < _nodes.size(); ++i) {
+        const bool wasSelected = i == selectedBefore;
+        const bool isSelected = i == _selected;
+        if (i < before.size() && before.at(i) == _data.at(i) && wasSelected == isSelected && deletableBefore == deletable
+            && !_fresh.contains(_nodes.at(i)))
+            continue;
+        _nodes[i]->setData(_data[i], isSelected, deletable);
+    }
+    _fresh.clear();
+    if (_schedule->isChecked() != (_selected == _data.size()) || selectedBefore != _selected) {
+        _schedule->setChecked(_selected == _data.size());
+        showScheduleNode();
+    }
+}
+
+void BatchStepper::appendNode()
+{
+    const int i = int(_nodes.size());
+    // Nodes and their connectors come first in the row: node, line, node, ...
+    int at = i == 0 ? 0 : 2 * i - 1;
+    if (i > 0)
+        _layout->insertWidget(at++, stepperConnector(_row), 0, Qt::AlignVCenter);
+    auto* node = new BatchStepNode(i, _row);
+    connectNode(node);
+    _layout->insertWidget(at, node, 0, Qt::AlignVCenter);
+    _nodes.append(node);
+    _fresh.insert(node);
+}
+
+void BatchStepper::removeLastNode()
+{
+    const int i = int(_nodes.size()) - 1;
+    BatchStepNode* node = _nodes.takeLast();
+    _fresh.remove(node);
+    for (int at : { 2 * i, 2 * i - 1 }) {
+        if (at < 0)
+            continue;
+        QLayoutItem* item = _layout->takeAt(at);
+        if (QWidget* widget = item ? item->widget() : nullptr) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void BatchStepper::connectNode(BatchStepNode* node)
+{
+    connect(node, &BatchStepNode::tapped, this, &BatchStepper::stepTapped);
+    connect(node, &BatchStepNode::deleteRequested, this, &BatchStepper::deleteRequested);
+    connect(node, &BatchStepNode::dropped, this, [this](int from, int to) {
+        // A drop ends inside the carried node's drag; the move (which
+        // changes the strip) waits until that drag has returned.
+        if (_dragActive)
+            _pendingDrop = std::make_pair(from, to);
+        else
+            emit reorderRequested(from, to);
+    });
+    connect(node, &BatchStepNode::dragStarted, this, [this] {
+        _dragActive = true;
+        _pendingDrop.reset();
+        emit reorderingChanged(true);
+    });
+    connect(node, &BatchStepNode::dragEnded, this, [this] {
+        _dragActive = false;
+        const std::optional<std::pair<int, int>> drop = std::exchange(_pendingDrop, std::nullopt);
+        QPointer<BatchStepper> self(this);
+        emit reorderingChanged(false);
+        if (self && drop)
+            emit reorderRequested(drop->first, drop->second);
+    });
 }
 
 void BatchStepper::rebuild()
@@ -377,29 +454,7 @@ void BatchStepper::rebuild()
             _layout->addWidget(stepperConnector(_row), 0, Qt::AlignVCenter);
         auto* node = new BatchStepNode(i, _row);
         node->setData(_data[i], i == _selected, _data.size() > 1 && !_reordering);
-        connect(node, &BatchStepNode::tapped, this, &BatchStepper::stepTapped);
-        connect(node, &BatchStepNode::deleteRequested, this, &BatchStepper::deleteRequested);
-        connect(node, &BatchStepNode::dropped, this, [this](int from, int to) {
-            // A drop ends inside the carried node's drag; the move (which
-            // rebuilds the strip) waits until that drag has returned.
-            if (_dragActive)
-                _pendingDrop = std::make_pair(from, to);
-            else
-                emit reorderRequested(from, to);
-        });
-        connect(node, &BatchStepNode::dragStarted, this, [this] {
-            _dragActive = true;
-            _pendingDrop.reset();
-            emit reorderingChanged(true);
-        });
-        connect(node, &BatchStepNode::dragEnded, this, [this] {
-            _dragActive = false;
-            const std::optional<std::pair<int, int>> drop = std::exchange(_pendingDrop, std::nullopt);
-            QPointer<BatchStepper> self(this);
-            emit reorderingChanged(false);
-            if (self && drop)
-                emit reorderRequested(drop->first, drop->second);
-        });
+        connectNode(node);
         _layout->addWidget(node, 0, Qt::AlignVCenter);
         _nodes.append(node);
     }

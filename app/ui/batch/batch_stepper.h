@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -89,7 +90,8 @@ class BatchStepper : public QScrollArea {
 public:
     explicit BatchStepper(QWidget* parent = nullptr);
 
-    // Shows the nodes; rebuilds the strip only when something shown changed.
+    // Shows the nodes: the first call builds the strip; later ones add or
+    // remove nodes at its end and draw again only the nodes that changed.
     void setSteps(const QList<BatchStepNodeData>& nodes, int selectedIndex, bool reordering);
     const QList<BatchStepNode*>& nodes() const { return _nodes; }
     QPushButton* addButton() const { return _add; }
@@ -100,7 +102,7 @@ public:
     QLabel* scheduleBadge() const { return _scheduleBadge; }
     bool canScrollBack() const { return _canScrollBack; }
     bool canScrollForward() const { return _canScrollForward; }
-    // How many times the strip was rebuilt (for tests and the benchmark).
+    // How many times the whole strip was built (for tests and the benchmark).
     int rebuildCount() const { return _rebuilds; }
 
 signals:
@@ -117,6 +119,9 @@ protected:
 
 private:
     void rebuild();
+    void appendNode();
+    void removeLastNode();
+    void connectNode(BatchStepNode* node);
     void showScheduleNode();
     void updateScrollHints();
     void placeHints();
@@ -124,6 +129,7 @@ private:
     QWidget* _row = nullptr;
     QHBoxLayout* _layout = nullptr;
     QList<BatchStepNode*> _nodes;
+    QSet<BatchStepNode*> _fresh; // added since the last drawing, not drawn yet
     QPushButton* _add = nullptr;
     QPushButton* _schedule = nullptr;
     QLabel* _scheduleIcon = nullptr;

@@ -10,6 +10,7 @@
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -53,6 +54,7 @@ QDialog* compareDialogFrame(QWidget* parent, const QString& title, QVBoxLayout**
     pal.setColor(QPalette::Window, theme.color(ColorRole::surface));
     pal.setColor(QPalette::WindowText, theme.color(ColorRole::onSurface));
     dialog->setPalette(pal);
+    applyThemeStyle(dialog);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 18, 24, 18);
     layout->setSpacing(12);

@@ -25,6 +25,7 @@
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "usage/usage_data_collector.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -135,14 +136,8 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
     connect(_session, &CompareSession::listingFailed, this, &SyncFolderCompareDlg::showListingFailed);
     connect(_session, &CompareSession::failed, this, &SyncFolderCompareDlg::showFailure);
     connect(_session, &CompareSession::finished, this, [this] {
-        const auto stats = [](const QMap<QString, int>& counts) {
-            QVariantMap map;
-            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-                map.insert(it.key(), it.value());
-            return map;
-        };
-        MainPageHooks::logUsageEvent(QStringLiteral("compare_left_ext_stat"), stats(_session->leftExtensionStats()));
-        MainPageHooks::logUsageEvent(QStringLiteral("compare_right_ext_stat"), stats(_session->rightExtensionStats()));
+        UsageDataCollector::logFileExtensionStats(QStringLiteral("compare_left_ext_stat"), _session->leftExtensionStats());
+        UsageDataCollector::logFileExtensionStats(QStringLiteral("compare_right_ext_stat"), _session->rightExtensionStats());
         refreshFinder();
         emit comparisonFinished();
     });

@@ -495,6 +495,14 @@ void paintAppLogo(QPainter& painter, const QRectF& rect, const QColor& tile, con
     painter.restore();
 }
 
+QIcon appWindowIcon(const AppTheme& theme)
+{
+    QIcon icon;
+    for (const int size : { 16, 24, 32, 48, 64, 128, 256 })
+        icon.addPixmap(appLogoPixmap(size, theme.color(ColorRole::primary), theme.color(ColorRole::onPrimary)));
+    return icon;
+}
+
 QPixmap appLogoPixmap(int size, const QColor& tile, const QColor& cloud, qreal devicePixelRatio)
 {
     QPixmap pixmap = transparentPixmap(size, devicePixelRatio);

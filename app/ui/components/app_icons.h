@@ -12,6 +12,8 @@ class QLabel;
 
 namespace cirrodesk {
 
+struct AppTheme;
+
 // The symbols the shared controls draw. They are painted, so they take any
 // colour of the theme and stay sharp at every size.
 enum class AppIcon {
@@ -98,6 +100,10 @@ QPixmap appLogoPixmap(int size, const QColor& tile, const QColor& cloud, qreal d
 // The logo's cloud alone in colour, centred in a size x size pixmap: for the
 // places that show one-colour symbols, such as the tray.
 QPixmap appLogoCloudPixmap(int size, const QColor& colour, qreal devicePixelRatio = 1.0);
+
+// The logo as the windows' icon, in the theme's primary and on-primary
+// colours, at the sizes window managers and task bars ask for.
+QIcon appWindowIcon(const AppTheme& theme);
 
 // The logo at a fixed size in the current theme's primary colours; it follows
 // the theme by repainting.

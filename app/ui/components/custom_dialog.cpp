@@ -1,6 +1,7 @@
 #include "ui/components/custom_dialog.h"
 
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -39,6 +40,7 @@ CustomDialog::CustomDialog(QWidget* title, QWidget* content, const QList<QWidget
     pal.setColor(QPalette::Text, t.color(ColorRole::onSurface));
     setPalette(pal);
     setFont(t.font(TextStyle::bodyMedium));
+    applyThemeStyle(this);
 
     const int vpad = verticalPadding.value_or(25);
     auto* outer = new QVBoxLayout(this);

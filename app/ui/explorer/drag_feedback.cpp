@@ -122,8 +122,8 @@ void DragFeedback::paintEvent(QPaintEvent*)
     if (!_dragTarget)
         return;
     x += metrics.horizontalAdvance(action) + kDragFeedbackGap;
-    paintFileIcon(painter, FileIconKind::folder, QRectF(x, iconTop, kDragFeedbackIcon, kDragFeedbackIcon),
-                  ExplorerMarkColours::dragFeedbackFolder());
+    paintFolderIcon(painter, QRectF(x, iconTop, kDragFeedbackIcon, kDragFeedbackIcon),
+                    ExplorerMarkColours::dragFeedbackFolder());
     x += kDragFeedbackIcon + kDragFeedbackGap;
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter, targetText());
 }

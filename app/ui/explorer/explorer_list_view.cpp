@@ -100,8 +100,8 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     header->resizeSection(2, 121);
     header->resizeSection(3, 99);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
-    // A header click asks the model, which asks for a new listing in that
-    // order; nothing is sorted in the view.
+    // A header click asks the model, whose state puts the rows it holds in
+    // that order on a worker; nothing is sorted in the view.
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         const QHeaderView* h = _table->horizontalHeader();
         _state->model()->sort(section, h->sortIndicatorOrder());

@@ -1,5 +1,9 @@
 #include "ui/explorer/explorer_menu_icons.h"
 
+#include "ui/theme/theme_icons.h"
+
+#include <QAction>
+
 namespace cirrodesk {
 
 QIcon explorerMenuIcon(MenuAction action)
@@ -14,7 +18,8 @@ QIcon explorerMenuIcon(MenuAction action)
     case MenuAction::copy: name = "edit-copy"; break;
     case MenuAction::paste: name = "edit-paste"; break;
     case MenuAction::delete_: name = "edit-delete"; break;
-    case MenuAction::rename: name = "document-edit"; break;
+    case MenuAction::rename:
+        return themeIcon({ QStringLiteral("document-edit"), QStringLiteral("accessories-text-editor") });
     case MenuAction::newFolder: name = "folder-new"; break;
     case MenuAction::openInExplorer: name = "window-new"; break;
     case MenuAction::getSize: name = "zoom-fit-best"; break;
@@ -22,7 +27,29 @@ QIcon explorerMenuIcon(MenuAction action)
     case MenuAction::reload: name = "view-refresh"; break;
     default: break;
     }
-    return name ? QIcon::fromTheme(QString::fromLatin1(name)) : QIcon();
+    return name ? themeIcon(QString::fromLatin1(name)) : QIcon();
+}
+
+QKeySequence explorerMenuShortcut(MenuAction action)
+{
+    switch (action) {
+    case MenuAction::cut: return QKeySequence(QKeySequence::Cut);
+    case MenuAction::copy: return QKeySequence(QKeySequence::Copy);
+    case MenuAction::paste: return QKeySequence(QKeySequence::Paste);
+    default: return QKeySequence();
+    }
+}
+
+void decorateExplorerMenuAction(QAction* action, MenuAction kind)
+{
+    action->setIcon(explorerMenuIcon(kind));
+    action->setIconVisibleInMenu(true);
+    if (const QKeySequence keys = explorerMenuShortcut(kind); !keys.isEmpty()) {
+        // Bound to the open menu only: the listing and the tree handle the
+        // same keys themselves.
+        action->setShortcut(keys);
+        action->setShortcutVisibleInContextMenu(true);
+    }
 }
 
 } // namespace cirrodesk

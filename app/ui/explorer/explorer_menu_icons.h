@@ -3,11 +3,19 @@
 #include "explorer/explorer_menu.h"
 
 #include <QIcon>
+#include <QKeySequence>
+
+class QAction;
 
 namespace cirrodesk {
 
 // The theme icon of an entry of the explorer's context menus (the listing's
 // and the folder tree's); none for an entry without one.
 QIcon explorerMenuIcon(MenuAction action);
+// The key that does the same in the listing and the folder tree (cut, copy,
+// paste); empty for the others.
+QKeySequence explorerMenuShortcut(MenuAction action);
+// Gives a context-menu entry its icon and shows its key beside the label.
+void decorateExplorerMenuAction(QAction* action, MenuAction kind);
 
 } // namespace cirrodesk

@@ -16,6 +16,7 @@
 #include "ui/remotes/remote_panel.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_icons.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -486,7 +487,7 @@ void ExplorerPanelView::showAddMenu()
     }
     if (!menu.actions().isEmpty() && !menu.actions().last()->isSeparator())
         menu.addSeparator();
-    QAction* newRemote = menu.addAction(texts.newRemote());
+    QAction* newRemote = menu.addAction(themeIcon(QStringLiteral("list-add")), texts.newRemote());
     newRemote->setData(QStringLiteral("New Remote"));
     QAction* chosen = menu.exec(_addButton->mapToGlobal(QPoint(0, _addButton->height())));
     if (!chosen)

@@ -280,7 +280,7 @@ void ExplorerTreeView::paintRow(QPainter* painter, const QStyleOptionViewItem& o
     const QRectF iconRect(x, row.top() + (row.height() - kTreeIconSize) / 2.0, kTreeIconSize, kTreeIconSize);
     FileItem folder = node;
     folder.isDir = true;
-    paintFileIcon(*painter, FileIconKind::folder, iconRect, displayIconColour(folder, theme));
+    paintFolderIcon(*painter, iconRect, displayIconColour(folder, theme));
     x += kTreeIconSize + 4;
     const QString label = node.displayName.value_or(node.name).isEmpty() ? node.path : node.displayName.value_or(node.name);
     const bool selected = node.remote == _selected.remote && node.path == _selected.path;
@@ -320,7 +320,8 @@ QMenu* ExplorerTreeView::showMenu(const FileItem& node, const QPoint& globalPos)
     menu->setObjectName(QStringLiteral("explorerTreeMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const ExplorerMenuEntry& entry : explorerTreeMenuEntries(input, textsOf(this))) {
-        QAction* action = menu->addAction(explorerMenuIcon(entry.action), entry.label);
+        QAction* action = menu->addAction(entry.label);
+        decorateExplorerMenuAction(action, entry.action);
         action->setData(int(entry.action));
         const MenuAction chosen = entry.action;
         connect(action, &QAction::triggered, this, [this, chosen, node] { perform(chosen, node); });

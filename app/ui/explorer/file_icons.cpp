@@ -2,6 +2,7 @@
 
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -179,8 +180,41 @@ QColor displayIconColour(const FileItem& item, const AppTheme& theme)
     return theme.color(ColorRole::onSurfaceVariant, ColorRole::onSurface);
 }
 
+QIcon listingEntryIcon(const FileItem& item)
+{
+    switch (displayIconKind(item)) {
+    case FileIconKind::parentFolder:
+        return themeIcon({ QStringLiteral("go-up"), QStringLiteral("go-previous") });
+    case FileIconKind::currentFolder:
+    case FileIconKind::folder:
+        return fileTypeIcon(item.name, true);
+    default:
+        return fileTypeIcon(item.name, false);
+    }
+}
+
+void paintListingEntryIcon(QPainter& painter, const FileItem& item, const QRectF& rect, const AppTheme& theme)
+{
+    const QIcon icon = listingEntryIcon(item);
+    if (icon.isNull())
+        paintFileIcon(painter, displayIconKind(item), rect, displayIconColour(item, theme));
+    else
+        icon.paint(&painter, rect.toRect());
+}
+
+void paintFolderIcon(QPainter& painter, const QRectF& rect, const QColor& fallbackColour)
+{
+    const QIcon icon = fileTypeIcon(QString(), true);
+    if (icon.isNull())
+        paintFileIcon(painter, FileIconKind::folder, rect, fallbackColour);
+    else
+        icon.paint(&painter, rect.toRect());
+}
+
 QIcon displayIcon(const FileItem& item, int size)
 {
+    if (QIcon icon = listingEntryIcon(item); !icon.isNull())
+        return icon;
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);

@@ -323,7 +323,8 @@ void ListingInteraction::showContextMenu(const QPoint& globalPos, std::optional<
     menu->setObjectName(QStringLiteral("explorerContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const ExplorerMenuEntry& entry : explorerMenuEntries(input, textsOf(_table))) {
-        QAction* action = menu->addAction(explorerMenuIcon(entry.action), entry.label);
+        QAction* action = menu->addAction(entry.label);
+        decorateExplorerMenuAction(action, entry.action);
         action->setData(int(entry.action));
         const MenuAction chosen = entry.action;
         connect(action, &QAction::triggered, this, [this, chosen, rowItem] { perform(chosen, rowItem); });

@@ -90,8 +90,7 @@ void ListingNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                      look.decoration.unlocked, ExplorerMarkColours::padlock());
         x += kNameCellPadlock + 4;
     }
-    paintFileIcon(*painter, displayIconKind(*item), QRectF(x, midY - kNameCellIcon / 2, kNameCellIcon, kNameCellIcon),
-                  displayIconColour(*item, theme));
+    paintListingEntryIcon(*painter, *item, QRectF(x, midY - kNameCellIcon / 2, kNameCellIcon, kNameCellIcon), theme);
     x += kNameCellIcon + 10;
 
     // The name on its tint.

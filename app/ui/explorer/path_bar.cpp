@@ -13,6 +13,7 @@
 #include "settings/settings_controller.h"
 #include "ui/components/transient_notice.h"
 #include "ui/explorer/file_icons.h"
+#include "ui/theme/theme_icons.h"
 #include "ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -73,21 +74,22 @@ PathBar::PathBar(QWidget* parent)
     _editButton = new QToolButton(this);
     _editButton->setObjectName(QStringLiteral("pathBarEditRemote"));
     _editButton->setAutoRaise(true);
-    _editButton->setIcon(QIcon::fromTheme(QStringLiteral("document-edit")));
+    _editButton->setIcon(
+        themeIcon({ QStringLiteral("document-edit"), QStringLiteral("accessories-text-editor") }));
     _editButton->setText(QStringLiteral("✎"));
     _editButton->setToolTip(texts.editRemote());
     layout->addWidget(_editButton);
     _mountButton = new QToolButton(this);
     _mountButton->setObjectName(QStringLiteral("pathBarMount"));
     _mountButton->setAutoRaise(true);
-    _mountButton->setIcon(QIcon::fromTheme(QStringLiteral("drive-harddisk")));
+    _mountButton->setIcon(themeIcon(QStringLiteral("drive-harddisk")));
     _mountButton->setText(texts.mount());
     _mountButton->setToolTip(texts.mount());
     layout->addWidget(_mountButton);
     _reloadButton = new QToolButton(this);
     _reloadButton->setObjectName(QStringLiteral("pathBarReload"));
     _reloadButton->setAutoRaise(true);
-    _reloadButton->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    _reloadButton->setIcon(themeIcon(QStringLiteral("view-refresh")));
     _reloadButton->setText(QStringLiteral("⟳"));
     _reloadButton->setToolTip(texts.reload());
     layout->addWidget(_reloadButton);
@@ -152,7 +154,9 @@ void PathBar::setRootItems(QList<RemoteItem> rootItems)
     const bool alias = aliasTab();
     _aliasButton->setEnabled(!alias);
     _aliasButton->setToolTip(alias ? QString() : texts.createAsAlias());
+    // The glyphs stand in only where no icon theme is at hand.
     _aliasButton->setText(alias ? QStringLiteral("★") : QStringLiteral("☆"));
+    _aliasButton->setIcon(themeIcon(alias ? QStringLiteral("starred") : QStringLiteral("non-starred")));
     _editButton->setVisible(!localTab());
     _mountButton->setVisible(!localTab());
     // An alias is mounted through the remote it points to.

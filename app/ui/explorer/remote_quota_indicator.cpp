@@ -33,7 +33,6 @@ RemoteQuotaIndicator::RemoteQuotaIndicator(QWidget* parent, RemoteQuotaCache* ca
     connect(&_timer, &QTimer::timeout, this, [this] {
         runDetached(load(QPointer<RemoteQuotaIndicator>(this), _remote), QStringLiteral("Reading a remote's quota"));
     });
-    _timer.start();
     refresh();
 }
 
@@ -43,6 +42,11 @@ void RemoteQuotaIndicator::setRemote(const QString& remote)
         return;
     _remote = remote;
     _shown.reset();
+    // Read again every 30 s only while a remote is shown.
+    if (_remote.isEmpty())
+        _timer.stop();
+    else
+        _timer.start();
     refresh();
     runDetached(load(QPointer<RemoteQuotaIndicator>(this), _remote), QStringLiteral("Reading a remote's quota"));
 }

@@ -160,7 +160,7 @@ void FolderTreeView::paintRow(QPainter* painter, const QStyleOptionViewItem& opt
 
     const bool selected = _selectedPath && *_selectedPath == node->path;
     const QRectF icon(r.left() + kLeadingWidth + 2, r.top() + (r.height() - 16) / 2.0, 16, 16);
-    paintFileIcon(*painter, FileIconKind::folder, icon, AppColors::current().folder);
+    paintFolderIcon(*painter, icon, AppColors::current().folder);
     const int textLeft = r.left() + kLeadingWidth + 24;
     const QFontMetrics metrics(option.font);
     const QString name = metrics.elidedText(node->name, Qt::ElideRight, _nameWidth);

@@ -209,17 +209,13 @@ JobHistoryTab::JobHistoryTab(Job job, QWidget* parent)
 
 namespace {
 
-QCoro::Task<QList<History>> jobHistoryRead(qint64 jobId, HistoryDateRange range)
-{
-    co_return co_await History::getHistoryOfJobWithDateRange(jobId, range.start, range.end);
-}
-
 QCoro::Task<void> jobHistoryLoad(QPointer<JobHistoryTab> tab, qint64 jobId, HistoryDateRange range)
 {
-    QList<History> rows = co_await jobHistoryRead(jobId, range);
     if (!tab)
         co_return;
-    tab->model()->setRows(std::move(rows));
+    co_await tab->model()->load(jobId, std::move(range));
+    if (!tab)
+        co_return;
     emit tab->loaded();
 }
 

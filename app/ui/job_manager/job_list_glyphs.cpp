@@ -1,6 +1,7 @@
 #include "ui/job_manager/job_list_glyphs.h"
 
 #include "ui/components/app_icons.h"
+#include "ui/theme/theme_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -19,10 +20,45 @@ QPointF jobGlyphAt(const QRectF& rect, qreal x, qreal y)
     return { rect.left() + rect.width() * x / 24.0, rect.top() + rect.height() * y / 24.0 };
 }
 
+// The icon theme's names for a glyph, tried in order; the glyph is drawn by
+// hand only when the theme has none of them.
+QStringList jobGlyphThemeNames(JobListGlyph glyph)
+{
+    switch (glyph) {
+    case JobListGlyph::chevronRight: return { QStringLiteral("pan-end") };
+    case JobListGlyph::chevronDown: return { QStringLiteral("pan-down") };
+    case JobListGlyph::arrowDown: return { QStringLiteral("go-down") };
+    case JobListGlyph::bin: return { QStringLiteral("user-trash"), QStringLiteral("edit-delete") };
+    case JobListGlyph::rename: return { QStringLiteral("document-edit") };
+    case JobListGlyph::newFolder: return { QStringLiteral("folder-new") };
+    case JobListGlyph::history: return { QStringLiteral("document-open-recent") };
+    case JobListGlyph::repeatEvent: return { QStringLiteral("media-playlist-repeat") };
+    case JobListGlyph::clock: return { QStringLiteral("alarm"), QStringLiteral("appointment-soon") };
+    case JobListGlyph::copy: return { QStringLiteral("edit-copy") };
+    case JobListGlyph::gear: return { QStringLiteral("emblem-system"), QStringLiteral("preferences-system") };
+    case JobListGlyph::upload: return { QStringLiteral("document-send"), QStringLiteral("go-up") };
+    case JobListGlyph::download: return { QStringLiteral("document-save"), QStringLiteral("go-down") };
+    default: return {};
+    }
+}
+
 } // namespace
 
 void paintJobListGlyph(QPainter& painter, JobListGlyph glyph, const QRectF& rect, const QColor& colour)
 {
+    const QStringList themeNames = jobGlyphThemeNames(glyph);
+    if (!themeNames.isEmpty()) {
+        const qreal side = std::min(rect.width(), rect.height());
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        if (const QPixmap pixmap = tintedThemePixmap(themeNames, colour, int(std::lround(side)), ratio); !pixmap.isNull()) {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side), pixmap,
+                               QRectF(pixmap.rect()));
+            painter.restore();
+            return;
+        }
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(colour, std::max<qreal>(1.2, rect.width() / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);

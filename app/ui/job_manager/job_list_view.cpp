@@ -46,7 +46,9 @@ QImage JobListDelegate::remoteIcon(const QVariant& remoteName, bool fallBackToLo
     *known = item.has_value();
     if (!item)
         return fallBackToLocal ? RemoteItem::getLocalIconImage(30) : QImage();
-    const QString key = name + QLatin1Char('\n') + item->getIconPath();
+    // Brand colours are adjusted to the light or dark theme.
+    const QString key = name + QLatin1Char('\n') + item->getIconPath()
+        + (AppTheme::current().isDark() ? QStringLiteral("\ndark") : QString());
     auto it = _icons.constFind(key);
     if (it == _icons.constEnd())
         it = _icons.insert(key, item->getIconImage(30));

@@ -21,6 +21,7 @@
 #include "ui/shell/explorer_panel_slot.h"
 #include "ui/shell/main_page.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -107,6 +108,7 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
 {
     const AppLocalizations& l = textsOf(parent ? static_cast<QObject*>(parent) : this);
     setObjectName(QStringLiteral("jobDialog"));
+    applyThemeStyle(this);
     resize(kJobDialogWidth, kJobDialogHeight);
     _state.globalFlags = Preferences::instance()
                              .getString(QStringLiteral("tovir.rcloneGlobalFlags"))

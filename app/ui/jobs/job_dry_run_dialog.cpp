@@ -14,6 +14,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/rich_text_alert_dialog.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -60,6 +61,7 @@ JobDryRunDialog::JobDryRunDialog(Job job, QList<Job> children, bool offerRun, QW
     const AppLocalizations& l = textsOf(parent ? static_cast<QObject*>(parent) : this);
     const AppTheme& theme = AppTheme::current();
     setObjectName(QStringLiteral("jobDryRunDialog"));
+    applyThemeStyle(this);
     setWindowTitle(l.dryRun());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, theme.color(ColorRole::surface));

@@ -14,6 +14,7 @@
 #include "ui/remotes/synology_nas_detection_dialog.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QEnterEvent>
 #include <QGridLayout>
@@ -173,6 +174,7 @@ NewRemoteDialog::NewRemoteDialog(std::optional<int> openInPanelIndex, QWidget* p
 {
     setObjectName(QStringLiteral("newRemoteDialog"));
     setModal(true);
+    applyThemeStyle(this);
     const AppLocalizations& texts = textsOf(parent ? static_cast<QObject*>(parent) : this);
     const AppTheme& theme = AppTheme::current();
     setWindowTitle(texts.newRemote());

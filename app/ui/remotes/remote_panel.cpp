@@ -141,8 +141,12 @@ void RemotePanel::build()
     const int iconSize = _mode == RemoteViewMode::list ? 28 : isBrowseMode() ? 24 : 32;
 
     auto* icon = new QLabel(this);
-    QImage image = _remote.provider ? RemoteItem::getIcon(getRemoteProviderInfoByName(*_remote.provider).remoteType, iconSize)
-                                    : _remote.getIconImage(iconSize);
+    // The record's own icon already shows an S3 or Koofr vendor through the
+    // provider; the remote list stores an empty provider for every other
+    // remote, which names no catalogue entry and must not hide that icon.
+    QImage image = _remote.getIconImage(iconSize);
+    if (image.isNull() && _remote.provider && !_remote.provider->isEmpty())
+        image = RemoteItem::getIcon(getRemoteProviderInfoByName(*_remote.provider).remoteType, iconSize);
     if (image.isNull())
         image = RemoteItem::getLocalIconImage(iconSize);
     icon->setPixmap(QPixmap::fromImage(image));

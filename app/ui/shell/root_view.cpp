@@ -5,6 +5,7 @@
 #include "ui/theme/theme_color_scheme.h"
 #include "ipc/comm_client.h"
 #include "base/dprint.h"
+#include "ui/components/app_icons.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/shell/startup_splash.h"
 #include "settings/settings_controller.h"
@@ -169,6 +170,7 @@ AppTheme RootView::themeFor(const SettingsState& settings, Brightness system)
 void RootView::applyTheme(const AppTheme& theme)
 {
     QApplication::setPalette(paletteFor(theme));
+    QApplication::setWindowIcon(appWindowIcon(theme));
     if (!theme.fontFamily.isEmpty()) {
         QFont font = QApplication::font();
         font.setFamily(theme.fontFamily);

@@ -119,6 +119,9 @@ void TrayController::setupTray()
             co_return;
         if (!self->_icon) {
             self->_icon = new QSystemTrayIcon(trayIcon(), self);
+            // The symbol takes the text colour of the light or dark theme.
+            connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, self->_icon,
+                    [icon = self->_icon] { icon->setIcon(trayIcon()); });
             connect(self->_icon, &QSystemTrayIcon::activated, self, [self](QSystemTrayIcon::ActivationReason reason) {
                 if (!self || !self->_menu)
                     return;

@@ -55,6 +55,14 @@ TEST(SecretScrubber, OneRuleForSecretNames)
         { "key_pem", false, true },
         { "user", false, false },
         { "root_folder_id", false, false },
+        { "sessionToken", false, true },
+        { "trustToken", false, true },
+        { "scnt", false, true },
+        { "sessionId", false, true },
+        { "X-Apple-ID-Session-Id", false, true },
+        { "cookies", false, true },
+        { "m1", false, true },
+        { "dsid", false, false },
     };
     for (const auto& [name, stored, shown] : cases) {
         EXPECT_EQ(isSecretOptionName(QString::fromUtf8(name)), stored) << name;

@@ -406,6 +406,105 @@ TEST_F(BatchDataStepsTest, WildcardCopiesWithAFailedFileOrListingFail)
     EXPECT_TRUE(unlisted.error.value_or(QString()).startsWith(s("copyFile failed: "))) << unlisted.error->toStdString();
 }
 
+namespace {
+
+// The rclone jobs the job monitor followed (each step's job is registered
+// there) since countFollowedJobs.
+QSet<qint64>& followedDaemonJobs()
+{
+    static QSet<qint64> jobs;
+    return jobs;
+}
+
+// Counts from now on (the fixture puts the daemon source back afterwards).
+void countFollowedJobs()
+{
+    followedDaemonJobs().clear();
+    JobStatusSource::getJobStatus = [](qint64 jobId) -> QCoro::Task<JobStatus> {
+        followedDaemonJobs().insert(jobId);
+        co_return co_await JobStatusSource::daemonGetJobStatus(jobId);
+    };
+}
+
+} // namespace
+
+// Many files go in one rclone job, and each file's outcome is still its own:
+// the one blocked file is named, the others are listed as copied in listing
+// order, and only the blocked one is tried again on its own.
+TEST_F(BatchDataStepsTest, AWildcardCopyOfManyFilesRunsAsOneJobAndKeepsEachFilesOutcome)
+{
+    constexpr int kFiles = 150;
+    QStringList expected;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = s("f%1 [%2]*.txt").arg(i, 3, 10, QLatin1Char('0')).arg(i % 7);
+        write(s("many/") + name, QByteArray::number(i));
+        if (i != 77)
+            expected.append(name);
+    }
+    write(s("many/skip.bin"), "not matched");
+    write(s("many/sub/f999.txt"), "not listed");
+    // A folder in the way of one file makes that copy fail.
+    const QString blocked = s("f077 [0]*.txt");
+    write(s("manyout/") + blocked + s("/inside"), "i");
+    write(s("manyout/f010 [3]*.txt"), "old text of another size");
+
+    countFollowedJobs();
+    const BatchStepResult result
+        = run(&BatchDataSteps::executeCopyFiles, { { s("src_remote"), s("local") }, { s("src_path"), s("many/*.txt") },
+                                                   { s("dst_remote"), s("local") }, { s("dst_path"), s("manyout") } });
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error, s("Failed to copy ") + blocked);
+    EXPECT_EQ(output(result, s("matched_count")), QString::number(kFiles));
+    EXPECT_EQ(output(result, s("files_transferred")), QString::number(kFiles - 1));
+    qint64 bytes = 0;
+    for (const QString& name : expected)
+        bytes += QFileInfo(local(s("many/") + name)).size();
+    EXPECT_EQ(output(result, s("total_size")), QString::number(bytes));
+    const Json list = Json::parse(output(result, s("file_list")).toStdString());
+    QStringList listed;
+    for (const Json& name : list)
+        listed.append(QString::fromStdString(name.get<std::string>()));
+    QStringList sorted = listed;
+    sorted.sort();
+    EXPECT_EQ(listed, sorted);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(read(s("manyout/f010 [3]*.txt")), "10");
+    EXPECT_EQ(read(s("manyout/f149 [2]*.txt")), "149");
+    EXPECT_FALSE(QFileInfo::exists(local(s("manyout/skip.bin"))));
+    EXPECT_FALSE(QFileInfo::exists(local(s("manyout/sub"))));
+    // One job for the folder and one more for the blocked file alone.
+    EXPECT_EQ(followedDaemonJobs().size(), 2);
+
+    // Run again with nothing in the way: every file is there already and the
+    // step succeeds in one job.
+    QDir(local(s("manyout/") + blocked)).removeRecursively();
+    countFollowedJobs();
+    const BatchStepResult second
+        = run(&BatchDataSteps::executeCopyFiles, { { s("src_remote"), s("local") }, { s("src_path"), s("many/*.txt") },
+                                                   { s("dst_remote"), s("local") }, { s("dst_path"), s("manyout") } });
+    ASSERT_TRUE(second.success) << second.error.value_or(QString()).toStdString();
+    EXPECT_EQ(output(second, s("files_transferred")), QString::number(kFiles));
+    EXPECT_EQ(read(s("manyout/") + blocked), "77");
+    EXPECT_EQ(followedDaemonJobs().size(), 1);
+}
+
+// A recursive pattern without a folder part puts every file in the
+// destination by its name: one job per source folder.
+TEST_F(BatchDataStepsTest, AFlatteningWildcardCopyRunsOneJobPerSourceFolder)
+{
+    write(s("flat/a/one.pdf"), "1");
+    write(s("flat/a/two.pdf"), "2");
+    write(s("flat/b/c/three.pdf"), "3");
+    countFollowedJobs();
+    const BatchStepResult result
+        = run(&BatchDataSteps::executeCopyFiles, { { s("src_remote"), s("local") }, { s("src_path"), s("**/*.pdf") },
+                                                   { s("dst_remote"), s("local") }, { s("dst_path"), s("flatout") } });
+    ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+    EXPECT_EQ(output(result, s("files_transferred")), s("3"));
+    EXPECT_EQ(tree(s("flatout")), QStringList({ s("one.pdf"), s("three.pdf"), s("two.pdf") }));
+    EXPECT_EQ(followedDaemonJobs().size(), 2);
+}
+
 TEST_F(BatchDataStepsTest, SingleFileCopiesNameTheirDestination)
 {
     write(s("f/report.txt"), "report");

@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace cirrodesk;
@@ -307,3 +309,35 @@ TEST_F(BatchStepCommandShell, ShellCommandStepRunsInItsFolderUnderItsLimit)
 }
 
 } // namespace
+
+// The kept preview builds again only the places whose step changed, and its
+// text is always the one built from scratch.
+TEST(BatchCliPreviewBuilder, BuildsOnlyTheChangedPlacesAndMatchesAFullBuild)
+{
+    QList<BatchEditorStep> steps;
+    for (int i = 0; i < 5; ++i)
+        steps.append(copyFolder("gdrive", qPrintable(QStringLiteral("/p%1").arg(i)), "s3:", "backup"));
+    BatchCliPreviewBuilder builder;
+    EXPECT_EQ(builder.text(steps), buildBatchCliPreview(steps));
+    EXPECT_EQ(builder.partsBuilt(), 5);
+
+    const struct {
+        const char* name;
+        std::function<void(QList<BatchEditorStep>&)> edit;
+        int built;
+    } cases[] = {
+        { "the same list", [](QList<BatchEditorStep>&) {}, 0 },
+        { "an equal copy", [](QList<BatchEditorStep>& list) { list = QList<BatchEditorStep>(list.begin(), list.end()); }, 0 },
+        { "one step edited", [](QList<BatchEditorStep>& list) { list[2].srcPath = s("/other"); }, 1 },
+        { "a step added", [](QList<BatchEditorStep>& list) { list.append(stepOf(BatchStepType::mkdir)); }, 1 },
+        { "the first step removed", [](QList<BatchEditorStep>& list) { list.removeFirst(); }, 5 },
+        { "all removed", [](QList<BatchEditorStep>& list) { list.clear(); }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit(steps);
+        const int before = builder.partsBuilt();
+        EXPECT_EQ(builder.text(steps), buildBatchCliPreview(steps));
+        EXPECT_EQ(builder.partsBuilt() - before, c.built);
+    }
+}

@@ -377,6 +377,44 @@ TEST_F(FolderComparatorProxyTest, StopDuringAListingSendsNothingAfterIt)
     EXPECT_EQ(compare(comparator, s("L"), s("R")).batches.size(), 2);
 }
 
+// The next subfolders are listed while one is compared; a comparison that
+// was stopped leaves none of those listings to the next one, which sees the
+// folders as they are then.
+TEST_F(FolderComparatorProxyTest, ListingsStartedAheadDoNotOutliveAStop)
+{
+    const QString root = daemon.localRoot();
+    for (const char* folder : { "a", "b", "c", "d", "e" }) {
+        put(root, s("L/") + s(folder) + s("/x.txt"), "x");
+        put(root, s("R/") + s(folder) + s("/x.txt"), "x");
+    }
+    proxy.setRule([](const test::FakeHttpServer::Request& request) -> std::optional<test::ForwardingRcProxy::Decision> {
+        if (isListingOf(request, "R/c"))
+            return test::ForwardingRcProxy::Decision { std::nullopt, true };
+        return std::nullopt;
+    });
+    FolderComparator comparator(s("local"), s("L"), s("local"), s("R"));
+    QCoro::Task<CompareOutcome> running = collectComparison(&comparator, s("L"), s("R"), std::nullopt);
+    // R/c is asked for before its turn, with the folders after it.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return proxy.heldCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        for (const auto& request : proxy.requestsTo(s("/operations/list")))
+            if (isListingOf(request, "L/d"))
+                return true;
+        return false;
+    }));
+    comparator.stop();
+    put(root, s("L/d/new.txt"), "n");
+    proxy.releaseHeld();
+    test::awaitTask(std::move(running));
+
+    proxy.setRule({});
+    comparator.reset();
+    const CompareOutcome outcome = compare(comparator, s("L"), s("R"));
+    ASSERT_FALSE(outcome.error);
+    ASSERT_EQ(outcome.batches.size(), 5);
+    EXPECT_EQ(outcome.batches[3], (QStringList { s("none d|d"), s("copyToRight new.txt|-"), s("equal x.txt|x.txt") }));
+}
+
 // A newer daemon lists more hash types, in its own order.
 TEST_F(FolderComparatorProxyTest, HashChoiceReadsANewerDaemonsLists)
 {

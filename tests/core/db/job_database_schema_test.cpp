@@ -52,6 +52,15 @@ QStringList uniqueRules(RawSqlite& db)
     return rules;
 }
 
+QStringList indexNames(RawSqlite& db, const QString& table)
+{
+    QStringList names;
+    for (const QSqlRecord& index : db.rows(QStringLiteral("SELECT name FROM pragma_index_list(?)"), { table }))
+        names.append(index.value(0).toString());
+    names.sort();
+    return names;
+}
+
 QString cell(RawSqlite& db, const QString& table, const QString& column, int id)
 {
     const QVariant value = db.value(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(column, table), { id });
@@ -94,6 +103,7 @@ TEST_F(SchemaTest, NewFileHasEveryTableAndTheTwoColumnUniqueRule)
     EXPECT_EQ(tables.value(QStringLiteral("batch_job")).value(QStringLiteral("risk")), QStringLiteral("TEXT|0|'MEDIUM'|0"));
     EXPECT_EQ(uniqueRules(db), QStringList { QStringLiteral("jobGroupIdString,sessionId") });
     EXPECT_EQ(db.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    EXPECT_EQ(indexNames(db, QStringLiteral("history")), QStringList { QStringLiteral("history_job") });
 }
 
 // Every older version: a file written by that version, with rows, opens,
@@ -121,6 +131,9 @@ TEST_P(UpgradeTest, OlderFileMigratesToTheCurrentSchemaKeepingItsRows)
     RawSqlite db(databaseFile());
     EXPECT_EQ(db.value(QStringLiteral("PRAGMA user_version")).toInt(), 26);
     EXPECT_EQ(uniqueRules(db), QStringList { QStringLiteral("jobGroupIdString,sessionId") });
+    // The runs of a job are found through an index: it changes no row, so
+    // the file stays at version 26 and readable by earlier builds.
+    EXPECT_EQ(indexNames(db, QStringLiteral("history")), QStringList { QStringLiteral("history_job") });
 
     // Rows of the fixture are kept; columns added on the way get their values.
     EXPECT_EQ(cell(db, "job", "title", 5), QStringLiteral("job.title"));

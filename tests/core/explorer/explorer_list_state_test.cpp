@@ -58,7 +58,7 @@ protected:
 
 } // namespace
 
-TEST_F(ExplorerListStateTest, ListsSortedWithTheSpecialRowAndReordersThroughTheDaemon)
+TEST_F(ExplorerListStateTest, ListsSortedWithTheSpecialRowAndReordersTheRowsItHolds)
 {
     ExplorerListState state(RemoteItem(s("local"), s("alias")), folder(s("local"), QString()));
     state.loadListChildren();
@@ -70,14 +70,29 @@ TEST_F(ExplorerListStateTest, ListsSortedWithTheSpecialRowAndReordersThroughTheD
     EXPECT_EQ(state.totalSize(), 35);
     EXPECT_EQ(state.model()->rowCount(), 5);
 
-    // A header click lists again, in that order (folders mixed in by size).
+    // A header click puts the rows held in that order (folders mixed in by
+    // size) without listing again: a file written since does not show, and
+    // the rows stay on screen meanwhile.
+    writeFile(s("late.txt"), 100);
     const int before = state.loadGeneration();
     state.model()->sort(2, Qt::DescendingOrder);
-    EXPECT_TRUE(state.isLoading());
-    ASSERT_TRUE(settled(state));
+    EXPECT_FALSE(state.isLoading());
+    EXPECT_EQ(state.model()->rowCount(), 5);
+    const QStringList bySize { s("."), s("b.txt"), s("Z.txt"), s("B"), s("a") };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames(state) == bySize; }, 20000)) << rowNames(state).join(u',').toStdString();
     EXPECT_EQ(state.loadGeneration(), before + 1);
-    EXPECT_EQ(rowNames(state), (QStringList { s("."), s("b.txt"), s("Z.txt"), s("B"), s("a") }));
     EXPECT_EQ(state.sortedColumns(), (QList<SortColumn> { { ColumnId::size, false } }));
+    EXPECT_EQ(state.numFiles(), 2);
+
+    // Two sorts overlap: the later one wins. A reload lists again in the
+    // order kept.
+    state.model()->sort(0, Qt::DescendingOrder);
+    state.model()->sort(0, Qt::AscendingOrder);
+    const QStringList byName { s("."), s("B"), s("Z.txt"), s("a"), s("b.txt") };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames(state) == byName && state.loadGeneration() == before + 3; }, 20000));
+    state.reloadRequired(QString());
+    ASSERT_TRUE(settled(state));
+    EXPECT_EQ(rowNames(state), (QStringList { s("."), s("B"), s("Z.txt"), s("a"), s("b.txt"), s("late.txt") }));
 
     // One level down the first row is "..", whose path is the parent.
     state.setInputs(state.currentRemoteItem(), folder(s("local"), s("a")));

@@ -9,12 +9,17 @@
 #include "db/batch_job_history.h"
 #include "db/history.h"
 #include "db/job.h"
+#include "db/job_database.h"
+#include "db/sqlite_database.h"
 #include "job_manager/job_history_model.h"
 #include "job_manager/job_list_entries.h"
 #include "job_manager/job_manager_operations.h"
 #include "jobs/cron_scheduler.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/task_scheduler.h"
+
+#include <QSqlDatabase>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +69,36 @@ protected:
         run.startTime = s(start);
         run.status = s(status);
         awaitTask(History::insert(run));
+    }
+
+    // Runs of the job one minute apart from 2025-03-01 00:00, in one
+    // transaction; every third one also a run of `other`, so the job's ids
+    // have gaps.
+    void storeRuns(qint64 jobId, qint64 other, int count)
+    {
+        auto work = [jobId, other, count](QSqlDatabase& c) {
+            sql::transaction(c, [&] {
+                const QDateTime first(QDate(2025, 3, 1), QTime(0, 0));
+                for (int i = 0; i < count; ++i) {
+                    const QString start = dbvalue::isoLocal(first.addSecs(qint64(i) * 60));
+                    sql::insert(c, QStringLiteral("history"), { { s("jobId"), jobId }, { s("startTime"), start },
+                                                                { s("status"), s("completed") } });
+                    if (i % 3 == 0)
+                        sql::insert(c, QStringLiteral("history"), { { s("jobId"), other }, { s("startTime"), start },
+                                                                    { s("status"), s("error") } });
+                }
+            });
+        };
+        auto db = awaitTask(JobDatabase::database());
+        awaitTask(db->run(std::move(work)));
+    }
+
+    static QStringList startsOf(const JobHistoryModel& model)
+    {
+        QStringList starts;
+        for (const History& run : model.rows())
+            starts.append(run.startTime.valueOr(QString()));
+        return starts;
     }
 };
 
@@ -207,6 +242,61 @@ TEST_F(JobManagerOperationsTest, AWholeDayFilterKeepsRunsOfItsLastSecond)
     for (const History& run : runs)
         starts.append(*run.startTime);
     EXPECT_EQ(starts, (QStringList { s("2025-03-07T00:00:00.000"), s("2025-03-07T23:59:59.500") }));
+}
+
+// The history table shows the newest run first and grows a page at a time
+// as the view asks for more: the first page small, each later one larger,
+// until the job's last run; a date range pages the same way.
+TEST_F(JobManagerOperationsTest, HistoryModelShowsTheNewestRunsFirstAndGrowsPageByPage)
+{
+    const Job job = store("Nightly", 7, "d");
+    const Job other = store("Other", 9, "e");
+    const int first = JobHistoryModel::kFirstPageRows;
+    const int count = first + 2 * first + 10; // the first two pages, then 10 of the third
+    storeRuns(*job.id, *other.id, count);
+
+    JobHistoryModel model(7);
+    awaitTask(model.load(*job.id, {}));
+    ASSERT_EQ(model.rowCount(), first);
+    EXPECT_TRUE(model.canFetchMore({}));
+    EXPECT_EQ(startsOf(model).first(), s("2025-03-01T05:09:00.000")); // run 309, the newest
+    EXPECT_EQ(model.rows().first().jobId.valueOr(0), *job.id);
+
+    model.fetchMore({});
+    EXPECT_FALSE(model.canFetchMore({})) << "one page at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 3 * first; }));
+    EXPECT_TRUE(model.canFetchMore({}));
+    model.fetchMore({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isComplete(); }));
+    EXPECT_EQ(model.rowCount(), count);
+    EXPECT_FALSE(model.canFetchMore({}));
+    QStringList expected;
+    for (int i = count - 1; i >= 0; --i)
+        expected.append(dbvalue::isoLocal(QDateTime(QDate(2025, 3, 1), QTime(0, 0)).addSecs(qint64(i) * 60)));
+    EXPECT_EQ(startsOf(model), expected);
+    for (const History& run : model.rows())
+        ASSERT_EQ(run.jobId.valueOr(0), *job.id);
+
+    // 01:00 up to 04:59:59.999: 240 runs, read to the end by loadAll.
+    const HistoryDateRange range { QDateTime(QDate(2025, 3, 1), QTime(1, 0)), QDateTime(QDate(2025, 3, 1), QTime(4, 59, 59, 999)) };
+    awaitTask(model.load(*job.id, range));
+    EXPECT_EQ(model.rowCount(), first);
+    awaitTask(model.loadAll());
+    EXPECT_TRUE(model.isComplete());
+    ASSERT_EQ(model.rowCount(), 240);
+    EXPECT_EQ(startsOf(model).first(), s("2025-03-01T04:59:00.000"));
+    EXPECT_EQ(startsOf(model).last(), s("2025-03-01T01:00:00.000"));
+
+    // A load started while a page is on its way wins: the late page of the
+    // earlier load is dropped.
+    awaitTask(model.load(*job.id, {}));
+    model.fetchMore({});
+    awaitTask(model.load(*other.id, {}));
+    awaitTask(History::getAll()); // the dropped page was answered before this
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), first); // the other job has more than one page
+    for (const History& run : model.rows())
+        ASSERT_EQ(run.status.valueOr(QString()), s("error"));
 }
 
 } // namespace

@@ -248,3 +248,50 @@ TEST_F(ScriptedMonitorTest, AThrowingCallbackIsNotRunAgainAndTheJobStillEnds)
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(monitor.isMonitored(1));
 }
+
+TEST(JobMonitorWaits, TheWaitStartsShortAndDoublesUpToTheCycle)
+{
+    using std::chrono::milliseconds;
+    JobStatusNotifier::Timing timing;
+    timing.firstCycle = milliseconds(20);
+    timing.cycle = milliseconds(1000);
+    const struct {
+        std::optional<milliseconds> previous;
+        milliseconds next;
+    } cases[] = {
+        { std::nullopt, milliseconds(20) },
+        { milliseconds(20), milliseconds(40) },
+        { milliseconds(640), milliseconds(1000) },
+        { milliseconds(1000), milliseconds(1000) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.previous ? c.previous->count() : -1);
+        EXPECT_EQ(JobStatusNotifier::nextCycleWait(timing, c.previous), c.next);
+    }
+    // A cycle shorter than the first wait is never exceeded.
+    timing.cycle = milliseconds(5);
+    EXPECT_EQ(JobStatusNotifier::nextCycleWait(timing, std::nullopt), milliseconds(5));
+}
+
+// With the production cycle of one second, a job that ends at its third
+// status request is seen to end well before the first full cycle; with no
+// job left, the queue timer stops.
+TEST_F(ScriptedMonitorTest, AShortJobIsSeenToEndBeforeTheFirstFullCycleAndTheMonitorThenSleeps)
+{
+    JobStatusNotifier::Timing timing = fastTiming();
+    timing.tick = std::chrono::seconds(1);
+    timing.cycle = std::chrono::seconds(1);
+    timing.statusInterval = std::chrono::seconds(1);
+    timing.firstCycle = std::chrono::milliseconds(20);
+    resetSingletons(timing);
+    auto& monitor = JobStatusNotifier::instance();
+    QList<qint64> finished;
+    runsFor[1] = 3;
+    QElapsedTimer clock;
+    clock.start();
+    awaitTask(monitor.addJobStatusFetch(1, registration({}, &finished)));
+    ASSERT_TRUE(waitUntil([&] { return finished.contains(1); }, 5000));
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_EQ(statusRequests.value(1), 3);
+    ASSERT_TRUE(waitUntil([&] { return !monitor.queueTimerActive(); }, 3000));
+}

@@ -150,16 +150,62 @@ TEST(SmbMountFinderReal, ARealShareLikeMountIsFoundUnescapedWithoutAProcess)
     EXPECT_FALSE(awaitTask(finder.findByLocalPath(tmpfs.folder + s("/"))));
     EXPECT_FALSE(awaitTask(finder.findByLocalPath(tmpfs.folder.toUpper())));
 
-    // The poll reads the same table and runs no process.
+    // The poll reads the same table and runs no process; a table that stays
+    // as it was is told once.
     SmbMountsPoller poller;
     poller.finder = finder;
-    poller.interval = std::chrono::milliseconds(50);
+    poller.interval = std::chrono::milliseconds(20);
     QSignalSpy polls(&poller, &SmbMountsPoller::mountsChanged);
     poller.start();
     poller.start();
-    ASSERT_TRUE(QTest::qWaitFor([&polls] { return polls.size() >= 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&poller] { return poller.completedPolls() >= 3; }, 5000));
+    EXPECT_EQ(polls.size(), 1);
     EXPECT_TRUE(poller.mounts().contains(*found));
     EXPECT_TRUE(platform.runs.isEmpty());
+}
+
+TEST(SmbMountsPollerWait, AnUnchangedTableDoublesTheWaitUpToItsLimitAndAChangeResetsIt)
+{
+    using std::chrono::milliseconds;
+    const milliseconds base(5000);
+    const milliseconds limit(80000);
+    const struct {
+        milliseconds previous;
+        bool changed;
+        milliseconds next;
+    } cases[] = {
+        { base, false, milliseconds(10000) },
+        { milliseconds(40000), false, limit },
+        { limit, false, limit },
+        { limit, true, base },
+        { milliseconds(0), false, base },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.previous.count());
+        EXPECT_EQ(SmbMountsPoller::nextWait(c.previous, c.changed, base, limit), c.next);
+    }
+    // A limit below the base interval never shortens it.
+    EXPECT_EQ(SmbMountsPoller::nextWait(base, false, base, milliseconds(1000)), base);
+}
+
+TEST(SmbMountsPollerWait, PollsOfAnUnchangedTableComeLessOftenAndAChangeBringsThemBack)
+{
+    MountStatePlatform platform;
+    platform.scriptedTable = QList<MountTableEntry> { MountTableEntry { s("/mnt/a"), s("cifs"), s("//nas/a") } };
+    MountStatePlatformScope scope(&platform);
+    SmbMountsPoller poller;
+    poller.interval = std::chrono::milliseconds(10);
+    poller.maxInterval = std::chrono::milliseconds(80);
+    QSignalSpy changes(&poller, &SmbMountsPoller::mountsChanged);
+    poller.start();
+    ASSERT_TRUE(QTest::qWaitFor([&poller] { return poller.currentWait() == std::chrono::milliseconds(80); }, 5000));
+    EXPECT_EQ(changes.size(), 1);
+
+    platform.scriptedTable = QList<MountTableEntry> { MountTableEntry { s("/mnt/a"), s("cifs"), s("//nas/a") },
+                                                      MountTableEntry { s("/mnt/b"), s("smb3"), s("//nas/b") } };
+    ASSERT_TRUE(QTest::qWaitFor([&changes] { return changes.size() == 2; }, 5000));
+    EXPECT_EQ(poller.mounts().size(), 2);
+    EXPECT_EQ(poller.currentWait(), std::chrono::milliseconds(10));
 }
 
 TEST(SmbMountFinderReal, AnUnreadableTableFailsEveryPollWithTheReason)

@@ -90,6 +90,9 @@ TEST(CoreCommandResultTest, FindsTheFailure)
         { s(R"({"level":"info","msg":"x"})") + s("\n") + fail, s("rclone exit status 1") },
         { s("plain line\n") + fail, s("plain line") },
         { s(R"({"level":"error","msg":"x"})"), std::nullopt },
+        // The answer found however its text spells the command's name.
+        { s("plain line\n") + s(R"({"path":"core\/command","error":"exit status 1"})"), s("plain line") },
+        { s("plain line\n") + s(R"({"path":"core/\u0063ommand","error":"exit status 1"})"), s("plain line") },
     };
     for (const Case& c : cases)
         EXPECT_EQ(coreCommandFailure(c.output), c.failure) << c.output.toStdString();

@@ -292,13 +292,6 @@ TEST_F(WizardWindowsHostTest, AutoWithEveryLetterUsedHasNoDriveLetter)
     }
 }
 
-} // namespace cirrodesk::test
-
-// The daemon tests below sit outside the namespace; they name its helpers
-// through these directives rather than through another file of a unity batch.
-using namespace cirrodesk;
-using namespace cirrodesk::test;
-
 // ---- The crypt remote on a real daemon ----------------------------------------------
 
 class WizardCryptDaemonTest : public test::ApiDaemonTest { };
@@ -331,7 +324,7 @@ TEST_F(WizardCryptDaemonTest, ANewCryptRemoteHasBothPasswordsAndHidesWhatItStore
         state.cryptSalt = wizardRandomCryptSalt();
         state.encryptFileContents = c.contents;
         WizardOperationServiceImpl service;
-        ASSERT_TRUE(awaitTask(service.createCryptRemote(state)))
+        ASSERT_TRUE(test::awaitTask(service.createCryptRemote(state)))
             << service.lastCreateError().value_or(QString()).toStdString();
 
         const nlohmann::ordered_json dump = daemon.call(s("config/dump")).body;
@@ -419,3 +412,5 @@ TEST_F(WizardSyncRootDaemonTest, AliasesAndLocalRemotesAreFollowedToTheRoot)
         EXPECT_EQ(isStepValid(s("dest"), state), !c.refused) << c.remote << " " << c.path;
     }
 }
+
+} // namespace cirrodesk::test

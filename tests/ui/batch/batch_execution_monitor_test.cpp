@@ -16,6 +16,7 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
+#include "ui/theme/app_colors.h"
 
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -196,6 +198,20 @@ TEST_F(BatchExecutionMonitorTest, ASavedBatchRunsToItsEndAndASecondShowReattache
     BatchExecutionMonitor* monitor = monitors.first();
     EXPECT_EQ(monitor->bannerText(), s("All 2 steps completed"));
     EXPECT_EQ(monitor->logView()->toPlainText(), run->logs().join(u'\n'));
+    // Each line has the colour of its kind, also where lines of one colour
+    // went in together.
+    int completedLines = 0;
+    for (QTextBlock block = monitor->logView()->document()->begin(); block.isValid(); block = block.next()) {
+        const QColor colour = block.begin().fragment().charFormat().foreground().color();
+        if (block.text().contains(s("✓"))) {
+            ++completedLines;
+            EXPECT_EQ(colour, AppColors::current().success) << block.text().toStdString();
+        } else if (!block.text().contains(s("▶")) && !block.text().contains(s("✗"))
+                   && !block.text().contains(s("Error"))) {
+            EXPECT_EQ(colour, AppColors::current().muted) << block.text().toStdString();
+        }
+    }
+    EXPECT_EQ(completedLines, 2);
     EXPECT_TRUE(monitor->closeButton()->isVisible());
     monitor->reject();
     ASSERT_TRUE(waitUntil([&] { return first->has_value(); }));

@@ -255,6 +255,42 @@ TEST_F(BatchWorkspaceTest, ClosingAfterAnEditAsksBeforeDroppingIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }));
 }
 
+// The strip is built once: an added or deleted step adds or removes the last
+// node, the other nodes stay the same widgets, and typing in the job name
+// draws none of them again.
+TEST_F(BatchWorkspaceTest, TheStripKeepsItsNodesWhenStepsComeAndGo)
+{
+    BatchWorkspaceDialog* dialog = openNew({ s("/src"), s(""), s("/dst"), s("") });
+    BatchWorkspaceView* view = dialog->view();
+    BatchStepper* stepper = view->stepper();
+    const int builds = stepper->rebuildCount();
+    const QPointer<BatchStepNode> first = stepper->nodes().value(0);
+    for (int i = 0; i < 4; ++i)
+        view->addStep(BatchStepType::mkdir);
+    ASSERT_EQ(stepper->nodes().size(), 5);
+    EXPECT_EQ(stepper->nodes().first(), first.data());
+    EXPECT_EQ(stepper->rebuildCount(), builds);
+    const QPointer<BatchStepNode> last = stepper->nodes().last();
+    EXPECT_EQ(view->selectedStepIndex(), 4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last && last->isVisible(); }));
+
+    view->titleField()->setText(s("Nightly"));
+    EXPECT_EQ(stepper->rebuildCount(), builds);
+
+    QPointer<BatchWorkspaceView> viewPtr(view);
+    auto deletion = BatchWorkspaceView::deleteStepAt(viewPtr, 1);
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = questionShowing(s("\"Mkdir\""))) != nullptr; }));
+    press(ask, textsOf(view).delete_());
+    EXPECT_TRUE(awaitTask(std::move(deletion)));
+    ASSERT_EQ(stepper->nodes().size(), 4);
+    EXPECT_EQ(stepper->nodes().first(), first.data());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !last; })) << "the last node goes";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(stepper->nodes()[i]->nameText(), view->steps()[i].name);
+    EXPECT_EQ(stepper->rebuildCount(), builds);
+}
+
 TEST_F(BatchWorkspaceTest, TheStripAddsMovesAndDeletesStepsAndTheirReferencesFollow)
 {
     BatchWorkspaceDialog* dialog = openNew({ s("/src"), s(""), s("/dst"), s("") });

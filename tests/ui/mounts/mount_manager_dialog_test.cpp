@@ -13,12 +13,14 @@
 #include "support/dialog_recorder.h"
 #include "support/text.h"
 
+#include "l10n/texts.h"
 #include "connections/connection_controller.h"
 #include "l10n/texts.h"
 #include "mounts/mount.h"
 #include "mounts/mount_refresh_runner.h"
 #include "mounts/rclone_mount_queue.h"
 #include "mounts/unmount.h"
+#include "l10n/texts.h"
 #include "remotes/fetch_remote_list.h"
 
 #include <QAbstractButton>

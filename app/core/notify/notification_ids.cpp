@@ -1,0 +1,80 @@
+#include "notify/notification_ids.h"
+
+#include "base/detached_task.h"
+#include "base/dprint.h"
+#include "base/preferences.h"
+
+#include <QFileInfo>
+#include <QLockFile>
+
+#include <qcoro/qcorotimer.h>
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kNextNotificationIdKey = QStringLiteral("tovir.nextNotificationId");
+
+} // namespace
+
+NotificationIds::NotificationIds(Preferences* store, QString lockPath)
+    : _store(store)
+    , _lockPath(std::move(lockPath))
+{
+}
+
+NotificationIds& NotificationIds::instance()
+{
+    static NotificationIds ids;
+    return ids;
+}
+
+Preferences& NotificationIds::store() const { return _store ? *_store : Preferences::instance(); }
+
+QCoro::Task<void> NotificationIds::reserve()
+{
+    return _reservation.run([this] { return reserveOnce(); });
+}
+
+QCoro::Task<void> NotificationIds::reserveOnce()
+{
+    try {
+        Preferences& preferences = store();
+        const QString lockPath = _lockPath.isEmpty() ? preferences.filePath() + QStringLiteral(".notification-ids.lock")
+                                                     : _lockPath;
+        QLockFile lock(lockPath);
+        // Another window holds the lock for a moment only; wait for it
+        // without blocking the event loop.
+        const auto deadline = std::chrono::steady_clock::now() + lockWait;
+        while (!lock.tryLock(0)) {
+            if (lock.error() == QLockFile::PermissionError || lock.error() == QLockFile::UnknownError)
+                throw std::runtime_error("cannot create the lock file " + lockPath.toStdString());
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("another window holds the notification id lock");
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        }
+        preferences.reload();
+        qint64 start = preferences.getInt(kNextNotificationIdKey).value_or(0);
+        if (start < 0 || start > maxId - blockSize)
+            start = 0;
+        if (!preferences.setInt(kNextNotificationIdKey, start + blockSize))
+            throw std::runtime_error("the preferences did not take the next notification id");
+        lock.unlock();
+        if (_next < start || _next >= start + blockSize)
+            _next = start;
+        _end = start + blockSize;
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("Could not reserve notification ids: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+qint64 NotificationIds::next()
+{
+    if (_next >= _end)
+        runDetached(reserve(), QStringLiteral("Reserving notification ids"));
+    const qint64 id = _next;
+    _next = _next >= maxId ? 0 : _next + 1;
+    return id;
+}
+
+} // namespace cirrodesk

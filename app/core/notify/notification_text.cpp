@@ -1,0 +1,62 @@
+#include "notify/notification_text.h"
+
+namespace cirrodesk {
+
+namespace {
+
+QString notifyTextTrimEnd(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return text.left(end);
+}
+
+} // namespace
+
+QString notificationSizeText(qint64 bytes)
+{
+    if (bytes < 1)
+        return QStringLiteral("0 B");
+    static const char* const units[] = { "B", "KB", "MB", "GB", "TB", "PB" };
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 5) {
+        value /= 1024;
+        ++unit;
+    }
+    const int decimals = value >= 100 ? 0 : value >= 10 ? 1 : 2;
+    return QString::number(value, 'f', decimals) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QStringList chunkChatText(const QString& text, qsizetype limit, qsizetype minimumLineCut)
+{
+    QStringList parts;
+    if (limit < 2)
+        limit = 2;
+    if (text.size() <= limit) {
+        const QString part = notifyTextTrimEnd(text);
+        if (!part.isEmpty())
+            parts.append(part);
+        return parts;
+    }
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = std::min(start + limit, text.size());
+        if (end < text.size()) {
+            const qsizetype lineBreak = text.lastIndexOf(QLatin1Char('\n'), end);
+            if (lineBreak > start + minimumLineCut)
+                end = lineBreak;
+            // Never leave a high surrogate at the end of a part.
+            if (end > start + 1 && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+                --end;
+        }
+        const QString part = notifyTextTrimEnd(text.mid(start, end - start));
+        if (!part.isEmpty())
+            parts.append(part);
+        start = end;
+    }
+    return parts;
+}
+
+} // namespace cirrodesk

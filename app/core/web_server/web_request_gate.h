@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointer>
+#include <QTcpServer>
+
+namespace cirrodesk {
+
+// The listening socket of the web server. It reads along with every
+// connection (without taking the bytes) and refuses a request whose head
+// is too large or whose body would be: a declared body over kMaxBodyBytes
+// gets 413 before any of it is read, a body without a length (chunked) 411,
+// a head over kMaxHeadBytes 431, a malformed length 400; the connection is
+// then closed and whatever else it sends is dropped. Requests that pass go
+// to the HTTP server bound to it unchanged.
+class WebRequestGate : public QTcpServer {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxBodyBytes = 1024 * 1024;
+    static constexpr qint64 kMaxHeadBytes = 64 * 1024;
+
+    explicit WebRequestGate(QObject* parent = nullptr);
+    // The object whose readyRead handlers are cut from a refused connection.
+    void setHttpServer(QObject* server) { _httpServer = server; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    QPointer<QObject> _httpServer;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "terminal/terminal_screen.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace cirrodesk {
+
+// Draws a TerminalScreen and turns the user's keys, pastes and mouse
+// selections into input for it: dark background, a block cursor, a 13-point
+// monospace font with lines 1.2 times its size, the scroll-back under the
+// mouse wheel. The screen's size in columns and rows follows the view's.
+class TerminalView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TerminalView(QWidget* parent = nullptr);
+    ~TerminalView() override;
+
+    TerminalScreen& screen() { return *_screen; }
+    const TerminalScreen& screen() const { return *_screen; }
+
+    // Writes the program's output to the screen; the repaint that follows is
+    // shared by all output of one frame.
+    void writeOutput(const QString& text);
+
+    // What keys and pastes produce for the program (unset: dropped).
+    std::function<void(const QString& text)> onOutput;
+    // The new size in columns and rows (unset: not passed on).
+    std::function<void(int columns, int rows)> onResize;
+    // Offered every key press first; true consumes it.
+    std::function<bool(QKeyEvent* event)> keyFilter;
+
+    // Sends text as a paste (framed when the program asked for that).
+    void paste(const QString& text);
+
+    // The selection; a selection may exist and be collapsed (empty).
+    bool hasSelection() const { return _selection.has_value(); }
+    QString selectedText() const;
+    void clearSelection();
+    void select(TerminalPosition from, TerminalPosition to);
+
+    // The top-left corner of the cursor's cell and the cell size, in pixels.
+    QPointF cursorPixel() const;
+    QSizeF cellSize() const { return { _cellWidth, _lineHeight }; }
+    // Lines scrolled back from the bottom.
+    int scrollOffset() const { return _scrollOffset; }
+    // Repaints waiting for the next frame.
+    bool repaintPending() const;
+
+signals:
+    void contextMenuRequested(const QPoint& globalPosition);
+    void focusGained();
+    void focusLost();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void emitOutput(const QByteArray& bytes);
+    void scheduleRepaint();
+    void fitScreen();
+    TerminalPosition positionAt(const QPointF& point) const;
+    int firstShownLine() const;
+
+    std::unique_ptr<TerminalScreen> _screen;
+    QFont _font;
+    qreal _cellWidth = 8;
+    qreal _lineHeight = 17;
+    qreal _ascent = 12;
+    int _scrollOffset = 0;
+    std::optional<std::pair<TerminalPosition, TerminalPosition>> _selection;
+    TerminalPosition _anchor;
+    bool _selecting = false;
+    bool _shownOnce = false;
+    QTimer* _repaint = nullptr;
+};
+
+} // namespace cirrodesk

@@ -1,0 +1,177 @@
+#include "ui/theme/provider_icons.h"
+
+#include "base/dprint.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/theme_icons.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+// Outside the namespace, as Qt's resource initialiser must be.
+static void initialiseProviderIconResources()
+{
+    Q_INIT_RESOURCE(providers);
+}
+
+namespace cirrodesk {
+
+namespace {
+
+const QString kProviderIconFolder = QStringLiteral(":/cirrodesk/providers/");
+
+// WCAG relative luminance of an sRGB colour.
+double providerIconLuminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double providerIconContrast(const QColor& a, const QColor& b)
+{
+    const double la = providerIconLuminance(a);
+    const double lb = providerIconLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QRect providerIconInnerRect(int size)
+{
+    const int margin = int(std::lround(size / 12.0));
+    return QRect(margin, margin, size - 2 * margin, size - 2 * margin);
+}
+
+QImage providerIconCanvas(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QImage renderProviderBrand(const ProviderIconEntry& entry, int size, const AppTheme& theme)
+{
+    QSvgRenderer renderer(kProviderIconFolder + entry.name);
+    if (!renderer.isValid())
+        return QImage();
+    QImage image = providerIconCanvas(size);
+    QRectF target = providerIconInnerRect(size);
+    const QSizeF natural = renderer.defaultSize();
+    if (!natural.isEmpty()) {
+        const QSizeF fitted = natural.scaled(target.size(), Qt::KeepAspectRatio);
+        target = QRectF(target.center().x() - fitted.width() / 2, target.center().y() - fitted.height() / 2,
+                        fitted.width(), fitted.height());
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, target);
+    // The glyphs are one-colour shapes: paint the brand colour through them.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), readableBrandColour(entry.colour, theme));
+    painter.end();
+    return image;
+}
+
+QImage renderProviderKind(const ProviderIconEntry& entry, int size)
+{
+    const QIcon icon = themeIcon(providerKindIconNames(entry.name));
+    if (icon.isNull())
+        return QImage();
+    const QRect inner = providerIconInnerRect(size);
+    const QPixmap pixmap = icon.pixmap(inner.size());
+    if (pixmap.isNull())
+        return QImage();
+    QImage image = providerIconCanvas(size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = pixmap.size().scaled(inner.size(), Qt::KeepAspectRatio);
+    painter.drawPixmap(QRect(inner.left() + (inner.width() - fitted.width()) / 2,
+                             inner.top() + (inner.height() - fitted.height()) / 2, fitted.width(), fitted.height()),
+                       pixmap);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+const QHash<QString, ProviderIconEntry>& providerIconEntries()
+{
+    static const QHash<QString, ProviderIconEntry> entries = [] {
+        initialiseProviderIconResources();
+        QHash<QString, ProviderIconEntry> read;
+        QFile file(kProviderIconFolder + QStringLiteral("provider_icons.tsv"));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            appLogError(QStringLiteral("The remote icon list %1 is missing").arg(file.fileName()));
+            return read;
+        }
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() < 4) {
+                appLogWarning(QStringLiteral("Remote icon list: a line without its four fields: %1").arg(line));
+                continue;
+            }
+            ProviderIconEntry entry;
+            entry.key = fields[0];
+            entry.brand = fields[1] == QLatin1String("brand");
+            entry.name = entry.brand ? fields[2] + QStringLiteral(".svg") : fields[2];
+            if (entry.brand)
+                entry.colour = QColor(fields[3]);
+            read.insert(entry.key, entry);
+        }
+        return read;
+    }();
+    return entries;
+}
+
+QStringList providerKindIconNames(const QString& kind)
+{
+    static const QHash<QString, QStringList> names {
+        { QStringLiteral("server"), { QStringLiteral("network-server") } },
+        { QStringLiteral("network-folder"), { QStringLiteral("folder-remote"), QStringLiteral("folder-network") } },
+        { QStringLiteral("drive"), { QStringLiteral("drive-harddisk") } },
+        { QStringLiteral("lock"),
+          { QStringLiteral("changes-prevent"), QStringLiteral("security-high"), QStringLiteral("dialog-password") } },
+        { QStringLiteral("merge"), { QStringLiteral("vcs-merge"), QStringLiteral("network-workgroup") } },
+        { QStringLiteral("link"),
+          { QStringLiteral("inode-symlink"), QStringLiteral("emblem-symbolic-link"), QStringLiteral("insert-link") } },
+        { QStringLiteral("memory"),
+          { QStringLiteral("media-memory"), QStringLiteral("media-flash"), QStringLiteral("media-removable") } },
+        { QStringLiteral("archive"), { QStringLiteral("package-x-generic"), QStringLiteral("application-x-archive") } },
+        { QStringLiteral("web"), { QStringLiteral("applications-internet"), QStringLiteral("emblem-web") } },
+    };
+    return names.value(kind);
+}
+
+QColor readableBrandColour(const QColor& brand, const AppTheme& theme)
+{
+    const QColor surface = theme.color(ColorRole::surface);
+    QColor colour = brand.toHsl();
+    for (int step = 0; step < 20 && providerIconContrast(colour, surface) < 3.0; ++step) {
+        const float lightness = colour.lightnessF();
+        const float next = theme.isDark() ? std::min(1.0f, lightness + 0.05f) : std::max(0.0f, lightness - 0.05f);
+        colour.setHslF(colour.hslHueF(), colour.hslSaturationF(), next, colour.alphaF());
+    }
+    return colour.toRgb();
+}
+
+QImage renderProviderIcon(const QString& iconPath, int size, const AppTheme& theme)
+{
+    if (size <= 0)
+        return QImage();
+    const auto& entries = providerIconEntries();
+    const auto it = entries.constFind(QFileInfo(iconPath).fileName());
+    if (it == entries.cend())
+        return QImage();
+    return it->brand ? renderProviderBrand(*it, size, theme) : renderProviderKind(*it, size);
+}
+
+QImage renderProviderIcon(const QString& iconPath, int size)
+{
+    return renderProviderIcon(iconPath, size, AppTheme::current());
+}
+
+} // namespace cirrodesk

@@ -1,0 +1,324 @@
+// The embedded web server over real sockets, driven with curl: starting and
+// stopping, the front end's files, the request checks in front of the
+// routes, and the system information route.
+#include "web_server_fixture.h"
+
+#include "base/global.h"
+#include "base/app_logger.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+bool acceptsConnections(const QString& address, quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(address, port);
+    return socket.waitForConnected(2000);
+}
+
+using WebServerStart = WebServerFixture;
+
+TEST_F(WebServerStart, RefusesWithoutPasswordListensOnLoopbackOnlyAndRestartRebinds)
+{
+    WebServerConfig config = server->config();
+    config.password.clear();
+    const QString hashed = server->config().password;
+    server->setConfig(config);
+    EXPECT_FALSE(startServer());
+    EXPECT_FALSE(server->running());
+    EXPECT_FALSE(acceptsConnections(QStringLiteral("127.0.0.1"), static_cast<quint16>(config.port)));
+
+    config.password = hashed;
+    server->setConfig(config);
+    ASSERT_TRUE(startServer());
+    EXPECT_TRUE(server->isRunning().value());
+    EXPECT_TRUE(acceptsConnections(QStringLiteral("127.0.0.1"), static_cast<quint16>(config.port)));
+    EXPECT_FALSE(acceptsConnections(QStringLiteral("127.0.0.2"), static_cast<quint16>(config.port)));
+
+    // Already running: true, same port even though the configuration moved.
+    const int firstPort = config.port;
+    config.port = pickFreeLoopbackPort();
+    server->setConfig(config);
+    EXPECT_TRUE(startServer());
+    EXPECT_EQ(server->listeningPort(), firstPort);
+    awaitTask(server->restart());
+    EXPECT_EQ(server->listeningPort(), config.port);
+    EXPECT_FALSE(acceptsConnections(QStringLiteral("127.0.0.1"), static_cast<quint16>(firstPort)));
+
+    // Disabled: a restart leaves it stopped.
+    config.enabled = false;
+    server->setConfig(config);
+    awaitTask(server->restart());
+    EXPECT_FALSE(server->running());
+    EXPECT_FALSE(server->isRunning().value());
+}
+
+TEST_F(WebServerStart, RemoteAccessListensOnEveryInterfaceAndATakenPortFails)
+{
+    WebServerConfig config = server->config();
+    config.allowRemoteAccess = true;
+    server->setConfig(config);
+    ASSERT_TRUE(startServer());
+    EXPECT_TRUE(acceptsConnections(QStringLiteral("127.0.0.2"), static_cast<quint16>(config.port)));
+    awaitTask(server->stop());
+
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    config.allowRemoteAccess = false;
+    config.port = squatter.serverPort();
+    server->setConfig(config);
+    EXPECT_FALSE(startServer());
+    EXPECT_FALSE(server->isRunning().value());
+}
+
+using WebServerStaticFiles = WebServerFixture;
+
+TEST_F(WebServerStaticFiles, ServesTypesCacheHeadersAndFallsBackToIndex)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    putFile(QStringLiteral("assets/app.js"), "console.log(1)");
+    putFile(QStringLiteral("fonts/a.woff2"), "wOF2");
+    putFile(QStringLiteral("data.bin"), "raw");
+    ASSERT_TRUE(startServer());
+    EXPECT_EQ(server->staticFilesPath(), frontEndFolder);
+
+    struct Case {
+        const char* path;
+        const char* type;
+        const char* cache;  // empty: none
+        const char* body;
+    };
+    const Case cases[] = {
+        { "/", "text/html; charset=utf-8", "", "<html>front</html>" },
+        { "/assets/app.js", "application/javascript", "public, max-age=86400", "console.log(1)" },
+        { "/fonts/a.woff2", "font/woff2", "public, max-age=86400", "wOF2" },
+        { "/data.bin", "application/octet-stream", "public, max-age=86400", "raw" },
+        { "/jobs/42/edit", "text/html; charset=utf-8", "", "<html>front</html>" },
+        { "/assets", "text/html; charset=utf-8", "", "<html>front</html>" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const CurlAnswer answer = get(QString::fromLatin1(c.path));
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.header("Content-Type"), c.type);
+        EXPECT_EQ(answer.header("Cache-Control"), c.cache);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(answer.header("Content-Security-Policy"), "default-src 'self'; frame-ancestors 'none'");
+        EXPECT_EQ(answer.header("Referrer-Policy"), "no-referrer");
+    }
+
+    // Compressed for a client that accepts it.
+    const QByteArray script = QByteArray("console.log('front end');\n").repeated(200);
+    putFile(QStringLiteral("assets/big.js"), script);
+    const CurlAnswer compressed = get(QStringLiteral("/assets/big.js"), { QStringLiteral("-H"), QStringLiteral("Accept-Encoding: deflate") });
+    EXPECT_EQ(compressed.header("Content-Encoding"), "deflate");
+    EXPECT_LT(compressed.body.size(), script.size() / 10);
+    EXPECT_EQ(get(QStringLiteral("/assets/big.js"), { QStringLiteral("--compressed") }).body, script);
+    EXPECT_FALSE(get(QStringLiteral("/assets/big.js")).hasHeader("Content-Encoding"));
+}
+
+TEST_F(WebServerStaticFiles, WithoutFrontEndListsTheSearchedFoldersAndTheApiStillWorks)
+{
+    ASSERT_TRUE(startServer());
+    EXPECT_FALSE(server->staticFilesPath());
+    const CurlAnswer page = get(QStringLiteral("/"));
+    EXPECT_EQ(page.status, 404);
+    EXPECT_EQ(page.body, QStringLiteral("Web frontend not configured.\nSearched paths:\n  - %1\n  - %2")
+                             .arg(frontEndFolder, env.root() + QStringLiteral("/share/web_frontend"))
+                             .toUtf8());
+
+    const QString cookie = sessionCookie(login());
+    const CurlAnswer info = get(QStringLiteral("/api/system/info"), { QStringLiteral("-b"), cookie });
+    EXPECT_EQ(info.status, 200);
+    EXPECT_EQ(info.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(info.header("Cache-Control"), "no-store");
+    EXPECT_EQ(info.json(), (nlohmann::ordered_json { { "homeDir", env.home().toStdString() }, { "themeMode", "system" } }));
+}
+
+TEST_F(WebServerStaticFiles, NoPathReachesAFileOutsideTheFrontEnd)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    putFile(QStringLiteral("inside.txt"), "inside");
+    const QString outside = env.makeDir(QStringLiteral("app/outside"));
+    putFile(QStringLiteral("secret.txt"), "TOP-SECRET", outside);
+    putFile(QStringLiteral("secret.txt"), "TOP-SECRET", env.root() + QStringLiteral("/app"));
+    // A sibling whose name begins with the front end's.
+    putFile(QStringLiteral("secret.txt"), "TOP-SECRET", env.makeDir(QStringLiteral("app/web_frontend-old")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret.txt"), frontEndFolder + QStringLiteral("/file-link")));
+    ASSERT_TRUE(QFile::link(outside, frontEndFolder + QStringLiteral("/dir-link")));
+    ASSERT_TRUE(startServer());
+
+    struct Case {
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        { "/../secret.txt", 403 },
+        { "/../outside/secret.txt", 403 },
+        { "/../web_frontend-old/secret.txt", 403 },
+        { "/inside.txt/../../secret.txt", 403 },
+        { "/%2e%2e/secret.txt", 403 },
+        { "/%2E%2E/outside/secret.txt", 403 },
+        { "/..%2fsecret.txt", 403 },
+        { "/..%2Foutside%2Fsecret.txt", 403 },
+        { "/%2e%2e%2fsecret.txt", 403 },
+        { "/..%5csecret.txt", 403 },
+        { "/%252e%252e/secret.txt", 403 },
+        { "/%252e%252e%252fsecret.txt", 403 },
+        { "/file-link", 403 },
+        { "/dir-link/secret.txt", 403 },
+        { "/dir-link/missing.txt", 403 },
+        { "/./inside.txt", 403 },
+        { "/inside.txt", 200 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const CurlAnswer answer = get(QString::fromLatin1(c.path), { QStringLiteral("--path-as-is") });
+        EXPECT_EQ(answer.status, c.status) << answer.error.toStdString();
+        EXPECT_FALSE(answer.body.contains("TOP-SECRET"));
+        if (c.status == 403) {
+            EXPECT_EQ(answer.body, "Access denied");
+        }
+    }
+}
+
+using WebServerRequestChecks = WebServerFixture;
+
+TEST_F(WebServerRequestChecks, ForeignHostsOriginsAndContentTypesAreRefusedBeforeAnyHandler)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const QString port = QString::number(server->config().port);
+    const QString cookie = sessionCookie(login());
+    ASSERT_FALSE(cookie.isEmpty());
+    const QStringList withCookie { QStringLiteral("-b"), cookie };
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int status;
+    };
+    const QString logout = url(QStringLiteral("/api/auth/logout"));
+    const QString json = QStringLiteral("Content-Type: application/json");
+    const QList<Case> cases {
+        { "rebound host name", { QStringLiteral("-H"), QStringLiteral("Host: attacker.example:") + port, url(QStringLiteral("/")) }, 403 },
+        { "loopback name on another port", { QStringLiteral("-H"), QStringLiteral("Host: localhost:1"), url(QStringLiteral("/")) }, 403 },
+        { "localhost with the port", { QStringLiteral("-H"), QStringLiteral("Host: localhost:") + port, url(QStringLiteral("/")) }, 200 },
+        { "plain text body", { QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"), QStringLiteral("Content-Type: text/plain"), QStringLiteral("-d"), QStringLiteral("{}"), logout }, 403 },
+        { "form body", { QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-d"), QStringLiteral("a=b"), logout }, 403 },
+        { "no content type", { QStringLiteral("-X"), QStringLiteral("POST"), logout }, 403 },
+        { "page of another loopback port", { QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"), json, QStringLiteral("-H"), QStringLiteral("Origin: http://127.0.0.1:1"), QStringLiteral("-d"), QStringLiteral("{}"), logout }, 403 },
+        { "foreign referer", { QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"), json, QStringLiteral("-H"), QStringLiteral("Referer: http://evil.example/page"), QStringLiteral("-d"), QStringLiteral("{}"), logout }, 403 },
+        { "foreign origin reading", { QStringLiteral("-H"), QStringLiteral("Origin: http://localhost.evil.example:") + port, url(QStringLiteral("/api/auth/session")) }, 403 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CurlAnswer answer = runCurl(withCookie + c.arguments);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff");
+    }
+    // None of the refused logouts ended the session.
+    EXPECT_EQ(get(QStringLiteral("/api/auth/session"), withCookie).status, 200);
+    // The server's own origin passes.
+    const CurlAnswer own = post(QStringLiteral("/api/auth/logout"), "{}", withCookie + QStringList { QStringLiteral("-H"), QStringLiteral("Origin: ") + base() });
+    EXPECT_EQ(own.status, 200);
+    EXPECT_EQ(get(QStringLiteral("/api/auth/session"), withCookie).status, 401);
+}
+
+TEST_F(WebServerRequestChecks, ABodyOverOneMebibyteIsRefusedUnread)
+{
+    ASSERT_TRUE(startServer());
+    const QString cookie = sessionCookie(login());
+    const QString bodyFile = env.root() + QStringLiteral("/big.json");
+    {
+        QFile file(bodyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1024 * 1024 + 1, ' '));
+    }
+    for (const QString& expect : { QStringLiteral("Expect:"), QStringLiteral("Expect: 100-continue") }) {
+        SCOPED_TRACE(expect.toStdString());
+        const CurlAnswer answer = runCurl({ QStringLiteral("-b"), cookie, QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+                                            QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"), expect,
+                                            QStringLiteral("--data-binary"), QStringLiteral("@") + bodyFile, url(QStringLiteral("/api/auth/logout")) });
+        EXPECT_EQ(answer.status, 413) << answer.error.toStdString();
+        EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff");
+    }
+    // The session was not ended: the logout never ran.
+    EXPECT_EQ(get(QStringLiteral("/api/auth/session"), { QStringLiteral("-b"), cookie }).status, 200);
+    // A chunked body has no length to check: refused as well.
+    const CurlAnswer chunked = runCurl({ QStringLiteral("-b"), cookie, QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+                                         QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked"),
+                                         QStringLiteral("--data-binary"), QStringLiteral("{}"), url(QStringLiteral("/api/auth/logout")) });
+    EXPECT_EQ(chunked.status, 411);
+    // One mebibyte exactly is taken.
+    {
+        QFile file(bodyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1024 * 1024, ' '));
+    }
+    const CurlAnswer fits = runCurl({ QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                                      QStringLiteral("--data-binary"), QStringLiteral("@") + bodyFile, url(QStringLiteral("/api/auth/login")) });
+    EXPECT_EQ(fits.status, 400);
+}
+
+TEST_F(WebServerRequestChecks, AnswersOnOneConnectionComeInRequestOrder)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    // A slow password check, so that the login's answer is ready last.
+    WebServerConfig config = server->config();
+    config.password = AppLockPassword::hash(QString::fromLatin1(kPassword), 300000);
+    server->setConfig(config);
+    ASSERT_TRUE(startServer());
+
+    // Both requests in one write on one connection (pipelined).
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(config.port));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    const QByteArray login = "{\"username\":\"admin\",\"password\":\"wrong\"}";
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(config.port) + "\r\n";
+    socket.write("POST /api/auth/login HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: "
+                 + QByteArray::number(login.size()) + "\r\n\r\n" + login + "GET / HTTP/1.1\r\n" + host + "\r\n");
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    while (received.count("HTTP/1.1 ") < 2 && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        received += socket.readAll();
+    }
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        received += socket.readAll();
+    }
+    const qsizetype first = received.indexOf("HTTP/1.1 ");
+    const qsizetype second = received.indexOf("HTTP/1.1 ", first + 1);
+    ASSERT_GE(second, 0) << received.toStdString();
+    EXPECT_TRUE(received.mid(first).startsWith("HTTP/1.1 401")) << received.toStdString();
+    EXPECT_TRUE(received.mid(second).startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(received.endsWith("<html>front</html>"));
+}
+
+TEST_F(WebServerRequestChecks, UnknownRoutesFallThroughToTheFrontEndForGetOnly)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const QStringList withCookie { QStringLiteral("-b"), sessionCookie(login()) };
+    const CurlAnswer read = get(QStringLiteral("/api/db/nothing-here"), withCookie);
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.body, "<html>front</html>");
+    const CurlAnswer removal = runCurl(withCookie + QStringList { QStringLiteral("-X"), QStringLiteral("DELETE"), QStringLiteral("-H"),
+                                                                  QStringLiteral("Content-Type: application/json"), url(QStringLiteral("/api/db/nothing-here")) });
+    EXPECT_EQ(removal.status, 404);
+    EXPECT_EQ(removal.json(), (nlohmann::ordered_json { { "error", "Route not found" } }));
+    // Without a session the API gives nothing away, known route or not.
+    EXPECT_EQ(get(QStringLiteral("/api/db/nothing-here")).status, 401);
+    EXPECT_EQ(get(QStringLiteral("/api/system/info")).status, 401);
+}
+
+} // namespace
