@@ -203,8 +203,12 @@ QCoro::Task<MobileConfigText> readRcloneConfForMobile()
             path.clear();
         }
     }
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        co_return MobileConfigText { co_await mobileReconstructConfFromDump(noRemotes, unreadable), false };
+    // The awaited text goes into a variable of its own first: GCC destroys a
+    // co_await result inside a braced initialiser too early.
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        QString rebuilt = co_await mobileReconstructConfFromDump(noRemotes, unreadable);
+        co_return MobileConfigText { std::move(rebuilt), false };
+    }
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -214,8 +218,10 @@ QCoro::Task<MobileConfigText> readRcloneConfForMobile()
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw MobileConfigError(QStringLiteral("The rclone config is not UTF-8 text: ") + path);
-    if (isEncryptedConf(text))
-        co_return MobileConfigText { co_await mobileReconstructConfFromDump(encryptedNoRemotes, encryptedUnreadable), true };
+    if (isEncryptedConf(text)) {
+        QString rebuilt = co_await mobileReconstructConfFromDump(encryptedNoRemotes, encryptedUnreadable);
+        co_return MobileConfigText { std::move(rebuilt), true };
+    }
 
     QHash<QString, ProviderItem> providers;
     try {

@@ -12,10 +12,10 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_theme.h"
+#include "usage/usage_events.h"
 
 #include <QDateTime>
-
-#include <algorithm>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShowEvent>
@@ -25,6 +25,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 
 namespace cirrodesk {
 
@@ -36,6 +38,19 @@ struct SendToMobileEncryption {
     QStringList frames;
     QString error;
 };
+
+// Key derivation, compression and encryption in a worker that gets only the
+// payload and the PIN and gives back only the frames (or the failure's text).
+QFuture<SendToMobileEncryption> sendToMobileEncrypt(QrPairingPayload payload, QString pin)
+{
+    return QtConcurrent::run([args = EncryptArgs { std::move(payload), std::move(pin) }] {
+        try {
+            return SendToMobileEncryption { encryptPayloadBg(args), {} };
+        } catch (const std::exception& e) {
+            return SendToMobileEncryption { {}, QString::fromStdString(e.what()) };
+        }
+    });
+}
 
 QWidget* sendToMobileTitle(const QString& text)
 {
@@ -121,11 +136,19 @@ SendToMobileDlg::SendToMobileDlg(QWidget* parent)
     _instruction->setAlignment(Qt::AlignCenter);
     _instruction->setWordWrap(true);
     framesColumn->addWidget(_instruction);
-    _encryptedNotice = new QLabel(l.sendToMobileEncryptedNotice(), framesPage);
+    _encryptedNotice = new QWidget(framesPage);
     _encryptedNotice->setObjectName(QStringLiteral("sendToMobileEncryptedNotice"));
-    _encryptedNotice->setWordWrap(true);
-    _encryptedNotice->setAlignment(Qt::AlignCenter);
-    _encryptedNotice->setStyleSheet(QStringLiteral("color: %1;").arg(sendToMobileColour(ColorRole::primary)));
+    auto* noticeRow = new QHBoxLayout(_encryptedNotice);
+    noticeRow->setContentsMargins(0, 0, 0, 0);
+    noticeRow->addStretch();
+    auto* noticeIcon = new QLabel(_encryptedNotice);
+    noticeIcon->setPixmap(appIcon(AppIcon::info, AppTheme::current().color(ColorRole::primary), 18).pixmap(18, 18));
+    noticeRow->addWidget(noticeIcon, 0, Qt::AlignTop);
+    auto* noticeText = new QLabel(l.sendToMobileEncryptedNotice(), _encryptedNotice);
+    noticeText->setWordWrap(true);
+    noticeText->setStyleSheet(QStringLiteral("color: %1;").arg(sendToMobileColour(ColorRole::primary)));
+    noticeRow->addWidget(noticeText, 1);
+    noticeRow->addStretch();
     framesColumn->addWidget(_encryptedNotice);
     _dots = new QLabel(framesPage);
     _dots->setObjectName(QStringLiteral("sendToMobileDots"));
@@ -154,6 +177,8 @@ SendToMobileDlg::SendToMobileDlg(QWidget* parent)
     pinFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
     pinFont.setStyleHint(QFont::Monospace);
     _pinLabel->setFont(pinFont);
+    // Keeps its height once an expired PIN is gone.
+    _pinLabel->setMinimumHeight(QFontMetrics(pinFont).height());
     pinColumn->addWidget(_pinLabel);
     _expiry = new QLabel(framesPage);
     _expiry->setObjectName(QStringLiteral("sendToMobileExpiry"));
@@ -225,8 +250,11 @@ void SendToMobileDlg::dropTransfer()
     _countdown->stop();
     _pin.clear();
     _frames.clear();
+    _expired = false;
     if (_code)
         _code->clear();
+    if (_pinLabel)
+        _pinLabel->clear();
 }
 
 void SendToMobileDlg::regenerate()
@@ -243,15 +271,13 @@ QCoro::Task<void> SendToMobileDlg::generate(QPointer<SendToMobileDlg> dialog, in
         const MobileConfigText config = co_await readRcloneConfForMobile();
         if (!dialog || dialog->_generation != generation)
             co_return;
-        EncryptArgs args { QrPairingPayload::create(config.ini), generatePin() };
-        const QDateTime createdAt = args.payload.createdAt;
-        const SendToMobileEncryption result = co_await QtConcurrent::run([args] {
-            try {
-                return SendToMobileEncryption { encryptPayloadBg(args), {} };
-            } catch (const std::exception& e) {
-                return SendToMobileEncryption { {}, QString::fromStdString(e.what()) };
-            }
-        });
+        const QString pin = generatePin();
+        const QrPairingPayload payload = QrPairingPayload::create(config.ini);
+        const QDateTime createdAt = payload.createdAt;
+        // The worker is started outside the awaited expression: GCC ends the
+        // life of a lambda's captures within a co_await expression too early.
+        QFuture<SendToMobileEncryption> encryption = sendToMobileEncrypt(payload, pin);
+        const SendToMobileEncryption result = co_await encryption;
         if (!dialog || dialog->_generation != generation)
             co_return;
         if (!result.error.isEmpty()) {
@@ -259,7 +285,7 @@ QCoro::Task<void> SendToMobileDlg::generate(QPointer<SendToMobileDlg> dialog, in
             co_return;
         }
         const int ttl = computeTtl(static_cast<int>(result.frames.size()));
-        dialog->showResult(args.pin, result.frames, config.configWasEncrypted, createdAt.addSecs(ttl), ttl);
+        dialog->showResult(pin, result.frames, config.configWasEncrypted, createdAt.addSecs(ttl), ttl);
     } catch (const MobileConfigError& e) {
         if (dialog && dialog->_generation == generation)
             dialog->showError(e.message());
@@ -278,9 +304,14 @@ void SendToMobileDlg::showResult(QString pin, QStringList frames, bool encrypted
     _deadline = std::move(deadline);
     _frameIndex = 0;
     _remainingSeconds = ttl;
+    _expired = false;
     _generating = false;
     _errorText.reset();
     _countdown->start();
+    if (!_pairingLogged) {
+        _pairingLogged = true;
+        logMobilePairingStart();
+    }
     rebuild();
 }
 
@@ -294,11 +325,14 @@ void SendToMobileDlg::showError(const QString& text)
 
 void SendToMobileDlg::tick()
 {
-    const qint64 left = QDateTime::currentDateTime().msecsTo(_deadline) / 1000;
+    const qint64 left = currentTime().msecsTo(_deadline) / 1000;
     _remainingSeconds = left < 0 ? 0 : static_cast<int>(left);
     if (left < 1) {
-        // Expired: the frame texts go; their count keeps the body's layout.
+        // Expired: the PIN and the frame texts go; the count of frames keeps
+        // the body's layout.
         _countdown->stop();
+        _expired = true;
+        _pin.clear();
         for (QString& frame : _frames)
             frame = QString();
     }

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 #include <optional>
 
 class QLabel;
@@ -34,6 +36,8 @@ public:
 
     // Seconds the frames are shown: 60 for the first, 5 for each further one.
     static int computeTtl(int frameCount);
+    // The countdown's clock; tests move it forward.
+    static inline std::function<QDateTime()> currentTime = [] { return QDateTime::currentDateTime(); };
 
     // What the dialog shows, for tests.
     bool generating() const { return _generating; }
@@ -43,7 +47,7 @@ public:
     int frameIndex() const { return _frameIndex; }
     int remainingSeconds() const { return _remainingSeconds; }
     bool configWasEncrypted() const { return _configWasEncrypted; }
-    bool expired() const { return !_frames.isEmpty() && _remainingSeconds < 1; }
+    bool expired() const { return _expired; }
     // The image in the QR box (null once expired).
     QImage shownCode() const;
 
@@ -65,6 +69,8 @@ private:
 
     bool _generating = true;
     bool _started = false;
+    bool _expired = false;
+    bool _pairingLogged = false;
     int _generation = 0;
     std::optional<QString> _errorText;
     QString _pin;
@@ -78,11 +84,11 @@ private:
     QStackedWidget* _stack;
     QLabel* _errorLabel;
     QLabel* _instruction;
-    QLabel* _encryptedNotice;
+    QWidget* _encryptedNotice;
     QLabel* _progressText;
     QLabel* _dots;
-    QLabel* _code;
-    QLabel* _pinLabel;
+    QLabel* _code = nullptr;
+    QLabel* _pinLabel = nullptr;
     QLabel* _expiry;
     QWidget* _navRow;
     CustomFilledButton* _previous;

@@ -1,7 +1,10 @@
 #include "mobile/mobile_config_text.h"
 
+#include "rc/rc_client_context.h"
+
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/forwarding_rc_proxy.h"
 
 #include <QFile>
 
@@ -81,6 +84,10 @@ TEST_F(MobileConfigDaemonTest, OnlyTheEmbeddedDaemonsFileIsReadOtherConnectionsG
     conf.write("; kept only in the file\n");
     conf.close();
     const QString fileText = QString::fromUtf8(readFile(daemon.configPath()));
+    // This rclone has no config/paths: the embedded daemon's file is the one
+    // its settings name.
+    const QString configPath = daemon.configPath();
+    RcClientContext::savedConfigLocation = [configPath] { return configPath; };
 
     // Another connection (this daemon not known as the embedded one): its dump.
     const MobileConfigText other = awaitTask(readRcloneConfForMobile());
@@ -94,6 +101,31 @@ TEST_F(MobileConfigDaemonTest, OnlyTheEmbeddedDaemonsFileIsReadOtherConnectionsG
     EXPECT_EQ(embedded.ini.toStdString(), fileText.toStdString());
     EXPECT_TRUE(embedded.ini.contains(QStringLiteral("kept only in the file")));
     EXPECT_FALSE(embedded.configWasEncrypted);
+}
+
+TEST_F(MobileConfigDaemonTest, AnotherDaemonNamingAFileOfThisMachineGetsOnlyItsDump)
+{
+    // A file of this machine that no other daemon may make us send.
+    const QString mine = environment.root() + QStringLiteral("/mine/rclone.conf");
+    writeFile(mine, "[only_on_this_machine]\ntype = memory\n");
+    ForwardingRcProxy proxy(daemon);
+    ASSERT_TRUE(proxy.listen());
+    proxy.setRule([mine](const FakeHttpServer::Request& request) -> std::optional<ForwardingRcProxy::Decision> {
+        if (request.path != QStringLiteral("/config/paths"))
+            return std::nullopt;
+        return ForwardingRcProxy::Decision { FakeHttpServer::Response::json(
+            { { "config", mine.toStdString() }, { "cache", "/tmp" }, { "temp", "/tmp" } }) };
+    });
+    select(proxy.url(), daemon.user(), daemon.password());
+
+    const MobileConfigText sent = awaitTask(readRcloneConfForMobile());
+    EXPECT_FALSE(sent.ini.contains(QStringLiteral("only_on_this_machine")));
+    EXPECT_TRUE(sent.ini.contains(QStringLiteral("[mem]\ntype = memory\n"))) << sent.ini.toStdString();
+    EXPECT_FALSE(proxy.requestsTo(QStringLiteral("/config/dump")).isEmpty());
+
+    // The same answer from the embedded daemon is its own file.
+    selectedIsEmbedded();
+    EXPECT_EQ(awaitTask(readRcloneConfForMobile()).ini, QStringLiteral("[only_on_this_machine]\ntype = memory\n"));
 }
 
 TEST_F(MobileConfigDaemonTest, AnEmptyDaemonOrAnUnreachableOneFailsWithItsText)

@@ -1,7 +1,13 @@
 #include "ui/mobile/send_to_mobile_dlg.h"
 
 #include "support/api_test_fixture.h"
+#include "support/encrypted_rclone_conf.h"
+#include "support/forwarding_rc_proxy.h"
 #include "test_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -68,6 +74,13 @@ TEST_F(SendToMobileDlgTest, ShowsACodeThePhoneReadsAndDecodesWithThePin)
     EXPECT_NE(dialog.pin(), firstPin);
     EXPECT_NE(dialog.frames(), firstFrames);
 
+    // Neither the PIN nor a frame nor the remotes reach the log.
+    for (const QString& message : appLogMessages()) {
+        EXPECT_FALSE(message.contains(dialog.pin())) << message.toStdString();
+        EXPECT_FALSE(message.contains(dialog.frames().first().left(24))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("type = memory"))) << message.toStdString();
+    }
+
     // Closing drops the transfer.
     dialog.reject();
     EXPECT_TRUE(dialog.pin().isEmpty());
@@ -104,6 +117,74 @@ TEST_F(SendToMobileDlgTest, ManyRemotesGiveFramesToStepThrough)
     EXPECT_FALSE(next->isEnabled());
 
     EXPECT_TRUE(sendToMobileDecode(dialog.frames(), dialog.pin()).contains("big2"));
+}
+
+TEST_F(SendToMobileDlgTest, AtExpiryTheCodeAndThePinGoAndRegenerateBringsNewOnes)
+{
+    SendToMobileDlg dialog;
+    openAndWait(dialog);
+    ASSERT_FALSE(dialog.errorText());
+    ASSERT_FALSE(dialog.shownCode().isNull());
+    const QString pin = dialog.pin();
+    auto* pinLabel = dialog.findChild<QLabel*>(QStringLiteral("sendToMobilePin"));
+    ASSERT_TRUE(pinLabel);
+    EXPECT_EQ(pinLabel->text(), pin);
+
+    struct ClockReset {
+        ~ClockReset() { SendToMobileDlg::currentTime = [] { return QDateTime::currentDateTime(); }; }
+    } clockReset;
+    const QDateTime later = QDateTime::currentDateTime().addSecs(SendToMobileDlg::computeTtl(1) + 1);
+    SendToMobileDlg::currentTime = [later] { return later; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.expired(); }, 5000));
+    EXPECT_EQ(dialog.remainingSeconds(), 0);
+    EXPECT_TRUE(dialog.pin().isEmpty());
+    EXPECT_TRUE(pinLabel->text().isEmpty());
+    EXPECT_EQ(dialog.frames().size(), 1);
+    EXPECT_TRUE(dialog.frames().first().isEmpty());
+    auto* expiry = dialog.findChild<QLabel*>(QStringLiteral("sendToMobileExpiry"));
+    ASSERT_TRUE(expiry);
+    EXPECT_EQ(expiry->text(), QStringLiteral("Expired"));
+
+    SendToMobileDlg::currentTime = [] { return QDateTime::currentDateTime(); };
+    dialog.regenerate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.generating(); }, 60000));
+    EXPECT_FALSE(dialog.expired());
+    EXPECT_EQ(dialog.pin().size(), 6);
+    EXPECT_EQ(pinLabel->text(), dialog.pin());
+    EXPECT_FALSE(dialog.frames().first().isEmpty());
+    EXPECT_EQ(dialog.remainingSeconds(), 60);
+}
+
+TEST_F(SendToMobileDlgTest, AnEncryptedConfigIsSentFromTheDumpWithTheNotice)
+{
+    const QString encrypted = environment.root() + QStringLiteral("/encrypted/rclone.conf");
+    QDir().mkpath(QFileInfo(encrypted).path());
+    QString error;
+    ASSERT_TRUE(writeEncryptedRcloneConf(encrypted, "cirro-" + randomToken(8).toLatin1(), &error)) << error.toStdString();
+    // The embedded daemon says its configuration is that file (as a newer
+    // rclone answers); it runs with the password, so its dump is readable.
+    ForwardingRcProxy proxy(daemon);
+    ASSERT_TRUE(proxy.listen());
+    proxy.setRule([encrypted](const FakeHttpServer::Request& request) -> std::optional<ForwardingRcProxy::Decision> {
+        if (request.path != QStringLiteral("/config/paths"))
+            return std::nullopt;
+        return ForwardingRcProxy::Decision { FakeHttpServer::Response::json(
+            { { "config", encrypted.toStdString() }, { "cache", "/tmp" }, { "temp", "/tmp" } }) };
+    });
+    select(proxy.url(), daemon.user(), daemon.password());
+    selectedIsEmbedded();
+
+    SendToMobileDlg dialog;
+    openAndWait(dialog);
+    ASSERT_FALSE(dialog.errorText()) << dialog.errorText()->toStdString();
+    EXPECT_TRUE(dialog.configWasEncrypted());
+    auto* notice = dialog.findChild<QWidget*>(QStringLiteral("sendToMobileEncryptedNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(proxy.requestsTo(QStringLiteral("/config/dump")).isEmpty());
+    const QByteArray json = sendToMobileDecode(dialog.frames(), dialog.pin());
+    EXPECT_TRUE(json.contains(R"([mem]\ntype = memory\n)")) << json.toStdString();
+    EXPECT_FALSE(json.contains("RCLONE_ENCRYPT")) << json.toStdString();
 }
 
 TEST_F(SendToMobileDlgTest, AnUnreachableDaemonShowsTheErrorAndRetry)
