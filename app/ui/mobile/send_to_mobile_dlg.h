@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "ui/components/custom_dialog.h"
 
 #include <QCoro/QCoroTask>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <functional>
 
 #include <optional>
 
@@ -37,7 +37,8 @@ public:
     // Seconds the frames are shown: 60 for the first, 5 for each further one.
     static int computeTtl(int frameCount);
     // The countdown's clock; tests move it forward.
-    static inline std::function<QDateTime()> currentTime = [] { return QDateTime::currentDateTime(); };
+    static inline Hook<QDateTime()> currentTime { "SendToMobileDlg::currentTime", realDefault,
+                                                  [] { return QDateTime::currentDateTime(); } };
 
     // What the dialog shows, for tests.
     bool generating() const { return _generating; }

@@ -130,9 +130,6 @@ TEST_F(SendToMobileDlgTest, AtExpiryTheCodeAndThePinGoAndRegenerateBringsNewOnes
     ASSERT_TRUE(pinLabel);
     EXPECT_EQ(pinLabel->text(), pin);
 
-    struct ClockReset {
-        ~ClockReset() { SendToMobileDlg::currentTime = [] { return QDateTime::currentDateTime(); }; }
-    } clockReset;
     const QDateTime later = QDateTime::currentDateTime().addSecs(SendToMobileDlg::computeTtl(1) + 1);
     SendToMobileDlg::currentTime = [later] { return later; };
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.expired(); }, 5000));
