@@ -37,6 +37,7 @@
 #include "daemon/rclone_daemon_identity.h"
 #include "db/job.h"
 #include "db/job_database.h"
+#include "db/existing_database_prompt.h"
 #include "file_ops/file_operation.h"
 #include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
@@ -298,6 +299,9 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         else
             CommClient::instance().releaseDatabase(relocated);
     });
+    // A picked database folder that already holds a database: use it or cancel.
+    JobDatabase::askAboutExistingDatabase.install(
+        [](const QString& file) { return askAboutExistingDatabaseWithPrompt(file); });
 
     // Daemon restarts announced by other windows, the identity check of the
     // job monitor, and the stuck-process watch of streamed commands.

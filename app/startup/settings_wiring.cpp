@@ -2,6 +2,7 @@
 
 #include "base/detached_task.h"
 #include "platform/method_channel.h"
+#include "ui/mobile/send_to_mobile_dlg.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/settings/settings_general_page.h"
 #include "ui/settings/settings_restart_flow.h"
@@ -34,6 +35,9 @@ void installSettingsWiring(ChannelMessenger* messenger)
     settingsWiringMessenger = messenger;
     MainMenuHooks::showSettingsDialog.install([](QWidget* context) {
         runDetached(SettingsDialog::show(context), QStringLiteral("Showing the settings"));
+    });
+    MainMenuHooks::showSendToMobile.install([](QWidget* context) {
+        runDetached(SendToMobileDlg::show(context), QStringLiteral("Showing Send to Mobile"));
     });
     MainPageHooks::promptForConfigPasswordIfNeeded.install([] {
         runDetached(promptForConfigPasswordIfNeeded(), QStringLiteral("Asking for the rclone configuration password"));

@@ -17,8 +17,6 @@ namespace {
 const QStringList& hooksNotWiredYet()
 {
     static const QStringList names {
-        // The database-folder prompt and batch jobs: not built yet.
-        QStringLiteral("JobDatabase::askAboutExistingDatabase"),
         // Photo library: not built yet.
         QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
         QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
@@ -26,8 +24,6 @@ const QStringList& hooksNotWiredYet()
         // The remote form: the photo library's sign-in comes with its own
         // part.
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
-        // Sending the configuration to the phone: not built yet.
-        QStringLiteral("MainMenuHooks::showSendToMobile"),
     };
     return names;
 }

@@ -27,7 +27,7 @@ std::optional<QrCodeMatrix> encodeQrCode(const QByteArray& data, int version, Qr
         QRcode_encodeData(int(data.size()), reinterpret_cast<const unsigned char*>(data.constData()), version, qrLevel),
         &QRcode_free);
     // libqrencode moves to a larger version when the data does not fit.
-    if (!code || code->version != version)
+    if (!code || (version != 0 && code->version != version))
         return std::nullopt;
     QrCodeMatrix matrix;
     matrix.version = code->version;

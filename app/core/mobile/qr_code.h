@@ -18,8 +18,9 @@ struct QrCodeMatrix {
     bool dark(int x, int y) const { return modules.at(y * size + x); }
 };
 
-// data as a QR code of exactly this version (libqrencode, 8-bit mode); nothing
-// when data does not fit that version at that level.
+// data as a QR code of exactly this version (libqrencode, 8-bit mode), or of
+// the smallest version that holds it when version is 0; nothing when data does
+// not fit that version (or any) at that level.
 std::optional<QrCodeMatrix> encodeQrCode(const QByteArray& data, int version, QrErrorCorrection level);
 
 } // namespace cirrodesk

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -154,7 +155,8 @@ MobileLaunchDlg::MobileLaunchDlg(Options options, QWidget* parent)
     };
     _section = new MobileLaunchVideoSection(std::move(video), _content);
     contentLayout->addWidget(_section);
-    contentLayout->addWidget(buildBody());
+    _body = buildBody();
+    contentLayout->addWidget(_body);
 
     _scroll = new QScrollArea(this);
     _scroll->setWidget(_content);
@@ -191,9 +193,13 @@ QWidget* MobileLaunchDlg::buildTitleBar()
     title->setFont(font);
     layout->addWidget(title);
     auto* pill = new QLabel(textsOf(this).mobileLaunchPill(), bar);
-    pill->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 1px 8px; font-size: 10px; font-weight: bold; }")
+    pill->setObjectName(QStringLiteral("mobileLaunchPill"));
+    pill->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 0px 8px; font-size: 10px; font-weight: bold; }")
                             .arg(theme.color(ColorRole::primary).name(), theme.color(ColorRole::onPrimary).name()));
-    layout->addWidget(pill);
+    // A pill as high as its rounding, centred in the bar (not stretched to it).
+    pill->setFixedHeight(18);
+    pill->setAlignment(Qt::AlignCenter);
+    layout->addWidget(pill, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     auto* close = new QToolButton(bar);
     close->setFixedSize(32, 32);
@@ -387,17 +393,35 @@ int MobileLaunchDlg::widthIn(int windowWidth)
     return qMax(0, qMin(560, windowWidth - 2 * kMobileLaunchSideInset));
 }
 
+int MobileLaunchDlg::contentHeightFor(int contentWidth) const
+{
+    // The stage's height follows the section's width, which the layout gives
+    // it only later: measure the section at the width it will have.
+    QLayout* layout = _body->layout();
+    layout->invalidate();
+    const int body = layout->hasHeightForWidth() ? layout->totalHeightForWidth(contentWidth) : layout->totalSizeHint().height();
+    return _section->heightAt(contentWidth) + body;
+}
+
+int MobileLaunchDlg::footerHeightFor(int width) const
+{
+    QLayout* layout = _footer->layout();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+}
+
 void MobileLaunchDlg::fitToWindow()
 {
+    // Style sheets and fonts apply at polishing: measure what will be shown.
+    ensurePolished();
     QWidget* window = parentWidget();
     const QSize room = window ? window->size() : QSize(800, 700);
     const int width = widthIn(room.width());
     setFixedWidth(width);
-    _content->setFixedWidth(width - _scroll->verticalScrollBar()->sizeHint().width());
-    _section->setChosenStageHeight(_chosen);
-    fitStage();
+    const int contentWidth = qMax(0, width - _scroll->verticalScrollBar()->sizeHint().width());
+    _content->setFixedWidth(contentWidth);
+    fitStage(room.height(), width, contentWidth);
     const int available = qMax(0, room.height() - 2 * kMobileLaunchTopInset);
-    const int natural = kMobileLaunchTitleHeight + _content->sizeHint().height() + _footer->sizeHint().height();
+    const int natural = kMobileLaunchTitleHeight + contentHeightFor(contentWidth) + footerHeightFor(width);
     setFixedHeight(qMin(available, natural));
     if (window) {
         const QPoint topLeft = window->mapToGlobal(QPoint((room.width() - this->width()) / 2, (room.height() - height()) / 2));
@@ -405,27 +429,30 @@ void MobileLaunchDlg::fitToWindow()
     }
 }
 
-void MobileLaunchDlg::fitStage()
+void MobileLaunchDlg::fitStage(int windowHeight, int width, int contentWidth)
 {
-    if (_fitting)
-        return;
-    _fitting = true;
-    QWidget* window = parentWidget();
-    const int windowHeight = window ? window->height() : 700;
     const double available = windowHeight - 2 * kMobileLaunchTopInset - kMobileLaunchTitleHeight;
-    const double stageWidth = _content->width() > 0 ? _content->width() : width();
-    const double natural = stageWidth * 9.0 / 16.0;
-    const double current = MobileLaunchVideoSection::stageHeight(_chosen, stageWidth);
-    const double rest = _content->sizeHint().height() - _section->stage()->height();
-    const double room = available - _footer->sizeHint().height() - rest;
+    const double natural = contentWidth * 9.0 / 16.0;
+    const double current = MobileLaunchVideoSection::stageHeight(_chosen, contentWidth);
+    const double rest = contentHeightFor(contentWidth) - current;
+    const double room = available - footerHeightFor(width) - rest;
     const std::optional<double> wanted = room >= natural ? std::nullopt : std::optional<double>(room);
-    Q_UNUSED(current);
     const bool same = (!wanted && !_chosen) || (wanted && _chosen && std::abs(*wanted - *_chosen) < 0.5);
     if (!same) {
         _chosen = wanted;
         _section->setChosenStageHeight(_chosen);
     }
-    _fitting = false;
+}
+
+void MobileLaunchDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Once shown, the widgets have their real sizes: fit again after the
+    // frame, and start at the top, the video in view.
+    QTimer::singleShot(0, this, [this] {
+        fitToWindow();
+        _scroll->verticalScrollBar()->setValue(0);
+    });
 }
 
 bool MobileLaunchDlg::eventFilter(QObject* watched, QEvent* event)

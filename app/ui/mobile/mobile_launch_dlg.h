@@ -56,11 +56,13 @@ public:
 
     // The dialog's width in a window of this width.
     static int widthIn(int windowWidth);
-    // Sizes the dialog to its window and fits the stage (done on showing and
-    // on every resize of the window).
+    // Sizes the dialog to its window and fits the stage (done on showing,
+    // once more after the first frame, and on every resize of the window).
     void fitToWindow();
+    QScrollArea* scrollArea() const { return _scroll; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -74,12 +76,16 @@ private:
     void setDontShowAgain(bool value);
     void openStore(MobileLaunchStore store);
     void sendRemotes();
-    void fitStage();
+    void fitStage(int windowHeight, int width, int contentWidth);
+    // Heights of the scrolled content and of the footer at these widths.
+    int contentHeightFor(int contentWidth) const;
+    int footerHeightFor(int width) const;
 
     Options _options;
     MobileLaunchVideoSection* _section = nullptr;
     QScrollArea* _scroll = nullptr;
     QWidget* _content = nullptr;
+    QWidget* _body = nullptr;
     QWidget* _footer = nullptr;
     QWidget* _bring = nullptr;
     QVBoxLayout* _bringLayout = nullptr;
@@ -88,7 +94,6 @@ private:
     MobileLaunchQrView* _qr[2] = { nullptr, nullptr };
     QPushButton* _storeButtons[2] = { nullptr, nullptr };
     std::optional<double> _chosen;
-    bool _fitting = false;
 };
 
 // The menu bar's button: "Cirrodesk Mobile" with a phone, and a "NEW" badge

@@ -279,6 +279,13 @@ void MobileLaunchVideoSection::setChosenStageHeight(std::optional<double> chosen
     layoutStage();
 }
 
+int MobileLaunchVideoSection::heightAt(int width) const
+{
+    // The layout's height holds the stage at its present fixed height.
+    const int rest = layout()->totalSizeHint().height() - _stage->minimumHeight();
+    return rest + qMax(10, int(stageHeight(_chosen, width) + 0.5));
+}
+
 QWidget* MobileLaunchVideoSection::stage() const
 {
     return _stage;

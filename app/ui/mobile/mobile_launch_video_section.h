@@ -97,6 +97,10 @@ public:
     void toggleSound();
     void jumpTo(MobileLaunchChapter chapter);
 
+    // The section's height at a width: the stage at its chosen height for
+    // that width and the chapter row, known before the section is laid out.
+    int heightAt(int width) const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -17,6 +17,7 @@
 #include "platform/mount_driver.h"
 #include "platform/platform.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 

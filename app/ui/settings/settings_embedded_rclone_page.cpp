@@ -17,6 +17,7 @@
 #include "ui/settings/settings_common.h"
 #include "ui/settings/settings_rclone_update.h"
 #include "ui/settings/settings_restart_flow.h"
+#include "ui/shell/main_menu_hooks.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
 
@@ -175,6 +176,19 @@ EmbeddedRclonePage::EmbeddedRclonePage(QWidget* parent)
                                             QStringLiteral("defaultUploadFolder"));
     paths->addWidget(_uploadFolder);
     column->addWidget(new SettingsSectionFrame(pathBody, l.pathSettings(), QString(), QString(), body));
+
+    // Send to Mobile.
+    QVBoxLayout* mobile = nullptr;
+    QWidget* mobileBody = embeddedPageColumn(body, &mobile, 12);
+    auto* mobileText = new QLabel(l.sendToMobileSettingsDescription(), mobileBody);
+    mobileText->setWordWrap(true);
+    mobileText->setFont(AppTheme::current().font(TextStyle::bodyMedium));
+    mobile->addWidget(mobileText);
+    auto* generateQr = new CustomFilledButton(l.sendToMobileGenerateQr(), [this] { MainMenuHooks::showSendToMobile(this); },
+                                              true, mobileBody);
+    generateQr->setObjectName(QStringLiteral("sendToMobileGenerateQr"));
+    mobile->addWidget(generateQr, 0, Qt::AlignLeft);
+    column->addWidget(new SettingsSectionFrame(mobileBody, l.sendToMobileTitle(), QString(), QString(), body));
 
     // Advanced options.
     QVBoxLayout* advanced = nullptr;

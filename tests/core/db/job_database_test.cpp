@@ -1,4 +1,6 @@
 #include "db/job_database.h"
+#include "db/existing_database_prompt.h"
+#include "base/user_prompts.h"
 #include "db/job_database_schema.h"
 #include "db/sql.h"
 #include "db/sqlite_database.h"
@@ -363,3 +365,56 @@ TEST_F(JobDatabaseLifecycleTest, TwoWindowsOpeningAnOldFileAtOnceUpgradeItOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Answers the existing-database prompt with a fixed button (none: closed).
+class ExistingDatabasePrompts : public UserPrompts {
+public:
+    QCoro::Task<std::optional<QVariant>> choose(QString, QString message, QList<PromptChoice> choices) override
+    {
+        messages.append(message);
+        offered.clear();
+        for (const PromptChoice& c : choices)
+            offered.append(c.label);
+        if (answerIndex < 0)
+            co_return std::nullopt;
+        co_return choices.at(answerIndex).value;
+    }
+    int answerIndex = -1;
+    QStringList messages;
+    QStringList offered;
+};
+
+} // namespace
+
+TEST_F(RelocationTest, ThePromptOffersUseOrCancelAndOnlyUseSwitches)
+{
+    QDir().mkpath(target);
+    buildFixture(target + QStringLiteral("/cirro_desk.db"), 26, false);
+    ExistingDatabasePrompts prompts;
+    UserPrompts::install(&prompts);
+    struct PromptsReset {
+        ~PromptsReset() { UserPrompts::install(nullptr); }
+    } promptsReset;
+    JobDatabase::askAboutExistingDatabase = [](const QString& file) { return askAboutExistingDatabaseWithPrompt(file); };
+
+    // Closed without a choice, then Cancel: nothing moves.
+    for (const int answer : { -1, 1 }) {
+        prompts.answerIndex = answer;
+        EXPECT_FALSE(awaitTask(JobDatabase::relocateDatabaseTo(target)));
+        EXPECT_EQ(awaitTask(JobDatabase::database())->path(), databaseFile());
+        EXPECT_EQ(awaitTask(jobTitles()), QStringList { QStringLiteral("mine") });
+        EXPECT_EQ(preferredFolder(), supportFolder());
+    }
+    EXPECT_EQ(prompts.offered.size(), 2);
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_TRUE(prompts.messages.last().contains(target + QStringLiteral("/cirro_desk.db")));
+
+    // Use: the other database is opened, ours stays where it was.
+    prompts.answerIndex = 0;
+    EXPECT_TRUE(awaitTask(JobDatabase::relocateDatabaseTo(target)));
+    EXPECT_EQ(awaitTask(JobDatabase::database())->path(), target + QStringLiteral("/cirro_desk.db"));
+    EXPECT_EQ(awaitTask(jobTitles()), QStringList { QStringLiteral("job.title") });
+    EXPECT_TRUE(QFileInfo::exists(databaseFile()));
+}

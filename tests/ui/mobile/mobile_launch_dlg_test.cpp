@@ -5,20 +5,28 @@
 
 #include "mobile/mobile_launch_chapters.h"
 #include "mobile/mobile_launch_state.h"
+#include "base/global.h"
 #include "base/preferences.h"
 #include "platform/linux_platform.h"
+#include "platform/app_window.h"
 #include "ui/components/dialogs.h"
+#include "ui/mobile/mobile_launch_auto_show_controller.h"
 #include "ui/mobile/mobile_launch_qr_view.h"
 #include "ui/mobile/mobile_launch_video_section.h"
+#include "ui/shell/widget_app_window.h"
 #include "usage/usage_data_collector.h"
 
 #include "support/text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -233,6 +241,91 @@ TEST_F(MobileLaunchDlgTest, ALowWindowShrinksTheStageToThreeQuartersAndAHighOneR
     EXPECT_EQ(dialog->videoSection()->stage()->height(), int(natural + 0.5));
     EXPECT_EQ(MobileLaunchDlg::widthIn(500), 420);
     EXPECT_EQ(MobileLaunchDlg::widthIn(60), 0);
+}
+
+TEST_F(MobileLaunchDlgTest, OpenedInARoomyWindowItShowsTheStoreTilesWithoutScrolling)
+{
+    window.resize(1000, 1400);
+    dialog = MobileLaunchDlg::showWith(&window, s("menu_button"), options());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::qWait(50);
+    const int stageWidth = dialog->videoSection()->width();
+    EXPECT_FALSE(dialog->chosenStageHeight().has_value());
+    EXPECT_EQ(dialog->videoSection()->stage()->height(), int(stageWidth * 9.0 / 16.0 + 0.5));
+    // Everything fits: nothing to scroll, the store buttons inside the view.
+    QScrollArea* scroll = dialog->scrollArea();
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    for (MobileLaunchStore store : { MobileLaunchStore::googlePlay, MobileLaunchStore::appStore }) {
+        QPushButton* button = dialog->storeButton(store);
+        const QRect inView(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << int(store);
+    }
+    EXPECT_LE(dialog->height(), 1400 - 48);
+    // The pill is a small label centred in the title bar, not as high as it.
+    auto* pill = dialog->findChild<QLabel*>(s("mobileLaunchPill"));
+    ASSERT_TRUE(pill);
+    EXPECT_LE(pill->height(), 20);
+    EXPECT_GT(pill->y(), 10);
+}
+
+TEST_F(MobileLaunchDlgTest, OpenedInALowWindowItFillsTheRoomAndShrinksTheStage)
+{
+    window.resize(1000, 560);
+    dialog = MobileLaunchDlg::showWith(&window, s("menu_button"), options());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::qWait(50);
+    EXPECT_EQ(dialog->height(), 560 - 48);
+    ASSERT_TRUE(dialog->chosenStageHeight().has_value());
+    const double natural = dialog->videoSection()->width() * 9.0 / 16.0;
+    EXPECT_LT(dialog->videoSection()->stage()->height(), int(natural + 0.5));
+    EXPECT_GE(dialog->videoSection()->stage()->height(), int(0.75 * natural + 0.5));
+}
+
+TEST_F(MobileLaunchDlgTest, TheAutomaticShowingWaitsForAHiddenWindowAndOpensOnceWhenItIsFocused)
+{
+    Global::setWindowId(0);
+    WidgetAppWindow::install();
+    AppWindow::setWindow(&window);
+    struct WindowReset {
+        ~WindowReset()
+        {
+            AppWindow::setWindow(nullptr);
+            AppWindow::setBackend(nullptr);
+        }
+    } windowReset;
+    auto* page = new QWidget(&window);
+    window.setCentralWidget(page);
+    const auto shownDialog = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<MobileLaunchDlg*>(top); found && found->isVisible())
+                return found;
+        }
+        return static_cast<MobileLaunchDlg*>(nullptr);
+    };
+
+    window.hide();
+    MobileLaunchAutoShowController& controller = MobileLaunchAutoShowController::of(page);
+    controller.run(s("startup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.sequencer().armed(); }, 5000));
+    EXPECT_FALSE(shownDialog());
+    EXPECT_TRUE(shouldAutoShowMobileLaunch(Preferences::instance()));
+
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownDialog() != nullptr; }, 5000));
+    dialog = shownDialog();
+    EXPECT_TRUE(events().contains(s(R"(show_mobile_launch_dlg {"source":"auto","version":"1.1"})"))) << events().join(u'\n').toStdString();
+    EXPECT_FALSE(controller.sequencer().armed());
+    dialog->close();
+    QTest::qWait(50);
+
+    // Once shown, a later focus or start-up attempt opens nothing.
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(&window);
+    controller.run(s("startup"));
+    QTest::qWait(200);
+    EXPECT_FALSE(shownDialog());
+    EXPECT_EQ(events().count(s(R"(show_mobile_launch_dlg {"source":"auto","version":"1.1"})")), 1);
 }
 
 TEST_F(MobileLaunchDlgTest, WithoutTheVideoThePosterShowsAndTheChaptersAreOff)

@@ -15,6 +15,7 @@
 
 #include "l10n/texts.h"
 #include "connections/connection_controller.h"
+#include "l10n/texts.h"
 #include "mounts/mount.h"
 #include "mounts/mount_refresh_runner.h"
 #include "mounts/rclone_mount_queue.h"
