@@ -1,6 +1,7 @@
 #include "web_server/web_server.h"
 
 #include "base/detached_task.h"
+#include "base/single_flight.h"
 #include "base/dprint.h"
 #include "base/service_slot.h"
 #include "lifecycle/app_lock_password.h"
@@ -98,21 +99,32 @@ WebRequest copyRequest(const QHttpServerRequest& request)
     return copy;
 }
 
-// The stored form of the settings' password, hashed first when it is still
-// kept in plain form (an earlier version); empty when there is none.
-QCoro::Task<QString> storedPasswordHash(SettingsController& settings)
+// Hashes a password still stored in plain form (an earlier version) and
+// stores the hash unless the user changed the password meanwhile; answers the
+// stored hash, empty when the password changed.
+QCoro::Task<QString> hashPlainStoredPassword(SettingsController& settings)
 {
     const QString stored = settings.state().webServerPassword();
-    if (stored.isEmpty() || AppLockPassword::isHashed(stored))
-        co_return stored;
     QFuture<QString> hashing = QtConcurrent::run([stored] { return AppLockPassword::hash(stored); });
     const QString hashed = co_await hashing;
-    // The hash replaces the plain value unless the user changed it meanwhile.
     if (settings.state().webServerPassword() == stored) {
         settings.updateWebServerPassword(hashed);
         appLogInfo(QStringLiteral("WebServer: the stored password was moved to its hashed form"));
     }
     co_return settings.state().webServerPassword() == hashed ? hashed : QString();
+}
+
+// The stored form of the settings' password, hashed first when it is still
+// kept in plain form; empty when there is none. Callers that arrive while the
+// hash is made share it: two hashes with different salts would leave the
+// later one unstored and its caller with no password at all.
+QCoro::Task<QString> storedPasswordHash(SettingsController& settings)
+{
+    const QString stored = settings.state().webServerPassword();
+    if (stored.isEmpty() || AppLockPassword::isHashed(stored))
+        co_return stored;
+    static SingleFlight<QString> hashing;
+    co_return co_await hashing.run([&settings] { return hashPlainStoredPassword(settings); });
 }
 
 // The front end's files go out compressed (zlib "deflate") to a client that

@@ -193,6 +193,24 @@ TEST_F(WebLogin, ANewUserNameOrPasswordEndsEverySessionAtOnce)
     EXPECT_EQ(login(QStringLiteral("new password")).status, 401);
 }
 
+TEST_F(WebLogin, APlainStoredPasswordAskedForByTwoCallersAtOnceIsHashedOnce)
+{
+    // Following the settings and starting from them both need the hash of a
+    // password stored in plain form; two hashes with different salts left
+    // the start with no password, and every login failed.
+    settings->updateWebServerUsername(QStringLiteral("admin"));
+    settings->updateWebServerPort(server->config().port);
+    settings->updateWebServerPassword(QStringLiteral("plain secret"));
+    server->followCredentialSettings(*settings);
+    const bool started = awaitTask(server->startFromSettings(*settings));
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 100 && server->config().password != settings->state().webServerPassword(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(AppLockPassword::isHashed(settings->state().webServerPassword()));
+    EXPECT_EQ(server->config().password, settings->state().webServerPassword());
+    EXPECT_EQ(login(QStringLiteral("plain secret")).status, 200);
+}
+
 TEST_F(WebLogin, CorsEchoesOnlyThisServersOwnOrigins)
 {
     ASSERT_TRUE(startServer());
