@@ -174,7 +174,8 @@ TEST_F(ShellTabTest, ClosingTheTabEndsTheShellAndItsCommand)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shellTabChildren(shell).isEmpty(); }, 10000));
     const QList<qint64> children = shellTabChildren(shell);
     delete tab.data();
-    EXPECT_FALSE(shellTabAlive(shell));
+    // The shell is hung up at once and collected without blocking the window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shellTabAlive(shell); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return std::none_of(children.begin(), children.end(), shellTabAlive); }, 5000));
 }
