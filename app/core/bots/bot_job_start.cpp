@@ -14,7 +14,13 @@ namespace {
 QCoro::Task<std::optional<JobStartRefusal>> startOneBotJob(Job job, BotJobStarter starter)
 {
     auto given = std::make_shared<std::optional<JobStartRefusal>>();
-    const bool started = co_await starter(std::move(job), [given](const JobStartRefusal& refusal) { *given = refusal; });
+    // Named before the co_await: GCC 12 destroys a temporary callback of an
+    // awaited call too early, while the run still holds it.
+    std::function<void(const JobStartRefusal&)> onNotStarted = [given](const JobStartRefusal& refusal) {
+        *given = refusal;
+    };
+    QCoro::Task<bool> starting = starter(std::move(job), std::move(onNotStarted));
+    const bool started = co_await std::move(starting);
     if (started)
         co_return std::nullopt;
     co_return given->value_or(JobStartRefusal {});
