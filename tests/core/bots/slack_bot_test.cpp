@@ -224,7 +224,7 @@ TEST_F(SlackBotTest, ASocketThatDropsAtOnceIsRetriedWithADoublingBackOff)
     // A connection that lived past the stable time resets the back-off.
     keepOpen = true;
     ASSERT_TRUE(waitUntil([&] { return service->isConnected(); }, 3000));
-    QTest::qWait(int(BotTiming::stableConnection.count()) + 300);
+    QTest::qWait(int(BotTiming::stableConnection.count()) + 1000);
     keepOpen = false;
     const qsizetype before = opens.size();
     socket.current->close();
