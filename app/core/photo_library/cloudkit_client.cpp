@@ -1,5 +1,6 @@
 #include "photo_library/cloudkit_client.h"
 
+#include "base/network_wait.h"
 #include "photo_library/apple_endpoints.h"
 
 #include <QHostAddress>
@@ -203,16 +204,7 @@ QCoro::Task<CloudKitClient::Exchange> CloudKitClient::sendOnce(CloudKitClient se
             reply->deleteLater();
         }
     });
-    bool overran = false;
     bool tooLong = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.data(), [&overran, reply] {
-        overran = true;
-        if (reply)
-            reply->abort();
-    });
-    deadline.start(limit);
     const qint64 maxBytes = self._settings.maxAnswerBytes;
     QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(),
                      [&tooLong, reply, maxBytes](qint64 received, qint64) {
@@ -221,9 +213,8 @@ QCoro::Task<CloudKitClient::Exchange> CloudKitClient::sendOnce(CloudKitClient se
                              reply->abort();
                          }
                      });
-    co_await qCoro(reply.data()).waitForFinished();
-    deadline.stop();
-    if (!reply) {
+    // Past the limit the reply is aborted: a cancelled reply below.
+    if (!co_await finishReplyWithin(reply, std::chrono::milliseconds(limit))) {
         exchange.transportFailure = true;
         exchange.transportMessage = QStringLiteral("The request was stopped.");
         co_return exchange;
@@ -231,7 +222,7 @@ QCoro::Task<CloudKitClient::Exchange> CloudKitClient::sendOnce(CloudKitClient se
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         exchange.status = status.toInt();
-    if (overran || tooLong || reply->error() == QNetworkReply::OperationCanceledError) {
+    if (tooLong || reply->error() == QNetworkReply::OperationCanceledError) {
         exchange.transportFailure = true;
         exchange.status.reset();
         exchange.transportMessage = tooLong ? QStringLiteral("The answer is longer than %1 bytes.").arg(maxBytes)
