@@ -148,7 +148,11 @@ QCoro::Task<QString> EmbeddedRcloneManager::effectiveConfigPath()
 {
     if (!_configPath.isEmpty())
         co_return QString(_configPath);
-    const QString path = _rclonePath.isEmpty() ? co_await getRcloneExecutablePath(_rcloneLocation) : _rclonePath;
+    // Not a conditional expression around the co_await: GCC 12 destroys the
+    // copied arm twice there, which frees a string still shared elsewhere.
+    QString path = _rclonePath;
+    if (path.isEmpty())
+        path = co_await getRcloneExecutablePath(_rcloneLocation);
     if (path.isEmpty())
         co_return QString();
     try {

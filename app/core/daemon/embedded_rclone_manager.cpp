@@ -414,7 +414,11 @@ QCoro::Task<bool> EmbeddedRcloneManager::_checkConfigNeedsPassword()
         // rclone 1.60.1 ends the daemon instead of answering when it cannot
         // decrypt its configuration: an encrypted file that gets no answer
         // needs a (right) password.
-        const QString path = configPath.isEmpty() ? co_await effectiveConfigPath() : configPath;
+        // Not a conditional expression around the co_await (see
+        // effectiveConfigPath): the copied arm would be destroyed twice.
+        QString path = configPath;
+        if (path.isEmpty())
+            path = co_await effectiveConfigPath();
         if (!path.isEmpty() && isRcloneConfigEncryptedSync(path)) {
             appLogWarning(QStringLiteral("rclone cannot decrypt its config file: no config password, or a wrong one"));
             co_return true;
