@@ -4,6 +4,7 @@
 // the background when the wait gives up, and its late result is dropped.
 
 #include "base/detached_task.h"
+#include "base/signal_wait.h"
 
 #include <QObject>
 
@@ -56,7 +57,7 @@ QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> work, std::chrono::mill
         }(std::move(work), outcome, signal),
         std::move(name));
     if (!signal->ended)
-        co_await qCoro(signal.get(), &detail::WorkEndedSignal::finished, limit);
+        co_await signalWithin(signal.get(), &detail::WorkEndedSignal::finished, limit);
     if (!signal->ended)
         co_return std::nullopt;
     if (outcome->failure)

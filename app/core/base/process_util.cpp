@@ -1,6 +1,7 @@
 #include "base/process_util.h"
 
 #include "base/duration_text.h"
+#include "base/signal_wait.h"
 
 
 #include <QDir>
@@ -274,7 +275,7 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
     // Running, or NotRunning when the start failed (or it already ended).
     while (raw->state() == QProcess::Starting) {
         const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()) + 5s;
-        if (!co_await qCoro(raw, &QProcess::stateChanged, left))
+        if (!co_await signalWithin(raw, &QProcess::stateChanged, left))
             break;
     }
     if (raw->state() != QProcess::Running && !finished && pid == 0) {
@@ -303,7 +304,7 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
         if (left.count() <= 0) {
             timedOut = true;
         } else {
-            co_await qCoro(raw, &QProcess::finished, left);
+            co_await signalWithin(raw, &QProcess::finished, left);
             timedOut = !finished && !decodingError && !cancelled;
         }
     }
@@ -313,7 +314,7 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
         QObject::disconnect(raw, &QProcess::readyReadStandardError, raw, nullptr);
         killGroup(*raw, pid);
         if (!finished)
-            co_await qCoro(raw, &QProcess::finished, 5s);
+            co_await signalWithin(raw, &QProcess::finished, 5s);
         throw ProcessCancelledException(QStringLiteral("%1 was cancelled").arg(executable).toStdString());
     }
     if (timedOut || decodingError) {
@@ -322,7 +323,7 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
         QObject::disconnect(raw, &QProcess::readyReadStandardError, raw, nullptr);
         killGroup(*raw, pid);
         if (!finished)
-            co_await qCoro(raw, &QProcess::finished, 5s);
+            co_await signalWithin(raw, &QProcess::finished, 5s);
         if (decodingError)
             throw ProcessOutputDecodingException(decodingError->toStdString());
         const QString command = arguments.isEmpty() ? executable : executable + u' ' + arguments.join(u' ');

@@ -10,6 +10,7 @@
 #include "rc/sign_in_gate.h"
 #include "rc/api_job_status.h"
 #include "rc/rclone_flags.h"
+#include "base/signal_wait.h"
 
 #include <QMetaObject>
 
@@ -318,7 +319,7 @@ QCoro::Task<void> BatchJobRunner::waitBeforeRetry(std::chrono::milliseconds dela
 {
     if (delay.count() <= 0 || _cancelled)
         co_return;
-    auto cancelled = qCoro(this, &BatchJobRunner::cancelRequested, delay);
+    auto cancelled = signalWithin(this, &BatchJobRunner::cancelRequested, delay);
     co_await std::move(cancelled);
 }
 

@@ -10,6 +10,7 @@
 #include "batch/batch_run_record.h"
 #include "batch/batch_utility_steps.h"
 #include "settings/settings_controller.h"
+#include "base/signal_wait.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -367,7 +368,7 @@ QCoro::Task<void> BatchRun::runToEnd(QPointer<BatchJobRunner> runner, std::optio
         failure = QString::fromUtf8(error.what());
     }
     if (runner && !*closed) {
-        auto closing = qCoro(runner.data(), &BatchJobRunner::closed, std::chrono::seconds(5));
+        auto closing = signalWithin(runner.data(), &BatchJobRunner::closed, std::chrono::seconds(5));
         co_await std::move(closing);
     }
     if (failure) {

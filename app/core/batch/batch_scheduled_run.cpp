@@ -7,6 +7,7 @@
 #include "batch/batch_run_record.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "base/signal_wait.h"
 
 #include <QDateTime>
 
@@ -97,7 +98,7 @@ QCoro::Task<void> runScheduledBatchJob(ScheduledBatchJob batchJob)
     // The events are delivered from the event loop after execute returns:
     // the course is complete once the stream has closed.
     if (!closed) {
-        auto closing = qCoro(runner.get(), &BatchJobRunner::closed, std::chrono::seconds(5));
+        auto closing = signalWithin(runner.get(), &BatchJobRunner::closed, std::chrono::seconds(5));
         co_await std::move(closing);
     }
     runner.reset();

@@ -6,6 +6,7 @@
 #include "rc/job_status.h"
 #include "rc/api_job_status.h"
 #include "settings/settings_controller.h"
+#include "base/signal_wait.h"
 
 #include <QMetaObject>
 
@@ -34,7 +35,7 @@ QCoro::Task<bool> BatchPendingSignal::wait(std::chrono::milliseconds limit)
 {
     if (_done)
         co_return true;
-    auto waiting = qCoro(this, &BatchPendingSignal::completed, limit);
+    auto waiting = signalWithin(this, &BatchPendingSignal::completed, limit);
     co_await std::move(waiting);
     co_return _done;
 }

@@ -5,6 +5,7 @@
 #include "batch/batch_step_endpoint.h"
 #include "rc/batch_step_filter.h"
 #include "batch/batch_step_job_wait.h"
+#include "base/signal_wait.h"
 
 #include <QRegularExpression>
 
@@ -147,7 +148,7 @@ QCoro::Task<BatchStepResult> BatchUtilitySteps::executeSleep(Runner runner, QStr
         if (!runner || runner->isCancelled())
             co_return BatchStepResult::failed(stepId, QStringLiteral("Cancelled during sleep"));
         // A cancel ends the wait at once.
-        auto tick = qCoro(runner.data(), &BatchJobRunner::cancelRequested, sleepTick);
+        auto tick = signalWithin(runner.data(), &BatchJobRunner::cancelRequested, sleepTick);
         co_await std::move(tick);
         if (!runner)
             co_return BatchStepResult::failed(stepId, QStringLiteral("Cancelled during sleep"));

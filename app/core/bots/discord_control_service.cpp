@@ -6,6 +6,7 @@
 #include "bots/discord_commands.h"
 #include "bots/discord_gateway_client.h"
 #include "notify/discord_service.h"
+#include "base/signal_wait.h"
 
 #include <QPointer>
 
@@ -63,7 +64,7 @@ QCoro::Task<void> DiscordControlService::pause(std::chrono::milliseconds wait)
 {
     if (!_running)
         co_return;
-    co_await qCoro(this, &DiscordControlService::stopRequested, wait);
+    co_await signalWithin(this, &DiscordControlService::stopRequested, wait);
 }
 
 void DiscordControlService::disconnectGateway()

@@ -6,6 +6,7 @@
 #include "bots/slack_commands.h"
 #include "notify/chat_http.h"
 #include "notify/slack_service.h"
+#include "base/signal_wait.h"
 
 #include <QUrl>
 #include <QWebSocket>
@@ -80,7 +81,7 @@ QCoro::Task<void> SlackControlService::pause(std::chrono::milliseconds wait)
 {
     if (!_running)
         co_return;
-    co_await qCoro(this, &SlackControlService::stopRequested, wait);
+    co_await signalWithin(this, &SlackControlService::stopRequested, wait);
 }
 
 void SlackControlService::disconnectSocket()
@@ -194,11 +195,12 @@ QCoro::Task<bool> SlackControlService::connectSocket(QString appToken)
     socket->open(QUrl(*url));
     // Waits on the service, not on the socket: a socket closed meanwhile
     // (stop, a new token) settles the wait through disconnectSocket().
-    const std::optional<bool> settled
-        = co_await qCoro(self.data(), &SlackControlService::socketSettled, std::chrono::seconds(15));
+    // How it settled is read from the socket itself.
+    const bool settled = co_await signalWithin(self.data(), &SlackControlService::socketSettled, std::chrono::seconds(15));
     if (!self)
         co_return false;
-    const bool opened = settled.value_or(false) && watched && self->_socket == watched.data() && self->_running;
+    const bool opened = settled && watched && watched->state() == QAbstractSocket::ConnectedState
+        && self->_socket == watched.data() && self->_running;
     if (!opened) {
         if (watched && self->_socket == watched.data())
             self->disconnectSocket();

@@ -5,6 +5,7 @@
 #include "bots/telegram_commands.h"
 #include "notify/chat_http.h"
 #include "notify/telegram_service.h"
+#include "base/signal_wait.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -66,7 +67,7 @@ QCoro::Task<void> TelegramControlService::pause(std::chrono::milliseconds wait)
 {
     if (!_running)
         co_return;
-    co_await qCoro(this, &TelegramControlService::stopRequested, wait);
+    co_await signalWithin(this, &TelegramControlService::stopRequested, wait);
 }
 
 bool TelegramControlService::acceptsMessage(const nlohmann::ordered_json& message, qint64 configuredChatId,

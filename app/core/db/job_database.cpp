@@ -6,6 +6,7 @@
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "base/single_flight.h"
+#include "base/signal_wait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -286,7 +287,7 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> JobDatabase::database()
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.relocationGateDeadline
                                                                                  - std::chrono::steady_clock::now());
         if (!gate->done && left.count() > 0)
-            co_await qCoro(gate.get(), &detail::FlightSignal::settled, left);
+            co_await signalWithin(gate.get(), &detail::FlightSignal::settled, left);
         if (!gate->done && s.relocationGate == gate) {
             appLogWarning(QStringLiteral("No word on the database move in another window; reopening the database"));
             s.relocationGate.reset();

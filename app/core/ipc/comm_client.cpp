@@ -7,6 +7,7 @@
 #include "ipc/comm_server.h"
 #include "base/dprint.h"
 #include "db/job_database.h"
+#include "base/signal_wait.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -84,7 +85,7 @@ QCoro::Task<void> CommClient::connect(QString key)
     socket->connectToHost(QHostAddress(_host), static_cast<quint16>(_port));
     while (socket && socket->state() != QAbstractSocket::ConnectedState
            && socket->state() != QAbstractSocket::UnconnectedState) {
-        const auto changed = co_await qCoro(socket.data(), &QAbstractSocket::stateChanged, std::chrono::seconds(30));
+        const bool changed = co_await signalWithin(socket.data(), &QAbstractSocket::stateChanged, std::chrono::seconds(30));
         if (!changed)
             break;
     }
@@ -359,7 +360,7 @@ QCoro::Task<QString> CommClient::sendMessageAndReceiveResponse(QString text,
     sendMessage(text);
     QPointer<CommClient> self(this);
     if (!reply->isSettled())
-        co_await qCoro(reply.get(), &CommPendingReply::settled, limit);
+        co_await signalWithin(reply.get(), &CommPendingReply::settled, limit);
     if (!reply->isSettled()) {
         if (self && _pendingReply == reply)
             _pendingReply.reset();

@@ -9,6 +9,7 @@
 #include "ipc/window_launcher.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
+#include "base/signal_wait.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -570,7 +571,7 @@ QCoro::Task<QString> CommServer::sendMessageAndReceiveResponse(int connectionId,
 
     QPointer<CommServer> self(this);
     if (!reply->isSettled())
-        co_await qCoro(reply.get(), &CommPendingReply::settled, limit);
+        co_await signalWithin(reply.get(), &CommPendingReply::settled, limit);
     if (!reply->isSettled()) {
         if (self) {
             const auto pending = _pendingReplies.find(connectionId);

@@ -3,6 +3,7 @@
 #include "rc/connection_info.h"
 
 #include "base/observable.h"
+#include "base/signal_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -100,7 +101,7 @@ QCoro::Task<bool> EmbeddedDaemonState::awaitKnown(std::chrono::milliseconds limi
             co_return false;
         ObservableNotifier& notifier = embeddedDaemonNotifier();
         if (QThread::currentThread() == notifier.thread()) {
-            co_await qCoro(&notifier, &ObservableNotifier::changed, left);
+            co_await signalWithin(&notifier, &ObservableNotifier::changed, left);
         } else {
             // Off the notifier's thread a signal would resume this request on
             // the wrong thread: look again shortly instead.

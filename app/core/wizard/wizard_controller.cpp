@@ -1,6 +1,7 @@
 #include "wizard/wizard_controller.h"
 
 #include "base/service_slot.h"
+#include "base/signal_wait.h"
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -43,7 +44,7 @@ QCoro::Task<bool> WizardVerifyRun::waitFor(std::shared_ptr<WizardVerifyRun> run,
 {
     if (!run || run->isFinished())
         co_return true;
-    co_await qCoro(run.get(), &WizardVerifyRun::finished, limit);
+    co_await signalWithin(run.get(), &WizardVerifyRun::finished, limit);
     co_return run->isFinished();
 }
 

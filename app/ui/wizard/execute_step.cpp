@@ -17,6 +17,7 @@
 #include "wizard/wizard_controller.h"
 #include "wizard/wizard_mount_host.h"
 #include "wizard/wizard_operation_service.h"
+#include "base/signal_wait.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,7 +74,7 @@ QCoro::Task<T> executeStageWithin(QCoro::Task<T> task, std::chrono::milliseconds
     };
     executeStageFill<T>(result, std::move(task), lateCall);
     if (!result->done)
-        co_await qCoro(result->arrived.get(), &QTimer::timeout, limit);
+        co_await signalWithin(result->arrived.get(), &QTimer::timeout, limit);
     if (!result->done)
         throw WizardOperationError(timeoutText);
     // In time: nothing to keep late.
@@ -325,7 +326,7 @@ QCoro::Task<bool> ExecuteStep::runMount(QPointer<ExecuteStep> self, bool& stoppe
         auto result = std::make_shared<ExecuteStageResult<MountOutcome>>();
         executeStageFill<MountOutcome>(result, service.startMount(*self->_mount, self.data(), self.data()), {});
         if (!result->done)
-            co_await qCoro(result->arrived.get(), &QTimer::timeout, std::chrono::milliseconds(60000));
+            co_await signalWithin(result->arrived.get(), &QTimer::timeout, std::chrono::milliseconds(60000));
         if (result->done && result->error)
             std::rethrow_exception(result->error);
         if (result->done && result->value)
