@@ -134,6 +134,8 @@ FakeHttpServer::Response FakeCloudKitLibrary::query(const FakeHttpServer::Reques
     const qint64 rank = rankValue.is_number() ? rankValue.get<qint64>() : 0;
     CkJson records = CkJson::array();
     if (type == "CPLAssetAndMasterByAssetDateWithoutHiddenOrDeleted") {
+        if (failPhotoQueryFromRank && rank >= *failPhotoQueryFromRank)
+            return FakeHttpServer::Response::json({{"serverErrorCode", "BAD_REQUEST"}, {"reason", "read broken off"}}, 400);
         // Two records a photo: a page of limit records holds limit / 2 photos.
         for (qint64 i = rank; i < photos.size() && qint64(records.size()) + 2 <= limit; ++i) {
             records.push_back(assetRecord(photos[i]));
@@ -182,9 +184,12 @@ FakeHttpServer::Response FakeCloudKitLibrary::lookup(const FakeHttpServer::Reque
     const CkJson body = request.json();
     for (const CkJson& wanted : body["records"]) {
         const QString name = QString::fromStdString(wanted.value("recordName", ""));
-        for (const Photo& photo : std::as_const(photos))
+        for (const Photo& photo : std::as_const(photos)) {
             if (photo.master == name)
                 records.push_back(masterRecord(photo));
+            else if (photo.recordName == name)
+                records.push_back(assetRecord(photo));
+        }
     }
     return FakeHttpServer::Response::json({{"records", records}});
 }

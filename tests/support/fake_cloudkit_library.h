@@ -48,6 +48,9 @@ public:
     QList<Album> albums;
     // The current token; answers of the photo query carry it.
     QString syncToken = QStringLiteral("token-1");
+    // A photo query from this rank on fails with 400 (a read broken off
+    // part-way); none: every page is served.
+    std::optional<qint64> failPhotoQueryFromRank;
     // Milliseconds spent building answers (the fake's own serving time).
     qint64 servingMs = 0;
 

@@ -3,6 +3,7 @@
 // credentials change, and the CORS answers.
 #include "web_server_fixture.h"
 
+#include "base/app_logger.h"
 #include "web_server/auth_routes.h"
 
 #include <QRegularExpression>
