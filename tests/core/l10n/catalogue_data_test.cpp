@@ -85,6 +85,15 @@ TEST_P(LanguageFileTest, EveryKeyHasATextWithTheEnglishPlaceholders)
         }
         if (!declared.contains(used))
             problems.append(key + QStringLiteral(": uses a placeholder the key does not declare"));
+        // The warning sign (U+26A0 U+FE0F) of the chat replies, and the em
+        // dash of the e-mail subjects and of the replies, stay in every language.
+        const QString englishText = english.value(key);
+        const QString warning = QString::fromUtf8("\u26A0\uFE0F");
+        if (englishText.contains(warning) && !it->contains(warning))
+            problems.append(key + QStringLiteral(": lacks the warning sign U+26A0 U+FE0F"));
+        if ((englishText.startsWith(QStringLiteral("[Cirrodesk]")) || englishText.startsWith(warning))
+            && englishText.contains(QChar(0x2014)) && !it->contains(QChar(0x2014)))
+            problems.append(key + QStringLiteral(": lacks the em dash U+2014"));
         // Outside plurals (whose forms differ by language) every placeholder
         // occurs as often as in English: none is repeated.
         if (info.kind != l10n::KeyKind::plural && used == englishUsed

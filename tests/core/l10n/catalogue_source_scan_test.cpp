@@ -94,6 +94,13 @@ QList<SourceScanUse> sourceScanUses(const QString& text, const QString& file)
         add(m.captured(1), m.capturedStart(1));
     }
 
+    // The English catalogue of the chat services, read without a variable.
+    static const QRegularExpression english(QStringLiteral(R"re(\benglish\s*\(\s*\)\s*(?:\.|->)\s*([A-Za-z_]\w*)\s*\()re"));
+    for (auto it = english.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        add(m.captured(1), m.capturedStart(1));
+    }
+
     // Keys named as strings: the generic accessor, and the fallback tables
     // { QStringLiteral("key"), QStringLiteral("English text") } of code that
     // reads the catalogue by key name.
@@ -135,14 +142,16 @@ TEST(CatalogueSourceScan, FindsCallsOfEveryForm)
         "    QString other; other.size(); auto& size = other; size.clear();\n"
         "}\n"
         "static const QHash<QString, QString> fallback { { QStringLiteral(\"tableKey\"), QStringLiteral(\"Text\") } };\n"
-        "using T = GlobalFlagTexts;\n");
+        "using T = GlobalFlagTexts;\n"
+        "reply(SlackService::english().slackCommandUnknown(name));\n");
     QStringList found;
     for (const SourceScanUse& use : sourceScanUses(sample, QStringLiteral("sample.cpp")))
         found.append(use.key + u'@' + use.where.section(u':', 1));
     found.sort();
     EXPECT_EQ(found, (QStringList{QStringLiteral("batchDryRun@2"), QStringLiteral("byName@8"), QStringLiteral("cancel@6"),
                                   QStringLiteral("delete_@7"),
-                                  QStringLiteral("ok@9"), QStringLiteral("tableKey@12"), QStringLiteral("wizardNext@4")}));
+                                  QStringLiteral("ok@9"), QStringLiteral("slackCommandUnknown@14"),
+                                  QStringLiteral("tableKey@12"), QStringLiteral("wizardNext@4")}));
 }
 
 TEST(CatalogueSourceScan, EveryKeyTheApplicationReadsIsInTheKeyTable)
