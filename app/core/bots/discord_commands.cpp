@@ -82,7 +82,7 @@ QString DiscordCommands::helpText()
 QString DiscordCommands::jobListText(const QList<Job>& jobs)
 {
     const AppLocalizations& texts = SlackService::english();
-    QString text = QString::fromUtf8("📋 Cirrodesk jobs\n") + texts.discordCommandJobListTotal(QString::number(jobs.size()))
+    QString text = QString::fromUtf8("📋 Cirrodesk jobs\n") + texts.discordCommandJobListTotal(jobs.size())
         + u'\n' + QString::fromUtf8("Usage: /start target:<name> or /start target:#<number>\n\n");
     if (jobs.isEmpty())
         return text + QString::fromUtf8("No jobs found.\n");
@@ -104,7 +104,7 @@ QString DiscordCommands::statusText(const BotJobProgress& progress, const QStrin
 {
     const AppLocalizations& texts = SlackService::english();
     return QString::fromUtf8("📊 Cirrodesk job status\n")
-        + texts.discordCommandJobStatusProgressLine(QString::number(progress.files), QString::number(progress.totalFiles))
+        + texts.discordCommandJobStatusProgressLine(progress.files, progress.totalFiles)
         + u'\n'
         + texts.discordCommandJobStatusTransferLine(notificationSizeText(progress.bytes),
                                                     notificationSizeText(progress.totalBytes))
@@ -209,7 +209,7 @@ QCoro::Task<QString> DiscordCommands::serve(nlohmann::ordered_json interaction, 
             case BotJobPickFailure::noCachedList:
                 co_return discordBotWarning(QString::fromUtf8("No cached job list. Run `/joblist` first."));
             case BotJobPickFailure::outOfRange:
-                co_return texts.discordCommandStartOutOfRange(QString::number(_lastListedJobs.size()));
+                co_return texts.discordCommandStartOutOfRange(_lastListedJobs.size());
             case BotJobPickFailure::notFound:
                 break;
             }
@@ -233,14 +233,13 @@ QCoro::Task<QString> DiscordCommands::serve(nlohmann::ordered_json interaction, 
         const std::optional<qint64> id = botParseInteger(value);
         if (!id)
             co_return texts.discordCommandStatusInvalidId(value);
-        const QString idText = QString::number(*id);
         if (stop) {
             const bool stopped = co_await API::cancelJob(*id);
-            co_return stopped ? texts.discordCommandStopRequested(idText) : texts.discordCommandStatusNotFound(idText);
+            co_return stopped ? texts.discordCommandStopRequested(*id) : texts.discordCommandStatusNotFound(*id);
         }
         const std::optional<BotJobProgress> progress = botJobProgress(*id);
         if (!progress)
-            co_return texts.discordCommandStatusNotFound(idText);
+            co_return texts.discordCommandStatusNotFound(*id);
         co_return statusText(*progress, botStatusTime());
     }
     co_return texts.discordCommandUnknown(name);

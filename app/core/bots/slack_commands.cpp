@@ -63,7 +63,7 @@ QByteArray SlackCommands::helpBody()
 QString SlackCommands::jobListText(const QList<Job>& jobs)
 {
     const AppLocalizations& texts = SlackService::english();
-    QString text = QString::fromUtf8("📋 Cirrodesk job list\n") + texts.discordCommandJobListTotal(QString::number(jobs.size()))
+    QString text = QString::fromUtf8("📋 Cirrodesk job list\n") + texts.discordCommandJobListTotal(jobs.size())
         + u'\n';
     if (jobs.isEmpty())
         return text + QString::fromUtf8("No jobs available.\n");
@@ -86,7 +86,7 @@ QString SlackCommands::statusText(const BotJobProgress& progress, const QString&
 {
     const AppLocalizations& texts = SlackService::english();
     return QString::fromUtf8("📊 *Cirrodesk job status*\n")
-        + texts.slackCommandJobStatusProgressLine(QString::number(progress.files), QString::number(progress.totalFiles))
+        + texts.slackCommandJobStatusProgressLine(progress.files, progress.totalFiles)
         + u'\n'
         + texts.slackCommandJobStatusTransferLine(notificationSizeText(progress.bytes),
                                                   notificationSizeText(progress.totalBytes))
@@ -147,7 +147,7 @@ QCoro::Task<void> SlackCommands::startJob(QString argument, QString responseUrl,
             reply = slackBotWarning(QString::fromUtf8("No cached job list.\nRun `/joblist` first."));
             break;
         case BotJobPickFailure::outOfRange:
-            reply = texts.slackCommandStartOutOfRange(QString::number(_lastListedJobs.size()));
+            reply = texts.slackCommandStartOutOfRange(_lastListedJobs.size());
             break;
         case BotJobPickFailure::notFound:
             reply = texts.slackCommandStartNotFound(wanted);
@@ -206,8 +206,8 @@ QCoro::Task<void> SlackCommands::stopJob(QString argument, QString responseUrl)
     }
     const AppLocalizations& texts = SlackService::english();
     const bool stopped = co_await API::cancelJob(*id);
-    const QString reply = stopped ? texts.slackCommandStopRequested(QString::number(*id))
-                                  : texts.discordCommandStatusNotFound(QString::number(*id));
+    const QString reply = stopped ? texts.slackCommandStopRequested(*id)
+                                  : texts.discordCommandStatusNotFound(*id);
     co_await sendSlackResponse(responseUrl, slackTextBody(reply));
 }
 
@@ -229,7 +229,7 @@ QCoro::Task<void> SlackCommands::jobStatus(QString argument, QString responseUrl
     const std::optional<BotJobProgress> progress = botJobProgress(*id);
     if (!progress) {
         co_await sendSlackResponse(responseUrl,
-                                   slackTextBody(SlackService::english().discordCommandStatusNotFound(QString::number(*id))));
+                                   slackTextBody(SlackService::english().discordCommandStatusNotFound(*id)));
         co_return;
     }
     co_await sendSlackResponse(responseUrl, slackTextBody(statusText(*progress, botStatusTime()), true));

@@ -129,9 +129,9 @@ QCoro::Task<bool> DiscordService::sendDirectMessage(SettingsState settings, QStr
 QString DiscordService::jobStartedText(const JobStartedMessage& message)
 {
     const AppLocalizations& texts = SlackService::english();
-    return QStringLiteral("🚀 Cirrodesk job started\n") + texts.discordJobStartJobId(QString::number(message.rcloneJobId))
-        + u'\n' + texts.discordJobStartJobName(message.name) + u'\n' + texts.discordJobStartSource(message.srcFs) + u'\n'
-        + texts.discordJobStartDestination(message.dstFs) + u'\n' + texts.discordJobStartStartTime(message.startTime)
+    return QStringLiteral("🚀 Cirrodesk job started\n") + texts.discordJobStartIdLine(message.rcloneJobId)
+        + u'\n' + texts.discordJobStartNameLine(message.name) + u'\n' + texts.emailJobNotificationSourceLine(message.srcFs) + u'\n'
+        + texts.emailJobNotificationDestinationLine(message.dstFs) + u'\n' + texts.discordJobStartTimeLine(message.startTime)
         + u'\n';
 }
 
@@ -141,15 +141,15 @@ QString DiscordService::jobFinishedText(const JobFinishedMessage& message, const
     QString text = QStringLiteral("✅ Cirrodesk job completed\n");
     if (message.hasErrors)
         text = QString(QChar(0x26A0)) + QChar(0xFE0F) + QStringLiteral(" Cirrodesk job finished with errors\n");
-    text += texts.discordJobStartJobId(QString::number(message.rcloneJobId)) + u'\n';
-    text += texts.discordJobStartJobName(message.name) + u'\n';
-    text += texts.discordJobStartSource(message.srcPath) + u'\n';
-    text += texts.discordJobStartDestination(message.dstPath) + u'\n';
-    text += texts.discordJobFinishFiles(QString::number(message.totalFiles)) + u'\n';
-    text += texts.discordJobFinishBytes(notificationSizeText(message.totalBytes), QString::number(message.totalBytes))
+    text += texts.discordJobStartIdLine(message.rcloneJobId) + u'\n';
+    text += texts.discordJobStartNameLine(message.name) + u'\n';
+    text += texts.emailJobNotificationSourceLine(message.srcPath) + u'\n';
+    text += texts.emailJobNotificationDestinationLine(message.dstPath) + u'\n';
+    text += texts.discordJobFinishFilesLine(message.totalFiles) + u'\n';
+    text += texts.discordJobFinishBytesLine(notificationSizeText(message.totalBytes), message.totalBytes)
         + u'\n';
-    text += texts.discordJobFinishDuration(message.transferTimeDisplay) + u'\n';
-    text += texts.discordJobFinishFinishedAt(finishedAt) + u'\n';
+    text += texts.emailJobNotificationDurationLine(message.transferTimeDisplay) + u'\n';
+    text += texts.discordJobFinishTimeLine(finishedAt) + u'\n';
     return text;
 }
 
@@ -159,14 +159,14 @@ QString DiscordService::batchFinishedText(const BatchFinishedMessage& message)
     QString text = QStringLiteral("✅ Cirrodesk Batch Job completed successfully\n");
     if (!message.success)
         text = QString(QChar(0x26A0)) + QChar(0xFE0F) + QStringLiteral(" Cirrodesk Batch Job failed\n");
-    text += texts.discordBatchJobFinishName(message.title) + u'\n';
-    text += texts.discordBatchJobFinishStatus(message.success ? texts.discordBatchJobFinishStatusSuccess()
+    text += texts.discordBatchJobFinishNameLine(message.title) + u'\n';
+    text += texts.emailJobNotificationStatusLine(message.success ? texts.discordBatchJobFinishStatusSuccess()
                                                               : texts.discordBatchJobFinishStatusFailed())
         + u'\n';
-    text += texts.discordBatchJobFinishStarted(message.startText) + u'\n';
-    text += texts.discordBatchJobFinishCompleted(message.endText) + u'\n';
-    text += texts.discordBatchJobFinishDuration(message.durationText) + u'\n';
-    text += texts.discordBatchJobFinishSteps(QString::number(message.stepsCompleted), QString::number(message.totalSteps))
+    text += texts.discordBatchJobFinishStartedLine(message.startText) + u'\n';
+    text += texts.discordBatchJobFinishCompletedLine(message.endText) + u'\n';
+    text += texts.emailJobNotificationDurationLine(message.durationText) + u'\n';
+    text += texts.discordBatchJobFinishStepsLine(message.stepsCompleted, message.totalSteps)
         + u'\n';
     text += u'\n';
     text += QStringLiteral("Execution Log:\n");

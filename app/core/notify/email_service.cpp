@@ -180,8 +180,8 @@ EmailText EmailService::jobCompletionText(const JobCompletionEmail& report, cons
         text += u'\n';
     if (!report.transferTimeDisplay.isEmpty())
         text += texts.emailJobNotificationDurationLine(report.transferTimeDisplay) + u'\n';
-    text += texts.emailJobNotificationFilesProcessedLine(QString::number(report.totalFiles)) + u'\n';
-    text += texts.emailJobNotificationDataTransferredLine(QString::number(report.totalBytes), sizeText) + u'\n';
+    text += texts.emailJobNotificationFilesProcessedLine(report.totalFiles) + u'\n';
+    text += texts.emailJobNotificationDataTransferredLine(sizeText, report.totalBytes) + u'\n';
     text += u'\n';
     text += emailFooter(texts);
 

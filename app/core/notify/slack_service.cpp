@@ -99,9 +99,9 @@ QCoro::Task<bool> SlackService::sendSlackMessage(SettingsState settings, QString
 QString SlackService::jobStartedText(const JobStartedMessage& message)
 {
     const AppLocalizations& texts = english();
-    return QStringLiteral("🚀 *Cirrodesk job started*\n") + texts.slackJobStartJobId(QString::number(message.rcloneJobId))
-        + u'\n' + texts.slackJobStartJobName(message.name) + u'\n' + texts.slackJobStartSource(message.srcFs) + u'\n'
-        + texts.slackJobStartDestination(message.dstFs) + u'\n' + texts.slackJobStartStartTime(message.startTime) + u'\n';
+    return QStringLiteral("🚀 *Cirrodesk job started*\n") + texts.slackJobStartIdLine(message.rcloneJobId)
+        + u'\n' + texts.slackJobStartNameLine(message.name) + u'\n' + texts.slackJobStartSourceLine(message.srcFs) + u'\n'
+        + texts.slackJobStartDestinationLine(message.dstFs) + u'\n' + texts.slackJobStartTimeLine(message.startTime) + u'\n';
 }
 
 QString SlackService::jobFinishedText(const JobFinishedMessage& message, const QString& finishedAt)
@@ -110,14 +110,14 @@ QString SlackService::jobFinishedText(const JobFinishedMessage& message, const Q
     QString text = QStringLiteral("✅ *Cirrodesk job completed successfully*\n");
     if (message.hasErrors)
         text = slackWarningHeadline(QStringLiteral("*Cirrodesk job finished with errors*\n"));
-    text += texts.slackJobStartJobId(QString::number(message.rcloneJobId)) + u'\n';
-    text += texts.slackJobStartJobName(message.name) + u'\n';
-    text += texts.slackJobStartSource(message.srcPath) + u'\n';
-    text += texts.slackJobStartDestination(message.dstPath) + u'\n';
-    text += texts.slackJobFinishFiles(QString::number(message.totalFiles)) + u'\n';
-    text += texts.slackJobFinishBytes(notificationSizeText(message.totalBytes), QString::number(message.totalBytes)) + u'\n';
-    text += texts.slackJobFinishDuration(message.transferTimeDisplay) + u'\n';
-    text += texts.slackJobFinishFinishedAt(finishedAt) + u'\n';
+    text += texts.slackJobStartIdLine(message.rcloneJobId) + u'\n';
+    text += texts.slackJobStartNameLine(message.name) + u'\n';
+    text += texts.slackJobStartSourceLine(message.srcPath) + u'\n';
+    text += texts.slackJobStartDestinationLine(message.dstPath) + u'\n';
+    text += texts.slackJobFinishFilesLine(message.totalFiles) + u'\n';
+    text += texts.slackJobFinishBytesLine(message.totalBytes, notificationSizeText(message.totalBytes)) + u'\n';
+    text += texts.slackJobFinishDurationLine(message.transferTimeDisplay) + u'\n';
+    text += texts.slackJobFinishTimeLine(finishedAt) + u'\n';
     return text;
 }
 
@@ -127,14 +127,14 @@ QString SlackService::batchFinishedText(const BatchFinishedMessage& message)
     QString text = QStringLiteral("✅ *Cirrodesk Batch Job completed successfully*\n");
     if (!message.success)
         text = slackWarningHeadline(QStringLiteral("*Cirrodesk Batch Job failed*\n"));
-    text += texts.slackBatchJobFinishName(message.title) + u'\n';
-    text += texts.slackBatchJobFinishStatus(message.success ? texts.slackBatchJobFinishStatusSuccess()
+    text += texts.slackBatchJobFinishNameLine(message.title) + u'\n';
+    text += texts.slackBatchJobFinishStatusLine(message.success ? texts.slackBatchJobFinishStatusSuccess()
                                                             : texts.slackBatchJobFinishStatusFailed())
         + u'\n';
-    text += texts.slackBatchJobFinishStarted(message.startText) + u'\n';
-    text += texts.slackBatchJobFinishCompleted(message.endText) + u'\n';
-    text += texts.slackBatchJobFinishDuration(message.durationText) + u'\n';
-    text += texts.slackBatchJobFinishSteps(QString::number(message.stepsCompleted), QString::number(message.totalSteps))
+    text += texts.slackBatchJobFinishStartedLine(message.startText) + u'\n';
+    text += texts.slackBatchJobFinishCompletedLine(message.endText) + u'\n';
+    text += texts.slackJobFinishDurationLine(message.durationText) + u'\n';
+    text += texts.slackBatchJobFinishStepsLine(message.stepsCompleted, message.totalSteps)
         + u'\n';
     text += QStringLiteral(">\n");
     text += QStringLiteral("> Execution Log:\n");
@@ -191,7 +191,7 @@ QCoro::Task<ChatConnectionTestResult> SlackService::testConnection(QString appTo
             QByteArrayLiteral("POST"), QUrl(apiBase + QStringLiteral("/apps.connections.open")), appHeaders, QByteArray());
         const ChatHttpAnswer app = co_await std::move(appRequest);
         if (app.status != 200)
-            co_return ChatConnectionTestResult { false, texts.slackConnectionAppTokenHttpError(QString::number(app.status)) };
+            co_return ChatConnectionTestResult { false, texts.slackConnectionAppTokenHttpError(app.status) };
         const auto [appOk, appError] = slackAnswerOk(app.body);
         if (!appOk)
             co_return ChatConnectionTestResult { false, texts.slackConnectionAppTokenError(appError) };
@@ -205,7 +205,7 @@ QCoro::Task<ChatConnectionTestResult> SlackService::testConnection(QString appTo
                               QByteArray::fromStdString(body.dump()));
         const ChatHttpAnswer bot = co_await std::move(botRequest);
         if (bot.status != 200)
-            co_return ChatConnectionTestResult { false, texts.slackConnectionBotTokenHttpError(QString::number(bot.status)) };
+            co_return ChatConnectionTestResult { false, texts.slackConnectionBotTokenHttpError(bot.status) };
         const auto [botOk, botError] = slackAnswerOk(bot.body);
         if (botOk)
             co_return ChatConnectionTestResult { true, texts.slackConnectionSuccess() };

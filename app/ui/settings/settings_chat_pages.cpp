@@ -348,12 +348,14 @@ QCoro::Task<void> ChatNotificationsPage::runTest(QPointer<ChatNotificationsPage>
                                                 SettingsState settings)
 {
     bool success = false;
+    bool configurationError = false;
     QString message;
     try {
         switch (service) {
         case Service::telegram: {
             const TelegramSendResult sent = co_await TelegramService::sendTestTelegram(settings);
             success = sent.success;
+            configurationError = sent.error.has_value();
             message = sent.message;
             break;
         }
@@ -388,9 +390,17 @@ QCoro::Task<void> ChatNotificationsPage::runTest(QPointer<ChatNotificationsPage>
         co_return;
     const AppLocalizations& l = textsOf(page.data());
     message = settingsShownFailure(message, chatSecretValues(settings));
-    if (service == Service::telegram)
-        message = success ? l.telegramRemoteControlTestSuccess()
-                          : l.telegramRemoteControlSendFailurePrefix() + u' ' + message;
+    if (service == Service::telegram) {
+        message = success              ? l.telegramRemoteControlTestSuccess()
+            : configurationError ? l.telegramRemoteControlConfigurationErrorPrefix() + u' ' + message
+                                 : l.telegramRemoteControlSendFailurePrefix() + u' ' + message;
+    } else if (message.trimmed().isEmpty()) {
+        // A test that returned no message of its own reports its outcome.
+        if (service == Service::slack)
+            message = success ? l.slackRemoteControlTestSuccess() : l.slackRemoteControlTestFailure();
+        else
+            message = success ? l.discordRemoteControlTestSuccess() : l.discordRemoteControlTestFailure();
+    }
     showSettingsResultNotice(page.data(), message, success);
 }
 

@@ -120,7 +120,7 @@ void WebServerSettings::refresh()
 
     _enable->setValue(_enabledAtRedraw);
     // The port of the settings, which a restart makes the one in use.
-    _enable->subtitleLabel()->setText(running ? l.webServerRunningOnPort(state.webServerPort()) : l.webServerStopped());
+    _enable->subtitleLabel()->setText(running ? l.webServerRunningOnPort(QString::number(state.webServerPort())) : l.webServerStopped());
     webSettingsTint(_enable->subtitleLabel(), running ? colours.success : colours.muted);
 
     const bool remote = state.webServerAllowRemoteAccess();

@@ -186,9 +186,55 @@ const TextCase kTextCases[] = {
     {"zh_TW", "quotaFree", {QStringLiteral("2 GB")}, QStringLiteral("剩餘 2 GB")},
     // Locale resolution: region and deprecated codes.
     {"en_GB", "ok", {}, QStringLiteral("OK")},
+    // Notification, chat and settings texts: the argument order of each key,
+    // whole numbers in plain digits (negative too), empty texts kept.
+    {"en", "sendToMobileExpiresIn", ints({7}), QStringLiteral("Expires in 7s")},
+    {"en", "slackJobFinishBytesLine", {qint64(5), QStringLiteral("5 B")}, QStringLiteral("> Transferred: 5 B (5 B)")},
+    {"en", "discordJobFinishBytesLine", {QStringLiteral("1.2 KB"), qint64(1234)}, QStringLiteral("Bytes: 1.2 KB (1234 B)")},
+    {"en", "emailJobNotificationDataTransferredLine", {QStringLiteral("1.2 KB"), qint64(1234)},
+     QStringLiteral("Data transferred: 1234 (1.2 KB)")},
+    {"de", "emailJobNotificationDataTransferredLine", {QStringLiteral("1,2 KB"), qint64(1234)},
+     QStringLiteral("Übertragene Daten: 1234 (1,2 KB)")},
+    {"en", "slackCommandStartOutOfRange", ints({12}),
+     QString::fromUtf8("\u26A0\uFE0F Job number out of range.\nValid range: 1 ~ 12")},
+    {"en", "discordCommandStatusNotFound", ints({7}), QString::fromUtf8("\u26A0\uFE0F Job not found: 7")},
+    {"en", "botJobNotStartedSignInFailed", {QStringLiteral("Nightly \"A\""), QStringLiteral("gd")},
+     QString::fromUtf8("\u26A0\uFE0F Job not started: Nightly \"A\" \u2014 sign-in to \"gd\" failed. Fix the sign-in "
+                       "for this remote in Cirrodesk, then try again.")},
+    {"en", "rcloneSelfUpdateFailed", ints({-3}), QStringLiteral("Rclone selfupdate failed: -3")},
+    {"en", "databaseSetPathUnableMoveMsg", {QString()}, QStringLiteral("Unable to move database to the selected folder.\n\n")},
+    {"en", "webServerRunningOnPort", {QStringLiteral("8080")}, QStringLiteral("Running on port 8080")},
+    {"ja", "iCloudPhotosSyncProgress", {QStringLiteral("120"), QStringLiteral("4000")}, QStringLiteral("120 / 4000")},
+    {"ja", "iCloudPhotosSMSSentTo", {QStringLiteral("+81 90")}, QStringLiteral("+81 90 にコードを送信しました")},
+    {"ko", "iCloudPhotosSMSSentTo", {QStringLiteral("+82 10")}, QStringLiteral("+82 10(으)로 코드를 보냈습니다")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueTextTest, ::testing::ValuesIn(kTextCases));
+
+// Texts that hold in all nine languages: fixed words, the argument order of
+// the e-mail's data line and the line layout of the test e-mail.
+TEST(CatalogueTexts, NotificationTextsKeepTheirShapeInEveryLanguage)
+{
+    for (const char* tag : {"en", "de", "es", "fr", "id", "ja", "ko", "zh", "zh_TW"}) {
+        SCOPED_TRACE(tag);
+        const auto texts = lookupAppLocalizations(AppLocale::fromTag(QString::fromLatin1(tag)));
+        ASSERT_EQ(texts->localeTag(), QString::fromLatin1(tag));
+        EXPECT_EQ(texts->sendToMobilePin(), QStringLiteral("PIN"));
+        EXPECT_EQ(texts->emailJobNotificationFooterLine1(), QStringLiteral("---"));
+        EXPECT_EQ(texts->iCloudPhotosAppleId(), QStringLiteral("Apple ID"));
+        EXPECT_EQ(texts->iCloudPhotosSyncProgress(QStringLiteral("120"), QStringLiteral("4000")), QStringLiteral("120 / 4000"));
+        // The byte count comes first, the readable size second, in parentheses.
+        const QString data = texts->emailJobNotificationDataTransferredLine(QStringLiteral("SIZE"), 987654321);
+        EXPECT_EQ(data.count(QStringLiteral("987654321")), 1) << data.toStdString();
+        EXPECT_EQ(data.count(QStringLiteral("SIZE")), 1) << data.toStdString();
+        EXPECT_LT(data.indexOf(QStringLiteral("987654321")), data.indexOf(QStringLiteral("SIZE"))) << data.toStdString();
+        // Four line breaks, the last two around an empty line before the closing line.
+        const QString body = texts->emailServiceTestEmailBody();
+        EXPECT_EQ(body.count(u'\n'), 4) << body.toStdString();
+        EXPECT_EQ(body.indexOf(QStringLiteral("\n\n")), body.lastIndexOf(u'\n') - 1) << body.toStdString();
+        EXPECT_FALSE(body.section(u'\n', -1).isEmpty());
+    }
+}
 
 TEST(CatalogueAccessors, TypedCallsMatchTheGenericCall)
 {

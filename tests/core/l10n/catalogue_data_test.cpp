@@ -3,6 +3,7 @@
 // wording fixes them.
 #include "l10n/app_localizations.h"
 #include "test_paths.h"
+#include "support/catalogue_text_scan.h"
 #include "l10n/app_localizations_en.h"
 #include "rc/api_call_log.h"
 
@@ -23,117 +24,15 @@ const QStringList kLanguageFiles = {QStringLiteral("de"), QStringLiteral("en"), 
                                     QStringLiteral("fr"), QStringLiteral("id"), QStringLiteral("ja"),
                                     QStringLiteral("ko"), QStringLiteral("zh"), QStringLiteral("zh_TW")};
 
-// key -> text of one data file; an empty key list when the file is missing.
-QMap<QString, QString> readLanguage(const QString& path, QStringList* problems)
-{
-    QMap<QString, QString> texts;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        problems->append(QStringLiteral("cannot open ") + path);
-        return texts;
-    }
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
-    int number = 0;
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        ++number;
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const int tab = line.indexOf(QLatin1Char('\t'));
-        if (tab < 0) {
-            problems->append(QStringLiteral("%1:%2: no tab").arg(path).arg(number));
-            continue;
-        }
-        texts.insert(line.left(tab), line.mid(tab + 1));
-    }
-    return texts;
-}
-
-// The placeholder names a catalogue text uses (plural counts included).
-struct PlaceholderScan {
-    const QString& s;
-    int i = 0;
-    QSet<QString> names;
-    QString error;
-
-    QString ident()
-    {
-        const int start = i;
-        while (i < s.size() && (s[i].isLetterOrNumber() || s[i] == u'_'))
-            ++i;
-        return s.mid(start, i - start);
-    }
-    void skipSpaces()
-    {
-        while (i < s.size() && s[i] == u' ')
-            ++i;
-    }
-    // Reads up to the end of the text or an unmatched '}'.
-    void run()
-    {
-        while (i < s.size() && error.isEmpty()) {
-            if (s[i] == u'\\') {
-                i += 2;
-            } else if (s[i] == u'{') {
-                ++i;
-                const QString name = ident();
-                if (name.isEmpty()) {
-                    error = QStringLiteral("empty placeholder");
-                    return;
-                }
-                names.insert(name);
-                if (i < s.size() && s[i] == u'}') {
-                    ++i;
-                    continue;
-                }
-                // {name, plural, form{...} ...}
-                i = s.indexOf(u',', s.indexOf(u',', i) + 1) + 1;
-                if (i <= 0) {
-                    error = QStringLiteral("bad plural");
-                    return;
-                }
-                for (;;) {
-                    skipSpaces();
-                    if (i >= s.size()) {
-                        error = QStringLiteral("unterminated plural");
-                        return;
-                    }
-                    if (s[i] == u'}') {
-                        ++i;
-                        break;
-                    }
-                    ident();
-                    skipSpaces();
-                    if (i >= s.size() || s[i] != u'{') {
-                        error = QStringLiteral("bad plural form");
-                        return;
-                    }
-                    ++i;
-                    run();
-                    if (i >= s.size() || s[i] != u'}') {
-                        error = QStringLiteral("unterminated plural form");
-                        return;
-                    }
-                    ++i;
-                }
-            } else if (s[i] == u'}') {
-                return;
-            } else {
-                ++i;
-            }
-        }
-    }
-};
-
 QSet<QString> placeholdersOf(const QString& text, QString* error)
 {
-    PlaceholderScan scan{text, 0, {}, {}};
-    scan.run();
-    if (scan.error.isEmpty() && scan.i < text.size())
-        scan.error = QStringLiteral("unbalanced '}'");
-    *error = scan.error;
-    return scan.names;
+    const QMap<QString, int> counts = cataloguePlaceholderCounts(text, error);
+    return QSet<QString>(counts.keyBegin(), counts.keyEnd());
+}
+
+QMap<QString, QString> readLanguage(const QString& path, QStringList* problems)
+{
+    return readCatalogueLanguageFile(path, problems);
 }
 
 QString dataPath(const QString& language)
@@ -186,6 +85,20 @@ TEST_P(LanguageFileTest, EveryKeyHasATextWithTheEnglishPlaceholders)
         }
         if (!declared.contains(used))
             problems.append(key + QStringLiteral(": uses a placeholder the key does not declare"));
+        // The warning sign (U+26A0 U+FE0F) of the chat replies, and the em
+        // dash of the e-mail subjects and of the replies, stay in every language.
+        const QString englishText = english.value(key);
+        const QString warning = QString::fromUtf8("\u26A0\uFE0F");
+        if (englishText.contains(warning) && !it->contains(warning))
+            problems.append(key + QStringLiteral(": lacks the warning sign U+26A0 U+FE0F"));
+        if ((englishText.startsWith(QStringLiteral("[Cirrodesk]")) || englishText.startsWith(warning))
+            && englishText.contains(QChar(0x2014)) && !it->contains(QChar(0x2014)))
+            problems.append(key + QStringLiteral(": lacks the em dash U+2014"));
+        // Outside plurals (whose forms differ by language) every placeholder
+        // occurs as often as in English: none is repeated.
+        if (info.kind != l10n::KeyKind::plural && used == englishUsed
+            && cataloguePlaceholderCounts(*it, &error) != cataloguePlaceholderCounts(english.value(key), &englishError))
+            problems.append(key + QStringLiteral(": repeats a placeholder or drops a repetition of the English text"));
     }
     for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
         const bool known = std::any_of(l10n::catalogueKeys().begin(), l10n::catalogueKeys().end(),

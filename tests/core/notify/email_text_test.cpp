@@ -27,6 +27,7 @@ TEST(EmailText, SubjectsNameTypeAndJobWhenGiven)
         { JobCompletionEmailStatus::success, "", "Backup", "[Cirrodesk] SUCCESS — Backup" },
         { JobCompletionEmailStatus::failed, "Copy", "", "[Cirrodesk] FAILED — Copy" },
         { JobCompletionEmailStatus::partial, "", "", "[Cirrodesk] PARTIAL" },
+        { JobCompletionEmailStatus::failed, "", "", "[Cirrodesk] FAILED" },
         { JobCompletionEmailStatus::cancelled, "Move", "A<b>&c", "[Cirrodesk] CANCELLED — Move: A<b>&c" },
     };
     for (const Case& c : cases)

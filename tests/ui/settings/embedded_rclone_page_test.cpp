@@ -219,7 +219,7 @@ TEST_F(EmbeddedRclonePageTest, AnUnwritableFolderGivesThePermissionMessageAndThe
 
     awaitTask(EmbeddedRclonePage::relocateDatabase(QPointer<EmbeddedRclonePage>(page.get()), locked));
 
-    EXPECT_TRUE(recorder.anyContains(QStringLiteral("This folder cannot be written.")));
+    EXPECT_TRUE(recorder.anyContains(QStringLiteral("Access denied while moving the database.")));
     EXPECT_EQ(page->databaseFolderRow()->field()->text(), inForce);
     EXPECT_EQ(settings->state().databaseFolder(), inForce);
 }
