@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <vector>
 
 namespace cirrodesk {
 
@@ -44,7 +45,7 @@ namespace {
 
 // The step id after the marker in a log line ("✓ Completed step: s1"): the
 // first word after it, past any blanks; none without the marker or a word.
-std::optional<QString> retryLogStepAfter(QStringView line, QStringView marker)
+std::optional<QStringView> retryLogStepAfter(QStringView line, QStringView marker)
 {
     const qsizetype at = line.indexOf(marker);
     if (at < 0)
@@ -57,7 +58,37 @@ std::optional<QString> retryLogStepAfter(QStringView line, QStringView marker)
         ++end;
     if (end == start)
         return std::nullopt;
-    return line.mid(start, end - start).toString();
+    return line.mid(start, end - start);
+}
+
+// Calls onLine, in order, with every line of the log that holds a check or a
+// cross mark: the only lines that can name a step's outcome. A long log is
+// mostly progress and outputs; the marks are found with a vectorised search
+// of the whole text instead of a look at every line.
+template<typename OnLine>
+void retryScanLogStepLines(QStringView log, OnLine onLine)
+{
+    constexpr QChar check(0x2713);
+    constexpr QChar cross(0x2717);
+    qsizetype nextCheck = log.indexOf(check);
+    qsizetype nextCross = log.indexOf(cross);
+    qsizetype from = 0;
+    while (nextCheck >= 0 || nextCross >= 0) {
+        const qsizetype hit = nextCheck < 0 ? nextCross : nextCross < 0 ? nextCheck : std::min(nextCheck, nextCross);
+        // The line's start: back from the mark, no further than the line
+        // after the last one looked at.
+        const qsizetype lineStart = from + log.sliced(from, hit - from).lastIndexOf(u'\n') + 1;
+        const qsizetype newline = log.indexOf(u'\n', hit);
+        const qsizetype lineEnd = newline < 0 ? log.size() : newline;
+        onLine(log.sliced(lineStart, lineEnd - lineStart));
+        from = lineEnd + 1;
+        if (from >= log.size())
+            return;
+        if (nextCheck >= 0 && nextCheck < from)
+            nextCheck = log.indexOf(check, from);
+        if (nextCross >= 0 && nextCross < from)
+            nextCross = log.indexOf(cross, from);
+    }
 }
 
 } // namespace
@@ -69,29 +100,35 @@ QStringList resolveRetryBaseStepIdsFromHistory(const QString& executionLog, cons
     const QList<BatchStep> sorted = retrySortedSteps(steps);
     if (sorted.isEmpty())
         return {};
+    // What the log last says of each step: completed or failed. Only the ids
+    // of present steps matter, so the ids in the log are looked up as views.
+    QHash<QStringView, qsizetype> stepIndex;
+    stepIndex.reserve(sorted.size());
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        stepIndex.insert(QStringView(sorted.at(i).id), i);
+    enum class RetryLogState : quint8 { none, completed, failed };
+    std::vector<RetryLogState> states(size_t(sorted.size()), RetryLogState::none);
+    const auto mark = [&stepIndex, &states](QStringView id, RetryLogState state) {
+        const auto it = stepIndex.constFind(id);
+        if (it != stepIndex.constEnd())
+            states[size_t(*it)] = state;
+    };
+    retryScanLogStepLines(executionLog, [&mark](QStringView line) {
+        if (const std::optional<QStringView> done = retryLogStepAfter(line, u"✓ Completed step:")) {
+            mark(*done, RetryLogState::completed);
+            return;
+        }
+        if (const std::optional<QStringView> bad = retryLogStepAfter(line, u"✗ Failed step:"))
+            mark(*bad, RetryLogState::failed);
+    });
     QSet<QString> completed;
     QSet<QString> failed;
-    if (!executionLog.isEmpty()) {
-        for (const QStringView line : QStringView(executionLog).split(u'\n')) {
-            // Most lines are progress and outputs: a plain search skips them.
-            if (!line.contains(QLatin1String(" step:")))
-                continue;
-            if (const std::optional<QString> done = retryLogStepAfter(line, u"✓ Completed step:")) {
-                completed.insert(*done);
-                failed.remove(*done);
-                continue;
-            }
-            if (const std::optional<QString> bad = retryLogStepAfter(line, u"✗ Failed step:")) {
-                failed.insert(*bad);
-                completed.remove(*bad);
-            }
-        }
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        if (states[size_t(i)] == RetryLogState::completed)
+            completed.insert(sorted.at(i).id);
+        else if (states[size_t(i)] == RetryLogState::failed)
+            failed.insert(sorted.at(i).id);
     }
-    QSet<QString> known;
-    for (const BatchStep& step : sorted)
-        known.insert(step.id);
-    completed.intersect(known);
-    failed.intersect(known);
 
     if (stepsFingerprint && !stepsFingerprint->isEmpty()) {
         // A step changed since that run did not complete in its present form.

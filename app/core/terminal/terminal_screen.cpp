@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace cirrodesk {
 
@@ -54,6 +55,25 @@ TerminalCell terminalCellOf(VTermScreen* screen, const TerminalPalette& palette,
     return out;
 }
 
+// Plain lines a write must hold before the screen takes the short way past
+// the ones that scroll out of sight within the same write.
+constexpr qsizetype kTerminalSkipMinimumLines = 64;
+
+// One plain line from start to the line feed at newline: printable ASCII
+// only, ended by a carriage return and the line feed (as the terminal's line
+// discipline turns a program's line ends).
+bool terminalPlainLine(const char* bytes, qsizetype start, qsizetype newline)
+{
+    if (newline == start || bytes[newline - 1] != '\r')
+        return false;
+    for (qsizetype i = start; i < newline - 1; ++i) {
+        const auto u = static_cast<unsigned char>(bytes[i]);
+        if (u < 0x20 || u > 0x7E)
+            return false;
+    }
+    return true;
+}
+
 QString terminalLineText(const std::vector<TerminalCell>& cells, int from, int to)
 {
     QString text;
@@ -81,18 +101,22 @@ struct TerminalScreenCallbacks {
         auto* self = static_cast<TerminalScreen*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE)
             self->_cursorVisible = value->boolean;
+        else if (prop == VTERM_PROP_ALTSCREEN)
+            self->_altScreen = value->boolean;
         return 1;
     }
     static int pushLine(int cols, const VTermScreenCell* cells, void* user)
     {
         auto* self = static_cast<TerminalScreen*>(user);
+        if (self->_dropPushes > 0) {
+            --self->_dropPushes;
+            return 1;
+        }
         std::vector<TerminalCell> line;
         line.reserve(size_t(cols));
         for (int i = 0; i < cols; ++i)
             line.push_back(terminalCellOf(self->_screen, self->_palette, cells[i]));
-        self->_scrollback.push_back(std::move(line));
-        while (self->_scrollback.size() > size_t(TerminalScreen::kScrollbackLimit))
-            self->_scrollback.pop_front();
+        self->pushScrollback(std::move(line));
         return 1;
     }
     static int popLine(int cols, VTermScreenCell* cells, void* user)
@@ -170,10 +194,174 @@ void TerminalScreen::writeBytes(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return;
-    vterm_input_write(_vt, bytes.constData(), size_t(bytes.size()));
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    // Runs of plain lines long enough to scroll the screen several times
+    // over go their own way; everything else goes to libvterm as it came.
+    const qsizetype minimum = 2 * qsizetype(_rows) + kTerminalSkipMinimumLines;
+    qsizetype fed = 0;
+    qsizetype at = 0;
+    std::vector<qsizetype> run; // where each line of the run starts
+    const auto endRun = [&](qsizetype end) {
+        if (qsizetype(run.size()) >= minimum) {
+            feed(data + fed, run.front() - fed);
+            writePlainLines(data, run, end);
+            fed = end;
+        }
+        run.clear();
+    };
+    while (at < size) {
+        const void* found = std::memchr(data + at, '\n', size_t(size - at));
+        if (!found)
+            break;
+        const qsizetype newline = static_cast<const char*>(found) - data;
+        if (terminalPlainLine(data, at, newline))
+            run.push_back(at);
+        else
+            endRun(at);
+        at = newline + 1;
+    }
+    endRun(at);
+    feed(data + fed, size - fed);
     vterm_screen_flush_damage(_screen);
     // Answers the program asked for (cursor position, device attributes).
     flushOutput();
+}
+
+void TerminalScreen::feed(const char* bytes, qsizetype size)
+{
+    if (size <= 0)
+        return;
+    _modes.feed(bytes, size);
+    vterm_input_write(_vt, bytes, size_t(size));
+}
+
+// A flood of plain lines scrolls the whole screen once per line, and libvterm
+// moves every cell of the screen for each. The first screenful goes through
+// libvterm, which leaves the cursor at the start of a fresh bottom row; the
+// lines after it, but for the last screenful, only pass through the screen:
+// the rows they would push into the scroll-back are made here. The last
+// screenful goes through libvterm again, and the screen's own rows it pushes
+// first (in the scroll-back by then) are dropped.
+void TerminalScreen::writePlainLines(const char* bytes, const std::vector<qsizetype>& lineStarts, qsizetype end)
+{
+    const qsizetype count = qsizetype(lineStarts.size());
+    const auto startOf = [&lineStarts, count, end](qsizetype i) { return i < count ? lineStarts[size_t(i)] : end; };
+    const qsizetype rows = _rows;
+    feed(bytes + startOf(0), startOf(rows) - startOf(0));
+    qsizetype next = rows;
+    if (skipPlainLines(bytes, lineStarts, rows, count - rows))
+        next = count - rows;
+    feed(bytes + startOf(next), end - startOf(next));
+    _dropPushes = 0;
+}
+
+bool TerminalScreen::skipPlainLines(const char* bytes, const std::vector<qsizetype>& lineStarts, qsizetype first,
+                                    qsizetype last)
+{
+    if (last <= first || first < 1 || _rows < 2 || _columns < 2 || _altScreen || !_modes.plainTextIsPlain())
+        return false;
+    VTermPos cursor;
+    vterm_state_get_cursorpos(_state, &cursor);
+    if (cursor.row != _rows - 1 || cursor.col != 0)
+        return false;
+    // The bottom row is blank in the pen's colours, as the scroll of the last
+    // line feed left it; the line before it shows how a character of the pen
+    // looks. Anything else takes the long way.
+    std::vector<std::vector<TerminalCell>> screenRows;
+    screenRows.reserve(size_t(_rows));
+    for (int row = 0; row < _rows; ++row)
+        screenRows.push_back(line(scrollbackLines() + row));
+    const std::vector<TerminalCell>& bottom = screenRows.back();
+    const TerminalCell blank = bottom.front();
+    if (blank.ch != U' ' || std::any_of(bottom.cbegin(), bottom.cend(), [&blank](const TerminalCell& c) { return c != blank; }))
+        return false;
+    // (The row above the bottom one begins the last row of that line.)
+    const qsizetype previous = lineStarts[size_t(first - 1)];
+    const qsizetype previousLength = lineStarts[size_t(first)] - previous - 2;
+    if (previousLength < 1)
+        return false;
+    const qsizetype previousLastRow = (previousLength - 1) / _columns * _columns;
+    const TerminalCell printed = penCell(char32_t(static_cast<unsigned char>(bytes[previous + previousLastRow])));
+    if (screenRows[size_t(_rows - 2)].front() != printed)
+        return false;
+
+    const auto lineLength = [&lineStarts](qsizetype i) { return lineStarts[size_t(i + 1)] - lineStarts[size_t(i)] - 2; };
+    // What the screen would push: its rows above the bottom one, then every
+    // row the skipped lines fill; only the last kScrollbackLimit are kept.
+    qsizetype produced = _rows - 1;
+    for (qsizetype i = first; i < last; ++i)
+        produced += std::max<qsizetype>(1, (lineLength(i) + _columns - 1) / _columns);
+    const qsizetype dropped = std::max<qsizetype>(0, produced - kScrollbackLimit);
+    const TerminalCell padding { U' ', _palette.foreground, _palette.background };
+    if (dropped > 0)
+        _scrollback.clear();
+    qsizetype index = 0;
+    for (int row = 0; row < _rows - 1; ++row, ++index) {
+        if (index >= dropped)
+            pushScrollback(std::move(screenRows[size_t(row)]));
+    }
+    for (qsizetype i = first; i < last; ++i) {
+        const char* text = bytes + lineStarts[size_t(i)];
+        const qsizetype length = lineLength(i);
+        qsizetype offset = 0;
+        do {
+            if (index++ >= dropped) {
+                const qsizetype n = std::max<qsizetype>(0, std::min<qsizetype>(_columns, length - offset));
+                std::vector<TerminalCell> cells;
+                cells.reserve(size_t(blank == padding ? n : _columns));
+                for (qsizetype k = 0; k < n; ++k) {
+                    cells.push_back(printed);
+                    cells.back().ch = char32_t(static_cast<unsigned char>(text[offset + k]));
+                }
+                if (blank != padding)
+                    cells.resize(size_t(_columns), blank);
+                pushScrollback(std::move(cells));
+            }
+            offset += _columns;
+        } while (offset < length);
+    }
+    _dropPushes = _rows - 1;
+    return true;
+}
+
+TerminalCell TerminalScreen::penCell(char32_t ch) const
+{
+    VTermScreenCell cell {};
+    cell.chars[0] = uint32_t(ch);
+    cell.width = 1;
+    VTermValue value;
+    vterm_state_get_penattr(_state, VTERM_ATTR_BOLD, &value);
+    cell.attrs.bold = value.boolean ? 1 : 0;
+    vterm_state_get_penattr(_state, VTERM_ATTR_UNDERLINE, &value);
+    cell.attrs.underline = unsigned(value.number) & 3u;
+    vterm_state_get_penattr(_state, VTERM_ATTR_ITALIC, &value);
+    cell.attrs.italic = value.boolean ? 1 : 0;
+    vterm_state_get_penattr(_state, VTERM_ATTR_REVERSE, &value);
+    cell.attrs.reverse = value.boolean ? 1 : 0;
+    vterm_state_get_penattr(_state, VTERM_ATTR_FOREGROUND, &value);
+    cell.fg = value.color;
+    vterm_state_get_penattr(_state, VTERM_ATTR_BACKGROUND, &value);
+    cell.bg = value.color;
+    return terminalCellOf(_screen, _palette, cell);
+}
+
+void TerminalScreen::pushScrollback(std::vector<TerminalCell> line)
+{
+    // Blanks in the default colours at the end are not kept: line() puts
+    // them back. Most lines are short, and the scroll-back is then a small
+    // part of the screen's width times its length.
+    const TerminalCell padding { U' ', _palette.foreground, _palette.background };
+    size_t used = line.size();
+    while (used > 0 && line[used - 1] == padding)
+        --used;
+    if (used < line.size()) {
+        line.resize(used);
+        line.shrink_to_fit();
+    }
+    _scrollback.push_back(std::move(line));
+    while (_scrollback.size() > size_t(kScrollbackLimit))
+        _scrollback.pop_front();
 }
 
 void TerminalScreen::resize(int columns, int rows)

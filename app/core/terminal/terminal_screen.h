@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/terminal_mode_watch.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
@@ -25,6 +27,7 @@ struct TerminalCell {
     bool underline = false;
     bool italic = false;
     quint8 width = 1;
+    bool operator==(const TerminalCell&) const = default;
 };
 
 // A position in the buffer: line 0 is the oldest line of the scroll-back,
@@ -90,6 +93,11 @@ public:
 private:
     friend struct TerminalScreenCallbacks;
     void flushOutput();
+    void feed(const char* bytes, qsizetype size);
+    void writePlainLines(const char* bytes, const std::vector<qsizetype>& lineStarts, qsizetype end);
+    bool skipPlainLines(const char* bytes, const std::vector<qsizetype>& lineStarts, qsizetype first, qsizetype last);
+    TerminalCell penCell(char32_t ch) const;
+    void pushScrollback(std::vector<TerminalCell> line);
 
     VTerm* _vt = nullptr;
     VTermScreen* _screen = nullptr;
@@ -102,6 +110,9 @@ private:
     std::deque<std::vector<TerminalCell>> _scrollback;
     Output _output;
     QByteArray _pendingOutput;
+    TerminalModeWatch _modes;
+    bool _altScreen = false;
+    int _dropPushes = 0; // lines the screen pushes that are in the scroll-back already
 };
 
 } // namespace cirrodesk

@@ -348,6 +348,14 @@ TEST(BatchRetryTest, StepsChosenFromAHistoryLog)
         { "all completed", "✓ Completed step: a\n✓ Completed step: b\n✓ Completed step: c\n✓ Completed step: d",
           std::nullopt, { s("a"), s("b"), s("c"), s("d") } },
         { "earlier run line", "[1] ✓ Completed step: a (earlier run)\n[2] ✗ Failed step: b", s("b"), { s("b"), s("c"), s("d") } },
+        // Marks outside the step lines, several on one line, the first and
+        // the last line without a line feed around them.
+        { "marks in output lines", "✓ copied 3 files ✗\n✓ Completed step: a\n  ✓ ✗ ok\n✓ Completed step:b\n✗ Failed step: a",
+          std::nullopt, { s("a"), s("c"), s("d") } },
+        { "both markers on one line", "✗ Failed step: b ✓ Completed step: b\n✓ Completed step: a", s("c"),
+          { s("c"), s("d") } },
+        { "completed marker without a word", "✗ Failed step: a ✓ Completed step:\n\n✓ Completed step: b\r\n", s("d"),
+          { s("a"), s("c"), s("d") } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(resolveRetryBaseStepIdsFromHistory(s(c.log), c.failed, steps), c.expected) << c.name;

@@ -1,0 +1,96 @@
+// The terminal screen's way past a flood of plain lines: one large write must
+// leave the scroll-back, the screen and the cursor exactly as the same bytes
+// do when libvterm takes them a line at a time.
+#include "terminal/terminal_screen.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace cirrodesk;
+
+namespace {
+
+constexpr int kScreenTestColumns = 20;
+constexpr int kScreenTestRows = 6;
+
+// n plain lines "<prefix><i>", each ended as the line discipline ends it.
+QByteArray screenTestLines(int n, const QByteArray& prefix = QByteArray(), int width = 0)
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i) {
+        QByteArray line = prefix + QByteArray::number(i);
+        if (width > 0)
+            line = line.leftJustified(width + (i % 3) - 1, '.');
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+// Every cell of every line, then the cursor.
+std::string screenTestDump(const TerminalScreen& screen)
+{
+    std::string out;
+    for (int i = 0; i < screen.totalLines(); ++i) {
+        for (const TerminalCell& cell : screen.line(i)) {
+            out += QString::fromUcs4(&cell.ch, 1).toStdString();
+            out += cell.foreground == screen.palette().foreground ? "" : "{f" + std::to_string(cell.foreground) + "}";
+            out += cell.background == screen.palette().background ? "" : "{b" + std::to_string(cell.background) + "}";
+            out += cell.bold ? "{B}" : "";
+            out += cell.underline ? "{U}" : "";
+        }
+        out += '\n';
+    }
+    out += "cursor " + std::to_string(screen.cursor().x()) + "," + std::to_string(screen.cursor().y());
+    return out;
+}
+
+struct ScreenTestCase {
+    const char* name;
+    QByteArray before; // written first, the same way for both screens
+    QByteArray flood;  // one write against one write per line
+    QByteArray after;
+};
+
+} // namespace
+
+TEST(TerminalScreenTest, AFloodOfPlainLinesEndsAsLibvtermLeavesIt)
+{
+    const QByteArray many = screenTestLines(3000);
+    const ScreenTestCase cases[] = {
+        { "plain flood", "", many, "" },
+        { "cursor mid-line and low on the screen", "$ seq 3000", "\r\n" + many, "$ " },
+        { "coloured bold pen, blank lines among them", "\x1b[1;33;44m",
+          screenTestLines(200) + "\r\n\r\n" + screenTestLines(200, "x"), "\x1b[0mend" },
+        { "reverse pen", "\x1b[7m", screenTestLines(500), "" },
+        { "lines that wrap, some exactly one row", "", screenTestLines(400, "w", kScreenTestColumns), "" },
+        { "more lines than the scroll-back keeps", "", screenTestLines(TerminalScreen::kScrollbackLimit + 500), "" },
+        { "a scroll region set before", "\x1b[2;4r", many, "" },
+        { "the alternate screen", "\x1b[?1049h", screenTestLines(300), "\x1b[?1049lback" },
+        { "line drawing characters", "\x1b(0", screenTestLines(300, "q"), "" },
+        { "insert mode", "\x1b[4h\x1b[3;1Hxxxx\x1b[1;1H", screenTestLines(300), "" },
+        { "a reset after a scroll region", "\x1b[2;4r\x1b" "c", many, "" },
+        { "inside an unfinished title", "\x1b]0;title", many, "\x07" },
+        { "text after the flood without a line end", "", many + "tail", "" },
+    };
+    for (const ScreenTestCase& c : cases) {
+        TerminalScreen whole(kScreenTestColumns, kScreenTestRows);
+        TerminalScreen byLine(kScreenTestColumns, kScreenTestRows);
+        whole.writeBytes(c.before);
+        byLine.writeBytes(c.before);
+        whole.writeBytes(c.flood);
+        for (qsizetype at = 0; at < c.flood.size();) {
+            const qsizetype newline = c.flood.indexOf('\n', at);
+            const qsizetype end = newline < 0 ? c.flood.size() : newline + 1;
+            byLine.writeBytes(c.flood.mid(at, end - at));
+            at = end;
+        }
+        whole.writeBytes(c.after);
+        byLine.writeBytes(c.after);
+        EXPECT_EQ(whole.scrollbackLines(), byLine.scrollbackLines()) << c.name;
+        EXPECT_EQ(screenTestDump(whole), screenTestDump(byLine)) << c.name;
+    }
+}
