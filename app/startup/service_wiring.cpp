@@ -48,6 +48,8 @@
 #include "jobs/job_status_notifier.h"
 #include "jobs/job_start.h"
 #include "jobs/task_scheduler.h"
+#include "photo_library/icloud_library.h"
+#include "photo_library/icloud_sync_job.h"
 #include "daemon/rclone_config_watcher.h"
 #include "daemon/rclone_restart_coordinator.h"
 #include "l10n/localization_scope.h"
@@ -278,6 +280,18 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     JobRunHooks::rescheduleTasks.install([] { return TaskScheduler::instance().rescheduleTasks(); });
     JobRunHooks::runFileOperationJob.install(&runFileOperationJob);
+    // Jobs from the photo library copy through its current session, restored
+    // from the saved one when none is held.
+    JobRunHooks::runPhotoLibraryJob.install([](Job job, bool scheduledRun, JobRefusalCallback onRefused) {
+        ICloudJobSession session;
+        session.current = []() -> std::optional<PhotosService> {
+            const std::shared_ptr<PhotosService> service = ICloudLibrary::instance().icloudPhotosServiceStateProvider.value();
+            return service ? std::optional<PhotosService>(*service) : std::nullopt;
+        };
+        session.restore = [] { return restoreICloudSession(&ICloudLibrary::instance()); };
+        session.cache = &ICloudLibrary::instance().icloudCacheProvider();
+        return runICloudSyncJob(std::move(job), scheduledRun, std::move(onRefused), std::move(session));
+    });
     // Due batch jobs run on the batch engine; the claim is the one manual
     // runs take, held across the window processes.
     TaskScheduler::Hooks::readBatchJobs.install(&readScheduledBatchJobs);

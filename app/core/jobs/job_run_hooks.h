@@ -118,6 +118,13 @@ struct JobRunHooks {
     // available.
     static inline Hook<QCoro::Task<bool>(Job job, bool scheduledRun, JobRefusalCallback onRefused)>
         runFileOperationJob { "JobRunHooks::runFileOperationJob" };
+    // Runs a saved sync, bisync or copy job whose source is the photo
+    // library: the photos are copied out one by one, whatever the job's type.
+    // True when the run started; a run that does not start reports why
+    // through the callback. While the hook is empty, such a job is refused as
+    // not available.
+    static inline Hook<QCoro::Task<bool>(Job job, bool scheduledRun, JobRefusalCallback onRefused)>
+        runPhotoLibraryJob { "JobRunHooks::runPhotoLibraryJob" };
     // Plans the scheduled runs again after jobs were added or changed.
     static inline Hook<QCoro::Task<void>()> rescheduleTasks { "JobRunHooks::rescheduleTasks",
                                                                []() -> QCoro::Task<void> { co_return; } };

@@ -115,7 +115,7 @@ QCoro::Task<bool> dispatchJobRun(Job job, bool scheduledRun, bool withResync, Jo
     case static_cast<int>(JobTypeCode::sync):
     case static_cast<int>(JobTypeCode::bisync):
     case static_cast<int>(JobTypeCode::copy):
-        co_return co_await runSyncCopyJob(job, scheduledRun, withResync);
+        co_return co_await runSyncCopyJob(job, scheduledRun, withResync, onRefused);
     default:
         co_return false;
     }

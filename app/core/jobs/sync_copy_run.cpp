@@ -406,13 +406,20 @@ QCoro::Task<void> followSyncCopyStart(RunPtr run, QCoro::Task<qint64> start)
 
 } // namespace
 
-QCoro::Task<bool> runSyncCopyJob(Job job, bool scheduledRun, bool withResync)
+QCoro::Task<bool> runSyncCopyJob(Job job, bool scheduledRun, bool withResync, JobRefusalCallback onRefused)
 {
     if (FetchRemoteList::instance().isPhotoLibrary(job.srcRemote.valueOr(QString()))) {
-        // Photo-library sources run their own way, which is not built here.
-        appLogWarning(QStringLiteral("Job \"") + job.title.valueOr(QString())
-                      + QStringLiteral("\" not run: photo library sources are not available"));
-        co_return false;
+        // The photo library is no rclone remote: its run copies the photos
+        // out itself, before any option of the job is read.
+        if (!JobRunHooks::runPhotoLibraryJob) {
+            appLogWarning(QStringLiteral("Job \"") + job.title.valueOr(QString())
+                          + QStringLiteral("\" not run: photo library sources are not available"));
+            co_return false;
+        }
+        const auto run = JobRunHooks::runPhotoLibraryJob.function();
+        if (!onRefused)
+            onRefused = [](const JobStartRefusal&) {};
+        co_return co_await run(std::move(job), scheduledRun, std::move(onRefused));
     }
     const int type = static_cast<int>(job.type.valueOr(0));
     if (type != static_cast<int>(JobTypeCode::sync) && type != static_cast<int>(JobTypeCode::bisync)

@@ -7,6 +7,8 @@
 // attempts, and its finish completes the history row, prunes old backups,
 // stamps the job's last execution and tells the user.
 
+#include "jobs/job_run_hooks.h"
+
 #include <qcoro/qcorotask.h>
 
 namespace cirrodesk {
@@ -16,7 +18,9 @@ struct Job;
 // True when the start request was sent and not refused beforehand; does not
 // wait for the daemon's answer. Throws for a job row without remote names,
 // paths or configuration, or a sync or bisync configuration without a
-// boolean createEmptyDir.
-QCoro::Task<bool> runSyncCopyJob(Job job, bool scheduledRun, bool withResync);
+// boolean createEmptyDir. A job whose source is the photo library runs
+// through JobRunHooks::runPhotoLibraryJob, which reports a refusal through
+// onRefused.
+QCoro::Task<bool> runSyncCopyJob(Job job, bool scheduledRun, bool withResync, JobRefusalCallback onRefused = {});
 
 } // namespace cirrodesk
