@@ -15,6 +15,7 @@
 #include "jobs/task_scheduler.h"
 #include "lifecycle/app_lock.h"
 #include "lifecycle/quit_flow.h"
+#include "photo_library/icloud_library.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_item.h"
 #include "usage/usage_data_collector.h"
@@ -58,6 +59,7 @@ AppServices::AppServices()
     , _quitFlow(std::make_unique<AppQuitFlow>(AppQuitFlow::mainWindowOperations()))
     , _scheduler(std::make_unique<TaskScheduler>())
     , _webServer(std::make_unique<WebServer>())
+    , _photoLibrary(std::make_unique<ICloudLibrary>())
 {
     UsageDataCollector::setInstance(_usage.get());
     ConnectionController::setInstance(_connections.get());
@@ -74,6 +76,7 @@ AppServices::AppServices()
     AppQuitFlow::setInstance(_quitFlow.get());
     TaskScheduler::setInstance(_scheduler.get());
     WebServer::setInstance(_webServer.get());
+    ICloudLibrary::setInstance(_photoLibrary.get());
     g_currentServices = this;
 }
 

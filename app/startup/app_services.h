@@ -11,6 +11,7 @@ class CoreStatsNotifier;
 class CoreTransferredNotifier;
 class EmbeddedDaemonWatch;
 class EmbeddedRcloneManager;
+class ICloudLibrary;
 class JobGroupManager;
 class JobStatusNotifier;
 class RcloneConfigWatcher;
@@ -49,6 +50,7 @@ public:
     AppQuitFlow& quitFlow() const { return *_quitFlow; }
     TaskScheduler& scheduler() const { return *_scheduler; }
     WebServer& webServer() const { return *_webServer; }
+    ICloudLibrary& photoLibrary() const { return *_photoLibrary; }
 
     // The services the start-up built (null before, and in tests).
     static AppServices* current();
@@ -72,6 +74,7 @@ private:
     std::unique_ptr<AppQuitFlow> _quitFlow;
     std::unique_ptr<TaskScheduler> _scheduler;
     std::unique_ptr<WebServer> _webServer;
+    std::unique_ptr<ICloudLibrary> _photoLibrary;
 };
 
 } // namespace cirrodesk

@@ -3,6 +3,7 @@
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
+#include "startup/photo_library_wiring.h"
 #include "startup/bot_wiring.h"
 #include "startup/notify_wiring.h"
 #include "startup/notice_wiring.h"
@@ -598,6 +599,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
         return pickRemoteFormFolder(parent, std::move(remote), std::move(path));
     });
     installMountWiring();
+    installPhotoLibraryWiring();
     installShellWiring();
     installUsageWiring();
     installNotifyWiring();

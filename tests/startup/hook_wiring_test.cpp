@@ -17,10 +17,6 @@ namespace {
 const QStringList& hooksNotWiredYet()
 {
     static const QStringList names {
-        // Photo library: not built yet.
-        QStringLiteral("API::PhotoLibraryHooks::adapterPresent"),
-        QStringLiteral("API::PhotoLibraryHooks::isPhotoLibrary"),
-        QStringLiteral("API::PhotoLibraryHooks::listDirectory"),
         // The remote form: the photo library's sign-in comes with its own
         // part.
         QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),

@@ -5,6 +5,7 @@
 #include "photo_library/photo_models.h"
 
 #include <QByteArray>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
 class QUrl;
 
 namespace cirrodesk {

@@ -410,6 +410,16 @@ QCoro::Task<std::optional<PhotoAsset>> ICloudPhotoCacheDb::getAssetByRecordName(
     co_return co_await db->run(std::move(work));
 }
 
+QCoro::Task<QList<PhotoAsset>> ICloudPhotoCacheDb::getAssetsByMasterRecordName(QString masterRecordName)
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [masterRecordName](QSqlDatabase& connection) {
+        return cacheAssets(connection, QStringLiteral("SELECT * FROM icloud_assets WHERE master_record = ?"),
+                           {masterRecordName});
+    };
+    co_return co_await db->run(std::move(work));
+}
+
 QCoro::Task<std::optional<QString>> ICloudPhotoCacheDb::getSyncToken()
 {
     const std::shared_ptr<SqliteDatabase> db = co_await database();

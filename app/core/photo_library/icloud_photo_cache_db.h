@@ -61,6 +61,8 @@ public:
 
     // Readers. Years, months and days are those of the photo's UTC date.
     QCoro::Task<std::optional<PhotoAsset>> getAssetByRecordName(QString recordName);
+    // The photos (of either library) whose file is that master record.
+    QCoro::Task<QList<PhotoAsset>> getAssetsByMasterRecordName(QString masterRecordName);
     QCoro::Task<std::optional<QString>> getSyncToken();
     QCoro::Task<qint64> getSyncedCount();
     QCoro::Task<QStringList> getDistinctYears(LibraryType library);

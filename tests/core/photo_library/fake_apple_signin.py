@@ -18,6 +18,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from srp_server_reference import G, H, N, pad, password_key, to_bytes  # noqa: E402
 
 KEY = sys.argv[1] if len(sys.argv) > 1 else ""
+# The photo database address the account login hands out (a local stand-in
+# when a test passes one).
+DATABASE = sys.argv[2] if len(sys.argv) > 2 else "https://p1-ckdatabasews.icloud.com:443"
 SALT = bytes.fromhex("5eed5eed5eed5eed5eed5eed5eed5eed")
 ITERATIONS = 1500
 
@@ -39,6 +42,7 @@ ACCOUNTS = {
     "gate400@example.com": {"password": "pw", "protocol": "s2k", "login": 400},
     "gate503@example.com": {"password": "pw", "protocol": "s2k", "login": 503},
     "domain@example.com": {"password": "pw", "protocol": "s2k", "login": "domain"},
+    "nodb@example.com": {"password": "pw", "protocol": "s2k", "login": "nodb"},
 }
 
 lock = threading.Lock()
@@ -185,12 +189,14 @@ class Handler(BaseHTTPRequestHandler):
         if isinstance(mode, int):
             return self.reply(mode, {"error": "refused"})
         answer = {"dsInfo": {"dsid": 8765309, "hsaVersion": 2}, "hsaTrustedBrowser": True,
-                  "webservices": {"ckdatabasews": {"url": "https://p1-ckdatabasews.icloud.com:443"},
+                  "webservices": {"ckdatabasews": {"url": DATABASE},
                                   "plain": {"url": "http://plain.example.com"}, "odd": "x"},
                   "cookieSeen": "X-APPLE-WEBAUTH-HSA-TRUST" in (self.headers.get("Cookie") or "")}
         if mode == "terms":
             answer["termsUpdateNeeded"] = True
             answer["isRepairNeeded"] = True
+        if mode == "nodb":
+            del answer["webservices"]["ckdatabasews"]
         if mode == "domain":
             answer["domainToUse"] = "com.cn"
         self.reply(200, answer)
