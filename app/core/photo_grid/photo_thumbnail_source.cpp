@@ -1,5 +1,6 @@
 #include "photo_grid/thumbnail_run.h"
 
+#include "photo_library/icloud_library.h"
 #include "photo_library/icloud_photo_cache_db.h"
 
 namespace cirrodesk {
@@ -7,9 +8,17 @@ namespace cirrodesk {
 PhotoThumbnailSource PhotoThumbnailSource::current()
 {
     PhotoThumbnailSource source;
-    source.cache = [] { return &ICloudPhotoCacheDb::instance(); };
-    source.service = []() -> std::optional<PhotosService> { return std::nullopt; };
-    source.restoreSession = []() -> QCoro::Task<bool> { co_return false; };
+    // Asked at each use: the installed library may change between runs.
+    source.cache = [] { return &ICloudLibrary::instance().icloudCacheProvider(); };
+    source.service = []() -> std::optional<PhotosService> {
+        const std::shared_ptr<PhotosService>& service = ICloudLibrary::instance().icloudPhotosServiceStateProvider.value();
+        if (!service)
+            return std::nullopt;
+        return *service; // a copy shares the service's state
+    };
+    source.restoreSession = []() -> QCoro::Task<bool> {
+        return restoreICloudSession(QPointer<ICloudLibrary>(&ICloudLibrary::instance()));
+    };
     return source;
 }
 

@@ -31,10 +31,25 @@ void thumbnailRunPutInViewFirst(QStringList& pending, const ThumbnailRunOptions&
                           [&inView](const QString& name) { return inView.contains(name); });
 }
 
+int g_thumbnailRunsUnderWay = 0;
+
+struct ThumbnailRunCount {
+    ThumbnailRunCount() { ++g_thumbnailRunsUnderWay; }
+    ~ThumbnailRunCount() { --g_thumbnailRunsUnderWay; }
+    ThumbnailRunCount(const ThumbnailRunCount&) = delete;
+    ThumbnailRunCount& operator=(const ThumbnailRunCount&) = delete;
+};
+
 } // namespace
+
+int thumbnailRunsUnderWay()
+{
+    return g_thumbnailRunsUnderWay;
+}
 
 QCoro::Task<void> runThumbnailBatches(QStringList recordNames, ThumbnailRunOptions options)
 {
+    const ThumbnailRunCount counted;
     try {
         ThumbnailCacheService* thumbnails = options.thumbnails;
         ICloudPhotoCacheDb* cache = options.source.cache ? options.source.cache() : nullptr;
@@ -81,6 +96,8 @@ QCoro::Task<void> runThumbnailBatches(QStringList recordNames, ThumbnailRunOptio
                     continue;
                 if (std::optional<PhotoAsset> asset = co_await cache->getAssetByRecordName(name))
                     batch.append(std::move(*asset));
+                if (!thumbnailRunShown(options))
+                    co_return;
             }
             if (batch.isEmpty())
                 break;

@@ -60,5 +60,7 @@ inline constexpr int kThumbnailDownloadGroup = 6;
 // Runs over the photos' record names in display order. Never throws: a
 // failure leaves the photos concerned without their picture.
 QCoro::Task<void> runThumbnailBatches(QStringList recordNames, ThumbnailRunOptions options);
+// How many runs of this process are under way (they outlive their grid).
+int thumbnailRunsUnderWay();
 
 } // namespace cirrodesk
