@@ -34,6 +34,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -350,7 +351,9 @@ void ExplorerThumbnailView::updateGridSize()
 {
     // As many tiles of at most 160 px as fit, with 6 px between them and a
     // width-to-height ratio of 0.85.
-    const int available = std::max(1, _list->viewport()->width());
+    // The list view lays out in its viewport less a scroll bar's width.
+    const int available
+        = std::max(1, _list->viewport()->width() - _list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 1);
     const int columns = std::max(1, int(std::ceil(double(available) / (kThumbnailTileMaxWidth + kThumbnailTileGap))));
     const int tileWidth = std::max(24, available / columns - kThumbnailTileGap);
     const int tileHeight = int(tileWidth / kThumbnailTileRatio);
@@ -552,6 +555,10 @@ bool ExplorerThumbnailView::eventFilter(QObject* watched, QEvent* event)
     if (watched != _list->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::Resize:
+        // The scroll bar came or went: the tiles fill the new width.
+        updateGridSize();
+        return false;
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint pos = mouse->position().toPoint();
