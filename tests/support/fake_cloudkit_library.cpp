@@ -1,6 +1,7 @@
 #include "support/fake_cloudkit_library.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,27 @@ void FakeCloudKitLibrary::generatePhotos(int count, qint64 startMs, qint64 stepM
         _server.route("GET", filePath(photo.master), [content](const FakeHttpServer::Request&) {
             return FakeHttpServer::Response::text(content, 200, "application/octet-stream");
         });
+    }
+}
+
+void FakeCloudKitLibrary::serveThumbnails(QByteArray picture, int holdMs)
+{
+    for (const Photo& photo : std::as_const(photos)) {
+        const QByteArray content = photo.content;
+        _server.routeLater("GET", filePath(photo.master),
+                           [this, content, picture, holdMs](const FakeHttpServer::Request& request,
+                                                           std::function<void(const FakeHttpServer::Response&)> reply) {
+                               if (!request.query.hasQueryItem(QStringLiteral("thumb"))) {
+                                   reply(FakeHttpServer::Response::text(content, 200, "application/octet-stream"));
+                                   return;
+                               }
+                               ++thumbnailDownloads;
+                               maxThumbnailsInFlight = std::max(maxThumbnailsInFlight, ++thumbnailsInFlight);
+                               QTimer::singleShot(holdMs, &_server, [this, picture, reply] {
+                                   --thumbnailsInFlight;
+                                   reply(FakeHttpServer::Response::text(picture, 200, "image/jpeg"));
+                               });
+                           });
     }
 }
 

@@ -54,6 +54,14 @@ public:
     // Milliseconds spent building answers (the fake's own serving time).
     qint64 servingMs = 0;
 
+    // Serves each photo's thumbnail address ("?thumb" on its file) with
+    // picture, each answer held for holdMs, and counts the downloads and how
+    // many ran at the same time. Call after generatePhotos.
+    void serveThumbnails(QByteArray picture, int holdMs);
+    int thumbnailDownloads = 0;
+    int thumbnailsInFlight = 0;
+    int maxThumbnailsInFlight = 0;
+
     QString databaseUrl() const;   // the "ckdatabasews" address
     QString privatePath(const QString& tail) const;
     QString sharedPath(const QString& tail) const;

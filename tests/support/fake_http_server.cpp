@@ -88,7 +88,14 @@ QString FakeHttpServer::url() const
 
 void FakeHttpServer::route(const QByteArray& method, const QString& path, Handler handler)
 {
+    _laterRoutes.remove(routeKey(method, path));
     _routes.insert(routeKey(method, path), std::move(handler));
+}
+
+void FakeHttpServer::routeLater(const QByteArray& method, const QString& path, AsyncHandler handler)
+{
+    _routes.remove(routeKey(method, path));
+    _laterRoutes.insert(routeKey(method, path), std::move(handler));
 }
 
 void FakeHttpServer::enqueue(const QByteArray& method, const QString& path, Response response)
@@ -154,10 +161,19 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket)
 
     _requests << request;
     Q_EMIT requestReceived(request);
-    if (_fallback && !hasAnswer(request)) {
+    AsyncHandler later = _fallback;
+    bool queued = false;
+    for (const auto& entry : _queued)
+        queued = queued || (entry.first == routeKey(request.method, request.path) && !entry.second.empty());
+    if (const auto it = _laterRoutes.constFind(routeKey(request.method, request.path));
+        it != _laterRoutes.cend() && !queued)
+        later = *it;
+    else if (hasAnswer(request))
+        later = nullptr;
+    if (later) {
         QPointer<QTcpSocket> guarded(socket);
         QPointer<FakeHttpServer> self(this);
-        _fallback(request, [self, guarded](const Response& response) {
+        later(request, [self, guarded](const Response& response) {
             if (self && guarded)
                 self->sendLater(guarded, response);
         });

@@ -62,6 +62,9 @@ public:
 
     // method "*" matches every method. A later route for the same key replaces it.
     void route(const QByteArray& method, const QString& path, Handler handler);
+    // A route that answers later (the handler calls reply once); it replaces
+    // a plain route of the same key.
+    void routeLater(const QByteArray& method, const QString& path, AsyncHandler handler);
     // Answers the next matching request with this, before any route.
     void enqueue(const QByteArray& method, const QString& path, Response response);
     // Answers every request that no queued answer or route matches (a
@@ -86,6 +89,7 @@ private:
 
     QTcpServer* _server = nullptr;
     QHash<QString, Handler> _routes;  // key: method + ' ' + path
+    QHash<QString, AsyncHandler> _laterRoutes;
     QList<QPair<QString, std::deque<Response>>> _queued;
     QList<Request> _requests;
     QHash<QTcpSocket*, QByteArray> _buffers;

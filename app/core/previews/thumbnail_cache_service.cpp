@@ -10,8 +10,12 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
@@ -104,6 +108,24 @@ std::optional<QString> ThumbnailCacheService::getCachedThumbnail(const QString& 
     if (QFileInfo(path).isFile())
         return path;
     return std::nullopt;
+}
+
+QCoro::Task<QHash<QString, QString>> ThumbnailCacheService::getCachedThumbnails(QStringList recordNames)
+{
+    const QString folder = cacheDir();
+    co_return co_await QtConcurrent::run(
+        [](const QString& dir, const QStringList& names) {
+            QHash<QString, QString> found;
+            const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+            const QSet<QString> present(files.cbegin(), files.cend());
+            for (const QString& name : names) {
+                const QString file = fileNameForRecord(name);
+                if (present.contains(file))
+                    found.insert(name, dir + u'/' + file);
+            }
+            return found;
+        },
+        folder, std::move(recordNames));
 }
 
 QCoro::Task<std::optional<QString>> ThumbnailCacheService::downloadAndCache(QString recordName, QUrl url)

@@ -5,7 +5,9 @@
 // folder, so that a visit does not download them again. The folder is kept
 // within a size limit by deleting the least recently read files.
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -27,6 +29,10 @@ public:
 
     // The cache file of the photo when it exists.
     std::optional<QString> getCachedThumbnail(const QString& recordName);
+    // The cache files of those of the photos that have one, by record name.
+    // The folder is read once, on a worker: a folder of many photos costs no
+    // file check per photo on the interface thread.
+    QCoro::Task<QHash<QString, QString>> getCachedThumbnails(QStringList recordNames);
     // Downloads the picture and keeps it; the cache file, or none when the
     // download failed. Busy answers (429, 503) and failed connections are
     // tried again after 1, 2 and 4 s. Never throws.

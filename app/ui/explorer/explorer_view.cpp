@@ -2,6 +2,7 @@
 
 #include "base/detached_task.h"
 #include "jobs/job_status_notifier.h"
+#include "photo_library/icloud_library.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 #include "explorer/google_photos_notice.h"
@@ -11,6 +12,7 @@
 #include "ui/explorer/explorer_file_actions.h"
 #include "ui/explorer/explorer_navigation.h"
 #include "ui/explorer/explorer_preview_view.h"
+#include "ui/explorer/explorer_thumbnail_view.h"
 #include "settings/settings_controller.h"
 #include "ui/shell/main_page.h"
 #include "ui/explorer/explorer_hooks.h"
@@ -24,6 +26,7 @@
 
 #include <QLineEdit>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <numeric>
@@ -153,7 +156,78 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
     connect(&JobStatusNotifier::instance().state(), &ObservableNotifier::changed, this,
             &ExplorerView::handleChangedPaths);
     connect(_list->interaction(), &ListingInteraction::selectionChanged, this, &ExplorerView::updatePreview);
+    updateListingKind();
+    if (isPhotoTab()) {
+        // The view-mode button swaps grid and table at once; every stored
+        // page of a sync reloads the folder shown.
+        ICloudLibrary& library = ICloudLibrary::instance();
+        connect(&library.icloudViewModeProvider, &ObservableNotifier::changed, this, &ExplorerView::updateListingKind);
+        connect(&library.icloudSyncProgressNotifier, &ObservableNotifier::changed, this,
+                &ExplorerView::reloadPhotoFolder);
+        // After the first frame, the library is brought up to date.
+        QTimer::singleShot(0, this, [this] { startPhotoSync(); });
+    }
     showFolder();
+}
+
+void ExplorerView::reloadPhotoFolder()
+{
+    _tree->reloadRequired(_selectedFolder.path);
+    if (_grid)
+        _grid->state()->reloadRequired(_selectedFolder.path);
+    else
+        _list->state()->reloadRequired(_selectedFolder.path);
+}
+
+void ExplorerView::startPhotoSync()
+{
+    runDetached(
+        [](QPointer<ExplorerView> view) -> QCoro::Task<void> {
+            const bool synced = co_await incrementalSyncICloudPhotos(QPointer<ICloudLibrary>(&ICloudLibrary::instance()));
+            if (synced && view)
+                view->reloadPhotoFolder();
+        }(QPointer<ExplorerView>(this)),
+        QStringLiteral("Syncing the photo library"));
+}
+
+bool ExplorerView::isPhotoTab() const
+{
+    return !_rootItems.isEmpty() && _rootItems.first().remoteType == QStringLiteral("skyalbum");
+}
+
+void ExplorerView::updateListingKind()
+{
+    const bool wanted = isPhotoTab() && ICloudLibrary::instance().icloudThumbnailMode(_panelIndex);
+    if (wanted == (_grid != nullptr))
+        return;
+    const int at = _splitter->indexOf(_grid ? static_cast<QWidget*>(_grid) : static_cast<QWidget*>(_list));
+    const QList<int> sizes = _splitter->sizes();
+    if (!wanted) {
+        delete _grid;
+        _grid = nullptr;
+        _splitter->insertWidget(at, _list);
+        _list->show();
+        _list->state()->setInputs(_list->state()->currentRemoteItem(), _selectedFolder);
+        _splitter->setSizes(sizes);
+        return;
+    }
+    closePreview();
+    _grid = new ExplorerThumbnailView(_list->state()->currentRemoteItem(), _selectedFolder);
+    _grid->onFolderSelected = [this](const FileItem& folder) { onFolderSelectedByListView(folder); };
+    _grid->onDelete = [this](QList<FileItem> items) { _actions->onDelete(std::move(items)); };
+    _grid->onPaste = [this](FileItem target, QList<FileItem> items, bool isCut) {
+        _actions->onPaste(std::move(target), std::move(items), isCut);
+    };
+    _grid->onReload = [this](FileItem folder) { _actions->onReload(std::move(folder)); };
+    _grid->onDownload = [this](QList<FileItem> items) { _actions->onDownload(std::move(items)); };
+    _grid->onDrop = [this](QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin, bool isCut) {
+        _actions->onDrop(std::move(items), std::move(target), controlHeld, origin, isCut);
+    };
+    _list->hide();
+    _list->setParent(this);
+    _list->hide();
+    _splitter->insertWidget(at, _grid);
+    _splitter->setSizes(sizes);
 }
 
 void ExplorerView::applyLayout()
@@ -290,7 +364,10 @@ void ExplorerView::selectFolder(const FileItem& folder)
     showFolder();
     if (onSelectedItemChanged)
         onSelectedItemChanged(_selectedFolder);
-    _list->state()->setInputs(_list->state()->currentRemoteItem(), _selectedFolder);
+    if (_grid)
+        _grid->state()->setInputs(_grid->state()->currentRemoteItem(), _selectedFolder);
+    else
+        _list->state()->setInputs(_list->state()->currentRemoteItem(), _selectedFolder);
 }
 
 void ExplorerView::openCryptCounterpartOfFolder()
@@ -309,6 +386,8 @@ void ExplorerView::openCryptCounterpartOfFolder()
 void ExplorerView::onTabActivated()
 {
     _tree->reloadRequired(_selectedFolder.path);
+    if (isPhotoTab() && SettingsController::instance().state().icloudAutoSyncOnTabActivation())
+        startPhotoSync();
 }
 
 void ExplorerView::handleChangedPaths()
@@ -322,8 +401,12 @@ void ExplorerView::handleChangedPaths()
             continue;
         // A change at the remote's root (an empty path) concerns every folder;
         // a null shown path would not start with it.
-        if (path.isEmpty() || _selectedFolder.path.startsWith(path))
-            _list->state()->reloadRequired(_selectedFolder.path);
+        if (path.isEmpty() || _selectedFolder.path.startsWith(path)) {
+            if (_grid)
+                _grid->state()->reloadRequired(_selectedFolder.path);
+            else
+                _list->state()->reloadRequired(_selectedFolder.path);
+        }
         _tree->reloadRequired(_selectedFolder.path);
         if (path != _selectedFolder.path)
             _tree->reloadRequired(path);

@@ -18,6 +18,7 @@ class CryptBanner;
 class ExplorerFileActions;
 class ExplorerListView;
 class ExplorerPreviewView;
+class ExplorerThumbnailView;
 class ExplorerTreeView;
 class GooglePhotosScopeBanner;
 class PathBar;
@@ -34,6 +35,10 @@ public:
     const FileItem& selectedFolder() const { return _selectedFolder; }
     ExplorerListView* listView() const { return _list; }
     ExplorerTreeView* treeView() const { return _tree; }
+    // The photo grid shown in place of the table listing, else null.
+    ExplorerThumbnailView* thumbnailView() const { return _grid; }
+    // The tab shows the photo library (its first root is the photo remote).
+    bool isPhotoTab() const;
     QSplitter* splitter() const { return _splitter; }
     const QList<FileItem>& rootFolders() const { return _rootFolders; }
     int rootVersion() const { return _rootVersion; }
@@ -80,6 +85,13 @@ private:
     void openCryptCounterpartOfFolder();
     void updatePreview();
     void closePreview();
+    // Shows the photo grid or the table listing, as the panel's photo view
+    // mode asks.
+    void updateListingKind();
+    // The photo library: reloads the folder shown (tree node and listing),
+    // and brings the library up to date, then reloads.
+    void reloadPhotoFolder();
+    void startPhotoSync();
 
     QList<RemoteItem> _rootItems;
     QList<FileItem> _rootFolders;
@@ -90,6 +102,7 @@ private:
     CryptBanner* _cryptBanner = nullptr;
     ExplorerFileActions* _actions = nullptr;
     ExplorerListView* _list = nullptr;
+    ExplorerThumbnailView* _grid = nullptr;
     ExplorerTreeView* _tree = nullptr;
     QSplitter* _splitter = nullptr;
     int _rootVersion = 0;
