@@ -90,6 +90,7 @@
 #include "base/user_prompts.h"
 #include "wizard/wizard_controller.h"
 #include "ui/explorer/explorer_hooks.h"
+#include "ui/photos/icloud_auth_wizard.h"
 #include "ui/remotes/remote_add_dialog.h"
 #include "ui/job_manager/job_manager_hooks.h"
 #include "ui/job_manager/job_manager_window.h"
@@ -612,6 +613,9 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     RemoteAddDialog::Hooks::pickRemoteFolder.install([](QWidget* parent, std::optional<QString> remote, QString path) {
         return pickRemoteFormFolder(parent, std::move(remote), std::move(path));
     });
+    // The photo library's sign-in, for the new-remote picker, the remote
+    // form and the onboarding wizard.
+    RemoteAddDialog::Hooks::showPhotoLibrarySignIn.install([](QWidget* parent) { return ICloudAuthWizard::show(parent); });
     installMountWiring();
     installPhotoLibraryWiring();
     installShellWiring();

@@ -17,9 +17,6 @@ namespace {
 const QStringList& hooksNotWiredYet()
 {
     static const QStringList names {
-        // The remote form: the photo library's sign-in comes with its own
-        // part.
-        QStringLiteral("RemoteAddDialog::Hooks::showPhotoLibrarySignIn"),
     };
     return names;
 }

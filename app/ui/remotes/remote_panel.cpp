@@ -18,6 +18,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
 #include "ui/explorer/explorer_navigation.h"
+#include "ui/remotes/icloud_sync_status_widget.h"
 #include "ui/remotes/remote_add_dialog.h"
 #include "ui/remotes/remote_manager_hooks.h"
 #include "ui/remotes/remote_sign_in_blocked_dialog.h"
@@ -285,7 +286,9 @@ void RemotePanel::fillUsage()
         return;
     }
     if (_remote.remoteType == kRemotePanelPhotoLibraryType) {
-        showUsage(std::nullopt);
+        // The photo library shows its sync progress or its photo count.
+        auto* status = new ICloudSyncStatusWidget(AppTheme::current().font(TextStyle::bodySmall).pixelSize(), _usageArea);
+        _usageLayout->addWidget(status, 0, Qt::AlignCenter);
         return;
     }
     auto* pending = new BusyIndicator(_mode == RemoteViewMode::list ? 16 : 28, _usageArea);

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QAbstractButton;
+
 namespace cirrodesk {
 
 struct RcloneUpdateButtons;

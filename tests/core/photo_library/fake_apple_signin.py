@@ -31,6 +31,9 @@ ACCOUNTS = {
     "wang@example.cn": {"password": "密码", "protocol": "s2k"},
     "short@example.com": {"password": "pw", "protocol": "s2k", "shortB": True},
     "twofa@example.com": {"password": "pw", "protocol": "s2k", "complete": 409},
+    "twophones@example.com": {"password": "pw", "protocol": "s2k", "complete": 409,
+                              "phones": [{"id": 7, "obfuscatedNumber": "\u2022\u2022\u2022\u2022 \u202242"},
+                                         {"id": 9, "obfuscatedNumber": "\u2022\u2022\u2022\u2022 \u202277"}]},
     "repair@example.com": {"password": "pw", "protocol": "s2k", "complete": 412},
     "locked@example.com": {"password": "pw", "protocol": "s2k", "complete": 403},
     "zero@example.com": {"password": "pw", "protocol": "s2k", "B": 0},
@@ -115,10 +118,12 @@ class Handler(BaseHTTPRequestHandler):
         if route == ("GET", "/appleauth/auth"):
             return self.phone_page()
         if route == ("PUT", "/appleauth/auth/verify/phone"):
-            ok = body == {"phoneNumber": {"id": 7}, "mode": "sms"} and "charset=utf-8" in self.headers.get("Content-Type", "")
+            ok = (any(body == {"phoneNumber": {"id": p["id"]}, "mode": "sms"} for p in self.phones())
+                  and "charset=utf-8" in self.headers.get("Content-Type", ""))
             return self.reply(200 if ok else 400, {})
         if route == ("POST", "/appleauth/auth/verify/phone/securitycode"):
-            ok = body == {"phoneNumber": {"id": 7}, "securityCode": {"code": "654321"}, "mode": "sms"}
+            ok = any(body == {"phoneNumber": {"id": p["id"]}, "securityCode": {"code": "654321"}, "mode": "sms"}
+                     for p in self.phones())
             return self.reply(200 if ok else 400, {})
         if route == ("POST", "/setup/ws/1/accountLogin"):
             return self.account_login(body)
@@ -170,9 +175,13 @@ class Handler(BaseHTTPRequestHandler):
                    ("scnt", "")]
         self.reply(acct.get("complete", 200), {}, headers)
 
+    def phones(self):
+        account = tokens.get(self.headers.get("X-Apple-ID-Session-Id", ""), "")
+        return ACCOUNTS.get(account, {}).get(
+            "phones", [{"id": 7, "obfuscatedNumber": "\u2022\u2022\u2022\u2022 \u202242"}])
+
     def phone_page(self):
-        boot = {"direct": {"twoSV": {"phoneNumberVerification": {
-            "trustedPhoneNumbers": [{"id": 7, "obfuscatedNumber": "\u2022\u2022\u2022\u2022 \u202242"}]}}}}
+        boot = {"direct": {"twoSV": {"phoneNumberVerification": {"trustedPhoneNumbers": self.phones()}}}}
         data = ('<html><script type="application/json" class="boot_args">' + json.dumps(boot)
                 + "</script></html>").encode()
         self.send_response(200)
