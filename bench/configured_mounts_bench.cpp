@@ -14,6 +14,8 @@
 #include "mounts/configured_mounts.h"
 #include "rc/api_mount.h"
 
+#include "bench_report.h"
+
 #include "core/mounts/mount_state_support.h"
 #include "support/api_test_fixture.h"
 #include "support/rclone_daemon_fixture.h"
@@ -179,8 +181,16 @@ int main(int argc, char** argv)
                     "%.0f ms (goal at most 100)\n",
                     kBenchRows, kStoppedMounts, world.listMs, world.reconcileMs, world.mountedRows, kStoppedMounts,
                     world.worstStallMs);
+        bench::reportFigure("configured mounts, 40 saved, 3 on stopped FUSE mounts (ms)", world.reconcileMs,
+                            world.listMs, "over<=200");
+        bench::reportFigure("configured mounts: longest event-loop stall (ms)", world.worstStallMs, "value<=100");
     }
     ConnectionController::setInstance(nullptr);
     world.daemon.stop();
+    // Rows that come back in the wrong state fail the run, whatever the time.
+    if (world.mountedRows != kStoppedMounts) {
+        std::fprintf(stderr, "%d rows came back mounted, expected %d\n", world.mountedRows, kStoppedMounts);
+        return 1;
+    }
     return 0;
 }

@@ -12,6 +12,8 @@
 #include "transfers/transfer_job.h"
 #include "transfers/transfers_list_model.h"
 
+#include "bench_report.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -106,5 +108,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::printf("\n%d groups x %d files: building the rows %.1f ms, one model tick %.1f ms (budget: 1000 ms a tick)\n",
                 kTickGroups, kTickFiles, g_buildMs, g_tickMs);
+    // Compared with building the rows alone; held to the one-second period
+    // of the publications it follows.
+    bench::reportFigure("transfers tick, 1000 groups x 3 files (ms)", g_tickMs, g_buildMs, "value<=1000");
     return 0;
 }

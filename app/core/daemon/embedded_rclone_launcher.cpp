@@ -101,6 +101,26 @@ void EmbeddedRcloneManager::removeLogFile()
                       + file.errorString());
 }
 
+namespace {
+
+// The version the daemon just started reports; empty when it tells none.
+QCoro::Task<QString> startedDaemonVersion(EmbeddedRcloneManager* manager)
+{
+    const QString command = QStringLiteral("core/version");
+    const nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    const std::chrono::milliseconds limit = EmbeddedRcloneManager::readinessCallTimeout;
+    const RcReply answer = co_await manager->call(command, body, limit);
+    if (answer.statusCode == 200 && answer.isObject()) {
+        const std::optional<QString> version = jsonread::lenient::text(answer.answer, "version");
+        if (version && version->startsWith(u'v'))
+            co_return *version;
+    }
+    appLogWarning(QStringLiteral("rclone did not tell its version; what it made of the global flags is not kept"));
+    co_return QString();
+}
+
+} // namespace
+
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bool logEnabled, QString logFilePath,
                                                                               QString logLevel, QString globalFlags,
                                                                               QString cacheDir, QString configPath,
@@ -230,8 +250,15 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
         keptIndexes.append(launchIndexes.at(index));
     if (outcome.outcome != GlobalFlagsStartOutcome::failed)
         _keptFlagIndexes = keptIndexes;
-    if (outcome.outcome == GlobalFlagsStartOutcome::allFlags && precheck.record)
-        GlobalFlagProbeStore::write(*precheck.record);
+    if (outcome.outcome == GlobalFlagsStartOutcome::allFlags && precheck.record) {
+        GlobalFlagProbeRecord record = *precheck.record;
+        if (record.version.isEmpty())
+            record.version = co_await startedDaemonVersion(this);
+        if (!*alive)
+            co_return RcloneStartResponse();
+        if (!record.version.isEmpty())
+            GlobalFlagProbeStore::write(record);
+    }
     // The notice names only words the user added; the defaults this rclone
     // cannot take are left out without one.
     QStringList noticeWords = userDropped;

@@ -125,24 +125,30 @@ QCoro::Task<GlobalFlagPrecheck> precheckGlobalFlags(QString path, QStringList wo
         co_return result;
     }
 
-    // Another file, or the same path holds another file now: its version
-    // tells whether the record still speaks for it.
-    std::optional<QString> version;
-    if (readVersion)
-        version = co_await readVersion(path);
-    if (sameWords && version && stored->version == *version) {
-        result.rejected = stored->rejected;
-        GlobalFlagProbeRecord refreshed = *stored;
-        refreshed.size = file.size;
-        refreshed.modifiedMs = file.modifiedMs;
-        result.record = refreshed;
-        co_return result;
-    }
-
-    if (!version) {
-        appLogWarning(QStringLiteral("Cannot tell the version of ") + path
-                      + QStringLiteral("; starting it without checking the global flags first"));
-        co_return result;
+    // The same path holds another file now: its version tells whether the
+    // record still speaks for it. Without a record for this path and these
+    // words there is nothing to compare, and the version is left to the
+    // started daemon to tell (running `rclone version` costs a start of its
+    // own, and on some systems that of a distribution query besides).
+    QString version;
+    if (sameWords) {
+        std::optional<QString> read;
+        if (readVersion)
+            read = co_await readVersion(path);
+        if (read && stored->version == *read) {
+            result.rejected = stored->rejected;
+            GlobalFlagProbeRecord refreshed = *stored;
+            refreshed.size = file.size;
+            refreshed.modifiedMs = file.modifiedMs;
+            result.record = refreshed;
+            co_return result;
+        }
+        if (!read) {
+            appLogWarning(QStringLiteral("Cannot tell the version of ") + path
+                          + QStringLiteral("; starting it without checking the global flags first"));
+            co_return result;
+        }
+        version = *read;
     }
     result.probed = true;
     const std::optional<GlobalFlagsRetry> retry = co_await planGlobalFlagsRetry(words, helpProbe, QSet<int>());
@@ -152,7 +158,7 @@ QCoro::Task<GlobalFlagPrecheck> precheckGlobalFlags(QString path, QStringList wo
                 result.rejected.append(i);
         }
     }
-    result.record = GlobalFlagProbeRecord { path, *version, file.size, file.modifiedMs, words, result.rejected };
+    result.record = GlobalFlagProbeRecord { path, version, file.size, file.modifiedMs, words, result.rejected };
     co_return result;
 }
 

@@ -58,16 +58,18 @@ struct GlobalFlagPrecheck {
     bool probed = false;
     // The record to store once a start has shown that the remaining words
     // work; nullopt when the stored one is still right or the version of the
-    // executable is unknown.
+    // executable is unknown. An empty version is the started daemon's to
+    // fill in (core/version) before the record is stored.
     std::optional<GlobalFlagProbeRecord> record;
 };
 
 // Which of words the rclone at path rejects, before the daemon is launched
 // with them. The stored record answers when it is for this path and these
 // words and either the file is unchanged or it still reports the recorded
-// version; otherwise helpProbe asks rclone (planGlobalFlagsRetry, nothing
-// reported in advance). No words, or an rclone that cannot tell its version:
-// nothing is asked and nothing rejected.
+// version (readVersion, asked only then); otherwise helpProbe asks rclone
+// (planGlobalFlagsRetry, nothing reported in advance). No words, or a
+// changed file that cannot tell its version: nothing is asked and nothing
+// rejected.
 QCoro::Task<GlobalFlagPrecheck> precheckGlobalFlags(QString path, QStringList words, GlobalFlagHelpProbe helpProbe,
                                                     RcloneVersionReader readVersion);
 

@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifdef __linux__
+#include <sys/utsname.h>
+#endif
+
 namespace cirrodesk {
 
 namespace {
@@ -103,6 +107,12 @@ QCoro::Task<QList<LocalVolume>> Platform::mountedVolumes()
 
 QCoro::Task<std::optional<QString>> Platform::machineHardwareName(std::chrono::milliseconds timeout)
 {
+#ifdef __linux__
+    // The kernel tells it without a start of the tool.
+    utsname system {};
+    if (uname(&system) == 0)
+        co_return QString::fromLocal8Bit(system.machine).trimmed();
+#endif
     const QStringList arguments { QStringLiteral("-m") };
     const ProcessResult result = co_await runTool(QStringLiteral("uname"), arguments, timeout);
     if (result.exitCode != 0)

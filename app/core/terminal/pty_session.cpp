@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,7 +107,17 @@ void PtySession::start(const QString& program, const QProcessEnvironment& enviro
     _writeNotifier->setEnabled(false);
     connect(_writeNotifier, &QSocketNotifier::activated, this, &PtySession::flushPendingInput);
     // A shell whose terminal stays open after it ended (a background job
-    // holds it) is still noticed.
+    // holds it) is still noticed: the kernel wakes us when it ends, or, where
+    // it cannot, a look every quarter of a second.
+#ifdef SYS_pidfd_open
+    _exitFd = int(::syscall(SYS_pidfd_open, pid, 0));
+#endif
+    if (_exitFd >= 0) {
+        ::fcntl(_exitFd, F_SETFD, FD_CLOEXEC);
+        _exitNotifier = new QSocketNotifier(qintptr(_exitFd), QSocketNotifier::Read, this);
+        connect(_exitNotifier, &QSocketNotifier::activated, this, &PtySession::checkExit);
+        return;
+    }
     _exitPoll = new QTimer(this);
     _exitPoll->setInterval(250);
     connect(_exitPoll, &QTimer::timeout, this, &PtySession::checkExit);
@@ -211,6 +222,8 @@ void PtySession::checkExit()
     _exited = true;
     if (_exitPoll)
         _exitPoll->stop();
+    // The ended process's descriptor stays readable: no more wake-ups.
+    closeExitWatch();
     // What the shell wrote before it ended comes first.
     if (_master >= 0) {
         const qsizetype saved = readChunkBytes;
@@ -237,9 +250,24 @@ void PtySession::closeMaster()
     _writeNotifier = nullptr;
     delete _exitPoll;
     _exitPoll = nullptr;
+    closeExitWatch();
     if (_master >= 0) {
         ::close(_master);
         _master = -1;
+    }
+}
+
+void PtySession::closeExitWatch()
+{
+    // Reached from the notifier's own signal too: it goes once that returns.
+    if (_exitNotifier) {
+        _exitNotifier->setEnabled(false);
+        _exitNotifier->deleteLater();
+        _exitNotifier = nullptr;
+    }
+    if (_exitFd >= 0) {
+        ::close(_exitFd);
+        _exitFd = -1;
     }
 }
 

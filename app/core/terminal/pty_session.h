@@ -56,6 +56,7 @@ private:
     void flushPendingInput();
     void checkExit();
     void closeMaster();
+    void closeExitWatch();
 
     int _master = -1;
     qint64 _pid = 0;
@@ -63,6 +64,10 @@ private:
     bool _reaped = false;
     QSocketNotifier* _readNotifier = nullptr;
     QSocketNotifier* _writeNotifier = nullptr;
+    // The program's end wakes the session through a process descriptor
+    // (_exitFd); _exitPoll looks instead where there is none.
+    int _exitFd = -1;
+    QSocketNotifier* _exitNotifier = nullptr;
     QTimer* _exitPoll = nullptr;
     QByteArray _pendingInput;
     QStringDecoder _decoder { QStringDecoder::Utf8 };

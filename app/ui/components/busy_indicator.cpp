@@ -15,7 +15,18 @@ BusyIndicator::BusyIndicator(int size, QWidget* parent)
         _angle = (_angle + 12) % 360;
         update();
     });
+}
+
+void BusyIndicator::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
     _timer.start();
+}
+
+void BusyIndicator::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    _timer.stop();
 }
 
 void BusyIndicator::paintEvent(QPaintEvent*)

@@ -34,7 +34,6 @@ StartupSplash::StartupSplash(QWidget* parent)
     _timer = new QTimer(this);
     _timer->setInterval(dotInterval);
     connect(_timer, &QTimer::timeout, this, &StartupSplash::tick);
-    _timer->start();
 
     connect(&Global::startupPhase(), &ObservableNotifier::changed, this, &StartupSplash::refresh);
     connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, &StartupSplash::refresh);
@@ -65,6 +64,24 @@ QString StartupSplash::phaseText() const
     if (label.isEmpty())
         return QString();
     return label + QString(_dots, u'.');
+}
+
+bool StartupSplash::dotsAdvancing() const
+{
+    return _timer->isActive();
+}
+
+void StartupSplash::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _timer->start();
+}
+
+// Hidden once the main page is up: nothing is left to wake for.
+void StartupSplash::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    _timer->stop();
 }
 
 void StartupSplash::tick()

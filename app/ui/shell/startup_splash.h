@@ -14,7 +14,8 @@ namespace cirrodesk {
 class AppLocalizations;
 
 // The start-up splash: the application's logo, its name and the current
-// start-up phase followed by zero to three dots that advance every 450 ms.
+// start-up phase followed by zero to three dots that advance every 450 ms
+// while the splash is shown.
 class StartupSplash : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
     ~StartupSplash() override;
 
     int dotCount() const { return _dots; }
+    bool dotsAdvancing() const;
     // The text under the name: the phase's label and the dots.
     QString phaseText() const;
 
@@ -32,6 +34,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void tick();

@@ -6,6 +6,7 @@
 #include "rc/connection_info.h"
 #include "base/global.h"
 #include "base/app_logger.h"
+#include "daemon/global_flags_precheck.h"
 #include "daemon/rclone_settings.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
@@ -513,23 +514,35 @@ protected:
         return int(file.readAll().count("rcd --help"));
     }
 
+    // The runs of `rclone version` so far.
+    int versionRuns() const
+    {
+        QFile file(runsFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return int(file.readAll().split('\n').count("version"));
+    }
+
     struct Started {
         RcloneStartResponse response;
         std::optional<QString> notice;
         int launches = 0;
         int probes = 0;
+        int versionRuns = 0;
     };
 
     Started startAndStop(const QString& rclone, const QString& flags)
     {
         const int launchesBefore = launches;
         const int probesBefore = probes();
+        const int versionRunsBefore = versionRuns();
         EmbeddedRcloneManager manager;
         Started outcome;
         outcome.response = awaitTask(manager.start(cacheDir, configPath, flags, QString(), rclone));
         outcome.notice = manager.takeDroppedGlobalFlagsNotice();
         outcome.launches = launches - launchesBefore;
         outcome.probes = probes() - probesBefore;
+        outcome.versionRuns = versionRuns() - versionRunsBefore;
         awaitTask(manager.kill());
         return outcome;
     }
@@ -550,6 +563,12 @@ TEST_F(DaemonFlagProbeTest, TheDefaultsStartAtOnceAndOnlyAFlagTheUserAddedIsName
     EXPECT_EQ(fresh.launches, 1);
     EXPECT_GE(fresh.probes, 1);
     EXPECT_TRUE(logMentions(QStringLiteral("default global flags it does not know: --s3-directory-markers")));
+    // The version kept with the answer is the started daemon's: no run of
+    // `rclone version` delays the first launch.
+    EXPECT_EQ(fresh.versionRuns, 0);
+    const std::optional<GlobalFlagProbeRecord> stored = GlobalFlagProbeStore::read();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->version.startsWith(u'v')) << stored->version.toStdString();
 
     // The next start asks rclone nothing.
     const Started again = startAndStop(rclone, RcloneSettings::defaultGlobalFlags);

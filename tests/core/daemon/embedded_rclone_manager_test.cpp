@@ -22,17 +22,17 @@ using namespace cirrodesk;
 namespace {
 
 // Answers `uname -m` from a script; every other tool runs for real.
+// The machine name as uname would give it: its output, or nothing when it
+// exits with another code than 0 (the base platform's reading of the tool).
 class ScriptedUname : public LinuxPlatform {
 public:
     QString output;
     int exitCode = 0;
-    QCoro::Task<ProcessResult> runTool(QString tool, QStringList arguments, std::chrono::milliseconds timeout,
-                                       ProcessOutputEncoding encoding) override
+    QCoro::Task<std::optional<QString>> machineHardwareName(std::chrono::milliseconds) override
     {
-        if (tool != QLatin1String("uname"))
-            co_return co_await LinuxPlatform::runTool(tool, arguments, timeout, encoding);
-        EXPECT_EQ(arguments, QStringList { QStringLiteral("-m") });
-        co_return ProcessResult { 1, exitCode, output, QString() };
+        if (exitCode != 0)
+            co_return std::nullopt;
+        co_return output.trimmed();
     }
 };
 

@@ -116,6 +116,11 @@ TEST(ProcessToolsLookupTest, MachineNameAndSearchPath)
     ASSERT_TRUE(machine.has_value());
     EXPECT_FALSE(machine->isEmpty());
     EXPECT_FALSE(machine->contains(u'\n'));
+    // What the tool prints, read without it.
+    QProcess uname;
+    uname.start(QStringLiteral("uname"), { QStringLiteral("-m") });
+    ASSERT_TRUE(uname.waitForFinished(10000));
+    EXPECT_EQ(*machine, QString::fromLocal8Bit(uname.readAllStandardOutput()).trimmed());
     EXPECT_EQ(platform.findOnSearchPath(QStringLiteral("sh")).value_or(QString()).endsWith(QStringLiteral("/sh")), true);
     EXPECT_FALSE(platform.findOnSearchPath(QStringLiteral("no-such-tool-cirrodesk")).has_value());
 }

@@ -116,3 +116,29 @@ TEST(PtySessionTest, AProgramThatCannotRunEndsWithCode127)
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_EQ(finished.first().first().toInt(), 127);
 }
+
+// A shell that ended while a job it left in the background still holds the
+// terminal open is noticed all the same, and a running session keeps no timer
+// waking the application while nothing happens.
+TEST(PtySessionTest, AShellEndingBehindABackgroundJobIsNoticedWithoutPolling)
+{
+    PtySession pty;
+    QSignalSpy finished(&pty, &PtySession::finished);
+    QString seen;
+    QObject::connect(&pty, &PtySession::output, [&seen](const QString& text) { seen += text; });
+    pty.start(QStringLiteral("/bin/sh"), ptyTestEnvironment(), 80, 24);
+    pty.write("echo ready\n");
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.contains(QStringLiteral("ready\r\n")); }, 10000));
+    for (const QTimer* timer : pty.findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive()) << "a timer of " << timer->interval() << " ms runs";
+
+    pty.write("sleep 30 & echo \"job=$!.\"; exit 4\n");
+    const bool ended = finished.wait(10000);
+    // The background job is this test's to end.
+    const QRegularExpressionMatch job = QRegularExpression(QStringLiteral("job=(\\d+)\\.")).match(seen);
+    ASSERT_TRUE(job.hasMatch()) << seen.toStdString();
+    ::kill(pid_t(job.captured(1).toLongLong()), SIGKILL);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(finished.first().first().toInt(), 4);
+    EXPECT_FALSE(pty.isRunning());
+}

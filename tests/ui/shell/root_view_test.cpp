@@ -166,6 +166,13 @@ TEST_F(RootViewTest, TheSplashDotsCycleThroughNoneToThree)
     });
     EXPECT_EQ(seen.mid(0, 6), (QList<int> { 0, 1, 2, 3, 0, 1 }));
     EXPECT_TRUE(root->splash()->phaseText().endsWith(QStringLiteral("Starting.")));
+
+    // Once the splash is gone, its dots wake nothing.
+    Global::rcloneReady().set(true);
+    Global::startupPhase().set(StartupPhase::loadingRemotes);
+    Global::uiReady().set(true);
+    EXPECT_FALSE(root->splashShown());
+    EXPECT_FALSE(root->splash()->dotsAdvancing());
 }
 
 TEST_F(RootViewTest, TheThemeFollowsTheSettingsLive)
