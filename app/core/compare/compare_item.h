@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTypeInfo>
 
 #include <optional>
 #include <stdexcept>
@@ -57,6 +58,15 @@ struct CompareItem {
     static FileComparisonType typeOf(const std::optional<CompactFileItem>& left,
                                      const std::optional<CompactFileItem>& right, bool isDir);
 };
+
+} // namespace cirrodesk
+
+// Neither row type points into itself: a growing list of a hundred thousand
+// rows moves them as plain memory instead of one by one.
+Q_DECLARE_TYPEINFO(cirrodesk::CompactFileItem, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(cirrodesk::CompareItem, Q_RELOCATABLE_TYPE);
+
+namespace cirrodesk {
 
 // A batch of rows is kept when any of its rows passes: a file row always, a
 // folder row only when its listing failed.

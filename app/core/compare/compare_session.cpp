@@ -43,13 +43,26 @@ CompareDisplayToggles CompareDisplayToggles::load()
 
 void CompareDisplayToggles::save() const
 {
+    // Every write goes to disk at once: only a flag whose stored value
+    // differs is written (a press changes one).
     Preferences& prefs = Preferences::instance();
-    prefs.setBool(QStringLiteral("isShowCopyToRight"), isShowCopyToRight);
-    prefs.setBool(QStringLiteral("isShowDelete"), isShowDelete);
-    prefs.setBool(QStringLiteral("isShowCopyToLeft"), isShowCopyToLeft);
-    prefs.setBool(QStringLiteral("isShowEqual"), isShowEqual);
-    prefs.setBool(QStringLiteral("isShowNotEqual"), isShowNotEqual);
-    prefs.setBool(QStringLiteral("isShowError"), isShowError);
+    const auto write = [&prefs](const char* name, bool value) {
+        const QString key = QString::fromLatin1(name);
+        bool stored = false;
+        try {
+            stored = prefs.getBool(key) == std::optional<bool>(value);
+        } catch (const std::exception&) {
+            // A value of another type is replaced.
+        }
+        if (!stored)
+            prefs.setBool(key, value);
+    };
+    write("isShowCopyToRight", isShowCopyToRight);
+    write("isShowDelete", isShowDelete);
+    write("isShowCopyToLeft", isShowCopyToLeft);
+    write("isShowEqual", isShowEqual);
+    write("isShowNotEqual", isShowNotEqual);
+    write("isShowError", isShowError);
 }
 
 // ---- the run's filter ---------------------------------------------------------------
@@ -410,11 +423,23 @@ void CompareSession::recomputeShown()
 {
     // The kinds first, then the folders by the files shown directly in them.
     QSet<QString> parents;
+    // The rows of one folder come together: a path in the same folder as
+    // the one before it (the same text before its last "/", and no "/" at
+    // its end) has the same parent, already taken.
+    QStringView lastFolderPart;
+    bool haveLast = false;
     for (CompareItem& row : _items) {
         row.isVisible = visibleByKind(row, _toggles);
         if (row.type != FileComparisonType::none && row.isVisible) {
-            const QString path = row.left ? row.left->Path : row.right ? row.right->Path : QString();
+            const QString& path = row.left ? row.left->Path : row.right ? row.right->Path : QString();
+            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+            const bool plain = slash >= 0 && slash < path.size() - 1;
+            const QStringView folderPart = plain ? QStringView(path).left(slash) : QStringView();
+            if (plain && haveLast && folderPart == lastFolderPart)
+                continue;
             parents.insert(getParentPath(path));
+            haveLast = plain;
+            lastFolderPart = folderPart;
         }
     }
     for (CompareItem& row : _items) {
@@ -426,6 +451,7 @@ void CompareSession::recomputeShown()
     }
     _shownIds.clear();
     _shownPosition.clear();
+    _shownPosition.reserve(_items.size());
     for (const CompareItem& row : std::as_const(_items)) {
         if (row.isVisible) {
             _shownPosition.insert(row.id, int(_shownIds.size()));

@@ -60,6 +60,10 @@ void ListingColumns::applyLook()
 
 void ListingColumns::fit()
 {
+    // A hidden table has no rows in view: measuring it would walk the first
+    // thousand rows of every column. It fits when it is shown.
+    if (!_table->isVisible())
+        return;
     QHeaderView* header = _table->horizontalHeader();
     const QAbstractItemView* view = _table;
     const QFontMetrics titleMetrics(header->font());
