@@ -155,6 +155,9 @@ TEST_F(ExplorerThumbnailViewTest, PhotosShowAsTilesWithTheirThumbnailsFetchedByF
     EXPECT_LT(std::abs(corner.red() - QColor(Qt::darkCyan).red()), 40);
     EXPECT_LT(std::abs(corner.green() - QColor(Qt::darkCyan).green()), 40);
     EXPECT_LT(std::abs(corner.blue() - QColor(Qt::darkCyan).blue()), 40);
+    // With CIRRODESK_SHOT_DIR set, a picture of the grid as it is.
+    if (const QString folder = qEnvironmentVariable("CIRRODESK_SHOT_DIR"); !folder.isEmpty())
+        view->grab().save(folder + QStringLiteral("/thumbnail-grid.png"));
 }
 
 TEST_F(ExplorerThumbnailViewTest, ClicksSelectTilesAsControlAndShiftSay)
