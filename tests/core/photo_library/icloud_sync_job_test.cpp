@@ -204,7 +204,8 @@ TEST_F(ICloudSyncJobTest, PhotosLandBelowTheDestinationUnderTheirPathBelowTheSou
     ASSERT_EQ(completions.size(), 1);
     EXPECT_EQ(completions[0].files, 2);
     EXPECT_EQ(completions[0].result, s("success"));
-    EXPECT_TRUE(awaitTask(Job::get(*job.id)).lastExecution.hasValue());
+    // The job's last run is stamped after its row is completed.
+    EXPECT_TRUE(waitUntil([&] { return awaitTask(Job::get(*job.id)).lastExecution.hasValue(); }, 10000));
     // Every downloaded file was deleted, and the run's folder with them.
     EXPECT_TRUE(downloadFolders().isEmpty()) << downloadFolders().join(u' ').toStdString();
 
