@@ -431,7 +431,9 @@ void CompareSession::recomputeShown()
     for (CompareItem& row : _items) {
         row.isVisible = visibleByKind(row, _toggles);
         if (row.type != FileComparisonType::none && row.isVisible) {
-            const QString& path = row.left ? row.left->Path : row.right ? row.right->Path : QString();
+            // The row's own string: the view kept for the next row looks into it.
+            static const QString noPath;
+            const QString& path = row.left ? row.left->Path : row.right ? row.right->Path : noPath;
             const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
             const bool plain = slash >= 0 && slash < path.size() - 1;
             const QStringView folderPart = plain ? QStringView(path).left(slash) : QStringView();

@@ -14,15 +14,6 @@ const QString ICloudFirstSync::kNoDatabaseEndpoint = QStringLiteral("No CloudKit
 
 namespace {
 
-bool firstSyncHasDatabaseEndpoint(const ICloudSession& session)
-{
-    for (const auto& [name, url] : session.serviceEndpoints) {
-        if (name == QLatin1String("ckdatabasews") && !url.isEmpty())
-            return true;
-    }
-    return false;
-}
-
 // The failure's own text, without the state's "Sync failed: " prefix.
 QString firstSyncFailureText(const std::optional<QString>& message)
 {
@@ -81,7 +72,8 @@ QCoro::Task<void> ICloudFirstSync::run(QPointer<ICloudFirstSync> self, ICloudSes
 {
     ICloudLibrary& library = ICloudLibrary::instance();
     const QPointer<ICloudLibrary> holders(&library);
-    if (!firstSyncHasDatabaseEndpoint(session) || !library.setUpLibrary(auth, session)) {
+    // Without a database endpoint the library is not set up.
+    if (!library.setUpLibrary(auth, session)) {
         if (self) {
             emit self->ended(kNoDatabaseEndpoint);
             self->deleteLater();

@@ -783,8 +783,10 @@ QCoro::Task<qint64> resolveInitialSyncTotal(ICloudCountOperation count, ICloudSy
                                             std::chrono::milliseconds limit)
 {
     try {
-        std::optional<ICloudResult<qint64>> answer = co_await awaitWithin(
-            count(LibraryType::personal, QStringLiteral("PrimarySync")), limit, QStringLiteral("iCloud photo count"));
+        const QString zone = QStringLiteral("PrimarySync");
+        const QString name = QStringLiteral("iCloud photo count");
+        QCoro::Task<ICloudResult<qint64>> counting = count(LibraryType::personal, zone);
+        std::optional<ICloudResult<qint64>> answer = co_await awaitWithin(std::move(counting), limit, name);
         if (!answer) {
             logICloudCountFailure({ ICloudErrorType::unknown, QStringLiteral("timed out before the sync started"), std::nullopt });
             co_return -1;

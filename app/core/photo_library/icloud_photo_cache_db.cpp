@@ -186,8 +186,7 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> ICloudPhotoCacheDb::openDatabase()
 
 QCoro::Task<void> ICloudPhotoCacheDb::close()
 {
-    std::shared_ptr<SqliteDatabase> db = std::move(_db);
-    _db.reset();
+    std::shared_ptr<SqliteDatabase> db = std::exchange(_db, nullptr);
     if (db)
         co_await db->close();
 }

@@ -68,10 +68,7 @@ QCoro::Task<WebAnswer> dbRoutesList(QList<R> rows)
             if (!first)
                 out.append(',');
             first = false;
-            if constexpr (std::is_same_v<R, Job>)
-                out.append(QByteArray::fromStdString(row.toJson().dump()));
-            else
-                out.append(QByteArray::fromStdString(recordToJson(row).dump()));
+            out.append(QByteArray::fromStdString(recordToJson(row).dump()));
         }
         out.append(']');
         return out;

@@ -124,7 +124,10 @@ QCoro::Task<QString> storedPasswordHash(SettingsController& settings)
     if (stored.isEmpty() || AppLockPassword::isHashed(stored))
         co_return stored;
     static SingleFlight<QString> hashing;
-    co_return co_await hashing.run([&settings] { return hashPlainStoredPassword(settings); });
+    // Named before the wait: GCC 12 frees temporaries of a co_await expression early.
+    std::function<QCoro::Task<QString>()> operation = [&settings] { return hashPlainStoredPassword(settings); };
+    QCoro::Task<QString> hashed = hashing.run(std::move(operation));
+    co_return co_await std::move(hashed);
 }
 
 // The front end's files go out compressed (zlib "deflate") to a client that
