@@ -7,6 +7,7 @@
 #include "base/preferences.h"
 #include "base/single_flight.h"
 #include "base/signal_wait.h"
+#include "platform/documents_folder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -81,7 +82,7 @@ QString documentsDirectory()
 {
     if (JobDatabase::debugDocumentsDirectory)
         return JobDatabase::debugDocumentsDirectory();
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return userDocumentsFolder();
 }
 
 QString osError(const QString& what, int error)
