@@ -7,6 +7,7 @@
 #include "web_server/auth_routes.h"
 
 #include <QRegularExpression>
+#include <QTest>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -180,9 +181,9 @@ TEST_F(WebLogin, ANewUserNameOrPasswordEndsEverySessionAtOnce)
     // The password is set in plain form (as an earlier version kept it): the
     // stored value becomes its hash and the running server takes it.
     settings->updateWebServerPassword(QStringLiteral("new password"));
-    for (int i = 0; i < 100 && !AppLockPassword::isHashed(settings->state().webServerPassword()); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(AppLockPassword::isHashed(settings->state().webServerPassword()));
+    // The hash is made on a worker thread: wait for it, not for a number of
+    // event-loop turns.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return AppLockPassword::isHashed(settings->state().webServerPassword()); }, 10000));
     EXPECT_EQ(server->config().password, settings->state().webServerPassword());
     EXPECT_EQ(get(QStringLiteral("/api/auth/session"), withCookie).status, 401);
     EXPECT_EQ(login().status, 401);
