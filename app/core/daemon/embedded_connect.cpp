@@ -48,9 +48,10 @@ QCoro::Task<EmbeddedStartAttempt> ensureEmbeddedRcloneRunning(std::chrono::milli
         appLogWarning(QStringLiteral("Looking for the embedded rclone failed: ") + QString::fromUtf8(error.what()));
     }
     attempt.attempted = true;
-    const std::optional<bool> started
-        = co_await awaitWithin(embeddedConnectStartRun(loadRcloneSettings(Preferences::instance())), limit,
-                               QStringLiteral("Starting embedded rclone"));
+    QCoro::Task<bool> run = embeddedConnectStartRun(loadRcloneSettings(Preferences::instance()));
+    QString what = QStringLiteral("Starting embedded rclone");
+    QCoro::Task<std::optional<bool>> waiting = awaitWithin(std::move(run), limit, std::move(what));
+    const std::optional<bool> started = co_await std::move(waiting);
     if (!started)
         appLogWarning(QStringLiteral("Embedded rclone did not start within the time limit; it may still come up"));
     attempt.running = started.value_or(false);

@@ -44,8 +44,10 @@ RcloneSettings rcloneSettingsOf(const SettingsState& state)
 QCoro::Task<RcloneStartResponse> awaitRestartWithDeadline(QCoro::Task<RcloneStartResponse> future,
                                                           std::function<QString()> timedOutMessage)
 {
-    const std::optional<RcloneStartResponse> response
-        = co_await awaitWithin(std::move(future), SettingsRestartTiming::deadline, QStringLiteral("Restarting rclone"));
+    QString what = QStringLiteral("Restarting rclone");
+    QCoro::Task<std::optional<RcloneStartResponse>> waiting
+        = awaitWithin(std::move(future), SettingsRestartTiming::deadline, std::move(what));
+    const std::optional<RcloneStartResponse> response = co_await std::move(waiting);
     if (!response) {
         appLogError(QStringLiteral("restart: no result after %1s; giving up waiting (the restart may still finish in the background)")
                         .arg(settingsRestartDeadlineSeconds()));

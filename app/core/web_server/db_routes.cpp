@@ -101,7 +101,8 @@ QCoro::Task<WebAnswer> dbRoutesGuarded(const char* what, Work work)
 
 QCoro::Task<WebAnswer> dbRoutesGetJobs()
 {
-    co_return co_await dbRoutesList(co_await Job::getAll());
+    auto rows = co_await Job::getAll();
+    co_return co_await dbRoutesList(std::move(rows));
 }
 
 QCoro::Task<WebAnswer> dbRoutesGetJob(QString idText)
@@ -164,22 +165,26 @@ QCoro::Task<WebAnswer> dbRoutesRunJob(QString idText)
 
 QCoro::Task<WebAnswer> dbRoutesJobHistory(QString idText)
 {
-    co_return co_await dbRoutesList(co_await History::getHistoryOfJob(dbRoutesId(idText)));
+    auto rows = co_await History::getHistoryOfJob(dbRoutesId(idText));
+    co_return co_await dbRoutesList(std::move(rows));
 }
 
 QCoro::Task<WebAnswer> dbRoutesAllHistory()
 {
-    co_return co_await dbRoutesList(co_await History::getAll());
+    auto rows = co_await History::getAll();
+    co_return co_await dbRoutesList(std::move(rows));
 }
 
 QCoro::Task<WebAnswer> dbRoutesJobGroups()
 {
-    co_return co_await dbRoutesList(co_await DbJobGroupInfo::getAll());
+    auto rows = co_await DbJobGroupInfo::getAll();
+    co_return co_await dbRoutesList(std::move(rows));
 }
 
 QCoro::Task<WebAnswer> dbRoutesTransferred(QString idText)
 {
-    co_return co_await dbRoutesList(co_await DbTransferredItem::getAllByJobGroupInfoDbId(dbRoutesId(idText)));
+    auto rows = co_await DbTransferredItem::getAllByJobGroupInfoDbId(dbRoutesId(idText));
+    co_return co_await dbRoutesList(std::move(rows));
 }
 
 void dbRoutesReadMember(const Json& value, const char* name, DbField<qint64>& field)
