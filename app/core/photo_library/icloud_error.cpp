@@ -36,4 +36,9 @@ QString ICloudError::toString() const
     return QStringLiteral("ICloudError(") + cirrodesk::toString(type) + QStringLiteral(": ") + message + QLatin1Char(')');
 }
 
+bool isRefusedICloudSession(const ICloudError& error)
+{
+    return error.statusCode == 401 || error.statusCode == 421;
+}
+
 } // namespace cirrodesk

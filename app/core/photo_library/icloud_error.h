@@ -46,6 +46,10 @@ struct ICloudError {
     QString toString() const;
 };
 
+// Whether the web service refused the signed-in session itself (HTTP 401 or
+// 421): a restored session may be let in where this one is not.
+bool isRefusedICloudSession(const ICloudError& error);
+
 template<typename T>
 struct ICloudSuccess {
     T value;

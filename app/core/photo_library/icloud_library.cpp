@@ -221,6 +221,53 @@ QCoro::Task<void> storeICloudAlbumMembers(PhotosService service, ICloudPhotoCach
     }
 }
 
+// The album tree as the library lists it now: the cached albums become that
+// list (an album gone from the library leaves with its memberships), and the
+// members are read of every album that is no folder and not in known.
+QCoro::Task<void> storeICloudAlbumTree(PhotosService service, ICloudPhotoCacheDb* cache, QList<PhotoAlbum> albums,
+                                       QSet<QString> known)
+{
+    QCoro::Task<void> replacing = cache->replaceAlbums(albums);
+    co_await std::move(replacing);
+    QList<PhotoAlbum> fresh;
+    for (const PhotoAlbum& album : albums) {
+        if (!known.contains(album.recordName))
+            fresh.append(album);
+    }
+    QCoro::Task<void> members = storeICloudAlbumMembers(std::move(service), cache, std::move(fresh));
+    co_await std::move(members);
+}
+
+// Every page of one library's photos into the cache under that library.
+// onPage gets the count stored so far after each page; a set stop ends the
+// read after a page (false). Throws ICloudStepFailure with the error's text
+// on a failed page.
+QCoro::Task<bool> storeICloudPhotoPages(QPointer<ICloudLibrary> holders, std::shared_ptr<PhotosService> service,
+                                        LibraryType library, std::function<void(qint64 fetched)> onPage,
+                                        std::shared_ptr<const bool> stop)
+{
+    requireHolders(holders);
+    ICloudPhotoCacheDb* cache = &holders->icloudCacheProvider();
+    PhotoFetchOptions options;
+    options.library = library;
+    qint64 fetched = 0;
+    QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> pages = service->fetchAllAssets(options);
+    for (auto it = co_await pages.begin(); it != pages.end(); co_await ++it) {
+        const ICloudResult<QList<PhotoAsset>>& page = *it;
+        if (page.isFailure())
+            throw ICloudStepFailure(page.error().message.toStdString());
+        QCoro::Task<void> storing = cache->upsertAssets(page.value(), library);
+        co_await std::move(storing);
+        requireHolders(holders);
+        fetched += page.value().size();
+        if (onPage)
+            onPage(fetched);
+        if (stop && *stop)
+            co_return false;
+    }
+    co_return true;
+}
+
 // Every page of the personal library into the cache, then the albums with
 // their members, then the token the read began with. onPage gets the count
 // stored so far after each page; stop ends the read after a page. Throws
@@ -228,28 +275,17 @@ QCoro::Task<void> storeICloudAlbumMembers(PhotosService service, ICloudPhotoCach
 QCoro::Task<bool> readICloudLibrary(QPointer<ICloudLibrary> holders, std::shared_ptr<PhotosService> service,
                                     std::function<void(qint64 fetched)> onPage, std::shared_ptr<const bool> stop)
 {
+    QCoro::Task<bool> reading = storeICloudPhotoPages(holders, service, LibraryType::personal, std::move(onPage), stop);
+    const bool read = co_await std::move(reading);
     requireHolders(holders);
+    if (!read)
+        co_return false;
     ICloudPhotoCacheDb* cache = &holders->icloudCacheProvider();
-    qint64 fetched = 0;
-    {
-        QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> pages = service->fetchAllAssets();
-        for (auto it = co_await pages.begin(); it != pages.end(); co_await ++it) {
-            const ICloudResult<QList<PhotoAsset>>& page = *it;
-            if (page.isFailure())
-                throw ICloudStepFailure(page.error().message.toStdString());
-            co_await cache->upsertAssets(page.value(), LibraryType::personal);
-            requireHolders(holders);
-            fetched += page.value().size();
-            onPage(fetched);
-            if (stop && *stop)
-                co_return false;
-        }
-    }
     const ICloudResult<QList<PhotoAlbum>> albums = co_await service->fetchAlbums();
     requireHolders(holders);
     if (albums.isSuccess()) {
-        co_await cache->upsertAlbums(albums.value());
-        co_await storeICloudAlbumMembers(*service, cache, albums.value());
+        QCoro::Task<void> storing = storeICloudAlbumTree(*service, cache, albums.value(), QSet<QString>());
+        co_await std::move(storing);
         requireHolders(holders);
     }
     if (stop && *stop)
@@ -266,19 +302,37 @@ QCoro::Task<bool> runICloudResyncBody(QPointer<ICloudLibrary> holders)
 {
     try {
         publishSyncState(holders, syncStateOf(true, 0, -1));
-        const bool restored = co_await restoreICloudSession(holders);
-        std::shared_ptr<PhotosService> service = currentPhotosService(holders);
-        if (!restored || !service) {
+        std::shared_ptr<PhotosService> service = co_await photosServiceOrRestore(holders);
+        requireHolders(holders);
+        if (!service) {
             publishSyncState(holders, syncStateOf(false, 0, -1, QStringLiteral("Session restore failed")));
             co_return false;
         }
         qint64 total = -1;
         const ICloudResult<qint64> count = co_await service->getAssetCount();
         requireHolders(holders);
-        if (count.isSuccess())
+        if (count.isSuccess()) {
             total = count.value();
-        else
+        } else if (isRefusedICloudSession(count.error())) {
+            // The held session is no longer let in: restore it (before the
+            // cache is emptied) and count again.
+            appLogWarning(QStringLiteral("iCloud: the photo library refused the session — ") + count.error().toString());
+            const bool restored = co_await restoreICloudSession(holders);
+            requireHolders(holders);
+            service = currentPhotosService(holders);
+            if (!restored || !service) {
+                publishSyncState(holders, syncStateOf(false, 0, -1, QStringLiteral("Session restore failed")));
+                co_return false;
+            }
+            const ICloudResult<qint64> recount = co_await service->getAssetCount();
+            requireHolders(holders);
+            if (recount.isSuccess())
+                total = recount.value();
+            else
+                logICloudCountFailure(recount.error());
+        } else {
             logICloudCountFailure(count.error());
+        }
 
         co_await holders->icloudCacheProvider().clearAll();
         requireHolders(holders);
@@ -291,7 +345,8 @@ QCoro::Task<bool> runICloudResyncBody(QPointer<ICloudLibrary> holders)
             if (holders)
                 holders->raiseSyncProgress();
         };
-        co_await readICloudLibrary(holders, service, std::move(onPage), nullptr);
+        QCoro::Task<bool> reading = readICloudLibrary(holders, service, std::move(onPage), nullptr);
+        co_await std::move(reading);
         publishSyncState(holders, syncStateOf(false, 0, -1, QStringLiteral("Sync complete")));
         co_return true;
     } catch (const std::exception& error) {
@@ -418,11 +473,14 @@ QCoro::Task<bool> runICloudIncrementalBody(QPointer<ICloudLibrary> holders)
         if (!token || token->isEmpty()) {
             // Photos without a token come from a read that did not end: only
             // a full read completes them.
-            if (co_await cache->getSyncedCount() > 0) {
-                requireHolders(holders);
+            const qint64 cached = co_await cache->getSyncedCount();
+            requireHolders(holders);
+            if (cached > 0) {
                 holders->runs().latestSync = ICloudLibrary::Runs::SyncKind::full;
                 co_return co_await runICloudResyncBody(holders);
             }
+            appLogInfo(QStringLiteral("iCloud: no incremental sync: no sync token and no cached photo "
+                                      "(the library has not been read in full yet)"));
             co_return false;
         }
         std::shared_ptr<PhotosService> service = co_await photosServiceOrRestore(holders);
@@ -435,14 +493,34 @@ QCoro::Task<bool> runICloudIncrementalBody(QPointer<ICloudLibrary> holders)
 
         ICloudFeedChanges changes;
         QString cursor = *token;
+        bool sessionRestored = false;
         for (int answers = 0; answers < kMaxFeedAnswers; ++answers) {
             const ICloudResult<IncrementalSyncResult> feed = co_await service->fetchUpdatedAssets(cursor);
             requireHolders(holders);
             if (feed.isFailure()) {
                 appLogWarning(QStringLiteral("iCloud: change feed failed — ") + feed.error().toString());
-                publishSyncState(holders, syncStateOf(true, 0, -1, QStringLiteral("Sync token expired. Re-syncing...")));
-                holders->runs().latestSync = ICloudLibrary::Runs::SyncKind::full;
-                co_return co_await runICloudResyncBody(holders);
+                // Only an expired token needs the full read (which empties
+                // the cache first); any other failure fails this sync and
+                // keeps the cache and its token for the next one.
+                if (isExpiredSyncToken(feed.error())) {
+                    publishSyncState(holders, syncStateOf(true, 0, -1, QStringLiteral("Sync token expired. Re-syncing...")));
+                    holders->runs().latestSync = ICloudLibrary::Runs::SyncKind::full;
+                    co_return co_await runICloudResyncBody(holders);
+                }
+                if (isRefusedICloudSession(feed.error()) && !sessionRestored) {
+                    // The held session is no longer let in: restore it once
+                    // and ask again from the same token.
+                    sessionRestored = true;
+                    const bool restored = co_await restoreICloudSession(holders);
+                    requireHolders(holders);
+                    std::shared_ptr<PhotosService> renewed = currentPhotosService(holders);
+                    if (restored && renewed) {
+                        service = std::move(renewed);
+                        --answers;
+                        continue;
+                    }
+                }
+                throw ICloudStepFailure(feed.error().message.toStdString());
             }
             for (const PhotoAsset& asset : feed.value().changed)
                 changes.add(asset);
@@ -698,8 +776,10 @@ QCoro::Task<bool> loadSmartFolder(QPointer<ICloudLibrary> holders, SmartFolderTy
         const ICloudResult<QStringList> members = co_await service->fetchSmartFolderAssetIds(type);
         if (!holders || members.isFailure())
             co_return false;
-        if (!members.value().isEmpty())
-            co_await holders->icloudCacheProvider().addAssetsToSmartFolder(members.value(), type);
+        // The folder's members are those of now: a photo that left it (a
+        // favourite no longer) leaves the cached folder too.
+        QCoro::Task<void> storing = holders->icloudCacheProvider().replaceSmartFolderMembers(members.value(), type);
+        co_await std::move(storing);
         if (!holders)
             co_return false;
         holders->_loadedSmartFolders.insert(type);
@@ -730,23 +810,13 @@ QCoro::Task<bool> loadSharedLibrary(QPointer<ICloudLibrary> holders, std::functi
         const ICloudResult<qint64> count = co_await service->getAssetCount(LibraryType::shared);
         requireHolders(holders);
         const qint64 total = count.isSuccess() ? count.value() : -1;
-        ICloudPhotoCacheDb* cache = &holders->icloudCacheProvider();
-        qint64 loaded = 0;
-        {
-            PhotoFetchOptions options;
-            options.library = LibraryType::shared;
-            QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> pages = service->fetchAllAssets(options);
-            for (auto it = co_await pages.begin(); it != pages.end(); co_await ++it) {
-                const ICloudResult<QList<PhotoAsset>>& page = *it;
-                if (page.isFailure())
-                    throw ICloudStepFailure(page.error().message.toStdString());
-                co_await cache->upsertAssets(page.value(), LibraryType::shared);
-                requireHolders(holders);
-                loaded += page.value().size();
-                if (onProgress)
-                    onProgress(loaded, total);
-            }
-        }
+        auto onPage = [onProgress, total](qint64 loaded) {
+            if (onProgress)
+                onProgress(loaded, total);
+        };
+        QCoro::Task<bool> reading = storeICloudPhotoPages(holders, service, LibraryType::shared, std::move(onPage), nullptr);
+        co_await std::move(reading);
+        requireHolders(holders);
         holders->_sharedLibraryLoaded = true;
         co_return true;
     } catch (const std::exception& error) {
@@ -764,13 +834,8 @@ QCoro::Task<void> _refreshICloudAlbumTree(PhotosService service, ICloudPhotoCach
     const QList<PhotoAlbum> cached = co_await cache.getAlbums(LibraryType::personal);
     for (const PhotoAlbum& album : cached)
         known.insert(album.recordName);
-    co_await cache.upsertAlbums(albums.value());
-    QList<PhotoAlbum> fresh;
-    for (const PhotoAlbum& album : albums.value()) {
-        if (!known.contains(album.recordName))
-            fresh.append(album);
-    }
-    co_await storeICloudAlbumMembers(service, &cache, fresh);
+    QCoro::Task<void> storing = storeICloudAlbumTree(std::move(service), &cache, albums.value(), std::move(known));
+    co_await std::move(storing);
 }
 
 void logICloudCountFailure(const ICloudError& error)

@@ -127,12 +127,20 @@ private:
 
 // True when a working session is in place afterwards.
 QCoro::Task<bool> restoreICloudSession(QPointer<ICloudLibrary> holders);
-// True when the full re-sync completed.
+// True when the full re-sync completed. It reads through the held photos
+// service (restoring the session only when none is held, or when the library
+// refuses the held one) and empties the cache before the first page.
 QCoro::Task<bool> resyncICloudPhotos(QPointer<ICloudLibrary> holders);
-// True when the cache is up to date afterwards, or was left alone because it
-// holds photos without a token.
+// Brings the cache up to date from the change feed with the stored token.
+// True when the cache is up to date afterwards. Without a token: cached
+// photos come from a read that did not end, so the full re-sync reads the
+// library and its result is given; without a cached photo either, false
+// (logged; the first sync has not read the library yet). An expired token
+// leads to the full re-sync, whose result is given; any other failure of the
+// feed fails the sync ("Sync failed: ...") and keeps the cache and its token.
 QCoro::Task<bool> incrementalSyncICloudPhotos(QPointer<ICloudLibrary> holders);
-// True when the folder's members are in the cache and it is marked loaded.
+// True when the folder's members are in the cache (they replace the ones
+// cached before) and it is marked loaded.
 QCoro::Task<bool> loadSmartFolder(QPointer<ICloudLibrary> holders, SmartFolderType type);
 // True while the smart folder is not marked loaded.
 bool isLazySmartFolder(const ICloudLibrary& holders, SmartFolderType type);
@@ -159,8 +167,10 @@ QCoro::Task<qint64> resolveInitialSyncTotal(ICloudCountOperation count, ICloudSy
 // "iCloud: asset count lookup failed — <type>: <message>" as a warning.
 void logICloudCountFailure(const ICloudError& error);
 
-// The album tree refresh of the incremental sync: the new album list is
-// stored, and members are read for albums the cache did not hold before.
+// The album tree refresh of the incremental sync: the cached albums become
+// the library's list (albums gone from it leave with their memberships, in
+// one transaction), and members are read for albums the cache did not hold
+// before. A failed album list leaves the cache as it was.
 QCoro::Task<void> _refreshICloudAlbumTree(PhotosService service, ICloudPhotoCacheDb& cache);
 
 // The current adapter of the process (the installed library's); none while

@@ -5,6 +5,7 @@
 #include "platform/documents_folder.h"
 
 #include <QDate>
+#include <QSet>
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -303,6 +304,21 @@ QCoro::Task<void> ICloudPhotoCacheDb::deleteAssets(QStringList recordNames)
     co_await db->run(std::move(work));
 }
 
+// Writes the albums with insert-or-replace, all with one write time.
+static void writeCacheAlbums(QSqlDatabase& connection, const QList<PhotoAlbum>& albums, qint64 now)
+{
+    CacheStatement insert(connection,
+                          QStringLiteral("INSERT OR REPLACE INTO icloud_albums (record_name, name, album_type, "
+                                         "smart_type, library_type, parent_record_name, is_folder, synced_at) "
+                                         "VALUES (?, ?, ?, ?, 'personal', ?, ?, ?)"));
+    for (const PhotoAlbum& album : albums)
+        insert.run({album.recordName, album.name,
+                    album.albumType == AlbumType::user ? QStringLiteral("user") : QStringLiteral("smartFolder"),
+                    album.smartType ? QVariant(nameOf(*album.smartType)) : QVariant(QMetaType::fromType<QString>()),
+                    album.parentRecordName ? QVariant(*album.parentRecordName) : QVariant(QMetaType::fromType<QString>()),
+                    album.isFolder ? 1 : 0, now});
+}
+
 QCoro::Task<void> ICloudPhotoCacheDb::upsertAlbums(QList<PhotoAlbum> albums)
 {
     if (albums.isEmpty())
@@ -310,17 +326,33 @@ QCoro::Task<void> ICloudPhotoCacheDb::upsertAlbums(QList<PhotoAlbum> albums)
     const std::shared_ptr<SqliteDatabase> db = co_await database();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     auto work = [albums = std::move(albums), now](QSqlDatabase& connection) {
+        sql::transaction(connection, [&] { writeCacheAlbums(connection, albums, now); });
+    };
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::replaceAlbums(QList<PhotoAlbum> albums)
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto work = [albums = std::move(albums), now](QSqlDatabase& connection) {
         sql::transaction(connection, [&] {
-            CacheStatement insert(connection,
-                                  QStringLiteral("INSERT OR REPLACE INTO icloud_albums (record_name, name, album_type, "
-                                                 "smart_type, library_type, parent_record_name, is_folder, synced_at) "
-                                                 "VALUES (?, ?, ?, ?, 'personal', ?, ?, ?)"));
+            QSet<QString> kept;
             for (const PhotoAlbum& album : albums)
-                insert.run({album.recordName, album.name,
-                            album.albumType == AlbumType::user ? QStringLiteral("user") : QStringLiteral("smartFolder"),
-                            album.smartType ? QVariant(nameOf(*album.smartType)) : QVariant(QMetaType::fromType<QString>()),
-                            album.parentRecordName ? QVariant(*album.parentRecordName) : QVariant(QMetaType::fromType<QString>()),
-                            album.isFolder ? 1 : 0, now});
+                kept.insert(album.recordName);
+            QStringList gone;
+            for (const QSqlRecord& row : sql::select(connection, QStringLiteral("SELECT record_name FROM icloud_albums"))) {
+                const QString name = row.value(0).toString();
+                if (!kept.contains(name))
+                    gone.append(name);
+            }
+            CacheStatement members(connection, QStringLiteral("DELETE FROM icloud_asset_albums WHERE album_record_name = ?"));
+            CacheStatement album(connection, QStringLiteral("DELETE FROM icloud_albums WHERE record_name = ?"));
+            for (const QString& name : gone) {
+                members.run({name});
+                album.run({name});
+            }
+            writeCacheAlbums(connection, albums, now);
         });
     };
     co_await db->run(std::move(work));
@@ -361,6 +393,22 @@ QCoro::Task<void> ICloudPhotoCacheDb::addAssetsToSmartFolder(QStringList assetRe
     const std::shared_ptr<SqliteDatabase> db = co_await database();
     auto work = [names = std::move(assetRecordNames), typeName = nameOf(type)](QSqlDatabase& connection) {
         sql::transaction(connection, [&] {
+            CacheStatement insert(connection, QStringLiteral("INSERT OR IGNORE INTO icloud_asset_smart_folders "
+                                                             "(asset_record_name, smart_folder_type) VALUES (?, ?)"));
+            for (const QString& name : names)
+                insert.run({name, typeName});
+        });
+    };
+    co_await db->run(std::move(work));
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::replaceSmartFolderMembers(QStringList assetRecordNames, SmartFolderType type)
+{
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [names = std::move(assetRecordNames), typeName = nameOf(type)](QSqlDatabase& connection) {
+        sql::transaction(connection, [&] {
+            sql::execute(connection, QStringLiteral("DELETE FROM icloud_asset_smart_folders WHERE smart_folder_type = ?"),
+                         {typeName});
             CacheStatement insert(connection, QStringLiteral("INSERT OR IGNORE INTO icloud_asset_smart_folders "
                                                              "(asset_record_name, smart_folder_type) VALUES (?, ?)"));
             for (const QString& name : names)

@@ -51,11 +51,16 @@ public:
     QCoro::Task<void> upsertAssets(QList<PhotoAsset> assets, LibraryType library);
     QCoro::Task<void> deleteAssets(QStringList recordNames);
     QCoro::Task<void> upsertAlbums(QList<PhotoAlbum> albums);
+    // The album table becomes the given list: albums not in it go, with their
+    // memberships; the others are written as upsertAlbums writes them.
+    QCoro::Task<void> replaceAlbums(QList<PhotoAlbum> albums);
     QCoro::Task<void> addAssetAlbum(QString assetRecordName, QString albumRecordName);
     // Many members of one album in one transaction.
     QCoro::Task<void> addAssetsToAlbum(QStringList assetRecordNames, QString albumRecordName);
     QCoro::Task<void> addAssetSmartFolder(QString assetRecordName, SmartFolderType type);
     QCoro::Task<void> addAssetsToSmartFolder(QStringList assetRecordNames, SmartFolderType type);
+    // The smart folder's members become the given photos (one transaction).
+    QCoro::Task<void> replaceSmartFolderMembers(QStringList assetRecordNames, SmartFolderType type);
     QCoro::Task<void> setSyncToken(QString token);
     QCoro::Task<void> clearAll();
 

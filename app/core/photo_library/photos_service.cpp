@@ -277,6 +277,9 @@ QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceSta
     }
 }
 
+// The status with which the change feed refuses an expired token.
+constexpr int kExpiredSyncTokenStatus = 410;
+
 QCoro::Task<ICloudResult<IncrementalSyncResult>> photoUpdatedAssets(ServiceState state, QString token)
 {
     const auto failed = [](ICloudErrorType type, const QString& message, std::optional<int> status = std::nullopt) {
@@ -292,8 +295,9 @@ QCoro::Task<ICloudResult<IncrementalSyncResult>> photoUpdatedAssets(ServiceState
     const QString url = state->client.serviceUrl(LibraryType::personal) + QStringLiteral("/records/changes");
     auto request = state->client.postRecordRequest(url, QByteArray::fromStdString(body.dump()));
     const CloudKitClient::Exchange exchange = co_await std::move(request);
-    if (exchange.status == 410)
-        co_return failed(ICloudErrorType::sessionExpired, QStringLiteral("Sync token expired, full re-sync required"), 410);
+    if (exchange.status == kExpiredSyncTokenStatus)
+        co_return failed(ICloudErrorType::sessionExpired, QStringLiteral("Sync token expired, full re-sync required"),
+                         kExpiredSyncTokenStatus);
     if (exchange.transportFailure)
         co_return failed(ICloudErrorType::networkError,
                          QStringLiteral("Incremental sync failed: ") + CloudKitClient::transportError(exchange).message,
@@ -506,6 +510,11 @@ std::optional<QString> PhotosService::syncToken(LibraryType library) const
 QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> PhotosService::fetchAllAssets(PhotoFetchOptions options)
 {
     return photoAllAssets(_state, std::move(options));
+}
+
+bool isExpiredSyncToken(const ICloudError& error)
+{
+    return error.type == ICloudErrorType::sessionExpired && error.statusCode == kExpiredSyncTokenStatus;
 }
 
 QCoro::Task<ICloudResult<IncrementalSyncResult>> PhotosService::fetchUpdatedAssets(QString syncToken)

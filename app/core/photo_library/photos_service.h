@@ -32,6 +32,12 @@ struct IncrementalSyncResult {
     QList<UnpairedRecord> unpaired;
 };
 
+// Whether a failure of the change feed means its sync token is no longer
+// accepted (expired), so that only a full read brings the cache up to date.
+// Every other failure (throttling, a server error, no answer) leaves the
+// token good for a later try.
+bool isExpiredSyncToken(const ICloudError& error);
+
 struct PhotoFetchOptions {
     LibraryType library = LibraryType::personal;
     // (photos delivered so far including this page, -1), before each page.

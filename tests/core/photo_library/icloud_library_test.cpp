@@ -331,9 +331,13 @@ TEST_F(PhotoLibrarySync, AReadFailingAtPageThreeLeavesNoTokenAndTheNextSyncCompl
     EXPECT_EQ(cachedToken(), QStringLiteral("token-1"));
     EXPECT_EQ(library->icloudSyncStateProvider.value().message, QStringLiteral("Sync complete"));
 
-    // An empty cache without a token is left to the first sync.
+    // An empty cache without a token is left to the first sync, and the log
+    // says why nothing was read.
     awaitTask(cache.clearAll());
+    server.clearRequests();
     EXPECT_FALSE(awaitTask(incrementalSyncICloudPhotos(holders())));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(libraryLogMessages().filter(QStringLiteral("no sync token and no cached photo")).isEmpty());
 }
 
 TEST_F(PhotoLibrarySync, ARefusedChangeFeedFallsBackToAFullResync)
@@ -346,6 +350,152 @@ TEST_F(PhotoLibrarySync, ARefusedChangeFeedFallsBackToAFullResync)
     EXPECT_EQ(recorder.messages(), (QStringList { "Checking for updates...", "Sync token expired. Re-syncing...", "-", "-",
                                                   "Sync complete" }));
     EXPECT_EQ(cachedCount(), 3);
+}
+
+TEST_F(PhotoLibrarySync, AChangeFeedFailingForAnotherReasonFailsTheSyncAndKeepsTheCache)
+{
+    photos.generatePhotos(3);
+    syncOnce();
+    LibResponse noAnswer;
+    noAnswer.dropConnection = true;
+    struct Case {
+        const char* what;
+        LibResponse answer;
+    };
+    const Case cases[] = {
+        { "throttled", LibResponse::json({ { "serverErrorCode", "THROTTLED" } }, 429) },
+        { "server error", LibResponse::json({ { "serverErrorCode", "INTERNAL_ERROR" } }, 500) },
+        { "unavailable", LibResponse::json({ { "serverErrorCode", "TRY_AGAIN_LATER" } }, 503) },
+        { "bad request", LibResponse::json({ { "serverErrorCode", "BAD_REQUEST" } }, 400) },
+        { "no answer", noAnswer },
+        { "not a JSON object", LibResponse::text("<html>busy</html>", 200, "text/html") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clearRequests();
+        server.enqueue("POST", photos.changesPath(), c.answer);
+        StateRecorder recorder(*library);
+        EXPECT_FALSE(awaitTask(incrementalSyncICloudPhotos(holders())));
+        ASSERT_FALSE(recorder.states.isEmpty());
+        EXPECT_EQ(recorder.states.first().message, QStringLiteral("Checking for updates..."));
+        EXPECT_FALSE(recorder.states.last().isSyncing);
+        EXPECT_TRUE(recorder.states.last().message.value_or(QString()).startsWith(QStringLiteral("Sync failed: ")))
+            << recorder.messages().join(u'|').toStdString();
+        EXPECT_FALSE(recorder.messages().contains(QStringLiteral("Sync token expired. Re-syncing...")));
+        // Nothing was read again and nothing was emptied.
+        EXPECT_TRUE(server.requestsTo(photos.privatePath(QStringLiteral("/records/query"))).isEmpty());
+        EXPECT_EQ(cachedCount(), 3);
+        EXPECT_EQ(cachedToken(), QStringLiteral("token-1"));
+    }
+    // The kept token still serves the next sync.
+    server.enqueue("POST", photos.changesPath(), LibResponse::json(changeAnswer(Json::array(), "token-2")));
+    EXPECT_TRUE(awaitTask(incrementalSyncICloudPhotos(holders())));
+    EXPECT_EQ(server.requestsTo(photos.changesPath()).last().json()["syncToken"], "token-1");
+    EXPECT_EQ(library->icloudSyncStateProvider.value().message, QStringLiteral("Up to date"));
+    EXPECT_EQ(cachedToken(), QStringLiteral("token-2"));
+}
+
+TEST_F(PhotoLibrarySync, SyncsReadThroughTheHeldServiceAndRestoreARefusedSession)
+{
+    photos.generatePhotos(3);
+    syncOnce();
+    const std::string login = "/setup/ws/1/accountLogin";
+    const std::shared_ptr<PhotosService> held = library->icloudPhotosServiceStateProvider.value();
+    ASSERT_TRUE(held);
+
+    // A working service: the full re-sync signs in to nothing.
+    int logins = signInRequests(login);
+    ASSERT_TRUE(awaitTask(resyncICloudPhotos(holders())));
+    EXPECT_EQ(signInRequests(login), logins);
+    EXPECT_EQ(library->icloudPhotosServiceStateProvider.value(), held);
+    EXPECT_EQ(cachedCount(), 3);
+
+    // The library no longer lets the held session in (421): the session is
+    // restored once, before anything is emptied, and the sync goes on.
+    struct Case {
+        const char* what;
+        QString path;
+        bool full;
+    };
+    const Case cases[] = {
+        { "full re-sync", photos.privatePath(QStringLiteral("/internal/records/query/batch")), true },
+        { "incremental sync", photos.changesPath(), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::shared_ptr<PhotosService> before = library->icloudPhotosServiceStateProvider.value();
+        logins = signInRequests(login);
+        server.enqueue("POST", c.path, LibResponse::json({ { "serverErrorCode", "AUTHENTICATION_REQUIRED" } }, 421));
+        if (!c.full)
+            server.enqueue("POST", photos.changesPath(), LibResponse::json(changeAnswer(Json::array(), "token-2")));
+        EXPECT_TRUE(awaitTask(c.full ? resyncICloudPhotos(holders()) : incrementalSyncICloudPhotos(holders())));
+        EXPECT_EQ(signInRequests(login) - logins, 1);
+        EXPECT_NE(library->icloudPhotosServiceStateProvider.value(), before);
+        EXPECT_EQ(library->icloudSyncStateProvider.value().message,
+                  QString::fromLatin1(c.full ? "Sync complete" : "Up to date"));
+        EXPECT_EQ(cachedCount(), 3);
+    }
+}
+
+TEST_F(PhotoLibrarySync, AlbumsGoneFromTheLibraryLeaveTheCacheWithTheirMembers)
+{
+    photos.generatePhotos(4);
+    photos.albums = {
+        { QStringLiteral("F1"), QStringLiteral("Trips"), std::nullopt, true, {} },
+        { QStringLiteral("AL1"), QStringLiteral("Rome"), QStringLiteral("F1"), false, { QStringLiteral("A1") } },
+        { QStringLiteral("AL2"), QStringLiteral("Pets"), std::nullopt, false, { QStringLiteral("A2"), QStringLiteral("A3") } },
+    };
+    syncOnce();
+    const auto albumNames = [this] {
+        QStringList names;
+        for (const PhotoAlbum& album : awaitTask(cache.getAlbums(LibraryType::personal)))
+            names.append(album.recordName);
+        names.sort();
+        return names;
+    };
+    ASSERT_EQ(albumNames(), (QStringList { "AL1", "AL2", "F1" }));
+
+    // A failed album list leaves the cached albums as they are.
+    photos.albums.removeAt(2);
+    server.enqueue("POST", photos.changesPath(), LibResponse::json(changeAnswer(Json::array(), "token-2")));
+    server.enqueue("POST", photos.privatePath(QStringLiteral("/records/query")),
+                   LibResponse::json({ { "serverErrorCode", "BAD_REQUEST" } }, 400));
+    ASSERT_TRUE(awaitTask(incrementalSyncICloudPhotos(holders())));
+    EXPECT_EQ(albumNames(), (QStringList { "AL1", "AL2", "F1" }));
+
+    // Pets deleted, Dogs added: the refresh drops Pets and its members and
+    // reads the new album's.
+    photos.albums.append({ QStringLiteral("AL3"), QStringLiteral("Dogs"), std::nullopt, false, { QStringLiteral("A0") } });
+    server.enqueue("POST", photos.changesPath(), LibResponse::json(changeAnswer(Json::array(), "token-3")));
+    ASSERT_TRUE(awaitTask(incrementalSyncICloudPhotos(holders())));
+    EXPECT_EQ(albumNames(), (QStringList { "AL1", "AL3", "F1" }));
+    EXPECT_TRUE(awaitTask(cache.queryByAlbum(QStringLiteral("AL2"), LibraryType::personal)).isEmpty());
+    EXPECT_EQ(awaitTask(cache.queryByAlbum(QStringLiteral("AL1"), LibraryType::personal)).size(), 1);
+    EXPECT_EQ(awaitTask(cache.queryByAlbum(QStringLiteral("AL3"), LibraryType::personal)).size(), 1);
+    EXPECT_EQ(cachedCount(), 4);
+}
+
+TEST_F(PhotoLibrarySync, ASmartFolderLoadReplacesItsMembers)
+{
+    photos.generatePhotos(12); // favourites: A0 and A10
+    syncOnce();
+    const auto favourites = [this] {
+        QStringList names;
+        for (const PhotoAsset& photo : awaitTask(cache.queryBySmartFolder(SmartFolderType::favorites, LibraryType::personal)))
+            names.append(photo.recordName);
+        names.sort();
+        return names;
+    };
+    EXPECT_TRUE(isLazySmartFolder(*library, SmartFolderType::favorites));
+    ASSERT_TRUE(awaitTask(loadSmartFolder(holders(), SmartFolderType::favorites)));
+    EXPECT_FALSE(isLazySmartFolder(*library, SmartFolderType::favorites));
+    EXPECT_EQ(favourites(), (QStringList { "A0", "A10" }));
+
+    // A10 is no favourite any more, A5 is one now.
+    photos.photos[10].favorite = false;
+    photos.photos[5].favorite = true;
+    ASSERT_TRUE(awaitTask(loadSmartFolder(holders(), SmartFolderType::favorites)));
+    EXPECT_EQ(favourites(), (QStringList { "A0", "A5" }));
 }
 
 TEST_F(PhotoLibrarySync, ChangesAreCountedAndForgetLoadedSmartFolders)
@@ -480,16 +630,19 @@ TEST_F(PhotoLibrarySync, SyncsAtTheSameTimeReadOnceAndWaitForAnotherWindow)
 
 TEST_F(PhotoLibrarySync, TheSharedLibraryIsLoadedOnDemand)
 {
-    photos.generatePhotos(4);
+    photos.generatePhotos(250);
     storeSignedInSession();
     QList<std::pair<qint64, qint64>> progress;
     ASSERT_TRUE(awaitTask(loadSharedLibrary(holders(), [&progress](qint64 loaded, qint64 total) {
         progress.append({ loaded, total });
     })));
-    EXPECT_EQ(progress, (QList<std::pair<qint64, qint64>> { { 4, 4 } }));
+    // One report per stored page.
+    EXPECT_EQ(progress, (QList<std::pair<qint64, qint64>> { { 200, 250 }, { 250, 250 } }));
     EXPECT_TRUE(library->sharedLibraryLoaded());
     EXPECT_EQ(awaitTask(cache.queryByDateRange(QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()),
-                                               QDateTime::currentDateTimeUtc(), LibraryType::shared)).size(), 4);
+                                               QDateTime::currentDateTimeUtc(), LibraryType::shared)).size(), 250);
+    // Shared photos are no personal photos.
+    EXPECT_EQ(cachedCount(), 0);
 
     // No shared zone: marked loaded without reading anything.
     library->forgetLibrary();
