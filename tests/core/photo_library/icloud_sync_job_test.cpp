@@ -14,7 +14,6 @@
 #include "db/job.h"
 #include "job_manager/job_manager_operations.h"
 #include "jobs/job_maintenance.h"
-#include "jobs/job_run_attempts.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
 #include "photo_library/cloudkit_client.h"
@@ -322,8 +321,10 @@ void ICloudSyncJobTest::stopTheRun(bool duringDownload)
         ASSERT_TRUE(waitUntil([&] { return downloadsAsked > 0; }));
     else
         ASSERT_TRUE(waitUntil([&] { return !jobManagerRunningRcloneJobIds(job, { job }).isEmpty(); }));
-    // The copy (or download) is under way, not over.
+    // The copy (or download) is under way, not over, and the job manager
+    // sees the job running.
     EXPECT_EQ(awaitTask(History::getHistoryOfJob(*job.id)).value(0).status.valueOr(QString()), s("running"));
+    EXPECT_TRUE(jobManagerHasTrackedRun(job, {}));
 
     QElapsedTimer clock;
     clock.start();
@@ -345,7 +346,7 @@ void ICloudSyncJobTest::stopTheRun(bool duringDownload)
         fetched += int(server.requestsTo(library.filePath(photo.master)).size());
     EXPECT_EQ(fetched, 1);
     EXPECT_TRUE(waitUntil([] { return downloadFolders().isEmpty(); }, 5000)) << downloadFolders().join(u' ').toStdString();
-    EXPECT_FALSE(JobRunAttempts::hasRunOfJob(*job.id));
+    EXPECT_FALSE(jobManagerHasTrackedRun(job, {}));
     EXPECT_TRUE(daemon.call(s("core/bwlimit"), { { "rate", "off" } }).ok());
 }
 
