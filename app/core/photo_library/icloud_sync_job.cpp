@@ -45,6 +45,8 @@ namespace {
 
 constexpr std::chrono::seconds kICloudJobNoticeTime { 4 };
 
+struct ICloudJobTurn;
+
 // One run: what it was set up with and what it counted.
 struct ICloudJobRun {
     Job job;
@@ -69,6 +71,7 @@ struct ICloudJobRun {
     qint64 bytes = 0; // of the good copies
     bool loopEnded = false;
     bool stopped = false; // the user stopped the run: it did not do all
+    std::weak_ptr<ICloudJobTurn> currentTurn;
 
     explicit ICloudJobRun(PhotosService photos)
         : service(std::move(photos))
@@ -212,6 +215,7 @@ ICloudJobTurnPtr makeICloudJobTurn(const ICloudJobRunPtr& run, const FileItem& e
             held->download.cancel();
     };
     turn->tracker = JobRunAttempts::create(run->title, std::move(callbacks), run->job.id.toOptional());
+    run->currentTurn = turn;
     return turn;
 }
 
@@ -369,6 +373,17 @@ QCoro::Task<void> finishICloudJobRun(ICloudJobRunPtr run)
 
 QCoro::Task<void> runICloudJobLoop(ICloudJobRunPtr run)
 {
+    // The run's own handle for a stop of its job, held until its row is
+    // completed: it reaches the run also while it lists the photos or goes
+    // from one photo to the next.
+    JobRunAttempts::Callbacks handleCallbacks;
+    handleCallbacks.cancelled = [run] {
+        run->stopped = true;
+        if (const std::shared_ptr<ICloudJobTurn> turn = run->currentTurn.lock())
+            turn->download.cancel();
+    };
+    const std::shared_ptr<JobRunAttempts> handle
+        = JobRunAttempts::create(run->title, std::move(handleCallbacks), run->job.id.toOptional());
     try {
         const QList<FileItem> files = co_await collectICloudFiles(run->srcPath);
         for (const FileItem& entry : files) {
