@@ -226,7 +226,7 @@ Observable<int>& JobRunAttempts::waitsChanged()
 std::shared_ptr<JobRunAttempts> JobRunAttempts::create(QString title, Callbacks callbacks,
                                                        std::optional<qint64> savedJobId)
 {
-    std::shared_ptr<JobRunAttempts> run(new JobRunAttempts(std::move(title), std::move(callbacks), savedJobId));
+    std::shared_ptr<JobRunAttempts> run(new JobRunAttempts(std::move(title), std::move(callbacks)));
     if (savedJobId) {
         // Runs that ended (or were let go) leave the list here.
         QMultiHash<qint64, std::weak_ptr<JobRunAttempts>>& runs = savedJobRuns();
@@ -239,10 +239,9 @@ std::shared_ptr<JobRunAttempts> JobRunAttempts::create(QString title, Callbacks 
     return run;
 }
 
-JobRunAttempts::JobRunAttempts(QString title, Callbacks callbacks, std::optional<qint64> savedJobId)
+JobRunAttempts::JobRunAttempts(QString title, Callbacks callbacks)
     : _title(std::move(title))
     , _callbacks(std::move(callbacks))
-    , _savedJobId(savedJobId)
 {
 }
 

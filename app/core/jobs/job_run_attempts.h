@@ -111,7 +111,7 @@ public:
     static Observable<int>& waitsChanged();
 
 private:
-    JobRunAttempts(QString title, Callbacks callbacks, std::optional<qint64> savedJobId);
+    JobRunAttempts(QString title, Callbacks callbacks);
     static QCoro::Task<void> decide(std::shared_ptr<JobRunAttempts> self, Record record);
     static QCoro::Task<void> endCancelled(std::shared_ptr<JobRunAttempts> self, Record record);
     static QCoro::Task<void> finish(std::shared_ptr<JobRunAttempts> self, Record record);
@@ -123,7 +123,6 @@ private:
 
     QString _title;
     Callbacks _callbacks;
-    std::optional<qint64> _savedJobId;
     int _attempt = 1;
     std::optional<JobRetryPlan> _plan;
     bool _finished = false;
