@@ -2,6 +2,8 @@
 
 #include "photo_library/icloud_library.h"
 #include "photo_library/icloud_photo_cache_db.h"
+#include "photo_library/icloud_preview_download.h"
+#include "previews/file_preview_provider.h"
 #include "rc/api_listings.h"
 #include "remotes/fetch_remote_list.h"
 #include "ui/remotes/remote_manager_hooks.h"
@@ -58,6 +60,20 @@ QCoro::Task<bool> photoWiringDeleteRemote()
     co_return removed;
 }
 
+// A preview of a photo: through the current session, restored from the saved
+// one when none is held.
+QCoro::Task<PreviewResult> photoWiringPreview(FileItem item, QString destination)
+{
+    ICloudJobSession session;
+    session.current = []() -> std::optional<PhotosService> {
+        const std::shared_ptr<PhotosService> service = ICloudLibrary::instance().icloudPhotosServiceStateProvider.value();
+        return service ? std::optional<PhotosService>(*service) : std::nullopt;
+    };
+    session.restore = [] { return restoreICloudSession(&ICloudLibrary::instance()); };
+    session.cache = &ICloudLibrary::instance().icloudCacheProvider();
+    return downloadICloudPreview(std::move(session), ICloudDownloadSettings {}, std::move(item), std::move(destination));
+}
+
 } // namespace
 
 void installPhotoLibraryWiring()
@@ -66,6 +82,7 @@ void installPhotoLibraryWiring()
     API::PhotoLibraryHooks::adapterPresent.install([] { return currentICloudAdapter() != nullptr; });
     API::PhotoLibraryHooks::listDirectory.install(&photoWiringList);
     RemoteManagerHooks::deletePhotoLibraryRemote.install(&photoWiringDeleteRemote);
+    FilePreviewProvider::downloadPhotoLibraryItem.install(&photoWiringPreview);
     QObject::connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, &ICloudLibrary::instance(),
                      &photoWiringAdoptListedRemote);
 }

@@ -75,6 +75,15 @@ QList<qint64> jobManagerRunningRcloneJobIds(const Job& job, const QList<Job>& al
         rcloneJobIds);
 }
 
+bool jobManagerHasTrackedRun(const Job& job, const QList<Job>& children)
+{
+    if (job.id.hasValue() && JobRunAttempts::hasRunOfJob(*job.id))
+        return true;
+    return std::any_of(children.begin(), children.end(), [](const Job& child) {
+        return child.id.hasValue() && JobRunAttempts::hasRunOfJob(*child.id);
+    });
+}
+
 BisyncResyncQuestion bisyncResyncQuestionOf(const QList<History>& runs)
 {
     QList<History> ordered = runs;

@@ -25,6 +25,11 @@ QList<Job> jobManagerJobAndChildren(const Job& job, const QList<Job>& all);
 // started for the job or one of its loaded children, in the list's order.
 QList<qint64> jobManagerRunningRcloneJobIds(const Job& job, const QList<Job>& all);
 
+// Whether a run of the job or of one of the given child jobs is tracked
+// while no rclone job of it runs (a photo being downloaded, say): the job
+// is running and a stop reaches it through stopRunningJobs.
+bool jobManagerHasTrackedRun(const Job& job, const QList<Job>& children);
+
 // The question a bisync run asks before it starts.
 enum class BisyncResyncQuestion { none, firstRun, failedBefore };
 // By the newest run (highest id) that was not skipped: none at all asks

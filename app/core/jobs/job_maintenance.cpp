@@ -8,6 +8,7 @@
 #include "db/sql.h"
 #include "db/sqlite_database.h"
 #include "jobs/job_custom_flags.h"
+#include "jobs/job_run_attempts.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
 #include "l10n/app_localizations.h"
@@ -245,6 +246,10 @@ QCoro::Task<bool> stopRunningJobs(std::function<QCoro::Task<bool>(qint64 rcloneJ
         stops.push_back(stop(id));
     for (QCoro::Task<bool>& pending : stops)
         co_await std::move(pending);
+    // A run that is between its rclone jobs (a photo being downloaded, a
+    // retry's wait) is reached through its job.
+    for (qint64 id : std::as_const(jobIds))
+        JobRunAttempts::cancelRunsOfJob(id);
     for (int waits = 0;; ++waits) {
         bool anyRunning = false;
         for (qint64 id : std::as_const(jobIds)) {

@@ -32,8 +32,9 @@ struct StopRunningJobsTiming {
     int maxWaits = 50;
 };
 
-// Stops every rclone job id at once, then checks the jobs' "running" rows
-// until none is left (true) or the waits are used up (false).
+// Stops every rclone job id at once and every tracked run of the jobs (also
+// one between its rclone jobs), then checks the jobs' "running" rows until
+// none is left (true) or the waits are used up (false).
 QCoro::Task<bool> stopRunningJobs(std::function<QCoro::Task<bool>(qint64 rcloneJobId)> stop, QList<qint64> jobIds,
                                   QList<qint64> rcloneJobIds, StopRunningJobsTiming timing = {});
 

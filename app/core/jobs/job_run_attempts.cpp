@@ -27,6 +27,13 @@ QHash<qint64, std::weak_ptr<JobRunAttempts>>& attemptRuns()
     return runs;
 }
 
+// The runs created for a saved job, by the job's id.
+QMultiHash<qint64, std::weak_ptr<JobRunAttempts>>& savedJobRuns()
+{
+    static QMultiHash<qint64, std::weak_ptr<JobRunAttempts>> runs;
+    return runs;
+}
+
 // The records waiting for their next attempt, by identity.
 QHash<const JobGroupInfo*, QDateTime>& attemptWaits()
 {
@@ -216,9 +223,20 @@ Observable<int>& JobRunAttempts::waitsChanged()
     return *counter;
 }
 
-std::shared_ptr<JobRunAttempts> JobRunAttempts::create(QString title, Callbacks callbacks)
+std::shared_ptr<JobRunAttempts> JobRunAttempts::create(QString title, Callbacks callbacks,
+                                                       std::optional<qint64> savedJobId)
 {
-    return std::shared_ptr<JobRunAttempts>(new JobRunAttempts(std::move(title), std::move(callbacks)));
+    std::shared_ptr<JobRunAttempts> run(new JobRunAttempts(std::move(title), std::move(callbacks)));
+    if (savedJobId) {
+        // Runs that ended (or were let go) leave the list here.
+        QMultiHash<qint64, std::weak_ptr<JobRunAttempts>>& runs = savedJobRuns();
+        for (auto it = runs.begin(); it != runs.end();) {
+            const std::shared_ptr<JobRunAttempts> other = it->lock();
+            it = !other || other->_finished ? runs.erase(it) : std::next(it);
+        }
+        runs.insert(*savedJobId, run);
+    }
+    return run;
 }
 
 JobRunAttempts::JobRunAttempts(QString title, Callbacks callbacks)
@@ -419,11 +437,47 @@ bool JobRunAttempts::cancelRunOf(qint64 jobId)
         return false;
     if (run->_finished || run->_cancelled)
         return true;
-    run->_cancelled = true;
-    run->fireStop();
+    run->markCancelled();
     if (!run->_jobIds.isEmpty() && run->_jobIds.last() != jobId && !run->_judging)
         runDetached(stopQuietly(run, run->_jobIds.last()), QStringLiteral("Stopping a job run"));
     return true;
+}
+
+void JobRunAttempts::markCancelled()
+{
+    _cancelled = true;
+    fireStop();
+    const auto told = _callbacks.cancelled;
+    if (told)
+        told();
+}
+
+int JobRunAttempts::cancelRunsOfJob(qint64 savedJobId)
+{
+    QList<std::shared_ptr<JobRunAttempts>> found;
+    for (const std::weak_ptr<JobRunAttempts>& entry : savedJobRuns().values(savedJobId)) {
+        std::shared_ptr<JobRunAttempts> run = entry.lock();
+        if (run && !run->_finished)
+            found.append(std::move(run));
+    }
+    for (const std::shared_ptr<JobRunAttempts>& run : std::as_const(found)) {
+        if (run->_cancelled)
+            continue;
+        run->markCancelled();
+        if (!run->_jobIds.isEmpty() && !run->_judging)
+            runDetached(stopQuietly(run, run->_jobIds.last()), QStringLiteral("Stopping a job run"));
+    }
+    return int(found.size());
+}
+
+bool JobRunAttempts::hasRunOfJob(qint64 savedJobId)
+{
+    for (const std::weak_ptr<JobRunAttempts>& entry : savedJobRuns().values(savedJobId)) {
+        const std::shared_ptr<JobRunAttempts> run = entry.lock();
+        if (run && !run->_finished)
+            return true;
+    }
+    return false;
 }
 
 std::optional<QDateTime> JobRunAttempts::nextAttemptOf(const JobGroupInfo* record)

@@ -74,9 +74,16 @@ public:
         std::function<QCoro::Task<bool>()> signInCheck;
         // Stops one rclone job.
         std::function<QCoro::Task<void>(qint64 jobId)> stop;
+        // Told once when the run is stopped, before its current rclone job
+        // is: a run that also works between its rclone jobs (downloading,
+        // say) ends that work here.
+        std::function<void()> cancelled;
     };
 
-    static std::shared_ptr<JobRunAttempts> create(QString title, Callbacks callbacks);
+    // savedJobId: the saved job the run belongs to, through which a stop of
+    // that job reaches the run also while no rclone job of it runs.
+    static std::shared_ptr<JobRunAttempts> create(QString title, Callbacks callbacks,
+                                                  std::optional<qint64> savedJobId = std::nullopt);
 
     // Records the first job id and watches it as attempt 1.
     QCoro::Task<void> start(qint64 jobId);
@@ -93,6 +100,11 @@ public:
 
     // Stops the run the job id belongs to; false when no run is tracked for it.
     static bool cancelRunOf(qint64 jobId);
+    // Stops every unfinished run created for the saved job, its current
+    // rclone job included; the number of runs reached.
+    static int cancelRunsOfJob(qint64 savedJobId);
+    // Whether an unfinished run was created for the saved job.
+    static bool hasRunOfJob(qint64 savedJobId);
     // When the record's next attempt is due; none when it waits for none.
     static std::optional<QDateTime> nextAttemptOf(const JobGroupInfo* record);
     // Raised by one on every change of the waiting records.
@@ -107,6 +119,7 @@ private:
     QCoro::Task<void> waitOrStop(std::chrono::microseconds interval);
     void setWaiting(Record record, std::optional<QDateTime> due);
     void fireStop();
+    void markCancelled();
 
     QString _title;
     Callbacks _callbacks;

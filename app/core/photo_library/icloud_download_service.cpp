@@ -1,6 +1,7 @@
 #include "photo_library/icloud_download_service.h"
 
 #include "photo_library/cloudkit_client.h"
+#include "rc/rc_cancellation.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -40,7 +41,8 @@ QCoro::Task<ICloudResult<QString>> ICloudDownloadService::downloadFile(QString u
     if (!isAllowedPhotoAddress(url, _settings.allowLoopbackHttp))
         co_return failure(ICloudErrorType::unknown, QStringLiteral("Download error: the download address is not https"));
     QPointer<QNetworkAccessManager> network = _httpClient;
-    if (!network)
+    const QPointer<RcCancellation> cancellation = options.cancellation;
+    if (!network || (cancellation && cancellation->isCancelled()))
         co_return failure(ICloudErrorType::unknown, QStringLiteral("Download cancelled"));
 
     // Removes its temporary file unless committed, also when this coroutine
@@ -93,8 +95,18 @@ QCoro::Task<ICloudResult<QString>> ICloudDownloadService::downloadFile(QString u
                                                      ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
                                                      : -1);
                      });
+    // Shared with the connection, which may outlive this frame until the
+    // reply is deleted.
+    const auto abandoned = std::make_shared<bool>(false);
+    if (cancellation) {
+        QObject::connect(cancellation.data(), &RcCancellation::cancelled, reply.data(), [reply, abandoned] {
+            *abandoned = true;
+            if (reply)
+                reply->abort();
+        });
+    }
     co_await qCoro(reply.data()).waitForFinished();
-    if (!reply) {
+    if (!reply || *abandoned) {
         co_return failure(ICloudErrorType::unknown, QStringLiteral("Download cancelled"));
     }
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

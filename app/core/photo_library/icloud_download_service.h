@@ -15,6 +15,8 @@ class QNetworkAccessManager;
 
 namespace cirrodesk {
 
+class RcCancellation;
+
 struct ICloudDownloadSettings {
     // A download that receives nothing for this long fails.
     std::chrono::milliseconds stallLimit = std::chrono::seconds(60);
@@ -29,6 +31,8 @@ struct ICloudDownloadOptions {
     // The most bytes the file may have (the version's size); a longer answer
     // fails the download.
     std::optional<qint64> maxBytes;
+    // Cancelling it abandons the download (nothing is kept of it).
+    QPointer<RcCancellation> cancellation;
 };
 
 // Downloads one photo file from its download address. The file is written

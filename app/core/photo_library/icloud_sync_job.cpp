@@ -4,6 +4,8 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/global.h"
+#include "base/observable.h"
+#include "base/signal_wait.h"
 #include "base/user_prompts.h"
 #include "batch/existing_files_list.h"
 #include "connections/remote_sign_in_guard.h"
@@ -22,8 +24,8 @@
 #include "rc/api_jobs.h"
 #include "rc/api_listings.h"
 #include "rc/api_transport.h"
-#include "rc/job_status.h"
 #include "rc/rclone_path.h"
+#include "rc/rc_cancellation.h"
 #include "rc/rclone_values.h"
 #include "remotes/fetch_remote_list.h"
 #include "settings/settings_controller.h"
@@ -35,8 +37,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <qcoro/qcorotimer.h>
-
 #include <memory>
 
 namespace cirrodesk {
@@ -44,6 +44,8 @@ namespace cirrodesk {
 namespace {
 
 constexpr std::chrono::seconds kICloudJobNoticeTime { 4 };
+
+struct ICloudJobTurn;
 
 // One run: what it was set up with and what it counted.
 struct ICloudJobRun {
@@ -69,6 +71,7 @@ struct ICloudJobRun {
     qint64 bytes = 0; // of the good copies
     bool loopEnded = false;
     bool stopped = false; // the user stopped the run: it did not do all
+    std::weak_ptr<ICloudJobTurn> currentTurn;
 
     explicit ICloudJobRun(PhotosService photos)
         : service(std::move(photos))
@@ -108,45 +111,112 @@ void removeICloudJobFolderWhenDone(const ICloudJobRunPtr& run)
         QDir().rmdir(run->folder);
 }
 
-QCoro::Task<void> icloudJobCopyEnded(ICloudJobRunPtr run, QString file)
+// One photo's turn: its download and its copy. Its tracker is the run's
+// handle for a stop, by the saved job while the photo downloads and also by
+// the copy's id while the daemon copies it; it learns the copy's end from
+// the monitor.
+struct ICloudJobTurn {
+    RcCancellation download;
+    ObservableNotifier copyEnded;
+    QString file;
+    std::optional<qint64> copyJobId;
+    bool ended = false;
+    bool signInRefused = false;
+    std::shared_ptr<JobGroupInfo> record;
+    std::shared_ptr<JobRunAttempts> tracker;
+};
+using ICloudJobTurnPtr = std::shared_ptr<ICloudJobTurn>;
+
+// The copy's file goes whether or not the turn still waits for it.
+QCoro::Task<void> icloudJobCopyEnded(ICloudJobRunPtr run, std::weak_ptr<ICloudJobTurn> weakTurn, QString file,
+                                     std::shared_ptr<JobGroupInfo> record)
 {
     QFile::remove(file);
     removeICloudJobFolderWhenDone(run);
+    const ICloudJobTurnPtr turn = weakTurn.lock();
+    if (!turn)
+        co_return;
+    turn->record = std::move(record);
+    turn->ended = true;
+    // The tracker's callbacks hold the turn: let both go.
+    turn->tracker.reset();
+    emit turn->copyEnded.changed();
     co_return;
 }
 
-// Registers a file's copy with the job monitor, which shows it in the
-// transfers list; the monitor deletes the file when the copy ends after the
-// run stopped waiting for it.
-QCoro::Task<void> followICloudJobCopy(ICloudJobRunPtr run, qint64 jobId, FileItem entry, QString dstPath, QString file)
+// Stops a photo's copy on the daemon, as a stop of the user.
+QCoro::Task<void> stopICloudJobCopy(qint64 jobId)
 {
+    const std::shared_ptr<JobGroupInfo> group
+        = co_await JobGroupManager::instance().getJobGroupInfo(statsGroupOfJob(jobId));
+    if (group)
+        group->isCancelJob = true;
+    co_await API::cancelJob(jobId);
+}
+
+QCoro::Task<JobRetryPlan> icloudJobCopyPlan()
+{
+    // A photo's copy is tried once; a failed one counts as an error.
+    co_return JobRetryPlan {};
+}
+
+// Registers a file's copy with the job monitor, which shows it in the
+// transfers list and tells the turn when it ended.
+QCoro::Task<void> followICloudJobCopy(ICloudJobRunPtr run, std::weak_ptr<ICloudJobTurn> weakTurn, qint64 jobId,
+                                      FileItem entry, QString dstPath)
+{
+    const ICloudJobTurnPtr turn = weakTurn.lock();
+    if (!turn)
+        co_return;
     JobRegistration registration;
     registration.paths = { run->dstIsLocal ? QStringLiteral("/:") + run->dstFs : run->dstFs };
     registration.jobGroupType = JobGroupType::copy;
     registration.srcRemote = QStringLiteral("iCloud Photos: ") + entry.name;
     registration.dstRemote = run->dstRemote + QStringLiteral(":") + dstPath;
     registration.jobGroupVisible = run->groupVisible;
-    // The job manager finds the run's current copy by the job's id: its stop
-    // ends the run.
+    // The job manager finds the run's current copy by the job's id.
     registration.jobManagerJobId = run->job.id.toOptional();
     registration.jobName = run->title + QStringLiteral(" (") + QString::number(run->tried) + QStringLiteral("/")
         + QString::number(run->total) + QStringLiteral(")");
-    registration.onJobFinished = [run, file](std::shared_ptr<JobGroupInfo>) { return icloudJobCopyEnded(run, file); };
-    try {
-        co_await JobStatusNotifier::instance().addJobStatusFetch(jobId, registration);
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("Job \"") + run->title + QStringLiteral("\": a photo's copy is not followed: ")
-                      + QString::fromUtf8(error.what()));
-    }
+    const std::shared_ptr<JobRunAttempts> tracker = turn->tracker;
+    registration.onJobFinished = [tracker](std::shared_ptr<JobGroupInfo> group) {
+        return tracker->attemptFinished(std::move(group));
+    };
+    co_await JobStatusNotifier::instance().addJobStatusFetch(jobId, registration);
 }
 
-bool icloudJobCopyStopped(qint64 jobId, const QString& error)
+ICloudJobTurnPtr makeICloudJobTurn(const ICloudJobRunPtr& run, const FileItem& entry, const QString& dstPath)
 {
-    if (isRcloneCancellation(error))
-        return true;
-    const std::shared_ptr<JobGroupInfo> group
-        = JobGroupManager::instance().getJobGroupInfoNoWait(statsGroupOfJob(jobId), Global::rcloneRunId());
-    return group && group->isCancelJob;
+    auto turn = std::make_shared<ICloudJobTurn>();
+    // A name of the run's own: photos of the same name never meet here, and
+    // nothing of the photo's name reaches the file system.
+    turn->file = run->folder + QStringLiteral("/photo-") + QString::number(run->tried);
+    const std::weak_ptr<ICloudJobTurn> weakTurn = turn;
+    const QString file = turn->file;
+    JobRunAttempts::Callbacks callbacks;
+    callbacks.retryPlan = [] { return icloudJobCopyPlan(); };
+    callbacks.watch = [run, weakTurn, entry, dstPath](qint64 jobId, int) {
+        return followICloudJobCopy(run, weakTurn, jobId, entry, dstPath);
+    };
+    callbacks.finish = [run, weakTurn, file](std::shared_ptr<JobGroupInfo> record) {
+        return icloudJobCopyEnded(run, weakTurn, file, std::move(record));
+    };
+    callbacks.signInRefusalNote = [run, weakTurn](const std::shared_ptr<JobGroupInfo>& record) {
+        const bool refused = record
+            && !RemoteSignInGuard::instance().noteRealCallAuthFailure(run->dstRemote, record->lastError).isEmpty();
+        if (const ICloudJobTurnPtr held = weakTurn.lock(); held && refused)
+            held->signInRefused = true;
+        return refused;
+    };
+    callbacks.stop = [](qint64 jobId) { return stopICloudJobCopy(jobId); };
+    callbacks.cancelled = [run, weakTurn] {
+        run->stopped = true;
+        if (const ICloudJobTurnPtr held = weakTurn.lock())
+            held->download.cancel();
+    };
+    turn->tracker = JobRunAttempts::create(run->title, std::move(callbacks), run->job.id.toOptional());
+    run->currentTurn = turn;
+    return turn;
 }
 
 QCoro::Task<ICloudFileOutcome> copyOneICloudPhoto(ICloudJobRunPtr run, ICloudDownloadService* downloads, FileItem entry)
@@ -161,73 +231,87 @@ QCoro::Task<ICloudFileOutcome> copyOneICloudPhoto(ICloudJobRunPtr run, ICloudDow
         appLogWarning(label + QStringLiteral("not copied: its destination path would leave the destination folder"));
         co_return ICloudFileOutcome::failed;
     }
+    // From here on a stop of the job reaches this photo's turn.
+    const ICloudJobTurnPtr turn = makeICloudJobTurn(run, entry, *dstPath);
     const std::optional<PhotoAsset> asset = co_await run->cache->getAssetByRecordName(entry.id);
+    if (run->stopped)
+        co_return ICloudFileOutcome::stopRun;
     if (!asset) {
         appLogWarning(label + QStringLiteral("not copied: it is not in the photo cache"));
         co_return ICloudFileOutcome::failed;
     }
     const ICloudResult<QString> url = co_await run->service.getDownloadUrl(*asset, PhotoVersion::original);
+    if (run->stopped)
+        co_return ICloudFileOutcome::stopRun;
     if (url.isFailure()) {
         appLogWarning(label + QStringLiteral("not copied: no download address: ") + url.error().toString());
         co_return ICloudFileOutcome::failed;
     }
 
-    // A name of the run's own: photos of the same name never meet here, and
-    // nothing of the photo's name reaches the file system.
-    const QString file = run->folder + QStringLiteral("/photo-") + QString::number(run->tried);
     ICloudDownloadOptions options;
     const qint64 expected = asset->versions.value(PhotoVersion::original).size;
     if (expected > 0)
         options.maxBytes = expected;
-    const ICloudResult<QString> downloaded = co_await downloads->downloadFile(url.value(), file, options);
+    options.cancellation = &turn->download;
+    const ICloudResult<QString> downloaded = co_await downloads->downloadFile(url.value(), turn->file, options);
+    if (run->stopped) {
+        // An abandoned download leaves nothing; one that just got through goes.
+        QFile::remove(turn->file);
+        co_return ICloudFileOutcome::stopRun;
+    }
     if (downloaded.isFailure()) {
         appLogWarning(label + QStringLiteral("not downloaded: ") + downloaded.error().toString());
         co_return ICloudFileOutcome::failed;
     }
-    const qint64 size = QFileInfo(file).size();
+    const qint64 size = QFileInfo(turn->file).size();
 
-    const qint64 jobId = co_await API::copyFileJob(QStringLiteral("/"), file, run->dstRemote, *dstPath, true,
+    const qint64 jobId = co_await API::copyFileJob(QStringLiteral("/"), turn->file, run->dstRemote, *dstPath, true,
                                                    UserPrompts::instance().mainPage());
     if (jobId < 0) {
-        QFile::remove(file);
-        co_return ICloudFileOutcome::failed;
+        QFile::remove(turn->file);
+        co_return run->stopped ? ICloudFileOutcome::stopRun : ICloudFileOutcome::failed;
     }
-    co_await followICloudJobCopy(run, jobId, entry, *dstPath, file);
+    turn->copyJobId = jobId;
+    const std::shared_ptr<JobRunAttempts> tracker = turn->tracker;
+    try {
+        co_await tracker->start(jobId);
+    } catch (const std::exception& error) {
+        appLogWarning(label + QStringLiteral("copy not followed: ") + QString::fromUtf8(error.what()));
+    }
+    // A stop that came while the copy was being started.
+    if (tracker->stopped() && !turn->ended)
+        co_await stopICloudJobCopy(jobId);
 
-    std::optional<JobStatus> ended;
-    for (int poll = 0; poll < settings.maxPolls && !ended; ++poll) {
-        co_await QCoro::sleepFor(settings.pollInterval);
-        try {
-            const JobStatus status = co_await API::getJobStatus(jobId);
-            if (status.finished.value_or(false))
-                ended = status;
-        } catch (const std::exception& error) {
-            appLogWarning(label + QStringLiteral("copy status not read: ") + QString::fromUtf8(error.what()));
-        }
-    }
-    if (!ended) {
+    // The monitor reads the copy's status and tells the turn when it ended.
+    const std::chrono::milliseconds limit = settings.copyWait;
+    if (!turn->ended)
+        co_await signalWithin(&turn->copyEnded, &ObservableNotifier::changed, limit);
+    if (!turn->ended) {
         // Left to the monitor, which deletes the file when the copy ends.
-        appLogWarning(label + QStringLiteral("still copying after %1 status reads; going on with the next photo")
-                                  .arg(settings.maxPolls));
-        co_return ICloudFileOutcome::failed;
+        appLogWarning(label + QStringLiteral("still copying after %1 s; going on with the next photo")
+                                  .arg(limit.count() / 1000.0));
+        co_return run->stopped ? ICloudFileOutcome::stopRun : ICloudFileOutcome::failed;
     }
-    QFile::remove(file);
 
-    const QString error = ended->error.value_or(QString());
-    // A stop of the copy stops the run, also when the copy got through.
-    const bool stopped = icloudJobCopyStopped(jobId, error);
+    const std::shared_ptr<JobGroupInfo> record = turn->record;
+    const QString error = record ? record->lastError : QStringLiteral("the copy was not followed");
+    // A stopped copy carries no error of its status: it counts only when
+    // its file was transferred whole.
+    const bool good = record && record->errors < 1 && !isRcloneCancellation(error)
+        && (!record->isCancelJob || record->transfers >= 1);
+    const bool stopped = run->stopped || (record && record->isCancelJob) || isRcloneCancellation(error);
     if (stopped) {
         run->stopped = true;
         appLogInfo(QStringLiteral("runICloudSyncJob: \"") + run->title + QStringLiteral("\" stopped"));
     }
-    if (error.isEmpty()) {
+    if (good) {
         run->bytes += size;
         co_return stopped ? ICloudFileOutcome::copiedThenStop : ICloudFileOutcome::copied;
     }
     appLogWarning(label + QStringLiteral("not copied: ") + error);
     if (stopped)
         co_return ICloudFileOutcome::stopRun;
-    if (!RemoteSignInGuard::instance().noteRealCallAuthFailure(run->dstRemote, error).isEmpty()) {
+    if (turn->signInRefused) {
         appLogWarning(QStringLiteral("runICloudSyncJob: \"") + run->dstRemote
                       + QStringLiteral("\" refused the sign-in, stopping"));
         co_return ICloudFileOutcome::stopRun;
@@ -289,6 +373,17 @@ QCoro::Task<void> finishICloudJobRun(ICloudJobRunPtr run)
 
 QCoro::Task<void> runICloudJobLoop(ICloudJobRunPtr run)
 {
+    // The run's own handle for a stop of its job, held until its row is
+    // completed: it reaches the run also while it lists the photos or goes
+    // from one photo to the next.
+    JobRunAttempts::Callbacks handleCallbacks;
+    handleCallbacks.cancelled = [run] {
+        run->stopped = true;
+        if (const std::shared_ptr<ICloudJobTurn> turn = run->currentTurn.lock())
+            turn->download.cancel();
+    };
+    const std::shared_ptr<JobRunAttempts> handle
+        = JobRunAttempts::create(run->title, std::move(handleCallbacks), run->job.id.toOptional());
     try {
         const QList<FileItem> files = co_await collectICloudFiles(run->srcPath);
         for (const FileItem& entry : files) {
@@ -299,6 +394,8 @@ QCoro::Task<void> runICloudJobLoop(ICloudJobRunPtr run)
         for (const FileItem& entry : files) {
             if (entry.isDir || entry.id.isEmpty())
                 continue;
+            if (run->stopped)
+                break;
             ICloudFileOutcome outcome = ICloudFileOutcome::failed;
             try {
                 outcome = co_await copyOneICloudPhoto(run, &downloads, entry);

@@ -11,6 +11,11 @@
 // The daemon reads the downloaded file by its path, so it must run on this
 // computer. Every downloaded file is deleted once its copy has ended, and the
 // run's history row always leaves "running".
+//
+// A stop of the job (through JobRunAttempts, by the job or by the current
+// copy's id) ends the run: a download under way is abandoned, a copy under
+// way is stopped on the daemon, no further photo is started, and the row
+// ends as "error" with the files and bytes of the good copies.
 
 #include "jobs/job_run_hooks.h"
 #include "photo_library/icloud_download_service.h"
@@ -34,11 +39,11 @@ struct Job;
 // The waits of a run and how it downloads; tests shorten the waits and let
 // downloads come from the loopback.
 struct ICloudSyncJobSettings {
-    // A file's copy is asked for its status after each wait, at most maxPolls
-    // times; a copy still unfinished then is left to the job monitor (which
-    // deletes its file when it ends) and counts as not copied.
-    std::chrono::milliseconds pollInterval { 500 };
-    int maxPolls = 600;
+    // The job monitor follows each file's copy and tells the run when it
+    // ended; a copy still unfinished after this wait (600 of the monitor's
+    // half-second status reads) is left to the monitor, which deletes its
+    // file when it ends, and counts as not copied.
+    std::chrono::milliseconds copyWait { 300'000 };
     ICloudDownloadSettings download;
 };
 ICloudSyncJobSettings& icloudSyncJobSettings();

@@ -94,18 +94,27 @@ QCoro::Task<PreviewResult> FilePreviewProvider::downloadRemote(std::shared_ptr<S
     try {
         if (root.isEmpty())
             co_return PreviewResult::error(QStringLiteral("no temporary folder"));
-        // The photo library is no rclone remote: its pictures come through
-        // its own client, which this process does not have yet.
-        if (photoLibrary) {
-            appLogError(QStringLiteral("_downloadICloudPreview: PhotosService not available — not authenticated"));
-            co_return PreviewResult::error(QStringLiteral("iCloud session unavailable"));
-        }
         const QString destination = previewDestPath(root, item);
         const QString folder = QFileInfo(destination).absolutePath();
         // The safe name keeps the copy inside its own folder below the root.
         if (QFileInfo(folder).absolutePath() != QFileInfo(root).absoluteFilePath()
             || !QDir().mkpath(folder))
             co_return PreviewResult::error(QStringLiteral("download failed"));
+        // The photo library is no rclone remote: its pictures come through
+        // its own client.
+        if (photoLibrary) {
+            const auto download = downloadPhotoLibraryItem.function();
+            const PreviewResult photo = co_await download(item, destination);
+            // Only a file of the copy's own folder is kept and shown.
+            if (photo.status == PreviewStatus::ready && QFileInfo(photo.path).isFile()
+                && QFileInfo(photo.path).absolutePath() == QFileInfo(folder).absoluteFilePath()) {
+                state->copies.insert(key, photo.path);
+                co_return photo;
+            }
+            QDir().rmdir(folder);
+            co_return photo.status == PreviewStatus::ready ? PreviewResult::error(QStringLiteral("download failed"))
+                                                           : photo;
+        }
         const qint64 answer = co_await copy(item, destination);
         if (answer >= 0 && QFileInfo(destination).isFile()) {
             state->copies.insert(key, destination);

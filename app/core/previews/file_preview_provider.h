@@ -5,6 +5,7 @@
 // Copies are kept for the rest of the process; concurrent requests for one
 // copy share one download.
 
+#include "base/hook.h"
 #include "base/single_flight.h"
 #include "previews/preview_util.h"
 
@@ -56,6 +57,16 @@ public:
     bool isLocal(const FileItem& item) const;
     // The folder that holds the downloaded copies.
     QString root() const;
+
+    // Downloads an item of the photo library (no rclone remote) to the given
+    // path, whose folder exists, through the photo service; ready with the
+    // file written (the path, or the same path with another extension). The
+    // photo library installs it; without it no session is known.
+    static inline Hook<QCoro::Task<PreviewResult>(FileItem item, QString destination)> downloadPhotoLibraryItem {
+        "FilePreviewProvider::downloadPhotoLibraryItem", [](FileItem, QString) -> QCoro::Task<PreviewResult> {
+            co_return PreviewResult::error(QStringLiteral("iCloud session unavailable"));
+        }
+    };
 
 private:
     struct State {

@@ -208,7 +208,7 @@ QCoro::Task<void> JobManagerWindow::runAction(QPointer<JobManagerWindow> self, J
     const QList<Job> children = co_await jobManagerExistingChildren(job);
     if (!jobManagerRemotesGiven(self, job, children))
         co_return;
-    if (!running.isEmpty()) {
+    if (!running.isEmpty() || jobManagerHasTrackedRun(job, children)) {
         const AppLocalizations& t = textsOf(self);
         const QList<ButtonAction> actions = jobManagerChoices(t.cancel(), t.proceed());
         const std::optional<QVariant> choice = co_await showChoiceDialog(t.warning(), t.jobAlreadyProgress(), actions);
@@ -438,14 +438,16 @@ QCoro::Task<void> JobManagerWindow::deleteAction(QPointer<JobManagerWindow> self
     const AppLocalizations& t = textsOf(self);
     const QString title = job.title.valueOr(QString());
     const QList<qint64> running = self ? jobManagerRunningRcloneJobIds(job, self->_model->allJobs()) : QList<qint64> {};
+    const bool busy = !running.isEmpty()
+        || jobManagerHasTrackedRun(job, jobManagerJobAndChildren(job, self ? self->_model->allJobs() : QList<Job> {}));
     // A running job is stopped before its rows go, so its run does not write
     // history for a job that no longer exists; the user is told so first.
     const QList<ButtonAction> actions = jobManagerChoices(t.cancel(), t.delete_());
-    const QString message = running.isEmpty() ? t.confirmDeleteThisJob(title) : t.confirmDeleteRunningJob(title);
+    const QString message = busy ? t.confirmDeleteRunningJob(title) : t.confirmDeleteThisJob(title);
     const std::optional<QVariant> choice = co_await showChoiceDialog(t.confirmDelete(), message, actions);
     if (!choice || !choice->toBool())
         co_return;
-    if (!running.isEmpty()) {
+    if (busy) {
         QList<qint64> jobIds;
         for (const Job& member : jobManagerJobAndChildren(job, self ? self->_model->allJobs() : QList<Job> {}))
             jobIds.append(member.id.valueOr(-1));

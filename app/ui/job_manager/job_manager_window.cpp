@@ -349,7 +349,7 @@ void JobManagerWindow::updateActionBar()
     _dryRun->setEnabled(dryRunApplies);
     _dryRun->setButtonStyle(jobManagerOutlineStyle(dryRunApplies));
     _run->setButtonStyle(jobManagerAccentStyle(any));
-    const bool running = job && !runningRcloneJobIdsOfSelection().isEmpty();
+    const bool running = job && (!runningRcloneJobIdsOfSelection().isEmpty() || jobManagerHasTrackedRun(*job, {}));
     const AppLocalizations& t = textsOf(this);
     _run->setLabel(running ? t.running() : t.run());
 }

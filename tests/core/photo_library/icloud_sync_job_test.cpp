@@ -12,6 +12,8 @@
 #include "connections/remote_sign_in_store.h"
 #include "db/history.h"
 #include "db/job.h"
+#include "job_manager/job_manager_operations.h"
+#include "jobs/job_maintenance.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
 #include "photo_library/cloudkit_client.h"
@@ -25,6 +27,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -60,7 +63,6 @@ protected:
         service = PhotosService(CloudKitClient(library.databaseUrl(), session, &network));
 
         savedSettings = icloudSyncJobSettings();
-        icloudSyncJobSettings().pollInterval = std::chrono::milliseconds(20);
         icloudSyncJobSettings().download.allowLoopbackHttp = true;
 
         adapter = std::make_shared<ICloudRemoteAdapter>(cache, RemoteItem::createSynthetic(s("iCloud Photos")));
@@ -84,6 +86,8 @@ protected:
         SecureSharedPreferences::resetInstance();
         awaitTask(cache.close());
     }
+
+    void stopTheRun(bool duringDownload);
 
     ICloudJobSession jobSession()
     {
@@ -288,6 +292,72 @@ TEST_F(ICloudSyncJobTest, ANameThatClimbsStaysInsideTheDestination)
     EXPECT_FALSE(QFile::exists(daemon.root() + s("/evil.jpg")));
     EXPECT_FALSE(QFile::exists(daemon.localRoot() + s("/evil.jpg")));
     EXPECT_FALSE(QFile::exists(daemon.localRoot() + s("/in/evil.jpg")));
+}
+
+// Stopped while the daemon copies the first photo (slowed by its bandwidth
+// limit) or while the photo service still sends it: the run ends at once,
+// no further photo is fetched, the row ends as a stopped run with nothing
+// counted, and the private folder is gone.
+void ICloudSyncJobTest::stopTheRun(bool duringDownload)
+{
+    addPhotos({ s("a.jpg"), s("b.jpg"), s("c.jpg") }, 512 * 1024);
+    int downloadsAsked = 0;
+    if (duringDownload) {
+        // The service never finishes sending whichever photo comes first.
+        for (const auto& photo : std::as_const(library.photos)) {
+            server.routeLater("GET", library.filePath(photo.master),
+                              [&downloadsAsked](const FakeHttpServer::Request&,
+                                                std::function<void(const FakeHttpServer::Response&)>) {
+                                  ++downloadsAsked;
+                              });
+        }
+    } else {
+        ASSERT_TRUE(daemon.call(s("core/bwlimit"), { { "rate", "20k" } }).ok());
+    }
+
+    const Job job = saveJob(9, s("All Photos"), s("local"), s("stopped"));
+    ASSERT_TRUE(awaitTask(runJob(job)));
+    if (duringDownload)
+        ASSERT_TRUE(waitUntil([&] { return downloadsAsked > 0; }));
+    else
+        ASSERT_TRUE(waitUntil([&] { return !jobManagerRunningRcloneJobIds(job, { job }).isEmpty(); }));
+    // The copy (or download) is under way, not over, and the job manager
+    // sees the job running.
+    EXPECT_EQ(awaitTask(History::getHistoryOfJob(*job.id)).value(0).status.valueOr(QString()), s("running"));
+    EXPECT_TRUE(jobManagerHasTrackedRun(job, {}));
+
+    QElapsedTimer clock;
+    clock.start();
+    std::function<QCoro::Task<bool>(qint64)> stop = [](qint64 rcloneJobId) { return cancelJobForRerun(rcloneJobId); };
+    const QList<qint64> copies = jobManagerRunningRcloneJobIds(job, { job });
+    EXPECT_TRUE(awaitTask(stopRunningJobs(std::move(stop), { *job.id }, copies, StopRunningJobsTiming {})));
+    EXPECT_LT(clock.elapsed(), 10000);
+
+    const History row = finishedRow(*job.id);
+    EXPECT_EQ(*row.status, s("error"));
+    EXPECT_EQ(row.numFiles.valueOr(-1), 0);
+    EXPECT_EQ(row.numBytes.valueOr(-1), 0);
+    ASSERT_EQ(completions.size(), 1);
+    EXPECT_EQ(completions[0].result, s("failed"));
+    EXPECT_EQ(completions[0].files, 0);
+    // No further photo was fetched.
+    int fetched = 0;
+    for (const auto& photo : std::as_const(library.photos))
+        fetched += int(server.requestsTo(library.filePath(photo.master)).size());
+    EXPECT_EQ(fetched, 1);
+    EXPECT_TRUE(waitUntil([] { return downloadFolders().isEmpty(); }, 5000)) << downloadFolders().join(u' ').toStdString();
+    EXPECT_FALSE(jobManagerHasTrackedRun(job, {}));
+    EXPECT_TRUE(daemon.call(s("core/bwlimit"), { { "rate", "off" } }).ok());
+}
+
+TEST_F(ICloudSyncJobTest, AStopDuringACopyEndsTheRun)
+{
+    stopTheRun(false);
+}
+
+TEST_F(ICloudSyncJobTest, AStopDuringADownloadEndsTheRun)
+{
+    stopTheRun(true);
 }
 
 TEST(ICloudJobDestinationPath, KeepsEveryPhotoInsideTheDestination)
