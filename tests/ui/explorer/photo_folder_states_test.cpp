@@ -327,3 +327,36 @@ TEST_F(PhotoFolderStatesTest, SyncAgainThatCannotReachTheLibrarySaysSo)
     ASSERT_NE(listing.panel(), nullptr);
     EXPECT_TRUE(listing.panel()->actionButton()->isVisible());
 }
+
+TEST_F(PhotoFolderStatesTest, ASmartFolderLoadThatEndsAfterTheListingMovedOnListsNothingAgain)
+{
+    photos.addPhotos(3); // A0 is a favourite
+    publishService();
+    // The first page of the members is held until the listing has moved on.
+    std::function<void(const test::FakeHttpServer::Response&)> held;
+    photos.server.routeLater("POST", photos.library.privatePath(s("/records/query")),
+                             [&held](const auto&, std::function<void(const test::FakeHttpServer::Response&)> reply) {
+                                 if (!held)
+                                     held = std::move(reply);
+                                 else
+                                     reply(test::FakeHttpServer::Response::json(
+                                         { { "records", nlohmann::ordered_json::array() } }));
+                             });
+    PhotoListing listing = show(true, s("Favorites"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held != nullptr; }, 20000));
+    FileItem albums = listing.table->state()->currentFolder();
+    albums.path = s("Albums");
+    listing.table->state()->setInputs(listing.table->state()->currentRemoteItem(), albums);
+    ASSERT_TRUE(listed(listing));
+    const int generation = listing.table->state()->loadGeneration();
+
+    const auto& favourite = photos.library.photos.first();
+    held(test::FakeHttpServer::Response::json(
+        { { "records", { photos.library.assetRecord(favourite), photos.library.masterRecord(favourite) } } }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isLazySmartFolder(*library, SmartFolderType::favorites); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listing.loads()->isLoading(); }, 20000));
+    QTest::qWait(100);
+    // Loaded for the next visit, but the folder shown now is left alone.
+    EXPECT_EQ(listing.table->state()->loadGeneration(), generation);
+    EXPECT_TRUE(reloads.isEmpty());
+}
