@@ -476,6 +476,31 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
         p.drawLine(at(0.2, 0.5), at(0.56, 0.5));
         break;
     }
+    case AppIcon::photoLibrary: {
+        p.drawRoundedRect(QRectF(at(0.1, 0.18), at(0.9, 0.82)), s * 0.08, s * 0.08);
+        p.drawPolyline(QPolygonF({ at(0.18, 0.72), at(0.42, 0.46), at(0.58, 0.62), at(0.68, 0.52), at(0.82, 0.68) }));
+        p.drawEllipse(QRectF(at(0.62, 0.28), at(0.74, 0.4)));
+        break;
+    }
+    case AppIcon::people: {
+        p.drawEllipse(QRectF(at(0.2, 0.18), at(0.44, 0.42)));
+        p.drawArc(QRectF(at(0.08, 0.5), at(0.56, 1.06)), 0, 180 * 16);
+        p.drawEllipse(QRectF(at(0.58, 0.24), at(0.78, 0.44)));
+        p.drawArc(QRectF(at(0.5, 0.54), at(0.92, 1.02)), 0, 150 * 16);
+        break;
+    }
+    case AppIcon::cloudDownload: {
+        QPainterPath c;
+        c.moveTo(at(0.26, 0.72));
+        c.arcTo(QRectF(at(0.06, 0.38), at(0.4, 0.72)), 270, -180);
+        c.arcTo(QRectF(at(0.24, 0.18), at(0.7, 0.64)), 160, -130);
+        c.arcTo(QRectF(at(0.58, 0.36), at(0.94, 0.72)), 90, -180);
+        c.closeSubpath();
+        p.drawPath(c);
+        p.drawLine(at(0.5, 0.44), at(0.5, 0.92));
+        p.drawPolyline(QPolygonF({ at(0.38, 0.8), at(0.5, 0.92), at(0.62, 0.8) }));
+        break;
+    }
     }
     p.restore();
 }

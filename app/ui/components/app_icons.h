@@ -81,6 +81,10 @@ enum class AppIcon {
     // The settings pages' symbols.
     link,          // two chain links
     send,          // a paper plane
+    // The photo library's folder notices.
+    photoLibrary,  // a picture frame with a hill and a sun
+    people,        // two heads and shoulders
+    cloudDownload, // a cloud with a downward arrow
 };
 
 // Paints the symbol filling rect in colour.

@@ -11,6 +11,7 @@
 #include "file_ops/file_operation.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "photo_library/icloud_library.h"
 #include "rc/api_info.h"
 #include "rc/file_item.h"
 #include "rc/rclone_path.h"
@@ -22,6 +23,7 @@
 #include "ui/explorer/crypt_write_warning_dialog.h"
 #include "ui/explorer/explorer_action_dialogs.h"
 #include "ui/explorer/explorer_list_view.h"
+#include "ui/explorer/explorer_thumbnail_view.h"
 #include "ui/explorer/explorer_panel_view.h"
 #include "ui/explorer/explorer_view.h"
 #include "ui/shell/main_page.h"
@@ -45,6 +47,17 @@ QPointer<QWidget> fileActionsWidget(const QPointer<ExplorerView>& view)
 void fileActionsReadOnlyNotice(QWidget* view)
 {
     showTransientNotice(view, textsOf(view).iCloudReadOnly(), 2000);
+}
+
+// The tree's node of path, and the grid or the table listing when it shows path.
+void fileActionsReloadPath(ExplorerView* view, const QString& path)
+{
+    if (ExplorerTreeView* tree = view->treeView())
+        tree->reloadRequired(path);
+    if (ExplorerThumbnailView* grid = view->thumbnailView())
+        grid->state()->reloadRequired(path);
+    else
+        view->listView()->state()->reloadRequired(path);
 }
 
 } // namespace
@@ -280,9 +293,24 @@ void ExplorerFileActions::onReload(FileItem folder)
         if (RemoteQuotaIndicator* quota = _view->pathBar()->quotaIndicator())
             quota->reload();
     }
-    _view->listView()->state()->reloadRequired(folder.path);
-    if (ExplorerTreeView* tree = _view->treeView())
-        tree->reloadRequired(folder.path);
+    if (_view->isPhotoTab()) {
+        runDetached(runPhotoReload(_view, std::move(folder)), QStringLiteral("Reloading a photo folder"), _view.data());
+        return;
+    }
+    fileActionsReloadPath(_view, folder.path);
+}
+
+QCoro::Task<void> ExplorerFileActions::runPhotoReload(QPointer<ExplorerView> view, FileItem folder)
+{
+    // Whatever the sync's outcome, the folder reloads after it.
+    const QPointer<ICloudLibrary> library(&ICloudLibrary::instance());
+    co_await incrementalSyncICloudPhotos(library);
+    if (!view)
+        co_return;
+    fileActionsReloadPath(view, folder.path);
+    const std::optional<QString> message = library ? library->icloudSyncStateProvider.value().message : std::nullopt;
+    if (message)
+        showTransientNotice(view, *message, 2000);
 }
 
 void ExplorerFileActions::onCreateDirectory(FileItem parent)

@@ -66,6 +66,9 @@ private:
     static QCoro::Task<void> runCreateDirectory(QPointer<ExplorerView> view, FileItem parent);
     static QCoro::Task<void> runRename(QPointer<ExplorerView> view, FileItem item);
     static QCoro::Task<bool> runCreateAlias(QPointer<ExplorerView> view, QString name);
+    // The photo library is brought up to date before the folder reloads; the
+    // sync's message is shown after.
+    static QCoro::Task<void> runPhotoReload(QPointer<ExplorerView> view, FileItem folder);
 
     QPointer<ExplorerView> _view;
 };

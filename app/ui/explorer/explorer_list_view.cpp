@@ -13,12 +13,15 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
 #include "explorer/google_photos_notice.h"
+#include "photo_grid/photo_folder_state.h"
+#include "photo_library/icloud_library.h"
 #include "ui/explorer/folder_load_failed_state.h"
 #include "ui/explorer/google_photos_notices.h"
 #include "ui/explorer/listing_clipboard_drops.h"
 #include "ui/explorer/listing_columns.h"
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/listing_name_delegate.h"
+#include "ui/explorer/photo_folder_states.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
 #include "ui/theme/app_theme.h"
 
@@ -147,6 +150,18 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     fullLayout->setContentsMargins(0, 0, 0, 0);
     _stack->addWidget(_fullPage);
 
+    // The loads of a photo folder's state list this folder again and reload
+    // it through the explorer view (which brings the tree along).
+    _photoLoads = new PhotoFolderLoads(this);
+    _photoLoads->currentPath = [this] { return _state->currentFolder().path; };
+    _photoLoads->listAgain = [this] {
+        runDetached(_state->loadListChildren(), QStringLiteral("Listing a folder"));
+    };
+    _photoLoads->reload = [this] {
+        if (_interaction->actions.reload)
+            _interaction->actions.reload(_state->currentFolder());
+    };
+
     connect(_state, &ExplorerListState::changed, this, &ExplorerListView::rebuild);
     connect(_state, &ExplorerListState::loadDataFailed, this,
             [this](const QString& message) { showTransientNotice(this, message, 5000); });
@@ -162,6 +177,11 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     });
     rebuild();
     runDetached(_state->loadListChildren(), QStringLiteral("Listing a folder"));
+}
+
+PhotoFolderStatePanel* ExplorerListView::photoFolderPanel() const
+{
+    return _photoPanel;
 }
 
 bool ExplorerListView::spinnerShown() const
@@ -199,6 +219,9 @@ void ExplorerListView::rebuild()
     if (_noticePanel)
         _noticePanel->deleteLater();
     _noticePanel = nullptr;
+    if (_photoPanel)
+        _photoPanel->deleteLater();
+    _photoPanel = nullptr;
 
     if (_state->isLoading()) {
         _stack->setCurrentIndex(0);
@@ -257,20 +280,38 @@ void ExplorerListView::rebuild()
         showPanel(panel, onlySpecialRow);
         return;
     }
-    if (children.isEmpty()) {
-        _empty = new QLabel(textsOf(this).noFilesFound(), _fullPage);
-        _empty->setObjectName(QStringLiteral("noFilesFound"));
-        _interaction->watchArea(_empty);
-        _empty->setAlignment(Qt::AlignCenter);
-        _empty->setAutoFillBackground(true);
-        QPalette palette = _empty->palette();
-        palette.setColor(QPalette::Window, AppTheme::current().color(ColorRole::surfaceContainerHigh));
-        _empty->setPalette(palette);
-        _fullPage->layout()->addWidget(_empty);
-        _stack->setCurrentWidget(_fullPage);
+    // A photo folder holding only its special row is empty too.
+    const bool photoFolder = _state->currentRemoteItem()
+        && _state->currentRemoteItem()->remoteType == QStringLiteral("skyalbum");
+    if (children.isEmpty() || (photoFolder && onlySpecialRows)) {
+        showEmptyArea();
         return;
     }
     _stack->setCurrentWidget(_tablePage);
+}
+
+void ExplorerListView::showEmptyArea()
+{
+    const FileItem& folder = _state->currentFolder();
+    if (_state->currentRemoteItem() && _state->currentRemoteItem()->remoteType == QStringLiteral("skyalbum")) {
+        const PhotoFolderState photoState = photoFolderStateFor(folder.path, ICloudLibrary::instance());
+        if (photoState.kind != PhotoFolderStateKind::none) {
+            _photoPanel = new PhotoFolderStatePanel(photoState, folder.path, _photoLoads, this, _fullPage);
+            _fullPage->layout()->addWidget(_photoPanel);
+            _stack->setCurrentWidget(_fullPage);
+            return;
+        }
+    }
+    _empty = new QLabel(textsOf(this).noFilesFound(), _fullPage);
+    _empty->setObjectName(QStringLiteral("noFilesFound"));
+    _interaction->watchArea(_empty);
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setAutoFillBackground(true);
+    QPalette palette = _empty->palette();
+    palette.setColor(QPalette::Window, AppTheme::current().color(ColorRole::surfaceContainerHigh));
+    _empty->setPalette(palette);
+    _fullPage->layout()->addWidget(_empty);
+    _stack->setCurrentWidget(_fullPage);
 }
 
 void ExplorerListView::showPanel(QWidget* panel, bool overTable)

@@ -17,6 +17,8 @@ namespace cirrodesk {
 
 class BusyIndicator;
 class ListingClipboardDrops;
+class PhotoFolderLoads;
+class PhotoFolderStatePanel;
 class ListingInteraction;
 
 // The table listing of one folder: a model/view table (one row per entry,
@@ -37,6 +39,10 @@ public:
     QWidget* googlePhotosNotice() const { return _noticePanel; }
     // "No files found", when shown.
     QLabel* emptyLabel() const { return _empty; }
+    // The state of an empty photo-library folder, when shown.
+    PhotoFolderStatePanel* photoFolderPanel() const;
+    // The loads that panel starts (its loading flag and progress).
+    PhotoFolderLoads* photoFolderLoads() const { return _photoLoads; }
     bool spinnerShown() const;
     // Selection, double clicks and the context menu of the rows.
     ListingInteraction* interaction() const { return _interaction; }
@@ -60,6 +66,9 @@ protected:
 
 private:
     void rebuild();
+    // In place of the rows of an empty folder: a photo folder's state, else
+    // "No files found".
+    void showEmptyArea();
     void placeOverlay();
     // Lays a panel over the table below its header and special row, or shows
     // it in place of the table.
@@ -82,6 +91,8 @@ private:
     QPointer<QLabel> _empty;
     QPointer<QWidget> _overlay;
     QPointer<QWidget> _noticePanel;
+    QPointer<PhotoFolderStatePanel> _photoPanel;
+    PhotoFolderLoads* _photoLoads = nullptr;
     bool _hideSystemFiles = false;
 };
 

@@ -6,6 +6,7 @@
 #include "file_ops/cut_copy_paste.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "photo_library/icloud_library.h"
 #include "rc/sign_in_gate.h"
 #include "settings/settings_controller.h"
 #include "ui/components/busy_indicator.h"
@@ -18,6 +19,7 @@
 #include "ui/explorer/folder_load_failed_state.h"
 #include "ui/explorer/listing_clipboard_drops.h"
 #include "ui/explorer/modifier_key_tracker.h"
+#include "ui/explorer/photo_folder_states.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
 #include "ui/theme/app_theme.h"
 
@@ -249,6 +251,16 @@ ExplorerThumbnailView::ExplorerThumbnailView(std::optional<RemoteItem> remoteIte
     connect(&_scrollSettled, &QTimer::timeout, _state, &ExplorerThumbnailViewState::fetchMissingInView);
     connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _scrollSettled.start(); });
 
+    // The loads of a photo folder's state list this folder again and reload
+    // it through the explorer view (which brings the tree along).
+    _photoLoads = new PhotoFolderLoads(this);
+    _photoLoads->currentPath = [this] { return _state->currentFolder().path; };
+    _photoLoads->listAgain = [this] { runDetached(_state->loadChildren(), QStringLiteral("Listing a photo folder")); };
+    _photoLoads->reload = [this] {
+        if (onReload)
+            onReload(_state->currentFolder());
+    };
+
     connect(_state, &ExplorerThumbnailViewState::changed, this, &ExplorerThumbnailView::rebuild);
     connect(&CopyCutPasteStateNotifier::instance(), &ObservableNotifier::changed, this, [this] {
         const CopyCutPasteState& keys = CopyCutPasteStateNotifier::instance().value();
@@ -279,6 +291,11 @@ ExplorerThumbnailView::~ExplorerThumbnailView()
         delete _feedback.data();
 }
 
+PhotoFolderStatePanel* ExplorerThumbnailView::photoFolderPanel() const
+{
+    return _photoPanel;
+}
+
 bool ExplorerThumbnailView::spinnerShown() const
 {
     return _stack->currentIndex() == 0;
@@ -292,6 +309,9 @@ void ExplorerThumbnailView::rebuild()
     if (_empty)
         _empty->deleteLater();
     _empty = nullptr;
+    if (_photoPanel)
+        _photoPanel->deleteLater();
+    _photoPanel = nullptr;
 
     if (_state->isLoading()) {
         _stack->setCurrentIndex(0);
@@ -327,6 +347,15 @@ void ExplorerThumbnailView::rebuild()
         }
         showPage(_failurePanel);
         return;
+    }
+    if (_state->isPhotoLibrary()) {
+        const QString& path = _state->currentFolder().path;
+        const PhotoFolderState photoState = photoFolderStateFor(path, ICloudLibrary::instance());
+        if (photoState.kind != PhotoFolderStateKind::none) {
+            _photoPanel = new PhotoFolderStatePanel(photoState, path, _photoLoads, this);
+            showPage(_photoPanel);
+            return;
+        }
     }
     _empty = new QLabel(texts.noFilesFound());
     _empty->setObjectName(QStringLiteral("noFilesFound"));

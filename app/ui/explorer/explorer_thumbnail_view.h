@@ -19,6 +19,8 @@ namespace cirrodesk {
 
 class BusyIndicator;
 class DragFeedback;
+class PhotoFolderLoads;
+class PhotoFolderStatePanel;
 
 // The photo library's folders as a grid of picture tiles: a list view in
 // icon mode over the grid's model (never a widget per tile), the summary
@@ -36,6 +38,10 @@ public:
     QLabel* summaryLabel() const { return _summary; }
     QWidget* failurePanel() const { return _failurePanel; }
     QLabel* emptyLabel() const { return _empty; }
+    // The state of an empty photo-library folder, when shown.
+    PhotoFolderStatePanel* photoFolderPanel() const;
+    // The loads that panel starts (its loading flag and progress).
+    PhotoFolderLoads* photoFolderLoads() const { return _photoLoads; }
     bool spinnerShown() const;
     bool pointerInside() const { return _pointerInside; }
     QMenu* contextMenu() const { return _menu; }
@@ -84,6 +90,8 @@ private:
     QWidget* _fullPage = nullptr;
     QPointer<QWidget> _failurePanel;
     QPointer<QLabel> _empty;
+    QPointer<PhotoFolderStatePanel> _photoPanel;
+    PhotoFolderLoads* _photoLoads = nullptr;
     QPointer<QMenu> _menu;
     QPointer<DragFeedback> _feedback;
     QTimer _scrollSettled;

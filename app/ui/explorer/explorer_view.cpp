@@ -183,7 +183,8 @@ void ExplorerView::startPhotoSync()
 {
     runDetached(
         [](QPointer<ExplorerView> view) -> QCoro::Task<void> {
-            const bool synced = co_await incrementalSyncICloudPhotos(QPointer<ICloudLibrary>(&ICloudLibrary::instance()));
+            const QPointer<ICloudLibrary> library(&ICloudLibrary::instance());
+            const bool synced = co_await incrementalSyncICloudPhotos(library);
             if (synced && view)
                 view->reloadPhotoFolder();
         }(QPointer<ExplorerView>(this)),

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class QAbstractButton;
 class QKeyEvent;
 class QLabel;
 class QScrollArea;
