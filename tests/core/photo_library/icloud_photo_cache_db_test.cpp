@@ -168,14 +168,14 @@ TEST_F(PhotoCacheDb, StoredVersionsAndAlbumTypesAreReadLeniently)
 
 TEST_F(PhotoCacheDb, AnAlbumListsItsPhotosOfOneLibraryNewestFirst)
 {
-    // T1 and T2 share a date: the one written last comes first.
-    awaitTask(cache.upsertAssets({photo(QStringLiteral("T1"), QStringLiteral("2024-05-01T10:00:00Z")),
-                                  photo(QStringLiteral("T2"), QStringLiteral("2024-05-01T10:00:00Z")),
+    // T1 and T2 share a date: the one written last (T2) comes first.
+    awaitTask(cache.upsertAssets({photo(QStringLiteral("T2"), QStringLiteral("2024-05-01T10:00:00Z")),
+                                  photo(QStringLiteral("T1"), QStringLiteral("2024-05-01T10:00:00Z")),
                                   photo(QStringLiteral("New"), QStringLiteral("2024-07-01T10:00:00Z")),
                                   photo(QStringLiteral("Old"), QStringLiteral("2021-01-01T10:00:00Z")),
                                   photo(QStringLiteral("Out"), QStringLiteral("2024-06-01T10:00:00Z"))},
                                  LibraryType::personal));
-    awaitTask(cache.upsertAssets({photo(QStringLiteral("T1"), QStringLiteral("2024-05-01T10:00:00Z"))}, LibraryType::personal));
+    awaitTask(cache.upsertAssets({photo(QStringLiteral("T2"), QStringLiteral("2024-05-01T10:00:00Z"))}, LibraryType::personal));
     awaitTask(cache.upsertAssets({photo(QStringLiteral("Shared"), QStringLiteral("2024-06-01T10:00:00Z"))}, LibraryType::shared));
     // "Gone" is a member whose photo is not in the cache.
     awaitTask(cache.addAssetsToAlbum({QStringLiteral("Old"), QStringLiteral("T2"), QStringLiteral("Gone"), QStringLiteral("New"),
@@ -189,7 +189,7 @@ TEST_F(PhotoCacheDb, AnAlbumListsItsPhotosOfOneLibraryNewestFirst)
         return found;
     };
     EXPECT_EQ(names(LibraryType::personal),
-              (QStringList {QStringLiteral("New"), QStringLiteral("T1"), QStringLiteral("T2"), QStringLiteral("Old")}));
+              (QStringList {QStringLiteral("New"), QStringLiteral("T2"), QStringLiteral("T1"), QStringLiteral("Old")}));
     EXPECT_EQ(names(LibraryType::shared), QStringList {QStringLiteral("Shared")});
     // Each row is read whole.
     EXPECT_EQ(awaitTask(cache.queryByAlbum(QStringLiteral("Other"), LibraryType::personal)),
