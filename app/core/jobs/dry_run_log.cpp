@@ -4,25 +4,44 @@
 #include "base/text.h"
 #include "rc/core_command_result.h"
 
-#include <QRegularExpression>
+#include <QStringEncoder>
 
 #include <nlohmann/json.hpp>
+
+#include <string_view>
+#include <vector>
 
 namespace cirrodesk {
 
 int forEachDryRunLogEntry(const QString& output, const std::function<void(const nlohmann::ordered_json&)>& visit)
 {
+    // A log of a large tree holds a million entries: each is encoded into one
+    // reused buffer and decoded from there, never copied into strings of its own.
     int undecodable = 0;
-    for (const QString& text : extractJsonStrings(output)) {
-        if (text.trimmed().isEmpty())
-            continue;
-        const nlohmann::ordered_json entry = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    std::vector<char> buffer;
+    forEachJsonObjectText(output, [&](QStringView text) {
+        const auto needed = size_t(toUtf8.requiredSpace(text.size()));
+        if (buffer.size() < needed)
+            buffer.resize(needed);
+        const char* begin = buffer.data();
+        const char* end = toUtf8.appendToBuffer(buffer.data(), text);
+        // A lone surrogate: the encoder writes U+FFFD where QString's own
+        // conversion writes "?"; such an entry takes QString's way.
+        QByteArray own;
+        if (toUtf8.hasError()) {
+            toUtf8.resetState();
+            own = text.toUtf8();
+            begin = own.constData();
+            end = begin + own.size();
+        }
+        const nlohmann::ordered_json entry = nlohmann::ordered_json::parse(begin, end, nullptr, false);
         if (entry.is_discarded()) {
             ++undecodable;
-            continue;
+            return;
         }
         visit(entry);
-    }
+    });
     return undecodable;
 }
 
@@ -81,19 +100,26 @@ void DryRunSkippedDeletes::add(const nlohmann::ordered_json& entry)
 {
     if (!entry.is_object())
         return;
-    QString kind;
-    if (const std::optional<QString> skipped = jsonread::lenient::text(entry, "skipped")) {
+    const auto textOf = [&entry](const char* key) -> const std::string* {
+        const auto value = entry.find(key);
+        return value != entry.end() && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+    };
+    // The kind is the entry's "skipped", else read from the start of its "msg".
+    std::string_view kind;
+    if (const std::string* skipped = textOf("skipped")) {
         kind = *skipped;
-    } else if (const std::optional<QString> msg = jsonread::lenient::text(entry, "msg")) {
-        static const QRegularExpression pattern(
-            QStringLiteral("^Skipped (delete|remove directory|purge directory) as --dry-run is set"));
-        const QRegularExpressionMatch match = pattern.match(*msg);
-        if (match.hasMatch())
-            kind = match.captured(1);
+    } else if (const std::string* msg = textOf("msg"); msg && msg->starts_with("Skipped ")) {
+        const std::string_view rest = std::string_view(*msg).substr(8);
+        for (const std::string_view candidate : {"delete", "remove directory", "purge directory"}) {
+            if (rest.starts_with(candidate) && rest.substr(candidate.size()).starts_with(" as --dry-run is set")) {
+                kind = candidate;
+                break;
+            }
+        }
     }
-    if (kind == QStringLiteral("delete"))
+    if (kind == "delete")
         ++files;
-    else if (kind == QStringLiteral("remove directory") || kind == QStringLiteral("purge directory"))
+    else if (kind == "remove directory" || kind == "purge directory")
         ++dirs;
 }
 

@@ -1,5 +1,6 @@
 #include "photo_library/icloud_photo_cache_db.h"
 
+#include "base/dprint.h"
 #include "db/sql.h"
 #include "db/sqlite_database.h"
 #include "platform/documents_folder.h"
@@ -40,6 +41,21 @@ QString cacheText(const char* statement)
     return QString::fromLatin1(statement);
 }
 
+// The members of an album are read by album: an index that a file gets on
+// every open, without a version step, so that it stays usable by a program
+// that does not know it (SQLite keeps it up to date on every write). A file
+// that cannot take it now is read without it.
+void cacheAddAlbumMemberIndex(QSqlDatabase& db)
+{
+    try {
+        sql::execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_asset_albums_album "
+                                        "ON icloud_asset_albums(album_record_name, asset_record_name)"));
+    } catch (const SqlError& error) {
+        appLogWarning(QStringLiteral("Photo cache: the album member index could not be added: ")
+                      + QString::fromUtf8(error.what()));
+    }
+}
+
 // A prepared statement run once per row; throws SqlError on failure.
 class CacheStatement {
 public:
@@ -73,26 +89,48 @@ qint64 cacheMillis(const QDateTime& time)
     return time.isValid() ? time.toMSecsSinceEpoch() : 0;
 }
 
-QVariant cacheInt(const QSqlRecord& row, const char* column)
+// The result column of each asset field, looked up once per query so that
+// every row is read by index.
+struct CacheAssetColumns {
+    explicit CacheAssetColumns(const QSqlRecord& columns)
+        : recordName(columns.indexOf(QLatin1String("record_name")))
+        , masterRecord(columns.indexOf(QLatin1String("master_record")))
+        , filename(columns.indexOf(QLatin1String("filename")))
+        , assetDate(columns.indexOf(QLatin1String("asset_date")))
+        , addedDate(columns.indexOf(QLatin1String("added_date")))
+        , size(columns.indexOf(QLatin1String("size")))
+        , width(columns.indexOf(QLatin1String("width")))
+        , height(columns.indexOf(QLatin1String("height")))
+        , assetType(columns.indexOf(QLatin1String("asset_type")))
+        , itemType(columns.indexOf(QLatin1String("item_type")))
+        , isLivePhoto(columns.indexOf(QLatin1String("is_live_photo")))
+        , versionsJson(columns.indexOf(QLatin1String("versions_json")))
+    {
+    }
+    int recordName, masterRecord, filename, assetDate, addedDate, size, width, height, assetType, itemType,
+        isLivePhoto, versionsJson;
+};
+
+QVariant cacheCell(const QSqlQuery& row, int column)
 {
-    return row.value(QString::fromLatin1(column));
+    return column >= 0 ? row.value(column) : QVariant();
 }
 
-PhotoAsset cacheRowToAsset(const QSqlRecord& row)
+PhotoAsset cacheRowToAsset(const QSqlQuery& row, const CacheAssetColumns& columns)
 {
     PhotoAsset asset;
-    asset.recordName = row.value(QStringLiteral("record_name")).toString();
-    asset.masterRecordName = row.value(QStringLiteral("master_record")).toString();
-    asset.filename = row.value(QStringLiteral("filename")).toString();
-    asset.assetDate = QDateTime::fromMSecsSinceEpoch(cacheInt(row, "asset_date").toLongLong(), Qt::UTC);
-    asset.addedDate = QDateTime::fromMSecsSinceEpoch(cacheInt(row, "added_date").toLongLong(), Qt::UTC);
-    asset.size = cacheInt(row, "size").toLongLong();
-    asset.width = cacheInt(row, "width").toInt();
-    asset.height = cacheInt(row, "height").toInt();
-    asset.assetType = row.value(QStringLiteral("asset_type")).toString() == u"movie" ? AssetType::movie : AssetType::image;
-    asset.itemType = row.value(QStringLiteral("item_type")).toString();
-    asset.isLivePhoto = cacheInt(row, "is_live_photo").toLongLong() != 0;
-    asset.versions = ICloudPhotoCacheDb::versionsFromJson(row.value(QStringLiteral("versions_json")).toString());
+    asset.recordName = cacheCell(row, columns.recordName).toString();
+    asset.masterRecordName = cacheCell(row, columns.masterRecord).toString();
+    asset.filename = cacheCell(row, columns.filename).toString();
+    asset.assetDate = QDateTime::fromMSecsSinceEpoch(cacheCell(row, columns.assetDate).toLongLong(), Qt::UTC);
+    asset.addedDate = QDateTime::fromMSecsSinceEpoch(cacheCell(row, columns.addedDate).toLongLong(), Qt::UTC);
+    asset.size = cacheCell(row, columns.size).toLongLong();
+    asset.width = cacheCell(row, columns.width).toInt();
+    asset.height = cacheCell(row, columns.height).toInt();
+    asset.assetType = cacheCell(row, columns.assetType).toString() == u"movie" ? AssetType::movie : AssetType::image;
+    asset.itemType = cacheCell(row, columns.itemType).toString();
+    asset.isLivePhoto = cacheCell(row, columns.isLivePhoto).toLongLong() != 0;
+    asset.versions = ICloudPhotoCacheDb::versionsFromJson(cacheCell(row, columns.versionsJson).toString());
     return asset;
 }
 
@@ -115,10 +153,10 @@ PhotoAlbum cacheRowToAlbum(const QSqlRecord& row)
 QList<PhotoAsset> cacheAssets(QSqlDatabase& db, const QString& statement, const QVariantList& arguments)
 {
     QList<PhotoAsset> assets;
-    const QList<QSqlRecord> rows = sql::select(db, statement, arguments);
-    assets.reserve(rows.size());
-    for (const QSqlRecord& row : rows)
-        assets.append(cacheRowToAsset(row));
+    std::optional<CacheAssetColumns> columns;
+    sql::forEachRow(
+        db, statement, arguments, [&columns](const QSqlRecord& layout) { columns.emplace(layout); },
+        [&columns, &assets](const QSqlQuery& row) { assets.append(cacheRowToAsset(row, *columns)); });
     return assets;
 }
 
@@ -180,6 +218,7 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> ICloudPhotoCacheDb::openDatabase()
     hooks.onUpgrade = &ICloudPhotoCacheDb::onUpgrade;
     // A file of a later version is replaced by a new one.
     hooks.onDowngradeDiscard = [](QSqlDatabase&, int, int) {};
+    hooks.onOpen = &cacheAddAlbumMemberIndex;
     std::shared_ptr<SqliteDatabase> db = co_await SqliteDatabase::open(QDir(folder).filePath(kFileName), hooks);
     _db = db;
     co_return db;
@@ -560,9 +599,13 @@ QCoro::Task<QList<PhotoAsset>> ICloudPhotoCacheDb::queryByAlbum(QString albumRec
     const std::shared_ptr<SqliteDatabase> db = co_await database();
     auto work = [albumRecordName, libraryName = nameOf(library)](QSqlDatabase& connection) {
         return cacheAssets(connection,
-                           QStringLiteral("SELECT a.* FROM icloud_assets a JOIN icloud_asset_albums m ON "
-                                          "m.asset_record_name = a.record_name WHERE m.album_record_name = ? AND "
-                                          "a.library_type = ? ORDER BY a.asset_date DESC"),
+                           // The album's members first (CROSS JOIN keeps that order), each photo by
+                           // its key, then sorted: left to itself SQLite walks every photo of the
+                           // library in date order and looks each one up among the members. The
+                           // row id breaks ties as that walk did.
+                           QStringLiteral("SELECT a.* FROM icloud_asset_albums m CROSS JOIN icloud_assets a ON "
+                                          "a.record_name = m.asset_record_name WHERE m.album_record_name = ? AND "
+                                          "a.library_type = ? ORDER BY a.asset_date DESC, a.rowid DESC"),
                            {albumRecordName, libraryName});
     };
     co_return co_await db->run(std::move(work));

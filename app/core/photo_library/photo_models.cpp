@@ -37,7 +37,7 @@ QString toString(LibraryType value) { return photoEnumText("LibraryType", nameOf
 std::optional<PhotoVersion> photoVersionNamed(const QString& name)
 {
     for (PhotoVersion version : kAllPhotoVersions)
-        if (nameOf(version) == name)
+        if (name == QLatin1StringView(kPhotoVersionNames[int(version)]))
             return version;
     return std::nullopt;
 }

@@ -9,37 +9,44 @@ namespace cirrodesk {
 
 using Json = nlohmann::ordered_json;
 
-QStringList extractJsonStrings(const QString& text)
+void forEachJsonObjectText(QStringView text, const std::function<void(QStringView)>& visit)
 {
-    QStringList out;
     int depth = 0;
     qsizetype start = -1;
     bool inString = false;
     bool escape = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    const QChar* const data = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
         if (inString) {
             if (escape)
                 escape = false;
-            else if (c == QLatin1Char('\\'))
+            else if (c == u'\\')
                 escape = true;
-            else if (c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            else if (c == u'"' || c == u'\n' || c == u'\r')
                 inString = false;
             continue;
         }
-        if (c == QLatin1Char('"')) {
+        if (c == u'"') {
             if (depth > 0)
                 inString = true;
-        } else if (c == QLatin1Char('{')) {
+        } else if (c == u'{') {
             if (depth == 0)
                 start = i;
             ++depth;
-        } else if (c == QLatin1Char('}') && depth > 0) {
+        } else if (c == u'}' && depth > 0) {
             --depth;
             if (depth == 0)
-                out.append(text.mid(start, i - start + 1));
+                visit(text.sliced(start, i - start + 1));
         }
     }
+}
+
+QStringList extractJsonStrings(const QString& text)
+{
+    QStringList out;
+    forEachJsonObjectText(text, [&out](QStringView object) { out.append(object.toString()); });
     return out;
 }
 

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QStringView>
+
+#include <functional>
 #include <optional>
 
 namespace cirrodesk {
@@ -10,6 +13,9 @@ namespace cirrodesk {
 // The texts of the top-level JSON objects found in the text, in order (not
 // checked to be valid JSON; a line break closes an unclosed string).
 QStringList extractJsonStrings(const QString& text);
+// The same objects handed to visit in order as views into the text, with no
+// copy made.
+void forEachJsonObjectText(QStringView text, const std::function<void(QStringView)>& visit);
 
 // The failure a core/command output reports, or none when the command
 // succeeded (rclone's "exit status 9", nothing transferred, is no failure).

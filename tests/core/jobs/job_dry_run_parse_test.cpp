@@ -1,5 +1,7 @@
 #include "jobs/job_dry_run.h"
 
+#include "jobs/dry_run_log.h"
+
 #include "support/text.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +136,37 @@ TEST(JobDryRunParseTest, SkippedDeletesAreCountedByKindOrMessage)
     deletes.add({ { "skipped", "copy" }, { "msg", "Skipped delete as --dry-run is set" } });
     EXPECT_EQ(deletes.files, 1);
     EXPECT_EQ(deletes.dirs, 3);
+}
+
+TEST(JobDryRunParseTest, EachEntryDecodesFromItsOwnTextAsQStringConvertsIt)
+{
+    QString lone = s(R"({"msg":"a)");
+    lone += QChar(0xD800);
+    lone += s(R"(b"})");
+    struct Case {
+        QString log;
+        QStringList messages;
+        int undecodable;
+    };
+    const QList<Case> cases {
+        // Text outside objects, a brace inside a string, a nested object.
+        { s("2026/12/17 note {\"msg\":\"a } b\",\"stats\":{\"x\":1}} tail {\"msg\":\"c\"}"), { s("a } b"), s("c") }, 0 },
+        // Non-ASCII text, a long one after a short one in the same buffer.
+        { s("{\"msg\":\"Straße 🌍 \\u00e9\"}\n{\"msg\":\"") + QString(300, QLatin1Char('x')) + s("\"}\n{\"msg\":\"é\"}"),
+          { s("Straße 🌍 é"), QString(300, QLatin1Char('x')), s("é") }, 0 },
+        // A lone surrogate becomes "?", and the next entry is read as usual.
+        { lone + s("\n{\"msg\":\"ü\"}"), { s("a?b"), s("ü") }, 0 },
+        // An entry that does not decode is counted and skipped.
+        { s("{\"msg\":tru}\n{\"msg\":\"d\"}\n{\"msg\":\"cut\n}"), { s("d") }, 2 },
+    };
+    for (const Case& c : cases) {
+        QStringList messages;
+        const int undecodable = forEachDryRunLogEntry(c.log, [&messages](const Json& entry) {
+            messages.append(QString::fromStdString(entry.value("msg", std::string())));
+        });
+        EXPECT_EQ(messages, c.messages) << c.log.toStdString();
+        EXPECT_EQ(undecodable, c.undecodable) << c.log.toStdString();
+    }
 }
 
 TEST(JobDryRunParseTest, RetriesDefaultToOneAndUnsetValuesStayUnset)

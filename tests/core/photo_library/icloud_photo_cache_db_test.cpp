@@ -166,6 +166,36 @@ TEST_F(PhotoCacheDb, StoredVersionsAndAlbumTypesAreReadLeniently)
     EXPECT_FALSE(albums[0].smartType);
 }
 
+TEST_F(PhotoCacheDb, AnAlbumListsItsPhotosOfOneLibraryNewestFirst)
+{
+    // T1 and T2 share a date: the one written last (T2) comes first.
+    awaitTask(cache.upsertAssets({photo(QStringLiteral("T2"), QStringLiteral("2024-05-01T10:00:00Z")),
+                                  photo(QStringLiteral("T1"), QStringLiteral("2024-05-01T10:00:00Z")),
+                                  photo(QStringLiteral("New"), QStringLiteral("2024-07-01T10:00:00Z")),
+                                  photo(QStringLiteral("Old"), QStringLiteral("2021-01-01T10:00:00Z")),
+                                  photo(QStringLiteral("Out"), QStringLiteral("2024-06-01T10:00:00Z"))},
+                                 LibraryType::personal));
+    awaitTask(cache.upsertAssets({photo(QStringLiteral("T2"), QStringLiteral("2024-05-01T10:00:00Z"))}, LibraryType::personal));
+    awaitTask(cache.upsertAssets({photo(QStringLiteral("Shared"), QStringLiteral("2024-06-01T10:00:00Z"))}, LibraryType::shared));
+    // "Gone" is a member whose photo is not in the cache.
+    awaitTask(cache.addAssetsToAlbum({QStringLiteral("Old"), QStringLiteral("T2"), QStringLiteral("Gone"), QStringLiteral("New"),
+                                      QStringLiteral("Shared"), QStringLiteral("T1")},
+                                     QStringLiteral("L")));
+    awaitTask(cache.addAssetAlbum(QStringLiteral("Out"), QStringLiteral("Other")));
+    const auto names = [this](LibraryType library) {
+        QStringList found;
+        for (const PhotoAsset& asset : awaitTask(cache.queryByAlbum(QStringLiteral("L"), library)))
+            found.append(asset.recordName);
+        return found;
+    };
+    EXPECT_EQ(names(LibraryType::personal),
+              (QStringList {QStringLiteral("New"), QStringLiteral("T2"), QStringLiteral("T1"), QStringLiteral("Old")}));
+    EXPECT_EQ(names(LibraryType::shared), QStringList {QStringLiteral("Shared")});
+    // Each row is read whole.
+    EXPECT_EQ(awaitTask(cache.queryByAlbum(QStringLiteral("Other"), LibraryType::personal)),
+              QList<PhotoAsset> {photo(QStringLiteral("Out"), QStringLiteral("2024-06-01T10:00:00Z"))});
+}
+
 TEST_F(PhotoCacheDb, OlderAndNewerFilesAreBroughtToTheCurrentSchema)
 {
     struct Case {
@@ -192,7 +222,8 @@ TEST_F(PhotoCacheDb, OlderAndNewerFilesAreBroughtToTheCurrentSchema)
         EXPECT_EQ(awaitTask(cache.queryByAlbum(QStringLiteral("L"), LibraryType::personal)).size(), c.keepsMemberships ? 1 : 0) << c.version;
         EXPECT_EQ(selectTexts(QStringLiteral("PRAGMA user_version")), QStringList {QStringLiteral("3")});
         EXPECT_EQ(selectTexts(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name")),
-                  (QStringList {QStringLiteral("idx_asset_date"), QStringLiteral("idx_library_date"), QStringLiteral("idx_smart_type")}))
+                  (QStringList {QStringLiteral("idx_asset_albums_album"), QStringLiteral("idx_asset_date"),
+                                QStringLiteral("idx_library_date"), QStringLiteral("idx_smart_type")}))
             << c.version;
         // The album table has its new columns.
         awaitTask(cache.upsertAlbums({{QStringLiteral("N"), QStringLiteral("New"), AlbumType::user, std::nullopt, QStringLiteral("L"), true}}));
