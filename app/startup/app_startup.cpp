@@ -4,6 +4,7 @@
 #include "startup/app_services.h"
 #include "startup/app_error_report.h"
 #include "base/detached_task.h"
+#include "base/single_flight.h"
 #include "startup/service_wiring.h"
 
 #include "startup/app_main.h"
@@ -55,6 +56,9 @@ struct StartupState {
     std::optional<QString> version;
     QPointer<RootView> rootView;
     std::unique_ptr<MethodChannel> dockChannel;
+    // The daemon start begun ahead of the root view, until stage 3 takes up
+    // its outcome; null when none was begun.
+    std::shared_ptr<detail::Flight<void>> daemonStart;
 };
 
 StartupState& state()
@@ -135,6 +139,33 @@ void initDatabase()
 {
     if (Global::isMainWindow())
         runDetached(openJobDatabase(), QStringLiteral("resetAllJobStatuses"));
+}
+
+// Begins the embedded daemon's start before the root view is built, unless
+// the app lock asks first (the daemon then starts once it is unlocked, in
+// stage 3): rclone boots while the window is made, and stage 3 takes up the
+// outcome of this start instead of beginning one.
+void beginEmbeddedRclone()
+{
+    if (Global::appLocked().value())
+        return;
+    auto flight = std::make_shared<detail::Flight<void>>();
+    state().daemonStart = flight;
+    const std::function<QCoro::Task<void>()> start = &AppStartup::initEmbeddedRclone;
+    runDetached(detail::driveFlight<void>(start, flight, nullptr, [] {}, nullptr),
+                QStringLiteral("initEmbeddedRclone"));
+}
+
+// The daemon start begun ahead of the root view (its failure thrown here),
+// or a start begun now.
+QCoro::Task<void> embeddedRcloneStarted()
+{
+    const std::shared_ptr<detail::Flight<void>> begun = std::exchange(state().daemonStart, nullptr);
+    if (!begun) {
+        co_await AppStartup::initEmbeddedRclone();
+        co_return;
+    }
+    co_await detail::awaitFlight<void>(begun);
 }
 
 void startApp()
@@ -254,10 +285,15 @@ QCoro::Task<void> AppStartup::onStartupFailure(QString error)
 
 void AppStartup::mainAppUnlocked()
 {
+    // The daemon's start comes first: what follows (the window server and
+    // its stored port, the database, the root view) is done while rclone
+    // boots.
     if (!Global::isMainWindow()) {
         runDetached(CommClient::instance().connect(Global::commClientAuthKey()), QStringLiteral("CommClient.connect"));
+        beginEmbeddedRclone();
     } else {
         Hooks::installQuitBeforeMainPage(state().host.messenger);
+        beginEmbeddedRclone();
         if (launchAtLoginQueryable())
             runDetached(initLaunchAtStartup(), QStringLiteral("initLaunchAtStartup"));
         Hooks::installResetHandler();
@@ -282,7 +318,7 @@ QCoro::Task<void> AppStartup::bootstrapServices()
 
     Global::startupPhase().set(StartupPhase::startingRclone);
     try {
-        co_await initEmbeddedRclone();
+        co_await embeddedRcloneStarted();
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("initEmbeddedRclone failed: ") + startupErrorText(error));
     }
@@ -373,6 +409,7 @@ QString AppStartup::topFrame(const std::optional<QString>& stack)
 void AppStartup::resetForTests()
 {
     state().dockChannel.reset();
+    state().daemonStart.reset();
     state().host = AppHost {};
     state().version.reset();
     state().rootView = nullptr;

@@ -29,10 +29,13 @@ public:
 // The start of a window process, in three stages:
 //   1. the start-up body (awaited step by step): window identity, toolkit,
 //      preference stores, app-lock state, settings;
-//   2. mainAppUnlocked: what the window kind needs, the database, the root
-//      view, and the third stage, none of them awaited;
+//   2. mainAppUnlocked: what the window kind needs, the embedded daemon's
+//      start when the app is not locked (rclone boots while the window is
+//      built), the database, the root view, and the third stage, none of
+//      them awaited;
 //   3. bootstrapServices: once the app is unlocked, the embedded rclone
-//      daemon and the services that need it.
+//      daemon (the start begun in stage 2, or one begun now) and the
+//      services that need it.
 // A failure of the body is written to the start-up error log and ends the
 // process with a non-zero exit code. Interface thread only.
 class AppStartup {

@@ -5,6 +5,9 @@
 #include "startup/app_main.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
+#include "daemon/global_flags_precheck.h"
+#include "daemon/rclone_settings.h"
+#include "rc/rclone_flags.h"
 #include "rc/rc_reply.h"
 #include "lifecycle/app_lock.h"
 #include "lifecycle/app_lock_password.h"
@@ -229,6 +232,35 @@ TEST_F(AppStartupTest, ASilentListenerOnTheSavedDaemonPortGetsNothingAndHoldsUpN
     qDeleteAll(accepted);
 }
 
+// rclone boots while the window is made: on a later start (what this rclone
+// makes of the global flags is stored) its process is launched before the
+// root view is built, and the start that stage 3 waits for is that one.
+TEST_F(AppStartupTest, ALaterStartLaunchesTheDaemonBeforeTheRootViewIsBuilt)
+{
+    const QString rclone = awaitTask(EmbeddedRcloneManager::getRcloneExecutablePath(QString()));
+    ASSERT_FALSE(rclone.isEmpty());
+    const QStringList words = splitFlagsString(RcloneSettings::defaultGlobalFlags);
+    const GlobalFlagPrecheck asked = awaitTask(precheckGlobalFlags(rclone, words, rcloneHelpProbe(rclone), nullptr));
+    ASSERT_TRUE(asked.record);
+    GlobalFlagProbeRecord record = *asked.record;
+    record.version = QStringLiteral("v1.0.0");
+    GlobalFlagProbeStore::write(record);
+
+    QList<bool> rootViewAtLaunch;
+    EmbeddedRcloneManager::startProcess = [&](const QString& program, const QStringList& arguments,
+                                              const QString& workingDirectory, const QHash<QString, QString>& environment) {
+        rootViewAtLaunch.append(AppStartup::rootView() != nullptr);
+        return EmbeddedRcloneManager::defaultStartProcess(program, arguments, workingDirectory, environment);
+    };
+    const auto restore = qScopeGuard([] { EmbeddedRcloneManager::startProcess = nullptr; });
+
+    appMain(AppHost { {}, &messenger, window.get() });
+    ASSERT_TRUE(spinUntil([] { return Global::rcloneReady().value(); }, 90000));
+    EXPECT_EQ(rootViewAtLaunch, QList<bool> { false });
+    EXPECT_GT(EmbeddedRcloneManager::instance().port(), 0);
+    EXPECT_EQ(Global::startupPhase().value(), StartupPhase::loadingRemotes);
+}
+
 TEST_F(AppStartupTest, ADaemonThatCannotStartStillEndsTheRclonePhase)
 {
     const QString stub = env.makeDir(QStringLiteral("bin")) + QStringLiteral("/rclone");
@@ -337,15 +369,26 @@ TEST_F(AppStartupTest, TheLockAsksAtTheStartAndAgainWhenTheMinimisedWindowComesB
         dialog->unlockButton()->click();
     };
 
+    // No rclone is launched while the app is locked.
+    int launches = 0;
+    EmbeddedRcloneManager::startProcess = [&](const QString& program, const QStringList& arguments,
+                                              const QString& workingDirectory, const QHash<QString, QString>& environment) {
+        ++launches;
+        return EmbeddedRcloneManager::defaultStartProcess(program, arguments, workingDirectory, environment);
+    };
+    const auto restoreLaunch = qScopeGuard([] { EmbeddedRcloneManager::startProcess = nullptr; });
+
     appMain(AppHost { {}, &messenger, window.get() });
     ASSERT_TRUE(spinUntil([&] { return lockDialogs().size() == 1; }, 20000));
     EXPECT_TRUE(Global::appLocked().value());
+    EXPECT_EQ(launches, 0);
     auto* cover = window->findChild<AppLockCover*>();
     ASSERT_NE(cover, nullptr);
     EXPECT_TRUE(cover->isVisible());
     EXPECT_FALSE(Global::rcloneReady().value());
     unlock(lockDialogs().first());
     ASSERT_TRUE(spinUntil([] { return Global::rcloneReady().value(); }, 60000));
+    EXPECT_GE(launches, 1);
     EXPECT_FALSE(Global::appLocked().value());
     EXPECT_FALSE(cover->isVisible());
     EXPECT_EQ(exitCode, std::nullopt);
