@@ -14,6 +14,18 @@
 
 namespace cirrodesk {
 
+ICloudJobSession appICloudJobSession()
+{
+    ICloudJobSession session;
+    session.current = []() -> std::optional<PhotosService> {
+        const std::shared_ptr<PhotosService> service = ICloudLibrary::instance().icloudPhotosServiceStateProvider.value();
+        return service ? std::optional<PhotosService>(*service) : std::nullopt;
+    };
+    session.restore = [] { return restoreICloudSession(&ICloudLibrary::instance()); };
+    session.cache = &ICloudLibrary::instance().icloudCacheProvider();
+    return session;
+}
+
 namespace {
 
 const QString kPhotoWiringRemoteName = QStringLiteral("icloud-photos");
@@ -64,14 +76,7 @@ QCoro::Task<bool> photoWiringDeleteRemote()
 // one when none is held.
 QCoro::Task<PreviewResult> photoWiringPreview(FileItem item, QString destination)
 {
-    ICloudJobSession session;
-    session.current = []() -> std::optional<PhotosService> {
-        const std::shared_ptr<PhotosService> service = ICloudLibrary::instance().icloudPhotosServiceStateProvider.value();
-        return service ? std::optional<PhotosService>(*service) : std::nullopt;
-    };
-    session.restore = [] { return restoreICloudSession(&ICloudLibrary::instance()); };
-    session.cache = &ICloudLibrary::instance().icloudCacheProvider();
-    return downloadICloudPreview(std::move(session), ICloudDownloadSettings {}, std::move(item), std::move(destination));
+    return downloadICloudPreview(appICloudJobSession(), ICloudDownloadSettings {}, std::move(item), std::move(destination));
 }
 
 } // namespace

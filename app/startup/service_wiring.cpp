@@ -284,14 +284,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     // Jobs from the photo library copy through its current session, restored
     // from the saved one when none is held.
     JobRunHooks::runPhotoLibraryJob.install([](Job job, bool scheduledRun, JobRefusalCallback onRefused) {
-        ICloudJobSession session;
-        session.current = []() -> std::optional<PhotosService> {
-            const std::shared_ptr<PhotosService> service = ICloudLibrary::instance().icloudPhotosServiceStateProvider.value();
-            return service ? std::optional<PhotosService>(*service) : std::nullopt;
-        };
-        session.restore = [] { return restoreICloudSession(&ICloudLibrary::instance()); };
-        session.cache = &ICloudLibrary::instance().icloudCacheProvider();
-        return runICloudSyncJob(std::move(job), scheduledRun, std::move(onRefused), std::move(session));
+        return runICloudSyncJob(std::move(job), scheduledRun, std::move(onRefused), appICloudJobSession());
     });
     // Due batch jobs run on the batch engine; the claim is the one manual
     // runs take, held across the window processes.
