@@ -159,11 +159,19 @@ int ExplorerTreeView::rowOf(const FileItem& node) const
 void ExplorerTreeView::processReloadMarks()
 {
     _marksQueued = false;
+    // The marked nodes are taken first: a listing that ends at once (the
+    // photo library lists from its cache) rebuilds the rows it would
+    // otherwise be walking.
+    QList<FileItem> marked;
     for (const KxTreeEntry<FileItem>& entry : _rows->rows()->entries()) {
         if (_state->takeReloadMark(entry.node))
-            runDetached(
-                runRelist(QPointer<ExplorerTreeView>(this), entry.node, ExplorerTreeLoad { false, true, false }),
-                QStringLiteral("Listing the tree"));
+            marked.append(entry.node);
+    }
+    const QPointer<ExplorerTreeView> self(this);
+    for (const FileItem& node : std::as_const(marked)) {
+        if (!self)
+            return;
+        runDetached(runRelist(self, node, ExplorerTreeLoad { false, true, false }), QStringLiteral("Listing the tree"));
     }
 }
 
