@@ -544,32 +544,10 @@ void ExplorerThumbnailView::startDrag(int index)
     const QList<FileItem>& selection = _state->selection();
     const bool inSelection = std::any_of(selection.cbegin(), selection.cend(),
                                          [&tileItem](const FileItem& item) { return item.path == tileItem.path; });
-    ListingClipboardDrops::draggedItems() = inSelection ? selection : QList<FileItem> { tileItem };
-    FileDragGuard::instance().start();
     auto* feedback = new DragFeedback(tileItem, _state->currentFolder(), ModifierKeys::ctrlKeyDownProvider().value());
     _feedback = feedback;
-    feedback->adjustSize();
-    feedback->move(QCursor::pos() + QPoint(12, 12));
-    feedback->show();
-    QTimer follow;
-    follow.setInterval(16);
-    connect(&follow, &QTimer::timeout, feedback, [feedback] { feedback->move(QCursor::pos() + QPoint(12, 12)); });
-    follow.start();
-
-    QPointer<ExplorerThumbnailView> self(this);
-    auto* drag = new QDrag(_list->viewport());
-    auto* mime = new QMimeData;
-    mime->setData(ListingClipboardDrops::itemsMimeType(), QByteArray("items"));
-    drag->setMimeData(mime);
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    follow.stop();
-    FileDragGuard::instance().end();
-    ListingClipboardDrops::draggedItems().reset();
-    DragTargetNotifier::instance().set(std::nullopt);
-    if (self && self->_feedback)
-        delete self->_feedback.data();
-    else if (!self)
-        delete feedback;
+    ListingClipboardDrops::runItemDrag(_list->viewport(), inSelection ? selection : QList<FileItem> { tileItem }, feedback,
+                                       QPoint(12, 12));
 }
 
 bool ExplorerThumbnailView::eventFilter(QObject* watched, QEvent* event)

@@ -472,28 +472,8 @@ void ExplorerTreeView::setDropHover(bool hovering, bool accepted)
 
 void ExplorerTreeView::startDrag(const FileItem& node, const QPoint& grabOffset)
 {
-    ListingClipboardDrops::draggedItems() = QList<FileItem> { node };
-    FileDragGuard::instance().start();
     auto* feedback = new DragFeedback(node, node, ModifierKeys::ctrlKeyDownProvider().value());
-    feedback->adjustSize();
-    feedback->move(QCursor::pos() - grabOffset);
-    feedback->show();
-    QTimer follow;
-    follow.setInterval(16);
-    connect(&follow, &QTimer::timeout, feedback,
-            [feedback, grabOffset] { feedback->move(QCursor::pos() - grabOffset); });
-    follow.start();
-    QPointer<DragFeedback> guard(feedback);
-    auto* drag = new QDrag(_rows->viewport());
-    auto* mime = new QMimeData;
-    mime->setData(ListingClipboardDrops::itemsMimeType(), QByteArray("items"));
-    drag->setMimeData(mime);
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    follow.stop();
-    FileDragGuard::instance().end();
-    ListingClipboardDrops::draggedItems().reset();
-    DragTargetNotifier::instance().set(std::nullopt);
-    delete guard.data();
+    ListingClipboardDrops::runItemDrag(_rows->viewport(), QList<FileItem> { node }, feedback, -grabOffset);
 }
 
 bool ExplorerTreeView::eventFilter(QObject* watched, QEvent* event)

@@ -212,20 +212,26 @@ void ListingClipboardDrops::startDrag(int row)
     if (isListingSpecialRow(rowItem))
         return;
     const QList<FileItem> selected = selectedItems();
-    draggedItems() = selected.isEmpty() ? QList<FileItem> { rowItem } : selected;
-    FileDragGuard::instance().start();
     auto* feedback = new DragFeedback(rowItem, _state->currentFolder(), ModifierKeys::ctrlKeyDownProvider().value());
     _feedback = feedback;
+    runItemDrag(_table->viewport(), selected.isEmpty() ? QList<FileItem> { rowItem } : selected, feedback,
+                QPoint(12, 12));
+}
+
+void ListingClipboardDrops::runItemDrag(QWidget* source, QList<FileItem> items, DragFeedback* feedback, QPoint offset)
+{
+    draggedItems() = std::move(items);
+    FileDragGuard::instance().start();
+    const QPointer<DragFeedback> guard(feedback);
     feedback->adjustSize();
-    feedback->move(QCursor::pos() + QPoint(12, 12));
+    feedback->move(QCursor::pos() + offset);
     feedback->show();
     QTimer follow;
     follow.setInterval(16);
-    connect(&follow, &QTimer::timeout, feedback, [feedback] { feedback->move(QCursor::pos() + QPoint(12, 12)); });
+    QObject::connect(&follow, &QTimer::timeout, feedback, [feedback, offset] { feedback->move(QCursor::pos() + offset); });
     follow.start();
 
-    QPointer<ListingClipboardDrops> self(this);
-    auto* drag = new QDrag(_table->viewport());
+    auto* drag = new QDrag(source);
     auto* mime = new QMimeData;
     mime->setData(itemsMimeType(), QByteArray("items"));
     drag->setMimeData(mime);
@@ -234,10 +240,8 @@ void ListingClipboardDrops::startDrag(int row)
     FileDragGuard::instance().end();
     draggedItems().reset();
     DragTargetNotifier::instance().set(std::nullopt);
-    if (self && self->_feedback)
-        delete self->_feedback.data();
-    else
-        delete feedback;
+    // An owner that went away during the drag took its feedback along.
+    delete guard.data();
 }
 
 void ListingClipboardDrops::handleDrop(QDropEvent* drop)

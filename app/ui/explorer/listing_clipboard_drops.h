@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QUrl>
 
@@ -58,6 +59,10 @@ public:
     static const QString& itemsMimeType();
     // The rows of the in-app drag under way, if any.
     static std::optional<QList<FileItem>>& draggedItems();
+    // Runs an in-app drag of the items from the source widget, the feedback
+    // following the pointer at the offset, and deletes the feedback when the
+    // drag ends unless its owner took it along meanwhile.
+    static void runItemDrag(QWidget* source, QList<FileItem> items, DragFeedback* feedback, QPoint offset);
 
     std::function<void(QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin, bool isCut)> onDrop;
 
