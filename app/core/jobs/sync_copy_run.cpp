@@ -348,7 +348,9 @@ std::shared_ptr<JobRunAttempts> makeSyncCopyAttempts(const RunPtr& run)
     };
     callbacks.signInCheck = [job] { return syncCopySignInCheck(job); };
     callbacks.stop = [](qint64 jobId) { return stopSyncCopyAttempt(jobId); };
-    return JobRunAttempts::create(syncRunTitle(*run), std::move(callbacks));
+    // Registered under its saved job too: a stop of the job reaches the run
+    // also while it waits for its next attempt.
+    return JobRunAttempts::create(syncRunTitle(*run), std::move(callbacks), run->job.id.toOptional());
 }
 
 // The job-id step: the running row, the monitor, then the chat messages.

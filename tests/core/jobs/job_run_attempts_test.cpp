@@ -97,6 +97,7 @@ struct ScriptedRun {
     std::shared_ptr<JobGroupInfo> finished;
     std::shared_ptr<JobRunAttempts> tracker;
     qint64 nextId = 100;
+    std::optional<qint64> savedJobId;
 
     void start()
     {
@@ -122,7 +123,7 @@ struct ScriptedRun {
             stopped.append(id);
             co_return;
         };
-        tracker = JobRunAttempts::create(QStringLiteral("Nightly"), c);
+        tracker = JobRunAttempts::create(QStringLiteral("Nightly"), c, savedJobId);
         test::awaitTask(tracker->start(nextId));
     }
 };
@@ -192,6 +193,27 @@ TEST(JobRunAttemptsTest, AStopEndsTheWaitAtOnceAndStopsTheLaterAttempt)
     // Attempt 2 never finishes by itself: its record is answered only when stopped.
     EXPECT_TRUE(JobRunAttempts::cancelRunOf(100));
     EXPECT_EQ(running.stopped, QList<qint64> { 101 });
+}
+
+TEST(JobRunAttemptsTest, AStopOfTheSavedJobEndsARunWaitingForItsNextAttempt)
+{
+    ScriptedRun waiting;
+    waiting.savedJobId = 7;
+    waiting.plan = { 3, 60s };
+    waiting.script = { { 1, true, false, QStringLiteral("timeout") } };
+    const int waitsBefore = JobRunAttempts::waitsChanged().value();
+    waiting.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JobRunAttempts::waitsChanged().value() > waitsBefore; }, 5000));
+    EXPECT_TRUE(JobRunAttempts::hasRunOfJob(7));
+    EXPECT_FALSE(JobRunAttempts::hasRunOfJob(8));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(JobRunAttempts::cancelRunsOfJob(7), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.finishes == 1; }, 5000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(waiting.finished->isCancelJob);
+    EXPECT_EQ(waiting.watched.size(), 1);
+    EXPECT_FALSE(JobRunAttempts::hasRunOfJob(7));
 }
 
 } // namespace
