@@ -79,13 +79,26 @@ inline double appBenchUntilDaemonAnswers(QProcess& app, const QByteArray& home, 
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     clock.start();
     app.start(QStringLiteral(CIRRODESK_BENCH_EXECUTABLE), QStringList());
+    // The scan of /proc runs until a daemon with a port shows up; from then on
+    // only its port is asked (scanning on would read the starting daemon's
+    // memory maps over and over and slow the very start being measured).
+    qint64 daemon = 0;
+    int port = 0;
     while (clock.elapsed() < 60000) {
-        for (const qint64 pid : test::rcloneDaemonsOfHome(home)) {
-            const int port = appBenchRcPort(pid);
-            if (port > 0 && appBenchAnswers(port)) {
-                *daemonPid = pid;
-                return double(clock.nsecsElapsed()) / 1e6;
+        if (daemon > 0 && !QFile::exists(QStringLiteral("/proc/%1").arg(daemon))) {
+            daemon = 0;
+            port = 0;
+        }
+        for (const qint64 pid : daemon > 0 ? QList<qint64>() : test::rcloneDaemonsOfHome(home)) {
+            port = appBenchRcPort(pid);
+            if (port > 0) {
+                daemon = pid;
+                break;
             }
+        }
+        if (port > 0 && appBenchAnswers(port)) {
+            *daemonPid = daemon;
+            return double(clock.nsecsElapsed()) / 1e6;
         }
         QThread::usleep(500);
     }
@@ -107,9 +120,10 @@ inline void appBenchEnd(QProcess& app, const QByteArray& home)
         ::kill(pid_t(pid), SIGKILL);
 }
 
-// The floor process: a bare window, shown, then a bare `rclone rcd` on port,
-// which dies with it; runs until it is ended.
-inline int appBenchBareWindow(int argc, char** argv, int port)
+// The floor process: a bare window, shown, then (probeWords not empty) rclone
+// asked once whether it takes those global flags, as a first start must, then
+// a bare `rclone rcd` on port, which dies with it; runs until it is ended.
+inline int appBenchBareWindow(int argc, char** argv, int port, const QStringList& probeWords = {})
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -117,6 +131,11 @@ inline int appBenchBareWindow(int argc, char** argv, int port)
     window.resize(800, 600);
     window.show();
     QCoreApplication::processEvents();
+    if (!probeWords.isEmpty()) {
+        QProcess probe;
+        probe.start(QStringLiteral("rclone"), QStringList { QStringLiteral("rcd"), QStringLiteral("--help") } + probeWords);
+        probe.waitForFinished(10000);
+    }
     QProcess rclone;
     rclone.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     rclone.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -129,15 +148,16 @@ inline int appBenchBareWindow(int argc, char** argv, int port)
     return code;
 }
 
-// Starts the floor process (this program with --bare-window) and answers the
-// milliseconds until its daemon answers; -1 when it did not.
-inline double appBenchBareUntilAnswer(QProcess& bare, const QString& self)
+// Starts the floor process (this program with --bare-window, and the words to
+// ask rclone about) and answers the milliseconds until its daemon answers; -1
+// when it did not.
+inline double appBenchBareUntilAnswer(QProcess& bare, const QString& self, const QStringList& probeWords = {})
 {
     const int port = appBenchFreePort();
     QElapsedTimer clock;
     bare.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     clock.start();
-    bare.start(self, { QStringLiteral("--bare-window"), QString::number(port) });
+    bare.start(self, QStringList { QStringLiteral("--bare-window"), QString::number(port) } + probeWords);
     while (clock.elapsed() < 60000) {
         if (appBenchAnswers(port))
             return double(clock.nsecsElapsed()) / 1e6;

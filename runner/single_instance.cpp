@@ -2,12 +2,16 @@
 
 #include <QDeadlineTimer>
 #include <QLocalServer>
+#include <QFile>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace cirrodesk {
 
@@ -22,16 +26,38 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    // Closing the descriptor releases the lock; the file stays for the next
+    // start (removing it could let two later starts lock two different files).
+    if (_lockFd >= 0)
+        ::close(_lockFd);
+}
 
 bool SingleInstance::claim()
 {
-    if (!_lock) {
-        _lock = std::make_unique<QLockFile>(_serverName + QStringLiteral(".lock"));
-        // Only a lock whose process has ended is stale, however old it is.
-        _lock->setStaleLockTime(0);
+    if (_lockFd >= 0)
+        return true;
+    // The kernel holds the lock for exactly as long as this process runs, so a
+    // lock left by a process that ended (even killed) is free again, and
+    // nothing needs to reach the disk: no sync, no stale-lock guessing.
+    const QByteArray path = QFile::encodeName(_serverName + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
     }
-    return _lock->isLocked() || _lock->tryLock(0);
+    // Who holds it, for a person looking; the lock itself is what counts, so
+    // a failed write changes nothing.
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        const ssize_t written = ::write(fd, pid.constData(), size_t(pid.size()));
+        Q_UNUSED(written);
+    }
+    _lockFd = fd;
+    return true;
 }
 
 QString SingleInstance::defaultServerName()

@@ -3,15 +3,13 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 namespace cirrodesk {
 
-// One main process per user session, decided by a lock file that the first
-// process holds for as long as it runs (however slow it is to answer): a
+// One main process per user session, decided by a lock on a file that the
+// first process holds for as long as it runs (however slow it is to answer): a
 // second start asks the running one to bring its windows forward and ends,
 // and never becomes a second copy.
 class SingleInstance : public QObject {
@@ -41,7 +39,7 @@ private:
 
     QString _serverName;
     QLocalServer* _server = nullptr;
-    std::unique_ptr<QLockFile> _lock;
+    int _lockFd = -1;
 };
 
 } // namespace cirrodesk
