@@ -1,5 +1,6 @@
 #include "notify/smtp_transport.h"
 
+#include <QLibrary>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -7,7 +8,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace cirrodesk {
 
@@ -117,17 +117,66 @@ QString smtpProblemText(const QList<QByteArray>& reply)
     return QString::fromUtf8(reply.first().left(3)) + QStringLiteral(": ") + texts.join(u' ');
 }
 
-void smtpGlobalInit()
+// libcurl, loaded on the first message: it brings some thirty libraries of
+// its own, which every start of the application would otherwise load and
+// relocate for a feature that most sessions never use.
+struct SmtpCurl {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+    QString error;
+};
+
+template <typename Function>
+bool smtpCurlResolve(QLibrary& library, const char* name, Function& slot)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    slot = reinterpret_cast<Function>(library.resolve(name));
+    return slot != nullptr;
+}
+
+// The loaded library, once per process; error says why it is not there.
+const SmtpCurl& smtpCurl()
+{
+    static const SmtpCurl loaded = [] {
+        SmtpCurl curl;
+        // Never unloaded: its global state lives until the process ends.
+        static QLibrary library(QStringLiteral("curl"), 4);
+        if (!library.load()) {
+            curl.error = QStringLiteral("The SMTP client could not start: ") + library.errorString();
+            return curl;
+        }
+        const bool complete = smtpCurlResolve(library, "curl_global_init", curl.globalInit)
+            && smtpCurlResolve(library, "curl_easy_init", curl.easyInit)
+            && smtpCurlResolve(library, "curl_easy_setopt", curl.easySetopt)
+            && smtpCurlResolve(library, "curl_easy_perform", curl.easyPerform)
+            && smtpCurlResolve(library, "curl_easy_getinfo", curl.easyGetinfo)
+            && smtpCurlResolve(library, "curl_easy_cleanup", curl.easyCleanup)
+            && smtpCurlResolve(library, "curl_easy_strerror", curl.easyStrerror)
+            && smtpCurlResolve(library, "curl_slist_append", curl.slistAppend)
+            && smtpCurlResolve(library, "curl_slist_free_all", curl.slistFreeAll);
+        if (!complete) {
+            curl.error = QStringLiteral("The SMTP client could not start: ") + library.errorString();
+            return curl;
+        }
+        curl.globalInit(CURL_GLOBAL_DEFAULT);
+        return curl;
+    }();
+    return loaded;
 }
 
 } // namespace
 
 SmtpSendOutcome sendSmtpMessageNow(const SmtpSendRequest& request)
 {
-    smtpGlobalInit();
+    const SmtpCurl& api = smtpCurl();
+    if (!api.error.isEmpty())
+        return { false, api.error };
     QUrl url;
     url.setScheme(QStringLiteral("smtp"));
     url.setHost(request.host.trimmed(), QUrl::StrictMode);
@@ -137,7 +186,7 @@ SmtpSendOutcome sendSmtpMessageNow(const SmtpSendRequest& request)
     if (!url.isValid() || url.host().isEmpty())
         return { false, QStringLiteral("The SMTP host is not a valid host name.") };
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = api.easyInit();
     if (!curl)
         return { false, QStringLiteral("The SMTP client could not start.") };
     SmtpSession session;
@@ -150,38 +199,38 @@ SmtpSendOutcome sendSmtpMessageNow(const SmtpSendRequest& request)
     const QByteArray caFile = SmtpTransportOptions::caFile.toUtf8();
     curl_slist* recipients = nullptr;
     for (const QString& recipient : request.recipients)
-        recipients = curl_slist_append(recipients, ("<" + recipient.toUtf8() + ">").constData());
+        recipients = api.slistAppend(recipients, ("<" + recipient.toUtf8() + ">").constData());
 
-    curl_easy_setopt(curl, CURLOPT_URL, urlText.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easySetopt(curl, CURLOPT_URL, urlText.constData());
+    api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
+    api.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easySetopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    api.easySetopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    api.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(curl, CURLOPT_USERNAME, username.constData());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, smtpReadCallback);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &session);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, smtpDebugCallback);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &session);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SmtpTransportOptions::greetingLimit.count()));
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+        api.easySetopt(curl, CURLOPT_CAINFO, caFile.constData());
+    api.easySetopt(curl, CURLOPT_USERNAME, username.constData());
+    api.easySetopt(curl, CURLOPT_PASSWORD, password.constData());
+    api.easySetopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
+    api.easySetopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    api.easySetopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    api.easySetopt(curl, CURLOPT_UPLOAD, 1L);
+    api.easySetopt(curl, CURLOPT_READFUNCTION, smtpReadCallback);
+    api.easySetopt(curl, CURLOPT_READDATA, &session);
+    api.easySetopt(curl, CURLOPT_VERBOSE, 1L);
+    api.easySetopt(curl, CURLOPT_DEBUGFUNCTION, smtpDebugCallback);
+    api.easySetopt(curl, CURLOPT_DEBUGDATA, &session);
+    api.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SmtpTransportOptions::greetingLimit.count()));
+    api.easySetopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                      static_cast<long>(std::max<qint64>(1, SmtpTransportOptions::greetingLimit.count() / 1000)));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(SmtpTransportOptions::sessionLimit.count()));
+    api.easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(SmtpTransportOptions::sessionLimit.count()));
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = api.easyPerform(curl);
     long responseCode = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseCode);
-    curl_slist_free_all(recipients);
-    curl_easy_cleanup(curl);
+    api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &responseCode);
+    api.slistFreeAll(recipients);
+    api.easyCleanup(curl);
     password.fill('\0');
 
     if (code == CURLE_OK)
@@ -204,7 +253,7 @@ SmtpSendOutcome sendSmtpMessageNow(const SmtpSendRequest& request)
     if (!session.lastErrorReply.isEmpty() && session.greeted)
         return { false, smtpProblemText(session.lastErrorReply) };
     const QString detail = QString::fromUtf8(errorBuffer).trimmed();
-    return { false, detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail };
+    return { false, detail.isEmpty() ? QString::fromUtf8(api.easyStrerror(code)) : detail };
 }
 
 QCoro::Task<SmtpSendOutcome> sendSmtpMessage(SmtpSendRequest request)
