@@ -243,8 +243,20 @@ QStringList Preferences::getKeys() const
 
 bool Preferences::clear()
 {
-    _settings->clear();
-    return commit();
+    // A clear removes the keys of the file as this store last read it: a key
+    // another window wrote since would survive. So the file is read first,
+    // and read again after the write, until nothing is left (another window
+    // may write in between; a few rounds settle it).
+    for (int round = 0; round < 3; ++round) {
+        _settings->sync();
+        _settings->clear();
+        if (!commit())
+            return false;
+        _settings->sync();
+        if (_settings->allKeys().isEmpty())
+            return true;
+    }
+    return _settings->allKeys().isEmpty();
 }
 
 void Preferences::reload()

@@ -88,6 +88,24 @@ TEST_F(PreferencesTest, FileIsPrivateAndChangesReachOtherInstances)
     EXPECT_TRUE(first.getKeys().isEmpty());
 }
 
+// Another process (here: a write that goes around this store) added a key
+// after this store last read the file: a clear removes it too, since the
+// application reset relies on a clear leaving nothing behind.
+TEST_F(PreferencesTest, AClearAlsoRemovesKeysAnotherProcessWroteSinceTheLastRead)
+{
+    Preferences store(path);
+    ASSERT_TRUE(store.setInt(QStringLiteral("a"), 1));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("tovir.nextNotificationId=1000\n");
+    }
+    EXPECT_TRUE(store.clear());
+    EXPECT_TRUE(store.getKeys().isEmpty()) << store.getKeys().join(u' ').toStdString();
+    Preferences fresh(path);
+    EXPECT_TRUE(fresh.getKeys().isEmpty()) << fresh.getKeys().join(u' ').toStdString();
+}
+
 TEST_F(PreferencesTest, ProcessInstanceFollowsTheConfigFolder)
 {
     Preferences::resetInstance();
