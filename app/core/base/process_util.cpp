@@ -12,16 +12,26 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #endif
+
+// This process's environment (not every system's unistd.h declares it).
+extern char** environ;
 
 namespace cirrodesk {
 
@@ -383,19 +393,68 @@ bool killMarkedProcessGroup(qint64 groupId, const QString& variable, const QStri
 qint64 startDetachedProcess(const QString& program, const QStringList& arguments,
                             const QProcessEnvironment& environment, const QString& workingDirectory)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
+    // posix_spawn shares this process's memory until the program runs (no
+    // copy of a large process's page tables, as a fork makes twice for a
+    // detached start); the program gets a session of its own, default signal
+    // handling and the null device as its streams.
+    std::vector<QByteArray> argumentBytes;
+    argumentBytes.reserve(size_t(arguments.size()) + 1);
+    argumentBytes.push_back(QFile::encodeName(program));
+    for (const QString& argument : arguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& bytes : argumentBytes)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+
+    // An empty environment means this process's own, as for QProcess.
+    std::vector<QByteArray> environmentBytes;
+    for (const QString& entry : environment.toStringList())
+        environmentBytes.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& bytes : environmentBytes)
+        envp.push_back(bytes.data());
+    envp.push_back(nullptr);
+    char* const* childEnvironment = environment.isEmpty() ? environ : envp.data();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    const QByteArray folder = QFile::encodeName(workingDirectory);
     if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!process.startDetached(&pid))
-        throw ProcessStartException(process.errorString().toStdString());
-    return pid;
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const bool searched = !program.contains(QLatin1Char('/'));
+    const int error = searched ? ::posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), childEnvironment)
+                               : ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), childEnvironment);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw ProcessStartException((program + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)))
+                                        .toStdString());
+    // The program is this process's child: it is reaped when it ends, so that
+    // no ended one stays behind as a zombie while this process runs (when
+    // this process ends first, the system takes it over).
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return qint64(pid);
 }
 
 } // namespace cirrodesk

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <qcoro/qcorotask.h>
@@ -117,6 +118,34 @@ TEST_F(ProcessUtilTest, EnvironmentIsAddedAndWorkingDirectoryApplies)
     options.workingDirectory = environment.makeDir(QStringLiteral("work"));
     const ProcessResult result = run(QStringLiteral("printf '%s|%s|%s' \"$CIRRO_TEST_VALUE\" \"$PWD\" \"$HOME\""), 5s, options);
     EXPECT_EQ(result.stdoutText, QStringLiteral("a b;c|") + options.workingDirectory + u'|' + environment.home());
+}
+
+// A detached program: its own session, the given environment and folder,
+// the null device as its streams; once it ends nothing of it stays behind
+// (no zombie while this process runs). A program that is not there throws.
+TEST_F(ProcessUtilTest, ADetachedProgramRunsInASessionOfItsOwnAndIsReapedWhenItEnds)
+{
+    const QString folder = environment.makeDir(QStringLiteral("detached"));
+    const QString out = environment.root() + QStringLiteral("/detached.out");
+    QProcessEnvironment variables;
+    variables.insert(QStringLiteral("CIRRO_TEST_VALUE"), QStringLiteral("a b;c"));
+    variables.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    const QString script = QStringLiteral(
+        "{ echo \"$CIRRO_TEST_VALUE\"; pwd; cut -d' ' -f6 /proc/$$/stat; echo stdout; } > \"$0\"; echo lost; echo lost >&2");
+    const qint64 pid = startDetachedProcess(QStringLiteral("sh"), { QStringLiteral("-c"), script, out }, variables, folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(allGoneWithin({ pid }, 5000));
+    QElapsedTimer reaped;
+    reaped.start();
+    while (QFile::exists(QStringLiteral("/proc/%1").arg(pid)) && reaped.elapsed() < 5000)
+        QThread::msleep(10);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1").arg(pid))) << "the ended program stayed a zombie";
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("a b;c\n") + folder.toUtf8() + '\n' + QByteArray::number(pid) + "\nstdout\n");
+
+    EXPECT_THROW(startDetachedProcess(environment.root() + QStringLiteral("/no such tool"), {}, variables),
+                 ProcessStartException);
 }
 
 struct EncodingCase {
