@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/process_group.h"
 
 #include "base/dprint.h"
 #include "base/global.h"
@@ -139,6 +140,28 @@ QCoro::Task<QList<qint64>> Platform::listeningPids(int port, std::chrono::millis
 QCoro::Task<QList<qint64>> Platform::childPids(qint64 pid, std::chrono::milliseconds timeout)
 {
     const QStringList arguments { QStringLiteral("-P"), QString::number(pid) };
+    const ProcessResult result = co_await runTool(QStringLiteral("pgrep"), arguments, timeout);
+    co_return parseLsofPids(result.stdoutText);
+}
+
+QCoro::Task<QHash<qint64, qint64>> Platform::processGroups(QList<qint64> pids, std::chrono::milliseconds timeout)
+{
+    if (pids.isEmpty())
+        co_return QHash<qint64, qint64> {};
+    QStringList list;
+    for (const qint64 pid : pids)
+        list.append(QString::number(pid));
+    const QStringList arguments { QStringLiteral("-o"), QStringLiteral("pid=,pgid=,stat="), QStringLiteral("-p"),
+                                  list.join(u',') };
+    const ProcessResult result = co_await runTool(QStringLiteral("ps"), arguments, timeout);
+    co_return parsePsProcessGroups(result.stdoutText);
+}
+
+QCoro::Task<QList<qint64>> Platform::processGroupMembers(qint64 group, std::chrono::milliseconds timeout)
+{
+    if (group <= 1)
+        co_return QList<qint64> {};
+    const QStringList arguments { QStringLiteral("-g"), QString::number(group) };
     const ProcessResult result = co_await runTool(QStringLiteral("pgrep"), arguments, timeout);
     co_return parseLsofPids(result.stdoutText);
 }
