@@ -56,6 +56,11 @@ QCoro::Task<QString> LinuxPlatform::processTable(std::chrono::milliseconds)
     co_return procTableText();
 }
 
+QCoro::Task<QString> LinuxPlatform::processAgeTable(std::chrono::milliseconds)
+{
+    co_return procAgeTableText();
+}
+
 QCoro::Task<QHash<qint64, qint64>> LinuxPlatform::processGroups(QList<qint64> pids, std::chrono::milliseconds)
 {
     co_return procProcessGroups(pids);

@@ -187,6 +187,16 @@ QCoro::Task<QString> Platform::processTable(std::chrono::milliseconds timeout)
     co_return result.stdoutText;
 }
 
+QCoro::Task<QString> Platform::processAgeTable(std::chrono::milliseconds timeout)
+{
+    const QStringList arguments { QStringLiteral("-ww"), QStringLiteral("-axo"),
+                                  QStringLiteral("pid=,ppid=,etime=,command=") };
+    const ProcessResult result = co_await runTool(QStringLiteral("ps"), arguments, timeout);
+    if (result.exitCode != 0)
+        throw std::runtime_error("ps exited with " + std::to_string(result.exitCode));
+    co_return result.stdoutText;
+}
+
 QCoro::Task<int> Platform::signalProcess(qint64 pid, ProcessSignal signal, std::chrono::milliseconds timeout)
 {
     const QStringList arguments { signalArgument(signal), QString::number(pid) };

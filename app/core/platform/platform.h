@@ -95,6 +95,10 @@ public:
     // Every process of the system as `ps` rows "<pid> <parent pid> <command>",
     // command lines in full; the form orphanedUnmountPids reads.
     virtual QCoro::Task<QString> processTable(std::chrono::milliseconds timeout);
+    // Every process as `ps -ww -axo pid=,ppid=,etime=,command=` rows "<pid>
+    // <parent pid> <time since it started, [[D-]hh:]mm:ss> <command>".
+    // Throws std::runtime_error when ps ends with a non-zero exit code.
+    virtual QCoro::Task<QString> processAgeTable(std::chrono::milliseconds timeout);
     // Sends signal to pid with `kill`; answers kill's exit code (0: the process
     // exists and took the signal).
     virtual QCoro::Task<int> signalProcess(qint64 pid, ProcessSignal signal, std::chrono::milliseconds timeout);

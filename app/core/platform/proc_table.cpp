@@ -125,14 +125,15 @@ std::optional<ProcStat> parseProcStat(const QByteArray& text)
     if (!pid || *pid <= 0)
         return std::nullopt;
     // From the state on: field 3 of the line is fields[0], num_threads (field
-    // 20) is fields[17].
+    // 20) is fields[17], starttime (field 22) fields[19].
     const QList<QByteArray> fields = text.mid(close + 1).simplified().split(' ');
-    if (fields.size() < 18 || fields[0].size() != 1)
+    if (fields.size() < 20 || fields[0].size() != 1)
         return std::nullopt;
     const std::optional<qint64> parent = procNumber(fields[1]);
     const std::optional<qint64> group = procNumber(fields[2]);
     const std::optional<qint64> threads = procNumber(fields[17]);
-    if (!parent || !group || !threads)
+    const std::optional<qint64> start = procNumber(fields[19]);
+    if (!parent || !group || !threads || !start)
         return std::nullopt;
     ProcStat stat;
     stat.pid = *pid;
@@ -141,6 +142,7 @@ std::optional<ProcStat> parseProcStat(const QByteArray& text)
     stat.parentPid = *parent;
     stat.processGroup = *group;
     stat.threads = *threads;
+    stat.startTicks = *start;
     return stat;
 }
 
@@ -315,6 +317,41 @@ QString procTableText()
                      .arg(procCommandText(*cmdline, stat));
     }
     return table;
+}
+
+QString procAgeTableText()
+{
+    const std::optional<QByteArray> uptime = procFileBytes(QByteArrayLiteral("/proc/uptime"));
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!uptime || ticksPerSecond <= 0)
+        return QString();
+    bool ok = false;
+    const double secondsSinceBoot = uptime->left(uptime->indexOf(' ')).toDouble(&ok);
+    if (!ok)
+        return QString();
+    QString table;
+    for (const ProcStat& stat : readAllProcStats()) {
+        const std::optional<QByteArray> cmdline = procFileBytes(procEntryPath(stat.pid, "cmdline"));
+        if (!cmdline)
+            continue;
+        const qint64 elapsed = qint64(secondsSinceBoot) - stat.startTicks / ticksPerSecond;
+        table += QString::number(stat.pid) + u' ' + QString::number(stat.parentPid) + u' '
+            + psElapsedText(std::max<qint64>(elapsed, 0)) + u' ' + procCommandText(*cmdline, stat) + u'\n';
+    }
+    return table;
+}
+
+QString psElapsedText(qint64 seconds)
+{
+    const qint64 days = seconds / 86400;
+    const qint64 hours = seconds / 3600 % 24;
+    const auto twoDigits = [](qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    QString text;
+    if (days > 0)
+        text += QString::number(days) + u'-';
+    if (days > 0 || hours > 0)
+        text += twoDigits(hours) + u':';
+    return text + twoDigits(seconds / 60 % 60) + u':' + twoDigits(seconds % 60);
 }
 
 } // namespace cirrodesk

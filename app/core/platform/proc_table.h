@@ -22,10 +22,12 @@ struct ProcStat {
     qint64 parentPid = 0;
     qint64 processGroup = 0;
     qint64 threads = 0;
+    qint64 startTicks = 0; // when it started, in clock ticks after boot
     bool operator==(const ProcStat&) const = default;
 };
 
-// "PID (NAME) STATE PPID PGRP ... NUM_THREADS ...": the name runs to the last
+// "PID (NAME) STATE PPID PGRP ... NUM_THREADS ITREALVALUE STARTTIME ...": the
+// name runs to the last
 // ')' of the line, since it may hold spaces and parentheses itself. None for
 // any other form.
 std::optional<ProcStat> parseProcStat(const QByteArray& text);
@@ -72,5 +74,11 @@ QList<qint64> procChildPids(qint64 pid);
 ProcessCommands procCommands(const QList<qint64>& pids);
 // `ps -axww -o pid=,ppid=,command=`: one row "PID PPID COMMAND" per process.
 QString procTableText();
+// `ps -ww -axo pid=,ppid=,etime=,command=`: one row "PID PPID ELAPSED COMMAND"
+// per process, the time since it started as psElapsedText writes it.
+QString procAgeTableText();
+// Seconds as ps writes an elapsed time: "mm:ss", "hh:mm:ss" from an hour on,
+// "D-hh:mm:ss" from a day on.
+QString psElapsedText(qint64 seconds);
 
 } // namespace cirrodesk

@@ -1,5 +1,6 @@
 #include "platform/linux_platform.h"
 #include "platform/proc_table.h"
+#include "daemon/stuck_fork.h"
 
 #include "support/await_task.h"
 
@@ -29,26 +30,39 @@ TEST(ProcStatTest, TheNameRunsToTheLastParenthesis)
         std::optional<ProcStat> stat;
     };
     // After the state: ppid pgrp session tty tpgid flags, eight counters,
-    // priority nice, then the number of threads.
+    // priority nice, the number of threads, a timer, the start time.
     const Case cases[] = {
-        { "812 (rclone) S 1 812 812 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 7 0 6344178\n",
-          ProcStat { 812, "rclone", 'S', 1, 812, 7 } },
-        { "77 (a) (b) c)) Z 76 70 70 0 -1 1 0 0 0 0 0 0 0 0 20 0 1 0", ProcStat { 77, "a) (b) c)", 'Z', 76, 70, 1 } },
-        { "5 ( x ) R 4 3 3 0 -1 1 0 0 0 0 0 0 0 0 20 0 2", ProcStat { 5, " x ", 'R', 4, 3, 2 } },
-        { "2 () I 0 0 0 0 -1 1 0 0 0 0 0 0 0 0 20 0 1", ProcStat { 2, "", 'I', 0, 0, 1 } },
+        { "812 (rclone) S 1 812 812 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 7 0 6344178 0 0\n",
+          ProcStat { 812, "rclone", 'S', 1, 812, 7, 6344178 } },
+        { "77 (a) (b) c)) Z 76 70 70 0 -1 1 0 0 0 0 0 0 0 0 20 0 1 0 90", ProcStat { 77, "a) (b) c)", 'Z', 76, 70, 1, 90 } },
+        { "5 ( x ) R 4 3 3 0 -1 1 0 0 0 0 0 0 0 0 20 0 2 0 9", ProcStat { 5, " x ", 'R', 4, 3, 2, 9 } },
+        { "2 () I 0 0 0 0 -1 1 0 0 0 0 0 0 0 0 20 0 1 0 0", ProcStat { 2, "", 'I', 0, 0, 1, 0 } },
         { "", std::nullopt },
-        { "812 rclone S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1", std::nullopt },   // no parentheses
-        { "812 (rclone) S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0", std::nullopt },   // cut short
-        { "812 (rclone) S x 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1", std::nullopt }, // parent not a number
-        { "812 (rclone) S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 -", std::nullopt }, // threads not a number
-        { "812 (rclone) SS 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1", std::nullopt }, // state not one letter
-        { "-3 (rclone) S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1", std::nullopt },
-        { "0 (rclone) S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1", std::nullopt },
-        { "(rclone) S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1", std::nullopt },
+        { "812 rclone S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1 0 9", std::nullopt },   // no parentheses
+        { "812 (rclone) S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1 0", std::nullopt },   // cut short
+        { "812 (rclone) S x 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1 0 9", std::nullopt }, // parent not a number
+        { "812 (rclone) S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 - 0 9", std::nullopt }, // threads not a number
+        { "812 (rclone) SS 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1 0 9", std::nullopt }, // state not one letter
+        { "-3 (rclone) S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1 0 9", std::nullopt },
+        { "0 (rclone) S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1 0 9", std::nullopt },
+        { "(rclone) S 1 812 812 0 -1 1 0 0 0 0 0 0 0 0 20 0 1 0 9", std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(parseProcStat(QByteArray(c.line)), c.stat);
+    }
+}
+
+TEST(ProcStatTest, ElapsedTimesAreWrittenAsPsWritesThem)
+{
+    const std::pair<qint64, const char*> cases[] = {
+        { 0, "00:00" },           { 59, "00:59" },         { 61, "01:01" },           { 3599, "59:59" },
+        { 3600, "01:00:00" },     { 86399, "23:59:59" },   { 86400, "1-00:00:00" },   { 90061, "1-01:01:01" },
+        { 1000 * 86400 + 5, "1000-00:00:05" },
+    };
+    for (const auto& [seconds, text] : cases) {
+        EXPECT_EQ(psElapsedText(seconds), QString::fromLatin1(text));
+        EXPECT_EQ(parseEtime(psElapsedText(seconds)), std::chrono::seconds(seconds));
     }
 }
 
@@ -183,6 +197,28 @@ TEST_F(ProcTableLiveTest, EveryQueryAnswersAsTheToolDoes)
     const QStringList rows = rowsOfGroup(test::awaitTask(platform.processTable(5s)));
     EXPECT_EQ(rows, rowsOfGroup(test::awaitTask(platform.Platform::processTable(5s))));
     EXPECT_EQ(rows.size(), 5);
+
+    // With the time since each started: the rows parsePsRows reads, the ages
+    // at most a second apart (the two reads are not at the same instant).
+    const auto agesOfGroup = [this](const QString& table) {
+        QList<ProcessRow> rows;
+        for (const ProcessRow& row : parsePsRows(table)) {
+            if (members.contains(row.pid))
+                rows.append(row);
+        }
+        return rows;
+    };
+    const QList<ProcessRow> ages = agesOfGroup(test::awaitTask(platform.processAgeTable(5s)));
+    const QList<ProcessRow> toolAges = agesOfGroup(test::awaitTask(platform.Platform::processAgeTable(5s)));
+    ASSERT_EQ(ages.size(), 5);
+    ASSERT_EQ(toolAges.size(), 5);
+    for (qsizetype i = 0; i < ages.size(); ++i) {
+        EXPECT_EQ(ages[i].pid, toolAges[i].pid);
+        EXPECT_EQ(ages[i].ppid, toolAges[i].ppid);
+        EXPECT_EQ(ages[i].command, toolAges[i].command);
+        ASSERT_TRUE(ages[i].elapsed && toolAges[i].elapsed);
+        EXPECT_LE(std::abs((*ages[i].elapsed - *toolAges[i].elapsed).count()), 1);
+    }
 
     {
         std::lock_guard lock(mutex);
