@@ -83,8 +83,8 @@ public:
     virtual QCoro::Task<QList<qint64>> listeningPids(int port, std::chrono::milliseconds timeout);
     // Pids of the direct children of pid.
     virtual QCoro::Task<QList<qint64>> childPids(qint64 pid, std::chrono::milliseconds timeout);
-    // The process group of each of pids that still runs (`ps -o pgid`); zombies
-    // and pids that do not exist are missing.
+    // The process group of each of pids that still runs (`ps -o pgid`); those
+    // that have ended (zombies) and pids that do not exist are missing.
     virtual QCoro::Task<QHash<qint64, qint64>> processGroups(QList<qint64> pids, std::chrono::milliseconds timeout);
     // Pids of the processes in the process group (`pgrep -g`); none for the
     // groups 0 and 1.
