@@ -64,8 +64,10 @@ bool processAlive(qint64 pid)
     if (::kill(pid_t(pid), 0) != 0)
         return false;
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    // Without /proc the signal check decides; a process reaped since that
+    // check has no status file either and is gone.
     if (!status.open(QIODevice::ReadOnly))
-        return true;
+        return ::kill(pid_t(pid), 0) == 0;
     const QByteArray text = status.readAll();
     return !text.contains("State:\tZ") && !text.contains("State:\tX");
 }

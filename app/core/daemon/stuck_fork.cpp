@@ -124,12 +124,19 @@ QCoro::Task<std::optional<QList<qint64>>> StuckForkProbe::stuckForks(std::option
                                                                      std::optional<int> port)
 {
     try {
-        const QStringList psArguments { QStringLiteral("-ww"), QStringLiteral("-axo"),
-                                        QStringLiteral("pid=,ppid=,etime=,command=") };
-        const ProcessResult table = co_await runTool(QStringLiteral("ps"), psArguments, toolTimeout);
-        if (table.exitCode != 0)
-            throw std::runtime_error("ps exited with " + std::to_string(table.exitCode));
-        const QList<ProcessRow> rows = parsePsRows(table.stdoutText);
+        QString tableText;
+        if (StuckForkProbe::run) {
+            const QStringList psArguments { QStringLiteral("-ww"), QStringLiteral("-axo"),
+                                            QStringLiteral("pid=,ppid=,etime=,command=") };
+            const ProcessResult table = co_await runTool(QStringLiteral("ps"), psArguments, toolTimeout);
+            if (table.exitCode != 0)
+                throw std::runtime_error("ps exited with " + std::to_string(table.exitCode));
+            tableText = table.stdoutText;
+        } else {
+            // The platform's table (read from /proc on Linux, without a tool).
+            tableText = co_await Platform::instance().processAgeTable(toolTimeout);
+        }
+        const QList<ProcessRow> rows = parsePsRows(tableText);
         if (!daemonPid && port && *port > 0) {
             const QStringList lsofArguments { QStringLiteral("-nP"), QStringLiteral("-ti"),
                                               QStringLiteral("tcp:") + QString::number(*port),

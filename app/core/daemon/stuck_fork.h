@@ -69,8 +69,9 @@ StuckForkWindow stuckForkWindowFor(bool compatDnsOn, RcloneHostKind kind, const 
 // Reads the process table (and, without a daemon pid, the port's owners).
 class StuckForkProbe {
 public:
-    // Runs a system tool to its end within the limit (the platform's runner
-    // by default).
+    // Runs a system tool to its end within the limit. Empty by default: the
+    // process table then comes from Platform::processAgeTable and the port's
+    // owners from the platform's tool runner.
     static inline Hook<QCoro::Task<ProcessResult>(QString executable, QStringList arguments,
                                                            std::chrono::milliseconds timeout)>
         run { "StuckForkProbe::run", realDefault };

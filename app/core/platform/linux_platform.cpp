@@ -1,5 +1,6 @@
 #include "platform/linux_platform.h"
 
+#include "platform/proc_table.h"
 #include "platform/xdg_autostart.h"
 #include "base/dprint.h"
 #include "base/process_util.h"
@@ -38,6 +39,36 @@ QString LinuxPlatform::osVersionText() const
     if (uname(&name) != 0)
         return QString();
     return QString::fromLocal8Bit(name.release) + u' ' + QString::fromLocal8Bit(name.version);
+}
+
+QCoro::Task<QList<qint64>> LinuxPlatform::childPids(qint64 pid, std::chrono::milliseconds)
+{
+    co_return procChildPids(pid);
+}
+
+QCoro::Task<ProcessCommands> LinuxPlatform::processCommands(QList<qint64> pids, std::chrono::milliseconds)
+{
+    co_return procCommands(pids);
+}
+
+QCoro::Task<QString> LinuxPlatform::processTable(std::chrono::milliseconds)
+{
+    co_return procTableText();
+}
+
+QCoro::Task<QString> LinuxPlatform::processAgeTable(std::chrono::milliseconds)
+{
+    co_return procAgeTableText();
+}
+
+QCoro::Task<QHash<qint64, qint64>> LinuxPlatform::processGroups(QList<qint64> pids, std::chrono::milliseconds)
+{
+    co_return procProcessGroups(pids);
+}
+
+QCoro::Task<QList<qint64>> LinuxPlatform::processGroupMembers(qint64 group, std::chrono::milliseconds)
+{
+    co_return procGroupMembers(group);
 }
 
 std::optional<OpenFileLimits> LinuxPlatform::getOpenFileLimits(int& errorNumber)

@@ -15,6 +15,14 @@ public:
     quint64 unlimitedOpenFiles() const override;
     bool launchAtLoginIsEnabled() override;
     bool setLaunchAtLoginEnabled(bool enabled, const QString& executablePath) override;
+    // The process queries, read from /proc: the answers `ps` and `pgrep` give
+    // (proc_table.h), without starting a tool. The time limits do not apply.
+    QCoro::Task<QList<qint64>> childPids(qint64 pid, std::chrono::milliseconds timeout) override;
+    QCoro::Task<ProcessCommands> processCommands(QList<qint64> pids, std::chrono::milliseconds timeout) override;
+    QCoro::Task<QString> processTable(std::chrono::milliseconds timeout) override;
+    QCoro::Task<QString> processAgeTable(std::chrono::milliseconds timeout) override;
+    QCoro::Task<QHash<qint64, qint64>> processGroups(QList<qint64> pids, std::chrono::milliseconds timeout) override;
+    QCoro::Task<QList<qint64>> processGroupMembers(qint64 group, std::chrono::milliseconds timeout) override;
     // Through polkit's pkexec, with the arguments as a list (no shell).
     QCoro::Task<int> runAsAdministrator(QString executablePath, QStringList arguments) override;
     // Asks the desktop's file manager service (org.freedesktop.FileManager1

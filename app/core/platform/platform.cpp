@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/process_group.h"
 
 #include "base/dprint.h"
 #include "base/global.h"
@@ -143,6 +144,28 @@ QCoro::Task<QList<qint64>> Platform::childPids(qint64 pid, std::chrono::millisec
     co_return parseLsofPids(result.stdoutText);
 }
 
+QCoro::Task<QHash<qint64, qint64>> Platform::processGroups(QList<qint64> pids, std::chrono::milliseconds timeout)
+{
+    if (pids.isEmpty())
+        co_return QHash<qint64, qint64> {};
+    QStringList list;
+    for (const qint64 pid : pids)
+        list.append(QString::number(pid));
+    const QStringList arguments { QStringLiteral("-o"), QStringLiteral("pid=,pgid=,stat="), QStringLiteral("-p"),
+                                  list.join(u',') };
+    const ProcessResult result = co_await runTool(QStringLiteral("ps"), arguments, timeout);
+    co_return parsePsProcessGroups(result.stdoutText);
+}
+
+QCoro::Task<QList<qint64>> Platform::processGroupMembers(qint64 group, std::chrono::milliseconds timeout)
+{
+    if (group <= 1)
+        co_return QList<qint64> {};
+    const QStringList arguments { QStringLiteral("-g"), QString::number(group) };
+    const ProcessResult result = co_await runTool(QStringLiteral("pgrep"), arguments, timeout);
+    co_return parseLsofPids(result.stdoutText);
+}
+
 QCoro::Task<ProcessCommands> Platform::processCommands(QList<qint64> pids, std::chrono::milliseconds timeout)
 {
     if (pids.isEmpty())
@@ -161,6 +184,16 @@ QCoro::Task<QString> Platform::processTable(std::chrono::milliseconds timeout)
 {
     const QStringList arguments { QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid=,ppid=,command=") };
     const ProcessResult result = co_await runTool(QStringLiteral("ps"), arguments, timeout);
+    co_return result.stdoutText;
+}
+
+QCoro::Task<QString> Platform::processAgeTable(std::chrono::milliseconds timeout)
+{
+    const QStringList arguments { QStringLiteral("-ww"), QStringLiteral("-axo"),
+                                  QStringLiteral("pid=,ppid=,etime=,command=") };
+    const ProcessResult result = co_await runTool(QStringLiteral("ps"), arguments, timeout);
+    if (result.exitCode != 0)
+        throw std::runtime_error("ps exited with " + std::to_string(result.exitCode));
     co_return result.stdoutText;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/port_owner.h"
 #include "base/process_util.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -66,8 +67,9 @@ public:
     // runProcessWithTimeout throws: ProcessStartException when the tool cannot
     // run, ProcessTimeoutException when it overran (it was killed).
 
-    // Runs one tool to its end. Every reader below goes through it, so a test
-    // can watch or script the tools by overriding this alone.
+    // Runs one tool to its end. Every reader below goes through it here, so a
+    // test can watch or script the tools by overriding this alone; the Linux
+    // platform answers the process queries from /proc instead.
     virtual QCoro::Task<ProcessResult> runTool(QString tool, QStringList arguments, std::chrono::milliseconds timeout,
                                                ProcessOutputEncoding encoding = ProcessOutputEncoding::lenientUtf8);
 
@@ -81,12 +83,22 @@ public:
     virtual QCoro::Task<QList<qint64>> listeningPids(int port, std::chrono::milliseconds timeout);
     // Pids of the direct children of pid.
     virtual QCoro::Task<QList<qint64>> childPids(qint64 pid, std::chrono::milliseconds timeout);
+    // The process group of each of pids that still runs (`ps -o pgid`); those
+    // that have ended (zombies) and pids that do not exist are missing.
+    virtual QCoro::Task<QHash<qint64, qint64>> processGroups(QList<qint64> pids, std::chrono::milliseconds timeout);
+    // Pids of the processes in the process group (`pgrep -g`); none for the
+    // groups 0 and 1.
+    virtual QCoro::Task<QList<qint64>> processGroupMembers(qint64 group, std::chrono::milliseconds timeout);
     // Full command lines (never cut at the terminal width, odd bytes replaced)
     // of the given processes; those that no longer exist are missing.
     virtual QCoro::Task<ProcessCommands> processCommands(QList<qint64> pids, std::chrono::milliseconds timeout);
     // Every process of the system as `ps` rows "<pid> <parent pid> <command>",
     // command lines in full; the form orphanedUnmountPids reads.
     virtual QCoro::Task<QString> processTable(std::chrono::milliseconds timeout);
+    // Every process as `ps -ww -axo pid=,ppid=,etime=,command=` rows "<pid>
+    // <parent pid> <time since it started, [[D-]hh:]mm:ss> <command>".
+    // Throws std::runtime_error when ps ends with a non-zero exit code.
+    virtual QCoro::Task<QString> processAgeTable(std::chrono::milliseconds timeout);
     // Sends signal to pid with `kill`; answers kill's exit code (0: the process
     // exists and took the signal).
     virtual QCoro::Task<int> signalProcess(qint64 pid, ProcessSignal signal, std::chrono::milliseconds timeout);

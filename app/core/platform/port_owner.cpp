@@ -113,24 +113,12 @@ QString processGroupSignalArgument(ProcessSignal signal)
 
 QCoro::Task<QHash<qint64, qint64>> processGroupsOf(QList<qint64> pids, std::chrono::milliseconds timeout)
 {
-    if (pids.isEmpty())
-        co_return QHash<qint64, qint64> {};
-    QStringList list;
-    for (const qint64 pid : pids)
-        list.append(QString::number(pid));
-    const QStringList arguments { QStringLiteral("-o"), QStringLiteral("pid=,pgid=,stat="), QStringLiteral("-p"),
-                                  list.join(u',') };
-    const ProcessResult result = co_await Platform::instance().runTool(QStringLiteral("ps"), arguments, timeout);
-    co_return parsePsProcessGroups(result.stdoutText);
+    return Platform::instance().processGroups(std::move(pids), timeout);
 }
 
 QCoro::Task<QList<qint64>> processGroupMembers(qint64 group, std::chrono::milliseconds timeout)
 {
-    if (group <= 1)
-        co_return QList<qint64> {};
-    const QStringList arguments { QStringLiteral("-g"), QString::number(group) };
-    const ProcessResult result = co_await Platform::instance().runTool(QStringLiteral("pgrep"), arguments, timeout);
-    co_return parseLsofPids(result.stdoutText);
+    return Platform::instance().processGroupMembers(group, timeout);
 }
 
 QCoro::Task<int> signalProcessGroup(qint64 group, ProcessSignal signal, std::chrono::milliseconds timeout)

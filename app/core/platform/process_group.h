@@ -12,8 +12,8 @@
 
 namespace cirrodesk {
 
-// Process groups through the system's tools (Platform::runTool, so a test's
-// platform sees and can script them).
+// Process groups through the platform (the system's tools, or what stands
+// for them: /proc on Linux), so a test's platform sees and can script them.
 
 // A `ps` table with the columns pid, process group and state: the process
 // group of every listed process that has not exited (a zombie's state begins

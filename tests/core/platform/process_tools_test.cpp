@@ -30,9 +30,17 @@ protected:
         ASSERT_TRUE(shell.waitForStarted());
         QElapsedTimer timer;
         timer.start();
+        // A child shows up as soon as it is forked; wait until both have
+        // started their own programs too.
+        const auto started = [this] {
+            int count = 0;
+            for (const auto& [pid, command] : test::awaitTask(platform.processCommands(children, 20s)))
+                count += command == QStringLiteral("sleep 30") || command.startsWith(QStringLiteral("sh -c sleep 30; :"));
+            return count == 2;
+        };
         while (timer.elapsed() < 20000) {
             children = test::awaitTask(platform.childPids(shell.processId(), 20s));
-            if (children.size() == 2)
+            if (children.size() == 2 && started())
                 break;
             QThread::msleep(20);
         }
