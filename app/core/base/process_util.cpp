@@ -390,6 +390,18 @@ bool killMarkedProcessGroup(qint64 groupId, const QString& variable, const QStri
     return false;
 }
 
+ExecStrings execStrings(const QStringList& texts)
+{
+    ExecStrings strings;
+    strings.bytes.reserve(size_t(texts.size()));
+    for (const QString& text : texts)
+        strings.bytes.push_back(text.toLocal8Bit());
+    for (QByteArray& bytes : strings.bytes)
+        strings.pointers.push_back(bytes.data());
+    strings.pointers.push_back(nullptr);
+    return strings;
+}
+
 qint64 startDetachedProcess(const QString& program, const QStringList& arguments,
                             const QProcessEnvironment& environment, const QString& workingDirectory)
 {
@@ -397,25 +409,10 @@ qint64 startDetachedProcess(const QString& program, const QStringList& arguments
     // copy of a large process's page tables, as a fork makes twice for a
     // detached start); the program gets a session of its own, default signal
     // handling and the null device as its streams.
-    std::vector<QByteArray> argumentBytes;
-    argumentBytes.reserve(size_t(arguments.size()) + 1);
-    argumentBytes.push_back(QFile::encodeName(program));
-    for (const QString& argument : arguments)
-        argumentBytes.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& bytes : argumentBytes)
-        argv.push_back(bytes.data());
-    argv.push_back(nullptr);
-
+    ExecStrings argv = execStrings(QStringList { program } + arguments);
     // An empty environment means this process's own, as for QProcess.
-    std::vector<QByteArray> environmentBytes;
-    for (const QString& entry : environment.toStringList())
-        environmentBytes.push_back(entry.toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& bytes : environmentBytes)
-        envp.push_back(bytes.data());
-    envp.push_back(nullptr);
-    char* const* childEnvironment = environment.isEmpty() ? environ : envp.data();
+    ExecStrings envp = execStrings(environment.toStringList());
+    char* const* childEnvironment = environment.isEmpty() ? environ : envp.pointers.data();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -439,8 +436,9 @@ qint64 startDetachedProcess(const QString& program, const QStringList& arguments
 
     pid_t pid = 0;
     const bool searched = !program.contains(QLatin1Char('/'));
-    const int error = searched ? ::posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), childEnvironment)
-                               : ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), childEnvironment);
+    char* const* words = argv.pointers.data();
+    const int error = searched ? ::posix_spawnp(&pid, words[0], &actions, &attributes, words, childEnvironment)
+                               : ::posix_spawn(&pid, words[0], &actions, &attributes, words, childEnvironment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace cirrodesk {
 
@@ -136,6 +137,15 @@ QCoro::Task<ProcessResult> runProcessWithTimeout(QString executable, QStringList
 // gone, or whose id now names an unrelated group, is left alone. Answers
 // whether the group was killed. Reads /proc; false on systems without it.
 bool killMarkedProcessGroup(qint64 groupId, const QString& variable, const QString& value);
+
+// Texts as the NUL-terminated strings an exec-style call takes (local
+// encoding): `pointers` ends with a null and points into `bytes`, which it
+// must not outlive.
+struct ExecStrings {
+    std::vector<QByteArray> bytes;
+    std::vector<char*> pointers;
+};
+ExecStrings execStrings(const QStringList& texts);
 
 // Starts program detached with arguments and environment, in
 // workingDirectory (empty: this process's), its standard streams on the null

@@ -1,5 +1,7 @@
 #include "terminal/pty_session.h"
 
+#include "base/process_util.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
@@ -72,13 +74,7 @@ void PtySession::start(const QString& program, const QProcessEnvironment& enviro
     // Everything the child needs is made before the fork: between fork and
     // exec only async-signal-safe calls are allowed.
     const QByteArray programBytes = QFile::encodeName(program);
-    std::vector<QByteArray> envStorage;
-    for (const QString& entry : environment.toStringList())
-        envStorage.push_back(entry.toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& entry : envStorage)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    ExecStrings envp = execStrings(environment.toStringList());
     char* argv[] = { const_cast<char*>(programBytes.constData()), nullptr };
     struct winsize size {};
     size.ws_col = static_cast<unsigned short>(qMax(1, columns));
@@ -94,7 +90,7 @@ void PtySession::start(const QString& program, const QProcessEnvironment& enviro
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execvpe(argv[0], argv, envp.data());
+        ::execvpe(argv[0], argv, envp.pointers.data());
         ::_exit(127);
     }
     _pid = pid;
