@@ -22,6 +22,7 @@
 #include "ui/components/widget_prompts.h"
 #include "ui/shell/widget_app_window.h"
 #include "base/preferences.h"
+#include "settings/settings_controller.h"
 #include "base/secure_storage.h"
 #include "ui/shell/app_lock_guard.h"
 #include "ui/components/custom_buttons.h"
@@ -116,6 +117,8 @@ protected:
     {
         WidgetPrompts::install();
         WidgetAppWindow::install();
+        // The settings hold the preferences of this test's home.
+        SettingsController::resetForTests();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
         Global::resetForTests();
@@ -176,6 +179,7 @@ protected:
         FinalExit::resetForTests();
         AppLockPassword::iterations = 600000;
         Global::resetForTests();
+        SettingsController::resetForTests();
         Preferences::resetInstance();
         SecureSharedPreferences::resetInstance();
     }
