@@ -50,6 +50,16 @@ void PhotoThumbnailFixture::addPhotos(int count, int holdMs)
     awaitTask(cache.upsertAssets(assets, LibraryType::personal));
 }
 
+ICloudLibraryOptions PhotoThumbnailFixture::libraryOptions(SecureSharedPreferences& secure)
+{
+    ICloudLibraryOptions options;
+    options.cache = &cache;
+    options.secureStore = [&secure]() -> SecureSharedPreferences& { return secure; };
+    options.lockFolder = dir.path();
+    options.lockPoll = std::chrono::milliseconds(20);
+    return options;
+}
+
 PhotosService PhotoThumbnailFixture::service()
 {
     ICloudSession session;

@@ -6,6 +6,7 @@
 // over the fake.
 
 #include "photo_grid/thumbnail_run.h"
+#include "photo_library/icloud_library.h"
 #include "photo_library/icloud_photo_cache_db.h"
 #include "previews/thumbnail_cache_service.h"
 #include "support/fake_cloudkit_library.h"
@@ -27,6 +28,9 @@ public:
     static QByteArray jpegPicture(Qt::GlobalColor colour = Qt::darkCyan, int width = 240, int height = 180);
 
     PhotosService service();
+    // A photo library over this cache, its locks in this folder (looked at
+    // often), secure as its encrypted store.
+    ICloudLibraryOptions libraryOptions(SecureSharedPreferences& secure);
     PhotoThumbnailSource source();
     // The grid's view of a photo: a file entry whose id is its record name.
     FileItem photoEntry(int index, const QString& remote, const QString& folder) const;

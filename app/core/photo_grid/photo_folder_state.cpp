@@ -4,6 +4,8 @@
 #include "photo_library/icloud_library.h"
 #include "photo_library/icloud_remote_adapter.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace cirrodesk {
@@ -99,15 +101,15 @@ QCoro::Task<void> PhotoFolderLoads::loadSmartFolderOf(QPointer<PhotoFolderLoads>
     if (!self || self->_loading)
         co_return;
     self->setLoading(true);
-    const QPointer<ICloudLibrary> holders = library();
-    bool loaded = false;
-    try {
-        loaded = co_await loadSmartFolder(holders, type);
-    } catch (...) {
+    // The flag ends with the load, however it ends (a failure, the listing
+    // gone meanwhile).
+    const auto loadingEnds = qScopeGuard([self] {
         if (self)
             self->setLoading(false);
-        throw;
-    }
+    });
+    const QPointer<ICloudLibrary> holders = library();
+    QCoro::Task<bool> loading = loadSmartFolder(holders, type);
+    const bool loaded = co_await std::move(loading);
     if (!self)
         co_return;
     if (loaded) {
@@ -121,8 +123,6 @@ QCoro::Task<void> PhotoFolderLoads::loadSmartFolderOf(QPointer<PhotoFolderLoads>
     // was started for.
     if (loaded && (!self->currentPath || self->currentPath() == folderPath))
         self->listedAfterLoad();
-    if (self)
-        self->setLoading(false);
 }
 
 QCoro::Task<void> PhotoFolderLoads::loadSharedLibraryNow(QPointer<PhotoFolderLoads> self)
@@ -132,6 +132,10 @@ QCoro::Task<void> PhotoFolderLoads::loadSharedLibraryNow(QPointer<PhotoFolderLoa
     self->_sharedFetched = 0;
     self->_sharedTotal = -1;
     self->setLoading(true);
+    const auto loadingEnds = qScopeGuard([self] {
+        if (self)
+            self->setLoading(false);
+    });
     // Progress reaches the listing only while it exists.
     std::function<void(qint64, qint64)> onProgress = [self](qint64 fetched, qint64 total) {
         if (!self)
@@ -141,20 +145,10 @@ QCoro::Task<void> PhotoFolderLoads::loadSharedLibraryNow(QPointer<PhotoFolderLoa
         emit self->changed();
     };
     const QPointer<ICloudLibrary> holders = library();
-    bool loaded = false;
-    try {
-        loaded = co_await loadSharedLibrary(holders, std::move(onProgress));
-    } catch (...) {
-        if (self)
-            self->setLoading(false);
-        throw;
-    }
-    if (!self)
-        co_return;
-    if (loaded)
+    QCoro::Task<bool> loading = loadSharedLibrary(holders, std::move(onProgress));
+    const bool loaded = co_await std::move(loading);
+    if (loaded && self)
         self->listedAfterLoad();
-    if (self)
-        self->setLoading(false);
 }
 
 QCoro::Task<bool> PhotoFolderLoads::resyncLibrary(QPointer<PhotoFolderLoads> self)

@@ -1,40 +1,26 @@
 #include "platform/proc_table.h"
 
 #include <QChar>
+#include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace cirrodesk {
 
 namespace {
 
-// The whole of a /proc file (their sizes read as 0, so read to the end); none
-// when it cannot be opened or read (the process is gone).
+// The whole of a /proc file; none when it cannot be opened or read (the
+// process is gone).
 std::optional<QByteArray> procFileBytes(const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray data;
-    char buffer[4096];
-    while (true) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        data.append(buffer, count);
-    }
-    ::close(fd);
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
     return data;
 }
 

@@ -101,6 +101,16 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     const auto at = [&](qreal x, qreal y) { return QPointF(b.left() + x * s, b.top() + y * s); };
+    // The cloud outline, moved down by dy of the icon's size (up when negative).
+    const auto cloud = [&](qreal dy) {
+        QPainterPath c;
+        c.moveTo(at(0.26, 0.76 + dy));
+        c.arcTo(QRectF(at(0.06, 0.42 + dy), at(0.4, 0.76 + dy)), 270, -180);
+        c.arcTo(QRectF(at(0.24, 0.22 + dy), at(0.7, 0.68 + dy)), 160, -130);
+        c.arcTo(QRectF(at(0.58, 0.4 + dy), at(0.94, 0.76 + dy)), 90, -180);
+        c.closeSubpath();
+        return c;
+    };
     switch (icon) {
     case AppIcon::none:
         break;
@@ -277,16 +287,9 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
         p.drawPoint(at(0.2, 0.25));
         p.drawPoint(at(0.3, 0.25));
         break;
-    case AppIcon::cloud: {
-        QPainterPath c;
-        c.moveTo(at(0.26, 0.76));
-        c.arcTo(QRectF(at(0.06, 0.42), at(0.4, 0.76)), 270, -180);
-        c.arcTo(QRectF(at(0.24, 0.22), at(0.7, 0.68)), 160, -130);
-        c.arcTo(QRectF(at(0.58, 0.4), at(0.94, 0.76)), 90, -180);
-        c.closeSubpath();
-        p.drawPath(c);
+    case AppIcon::cloud:
+        p.drawPath(cloud(0));
         break;
-    }
     case AppIcon::smartphone:
         p.drawRoundedRect(QRectF(at(0.28, 0.08), at(0.72, 0.92)), s * 0.08, s * 0.08);
         p.drawLine(at(0.44, 0.8), at(0.56, 0.8));
@@ -489,18 +492,11 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
         p.drawArc(QRectF(at(0.5, 0.54), at(0.92, 1.02)), 0, 150 * 16);
         break;
     }
-    case AppIcon::cloudDownload: {
-        QPainterPath c;
-        c.moveTo(at(0.26, 0.72));
-        c.arcTo(QRectF(at(0.06, 0.38), at(0.4, 0.72)), 270, -180);
-        c.arcTo(QRectF(at(0.24, 0.18), at(0.7, 0.64)), 160, -130);
-        c.arcTo(QRectF(at(0.58, 0.36), at(0.94, 0.72)), 90, -180);
-        c.closeSubpath();
-        p.drawPath(c);
+    case AppIcon::cloudDownload:
+        p.drawPath(cloud(-0.04));
         p.drawLine(at(0.5, 0.44), at(0.5, 0.92));
         p.drawPolyline(QPolygonF({ at(0.38, 0.8), at(0.5, 0.92), at(0.62, 0.8) }));
         break;
-    }
     }
     p.restore();
 }

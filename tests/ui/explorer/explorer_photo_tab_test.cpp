@@ -36,12 +36,7 @@ protected:
     void SetUp() override
     {
         SettingsController::resetForTests();
-        ICloudLibraryOptions options;
-        options.cache = &photos.cache;
-        options.secureStore = [this]() -> SecureSharedPreferences& { return secure; };
-        options.lockFolder = photos.dir.path();
-        options.lockPoll = std::chrono::milliseconds(20);
-        library = std::make_unique<ICloudLibrary>(options);
+        library = std::make_unique<ICloudLibrary>(photos.libraryOptions(secure));
         ICloudLibrary::setInstance(library.get());
         library->setAdapter(std::make_shared<ICloudRemoteAdapter>(photos.cache, buildICloudRemoteItem(std::nullopt)));
         library->icloudPhotosServiceStateProvider.set(std::make_shared<PhotosService>(photos.service()));

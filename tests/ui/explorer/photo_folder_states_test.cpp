@@ -67,12 +67,7 @@ class PhotoFolderStatesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ICloudLibraryOptions options;
-        options.cache = &photos.cache;
-        options.secureStore = [this]() -> SecureSharedPreferences& { return secure; };
-        options.lockFolder = photos.dir.path();
-        options.lockPoll = std::chrono::milliseconds(20);
-        library = std::make_unique<ICloudLibrary>(options);
+        library = std::make_unique<ICloudLibrary>(photos.libraryOptions(secure));
         ICloudLibrary::setInstance(library.get());
         library->setAdapter(std::make_shared<ICloudRemoteAdapter>(photos.cache, buildICloudRemoteItem(std::nullopt)));
 
