@@ -236,6 +236,28 @@ TEST(StartupExecutable, AFolderThatCannotBeWrittenIsToldAndTheAppRunsOn)
     }
 }
 
+// The first start creates the job database; what it does on the way goes to
+// the application log, not to the terminal the program was started from.
+TEST(StartupExecutable, TheFirstStartPrintsNoDebugLines)
+{
+    test::TempEnvironment environment;
+    QProcess app;
+    startMainWindow(app, true);
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const auto endApp = qScopeGuard([&app] {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    });
+    const QString database = environment.dataHome() + QStringLiteral("/Cirrodesk/cirro_desk.db");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(database); }, 60000));
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    const QString errorOutput = QString::fromLocal8Bit(app.readAllStandardError());
+    EXPECT_FALSE(errorOutput.contains(QStringLiteral("Creating table"))) << errorOutput.toStdString();
+}
+
 TEST(StartupExecutable, ASecondaryWindowWithoutItsFourthArgumentEndsWithCodeOne)
 {
     test::TempEnvironment environment;

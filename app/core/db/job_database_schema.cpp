@@ -3,7 +3,6 @@
 #include "db/sql.h"
 #include "base/dprint.h"
 
-#include <QDebug>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlRecord>
@@ -203,7 +202,7 @@ void JobDatabaseSchema::onCreate(QSqlDatabase& db, int /*version*/)
     for (const QString& statement : initialScript()) {
         const auto match = tableName.match(statement);
         if (match.hasMatch())
-            qDebug().noquote() << QStringLiteral("Creating table: ") + match.captured(1);
+            appLog(QStringLiteral("debug"), QStringLiteral("Creating table: ") + match.captured(1));
         sql::execute(db, statement);
     }
 }
