@@ -102,8 +102,8 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeDeleteFiles(Runner runner, Q
         const std::optional<int> checkers = checkersOk ? std::optional<int>(checkerCount) : std::nullopt;
         const std::optional<CustomFlagMap> config = BatchJobRunner::buildExtraConfig(parameters);
         const std::optional<nlohmann::ordered_json> filter = buildBatchStepFilterFromParams(map);
-        std::function<QCoro::Task<BatchStepResult>()> work = [runner, stepId, remote, path, pathField, checkers, config,
-                                                              filter]() {
+        std::function<QCoro::Task<BatchStepResult>()> work = [runner, stepId, remote = remote, path = path, pathField,
+                                                              checkers, config, filter]() {
             return deleteRunJob(runner, stepId, remote, path, pathField, checkers, config, filter);
         };
         QCoro::Task<BatchStepResult> running = withStepBwLimit<BatchStepResult>(parameters, std::move(work));

@@ -27,7 +27,7 @@ namespace {
 // microseconds and a random number (not a secret).
 QString mobileLaunchUniqueSuffix()
 {
-    static QRandomGenerator generator(quint32(QDateTime::currentMSecsSinceEpoch()));
+    static QRandomGenerator generator{ quint32(QDateTime::currentMSecsSinceEpoch()) };
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
     return QString::number(qint64(micros.count())) + QString::number(generator.bounded(1048576));
 }

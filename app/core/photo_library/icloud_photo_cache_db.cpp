@@ -552,7 +552,7 @@ QCoro::Task<QStringList> ICloudPhotoCacheDb::getDistinctMonths(QString year, Lib
     const std::shared_ptr<SqliteDatabase> db = co_await database();
     // The year's range first, so that the date index serves the query.
     const auto [start, end] = cacheUtcRange(yearNumber, 0);
-    auto work = [libraryName = nameOf(library), start, end](QSqlDatabase& connection) {
+    auto work = [libraryName = nameOf(library), start = start, end = end](QSqlDatabase& connection) {
         return cacheTexts(connection,
                           QStringLiteral("SELECT DISTINCT strftime('%m', asset_date / 1000, 'unixepoch') AS m FROM "
                                          "icloud_assets WHERE library_type = ? AND asset_date >= ? AND asset_date < ? "
@@ -572,7 +572,7 @@ QCoro::Task<QStringList> ICloudPhotoCacheDb::getDistinctDays(QString year, QStri
         co_return QStringList();
     const std::shared_ptr<SqliteDatabase> db = co_await database();
     const auto [start, end] = cacheUtcRange(yearNumber, monthNumber);
-    auto work = [libraryName = nameOf(library), start, end](QSqlDatabase& connection) {
+    auto work = [libraryName = nameOf(library), start = start, end = end](QSqlDatabase& connection) {
         return cacheTexts(connection,
                           QStringLiteral("SELECT DISTINCT strftime('%d', asset_date / 1000, 'unixepoch') AS d FROM "
                                          "icloud_assets WHERE library_type = ? AND asset_date >= ? AND asset_date < ? "
