@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace cirrodesk {
@@ -91,11 +92,30 @@ struct StoredTemplates {
     TemplateJson array = TemplateJson::array();
     QList<BatchTemplate> templates;
     bool idsAssigned = false;
+
+    bool holdsId(const QString& id) const
+    {
+        return std::any_of(templates.cbegin(), templates.cend(),
+                           [&id](const BatchTemplate& stored) { return stored.id == id; });
+    }
+    // "user_" + the time in milliseconds, the first millisecond from nowMs
+    // on that no stored template holds: two saves in the same millisecond,
+    // from one window or two, get ids of their own.
+    QString freshId(qint64 nowMs) const
+    {
+        for (qint64 ms = nowMs;; ++ms) {
+            QString id = QStringLiteral("user_") + QString::number(ms);
+            if (!holdsId(id))
+                return id;
+        }
+    }
 };
 
 // Reads the stored array afresh; an unreadable value is copied aside first
 // and the array starts empty. Elements that read as templates are written
-// back in their normal form (with an id); the others stay as they are.
+// back in their normal form, each with an id no other template holds (one
+// without an id, or with the id of an earlier one, is given a fresh one);
+// the others stay as they are.
 StoredTemplates readStoredTemplates(Preferences& preferences)
 {
     preferences.reload();
@@ -123,8 +143,10 @@ StoredTemplates readStoredTemplates(Preferences& preferences)
             stored.array.push_back(element);
             continue;
         }
-        if (!element.contains("id") || element["id"].is_null())
+        if (!element.contains("id") || element["id"].is_null() || stored.holdsId(read->id)) {
+            read->id = stored.freshId(now);
             stored.idsAssigned = true;
+        }
         stored.array.push_back(batchTemplateToJson(*read));
         stored.templates.append(*read);
     }
@@ -343,8 +365,11 @@ QList<BatchTemplate> BatchUserTemplateStore::add(Preferences& preferences, const
 {
     const BatchTemplateStoreLock lock(preferences);
     StoredTemplates stored = readStoredTemplates(preferences);
-    stored.array.push_back(batchTemplateToJson(batchTemplate));
-    stored.templates.append(batchTemplate);
+    BatchTemplate added = batchTemplate;
+    if (added.id.isEmpty() || stored.holdsId(added.id))
+        added.id = stored.freshId(QDateTime::currentMSecsSinceEpoch());
+    stored.array.push_back(batchTemplateToJson(added));
+    stored.templates.append(added);
     writeStoredTemplates(preferences, stored.array);
     return stored.templates;
 }

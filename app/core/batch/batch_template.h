@@ -69,10 +69,13 @@ BatchTemplate batchTemplateFromJson(const nlohmann::ordered_json& object, qint64
 struct BatchUserTemplateStore {
     static const QString key;
     static const QString unreadablePrefix;
-    // The stored templates; an element without an id is given one, which is
-    // written back at once so that later changes find it.
+    // The stored templates; an element without an id, or with the id of an
+    // earlier element, is given one of its own, which is written back at
+    // once so that later changes find it.
     static QList<BatchTemplate> load(Preferences& preferences);
-    // Appends the template; answers the stored list afterwards.
+    // Appends the template; one without an id, or with an id that another
+    // stored template holds, is given a fresh one while the lock is held, so
+    // ids stay unique across windows. Answers the stored list afterwards.
     static QList<BatchTemplate> add(Preferences& preferences, const BatchTemplate& batchTemplate);
     // Removes every template of the id; answers the stored list afterwards.
     static QList<BatchTemplate> remove(Preferences& preferences, const QString& id);

@@ -209,7 +209,7 @@ BatchTemplateSaveOutcome saveBatchWorkspaceTemplate(BatchWorkspaceState& state, 
     if (name.isEmpty())
         return BatchTemplateSaveOutcome::nameMissing;
     BatchTemplate created;
-    created.id = QStringLiteral("user_") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    // The id ("user_" + milliseconds) is given by the store under its lock.
     created.name = name;
     created.description = details.description.trimmed();
     created.categories = { QStringLiteral("user") };

@@ -7,6 +7,8 @@
 #include "batch/batch_script.h"
 #include "batch/batch_step_command.h"
 #include "batch/batch_template.h"
+#include "batch/batch_workspace_operations.h"
+#include "batch/batch_workspace_state.h"
 
 #include "base/preferences.h"
 #include "l10n/app_localizations.h"
@@ -18,7 +20,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QSet>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -507,6 +511,118 @@ TEST_F(BatchUserTemplateStoreTest, TwoProcessesSavingAtTheSameTimeBothKeepEveryT
         EXPECT_TRUE(stored.contains(s("right ") + QString::number(n))) << n;
     }
     EXPECT_EQ(reader.getString(s("unrelated")), s("kept"));
+}
+
+TEST_F(BatchUserTemplateStoreTest, StoredTemplatesSharingAnIdOrWithoutOneGetIdsOfTheirOwnAndADeleteRemovesOnlyOne)
+{
+    Preferences& preferences = Preferences::instance();
+    FileJson first = batchTemplateToJson(userTemplate(s("user_5"), s("First")));
+    FileJson twin = batchTemplateToJson(userTemplate(s("user_5"), s("Twin")));
+    FileJson noId = batchTemplateToJson(userTemplate(QString(), s("No id")));
+    noId.erase("id");
+    FileJson alsoNoId = noId;
+    alsoNoId["name"] = "Also no id";
+    preferences.setString(BatchUserTemplateStore::key,
+                          QString::fromStdString(FileJson::array({ first, twin, noId, alsoNoId }).dump()));
+
+    const QList<BatchTemplate> loaded = BatchUserTemplateStore::load(preferences);
+    ASSERT_EQ(names(loaded), (QStringList { s("First"), s("Twin"), s("No id"), s("Also no id") }));
+    QSet<QString> ids;
+    for (const BatchTemplate& entry : loaded) {
+        EXPECT_TRUE(entry.id.startsWith(s("user_"))) << entry.id.toStdString();
+        ids.insert(entry.id);
+    }
+    EXPECT_EQ(ids.size(), 4);
+    EXPECT_EQ(loaded[0].id, s("user_5"));
+    // A new template with an id already stored gets one of its own too.
+    const QList<BatchTemplate> added = BatchUserTemplateStore::add(preferences, userTemplate(s("user_5"), s("Late")));
+    ASSERT_EQ(added.size(), 5);
+    EXPECT_FALSE(ids.contains(added[4].id)) << added[4].id.toStdString();
+
+    EXPECT_EQ(names(BatchUserTemplateStore::remove(preferences, loaded[1].id)),
+              (QStringList { s("First"), s("No id"), s("Also no id"), s("Late") }));
+    EXPECT_EQ(names(BatchUserTemplateStore::remove(preferences, loaded[2].id)),
+              (QStringList { s("First"), s("Also no id"), s("Late") }));
+    EXPECT_EQ(names(BatchUserTemplateStore::load(preferences)), (QStringList { s("First"), s("Also no id"), s("Late") }));
+}
+
+// Saves a number of templates named "<prefix> <n>" from a workspace, as the
+// Save as Template action does, once the parent says "go".
+int workspaceTemplateSaverChildMain(const QStringList& arguments)
+{
+    Preferences preferences(arguments.value(0));
+    const QString prefix = arguments.value(1);
+    const int count = arguments.value(2).toInt();
+    BatchWorkspaceState state({});
+    BatchFileContent content;
+    content.title = prefix;
+    content.steps = { BatchEditorStep::fromType(BatchStepType::mkdir) };
+    state.applyContent(content);
+    reportToParent(s("ready"));
+    std::string line;
+    std::getline(std::cin, line);
+    for (int n = 0; n < count; ++n) {
+        const BatchTemplateDetails details { prefix + u' ' + QString::number(n), QString(), TemplateRisk::low };
+        if (saveBatchWorkspaceTemplate(state, details, preferences) != BatchTemplateSaveOutcome::saved)
+            return 1;
+    }
+    return 0;
+}
+
+const ChildMainRegistration workspaceTemplateSaverChildRegistration("batch_workspace_template_saver",
+                                                                    &workspaceTemplateSaverChildMain);
+
+TEST_F(BatchUserTemplateStoreTest, TemplatesSavedByThreeWindowsAtOnceHaveDistinctIdsAndADeleteRemovesOnlyTheChosenOne)
+{
+    const QString file = Preferences::defaultFilePath();
+    constexpr int perProcess = 20;
+    const QStringList prefixes { s("left"), s("middle"), s("right") };
+    std::vector<std::unique_ptr<QProcess>> savers;
+    for (const QString& prefix : prefixes) {
+        auto saver = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildMainVariable), s("batch_workspace_template_saver"));
+        saver->setProcessEnvironment(env);
+        saver->start(QCoreApplication::applicationFilePath(), { file, prefix, QString::number(perProcess) });
+        ASSERT_TRUE(saver->waitForStarted(10000));
+        ASSERT_TRUE(saver->waitForReadyRead(30000));
+        ASSERT_EQ(saver->readLine().trimmed(), QByteArray("ready"));
+        savers.push_back(std::move(saver));
+    }
+    for (const auto& saver : savers)
+        saver->write("go\n");
+    for (const auto& saver : savers) {
+        ASSERT_TRUE(saver->waitForFinished(60000));
+        ASSERT_EQ(saver->exitCode(), 0) << saver->readAllStandardError().toStdString();
+    }
+
+    Preferences preferences(file);
+    BatchWorkspaceState workspace({});
+    loadBatchWorkspaceTemplates(workspace, preferences);
+    const QList<BatchTemplate> stored = workspace.userTemplates();
+    ASSERT_EQ(stored.size(), 3 * perProcess) << names(stored).join(u'|').toStdString();
+    QSet<QString> ids;
+    for (const BatchTemplate& entry : stored)
+        ids.insert(entry.id);
+    EXPECT_EQ(ids.size(), stored.size());
+
+    // Deleting every template of one window, one after the other, leaves
+    // every template of the others.
+    for (int n = 0; n < perProcess; ++n) {
+        const QString name = s("middle ") + QString::number(n);
+        const auto chosen = std::find_if(workspace.userTemplates().cbegin(), workspace.userTemplates().cend(),
+                                         [&name](const BatchTemplate& entry) { return entry.name == name; });
+        ASSERT_NE(chosen, workspace.userTemplates().cend()) << name.toStdString();
+        const qsizetype before = workspace.userTemplates().size();
+        deleteBatchWorkspaceTemplate(workspace, chosen->id, preferences);
+        EXPECT_EQ(workspace.userTemplates().size(), before - 1) << name.toStdString();
+    }
+    const QStringList left = names(BatchUserTemplateStore::load(preferences));
+    EXPECT_EQ(left.size(), 2 * perProcess) << left.join(u'|').toStdString();
+    for (int n = 0; n < perProcess; ++n) {
+        EXPECT_TRUE(left.contains(s("left ") + QString::number(n))) << n;
+        EXPECT_TRUE(left.contains(s("right ") + QString::number(n))) << n;
+    }
 }
 
 } // namespace
