@@ -1,6 +1,7 @@
 #include "bots/discord_commands.h"
 
 #include "base/dprint.h"
+#include "base/json_read.h"
 #include "bots/bot_job_start.h"
 #include "bots/bot_jobs.h"
 #include "db/job.h"
@@ -43,7 +44,7 @@ QString discordStringOption(const nlohmann::ordered_json& interaction, const cha
     if (!data.is_object() || !data.contains("options") || !data["options"].is_array())
         return QString();
     for (const nlohmann::ordered_json& option : data["options"]) {
-        if (option.is_object() && option.value("name", std::string()) == name)
+        if (option.is_object() && jsonread::lenient::text(option, "name") == QString::fromLatin1(name))
             return discordInteractionString(option, "value");
     }
     return QString();

@@ -2,6 +2,7 @@
 
 #include "base/detached_task.h"
 #include "base/dprint.h"
+#include "base/json_read.h"
 #include "bots/bot_timing.h"
 #include "bots/discord_commands.h"
 #include "bots/discord_gateway_client.h"
@@ -168,8 +169,9 @@ QCoro::Task<bool> DiscordControlService::connectGateway(QString botToken)
     });
     connect(client.get(), &DiscordGatewayClient::interactionCreated, service, [service](const QByteArray& text) {
         const nlohmann::ordered_json interaction = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-        // Type 2: an application command.
-        if (!interaction.is_object() || interaction.value("type", 0) != 2)
+        // Type 2: an application command; anything else, of whatever shape,
+        // is passed over.
+        if (!interaction.is_object() || jsonread::lenient::integer(interaction, "type") != 2)
             return;
         runDetached(DiscordCommands::handleInteraction(interaction, service->_readSettings()),
                     QString::fromUtf8("Discord command"));

@@ -1,6 +1,8 @@
 #include "bots/discord_gateway_client.h"
 
 #include "base/dprint.h"
+#include "base/json_read.h"
+#include "notify/chat_http.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
@@ -11,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -79,6 +82,7 @@ void DiscordGatewayClient::openSocket(const QString& url)
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     _socket = socket;
     _awaitingAck = false;
+    socket->setMaxAllowedIncomingMessageSize(quint64(ChatHttpOptions::frameLimit) * 4);
     connect(socket, &QWebSocket::textMessageReceived, this, &DiscordGatewayClient::onText);
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (_socket == socket)
@@ -174,15 +178,33 @@ void DiscordGatewayClient::resume()
 
 void DiscordGatewayClient::onText(const QString& text)
 {
-    const nlohmann::ordered_json payload = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-    if (!payload.is_object() || !payload.contains("op") || !payload["op"].is_number_integer())
+    // A frame that cannot be read is skipped; the connection stays.
+    const std::optional<nlohmann::ordered_json> payload = readChatJson(text.toUtf8(), QStringLiteral("Discord gateway"));
+    if (!payload)
         return;
-    const int op = payload["op"].get<int>();
-    const nlohmann::ordered_json data = payload.value("d", nlohmann::ordered_json());
-    switch (op) {
+    try {
+        onPayload(*payload);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("Discord gateway: skipped a message that cannot be read (")
+                      + QString::fromUtf8(error.what()) + u')');
+    }
+}
+
+void DiscordGatewayClient::onPayload(const nlohmann::ordered_json& payload)
+{
+    if (!payload.is_object())
+        throw std::invalid_argument("no JSON object");
+    const std::optional<qint64> op = jsonread::integer(payload, "op");
+    if (!op)
+        throw std::invalid_argument("no \"op\"");
+    const nlohmann::ordered_json none;
+    const nlohmann::ordered_json* found = jsonread::field(payload, "d");
+    const nlohmann::ordered_json& data = found ? *found : none;
+    switch (*op) {
     case 10: { // hello
-        const qint64 interval = data.is_object() ? data.value("heartbeat_interval", qint64(41250)) : 41250;
-        _heartbeat->start(std::chrono::milliseconds(std::max<qint64>(interval, 100)));
+        const qint64 interval
+            = (data.is_object() ? jsonread::integer(data, "heartbeat_interval") : std::nullopt).value_or(41250);
+        _heartbeat->start(std::chrono::milliseconds(std::clamp<qint64>(interval, 100, 3600000)));
         if (_resumeNext && !_sessionId.isEmpty())
             resume();
         else
@@ -208,8 +230,8 @@ void DiscordGatewayClient::onText(const QString& text)
         break;
     }
     case 0: {
-        if (payload.contains("s") && payload["s"].is_number_integer())
-            _sequence = payload["s"].get<qint64>();
+        if (const std::optional<qint64> sequence = jsonread::lenient::integer(payload, "s"))
+            _sequence = sequence;
         const std::string type = gatewayString(payload, "t");
         if (type == "READY") {
             _sessionId = QString::fromStdString(gatewayString(data, "session_id"));

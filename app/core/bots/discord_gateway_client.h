@@ -60,6 +60,8 @@ Q_SIGNALS:
 private:
     void openSocket(const QString& url);
     void onText(const QString& text);
+    // Throws on a frame of the wrong shape.
+    void onPayload(const nlohmann::ordered_json& payload);
     void onDisconnected();
     void send(const nlohmann::ordered_json& payload);
     void sendHeartbeat();

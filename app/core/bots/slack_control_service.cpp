@@ -2,6 +2,7 @@
 
 #include "base/detached_task.h"
 #include "base/dprint.h"
+#include "base/json_read.h"
 #include "bots/bot_timing.h"
 #include "bots/slack_commands.h"
 #include "notify/chat_http.h"
@@ -14,6 +15,8 @@
 #include <qcoro/qcorosignal.h>
 
 #include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 namespace cirrodesk {
 
@@ -153,7 +156,10 @@ QCoro::Task<std::optional<QString>> SlackControlService::socketModeUrl(QString a
                       + (answer.status == 0 ? answer.failure : QString::fromUtf8("HTTP ") + QString::number(answer.status)));
         co_return std::nullopt;
     }
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
+    const std::optional<nlohmann::ordered_json> read = readChatJson(answer.body, QStringLiteral("Slack Socket Mode"));
+    if (!read)
+        co_return std::nullopt;
+    const nlohmann::ordered_json& json = *read;
     if (!json.is_object() || !json.contains("ok") || json["ok"] != true) {
         appLogWarning(QString::fromUtf8("Slack Socket Mode not opened: ")
                       + QString::fromStdString(slackFrameString(json, "error")));
@@ -172,6 +178,7 @@ QCoro::Task<bool> SlackControlService::connectSocket(QString appToken)
     if (!self || !url || !self->_running)
         co_return false;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, self.data());
+    socket->setMaxAllowedIncomingMessageSize(quint64(ChatHttpOptions::frameLimit) * 4);
     self->_socket = socket;
     connect(socket, &QWebSocket::textMessageReceived, self.data(), &SlackControlService::handleFrame);
     connect(socket, &QWebSocket::disconnected, self.data(), [self, socket] {
@@ -215,9 +222,22 @@ void SlackControlService::handleFrame(const QString& frame)
 {
     if (!_running)
         return;
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(frame.toStdString(), nullptr, false);
-    if (!json.is_object())
+    // A frame that cannot be read is skipped; the connection stays.
+    const std::optional<nlohmann::ordered_json> read = readChatJson(frame.toUtf8(), QStringLiteral("Slack Socket Mode"));
+    if (!read)
         return;
+    try {
+        handleEnvelope(*read);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("Slack Socket Mode: skipped a message that cannot be read (")
+                      + QString::fromUtf8(error.what()) + u')');
+    }
+}
+
+void SlackControlService::handleEnvelope(const nlohmann::ordered_json& json)
+{
+    if (!json.is_object())
+        throw std::invalid_argument("no JSON object");
     const std::string type = slackFrameString(json, "type");
     if (type == "hello")
         return;
@@ -230,7 +250,9 @@ void SlackControlService::handleFrame(const QString& frame)
     }
     if (type != "slash_commands")
         return;
-    const nlohmann::ordered_json payload = json.value("payload", nlohmann::ordered_json::object());
+    const nlohmann::ordered_json none;
+    const nlohmann::ordered_json* found = jsonread::field(json, "payload");
+    const nlohmann::ordered_json& payload = found ? *found : none;
     const QString command = QString::fromStdString(slackFrameString(payload, "command"));
     const QString text = QString::fromStdString(slackFrameString(payload, "text"));
     const QString responseUrl = QString::fromStdString(slackFrameString(payload, "response_url"));

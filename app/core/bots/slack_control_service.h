@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -41,7 +43,8 @@ public:
     bool loopRunning() const { return _loopRunning; }
 
     // A Socket Mode frame: acknowledges it and starts its slash command when
-    // the configured user sent it.
+    // the configured user sent it. One that cannot be read is logged and
+    // skipped.
     void handleFrame(const QString& frame);
 
 Q_SIGNALS:
@@ -50,6 +53,8 @@ Q_SIGNALS:
     void socketSettled(bool opened);
 
 private:
+    // Throws on an envelope of the wrong shape.
+    void handleEnvelope(const nlohmann::ordered_json& envelope);
     QCoro::Task<void> connectLoop();
     // Opens a connection; true when it is open.
     QCoro::Task<bool> connectSocket(QString appToken);

@@ -1,6 +1,7 @@
 #include "bots/telegram_control_service.h"
 
 #include "base/dprint.h"
+#include "base/json_read.h"
 #include "bots/bot_timing.h"
 #include "bots/telegram_commands.h"
 #include "notify/chat_http.h"
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <stdexcept>
 
 namespace cirrodesk {
@@ -81,10 +83,14 @@ bool TelegramControlService::acceptsMessage(const nlohmann::ordered_json& messag
     // In a group every member writes to the same chat id: only the
     // configured user's own messages count.
     const nlohmann::ordered_json from = message.value("from", nlohmann::ordered_json::object());
+    if (!from.is_object())
+        return false;
     const std::optional<qint64> senderId = telegramIdOf(from, "id");
     if (!senderId || *senderId != configuredChatId)
         return false;
-    if (from.is_object() && from.value("is_bot", false))
+    // Only a sender that is no bot, or does not say, counts.
+    if (const nlohmann::ordered_json* isBot = jsonread::field(from, "is_bot");
+        isBot && !(isBot->is_boolean() && !isBot->get<bool>()))
         return false;
     // Commands sent while the bot was not running are never replayed.
     if (!message.contains("date") || !message["date"].is_number_integer()
@@ -147,23 +153,36 @@ QCoro::Task<bool> TelegramControlService::pollOnce(SettingsState settings)
         co_return false;
     }
     setConnected(true);
-    const nlohmann::ordered_json body = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
-    if (!body.is_object() || !body.contains("result") || !body["result"].is_array())
-        throw std::runtime_error("Telegram answered without a result list");
+    // An answer that cannot be read is skipped: the bot stays connected and
+    // asks again after a pause.
+    const std::optional<nlohmann::ordered_json> body = readChatJson(answer.body, QStringLiteral("Telegram bot poll"));
+    if (!body || !body->is_object() || !body->contains("result") || !(*body)["result"].is_array()) {
+        if (body)
+            appLogWarning(QStringLiteral("Telegram bot poll: skipped an answer without a result list"));
+        co_await pause(BotTiming::pollErrorPause);
+        co_return bool(self);
+    }
     bool chatIdOk = false;
     const qint64 chatId = settings.telegramChatId().trimmed().toLongLong(&chatIdOk);
-    for (const nlohmann::ordered_json& update : body["result"]) {
+    for (const nlohmann::ordered_json& update : (*body)["result"]) {
         const std::optional<qint64> updateId = telegramIdOf(update, "update_id");
-        if (updateId)
+        if (updateId && *updateId < std::numeric_limits<qint64>::max())
             _nextOffset = *updateId + 1;
         if (!chatIdOk || !update.is_object() || !update.contains("message"))
             continue;
-        const nlohmann::ordered_json& message = update["message"];
-        if (!acceptsMessage(message, chatId, _startedAtSecs))
-            continue;
-        if (!message.contains("text") || !message["text"].is_string())
-            continue;
-        co_await TelegramCommands::handleText(settings, QString::fromStdString(message["text"].get<std::string>()));
+        // One update that cannot be served is logged; the others still are.
+        try {
+            const nlohmann::ordered_json& message = update["message"];
+            if (!acceptsMessage(message, chatId, _startedAtSecs))
+                continue;
+            if (!message.contains("text") || !message["text"].is_string())
+                continue;
+            co_await TelegramCommands::handleText(settings, QString::fromStdString(message["text"].get<std::string>()));
+        } catch (const std::exception& error) {
+            QString detail = QString::fromUtf8(error.what());
+            detail.replace(token, QStringLiteral("<token>"));
+            appLogWarning(QStringLiteral("Telegram bot: skipped an update that could not be served: ") + detail);
+        }
         if (!self)
             co_return false;
     }

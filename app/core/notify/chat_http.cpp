@@ -1,4 +1,6 @@
 #include "notify/chat_http.h"
+#include "base/dprint.h"
+#include "base/json_read.h"
 #include "base/network_wait.h"
 
 #include <QMetaEnum>
@@ -40,6 +42,17 @@ QCoro::Task<ChatHttpAnswer> chatHttpRequest(QByteArray method, QUrl url, ChatHtt
             + QStringLiteral(")");
     }
     co_return answer;
+}
+
+std::optional<nlohmann::ordered_json> readChatJson(const QByteArray& text, const QString& what)
+{
+    std::string failure;
+    std::optional<nlohmann::ordered_json> json = jsonread::parseBounded(
+        text.toStdString(), std::size_t(ChatHttpOptions::frameLimit), ChatHttpOptions::frameDepth, &failure);
+    if (!json)
+        appLogWarning(what + QStringLiteral(": skipped a message that cannot be read (")
+                      + QString::fromStdString(failure) + u')');
+    return json;
 }
 
 } // namespace cirrodesk

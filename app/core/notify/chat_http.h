@@ -12,7 +12,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
+#include <optional>
 
 namespace cirrodesk {
 
@@ -26,7 +29,16 @@ using ChatHttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 struct ChatHttpOptions {
     static inline std::chrono::milliseconds requestLimit { std::chrono::seconds(30) };
+    // The largest frame or answer of a chat service that is read, and how
+    // deep it may nest; a socket drops a message four times that size.
+    static constexpr qsizetype frameLimit = 16 * 1024 * 1024;
+    static constexpr int frameDepth = 64;
 };
+
+// A frame or an answer of a chat service as JSON. One that cannot be read
+// (no JSON, larger or nested deeper than ChatHttpOptions allows) is logged
+// as skipped, under what ("Discord gateway"), and gives nullopt.
+std::optional<nlohmann::ordered_json> readChatJson(const QByteArray& text, const QString& what);
 
 // method "GET", "POST", "PUT"; the body is sent for POST and PUT.
 QCoro::Task<ChatHttpAnswer> chatHttpRequest(QByteArray method, QUrl url, ChatHttpHeaders headers, QByteArray body,

@@ -6,7 +6,10 @@
 #include "core/jobs/job_monitor_support.h"
 #include "support/text.h"
 
+#include "base/app_logger.h"
+#include "base/global.h"
 #include "bots/bot_timing.h"
+#include "notify/chat_http.h"
 #include "db/job.h"
 #include "rc/api_call_log.h"
 #include "settings/settings_controller.h"
@@ -16,11 +19,59 @@
 #include <QDir>
 #include <QFile>
 
+#include <QMutex>
 #include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace cirrodesk::test {
+
+// Frames and answers no bot can read: an array nested so deep that copying
+// or writing it out would overflow the stack, and a text one byte over the
+// largest message a bot reads.
+inline std::string deeplyNestedJson(int levels = 200000)
+{
+    return std::string(std::size_t(levels), '[') + std::string(std::size_t(levels), ']');
+}
+inline std::string oversizedJsonText()
+{
+    return '"' + std::string(std::size_t(ChatHttpOptions::frameLimit), 'x') + '"';
+}
+
+// Collects, while it lives, the warnings that say a bot skipped a message.
+class SkippedMessageLog {
+public:
+    SkippedMessageLog() { Global::appLogger().addObserver(_collector); }
+    ~SkippedMessageLog() { Global::appLogger().removeObserver(_collector); }
+    SkippedMessageLog(const SkippedMessageLog&) = delete;
+    SkippedMessageLog& operator=(const SkippedMessageLog&) = delete;
+
+    QStringList messages() const
+    {
+        const QMutexLocker locker(&_collector->mutex);
+        return _collector->messages;
+    }
+    // How many of them hold the text (a service's name, a reason).
+    qsizetype count(const QString& text) const { return messages().filter(text).size(); }
+
+private:
+    struct Collector : AppLogObserver {
+        void onRecord(const AppLogRecord& record) override
+        {
+            if (!record.message.contains(QStringLiteral("skipped a message that cannot be read")))
+                return;
+            const QMutexLocker locker(&mutex);
+            messages.append(record.message);
+        }
+        mutable QMutex mutex;
+        QStringList messages;
+    };
+    std::shared_ptr<Collector> _collector = std::make_shared<Collector>();
+};
 
 class BotTest : public JobMonitorTest {
 protected:

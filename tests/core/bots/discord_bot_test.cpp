@@ -247,6 +247,41 @@ TEST_F(DiscordBotTest, TheConfiguredUserListsStartsFollowsAndStopsAJob)
     EXPECT_EQ(response(5), s("⚠️ Job not found: 987654"));
 }
 
+TEST_F(DiscordBotTest, GatewayFramesThatCannotBeReadAreLoggedAndSkippedAndTheBotStaysConnected)
+{
+    startBot();
+    const SkippedMessageLog skipped;
+    const int beatsBefore = heartbeats;
+    const std::string frames[] = {
+        R"({"op":0,"s":7,"t":"INTERACTION_CREATE","d":{"id":"1","type":2)", // cut short
+        "[1,2,3]",
+        "null",
+        R"({"op":"0","t":"INTERACTION_CREATE"})",
+        R"({"op":10,"d":{"heartbeat_interval":"soon"}})",
+        R"({"op":0,"s":"8","t":"INTERACTION_CREATE","d":{"type":"2","id":"1","token":"t"}})",
+        R"({"op":0,"t":"INTERACTION_CREATE","d":{"type":2,"id":"x","token":"t","user":"1001","data":"help"}})",
+        R"({"op":0,"t":"INTERACTION_CREATE","d":{"type":2,"id":"y","token":"t","user":{"id":"1001"},)"
+        R"("data":{"name":"start","options":[{"name":7,"value":"#1"}]}}})",
+        R"({"op":0,"t":"INTERACTION_CREATE","d":{"type":2,"id":"z","nested":)" + deeplyNestedJson() + "}}",
+        R"({"op":0,"t":"INTERACTION_CREATE","d":{"type":2,"id":"w","pad":)" + oversizedJsonText() + "}}",
+    };
+    for (const std::string& frame : frames)
+        gateway.current->sendTextMessage(QString::fromStdString(frame));
+
+    interact(s("help"));
+    EXPECT_EQ(response(1), DiscordCommands::helpText());
+    EXPECT_TRUE(waitUntil([&] { return heartbeats >= beatsBefore + 2; }));
+    EXPECT_TRUE(service->isConnected());
+    EXPECT_EQ(gateway.connections, 1);
+    EXPECT_EQ(identified.size(), 1);
+    EXPECT_TRUE(resumes.isEmpty());
+    EXPECT_FALSE(flags.contains(false));
+    for (const QString& reason : { s("not valid JSON"), s("nested deeper than"), s("bytes, more than"),
+                                   s("unexpected type of \"op\""), s("unexpected type of \"heartbeat_interval\"") })
+        EXPECT_EQ(skipped.count(reason), 1) << reason.toStdString() << '\n' << skipped.messages().join(u'\n').toStdString();
+    EXPECT_EQ(skipped.count(s("Discord gateway")), 7) << skipped.messages().join(u'\n').toStdString();
+}
+
 TEST(DiscordChunks, ALongReplyIsCutInPartsOfAtMost1800Characters)
 {
     EXPECT_EQ(DiscordCommands::chunkContent(QString(1800, u'a')).size(), 1);

@@ -142,6 +142,46 @@ TEST_F(SlackBotTest, EveryEnvelopeIsAcknowledgedAndOnlyTheConfiguredUsersCommand
     EXPECT_EQ(flags, (QList<bool> { true, false, true, false }));
 }
 
+TEST_F(SlackBotTest, AnswersAndFramesThatCannotBeReadAreLoggedAndSkippedAndTheBotStaysConnected)
+{
+    const SkippedMessageLog skipped;
+    // The first Socket Mode answer is cut short: the next one opens.
+    http.enqueue("POST", s("/api/apps.connections.open"),
+                 FakeHttpServer::Response::text(R"({"ok":true,"url":"ws://127.0.0.1:)", 200, "application/json"));
+    startBot();
+    ASSERT_TRUE(waitUntil([&] { return service->isConnected(); }));
+    EXPECT_EQ(skipped.count(s("Slack Socket Mode: skipped a message that cannot be read (not valid JSON)")), 1)
+        << skipped.messages().join(u'\n').toStdString();
+    const qsizetype flagsWhenConnected = flags.size();
+
+    const std::string frames[] = {
+        R"({"envelope_id":"b1","type":"slash_commands","payload":{"command":"/help")", // cut short
+        "[]",
+        "7",
+        R"({"envelope_id":5,"type":["slash_commands"]})",
+        R"({"envelope_id":"b2","type":"slash_commands","payload":"/help"})",
+        R"({"envelope_id":"b3","type":"slash_commands","payload":{"command":7,"text":null,"response_url":[],)"
+        R"("channel_id":{},"user_id":1}})",
+        R"({"envelope_id":"b4","type":"slash_commands","payload":)" + deeplyNestedJson() + "}",
+        R"({"envelope_id":"b5","type":"slash_commands","payload":{"command":"/help","text":)" + oversizedJsonText()
+            + "}}",
+    };
+    for (const std::string& frame : frames)
+        socket.current->sendTextMessage(QString::fromStdString(frame));
+    command(s("e9"), s("/help"), QString());
+    ASSERT_TRUE(waitUntil([&] { return !replies.isEmpty(); }));
+    EXPECT_EQ(QByteArray::fromStdString(replies[0].dump()), SlackCommands::helpBody());
+    EXPECT_EQ(acks(), (QStringList { s("b2"), s("b3"), s("e9") }));
+    EXPECT_TRUE(service->isConnected());
+    EXPECT_EQ(socket.connections, 1);
+    EXPECT_EQ(flags.size(), flagsWhenConnected);
+    const std::pair<QString, qsizetype> reasons[] = {
+        { s("not valid JSON"), 2 }, { s("no JSON object"), 2 }, { s("nested deeper than"), 1 }, { s("bytes, more than"), 1 }
+    };
+    for (const auto& [reason, times] : reasons)
+        EXPECT_EQ(skipped.count(reason), times) << reason.toStdString() << '\n' << skipped.messages().join(u'\n').toStdString();
+}
+
 TEST_F(SlackBotTest, TheConfiguredUserStartsFollowsAndStopsAJobAndARefusedStartLeavesNoBinding)
 {
     RcloneDaemonFixture daemon;

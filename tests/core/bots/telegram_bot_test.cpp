@@ -172,6 +172,49 @@ TEST_F(TelegramBotTest, AListNumberOfADeletedJobStartsNothing)
     EXPECT_FALSE(JobStartGuard::instance().isClaimed(*kept.id));
 }
 
+TEST_F(TelegramBotTest, AnswersAndUpdatesThatCannotBeReadAreLoggedAndSkippedAndTheBotStaysConnected)
+{
+    const SkippedMessageLog skipped;
+    const QString path = s("/bot") + kTelegramToken + s("/getUpdates");
+    const std::string now = std::to_string(QDateTime::currentSecsSinceEpoch() + 1);
+    const std::string answers[] = {
+        R"({"ok":true,"result":[{"update_id":1)", // cut short
+        R"({"ok":true,"result":{"update_id":1}})",
+        R"({"ok":true,"result":[)" + deeplyNestedJson() + "]}",
+        R"({"ok":true,"result":[{"update_id":2,"message":{"chat":{"id":4242},"date":)" + now + R"(,"from":)"
+            + deeplyNestedJson() + "}}]}",
+        R"({"ok":true,"result":[],"pad":)" + oversizedJsonText() + "}",
+        R"({"ok":true,"result":[{"update_id":"abc"},7,{"update_id":3,"message":"/help"},)"
+        R"({"update_id":4,"message":{"chat":{"id":4242},"from":{"id":4242,"is_bot":"no"},"date":)" + now
+            + R"(,"text":"/help"}}]})",
+    };
+    for (const std::string& answer : answers)
+        telegram.server.enqueue("GET", path,
+                                FakeHttpServer::Response::text(QByteArray::fromStdString(answer), 200, "application/json"));
+    startBot();
+    const qsizetype flagsWhenConnected = flags.size();
+    const qint64 date = QDateTime::currentSecsSinceEpoch() + 1;
+    // Wrong types in the updates of one answer; the last one is served.
+    telegram.pushUpdate("message", { { "chat", "4242" }, { "from", { { "id", kUser } } }, { "date", date }, { "text", "/help" } });
+    telegram.pushUpdate("message", { { "chat", { { "id", kUser } } }, { "from", { { "id", kUser } } }, { "date", "now" },
+                                     { "text", "/help" } });
+    telegram.pushUpdate("message", { { "chat", { { "id", kUser } } }, { "from", { { "id", kUser } } }, { "date", date },
+                                     { "text", 5 } });
+    telegram.push(s("/help"), kUser, kUser);
+    EXPECT_EQ(reply(1), TelegramCommands::helpText());
+    EXPECT_TRUE(waitUntil([&] { return telegram.offsets.last() == telegram.lastUpdateId() + 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(telegram.sent.size(), 1);
+    // Never shown as disconnected.
+    EXPECT_EQ(flags, QList<bool> { true });
+    EXPECT_EQ(flags.size(), flagsWhenConnected);
+    const std::pair<QString, qsizetype> reasons[] = {
+        { s("not valid JSON"), 1 }, { s("nested deeper than"), 2 }, { s("bytes, more than"), 1 }
+    };
+    for (const auto& [reason, times] : reasons)
+        EXPECT_EQ(skipped.count(reason), times) << reason.toStdString() << '\n' << skipped.messages().join(u'\n').toStdString();
+}
+
 TEST_F(TelegramBotTest, FailuresNeverEndTheLoopAndTheTokenIsNeverLogged)
 {
     saveBotJob(s("Nightly"), 9, s("mem"), s("a"), s("mem"), s("b"));
