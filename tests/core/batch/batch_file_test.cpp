@@ -18,6 +18,7 @@
 #include "support/text.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QSet>
@@ -544,6 +545,40 @@ TEST_F(BatchUserTemplateStoreTest, StoredTemplatesSharingAnIdOrWithoutOneGetIdsO
     EXPECT_EQ(names(BatchUserTemplateStore::remove(preferences, loaded[2].id)),
               (QStringList { s("First"), s("Also no id"), s("Late") }));
     EXPECT_EQ(names(BatchUserTemplateStore::load(preferences)), (QStringList { s("First"), s("Also no id"), s("Late") }));
+}
+
+TEST_F(BatchUserTemplateStoreTest, ATemplateSavedInTheMillisecondOfAnotherWindowsOneKeepsAnIdOfItsOwn)
+{
+    const QString file = Preferences::defaultFilePath();
+    Preferences otherWindow(file);
+    Preferences thisWindow(file);
+    // The other window's templates hold the id of every millisecond of the
+    // coming seconds, so this save falls in the millisecond of one of them.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    constexpr int others = 3000;
+    FileJson stored = FileJson::array();
+    for (qint64 ms = now; ms < now + others; ++ms)
+        stored.push_back({ { "id", "user_" + std::to_string(ms) }, { "name", "Other" } });
+    otherWindow.setString(BatchUserTemplateStore::key, QString::fromStdString(stored.dump()));
+
+    BatchWorkspaceState workspace({});
+    BatchFileContent content;
+    content.title = s("Mine");
+    content.steps = { BatchEditorStep::fromType(BatchStepType::mkdir) };
+    workspace.applyContent(content);
+    ASSERT_EQ(saveBatchWorkspaceTemplate(workspace, { s("Mine"), QString(), TemplateRisk::low }, thisWindow),
+              BatchTemplateSaveOutcome::saved);
+    ASSERT_EQ(workspace.userTemplates().size(), others + 1);
+    const BatchTemplate mine = workspace.userTemplates().last();
+    EXPECT_EQ(mine.name, s("Mine"));
+    EXPECT_TRUE(mine.id.startsWith(s("user_"))) << mine.id.toStdString();
+    EXPECT_EQ(std::count_if(workspace.userTemplates().cbegin(), workspace.userTemplates().cend(),
+                            [&mine](const BatchTemplate& entry) { return entry.id == mine.id; }),
+              1);
+
+    deleteBatchWorkspaceTemplate(workspace, mine.id, thisWindow);
+    EXPECT_EQ(workspace.userTemplates().size(), others);
+    EXPECT_EQ(names(BatchUserTemplateStore::load(otherWindow)).count(s("Other")), others);
 }
 
 // Saves a number of templates named "<prefix> <n>" from a workspace, as the
