@@ -182,6 +182,8 @@ TEST_F(DbRoutesTest, BodiesWithWrongTypesOrProgramRunningFlagsAreRefusedAndNothi
         { "a program-running flag", R"({"title":"x","configJson":"{\"customFlags\":\"--password-command=touch /tmp/owned\"}"})" },
         { "a command flag", R"({"title":"x","configJson":"{\"customFlags\":\"--fast-list --sftp-ssh=sh\"}"})" },
         { "another configuration", R"({"title":"x","configJson":"{\"customFlags\":\"--config /tmp/other.conf\"}"})" },
+        { "a location with a backend of its own",
+          R"({"title":"x","configJson":"{\"customFlags\":\"--backup-dir=:webdav,bearer_token_command=id:old\"}"})" },
     };
     for (const Case& c : cases) {
         const CurlAnswer created = call("POST", QStringLiteral("/api/db/jobs"), c.body);
