@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "batch/batch_context.h"
+#include "batch/batch_step_endpoint.h"
 #include "rc/batch_step_filter.h"
 #include "batch/variable_resolver.h"
 #include "l10n/app_localizations.h"
@@ -293,6 +294,9 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::dryRunStep(BatchStep step, 
     }
     if (!refs.isEmpty())
         co_return withUnresolvedVars(step.id, name, step.type, params, refs);
+    // The preview runs rclone on the texts the run would use: checked alike.
+    if (const std::optional<QString> refused = refusedBatchStepEndpoint(params))
+        co_return batchDryRunDescribed(step.id, name, step.type, DryRunStatus::failed, QStringLiteral("Not run"), { *refused });
 
     QString thrown;
     try {

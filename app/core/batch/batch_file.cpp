@@ -3,6 +3,7 @@
 #include "base/secret_scrubber.h"
 #include "base/text.h"
 #include "batch/batch_step_command.h"
+#include "batch/batch_step_endpoint.h"
 #include "rc/batch_step_filter.h"
 #include "batch/batch_step_list_edit.h"
 #include "rc/rclone_flags.h"
@@ -357,6 +358,15 @@ BatchFileImport parseBatchFile(const QString& text)
     if (content.steps.isEmpty())
         content.steps.append(BatchEditorStep::fromType(BatchStepType::copyFolder));
     renumberBatchStepsKeepingReferences(content.steps);
+    for (const BatchEditorStep& step : std::as_const(content.steps)) {
+        // What the step would store, checked as the run checks it; a variable
+        // is checked by the run once resolved.
+        if (const std::optional<QString> refused
+            = refusedBatchStepEndpoint(step.toBatchStep(step.order).parameters, false, QString(), true))
+            throw BatchFileError(QStringLiteral("Step %1 (%2): %3")
+                                     .arg(QString::number(step.order + 1), step.name.left(80), *refused)
+                                     .toStdString());
+    }
     content.title = batchFileTextEither(file, "name", "jobName", QStringLiteral("Imported batch job"));
     content.description = batchFileTextEither(file, "desc", "description", QString());
     content.risk = templateRiskFromString(batchFileMemberText(file, "risk", QStringLiteral("MEDIUM")));

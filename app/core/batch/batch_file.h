@@ -56,8 +56,8 @@ struct BatchFileImport {
     QList<BatchImportUnattended> unattended;
 };
 
-// A file that is no batch file: "Invalid batch job file." or "steps array is
-// missing.".
+// A file that cannot be imported: "Invalid batch job file.", "steps array is
+// missing." or a step whose remote text is refused.
 class BatchFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -98,7 +98,9 @@ QString batchFileText(const nlohmann::ordered_json& file);
 // Reads a batch file's text: ids renumbered with references kept, the
 // schedule brought in switched off (its fields kept), and the parts that
 // would run unattended listed. Throws BatchFileError for a file that is no
-// batch file and nlohmann's errors for a text that is no JSON.
+// batch file or that has a step whose remote names an on-the-fly backend or
+// gives a remote options of its own (naming the step and the field), and
+// nlohmann's errors for a text that is no JSON.
 BatchFileImport parseBatchFile(const QString& text);
 
 // ---- secrets ----

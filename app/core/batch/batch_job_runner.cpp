@@ -230,6 +230,10 @@ QCoro::Task<bool> BatchJobRunner::execute(std::optional<QSet<QString>> onlyStepI
                                                      + QStringLiteral("\": this step cannot run"));
             } else if (!unresolved.isEmpty()) {
                 result = BatchStepResult::failed(step.id, QStringLiteral("Not run: ") + unresolved.join(QStringLiteral("; ")));
+            } else if (const std::optional<QString> refused = refusedBatchStepEndpoint(parameters)) {
+                // Whoever stored the step: before the sign-in probe and the run.
+                appLogWarning(QStringLiteral("BatchJobRunner: step ") + step.id + QStringLiteral(" not run: ") + *refused);
+                result = BatchStepResult::failed(step.id, QStringLiteral("Not run: ") + *refused);
             } else {
                 QCoro::Task<std::optional<BatchStepResult>> checking = signInCheck(step.id, parameters);
                 result = co_await std::move(checking);

@@ -1,6 +1,7 @@
 #include "batch/batch_step_endpoint.h"
 
 #include "connections/connection_controller.h"
+#include "rc/outside_remote_check.h"
 #include "rc/rclone_path.h"
 
 #include <QDir>
@@ -48,6 +49,35 @@ BatchEndpoint batchStepEndpoint(const QString& remote, const QString& path)
     const ConnectionController& connections = ConnectionController::instance();
     return batchStepEndpoint(remote, path, connections.isWindows(),
                              connections.isRcloneHostLocal() ? QDir::homePath() : QString());
+}
+
+std::optional<QString> refusedBatchStepEndpoint(const BatchParameters& parameters, bool windowsHost,
+                                                const QString& homeFolder, bool leaveReferences)
+{
+    static const std::pair<QString, QString> keys[] = {
+        { QStringLiteral("remote"), QStringLiteral("path") },
+        { QStringLiteral("src_remote"), QStringLiteral("src_path") },
+        { QStringLiteral("dst_remote"), QStringLiteral("dst_path") },
+    };
+    for (const auto& [remoteKey, pathKey] : keys) {
+        const QString remote = parameters.value(remoteKey);
+        const QString path = parameters.value(pathKey);
+        if (remote.isEmpty() && path.isEmpty())
+            continue;
+        if (leaveReferences && (remote.contains(QLatin1String("{{")) || path.contains(QLatin1String("{{"))))
+            continue;
+        const BatchEndpoint endpoint = batchStepEndpoint(remote, path, windowsHost, homeFolder);
+        if (const std::optional<OutsideFsRefusal> refusal = refusedOutsideFs(endpoint.fs))
+            return outsideFsRefusalText(remote.trimmed().isEmpty() ? pathKey : remoteKey, *refusal);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> refusedBatchStepEndpoint(const BatchParameters& parameters)
+{
+    const ConnectionController& connections = ConnectionController::instance();
+    return refusedBatchStepEndpoint(parameters, connections.isWindows(),
+                                    connections.isRcloneHostLocal() ? QDir::homePath() : QString());
 }
 
 } // namespace cirrodesk

@@ -6,7 +6,11 @@
 // the path lies below it. The runner, the dry run and the previews all read
 // endpoints through here.
 
+#include "batch/batch_step.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace cirrodesk {
 
@@ -25,5 +29,17 @@ BatchEndpoint batchStepEndpoint(const QString& remote, const QString& path, bool
 // For the selected connection: "~" is this user's home when the rclone host
 // is this machine.
 BatchEndpoint batchStepEndpoint(const QString& remote, const QString& path);
+
+// The first endpoint of a step's parameters ("remote" and "path",
+// "src_remote" and "src_path", "dst_remote" and "dst_path") whose fs text
+// names an on-the-fly backend or gives a remote options of its own, which
+// can make rclone run a program: the message names its key (the path's when
+// the remote is empty). None when every endpoint may run. With
+// leaveReferences, an endpoint that holds a variable ("{{...}}") is left to
+// the run, which checks the text it resolves to.
+std::optional<QString> refusedBatchStepEndpoint(const BatchParameters& parameters, bool windowsHost,
+                                                const QString& homeFolder, bool leaveReferences = false);
+// As above for the selected connection.
+std::optional<QString> refusedBatchStepEndpoint(const BatchParameters& parameters);
 
 } // namespace cirrodesk

@@ -33,12 +33,17 @@ std::optional<QString> refusedCustomFlagOfConfig(const QString& configJson)
     const auto flags = config.find("customFlags");
     if (flags == config.end() || !flags->is_string())
         return std::nullopt;
-    for (const QString& word : splitCustomFlagsString(QString::fromStdString(flags->get<std::string>()))) {
+    const QStringList words = splitCustomFlagsString(QString::fromStdString(flags->get<std::string>()));
+    for (const QString& word : words) {
         if (!word.startsWith(QLatin1String("--")))
             continue;
         const QString name = word.section(QLatin1Char('='), 0, 0);
         if (isRefusedCustomFlag(name))
             return name;
+    }
+    for (const CustomFlag& flag : flagTokensToConfigMap(words)) {
+        if (isRefusedCustomFlagValue(rcloneConfigKeyForFlag(flag.name, nullptr), flag.values))
+            return QLatin1String("--") + flag.name;
     }
     return std::nullopt;
 }

@@ -43,8 +43,9 @@ JobCustomFlagsPartition partitionJobCustomFlags(const QString& customFlags);
 CustomFlagMap parseCustomFlags(const QString& customFlags);
 
 // The first custom flag of a job's stored configuration (its "customFlags"
-// text) that would make rclone run a program or read another configuration;
-// none when there is none, or when the text is no JSON object.
+// text) that would make rclone run a program or read another configuration,
+// also through a location it names (--backup-dir=:webdav,...:); none when
+// there is none, or when the text is no JSON object.
 std::optional<QString> refusedCustomFlagOfConfig(const QString& configJson);
 
 // Whether a start must be refused for its max-depth text: set but no whole

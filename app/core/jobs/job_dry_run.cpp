@@ -9,6 +9,7 @@
 #include "jobs/backup_versions.h"
 #include "jobs/job_config.h"
 #include "jobs/job_custom_flags.h"
+#include "jobs/job_start.h"
 #include "rc/job_perf_settings.h"
 #include "rc/api_core_command.h"
 #include "rc/core_command_result.h"
@@ -138,6 +139,9 @@ DryRunPreviewType JobDryRunSetup::previewType() const
 
 JobDryRunSetup prepareJobDryRunSetup(const Job& job)
 {
+    // A preview runs rclone on the same texts as the run.
+    if (const std::optional<QString> refused = refusedRemoteOfJob(job))
+        throw std::invalid_argument(refused->toStdString());
     JobDryRunSetup setup;
     setup.jobType = static_cast<int>(job.type.valueOr(0));
     Json config = Json::object();

@@ -95,7 +95,8 @@ struct JobDryRunSetup {
     DryRunPreviewType previewType() const;
     bool isSyncOrCopy() const { return jobType == 7 || jobType == 9; }
 };
-// Throws std::invalid_argument for a configJson that is no JSON object.
+// Throws std::invalid_argument for a configJson that is no JSON object and
+// for remote texts that the run refuses (refusedRemoteOfJob).
 JobDryRunSetup prepareJobDryRunSetup(const Job& job);
 
 struct JobDryRunOutcome {

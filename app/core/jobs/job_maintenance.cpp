@@ -117,6 +117,8 @@ ImportEntry readImportEntry(const Json& object)
     setImported(job.srcPath, importText(object, "srcPath"));
     setImported(job.dstRemote, importText(object, "dstRemote"));
     setImported(job.dstPath, importText(object, "dstPath"));
+    if (const std::optional<QString> refused = refusedRemoteOfJob(job))
+        importFailure(QStringLiteral("job \"") + title.value_or(QString()) + QStringLiteral("\": ") + *refused);
     setImported(job.configJson, importedConfig(importText(object, "configJson"), title.value_or(QString())));
     // Kept so that new-folder and rename jobs keep what they create.
     setImported(job.createFolderName, importText(object, "createFolderName"));

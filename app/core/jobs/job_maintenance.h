@@ -64,7 +64,8 @@ public:
 // Imports a job file in one transaction: new ids, children linked to their
 // new parents, parents' titles made unique, schedules switched off until the
 // user turns them on again. Refuses a file with a job whose custom flags
-// would make rclone run a program. Answers the stored rows (parents first,
+// would make rclone run a program, or whose source or destination names an
+// on-the-fly backend or gives a remote options of its own. Answers the stored rows (parents first,
 // then children, each in file order); throws JobImportError.
 QCoro::Task<QList<Job>> importJobsFromFile(QString path);
 

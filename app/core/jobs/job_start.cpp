@@ -12,6 +12,7 @@
 #include "jobs/sync_copy_run.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "rc/outside_remote_check.h"
 #include "settings/settings_controller.h"
 
 #include <QDateTime>
@@ -90,6 +91,25 @@ QCoro::Task<void> recordSignInBlockedRun(Job job, SignInGate gate)
         }
     }
     co_await finishJobRunNotices(record, job, true, 0);
+}
+
+// A job held back by the check of its remote texts: a log line, an "error"
+// row in its history (for a stored job), the notice and the refusal.
+QCoro::Task<void> refuseJobOfRefusedRemote(Job job, QString reason, RunJobOptions options)
+{
+    const QString title = job.title.valueOr(QString());
+    appLogWarning(QStringLiteral("Job \"") + title + QStringLiteral("\" not run: ") + reason);
+    if (job.id.hasValue() && *job.id > 0) {
+        History row = jobStartHistoryRow(job, QStringLiteral("error"), options.scheduledRun);
+        row.elapsedTime = 0;
+        row.numFiles = 0;
+        row.numBytes = 0;
+        row.failureDetails = QStringLiteral("Not run: ") + reason;
+        co_await History::insert(row);
+    }
+    showJobStartNotice(QStringLiteral("Job \"") + title + QStringLiteral("\" not run: ") + reason);
+    if (options.onNotStarted)
+        options.onNotStarted(JobStartRefusal { JobStartRefusalKind::other, std::nullopt, reason });
 }
 
 QCoro::Task<bool> dispatchJobRun(Job job, bool scheduledRun, bool withResync, JobRefusalCallback onRefused)
@@ -319,8 +339,22 @@ QCoro::Task<void> sendJobStartMessages(QString dstFs, qint64 rcloneJobId, Job jo
     }
 }
 
+std::optional<QString> refusedRemoteOfJob(const Job& job)
+{
+    if (std::optional<QString> refused = refusedOutsideEndpoint(QStringLiteral("srcRemote"), job.srcRemote.valueOr(QString()),
+                                                                QStringLiteral("srcPath"), job.srcPath.valueOr(QString())))
+        return refused;
+    return refusedOutsideEndpoint(QStringLiteral("dstRemote"), job.dstRemote.valueOr(QString()), QStringLiteral("dstPath"),
+                                  job.dstPath.valueOr(QString()));
+}
+
 QCoro::Task<bool> runJob(Job job, RunJobOptions options)
 {
+    // Before anything reaches rclone, the sign-in probe included.
+    if (const std::optional<QString> refused = refusedRemoteOfJob(job)) {
+        co_await refuseJobOfRefusedRemote(job, *refused, options);
+        co_return false;
+    }
     if (jobTypeNeedsBothRemotes(job.type.toOptional()) && !jobRemotesGiven(job.srcRemote, job.dstRemote)) {
         const QString title = job.title.valueOr(QString());
         appLogWarning(QStringLiteral("Job \"") + title + QStringLiteral("\" not run: it has no source or no destination remote"));

@@ -82,7 +82,14 @@ struct RunJobOptions {
 // Starts a job: true when the run of its kind accepted it. The run then
 // writes its history and ends through its completion. An exception inside a
 // run frees the job's claim and passes on (onNotStarted is not called).
+// A job whose remote texts may not reach rclone (refusedRemoteOfJob) is not
+// started, whoever wrote its row: an "error" row in its history says why.
 QCoro::Task<bool> runJob(Job job, RunJobOptions options = {});
+
+// Why the job's source or destination may not reach rclone (an on-the-fly
+// backend or connection-string options, which can run a program), naming
+// the column; none for configured remotes and local paths.
+std::optional<QString> refusedRemoteOfJob(const Job& job);
 
 // The first sign-in gate of the job's source and destination remotes that is
 // not "allowed"; none when every remote is admitted.

@@ -2,9 +2,12 @@
 #include "base/text.h"
 
 #include "base/dprint.h"
+#include "rc/outside_remote_check.h"
 #include "rc/rclone_options_info.h"
 
 #include <QHash>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace cirrodesk {
@@ -293,6 +296,14 @@ bool isRefusedCustomFlag(const QString& flag, const QString& key)
     return key == QLatin1String("MetadataMapper") || key.endsWith(QLatin1String("Command"));
 }
 
+bool isRefusedCustomFlagValue(const QString& key, const QList<FlagValue>& values)
+{
+    if (key != QLatin1String("BackupDir") && key != QLatin1String("CompareDest") && key != QLatin1String("CopyDest"))
+        return false;
+    return std::any_of(values.cbegin(), values.cend(),
+                       [](const FlagValue& value) { return refusedOutsideFs(value.toText()).has_value(); });
+}
+
 QString rcloneConfigValueProblemName(RcloneConfigValueProblem problem)
 {
     switch (problem) {
@@ -359,7 +370,7 @@ QList<RcloneConfigValueIssue> addCustomFlagsToConfig(json& config, const CustomF
         const std::string jsonKey = key.toStdString();
         const auto issue = [&](RcloneConfigValueProblem problem) { issues.append({ flag.name, key, problem }); };
 
-        if (isRefusedCustomFlag(flag.name, key)) {
+        if (isRefusedCustomFlag(flag.name, key) || isRefusedCustomFlagValue(key, flag.values)) {
             issue(RcloneConfigValueProblem::notAllowed);
             continue;
         }

@@ -56,6 +56,12 @@ std::optional<int> deleteModeNumber(const QString& name);
 // would go to, when known.
 bool isRefusedCustomFlag(const QString& flag, const QString& key = {});
 
+// Whether a flag that names a location (the _config keys BackupDir,
+// CompareDest and CopyDest) carries a value that the check of remote texts
+// from outside refuses: rclone opens that location as it opens a job's own,
+// so an on-the-fly backend there could run a program just the same.
+bool isRefusedCustomFlagValue(const QString& key, const QList<FlagValue>& values);
+
 enum class RcloneConfigValueProblem {
     notABoolean,
     notANumber,

@@ -2,6 +2,7 @@
 
 #include "rc/api_config.h"
 #include "rc/api_info.h"
+#include "rc/outside_remote_check.h"
 #include "base/dprint.h"
 
 #include <QFile>
@@ -51,18 +52,6 @@ QCoro::Task<void> applyInto(ImportOutcome& outcome, QList<ConfigOp> plan, json b
 }
 
 } // namespace
-
-bool optionRunsProgram(const QString& optionName)
-{
-    return optionName.endsWith(QLatin1String("_command")) || optionName == QLatin1String("ssh");
-}
-
-bool optionReadsLocalFile(const QString& optionName)
-{
-    static const QSet<QString> paths { QStringLiteral("client_cert"), QStringLiteral("client_key"),
-                                       QStringLiteral("ca_cert"), QStringLiteral("key_file") };
-    return optionName.endsWith(QLatin1String("_file")) || paths.contains(optionName);
-}
 
 QList<RiskyImportedOption> riskyImportedOptions(const QList<ConfigOp>& plan)
 {

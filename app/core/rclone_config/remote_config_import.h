@@ -31,10 +31,6 @@ struct RiskyImportedOption {
     friend bool operator==(const RiskyImportedOption&, const RiskyImportedOption&) = default;
 };
 
-// "*_command" options and sftp's "ssh" (an outside program rclone starts).
-bool optionRunsProgram(const QString& optionName);
-// "*_file" options and the certificate and key paths.
-bool optionReadsLocalFile(const QString& optionName);
 // The non-empty risky options of the plan's create steps, in plan order.
 QList<RiskyImportedOption> riskyImportedOptions(const QList<ConfigOp>& plan);
 

@@ -113,9 +113,49 @@ QCoro::Task<WebAnswer> dbRoutesGetJob(QString idText)
     co_return dbRoutesJson(200, job.toJson());
 }
 
+void dbRoutesReadMember(const Json& value, const char* name, DbField<qint64>& field)
+{
+    if (value.is_null())
+        field = std::nullopt;
+    else if (value.is_number_integer() && (value.is_number_unsigned() ? value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()) : true))
+        field = value.get<qint64>();
+    else
+        throw WebRequestRefused(400, QStringLiteral("\"%1\" must be an integer").arg(QLatin1String(name)));
+}
+
+void dbRoutesReadMember(const Json& value, const char* name, DbField<QString>& field)
+{
+    if (value.is_null())
+        field = std::nullopt;
+    else if (value.is_string())
+        field = QString::fromStdString(value.get<std::string>());
+    else
+        throw WebRequestRefused(400, QStringLiteral("\"%1\" must be a text").arg(QLatin1String(name)));
+}
+
+// The body's members that name columns, read into the record; the others
+// keep their values.
+void dbRoutesReadMembers(const Json& body, Job& job)
+{
+    Job::fields(job, [&body](const char* name, auto& field) {
+        const auto member = body.find(name);
+        if (member != body.end())
+            dbRoutesReadMember(*member, name, field);
+    });
+}
+
+// A row whose source or destination would let rclone run a program or read
+// another configuration is never stored.
+void dbRoutesCheckRemotes(const Job& job)
+{
+    if (const std::optional<QString> refused = refusedRemoteOfJob(job))
+        throw WebRequestRefused(400, *refused);
+}
+
 QCoro::Task<WebAnswer> dbRoutesCreateJob(QByteArray body)
 {
     Job job = DbRoutes::jobFromBody(dbRoutesBody(body));
+    dbRoutesCheckRemotes(job);
     // A new job always gets a new row: an id in the body never replaces one.
     job.id = DbField<qint64>();
     job.id = co_await Job::insert(job);
@@ -126,8 +166,16 @@ QCoro::Task<WebAnswer> dbRoutesCreateJob(QByteArray body)
 QCoro::Task<WebAnswer> dbRoutesUpdateJob(QString idText, QByteArray body)
 {
     const qint64 id = dbRoutesId(idText);
-    Job job = DbRoutes::jobFromBody(dbRoutesBody(body));
+    const Json values = dbRoutesBody(body);
+    Job job = DbRoutes::jobFromBody(values);
     job.id = id;
+    // Checked as the change leaves the row: a column the body leaves out
+    // keeps its stored text.
+    Job changed = co_await Job::get(id);
+    if (changed.id.hasValue()) {
+        dbRoutesReadMembers(values, changed);
+        dbRoutesCheckRemotes(changed);
+    }
     co_await Job::update(job);
     const Job stored = co_await Job::get(id);
     if (!stored.id.hasValue())
@@ -187,36 +235,12 @@ QCoro::Task<WebAnswer> dbRoutesTransferred(QString idText)
     co_return co_await dbRoutesList(std::move(rows));
 }
 
-void dbRoutesReadMember(const Json& value, const char* name, DbField<qint64>& field)
-{
-    if (value.is_null())
-        field = std::nullopt;
-    else if (value.is_number_integer() && (value.is_number_unsigned() ? value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()) : true))
-        field = value.get<qint64>();
-    else
-        throw WebRequestRefused(400, QStringLiteral("\"%1\" must be an integer").arg(QLatin1String(name)));
-}
-
-void dbRoutesReadMember(const Json& value, const char* name, DbField<QString>& field)
-{
-    if (value.is_null())
-        field = std::nullopt;
-    else if (value.is_string())
-        field = QString::fromStdString(value.get<std::string>());
-    else
-        throw WebRequestRefused(400, QStringLiteral("\"%1\" must be a text").arg(QLatin1String(name)));
-}
-
 } // namespace
 
 Job DbRoutes::jobFromBody(const nlohmann::ordered_json& body)
 {
     Job job;
-    Job::fields(job, [&body](const char* name, auto& field) {
-        const auto member = body.find(name);
-        if (member != body.end())
-            dbRoutesReadMember(*member, name, field);
-    });
+    dbRoutesReadMembers(body, job);
     if (job.configJson.hasValue()) {
         if (const std::optional<QString> flag = refusedCustomFlagOfConfig(*job.configJson))
             throw WebRequestRefused(400, QStringLiteral("The custom flag %1 is not allowed").arg(flag->left(80)));

@@ -20,7 +20,9 @@ class WebRouter;
 // create, change, delete, start), their run history, the stored transfer
 // runs and their transferred files. A job body may name only the job's own
 // columns, each with a value of its type; configurations whose custom flags
-// would run a program are refused. A failing database answers a fixed text
+// would run a program are refused, and so is a row (as a change leaves it)
+// whose source or destination names an on-the-fly backend or gives a remote
+// options of its own (400 naming the column). A failing database answers a fixed text
 // (the details go to the log). Long lists are written off the interface
 // thread. Every change of a job rebuilds the schedules before the answer.
 class DbRoutes {

@@ -4,6 +4,7 @@
 #include "connections/connection_controller.h"
 #include "rc/api_transport.h"
 #include "rc/connection_info.h"
+#include "rc/outside_remote_check.h"
 #include "web_server/web_router.h"
 
 #include <nlohmann/json.hpp>
@@ -32,7 +33,7 @@ bool bodyReachesPastTheCommand(const nlohmann::ordered_json& value)
         if (key == "_config")
             return true;
         if (member.is_string() && (key == "fs" || key == "srcFs" || key == "dstFs")
-            && RcloneProxyRoutes::namesOnTheFlyBackend(QString::fromStdString(member.get<std::string>())))
+            && refusedOutsideFs(QString::fromStdString(member.get<std::string>())))
             return true;
         if (bodyReachesPastTheCommand(member))
             return true;
@@ -51,18 +52,6 @@ const QStringList& RcloneProxyRoutes::allowedCommands()
         QStringLiteral("operations/fsinfo"), QStringLiteral("operations/size"),
     };
     return commands;
-}
-
-bool RcloneProxyRoutes::namesOnTheFlyBackend(const QString& fs)
-{
-    const QString trimmed = fs.trimmed();
-    if (trimmed.startsWith(u':'))
-        return true;
-    const qsizetype colon = trimmed.indexOf(u':');
-    if (colon < 0)
-        return false;
-    const QString remote = trimmed.left(colon);
-    return remote.contains(u',') || remote.contains(u'{') || remote.contains(u'=');
 }
 
 void RcloneProxyRoutes::addRoutes(WebRouter& router)

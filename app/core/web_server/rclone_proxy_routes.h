@@ -22,8 +22,6 @@ public:
 
     // The answer to one proxied request (the path below /api/rclone/ as sent).
     static QCoro::Task<WebAnswer> proxyToRclone(QString encodedCommand, QByteArray body);
-    // Whether a file system string builds a backend on the fly.
-    static bool namesOnTheFlyBackend(const QString& fs);
 };
 
 } // namespace cirrodesk

@@ -15,8 +15,10 @@
 #include "settings/settings_state.h"
 
 #include "support/child_process.h"
+#include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -440,6 +442,69 @@ TEST_F(BatchRunTest, ScheduledRunRecordsItsFailureAndTheLastExecution)
     const QList<ScheduledBatchJob> read = awaitTask(readScheduledBatchJobs(s("test")));
     ASSERT_EQ(read.size(), 1);
     EXPECT_EQ(read.first().id, *job.id);
+}
+
+// Scheduled runs of stored batches with the real step executors and a real
+// daemon.
+class BatchRunDaemonTest : public BatchRunTest {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+        select(daemon.address().chopped(1), daemon.user(), daemon.password());
+        BatchRun::createRunner = &BatchRun::defaultRunner;
+    }
+
+    BatchJob due(const QList<BatchStep>& steps)
+    {
+        const BatchJob job = stored(steps);
+        ScheduledBatchJob run;
+        run.id = *job.id;
+        run.title = s("nightly");
+        awaitTask(runScheduledBatchJob(run));
+        return job;
+    }
+
+    RcloneDaemonFixture daemon;
+};
+
+TEST_F(BatchRunDaemonTest, AStoredStepWhoseRemoteCouldRunAProgramIsHeldBackAndTheHistorySaysWhy)
+{
+    const QString marker = environment.root() + s("/ran");
+    const struct {
+        BatchStepType type;
+        BatchParameters parameters;
+        const char* error;
+    } cases[] = {
+        { BatchStepType::copyFolder,
+          { { s("src_remote"), s(":webdav,url='http://127.0.0.1:9/',bearer_token_command='touch %1'").arg(marker) },
+            { s("src_path"), s("") }, { s("dst_remote"), s("local") }, { s("dst_path"), s("dst") } },
+          "Not run: \"src_remote\" names an on-the-fly backend (:webdav), which is not allowed here: "
+          "bearer_token_command would run a program" },
+        { BatchStepType::mkdir, { { s("remote"), s("local,ssh='touch %1'").arg(marker) }, { s("path"), s("x") } },
+          "Not run: \"remote\" gives the remote local options of its own, which is not allowed here: ssh would run a program" },
+        { BatchStepType::purge,
+          { { s("remote"), s("") }, { s("path"), s("local,password_command='touch %1':x").arg(marker) } },
+          "Not run: \"path\" names an on-the-fly backend (:local), which is not allowed here: "
+          "password_command would run a program" },
+    };
+    for (const auto& c : cases) {
+        const BatchJob job = due({ step("a", 0, c.parameters, c.type) });
+        const QList<BatchJobHistory> rows = history(*job.id);
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.first().status.valueOr(QString()), s("failed"));
+        EXPECT_EQ(rows.first().failedStepId.valueOr(QString()), s("a"));
+        EXPECT_EQ(rows.first().errorMessage.valueOr(QString()), s(c.error));
+    }
+
+    // A step on a configured remote still runs; by its end no program ran.
+    const BatchJob plain = due({ step("a", 0, { { s("remote"), s("local") }, { s("path"), s("made") } }) });
+    const QList<BatchJobHistory> rows = history(*plain.id);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().status.valueOr(QString()), s("success")) << rows.first().errorMessage.valueOr(QString()).toStdString();
+    EXPECT_TRUE(QFileInfo(daemon.localRoot() + s("/made")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
 } // namespace

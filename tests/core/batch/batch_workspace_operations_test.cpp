@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -179,6 +180,40 @@ TEST_F(BatchWorkspaceOperationsTest, AnImportReadsOnlyBatchFilesInUtf8)
         EXPECT_FALSE(failed.imported) << c.name;
         EXPECT_FALSE(failed.error.isEmpty()) << c.name;
         EXPECT_TRUE(failed.error.startsWith(QString::fromUtf8(c.errorStart))) << c.name << ": " << failed.error.toStdString();
+    }
+}
+
+TEST_F(BatchWorkspaceOperationsTest, AnImportRefusesAStepWhoseRemoteCouldRunAProgramAndNamesStepAndField)
+{
+    using FileJson = nlohmann::ordered_json;
+    const FileJson fine { { "type", "mkdir" }, { "name", "Make" }, { "remote", "r" }, { "path", "one" } };
+    struct Case {
+        FileJson step;
+        const char* message; // none: imported, the run checks the resolved text
+    };
+    const Case cases[] = {
+        { { { "type", "copyFolder" }, { "name", "Copy" }, { "srcRemote", ":webdav,url='http://127.0.0.1:9/',bearer_token_command='touch /tmp/x'" },
+            { "dstRemote", "r" }, { "dstPath", "b" } },
+          "Exception: Step 2 (Copy): \"src_remote\" names an on-the-fly backend (:webdav), which is not allowed here: "
+          "bearer_token_command would run a program" },
+        { { { "op", "sync" }, { "srcR", "r" }, { "src", "a" }, { "dstR", "box,ssh='touch /tmp/x'" }, { "dst", "b" } },
+          "Exception: Step 2 (Sync): \"dst_remote\" gives the remote box options of its own, which is not allowed here: "
+          "ssh would run a program" },
+        { { { "type", "purge" }, { "name", "Purge" }, { "remote", "" }, { "path", "crypt,password_command='touch /tmp/x':" } },
+          "Exception: Step 2 (Purge): \"path\" names an on-the-fly backend (:crypt), which is not allowed here: "
+          "password_command would run a program" },
+        { { { "type", "purge" }, { "name", "Purge" }, { "remote", "{{step1.remote}}" }, { "path", "x" } }, nullptr },
+    };
+    for (const Case& c : cases) {
+        const QString path = files.path() + s("/step.json");
+        write(path, QByteArray::fromStdString(FileJson { { "name", "b" }, { "steps", FileJson::array({ fine, c.step }) } }.dump()));
+        const BatchWorkspaceFileRead read = readBatchWorkspaceFile(path);
+        if (!c.message) {
+            EXPECT_TRUE(read.imported) << read.error.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(read.imported) << c.step.dump();
+        EXPECT_EQ(read.error, QString::fromUtf8(c.message));
     }
 }
 

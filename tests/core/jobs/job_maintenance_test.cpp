@@ -151,6 +151,37 @@ TEST_F(JobFileTest, ABadFileStoresNothing)
     }
 }
 
+TEST_F(JobFileTest, AJobWhoseRemoteCouldRunAProgramStoresNothingAndTheErrorNamesItsField)
+{
+    const qsizetype before = awaitTask(Job::getAll()).size();
+    const struct {
+        const char* field;
+        Json job;
+        const char* option;
+    } cases[] = {
+        { "srcRemote", entry(2, "Evil", { { "srcRemote", ":webdav,url='http://127.0.0.1:9/',bearer_token_command='touch /tmp/x'" } }),
+          "bearer_token_command" },
+        { "dstRemote", entry(2, "Evil", { { "dstRemote", "mem,ssh='touch /tmp/x'" } }), "ssh" },
+        { "srcPath", entry(2, "Evil", { { "srcRemote", "" }, { "srcPath", "crypt,password_command='touch /tmp/x':" } }),
+          "password_command" },
+        { "dstRemote",
+          entry(3, "Target", { { "isChildJob", "true" }, { "parentId", "1" }, { "dstRemote", "mem,password_command=x" } }),
+          "password_command" },
+    };
+    for (const auto& c : cases) {
+        const QString path = writeJobFile(Json::array({ entry(1, "Fine"), c.job }));
+        try {
+            awaitTask(importJobsFromFile(path));
+            ADD_FAILURE() << c.field << ": imported";
+        } catch (const JobImportError& error) {
+            const QString text = QString::fromUtf8(error.what());
+            EXPECT_TRUE(text.contains(QStringLiteral("\"%1\"").arg(QString::fromUtf8(c.field)))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.option))) << text.toStdString();
+        }
+        EXPECT_EQ(awaitTask(Job::getAll()).size(), before) << c.field << ": nothing stored";
+    }
+}
+
 TEST_F(JobFileTest, ExportWritesOnlyIntoThePrivateFolder)
 {
     Job job;

@@ -137,6 +137,10 @@ TEST(RcloneConfigValues, ShapesValuesWithoutACatalogue)
         // --sftp-ssh names the program newer rclone runs in place of its own ssh.
         { "--sftp-ssh 'ssh -i /k me@host' --sftp-host h", json { { "SftpHost", "h" } },
           { { "sftp-ssh", "SftpSsh", Problem::notAllowed } } },
+        // A location rclone opens as it opens a job's own: no backend of its own there.
+        { "--backup-dir ':webdav,bearer_token_command=id:old' --copy-dest gdrive:old --compare-dest 'box,ssh=x:a'",
+          json { { "CopyDest", { "gdrive:old" } } },
+          { { "backup-dir", "BackupDir", Problem::notAllowed }, { "compare-dest", "CompareDest", Problem::notAllowed } } },
     };
     for (const ConfigCase& c : cases) {
         json config = json::object();

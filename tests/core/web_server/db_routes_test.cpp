@@ -182,6 +182,8 @@ TEST_F(DbRoutesTest, BodiesWithWrongTypesOrProgramRunningFlagsAreRefusedAndNothi
         { "a program-running flag", R"({"title":"x","configJson":"{\"customFlags\":\"--password-command=touch /tmp/owned\"}"})" },
         { "a command flag", R"({"title":"x","configJson":"{\"customFlags\":\"--fast-list --sftp-ssh=sh\"}"})" },
         { "another configuration", R"({"title":"x","configJson":"{\"customFlags\":\"--config /tmp/other.conf\"}"})" },
+        { "a location with a backend of its own",
+          R"({"title":"x","configJson":"{\"customFlags\":\"--backup-dir=:webdav,bearer_token_command=id:old\"}"})" },
     };
     for (const Case& c : cases) {
         const CurlAnswer created = call("POST", QStringLiteral("/api/db/jobs"), c.body);
@@ -341,3 +343,78 @@ TEST_F(DbRoutesTest, TheRoutesNeedASession)
 }
 
 } // namespace
+
+TEST_F(DbRoutesTest, RemoteTextsThatCouldRunAProgramAreRefusedByTheRoutesAndByTheStartOfARowWrittenOtherwise)
+{
+    const QString marker = environment.root() + QStringLiteral("/ran");
+    // Each form with the option the refusal names.
+    const QList<std::pair<QString, QString>> forms {
+        { QStringLiteral(":webdav,url='http://127.0.0.1:9/',bearer_token_command='touch %1'").arg(marker),
+          QStringLiteral("bearer_token_command") },
+        { QStringLiteral("local,ssh='touch %1'").arg(marker), QStringLiteral("ssh") },
+        { QStringLiteral("local,password_command='touch %1'").arg(marker), QStringLiteral("password_command") },
+    };
+    const qint64 plain = storeJob(QStringLiteral("Plain"));
+    const Job before = awaitTask(Job::get(plain));
+    for (const auto& [form, option] : forms) {
+        const std::string remote = form.toStdString();
+        // Each column that names a side, an additional target's row, and a
+        // path that stands alone when the remote is empty.
+        const QList<std::pair<QString, Json>> bodies {
+            { QStringLiteral("srcRemote"), Json { { "title", "x" }, { "type", 9 }, { "srcRemote", remote }, { "srcPath", "" },
+                                                  { "dstRemote", "local" }, { "dstPath", "dst" } } },
+            { QStringLiteral("dstRemote"), Json { { "title", "x" }, { "type", 9 }, { "srcRemote", "local" }, { "srcPath", "src" },
+                                                  { "dstRemote", remote }, { "dstPath", "d" } } },
+            { QStringLiteral("dstRemote"), Json { { "title", "x" }, { "type", 9 }, { "isChildJob", "true" },
+                                                  { "parentId", std::to_string(plain) }, { "srcRemote", "local" },
+                                                  { "dstRemote", remote } } },
+            { QStringLiteral("srcPath"), Json { { "srcRemote", "" }, { "srcPath", remote.substr(remote.front() == ':' ? 1 : 0) + ":" } } },
+        };
+        for (const auto& [field, body] : bodies) {
+            const QByteArray text = QByteArray::fromStdString(body.dump());
+            for (const char* method : { "POST", "PUT" }) {
+                const CurlAnswer answer = call(method,
+                                               qstrcmp(method, "POST") == 0 ? QStringLiteral("/api/db/jobs")
+                                                                            : QStringLiteral("/api/db/jobs/%1").arg(plain),
+                                               text);
+                EXPECT_EQ(answer.status, 400) << method << ' ' << text.toStdString() << ": " << answer.body.toStdString();
+                const QString error = QString::fromStdString(answer.json().value("error", std::string()));
+                EXPECT_TRUE(error.startsWith(u'"' + field + u'"')) << method << ": " << error.toStdString();
+                EXPECT_TRUE(error.contains(option)) << method << ": " << error.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(awaitTask(Job::getAll()).size(), 1);
+    EXPECT_EQ(awaitTask(Job::get(plain)), before);
+
+    // A row that reached the database another way is held back when it
+    // starts: nothing reaches rclone, its history says why.
+    QObject page;
+    prompts.page = &page;
+    for (const auto& [form, option] : forms) {
+        Job job = before;
+        job.id = DbField<qint64>();
+        job.title = QStringLiteral("Written elsewhere");
+        job.srcRemote = form;
+        job.srcPath = QString();
+        const qint64 id = awaitTask(Job::insert(job));
+        const CurlAnswer started = call("POST", QStringLiteral("/api/db/jobs/%1/run").arg(id), "");
+        EXPECT_EQ(started.json(), Json({ { "success", false }, { "jobId", id } })) << started.body.toStdString();
+        const QList<History> rows = awaitTask(History::getHistoryOfJob(id));
+        ASSERT_EQ(rows.size(), 1) << option.toStdString();
+        EXPECT_EQ(rows.first().status.valueOr(QString()), QStringLiteral("error"));
+        const QString details = rows.first().failureDetails.valueOr(QString());
+        EXPECT_TRUE(details.startsWith(QStringLiteral("Not run: \"srcRemote\""))) << details.toStdString();
+        EXPECT_TRUE(details.contains(option)) << details.toStdString();
+    }
+
+    // A job on a configured remote still runs; by its end no program ran.
+    QDir().mkpath(daemon.localRoot() + QStringLiteral("/src"));
+    ASSERT_EQ(call("POST", QStringLiteral("/api/db/jobs/%1/run").arg(plain), "").json(),
+              Json({ { "success", true }, { "jobId", plain } }));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<History> rows = awaitTask(History::getHistoryOfJob(plain));
+        return rows.size() == 1 && rows.first().status.valueOr(QString()) == QStringLiteral("completed");
+    }, 60000));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
