@@ -135,7 +135,8 @@ DryRunStepResult BatchDryRunSimulators::mkdir(const QString& stepId, const QStri
 {
     const AppLocalizations& t = textsOf();
     const QString remote = params.value(QStringLiteral("remote"));
-    const QString path = params.value(QStringLiteral("path"));
+    const QString path
+        = batchStepMkdirPath(params.value(QStringLiteral("path")), params.value(QStringLiteral("folder_name")));
     if (remote.isEmpty() || path.isEmpty())
         return batchDryRunMissing(stepId, name, BatchStepType::mkdir, t.batchDryRunMissingRequiredParams(),
                                   t.batchDryRunRemotePathRequired());

@@ -187,6 +187,10 @@ BatchStep BatchEditorStep::toBatchStep(qint64 stepOrder) const
         p.set(QStringLiteral("dst_path"), dstPath);
         break;
     case BatchStepType::mkdir:
+        // The folder name of an imported step is kept in the path it names.
+        p.set(QStringLiteral("remote"), remote);
+        p.set(QStringLiteral("path"), batchStepMkdirPath(path, folderName));
+        break;
     case BatchStepType::deleteFolder:
     case BatchStepType::deleteFile:
     case BatchStepType::purge:

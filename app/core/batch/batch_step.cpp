@@ -171,6 +171,13 @@ int batchStepRetryCount(const BatchParameters& parameters)
     return ok ? count : 3;
 }
 
+QString batchStepMkdirPath(const QString& path, const QString& folderName)
+{
+    if (folderName.isEmpty())
+        return path;
+    return path.isEmpty() ? folderName : path + QLatin1Char('/') + folderName;
+}
+
 QString BatchStep::storedTypeName() const
 {
     return type == BatchStepType::unknown ? unknownTypeName : batchStepTypeName(type);

@@ -83,6 +83,10 @@ bool batchStepErrorPolicyIs(const QString& policy, const char* name);
 // no number.
 int batchStepRetryCount(const BatchParameters& parameters);
 
+// The folder a create-folder step makes: its path, with the folder name of
+// an imported step ("folder_name") below it when there is one.
+QString batchStepMkdirPath(const QString& path, const QString& folderName);
+
 struct BatchStep {
     QString id;
     BatchStepType type = BatchStepType::copyFolder;

@@ -261,9 +261,8 @@ QString buildBatchStepCommand(const BatchEditorStep& step, BatchCommandSecrets s
         addEndpoint(joinBatchRemotePath(step.srcRemote, step.srcPath));
         if (meta.hasDestination)
             addEndpoint(joinBatchRemotePath(step.dstRemote, step.dstPath));
-    } else if (step.type == BatchStepType::mkdir && !step.folderName.isEmpty()) {
-        const QString inside = step.path.isEmpty() ? step.folderName : step.path + QLatin1Char('/') + step.folderName;
-        addEndpoint(joinBatchRemotePath(step.remote, inside));
+    } else if (step.type == BatchStepType::mkdir) {
+        addEndpoint(joinBatchRemotePath(step.remote, batchStepMkdirPath(step.path, step.folderName)));
     } else {
         addEndpoint(joinBatchRemotePath(step.remote, step.path));
         if (step.type == BatchStepType::filelist && !step.pattern.isEmpty()) {

@@ -214,7 +214,8 @@ QCoro::Task<bool> BatchDataSteps::destinationExists(QString remote, QString path
 QCoro::Task<BatchStepResult> BatchDataSteps::executeMkdir(Runner runner, QString stepId, BatchParameters parameters)
 {
     const QString remote = parameters.value(QStringLiteral("remote"));
-    const QString folder = parameters.value(QStringLiteral("path"));
+    const QString folder
+        = batchStepMkdirPath(parameters.value(QStringLiteral("path")), parameters.value(QStringLiteral("folder_name")));
     if (remote.isEmpty() || folder.isEmpty())
         co_return BatchStepResult::failed(stepId, QStringLiteral("Missing required parameters: remote or path"));
     std::optional<BatchStepResult> result;

@@ -94,10 +94,14 @@ protected:
         };
         BatchParameters deleting = single("old");
         deleting.set(s("_flags"), s(R"(["--rmdirs"])"));
+        // A create-folder step imported with a folder name below its path.
+        BatchParameters nested = single("nest");
+        nested.set(s("folder_name"), s("inner"));
         BatchParameters listing = single("src");
         listing.set(s("pattern"), s("*.txt"));
         const QList<std::pair<BatchStepType, BatchParameters>> kinds {
             { BatchStepType::mkdir, single("made") },
+            { BatchStepType::mkdir, nested },
             { BatchStepType::copyFolder, transfer("src", "copied") },
             { BatchStepType::copyFile, transfer("file.txt", "made/renamed.txt") },
             { BatchStepType::copyFile, transfer("file.txt", "made") },
@@ -182,7 +186,7 @@ TEST_F(BatchScriptDaemonTest, TheExportedScriptLeavesTheTreeTheRunLeaves)
     // What the steps did, so that two runs that both did nothing cannot agree.
     for (const char* entry : { "made/renamed.txt = file.txt", "made/file.txt = file.txt", "jpgs/A.JPG = pics/A.JPG",
                                "copied/sub/b.txt = src/sub/b.txt", "renamed/sub/u.txt = torename/sub/u.txt",
-                               "moved/deep/n.txt = movesrc/deep/n.txt", "old/", "voids/", "shell.txt = ran" })
+                               "moved/deep/n.txt = movesrc/deep/n.txt", "old/", "voids/", "shell.txt = ran", "nest/inner/" })
         EXPECT_TRUE(left.contains(QString::fromLatin1(entry))) << entry << "\n" << left.join(u'\n').toStdString();
     for (const char* gone : { "junk/j.txt = junk/j.txt", "purgeme/", "old/y/", "voids/w/", "jpgs/c.png = pics/c.png" })
         EXPECT_FALSE(left.contains(QString::fromLatin1(gone))) << gone;
