@@ -80,7 +80,7 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFile(Runner runner, QStr
     std::exception_ptr failure;
     try {
         const QString fileName = batchLastSegment(srcPath);
-        QString destination = dstPath;
+        QString destination = batchCopyFileDestination(srcPath, dstPath);
         if (looksLikeFile(dstPath)) {
             // A name such as "backup.2024" may be a folder that already
             // exists: the file then goes inside it rather than replacing it.
@@ -97,8 +97,6 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFile(Runner runner, QStr
             }
             if (existing && existing->isDir)
                 destination = batchJoinPath(dstPath, fileName);
-        } else {
-            destination = batchJoinPath(dstPath, fileName);
         }
         const auto [callSrcRemote, callSrcPath] = copyFileRemoteAndPath(srcRemote, srcPath);
         const auto [callDstRemote, callDstPath] = copyFileRemoteAndPath(dstRemote, destination);
@@ -129,7 +127,7 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFile(Runner runner, QStr
                 BatchOutputs outputs;
                 outputs.set(QStringLiteral("files_transferred"), end.succeeded() ? 1 : 0);
                 outputs.set(QStringLiteral("total_size"), end.group ? end.group->totalBytes : qint64(0));
-                outputs.set(QStringLiteral("dst_path"), destination);
+                outputs.set(QStringLiteral("dst_path"), batchStepItem(dstRemote, destination).outputPath);
                 // The same outputs as a wildcard copy: the one file named.
                 outputs.set(QStringLiteral("file_list"),
                             copyFileNamesJson(end.succeeded() ? QStringList { fileName } : QStringList()));
@@ -240,7 +238,7 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeCopyFilesWithWildcard(Runner
             BatchOutputs outputs;
             outputs.set(QStringLiteral("files_transferred"), qint64(copied.size()));
             outputs.set(QStringLiteral("total_size"), totalSize);
-            outputs.set(QStringLiteral("dst_path"), dstPath);
+            outputs.set(QStringLiteral("dst_path"), batchStepItem(dstRemote, dstPath).outputPath);
             outputs.set(QStringLiteral("file_list"), copyFileNamesJson(copied));
             outputs.set(QStringLiteral("matched_count"), qint64(matches.size()));
             // Any file that was not copied fails the step; the outputs still

@@ -121,10 +121,22 @@ public:
     static QCoro::Task<WildcardSelection> selectWildcardFiles(QString srcRemote, QString srcPath);
 };
 
-// (fs, path) as a single-item call takes them, cut from the fs text that copy
-// and sync run: a remote field that holds a local folder becomes the local fs
-// with the folder joined before the path, and a path from "/" on a remote
-// gives the fs "name:/".
+// The item a step's (remote, path) fields name, in every form a step needs:
+// the fs text that copy and sync run, the (fs, path) pair a single-item call
+// takes, and the remote and path its outputs give. A later step handed those
+// outputs, or the output path on the step's own remote, reaches this item and
+// no other: a path from "/" stays absolute in the outputs too (on a local or
+// sftp remote "name:/x" and "name:x" are different places).
+struct BatchStepItem {
+    QString fsText;       // remote and path joined, as copy and sync send it
+    bool local = false;   // on the rclone host's own file system
+    QString fs;           // single-item fs: "name:", "name:/" or "/"
+    QString inside;       // single-item path within fs, no leading "/"
+    QString outputRemote; // the remote as outputs give it ("name:" or a local folder)
+    QString outputPath;   // the path as outputs give it
+};
+BatchStepItem batchStepItem(const QString& remote, const QString& path);
+// (fs, inside) of batchStepItem.
 std::pair<QString, QString> batchSingleItemFsPath(const QString& remote, const QString& path);
 // What a delete step removes, read the same way by the run and by its dry
 // run: the remote field ("remote", else "src_remote") and the folder
@@ -138,6 +150,10 @@ struct BatchDeleteTarget {
     std::pair<QString, QString> callRemoteAndPath() const;
 };
 BatchDeleteTarget batchDeleteTarget(const BatchParameters& parameters);
+// Where a single-file copy puts its file: dst_path itself when it looks like
+// a file name, else the source's name inside dst_path (the runner still puts
+// it inside when dst_path turns out to be a folder).
+QString batchCopyFileDestination(const QString& srcPath, const QString& dstPath);
 // The last "/"-separated segment.
 QString batchLastSegment(const QString& path);
 // a + "/" + b, or b alone when a is empty.

@@ -88,7 +88,7 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeDeleteFiles(Runner runner, Q
                                                                 BatchParameters parameters)
 {
     const BatchDeleteTarget target = batchDeleteTarget(parameters);
-    const QString pathField = target.path;
+    const QString pathField = batchStepItem(target.remote, target.path).outputPath;
     if (target.remote.isEmpty())
         co_return BatchStepResult::failed(stepId, QStringLiteral("Missing required parameter: remote"));
 
@@ -152,7 +152,9 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeDeleteOrPurge(Runner runner,
     std::optional<BatchStepResult> result;
     std::exception_ptr failure;
     try {
-        const auto [fs, path] = batchSingleItemFsPath(remote, pathField);
+        const BatchStepItem item = batchStepItem(remote, pathField);
+        const QString& fs = item.fs;
+        const QString& path = item.inside;
         const QString jobPath = fs + path;
         // A delete-file step deletes that one file or nothing: a request that
         // fails is never turned into a purge, which would remove a folder of
@@ -185,8 +187,8 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeDeleteOrPurge(Runner runner,
                 // A purge answers under both names, so deleted_path is filled
                 // for every kind of delete.
                 if (purge)
-                    outputs.set(QStringLiteral("deleted_path"), path);
-                outputs.set(outputKey, path);
+                    outputs.set(QStringLiteral("deleted_path"), item.outputPath);
+                outputs.set(outputKey, item.outputPath);
                 outputs.set(QStringLiteral("is_success"), end.succeeded());
                 result = end.succeeded() ? BatchStepResult::succeeded(stepId, outputs)
                                          : BatchStepResult::failed(stepId, end.errorText().value_or(QString()), outputs);
@@ -237,12 +239,14 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeRmdirs(Runner runner, QStrin
     const QString remote = parameters.value(QStringLiteral("remote"));
     if (remote.isEmpty())
         co_return BatchStepResult::failed(stepId, QStringLiteral("Missing required parameter: remote"));
-    const bool leaveRoot = parameters.value(QStringLiteral("leave_root")).toLower() == QLatin1String("true");
+    const bool leaveRoot = batchStepLeaveRoot(parameters);
 
     std::optional<BatchStepResult> result;
     std::exception_ptr failure;
     try {
-        const auto [fs, root] = batchSingleItemFsPath(remote, parameters.value(QStringLiteral("path")));
+        const BatchStepItem item = batchStepItem(remote, parameters.value(QStringLiteral("path")));
+        const QString& fs = item.fs;
+        const QString& root = item.inside;
         // The first level goes through the remote's sign-in check, and a
         // folder that cannot be listed fails the step; the whole tree then
         // comes in one request.
@@ -289,9 +293,9 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeRmdirs(Runner runner, QStrin
             }
         }
         BatchOutputs outputs;
-        outputs.set(QStringLiteral("deleted_path"), root);
+        outputs.set(QStringLiteral("deleted_path"), item.outputPath);
         outputs.set(QStringLiteral("removed_count"), removed);
-        outputs.set(QStringLiteral("root_path"), root);
+        outputs.set(QStringLiteral("root_path"), item.outputPath);
         outputs.set(QStringLiteral("is_success"), true);
         result = BatchStepResult::succeeded(stepId, outputs);
     } catch (...) {

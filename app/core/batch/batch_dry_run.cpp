@@ -136,7 +136,8 @@ DryRunStepResult BatchDryRunSimulators::mkdir(const QString& stepId, const QStri
 {
     const AppLocalizations& t = textsOf();
     const QString remote = params.value(QStringLiteral("remote"));
-    const QString path = params.value(QStringLiteral("path"));
+    const QString path
+        = batchStepMkdirPath(params.value(QStringLiteral("path")), params.value(QStringLiteral("folder_name")));
     if (remote.isEmpty() || path.isEmpty())
         return batchDryRunMissing(stepId, name, BatchStepType::mkdir, t.batchDryRunMissingRequiredParams(),
                                   t.batchDryRunRemotePathRequired());
@@ -172,8 +173,7 @@ DryRunStepResult BatchDryRunSimulators::rmdirs(const QString& stepId, const QStr
         return batchDryRunMissing(stepId, name, BatchStepType::rmdirs, t.batchDryRunMissingRequiredParams(),
                                   t.batchDryRunRemoteRequired());
     const QString shown = batchDryRunRemotePath(remote, params.value(QStringLiteral("path")));
-    const bool leaveRoot
-        = params.find(QStringLiteral("leave_root")).value_or(QStringLiteral("true")).toLower() == QStringLiteral("true");
+    const bool leaveRoot = batchStepLeaveRoot(params);
     return batchDryRunDescribed(
         stepId, name, BatchStepType::rmdirs, DryRunStatus::success, t.batchDryRunWouldRemoveEmptyDirs(),
         { t.batchDryRunTarget(shown), t.batchDryRunLeaveRoot(leaveRoot ? QStringLiteral("true") : QStringLiteral("false")),
@@ -459,8 +459,7 @@ QCoro::Task<> BatchDryRun::runLoop(QPointer<BatchDryRun> self)
         self->_results[i] = result;
         emit self->changed();
         if (result.status == DryRunStatus::failed
-            && step.parameters.find(QStringLiteral("error_policy")).value_or(QStringLiteral("stop"))
-                == QStringLiteral("stop")) {
+            && batchStepErrorPolicyIs(batchStepErrorPolicy(step.parameters), "stop")) {
             for (qsizetype j = i + 1; j < count; ++j)
                 self->_results[j] = batchDryRunMarked(self->_results.at(j), DryRunStatus::skipped,
                                                       textsOf().batchDryRunSkippedPrevFailed());

@@ -305,8 +305,8 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyOrSync(QString stepId, 
     const QString dstRemote = params.value(QStringLiteral("dst_remote"));
     if (srcRemote.isEmpty() || dstRemote.isEmpty())
         co_return batchDryRunFailure(stepId, name, type, t.batchDryRunMissingSrcDst(), t.batchDryRunSrcDstRequired());
-    const QString source = makeFsString(srcRemote, params.value(QStringLiteral("src_path"))).first;
-    const QString destination = makeFsString(dstRemote, params.value(QStringLiteral("dst_path"))).first;
+    const QString source = batchStepItem(srcRemote, params.value(QStringLiteral("src_path"))).fsText;
+    const QString destination = batchStepItem(dstRemote, params.value(QStringLiteral("dst_path"))).fsText;
     if (auto refused = batchDryRunRefusedFs(stepId, name, type, source, destination))
         co_return *refused;
 
@@ -380,8 +380,8 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFiles(QString stepId, Q
     if (BatchDataSteps::containsWildcard(srcPath))
         co_return co_await copyFilesWithWildcard(stepId, name, srcRemote, srcPath, dstRemote,
                                                  params.value(QStringLiteral("dst_path")));
-    const QString source = makeFsString(srcRemote, srcPath).first;
-    const QString destination = makeFsString(dstRemote, params.value(QStringLiteral("dst_path"))).first;
+    const QString source = batchStepItem(srcRemote, srcPath).fsText;
+    const QString destination = batchStepItem(dstRemote, params.value(QStringLiteral("dst_path"))).fsText;
     if (auto refused = batchDryRunRefusedFs(stepId, name, BatchStepType::copyFile, source, destination))
         co_return *refused;
     SyncCommandOptions options;
@@ -485,8 +485,8 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::check(QString stepId, QStri
         co_return batchDryRunFailure(stepId, name, BatchStepType::check, t.batchDryRunMissingRequiredParams(), t.batchDryRunSrcDstRequired());
     const QString srcPath = params.value(QStringLiteral("src_path"));
     const QString dstPath = params.value(QStringLiteral("dst_path"));
-    const QString source = makeFsString(srcRemote, srcPath).first;
-    const QString destination = makeFsString(dstRemote, dstPath).first;
+    const QString source = batchStepItem(srcRemote, srcPath).fsText;
+    const QString destination = batchStepItem(dstRemote, dstPath).fsText;
     if (auto refused = batchDryRunRefusedFs(stepId, name, BatchStepType::check, source, destination))
         co_return *refused;
     const CheckStepOptions options = checkStepOptions(params);

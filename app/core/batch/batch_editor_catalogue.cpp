@@ -55,7 +55,7 @@ QList<OperationMeta> buildBatchOperationMetas()
     copyFolder.flags = batchCatalogueCopyFlags({}, {});
     metas.append(copyFolder);
 
-    metas.append(both(T::copyFile, "Copy File", "Copy a single file from source to destination.", "copyfile",
+    metas.append(both(T::copyFile, "Copy File", "Copy a single file from source to destination.", "copyto",
                       "file-copy"));
 
     OperationMeta sync = both(T::sync, "Sync", "Synchronize destination with source.", "sync", "sync");
@@ -82,7 +82,7 @@ QList<OperationMeta> buildBatchOperationMetas()
                                          QStringLiteral("--delete-empty-src-dirs"));
     metas.append(move);
 
-    OperationMeta rename = both(T::rename, "Rename", "Rename by moving to new path.", "moveto", "drive-file-rename");
+    OperationMeta rename = both(T::rename, "Rename", "Rename by moving to new path.", "move", "drive-file-rename");
     rename.flags = { QStringLiteral("--metadata") };
     metas.append(rename);
 

@@ -137,11 +137,10 @@ BatchEditorStep BatchEditorStep::fromBatchStep(const BatchStep& stored)
     step.dryRun = editorBoolParameter(p, QStringLiteral("_dryRun"), false);
     step.sleepSeconds = editorIntParameter(p, QStringLiteral("sleep_seconds"), 10);
     step.shellTimeout = editorIntParameter(p, QStringLiteral("timeout_seconds"), 300);
-    step.retryCount = editorIntParameter(p, QStringLiteral("retry_count"), 3);
+    step.retryCount = batchStepRetryCount(p);
     step.retryDelaySec = editorIntParameter(p, QStringLiteral("retry_delay_sec"), 30);
-    const std::optional<QString> policy = p.find(QStringLiteral("error_policy"));
-    step.errorPolicy = policy ? *policy : QStringLiteral("stop");
-    step.leaveRoot = editorBoolParameter(p, QStringLiteral("leave_root"), true);
+    step.errorPolicy = batchStepErrorPolicy(p);
+    step.leaveRoot = batchStepLeaveRoot(p);
     step.existingOnly = p.find(QStringLiteral("_existingOnly")) == QStringLiteral("true");
     if (step.type == BatchStepType::rename)
         step.fitToOperation();
@@ -188,6 +187,10 @@ BatchStep BatchEditorStep::toBatchStep(qint64 stepOrder) const
         p.set(QStringLiteral("dst_path"), dstPath);
         break;
     case BatchStepType::mkdir:
+        // The folder name of an imported step is kept in the path it names.
+        p.set(QStringLiteral("remote"), remote);
+        p.set(QStringLiteral("path"), batchStepMkdirPath(path, folderName));
+        break;
     case BatchStepType::deleteFolder:
     case BatchStepType::deleteFile:
     case BatchStepType::purge:

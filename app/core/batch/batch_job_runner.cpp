@@ -42,17 +42,6 @@ QStringList batchRemotesOf(const BatchParameters& parameters)
     return remotes;
 }
 
-// A parameter, or its "_"-prefixed fallback, or the default.
-QString batchParameterOr(const BatchParameters& parameters, const QString& key, const QString& fallbackKey,
-                         const QString& fallback)
-{
-    if (const std::optional<QString> value = parameters.find(key))
-        return *value;
-    if (const std::optional<QString> value = parameters.find(fallbackKey))
-        return *value;
-    return fallback;
-}
-
 QCoro::Task<void> batchStopRcloneJob(std::function<QCoro::Task<bool>(qint64)> stop, qint64 jobId)
 {
     QCoro::Task<bool> stopping = stop(jobId);
@@ -207,21 +196,12 @@ QCoro::Task<bool> BatchJobRunner::execute(std::optional<QSet<QString>> onlyStepI
         std::optional<QString> exceptionText;
         try {
             const BatchParameters parameters = resolveStepParameters(step);
-            const QString policyText
-                = batchParameterOr(parameters, QStringLiteral("error_policy"), QStringLiteral("_errorPolicy"),
-                                   QStringLiteral("stop"))
-                      .toLower();
-            if (policyText == QLatin1String("skip"))
+            const QString policyText = batchStepErrorPolicy(parameters);
+            if (batchStepErrorPolicyIs(policyText, "skip"))
                 policy = StepErrorPolicy::skip;
-            else if (policyText == QLatin1String("retry"))
+            else if (batchStepErrorPolicyIs(policyText, "retry"))
                 policy = StepErrorPolicy::retry;
-            bool countOk = false;
-            qint64 retryCount = batchParameterOr(parameters, QStringLiteral("retry_count"), QStringLiteral("_retryCount"),
-                                                 QStringLiteral("3"))
-                                    .trimmed()
-                                    .toLongLong(&countOk);
-            if (!countOk)
-                retryCount = 3;
+            qint64 retryCount = batchStepRetryCount(parameters);
             retryCount = std::max<qint64>(retryCount, 0);
 
             const QStringList unresolved = VariableResolver::unresolvedStepReferences(parameters, stepIds, _context);

@@ -59,6 +59,11 @@ QString buildBatchShellScript(const QString& title, const QList<BatchEditorStep>
                                     + step.name)
             + u'\n';
         QString command = buildBatchStepCommand(step, BatchCommandSecrets::shown);
+        // A step whose failure the run skips does not stop the script either.
+        if (batchStepErrorPolicyIs(step.errorPolicy, "skip"))
+            command += QStringLiteral(" || echo ") + shellQuoted(QStringLiteral("Step ") + QString::number(position)
+                                                                 + QStringLiteral(" failed, skipped"))
+                + QStringLiteral(" >&2");
         if (batchStepExistingOnly(step)) {
             // The files the destination already holds, listed now, so that
             // the copy only brings those up to date.

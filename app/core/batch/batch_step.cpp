@@ -143,6 +143,41 @@ QMap<QString, QString> BatchParameters::toMap() const
     return map;
 }
 
+bool batchStepLeaveRoot(const BatchParameters& parameters)
+{
+    const std::optional<QString> text = parameters.find(QStringLiteral("leave_root"));
+    return !text || text->toLower() == QLatin1String("true");
+}
+
+QString batchStepErrorPolicy(const BatchParameters& parameters)
+{
+    if (const std::optional<QString> policy = parameters.find(QStringLiteral("error_policy")))
+        return *policy;
+    return parameters.find(QStringLiteral("_errorPolicy")).value_or(QStringLiteral("stop"));
+}
+
+bool batchStepErrorPolicyIs(const QString& policy, const char* name)
+{
+    return policy.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+int batchStepRetryCount(const BatchParameters& parameters)
+{
+    std::optional<QString> text = parameters.find(QStringLiteral("retry_count"));
+    if (!text)
+        text = parameters.find(QStringLiteral("_retryCount"));
+    bool ok = false;
+    const int count = text ? text->trimmed().toInt(&ok) : 0;
+    return ok ? count : 3;
+}
+
+QString batchStepMkdirPath(const QString& path, const QString& folderName)
+{
+    if (folderName.isEmpty())
+        return path;
+    return path.isEmpty() ? folderName : path + QLatin1Char('/') + folderName;
+}
+
 QString BatchStep::storedTypeName() const
 {
     return type == BatchStepType::unknown ? unknownTypeName : batchStepTypeName(type);

@@ -69,6 +69,24 @@ private:
     QList<std::pair<QString, QString>> _entries;
 };
 
+// What a step's options mean, a missing one included: the one reading that
+// the runner, the dry run and the editor (and through it the command-line
+// preview and the exported script) share.
+// "leave_root": the rmdirs step keeps the folder it starts from; a step that
+// does not say keeps it.
+bool batchStepLeaveRoot(const BatchParameters& parameters);
+// "error_policy", else "_errorPolicy", as stored; "stop" when neither is there.
+QString batchStepErrorPolicy(const BatchParameters& parameters);
+// Whether the policy (compared without regard to case) is the one named.
+bool batchStepErrorPolicyIs(const QString& policy, const char* name);
+// "retry_count", else "_retryCount"; 3 when neither is there or the text is
+// no number.
+int batchStepRetryCount(const BatchParameters& parameters);
+
+// The folder a create-folder step makes: its path, with the folder name of
+// an imported step ("folder_name") below it when there is one.
+QString batchStepMkdirPath(const QString& path, const QString& folderName);
+
 struct BatchStep {
     QString id;
     BatchStepType type = BatchStepType::copyFolder;

@@ -2,6 +2,7 @@
 
 #include "base/process_util.h"
 #include "base/secret_scrubber.h"
+#include "batch/batch_data_steps.h"
 #include "batch/batch_step_endpoint.h"
 #include "rc/batch_step_filter.h"
 #include "rc/rclone_flags.h"
@@ -240,13 +241,28 @@ QString buildBatchStepCommand(const BatchEditorStep& step, BatchCommandSecrets s
     auto addEndpoint = [&](const QString& fs) {
         endpoints.append({ masked ? scrubSecrets(fs) : fs, StepCommandWord::Form::quoted });
     };
-    if (meta.hasSource) {
+    QString command = meta.command;
+    QList<StepCommandWord> selection;
+    if (step.type == BatchStepType::copyFile && BatchDataSteps::containsWildcard(step.srcPath)) {
+        // The files of one folder (every depth with "**") that the pattern
+        // selects, letter case aside, each at its place below dst_path.
+        const auto [folder, pattern] = BatchDataSteps::parseWildcardPath(step.srcPath);
+        command = QStringLiteral("copy");
+        addEndpoint(joinBatchRemotePath(step.srcRemote, folder));
+        addEndpoint(joinBatchRemotePath(step.dstRemote, step.dstPath));
+        selection.append({ QStringLiteral("--include"), StepCommandWord::Form::fixed });
+        selection.append({ QStringLiteral("/") + pattern, StepCommandWord::Form::quoted });
+        selection.append({ QStringLiteral("--ignore-case"), StepCommandWord::Form::fixed });
+    } else if (step.type == BatchStepType::copyFile) {
+        // copyto names the target file, as the runner does.
+        addEndpoint(joinBatchRemotePath(step.srcRemote, step.srcPath));
+        addEndpoint(joinBatchRemotePath(step.dstRemote, batchCopyFileDestination(step.srcPath, step.dstPath)));
+    } else if (meta.hasSource) {
         addEndpoint(joinBatchRemotePath(step.srcRemote, step.srcPath));
         if (meta.hasDestination)
             addEndpoint(joinBatchRemotePath(step.dstRemote, step.dstPath));
-    } else if (step.type == BatchStepType::mkdir && !step.folderName.isEmpty()) {
-        const QString inside = step.path.isEmpty() ? step.folderName : step.path + QLatin1Char('/') + step.folderName;
-        addEndpoint(joinBatchRemotePath(step.remote, inside));
+    } else if (step.type == BatchStepType::mkdir) {
+        addEndpoint(joinBatchRemotePath(step.remote, batchStepMkdirPath(step.path, step.folderName)));
     } else {
         addEndpoint(joinBatchRemotePath(step.remote, step.path));
         if (step.type == BatchStepType::filelist && !step.pattern.isEmpty()) {
@@ -257,7 +273,7 @@ QString buildBatchStepCommand(const BatchEditorStep& step, BatchCommandSecrets s
 
     const bool existingOnly = batchStepExistingOnly(step);
 
-    QList<StepCommandWord> options;
+    QList<StepCommandWord> options = selection;
     for (const QStringList* list : { &step.flags, &step.syncFlags }) {
         for (const QString& flag : *list) {
             if (existingOnly && isBatchFilterFlag(flag))
@@ -284,6 +300,13 @@ QString buildBatchStepCommand(const BatchEditorStep& step, BatchCommandSecrets s
         addOption("--min-size", step.minSize, StepCommandWord::Form::shell);
         addOption("--max-size", step.maxSize, StepCommandWord::Form::shell);
     }
+    if (step.type == BatchStepType::rename) {
+        // A rename runs as the runner's move: it always takes empty folders
+        // along and leaves none behind.
+        for (const char* flag : { "--create-empty-src-dirs", "--delete-empty-src-dirs" })
+            if (!step.flags.contains(QLatin1String(flag)))
+                options.append({ QString::fromLatin1(flag), StepCommandWord::Form::fixed });
+    }
     if (step.type == BatchStepType::rmdirs && step.leaveRoot)
         options.append({ QStringLiteral("--leave-root"), StepCommandWord::Form::fixed });
     if (existingOnly) {
@@ -292,7 +315,7 @@ QString buildBatchStepCommand(const BatchEditorStep& step, BatchCommandSecrets s
         options.append({ QStringLiteral("--files-from-raw"), StepCommandWord::Form::fixed });
         options.append({ batchExistingFilesPlaceholder(), StepCommandWord::Form::quoted });
     }
-    if (step.errorPolicy == QLatin1String("retry")) {
+    if (batchStepErrorPolicyIs(step.errorPolicy, "retry")) {
         options.append({ QStringLiteral("--retries"), StepCommandWord::Form::fixed });
         options.append({ QString::number(step.retryCount), StepCommandWord::Form::fixed });
     }
@@ -306,7 +329,7 @@ QString buildBatchStepCommand(const BatchEditorStep& step, BatchCommandSecrets s
     if (masked)
         maskStepCommandSecrets(options);
 
-    QString line = QStringLiteral("rclone ") + meta.command;
+    QString line = QStringLiteral("rclone ") + command;
     if (!endpoints.isEmpty())
         line += QLatin1Char(' ') + joinStepCommandWords(endpoints);
     if (!options.isEmpty())

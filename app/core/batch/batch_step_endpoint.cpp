@@ -26,7 +26,17 @@ BatchEndpoint batchStepEndpoint(const QString& remote, const QString& path, bool
                                 const QString& homeFolder)
 {
     if (!batchRemoteIsLocalPath(remote) || isLocalFs(remote)) {
-        const auto [fs, local] = makeFsString(remote, path, windowsHost);
+        // A remote written with its colon ("name:", as a file list step's
+        // output gives it) or as the root of its absolute paths ("name:/").
+        const bool named = !isLocalFs(remote);
+        if (named && remote.size() > 2 && remote.endsWith(QStringLiteral(":/"))) {
+            qsizetype from = 0;
+            while (from < path.size() && path.at(from) == u'/')
+                ++from;
+            return { remote + path.mid(from), false };
+        }
+        const QString name = named && remote.size() > 1 && remote.endsWith(u':') ? remote.chopped(1) : remote;
+        const auto [fs, local] = makeFsString(name, path, windowsHost);
         return { fs, local };
     }
     QString folder = remote;

@@ -72,7 +72,9 @@ QCoro::Task<BatchStepResult> transferRunCopyOrSync(QPointer<BatchJobRunner> runn
     BatchOutputs outputs;
     outputs.set(QStringLiteral("files_transferred"), end.group ? end.group->transfers : qint64(0));
     outputs.set(QStringLiteral("total_size"), end.group ? end.group->totalBytes : qint64(0));
-    outputs.set(QStringLiteral("dst_path"), parameters.value(QStringLiteral("dst_path")));
+    outputs.set(QStringLiteral("dst_path"),
+                batchStepItem(parameters.value(QStringLiteral("dst_remote")), parameters.value(QStringLiteral("dst_path")))
+                    .outputPath);
     if (end.succeeded())
         co_return BatchStepResult::succeeded(stepId, outputs);
     co_return BatchStepResult::failed(stepId, end.errorText().value_or(QString()), outputs);
@@ -119,8 +121,8 @@ QCoro::Task<BatchStepResult> transferRunMove(QPointer<BatchJobRunner> runner, QS
         }
     }
     BatchOutputs outputs;
-    outputs.set(QStringLiteral("old_path"), srcPath);
-    outputs.set(QStringLiteral("new_path"), dstPath);
+    outputs.set(QStringLiteral("old_path"), batchStepItem(srcRemote, srcPath).outputPath);
+    outputs.set(QStringLiteral("new_path"), batchStepItem(dstRemote, dstPath).outputPath);
     outputs.set(QStringLiteral("target_name"), batchLastSegment(dstPath));
     if (end.succeeded())
         co_return BatchStepResult::succeeded(stepId, outputs);
@@ -149,24 +151,41 @@ QCoro::Task<void> transferStatInto(std::shared_ptr<TransferStatAnswer> answer, Q
 
 } // namespace
 
+BatchStepItem batchStepItem(const QString& remote, const QString& path)
+{
+    BatchStepItem item;
+    const BatchEndpoint endpoint = batchStepEndpoint(remote, path);
+    item.fsText = endpoint.fs;
+    item.local = endpoint.local;
+    const bool folderField = batchRemoteIsLocalPath(remote) || isLocalFs(remote);
+    if (isLocalFs(remote)) {
+        std::tie(item.fs, item.inside) = getFsPath(remote, path);
+    } else if (endpoint.local) {
+        // A remote field holding a local folder: the local root and the
+        // folder joined before the path.
+        std::tie(item.fs, item.inside) = getFsPath(QStringLiteral("/"), endpoint.fs);
+    } else {
+        std::tie(item.fs, item.inside) = getFsPath(remote, path);
+        if (path.startsWith(QLatin1Char('/')) && !item.fs.endsWith(QStringLiteral(":/"))) {
+            item.fs.append(QLatin1Char('/'));
+            while (item.inside.startsWith(QLatin1Char('/')))
+                item.inside.remove(0, 1);
+        }
+    }
+    item.outputRemote = folderField || remote.endsWith(QLatin1Char(':')) || remote.endsWith(QStringLiteral(":/"))
+        ? remote
+        : remote + QLatin1Char(':');
+    // The path exactly as the field gave it: read again with the same remote
+    // it names the same item, where the path within the single-item fs would
+    // have lost an absolute path's "/".
+    item.outputPath = path;
+    return item;
+}
+
 std::pair<QString, QString> batchSingleItemFsPath(const QString& remote, const QString& path)
 {
-    if (isLocalFs(remote))
-        return getFsPath(remote, path);
-    // The fs text copy and sync run, cut into the fs and the item below it.
-    const BatchEndpoint endpoint = batchStepEndpoint(remote, path);
-    if (endpoint.local)
-        return getFsPath(QStringLiteral("/"), endpoint.fs);
-    // A path from "/" stays absolute: on a local or sftp remote "name:/x" and
-    // "name:x" (below the daemon's working folder or the login folder) are
-    // different places.
-    auto [fs, inside] = getFsPath(remote, path);
-    if (path.startsWith(QLatin1Char('/'))) {
-        fs.append(QLatin1Char('/'));
-        while (inside.startsWith(QLatin1Char('/')))
-            inside.remove(0, 1);
-    }
-    return { fs, inside };
+    BatchStepItem item = batchStepItem(remote, path);
+    return { std::move(item.fs), std::move(item.inside) };
 }
 
 bool BatchDataSteps::isObjectStorage(const QString& remote)
@@ -195,13 +214,16 @@ QCoro::Task<bool> BatchDataSteps::destinationExists(QString remote, QString path
 QCoro::Task<BatchStepResult> BatchDataSteps::executeMkdir(Runner runner, QString stepId, BatchParameters parameters)
 {
     const QString remote = parameters.value(QStringLiteral("remote"));
-    const QString folder = parameters.value(QStringLiteral("path"));
+    const QString folder
+        = batchStepMkdirPath(parameters.value(QStringLiteral("path")), parameters.value(QStringLiteral("folder_name")));
     if (remote.isEmpty() || folder.isEmpty())
         co_return BatchStepResult::failed(stepId, QStringLiteral("Missing required parameters: remote or path"));
     std::optional<BatchStepResult> result;
     std::exception_ptr failure;
     try {
-        const auto [fs, path] = batchSingleItemFsPath(remote, folder);
+        const BatchStepItem item = batchStepItem(remote, folder);
+        const QString& fs = item.fs;
+        const QString& path = item.inside;
         const QString name = batchLastSegment(path);
         QCoro::Task<qint64> starting = API::createDirectoryJob(fs, path, JobGroupType::newFolder, nullptr, true);
         const qint64 jobId = co_await std::move(starting);
@@ -225,7 +247,7 @@ QCoro::Task<BatchStepResult> BatchDataSteps::executeMkdir(Runner runner, QString
                 result = BatchStepResult::failed(stepId, QStringLiteral("Timeout waiting for mkdir to complete"));
             } else {
                 BatchOutputs outputs;
-                outputs.set(QStringLiteral("full_path"), path);
+                outputs.set(QStringLiteral("full_path"), item.outputPath);
                 outputs.set(QStringLiteral("folder_name"), name);
                 outputs.set(QStringLiteral("created_at"),
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));

@@ -45,7 +45,9 @@ QCoro::Task<BatchStepResult> BatchUtilitySteps::executeFilelist(Runner, QString 
     std::optional<BatchStepResult> result;
     std::exception_ptr failure;
     try {
-        const auto [fs, path] = batchSingleItemFsPath(remote, parameters.value(QStringLiteral("path")));
+        const BatchStepItem item = batchStepItem(remote, parameters.value(QStringLiteral("path")));
+        const QString& fs = item.fs;
+        const QString& path = item.inside;
         // A folder that cannot be listed fails the step: it is never taken
         // for an empty one.
         QCoro::Task<QList<FileItem>> listing = BatchDataSteps::listFilesForWildcard(fs, path, false);
@@ -68,8 +70,8 @@ QCoro::Task<BatchStepResult> BatchUtilitySteps::executeFilelist(Runner, QString 
         outputs.set(QStringLiteral("file_list"), QString::fromStdString(names.dump()));
         outputs.set(QStringLiteral("total_size"), totalSize);
         outputs.set(QStringLiteral("pattern"), pattern);
-        outputs.set(QStringLiteral("remote"), fs);
-        outputs.set(QStringLiteral("path"), path);
+        outputs.set(QStringLiteral("remote"), item.outputRemote);
+        outputs.set(QStringLiteral("path"), item.outputPath);
         result = BatchStepResult::succeeded(stepId, outputs);
     } catch (...) {
         failure = std::current_exception();
@@ -87,8 +89,10 @@ QCoro::Task<BatchStepResult> BatchUtilitySteps::executeCheck(Runner runner, QStr
         co_return BatchStepResult::failed(stepId, QStringLiteral("Missing required parameters: src_remote or dst_remote"));
     const QString srcPath = parameters.value(QStringLiteral("src_path"));
     const QString dstPath = parameters.value(QStringLiteral("dst_path"));
-    const QString srcFs = batchStepEndpoint(srcRemote, srcPath).fs;
-    const QString dstFs = batchStepEndpoint(dstRemote, dstPath).fs;
+    const BatchStepItem source = batchStepItem(srcRemote, srcPath);
+    const BatchStepItem destination = batchStepItem(dstRemote, dstPath);
+    const QString srcFs = source.fsText;
+    const QString dstFs = destination.fsText;
     const CheckStepOptions options = checkStepOptions(parameters);
     const std::optional<nlohmann::ordered_json> filter = buildBatchStepFilterFromParams(parameters.toMap());
 
@@ -128,8 +132,8 @@ QCoro::Task<BatchStepResult> BatchUtilitySteps::executeCheck(Runner runner, QStr
     outputs.set(QStringLiteral("missing_on_dst"), report->missingOnDst.join(QStringLiteral(", ")));
     outputs.set(QStringLiteral("differ"), report->differ.join(QStringLiteral(", ")));
     outputs.set(QStringLiteral("error_files"), report->error.join(QStringLiteral(", ")));
-    outputs.set(QStringLiteral("src_path"), srcPath);
-    outputs.set(QStringLiteral("dst_path"), dstPath);
+    outputs.set(QStringLiteral("src_path"), source.outputPath);
+    outputs.set(QStringLiteral("dst_path"), destination.outputPath);
     if (report->success)
         co_return BatchStepResult::succeeded(stepId, outputs);
     const QString text = count == 0 ? report->status : QStringLiteral("Found %1 differences").arg(count);

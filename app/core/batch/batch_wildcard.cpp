@@ -104,6 +104,11 @@ QCoro::Task<BatchDataSteps::WildcardSelection> BatchDataSteps::selectWildcardFil
     co_return selection;
 }
 
+QString batchCopyFileDestination(const QString& srcPath, const QString& dstPath)
+{
+    return BatchDataSteps::looksLikeFile(dstPath) ? dstPath : batchJoinPath(dstPath, batchLastSegment(srcPath));
+}
+
 QString batchLastSegment(const QString& path)
 {
     QString trimmed = path;

@@ -168,7 +168,7 @@ TEST_F(BatchDataStepsTest, FolderCopyMoveAndDeleteStepsLeaveTheExpectedTrees)
 
     EXPECT_TRUE(QFileInfo(local(s("made/here"))).isDir());
     const auto results = runner.context().stepResults;
-    EXPECT_EQ(output(results.value(s("mk")), s("full_path")), s("made/here"));
+    EXPECT_EQ(output(results.value(s("mk")), s("full_path")), s("/made/here")) << "the path as the step names it";
     EXPECT_EQ(output(results.value(s("mk")), s("folder_name")), s("here"));
     EXPECT_EQ(output(results.value(s("cp")), s("files_transferred")), s("2"));
     EXPECT_EQ(output(results.value(s("mv")), s("target_name")), s("moved"));
@@ -264,7 +264,7 @@ TEST_F(BatchDataStepsTest, DeleteStepsRemoveNoMoreThanTheyName)
     const BatchStepResult gone = run(&BatchDataSteps::executeDeleteFile,
                                      { { s("remote"), s("local") }, { s("path"), s("/keep/x.txt") } });
     ASSERT_TRUE(gone.success) << gone.error.value_or(QString()).toStdString();
-    EXPECT_EQ(output(gone, s("deleted_path")), s("keep/x.txt"));
+    EXPECT_EQ(output(gone, s("deleted_path")), s("/keep/x.txt"));
     EXPECT_EQ(tree(s("keep")), QStringList({ s("y/"), s("y/z.txt") }));
 }
 

@@ -114,6 +114,13 @@ TEST_F(BatchScriptTest, RealRcloneCopiesAndAnExistingOnlyStepTouchesOnlyFilesAlr
     EXPECT_NE(stopped.exitCode, 0);
     EXPECT_FALSE(stopped.out.contains(s("Never")));
     EXPECT_FALSE(QFileInfo::exists(root + s("/never")));
+
+    // A failure the run would skip does not stop the script either.
+    broken.errorPolicy = s("skip");
+    const Run skipped = runScript(buildBatchShellScript(s("x"), { broken, after }), env);
+    EXPECT_EQ(skipped.exitCode, 0) << skipped.err.toStdString();
+    EXPECT_TRUE(skipped.err.contains(s("Step 1 failed, skipped")));
+    EXPECT_TRUE(QFileInfo::exists(root + s("/never/a.txt")));
 }
 
 TEST_F(BatchScriptTest, HostileNamesAndPathsReachEchoAndRcloneLiterally)

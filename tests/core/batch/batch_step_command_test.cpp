@@ -38,6 +38,12 @@ BatchEditorStep copyFolder(const char* srcRemote, const char* srcPath, const cha
     return step;
 }
 
+BatchEditorStep typed(BatchStepType type, BatchEditorStep step)
+{
+    step.type = type;
+    return step;
+}
+
 TEST(BatchStepCommand, ExactLines)
 {
     const struct {
@@ -54,6 +60,18 @@ TEST(BatchStepCommand, ExactLines)
         { "drive letter remote", copyFolder("C:", "/Data", "r", "x"), R"(rclone copy "C:/Data" "r:x")" },
         { "root in the remote field", copyFolder("/", "Users/me", "/", ""), R"(rclone copy "/Users/me" "/")" },
         { "local path with a dash", copyFolder("", "-x", "r", "-y"), R"(rclone copy "./-x" "r:-y")" },
+        // A single file goes to the target name the runner gives it; a
+        // wildcard copies the folder's matching files, letter case aside.
+        { "file to a folder", typed(BatchStepType::copyFile, copyFolder("r", "/in/a.txt", "s", "out")),
+          R"(rclone copyto "r:/in/a.txt" "s:out/a.txt")" },
+        { "file to a name", typed(BatchStepType::copyFile, copyFolder("r", "in/a.txt", "s", "out/b.v2")),
+          R"(rclone copyto "r:in/a.txt" "s:out/b.v2")" },
+        { "file to the root", typed(BatchStepType::copyFile, copyFolder("r", "in/a.txt", "s", "")),
+          R"(rclone copyto "r:in/a.txt" "s:a.txt")" },
+        { "wildcard files", typed(BatchStepType::copyFile, copyFolder("r", "/in/*.JPG", "s", "out")),
+          "rclone copy \"r:/in\" \"s:out\" \\\n  --include \"/*.JPG\" --ignore-case" },
+        { "rename", typed(BatchStepType::rename, copyFolder("r", "a", "r", "b")),
+          "rclone move \"r:a\" \"r:b\" \\\n  --create-empty-src-dirs --delete-empty-src-dirs" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -162,6 +162,10 @@ TEST(BatchStepEndpoint, ARemoteFieldHoldingALocalPathMeansThatFolder)
         bool local;
     } cases[] = {
         { "drive", "a/b", false, "drive:a/b", false },
+        { "drive", "/a/b", false, "drive:/a/b", false },
+        { "drive:", "/a/b", false, "drive:/a/b", false },
+        { "drive:/", "/a/b", false, "drive:/a/b", false },
+        { ":local:", "a", false, ":local:a", false },
         { "/", "data/x", false, "/data/x", true },
         { "/srv/photos", "2026", false, "/srv/photos/2026", true },
         { "/srv/photos/", "/2026/", false, "/srv/photos/2026/", true },
