@@ -322,7 +322,7 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyOrSync(QString stepId, 
     options.retries = 1;
     options.dryRun = true;
     options.cancelToken = run.token;
-    options.configPath = co_await API::getConfigPath();
+    options.configPath = co_await API::coreCommandConfigPath();
 
     QString output;
     if (operation == QStringLiteral("copy")) {
@@ -388,7 +388,7 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyFiles(QString stepId, Q
     options.transfers = batchIntParameter(params, QStringLiteral("_transfers"));
     options.checkers = batchIntParameter(params, QStringLiteral("_checkers"));
     options.retries = 1;
-    options.configPath = co_await API::getConfigPath();
+    options.configPath = co_await API::coreCommandConfigPath();
     options.extraArgs = batchDryRunExtraArgs(params);
     // Bound to the run's token, so that Cancel ends it at once.
     options.cancelToken = run.token;
@@ -448,7 +448,7 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::deleteStep(QString stepId, 
     }
     if (auto refused = batchDryRunRefusedFs(stepId, name, type, target))
         co_return *refused;
-    const QString configPath = co_await API::getConfigPath();
+    const QString configPath = co_await API::coreCommandConfigPath();
     // Every argument is a local: a temporary made in the call's argument list
     // would not outlive the coroutine that takes it.
     const QString command = isPurge ? QStringLiteral("purge") : QStringLiteral("delete");

@@ -176,13 +176,18 @@ QCoro::Task<QString> EmbeddedRcloneManager::effectiveConfigPath()
 QCoro::Task<QString> daemonConfigPath()
 {
     const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
-    if (connection && connection->isInternal) {
-        // The supervision started the daemon and knows its file; rclone
-        // 1.60.1 cannot be asked (no config/paths).
-        const QString path = co_await EmbeddedRcloneManager::instance().effectiveConfigPath();
-        if (!path.isEmpty())
-            co_return path;
-    }
+    if (connection && connection->isInternal)
+        co_return co_await embeddedDaemonConfigPath();
+    co_return co_await API::coreCommandConfigPath();
+}
+
+QCoro::Task<QString> embeddedDaemonConfigPath()
+{
+    // The supervision started the daemon and knows its file; rclone 1.60.1
+    // cannot be asked (no config/paths).
+    const QString path = co_await EmbeddedRcloneManager::instance().effectiveConfigPath();
+    if (!path.isEmpty())
+        co_return path;
     co_return co_await API::getConfigPath();
 }
 

@@ -359,7 +359,12 @@ private:
 
 // The rclone.conf the selected connection's daemon reads: the embedded
 // daemon's own file, known from its supervision (also where config/paths is
-// missing); another daemon's through config/paths. Empty when neither tells.
+// missing); another daemon's through config/paths only. Throws
+// RcloneCallError when another daemon cannot say (API::coreCommandConfigPath).
 QCoro::Task<QString> daemonConfigPath();
+// The embedded daemon's rclone.conf, whichever connection is selected: what
+// this computer's rclone reads when it runs for the embedded daemon (a
+// command-line mount). Empty when unknown.
+QCoro::Task<QString> embeddedDaemonConfigPath();
 
 } // namespace cirrodesk

@@ -61,12 +61,35 @@ const AppLocalizations& foeTexts(const FileOperation::Context& context)
     return textsOf(isViewShown(context) ? context.data() : nullptr);
 }
 
-// The job's folder after a rename of a folder on object storage: remove the
-// old folder, which the move left empty.
-QCoro::Task<void> foeRemoveOldFolder(FileOperation::Context context, QString remote, QString oldPath)
+// After a folder's rename: a move file by file (object storage, memory, any
+// move rclone cannot do in one step) leaves the old folder behind, empty.
+// It is removed; when something is still there at the old name afterwards,
+// the rename's record fails with a message that says so. A move that failed
+// already says what went wrong, and what it left is not touched.
+QCoro::Task<void> foeRemoveOldFolder(FileOperation::Context context, std::shared_ptr<JobGroupInfo> record,
+                                     QString remote, QString oldPath)
 {
+    if (record && record->errors >= 1)
+        co_return;
     const auto [fs, path] = getFsPath(remote, oldPath);
+    if (co_await API::pathExists(fs, path) == false)
+        co_return;
     co_await API::deleteEmptyDirectoryJob(fs, path, context);
+    if (co_await API::pathExists(fs, path) != true)
+        co_return;
+    const AppLocalizations& texts = foeTexts(context);
+    const QString message = texts.renameOldFolderLeft(oldPath.mid(oldPath.lastIndexOf(QLatin1Char('/')) + 1));
+    appLogWarning(QStringLiteral("rename: the old folder \"") + makeFsString(remote, oldPath).first
+                  + QStringLiteral("\" could not be removed"));
+    if (record) {
+        record->failedByJobStatus = true;
+        record->errors = 1;
+        record->lastError = message;
+    }
+    ApiCallLog::add(context, QStringLiteral("WARNING"), QStringLiteral("Rename"), OperationStatus::failed, message);
+    const QPointer<QObject> where = isViewShown(context) ? context : UserPrompts::instance().mainPage();
+    if (where)
+        UserPrompts::instance().alert(where, texts.ok(), message, texts.renameOldFolderLeftTitle());
 }
 
 QCoro::Task<void> foeReportNewFolder(FileOperation::Context context, std::shared_ptr<JobGroupInfo> record, QString fs,
@@ -281,11 +304,11 @@ QCoro::Task<bool> FileOperation::_runRename(Context context, RenameRetrySpec spe
     registration.srcRemote = oldLabel;
     registration.dstRemote = newLabel;
     registration.isDirectory = spec.isDirectory;
-    if (spec.isDirectory && spec.isObjectStorage) {
+    if (spec.isDirectory) {
         const QString remote = spec.remote;
         const QString oldPath = spec.oldPath;
-        registration.onJobFinished = [context, remote, oldPath](std::shared_ptr<JobGroupInfo>) {
-            return foeRemoveOldFolder(context, remote, oldPath);
+        registration.onJobFinished = [context, remote, oldPath](std::shared_ptr<JobGroupInfo> record) {
+            return foeRemoveOldFolder(context, std::move(record), remote, oldPath);
         };
     }
     registration.retrySpec = RetrySpec(std::move(spec));

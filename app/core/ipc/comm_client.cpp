@@ -139,9 +139,8 @@ QCoro::Task<void> CommClient::retryConnection()
             co_await showAlertDialog(QStringLiteral("Error"),
                                      QStringLiteral("Failed to connect to the main window. Please restart the application."),
                                      QStringLiteral("OK"));
-        // Without the main window this window would never be told to end.
-        if (exitApp)
-            exitApp(1);
+        // No further attempt: the window stays open with what it shows, and
+        // the user closes it (its close always ends the process).
         co_return;
     }
     ++_retries;

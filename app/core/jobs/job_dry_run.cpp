@@ -185,7 +185,18 @@ QCoro::Task<JobDryRunOutcome> dryRunSingleJob(Job job, QPointer<QObject> context
         co_return outcome;
     const JobDryRunSetup& setup = outcome.setup;
 
-    const QString configPath = co_await daemonConfigPath();
+    // Another daemon's rclone reads only that daemon's own file: when the
+    // file is unknown, a job that names a remote is refused. Local folders
+    // alone mean the same under any file.
+    const bool namesRemote
+        = !isLocalFs(job.srcRemote.valueOr(QString())) || !isLocalFs(job.dstRemote.valueOr(QString()));
+    QString configPath;
+    try {
+        configPath = co_await daemonConfigPath();
+    } catch (const std::exception&) {
+        if (namesRemote)
+            throw;
+    }
     if (token && token->isCancelled()) {
         outcome.cancelled = true;
         co_return outcome;

@@ -23,7 +23,10 @@ using json = nlohmann::ordered_json;
 Hook<QCoro::Task<CliMountConfig>()> CMount::daemonConfig {
     "CMount::daemonConfig", realDefault, []() -> QCoro::Task<CliMountConfig> {
         CliMountConfig config;
-        config.path = co_await daemonConfigPath();
+        // A command-line mount is the embedded daemon's (never another
+        // daemon's): its rclone reads the embedded daemon's file, whichever
+        // connection is selected meanwhile.
+        config.path = co_await embeddedDaemonConfigPath();
         config.password = EmbeddedRcloneManager::configPassword();
         config.compatDns = EmbeddedRcloneManager::compatDnsMode();
         co_return config;

@@ -9,7 +9,7 @@ namespace cirrodesk {
 QCoro::Task<void> showNotificationSyncCompleted(QString title, QStringList lines, QString payload)
 {
     DesktopNotice notice;
-    notice.id = NotificationIds::instance().next();
+    notice.id = co_await NotificationIds::instance().next();
     notice.title = title;
     notice.body = lines.join(u'\n');
     notice.actions = { { kSyncDetailsAction, QStringLiteral("See details") } };
@@ -21,7 +21,7 @@ QCoro::Task<void> showUnmountFailedNotification(QString title, QString body)
 {
     try {
         DesktopNotice notice;
-        notice.id = NotificationIds::instance().next();
+        notice.id = co_await NotificationIds::instance().next();
         notice.title = title.isEmpty() ? QStringLiteral("unmount failed") : title;
         notice.body = body;
         co_await DesktopNotifications::instance().show(notice);

@@ -1,6 +1,5 @@
 #include "notify/notification_ids.h"
 
-#include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
 
@@ -68,13 +67,17 @@ QCoro::Task<void> NotificationIds::reserveOnce()
     }
 }
 
-qint64 NotificationIds::next()
+QCoro::Task<qint64> NotificationIds::next()
 {
-    if (_next >= _end)
-        runDetached(reserve(), QStringLiteral("Reserving notification ids"));
-    const qint64 id = _next;
-    _next = _next >= maxId ? 0 : _next + 1;
-    return id;
+    // Another window may hold the ids just past this block, so an id is only
+    // ever taken from a block this process reserved; callers that arrive
+    // while a reservation runs wait for it together.
+    while (_next >= _end) {
+        co_await reserve();
+        if (_next >= _end)
+            throw std::runtime_error("no notification id could be reserved");
+    }
+    co_return _next++;
 }
 
 } // namespace cirrodesk

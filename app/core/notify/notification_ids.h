@@ -32,9 +32,10 @@ public:
     // Reserves the next block; a caller that arrives while a reservation runs
     // shares it. A failure is logged and keeps the old block.
     QCoro::Task<void> reserve();
-    // The next id of this process's block; at the end of the block it starts
-    // a reservation and goes on counting past the block meanwhile.
-    qint64 next();
+    // The next id of this process's block. With no id left in the block it
+    // waits for the next reservation; when that fails it throws, and no id
+    // outside a reserved block is ever given out.
+    QCoro::Task<qint64> next();
 
     qint64 nextId() const { return _next; }
     qint64 blockEnd() const { return _end; }

@@ -371,7 +371,12 @@ QCoro::Task<QString> API::runDeleteJobWithCoreCommand(QString fs, QString comman
 
 QCoro::Task<std::optional<QString>> API::dedupeWithCoreCommand(QString path)
 {
-    const QString configPath = co_await getConfigPath();
+    QString configPath;
+    try {
+        configPath = co_await coreCommandConfigPath();
+    } catch (const std::exception& unknown) {
+        co_return QString::fromUtf8(unknown.what());
+    }
     const Json body = coreCommandBody(QStringLiteral("dedupe"), _dedupeCommandArgs(path, configPath));
     RcRequestOptions options;
     options.limit = RcTimeLimit::coreCommand;
@@ -419,7 +424,7 @@ QCoro::Task<QString> API::runCheckWithCoreCommand(QString srcFs, QString dstFs, 
     Json checkFilter = filter && filter->is_object() ? *filter : Json::object();
     if (_prepareExcludeRules(checkFilter))
         co_await _mergeGlobalExcludeRules(&checkFilter);
-    const QString configPath = co_await getConfigPath();
+    const QString configPath = co_await coreCommandConfigPath();
     const QStringList args = _checkCommandArgs(srcFs, dstFs, oneWay, download, extraConfig, checkFilter, configPath);
     if (!cancelToken)
         cancelToken = std::make_shared<DryRunCancelToken>();

@@ -257,6 +257,34 @@ QCoro::Task<QString> API::getConfigPath()
     co_return configPathFromSettings();
 }
 
+QCoro::Task<QString> API::coreCommandConfigPath()
+{
+    const ConnectionPtr selected = RcClientContext::selectedConnection();
+    const bool embedded = selected && selected->isInternal;
+    const RcReply response = co_await call(QStringLiteral("config/paths"));
+    if (response.isOk()) {
+        if (const auto config = jsonread::lenient::text(response.answer, "config"); config && !config->isEmpty())
+            co_return *config;
+    }
+    if (embedded) {
+        const QString saved = configPathFromSettings();
+        if (!saved.isEmpty())
+            co_return saved;
+    }
+    QString reason;
+    if (response.transportFailed())
+        reason = response.errorText;
+    else if (!response.isOk())
+        reason = response.error.value_or(QStringLiteral("config/paths failed with status ") + QString::number(response.statusCode));
+    else
+        reason = QStringLiteral("config/paths named no configuration file");
+    const QString message = QStringLiteral("The configuration file of the connected rclone daemon is not known, so "
+                                           "this cannot run through it: ")
+        + reason;
+    appLogWarning(message);
+    throw RcloneCallError(message);
+}
+
 QCoro::Task<std::optional<RcloneConfigPaths>> API::getRcloneConfigPaths()
 {
     const std::optional<nlohmann::ordered_json> answer = co_await callJson(

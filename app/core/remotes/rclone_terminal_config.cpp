@@ -33,7 +33,15 @@ QCoro::Task<TerminalConfigLaunch> RcloneTerminalConfig::launch()
     const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
     const bool internal = connection && connection->isInternal;
     QString rclone = internal ? EmbeddedRcloneManager::instance().rclonePath() : QString();
-    const QString configPath = co_await daemonConfigPath();
+    QString configPath;
+    QString unknown;
+    try {
+        configPath = co_await daemonConfigPath();
+    } catch (const std::exception& error) {
+        unknown = QString::fromUtf8(error.what());
+    }
+    if (!unknown.isEmpty())
+        co_return TerminalConfigLaunch { false, unknown };
     if (configPath.isEmpty()) {
         appLogWarning(QStringLiteral("CLI config: the daemon's configuration file is not known"));
         co_return TerminalConfigLaunch { false, QStringLiteral("the configuration file of the daemon is not known") };

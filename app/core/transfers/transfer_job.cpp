@@ -123,6 +123,7 @@ TransferJob transferFileRow(const std::shared_ptr<JobGroupInfo>& group, const Tr
     row.isFinish = group->finished;
     row.isTransferred = merged && item.kind() == TransferredItemKind::transferred;
     row.isDeletion = item.kind() == TransferredItemKind::deleted;
+    row.isProgressReport = !merged;
     row.sessionId = group->sessionId;
     row.listGroup = group;
     return row;
@@ -222,6 +223,7 @@ bool TransferJob::operator==(const TransferJob& other) const
         && startTime == other.startTime && endTime == other.endTime && error == other.error
         && totalFiles == other.totalFiles && doneFiles == other.doneFiles && isFinish == other.isFinish
         && jobName == other.jobName && isTransferred == other.isTransferred && isDeletion == other.isDeletion
+        && isProgressReport == other.isProgressReport
         && sessionId == other.sessionId
         && listGroup == other.listGroup;
 }
@@ -254,6 +256,15 @@ TransferJobStatusInfo TransferJob::statusInfo() const
     const bool hasError = !error.isEmpty();
     if (isTransferred && !hasError)
         return { TransferJobStatus::successOperated, QStringLiteral("Success"), false, QString() };
+    // Once its job has ended, a file seen only in progress takes the job's
+    // outcome: it is never left "Running".
+    if (isProgressReport && !hasError && group && group->finished) {
+        if (group->isCancelJob)
+            return { TransferJobStatus::canceled, QStringLiteral("Canceled"), true, QString() };
+        if (transferOwnErrorCount(*group) != 0)
+            return { TransferJobStatus::failed, QStringLiteral("Failed"), true, QString() };
+        return { TransferJobStatus::successOperated, QStringLiteral("Success"), false, QString() };
+    }
     if (bytes < 1) {
         if (!group)
             return { TransferJobStatus::queued, QStringLiteral("Queued"), false, QString() };
@@ -287,6 +298,13 @@ bool TransferJob::isCancelledJobRow() const
     return !isChild && listGroup && listGroup->isCancelJob;
 }
 
+bool TransferJob::sentWithEndedJob() const
+{
+    const JobGroupInfo* group = listGroup.get();
+    return isChild && isProgressReport && error.isEmpty() && group && group->finished && !group->isCancelJob
+        && transferOwnErrorCount(*group) == 0;
+}
+
 double TransferJob::progress() const
 {
     const bool hasError = !error.isEmpty();
@@ -294,7 +312,7 @@ double TransferJob::progress() const
         return 1.0;
     if (transferIsDeleteLike(jobType))
         return (isFinish && !hasError) || (isChild && bytes >= 1) ? 1.0 : 0.0;
-    if (isChild && isTransferred && !hasError)
+    if (isChild && (isTransferred || sentWithEndedJob()) && !hasError)
         return 1.0;
     // A cancelled job ended without completing: its bar shows how far it came.
     const bool completed = isFinish && !hasError && !isCancelledJobRow();
@@ -313,7 +331,7 @@ double TransferJob::progress() const
 QString TransferJob::displayPercentage() const
 {
     const bool hasError = !error.isEmpty();
-    if ((isFinish && !hasError && !isCancelledJobRow()) || (isChild && isTransferred && !hasError))
+    if ((isFinish && !hasError && !isCancelledJobRow()) || (isChild && (isTransferred || sentWithEndedJob()) && !hasError))
         return QStringLiteral("100%");
     if (totalBytes == 0)
         return QStringLiteral("0%");
@@ -380,7 +398,7 @@ QString TransferJob::displaySize() const { return FileSizeFormatter::readableFil
 
 QString TransferJob::receivedSize() const
 {
-    if (isChild && isTransferred && error.isEmpty() && bytes == 0)
+    if (isChild && error.isEmpty() && ((isTransferred && bytes == 0) || (sentWithEndedJob() && bytes < totalBytes)))
         return FileSizeFormatter::readableFileSize(double(totalBytes));
     return FileSizeFormatter::readableFileSize(double(bytes));
 }

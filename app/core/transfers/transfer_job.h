@@ -63,6 +63,9 @@ struct TransferJob {
     QString jobName;
     bool isTransferred = false;
     bool isDeletion = false; // a file row of a file the job deleted
+    // A file row from the job's in-progress report, for which no final
+    // report came (rclone keeps the final reports of its last transfers only).
+    bool isProgressReport = false;
     QString sessionId;
     // The group of the Transfers list this row was built from (never null
     // for rows that the list builds).
@@ -100,6 +103,9 @@ struct TransferJob {
 
     // A job row (not a file row) of a group that was cancelled.
     bool isCancelledJobRow() const;
+    // A file row seen only in progress, of a job that has since ended
+    // without an error and without being cancelled: the file was sent.
+    bool sentWithEndedJob() const;
 
     // "1.50 kB/s": MB/s from 1048576 on, kB/s from 1024 on, else B/s; a
     // negative speed reads 0.

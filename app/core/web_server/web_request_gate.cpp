@@ -11,8 +11,34 @@ namespace cirrodesk {
 
 namespace {
 
+// The raw bytes of a refusal: the error answer with the security headers,
+// and the promise to close.
+QByteArray gateRefusalBytes(int status, const QString& text)
+{
+    WebAnswer answer = WebAnswer::error(status, text);
+    applySecurityHeaders(answer, true);
+    QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + ' ' + webStatusText(status) + "\r\n";
+    for (const auto& [name, value] : answer.headers)
+        raw += name + ": " + value + "\r\n";
+    raw += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
+    return raw;
+}
+
+// Closes socket a moment after its last answer went out: a close with unread
+// input would reset the connection under a client still reading.
+void closeSocketSoon(QTcpSocket* socket)
+{
+    QPointer<QTcpSocket> guarded(socket);
+    QTimer::singleShot(1000, socket, [guarded] {
+        if (guarded)
+            guarded->disconnectFromHost();
+    });
+}
+
+} // namespace
+
 // Follows the requests of one connection: their heads, then as many body
-// bytes as each head declares.
+// bytes as each head declares, and the time each part takes.
 class RequestFramer : public QObject {
 public:
     RequestFramer(QTcpSocket* socket, QPointer<QObject> httpServer)
@@ -20,10 +46,25 @@ public:
         , _socket(socket)
         , _httpServer(std::move(httpServer))
     {
+        _limit.setSingleShot(true);
+        connect(&_limit, &QTimer::timeout, this, &RequestFramer::onLimitReached);
         connect(socket, &QTcpSocket::readyRead, this, &RequestFramer::onReadyRead);
+        enterPhase(Phase::Idle);
+    }
+
+    void answerWritten()
+    {
+        if (_unanswered > 0)
+            --_unanswered;
+        followPhase();
     }
 
 private:
+    // Idle: between requests with no answer owed; Head and Body: a request
+    // is arriving; Answering: the HTTP server owes an answer (no limit, the
+    // work behind it takes what it takes).
+    enum class Phase { Idle, Head, Body, Answering };
+
     void onReadyRead()
     {
         if (_refused) {
@@ -37,6 +78,8 @@ private:
                 const qsizetype take = static_cast<qsizetype>(std::min<qint64>(_bodyLeft, data.size() - position));
                 position += take;
                 _bodyLeft -= take;
+                if (_bodyLeft == 0)
+                    ++_unanswered;
                 continue;
             }
             const qsizetype searchFrom = std::max<qsizetype>(0, _head.size() - 3);
@@ -54,7 +97,10 @@ private:
             const QByteArray head = _head.left(headEnd);
             _head.clear();
             checkHead(head);
+            if (!_refused && _bodyLeft == 0)
+                ++_unanswered;
         }
+        followPhase();
     }
 
     void checkHead(const QByteArray& head)
@@ -94,39 +140,78 @@ private:
         _bodyLeft = length.value_or(0);
     }
 
+    void followPhase()
+    {
+        if (_refused)
+            return;
+        if (_bodyLeft > 0)
+            enterPhase(Phase::Body);
+        else if (!_head.isEmpty())
+            enterPhase(Phase::Head);
+        else if (_unanswered > 0)
+            enterPhase(Phase::Answering);
+        else
+            enterPhase(Phase::Idle);
+    }
+
+    // A phase's limit runs from the moment the connection enters it.
+    void enterPhase(Phase phase)
+    {
+        if (phase == _phase && _limit.isActive())
+            return;
+        _phase = phase;
+        switch (phase) {
+        case Phase::Idle: _limit.start(WebRequestGate::idleTimeout); break;
+        case Phase::Head: _limit.start(WebRequestGate::headTimeout); break;
+        case Phase::Body: _limit.start(WebRequestGate::bodyTimeout); break;
+        case Phase::Answering: _limit.stop(); break;
+        }
+    }
+
+    void onLimitReached()
+    {
+        if (_refused)
+            return;
+        if (_phase == Phase::Idle) {
+            _refused = true;
+            _socket->disconnectFromHost();
+            return;
+        }
+        // An answer still owed on this connection would follow the refusal
+        // and be read as the answer to the slow request: close instead.
+        if (_unanswered > 0) {
+            _refused = true;
+            appLogWarning(QStringLiteral("WebServer: closed a connection from %1: a request came too slowly").arg(_socket->peerAddress().toString()));
+            _socket->abort();
+            return;
+        }
+        refuse(408, _phase == Phase::Head ? QStringLiteral("The request head came too slowly")
+                                          : QStringLiteral("The request body came too slowly"));
+    }
+
     // Answers at once and closes; the HTTP server sees nothing more of this
     // connection and no byte of the body is kept.
     void refuse(int status, const QString& text)
     {
         _refused = true;
+        _limit.stop();
         if (_httpServer)
             QObject::disconnect(_socket, &QTcpSocket::readyRead, _httpServer, nullptr);
         appLogWarning(QStringLiteral("WebServer: refused a request from %1: %2").arg(_socket->peerAddress().toString(), text));
-        WebAnswer answer = WebAnswer::error(status, text);
-        applySecurityHeaders(answer, true);
-        QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + ' ' + webStatusText(status) + "\r\n";
-        for (const auto& [name, value] : answer.headers)
-            raw += name + ": " + value + "\r\n";
-        raw += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
         _socket->readAll();
-        _socket->write(raw);
-        // A moment for the client to read the answer before the close (a
-        // close with unread input would reset the connection under it).
-        QPointer<QTcpSocket> socket(_socket);
-        QTimer::singleShot(1000, _socket, [socket] {
-            if (socket)
-                socket->disconnectFromHost();
-        });
+        _socket->write(gateRefusalBytes(status, text));
+        closeSocketSoon(_socket);
     }
 
     QTcpSocket* _socket;
     QPointer<QObject> _httpServer;
+    QTimer _limit;
+    Phase _phase = Phase::Idle;
     QByteArray _head;
     qint64 _bodyLeft = 0;
+    int _unanswered = 0;
     bool _refused = false;
 };
-
-} // namespace
 
 WebRequestGate::WebRequestGate(QObject* parent)
     : QTcpServer(parent)
@@ -140,9 +225,33 @@ void WebRequestGate::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    if (_framers.size() >= maxConnections) {
+        if (!_fullLogged)
+            appLogWarning(QStringLiteral("WebServer: %1 connections are open; new ones are refused until some close").arg(maxConnections));
+        _fullLogged = true;
+        // Never handed to the HTTP server; closed as soon as the answer is
+        // out, so a flood holds no descriptor beyond the cap for long.
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->write(gateRefusalBytes(503, QStringLiteral("Too many open connections")));
+        socket->disconnectFromHost();
+        return;
+    }
     // Connected before the HTTP server takes the socket, so it reads first.
-    new RequestFramer(socket, _httpServer);
+    _framers.insert(socket, new RequestFramer(socket, _httpServer));
+    const auto forget = [this, socket] {
+        _framers.remove(socket);
+        if (_framers.size() < maxConnections)
+            _fullLogged = false;
+    };
+    connect(socket, &QTcpSocket::disconnected, this, forget);
+    connect(socket, &QObject::destroyed, this, forget);
     addPendingConnection(socket);
+}
+
+void WebRequestGate::answerWritten(QTcpSocket* socket)
+{
+    if (RequestFramer* framer = _framers.value(socket))
+        framer->answerWritten();
 }
 
 } // namespace cirrodesk

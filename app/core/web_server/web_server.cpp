@@ -36,8 +36,9 @@ namespace cirrodesk {
 // answers go out in the order the requests came on their connection.
 class WebHttpListener : public QAbstractHttpServer {
 public:
-    explicit WebHttpListener(WebHandler pipeline)
+    WebHttpListener(WebHandler pipeline, QPointer<WebRequestGate> gate)
         : _pipeline(std::move(pipeline))
+        , _gate(std::move(gate))
     {
     }
 
@@ -53,6 +54,8 @@ private:
     struct ConnectionQueue {
         std::deque<Pending> pending;
         bool busy = false;
+        // A request asked for the close: nothing after it is answered.
+        bool closing = false;
     };
 
     static QCoro::Task<void> answerInOrder(QPointer<WebHttpListener> listener, QPointer<QTcpSocket> socket,
@@ -60,6 +63,7 @@ private:
     static void write(QHttpServerResponder& responder, const WebRequest& request, WebAnswer answer);
 
     WebHandler _pipeline;
+    QPointer<WebRequestGate> _gate;
     QHash<QTcpSocket*, std::shared_ptr<ConnectionQueue>> _queues;
 };
 
@@ -97,6 +101,16 @@ WebRequest copyRequest(const QHttpServerRequest& request)
     const QHostAddress peer = request.remoteAddress();
     copy.peerAddress = peer.isNull() ? QStringLiteral("unknown") : peer.toString();
     return copy;
+}
+
+// True when the request's Connection header names "close".
+bool asksForClose(const WebRequest& request)
+{
+    for (const QByteArray& token : request.header("Connection").split(',')) {
+        if (token.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 // Hashes a password still stored in plain form (an earlier version) and
@@ -166,6 +180,8 @@ bool WebHttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocke
         queue = std::make_shared<ConnectionQueue>();
         connect(socket, &QObject::destroyed, this, [this, socket] { _queues.remove(socket); });
     }
+    if (queue->closing)
+        return true;
     queue->pending.push_back(Pending { copyRequest(request), std::make_unique<QHttpServerResponder>(makeResponder(request, socket)) });
     if (!queue->busy) {
         queue->busy = true;
@@ -193,7 +209,18 @@ QCoro::Task<void> WebHttpListener::answerInOrder(QPointer<WebHttpListener> liste
         // A connection cut meanwhile takes its answers with it.
         if (!listener || !socket)
             break;
+        const bool close = asksForClose(next.request);
+        if (close)
+            answer.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
         write(*next.responder, next.request, std::move(answer));
+        if (listener->_gate)
+            listener->_gate->answerWritten(socket);
+        if (close) {
+            // Written out first, then closed.
+            queue->closing = true;
+            socket->disconnectFromHost();
+            break;
+        }
     }
     queue->pending.clear();
     queue->busy = false;
@@ -278,7 +305,7 @@ QCoro::Task<bool> WebServer::start()
         co_return false;
     }
     _pipeline = buildPipeline();
-    auto listener = std::make_unique<WebHttpListener>(_pipeline);
+    auto listener = std::make_unique<WebHttpListener>(_pipeline, QPointer<WebRequestGate>(gate.get()));
     gate->setHttpServer(listener.get());
     gate->setParent(listener.get());
     _gate = gate.release();

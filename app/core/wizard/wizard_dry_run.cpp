@@ -110,7 +110,7 @@ QCoro::Task<WizardDryRunResult> runWizardDryRun(WizardState state, QPointer<QObj
     options.maxSize = jobConfigEnabledText(config, "maxSizeEnabled", "maxSize");
     // rclone 1.60.1 cannot be asked for its file; this then names the one the
     // supervised daemon was started with, so remotes only it knows are found.
-    options.configPath = co_await API::getConfigPath();
+    options.configPath = co_await API::coreCommandConfigPath();
 
     QString output;
     if (!cancelToken || !cancelToken->isCancelled()) {

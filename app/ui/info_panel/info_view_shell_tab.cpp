@@ -160,7 +160,8 @@ void InfoViewShellTab::sendToShell(const QString& text)
 
 void InfoViewShellTab::handleCopyShortcut()
 {
-    if (_view->hasSelection()) {
+    // A selection with nothing in it copies nothing: the key interrupts.
+    if (_view->hasSelection() && !_view->selectedText().isEmpty()) {
         QGuiApplication::clipboard()->setText(_view->selectedText());
         _view->clearSelection();
         return;

@@ -337,19 +337,22 @@ void TerminalView::mousePressEvent(QMouseEvent* event)
     setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton)
         return;
-    const TerminalPosition at = positionAt(event->position());
-    _anchor = at;
-    _selection = std::make_pair(at, at);
+    // A click alone selects nothing (and ends an earlier selection): Ctrl+C
+    // right after it is still the interrupt. Dragging makes the selection.
+    _anchor = positionAt(event->position());
+    _selection.reset();
     _selecting = true;
     update();
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!_selecting || !_selection)
+    if (!_selecting)
         return;
     // The range runs from where the press was to the pointer.
     const TerminalPosition at = positionAt(event->position());
+    if (!_selection && at == _anchor)
+        return;
     _selection = std::make_pair(std::min(_anchor, at), std::max(_anchor, at));
     update();
 }

@@ -10,6 +10,7 @@
 
 #include "support/api_test_fixture.h"
 #include "support/fake_http_server.h"
+#include "rc/embedded_daemon_state.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
@@ -155,12 +156,11 @@ TEST_F(BatchFileListDaemonTest, PatternsKeepMatchingEntriesAndAnUnlistableFolder
 
 TEST_F(BatchFileListDaemonTest, CheckOnADaemonWithoutOperationsCheckComparesThroughItsCheckCommand)
 {
-    // The daemon answers no config/paths: rclone's check command reads the
-    // default rclone.conf of this test's home.
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + s("/.config"));
-    QDir().mkpath(xdg + s("/rclone"));
-    QFile::remove(xdg + s("/rclone/rclone.conf"));
-    ASSERT_TRUE(QFile::copy(daemon.configPath(), xdg + s("/rclone/rclone.conf")));
+    // The embedded daemon, of rclone 1.60.1: it answers no config/paths, so
+    // rclone's own commands get the file its supervision started it with.
+    controller.selectedConnection()->isInternal = true;
+    EmbeddedDaemonState::proven(daemon.port());
+    ASSERT_TRUE(Preferences::instance().setString(s("tovir.rcloneConfigLocation"), daemon.configPath()));
     write(s("a/same.txt"), "1");
     write(s("b/same.txt"), "1");
     write(s("a/differ.txt"), "1");

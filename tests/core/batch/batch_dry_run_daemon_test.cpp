@@ -12,6 +12,7 @@
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/fake_http_server.h"
+#include "rc/embedded_daemon_state.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
@@ -45,12 +46,11 @@ protected:
         QString error;
         ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
         select(daemon.address().chopped(1), daemon.user(), daemon.password());
-        // The daemon answers no config/paths: rclone's own commands read the
-        // default rclone.conf of this test's home.
-        const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + s("/.config"));
-        QDir().mkpath(xdg + s("/rclone"));
-        QFile::remove(xdg + s("/rclone/rclone.conf"));
-        ASSERT_TRUE(QFile::copy(daemon.configPath(), xdg + s("/rclone/rclone.conf")));
+        // The embedded daemon, of rclone 1.60.1: it answers no config/paths, so
+        // rclone's own commands get the file its supervision started it with.
+        controller.selectedConnection()->isInternal = true;
+        EmbeddedDaemonState::proven(daemon.port());
+        ASSERT_TRUE(Preferences::instance().setString(s("tovir.rcloneConfigLocation"), daemon.configPath()));
         write(s("src/a"), "hello");
         write(s("dst/o"), "old");
     }

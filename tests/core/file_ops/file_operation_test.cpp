@@ -373,6 +373,49 @@ TEST_F(FileOperationDaemonTest, RenameOntoAnExistingNameOrWithAPathInTheNameIsRe
     EXPECT_EQ(readFile(local("r/a.txt")), "A2");
 }
 
+// The memory backend moves a folder file by file: the rename removes the
+// folder left under the old name, and says so when it cannot.
+TEST_F(FileOperationDaemonTest, RenamingAFolderOnAMemoryRemoteLeavesNothingAtTheOldName)
+{
+    writeFile(local("up/a.txt"), "A");
+    writeFile(local("up/b.keep"), "B");
+    for (const char* folder : { "old", "kept" })
+        ASSERT_TRUE(daemon.call("sync/copy", { { "srcFs", local("up").toStdString() }, { "dstFs", std::string("mem:") + folder } }).ok());
+    const auto names = [this](const QString& folder) {
+        QStringList out;
+        const auto answer = daemon.call("operations/list", { { "fs", "mem:" }, { "remote", folder.toStdString() } });
+        for (const auto& entry : answer.body.value("list", Json::array()))
+            out.append(QString::fromStdString(entry.value("Name", std::string())));
+        out.sort();
+        return out;
+    };
+
+    const QList<qint64> before = daemonJobs();
+    ASSERT_TRUE(awaitTask(FileOperation::renameFileItem(&view, fileEntry("mem", "old", true), "new")));
+    ASSERT_EQ(newJobs(before).size(), 1);
+    const qint64 renamed = newJobs(before).constFirst();
+    waitForMonitoredEnd(renamed);
+    ASSERT_TRUE(waitUntil([&] { return !names("").contains("old"); }, 10000)) << names("").join(',').toStdString();
+    EXPECT_EQ(names("new"), (QStringList { "a.txt", "b.keep" }));
+    EXPECT_EQ(groupOf(renamed)->errors, 0);
+
+    // A file the move does not take (excluded by the daemon's own filter)
+    // keeps the old folder: the rename says it is still there.
+    ASSERT_TRUE(daemon.call("options/set", { { "filter", { { "ExcludeRule", Json::array({ "*.keep" }) } } } }).ok());
+    const QList<qint64> beforeKept = daemonJobs();
+    ASSERT_TRUE(awaitTask(FileOperation::renameFileItem(&view, fileEntry("mem", "kept", true), "moved")));
+    ASSERT_EQ(newJobs(beforeKept).size(), 1);
+    const qint64 partly = newJobs(beforeKept).constFirst();
+    waitForMonitoredEnd(partly);
+    ASSERT_TRUE(waitUntil([&] { return groupOf(partly)->errors == 1; }, 10000));
+    EXPECT_TRUE(groupOf(partly)->lastError.contains("\"kept\" was renamed, but the folder under its old name could not be removed"))
+        << groupOf(partly)->lastError.toStdString();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const LoggedApiCall& call) {
+        return call.kind == "Rename" && call.level == "WARNING" && call.status == OperationStatus::failed;
+    }));
+    EXPECT_TRUE(names("").contains("kept"));
+}
+
 TEST_F(FileOperationDaemonTest, NewFolderIsCheckedAfterItsJob)
 {
     // The memory backend keeps no empty folder inside a bucket.

@@ -284,14 +284,16 @@ TEST_F(CommClientTest, ConfirmationIsFlushedToTheMainWindow)
     EXPECT_TRUE(main.waitFor("reset_app_confirm"));
 }
 
-TEST_F(CommClientTest, GivesUpAfterTenAttemptsAlertsAndEndsItsProcess)
+TEST_F(CommClientTest, GivesUpAfterTenAttemptsAlertsAndKeepsTheWindowRunning)
 {
     const int port = freeLoopbackPort();
     CommClient& client = makeClient(port);
     client.connect(key);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:1"); }, 10000));
-    EXPECT_EQ(events, (QStringList { "alert:Error|Failed to connect to the main window. Please restart the application.|OK",
-                                     "exit:1" }));
+    const QString alert = QStringLiteral("alert:Error|Failed to connect to the main window. Please restart the application.|OK");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(alert); }, 10000));
+    // Time for more attempts or an exit, were there any.
+    QTest::qWait(int(std::chrono::milliseconds(client.timing.retryDelay).count()) * 3 + 200);
+    EXPECT_EQ(events, QStringList { alert });
     for (int attempt = 1; attempt <= 10; ++attempt)
         EXPECT_TRUE(logged(QStringLiteral("(Attempt %1/10)").arg(attempt), AppLogLevel::warning)) << attempt;
     EXPECT_FALSE(logged(QStringLiteral("(Attempt 11/10)")));

@@ -42,6 +42,10 @@ int secondaryWindowMain(const QStringList& arguments)
         client.timing.retryDelay = std::chrono::milliseconds(qEnvironmentVariableIntValue("CIRRODESK_TEST_RETRY_MS"));
     client.setStateReader([] { return qEnvironmentVariable("CIRRODESK_TEST_JOBS") == QLatin1String("yes"); });
     CommClient::showWindow = [] { reportToParent(QStringLiteral("show_window")); };
+    CommClient::showAlertDialog = [](QString title, QString text, QString) -> QCoro::Task<void> {
+        reportToParent(QStringLiteral("alert ") + title + QStringLiteral(": ") + text);
+        co_return;
+    };
     CommServer::onDaemonRestartedElsewhere = [](std::optional<int> port) -> QCoro::Task<void> {
         reportToParent(QStringLiteral("restarted %1").arg(port ? QString::number(*port) : QStringLiteral("none")));
         co_return;
@@ -204,12 +208,16 @@ INSTANTIATE_TEST_SUITE_P(Keys, RefusedWindowProcess,
                          ::testing::Values(RefusedWindowCase { "WrongKey", true }, RefusedWindowCase { "NoKey", false }),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommProcessTest, WindowThatCannotReachTheMainWindowEndsItsProcess)
+TEST_F(CommProcessTest, WindowThatCannotReachTheMainWindowShowsItsAlertAndKeepsRunning)
 {
     QProcess& window = startWindow(5, key, { { "CIRRODESK_TEST_RETRY_MS", "20" } }, freeLoopbackPort());
-    ASSERT_TRUE(waitExit(window, 20000));
-    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(window.exitCode(), 1);
+    QByteArray output;
+    ASSERT_TRUE(waitOutput(window, output, "alert Error: Failed to connect to the main window.", 20000)) << output.toStdString();
+    // Long enough for more attempts or an exit, were there any.
+    EXPECT_FALSE(waitExit(window, 1500)) << "exit code " << window.exitCode();
+    EXPECT_EQ(window.state(), QProcess::Running);
+    output += window.readAllStandardOutput();
+    EXPECT_EQ(output.count("alert "), 1);
 }
 
 } // namespace

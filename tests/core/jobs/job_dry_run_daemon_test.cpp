@@ -7,8 +7,12 @@
 #include "daemon/embedded_rclone_manager.h"
 #include "rc/dry_run_cancel_token.h"
 
+#include "mounts/cmount.h"
+
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/forwarding_rc_proxy.h"
+#include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
 #include <QDir>
@@ -152,6 +156,56 @@ TEST_F(JobDryRunDaemonTest, AFailingRunIsAnErrorWithRclonesLinesAndACancelIsSile
     const JobDryRunOutcome cancelled = awaitTask(dryRunSingleJob(dryRunJob(9, s("")), &view, token));
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_TRUE(std::none_of(calls.cbegin(), calls.cend(), [](const LoggedApiCall& call) { return call.dialog; }));
+}
+
+// Another daemon, with a configuration of its own in which "src" and "dst"
+// name other folders: its dry run runs through it with its own file, or is
+// refused when it cannot say which file that is; never with this computer's.
+TEST_F(JobDryRunDaemonTest, ADryRunOnAnotherDaemonUsesThatDaemonsConfigurationOrIsRefused)
+{
+    const QString embeddedConfig = awaitTask(manager.effectiveConfigPath());
+    RcloneDaemonFixture other;
+    QString error;
+    ASSERT_TRUE(other.start(&error)) << error.toStdString();
+    const QString otherSrc = environment.makeDir(s("other-src"));
+    const QString otherDst = environment.makeDir(s("other-dst"));
+    writeDryRunFile(otherSrc + s("/only-there.txt"), "from the other daemon");
+    for (const auto& [name, folder] : { std::pair { "src", otherSrc }, std::pair { "dst", otherDst } }) {
+        ASSERT_TRUE(other.call(s("config/create"), { { "name", name }, { "type", "alias" },
+                                                     { "parameters", { { "remote", folder.toStdString() } } } })
+                        .ok());
+    }
+
+    // rclone 1.60.1 cannot say which file it reads: refused, with the method.
+    select(other.address().chopped(1), other.user(), other.password());
+    try {
+        const JobDryRunOutcome outcome
+            = awaitTask(dryRunSingleJob(dryRunJob(9, s("")), &view, std::make_shared<DryRunCancelToken>()));
+        ADD_FAILURE() << "ran with " << outcome.result.transfers << " transfers: " << outcome.result.logDetails.join(u'|').toStdString();
+    } catch (const std::exception& refused) {
+        EXPECT_TRUE(QString::fromUtf8(refused.what()).contains(s("config/paths"))) << refused.what();
+    }
+
+    // A daemon that says it (as newer releases do) runs the dry run with its own file.
+    ForwardingRcProxy proxy(other);
+    proxy.setRule([&other](const FakeHttpServer::Request& request) -> std::optional<ForwardingRcProxy::Decision> {
+        if (request.path != s("/config/paths"))
+            return std::nullopt;
+        return ForwardingRcProxy::Decision { FakeHttpServer::Response::json(
+            { { "config", other.configPath().toStdString() }, { "cache", "" }, { "temp", "" } }) };
+    });
+    ASSERT_TRUE(proxy.listen());
+    select(proxy.url(), other.user(), other.password());
+    const JobDryRunOutcome outcome
+        = awaitTask(dryRunSingleJob(dryRunJob(9, s("")), &view, std::make_shared<DryRunCancelToken>()));
+    EXPECT_FALSE(outcome.result.error) << outcome.result.errorText.toStdString();
+    EXPECT_EQ(outcome.result.transfers, 1);
+    EXPECT_EQ(outcome.result.logDetails.filter(s("only-there.txt")).size(), 1) << outcome.result.logDetails.join(u'|').toStdString();
+    EXPECT_TRUE(outcome.result.logDetails.filter(s("a.txt")).isEmpty());
+
+    // A command-line mount is the embedded daemon's: its rclone reads the
+    // embedded daemon's file while the other daemon is selected.
+    EXPECT_EQ(awaitTask(CMount::daemonConfig()).path, embeddedConfig);
 }
 
 } // namespace

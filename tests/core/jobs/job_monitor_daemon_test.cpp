@@ -4,6 +4,7 @@
 
 #include "db/db_job_group_info.h"
 #include "jobs/job_group_info.h"
+#include "transfers/transfer_job.h"
 
 #include "support/fake_http_server.h"
 #include "support/rclone_daemon_fixture.h"
@@ -148,6 +149,57 @@ TEST_F(DaemonMonitorTest, SlowedJobShowsProgressOverSeveralPolls)
     EXPECT_GE(partial, 3) << seenBytes.size();
     EXPECT_EQ(bytesAtCompletion, 400 * 1024);
     EXPECT_GT(finishedGroup->transferTime, 0);
+}
+
+// Real timing, as the Transfers table sees it: a copy of many small files
+// shows a speed and a time left while it runs, and when it has ended no file
+// row of it still reads as running.
+TEST_F(DaemonMonitorTest, ACopyOfManyFilesShowsItsSpeedAndEndsEveryFileRow)
+{
+    resetSingletons(JobStatusNotifier::Timing {});
+    constexpr int files = 2000;
+    for (int i = 0; i < files; ++i)
+        writeFile(QStringLiteral("f%1.bin").arg(i), 2048);
+    ASSERT_TRUE(daemon.call("core/bwlimit", { { "rate", "512K" } }).ok());
+    CoreTransferredNotifier& list = CoreTransferredNotifier::instance();
+    auto& monitor = JobStatusNotifier::instance();
+    const qint64 jobId = startCopy();
+    ASSERT_GT(jobId, 0);
+    awaitTask(monitor.addJobStatusFetch(jobId, copyRegistration()));
+
+    double fastest = 0;
+    bool timeLeftShown = false;
+    int runningSamples = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const TransferJob& row : buildTransferRows(list.groups())) {
+            if (row.isChild || row.jobId != jobId || row.isFinish)
+                continue;
+            ++runningSamples;
+            fastest = std::max(fastest, row.speed);
+            timeLeftShown = timeLeftShown || row.remainingTime() != QStringLiteral("-");
+        }
+        return completions == 1;
+    }, 120000));
+    ASSERT_GT(runningSamples, 0);
+    EXPECT_GT(fastest, 0.0) << TransferJob::transferSpeedText(fastest).toStdString();
+    EXPECT_TRUE(timeLeftShown);
+
+    // The finished job's last reading of its files is published.
+    QList<TransferJob> rows;
+    ASSERT_TRUE(waitUntil([&] { return !awaitTask(DbJobGroupInfo::getAll()).isEmpty(); }, 30000));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    rows = buildTransferRows(list.groups());
+    int fileRows = 0;
+    for (const TransferJob& row : rows) {
+        if (!row.isChild || row.jobId != jobId)
+            continue;
+        ++fileRows;
+        const TransferJobStatusInfo status = row.statusInfo();
+        EXPECT_NE(status.status, TransferJobStatus::running) << row.name.toStdString() << ' ' << row.displayPercentage().toStdString();
+        EXPECT_NE(status.status, TransferJobStatus::queued) << row.name.toStdString();
+    }
+    EXPECT_GT(fileRows, 0);
 }
 
 TEST_F(DaemonMonitorTest, UnknownJobIdEndsAsAFailedGroup)

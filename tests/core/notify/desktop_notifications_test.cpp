@@ -112,6 +112,23 @@ int notificationIdsReserverMain(const QStringList& arguments)
 const ChildMainRegistration notificationIdsReserverRegistration("notification_ids_reserver",
                                                                 &notificationIdsReserverMain);
 
+// Posts like a window process does: takes count ids (the first before any
+// reservation, as a notification shown before the main page set up) and
+// prints them on one line.
+int notificationIdsPosterMain(const QStringList& arguments)
+{
+    Preferences preferences(arguments.value(0));
+    NotificationIds ids(&preferences);
+    const int count = arguments.value(1).toInt();
+    QStringList taken;
+    for (int i = 0; i < count; ++i)
+        taken << QString::number(QCoro::waitFor(ids.next()));
+    reportToParent(s("ids ") + taken.join(u' '));
+    return 0;
+}
+
+const ChildMainRegistration notificationIdsPosterRegistration("notification_ids_poster", &notificationIdsPosterMain);
+
 bool readLineWithin(QProcess& process, QByteArray* line, int limitMs)
 {
     QElapsedTimer timer;
@@ -260,20 +277,51 @@ TEST_F(NotificationIdsTest, StoredCountersNearTheTopWrapToZero)
     }
 }
 
-TEST_F(NotificationIdsTest, TheIdAfterABlockStartsTheNextReservation)
+TEST_F(NotificationIdsTest, TheIdAfterABlockComesFromTheNextReservation)
 {
     NotificationIds ids(&preferences);
     awaitTask(ids.reserve());
     for (qint64 expected = 0; expected < 1000; ++expected)
-        ASSERT_EQ(ids.next(), expected);
-    EXPECT_EQ(ids.next(), 1000); // just past the block, while the next one is reserved
-    QElapsedTimer timer;
-    timer.start();
-    while (ids.blockEnd() != 2000 && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(ids.blockEnd(), 2000);
-    EXPECT_EQ(ids.next(), 1001);
-    EXPECT_EQ(preferences.getInt(s("tovir.nextNotificationId")), 2000);
+        ASSERT_EQ(awaitTask(ids.next()), expected);
+    // Another window reserved the block after ours meanwhile.
+    preferences.setInt(s("tovir.nextNotificationId"), 5000);
+    EXPECT_EQ(awaitTask(ids.next()), 5000);
+    EXPECT_EQ(ids.blockEnd(), 6000);
+    EXPECT_EQ(awaitTask(ids.next()), 5001);
+    EXPECT_EQ(preferences.getInt(s("tovir.nextNotificationId")), 6000);
+}
+
+TEST_F(NotificationIdsTest, AnIdIsRefusedWhenNoBlockCanBeReserved)
+{
+    const QString blocked = environment.root() + s("/no-such-folder/ids.lock");
+    NotificationIds ids(&preferences, blocked);
+    EXPECT_THROW(awaitTask(ids.next()), std::runtime_error);
+    EXPECT_FALSE(preferences.getInt(s("tovir.nextNotificationId")).has_value());
+}
+
+TEST_F(NotificationIdsTest, TwoProcessesPostingAtOnceNeverShareAnId)
+{
+    constexpr int perProcess = 2500; // crosses two block ends in each process
+    QProcess first;
+    QProcess second;
+    startChild(first, "notification_ids_poster", { file, QString::number(perProcess) });
+    startChild(second, "notification_ids_poster", { file, QString::number(perProcess) });
+    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(60000));
+    QSet<qint64> seen;
+    for (QProcess* process : { &first, &second }) {
+        EXPECT_EQ(process->exitCode(), 0);
+        const QByteArray output = process->readAllStandardOutput();
+        const qsizetype at = output.indexOf("ids ");
+        ASSERT_GE(at, 0) << output.constData();
+        const QList<QByteArray> fields = output.mid(at + 4).trimmed().split(' ');
+        ASSERT_EQ(fields.size(), perProcess);
+        for (const QByteArray& field : fields)
+            seen.insert(field.toLongLong());
+    }
+    EXPECT_EQ(seen.size(), 2 * perProcess);
+    preferences.reload();
+    EXPECT_EQ(preferences.getInt(s("tovir.nextNotificationId")), 6000);
 }
 
 TEST_F(NotificationIdsTest, TwoProcessesReservingAtOnceGetDisjointBlocks)

@@ -515,6 +515,10 @@ TEST_F(ApiJobsDaemonTest, ASyncTrackingRenamesToACryptRemoteMovesTheFileThere)
 
 TEST_F(ApiJobsDaemonTest, DedupeOfAFolderSucceedsAndOfAnUnknownRemoteSaysWhy)
 {
+    // The embedded daemon, of rclone 1.60.1: its file comes from its settings.
+    selectedIsEmbedded();
+    Preferences::resetInstance();
+    ASSERT_TRUE(Preferences::instance().setString(s("tovir.rcloneConfigLocation"), daemon.configPath()));
     EXPECT_EQ(test::awaitTask(API::dedupeWithCoreCommand(src)), std::nullopt);
     const std::optional<QString> failure = test::awaitTask(API::dedupeWithCoreCommand(s("nosuchremote:dir")));
     ASSERT_TRUE(failure);

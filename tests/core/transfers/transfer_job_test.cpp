@@ -302,6 +302,42 @@ TEST(TransferRowsTest, FileRowsFollowTheirGroup)
     EXPECT_FALSE(matchesTransferJob(rows[1], TransfersFilter::failedOrCanceled));
 }
 
+// rclone keeps the final reports of its last transfers only: a file seen
+// only in progress takes its job's outcome once the job has ended.
+TEST(TransferRowsTest, AFileSeenOnlyInProgressTakesTheOutcomeOfItsEndedJob)
+{
+    struct Case {
+        const char* what;
+        bool cancelled;
+        qint64 errors;
+        TransferJobStatus status;
+        const char* percentage;
+    };
+    const Case cases[] = {
+        { "ended well", false, 0, TransferJobStatus::successOperated, "100%" },
+        { "cancelled", true, 0, TransferJobStatus::canceled, nullptr },
+        { "failed", false, 2, TransferJobStatus::failed, nullptr },
+    };
+    for (const Case& c : cases) {
+        auto group = makeGroup(1, JobGroupType::copy, 300, 300, true);
+        group->isCancelJob = c.cancelled;
+        group->errors = c.errors;
+        group->isExpanded = true;
+        group->transferringItems.prepend(transferredFile(QStringLiteral("src/last.bin"), 80, 200));
+        const QList<TransferJob> rows = buildTransferRows({ group });
+        ASSERT_EQ(rows.size(), 2) << c.what;
+        EXPECT_EQ(rows[1].statusInfo().status, c.status) << c.what;
+        if (c.percentage) {
+            EXPECT_EQ(rows[1].displayPercentage(), QString::fromLatin1(c.percentage)) << c.what;
+        }
+    }
+    // While the job runs the file is running.
+    auto running = makeGroup(1, JobGroupType::copy, 80, 300, false);
+    running->isExpanded = true;
+    running->transferringItems.prepend(transferredFile(QStringLiteral("src/last.bin"), 80, 200));
+    EXPECT_EQ(buildTransferRows({ running })[1].statusInfo().status, TransferJobStatus::running);
+}
+
 TEST(TransferRowsTest, DeleteDestinationsAndJobNames)
 {
     auto folder = makeGroup(1, JobGroupType::delete_, 0, 0, true);

@@ -5,6 +5,7 @@
 
 #include "base/global.h"
 #include "base/app_logger.h"
+#include "web_server/web_request_gate.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -21,6 +22,49 @@ bool acceptsConnections(const QString& address, quint16 port)
     socket.connectToHost(address, port);
     return socket.waitForConnected(2000);
 }
+
+
+// A raw connection to the server under test, read while the event loop
+// serves (the server lives on this thread).
+struct RawClient {
+    QTcpSocket socket;
+    QByteArray received;
+
+    bool open(int port)
+    {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+        return socket.waitForConnected(5000);
+    }
+    // Serves and reads until the condition holds or the time is up.
+    bool waitFor(const std::function<bool()>& condition, int limitMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > limitMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            received += socket.readAll();
+        }
+        return true;
+    }
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+};
+
+// Puts the gate's limits back after a test that changed them.
+struct GateLimitsRestore {
+    std::chrono::milliseconds head = WebRequestGate::headTimeout;
+    std::chrono::milliseconds body = WebRequestGate::bodyTimeout;
+    std::chrono::milliseconds idle = WebRequestGate::idleTimeout;
+    int connections = WebRequestGate::maxConnections;
+    ~GateLimitsRestore()
+    {
+        WebRequestGate::headTimeout = head;
+        WebRequestGate::bodyTimeout = body;
+        WebRequestGate::idleTimeout = idle;
+        WebRequestGate::maxConnections = connections;
+    }
+};
 
 using WebServerStart = WebServerFixture;
 
@@ -302,6 +346,87 @@ TEST_F(WebServerRequestChecks, AnswersOnOneConnectionComeInRequestOrder)
     EXPECT_TRUE(received.mid(first).startsWith("HTTP/1.1 401")) << received.toStdString();
     EXPECT_TRUE(received.mid(second).startsWith("HTTP/1.1 200"));
     EXPECT_TRUE(received.endsWith("<html>front</html>"));
+}
+
+// Real timing: a head that comes one byte a second gets 408 once its
+// 10 seconds are up, and the connection is closed.
+TEST_F(WebServerRequestChecks, ARequestHeadSentByteByByteTimesOutAndTheConnectionCloses)
+{
+    ASSERT_TRUE(startServer());
+    RawClient client;
+    ASSERT_TRUE(client.open(server->config().port));
+    QElapsedTimer sinceFirstByte;
+    sinceFirstByte.start();
+    const QByteArray head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + QByteArray(40, 'a');
+    qsizetype sent = 0;
+    QElapsedTimer sinceLastByte;
+    sinceLastByte.start();
+    client.socket.write(head.left(1));
+    sent = 1;
+    ASSERT_TRUE(client.waitFor([&] {
+        if (sent < head.size() && sinceLastByte.elapsed() >= 1000 && !client.closed()) {
+            client.socket.write(head.mid(sent, 1));
+            ++sent;
+            sinceLastByte.restart();
+        }
+        return client.closed();
+    }, 20000)) << client.received.toStdString();
+    EXPECT_GE(sinceFirstByte.elapsed(), 9000);
+    EXPECT_TRUE(client.received.startsWith("HTTP/1.1 408 ")) << client.received.toStdString();
+    EXPECT_LT(sent, head.size());
+}
+
+TEST_F(WebServerRequestChecks, IdleConnectionsAreClosedAndOpenConnectionsAreCapped)
+{
+    const GateLimitsRestore restore;
+    WebRequestGate::idleTimeout = std::chrono::milliseconds(3000);
+    WebRequestGate::maxConnections = 3;
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const int port = server->config().port;
+    const QByteArray request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n";
+
+    // One connection is used and then left idle; two never send anything.
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(held.back()->open(port));
+    }
+    held.front()->socket.write(request);
+    ASSERT_TRUE(held.front()->waitFor([&] { return held.front()->received.endsWith("<html>front</html>"); }, 5000));
+
+    // Beyond the cap a new connection is answered 503 and closed.
+    RawClient extra;
+    ASSERT_TRUE(extra.open(port));
+    ASSERT_TRUE(extra.waitFor([&] { return extra.closed(); }, 5000));
+    EXPECT_TRUE(extra.received.startsWith("HTTP/1.1 503 ")) << extra.received.toStdString();
+
+    // The idle ones are closed by the server, the used one included.
+    for (const auto& client : held)
+        EXPECT_TRUE(client->waitFor([&] { return client->closed(); }, 8000));
+    // With them gone there is room again.
+    RawClient later;
+    ASSERT_TRUE(later.open(port));
+    later.socket.write(request);
+    EXPECT_TRUE(later.waitFor([&] { return later.received.endsWith("<html>front</html>"); }, 5000)) << later.received.toStdString();
+    EXPECT_TRUE(later.received.startsWith("HTTP/1.1 200 "));
+}
+
+TEST_F(WebServerRequestChecks, ConnectionCloseIsAnsweredAndThenTheConnectionCloses)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const int port = server->config().port;
+    RawClient client;
+    ASSERT_TRUE(client.open(port));
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    // A second request after the one that asks for the close is not answered.
+    client.socket.write("GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\nGET / HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_TRUE(client.waitFor([&] { return client.closed(); }, 5000)) << client.received.toStdString();
+    EXPECT_EQ(client.received.count("HTTP/1.1 "), 1) << client.received.toStdString();
+    EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200 "));
+    EXPECT_TRUE(client.received.toLower().contains("\r\nconnection: close\r\n")) << client.received.toStdString();
+    EXPECT_TRUE(client.received.endsWith("<html>front</html>"));
 }
 
 TEST_F(WebServerRequestChecks, UnknownRoutesFallThroughToTheFrontEndForGetOnly)

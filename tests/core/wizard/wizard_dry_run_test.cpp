@@ -218,6 +218,10 @@ TEST_F(WizardDryRunCancelTest, CancelEndsAStreamThatWouldNotEnd)
     FakeHttpServer::Response held = FakeHttpServer::Response::text("", 200, "application/json");
     held.delayMs = 60000;
     server.route("POST", s("/core/command"), [held](const FakeHttpServer::Request&) { return held; });
+    // A daemon that names its configuration file, as newer releases do.
+    server.route("POST", s("/config/paths"), [](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Response::json({ { "config", "/srv/rclone.conf" } });
+    });
     WizardState state;
     state.task = WizardTask::sync;
     state.srcRemote = s("a");

@@ -159,8 +159,12 @@ TEST_F(ShellTabTest, CtrlCCopiesASelectionElseInterruptsTheCommand)
     QTest::qWait(300);
     EXPECT_FALSE(shellTabChildren(shell).isEmpty()) << "the copy interrupted the command";
 
-    // No selection: the interrupt.
+    // A click into the terminal selects nothing: Ctrl+C right after it is the
+    // interrupt, and the clipboard keeps what was copied.
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(int(view->cellSize().width() * 3), 4));
+    EXPECT_FALSE(view->hasSelection());
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("MARK"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shellTabChildren(shell).isEmpty(); }, 10000));
     tab->sendToShell(QStringLiteral("echo after-$((40+2))\r"));
     EXPECT_TRUE(waitForText(QStringLiteral("after-42")));
