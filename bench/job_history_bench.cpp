@@ -101,6 +101,8 @@ double firstRowsMs(JobHistoryTab& tab)
     test::awaitTask(tab.reload({}));
     tab.table()->viewport()->repaint();
     const double ms = elapsedMs(clock);
+    // The scroll bar spans every run once the count is in.
+    test::awaitTask(tab.model()->untilCounted());
     if (tab.model()->rowCount() != kHugeRuns)
         qFatal("the scroll bar does not span every run");
     return ms;

@@ -90,7 +90,7 @@ QCoro::Task<PagedAnswer<BatchJobHistory>> BatchJobHistory::pageOfRuns(qint64 bat
                  count = QStringLiteral("SELECT COUNT(*) FROM batch_job_history WHERE ") + where,
                  arguments = arguments, withCount](QSqlDatabase& c) {
         PagedAnswer<BatchJobHistory> answer;
-        answer.rows = selectRecords<BatchJobHistory>(c, page.text, page.arguments);
+        answer.rows = selectRecords<BatchJobHistory>(c, page.text, page.arguments, page.rows);
         if (page.reversed)
             std::reverse(answer.rows.begin(), answer.rows.end());
         if (withCount)

@@ -88,7 +88,7 @@ QCoro::Task<PagedAnswer<History>> History::pageOfJob(qint64 jobId, std::optional
                  count = QStringLiteral("SELECT COUNT(*) FROM history WHERE ") + where, arguments,
                  withCount](QSqlDatabase& c) {
         PagedAnswer<History> answer;
-        answer.rows = selectRecords<History>(c, page.text, page.arguments);
+        answer.rows = selectRecords<History>(c, page.text, page.arguments, page.rows);
         if (page.reversed)
             std::reverse(answer.rows.begin(), answer.rows.end());
         if (withCount)

@@ -28,7 +28,7 @@ QString keyCondition(const QStringList& columns, const QString& comparison)
 PagedStatement pagedStatement(const QString& select, const QVariantList& arguments, const QStringList& orderColumns,
                               const PageRequest& request)
 {
-    PagedStatement statement { select, arguments, false };
+    PagedStatement statement { select, arguments, false, qMax(0, request.rows) };
     const QString limit = QStringLiteral(" LIMIT %1").arg(qMax(0, request.rows));
     const auto withKey = [&](const QString& comparison, bool descending) {
         statement.text += keyCondition(orderColumns, comparison) + orderClause(orderColumns, descending) + limit;

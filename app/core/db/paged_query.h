@@ -41,6 +41,7 @@ struct PagedStatement {
     QString text;
     QVariantList arguments;
     bool reversed = false;
+    int rows = 0; // at most this many
 };
 
 // The statement that reads one page of `select` ("SELECT ... FROM ... WHERE

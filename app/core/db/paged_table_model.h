@@ -15,6 +15,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
@@ -32,13 +33,15 @@ public:
 signals:
     // A page arrived, or reading it failed.
     void pageLoaded();
+    // The rows span the whole order.
+    void countKnown();
 };
 
 template <class Row>
 class PagedTableModel : public PagedTableModelBase {
 public:
-    static constexpr int kPageRows = 500;
-    static constexpr int kKeptPages = 24;
+    static constexpr int kPageRows = 2000;
+    static constexpr int kKeptPages = 8;
     // Reads one page; withCount also counts the rows of the whole order.
     using Reader = std::function<QCoro::Task<PagedAnswer<Row>>(PageRequest request, bool withCount)>;
     using KeyOf = std::function<PageKey(const Row&)>;
@@ -49,40 +52,86 @@ public:
     {
     }
 
-    // Counts the rows and reads the first page; answers once it is in. The
-    // rows shown stay until then, so a reload does not flash an empty table.
-    // A load started later wins over this one.
+    // Reads the first page and answers once it is in; the rows shown stay
+    // until then, so a reload does not flash an empty table. A full first
+    // page is followed by a count of every row through the index, after
+    // which the rows span the whole order (countKnown). A load started
+    // later wins over this one.
     QCoro::Task<void> load(Reader reader)
     {
         const int generation = ++_generation;
         const QPointer<PagedTableModel> self(this);
         PagedAnswer<Row> answer;
         try {
-            answer = co_await reader(PageRequest { PageRequest::From::start, {}, 0, kPageRows }, true);
+            answer = co_await reader(PageRequest { PageRequest::From::start, {}, 0, kPageRows }, false);
         } catch (...) {
-            if (self && self->_generation == generation)
+            if (self && self->_generation == generation) {
                 emit self->pageLoaded();
+                emit self->countKnown();
+            }
             throw;
         }
         if (!self || self->_generation != generation)
             co_return;
+        const bool full = answer.rows.size() >= kPageRows;
         self->beginResetModel();
         self->clear();
         self->_reader = std::move(reader);
-        self->_total = int(std::max<qint64>(answer.total.value_or(answer.rows.size()), answer.rows.size()));
+        self->_total = int(answer.rows.size());
+        self->_counted = !full;
         self->storePage(0, std::move(answer.rows));
         self->endResetModel();
         emit self->pageLoaded();
+        if (full)
+            runDetached(count(self, generation), QStringLiteral("Counting stored runs"));
+        else
+            emit self->countKnown();
+    }
+
+    // Every row of the order is counted (rowCount spans them all).
+    bool isCounted() const { return _counted; }
+    // Answers once the rows of the load under way are counted (or a later
+    // load took over).
+    QCoro::Task<void> untilCounted()
+    {
+        const QPointer<PagedTableModel> self(this);
+        const int generation = _generation;
+        while (self && self->_generation == generation && !self->_counted)
+            co_await qCoro(self.data(), &PagedTableModelBase::countKnown);
     }
 
     // Reads every page in turn (pages beyond the window are dropped again).
+    // The read of the next page is under way while a page is stored.
     QCoro::Task<void> readThrough()
     {
         const QPointer<PagedTableModel> self(this);
         const int generation = _generation;
-        for (int page = 0; self && self->_generation == generation && qint64(page) * kPageRows < self->_total; ++page)
-            if (!self->_pages.contains(page))
-                co_await readPage(self, generation, page);
+        co_await untilCounted();
+        std::optional<QCoro::Task<PagedAnswer<Row>>> ahead;
+        int aheadPage = -1;
+        for (int page = 0; self && self->_generation == generation && self->_reader && page < self->pageCount();
+             ++page) {
+            if (page != aheadPage && self->_pages.contains(page))
+                continue;
+            PagedAnswer<Row> answer;
+            if (page == aheadPage) {
+                answer = co_await std::move(*ahead);
+                ahead.reset();
+            } else {
+                answer = co_await self->_reader(self->requestFor(page), false);
+            }
+            if (!self || self->_generation != generation)
+                co_return;
+            if (page + 1 < self->pageCount() && !answer.rows.isEmpty() && !self->_pages.contains(page + 1)) {
+                ahead.emplace(self->_reader(
+                    { PageRequest::From::afterKey, self->_keyOf(answer.rows.last()), 0, self->rowsOfPage(page + 1) },
+                    false));
+                aheadPage = page + 1;
+            }
+            self->acceptPage(page, std::move(answer.rows));
+        }
+        if (ahead)
+            co_await std::move(*ahead); // a later load took over: the answer is dropped
     }
 
     // Fixed rows, nothing to read.
@@ -157,6 +206,7 @@ private:
         _wanted.clear();
         _reader = nullptr;
         _total = 0;
+        _counted = true;
     }
 
     void touch(int page) const
@@ -185,7 +235,7 @@ private:
     PageRequest requestFor(int page) const
     {
         const qint64 first = qint64(page) * kPageRows;
-        const int rows = int(std::min<qint64>(kPageRows, _total - first));
+        const int rows = rowsOfPage(page);
         if (const auto before = _keys.constFind(page - 1); before != _keys.cend())
             return { PageRequest::From::afterKey, before->second, 0, rows };
         if (const auto own = _keys.constFind(page); own != _keys.cend())
@@ -198,6 +248,32 @@ private:
         return { PageRequest::From::end, {}, fromEnd, rows };
     }
 
+    static QCoro::Task<void> count(QPointer<PagedTableModel> self, int generation)
+    {
+        const Reader reader = self->_reader;
+        PagedAnswer<Row> answer;
+        try {
+            answer = co_await reader(PageRequest { PageRequest::From::start, {}, 0, 0 }, true);
+        } catch (...) {
+            // The rows read so far stay; nothing waits for a count for good.
+            if (self && self->_generation == generation) {
+                self->_counted = true;
+                emit self->countKnown();
+            }
+            throw;
+        }
+        if (!self || self->_generation != generation)
+            co_return;
+        const int total = int(std::max<qint64>(answer.total.value_or(0), self->_total));
+        if (total > self->_total) {
+            self->beginInsertRows({}, self->_total, total - 1);
+            self->_total = total;
+            self->endInsertRows();
+        }
+        self->_counted = true;
+        emit self->countKnown();
+    }
+
     static QCoro::Task<void> readPage(QPointer<PagedTableModel> self, int generation, int page)
     {
         const PageRequest request = self->requestFor(page);
@@ -205,15 +281,23 @@ private:
         PagedAnswer<Row> answer = co_await reader(request, false);
         if (!self || self->_generation != generation)
             co_return;
-        const int count = int(answer.rows.size());
-        self->storePage(page, std::move(answer.rows));
+        self->acceptPage(page, std::move(answer.rows));
+    }
+
+    int pageCount() const { return (_total + kPageRows - 1) / kPageRows; }
+    int rowsOfPage(int page) const { return int(std::min<qint64>(kPageRows, _total - qint64(page) * kPageRows)); }
+
+    void acceptPage(int page, QList<Row> rows)
+    {
+        const int count = int(rows.size());
+        storePage(page, std::move(rows));
         if (count > 0) {
             const int first = page * kPageRows;
-            const int last = std::min(first + count, self->_total) - 1;
+            const int last = std::min(first + count, _total) - 1;
             if (last >= first)
-                emit self->dataChanged(self->index(first, 0), self->index(last, self->columnCount() - 1));
+                emit dataChanged(index(first, 0), index(last, columnCount() - 1));
         }
-        emit self->pageLoaded();
+        emit pageLoaded();
     }
 
     void pump()
@@ -252,6 +336,7 @@ private:
     Reader _reader;
     int _generation = 0;
     int _total = 0;
+    bool _counted = true;
     QHash<int, QList<Row>> _pages;
     // The first and last key of every page read, kept when the page goes.
     QHash<int, std::pair<PageKey, PageKey>> _keys;

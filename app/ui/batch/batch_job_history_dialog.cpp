@@ -486,6 +486,8 @@ QCoro::Task<void> BatchJobHistoryDlg::loadHistory(QPointer<BatchJobHistoryDlg> d
         });
         // The selection stays with its row while that row is still listed.
         if (dialog && dialog->_selected)
+            co_await dialog->_model->untilCounted();
+        if (dialog && dialog->_selected)
             selectedAt = co_await BatchJobHistory::positionOfRun(id, start, end, *dialog->_selected);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());

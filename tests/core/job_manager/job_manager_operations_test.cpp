@@ -273,9 +273,11 @@ TEST_F(JobManagerOperationsTest, HistoryModelCountsEveryRunAtOnceAndReadsThePage
     storeRuns(*job.id, *other.id, count);
 
     JobHistoryModel model(7);
+    // The first page shows before the count, which then spans every run.
     awaitTask(model.load(*job.id, {}));
-    ASSERT_EQ(model.rowCount(), count);
     EXPECT_EQ(model.keptPageCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isCounted(); }));
+    ASSERT_EQ(model.rowCount(), count);
     EXPECT_EQ(model.rowAt(0)->startTime.valueOr(QString()), startOfRun(count - 1)); // the newest
     EXPECT_EQ(model.rowAt(0)->jobId.valueOr(0), *job.id);
     EXPECT_FALSE(model.isRowRead(pageRows));
@@ -284,7 +286,7 @@ TEST_F(JobManagerOperationsTest, HistoryModelCountsEveryRunAtOnceAndReadsThePage
     // reads that page, and the pages either side are read beside it.
     EXPECT_EQ(runAt(model, count - 1).startTime.valueOr(QString()), startOfRun(0));
     EXPECT_EQ(model.keptPageCount(), 2);
-    const int middle = 12 * pageRows + 3;
+    const int middle = (count / pageRows / 2) * pageRows + 3;
     for (const int row : { middle, middle - pageRows, middle + pageRows, count - pageRows - 1 })
         EXPECT_EQ(runAt(model, row).startTime.valueOr(QString()), startOfRun(count - 1 - row)) << "row " << row;
 
@@ -314,7 +316,7 @@ TEST_F(JobManagerOperationsTest, HistoryModelCountsEveryRunAtOnceAndReadsThePage
     model.data(model.index(count - 1, 0));
     awaitTask(model.load(*other.id, {}));
     awaitTask(History::getAll()); // the dropped page was answered before this
-    QCoreApplication::processEvents();
+    awaitTask(model.untilCounted());
     EXPECT_EQ(model.rowCount(), (count + 2) / 3);
     for (int row = 0; row < model.rowCount(); row += 97)
         ASSERT_EQ(runAt(model, row).status.valueOr(QString()), s("error"));

@@ -7,6 +7,7 @@
 #include "batch/batch_retry.h"
 #include "base/preferences.h"
 #include "db/batch_job_history.h"
+#include "db/paged_table_model.h"
 #include "db/job_database.h"
 #include "ui/batch/batch_job_history_dialog.h"
 #include "ui/components/custom_buttons.h"
@@ -244,7 +245,7 @@ TEST_F(BatchJobHistoryDialogTest, SelectingAFailedRowOffersARetryAndRowsAreDelet
 // its selection when the history is read again, wherever it stands.
 TEST_F(BatchJobHistoryDialogTest, ALongHistoryIsReadPageByPageWithoutLosingRunsOfTheSameStart)
 {
-    const int runs = 1301; // three pages, the last one short
+    const int runs = 2 * PagedTableModel<BatchJobHistory>::kPageRows + 301; // three pages, the last one short
     QList<qint64> ids;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("batchHistorySeed"));
@@ -269,7 +270,7 @@ TEST_F(BatchJobHistoryDialogTest, ALongHistoryIsReadPageByPageWithoutLosingRunsO
     QSqlDatabase::removeDatabase(QStringLiteral("batchHistorySeed"));
 
     BatchJobHistoryDlg* dialog = openDialog();
-    ASSERT_EQ(dialog->rowCount(), runs);
+    ASSERT_TRUE(historyWaitUntil([&] { return dialog->rowCount() == runs; }));
     EXPECT_FALSE(dialog->rowAt(runs - 1).has_value());
     dialog->table()->scrollToBottom();
     ASSERT_TRUE(historyWaitUntil([&] { return dialog->rowAt(runs - 1).has_value(); }));
