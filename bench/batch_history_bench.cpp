@@ -1,8 +1,12 @@
-// The 100,000 recorded runs of one batch job, each with a log of 40 lines,
-// loaded into the batch history dialog's table and painted, beside the floor
-// of the same rows (logs included) read by a bare query on the database
-// thread; and the execution monitor's log view fed 100,000 lines, 1,000 at a
-// time as a run's changes bring them.
+// The recorded runs of two batch jobs in the batch history dialog's table:
+// 100,000 runs, each with a log of 40 lines, loaded and painted page by page
+// as when the view scrolls to the end, beside the floor of the same rows
+// (logs included) read by a bare query on the database thread; and
+// 1,000,000 runs: the first rows painted, a jump to the end that shows the
+// oldest runs, and the memory the table holds after the user has scrolled
+// through all of them. Also the execution monitor's log view fed 100,000
+// lines, 1,000 at a time as a run's changes bring them. Every time is the
+// median of several repetitions, floor and figure taken in turn.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target batch_history_bench && build-bench/bench/batch_history_bench
@@ -24,7 +28,11 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QSqlQuery>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTest>
+
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -34,67 +42,83 @@ using namespace cirrodesk;
 namespace {
 
 constexpr int kBatchBenchRuns = 100000;
+constexpr int kHugeBatchRuns = 1000000;
 constexpr int kBatchBenchLogLines = 100000;
+constexpr int kRepetitions = 7;
 
-struct BatchHistoryBenchWorld {
-    test::TempEnvironment environment;
-    BatchJob job;
-    double floorMs = 0;
-    double tableMs = 0;
-    double logMs = 0;
-};
-
-BatchHistoryBenchWorld* g_batchHistoryWorld = nullptr;
-
-void batchHistoryBenchKeep(double& slot, double ms)
+double elapsedMs(const QElapsedTimer& clock)
 {
-    slot = slot == 0 ? ms : std::min(slot, ms);
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
-void BM_BareBatchHistoryQuery(benchmark::State& state)
+double bareQueryMs(qint64 id)
 {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 id = *g_batchHistoryWorld->job.id;
-        auto work = [id](QSqlDatabase& db) {
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral("SELECT * FROM batch_job_history WHERE batchJobId = ? ORDER BY startTime DESC"));
-            query.addBindValue(id);
-            query.exec();
-            int rows = 0;
-            while (query.next()) {
-                for (int i = 0; i < 13; ++i)
-                    benchmark::DoNotOptimize(query.value(i));
-                ++rows;
+    QElapsedTimer clock;
+    clock.start();
+    auto work = [id](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT * FROM batch_job_history WHERE batchJobId = ? ORDER BY startTime DESC"));
+        query.addBindValue(id);
+        query.exec();
+        int rows = 0;
+        while (query.next()) {
+            for (int i = 0; i < 13; ++i) {
+                const QVariant value = query.value(i);
+                benchmark::DoNotOptimize(value);
             }
-            return rows;
-        };
-        const auto db = test::awaitTask(JobDatabase::database());
-        const int rows = test::awaitTask(db->run(std::move(work)));
-        const double ms = clock.nsecsElapsed() / 1e6;
-        if (rows != kBatchBenchRuns)
-            state.SkipWithError("the query did not return every run");
-        state.SetIterationTime(ms / 1000.0);
-        batchHistoryBenchKeep(g_batchHistoryWorld->floorMs, ms);
-    }
+            ++rows;
+        }
+        return rows;
+    };
+    const auto db = test::awaitTask(JobDatabase::database());
+    const int rows = test::awaitTask(db->run(std::move(work)));
+    const double ms = elapsedMs(clock);
+    if (rows != kBatchBenchRuns)
+        qFatal("the bare query did not return every run");
+    return ms;
 }
 
-void BM_BatchHistoryLoadAndPaint(benchmark::State& state)
+double loadAndPaintMs(BatchJobHistoryDlg& dialog)
 {
-    BatchJobHistoryDlg dialog(g_batchHistoryWorld->job);
-    dialog.QWidget::show();
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        test::awaitTask(BatchJobHistoryDlg::loadHistory(&dialog));
-        dialog.table()->viewport()->repaint();
-        const double ms = clock.nsecsElapsed() / 1e6;
-        if (dialog.table()->model()->rowCount() != kBatchBenchRuns)
-            state.SkipWithError("the table does not hold every run");
-        state.SetIterationTime(ms / 1000.0);
-        batchHistoryBenchKeep(g_batchHistoryWorld->tableMs, ms);
-    }
+    QElapsedTimer clock;
+    clock.start();
+    test::awaitTask(BatchJobHistoryDlg::loadHistory(&dialog));
+    test::awaitTask(dialog.readThrough());
+    dialog.table()->scrollToBottom();
+    dialog.table()->viewport()->repaint();
+    const double ms = elapsedMs(clock);
+    if (dialog.rowCount() != kBatchBenchRuns || !dialog.rowAt(kBatchBenchRuns - 1))
+        qFatal("the table does not hold every run");
+    return ms;
+}
+
+double firstRowsMs(BatchJobHistoryDlg& dialog)
+{
+    QElapsedTimer clock;
+    clock.start();
+    test::awaitTask(BatchJobHistoryDlg::loadHistory(&dialog));
+    dialog.table()->viewport()->repaint();
+    const double ms = elapsedMs(clock);
+    // The scroll bar spans every run once the count is in.
+    QTest::qWaitFor([&] { return dialog.rowCount() == kHugeBatchRuns; }, 10000);
+    if (dialog.rowCount() != kHugeBatchRuns)
+        qFatal("the scroll bar does not span every run");
+    return ms;
+}
+
+double jumpToEndMs(BatchJobHistoryDlg& dialog)
+{
+    QScrollBar* bar = dialog.table()->verticalScrollBar();
+    QElapsedTimer clock;
+    clock.start();
+    bar->setValue(bar->maximum());
+    dialog.table()->viewport()->repaint();
+    if (!QTest::qWaitFor([&] { return dialog.rowAt(kHugeBatchRuns - 1).has_value(); }, 10000))
+        qFatal("the oldest run was never read");
+    dialog.table()->viewport()->repaint();
+    const double ms = elapsedMs(clock);
+    bar->setValue(0);
+    return ms;
 }
 
 // A run whose log grows without a runner: the lines are appended as the
@@ -112,64 +136,51 @@ public:
     }
 };
 
-void BM_MonitorLogOf100000Lines(benchmark::State& state)
+double monitorLogMs(const BatchJob& job)
 {
-    for (auto _ : state) {
-        BatchBenchRun run(g_batchHistoryWorld->job, QStringLiteral("Batch Job"), std::nullopt, nullptr);
-        BatchExecutionMonitor monitor(&run);
-        monitor.QWidget::show();
-        QElapsedTimer clock;
-        clock.start();
-        for (int chunk = 0; chunk < kBatchBenchLogLines / 1000; ++chunk) {
-            run.grow(1000);
-            QCoreApplication::processEvents();
-        }
-        monitor.logView()->viewport()->repaint();
-        const double ms = clock.nsecsElapsed() / 1e6;
-        if (monitor.logView()->document()->blockCount() < run.logs().size())
-            state.SkipWithError("the log view does not hold every line");
-        state.SetIterationTime(ms / 1000.0);
-        batchHistoryBenchKeep(g_batchHistoryWorld->logMs, ms);
+    BatchBenchRun run(job, QStringLiteral("Batch Job"), std::nullopt, nullptr);
+    BatchExecutionMonitor monitor(&run);
+    monitor.QWidget::show();
+    QElapsedTimer clock;
+    clock.start();
+    for (int chunk = 0; chunk < kBatchBenchLogLines / 1000; ++chunk) {
+        run.grow(1000);
+        QCoreApplication::processEvents();
     }
+    monitor.logView()->viewport()->repaint();
+    const double ms = elapsedMs(clock);
+    if (monitor.logView()->document()->blockCount() < run.logs().size())
+        qFatal("the log view does not hold every line");
+    return ms;
 }
 
-BENCHMARK(BM_BareBatchHistoryQuery)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BatchHistoryLoadAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MonitorLogOf100000Lines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-} // namespace
-
-int main(int argc, char** argv)
+BatchJob storeJob(const QString& title)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    BatchHistoryBenchWorld world;
-    g_batchHistoryWorld = &world;
-    const QString root = world.environment.root();
-    JobDatabase::debugSupportDirectory = [root] { return root + QStringLiteral("/support/Cirrodesk"); };
-    JobDatabase::debugDocumentsDirectory = [root] { return root + QStringLiteral("/home/Documents"); };
-
     BatchStep step;
     step.id = QStringLiteral("step1");
     step.type = BatchStepType::mkdir;
     step.order = 0;
-    world.job.title = QStringLiteral("Nightly");
-    world.job.setSteps({ step });
-    world.job.id = test::awaitTask(BatchJob::insert(world.job));
-    const qint64 id = *world.job.id;
-    auto seed = [id](QSqlDatabase& db) {
+    BatchJob job;
+    job.title = title;
+    job.setSteps({ step });
+    job.id = test::awaitTask(BatchJob::insert(job));
+    return job;
+}
+
+void seedRuns(qint64 id, int count, int logLines)
+{
+    auto seed = [id, count, logLines](QSqlDatabase& db) {
         db.transaction();
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT INTO batch_job_history (batchJobId, startTime, endTime, elapsedTime, "
                                       "status, stepsCompleted, totalSteps, failedStepId, errorMessage, executionLog) "
                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         QStringList lines;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < logLines; ++i)
             lines.append(QStringLiteral("[10:00:%1] ✓ Completed step: step%2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i));
         const QString log = lines.join(u'\n');
-        const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
-        for (int i = 0; i < kBatchBenchRuns; ++i) {
+        const QDateTime start(QDate(2000, 1, 1), QTime(0, 0));
+        for (int i = 0; i < count; ++i) {
             const bool failed = i % 10 == 0;
             insert.addBindValue(id);
             insert.addBindValue(start.addSecs(qint64(i) * 600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
@@ -188,14 +199,59 @@ int main(int argc, char** argv)
     };
     const auto db = test::awaitTask(JobDatabase::database());
     test::awaitTask(db->run(std::move(seed)));
+}
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+} // namespace
 
-    bench::reportFigure("batch history: 100,000 runs loaded and painted (ms)", world.tableMs, world.floorMs,
-                        "ratio<=1.5");
-    bench::reportFigure("batch monitor: 100,000 log lines shown (ms)", world.logMs, "value<=1000");
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    test::TempEnvironment environment;
+    const QString root = environment.root();
+    JobDatabase::debugSupportDirectory = [root] { return root + QStringLiteral("/support/Cirrodesk"); };
+    JobDatabase::debugDocumentsDirectory = [root] { return root + QStringLiteral("/home/Documents"); };
+
+    const BatchJob job = storeJob(QStringLiteral("Nightly"));
+    const BatchJob huge = storeJob(QStringLiteral("Hourly"));
+    seedRuns(*job.id, kBatchBenchRuns, 40);
+    seedRuns(*huge.id, kHugeBatchRuns, 2);
+
+    std::vector<double> floors, tables, logs;
+    {
+        BatchJobHistoryDlg dialog(job);
+        dialog.QWidget::show();
+        for (int i = 0; i < kRepetitions; ++i) {
+            floors.push_back(bareQueryMs(*job.id));
+            tables.push_back(loadAndPaintMs(dialog));
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        logs.push_back(monitorLogMs(job));
+
+    const double before = bench::residentBytes();
+    std::vector<double> firsts, jumps;
+    double heldMb = 0;
+    {
+        BatchJobHistoryDlg dialog(huge);
+        dialog.QWidget::show();
+        for (int i = 0; i < kRepetitions; ++i) {
+            firsts.push_back(firstRowsMs(dialog));
+            jumps.push_back(jumpToEndMs(dialog));
+        }
+        test::awaitTask(dialog.readThrough());
+        dialog.table()->scrollToBottom();
+        dialog.table()->viewport()->repaint();
+        heldMb = (bench::residentBytes() - before) / 1e6;
+    }
+
+    bench::reportFigure("batch history: 100,000 runs loaded and painted (ms)", bench::median(tables),
+                        bench::median(floors), "ratio<=1.3");
+    bench::reportFigure("batch history: 1,000,000 runs, first rows painted (ms)", bench::median(firsts), "value<=50");
+    bench::reportFigure("batch history: 1,000,000 runs, jump to the oldest (ms)", bench::median(jumps), "value<=200");
+    bench::reportFigure("batch history: 1,000,000 runs scrolled through, memory held (MB)", heldMb, "value<=50");
+    bench::reportFigure("batch monitor: 100,000 log lines shown (ms)", bench::median(logs), "value<=1000");
     test::awaitTask(JobDatabase::closeDatabase());
     return 0;
 }

@@ -142,17 +142,6 @@ void BM_ExplorerListingIntoSortedTable(benchmark::State& state)
     }
 }
 
-// Resident memory in bytes, after handing freed memory back.
-double benchResidentBytes()
-{
-    malloc_trim(0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 bool benchMakeFolder(const QDir& root, const QString& name, int files, bool sized)
 {
     root.mkpath(name);
@@ -191,7 +180,7 @@ HugeFigures measureHugeFolder()
     folder.path = QStringLiteral("huge");
     folder.size = -1;
     QApplication::processEvents();
-    const double before = benchResidentBytes();
+    const double before = bench::residentBytes();
     auto view = std::make_unique<ExplorerListView>(RemoteItem(QStringLiteral("local"), QStringLiteral("alias")), folder);
     view->resize(900, 700);
     view->show();
@@ -199,7 +188,7 @@ HugeFigures measureHugeFolder()
     view->table()->viewport()->repaint();
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    figures.heldMb = (benchResidentBytes() - before) / 1e6;
+    figures.heldMb = (bench::residentBytes() - before) / 1e6;
     if (view->table()->model()->rowCount() != kBenchHugeFiles + 1)
         std::fprintf(stderr, "the table does not hold every entry of the huge folder\n");
 

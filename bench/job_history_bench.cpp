@@ -1,8 +1,11 @@
-// Loads the 100,000 recorded runs of one job into the history dialog's
-// table and paints it, beside the floor of the same rows read on the
-// database thread by a bare query: the first rows painted, and every page
-// fetched as when the view scrolls to the end; and opens the job manager's
-// list over that database (the list reads the jobs, never the runs).
+// The recorded runs of two jobs in the history dialog's table: 100,000 runs
+// loaded and painted, page by page as when the view scrolls to the end,
+// beside the floor of the same rows read on the database thread by a bare
+// query; and 1,000,000 runs: the first rows painted, a jump to the end
+// that shows the oldest runs, and the memory the table holds after the user
+// has scrolled through all of them. Also opens the job manager's list over
+// that database (the list reads the jobs, never the runs). Every time is the
+// median of several repetitions, floor and figure taken in turn.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target job_history_bench && build-bench/bench/job_history_bench
@@ -25,167 +28,128 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTest>
+
+#include <vector>
 
 #include <benchmark/benchmark.h>
-
 
 using namespace cirrodesk;
 
 namespace {
 
 constexpr int kBenchRuns = 100000;
+constexpr int kHugeRuns = 1000000;
 constexpr int kBenchJobs = 200;
+constexpr int kRepetitions = 7;
 
-struct HistoryBenchWorld {
-    test::TempEnvironment environment;
-    qint64 jobId = 0;
-    double floorMs = 0;
-    double firstMs = 0;
-    double tableMs = 0;
-    double listMs = 0;
-};
-
-HistoryBenchWorld* g_historyWorld = nullptr;
-
-void historyBenchKeep(double& slot, double ms)
+double elapsedMs(const QElapsedTimer& clock)
 {
-    slot = slot == 0 ? ms : std::min(slot, ms);
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
-void BM_BareHistoryQuery(benchmark::State& state)
+// Every run of the job read by one bare query on the database thread.
+double bareQueryMs(qint64 jobId)
 {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 jobId = g_historyWorld->jobId;
-        auto work = [jobId](QSqlDatabase& db) {
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral("SELECT * FROM history WHERE jobId = ?"));
-            query.addBindValue(jobId);
-            query.exec();
-            int rows = 0;
-            while (query.next()) {
-                for (int i = 0; i < 9; ++i)
-                    benchmark::DoNotOptimize(query.value(i));
-                ++rows;
+    QElapsedTimer clock;
+    clock.start();
+    auto work = [jobId](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT * FROM history WHERE jobId = ?"));
+        query.addBindValue(jobId);
+        query.exec();
+        int rows = 0;
+        while (query.next()) {
+            for (int i = 0; i < 9; ++i) {
+                const QVariant value = query.value(i);
+                benchmark::DoNotOptimize(value);
             }
-            return rows;
-        };
-        const auto db = test::awaitTask(JobDatabase::database());
-        const int rows = test::awaitTask(db->run(std::move(work)));
-        const double ms = clock.nsecsElapsed() / 1e6;
-        if (rows != kBenchRuns)
-            state.SkipWithError("the query did not return every run");
-        state.SetIterationTime(ms / 1000.0);
-        historyBenchKeep(g_historyWorld->floorMs, ms);
-    }
+            ++rows;
+        }
+        return rows;
+    };
+    const auto db = test::awaitTask(JobDatabase::database());
+    const int rows = test::awaitTask(db->run(std::move(work)));
+    const double ms = elapsedMs(clock);
+    if (rows != kBenchRuns)
+        qFatal("the bare query did not return every run");
+    return ms;
 }
 
-void BM_HistoryFirstRowsPainted(benchmark::State& state)
+// Every run loaded into the table and the end of it painted.
+double loadAndPaintMs(JobHistoryTab& tab)
 {
-    const Job job = test::awaitTask(Job::get(g_historyWorld->jobId));
-    JobHistoryTab tab(job);
-    tab.resize(1100, 400);
-    tab.show();
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        test::awaitTask(tab.reload({}));
-        tab.table()->viewport()->repaint();
-        const double ms = clock.nsecsElapsed() / 1e6;
-        if (tab.model()->rowCount() == 0)
-            state.SkipWithError("the table shows no run");
-        state.SetIterationTime(ms / 1000.0);
-        historyBenchKeep(g_historyWorld->firstMs, ms);
-    }
+    QElapsedTimer clock;
+    clock.start();
+    test::awaitTask(tab.reload({}));
+    test::awaitTask(tab.model()->readThrough());
+    tab.table()->scrollToBottom();
+    tab.table()->viewport()->repaint();
+    const double ms = elapsedMs(clock);
+    if (tab.model()->rowCount() != kBenchRuns || !tab.model()->isRowRead(kBenchRuns - 1))
+        qFatal("the table does not hold every run");
+    return ms;
 }
 
-void BM_HistoryTabLoadAndPaint(benchmark::State& state)
+double firstRowsMs(JobHistoryTab& tab)
 {
-    const Job job = test::awaitTask(Job::get(g_historyWorld->jobId));
-    JobHistoryTab tab(job);
-    tab.resize(1100, 400);
-    tab.show();
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        test::awaitTask(tab.reload({}));
-        test::awaitTask(tab.model()->loadAll());
-        tab.table()->scrollToBottom();
-        tab.table()->viewport()->repaint();
-        const double ms = clock.nsecsElapsed() / 1e6;
-        if (tab.model()->rowCount() != kBenchRuns)
-            state.SkipWithError("the table does not hold every run");
-        state.SetIterationTime(ms / 1000.0);
-        historyBenchKeep(g_historyWorld->tableMs, ms);
-    }
+    QElapsedTimer clock;
+    clock.start();
+    test::awaitTask(tab.reload({}));
+    tab.table()->viewport()->repaint();
+    const double ms = elapsedMs(clock);
+    // The scroll bar spans every run once the count is in.
+    test::awaitTask(tab.model()->untilCounted());
+    if (tab.model()->rowCount() != kHugeRuns)
+        qFatal("the scroll bar does not span every run");
+    return ms;
 }
 
-void BM_JobManagerListOpen(benchmark::State& state)
+// The scroll bar dragged to its end in one gesture, until the oldest runs
+// are painted.
+double jumpToEndMs(JobHistoryTab& tab)
 {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        JobManagerWindow window(std::nullopt);
-        window.resize(1140, 480);
-        window.QWidget::show();
-        while (window.isLoading())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        window.list()->viewport()->repaint();
-        const double ms = clock.nsecsElapsed() / 1e6;
-        if (window.model()->rowCount() != kBenchJobs)
-            state.SkipWithError("the list does not hold every job");
-        state.SetIterationTime(ms / 1000.0);
-        historyBenchKeep(g_historyWorld->listMs, ms);
-    }
+    QScrollBar* bar = tab.table()->verticalScrollBar();
+    QElapsedTimer clock;
+    clock.start();
+    bar->setValue(bar->maximum());
+    tab.table()->viewport()->repaint();
+    if (!QTest::qWaitFor([&] { return tab.model()->isRowRead(kHugeRuns - 1); }, 10000))
+        qFatal("the oldest run was never read");
+    tab.table()->viewport()->repaint();
+    const double ms = elapsedMs(clock);
+    bar->setValue(0);
+    return ms;
 }
 
-BENCHMARK(BM_BareHistoryQuery)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_HistoryFirstRowsPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_HistoryTabLoadAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_JobManagerListOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-} // namespace
-
-int main(int argc, char** argv)
+double jobManagerListMs()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    HistoryBenchWorld world;
-    g_historyWorld = &world;
-    const QString root = world.environment.root();
-    JobDatabase::debugSupportDirectory = [root] { return root + QStringLiteral("/support/Cirrodesk"); };
-    JobDatabase::debugDocumentsDirectory = [root] { return root + QStringLiteral("/home/Documents"); };
-    Preferences preferences(root + QStringLiteral("/preferences.ini"));
-    SecureSharedPreferences secure(preferences);
-    ConnectionController controller(&preferences, &secure);
-    ConnectionController::setInstance(&controller);
+    QElapsedTimer clock;
+    clock.start();
+    JobManagerWindow window(std::nullopt);
+    window.resize(1140, 480);
+    window.QWidget::show();
+    while (window.isLoading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    window.list()->viewport()->repaint();
+    const double ms = elapsedMs(clock);
+    if (window.model()->rowCount() != kBenchJobs)
+        qFatal("the list does not hold every job");
+    return ms;
+}
 
-    for (int i = 0; i < kBenchJobs; ++i) {
-        Job job;
-        job.title = QStringLiteral("Job %1").arg(i);
-        job.type = qint64(7 + i % 3);
-        job.srcRemote = QStringLiteral("local");
-        job.srcPath = QStringLiteral("src");
-        job.dstRemote = QStringLiteral("local");
-        job.dstPath = QStringLiteral("dst%1").arg(i);
-        job.configJson = QStringLiteral(R"({"enableScheduling": true, "minutes": "0", "hours": "2"})");
-        job.isChildJob = QStringLiteral("false");
-        const qint64 id = test::awaitTask(Job::insert(job));
-        if (i == 0)
-            world.jobId = id;
-    }
-    const qint64 jobId = world.jobId;
-    auto seed = [jobId](QSqlDatabase& db) {
+void seedRuns(qint64 jobId, int count)
+{
+    auto seed = [jobId, count](QSqlDatabase& db) {
         db.transaction();
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT INTO history (jobId, startTime, elapsedTime, status, numFiles, numBytes, "
                                       "executionType, failureDetails) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-        const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
-        for (int i = 0; i < kBenchRuns; ++i) {
+        const QDateTime start(QDate(2000, 1, 1), QTime(0, 0));
+        for (int i = 0; i < count; ++i) {
             insert.addBindValue(jobId);
             insert.addBindValue(start.addSecs(qint64(i) * 600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
             insert.addBindValue(i % 4000);
@@ -201,14 +165,79 @@ int main(int argc, char** argv)
     };
     const auto db = test::awaitTask(JobDatabase::database());
     test::awaitTask(db->run(std::move(seed)));
+}
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+} // namespace
 
-    bench::reportFigure("job history: first rows painted (ms)", world.firstMs, "value<=50");
-    bench::reportFigure("job history: 100,000 runs loaded and painted (ms)", world.tableMs, world.floorMs, "ratio<=1.5");
-    bench::reportFigure("job manager: list of 200 jobs opened (ms)", world.listMs, "value<=100");
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    test::TempEnvironment environment;
+    const QString root = environment.root();
+    JobDatabase::debugSupportDirectory = [root] { return root + QStringLiteral("/support/Cirrodesk"); };
+    JobDatabase::debugDocumentsDirectory = [root] { return root + QStringLiteral("/home/Documents"); };
+    Preferences preferences(root + QStringLiteral("/preferences.ini"));
+    SecureSharedPreferences secure(preferences);
+    ConnectionController controller(&preferences, &secure);
+    ConnectionController::setInstance(&controller);
+
+    qint64 benchJob = 0;
+    qint64 hugeJob = 0;
+    for (int i = 0; i < kBenchJobs; ++i) {
+        Job job;
+        job.title = QStringLiteral("Job %1").arg(i);
+        job.type = qint64(7 + i % 3);
+        job.srcRemote = QStringLiteral("local");
+        job.srcPath = QStringLiteral("src");
+        job.dstRemote = QStringLiteral("local");
+        job.dstPath = QStringLiteral("dst%1").arg(i);
+        job.configJson = QStringLiteral(R"({"enableScheduling": true, "minutes": "0", "hours": "2"})");
+        job.isChildJob = QStringLiteral("false");
+        const qint64 id = test::awaitTask(Job::insert(job));
+        if (i == 0)
+            benchJob = id;
+        if (i == 1)
+            hugeJob = id;
+    }
+    seedRuns(benchJob, kBenchRuns);
+    seedRuns(hugeJob, kHugeRuns);
+
+    JobHistoryTab tab(test::awaitTask(Job::get(benchJob)));
+    tab.resize(1100, 400);
+    tab.show();
+    std::vector<double> floors, tables, lists;
+    for (int i = 0; i < kRepetitions; ++i) {
+        floors.push_back(bareQueryMs(benchJob));
+        tables.push_back(loadAndPaintMs(tab));
+        lists.push_back(jobManagerListMs());
+    }
+
+    const double before = bench::residentBytes();
+    std::vector<double> firsts, jumps;
+    double heldMb = 0;
+    {
+        JobHistoryTab huge(test::awaitTask(Job::get(hugeJob)));
+        huge.resize(1100, 400);
+        huge.show();
+        for (int i = 0; i < kRepetitions; ++i) {
+            firsts.push_back(firstRowsMs(huge));
+            jumps.push_back(jumpToEndMs(huge));
+        }
+        // However far the user scrolls, the table keeps a window of pages.
+        test::awaitTask(huge.model()->readThrough());
+        huge.table()->scrollToBottom();
+        huge.table()->viewport()->repaint();
+        heldMb = (bench::residentBytes() - before) / 1e6;
+    }
+
+    bench::reportFigure("job history: 100,000 runs loaded and painted (ms)", bench::median(tables),
+                        bench::median(floors), "ratio<=1.3");
+    bench::reportFigure("job history: 1,000,000 runs, first rows painted (ms)", bench::median(firsts), "value<=50");
+    bench::reportFigure("job history: 1,000,000 runs, jump to the oldest (ms)", bench::median(jumps), "value<=200");
+    bench::reportFigure("job history: 1,000,000 runs scrolled through, memory held (MB)", heldMb, "value<=50");
+    bench::reportFigure("job manager: list of 200 jobs opened (ms)", bench::median(lists), "value<=100");
     test::awaitTask(JobDatabase::closeDatabase());
     ConnectionController::setInstance(nullptr);
     return 0;

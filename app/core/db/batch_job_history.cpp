@@ -8,6 +8,8 @@
 
 #include <QSqlDatabase>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -48,12 +50,15 @@ QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::getHistoryOfBatchJobWithDat
     co_return co_await db->run(std::move(work));
 }
 
-QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::listRuns(qint64 batchJobId, std::optional<QDateTime> start,
-                                                              std::optional<QDateTime> end)
+namespace {
+
+// The condition of the job's runs whose start lies in the range. Start
+// times are stored with milliseconds: the end bound is exclusive and one
+// second after the given end, so that a run started in the last second of
+// the end day is in.
+QPair<QString, QVariantList> runsInRange(qint64 batchJobId, const std::optional<QDateTime>& start,
+                                         const std::optional<QDateTime>& end)
 {
-    // Start times are stored with milliseconds: the end bound is exclusive
-    // and one second after the given end, so that a run started in the last
-    // second of the end day is in.
     QString where = QStringLiteral("batchJobId = ?");
     QVariantList arguments { batchJobId };
     if (start) {
@@ -64,13 +69,55 @@ QCoro::Task<QList<BatchJobHistory>> BatchJobHistory::listRuns(qint64 batchJobId,
         where += QStringLiteral(" AND startTime < ?");
         arguments.append(dbvalue::isoLocal(end->addMSecs(-end->time().msec()).addSecs(1)));
     }
-    auto work = [where, arguments](QSqlDatabase& c) {
-        return selectRecords<BatchJobHistory>(
-            c,
-            QStringLiteral("SELECT id, batchJobId, startTime, endTime, elapsedTime, status, stepsCompleted, totalSteps, "
-                           "failedStepId, errorMessage, stepsFingerprint FROM batch_job_history WHERE ")
-                + where + QStringLiteral(" ORDER BY startTime DESC"),
-            arguments);
+    return { where, arguments };
+}
+
+const QStringList kRunOrder { QStringLiteral("startTime"), QStringLiteral("id") };
+
+} // namespace
+
+QCoro::Task<PagedAnswer<BatchJobHistory>> BatchJobHistory::pageOfRuns(qint64 batchJobId, std::optional<QDateTime> start,
+                                                                      std::optional<QDateTime> end,
+                                                                      PageRequest request, bool withCount)
+{
+    const auto [where, arguments] = runsInRange(batchJobId, start, end);
+    auto work = [page = pagedStatement(
+                     QStringLiteral("SELECT id, batchJobId, startTime, endTime, elapsedTime, status, stepsCompleted, "
+                                    "totalSteps, failedStepId, errorMessage, stepsFingerprint FROM batch_job_history "
+                                    "WHERE ")
+                         + where,
+                     arguments, kRunOrder, request),
+                 count = QStringLiteral("SELECT COUNT(*) FROM batch_job_history WHERE ") + where,
+                 arguments = arguments, withCount](QSqlDatabase& c) {
+        PagedAnswer<BatchJobHistory> answer;
+        answer.rows = selectRecords<BatchJobHistory>(c, page.text, page.arguments, page.rows);
+        if (page.reversed)
+            std::reverse(answer.rows.begin(), answer.rows.end());
+        if (withCount)
+            answer.total = sql::firstInt(sql::select(c, count, arguments)).value_or(0);
+        return answer;
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+PageKey BatchJobHistory::pageKeyOf(const BatchJobHistory& run)
+{
+    return { run.startTime.valueOr(QString()), run.id.valueOr(0) };
+}
+
+QCoro::Task<std::optional<int>> BatchJobHistory::positionOfRun(qint64 batchJobId, std::optional<QDateTime> start,
+                                                               std::optional<QDateTime> end, BatchJobHistory run)
+{
+    const auto [where, arguments] = runsInRange(batchJobId, start, end);
+    auto work = [where = where, arguments = arguments, key = pageKeyOf(run)](QSqlDatabase& c) -> std::optional<int> {
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM batch_job_history WHERE ") + where;
+        if (sql::firstInt(sql::select(c, count + QStringLiteral(" AND id = ?"), arguments + QVariantList { key.last() }))
+                .value_or(0)
+            == 0)
+            return std::nullopt;
+        return int(sql::firstInt(sql::select(c, count + QStringLiteral(" AND (startTime, id) > (?, ?)"), arguments + key))
+                       .value_or(0));
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

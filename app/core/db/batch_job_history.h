@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/db_record.h"
+#include "db/paged_query.h"
 
 #include <QDateTime>
 #include <QList>
@@ -56,11 +57,19 @@ struct BatchJobHistory {
     static QCoro::Task<QList<BatchJobHistory>> getHistoryOfBatchJobWithDateRange(qint64 batchJobId,
                                                                                  const std::optional<QDateTime>& start,
                                                                                  const std::optional<QDateTime>& end);
-    // The rows of the job whose start lies in the range, newest first,
-    // without their logs (executionLog is null: read it with logOf). The
-    // end bound takes in its whole second; no bound leaves that side open.
-    static QCoro::Task<QList<BatchJobHistory>> listRuns(qint64 batchJobId, std::optional<QDateTime> start,
-                                                        std::optional<QDateTime> end);
+    // One page of the job's runs whose start lies in the range, newest first
+    // (by start, then id), without their logs (executionLog is null: read it
+    // with logOf); withCount also counts the runs of the range. The end
+    // bound takes in its whole second; no bound leaves that side open.
+    static QCoro::Task<PagedAnswer<BatchJobHistory>> pageOfRuns(qint64 batchJobId, std::optional<QDateTime> start,
+                                                                std::optional<QDateTime> end, PageRequest request,
+                                                                bool withCount);
+    // The key pageOfRuns orders and finds its pages by.
+    static PageKey pageKeyOf(const BatchJobHistory& run);
+    // Where the run stands among the runs of the range, newest first; none
+    // when it is not among them (any more).
+    static QCoro::Task<std::optional<int>> positionOfRun(qint64 batchJobId, std::optional<QDateTime> start,
+                                                         std::optional<QDateTime> end, BatchJobHistory run);
     // The stored log of one row; none when the row or its log is absent.
     static QCoro::Task<std::optional<QString>> logOf(qint64 id);
     static QCoro::Task<void> remove(qint64 id);

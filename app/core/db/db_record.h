@@ -167,11 +167,14 @@ QVarLengthArray<int, 32> dbColumnIndexes(const QSqlRecord& columns)
     return indexes;
 }
 
-// The records of a statement's rows, read in place by column index.
+// The records of a statement's rows, read in place by column index; room
+// for `expected` rows is made up front.
 template <typename R>
-QList<R> selectRecords(QSqlDatabase& db, const QString& statement, const QVariantList& arguments = {})
+QList<R> selectRecords(QSqlDatabase& db, const QString& statement, const QVariantList& arguments = {},
+                       qsizetype expected = 0)
 {
     QList<R> records;
+    records.reserve(expected);
     QVarLengthArray<int, 32> indexes;
     sql::forEachRow(
         db, statement, arguments, [&indexes](const QSqlRecord& columns) { indexes = dbColumnIndexes<R>(columns); },

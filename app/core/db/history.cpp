@@ -7,6 +7,8 @@
 
 #include <QSqlDatabase>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -70,8 +72,8 @@ QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId, 
     co_return co_await db->run(std::move(work));
 }
 
-QCoro::Task<QList<History>> History::pageOfJob(qint64 jobId, std::optional<QDateTime> start,
-                                               std::optional<QDateTime> end, std::optional<qint64> beforeId, int limit)
+QCoro::Task<PagedAnswer<History>> History::pageOfJob(qint64 jobId, std::optional<QDateTime> start,
+                                                     std::optional<QDateTime> end, PageRequest request, bool withCount)
 {
     QString where = QStringLiteral("jobId = ?");
     QVariantList arguments { jobId };
@@ -79,17 +81,27 @@ QCoro::Task<QList<History>> History::pageOfJob(qint64 jobId, std::optional<QDate
         where += QStringLiteral(" AND startTime BETWEEN ? AND ?");
         arguments << dbvalue::rangeStart(start) << dbvalue::rangeEnd(end);
     }
-    if (beforeId) {
-        where += QStringLiteral(" AND id < ?");
-        arguments << *beforeId;
-    }
-    // The index on jobId holds the row ids in order: the page is read
-    // straight from it, newest first, without sorting the job's runs.
-    auto work = [options = sql::QueryOptions(where, arguments, QStringLiteral("id DESC"), limit)](QSqlDatabase& c) {
-        return queryRecords<History>(c, kHistoryTable, options);
+    // The index on jobId holds the row ids in order: a page is read straight
+    // from it, and the count is a count of its entries.
+    auto work = [page = pagedStatement(QStringLiteral("SELECT * FROM history WHERE ") + where, arguments,
+                                       { QStringLiteral("id") }, request),
+                 count = QStringLiteral("SELECT COUNT(*) FROM history WHERE ") + where, arguments,
+                 withCount](QSqlDatabase& c) {
+        PagedAnswer<History> answer;
+        answer.rows = selectRecords<History>(c, page.text, page.arguments, page.rows);
+        if (page.reversed)
+            std::reverse(answer.rows.begin(), answer.rows.end());
+        if (withCount)
+            answer.total = sql::firstInt(sql::select(c, count, arguments)).value_or(0);
+        return answer;
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
+}
+
+PageKey History::pageKeyOf(const History& run)
+{
+    return { run.id.valueOr(0) };
 }
 
 QCoro::Task<bool> History::isJobRunning(qint64 jobId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/db_record.h"
+#include "db/paged_query.h"
 
 #include <QDateTime>
 #include <QList>
@@ -51,11 +52,12 @@ struct History {
     static QCoro::Task<QList<History>> getHistoryOfJobWithDateRange(qint64 jobId, const std::optional<QDateTime>& start,
                                                                     const std::optional<QDateTime>& end);
     // One page of the job's runs within the range (either end may be unset),
-    // newest first: at most `limit` runs whose id is below `beforeId` (from
-    // the newest run when unset).
-    static QCoro::Task<QList<History>> pageOfJob(qint64 jobId, std::optional<QDateTime> start,
-                                                 std::optional<QDateTime> end, std::optional<qint64> beforeId,
-                                                 int limit);
+    // newest first (by id); withCount also counts the runs of the range.
+    static QCoro::Task<PagedAnswer<History>> pageOfJob(qint64 jobId, std::optional<QDateTime> start,
+                                                       std::optional<QDateTime> end, PageRequest request,
+                                                       bool withCount);
+    // The key pageOfJob orders and finds its pages by.
+    static PageKey pageKeyOf(const History& run);
     static QCoro::Task<bool> isJobRunning(qint64 jobId);
     // The ids of the job's "running" rows.
     static QCoro::Task<QList<qint64>> runningRowIds(qint64 jobId);

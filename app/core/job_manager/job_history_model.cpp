@@ -76,112 +76,17 @@ QList<HistoryFailureLine> historyFailureLines(const QString& details)
 }
 
 JobHistoryModel::JobHistoryModel(std::optional<qint64> jobType, QObject* parent)
-    : QAbstractTableModel(parent)
+    : PagedTableModel<History>(&History::pageKeyOf, parent)
     , _jobType(jobType)
 {
 }
 
-void JobHistoryModel::setRows(QList<History> rows)
-{
-    ++_generation;
-    beginResetModel();
-    _rows = std::move(rows);
-    _more = false;
-    _fetching = false;
-    endResetModel();
-}
-
 QCoro::Task<void> JobHistoryModel::load(qint64 jobId, HistoryDateRange range)
 {
-    const int generation = ++_generation;
-    _jobId = jobId;
-    _range = std::move(range);
-    _pageRows = kFirstPageRows;
-    _more = true;
-    _fetching = true;
-    // The rows shown stay until the first page replaces them, so a reload
-    // does not flash an empty table.
-    return fetchPage(QPointer<JobHistoryModel>(this), generation);
-}
-
-QCoro::Task<void> JobHistoryModel::loadAll()
-{
-    const QPointer<JobHistoryModel> self(this);
-    while (self && self->_more) {
-        // A page already on its way is dropped and read again here.
-        const int generation = ++self->_generation;
-        self->_fetching = true;
-        co_await fetchPage(self, generation);
-        if (self && self->_generation != generation)
-            co_return; // a new load took over
-    }
-}
-
-bool JobHistoryModel::canFetchMore(const QModelIndex& parent) const
-{
-    return !parent.isValid() && _more && !_fetching;
-}
-
-void JobHistoryModel::fetchMore(const QModelIndex& parent)
-{
-    if (!canFetchMore(parent))
-        return;
-    _fetching = true;
-    runDetached(fetchPage(QPointer<JobHistoryModel>(this), _generation), QStringLiteral("Reading a job's history"));
-}
-
-QCoro::Task<void> JobHistoryModel::fetchPage(QPointer<JobHistoryModel> self, int generation)
-{
-    // A fresh load starts from the newest run, a later page below the
-    // oldest run shown.
-    const bool first = self->_pageRows == kFirstPageRows;
-    const std::optional<qint64> beforeId
-        = first || self->_rows.isEmpty() ? std::nullopt : self->_rows.last().id.toOptional();
-    const int limit = self->_pageRows;
-    QList<History> page;
-    try {
-        page = co_await History::pageOfJob(self->_jobId, self->_range.start, self->_range.end, beforeId, limit);
-    } catch (...) {
-        if (self && self->_generation == generation) {
-            self->_fetching = false;
-            self->_more = false;
-            emit self->pageLoaded();
-        }
-        throw;
-    }
-    if (!self || self->_generation != generation)
-        co_return;
-    self->appendPage(std::move(page), limit, first);
-}
-
-void JobHistoryModel::appendPage(QList<History> page, int requested, bool replace)
-{
-    const qsizetype count = page.size();
-    if (replace) {
-        beginResetModel();
-        _rows = std::move(page);
-        endResetModel();
-    } else if (count > 0) {
-        beginInsertRows({}, int(_rows.size()), int(_rows.size() + count - 1));
-        _rows.append(std::move(page));
-        endInsertRows();
-    }
-    _more = count == requested;
-    _pageRows = std::min(_pageRows * 2, kLargestPageRows);
-    _fetching = false;
-    emit pageLoaded();
-}
-
-std::optional<History> JobHistoryModel::rowAt(int row) const
-{
-    if (row < 0 || row >= _rows.size())
-        return std::nullopt;
-    return _rows[row];
-}
-
-int JobHistoryModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(_rows.size());
+    return PagedTableModel<History>::load(
+        [jobId, start = range.start, end = range.end](PageRequest request, bool withCount) {
+            return History::pageOfJob(jobId, start, end, std::move(request), withCount);
+        });
 }
 
 int JobHistoryModel::columnCount(const QModelIndex& parent) const
@@ -229,9 +134,12 @@ QString JobHistoryModel::cellText(const History& row, HistoryColumn column) cons
 
 QVariant JobHistoryModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= _rows.size())
+    if (!index.isValid())
         return QVariant();
-    const History& row = _rows[index.row()];
+    const History* found = rowForView(index.row());
+    if (!found)
+        return QVariant();
+    const History& row = *found;
     const auto column = HistoryColumn(index.column());
     switch (role) {
     case Qt::DisplayRole:

@@ -4,6 +4,7 @@
 // filter over them and the failure details of one run.
 
 #include "db/history.h"
+#include "db/paged_table_model.h"
 
 #include <QAbstractTableModel>
 #include <QDate>
@@ -54,7 +55,7 @@ QList<HistoryFailureLine> historyFailureLines(const QString& details);
 
 enum class HistoryColumn { executionType, startTime, elapsedTime, status, numBytes, speed, numFiles, jobType, remove, count_ };
 
-class JobHistoryModel : public QAbstractTableModel {
+class JobHistoryModel : public PagedTableModel<History> {
     Q_OBJECT
 public:
     enum Role {
@@ -62,51 +63,21 @@ public:
         statusRole,                       // the stored status text
     };
 
-    // The first page is small, so that the first rows show at once; each
-    // later one is twice the one before, up to the largest.
-    static constexpr int kFirstPageRows = 100;
-    static constexpr int kLargestPageRows = 25600;
-
     explicit JobHistoryModel(std::optional<qint64> jobType, QObject* parent = nullptr);
 
     // Shows the job's runs within the range, newest first, and answers once
-    // the first page is in; later pages come as the view scrolls towards
-    // the end (fetchMore). A load started later wins over this one.
+    // the first page is in: the count covers every run at once, later pages
+    // are read as the view shows them. A load started later wins.
     QCoro::Task<void> load(qint64 jobId, HistoryDateRange range);
-    // Fetches the pages still missing, one after the other.
-    QCoro::Task<void> loadAll();
-    // Every run of the load is in the model.
-    bool isComplete() const { return !_more; }
 
-    // Fixed rows, nothing more to fetch.
-    void setRows(QList<History> rows);
-    const QList<History>& rows() const { return _rows; }
-    std::optional<History> rowAt(int row) const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
-
-signals:
-    // A page arrived (also an empty last one).
-    void pageLoaded();
 
 private:
     QString cellText(const History& row, HistoryColumn column) const;
-    static QCoro::Task<void> fetchPage(QPointer<JobHistoryModel> self, int generation);
-    void appendPage(QList<History> page, int requested, bool replace);
 
     std::optional<qint64> _jobType;
-    QList<History> _rows;
-    qint64 _jobId = -1;
-    HistoryDateRange _range;
-    int _generation = 0;
-    int _pageRows = kFirstPageRows;
-    bool _more = false;
-    bool _fetching = false;
 };
 
 } // namespace cirrodesk

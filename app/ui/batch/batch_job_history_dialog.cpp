@@ -3,6 +3,7 @@
 #include "base/duration_text.h"
 
 #include "base/detached_task.h"
+#include "db/paged_table_model.h"
 #include "base/dprint.h"
 #include "batch/batch_retry.h"
 #include "db/db_record.h"
@@ -119,21 +120,15 @@ public:
     }
 };
 
-// The rows of the table; cells are painted from the rows, no widget per row.
-class BatchHistoryTableModel : public QAbstractTableModel {
+// The rows of the table, read a page at a time as the view shows them;
+// cells are painted from the rows, no widget per row.
+class BatchHistoryTableModel : public PagedTableModel<BatchJobHistory> {
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit BatchHistoryTableModel(QObject* parent)
+        : PagedTableModel<BatchJobHistory>(&BatchJobHistory::pageKeyOf, parent)
+    {
+    }
 
-    void setRows(const QList<BatchJobHistory>* rows)
-    {
-        beginResetModel();
-        _rows = rows;
-        endResetModel();
-    }
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() || !_rows ? 0 : int(_rows->size());
-    }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : bhColumnCount; }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -155,9 +150,10 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!_rows || !index.isValid() || index.row() >= _rows->size())
+        const BatchJobHistory* found = index.isValid() ? rowForView(index.row()) : nullptr;
+        if (!found)
             return {};
-        const BatchJobHistory& row = _rows->at(index.row());
+        const BatchJobHistory& row = *found;
         const AppColors colors = AppColors::current();
         if (role == Qt::TextAlignmentRole)
             return index.column() == bhStart ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
@@ -217,9 +213,6 @@ public:
         default: return {};
         }
     }
-
-private:
-    const QList<BatchJobHistory>* _rows = nullptr;
 };
 
 QString BatchJobHistoryDlg::formatDuration(std::chrono::seconds duration)
@@ -313,7 +306,6 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     _body->addWidget(empty);
     _table = new QTableView;
     _model = new BatchHistoryTableModel(_table);
-    _model->setRows(&_rows);
     _table->setModel(_model);
     _table->setShowGrid(false);
     _table->setItemDelegateForColumn(bhStatus, new BatchHistoryStatusDelegate(_table));
@@ -343,9 +335,10 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     header->resizeSection(bhLog, 60);
     header->resizeSection(bhDelete, 70);
     connect(_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        if (!index.isValid() || index.row() >= _rows.size())
+        const std::optional<BatchJobHistory> read = index.isValid() ? _model->rowAt(index.row()) : std::nullopt;
+        if (!read)
             return;
-        const BatchJobHistory row = _rows[index.row()];
+        const BatchJobHistory row = *read;
         QPointer<BatchJobHistoryDlg> self(this);
         switch (index.column()) {
         case bhLog: runDetached(showExecutionLog(self, row), QStringLiteral("Batch run log")); break;
@@ -397,10 +390,9 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     button(l.lastMonth(), [this] { showLastDays(30); });
     actions->addStretch(1);
     _retry = button(l.batchRetryFailedSteps(), [this] {
-        for (const BatchJobHistory& row : std::as_const(_rows))
-            if (row.id.toOptional() == _selected)
-                runDetached(retryFailedFromHistory(QPointer<BatchJobHistoryDlg>(this), row),
-                            QStringLiteral("Batch retry"));
+        if (_selected)
+            runDetached(retryFailedFromHistory(QPointer<BatchJobHistoryDlg>(this), *_selected),
+                        QStringLiteral("Batch retry"));
     });
     _retry->hide();
     button(l.deleteAll(), [this] {
@@ -413,20 +405,32 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
 
 void BatchJobHistoryDlg::rebuild()
 {
-    _body->setCurrentIndex(_loading ? 0 : _loadFailure ? 3 : _rows.isEmpty() ? 1 : 2);
+    _body->setCurrentIndex(_loading ? 0 : _loadFailure ? 3 : _model->isEmpty() ? 1 : 2);
     _loadError->setText(_loadFailure.value_or(QString()));
-    bool failedSelected = false;
-    for (const BatchJobHistory& row : std::as_const(_rows))
-        if (row.id.toOptional() == _selected)
-            failedSelected = row.status.valueOr(QString()) == QLatin1String("failed");
-    _retry->setVisible(failedSelected);
+    _retry->setVisible(_selected && _selected->status.valueOr(QString()) == QLatin1String("failed"));
+}
+
+int BatchJobHistoryDlg::rowCount() const
+{
+    return _model->rowCount();
+}
+
+std::optional<BatchJobHistory> BatchJobHistoryDlg::rowAt(int row) const
+{
+    return _model->rowAt(row);
+}
+
+QCoro::Task<void> BatchJobHistoryDlg::readThrough()
+{
+    return _model->readThrough();
 }
 
 void BatchJobHistoryDlg::selectRow(int index)
 {
-    if (index < 0 || index >= _rows.size())
+    const std::optional<BatchJobHistory> row = _model->rowAt(index);
+    if (!row)
         return;
-    _selected = _rows[index].id.toOptional();
+    _selected = row;
     _table->selectRow(index);
     rebuild();
 }
@@ -474,30 +478,31 @@ QCoro::Task<void> BatchJobHistoryDlg::loadHistory(QPointer<BatchJobHistoryDlg> d
     std::optional<QDateTime> end = dialog->_end
         ? std::optional<QDateTime>(QDateTime(dialog->_end->date(), QTime(23, 59, 59)))
         : std::nullopt;
-    QList<BatchJobHistory> rows;
     std::optional<QString> failure;
+    std::optional<int> selectedAt;
     try {
-        rows = co_await BatchJobHistory::listRuns(id, start, end);
+        co_await dialog->_model->load([id, start, end](PageRequest request, bool withCount) {
+            return BatchJobHistory::pageOfRuns(id, start, end, std::move(request), withCount);
+        });
+        // The selection stays with its row while that row is still listed.
+        if (dialog && dialog->_selected)
+            co_await dialog->_model->untilCounted();
+        if (dialog && dialog->_selected)
+            selectedAt = co_await BatchJobHistory::positionOfRun(id, start, end, *dialog->_selected);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
     if (!dialog)
         co_return;
-    if (failure)
+    if (failure) {
         appLogError(QStringLiteral("Batch history could not be read: ") + *failure);
+        dialog->_model->setRows({});
+    }
     dialog->_loadFailure = failure ? std::optional<QString>(textsOf(dialog.data()).batchHistoryLoadFailed(*failure))
                                    : std::nullopt;
-    dialog->_model->setRows(nullptr);
-    dialog->_rows = std::move(rows);
-    dialog->_model->setRows(&dialog->_rows);
     dialog->_loading = false;
-    // The selection stays with its row while that row is still listed.
-    int selectedIndex = -1;
-    for (qsizetype i = 0; i < dialog->_rows.size(); ++i)
-        if (dialog->_rows[i].id.toOptional() == dialog->_selected)
-            selectedIndex = int(i);
-    if (selectedIndex >= 0)
-        dialog->_table->selectRow(selectedIndex);
+    if (selectedAt)
+        dialog->_table->selectRow(*selectedAt);
     else
         dialog->_selected.reset();
     dialog->rebuild();

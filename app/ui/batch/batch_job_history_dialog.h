@@ -42,7 +42,12 @@ public:
     explicit BatchJobHistoryDlg(BatchJob job, QWidget* parent = nullptr);
 
     const BatchJob& job() const { return _job; }
-    const QList<BatchJobHistory>& rows() const { return _rows; }
+    // The runs of the range, read a page at a time as the table shows them.
+    int rowCount() const;
+    // The run at a row once its page has been read.
+    std::optional<BatchJobHistory> rowAt(int row) const;
+    // Reads every page in turn.
+    QCoro::Task<void> readThrough();
     bool isLoading() const { return _loading; }
     QTableView* table() const { return _table; }
     QStackedWidget* body() const { return _body; }
@@ -78,11 +83,10 @@ private:
     void deleteFailed(const QString& error);
 
     BatchJob _job;
-    QList<BatchJobHistory> _rows;
     bool _loading = true;
     std::optional<QDateTime> _start;
     std::optional<QDateTime> _end;
-    std::optional<qint64> _selected;
+    std::optional<BatchJobHistory> _selected;
     QStackedWidget* _body = nullptr;
     QTableView* _table = nullptr;
     BatchHistoryTableModel* _model = nullptr;

@@ -93,12 +93,28 @@ protected:
         awaitTask(db->run(std::move(work)));
     }
 
+    // The run the view shows at a row, read as the view reads it: asked for
+    // through data(), then waited for while its page comes in.
+    static History runAt(const JobHistoryModel& model, int row)
+    {
+        if (!model.isRowRead(row)) {
+            model.data(model.index(row, 0));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return model.isRowRead(row); })) << "row " << row;
+        }
+        return model.rowAt(row).value_or(History {});
+    }
+
     static QStringList startsOf(const JobHistoryModel& model)
     {
         QStringList starts;
-        for (const History& run : model.rows())
-            starts.append(run.startTime.valueOr(QString()));
+        for (int row = 0; row < model.rowCount(); ++row)
+            starts.append(runAt(model, row).startTime.valueOr(QString()));
         return starts;
+    }
+
+    static QString startOfRun(int i)
+    {
+        return dbvalue::isoLocal(QDateTime(QDate(2025, 3, 1), QTime(0, 0)).addSecs(qint64(i) * 60));
     }
 };
 
@@ -244,59 +260,66 @@ TEST_F(JobManagerOperationsTest, AWholeDayFilterKeepsRunsOfItsLastSecond)
     EXPECT_EQ(starts, (QStringList { s("2025-03-07T00:00:00.000"), s("2025-03-07T23:59:59.500") }));
 }
 
-// The history table shows the newest run first and grows a page at a time
-// as the view asks for more: the first page small, each later one larger,
-// until the job's last run; a date range pages the same way.
-TEST_F(JobManagerOperationsTest, HistoryModelShowsTheNewestRunsFirstAndGrowsPageByPage)
+// The history table counts every run of the job at once, so the scroll bar
+// spans them all; it reads the pages the view shows (a jump anywhere reads
+// that page alone, from the nearer end or beside a page already read),
+// keeps a bounded window of them and reads a dropped page again by its key.
+TEST_F(JobManagerOperationsTest, HistoryModelCountsEveryRunAtOnceAndReadsThePagesShown)
 {
     const Job job = store("Nightly", 7, "d");
     const Job other = store("Other", 9, "e");
-    const int first = JobHistoryModel::kFirstPageRows;
-    const int count = first + 2 * first + 10; // the first two pages, then 10 of the third
+    const int pageRows = JobHistoryModel::kPageRows;
+    const int count = (JobHistoryModel::kKeptPages + 2) * pageRows + 37; // more pages than are kept
     storeRuns(*job.id, *other.id, count);
 
     JobHistoryModel model(7);
+    // The first page shows before the count, which then spans every run.
     awaitTask(model.load(*job.id, {}));
-    ASSERT_EQ(model.rowCount(), first);
-    EXPECT_TRUE(model.canFetchMore({}));
-    EXPECT_EQ(startsOf(model).first(), s("2025-03-01T05:09:00.000")); // run 309, the newest
-    EXPECT_EQ(model.rows().first().jobId.valueOr(0), *job.id);
+    EXPECT_EQ(model.keptPageCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isCounted(); }));
+    ASSERT_EQ(model.rowCount(), count);
+    EXPECT_EQ(model.rowAt(0)->startTime.valueOr(QString()), startOfRun(count - 1)); // the newest
+    EXPECT_EQ(model.rowAt(0)->jobId.valueOr(0), *job.id);
+    EXPECT_FALSE(model.isRowRead(pageRows));
 
-    model.fetchMore({});
-    EXPECT_FALSE(model.canFetchMore({})) << "one page at a time";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 3 * first; }));
-    EXPECT_TRUE(model.canFetchMore({}));
-    model.fetchMore({});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isComplete(); }));
-    EXPECT_EQ(model.rowCount(), count);
-    EXPECT_FALSE(model.canFetchMore({}));
+    // A jump to the end reads the oldest runs alone; a jump to the middle
+    // reads that page, and the pages either side are read beside it.
+    EXPECT_EQ(runAt(model, count - 1).startTime.valueOr(QString()), startOfRun(0));
+    EXPECT_EQ(model.keptPageCount(), 2);
+    const int middle = (count / pageRows / 2) * pageRows + 3;
+    for (const int row : { middle, middle - pageRows, middle + pageRows, count - pageRows - 1 })
+        EXPECT_EQ(runAt(model, row).startTime.valueOr(QString()), startOfRun(count - 1 - row)) << "row " << row;
+
+    // Scrolling through every run keeps a bounded window of pages, and
+    // every row reads as it was stored, pages read again included.
     QStringList expected;
     for (int i = count - 1; i >= 0; --i)
-        expected.append(dbvalue::isoLocal(QDateTime(QDate(2025, 3, 1), QTime(0, 0)).addSecs(qint64(i) * 60)));
+        expected.append(startOfRun(i));
     EXPECT_EQ(startsOf(model), expected);
-    for (const History& run : model.rows())
-        ASSERT_EQ(run.jobId.valueOr(0), *job.id);
+    EXPECT_LE(model.keptPageCount(), JobHistoryModel::kKeptPages);
+    EXPECT_FALSE(model.isRowRead(0));
+    EXPECT_EQ(runAt(model, 0).startTime.valueOr(QString()), startOfRun(count - 1));
+    for (const int row : { 0, pageRows * 7, count - 1 })
+        ASSERT_EQ(runAt(model, row).jobId.valueOr(0), *job.id);
 
-    // 01:00 up to 04:59:59.999: 240 runs, read to the end by loadAll.
+    // 01:00 up to 04:59:59.999: 240 runs, counted at once.
     const HistoryDateRange range { QDateTime(QDate(2025, 3, 1), QTime(1, 0)), QDateTime(QDate(2025, 3, 1), QTime(4, 59, 59, 999)) };
     awaitTask(model.load(*job.id, range));
-    EXPECT_EQ(model.rowCount(), first);
-    awaitTask(model.loadAll());
-    EXPECT_TRUE(model.isComplete());
     ASSERT_EQ(model.rowCount(), 240);
+    awaitTask(model.readThrough());
     EXPECT_EQ(startsOf(model).first(), s("2025-03-01T04:59:00.000"));
     EXPECT_EQ(startsOf(model).last(), s("2025-03-01T01:00:00.000"));
 
     // A load started while a page is on its way wins: the late page of the
     // earlier load is dropped.
     awaitTask(model.load(*job.id, {}));
-    model.fetchMore({});
+    model.data(model.index(count - 1, 0));
     awaitTask(model.load(*other.id, {}));
     awaitTask(History::getAll()); // the dropped page was answered before this
-    QCoreApplication::processEvents();
-    EXPECT_EQ(model.rowCount(), first); // the other job has more than one page
-    for (const History& run : model.rows())
-        ASSERT_EQ(run.status.valueOr(QString()), s("error"));
+    awaitTask(model.untilCounted());
+    EXPECT_EQ(model.rowCount(), (count + 2) / 3);
+    for (int row = 0; row < model.rowCount(); row += 97)
+        ASSERT_EQ(runAt(model, row).status.valueOr(QString()), s("error"));
 }
 
 } // namespace

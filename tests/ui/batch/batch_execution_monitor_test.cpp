@@ -353,7 +353,7 @@ TEST_F(BatchExecutionMonitorTest, TheHistoryDialogsRetryButtonRunsTheFailedStepI
 
     QPointer<BatchJobHistoryDlg> history = BatchJobHistoryDlg::show(page, job);
     ASSERT_TRUE(waitUntil([&] { return history && !history->isLoading(); }));
-    ASSERT_EQ(history->rows().size(), 1);
+    ASSERT_EQ(history->rowCount(), 1);
     history->selectRow(0);
     ASSERT_TRUE(history->retryButton()->isVisible());
     history->retryButton()->click();
@@ -379,9 +379,9 @@ TEST_F(BatchExecutionMonitorTest, TheHistoryDialogsRetryButtonRunsTheFailedStepI
     QObject::connect(history.data(), &BatchJobHistoryDlg::loaded, [&reloaded] { reloaded = true; });
     monitors.first()->closeButton()->click();
     ASSERT_TRUE(waitUntil([&] { return reloaded; }));
-    ASSERT_EQ(history->rows().size(), 2);
-    EXPECT_EQ(summary(history->rows().first()), s("success|2|2"));
-    EXPECT_EQ(summary(history->rows().last()), s("failed|1|2"));
+    ASSERT_EQ(history->rowCount(), 2);
+    EXPECT_EQ(summary(*history->rowAt(0)), s("success|2|2"));
+    EXPECT_EQ(summary(*history->rowAt(history->rowCount() - 1)), s("failed|1|2"));
 }
 
 TEST(BatchExecutionMonitorLayoutTest, StepAndLogAreaHeight)

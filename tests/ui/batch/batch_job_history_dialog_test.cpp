@@ -7,6 +7,7 @@
 #include "batch/batch_retry.h"
 #include "base/preferences.h"
 #include "db/batch_job_history.h"
+#include "db/paged_table_model.h"
 #include "db/job_database.h"
 #include "ui/batch/batch_job_history_dialog.h"
 #include "ui/components/custom_buttons.h"
@@ -28,6 +29,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QItemSelectionModel>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -168,8 +170,8 @@ TEST_F(BatchJobHistoryDialogTest, RowsComeWithoutLogsAndTheLogIsReadWhenOpened)
     const QDate today = QDate::currentDate();
     const qint64 id = addRun(QDateTime(today, QTime(9, 0)), s("failed"), s("[09:00:00] ✗ Failed step: step2"));
     BatchJobHistoryDlg* dialog = openDialog();
-    ASSERT_EQ(dialog->rows().size(), 1);
-    EXPECT_FALSE(dialog->rows().first().executionLog.hasValue());
+    ASSERT_EQ(dialog->rowCount(), 1);
+    EXPECT_FALSE(dialog->rowAt(0)->executionLog.hasValue());
     EXPECT_EQ(cell(dialog, 0, 1), s("01:02:05"));
     EXPECT_EQ(cell(dialog, 0, 3), s("1 / 2"));
     EXPECT_EQ(cell(dialog, 0, 4), s("step2"));
@@ -185,12 +187,12 @@ TEST_F(BatchJobHistoryDialogTest, TheRangeTakesInTheWholeLastSecondOfItsEndDay)
     addRun(QDateTime(today, QTime(23, 59, 59, 500)), s("failed"));
     addRun(QDateTime(today.addDays(1), QTime(0, 0)), s("success"));
     BatchJobHistoryDlg* dialog = openDialog();
-    EXPECT_EQ(dialog->rows().size(), 4);
+    EXPECT_EQ(dialog->rowCount(), 4);
     reloadThrough(dialog, [dialog] { dialog->showToday(); });
-    ASSERT_EQ(dialog->rows().size(), 2);
-    EXPECT_EQ(dialog->rows()[0].status.valueOr(QString()), s("failed")); // newest first
+    ASSERT_EQ(dialog->rowCount(), 2);
+    EXPECT_EQ(dialog->rowAt(0)->status.valueOr(QString()), s("failed")); // newest first
     reloadThrough(dialog, [dialog, today] { dialog->setEndDate(today.addDays(-1)); });
-    EXPECT_EQ(dialog->rows().size(), 0); // from today to yesterday
+    EXPECT_EQ(dialog->rowCount(), 0); // from today to yesterday
     EXPECT_EQ(dialog->body()->currentIndex(), 1);
 }
 
@@ -200,7 +202,7 @@ TEST_F(BatchJobHistoryDialogTest, SelectingAFailedRowOffersARetryAndRowsAreDelet
     const qint64 failed = addRun(QDateTime(today, QTime(10, 0)), s("failed"));
     addRun(QDateTime(today, QTime(9, 0)), s("success"));
     BatchJobHistoryDlg* dialog = openDialog();
-    ASSERT_EQ(dialog->rows().size(), 2);
+    ASSERT_EQ(dialog->rowCount(), 2);
     dialog->selectRow(0);
     if (const QString folder = qEnvironmentVariable("BATCH_MONITOR_SCREENSHOTS"); !folder.isEmpty())
         dialog->grab().save(folder + QStringLiteral("/history.png"));
@@ -209,8 +211,8 @@ TEST_F(BatchJobHistoryDialogTest, SelectingAFailedRowOffersARetryAndRowsAreDelet
     EXPECT_FALSE(dialog->retryButton()->isVisible());
 
     awaitTask(BatchJobHistoryDlg::deleteRow(dialog, failed));
-    ASSERT_EQ(dialog->rows().size(), 1);
-    EXPECT_EQ(dialog->rows().first().status.valueOr(QString()), s("success"));
+    ASSERT_EQ(dialog->rowCount(), 1);
+    EXPECT_EQ(dialog->rowAt(0)->status.valueOr(QString()), s("success"));
 
     bool done = false;
     [](QPointer<BatchJobHistoryDlg> d, bool* out) -> QCoro::Task<void> {
@@ -233,15 +235,71 @@ TEST_F(BatchJobHistoryDialogTest, SelectingAFailedRowOffersARetryAndRowsAreDelet
         }
     ASSERT_TRUE(pressed) << question->metaObject()->className();
     ASSERT_TRUE(historyWaitUntil([&done] { return done; }));
-    EXPECT_TRUE(dialog->rows().isEmpty());
+    EXPECT_TRUE((dialog->rowCount() == 0));
     EXPECT_TRUE(awaitTask(BatchJobHistory::getHistoryOfBatchJob(*job.id)).isEmpty());
+}
+
+// A long history is read a page at a time in the order of start and id:
+// runs that share a start time are neither lost nor shown twice where pages
+// meet, a jump to the end reads the oldest runs, and the selected run keeps
+// its selection when the history is read again, wherever it stands.
+TEST_F(BatchJobHistoryDialogTest, ALongHistoryIsReadPageByPageWithoutLosingRunsOfTheSameStart)
+{
+    const int runs = 2 * PagedTableModel<BatchJobHistory>::kPageRows + 301; // three pages, the last one short
+    QList<qint64> ids;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("batchHistorySeed"));
+        db.setDatabaseName(JobDatabase::getDatabasePath() + u'/' + JobDatabase::kFileName);
+        ASSERT_TRUE(db.open());
+        db.transaction();
+        QSqlQuery insert(db);
+        ASSERT_TRUE(insert.prepare(s("INSERT INTO batch_job_history (batchJobId, startTime, status, stepsCompleted, "
+                                     "totalSteps) VALUES (?, ?, ?, 2, 2)")));
+        const QDateTime first(QDate::currentDate().addDays(-10), QTime(0, 0));
+        for (int i = 0; i < runs; ++i) {
+            // Every three runs share one start time.
+            insert.addBindValue(*job.id);
+            insert.addBindValue(first.addSecs(qint64(i / 3) * 60).toString(s("yyyy-MM-ddTHH:mm:ss.zzz")));
+            insert.addBindValue(i == 700 ? s("failed") : s("success"));
+            ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+            ids.append(insert.lastInsertId().toLongLong());
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("batchHistorySeed"));
+
+    BatchJobHistoryDlg* dialog = openDialog();
+    ASSERT_TRUE(historyWaitUntil([&] { return dialog->rowCount() == runs; }));
+    EXPECT_FALSE(dialog->rowAt(runs - 1).has_value());
+    dialog->table()->scrollToBottom();
+    ASSERT_TRUE(historyWaitUntil([&] { return dialog->rowAt(runs - 1).has_value(); }));
+    EXPECT_EQ(dialog->rowAt(runs - 1)->id.valueOr(0), ids.first()); // the oldest
+
+    awaitTask(dialog->readThrough());
+    QList<qint64> shown;
+    for (int row = 0; row < runs; ++row) {
+        const std::optional<BatchJobHistory> run = dialog->rowAt(row);
+        ASSERT_TRUE(run) << "row " << row;
+        shown.append(run->id.valueOr(0));
+    }
+    QList<qint64> expected(ids.rbegin(), ids.rend()); // newest first, ties by id
+    EXPECT_EQ(shown, expected);
+
+    const int failedRow = int(shown.indexOf(ids[700]));
+    dialog->selectRow(failedRow);
+    EXPECT_TRUE(dialog->retryButton()->isVisible());
+    reloadThrough(dialog, [dialog] { dialog->showLastDays(30); });
+    ASSERT_EQ(dialog->rowCount(), runs);
+    EXPECT_EQ(dialog->table()->selectionModel()->selectedRows().value(0).row(), failedRow);
+    EXPECT_TRUE(dialog->retryButton()->isVisible());
 }
 
 TEST_F(BatchJobHistoryDialogTest, ReadAndDeleteFailuresAreShownNotAnEmptyHistory)
 {
     const qint64 id = addRun(QDateTime(QDate::currentDate(), QTime(10, 0)), s("failed"));
     BatchJobHistoryDlg* dialog = openDialog();
-    ASSERT_EQ(dialog->rows().size(), 1);
+    ASSERT_EQ(dialog->rowCount(), 1);
     // Another process breaks the table under the open database.
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("batchHistoryBreak"));

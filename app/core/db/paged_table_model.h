@@ -1,0 +1,349 @@
+#pragma once
+
+// A table over a long, ordered list of stored rows that holds only a window
+// of it: the row count comes from one count through the index, so the
+// scroll bar spans every row from the start; a row the view asks for is
+// read with its page (by the key of a neighbour, or from the nearer end);
+// at most kKeptPages pages stay in memory, the least recently shown go.
+
+#include "base/detached_task.h"
+#include "db/paged_query.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace cirrodesk {
+
+class PagedTableModelBase : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+signals:
+    // A page arrived, or reading it failed.
+    void pageLoaded();
+    // The rows span the whole order.
+    void countKnown();
+};
+
+template <class Row>
+class PagedTableModel : public PagedTableModelBase {
+public:
+    static constexpr int kPageRows = 2000;
+    static constexpr int kKeptPages = 8;
+    // Reads one page; withCount also counts the rows of the whole order.
+    using Reader = std::function<QCoro::Task<PagedAnswer<Row>>(PageRequest request, bool withCount)>;
+    using KeyOf = std::function<PageKey(const Row&)>;
+
+    explicit PagedTableModel(KeyOf keyOf, QObject* parent = nullptr)
+        : PagedTableModelBase(parent)
+        , _keyOf(std::move(keyOf))
+    {
+    }
+
+    // Reads the first page and answers once it is in; the rows shown stay
+    // until then, so a reload does not flash an empty table. A full first
+    // page is followed by a count of every row through the index, after
+    // which the rows span the whole order (countKnown). A load started
+    // later wins over this one.
+    QCoro::Task<void> load(Reader reader)
+    {
+        const int generation = ++_generation;
+        const QPointer<PagedTableModel> self(this);
+        PagedAnswer<Row> answer;
+        try {
+            answer = co_await reader(PageRequest { PageRequest::From::start, {}, 0, kPageRows }, false);
+        } catch (...) {
+            if (self && self->_generation == generation) {
+                emit self->pageLoaded();
+                emit self->countKnown();
+            }
+            throw;
+        }
+        if (!self || self->_generation != generation)
+            co_return;
+        const bool full = answer.rows.size() >= kPageRows;
+        self->beginResetModel();
+        self->clear();
+        self->_reader = std::move(reader);
+        self->_total = int(answer.rows.size());
+        self->_counted = !full;
+        self->storePage(0, std::move(answer.rows));
+        self->endResetModel();
+        emit self->pageLoaded();
+        if (full)
+            runDetached(count(self, generation), QStringLiteral("Counting stored runs"));
+        else
+            emit self->countKnown();
+    }
+
+    // Every row of the order is counted (rowCount spans them all).
+    bool isCounted() const { return _counted; }
+    // Answers once the rows of the load under way are counted (or a later
+    // load took over).
+    QCoro::Task<void> untilCounted()
+    {
+        const QPointer<PagedTableModel> self(this);
+        const int generation = _generation;
+        while (self && self->_generation == generation && !self->_counted)
+            co_await qCoro(self.data(), &PagedTableModelBase::countKnown);
+    }
+
+    // Reads every page in turn (pages beyond the window are dropped again).
+    // The read of the next page is under way while a page is stored.
+    QCoro::Task<void> readThrough()
+    {
+        const QPointer<PagedTableModel> self(this);
+        const int generation = _generation;
+        co_await untilCounted();
+        std::optional<QCoro::Task<PagedAnswer<Row>>> ahead;
+        int aheadPage = -1;
+        for (int page = 0; self && self->_generation == generation && self->_reader && page < self->pageCount();
+             ++page) {
+            if (page != aheadPage && self->_pages.contains(page))
+                continue;
+            PagedAnswer<Row> answer;
+            if (page == aheadPage) {
+                answer = co_await std::move(*ahead);
+                ahead.reset();
+            } else {
+                answer = co_await self->_reader(self->requestFor(page), false);
+            }
+            if (!self || self->_generation != generation)
+                co_return;
+            if (page + 1 < self->pageCount() && !answer.rows.isEmpty() && !self->_pages.contains(page + 1)) {
+                ahead.emplace(self->_reader(
+                    { PageRequest::From::afterKey, self->_keyOf(answer.rows.last()), 0, self->rowsOfPage(page + 1) },
+                    false));
+                aheadPage = page + 1;
+            }
+            self->acceptPage(page, std::move(answer.rows));
+        }
+        if (ahead)
+            co_await std::move(*ahead); // a later load took over: the answer is dropped
+    }
+
+    // Fixed rows, nothing to read.
+    void setRows(QList<Row> rows)
+    {
+        ++_generation;
+        beginResetModel();
+        clear();
+        _total = int(rows.size());
+        for (int page = 0; qint64(page) * kPageRows < rows.size(); ++page)
+            _pages.insert(page, rows.mid(qsizetype(page) * kPageRows, kPageRows));
+        endResetModel();
+    }
+
+    // The row when its page is in memory.
+    std::optional<Row> rowAt(int row) const
+    {
+        const Row* found = readRow(row);
+        return found ? std::optional<Row>(*found) : std::nullopt;
+    }
+    bool isRowRead(int row) const { return readRow(row) != nullptr; }
+    int keptPageCount() const { return int(_pages.size()); }
+    bool isEmpty() const { return _total == 0; }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : _total; }
+
+protected:
+    // The row for the view to show; when its page is not in memory, the page
+    // is asked for and nullptr returned (the cells fill in when it arrives).
+    const Row* rowForView(int row) const
+    {
+        if (row < 0 || row >= _total)
+            return nullptr;
+        const int page = row / kPageRows;
+        if (const Row* found = readRow(row)) {
+            touch(page);
+            return found;
+        }
+        if (_reader) {
+            _wanted.removeAll(page);
+            _wanted.append(page);
+            // Pages the view passed on its way somewhere else are not read.
+            while (_wanted.size() > kWantedPages)
+                _wanted.removeFirst();
+            if (!_pumpQueued) {
+                _pumpQueued = true;
+                auto* self = const_cast<PagedTableModel*>(this);
+                QMetaObject::invokeMethod(self, [self] { self->pump(); }, Qt::QueuedConnection);
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr int kWantedPages = 4;
+
+    const Row* readRow(int row) const
+    {
+        if (row < 0 || row >= _total)
+            return nullptr;
+        const auto page = _pages.constFind(row / kPageRows);
+        if (page == _pages.cend() || row % kPageRows >= page->size())
+            return nullptr;
+        return &page->at(row % kPageRows);
+    }
+
+    void clear()
+    {
+        _pages.clear();
+        _keys.clear();
+        _recent.clear();
+        _wanted.clear();
+        _reader = nullptr;
+        _total = 0;
+        _counted = true;
+    }
+
+    void touch(int page) const
+    {
+        if (!_recent.isEmpty() && _recent.last() == page)
+            return;
+        _recent.removeAll(page);
+        _recent.append(page);
+    }
+
+    void storePage(int page, QList<Row> rows)
+    {
+        if (!rows.isEmpty())
+            _keys.insert(page, { _keyOf(rows.first()), _keyOf(rows.last()) });
+        _pages.insert(page, std::move(rows));
+        touch(page);
+        while (_pages.size() > kKeptPages && !_recent.isEmpty()) {
+            const int oldest = _recent.takeFirst();
+            _pages.remove(oldest);
+        }
+    }
+
+    // How to find a page: right after the page before it or right before
+    // the one after it when their keys are known, by its own first key when
+    // it was read before, else counted from the nearer end.
+    PageRequest requestFor(int page) const
+    {
+        const qint64 first = qint64(page) * kPageRows;
+        const int rows = rowsOfPage(page);
+        if (const auto before = _keys.constFind(page - 1); before != _keys.cend())
+            return { PageRequest::From::afterKey, before->second, 0, rows };
+        if (const auto own = _keys.constFind(page); own != _keys.cend())
+            return { PageRequest::From::atKey, own->first, 0, rows };
+        if (const auto after = _keys.constFind(page + 1); after != _keys.cend())
+            return { PageRequest::From::beforeKey, after->first, 0, rows };
+        const qint64 fromEnd = _total - (first + rows);
+        if (first <= fromEnd)
+            return { PageRequest::From::start, {}, first, rows };
+        return { PageRequest::From::end, {}, fromEnd, rows };
+    }
+
+    static QCoro::Task<void> count(QPointer<PagedTableModel> self, int generation)
+    {
+        const Reader reader = self->_reader;
+        PagedAnswer<Row> answer;
+        try {
+            answer = co_await reader(PageRequest { PageRequest::From::start, {}, 0, 0 }, true);
+        } catch (...) {
+            // The rows read so far stay; nothing waits for a count for good.
+            if (self && self->_generation == generation) {
+                self->_counted = true;
+                emit self->countKnown();
+            }
+            throw;
+        }
+        if (!self || self->_generation != generation)
+            co_return;
+        const int total = int(std::max<qint64>(answer.total.value_or(0), self->_total));
+        if (total > self->_total) {
+            self->beginInsertRows({}, self->_total, total - 1);
+            self->_total = total;
+            self->endInsertRows();
+        }
+        self->_counted = true;
+        emit self->countKnown();
+    }
+
+    static QCoro::Task<void> readPage(QPointer<PagedTableModel> self, int generation, int page)
+    {
+        const PageRequest request = self->requestFor(page);
+        const Reader reader = self->_reader;
+        PagedAnswer<Row> answer = co_await reader(request, false);
+        if (!self || self->_generation != generation)
+            co_return;
+        self->acceptPage(page, std::move(answer.rows));
+    }
+
+    int pageCount() const { return (_total + kPageRows - 1) / kPageRows; }
+    int rowsOfPage(int page) const { return int(std::min<qint64>(kPageRows, _total - qint64(page) * kPageRows)); }
+
+    void acceptPage(int page, QList<Row> rows)
+    {
+        const int count = int(rows.size());
+        storePage(page, std::move(rows));
+        if (count > 0) {
+            const int first = page * kPageRows;
+            const int last = std::min(first + count, _total) - 1;
+            if (last >= first)
+                emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+        }
+        emit pageLoaded();
+    }
+
+    void pump()
+    {
+        _pumpQueued = false;
+        if (_fetching || !_reader)
+            return;
+        while (!_wanted.isEmpty() && _pages.contains(_wanted.last()))
+            _wanted.removeLast();
+        if (_wanted.isEmpty())
+            return;
+        const int page = _wanted.takeLast();
+        _fetching = true;
+        runDetached(readAndGoOn(QPointer<PagedTableModel>(this), _generation, page),
+                    QStringLiteral("Reading a page of stored runs"));
+    }
+
+    static QCoro::Task<void> readAndGoOn(QPointer<PagedTableModel> self, int generation, int page)
+    {
+        try {
+            co_await readPage(self, generation, page);
+        } catch (...) {
+            if (self) {
+                self->_fetching = false;
+                emit self->pageLoaded();
+            }
+            throw;
+        }
+        if (!self)
+            co_return;
+        self->_fetching = false;
+        self->pump();
+    }
+
+    KeyOf _keyOf;
+    Reader _reader;
+    int _generation = 0;
+    int _total = 0;
+    bool _counted = true;
+    QHash<int, QList<Row>> _pages;
+    // The first and last key of every page read, kept when the page goes.
+    QHash<int, std::pair<PageKey, PageKey>> _keys;
+    mutable QList<int> _recent; // least recently shown first
+    mutable QList<int> _wanted; // most recently asked for last
+    mutable bool _pumpQueued = false;
+    bool _fetching = false;
+};
+
+} // namespace cirrodesk
