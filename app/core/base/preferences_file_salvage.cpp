@@ -72,9 +72,16 @@ PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes)
         else
             salvage.lostUnnamedEntries = true;
     };
-    for (QByteArray line : std::as_const(lines)) {
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        QByteArray line = lines[index];
         if (line.endsWith('\r'))
             line.chop(1);
+        // An editor's byte order mark before the first line: the store's
+        // reading takes it for part of the line, so it is left out.
+        if (index == 0 && line.startsWith("\xEF\xBB\xBF")) {
+            line.remove(0, 3);
+            salvage.damaged = true;
+        }
         const std::optional<QString> text = cleanPreferenceLine(line);
         const QString trimmed = text ? text->trimmed() : QString();
         bool keep = false;

@@ -9,8 +9,9 @@ namespace cirrodesk {
 // writes it). A file is damaged when a line is not one the store could have
 // written: a section header without its closing bracket, a line that is
 // neither an entry, a comment nor blank, invalid UTF-8 or control bytes (a
-// NUL), or a last line without its line end (a file cut short: that entry
-// may have lost part of its value, so it is not taken).
+// NUL), a byte order mark (which the store's reading cannot take), or a last
+// line without its line end (a file cut short: that entry may have lost part
+// of its value, so it is not taken).
 struct PreferencesFileSalvage {
     bool damaged = false;
     // The lines kept, each with its line end: the whole text, byte for byte,

@@ -337,6 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
                      return damaged;
                  },
                  { QStringLiteral("tovir.theme") }, false },
+        // An editor saved it with a byte order mark, which the store's own
+        // reading cannot take: only the mark is left out.
+        Damage { "AByteOrderMarkBeforeTheFirstLine", [](const QByteArray& bytes) { return "\xEF\xBB\xBF" + bytes; },
+                 {}, false },
         Damage { "RandomBytesAfterValidLines",
                  [](const QByteArray& bytes) {
                      QRandomGenerator random(0xd1ce);
@@ -352,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
 // nothing at all) is the user's own and stays where it is.
 TEST_F(PreferencesTest, AHandEditedFileThatStillReadsStaysInPlace)
 {
-    const QList<QByteArray> edited { "[General]\n; moved to the new laptop\n\ntovir.theme=dark\n", "" };
+    const QList<QByteArray> edited { "[General]\n; moved to the new laptop\n\ntovir.theme=dark\n",
+                                     "[General]\r\ntovir.theme=dark\r\n", "" };
     for (const QByteArray& bytes : edited) {
         SCOPED_TRACE(bytes.constData());
         writeFile(path, bytes);
