@@ -100,6 +100,9 @@ PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes)
             keep = !sectionDamaged && !endsInContinuation(trimmed);
             if (!keep)
                 lose(line);
+        } else {
+            // Neither entry, comment nor header: an entry may have lost its "=".
+            salvage.lostUnnamedEntries = true;
         }
         if (keep) {
             kept += line;
@@ -108,7 +111,7 @@ PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes)
             salvage.damaged = true;
         }
     }
-    if (!partial.isEmpty()) {
+    if (!partial.trimmed().isEmpty()) {
         salvage.damaged = true;
         salvage.lostUnnamedEntries = true;
         lose(partial, true);
