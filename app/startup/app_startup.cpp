@@ -28,7 +28,7 @@
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "lifecycle/database_unavailable_notice.h"
-#include "lifecycle/preferences_reset_notice.h"
+#include "lifecycle/preferences_damage_notice.h"
 #include "lifecycle/startup_failure.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/shell/app_lock_guard.h"
@@ -251,11 +251,12 @@ QCoro::Task<void> AppStartup::runStartupBody()
     state().version = QCoreApplication::applicationVersion();
 
     Preferences& preferences = Preferences::instance();
-    // An unreadable preferences file was kept aside when the store opened
-    // and this start goes on with the defaults: the person is told once.
-    if (const std::optional<QString> kept = preferences.keptUnreadableFile())
-        runDetached(reportPreferencesReset(*kept), QStringLiteral("preferences reset notice"));
     SecureSharedPreferences& secure = SecureSharedPreferences::instance();
+    // Damage found when the stores opened (the file, or encrypted values
+    // that no longer decrypt) was kept aside and this start goes on with
+    // every entry that still reads: the person is told once.
+    if (const std::optional<QString> kept = preferences.keptDamagedFile())
+        runDetached(reportPreferencesDamage(*kept), QStringLiteral("preferences damage notice"));
 
     Global::appLocked().set(Hooks::readAppLockEnabled());
 

@@ -508,8 +508,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGINT,
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A preferences file replaced by random bytes: the application keeps it aside
-// under a dated name, says so once on the standard error, starts with the
-// default settings and runs on; none of the garbage is written back.
+// under a dated name, says so once on the standard error, starts with what
+// can still be read (nothing here) and runs on; none of the garbage is
+// written back.
 TEST(StartupExecutable, AnUnreadablePreferencesFileIsKeptAsideAndTheAppStarts)
 {
     test::TempEnvironment environment;
@@ -535,7 +536,7 @@ TEST(StartupExecutable, AnUnreadablePreferencesFileIsKeptAsideAndTheAppStarts)
     EXPECT_EQ(app.state(), QProcess::Running);
 
     const QStringList kept
-        = QDir(QFileInfo(path).absolutePath()).entryList({ QStringLiteral("preferences.ini.unreadable-*.bak") });
+        = QDir(QFileInfo(path).absolutePath()).entryList({ QStringLiteral("preferences.ini.damaged-*.bak") });
     ASSERT_EQ(kept.size(), 1);
     const QString keptPath = QFileInfo(path).absolutePath() + u'/' + kept.first();
     {
@@ -543,7 +544,7 @@ TEST(StartupExecutable, AnUnreadablePreferencesFileIsKeptAsideAndTheAppStarts)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), noise);
     }
-    const QString told = QStringLiteral("Cirrodesk: The preferences file '%1' cannot be read; it was kept as '%2'")
+    const QString told = QStringLiteral("Cirrodesk: The preferences file '%1' is damaged; it was kept as '%2'")
                              .arg(path, keptPath);
     QString errorOutput;
     EXPECT_TRUE(QTest::qWaitFor(
@@ -563,7 +564,7 @@ TEST(StartupExecutable, AnUnreadablePreferencesFileIsKeptAsideAndTheAppStarts)
 
     // The next start finds a readable file: its own entries, not the garbage.
     Preferences preferences(path);
-    EXPECT_FALSE(preferences.keptUnreadableFile().has_value());
+    EXPECT_FALSE(preferences.keptDamagedFile().has_value());
     EXPECT_TRUE(preferences.containsKey(QStringLiteral("secure_salt")));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

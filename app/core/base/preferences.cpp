@@ -1,4 +1,5 @@
 #include "base/preferences.h"
+#include "base/preferences_file_salvage.h"
 
 #include "base/console_line.h"
 #include "base/dprint.h"
@@ -41,43 +42,101 @@ Preferences::Preferences(const QString& filePath)
     : _filePath(filePath)
 {
     ensurePrivateFile();
-    _settings = std::make_unique<QSettings>(_filePath, QSettings::IniFormat);
-    if (fileIsUnreadable())
-        setUnreadableFileAside();
+    openSalvagingDamage();
 }
 
-bool Preferences::fileIsUnreadable() const
+void Preferences::openSalvagingDamage()
 {
-    // Sections are parsed when first read: reading every key finds a damage
-    // anywhere in the file.
-    [[maybe_unused]] const QStringList keys = _settings->allKeys();
-    if (_settings->status() == QSettings::FormatError)
-        return true;
-    // The store writes text only; a NUL byte is never its own.
-    QFile file(_filePath);
-    return file.open(QIODevice::ReadOnly) && file.readAll().contains('\0');
-}
-
-void Preferences::setUnreadableFileAside()
-{
-    // Written back as it is, the damage would stay in the file for good (its
-    // garbage read as entries): it is kept aside and the store starts empty.
-    _settings.reset();
-    const QString kept = _filePath + QStringLiteral(".unreadable-%1.bak")
-                                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
-    QString line;
-    if (QFile::rename(_filePath, kept)) {
-        _keptUnreadableFile = kept;
-        line = QStringLiteral("The preferences file '%1' cannot be read; it was kept as '%2' and the default settings "
-                              "are used")
-                   .arg(_filePath, kept);
-    } else {
-        line = QStringLiteral("The preferences file '%1' cannot be read, and it could not be moved aside").arg(_filePath);
+    QByteArray bytes;
+    {
+        QFile file(_filePath);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
     }
-    writeConsoleLine(QStringLiteral("Cirrodesk: ") + line);
-    appLogError(line);
+    const PreferencesFileSalvage salvage = salvagePreferencesFile(bytes);
+    if (salvage.damaged) {
+        // Written back as it is, the damage would stay in the file for good
+        // (garbage read as entries, a value cut short taken for the whole):
+        // the file is kept aside as it was and the store goes on with the
+        // lines that still read.
+        _lostKeys = salvage.lostKeys;
+        _lostUnnamedEntries = salvage.lostUnnamedEntries;
+        if (keepDamagedFile(true)) {
+            ensurePrivateFile();
+            QFile file(_filePath);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(salvage.text) != salvage.text.size())
+                appLogError(QStringLiteral("The readable entries of the damaged preferences file could not be written "
+                                           "back to '%1': ")
+                                .arg(_filePath)
+                            + file.errorString());
+        }
+    }
+    _settings = std::make_unique<QSettings>(_filePath, QSettings::IniFormat);
+    // Sections are parsed when first read: reading every key finds what the
+    // store's own reading refuses anywhere in the file.
+    const QStringList keys = _settings->allKeys();
+    if (_settings->status() != QSettings::FormatError)
+        return;
+    // What the line check let through and the store still cannot read: it
+    // starts empty, as the last resort.
+    for (const QString& key : keys) {
+        if (!_lostKeys.contains(key))
+            _lostKeys.append(key);
+    }
+    _lostUnnamedEntries = true;
+    _settings.reset();
+    if (!_keptDamagedFile)
+        keepDamagedFile(true);
+    else
+        QFile::remove(_filePath);
     ensurePrivateFile();
     _settings = std::make_unique<QSettings>(_filePath, QSettings::IniFormat);
+}
+
+std::optional<QString> Preferences::keepDamagedFile(bool move)
+{
+    const QString kept = _filePath + QStringLiteral(".damaged-%1.bak")
+                                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+    const bool done = move ? QFile::rename(_filePath, kept) : QFile::copy(_filePath, kept);
+    QString line;
+    if (done) {
+        _keptDamagedFile = kept;
+        QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        line = QStringLiteral("The preferences file '%1' is damaged; it was kept as '%2' and every entry that can "
+                              "still be read is used")
+                   .arg(_filePath, kept);
+    } else {
+        line = QStringLiteral("The preferences file '%1' is damaged, and it could not be kept aside").arg(_filePath);
+    }
+    if (!_lostKeys.isEmpty())
+        line += QStringLiteral(" (lost: %1)").arg(_lostKeys.join(QStringLiteral(", ")));
+    writeConsoleLine(QStringLiteral("Cirrodesk: ") + line);
+    appLogError(line);
+    if (!done)
+        return std::nullopt;
+    return kept;
+}
+
+bool Preferences::dropDamagedEntries(const QStringList& keys)
+{
+    if (keys.isEmpty())
+        return true;
+    for (const QString& key : keys) {
+        if (!_lostKeys.contains(key))
+            _lostKeys.append(key);
+    }
+    if (_keptDamagedFile) {
+        const QString line = QStringLiteral("Damaged entries of the preferences file '%1' were removed too: %2")
+                                 .arg(_filePath, keys.join(QStringLiteral(", ")));
+        writeConsoleLine(QStringLiteral("Cirrodesk: ") + line);
+        appLogError(line);
+    } else {
+        _settings->sync();
+        keepDamagedFile(false);
+    }
+    for (const QString& key : keys)
+        _settings->remove(key);
+    return commit();
 }
 
 Preferences::~Preferences() = default;

@@ -37,12 +37,24 @@ public:
     static QString defaultFilePath();
 
     QString filePath() const { return _filePath; }
-    // A file that cannot be read as preferences (damaged, or not a
-    // preferences file at all) is moved aside to "<file>.unreadable-<date and
-    // time>.bak" when the store opens, and the store starts empty; the
-    // standard error and the application log say so. The path it was kept
-    // at, when this store did that.
-    std::optional<QString> keptUnreadableFile() const { return _keptUnreadableFile; }
+    // A damaged file (a line the store never writes, a NUL byte, a file cut
+    // short; see salvagePreferencesFile) is kept aside once as
+    // "<file>.damaged-<date and time>.bak" when the store opens, and the
+    // store starts with every entry that can still be read; the standard
+    // error and the application log say so. The path it was kept at, when
+    // this store did that.
+    std::optional<QString> keptDamagedFile() const { return _keptDamagedFile; }
+    // The keys of the entries lost in the damage, as far as they could be
+    // read (a key cut short as far as it goes), in the order they were found.
+    const QStringList& lostKeys() const { return _lostKeys; }
+    // The damage may also have taken entries whose keys it left no trace of
+    // (a file cut short loses what followed).
+    bool lostUnnamedEntries() const { return _lostUnnamedEntries; }
+    // Entries whose values turned out to be damaged (an encrypted value that
+    // no longer decrypts): the file as it is now is kept aside, unless this
+    // store kept one already, the entries are removed and they count as lost.
+    // Answers whether the file took the removal.
+    bool dropDamagedEntries(const QStringList& keys);
 
     // Getters answer nullopt for a missing entry and throw PreferenceTypeError
     // when the entry cannot be read as the asked type.
@@ -69,11 +81,14 @@ public:
 private:
     bool commit();
     void ensurePrivateFile() const;
-    bool fileIsUnreadable() const;
-    void setUnreadableFileAside();
+    void openSalvagingDamage();
+    // Moves (or copies) the file aside under a dated name; the kept path.
+    std::optional<QString> keepDamagedFile(bool move);
 
     QString _filePath;
-    std::optional<QString> _keptUnreadableFile;
+    std::optional<QString> _keptDamagedFile;
+    QStringList _lostKeys;
+    bool _lostUnnamedEntries = false;
     std::unique_ptr<QSettings> _settings;
 };
 

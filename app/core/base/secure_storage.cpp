@@ -143,12 +143,15 @@ SecureSharedPreferences::SecureSharedPreferences(Preferences& preferences, std::
 {
     _preferences.reload();
     std::optional<QString> salt = readEntry(kSaltKey);
+    std::optional<QString> deviceId = readEntry(kDeviceIdKey);
+    // Before a missing salt or identifier is made anew: the values written
+    // under the lost ones are damage too.
+    dropUndecryptableValues(salt, deviceId);
     if (!salt) {
         salt = QString::fromLatin1(secureRandomBytes(32).toBase64());
         if (!_preferences.setString(kSaltKey, *salt))
             throw std::runtime_error("The encrypted preference store cannot save its salt");
     }
-    std::optional<QString> deviceId = readEntry(kDeviceIdKey);
     if (!deviceId || deviceId->isEmpty()) {
         // The random tail is drawn independently of the salt.
         deviceId = deviceIdentifierBase() + u'_' + QString::fromLatin1(secureRandomBytes(32).toBase64());
@@ -169,6 +172,45 @@ SecureSharedPreferences& SecureSharedPreferences::instance()
 void SecureSharedPreferences::resetInstance()
 {
     processSecureStore().reset();
+}
+
+void SecureSharedPreferences::dropUndecryptableValues(const std::optional<QString>& salt,
+                                                      const std::optional<QString>& deviceId)
+{
+    const bool hasSalt = salt && !salt->isEmpty();
+    std::optional<QByteArray> key;
+    // The key the constructor goes on with: the stored salt (even an empty
+    // one) and a stored identifier.
+    if (salt && deviceId && !deviceId->isEmpty())
+        key = deriveKey(*deviceId, *salt);
+    QStringList damaged;
+    for (const QString& entry : _preferences.getKeys()) {
+        if (!entry.startsWith(kPrefix) || entry == kSaltKey || entry == kDeviceIdKey)
+            continue;
+        const std::optional<QString> stored = readEntry(entry);
+        if (stored && key && decrypt(*stored, *key))
+            continue;
+        if (stored && hasSalt && recoverLegacyValue(*stored, *salt))
+            continue;
+        damaged.append(entry);
+    }
+    if (!damaged.isEmpty())
+        _preferences.dropDamagedEntries(damaged);
+}
+
+QStringList SecureSharedPreferences::lostKeys() const
+{
+    QStringList keys;
+    for (const QString& entry : _preferences.lostKeys()) {
+        if (entry.startsWith(kPrefix) && entry != kSaltKey && entry != kDeviceIdKey)
+            keys.append(entry.mid(kPrefix.size()));
+    }
+    return keys;
+}
+
+bool SecureSharedPreferences::lostUnnamedValues() const
+{
+    return _preferences.lostUnnamedEntries();
 }
 
 std::optional<QString> SecureSharedPreferences::readEntry(const QString& preferenceKey) const
@@ -198,7 +240,9 @@ std::optional<QString> SecureSharedPreferences::getString(const QString& key)
         return std::nullopt;
     if (auto value = decrypt(*stored, _key))
         return value;
-    std::optional<QString> recovered = recoverLegacyValue(*stored);
+    const std::optional<QString> salt = readEntry(kSaltKey);
+    std::optional<QString> recovered
+        = salt && !salt->isEmpty() ? recoverLegacyValue(*stored, *salt) : std::optional<QString>();
     if (recovered)
         setString(key, *recovered);
     return recovered;
@@ -242,18 +286,15 @@ bool SecureSharedPreferences::clear()
     return true;
 }
 
-std::optional<QString> SecureSharedPreferences::recoverLegacyValue(const QString& stored) const
+std::optional<QString> SecureSharedPreferences::recoverLegacyValue(const QString& stored, const QString& salt) const
 {
-    const std::optional<QString> salt = readEntry(kSaltKey);
-    if (!salt || salt->isEmpty())
-        return std::nullopt;
     const std::optional<StoredParts> parts = parseStored(stored);
     if (!parts)
         return std::nullopt;
     const QDateTime now = _now();
     for (int offset = 0; offset < kLegacyDays; ++offset) {
         const QDate day = now.addSecs(-qint64(offset) * 86400).toLocalTime().date();
-        const QByteArray key = deriveKey(legacyDeviceIdentifier(day), *salt);
+        const QByteArray key = deriveKey(legacyDeviceIdentifier(day), salt);
         if (auto value = decryptParts(*parts, key))
             return value;
     }

@@ -25,7 +25,9 @@ public:
     static constexpr int kLegacyDays = 31;
 
     // A store over the given preferences; makes the salt and the device
-    // identifier when they are missing and derives the key. Throws
+    // identifier when they are missing and derives the key. A stored value
+    // that decrypts under neither the current key nor an earlier one is
+    // damage: it is set aside through Preferences::dropDamagedEntries. Throws
     // std::runtime_error when the salt or identifier cannot be stored (values
     // written then could never be read again). now: the clock of the legacy
     // recovery (tests); the local time when empty.
@@ -50,6 +52,13 @@ public:
     bool remove(const QString& key);
     // The logical keys of every stored value (never the salt or identifier).
     QStringList getKeys() const;
+    // The logical keys of the values lost to damage of the preferences file
+    // when the stores opened: lines that could not be read, and values that
+    // no longer decrypt (then the file was kept aside and they were removed).
+    QStringList lostKeys() const;
+    // The damage may have taken values it left no key of (see
+    // Preferences::lostUnnamedEntries).
+    bool lostUnnamedValues() const;
     // Removes every stored value; keeps the salt and the identifier. False as
     // soon as one removal fails.
     bool clear();
@@ -69,7 +78,10 @@ public:
     static QString legacyDeviceIdentifier(const QDate& date);
 
 private:
-    std::optional<QString> recoverLegacyValue(const QString& stored) const;
+    std::optional<QString> recoverLegacyValue(const QString& stored, const QString& salt) const;
+    // Sets aside the values that neither the stored identifier and salt nor
+    // the earlier identifiers decrypt (all of them when the salt is gone).
+    void dropUndecryptableValues(const std::optional<QString>& salt, const std::optional<QString>& deviceId);
     std::optional<QString> readEntry(const QString& preferenceKey) const;
 
     Preferences& _preferences;

@@ -380,8 +380,11 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartProcess(QString
         co_return StartAttemptOutcome::gaveUp;
     _process = process;
 
-    // Ready: our child still runs and an authenticated core/pid on the port
-    // answers its pid. Something else listening there is never taken for it.
+    // Ready: our child still runs, the listener on the port is proven to be
+    // an rclone daemon bound to it, and only then an authenticated core/pid
+    // answers our child's pid. Something else listening there (a program that
+    // took the port first) is never taken for it and never sees the
+    // credential.
     const DaemonCredential credential = currentCredential();
     const std::chrono::milliseconds startLimit = readinessInterval * readinessChecks;
     QElapsedTimer elapsed;
@@ -410,7 +413,13 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartProcess(QString
                                                                            : StartAttemptOutcome::exited;
             break;
         }
+        bool listenerProven = false;
         if (isPortInUse(port)) {
+            listenerProven = co_await _listenerIsOurDaemon(port);
+            if (!*alive)
+                co_return StartAttemptOutcome::gaveUp;
+        }
+        if (listenerProven) {
             const RcReply answer = co_await callDaemon(port, QStringLiteral("core/pid"),
                                                           nlohmann::ordered_json::object(), readinessCallTimeout,
                                                           credential);

@@ -116,7 +116,21 @@ QString AppLockPassword::storedValue(SecureSharedPreferences& store)
 
 bool AppLockPassword::lockOnAtStart(SecureSharedPreferences& store)
 {
-    if (!store.getBool(kEnabledKey).value_or(false))
+    // A switch lost to damage of the preferences file is taken as on when
+    // there may have been a password to go with it (kept, lost too, or lost
+    // with the rest of a file cut short), and stored as on again: the lock
+    // holds on this and every later start until it is unlocked or the
+    // application is reset.
+    const QStringList lost = store.lostKeys();
+    std::optional<bool> on = store.getBool(kEnabledKey);
+    if (!on && lost.contains(kEnabledKey)
+        && (lost.contains(kPasswordKey) || store.lostUnnamedValues() || !storedValue(store).isEmpty())) {
+        appLogWarning(QStringLiteral("App lock: its switch was lost to damage of the preferences file; the lock stays "
+                                     "on"));
+        store.setBool(kEnabledKey, true);
+        on = true;
+    }
+    if (!on.value_or(false))
         return false;
     // Without a usable password the lock still holds: no entry matches it,
     // so only resetting the application opens it.

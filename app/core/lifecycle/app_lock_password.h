@@ -42,6 +42,8 @@ public:
     static QString storedValue(SecureSharedPreferences& store);
     // The switch on: the lock is on at start, also when the stored password
     // is missing or unreadable (then only resetting the application opens it).
+    // A switch lost to damage of the preferences file counts as on (and is
+    // stored so) when a password may have gone with it, kept or lost.
     static bool lockOnAtStart(SecureSharedPreferences& store);
 
     // Checks the entry against the encrypted store without blocking the

@@ -11,8 +11,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace cirrodesk;
 
@@ -139,11 +142,11 @@ int logRecordsNaming(const QString& text)
     return count;
 }
 
-// Damaged or foreign contents are kept aside under a dated name, untouched;
-// the store starts empty, takes writes again (the encrypted store can set
-// itself up over it) and none of the garbage comes back on the next start.
-// Only the start that moved it says so.
-TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsWithDefaults)
+// Foreign contents with nothing readable are kept aside under a dated name,
+// untouched; the store starts empty, takes writes again (the encrypted store
+// can set itself up over it) and none of the garbage comes back on the next
+// start. Only the start that moved it says so.
+TEST_F(PreferencesTest, AFileWithNothingReadableIsKeptAsideAndTheStoreStartsEmpty)
 {
     QRandomGenerator random(0x5eed);
     QByteArray noise(4096, Qt::Uninitialized);
@@ -152,9 +155,8 @@ TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsWithDefaults
     const QList<std::pair<const char*, QByteArray>> damaged {
         { "random bytes", noise },
         { "a text that is not preferences", "Dear diary,\ntoday the settings were lost.\n" },
-        { "entries around a NUL byte", QByteArray("[General]\ntovir.theme=dark\0\ntovir.x=y\n", 38) },
     };
-    const QRegularExpression keptName(QStringLiteral("^preferences\\.ini\\.unreadable-\\d{8}-\\d{6}-\\d{3}\\.bak$"));
+    const QRegularExpression keptName(QStringLiteral("^preferences\\.ini\\.damaged-\\d{8}-\\d{6}-\\d{3}\\.bak$"));
     const QString folder = QFileInfo(path).absolutePath();
     for (const auto& [what, bytes] : damaged) {
         SCOPED_TRACE(what);
@@ -164,8 +166,8 @@ TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsWithDefaults
         QString kept;
         {
             Preferences store(path);
-            ASSERT_TRUE(store.keptUnreadableFile().has_value());
-            kept = *store.keptUnreadableFile();
+            ASSERT_TRUE(store.keptDamagedFile().has_value());
+            kept = *store.keptDamagedFile();
             EXPECT_TRUE(keptName.match(QFileInfo(kept).fileName()).hasMatch()) << kept.toStdString();
             EXPECT_EQ(QFileInfo(kept).absolutePath(), folder);
             EXPECT_EQ(readAll(kept), bytes);
@@ -176,7 +178,7 @@ TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsWithDefaults
             EXPECT_TRUE(secure.setString(QStringLiteral("token"), QStringLiteral("t0k3n")));
         }
         Preferences reopened(path);
-        EXPECT_FALSE(reopened.keptUnreadableFile().has_value());
+        EXPECT_FALSE(reopened.keptDamagedFile().has_value());
         EXPECT_EQ(reopened.getString(QStringLiteral("tovir.theme")), QStringLiteral("light"));
         QStringList keys = reopened.getKeys();
         keys.sort();
@@ -188,16 +190,179 @@ TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsWithDefaults
     }
 }
 
+// ---- a damaged file: what can be read stays ------------------------------
+
+// The bytes of the line holding key's entry, its line end included.
+std::pair<qsizetype, qsizetype> lineOf(const QByteArray& bytes, const QByteArray& key)
+{
+    const qsizetype start = bytes.startsWith(key + '=') ? 0 : bytes.indexOf('\n' + key + '=') + 1;
+    return { start, bytes.indexOf('\n', start) + 1 };
+}
+
+// A file as the stores write it, with settings of every type, a section of
+// its own and encrypted values, damaged in the ways a file gets damaged: cut
+// short (by a full disk, a copy that stopped), a value that lost its middle,
+// bytes that are not the store's own. The file is kept aside once, as it
+// was; every entry whose line is intact stays, with its value; the ones lost
+// are named; the next start finds nothing damaged.
+struct Damage {
+    const char* name;
+    std::function<QByteArray(const QByteArray&)> apply;
+    QStringList lostKeys; // the entries named as lost (the random tail: not checked)
+    bool lostUnnamed;     // what followed a cut is lost without a name
+    bool checkLostKeys = true;
+};
+
+class DamagedPreferencesFile : public PreferencesTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedPreferencesFile, KeepsItAsideOnceAndStartsWithEveryReadableEntry)
+{
+    const Damage& damage = GetParam();
+    const QString intactPath = environment.root() + QStringLiteral("/intact/preferences.ini");
+    {
+        Preferences writer(intactPath);
+        SecureSharedPreferences secure(writer);
+        writer.setInt(QStringLiteral("serverPort"), 5590);
+        writer.setString(QStringLiteral("selectedConnection"), QStringLiteral("local"));
+        writer.setString(QStringLiteral("tovir.theme"), QStringLiteral("dark"));
+        writer.setString(QStringLiteral("tovir.language"), QStringLiteral("de"));
+        writer.setBool(QStringLiteral("tovir.launchAtLogin"), true);
+        writer.setInt(QStringLiteral("tovir.maxTransfers"), 4);
+        writer.setDouble(QStringLiteral("tovir.bandwidth"), 1.5);
+        writer.setStringList(QStringLiteral("tovir.excludedFilters"), { QStringLiteral("*.tmp"), QStringLiteral("cache") });
+        writer.setString(QStringLiteral("Window/geometry"), QStringLiteral("800x600"));
+        ASSERT_TRUE(secure.setString(QStringLiteral("connections"), QStringLiteral("[{\"name\":\"nas\"}]")));
+        ASSERT_TRUE(secure.setString(QStringLiteral("token"), QStringLiteral("t0k3n")));
+        ASSERT_TRUE(secure.setString(QStringLiteral("tovir.smtpPassword"), QStringLiteral("s3cret")));
+    }
+    const QByteArray intact = readAll(intactPath);
+    const QByteArray bytes = damage.apply(intact);
+    ASSERT_NE(bytes, intact);
+    writeFile(path, bytes);
+
+    QSettings before(intactPath, QSettings::IniFormat);
+    const QStringList allKeys = before.allKeys();
+    // An entry stays when its line (and its section's header) is still
+    // there, whole, and it is not one of those named as lost.
+    const auto stays = [&](const QString& key) {
+        if (damage.lostKeys.contains(key))
+            return false;
+        const QByteArray header = key.contains(u'/') ? "\n[" + key.section(u'/', 0, 0).toUtf8() + "]\n" : "[General]\n";
+        const qsizetype sectionStart = intact.indexOf(header);
+        const auto [start, end] = lineOf(intact.mid(sectionStart + 1), key.section(u'/', -1).toUtf8());
+        const QByteArray line = intact.mid(sectionStart + 1 + start, end - start);
+        const qsizetype headerAt = bytes.indexOf(header);
+        return headerAt >= 0 && bytes.indexOf('\n' + line, headerAt) >= 0;
+    };
+
+    const QString folder = QFileInfo(path).absolutePath();
+    QString kept;
+    {
+        Preferences store(path);
+        SecureSharedPreferences secure(store);
+        ASSERT_TRUE(store.keptDamagedFile().has_value());
+        kept = *store.keptDamagedFile();
+        EXPECT_EQ(readAll(kept), bytes);
+        EXPECT_EQ(logRecordsNaming(kept), 1);
+        if (damage.checkLostKeys) {
+            EXPECT_EQ(store.lostKeys(), damage.lostKeys);
+        }
+        EXPECT_EQ(store.lostUnnamedEntries(), damage.lostUnnamed);
+
+        QSettings after(path, QSettings::IniFormat);
+        QStringList expected;
+        for (const QString& key : allKeys) {
+            if (stays(key))
+                expected.append(key);
+        }
+        QStringList found = after.allKeys();
+        found.sort();
+        expected.sort();
+        EXPECT_EQ(found, expected);
+        for (const QString& key : expected)
+            EXPECT_EQ(after.value(key), before.value(key)) << key.toStdString();
+        if (stays(QStringLiteral("secure_token"))) {
+            EXPECT_EQ(secure.getString(QStringLiteral("token")), QStringLiteral("t0k3n"));
+        }
+        QStringList lostSecrets;
+        for (const QString& key : damage.lostKeys) {
+            if (key.startsWith(QStringLiteral("secure_")))
+                lostSecrets.append(key.mid(7));
+        }
+        if (damage.checkLostKeys) {
+            EXPECT_EQ(secure.lostKeys(), lostSecrets);
+        }
+    }
+    Preferences reopened(path);
+    SecureSharedPreferences secure(reopened);
+    EXPECT_FALSE(reopened.keptDamagedFile().has_value());
+    EXPECT_TRUE(reopened.lostKeys().isEmpty());
+    EXPECT_EQ(QDir(folder).entryList({ QStringLiteral("*.bak") }, QDir::Files), QStringList { QFileInfo(kept).fileName() });
+    EXPECT_EQ(logRecordsNaming(kept), 1);
+}
+
+QByteArray cutInsideLineOf(const QByteArray& bytes, const QByteArray& key)
+{
+    const auto [start, end] = lineOf(bytes, key);
+    return bytes.left(start + key.size() + 1 + (end - start - key.size() - 2) / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CutPoints, DamagedPreferencesFile,
+    ::testing::Values(
+        Damage { "CutInsideASectionHeader",
+                 [](const QByteArray& bytes) { return bytes.left(bytes.indexOf("[Window]") + 5); }, {}, true },
+        Damage { "CutInsideAValue", [](const QByteArray& bytes) { return cutInsideLineOf(bytes, "tovir.language"); },
+                 { QStringLiteral("tovir.language") }, true },
+        Damage { "CutInsideAnEncryptedValue",
+                 [](const QByteArray& bytes) { return cutInsideLineOf(bytes, "secure_token"); },
+                 { QStringLiteral("secure_token") }, true },
+        Damage { "CutInsideAKey",
+                 [](const QByteArray& bytes) { return bytes.left(lineOf(bytes, "tovir.theme").first + 8); },
+                 { QStringLiteral("tovir.th") }, true },
+        // The line is whole but the value lost its middle: only the
+        // encrypted store can tell, since it no longer decrypts.
+        Damage { "AnEncryptedValueThatLostItsMiddle",
+                 [](const QByteArray& bytes) {
+                     const auto [start, end] = lineOf(bytes, "secure_token");
+                     const qsizetype valueStart = start + QByteArray("secure_token=").size();
+                     const qsizetype length = end - 1 - valueStart;
+                     return bytes.left(valueStart + length / 3) + bytes.mid(valueStart + 2 * length / 3);
+                 },
+                 { QStringLiteral("secure_token") }, false },
+        Damage { "ANulByteInsideAValue",
+                 [](const QByteArray& bytes) {
+                     QByteArray damaged = bytes;
+                     damaged[lineOf(bytes, "tovir.theme").first + 13] = '\0';
+                     return damaged;
+                 },
+                 { QStringLiteral("tovir.theme") }, false },
+        // An editor saved it with a byte order mark, which the store's own
+        // reading cannot take: only the mark is left out.
+        Damage { "AByteOrderMarkBeforeTheFirstLine", [](const QByteArray& bytes) { return "\xEF\xBB\xBF" + bytes; },
+                 {}, false },
+        Damage { "RandomBytesAfterValidLines",
+                 [](const QByteArray& bytes) {
+                     QRandomGenerator random(0xd1ce);
+                     QByteArray noise(512, Qt::Uninitialized);
+                     for (char& byte : noise)
+                         byte = char(random.bounded(256));
+                     return bytes + noise;
+                 },
+                 {}, true, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A file edited by hand that still reads (a line gone, a comment, blank lines,
 // nothing at all) is the user's own and stays where it is.
 TEST_F(PreferencesTest, AHandEditedFileThatStillReadsStaysInPlace)
 {
-    const QList<QByteArray> edited { "[General]\n; moved to the new laptop\n\ntovir.theme=dark\n", "" };
+    const QList<QByteArray> edited { "[General]\n; moved to the new laptop\n\ntovir.theme=dark\n",
+                                     "[General]\r\ntovir.theme=dark\r\n", "" };
     for (const QByteArray& bytes : edited) {
         SCOPED_TRACE(bytes.constData());
         writeFile(path, bytes);
         Preferences store(path);
-        EXPECT_FALSE(store.keptUnreadableFile().has_value());
+        EXPECT_FALSE(store.keptDamagedFile().has_value());
         EXPECT_EQ(store.getString(QStringLiteral("tovir.theme")),
                   bytes.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("dark")));
         EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({ QStringLiteral("*.bak") }, QDir::Files).isEmpty());

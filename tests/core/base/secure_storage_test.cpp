@@ -7,6 +7,7 @@
 #include "support/temp_environment.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -286,7 +287,14 @@ TEST_F(SecureStorageTest, AWrongKeyNeverYieldsAValue)
     preferences.setString(QStringLiteral("secure_salt"), QString::fromLatin1(randomBytes(32).toBase64()));
     SecureSharedPreferences otherKey(preferences);
     EXPECT_EQ(otherKey.getString(QStringLiteral("tovir.telegramToken")), std::nullopt);
-    EXPECT_EQ(rawEntry(QStringLiteral("tovir.telegramToken")), stored); // left in place
+    // A value no key opens is damage: it is named as lost and kept only in
+    // the copy of the file set aside.
+    EXPECT_EQ(otherKey.lostKeys(), QStringList { QStringLiteral("tovir.telegramToken") });
+    EXPECT_TRUE(rawEntry(QStringLiteral("tovir.telegramToken")).isEmpty());
+    ASSERT_TRUE(preferences.keptDamagedFile().has_value());
+    QFile kept(*preferences.keptDamagedFile());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains(stored.toLatin1()));
 
     // Many values under one key, read with another: never a value.
     const QByteArray keyA = randomBytes(32);

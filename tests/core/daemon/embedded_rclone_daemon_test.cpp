@@ -393,10 +393,19 @@ TEST_F(EmbeddedDaemonTest, AHungRcloneEndsWithEverythingItStartedAndTheStartFail
 
 // Another program takes the chosen port between the free-port check and
 // rclone's start: the same start moves on to the next free port, with every
-// flag, and leaves the other program alone.
+// flag, and leaves the other program alone. The program takes connections
+// and never answers; it is sent nothing, least of all the daemon's
+// credential, while the start waits for its own rclone.
 TEST_F(EmbeddedDaemonTest, APortTakenJustBeforeTheStartMovesTheDaemonToTheNextFreePort)
 {
     QTcpServer thief;
+    QByteArray received;
+    QObject::connect(&thief, &QTcpServer::newConnection, &thief, [&] {
+        while (QTcpSocket* socket = thief.nextPendingConnection()) {
+            socket->setParent(&thief);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&received, socket] { received += socket->readAll(); });
+        }
+    });
     QList<int> portsTried;
     EmbeddedRcloneManager::startProcess = [&](const QString& program, const QStringList& arguments,
                                               const QString& folder, const QHash<QString, QString>& extra) {
@@ -422,6 +431,10 @@ TEST_F(EmbeddedDaemonTest, APortTakenJustBeforeTheStartMovesTheDaemonToTheNextFr
     EXPECT_TRUE(thief.isListening());
     awaitTask(manager.kill());
     EXPECT_TRUE(acceptsConnections(thief.serverPort()));
+    QCoreApplication::processEvents();
+    const QByteArray basic = (credential.user + u':' + credential.password).toUtf8().toBase64();
+    EXPECT_FALSE(received.contains(basic)) << received.toStdString();
+    EXPECT_TRUE(received.isEmpty()) << received.toStdString();
 }
 
 // Neither a fresh profile nor restored defaults start the daemon with a

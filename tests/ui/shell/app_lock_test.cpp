@@ -196,14 +196,18 @@ TEST_F(AppLockTest, LockIsOnAtStartWheneverTheSwitchIsOn)
     EXPECT_FALSE(AppLockPassword::lockOnAtStart(store()));
 }
 
-// The preferences file edited by hand between two starts, as a user could:
-// the lock holds as long as its switch is on, even when the password it
-// needs is gone or cannot be read; then no entry opens it.
+// The preferences file edited by hand or damaged between two starts: the
+// lock holds as long as its switch is on, even when the password it needs is
+// gone or cannot be read (then no entry opens it, only a reset); a switch
+// lost to the damage (its value no longer decrypts, the file was cut short
+// inside it, the store's salt is gone) holds it too, on every later start.
 struct FileEdit {
     const char* name;
     const char* key;     // the entry of the line edited; null: none
     const char* newLine; // its replacement; null: the line is deleted
+    bool cutInside;      // the file ends halfway through that line instead
     bool locked;
+    bool passwordKept;   // the password still opens it
 };
 
 class EditedPreferencesFile : public AppLockTest, public ::testing::WithParamInterface<FileEdit> {};
@@ -228,10 +232,14 @@ TEST_P(EditedPreferencesFile, TheLockHoldsWhileItsSwitchIsOn)
             if (!lines[i].startsWith(prefix))
                 continue;
             ++edited;
-            if (edit.newLine)
+            if (edit.cutInside) {
+                lines[i].truncate(prefix.size() + (lines[i].size() - prefix.size()) / 2);
+                lines.resize(i + 1);
+            } else if (edit.newLine) {
                 lines[i] = edit.newLine;
-            else
+            } else {
                 lines.removeAt(i);
+            }
         }
         ASSERT_EQ(edited, 1) << prefix.constData();
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -239,6 +247,10 @@ TEST_P(EditedPreferencesFile, TheLockHoldsWhileItsSwitchIsOn)
         file.close();
     }
 
+    EXPECT_EQ(AppLockPassword::lockOnAtStart(store()), edit.locked);
+    // The next start finds the same, damage or not.
+    SecureSharedPreferences::resetInstance();
+    Preferences::resetInstance();
     EXPECT_EQ(AppLockPassword::lockOnAtStart(store()), edit.locked);
     QWidget& w = makeWindow();
     new AppLockGuard(&w);
@@ -258,7 +270,7 @@ TEST_P(EditedPreferencesFile, TheLockHoldsWhileItsSwitchIsOn)
     EXPECT_TRUE(Global::appLocked().value());
     // The dialog deletes itself once the password is accepted.
     QPointer<AppLockPasswordDialog> dialog = openDialogs().first();
-    const bool passwordKept = QByteArray(edit.key) != "tovir.appLockPassword";
+    const bool passwordKept = edit.passwordKept;
     for (const QString& entry : { QString(), kPassword }) {
         enter(dialog, entry);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isBusy() || !dialog->isVisible(); }, 5000));
@@ -278,11 +290,15 @@ TEST_P(EditedPreferencesFile, TheLockHoldsWhileItsSwitchIsOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditedPreferencesFile,
-    ::testing::Values(FileEdit { "NoEdit", nullptr, nullptr, true },
-                      FileEdit { "PasswordLineDeleted", "tovir.appLockPassword", nullptr, true },
+    ::testing::Values(FileEdit { "NoEdit", nullptr, nullptr, false, true, true },
+                      FileEdit { "PasswordLineDeleted", "tovir.appLockPassword", nullptr, false, true, false },
                       FileEdit { "PasswordValueDamaged", "tovir.appLockPassword",
-                                 "secure_tovir.appLockPassword=bm90IGEgc3RvcmVkIHZhbHVl", true },
-                      FileEdit { "SwitchLineDeleted", "tovir.appLockEnabled", nullptr, false }),
+                                 "secure_tovir.appLockPassword=bm90IGEgc3RvcmVkIHZhbHVl", false, true, false },
+                      FileEdit { "SwitchLineDeleted", "tovir.appLockEnabled", nullptr, false, false, true },
+                      FileEdit { "SwitchValueDamaged", "tovir.appLockEnabled",
+                                 "secure_tovir.appLockEnabled=bm90IGEgc3RvcmVkIHZhbHVl", false, true, true },
+                      FileEdit { "FileCutInsideTheSwitch", "tovir.appLockEnabled", nullptr, true, true, false },
+                      FileEdit { "SaltLineDeleted", "salt", nullptr, false, true, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppLockAttemptsTest, TheWaitGrowsWithFailuresUpToItsCap)

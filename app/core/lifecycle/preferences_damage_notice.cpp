@@ -1,4 +1,4 @@
-#include "lifecycle/preferences_reset_notice.h"
+#include "lifecycle/preferences_damage_notice.h"
 
 #include "base/global.h"
 #include "base/user_prompts.h"
@@ -12,7 +12,7 @@
 
 namespace cirrodesk {
 
-QCoro::Task<void> reportPreferencesReset(QString keptFile)
+QCoro::Task<void> reportPreferencesDamage(QString keptFile)
 {
     while (!Global::uiReady().value())
         co_await qCoro(&Global::uiReady(), &ObservableNotifier::changed);
@@ -23,7 +23,7 @@ QCoro::Task<void> reportPreferencesReset(QString keptFile)
     if (!page)
         co_return;
     const AppLocalizations& l = textsOf(page);
-    prompts.alert(page, l.ok(), l.preferencesReset(keptFile), l.preferencesResetTitle());
+    prompts.alert(page, l.ok(), l.preferencesDamaged(keptFile), l.preferencesDamagedTitle());
 }
 
 } // namespace cirrodesk
