@@ -76,8 +76,17 @@ void BatchRunLock::recordProcessGroup(qint64 batchJobId, qint64 groupId, const Q
 void BatchRunLock::endLeftoverGroupsOfFreeBatchJobs()
 {
     static const QRegularExpression recordName(QStringLiteral("^batch_(\\d+)_group_\\d+$"));
+    QString dir;
+    try {
+        dir = folder();
+    } catch (const std::exception& error) {
+        // Without the database folder there are no records to read either.
+        appLogWarning(QStringLiteral("Batch job lock: the leftover commands of earlier runs were not looked for: ")
+                      + QString::fromUtf8(error.what()));
+        return;
+    }
     QSet<qint64> batchJobIds;
-    for (const QString& name : QDir(folder()).entryList({ QStringLiteral("batch_*_group_*") }, QDir::Files)) {
+    for (const QString& name : QDir(dir).entryList({ QStringLiteral("batch_*_group_*") }, QDir::Files)) {
         const QRegularExpressionMatch match = recordName.match(name);
         if (match.hasMatch())
             batchJobIds.insert(match.captured(1).toLongLong());
