@@ -71,15 +71,30 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(QuitReason r
     MethodChannel* channel = quitChannelForMainWindow();
     if (!channel)
         return TerminateReply::TerminateNow;
+    QPointer<AppDelegate> self(this);
+    const bool unattended = reason == QuitReason::Signal;
+    if (unattended && !_unattendedLimitSet) {
+        // Also when a quit already waits for an answer on the screen.
+        _unattendedLimitSet = true;
+        QTimer::singleShot(unattendedQuitLimit, this, [self]() {
+            if (!self)
+                return;
+            self->log(QStringLiteral("Cirrodesk: the quit after a signal did not end in time; terminating"));
+            self->terminate();
+        });
+    }
     if (_quitInProgress)
         return TerminateReply::TerminateCancel;
 
     _quitInProgress = true;
     const quint64 serial = ++_quitRequestSerial;
     auto answered = std::make_shared<bool>(false);
-    QPointer<AppDelegate> self(this);
 
-    channel->invokeMethod(QStringLiteral("quitRequested"), {}, [self, answered](const MethodResponse& response) {
+    // A quit by signal says so: the application then asks nobody.
+    QVariant arguments;
+    if (unattended)
+        arguments = QVariantMap { { QStringLiteral("unattended"), true } };
+    channel->invokeMethod(QStringLiteral("quitRequested"), arguments, [self, answered](const MethodResponse& response) {
         *answered = true;
         if (!self || response.isSuccess())
             return;

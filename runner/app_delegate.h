@@ -23,7 +23,11 @@ class AppDelegate : public QObject {
     Q_OBJECT
 public:
     enum class TerminateReply { TerminateNow, TerminateCancel };
-    enum class QuitReason { Request, SessionEnd };
+    // Signal: a termination, interrupt or hang-up signal. Nobody may be at
+    // the screen to answer a question, so the application quits without
+    // asking, and the executable ends within unattendedQuitLimit whatever
+    // happens.
+    enum class QuitReason { Request, SessionEnd, Signal };
 
     explicit AppDelegate(ChannelMessenger* messenger, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -36,6 +40,8 @@ public:
 
     // Time the application has to acknowledge a quit request.
     std::chrono::milliseconds quitAckTimeout { 5000 };
+    // Time a quit by signal has, from the signal to the end of the process.
+    std::chrono::milliseconds unattendedQuitLimit { 9000 };
     // Ends the process's event loop; replaceable in tests.
     std::function<void()> exitApplication;
     // Writes a line to the system log (stderr by default).
@@ -68,6 +74,7 @@ private:
     bool _quitInProgress = false;
     // Counts quit requests so a late time-out of an earlier request is ignored.
     quint64 _quitRequestSerial = 0;
+    bool _unattendedLimitSet = false;
     bool _terminating = false;
 };
 

@@ -54,10 +54,11 @@ int main(int argc, char* argv[])
     delegate.installQuitEventFilter(&application);
 
     // Termination, interrupt and hang-up signals go through the quit handshake
-    // like a quit from the menu: the quit sequence stops the daemon first.
+    // as a quit that nobody at the screen answers: the quit sequence runs at
+    // once, without its question, and stops the daemon as set.
     SignalBridge signalBridge;
     QObject::connect(&signalBridge, &SignalBridge::quitRequested, &delegate,
-                     [&delegate]() { delegate.requestQuit(AppDelegate::QuitReason::Request); });
+                     [&delegate]() { delegate.requestQuit(AppDelegate::QuitReason::Signal); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
                      [&delegate]() { delegate.requestQuit(AppDelegate::QuitReason::SessionEnd); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,

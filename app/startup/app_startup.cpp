@@ -1,4 +1,6 @@
 #include "startup/app_startup.h"
+
+#include "batch/batch_run_lock.h"
 #include "daemon/embedded_daemon_watch.h"
 
 #include "startup/app_services.h"
@@ -137,8 +139,13 @@ QCoro::Task<void> openJobDatabase()
 
 void initDatabase()
 {
-    if (Global::isMainWindow())
-        runDetached(openJobDatabase(), QStringLiteral("resetAllJobStatuses"));
+    if (!Global::isMainWindow())
+        return;
+    // Commands of batch runs that died with a killed window run on in their
+    // own process groups; nobody else would end them before that batch job
+    // runs again.
+    BatchRunLock::endLeftoverGroupsOfFreeBatchJobs();
+    runDetached(openJobDatabase(), QStringLiteral("resetAllJobStatuses"));
 }
 
 // Begins the embedded daemon's start before the root view is built, unless

@@ -3,6 +3,7 @@
 #include "startup/app_startup.h"
 #include "startup/app_error_report.h"
 #include "startup/mount_wiring.h"
+#include "startup/quit_wiring.h"
 #include "startup/photo_library_wiring.h"
 #include "startup/bot_wiring.h"
 #include "startup/notify_wiring.h"
@@ -617,6 +618,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     installBotWiring();
     installWebServerWiring();
     installMobileLaunchWiring();
+    installQuitWiring();
 
     // The application reset from the lock dialog: the main window resets,
     // a secondary window hands it over; the main window's window server runs

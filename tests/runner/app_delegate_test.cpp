@@ -175,6 +175,34 @@ TEST_F(QuitHandshake, SessionEndTerminatesEvenWhileARequestIsPending)
     EXPECT_EQ(application.received.size(), 1);
 }
 
+// A quit by signal ends the process within its limit although the
+// application acknowledged and then never finished, also when a quit asked
+// earlier still waits for the person's answer.
+TEST_F(QuitHandshake, ASignalQuitEndsWithinItsLimitWhateverTheApplicationDoes)
+{
+    for (const bool askedBefore : { false, true }) {
+        SCOPED_TRACE(askedBefore);
+        AppDelegate local(&messenger);
+        local.quitAckTimeout = 10s;
+        local.unattendedQuitLimit = 300ms;
+        int localExits = 0;
+        local.exitApplication = [&localExits] { ++localExits; };
+        local.log = [](const QString&) {};
+        local.applicationDidFinishLaunching();
+        application.received.clear();
+        if (askedBefore) {
+            local.requestQuit();
+            ASSERT_TRUE(waitFor([this] { return application.received.size() == 1; }));
+        }
+        local.requestQuit(AppDelegate::QuitReason::Signal);
+        settle(100);
+        EXPECT_EQ(localExits, 0);
+        ASSERT_TRUE(waitFor([&localExits] { return localExits == 1; }));
+        EXPECT_EQ(application.received, QStringList { QStringLiteral("quitRequested") });
+        EXPECT_TRUE(local.quitApproved());
+    }
+}
+
 TEST_F(QuitHandshake, UnknownMethodsAreNotImplemented)
 {
     std::optional<MethodResponse> response;

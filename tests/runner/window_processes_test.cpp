@@ -332,6 +332,28 @@ TEST_F(WindowProcesses, ATransferInASecondaryWindowIsConfirmedAndCancelKeepsEver
     EXPECT_TRUE(waitOutput(1, "terminated"));
 }
 
+// A signal has nobody at the screen: transfers or not, the quit asks
+// nothing and ends every window and the daemon within the signal's limit.
+TEST_F(WindowProcesses, ASignalQuitsWithoutAskingAlthoughATransferRuns)
+{
+    startDaemon();
+    startWindow(1, { { "CIRRODESK_TEST_JOBS", "yes" } });
+    ASSERT_TRUE(waitClients(1));
+    window->hide();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    delegate->requestQuit(AppDelegate::QuitReason::Signal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes.isEmpty() || !openDialogs().isEmpty(); }, 15000));
+    EXPECT_TRUE(openDialogs().isEmpty()) << "a signal quit asked a question";
+    EXPECT_EQ(exitCodes, QList<int> { 0 });
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    EXPECT_TRUE(delegate->quitApproved());
+    EXPECT_FALSE(processAlive(*daemonPid));
+    EXPECT_TRUE(waitOutput(0, "terminated"));
+    EXPECT_TRUE(appLogContains(QStringLiteral("quit: asked to quit by a signal; quitting without asking")));
+}
+
 TEST_F(WindowProcesses, SecondaryWindowLocksWhenTheMainWindowLocks)
 {
     AppLockPassword::iterations = 1000;

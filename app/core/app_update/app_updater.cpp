@@ -1,5 +1,7 @@
 #include "app_update/app_updater.h"
 
+#include "base/app_scoped.h"
+
 #include "base/detached_task.h"
 #include "base/dprint.h"
 
@@ -23,11 +25,7 @@ namespace cirrodesk {
 
 namespace {
 
-std::unique_ptr<AppUpdater>& appUpdaterSlot()
-{
-    static std::unique_ptr<AppUpdater> slot;
-    return slot;
-}
+AppScoped<AppUpdater> g_appUpdater;
 
 // The version an item names: the short (display) version when there is one.
 struct AppUpdaterItem {
@@ -47,19 +45,12 @@ bool appUpdaterUsableUrl(const QUrl& url)
 
 AppUpdater& AppUpdater::instance()
 {
-    auto& slot = appUpdaterSlot();
-    if (!slot) {
-        slot.reset(new AppUpdater());
-        // Gone with the application object, not after it.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QObject::destroyed, slot.get(), [] { appUpdaterSlot().reset(); });
-    }
-    return *slot;
+    return g_appUpdater.get([] { return new AppUpdater(); });
 }
 
 void AppUpdater::resetInstance()
 {
-    appUpdaterSlot().reset();
+    g_appUpdater.reset();
 }
 
 AppUpdater::AppUpdater()

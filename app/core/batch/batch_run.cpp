@@ -8,11 +8,15 @@
 #include "batch/batch_retry.h"
 #include "batch/batch_run_lock.h"
 #include "batch/batch_run_record.h"
+#include "batch/batch_scheduled_run.h"
 #include "batch/batch_utility_steps.h"
 #include "settings/settings_controller.h"
 #include "base/signal_wait.h"
 
+#include <QElapsedTimer>
+
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -71,6 +75,22 @@ bool BatchRuns::claim(qint64 batchJobId)
         return false;
     registry.busy.insert(batchJobId);
     return true;
+}
+
+QCoro::Task<void> BatchRuns::endAll(std::chrono::milliseconds limit)
+{
+    const QList<QPointer<BatchRun>> manual = batchRunsRegistry().manual.values();
+    for (const QPointer<BatchRun>& run : manual) {
+        if (run)
+            run->cancel();
+    }
+    cancelScheduledBatchRuns();
+    QElapsedTimer waited;
+    waited.start();
+    while ((batchRunRecordsInFlight() > 0 || scheduledBatchRunsActive() > 0) && waited.elapsed() < limit.count())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (batchRunRecordsInFlight() > 0 || scheduledBatchRunsActive() > 0)
+        appLogWarning(QStringLiteral("Batch jobs: a cancelled run did not record its end in time"));
 }
 
 void BatchRuns::release(qint64 batchJobId)

@@ -25,6 +25,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +64,10 @@ public:
     static bool isRunning(qint64 batchJobId);
     // The manual run of the batch job in this process, if any.
     static BatchRun* manualRunOf(qint64 batchJobId);
+    // Cancels every batch run of this process, manual and scheduled, and
+    // waits (at most limit) until each has recorded its end as cancelled:
+    // the window is going away.
+    static QCoro::Task<void> endAll(std::chrono::milliseconds limit);
 
     // Tests only: forgets every claim and registration.
     static void resetForTests();

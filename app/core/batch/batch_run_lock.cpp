@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -68,6 +70,32 @@ void BatchRunLock::recordProcessGroup(qint64 batchJobId, qint64 groupId, const Q
         || record.write(mark.toUtf8()) < 0) {
         appLogError(QStringLiteral("Batch job lock: cannot record the process group in ") + record.fileName() + QStringLiteral(": ")
                     + record.errorString());
+    }
+}
+
+void BatchRunLock::endLeftoverGroupsOfFreeBatchJobs()
+{
+    static const QRegularExpression recordName(QStringLiteral("^batch_(\\d+)_group_\\d+$"));
+    QString dir;
+    try {
+        dir = folder();
+    } catch (const std::exception& error) {
+        // Without the database folder there are no records to read either.
+        appLogWarning(QStringLiteral("Batch job lock: the leftover commands of earlier runs were not looked for: ")
+                      + QString::fromUtf8(error.what()));
+        return;
+    }
+    QSet<qint64> batchJobIds;
+    for (const QString& name : QDir(dir).entryList({ QStringLiteral("batch_*_group_*") }, QDir::Files)) {
+        const QRegularExpressionMatch match = recordName.match(name);
+        if (match.hasMatch())
+            batchJobIds.insert(match.captured(1).toLongLong());
+    }
+    for (const qint64 batchJobId : std::as_const(batchJobIds)) {
+        // Taking the lock ends what its last holder left behind; a batch job
+        // that another window (or this one) runs is not touched.
+        if (!holds(batchJobId) && acquire(batchJobId))
+            release(batchJobId);
     }
 }
 

@@ -9,7 +9,8 @@
 // Beside the lock, a batch job's running shell commands leave a record of
 // their process groups. A window that dies cannot end them itself, so the
 // next process that takes the claim ends the groups it finds recorded
-// before the batch job runs again.
+// before the batch job runs again; the main window ends, when it starts, the
+// groups of every batch job that nobody holds.
 
 #include <QString>
 
@@ -39,6 +40,10 @@ public:
     // when the command has ended.
     static void recordProcessGroup(qint64 batchJobId, qint64 groupId, const QString& mark);
     static void forgetProcessGroup(qint64 batchJobId, qint64 groupId);
+    // Kills the recorded process groups of every batch job whose lock no
+    // process holds (their runs died with a window that was killed) and
+    // drops those records; groups of a batch job that runs now stay.
+    static void endLeftoverGroupsOfFreeBatchJobs();
 
     // The folder of the lock files: "batch_locks" in the database folder.
     static QString folder();

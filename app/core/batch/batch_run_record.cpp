@@ -8,11 +8,15 @@
 #include "settings/settings_state.h"
 #include "base/duration_text.h"
 
+#include <QScopeGuard>
+
 #include <functional>
 
 namespace cirrodesk {
 
 namespace {
+
+int g_batchRunRecordsInFlight = 0;
 
 QString batchRecordTimeText(const QDateTime& time)
 {
@@ -54,8 +58,15 @@ QString batchDurationText(std::chrono::seconds duration)
     return formatDuration(std::max(duration, std::chrono::seconds(0)), DurationStyle::clock);
 }
 
+int batchRunRecordsInFlight()
+{
+    return g_batchRunRecordsInFlight;
+}
+
 QCoro::Task<void> recordBatchRun(BatchRunRecord record)
 {
+    ++g_batchRunRecordsInFlight;
+    const auto recorded = qScopeGuard([] { --g_batchRunRecordsInFlight; });
     const QDateTime start = record.startTime.isValid() ? record.startTime : record.endTime;
     if (record.batchJobId) {
         std::optional<QString> failure;

@@ -86,6 +86,8 @@ QString batchDurationText(std::chrono::seconds duration);
 // a scope: sends the completion notifications, also when the database could
 // not be written (that failure is logged).
 QCoro::Task<void> recordBatchRun(BatchRunRecord record);
+// The records of this process being written now.
+int batchRunRecordsInFlight();
 
 // Sends the enabled notices one after another: Telegram, Slack, Discord, then
 // the e-mail (when enabled and there are recipients). A failure of one is

@@ -10,6 +10,8 @@
 #include "base/signal_wait.h"
 
 #include <QDateTime>
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <qcoro/qcorosignal.h>
 
@@ -28,7 +30,32 @@ struct ScheduledBatchCourse {
     std::optional<QString> errorMessage;
 };
 
+// The scheduled runs of this process from their start to their record.
+struct ScheduledBatchRunning {
+    QList<QPointer<BatchJobRunner>> runners;
+    int active = 0;
+};
+
+ScheduledBatchRunning& scheduledBatchRunning()
+{
+    static ScheduledBatchRunning running;
+    return running;
+}
+
 } // namespace
+
+void cancelScheduledBatchRuns()
+{
+    for (const QPointer<BatchJobRunner>& runner : std::as_const(scheduledBatchRunning().runners)) {
+        if (runner)
+            runner->cancel();
+    }
+}
+
+int scheduledBatchRunsActive()
+{
+    return scheduledBatchRunning().active;
+}
 
 QCoro::Task<QList<ScheduledBatchJob>> readScheduledBatchJobs(QString connectionName)
 {
@@ -65,6 +92,18 @@ QCoro::Task<void> runScheduledBatchJob(ScheduledBatchJob batchJob)
         throw std::logic_error("no runner");
 
     auto course = std::make_shared<ScheduledBatchCourse>();
+    ScheduledBatchRunning& running = scheduledBatchRunning();
+    const QPointer<BatchJobRunner> tracked(runner.get());
+    ++running.active;
+    running.runners.append(tracked);
+    const auto untrack = qScopeGuard([tracked] {
+        ScheduledBatchRunning& still = scheduledBatchRunning();
+        --still.active;
+        still.runners.removeAll(tracked);
+        still.runners.removeAll(nullptr);
+    });
+    bool cancelled = false;
+    QObject::connect(runner.get(), &BatchJobRunner::cancelRequested, runner.get(), [&cancelled] { cancelled = true; });
     QObject::connect(runner.get(), &BatchJobRunner::stepStarted, runner.get(), [course](const QString& id) {
         course->logs.append(batchLogLine(QStringLiteral("▶ Starting step: ") + id));
     });
@@ -108,6 +147,7 @@ QCoro::Task<void> runScheduledBatchJob(ScheduledBatchJob batchJob)
     record.title = job.title.valueOr(QString()).isEmpty() ? textsOf().batchJob() : *job.title;
     record.startTime = start;
     record.endTime = QDateTime::currentDateTime();
+    record.cancelled = cancelled;
     record.success = success;
     record.completedSteps = course->completedSteps;
     record.totalSteps = job.steps().size();

@@ -20,4 +20,10 @@ QCoro::Task<QList<ScheduledBatchJob>> readScheduledBatchJobs(QString connectionN
 // its runner cannot be made; the scheduler logs that.
 QCoro::Task<void> runScheduledBatchJob(ScheduledBatchJob batchJob);
 
+// Cancels the scheduled runs of this process; each records its end as
+// cancelled.
+void cancelScheduledBatchRuns();
+// The scheduled runs of this process that have not recorded their end yet.
+int scheduledBatchRunsActive();
+
 } // namespace cirrodesk

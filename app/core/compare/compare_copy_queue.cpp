@@ -1,5 +1,7 @@
 #include "compare/compare_copy_queue.h"
 
+#include "base/app_scoped.h"
+
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "file_ops/file_operation.h"
@@ -27,6 +29,11 @@
 #include <algorithm>
 
 namespace cirrodesk {
+
+namespace {
+// Lives as long as the application object (see base/app_scoped.h).
+AppScoped<CompareCopyQueue> g_processCompareCopyQueue;
+} // namespace
 
 namespace {
 
@@ -72,8 +79,7 @@ CompareCopyQueue& CompareCopyQueue::instance()
 {
     if (g_installedCopyQueue)
         return *g_installedCopyQueue;
-    static CompareCopyQueue* processQueue = new CompareCopyQueue();
-    return *processQueue;
+    return g_processCompareCopyQueue.get([] { return new CompareCopyQueue(); });
 }
 
 void CompareCopyQueue::setInstance(CompareCopyQueue* queue)

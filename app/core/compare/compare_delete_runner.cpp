@@ -1,5 +1,7 @@
 #include "compare/compare_delete_runner.h"
 
+#include "base/app_scoped.h"
+
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "file_ops/file_operation.h"
@@ -14,6 +16,11 @@
 namespace cirrodesk {
 
 namespace {
+// Lives as long as the application object (see base/app_scoped.h).
+AppScoped<CompareDeleteRunner> g_processCompareDeleteRunner;
+} // namespace
+
+namespace {
 
 CompareDeleteRunner* g_installedDeleteRunner = nullptr;
 
@@ -23,8 +30,7 @@ CompareDeleteRunner& CompareDeleteRunner::instance()
 {
     if (g_installedDeleteRunner)
         return *g_installedDeleteRunner;
-    static CompareDeleteRunner* processRunner = new CompareDeleteRunner();
-    return *processRunner;
+    return g_processCompareDeleteRunner.get([] { return new CompareDeleteRunner(); });
 }
 
 void CompareDeleteRunner::setInstance(CompareDeleteRunner* runner)

@@ -1,13 +1,19 @@
 #include "explorer/drag_target.h"
 
+#include "base/app_scoped.h"
+
 #include "explorer/list_selection.h"
 
 namespace cirrodesk {
 
+namespace {
+// Lives as long as the application object (see base/app_scoped.h).
+AppScoped<DragTargetNotifier> g_dragTargetNotifier;
+} // namespace
+
 DragTargetNotifier& DragTargetNotifier::instance()
 {
-    static DragTargetNotifier notifier;
-    return notifier;
+    return g_dragTargetNotifier.get([] { return new DragTargetNotifier; });
 }
 
 void DragTargetNotifier::set(std::optional<FileItem> target)

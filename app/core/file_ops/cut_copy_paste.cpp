@@ -1,6 +1,13 @@
 #include "file_ops/cut_copy_paste.h"
 
+#include "base/app_scoped.h"
+
 namespace cirrodesk {
+
+namespace {
+// Lives as long as the application object (see base/app_scoped.h).
+AppScoped<CopyCutPasteStateNotifier> g_copyCutPasteStateNotifier;
+} // namespace
 
 void CutCopyPaste::copyItem(const FileItem& item)
 {
@@ -30,8 +37,7 @@ void CutCopyPaste::putSelection(const QList<FileItem>& selection, bool cut)
 
 CopyCutPasteStateNotifier& CopyCutPasteStateNotifier::instance()
 {
-    static CopyCutPasteStateNotifier notifier;
-    return notifier;
+    return g_copyCutPasteStateNotifier.get([] { return new CopyCutPasteStateNotifier; });
 }
 
 void CopyCutPasteStateNotifier::setCopyPressed()

@@ -1,5 +1,7 @@
 #include "jobs/job_run_attempts.h"
 
+#include "base/app_scoped.h"
+
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "jobs/job_group_info.h"
@@ -17,6 +19,11 @@
 #include <cmath>
 
 namespace cirrodesk {
+
+namespace {
+// Lives as long as the application object (see base/app_scoped.h).
+AppScoped<Observable<int>> g_jobRunAttemptWaits;
+} // namespace
 
 namespace {
 
@@ -219,8 +226,7 @@ bool isRcloneCancellation(const QString& text) { return text.contains(QLatin1Str
 
 Observable<int>& JobRunAttempts::waitsChanged()
 {
-    static Observable<int>* counter = new Observable<int>(0);
-    return *counter;
+    return g_jobRunAttemptWaits.get([] { return new Observable<int>(0); });
 }
 
 std::shared_ptr<JobRunAttempts> JobRunAttempts::create(QString title, Callbacks callbacks,

@@ -1,5 +1,7 @@
 #include "l10n/localization_scope.h"
 
+#include "base/app_scoped.h"
+
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
 #include "base/dprint.h"
@@ -13,11 +15,7 @@
 namespace cirrodesk {
 
 namespace {
-std::unique_ptr<LocalizationScope>& scopeSlot()
-{
-    static std::unique_ptr<LocalizationScope> scope;
-    return scope;
-}
+AppScoped<LocalizationScope> g_localizationScope;
 } // namespace
 
 Hook<int()> LocalizationScope::readUiLanguageIndex {
@@ -36,15 +34,12 @@ Hook<QString()> LocalizationScope::qtTranslationsPath {
 
 LocalizationScope& LocalizationScope::instance()
 {
-    auto& slot = scopeSlot();
-    if (!slot)
-        slot.reset(new LocalizationScope());
-    return *slot;
+    return g_localizationScope.get([] { return new LocalizationScope(); });
 }
 
 void LocalizationScope::resetInstance()
 {
-    scopeSlot().reset();
+    g_localizationScope.reset();
 }
 
 LocalizationScope::LocalizationScope() = default;

@@ -28,7 +28,7 @@ namespace {
 
 struct ChannelState {
     QPointer<ChannelMessenger> messenger;
-    std::function<QCoro::Task<bool>()> quit;
+    std::function<QCoro::Task<bool>(QuitOrigin)> quit;
 };
 
 ChannelState& channelState()
@@ -81,7 +81,7 @@ void AppQuitChannel::install(ChannelMessenger& messenger)
     if (!state.quit)
         state.quit = &quitBeforeMainPage;
     messenger.setHandler(ChannelMessenger::Side::App, channels::appQuit,
-                         [](const QString& method, const QVariant&, MethodReply reply) {
+                         [](const QString& method, const QVariant& arguments, MethodReply reply) {
                              if (method != QLatin1String("quitRequested")) {
                                  reply(MethodResponse { MethodResponse::Kind::NotImplemented, {}, {},
                                                         QStringLiteral("app_quit_channel: ") + method });
@@ -89,7 +89,10 @@ void AppQuitChannel::install(ChannelMessenger& messenger)
                              }
                              // Answered at once; the sequence answers the host by itself.
                              reply(MethodResponse::success(true));
-                             runDetached(handleQuitRequest(channelState().quit), QStringLiteral("quit request"));
+                             const bool unattended = arguments.toMap().value(QStringLiteral("unattended")).toBool();
+                             runDetached(handleQuitRequest(channelState().quit,
+                                                           unattended ? QuitOrigin::signal : QuitOrigin::request),
+                                         QStringLiteral("quit request"));
                          });
 }
 
@@ -107,19 +110,19 @@ void AppQuitChannel::uninstall()
     state.quit = nullptr;
 }
 
-void AppQuitChannel::registerAppQuitHandler(std::function<QCoro::Task<bool>()> quit)
+void AppQuitChannel::registerAppQuitHandler(std::function<QCoro::Task<bool>(QuitOrigin)> quit)
 {
     channelState().quit = std::move(quit);
 }
 
-QCoro::Task<void> AppQuitChannel::handleQuitRequest(std::function<QCoro::Task<bool>()> quit)
+QCoro::Task<void> AppQuitChannel::handleQuitRequest(std::function<QCoro::Task<bool>(QuitOrigin)> quit, QuitOrigin origin)
 {
     bool exiting = false;
     bool failed = false;
     try {
         if (!quit)
             throw std::runtime_error("no quit handler");
-        exiting = co_await quit();
+        exiting = co_await quit(origin);
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("quit: quit flow failed (") + QString::fromStdString(error.what()) + QStringLiteral("); terminating"));
         failed = true;
@@ -171,6 +174,8 @@ void FinalExit::resetForTests()
     g_finalExitStarted = false;
     hideLimit = std::chrono::seconds(1);
     stopLimit = std::chrono::seconds(20);
+    endWorkLimit = std::chrono::seconds(5);
+    endWork = [](bool) -> QCoro::Task<void> { co_return; };
     installFinalExitDefaults();
 }
 
@@ -182,6 +187,16 @@ QCoro::Task<void> FinalExit::closeAppAndKillRclone(bool killRclone)
     }
     g_finalExitStarted = true;
     appLogInfo(QStringLiteral("quit: exiting (stop rclone: %1)").arg(killRclone ? "true" : "false"));
+    try {
+        if (endWork) {
+            QCoro::Task<void> ending = endWork(killRclone);
+            const bool ended = co_await finishWithin(std::move(ending), endWorkLimit);
+            if (!ended)
+                appLogWarning(QStringLiteral("quit: ending the window's work timed out"));
+        }
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("quit: ending the window's work failed: ") + QString::fromStdString(error.what()));
+    }
     if (killRclone) {
         try {
             if (hideWindow) {
@@ -212,7 +227,7 @@ QCoro::Task<void> FinalExit::closeAppAndKillRclone(bool killRclone)
         exitProcess(0);
 }
 
-QCoro::Task<bool> quitBeforeMainPage()
+QCoro::Task<bool> quitBeforeMainPage(QuitOrigin)
 {
     bool killRclone = true;
     try {
@@ -311,10 +326,13 @@ QCoro::Task<bool> AppQuitFlow::runOnce(QuitOrigin origin)
         killRclone = true;
     }
 
-    // Ask when a transfer runs, and also when a window cannot tell.
+    // Ask when a transfer runs, and also when a window cannot tell; a quit
+    // by signal has nobody to ask.
     bool askUser = false;
     try {
-        if (ops.hasLocalTransfers()) {
+        if (origin == QuitOrigin::signal) {
+            appLogInfo(QStringLiteral("quit: asked to quit by a signal; quitting without asking"));
+        } else if (ops.hasLocalTransfers()) {
             askUser = true;
         } else {
             for (const int id : ops.subWindowIds()) {
@@ -390,7 +408,7 @@ void QuitFlow::install(ChannelMessenger& messenger)
 
 void QuitFlow::useFullQuitFlow()
 {
-    AppQuitChannel::registerAppQuitHandler([] { return AppQuitFlow::instance().run(QuitOrigin::request); });
+    AppQuitChannel::registerAppQuitHandler([](QuitOrigin origin) { return AppQuitFlow::instance().run(origin); });
 }
 
 } // namespace cirrodesk

@@ -17,8 +17,9 @@ namespace cirrodesk {
 class ChannelMessenger;
 
 // Where a quit came from. The lock dialog's Exit asks over the locked window
-// (the app-lock gate is not run again).
-enum class QuitOrigin { request, trayExit, closeButton, lockDialog };
+// (the app-lock gate is not run again). A signal (termination, interrupt,
+// hang-up) has nobody at the screen: the quit asks nothing.
+enum class QuitOrigin { request, trayExit, closeButton, lockDialog, signal };
 
 // The preference "tovir.killRcloneWithApp": stop the embedded daemon when the
 // application quits; true when absent. Throws PreferenceTypeError when the
@@ -26,7 +27,8 @@ enum class QuitOrigin { request, trayExit, closeButton, lockDialog };
 QCoro::Task<bool> readKillRcloneWithAppSetting();
 
 // The application's end of the native quit channel ("app_quit_channel"). The
-// host asks "quitRequested"; the application answers at once and later sends
+// host asks "quitRequested" (with the map {"unattended": true} when a signal
+// asked for the quit); the application answers at once and later sends
 // "approveQuit", "quitCancelled" or "terminateNow".
 class AppQuitChannel {
 public:
@@ -39,9 +41,9 @@ public:
     static void attach(ChannelMessenger& messenger);
     // Replaces the quit operation (true: the application is exiting, false:
     // the user cancelled).
-    static void registerAppQuitHandler(std::function<QCoro::Task<bool>()> quit);
+    static void registerAppQuitHandler(std::function<QCoro::Task<bool>(QuitOrigin)> quit);
     // Runs quit and answers the host.
-    static QCoro::Task<void> handleQuitRequest(std::function<QCoro::Task<bool>()> quit);
+    static QCoro::Task<void> handleQuitRequest(std::function<QCoro::Task<bool>(QuitOrigin)> quit, QuitOrigin origin);
     // Sends a method to the host within sendLimit; a failure is logged only.
     static QCoro::Task<void> send(QString method);
     static QCoro::Task<void> approveAppQuit();
@@ -49,9 +51,11 @@ public:
     static inline std::chrono::milliseconds sendLimit = std::chrono::seconds(2);
 };
 
-// The main window's final exit: stops the daemon when asked (at most
-// stopLimit), approves the quit to the host and ends the process. Runs once per
-// process; a later call does nothing.
+// The main window's final exit: ends the window's own work (its batch runs
+// are cancelled and recorded so, and when the daemon is to stop, its saved
+// mounts are unmounted; at most endWorkLimit), stops the daemon when asked
+// (at most stopLimit), approves the quit to the host and ends the process.
+// Runs once per process; a later call does nothing.
 class FinalExit {
 public:
     static QCoro::Task<void> closeAppAndKillRclone(bool killRclone);
@@ -61,11 +65,16 @@ public:
     static inline Hook<QCoro::Task<void>()> hideWindow { "FinalExit::hideWindow", realDefault };
     static inline Hook<QCoro::Task<void>()> stopDaemon { "FinalExit::stopDaemon", realDefault };
     static inline Hook<void()> destroyWindow { "FinalExit::destroyWindow", realDefault };
+    // Ends what the window runs itself before it goes; the flag says whether
+    // the daemon is about to stop (the batch runs and mounts install theirs).
+    static inline Hook<QCoro::Task<void>(bool killRclone)> endWork { "FinalExit::endWork",
+        [](bool) -> QCoro::Task<void> { co_return; } };
     // Ends the process (removes its temporary folder first).
     static inline Hook<void(int)> exitProcess { "FinalExit::exitProcess", realDefault };
 
     static inline std::chrono::milliseconds hideLimit = std::chrono::seconds(1);
     static inline std::chrono::milliseconds stopLimit = std::chrono::seconds(20);
+    static inline std::chrono::milliseconds endWorkLimit = std::chrono::seconds(5);
 
     // Tests: the next call runs again, with the default collaborators.
     static void resetForTests();
@@ -73,7 +82,7 @@ public:
 
 // The quit handler used before the main page is up: exits at once, stopping
 // the daemon unless the setting says otherwise.
-QCoro::Task<bool> quitBeforeMainPage();
+QCoro::Task<bool> quitBeforeMainPage(QuitOrigin origin = QuitOrigin::request);
 
 // The main window's quit sequence: looks for running transfers in every
 // window, asks the user only when some run (or a window cannot tell), flushes

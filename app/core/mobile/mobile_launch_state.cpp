@@ -1,5 +1,7 @@
 #include "mobile/mobile_launch_state.h"
 
+#include "base/app_scoped.h"
+
 #include "mobile/mobile_launch_config.h"
 
 #include "base/dprint.h"
@@ -22,11 +24,7 @@ bool mobileLaunchFlag(const Preferences& preferences, const char* key)
     }
 }
 
-std::unique_ptr<Observable<bool>>& mobileLaunchHiddenSlot()
-{
-    static std::unique_ptr<Observable<bool>> hidden;
-    return hidden;
-}
+AppScoped<Observable<bool>> g_mobileLaunchHidden;
 
 } // namespace
 
@@ -39,10 +37,9 @@ bool shouldAutoShowMobileLaunch(const Preferences& preferences)
 
 Observable<bool>& mobileLaunchHidden()
 {
-    std::unique_ptr<Observable<bool>>& hidden = mobileLaunchHiddenSlot();
-    if (!hidden)
-        hidden = std::make_unique<Observable<bool>>(mobileLaunchFlag(Preferences::instance(), kMobileLaunchDontShowAgainKey));
-    return *hidden;
+    return g_mobileLaunchHidden.get([] {
+        return new Observable<bool>(mobileLaunchFlag(Preferences::instance(), kMobileLaunchDontShowAgainKey));
+    });
 }
 
 void setMobileLaunchDontShowAgain(Preferences& preferences, bool value)
@@ -62,7 +59,7 @@ void markMobileLaunchShown(Preferences& preferences)
 
 void resetMobileLaunchStateForTests()
 {
-    mobileLaunchHiddenSlot().reset();
+    g_mobileLaunchHidden.reset();
 }
 
 MobileLaunchStoreLinks mobileLaunchStoreLinksFor(MobileLaunchStore store, const QString& page)

@@ -1,5 +1,7 @@
 #include "mounts/smb_mount_finder.h"
 
+#include "base/app_scoped.h"
+
 #include "base/detached_task.h"
 #include "base/process_util.h"
 #include "platform/platform.h"
@@ -12,6 +14,11 @@
 #include <stdexcept>
 
 namespace cirrodesk {
+
+namespace {
+// Lives as long as the application object (see base/app_scoped.h).
+AppScoped<SmbMountsPoller> g_smbMountsPoller;
+} // namespace
 
 namespace {
 
@@ -124,8 +131,7 @@ SmbMountsPoller::~SmbMountsPoller() = default;
 
 SmbMountsPoller& SmbMountsPoller::instance()
 {
-    static SmbMountsPoller* poller = new SmbMountsPoller(); // lives as long as the process
-    return *poller;
+    return g_smbMountsPoller.get([] { return new SmbMountsPoller(); });
 }
 
 void SmbMountsPoller::start()

@@ -1,5 +1,7 @@
 #include "platform/desktop_notifications.h"
 
+#include "base/app_scoped.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -14,6 +16,11 @@
 #include <stdexcept>
 
 namespace cirrodesk {
+
+namespace {
+// Lives as long as the application object (see base/app_scoped.h).
+AppScoped<DesktopNotifications> g_desktopNotifications;
+} // namespace
 
 namespace {
 
@@ -44,8 +51,7 @@ DesktopNotifications& DesktopNotifications::instance()
 {
     if (gDesktopNotificationsOverride)
         return *gDesktopNotificationsOverride;
-    static DesktopNotifications* own = new DesktopNotifications();
-    return *own;
+    return g_desktopNotifications.get([] { return new DesktopNotifications(); });
 }
 
 void DesktopNotifications::setInstance(DesktopNotifications* notifications) { gDesktopNotificationsOverride = notifications; }

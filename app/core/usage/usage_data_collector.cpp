@@ -1,5 +1,7 @@
 #include "usage/usage_data_collector.h"
 
+#include "base/app_scoped.h"
+
 #include "usage/extension_codec.h"
 #include "usage/privacy_scrubber.h"
 #include "usage/usage_endpoints_config.h"
@@ -34,11 +36,9 @@ namespace cirrodesk {
 namespace {
 
 UsageDataCollector* g_installedCollector = nullptr;
-std::unique_ptr<UsageDataCollector>& processCollector()
-{
-    static std::unique_ptr<UsageDataCollector> collector;
-    return collector;
-}
+// The collector of a process without AppServices, for the application's
+// lifetime.
+AppScoped<UsageDataCollector> g_processCollector;
 
 const QString kInstallationIdKey = QStringLiteral("usageInstallationId");
 
@@ -187,10 +187,7 @@ UsageDataCollector& UsageDataCollector::instance()
 {
     if (g_installedCollector)
         return *g_installedCollector;
-    std::unique_ptr<UsageDataCollector>& collector = processCollector();
-    if (!collector)
-        collector = std::make_unique<UsageDataCollector>(buildOptions());
-    return *collector;
+    return g_processCollector.get([] { return new UsageDataCollector(buildOptions()); });
 }
 
 void UsageDataCollector::setInstance(UsageDataCollector* collector)
@@ -200,7 +197,7 @@ void UsageDataCollector::setInstance(UsageDataCollector* collector)
 
 void UsageDataCollector::resetForTests()
 {
-    processCollector().reset();
+    g_processCollector.reset();
 }
 
 void UsageDataCollector::logEvent(const QString& event)

@@ -1,10 +1,17 @@
 #include "ui/explorer/file_drag_guard.h"
 
+#include "base/app_scoped.h"
+
 #include "base/dprint.h"
 
 #include <QGuiApplication>
 
 namespace cirrodesk {
+
+namespace {
+// Lives as long as the application object (see base/app_scoped.h).
+AppScoped<FileDragGuard> g_fileDragGuard;
+} // namespace
 
 namespace {
 
@@ -27,8 +34,7 @@ QString fileDragStateName(Qt::ApplicationState state)
 
 FileDragGuard& FileDragGuard::instance()
 {
-    static FileDragGuard guard;
-    return guard;
+    return g_fileDragGuard.get([] { return new FileDragGuard; });
 }
 
 void FileDragGuard::start()

@@ -1,5 +1,6 @@
 #include "ui/shell/tray_controller.h"
 
+#include "base/app_scoped.h"
 #include "base/detached_task.h"
 #include "lifecycle/quit_flow.h"
 #include "lifecycle/window_visibility.h"
@@ -22,11 +23,8 @@ namespace cirrodesk {
 
 namespace {
 
-std::unique_ptr<TrayController>& holder()
-{
-    static std::unique_ptr<TrayController> controller;
-    return controller;
-}
+// The icon's widgets must go while the application object still exists.
+AppScoped<TrayController> g_trayController;
 
 // The logo's cloud in one colour, like the menu bar's own symbols.
 QIcon trayIcon()
@@ -92,18 +90,14 @@ TrayController::~TrayController() = default;
 
 TrayController& TrayController::instance()
 {
-    auto& controller = holder();
-    if (!controller) {
-        controller.reset(new TrayController);
-        if (!onMenuItemClick)
-            onMenuItemClick.install(&TrayController::defaultMenuItemClick);
-    }
-    return *controller;
+    if (!g_trayController.existing() && !onMenuItemClick)
+        onMenuItemClick.install(&TrayController::defaultMenuItemClick);
+    return g_trayController.get([] { return new TrayController; });
 }
 
 void TrayController::resetForTests()
 {
-    holder().reset();
+    g_trayController.reset();
     onMenuItemClick = &TrayController::defaultMenuItemClick;
 }
 

@@ -1,4 +1,6 @@
 #include "ui/theme/app_theme.h"
+
+#include "base/app_scoped.h"
 #include "ui/theme/app_colors.h"
 
 #include "l10n/app_localizations_support.h"
@@ -7,6 +9,11 @@
 #include <QGuiApplication>
 
 namespace cirrodesk {
+
+namespace {
+// Lives as long as the application object (see base/app_scoped.h).
+AppScoped<ThemeNotifier> g_themeNotifier;
+} // namespace
 
 namespace {
 
@@ -164,8 +171,7 @@ void AppTheme::setCurrent(const AppTheme& theme)
 
 ThemeNotifier& ThemeNotifier::instance()
 {
-    static ThemeNotifier notifier;
-    return notifier;
+    return g_themeNotifier.get([] { return new ThemeNotifier; });
 }
 
 QString getFontFamilyForLocale(const AppLocale&)

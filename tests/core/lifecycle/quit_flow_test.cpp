@@ -229,17 +229,17 @@ TEST_F(QuitFlowTest, TheHostHearsTheOutcomeOfEachQuitRequest)
     AppQuitChannel::install(messenger);
 
     struct Case {
-        std::function<QCoro::Task<bool>()> quit;
+        std::function<QCoro::Task<bool>(QuitOrigin)> quit;
         QStringList expected;
     };
     const QList<Case> cases {
-        { []() -> QCoro::Task<bool> { co_return false; }, { "quitCancelled" } },
-        { []() -> QCoro::Task<bool> {
+        { [](QuitOrigin) -> QCoro::Task<bool> { co_return false; }, { "quitCancelled" } },
+        { [](QuitOrigin) -> QCoro::Task<bool> {
               throw std::runtime_error("broken");
               co_return true;
           },
           { "terminateNow" } },
-        { []() -> QCoro::Task<bool> { co_return true; }, {} },
+        { [](QuitOrigin) -> QCoro::Task<bool> { co_return true; }, {} },
     };
     for (const Case& c : cases) {
         host.received.clear();

@@ -1,0 +1,232 @@
+// The real executable quit by a signal while it works: a copy runs on its
+// embedded daemon, a saved mount is mounted through that daemon (real FUSE)
+// and a scheduled batch run is in its shell step. Nobody is asked; within
+// 10 s the process has ended with status 0, the batch run is recorded as
+// cancelled, the mount is down and its row says so, and the daemon is gone.
+#include "test_paths.h"
+
+#include "support/temp_environment.h"
+#include "support/text.h"
+#include "support/window_process_scan.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace cirrodesk;
+using namespace cirrodesk::test;
+
+namespace {
+
+struct SignalQuitDaemon {
+    qint64 pid = 0;
+    QString port;
+    QString user;
+    QString password;
+};
+
+// The embedded daemon of the application under home, with its address and
+// credential read from its command line and environment.
+std::optional<SignalQuitDaemon> signalQuitDaemonOf(const QString& home)
+{
+    const QList<qint64> pids = rcloneDaemonsOfHome(home.toUtf8());
+    if (pids.size() != 1)
+        return std::nullopt;
+    SignalQuitDaemon daemon;
+    daemon.pid = pids.first();
+    for (const QByteArray& word : procWords(daemon.pid, "cmdline")) {
+        if (word.startsWith("--rc-addr=127.0.0.1:"))
+            daemon.port = QString::fromLatin1(word.mid(20));
+    }
+    for (const QByteArray& word : procWords(daemon.pid, "environ")) {
+        if (word.startsWith("RCLONE_RC_USER="))
+            daemon.user = QString::fromUtf8(word.mid(15));
+        else if (word.startsWith("RCLONE_RC_PASS="))
+            daemon.password = QString::fromUtf8(word.mid(15));
+    }
+    if (daemon.port.isEmpty() || daemon.user.isEmpty())
+        return std::nullopt;
+    return daemon;
+}
+
+// One remote-control call through curl; its answer.
+QByteArray signalQuitRc(const SignalQuitDaemon& daemon, const QString& command, const QByteArray& body)
+{
+    QProcess curl;
+    curl.start(s("curl"), { s("-sS"), s("--max-time"), s("20"), s("-u"), daemon.user + u':' + daemon.password,
+                            s("-H"), s("Content-Type: application/json"), s("-d"), QString::fromUtf8(body),
+                            s("http://127.0.0.1:") + daemon.port + u'/' + command });
+    if (!curl.waitForFinished(30000))
+        return {};
+    return curl.readAllStandardOutput();
+}
+
+bool signalQuitMounted(const QString& mountPoint)
+{
+    QFile mounts(s("/proc/self/mounts"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    return mounts.readAll().contains(' ' + mountPoint.toUtf8() + ' ');
+}
+
+void signalQuitStop(QProcess& app)
+{
+    if (app.state() == QProcess::NotRunning)
+        return;
+    app.kill();
+    app.waitForFinished(5000);
+}
+
+void signalQuitStart(QProcess& app)
+{
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(s("QT_QPA_PLATFORM"), s("offscreen"));
+    variables.remove(s("CIRRODESK_IPC_KEY"));
+    app.setProcessEnvironment(variables);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(s(CIRRODESK_EXECUTABLE), QStringList());
+}
+
+TEST(SignalQuitExecutable, ASignalWhileACopyABatchRunAndAMountRunEndsEverythingWithinTenSeconds)
+{
+    TempEnvironment environment;
+    const QString home = environment.home();
+    const QString work = environment.makeDir(s("work"));
+    const QString source = environment.makeDir(s("source"));
+    const QString target = environment.makeDir(s("target"));
+    const QString shared = environment.makeDir(s("shared"));
+    const QString mountPoint = environment.makeDir(s("mnt"));
+    {
+        QFile big(source + s("/big.bin"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_EQ(big.write(QByteArray(8 * 1024 * 1024, 'x')), 8 * 1024 * 1024);
+    }
+    const auto unmountLeftover = qScopeGuard([mountPoint] {
+        if (signalQuitMounted(mountPoint))
+            QProcess::execute(s("fusermount3"), { s("-uz"), mountPoint });
+    });
+
+    // A first start makes the job database; it quits at once without work.
+    const QString database = environment.dataHome() + s("/Cirrodesk/cirro_desk.db");
+    {
+        QProcess first;
+        signalQuitStart(first);
+        ASSERT_TRUE(first.waitForStarted(10000));
+        const auto stopFirst = qScopeGuard([&first] { signalQuitStop(first); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(database) && signalQuitDaemonOf(home); }, 60000));
+        first.terminate();
+        ASSERT_TRUE(first.waitForFinished(30000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rcloneDaemonsOfHome(home.toUtf8()).isEmpty(); }, 20000));
+
+    // A batch job of the embedded connection due every minute, whose shell
+    // step runs long.
+    qint64 batchJobId = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_setup"));
+        db.setDatabaseName(database);
+        ASSERT_TRUE(db.open());
+        QSqlQuery insert(db);
+        ASSERT_TRUE(insert.prepare(s("INSERT INTO batch_job (title, stepsJson, created, connectionName, scheduleEnabled, "
+                                     "scheduleMinutes, scheduleHours, scheduleDaysOfWeek, scheduleDaysOfMonth, "
+                                     "scheduleMonths) VALUES (?, ?, ?, ?, 1, '*', '*', '*', '*', '*')")));
+        insert.addBindValue(s("Long shell"));
+        insert.addBindValue(s(R"([{"id":"s1","type":"shellCommand","parameters":{"command":"touch started; sleep 120",)"
+                              R"("working_directory":"%1"},"order":0}])")
+                                .arg(work));
+        insert.addBindValue(s("2026-01-01 00:00:00"));
+        insert.addBindValue(s("Embedded Rclone"));
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+        batchJobId = insert.lastInsertId().toLongLong();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(s("signal_quit_setup"));
+
+    QProcess app;
+    signalQuitStart(app);
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const auto cleanUp = qScopeGuard([&app, &home] {
+        signalQuitStop(app);
+        for (const qint64 pid : rcloneDaemonsOfHome(home.toUtf8()))
+            ::kill(pid_t(pid), SIGKILL);
+    });
+    std::optional<SignalQuitDaemon> daemon;
+    // The daemon that answers (the start may replace a first one).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            daemon = signalQuitDaemonOf(home);
+            return daemon && signalQuitRc(*daemon, s("rc/noop"), "{}").startsWith("{");
+        },
+        90000));
+
+    // The mount, through the embedded daemon, saved as mounted.
+    const QByteArray mounted = signalQuitRc(*daemon, s("mount/mount"),
+                                            QStringLiteral(R"({"fs":"%1","mountPoint":"%2"})").arg(shared, mountPoint).toUtf8());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signalQuitMounted(mountPoint); }, 20000)) << mounted.constData();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_mount"));
+        db.setDatabaseName(database);
+        ASSERT_TRUE(db.open());
+        QSqlQuery insert(db);
+        ASSERT_TRUE(insert.prepare(s("INSERT INTO mounts (rcloneInfo, remoteName, remotePath, mountPoint, status) "
+                                     "VALUES ('embedded_(linux)', ?, '/', ?, 'mounted')")));
+        insert.addBindValue(shared);
+        insert.addBindValue(mountPoint);
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(s("signal_quit_mount"));
+
+    // A copy slowed down to last minutes.
+    signalQuitRc(*daemon, s("core/bwlimit"), R"({"rate":"64K"})");
+    const QByteArray copy = signalQuitRc(
+        *daemon, s("sync/copy"), QStringLiteral(R"({"srcFs":"%1","dstFs":"%2","_async":true})").arg(source, target).toUtf8());
+    ASSERT_TRUE(copy.contains("jobid")) << copy.constData();
+
+    // The scheduled run starts at the next full minute.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(work + s("/started")); }, 90000));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(15000)) << "the quit waited for an answer";
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rcloneDaemonsOfHome(home.toUtf8()).isEmpty(); }, 5000));
+    EXPECT_FALSE(signalQuitMounted(mountPoint));
+    EXPECT_LT(QFileInfo(target + s("/big.bin")).size(), 8 * 1024 * 1024) << "the copy went on to its end";
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_check"));
+    db.setDatabaseName(database);
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery rows(db);
+        ASSERT_TRUE(rows.exec(s("SELECT status FROM mounts")));
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.value(0).toString(), s("unmounted"));
+        QSqlQuery history(db);
+        ASSERT_TRUE(history.prepare(s("SELECT status FROM batch_job_history WHERE batchJobId = ?")));
+        history.addBindValue(batchJobId);
+        ASSERT_TRUE(history.exec());
+        ASSERT_TRUE(history.next()) << "the interrupted batch run left no history";
+        EXPECT_EQ(history.value(0).toString(), s("cancelled"));
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(s("signal_quit_check"));
+}
+
+} // namespace
