@@ -49,8 +49,17 @@ QList<ExcludeRule> FilterSettingsNotifier::loadFilters()
 {
     QList<ExcludeRule> rules;
     QStringList unreadable;
-    const QStringList texts = Preferences::instance().getStringList(kExcludedFiltersKey).value_or(QStringList());
-    for (const QString& text : texts) {
+    QStringList texts;
+    try {
+        texts = Preferences::instance().getStringList(kExcludedFiltersKey).value_or(QStringList());
+    } catch (const std::exception& error) {
+        // A stored value that is no list of rules at all: nothing of it can
+        // be read, and it is named like a rule that cannot be read.
+        const QString detail = QString::fromUtf8(error.what());
+        appLogWarning(QStringLiteral("The saved compare filters could not be read: ") + detail);
+        unreadable.append(detail);
+    }
+    for (const QString& text : std::as_const(texts)) {
         try {
             rules.append(ExcludeRule::fromJson(nlohmann::ordered_json::parse(text.toStdString())));
         } catch (const std::exception& error) {
