@@ -30,7 +30,15 @@ const QString kCompareNoExtension = QStringLiteral("(no ext)");
 CompareDisplayToggles CompareDisplayToggles::load()
 {
     const Preferences& prefs = Preferences::instance();
-    const auto read = [&prefs](const char* key) { return prefs.getBool(QString::fromLatin1(key)).value_or(false); };
+    const auto read = [&prefs](const char* key) {
+        try {
+            return prefs.getBool(QString::fromLatin1(key)).value_or(false);
+        } catch (const PreferenceTypeError& error) {
+            // A value of another type reads as off; the next press replaces it.
+            appLogWarning(QStringLiteral("compare: ") + QString::fromUtf8(error.what()));
+            return false;
+        }
+    };
     CompareDisplayToggles toggles;
     toggles.isShowCopyToRight = read("isShowCopyToRight");
     toggles.isShowDelete = read("isShowDelete");
@@ -131,7 +139,7 @@ QCoro::Task<void> CompareSession::startComparison()
     emit rowsCleared();
     emit selectionChanged();
     emit changed();
-    return run(QPointer<CompareSession>(this), runId);
+    return runToEnd(QPointer<CompareSession>(this), runId);
 }
 
 void CompareSession::stopComparison()
@@ -158,6 +166,31 @@ void CompareSession::resetResults()
     _foldersByChangedSize.clear();
     _leftExtensionStats.clear();
     _rightExtensionStats.clear();
+}
+
+QCoro::Task<void> CompareSession::runToEnd(QPointer<CompareSession> self, quint64 runId)
+{
+    std::optional<QString> fault;
+    try {
+        co_await run(self, runId);
+    } catch (const std::exception& error) {
+        fault = QString::fromUtf8(error.what());
+    }
+    if (fault && self && self->_runId == runId && self->_isComparing)
+        self->endWithFailure(*fault);
+}
+
+void CompareSession::endWithFailure(const QString& reason)
+{
+    // Whatever was listed before the fault is no comparison result.
+    appLogWarning(QStringLiteral("compare: failed -- ") + reason);
+    _isComparing = false;
+    resetResults();
+    _filter.reset();
+    emit rowsCleared();
+    emit changed();
+    emit failed(reason);
+    emit finished();
 }
 
 QCoro::Task<void> CompareSession::run(QPointer<CompareSession> self, quint64 runId)
@@ -192,12 +225,15 @@ QCoro::Task<void> CompareSession::run(QPointer<CompareSession> self, quint64 run
             co_return;
         }
         QStringList texts;
+        QSet<QString> seen;
         for (const ExcludeRule& rule : rules) {
             if (rule.type == ExcludeRuleType::existRule
                 || (rule.type == ExcludeRuleType::customRule && rule.isChecked)) {
-                const QString text = QStringLiteral("-") + rule.rule;
-                if (!texts.contains(text))
-                    texts.append(text);
+                QString text = QStringLiteral("-") + rule.rule;
+                if (!seen.contains(text)) {
+                    seen.insert(text);
+                    texts.append(std::move(text));
+                }
             }
         }
         for (const ExcludeRule& rule : rules) {
@@ -281,16 +317,7 @@ QCoro::Task<void> CompareSession::run(QPointer<CompareSession> self, quint64 run
     } catch (const std::exception& error) {
         if (!current())
             co_return;
-        // Whatever was listed before the fault is no comparison result.
-        const QString reason = QString::fromUtf8(error.what());
-        appLogWarning(QStringLiteral("compare: failed -- ") + reason);
-        self->_isComparing = false;
-        self->resetResults();
-        self->_filter.reset();
-        emit self->rowsCleared();
-        emit self->changed();
-        emit self->failed(reason);
-        emit self->finished();
+        self->endWithFailure(QString::fromUtf8(error.what()));
         co_return;
     }
     if (!current())

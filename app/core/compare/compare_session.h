@@ -188,7 +188,12 @@ signals:
     void finished();
 
 private:
+    // run, and a fault it does not handle itself still ends the run, with
+    // its reason.
+    static QCoro::Task<void> runToEnd(QPointer<CompareSession> self, quint64 runId);
     static QCoro::Task<void> run(QPointer<CompareSession> self, quint64 runId);
+    // Ends the current run as failed: its rows are emptied, the reason told.
+    void endWithFailure(const QString& reason);
     void resetResults();
     void appendBatch(QList<CompareItem> batch);
     void countRow(const CompareItem& row);

@@ -49,8 +49,17 @@ QList<ExcludeRule> FilterSettingsNotifier::loadFilters()
 {
     QList<ExcludeRule> rules;
     QStringList unreadable;
-    const QStringList texts = Preferences::instance().getStringList(kExcludedFiltersKey).value_or(QStringList());
-    for (const QString& text : texts) {
+    QStringList texts;
+    try {
+        texts = Preferences::instance().getStringList(kExcludedFiltersKey).value_or(QStringList());
+    } catch (const std::exception& error) {
+        // A stored value that is no list of rules at all: nothing of it can
+        // be read, and it is named like a rule that cannot be read.
+        const QString detail = QString::fromUtf8(error.what());
+        appLogWarning(QStringLiteral("The saved compare filters could not be read: ") + detail);
+        unreadable.append(detail);
+    }
+    for (const QString& text : std::as_const(texts)) {
         try {
             rules.append(ExcludeRule::fromJson(nlohmann::ordered_json::parse(text.toStdString())));
         } catch (const std::exception& error) {
@@ -135,11 +144,12 @@ CompareFilterForm loadCompareFilterTree(JobFilterTree& tree, const QList<Exclude
         if (rule.type == ExcludeRuleType::customRule && rule.isChecked)
             checkedCustom.insert(rule.rule);
     }
+    QStringList custom;
     for (const ExcludeRule& rule : rules) {
-        if (rule.type != ExcludeRuleType::customRule)
-            continue;
-        tree.addRule(rule.rule);
+        if (rule.type == ExcludeRuleType::customRule)
+            custom.append(rule.rule);
     }
+    tree.addRules(custom);
     for (const FilterTreeNodePtr& custom : std::as_const(tree.others()->children))
         custom->isChecked = checkedCustom.contains(custom->title);
     tree.updateIndeterminateState();
@@ -149,11 +159,12 @@ CompareFilterForm loadCompareFilterTree(JobFilterTree& tree, const QList<Exclude
 std::optional<QList<ExcludeRule>> buildCompareExcludeRules(const JobFilterTree& tree, const CompareFilterForm& form)
 {
     QList<ExcludeRule> rules;
-    const auto add = [&rules](const ExcludeRule& rule) {
-        for (const ExcludeRule& existing : std::as_const(rules)) {
-            if (existing.type == rule.type && existing.rule == rule.rule)
-                return;
-        }
+    QSet<QString> added; // type and text
+    const auto add = [&rules, &added](const ExcludeRule& rule) {
+        const QString key = QString::number(int(rule.type)) + QLatin1Char(':') + rule.rule;
+        if (added.contains(key))
+            return;
+        added.insert(key);
         rules.append(rule);
     };
     for (const FilterTreeNodePtr& custom : std::as_const(tree.others()->children))

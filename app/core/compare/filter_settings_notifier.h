@@ -35,7 +35,8 @@ public:
 
     // Reads the preference (absent: no rules) into the state: every rule
     // that can be read, in order. A text that cannot be read is left out and
-    // named in unreadableFilters(). Answers the state.
+    // named in unreadableFilters(); so is a stored value that is no list of
+    // texts at all (then no rule is read). Never throws. Answers the state.
     QList<ExcludeRule> loadFilters();
     // The saved texts the last load could not read, each with its error.
     const QStringList& unreadableFilters() const { return _unreadable; }

@@ -5,6 +5,8 @@
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -29,6 +31,59 @@ QString filterLimitDotStars(const QString& text)
         }
     }
     return out;
+}
+
+// The glob characters; a pattern without any of them is plain text.
+bool filterGlobIsPlain(QStringView text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '*':
+        case '?':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '\\':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// The longest run of plain characters outside classes, alternatives and
+// expression segments: every path the glob matches holds it.
+QString filterGlobRequiredText(const QString& glob)
+{
+    QString best;
+    QString run;
+    int depth = 0; // inside "[...]" or "{...}"
+    const auto endRun = [&best, &run] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    for (qsizetype i = 0; i < glob.size(); ++i) {
+        const QChar c = glob.at(i);
+        if (c == QLatin1Char('\\')) {
+            endRun();
+            ++i;
+        } else if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
+            endRun();
+            ++depth;
+        } else if (c == QLatin1Char(']') || c == QLatin1Char('}')) {
+            endRun();
+            depth = std::max(0, depth - 1);
+        } else if (c == QLatin1Char('*') || c == QLatin1Char('?') || depth > 0) {
+            endRun();
+        } else {
+            run += c;
+        }
+    }
+    endRun();
+    return best;
 }
 
 } // namespace
@@ -56,7 +111,29 @@ void RcloneFilter::addRule(const QString& text)
         rule.isInclude = true;
         rule.pattern = trimmed.startsWith(QLatin1Char('+')) ? trimmed.mid(1).trimmed() : trimmed;
     }
-    rule.regExp = globToRegExp(rule.pattern);
+    // A plain name, a plain path from the top or "*" and a plain ending is
+    // found by a look-up: its expression (always valid) is never compiled.
+    const int index = int(_rules.size());
+    const auto keep = [index](QHash<QString, int>& table, const QString& key) { table.insert(key, index); };
+    const QString& pattern = rule.pattern;
+    if (!pattern.endsWith(QLatin1Char('/')) && filterGlobIsPlain(pattern)) {
+        if (pattern.startsWith(QLatin1Char('/')))
+            keep(_wholePaths, pattern);
+        else
+            keep(_trailingNames, pattern);
+        rule.regExp = QRegularExpression(globToPatternText(pattern));
+    } else if (pattern.startsWith(QLatin1Char('*')) && !pattern.contains(QLatin1Char('/'))
+               && filterGlobIsPlain(QStringView(pattern).mid(1))) {
+        const QString ending = pattern.mid(1);
+        keep(_nameEndings, ending);
+        if (!_endingLengths.contains(int(ending.size())))
+            _endingLengths.append(int(ending.size()));
+        rule.regExp = QRegularExpression(globToPatternText(pattern));
+    } else {
+        rule.regExp = globToRegExp(pattern);
+        _matchedRules.append(index);
+        _requiredTexts.append(filterGlobRequiredText(pattern));
+    }
     _rules.append(rule);
     if (rule.isInclude)
         _hasIncludeRules = true;
@@ -66,9 +143,20 @@ void RcloneFilter::clearRules()
 {
     _rules.clear();
     _hasIncludeRules = false;
+    _wholePaths.clear();
+    _trailingNames.clear();
+    _nameEndings.clear();
+    _endingLengths.clear();
+    _matchedRules.clear();
+    _requiredTexts.clear();
 }
 
-QString RcloneFilter::globToPattern(const QString& input)
+QString RcloneFilter::globToPattern(const QString& glob)
+{
+    return globToRegExp(glob).pattern();
+}
+
+QString RcloneFilter::globToPatternText(const QString& input)
 {
     QString glob = input;
     QString out;
@@ -177,18 +265,54 @@ QString RcloneFilter::globToPattern(const QString& input)
     if (inRegExp)
         throwGlobError(QStringLiteral("Mismatched '{{' and '}}' in glob ") + glob);
     out += QLatin1Char('$');
-
-    const QRegularExpression check(out);
-    if (!check.isValid()) {
-        throwGlobError(QStringLiteral("Bad glob pattern '") + glob + QStringLiteral("' (regexp '") + out
-                       + QStringLiteral("'): ") + check.errorString());
-    }
     return out;
 }
 
 QRegularExpression RcloneFilter::globToRegExp(const QString& glob)
 {
-    return QRegularExpression(globToPattern(glob));
+    // Compiled once here; copies of the expression share the compiled form.
+    const QString text = globToPatternText(glob);
+    QRegularExpression expression(text);
+    if (!expression.isValid()) {
+        throwGlobError(QStringLiteral("Bad glob pattern '") + glob + QStringLiteral("' (regexp '") + text
+                       + QStringLiteral("'): ") + expression.errorString());
+    }
+    return expression;
+}
+
+int RcloneFilter::lastMatchingRule(const QString& path) const
+{
+    // The latest rule found by a look-up ...
+    int found = -1;
+    const auto look = [&found](const QHash<QString, int>& table, const QString& key) {
+        const auto it = table.constFind(key);
+        if (it != table.cend())
+            found = std::max(found, it.value());
+    };
+    if (!_wholePaths.isEmpty())
+        look(_wholePaths, path);
+    const qsizetype lastSlash = path.lastIndexOf(QLatin1Char('/'));
+    if (!_trailingNames.isEmpty()) {
+        // "name" matches the path's last segments: every ending after a "/".
+        for (qsizetype at = lastSlash; at >= 0; at = at > 0 ? path.lastIndexOf(QLatin1Char('/'), at - 1) : -1)
+            look(_trailingNames, path.mid(at + 1));
+    }
+    if (!_nameEndings.isEmpty()) {
+        const QStringView name = QStringView(path).mid(lastSlash + 1);
+        for (const int length : _endingLengths) {
+            if (length <= name.size())
+                look(_nameEndings, name.last(length).toString());
+        }
+    }
+    // ... unless a later rule's expression matches.
+    for (qsizetype i = _matchedRules.size() - 1; i >= 0 && _matchedRules.at(i) > found; --i) {
+        const QString& required = _requiredTexts.at(i);
+        if (!required.isEmpty() && !path.contains(required))
+            continue;
+        if (_rules.at(_matchedRules.at(i)).regExp.match(path).hasMatch())
+            return _matchedRules.at(i);
+    }
+    return found;
 }
 
 bool RcloneFilter::shouldExclude(const QString& fullPath, const QString& basePath, bool isDir,
@@ -206,12 +330,9 @@ bool RcloneFilter::shouldExclude(const QString& fullPath, const QString& basePat
     // By whole segments: the base "photos" does not cut "photos2020/x".
     const QString relative = compareRelativePath(full, base);
     const QString path = normalizeFilterPath(relative.isEmpty() ? QStringLiteral("/") : relative, windowsStyle);
-    bool excluded = _hasIncludeRules;
-    for (const FilterRule& rule : _rules) {
-        if (rule.regExp.match(path).hasMatch())
-            excluded = !rule.isInclude;
-    }
-    return excluded;
+    // The last rule that matches decides.
+    const int decisive = lastMatchingRule(path);
+    return decisive < 0 ? _hasIncludeRules : !_rules.at(decisive).isInclude;
 }
 
 QString RcloneFilter::normalizeFilterPath(const QString& path, bool windowsStyle)

@@ -7,6 +7,7 @@
 // regular-expression segments, compiled once when added. The last rule that
 // matches decides.
 
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -62,8 +63,26 @@ public:
     static bool isHostFilesystemPath(const QString& remoteName);
 
 private:
+    // The glob as expression text, without compiling it; throws
+    // FilterFormatError for a glob that is no valid pattern.
+    static QString globToPatternText(const QString& glob);
+    // The index of the last rule that matches the normalised path; -1 for none.
+    int lastMatchingRule(const QString& path) const;
+
     QList<FilterRule> _rules;
     bool _hasIncludeRules = false;
+    // Rules found by a look-up, each key with the index of its last rule:
+    // plain paths from the top, plain names (matched by the path's last
+    // segments) and the plain endings of "*ending" (matched by the last
+    // segment), with the lengths of those endings.
+    QHash<QString, int> _wholePaths;
+    QHash<QString, int> _trailingNames;
+    QHash<QString, int> _nameEndings;
+    QList<int> _endingLengths;
+    // The indexes of the other rules, matched by their expression, in order,
+    // and for each the text a path must hold to be worth matching.
+    QList<int> _matchedRules;
+    QStringList _requiredTexts;
 };
 
 } // namespace cirrodesk

@@ -382,7 +382,14 @@ void PanelTabs::restoreSelectedTab()
 {
     if (_tabs.isEmpty())
         return;
-    const std::optional<QString> name = _preferences.getString(selectedTabKey());
+    std::optional<QString> name;
+    try {
+        name = _preferences.getString(selectedTabKey());
+    } catch (const PreferenceTypeError& error) {
+        // A value of another type: the first tab is selected, and the next
+        // selection replaces it.
+        appLogWarning(QStringLiteral("restoreSelectedTab: ") + QString::fromUtf8(error.what()));
+    }
     int index = 0;
     if (name) {
         for (int i = 0; i < _tabs.size(); ++i) {
@@ -398,7 +405,14 @@ void PanelTabs::restoreSelectedTab()
 QCoro::Task<void> PanelTabs::loadTabs()
 {
     QPointer<PanelTabs> self(this);
-    const std::optional<QStringList> saved = _preferences.getStringList(tabsKey());
+    std::optional<QStringList> saved;
+    try {
+        saved = _preferences.getStringList(tabsKey());
+    } catch (const PreferenceTypeError& error) {
+        // A value of another type restores no tab; the next change of the
+        // tabs replaces it.
+        appLogWarning(QStringLiteral("loadTabs: ") + QString::fromUtf8(error.what()));
+    }
     if (!saved || saved->isEmpty()) {
         restoreSelectedTab();
         co_return;

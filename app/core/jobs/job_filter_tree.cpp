@@ -3,6 +3,8 @@
 #include "jobs/job_config.h"
 #include "rc/job_filter_rules.h"
 
+#include <QSet>
+
 #include <nlohmann/json.hpp>
 
 #include <deque>
@@ -184,6 +186,23 @@ bool JobFilterTree::addRule(const QString& text)
     node->isCustom = true;
     _others->children.append(node);
     return true;
+}
+
+void JobFilterTree::addRules(const QStringList& texts)
+{
+    QSet<QString> titles;
+    for (const FilterTreeNodePtr& child : std::as_const(_others->children))
+        titles.insert(child->title);
+    for (const QString& text : texts) {
+        const QString title = text.trimmed();
+        if (title.isEmpty() || titles.contains(title))
+            continue;
+        titles.insert(title);
+        auto node = std::make_shared<FilterTreeNode>();
+        node->title = title;
+        node->isCustom = true;
+        _others->children.append(node);
+    }
 }
 
 bool JobFilterTree::removeRule(const FilterTreeNode* node)

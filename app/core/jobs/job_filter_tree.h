@@ -58,6 +58,8 @@ public:
     // Adds a rule of the user's, trimmed, unticked, to the Others group.
     // False for an empty text or one that is already there.
     bool addRule(const QString& text);
+    // addRule for each text, in order, with one look-up per text.
+    void addRules(const QStringList& texts);
     // Removes a rule of the user's; false when the node is none.
     bool removeRule(const FilterTreeNode* node);
 

@@ -94,7 +94,10 @@ QCoro::Task<void> AppReset::resetHere()
 {
     const Operations operations = _operations;
     auto onJoin = [] { appLogInfo(QStringLiteral("reset: a reset is already in progress; joining it")); };
-    co_await _reset.run([operations] { return resetOnce(operations); }, onJoin);
+    // Started outside the co_await expression: GCC 12 destroys the captures
+    // of a lambda made inside one twice.
+    QCoro::Task<void> run = _reset.run([operations] { return resetOnce(operations); }, onJoin);
+    co_await std::move(run);
 }
 
 QCoro::Task<void> AppReset::resetOnce(Operations operations)
@@ -118,7 +121,8 @@ QCoro::Task<void> AppReset::handOver()
 {
     const Operations operations = _operations;
     auto onJoin = [] { appLogInfo(QStringLiteral("reset: a reset request is already in progress; joining it")); };
-    co_await _handOver.run([operations] { return askMainWindowToReset(operations); }, onJoin);
+    QCoro::Task<void> run = _handOver.run([operations] { return askMainWindowToReset(operations); }, onJoin);
+    co_await std::move(run);
 }
 
 QCoro::Task<void> AppReset::askMainWindowToReset(Operations operations)

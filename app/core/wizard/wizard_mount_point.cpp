@@ -1,10 +1,6 @@
 #include "wizard/wizard_mount_point.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace cirrodesk {
 
@@ -150,18 +146,9 @@ const WizardMountPointProbes& WizardMountPointProbes::instance()
             options.isWindows = isWindows;
             co_return co_await mount_points::inspectMountPoint(path, options);
         },
-        [](QString path) -> QCoro::Task<PathEntityType> {
-            // The file system is asked on a worker: a hung drive must not
-            // stop the interface.
-            co_return co_await QtConcurrent::run([path] {
-                const QFileInfo info(path);
-                if (!info.exists())
-                    return PathEntityType::notFound;
-                if (info.isDir())
-                    return PathEntityType::directory;
-                return info.isFile() ? PathEntityType::file : PathEntityType::other;
-            });
-        },
+        // This machine's probe, on the probe pool: a hung drive stops neither
+        // the interface nor the shared thread pool.
+        MountPointProbes::local().typeOf,
     };
     return real;
 }

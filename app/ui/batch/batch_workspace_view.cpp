@@ -63,8 +63,13 @@ BatchWorkspaceView::BatchWorkspaceView(std::optional<BatchJob> initialJob, Batch
     buildParts();
     loadBatchWorkspaceTemplates(*_state, Preferences::instance());
     if (!initialJob) {
-        _templatePanelCollapsed
-            = Preferences::instance().getBool(QString::fromLatin1(kWorkspacePanelCollapsedKey)).value_or(false);
+        try {
+            _templatePanelCollapsed
+                = Preferences::instance().getBool(QString::fromLatin1(kWorkspacePanelCollapsedKey)).value_or(false);
+        } catch (const PreferenceTypeError&) {
+            // A value of another type: the panel opens, and the next toggle replaces it.
+            _templatePanelCollapsed = false;
+        }
         _state->startBlank(defaults);
         _editorArea->scrollToTop();
     } else {

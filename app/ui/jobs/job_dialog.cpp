@@ -110,9 +110,8 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
     setObjectName(QStringLiteral("jobDialog"));
     applyThemeStyle(this);
     resize(kJobDialogWidth, kJobDialogHeight);
-    _state.globalFlags = Preferences::instance()
-                             .getString(QStringLiteral("tovir.rcloneGlobalFlags"))
-                             .value_or(RcloneSettings::defaultGlobalFlags);
+    // Read as the daemon's start reads it: a value of another type gives the default.
+    _state.globalFlags = loadRcloneSettings(Preferences::instance()).globalFlags;
     if (const ConnectionPtr selected = ConnectionController::instance().selectedConnection())
         _connectionName = selected->displayName();
 

@@ -111,6 +111,44 @@ TEST(RcloneFilterRuleTest, SignsCommentsAndTheLastMatch)
     EXPECT_EQ(filter.rules().size(), 1);
 }
 
+// Plain names, plain paths from the top and "*" endings are decided by a
+// look-up, the other globs by their expression: with both kinds and both
+// signs interleaved, the last matching rule still decides exactly as
+// matching every rule's expression in order does.
+TEST(RcloneFilterRuleTest, LookedUpAndMatchedRulesKeepTheLastMatchOrder)
+{
+    const QStringList rules { s("- x.tmp"),      s("+ a/x.tmp"),   s("- *.tmp"),    s("+ /top/keep.tmp"),
+                              s("- /top/*"),     s("+ *"),         s("- b/c"),      s("- *.{jpg,png}"),
+                              s("+ /top/c.jpg"), s("- *.jpg"),     s("+ *.txt"),    s("- /top/a.txt"),
+                              s("- deep/"),      s("+ **/keep/*"), s("- keep"),     s("- *.tar.gz"),
+                              s("+ /x.tar.gz"),  s("- a-b+(c).d"), s("+ lo[gt]s/x"), s("- {{.*\\.bak}}"),
+                              s("+ \\*.md"),    s("- *"),         s("+ *.md") };
+    const QStringList paths { s("/x.tmp"),        s("/a/x.tmp"),       s("/b/a/x.tmp"),   s("/y.tmp"),
+                              s("/top/keep.tmp"), s("/top/other"),     s("/top/c.jpg"),   s("/c.jpg"),
+                              s("/b/c"),          s("/a/b/c"),         s("/b/cc"),        s("/q.png"),
+                              s("/top/a.txt"),    s("/a.txt"),         s("/deep/x"),      s("/a/deep/x/y"),
+                              s("/keep/x"),       s("/keep"),          s("/z/keep"),      s("/x.tar.gz"),
+                              s("/y/x.tar.gz"),   s("/a-b+(c).d"),     s("/m/a-b+(c).d"), s("/readme.md"),
+                              s("/"),             s("/x.tmp/inside"),  s("/.tmp"),        s("/noext"),
+                              s("/a/logs/x"),     s("/lots/x"),        s("/w.bak"),       s("/*.md") };
+    for (int count = 1; count <= int(rules.size()); ++count) {
+        SCOPED_TRACE(count);
+        RcloneFilter filter;
+        filter.addRules(rules.mid(0, count));
+        for (const QString& path : paths) {
+            // Each rule's own expression, in order: the last match decides.
+            bool expected = filter.hasIncludeRules();
+            for (const QString& text : rules.mid(0, count)) {
+                const bool include = text.startsWith(QLatin1Char('+'));
+                if (RcloneFilter::globToRegExp(text.mid(1).trimmed()).match(path).hasMatch())
+                    expected = !include;
+            }
+            const QString full = path == s("/") ? s("base") : s("base") + path;
+            EXPECT_EQ(filter.shouldExclude(full, s("base"), false, s("mem")), expected) << path.toStdString();
+        }
+    }
+}
+
 TEST(RcloneFilterRuleTest, PathsAreCutFromTheBaseBySegments)
 {
     RcloneFilter filter;

@@ -121,6 +121,11 @@ TEST(JobFilterTreeTest, RulesOfTheUserAreTrimmedUniqueAndRemovable)
     EXPECT_TRUE(tree.others()->children.isEmpty());
     EXPECT_FALSE(tree.others()->isChecked);
     EXPECT_FALSE(tree.others()->isIndeterminate);
+
+    // Many at once: the same trimming and the same one of each.
+    ASSERT_TRUE(tree.addRule(s("*.iso")));
+    tree.addRules({ s(" *.bak"), s("*.iso"), s(""), s("*.bak "), s("*.tmp") });
+    EXPECT_EQ(tree.customRules(), QStringList({ s("*.iso"), s("*.bak"), s("*.tmp") }));
 }
 
 TEST(JobFilterTreeTest, RemovingAChildSetsTheParentsTickFromWhatIsLeft)

@@ -73,4 +73,16 @@ void sampleLambdas(SampleStore* store, QPointer<SampleView> view)
     store->save(QStringLiteral("d")); // finding
 }
 
+QCoro::Task<int> sampleAwaitedLambdas(QList<int> rows)
+{
+    const int first = co_await QtConcurrent::run([rows] { return int(rows.first()); }); // finding
+    const int second = co_await QtConcurrent::run(
+        [&rows](int extra) { return int(rows.size()) + extra; }, 1); // finding
+    // Made before the co_await, without captures, or a subscript: no fault.
+    auto count = [rows] { return int(rows.size()); };
+    const int third = co_await QtConcurrent::run(count);
+    const int fourth = co_await QtConcurrent::run([](int n) { return n; }, rows[0]);
+    co_return first + second + third + fourth;
+}
+
 } // namespace cirrodesk

@@ -5,6 +5,7 @@
 // toggles kept between two openings.
 #include "ui/compare/sync_folder_compare_dlg.h"
 
+#include "base/preferences.h"
 #include "compare/compare_retrieving_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/filter_settings_notifier.h"
@@ -14,6 +15,7 @@
 #include "rc/api_listings.h"
 #include "remotes/fetch_remote_list.h"
 #include "ui/compare/compare_result_view.h"
+#include "ui/compare/filter_settings_dialog.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 
@@ -257,6 +259,39 @@ TEST_F(SyncFolderCompareDlgTest, InvalidSavedRuleShowsAMessageAndOffersReload)
 
     // Once the rule is gone, Reload compares.
     filters.clearFilters();
+    dialog->reload();
+    ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->session()->isComparing(); }, 30000));
+    EXPECT_EQ(dialog->resultView()->model()->rowCount(), 11);
+}
+
+// Saved rules stored as one JSON object instead of a list of texts: the run
+// ends with the invalid-rule message (the dialog is not left busy), the
+// filter settings open with what can be read, and once they are saved the
+// next comparison runs.
+TEST_F(SyncFolderCompareDlgTest, SavedRulesOfTheWrongShapeEndTheRunAndTheFilterSettingsOpen)
+{
+    twoTrees();
+    ASSERT_TRUE(Preferences::instance().setString(
+        s("excludedFilters"), s(R"({"type":"customRule","rule":"*.txt","isChecked":true,"size":0})")));
+    SyncFolderCompareDlg* dialog = open(s("L"), s("R"));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return dialogNamed(s("compareMessageDialog")) != nullptr; }, 10000));
+    const QString text = labelText(dialogNamed(s("compareMessageDialog")), s("compareMessageText"));
+    EXPECT_TRUE(text.startsWith(textsOf().compareInvalidFilterRule(QString()).trimmed())) << text.toStdString();
+    EXPECT_TRUE(text.contains(s("excludedFilters"))) << text.toStdString();
+    EXPECT_FALSE(dialog->session()->isComparing());
+    EXPECT_TRUE(dialog->reloadButton()->isVisible());
+    EXPECT_FALSE(dialog->stopButton()->isVisible());
+
+    dialog->filterButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return dialogNamed(s("filterSettingsDialog")) != nullptr; }, 10000));
+    auto* settings = qobject_cast<FilterSettingsDialog*>(dialogNamed(s("filterSettingsDialog")));
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(QTest::qWaitFor([settings] { return settings->isLoaded(); }, 10000));
+    EXPECT_TRUE(settings->tree().others()->children.isEmpty());
+    ASSERT_TRUE(settings->save());
+    EXPECT_NO_THROW(Preferences::instance().getStringList(s("excludedFilters")));
+
     dialog->reload();
     ASSERT_TRUE(QTest::qWaitFor([dialog] { return !dialog->session()->isComparing(); }, 30000));
     EXPECT_EQ(dialog->resultView()->model()->rowCount(), 11);

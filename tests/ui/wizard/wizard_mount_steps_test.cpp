@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <qcoro/qcorotimer.h>
 
@@ -355,4 +356,116 @@ TEST_F(WizardMountStepsTest, AWindowsHostStartsWithAutoAndChecksNothing)
     EXPECT_TRUE(step->field()->isEnabled());
     EXPECT_EQ(wizard.state().mountPoint, QString());
     EXPECT_FALSE(scaffold->footer()->primaryButton()->isEnabled());
+}
+
+// ---- The mount point step with this machine's file system ---------------------------
+
+// The step with the real probes and the daemon's real mount types: a picked
+// suggestion and then a long typed path survive every way through the
+// options and review steps and back, and the review shows exactly the last
+// text the user gave.
+TEST_F(WizardMountStepsTest, TheChosenMountPointSurvivesBackAndNextWithTheRealProbes)
+{
+    WizardFrameActions actions { [] {}, [](WizardState) {}, [](WizardState) {}, nullptr };
+    scaffold = std::make_unique<WizardScaffold>(wizard, actions);
+    scaffold->resize(1100, 760);
+    scaffold->show();
+    wizard.selectTask(WizardTask::mount);
+    wizard.skipRemote();
+    WizardMountChange remote;
+    remote.remote = s("cloud");
+    remote.path = s("photos");
+    wizard.setMount(remote);
+    wizard.goNext();
+    QPushButton* next = scaffold->footer()->primaryButton();
+    QPushButton* back = scaffold->footer()->backButton();
+
+    const auto pointStep = [&]() -> MountPointStep* {
+        auto* step = waitBody<MountPointStep>();
+        if (step) {
+            // The step checks a kept mount point again after its first frame.
+            QCoreApplication::processEvents();
+            mountStepsSpinUntil([&] { return step->isSettled() && !step->suggestions().isEmpty(); });
+            QCoreApplication::sendPostedEvents();
+        }
+        return step;
+    };
+    const auto optionsStep = [&]() -> MountOptionsStep* {
+        auto* step = waitBody<MountOptionsStep>();
+        if (step)
+            mountStepsSpinUntil([&] { return step->mountTypesLoaded(); });
+        return step;
+    };
+    const auto reviewShows = [&](const QString& point) {
+        auto* review = waitBody<MountReviewStep>();
+        if (!review)
+            return testing::AssertionFailure() << "no review step";
+        const QStringList texts = mountStepsTexts(review);
+        if (!texts.contains(point))
+            return testing::AssertionFailure() << point.toStdString() << " not in " << texts.join(s(" | ")).toStdString();
+        return testing::AssertionSuccess();
+    };
+
+    // The first suggestion, picked; then options, review, back twice, next.
+    MountPointStep* step = pointStep();
+    ASSERT_TRUE(step);
+    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    const QString suggested = home + s("/Mounts/cloud-photos");
+    ASSERT_EQ(step->suggestions().value(0), suggested);
+    auto* first = step->findChild<QPushButton*>(s("wizardMountSuggestion_0"));
+    ASSERT_TRUE(first);
+    first->click();
+    step = pointStep();
+    ASSERT_TRUE(step);
+    ASSERT_TRUE(next->isEnabled());
+    next->click();
+    ASSERT_TRUE(optionsStep());
+    next->click();
+    EXPECT_TRUE(reviewShows(suggested));
+    back->click();
+    ASSERT_TRUE(optionsStep());
+    back->click();
+    step = pointStep();
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->field()->text(), suggested);
+    EXPECT_TRUE(step->findChild<QLabel*>(s("wizardMountSuggestionSelected_0")));
+    next->click();
+    ASSERT_TRUE(optionsStep());
+    EXPECT_EQ(wizard.state().mountPoint, suggested);
+
+    // Back to the field: 200 keystrokes, then twenty rounds of Next and Back.
+    back->click();
+    step = pointStep();
+    ASSERT_TRUE(step);
+    step->field()->setFocus();
+    step->field()->selectAll();
+    QTest::keyClick(step->field(), Qt::Key_Backspace);
+    // The home folder, then one key at a time up to 200 keystrokes.
+    QString typed = home + s("/m");
+    QTest::keyClicks(step->field(), typed);
+    for (qsizetype i = typed.size(); i < 200; ++i) {
+        const char key = char('a' + i % 26);
+        QTest::keyClick(step->field(), key);
+        typed += QLatin1Char(key);
+    }
+    ASSERT_EQ(step->field()->text().toStdString(), typed.toStdString());
+    EXPECT_EQ(wizard.state().mountPoint, typed);
+    step = pointStep();
+    ASSERT_TRUE(step);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(next->isEnabled());
+        next->click();
+        ASSERT_TRUE(optionsStep());
+        back->click();
+        step = pointStep();
+        ASSERT_TRUE(step);
+        ASSERT_EQ(step->field()->text().toStdString(), typed.toStdString());
+    }
+    next->click();
+    ASSERT_TRUE(optionsStep());
+    next->click();
+    EXPECT_TRUE(reviewShows(typed));
+    EXPECT_EQ(wizard.state().mountPoint, typed);
+    EXPECT_EQ(WizardMountSettings::of(wizard.state()).mountPoint, typed);
 }
