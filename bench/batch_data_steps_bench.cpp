@@ -1,7 +1,7 @@
 // The batch data steps that do many small things, each beside the floor of
 // the daemon (or the disk) doing the same work in one request:
-//   - a wildcard copy of 1,000 files (one rclone job per file) against one
-//     sync/copy of the same folder;
+//   - a wildcard copy of 1,000 files (one rclone job with one filter rule
+//     for the folder's selected names) against one sync/copy of the folder;
 //   - removing 1,000 empty folders (a listing and an rmdir per folder)
 //     against one operations/rmdirs;
 //   - writing the existing-files list of 100,000 paths against one plain
@@ -38,6 +38,8 @@
 #include <QFile>
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -51,10 +53,10 @@ constexpr int kBenchCopyFiles = 1000;
 constexpr int kBenchEmptyFolders = 1000;
 constexpr int kBenchListedPaths = 100000;
 
+// Each repetition's step and floor, taken in turn; a figure is their median.
 struct BenchFigure {
-    double stepMs = 0;
-    double floorMs = 0;
-    void keep(double& slot, double ms) { slot = slot == 0 ? ms : std::min(slot, ms); }
+    std::vector<double> steps;
+    std::vector<double> floors;
 };
 
 struct BenchWorld {
@@ -96,14 +98,14 @@ void BM_WildcardCopyOf1000Files(benchmark::State& state)
         if (!result.success)
             std::fprintf(stderr, "the wildcard copy failed: %s\n", qPrintable(result.error.value_or(QString())));
         state.SetIterationTime(ms / 1000.0);
-        g_world->copy.keep(g_world->copy.stepMs, ms);
+        g_world->copy.steps.push_back(ms);
 
         QDir(benchLocal(QStringLiteral("floor"))).removeRecursively();
         clock.restart();
         const auto floor = g_world->daemon.call("sync/copy", { { "srcFs", "local:files" }, { "dstFs", "local:floor" } }, 600000);
         if (!floor.ok())
             state.SkipWithError("sync/copy failed");
-        g_world->copy.keep(g_world->copy.floorMs, clock.nsecsElapsed() / 1e6);
+        g_world->copy.floors.push_back(clock.nsecsElapsed() / 1e6);
     }
 }
 
@@ -121,7 +123,7 @@ void BM_RmdirsOver1000EmptyFolders(benchmark::State& state)
         if (!result.success || QDir(benchLocal(QStringLiteral("empty"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() != 0)
             std::fprintf(stderr, "the folders were not removed: %s\n", qPrintable(result.error.value_or(QString())));
         state.SetIterationTime(ms / 1000.0);
-        g_world->rmdirs.keep(g_world->rmdirs.stepMs, ms);
+        g_world->rmdirs.steps.push_back(ms);
 
         benchMakeEmptyFolders();
         clock.restart();
@@ -129,7 +131,7 @@ void BM_RmdirsOver1000EmptyFolders(benchmark::State& state)
             "operations/rmdirs", { { "fs", "local:" }, { "remote", "empty" }, { "leaveRoot", true } }, 600000);
         if (!floor.ok())
             state.SkipWithError("operations/rmdirs failed");
-        g_world->rmdirs.keep(g_world->rmdirs.floorMs, clock.nsecsElapsed() / 1e6);
+        g_world->rmdirs.floors.push_back(clock.nsecsElapsed() / 1e6);
     }
 }
 
@@ -151,7 +153,7 @@ void BM_ExistingFilesListOf100000(benchmark::State& state)
             = test::awaitTask(writeExistingFilesList([paths] { return benchListedPaths(paths); }));
         const double ms = clock.nsecsElapsed() / 1e6;
         state.SetIterationTime(ms / 1000.0);
-        g_world->list.keep(g_world->list.stepMs, ms);
+        g_world->list.steps.push_back(ms);
         deleteExistingFilesList(list);
 
         clock.restart();
@@ -159,12 +161,12 @@ void BM_ExistingFilesListOf100000(benchmark::State& state)
         if (plain.open(QIODevice::WriteOnly))
             plain.write((paths.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
         plain.close();
-        g_world->list.keep(g_world->list.floorMs, clock.nsecsElapsed() / 1e6);
+        g_world->list.floors.push_back(clock.nsecsElapsed() / 1e6);
     }
 }
 
-BENCHMARK(BM_WildcardCopyOf1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RmdirsOver1000EmptyFolders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WildcardCopyOf1000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RmdirsOver1000EmptyFolders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExistingFilesListOf100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
@@ -211,9 +213,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    bench::reportFigure("wildcard copy of 1000 files (ms)", world.copy.stepMs, world.copy.floorMs, "ratio<=3");
-    bench::reportFigure("rmdirs over 1000 empty folders (ms)", world.rmdirs.stepMs, world.rmdirs.floorMs, "ratio<=3");
-    bench::reportFigure("existing-files list of 100000 paths (ms)", world.list.stepMs, world.list.floorMs, "ratio<=3");
+    bench::reportFigure("wildcard copy of 1000 files (ms)", bench::median(world.copy.steps), bench::median(world.copy.floors), "ratio<=1.5");
+    bench::reportFigure("rmdirs over 1000 empty folders (ms)", bench::median(world.rmdirs.steps), bench::median(world.rmdirs.floors), "ratio<=3");
+    bench::reportFigure("existing-files list of 100000 paths (ms)", bench::median(world.list.steps), bench::median(world.list.floors), "ratio<=3");
     JobStatusNotifier::resetForTests();
     test::awaitTask(JobDatabase::closeDatabase());
     ConnectionController::setInstance(nullptr);

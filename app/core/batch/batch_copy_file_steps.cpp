@@ -266,11 +266,7 @@ QCoro::Task<QList<bool>> BatchDataSteps::copyFilesInOneJob(Runner runner, QStrin
 
     // One sync/copy of the folder that lets only these files through.
     JobOptions options;
-    QStringList rules;
-    rules.reserve(below.size());
-    for (const QString& path : below)
-        rules.append(buildPathIncludeRule(path));
-    options.includeRules = rules;
+    options.includeRules = buildPathsIncludeRules(below);
     options.createEmptySrcDirs = false;
     QCoro::Task<qint64> starting = API::syncCopyJob(srcText, dstText, JobGroupType::copy, nullptr, options);
     const qint64 jobId = co_await std::move(starting);

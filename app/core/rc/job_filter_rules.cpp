@@ -2,6 +2,7 @@
 
 #include "rc/rclone_config_values.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -52,6 +53,41 @@ QString buildPathIncludeRule(const QString& path)
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         parts.append(escapeFilterRuleName(part));
     return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+QStringList buildPathsIncludeRules(const QStringList& paths)
+{
+    QStringList folders;
+    QHash<QString, QStringList> namesIn;
+    for (const QString& path : paths) {
+        QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.isEmpty())
+            continue;
+        QString name = escapeFilterRuleName(parts.takeLast());
+        name.replace(QLatin1Char(','), QStringLiteral("\\,"));
+        for (QString& part : parts)
+            part = escapeFilterRuleName(part);
+        const QString folder = QLatin1Char('/') + parts.join(QLatin1Char('/'));
+        auto found = namesIn.find(folder);
+        if (found == namesIn.end()) {
+            folders.append(folder);
+            found = namesIn.insert(folder, {});
+        }
+        found->append(name);
+    }
+    QStringList rules;
+    for (const QString& folder : std::as_const(folders)) {
+        const QStringList& names = namesIn[folder];
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        for (qsizetype first = 0; first < names.size(); first += kPathsPerIncludeRule) {
+            const QStringList chunk = names.mid(first, kPathsPerIncludeRule);
+            if (chunk.size() == 1)
+                rules.append(prefix + chunk.first());
+            else
+                rules.append(prefix + QLatin1Char('{') + chunk.join(QLatin1Char(',')) + QLatin1Char('}'));
+        }
+    }
+    return rules;
 }
 
 QStringList buildSelectionIncludeRules(const QList<FileItem>& items)

@@ -30,6 +30,14 @@ QStringList buildSelectionIncludeRules(const QList<FileItem>& items);
 // dropped) with "\" doubled and glob characters escaped, joined behind "/".
 QString buildPathIncludeRule(const QString& path);
 
+// Anchored include rules for many paths, one per folder they lie in (or per
+// kPathsPerIncludeRule of its files): "/folder/{a,b,c}", the names escaped as
+// above and "," too. rclone matches such a rule as one regular expression,
+// instead of trying a rule per file in turn; the folder part stays outside the
+// braces, so rclone can still tell which folders to enter.
+QStringList buildPathsIncludeRules(const QStringList& paths);
+inline constexpr qsizetype kPathsPerIncludeRule = 2000;
+
 // The filter rules that hide operating-system files (recycle bins, indexes,
 // thumbnails, swap files...), case-insensitive.
 const QStringList& systemFileExclusionRules();

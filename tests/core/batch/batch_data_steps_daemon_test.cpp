@@ -488,6 +488,28 @@ TEST_F(BatchDataStepsTest, AWildcardCopyOfManyFilesRunsAsOneJobAndKeepsEachFiles
     EXPECT_EQ(followedDaemonJobs().size(), 1);
 }
 
+// The copy's filter is one alternation per folder: names with the
+// characters that rule uses (",", "{", "}", "\\") and the glob characters are
+// copied, and only they, from every folder a recursive pattern reaches.
+TEST_F(BatchDataStepsTest, AWildcardCopyMatchesNamesWithTheFiltersOwnCharactersExactly)
+{
+    const QStringList picked { s("deep/p/a,b.log"), s("deep/p/{c}.log"), s("deep/x/d\\e.log"), s("deep/x/f*,{g}.log"),
+                               s("deep/x/y/h[1].log") };
+    for (const QString& path : picked)
+        write(path, path.toUtf8());
+    write(s("deep/p/a.log.bak"), "no");
+    write(s("deep/x/c}.txt"), "no");
+    write(s("deep/top.log"), "no: a recursive pattern starts one folder down");
+    const BatchStepResult result
+        = run(&BatchDataSteps::executeCopyFiles, { { s("src_remote"), s("local") }, { s("src_path"), s("deep/**/*.log") },
+                                                   { s("dst_remote"), s("local") }, { s("dst_path"), s("deepout") } });
+    ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+    EXPECT_EQ(output(result, s("files_transferred")), s("5"));
+    EXPECT_EQ(tree(s("deepout")), (QStringList { s("p/"), s("p/a,b.log"), s("p/{c}.log"), s("x/"), s("x/d\\e.log"),
+                                                 s("x/f*,{g}.log"), s("x/y/"), s("x/y/h[1].log") }));
+    EXPECT_EQ(read(s("deepout/x/f*,{g}.log")), "deep/x/f*,{g}.log");
+}
+
 // A recursive pattern without a folder part puts every file in the
 // destination by its name: one job per source folder.
 TEST_F(BatchDataStepsTest, AFlatteningWildcardCopyRunsOneJobPerSourceFolder)

@@ -105,4 +105,21 @@ TEST(CoreCommandResultTest, GlobalFlagsLoseTheDaemonsOwnOutputFlags)
               (QStringList { s("--fast-list"), s("-x"), s("-x") }));
 }
 
+// Many paths become one rule per folder, names as one alternation, so rclone
+// tries one expression per file instead of one rule per selected file.
+TEST(JobFilterRulesTest, ManyPathsBecomeOneAlternationPerFolder)
+{
+    EXPECT_EQ(buildPathsIncludeRules({ s("a.txt"), s("sub/b,1.txt"), s("c{2}.txt"), s("sub/d*.txt"), s("x\\y/e") }),
+              (QStringList { s("/{a.txt,c\\{2\\}.txt}"), s("/sub/{b\\,1.txt,d\\*.txt}"), s("/x\\\\y/e") }));
+    QStringList many;
+    for (int i = 0; i < kPathsPerIncludeRule + 1; ++i)
+        many.append(s("f%1").arg(i));
+    const QStringList rules = buildPathsIncludeRules(many);
+    ASSERT_EQ(rules.size(), 2);
+    EXPECT_TRUE(rules.first().startsWith(s("/{f0,f1,")));
+    EXPECT_EQ(rules.last(), s("/f%1").arg(kPathsPerIncludeRule));
+    EXPECT_TRUE(buildPathsIncludeRules({}).isEmpty());
+}
+
 } // namespace cirrodesk::test
+
