@@ -9,6 +9,7 @@
 #include "startup/notify_wiring.h"
 #include "startup/notice_wiring.h"
 #include "startup/settings_wiring.h"
+#include "startup/settings_sync_wiring.h"
 #include "startup/shell_wiring.h"
 #include "startup/usage_wiring.h"
 #include "startup/web_server_wiring.h"
@@ -617,6 +618,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     installNotifyWiring();
     installBotWiring();
     installWebServerWiring();
+    installSettingsSyncWiring();
     installMobileLaunchWiring();
     installQuitWiring();
 

@@ -37,6 +37,20 @@ inline constexpr const char* kDatabaseKept = "database_kept";
 // tells its own explorer; the main window sends it to every window.
 inline constexpr const char* kRemoteDeletedPrefix = "remote_deleted:";
 
+// The main window's web server as the secondary windows show it, sent to
+// every window when it changes and when a window connects:
+// "web_server_status:<running 0|1>:<port>:<every interface 0|1>". A
+// secondary window's "Restart Server" asks the main window with
+// "web_server_restart".
+inline constexpr const char* kWebServerStatusPrefix = "web_server_status:";
+inline constexpr const char* kWebServerRestart = "web_server_restart";
+
+// A chat bot of the main window connected or not, sent to every window when
+// it changes and when a window connects: "chat_bot_status:<bot>:<0|1>".
+inline constexpr const char* kChatBotStatusPrefix = "chat_bot_status:";
+// A secondary window that connected asks for all of these at once.
+inline constexpr const char* kMainWindowStatusRequest = "main_window_status";
+
 // A failure on the window channel; what() is the text shown in the log.
 class CommError : public std::runtime_error {
 public:

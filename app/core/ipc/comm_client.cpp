@@ -5,6 +5,7 @@
 #include "ipc/comm.h"
 #include "ipc/comm_port_message.h"
 #include "ipc/comm_server.h"
+#include "ipc/window_settings_sync.h"
 #include "base/dprint.h"
 #include "db/job_database.h"
 #include "base/signal_wait.h"
@@ -264,6 +265,15 @@ void CommClient::handleServerMessage(const QString& message)
         const QString name = message.mid(qsizetype(qstrlen(kRemoteDeletedPrefix)));
         if (!name.isEmpty() && CommServer::onRemoteDeletedElsewhere)
             CommServer::onRemoteDeletedElsewhere(name);
+        return;
+    }
+    if (message == QLatin1String(WindowSettingsSync::kSettingsChanged)) {
+        runDetached(WindowSettingsSync::followChangeElsewhere(), QStringLiteral("Reading the settings another window changed"));
+        return;
+    }
+    if (message.startsWith(QLatin1String(kWebServerStatusPrefix)) || message.startsWith(QLatin1String(kChatBotStatusPrefix))) {
+        if (onMainWindowStatus)
+            onMainWindowStatus(message);
         return;
     }
     if (message == QLatin1String("auth_failed")) {

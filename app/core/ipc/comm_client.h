@@ -89,6 +89,9 @@ public:
     // The embedded connection moved to another port (nullopt when unknown).
     static inline Hook<QCoro::Task<void>(std::optional<int>)> onInternalConnectionChanged { "CommClient::onInternalConnectionChanged",
         [](std::optional<int>) -> QCoro::Task<void> { co_return; } };
+    // What the main window reports of its services (its web server, its
+    // chat bots): the whole message.
+    static inline Hook<void(const QString&)> onMainWindowStatus { "CommClient::onMainWindowStatus", [](const QString&) {} };
     // This window in the window manager.
     static inline Hook<void()> showWindow { "CommClient::showWindow", [] {} };
     static inline Hook<void()> hideWindow { "CommClient::hideWindow", [] {} };

@@ -7,6 +7,7 @@
 #include "ipc/comm_client.h"
 #include "ipc/comm_port_message.h"
 #include "ipc/window_launcher.h"
+#include "ipc/window_settings_sync.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "base/signal_wait.h"
@@ -345,6 +346,7 @@ QCoro::Task<void> CommServer::drain(int id)
 
 QCoro::Task<void> CommServer::handleWindowMessage(int id, QString message)
 {
+    QPointer<CommServer> self(this);
     if (const auto pending = _pendingReplies.find(id);
         pending != _pendingReplies.end() && pending->second->accepts(message)) {
         const std::shared_ptr<CommPendingReply> reply = pending->second;
@@ -419,6 +421,31 @@ QCoro::Task<void> CommServer::handleWindowMessage(int id, QString message)
         }
         if (!name.isEmpty() && onRemoteDeletedElsewhere)
             onRemoteDeletedElsewhere(name);
+        co_return;
+    }
+    if (message == QLatin1String(WindowSettingsSync::kSettingsChanged)) {
+        // This window follows first (its services act on the change), then
+        // the other windows read the settings again too.
+        co_await WindowSettingsSync::followChangeElsewhere();
+        if (!self)
+            co_return;
+        for (const int other : getClients()) {
+            if (other != id)
+                sendMessageToClient(other, message);
+        }
+        co_return;
+    }
+    if (message == QLatin1String(kMainWindowStatusRequest)) {
+        if (mainWindowStatus) {
+            for (const QString& line : mainWindowStatus())
+                sendMessageToClient(id, line);
+        }
+        co_return;
+    }
+    if (message == QLatin1String(kWebServerRestart)) {
+        appLogInfo(QStringLiteral("Child window %1 restarts the web server").arg(windowIdOf(id).value_or(-1)));
+        if (restartWebServer)
+            co_await restartWebServer();
         co_return;
     }
     const QString restarted = QString::fromLatin1(kEmbeddedRcloneRestarted);

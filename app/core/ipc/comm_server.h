@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -118,6 +119,12 @@ public:
     // the server and the window client alike.
     static inline Hook<void(const QString& remoteName)> onRemoteDeletedElsewhere { "CommServer::onRemoteDeletedElsewhere",
                                                                                  [](const QString&) {} };
+    // A secondary window's "Restart Server" of the web server section: the
+    // main window's server takes its settings and restarts.
+    static inline Hook<QCoro::Task<void>()> restartWebServer { "CommServer::restartWebServer", []() -> QCoro::Task<void> { co_return; } };
+    // The reports of this window's services that a secondary window shows
+    // (its web server, its chat bots), one message each.
+    static inline Hook<QStringList()> mainWindowStatus { "CommServer::mainWindowStatus", [] { return QStringList(); } };
     // Tells the other windows that this one deleted a remote: the main window
     // sends it to every window, a secondary window to the main one.
     static void announceRemoteDeleted(const QString& remoteName);

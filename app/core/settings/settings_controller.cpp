@@ -47,6 +47,18 @@ QCoro::Task<> SettingsController::loadSettings()
     applyAppLogFileSetting();
 }
 
+QCoro::Task<> SettingsController::reloadFromStores()
+{
+    _preferences.reload();
+    SettingsState loaded = co_await SettingsState::createFromPreferences(_preferences, _securePreferences);
+    // Switching the locale rebuilds the interface's texts: only for a new one.
+    const bool newLocale = loaded.locale() != _state.locale();
+    publish(std::move(loaded));
+    if (newLocale)
+        switchLocale(_state.locale());
+    applyAppLogFileSetting();
+}
+
 QCoro::Task<bool> SettingsController::saveSetting(const QString& key, const QVariant& value)
 {
     bool written = false;
@@ -71,6 +83,8 @@ QCoro::Task<bool> SettingsController::saveSetting(const QString& key, const QVar
     }
     if (known && !written)
         appLogWarning(QStringLiteral("settings: could not store \"%1\"").arg(key));
+    if (written)
+        emit stored();
     co_return written;
 }
 
@@ -79,6 +93,8 @@ QCoro::Task<bool> SettingsController::saveSecureSetting(const QString& key, cons
     const bool written = _securePreferences.setString(key, value);
     if (!written)
         appLogWarning(QStringLiteral("settings: could not store \"%1\" in the encrypted store").arg(key));
+    else
+        emit stored();
     co_return written;
 }
 

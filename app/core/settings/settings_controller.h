@@ -50,6 +50,10 @@ public:
     // interface to its locale and applies the log file setting. A failure
     // leaves the previous record in place and reaches the caller.
     QCoro::Task<> loadSettings();
+    // Reads the stores' files again (what other window processes wrote) and
+    // publishes the record; switches the interface only to a new locale.
+    // Stores nothing.
+    QCoro::Task<> reloadFromStores();
 
     // Writes one plain entry by the value's type (bool, integer, text, list of
     // texts); any other type is not written. Completes with whether the
@@ -94,6 +98,8 @@ public:
 signals:
     // A new record has been published; read it with state().
     void changed();
+    // This controller wrote a setting to a store (never a reload).
+    void stored();
 
 private:
     void publish(SettingsState state);

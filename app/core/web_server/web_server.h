@@ -4,6 +4,7 @@
 #include "base/observable.h"
 #include "web_server/web_exchange.h"
 #include "web_server/web_server_config.h"
+#include "web_server/web_server_status.h"
 
 #include <QObject>
 #include <QPointer>
@@ -55,6 +56,12 @@ public:
     Observable<bool>& isRunning() { return _isRunning; }
     // The port the server listens on; 0 while stopped.
     quint16 listeningPort() const;
+    // What the server does; in a secondary window, what the main window's
+    // server does as last reported (once one was mirrored).
+    WebServerStatus status() const;
+    // A secondary window: the main window's report of its server (nullopt:
+    // this object's own state again). statusChanged() follows a change.
+    void mirrorStatus(std::optional<WebServerStatus> status);
 
     std::optional<QString> staticFilesPath() const { return _staticFilesPath; }
     QStringList searchedPaths() const { return _searchedPaths; }
@@ -91,6 +98,10 @@ public:
     // connection gets, before the security headers).
     QCoro::Task<WebAnswer> handle(WebRequest request);
 
+signals:
+    // A new mirrored status (the server's own state reports through isRunning()).
+    void statusChanged();
+
 private:
     void applyCredentials(const QString& username, const QString& password);
     WebHandler buildPipeline();
@@ -106,6 +117,7 @@ private:
     std::optional<QString> _staticFilesPath;
     QStringList _searchedPaths;
     Observable<bool> _isRunning { false };
+    std::optional<WebServerStatus> _mirroredStatus;
 };
 
 } // namespace cirrodesk

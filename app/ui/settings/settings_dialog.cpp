@@ -149,8 +149,14 @@ QCoro::Task<void> SettingsGeneralTab::restoreDefaults(QPointer<QWidget> context)
     if (!answer || !answer->toBool())
         co_return;
     MainPageHooks::logUsageEvent(QStringLiteral("click_restore_all_settings"), {});
-    SettingsController::instance().restoreAll();
-    co_await restartWithCurrentSettingsAndClearSnapshot();
+    SettingsController& settings = SettingsController::instance();
+    const bool launchedAtLogin = settings.state().launchAtLogin();
+    settings.restoreAll();
+    // The setting alone would come back at the next start, which reads the
+    // desktop's own entry: the entry goes too.
+    if (launchedAtLogin != settings.state().launchAtLogin())
+        GeneralPageHooks::applyLaunchAtLogin(settings.state().launchAtLogin());
+    co_await restartWithCurrentSettingsAndRetakeSnapshot(context);
 }
 
 SettingsInterfaceTab::SettingsInterfaceTab(QWidget* parent)
@@ -366,11 +372,13 @@ void SettingsDialog::applyLeaveChoice(LeaveChoice choice)
 {
     switch (choice) {
     case LeaveChoice::restartNow:
-        runDetached(restartWithCurrentSettingsAndClearSnapshot(), QStringLiteral("Restarting rclone"));
+        runDetached(restartWithCurrentSettingsAndRetakeSnapshot(QPointer<QWidget>(this)), QStringLiteral("Restarting rclone"));
         break;
     case LeaveChoice::discard:
+        // The settings are those the daemon runs with again; the next change
+        // on the page warns anew.
         restoreSettingsForRclone(SettingsController::instance());
-        RcloneSettingsSnapshot::clear();
+        EmbeddedRclonePage::compareFrom(SettingsController::instance().state(), this);
         break;
     case LeaveChoice::goBack: {
         const QPointer<SettingsDialog> self(this);
@@ -403,12 +411,13 @@ void SettingsDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-QCoro::Task<void> restartWithCurrentSettingsAndClearSnapshot()
+QCoro::Task<void> restartWithCurrentSettingsAndRetakeSnapshot(QPointer<QWidget> context)
 {
-    const RcloneStartResponse response = co_await handleProceedRestart(SettingsController::instance().state());
+    const SettingsState state = SettingsController::instance().state();
+    const RcloneStartResponse response = co_await handleProceedRestart(state);
     // A failed restart keeps the warning: the settings are still not applied.
     if (response.success)
-        RcloneSettingsSnapshot::clear();
+        EmbeddedRclonePage::compareFrom(state, context);
 }
 
 bool shouldOpenSettingsFromShortcut(const QKeyEvent& event, QWidget* context)

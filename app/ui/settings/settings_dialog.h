@@ -128,10 +128,11 @@ private:
     int _builtLanguage = -1;
 };
 
-// Restarts the daemon with the current settings and, once it succeeded,
-// forgets the daemon settings the Embedded Rclone page started from; a failed
-// restart keeps them, so the page still warns.
-QCoro::Task<void> restartWithCurrentSettingsAndClearSnapshot();
+// Restarts the daemon with the current settings and, once it succeeded, makes
+// them the daemon settings the Embedded Rclone page compares with (an open
+// page in context's window drops its warning and warns again at the next
+// change); a failed restart keeps the old ones, so the page still warns.
+QCoro::Task<void> restartWithCurrentSettingsAndRetakeSnapshot(QPointer<QWidget> context);
 
 // Whether a key event on the main page opens the settings: the primary
 // modifier alone with comma, unlocked, ready, the page there and nothing open

@@ -5,6 +5,8 @@
 #include "db/job_database.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "mounts/configured_mounts.h"
+#include "mounts/daemon_restart_mounts.h"
 #include "remotes/backend_catalogues.h"
 #include "settings/log_location.h"
 #include "settings/rclone_settings_snapshot.h"
@@ -321,24 +323,51 @@ QCoro::Task<void> EmbeddedRclonePage::askRestart(QPointer<EmbeddedRclonePage> pa
     const AppLocalizations& l = textsOf(page);
     const QList<ButtonAction> actions { ButtonAction::closing(l.proceed(), QVariant(true)),
                                         ButtonAction::closing(l.cancel(), QVariant(false)) };
-    const std::optional<QVariant> answer = co_await showChoiceDialog(l.warning(), l.confirmRestartRclone(), actions);
+    // The daemon's own mounts go down with it: the question says so.
+    const QList<Mount> mounts = co_await mountsHeldByEmbeddedDaemon();
+    if (!page)
+        co_return;
+    QString question = l.confirmRestartRclone();
+    if (!mounts.isEmpty())
+        question += QStringLiteral("\n\n") + l.restartRcloneUnmountsDrives(int(mounts.size()));
+    const std::optional<QVariant> answer = co_await showChoiceDialog(l.warning(), question, actions);
     if (!answer || !answer->toBool() || !page)
         co_return;
-    co_await restartConfirmed(page);
+    co_await restartConfirmed(page, mounts);
 }
 
-QCoro::Task<void> EmbeddedRclonePage::restartConfirmed(QPointer<EmbeddedRclonePage> page)
+QCoro::Task<void> EmbeddedRclonePage::restartConfirmed(QPointer<EmbeddedRclonePage> page, QList<Mount> mounts)
 {
     if (!page)
         co_return;
     const SettingsState state = page->_shown;
+    const QPointer<QObject> context(page.data());
+    const AppLocalizations& l = textsOf(page);
+    // The saved mounts say at once that they are down, and come back once
+    // the daemon runs again.
+    co_await markMountsGoingDown(mounts);
     const RcloneStartResponse response = co_await handleProceedRestart(state);
+    if (response.success) {
+        const QStringList failed = co_await remountAfterDaemonRestart(mounts, context);
+        if (!failed.isEmpty())
+            co_await showMessageDialog(l.error(), l.remountAfterRestartFailed(failed.join(QLatin1Char('\n'))));
+    } else if (!mounts.isEmpty()) {
+        // The rows follow what is really mounted after the failed restart.
+        co_await configuredMounts();
+    }
     // A failed restart changes nothing here: the warning stays.
     if (!response.success)
         co_return;
+    compareFrom(state, page);
+}
+
+void EmbeddedRclonePage::compareFrom(const SettingsState& state, QWidget* within)
+{
     RcloneSettingsSnapshot::take(state);
     RcloneSettingsSnapshot::rcloneSettingsChanged = false;
-    if (page)
+    if (!within)
+        return;
+    for (EmbeddedRclonePage* page : within->window()->findChildren<EmbeddedRclonePage*>())
         page->rebuild();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mounts/mount.h"
 #include "settings/settings_state.h"
 
 #include <QPointer>
@@ -50,8 +51,13 @@ public:
     SettingsDropdownField* logLevelField() const { return _logLevel; }
 
     // The Restart button after its confirmation: restarts with the settings
-    // the page last showed; on success they become the new snapshot.
-    static QCoro::Task<void> restartConfirmed(QPointer<EmbeddedRclonePage> page);
+    // the page last showed; on success they become the new snapshot and the
+    // daemon's mounts that went down with it are mounted again.
+    static QCoro::Task<void> restartConfirmed(QPointer<EmbeddedRclonePage> page, QList<Mount> mounts = {});
+    // The daemon now runs with (or the settings are back at) state: it
+    // becomes the snapshot, and every open page inside within's window
+    // compares with it from now on, so a later change warns again.
+    static void compareFrom(const SettingsState& state, QWidget* within);
     // Moves the database into folder; on failure says why and shows the
     // folder in force again.
     static QCoro::Task<void> relocateDatabase(QPointer<EmbeddedRclonePage> page, QString folder);

@@ -1,6 +1,9 @@
 #include "ui/web_server/web_server_settings.h"
 
 #include "base/detached_task.h"
+#include "base/global.h"
+#include "ipc/comm.h"
+#include "ipc/comm_client.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "settings/settings_controller.h"
@@ -20,6 +23,11 @@
 namespace cirrodesk {
 
 namespace {
+
+// The newest password typed into any web server section of this process: a
+// hash that finishes after a newer one was typed is dropped, also once its
+// section has closed.
+int webSettingsPasswordGeneration = 0;
 
 void webSettingsTint(QLabel* label, const QColor& colour)
 {
@@ -74,7 +82,7 @@ WebServerSettings::WebServerSettings(WebServer& server, QWidget* parent)
                                  [this](const QString& text) {
                                      if (text.isEmpty())
                                          return;
-                                     runDetached(storePassword(QPointer<WebServerSettings>(this), ++_passwordGeneration, text),
+                                     runDetached(storePassword(++webSettingsPasswordGeneration, text),
                                                  QStringLiteral("WebServerSettings password"));
                                  },
                                  body);
@@ -87,7 +95,11 @@ WebServerSettings::WebServerSettings(WebServer& server, QWidget* parent)
     column->addWidget(_remote);
 
     _restart = new CustomIconTextButton(AppIcon::restart, l.webServerRestartServer(), [this] {
-        runDetached(applyConfigAndStart(QPointer<WebServerSettings>(this)), QStringLiteral("WebServerSettings restart"), this);
+        // The server runs in the main window only; a secondary window asks it.
+        if (!Global::isMainWindow())
+            CommClient::instance().sendMessage(QString::fromLatin1(kWebServerRestart));
+        else
+            runDetached(applyConfigAndStart(QPointer<WebServerSettings>(this)), QStringLiteral("WebServerSettings restart"), this);
         refresh();
     }, body);
     _restart->setObjectName(QStringLiteral("webServerRestartServer"));
@@ -105,6 +117,8 @@ WebServerSettings::WebServerSettings(WebServer& server, QWidget* parent)
     // The status follows the server, which starts and stops without waiting
     // for this section.
     connect(&server.isRunning(), &ObservableNotifier::changed, this, &WebServerSettings::refresh);
+    // In a secondary window: the main window's server, as it reports it.
+    connect(&server, &WebServer::statusChanged, this, &WebServerSettings::refresh);
     refresh();
 }
 
@@ -115,22 +129,26 @@ void WebServerSettings::refresh()
     const AppLocalizations& l = textsOf(this);
     const AppColors colours = AppColors::current();
     const SettingsState& state = SettingsController::instance().state();
-    const bool running = _server.running();
+    const WebServerStatus status = _server.status();
+    const bool running = status.running;
     _enabledAtRedraw = state.webServerEnabled();
 
     _enable->setValue(_enabledAtRedraw);
-    // The port of the settings, which a restart makes the one in use.
-    _enable->subtitleLabel()->setText(running ? l.webServerRunningOnPort(QString::number(state.webServerPort())) : l.webServerStopped());
+    // The port in use while it runs.
+    _enable->subtitleLabel()->setText(running ? l.webServerRunningOnPort(QString::number(status.port)) : l.webServerStopped());
     webSettingsTint(_enable->subtitleLabel(), running ? colours.success : colours.muted);
 
-    const bool remote = state.webServerAllowRemoteAccess();
+    // Where a running server listens; the setting while it is stopped.
+    const bool remote = running ? status.everyInterface : state.webServerAllowRemoteAccess();
     _remote->setValue(remote);
     _remote->subtitleLabel()->setText(remote ? l.webServerAccessibleFromNetwork() : l.webServerLocalhostOnly());
     webSettingsTint(_remote->subtitleLabel(), remote ? colours.warning : colours.muted);
 
     _restart->setVisible(_enabledAtRedraw);
 
-    const std::optional<QString> frontEnd = _server.staticFilesPath();
+    // The main window finds its front end where this window would.
+    const std::optional<QString> frontEnd
+        = Global::isMainWindow() || _server.running() ? _server.staticFilesPath() : _server.detectStaticFilesPath();
     _webUi->setText(frontEnd ? l.webServerWebUiPath(*frontEnd) : l.webServerWebUiNotFound());
     SettingsCommon::applyCaptionStyle(_webUi);
     webSettingsTint(_webUi, colours.muted);
@@ -140,17 +158,21 @@ void WebServerSettings::refresh()
 void WebServerSettings::setEnabledSetting(bool on)
 {
     SettingsController::instance().updateWebServerEnabled(on);
-    if (on)
-        runDetached(applyConfigAndStart(QPointer<WebServerSettings>(this)), QStringLiteral("WebServerSettings start"), this);
-    else
-        runDetached(stopServer(QPointer<WebServerSettings>(this)), QStringLiteral("WebServerSettings stop"), this);
+    // A secondary window only stores the switch: the main window's server
+    // follows the stored settings.
+    if (Global::isMainWindow()) {
+        if (on)
+            runDetached(applyConfigAndStart(QPointer<WebServerSettings>(this)), QStringLiteral("WebServerSettings start"), this);
+        else
+            runDetached(stopServer(QPointer<WebServerSettings>(this)), QStringLiteral("WebServerSettings stop"), this);
+    }
     refresh();
 }
 
 void WebServerSettings::setRemoteAccess(bool on)
 {
     SettingsController::instance().updateWebServerAllowRemoteAccess(on);
-    if (_enabledAtRedraw)
+    if (_enabledAtRedraw && Global::isMainWindow())
         runDetached(applyConfigAndStart(QPointer<WebServerSettings>(this)), QStringLiteral("WebServerSettings restart"), this);
     refresh();
 }
@@ -185,11 +207,11 @@ QCoro::Task<void> WebServerSettings::stopServer(QPointer<WebServerSettings> self
         self->refresh();
 }
 
-QCoro::Task<void> WebServerSettings::storePassword(QPointer<WebServerSettings> self, int generation, QString text)
+QCoro::Task<void> WebServerSettings::storePassword(int generation, QString text)
 {
     const QString hashed = co_await WebServer::hashPassword(text);
-    // A later text typed meanwhile wins.
-    if (!self || self->_passwordGeneration == generation)
+    // A later text typed meanwhile wins, whichever hash finishes first.
+    if (generation == webSettingsPasswordGeneration)
         SettingsController::instance().updateWebServerPassword(hashed);
 }
 

@@ -42,7 +42,7 @@ public:
 private:
     static QCoro::Task<void> applyConfigAndStart(QPointer<WebServerSettings> self);
     static QCoro::Task<void> stopServer(QPointer<WebServerSettings> self);
-    static QCoro::Task<void> storePassword(QPointer<WebServerSettings> self, int generation, QString text);
+    static QCoro::Task<void> storePassword(int generation, QString text);
     void setEnabledSetting(bool on);
     void setRemoteAccess(bool on);
     void portEdited(const QString& text);
@@ -57,7 +57,6 @@ private:
     QLabel* _webUi;
     // The enable setting as last drawn.
     bool _enabledAtRedraw = false;
-    int _passwordGeneration = 0;
 };
 
 } // namespace cirrodesk

@@ -12,6 +12,7 @@
 #include "settings/settings_controller.h"
 #include "ui/components/form_rows.h"
 #include "ui/settings/settings_common.h"
+#include "ui/settings/settings_embedded_rclone_page.h"
 #include "ui/settings/settings_general_page.h"
 #include "ui/settings/settings_interface_page.h"
 #include "ui/settings/settings_network_misc_pages.h"
@@ -217,10 +218,37 @@ TEST_F(SettingsDialogTest, DiscardPutsEveryDaemonSettingBack)
 
     EXPECT_EQ(settings->state(), first);
     EXPECT_FALSE(RcloneSettingsSnapshot::rcloneSettingsChanged);
-    EXPECT_FALSE(RcloneSettingsSnapshot::current().rcloneGlobalFlags);
+    // The settings put back are what the open page compares with from now on.
+    EXPECT_EQ(RcloneSettingsSnapshot::current().rcloneGlobalFlags, first.rcloneGlobalFlags());
     EXPECT_EQ(SecureSharedPreferences::instance().getString(QStringLiteral("tovir.rcloneConfigPassword")),
               QStringLiteral("first-secret"));
     EXPECT_EQ(dialog->currentTab(), SettingsDialog::kGeneralTab);
+}
+
+TEST_F(SettingsDialogTest, AfterDiscardingTheOpenPageWarnsAndAsksAgainAtTheNextChange)
+{
+    SettingsDialog* dialog = openDialog();
+    auto* rclonePage = dialog->tabView(SettingsDialog::kEmbeddedRcloneTab)->findChild<EmbeddedRclonePage*>();
+    ASSERT_NE(rclonePage, nullptr);
+    const QString firstCache = settings->state().rcloneCacheDir();
+    dialog->setCurrentTab(SettingsDialog::kEmbeddedRcloneTab, false);
+    settings->updateRcloneCacheDir(env.makeDir(QStringLiteral("cache-a")));
+    ASSERT_TRUE(rclonePage->restartRequired());
+    click(dialog->tabHeaders().at(SettingsDialog::kGeneralTab));
+    click(recorder.buttonOfLast(QStringLiteral("Discard Changes")));
+    EXPECT_EQ(settings->state().rcloneCacheDir(), firstCache);
+    EXPECT_FALSE(rclonePage->restartRequired());
+    EXPECT_FALSE(rclonePage->restartWarning()->isVisibleTo(rclonePage));
+
+    // Back on the tab, a new change warns and leaving asks again.
+    dialog->setCurrentTab(SettingsDialog::kEmbeddedRcloneTab, false);
+    settings->updateRcloneCacheDir(env.makeDir(QStringLiteral("cache-b")));
+    EXPECT_TRUE(rclonePage->restartRequired());
+    EXPECT_TRUE(rclonePage->restartWarning()->isVisibleTo(rclonePage));
+    const qsizetype before = recorder.shown.size();
+    click(dialog->tabHeaders().at(SettingsDialog::kNetworkMiscTab));
+    ASSERT_EQ(recorder.shown.size(), before + 1);
+    EXPECT_TRUE(recorder.shownTexts.last().contains(QStringLiteral("Unsaved Changes to Rclone Settings")));
 }
 
 TEST_F(SettingsDialogTest, CancellingRestoreDefaultsChangesNothing)

@@ -3,15 +3,23 @@
 #include "ui/settings/settings_restart_flow.h"
 
 #include "core/daemon/restart_test_support.h"
+#include "core/mounts/mount_state_support.h"
 
 #include "daemon/rclone_restart_coordinator.h"
 #include "daemon/settings_restart.h"
 #include "db/job.h"
 #include "db/job_database.h"
+#include "mounts/mount.h"
+#include "mounts/mount_remote.h"
+#include "rc/api_mount.h"
+#include "remotes/fetch_remote_list.h"
 #include "settings/rclone_settings_snapshot.h"
 #include "settings/settings_controller.h"
 #include "ui/components/progress_dialog.h"
 #include "ui/settings/settings_dialog.h"
+#include "ui/settings/settings_embedded_rclone_page.h"
+#include "ui/settings/settings_general_page.h"
+#include "platform/linux_platform.h"
 #include "ui/shell/main_page_hooks.h"
 
 #include "base/detached_task.h"
@@ -22,6 +30,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -169,11 +178,117 @@ TEST_F(SettingsRestartFlowTest, AFailedRestartKeepsTheUnappliedSettingsAndTheWar
     RcloneSettingsSnapshot::rcloneSettingsChanged = checkSettingsChanged(settings->state());
     ASSERT_TRUE(RcloneSettingsSnapshot::rcloneSettingsChanged);
 
-    awaitTask(restartWithCurrentSettingsAndClearSnapshot());
+    awaitTask(restartWithCurrentSettingsAndRetakeSnapshot(nullptr));
 
     EXPECT_TRUE(recorder.anyContains(QStringLiteral("Error")));
     EXPECT_TRUE(RcloneSettingsSnapshot::rcloneSettingsChanged);
     EXPECT_TRUE(RcloneSettingsSnapshot::current().isTaken());
+}
+
+TEST_F(SettingsRestartFlowTest, RestartNowFromTheLeaveQuestionClearsTheWarningAndTheNextChangeWarnsAgain)
+{
+    ASSERT_TRUE(startDaemon(manager).success);
+    selectEmbedded(manager.port());
+    const qint64 before = *manager.daemonPid();
+    runDetached(SettingsDialog::show(page.get()), QStringLiteral("test"));
+    SettingsDialog* dialog = recorder.last<SettingsDialog>();
+    ASSERT_NE(dialog, nullptr);
+    auto* rclonePage = dialog->tabView(SettingsDialog::kEmbeddedRcloneTab)->findChild<EmbeddedRclonePage*>();
+    ASSERT_NE(rclonePage, nullptr);
+    dialog->setCurrentTab(SettingsDialog::kEmbeddedRcloneTab, false);
+    const QString logFolder = env.makeDir(QStringLiteral("restart-now-logs"));
+    settings->updateRcloneLogEnabled(true);
+    settings->updateRcloneLogFolder(logFolder);
+    ASSERT_TRUE(rclonePage->restartRequired());
+
+    dialog->tabHeaders().at(SettingsDialog::kGeneralTab)->click();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QAbstractButton* restartNow = recorder.buttonOfLast(QStringLiteral("Restart Rclone Now"));
+    ASSERT_NE(restartNow, nullptr);
+    restartNow->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rclonePage->restartRequired(); }, 60000));
+    ASSERT_TRUE(manager.daemonPid());
+    EXPECT_NE(*manager.daemonPid(), before);
+    EXPECT_TRUE(commandLine(*manager.daemonPid()).contains(logFolder));
+    EXPECT_FALSE(rclonePage->restartWarning()->isVisibleTo(rclonePage));
+
+    // A later change in the same dialog warns, and leaving the tab asks.
+    dialog->setCurrentTab(SettingsDialog::kEmbeddedRcloneTab, false);
+    settings->updateRcloneLogLevel(RcloneLogLevel::debug);
+    EXPECT_TRUE(rclonePage->restartRequired());
+    EXPECT_TRUE(rclonePage->restartWarning()->isVisibleTo(rclonePage));
+    const qsizetype shown = recorder.shown.size();
+    dialog->tabHeaders().at(SettingsDialog::kNetworkMiscTab)->click();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_GT(recorder.shown.size(), shown);
+    EXPECT_TRUE(recorder.shownTexts.last().contains(QStringLiteral("Unsaved Changes to Rclone Settings")));
+}
+
+TEST_F(SettingsRestartFlowTest, RestartEmbeddedRcloneSaysItsMountsGoDownAndMountsThemAgain)
+{
+    const QString unavailable = mountStateFuseUnavailable();
+    ASSERT_TRUE(unavailable.isEmpty()) << unavailable.toStdString();
+    JobDatabase::debugSupportDirectory = [this] { return env.root() + QStringLiteral("/support"); };
+    JobDatabase::debugDocumentsDirectory = [this] { return env.root() + QStringLiteral("/documents"); };
+    MountStateCleanup cleanup;
+    FetchRemoteList list;
+    FetchRemoteList::setInstance(&list);
+    const auto restore = qScopeGuard([] {
+        FetchRemoteList::setInstance(nullptr);
+        awaitTask(JobDatabase::closeDatabase());
+        JobDatabase::debugSupportDirectory = nullptr;
+        JobDatabase::debugDocumentsDirectory = nullptr;
+    });
+    ASSERT_TRUE(startDaemon(manager).success);
+    selectEmbedded(manager.port());
+    const qint64 before = *manager.daemonPid();
+    ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails()));
+
+    // A drive mounted through the embedded daemon, saved as mounted.
+    const QString point = env.root() + QStringLiteral("/memory drive");
+    cleanup.points.append(point);
+    Mount row;
+    row.remoteName = QStringLiteral("mem");
+    row.remotePath = QStringLiteral("/");
+    row.mountPoint = point;
+    row.mountCmdType = QStringLiteral("mount");
+    row.allowNonEmpty = 1;
+    row.rcloneInfo = controller->selectedConnectionInfo();
+    row.id = awaitTask(Mount::insert(row));
+    const MountAttempt first = awaitTask(mountRemote(row, page.get()));
+    ASSERT_EQ(first.outcome, MountOutcome::mounted) << first.error.value_or(QString()).toStdString();
+    awaitTask(recordMountOutcome(*row.id, first.outcome, first.error));
+    ASSERT_TRUE(mountStateListedAsFuse(point));
+    const auto status = [&row] { return awaitTask(Mount::getMount(*row.id))->status.valueOr(QString()); };
+
+    EmbeddedRclonePage rclonePage;
+    rclonePage.show();
+    rclonePage.restartButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return recorder.buttonOfLast(QStringLiteral("Proceed")) != nullptr; }, 10000));
+    EXPECT_TRUE(recorder.shownTexts.last().contains(
+        QStringLiteral("The drive mounted through it goes down during the restart and is mounted again afterwards.")))
+        << recorder.shownTexts.last().toStdString();
+    recorder.buttonOfLast(QStringLiteral("Proceed"))->click();
+
+    // While the daemon restarts the saved row says the drive is down; then
+    // it is mounted again through the new daemon.
+    QStringList seen;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QString now = status();
+        if (seen.isEmpty() || seen.last() != now)
+            seen.append(now);
+        return manager.daemonPid() && *manager.daemonPid() != before && now == Mount::kMounted;
+    }, 60000)) << seen.join(QLatin1Char(',')).toStdString();
+    const qsizetype down = seen.indexOf(Mount::kUnmounted);
+    ASSERT_GE(down, 0) << seen.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(seen.mid(down), (QStringList { Mount::kUnmounted, Mount::kMounted }));
+    EXPECT_TRUE(mountStateListedAsFuse(point));
+    const std::optional<QList<MountPoint>> points = awaitTask(API::fetchMountPoints());
+    ASSERT_TRUE(points);
+    ASSERT_EQ(points->size(), 1);
+    EXPECT_EQ(points->first().mountPoint, point);
 }
 
 TEST_F(SettingsRestartFlowTest, AnEncryptedConfigAsksInTheMainWindowOnlyAndTheRightPasswordOpensIt)
@@ -243,6 +358,14 @@ TEST_F(SettingsRestartFlowTest, RestoringDefaultsKeepsTheDatabaseItsJobsAndTheCo
     job.type = 9;
     job.id = awaitTask(Job::insert(job));
     settings->updateRcloneConfigPassword(QStringLiteral("keep-me"));
+    // Launch at login is on, with the desktop's autostart entry.
+    GeneralPageHooks::applyLaunchAtLogin = [](bool on) {
+        LinuxPlatform().setLaunchAtLoginEnabled(on, QStringLiteral("/usr/bin/cirrodesk"));
+    };
+    const QString autostart = env.configHome() + QStringLiteral("/autostart/cirrodesk.desktop");
+    settings->updateLaunchAtLogin(true);
+    GeneralPageHooks::applyLaunchAtLogin(true);
+    ASSERT_TRUE(QFileInfo::exists(autostart));
     ASSERT_TRUE(startDaemon(manager).success);
     selectEmbedded(manager.port());
     // Unapplied daemon settings, among them flags that turn certificate
@@ -261,9 +384,22 @@ TEST_F(SettingsRestartFlowTest, RestoringDefaultsKeepsTheDatabaseItsJobsAndTheCo
     QAbstractButton* ok = recorder.buttonOfLast(QStringLiteral("OK"));
     ASSERT_NE(ok, nullptr);
     ok->click();
-    // Flag and snapshot go only once the restart succeeded.
-    ASSERT_TRUE(QTest::qWaitFor([] { return !RcloneSettingsSnapshot::current().isTaken(); }, 60000));
-    EXPECT_FALSE(RcloneSettingsSnapshot::rcloneSettingsChanged);
+    // Once the restart succeeded, the restored settings are what the open
+    // page compares with: its warning goes, and the next change warns again.
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return events.contains(QStringLiteral("click_restore_all_settings")) && !RcloneSettingsSnapshot::rcloneSettingsChanged;
+    }, 60000));
+    EXPECT_EQ(RcloneSettingsSnapshot::current().localRcloneConfigLocation, settings->state().localRcloneConfigLocation());
+    EXPECT_NE(settings->state().localRcloneConfigLocation(), configPath);
+    auto* rclonePage = dialog->tabView(SettingsDialog::kEmbeddedRcloneTab)->findChild<EmbeddedRclonePage*>();
+    ASSERT_NE(rclonePage, nullptr);
+    EXPECT_FALSE(rclonePage->restartRequired());
+    settings->updateRcloneGlobalFlags(QStringLiteral("--fast-list"));
+    EXPECT_TRUE(rclonePage->restartRequired());
+    EXPECT_TRUE(RcloneSettingsSnapshot::rcloneSettingsChanged);
+    // Launch at login is off, and so is the entry that would turn it on again.
+    EXPECT_FALSE(settings->state().launchAtLogin());
+    EXPECT_FALSE(QFileInfo::exists(autostart));
 
     EXPECT_TRUE(events.contains(QStringLiteral("click_restore_all_settings")));
     EXPECT_EQ(settings->state().databaseFolder(), databaseFolder);

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTest>
 #include <QToolButton>
 
@@ -121,6 +122,26 @@ TEST_F(WebServerSettingsTest, ThePasswordFieldNeverShowsTheStoredHashAndStoresAN
     EXPECT_EQ(section->passwordRow()->field()->echoMode(), QLineEdit::Normal);
     QTest::qWait(100);
     EXPECT_EQ(settings->state().webServerPassword(), stored);
+}
+
+TEST_F(WebServerSettingsTest, TheLastTypedPasswordWinsWhenTheSectionClosesWithTwoHashesUnderWay)
+{
+    // The first text hashes slowly, the second quickly: the first finishes
+    // last, after the section has closed.
+    AppLockPassword::iterations = 3000000;
+    QTest::keyClicks(section->passwordRow()->field(), QStringLiteral("older"));
+    QTest::qWait(150);
+    AppLockPassword::iterations = 1000;
+    section->passwordRow()->field()->selectAll();
+    QTest::keyClicks(section->passwordRow()->field(), QStringLiteral("newer"));
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return AppLockPassword::matches(settings->state().webServerPassword(), QStringLiteral("newer"));
+    }, 10000));
+    section.reset();
+    QThreadPool::globalInstance()->waitForDone(60000);
+    QTest::qWait(100);
+    EXPECT_TRUE(AppLockPassword::matches(settings->state().webServerPassword(), QStringLiteral("newer")));
+    EXPECT_FALSE(AppLockPassword::matches(settings->state().webServerPassword(), QStringLiteral("older")));
 }
 
 TEST_F(WebServerSettingsTest, EnablingStartsTheServerAndRemoteAccessMovesItToEveryInterface)
