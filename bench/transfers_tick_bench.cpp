@@ -2,7 +2,7 @@
 // groups (three files each, expanded): every group's counters move, as on a
 // once-a-second publication, and the model changes its 4,000 rows in place.
 // Printed beside the floor it is compared with: building the rows alone,
-// and the one-second budget of a tick.
+// and held to one frame of interface time.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target transfers_tick_bench && build-bench/bench/transfers_tick_bench
@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include <cstdio>
 #include <memory>
 
@@ -33,6 +35,7 @@ QList<std::shared_ptr<JobGroupInfo>> transfersTickGroups()
 {
     QList<std::shared_ptr<JobGroupInfo>> groups;
     const QDateTime start = QDateTime::currentDateTime();
+    const int offset = start.offsetFromUtc();
     for (int i = 0; i < kTickGroups; ++i) {
         auto group = std::make_shared<JobGroupInfo>(QStringLiteral("mem:dst"), QStringLiteral("mem:dst"),
                                                     QStringLiteral("job/") + QString::number(i + 1),
@@ -48,8 +51,9 @@ QList<std::shared_ptr<JobGroupInfo>> transfersTickGroups()
             item.bytes = 1000;
             item.checked = false;
             item.what = QStringLiteral("transferring");
-            item.started_at = start.addSecs(-10).toString(Qt::ISODateWithMs);
-            item.completed_at = start.toString(Qt::ISODateWithMs);
+            // As rclone writes them: RFC 3339 with the zone's offset.
+            item.started_at = start.addSecs(-10).toOffsetFromUtc(offset).toString(Qt::ISODateWithMs);
+            item.completed_at = start.toOffsetFromUtc(offset).toString(Qt::ISODateWithMs);
             group->items.insert(*item.name, item);
         }
         groups.append(group);
@@ -57,8 +61,8 @@ QList<std::shared_ptr<JobGroupInfo>> transfersTickGroups()
     return groups;
 }
 
-double g_buildMs = 0;
-double g_tickMs = 0;
+std::vector<double> g_buildMs;
+std::vector<double> g_tickMs;
 
 void BM_BuildRows(benchmark::State& state)
 {
@@ -69,7 +73,7 @@ void BM_BuildRows(benchmark::State& state)
         const QList<TransferJob> rows = buildTransferRows(groups);
         benchmark::DoNotOptimize(rows.size());
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        g_buildMs = ms;
+        g_buildMs.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
     }
 }
@@ -87,7 +91,7 @@ void BM_ModelTick(benchmark::State& state)
         timer.start();
         emit changed.changed();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        g_tickMs = ms;
+        g_tickMs.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
     }
     if (model.resetCount() != resetsBefore)
@@ -106,10 +110,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%d groups x %d files: building the rows %.1f ms, one model tick %.1f ms (budget: 1000 ms a tick)\n",
-                kTickGroups, kTickFiles, g_buildMs, g_tickMs);
-    // Compared with building the rows alone; held to the one-second period
-    // of the publications it follows.
-    bench::reportFigure("transfers tick, 1000 groups x 3 files (ms)", g_tickMs, g_buildMs, "value<=1000");
+    std::printf("\n%d groups x %d files: building the rows %.1f ms, one model tick %.1f ms (goal: 16 ms a tick)\n",
+                kTickGroups, kTickFiles, bench::median(g_buildMs), bench::median(g_tickMs));
+    // Compared with building the rows alone; held to one frame of interface
+    // time, so that a tick never makes the window stutter.
+    bench::reportFigure("transfers tick, 1000 groups x 3 files (ms)", bench::median(g_tickMs), bench::median(g_buildMs),
+                        "value<=16");
     return 0;
 }

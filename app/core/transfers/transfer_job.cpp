@@ -113,8 +113,11 @@ TransferJob transferFileRow(const std::shared_ptr<JobGroupInfo>& group, const Tr
     row.isChild = true;
     row.startTime = group->startTime;
     if (item.completed_at) {
+        // Kept in the zone rclone gave: a conversion to local time on every
+        // tick of every row costs a time-zone look-up each; the views convert
+        // the times they show.
         if (const auto end = dbvalue::parseTime(*item.completed_at))
-            row.endTime = end->toLocalTime();
+            row.endTime = *end;
     }
     row.error = item.error.value_or(QString());
     const bool checked = item.checked.value_or(false);
