@@ -1,10 +1,19 @@
 #include "connections/compat_dns.h"
 
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+
 #include "connections/connection_controller.h"
 
 #include <QRegularExpression>
 
 namespace cirrodesk {
+
+QString compatDnsHintText()
+{
+    const AppLocalizations& texts = textsOf();
+    return texts.compatDnsLocalNotFound(texts.settings(), texts.generalSettings(), texts.embeddedRclone());
+}
 
 bool selectedConnectionIsInternal()
 {

@@ -21,6 +21,10 @@ std::optional<QString> compatDnsLocalHint(const QString& text);
 // shownText, followed by two line feeds and the hint when it applies to errorText.
 QString withCompatDnsLocalHint(const QString& errorText, const QString& shownText);
 
+// The catalogue's hint in the interface language, naming the settings page
+// and section where the mode is turned off.
+QString compatDnsHintText();
+
 // Whether the selected connection is the internal one.
 bool selectedConnectionIsInternal();
 
@@ -30,12 +34,8 @@ struct CompatDns {
     static inline Hook<bool()> daemonUsesCompatDns { "CompatDns::daemonUsesCompatDns", [] { return false; } };
     // Whether the selected connection is the internal (embedded) one.
     static inline Hook<bool()> embeddedSelected { "CompatDns::embeddedSelected", realDefault, [] { return selectedConnectionIsInternal(); } };
-    // The hint's text in the interface language. The default is the English text.
-    static inline Hook<QString()> hintText { "CompatDns::hintText", realDefault, [] {
-        return QStringLiteral("In compatible DNS mode, names ending in .local cannot be found. Change the host to "
-                              "its IP address, or turn compatible DNS mode off in Settings \u203A General settings "
-                              "\u203A Embedded Rclone and restart rclone.");
-    } };
+    // The hint's text in the interface language.
+    static inline Hook<QString()> hintText { "CompatDns::hintText", realDefault, [] { return compatDnsHintText(); } };
 };
 
 } // namespace cirrodesk

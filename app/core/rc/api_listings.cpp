@@ -244,6 +244,34 @@ QCoro::Task<void> API::checkRemoteConnection(QString remote, std::optional<int> 
 
 QCoro::Task<std::optional<FileItem>> API::checkFolderExists(QString fs, QString path)
 {
+    FileItem probe;
+    probe.isDir = true;
+    probe.remote = fs;
+    probe.path = path;
+    if (PhotoLibraryHooks::isPhotoLibrary(probe)) {
+        // The photo library is no rclone remote: its folders are those the
+        // photo adapter lists in the parent folder.
+        if (!PhotoLibraryHooks::adapterPresent())
+            throw RcloneCallError(QStringLiteral("The photo library is not set up."));
+        if (path.isEmpty()) {
+            probe.id = path;
+            probe.size = -1;
+            co_return probe;
+        }
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString parent = slash < 0 ? QString() : path.left(slash);
+        const QString name = path.mid(slash + 1);
+        const QList<FileItem> entries = co_await PhotoLibraryHooks::listDirectory(parent);
+        for (FileItem entry : entries) {
+            if (!entry.isDir || entry.name != name)
+                continue;
+            if (entry.id.isEmpty())
+                entry.id = entry.path;
+            entry.remote = fs;
+            co_return entry;
+        }
+        co_return std::nullopt;
+    }
     const SignInGate gate = co_await SignInHooks::admit(fs, false);
     if (!gate.isAllowed())
         throw SignInGateException(gate);

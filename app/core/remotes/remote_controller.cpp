@@ -4,6 +4,9 @@
 #include "rc/api_config.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/fetch_remote_list.h"
+#include "usage/usage_data_collector.h"
+
+#include <nlohmann/json.hpp>
 
 namespace cirrodesk {
 
@@ -40,7 +43,11 @@ QCoro::Task<bool> RemoteController::createAlias(QString aliasName, QString path,
     }
     try {
         API::CreateRemoteOptions options;
-        co_return co_await API::createRemote(name, std::move(*alias), std::move(options));
+        const bool created = co_await API::createRemote(name, std::move(*alias), std::move(options));
+        // Recorded whenever the daemon answered, made or refused.
+        UsageDataCollector::logEvent(QStringLiteral("explorer_view_create_alias"),
+                                     nlohmann::ordered_json { { "remote", "alias" } });
+        co_return created;
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("Creating the alias ") + name + QStringLiteral(" failed: ")
                       + QString::fromUtf8(error.what()));

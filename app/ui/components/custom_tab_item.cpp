@@ -139,6 +139,14 @@ QRect CustomTabItem::closeButtonRect() const
     return QRect(width() - 10 - 12, (height() - 12) / 2, 12, 12);
 }
 
+void CustomTabItem::setIconAngle(qreal degrees)
+{
+    if (qFuzzyCompare(degrees + 1, _iconAngle + 1))
+        return;
+    _iconAngle = degrees;
+    update();
+}
+
 QSize CustomTabItem::sizeHint() const
 {
     if (_o.width < 0)
@@ -183,7 +191,17 @@ void CustomTabItem::paintEvent(QPaintEvent*)
     const QColor caption = captionColour();
     int x = 10;
     if (!_o.icon.isNull()) {
-        _o.icon.paint(&p, QRect(x, (height() - 16) / 2, 16, 16));
+        const QRect iconRect(x, (height() - 16) / 2, 16, 16);
+        if (_iconAngle == 0) {
+            _o.icon.paint(&p, iconRect);
+        } else {
+            p.save();
+            p.translate(QRectF(iconRect).center());
+            p.rotate(_iconAngle);
+            p.translate(-QRectF(iconRect).center());
+            _o.icon.paint(&p, iconRect);
+            p.restore();
+        }
         x += 16 + 3;
     }
     const QRect close = closeButtonRect();

@@ -64,12 +64,17 @@ public:
 
     QSize sizeHint() const override;
 
+    // The icon turned about its centre, in degrees (0: upright).
+    void setIconAngle(qreal degrees);
+    qreal iconAngle() const { return _iconAngle; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     Options _o;
+    qreal _iconAngle = 0;
 };
 
 // A tab of a view switcher, underlined when selected.

@@ -105,7 +105,7 @@ void showCryptHelpDialog(QWidget* context)
         layout->addWidget(question);
         layout->addWidget(CustomDialog::contentLabel(entries[i][1]));
     }
-    auto* close = new QPushButton(texts.close());
+    auto* close = new QPushButton(texts.cryptHelpGotIt());
     close->setObjectName(QStringLiteral("cryptHelpClose"));
     auto* dialog = new CustomDialog(CustomDialog::titleLabel(texts.cryptHelpTitle()), content, { close }, std::nullopt,
                                     std::nullopt, context ? context->window() : nullptr);

@@ -27,6 +27,7 @@
 #include "ui/explorer/explorer_panel_view.h"
 #include "ui/explorer/explorer_view.h"
 #include "ui/shell/main_page.h"
+#include "usage/usage_data_collector.h"
 
 #include <QDialog>
 
@@ -169,6 +170,7 @@ void ExplorerFileActions::onDelete(QList<FileItem> items)
         fileActionsReadOnlyNotice(_view);
         return;
     }
+    UsageDataCollector::logEvent(QStringLiteral("on_delete"));
     runDetached(runDelete(_view, std::move(items)), QStringLiteral("Deleting files"), _view.data());
 }
 
@@ -226,6 +228,7 @@ void ExplorerFileActions::onDownload(QList<FileItem> items)
 
 void ExplorerFileActions::onGetSize(FileItem item)
 {
+    UsageDataCollector::logEvent(QStringLiteral("on_get_size"));
     runDetached(runGetSize(_view, std::move(item)), QStringLiteral("Getting a size"), _view.data());
 }
 
@@ -262,6 +265,7 @@ QCoro::Task<void> ExplorerFileActions::runGetSize(QPointer<ExplorerView> view, F
 
 void ExplorerFileActions::onGetPublicLink(FileItem item)
 {
+    UsageDataCollector::logEvent(QStringLiteral("on_get_public_link"));
     runDetached(runGetPublicLink(_view, std::move(item)), QStringLiteral("Getting a public link"), _view.data());
 }
 
@@ -287,6 +291,7 @@ void ExplorerFileActions::onReload(FileItem folder)
 {
     if (!_view)
         return;
+    UsageDataCollector::logEvent(QStringLiteral("on_reload_folder"));
     // The path bar's quota is asked again too.
     if (!folder.remote.isEmpty()) {
         remoteQuotaCacheProvider().forget(folder.remote);
@@ -325,6 +330,7 @@ QCoro::Task<void> ExplorerFileActions::runCreateDirectory(QPointer<ExplorerView>
     const bool allowed = co_await confirmCryptTargetWrite(fileActionsWidget(view), CryptWriteAction::newFolder, parent);
     if (!allowed || !view)
         co_return;
+    UsageDataCollector::logEvent(QStringLiteral("on_create_directory"));
     const AppLocalizations& texts = textsOf(view);
     const QString parentName = parent.name.isEmpty() ? parent.remote : parent.name;
     const std::optional<QString> given = co_await showExplorerNameInputDialog(
@@ -339,6 +345,7 @@ QCoro::Task<void> ExplorerFileActions::runCreateDirectory(QPointer<ExplorerView>
 
 void ExplorerFileActions::onRename(FileItem item)
 {
+    UsageDataCollector::logEvent(QStringLiteral("on_rename"));
     runDetached(runRename(_view, std::move(item)), QStringLiteral("Renaming"), _view.data());
 }
 
@@ -374,6 +381,7 @@ QCoro::Task<bool> ExplorerFileActions::runCreateAlias(QPointer<ExplorerView> vie
 {
     if (!view || name.isEmpty())
         co_return false;
+    UsageDataCollector::logEvent(QStringLiteral("click_create_alias"));
     const AppLocalizations& texts = textsOf(view);
     if (RemoteController::remoteNameExists(name)) {
         co_await showMessageDialog(texts.error(), texts.createAsAliasFailedAlreadyExists());

@@ -6,6 +6,7 @@
 #include "explorer/local_disk_roots.h"
 #include "mounts/mount_targets.h"
 #include "mounts/smb_mount_finder.h"
+#include "photo_library/icloud_library.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "remotes/fetch_remote_list.h"
@@ -36,6 +37,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace cirrodesk {
@@ -102,6 +104,33 @@ QIcon explorerTabIcon(const RemoteItem& item)
 {
     const QImage image = item.isLocal ? RemoteItem::getLocalIconImage(24) : item.getIconImage(24);
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+
+// The photo tab's icon turns, one turn per 3 s, while sync progress keeps
+// arriving, and stands upright again 3 s after the last of it. The animation,
+// the timer and the connection belong to the tab and end with it.
+void explorerTabSpinWhileSyncing(CustomTabItem* item)
+{
+    auto* turn = new QVariantAnimation(item);
+    turn->setStartValue(0.0);
+    turn->setEndValue(360.0);
+    turn->setDuration(3000);
+    turn->setLoopCount(-1);
+    QObject::connect(turn, &QVariantAnimation::valueChanged, item,
+                     [item](const QVariant& value) { item->setIconAngle(value.toReal()); });
+    auto* quiet = new QTimer(item);
+    quiet->setSingleShot(true);
+    quiet->setInterval(3000);
+    QObject::connect(quiet, &QTimer::timeout, item, [item, turn] {
+        turn->stop();
+        item->setIconAngle(0);
+    });
+    QObject::connect(&ICloudLibrary::instance().icloudSyncProgressNotifier, &ObservableNotifier::changed, item,
+                     [turn, quiet] {
+                         if (turn->state() != QAbstractAnimation::Running)
+                             turn->start();
+                         quiet->start();
+                     });
 }
 
 // The invitation of an empty panel when the connection has no remote: a
@@ -377,6 +406,8 @@ void ExplorerPanelView::rebuildTabBar()
         if (!tab.rootItems.isEmpty())
             options.icon = explorerTabIcon(tab.rootItems.first());
         auto* item = new CustomTabItem(options, _tabBar);
+        if (!tab.rootItems.isEmpty() && tab.rootItems.first().remoteType == QStringLiteral("skyalbum"))
+            explorerTabSpinWhileSyncing(item);
         item->setObjectName(QStringLiteral("explorerTab%1").arg(i));
         item->setToolTip(tab.tabLabel);
         item->setProperty(kExplorerTabIndexProperty, i);

@@ -216,7 +216,7 @@ void ExplorerPreviewView::showMessage(const QString& text, const QString& openPa
     // Only a copy that may be opened safely gets the button.
     if (!openPath.isEmpty() && previewMayOpenWithDefaultApp(openPath)) {
         _openButton = new QPushButton(appIcon(AppIcon::openInNew, AppTheme::current().color(ColorRole::primary)),
-                                      textsOf(this).previewOpenInDefaultApp(), box);
+                                      textsOf(this).previewOpen(), box);
         _openButton->setObjectName(QStringLiteral("previewOpen"));
         connect(_openButton, &QPushButton::clicked, this, [openPath] { openLocalCopy(openPath); });
         column->addWidget(_openButton, 0, Qt::AlignCenter);

@@ -204,7 +204,7 @@ void ExplorerVideoPreview::rebuild()
         column->addWidget(message);
         if (!_localPath.isEmpty() && previewMayOpenWithDefaultApp(_localPath)) {
             auto* open = new QPushButton(appIcon(AppIcon::openInNew, AppTheme::current().color(ColorRole::primary)),
-                                         texts.previewOpenInDefaultApp(), box);
+                                         texts.previewOpen(), box);
             open->setObjectName(QStringLiteral("previewOpen"));
             const QString path = _localPath;
             connect(open, &QPushButton::clicked, this, [path] { ExplorerPreviewView::openLocalCopy(path); });

@@ -5,6 +5,8 @@
 #include "photo_library/icloud_library.h"
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
+#include "remotes/remote_quota_cache.h"
+#include "ui/explorer/remote_quota_indicator.h"
 #include "explorer/google_photos_notice.h"
 #include "file_ops/crypt_link.h"
 #include "ui/explorer/crypt_banner.h"
@@ -87,8 +89,12 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
     _pathBar->onReload = [this] { _actions->onReload(_selectedFolder); };
     _pathBar->onCreateAlias = [this](const QString& name) { _actions->showCreateAliasDialog(name); };
     _pathBar->onEditRemote = [this] {
-        QPointer<QWidget> context(this);
-        runDetached(ExplorerHooks::editRemote(context, _selectedFolder.remote), QStringLiteral("Editing a remote"));
+        runDetached(editRemote(QPointer<ExplorerView>(this), _selectedFolder.remote), QStringLiteral("Editing a remote"),
+                    this);
+    };
+    _pathBar->onToggleViewMode = [this] {
+        ICloudLibrary& library = ICloudLibrary::instance();
+        library.setIcloudThumbnailMode(_panelIndex, !library.icloudThumbnailMode(_panelIndex));
     };
     _pathBar->onMount = [this] { ExplorerHooks::showMountDialog(this, _panelIndex); };
     layout->addWidget(_pathBar);
@@ -170,6 +176,30 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem remoteItem, i
     showFolder();
 }
 
+QCoro::Task<void> ExplorerView::editRemote(QPointer<ExplorerView> view, QString remoteName)
+{
+    const bool saved = co_await ExplorerHooks::editRemote(QPointer<QWidget>(view.data()), remoteName);
+    if (saved && view)
+        view->rebuildAfterRemoteEdit();
+}
+
+void ExplorerView::rebuildAfterRemoteEdit()
+{
+    // The saved remote may point elsewhere now: its quota, the tree and the
+    // listing are read again.
+    if (!_selectedFolder.remote.isEmpty()) {
+        remoteQuotaCacheProvider().forget(_selectedFolder.remote);
+        _pathBar->quotaIndicator()->reload();
+    }
+    showFolder();
+    _tree->reloadRequired(QString());
+    _tree->reloadRequired(_selectedFolder.path);
+    if (_grid)
+        _grid->state()->reloadRequired(_selectedFolder.path);
+    else
+        _list->state()->reloadRequired(_selectedFolder.path);
+}
+
 void ExplorerView::reloadPhotoFolder()
 {
     _tree->reloadRequired(_selectedFolder.path);
@@ -199,6 +229,7 @@ bool ExplorerView::isPhotoTab() const
 void ExplorerView::updateListingKind()
 {
     const bool wanted = isPhotoTab() && ICloudLibrary::instance().icloudThumbnailMode(_panelIndex);
+    _pathBar->setThumbnailMode(wanted);
     if (wanted == (_grid != nullptr))
         return;
     const int at = _splitter->indexOf(_grid ? static_cast<QWidget*>(_grid) : static_cast<QWidget*>(_list));

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 class QLineEdit;
@@ -91,6 +93,8 @@ private:
     // The photo library: reloads the folder shown (tree node and listing),
     // and brings the library up to date, then reloads.
     void reloadPhotoFolder();
+    void rebuildAfterRemoteEdit();
+    static QCoro::Task<void> editRemote(QPointer<ExplorerView> view, QString remoteName);
     void startPhotoSync();
 
     QList<RemoteItem> _rootItems;

@@ -15,6 +15,7 @@
 #include "ui/explorer/file_icons.h"
 #include "ui/theme/theme_icons.h"
 #include "ui/theme/app_theme.h"
+#include "usage/usage_data_collector.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -71,6 +72,18 @@ PathBar::PathBar(QWidget* parent)
     _aliasButton->setAutoRaise(true);
     layout->addWidget(_aliasButton);
     layout->addSpacing(8);
+    _viewModeButton = new QToolButton(this);
+    _viewModeButton->setObjectName(QStringLiteral("pathBarViewMode"));
+    _viewModeButton->setAutoRaise(true);
+    _viewModeButton->hide();
+    layout->addWidget(_viewModeButton);
+    _mountButton = new QToolButton(this);
+    _mountButton->setObjectName(QStringLiteral("pathBarMount"));
+    _mountButton->setAutoRaise(true);
+    _mountButton->setIcon(themeIcon(QStringLiteral("drive-harddisk")));
+    _mountButton->setText(texts.mount());
+    _mountButton->setToolTip(texts.mount());
+    layout->addWidget(_mountButton);
     _editButton = new QToolButton(this);
     _editButton->setObjectName(QStringLiteral("pathBarEditRemote"));
     _editButton->setAutoRaise(true);
@@ -79,13 +92,6 @@ PathBar::PathBar(QWidget* parent)
     _editButton->setText(QStringLiteral("✎"));
     _editButton->setToolTip(texts.editRemote());
     layout->addWidget(_editButton);
-    _mountButton = new QToolButton(this);
-    _mountButton->setObjectName(QStringLiteral("pathBarMount"));
-    _mountButton->setAutoRaise(true);
-    _mountButton->setIcon(themeIcon(QStringLiteral("drive-harddisk")));
-    _mountButton->setText(texts.mount());
-    _mountButton->setToolTip(texts.mount());
-    layout->addWidget(_mountButton);
     _reloadButton = new QToolButton(this);
     _reloadButton->setObjectName(QStringLiteral("pathBarReload"));
     _reloadButton->setAutoRaise(true);
@@ -108,19 +114,27 @@ PathBar::PathBar(QWidget* parent)
     connect(_pathEdit, &QLineEdit::textChanged, this, &PathBar::onPathTextChanged);
     connect(_pathEdit, &QLineEdit::returnPressed, this, [this] { handlePathChange(_pathEdit->text()); });
     connect(_aliasButton, &QToolButton::clicked, this, [this] {
+        UsageDataCollector::logEvent(QStringLiteral("click_show_create_alias"));
         if (onCreateAlias)
             onCreateAlias(suggestedAliasName(localTab(), _current.remote, _current.name));
     });
+    connect(_viewModeButton, &QToolButton::clicked, this, [this] {
+        if (onToggleViewMode)
+            onToggleViewMode();
+    });
     connect(_editButton, &QToolButton::clicked, this, [this] {
+        UsageDataCollector::logEvent(QStringLiteral("click_edit_remote"));
         if (onEditRemote)
             onEditRemote();
     });
     connect(_mountButton, &QToolButton::clicked, this, [this] {
+        UsageDataCollector::logEvent(QStringLiteral("click_mount"));
         if (onMount)
             onMount();
     });
     connect(_reloadButton, &QToolButton::clicked, this, [this] {
         removeOverlay();
+        UsageDataCollector::logEvent(QStringLiteral("click_reload"));
         if (onReload)
             onReload();
     });
@@ -142,6 +156,21 @@ bool PathBar::localTab() const
     return !_rootItems.isEmpty() && _rootItems.first().isLocal;
 }
 
+bool PathBar::photoTab() const
+{
+    return !_rootItems.isEmpty() && _rootItems.first().remoteType == QStringLiteral("skyalbum");
+}
+
+void PathBar::setThumbnailMode(bool thumbnails)
+{
+    const AppLocalizations& texts = textsOf(this);
+    _viewModeButton->setVisible(photoTab());
+    // The button offers the other mode.
+    _viewModeButton->setToolTip(thumbnails ? texts.listView() : texts.thumbnailView());
+    _viewModeButton->setIcon(themeIcon(thumbnails ? QStringLiteral("view-list-details") : QStringLiteral("view-grid")));
+    _viewModeButton->setText(thumbnails ? QStringLiteral("☰") : QStringLiteral("▦"));
+}
+
 bool PathBar::aliasTab() const
 {
     return !_rootItems.isEmpty() && _rootItems.first().remoteType == QStringLiteral("alias");
@@ -159,6 +188,7 @@ void PathBar::setRootItems(QList<RemoteItem> rootItems)
     _aliasButton->setIcon(themeIcon(alias ? QStringLiteral("starred") : QStringLiteral("non-starred")));
     _editButton->setVisible(!localTab());
     _mountButton->setVisible(!localTab());
+    _viewModeButton->setVisible(photoTab());
     // An alias is mounted through the remote it points to.
     _mountButton->setEnabled(!alias);
     _mountButton->setToolTip(alias ? texts.cannotMountAliasRemote() : texts.mount());

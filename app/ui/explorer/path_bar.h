@@ -2,8 +2,8 @@
 
 // The top row of an explorer tab: the remote's name, the current folder's
 // path as editable text with a pop-up of matching sub-folders that follows
-// the keyboard, and the tab's buttons (create alias, edit remote, mount,
-// reload).
+// the keyboard, and the tab's buttons (create alias, view mode on a photo
+// tab, mount, edit remote, reload).
 // A typed path is always taken inside the current remote.
 
 #include "remotes/remote_item.h"
@@ -44,6 +44,9 @@ public:
     QToolButton* editRemoteButton() const { return _editButton; }
     QToolButton* reloadButton() const { return _reloadButton; }
     QToolButton* mountButton() const { return _mountButton; }
+    QToolButton* viewModeButton() const { return _viewModeButton; }
+    // The view-mode button of a photo tab: thumbnails shown or the table.
+    void setThumbnailMode(bool thumbnails);
     RemoteQuotaIndicator* quotaIndicator() const { return _quota; }
     // The pop-up while it is shown, else null.
     QListWidget* popup() const;
@@ -64,6 +67,7 @@ public:
     std::function<void(const QString& suggestedName)> onCreateAlias;
     std::function<void()> onEditRemote;
     std::function<void()> onMount;
+    std::function<void()> onToggleViewMode;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -82,6 +86,7 @@ private:
     void restoreText();
     bool aliasTab() const;
     bool localTab() const;
+    bool photoTab() const;
     static QCoro::Task<void> fetchPopup(QPointer<PathBar> self, FileItem parent, QString filter);
     static QCoro::Task<void> checkPath(QPointer<PathBar> self, FileItem current, QString text, bool rootText);
 
@@ -91,6 +96,7 @@ private:
     QLineEdit* _pathEdit = nullptr;
     QToolButton* _aliasButton = nullptr;
     QToolButton* _editButton = nullptr;
+    QToolButton* _viewModeButton = nullptr;
     QToolButton* _mountButton = nullptr;
     QToolButton* _reloadButton = nullptr;
     RemoteQuotaIndicator* _quota = nullptr;

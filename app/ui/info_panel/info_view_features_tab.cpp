@@ -121,6 +121,10 @@ InfoViewFeaturesTab::InfoViewFeaturesTab(ForumData forum, QWidget* parent)
     _pages->addWidget(_scroll);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleVisibleCheck(); });
     connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleVisibleCheck(); });
+    // A list that fits never scrolls: its rows load as the list is shown and
+    // whenever it or its rows change size.
+    _scroll->viewport()->installEventFilter(this);
+    content->installEventFilter(this);
 
     // The list loads as the tab comes up, once the event loop runs.
     QTimer::singleShot(0, this, &InfoViewFeaturesTab::loadFeatures);
@@ -140,6 +144,16 @@ QCoro::Task<void> InfoViewFeaturesTab::runLoad(QPointer<InfoViewFeaturesTab> tab
 {
     const int generation = ++tab->_generation;
     ForumData forum = tab->_forum;
+    if (forum.baseAddress().isEmpty()) {
+        // A build without a forum has no features to show, and asks no one.
+        tab->_requested.clear();
+        tab->_excerpts.clear();
+        tab->_features.clear();
+        tab->_loading = false;
+        tab->rebuild();
+        emit tab->listLoaded();
+        co_return;
+    }
     try {
         const QList<ForumTopicSummary> topics = co_await forum.fetchFeatureTopics();
         if (!tab || tab->_generation != generation)
@@ -246,6 +260,19 @@ void InfoViewFeaturesTab::replaceFeature(const UpcomingFeature& feature)
         body->setText(feature.truncatedBody());
 }
 
+void InfoViewFeaturesTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    scheduleVisibleCheck();
+}
+
+bool InfoViewFeaturesTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        scheduleVisibleCheck();
+    return QWidget::eventFilter(watched, event);
+}
+
 void InfoViewFeaturesTab::scheduleVisibleCheck()
 {
     if (_checkScheduled)
@@ -261,6 +288,8 @@ void InfoViewFeaturesTab::updateVisibleItems()
 {
     if (_features.isEmpty() || !_scroll->isVisible())
         return;
+    // Rows just built take their places first.
+    _rowsLayout->activate();
     QWidget* viewport = _scroll->viewport();
     const int top = 0;
     const int bottom = viewport->height();

@@ -46,6 +46,10 @@ signals:
     void listLoaded();
     void bodyLoaded(qint64 id);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     static QCoro::Task<void> runLoad(QPointer<InfoViewFeaturesTab> tab);
     static QCoro::Task<void> loadTopicBody(QPointer<InfoViewFeaturesTab> tab, qint64 id);

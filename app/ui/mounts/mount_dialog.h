@@ -182,6 +182,7 @@ private:
     QWidget* buildCacheFolderSection();
     QWidget* buildCustomFlagsSection();
     void refresh();
+    void refreshVolumeHint();
     void refreshTargetRow();
     void refreshBanners();
     void fillRemoteCombo();

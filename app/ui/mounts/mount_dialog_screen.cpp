@@ -18,8 +18,10 @@
 #include "l10n/texts.h"
 #include "mounts/mount_form_hints.h"
 #include "mounts/mount_form_storage.h"
+#include "mounts/mount_request_options.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/provider_notice_rules.h"
+#include "wizard/wizard_mount_host.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -232,6 +234,7 @@ QWidget* MountDialog::buildBasicSection()
     _remotePath = new QLineEdit(section);
     _remotePath->setObjectName(QStringLiteral("mountRemotePath"));
     _remotePath->setPlaceholderText(l.path());
+    connect(_remotePath, &QLineEdit::textChanged, this, [this] { refreshVolumeHint(); });
     pathLine->addWidget(_remotePath, 1);
     _remoteBrowse = mount_form_style::browseLinkButton(l.browse(), section);
     _remoteBrowse->setObjectName(QStringLiteral("mountRemotePathBrowse"));
@@ -277,6 +280,7 @@ QWidget* MountDialog::buildBasicSection()
     auto* volumeLine = new QHBoxLayout();
     _volumeName = new QLineEdit(_volumeRow);
     _volumeName->setObjectName(QStringLiteral("mountVolumeName"));
+    connect(_volumeName, &QLineEdit::textChanged, this, [this] { refreshVolumeHint(); });
     connect(_volumeName, &QLineEdit::textEdited, this,
             [this](const QString& text) { onValueChanged(QStringLiteral("volname"), text); });
     volumeLine->addWidget(_volumeName, 1);
@@ -441,6 +445,28 @@ void MountDialog::refreshBanners()
     _banners->setVisible(!texts.isEmpty());
 }
 
+void MountDialog::refreshVolumeHint()
+{
+    if (!_volumeHint)
+        return;
+    const AppLocalizations& l = textsOf(this);
+    const QString host = platform();
+    const QString volume = _volumeName->text().trimmed();
+    QString volumeHint;
+    if (_options.mountType == QLatin1String("nfsmount") && host == QLatin1String("macos")) {
+        volumeHint = l.mountNfsVolumeNameShown(nfsShareName(volume.isEmpty() ? _selectedRemote.value_or(QString()) : volume));
+    } else if (host == QLatin1String("windows") && !_windowsFolderMode && _selectedRemote) {
+        // The label Explorer gives the drive, as the remote path and the
+        // volume name are typed.
+        const QString label
+            = rcloneWindowsVolumeLabel(wizardVolumeLabelFs(*_selectedRemote, _remotePath->text()), volume);
+        if (!label.isEmpty())
+            volumeHint = l.mountWindowsVolumeLabelShown(label);
+    }
+    _volumeHint->setText(volumeHint);
+    _volumeHint->setVisible(!volumeHint.isEmpty());
+}
+
 void MountDialog::refresh()
 {
     if (!_formBody)
@@ -464,13 +490,7 @@ void MountDialog::refresh()
                                                      mount_form_style::modifiedColour()))
                                                : QString());
     _volumeReset->setVisible(volumeModified);
-    QString volumeHint;
-    if (_options.mountType == QLatin1String("nfsmount") && host == QLatin1String("macos")) {
-        const QString volume = _volumeName->text().trimmed();
-        volumeHint = l.mountNfsVolumeNameShown(nfsShareName(volume.isEmpty() ? _selectedRemote.value_or(QString()) : volume));
-    }
-    _volumeHint->setText(volumeHint);
-    _volumeHint->setVisible(!volumeHint.isEmpty());
+    refreshVolumeHint();
 
     // The toggle row.
     const bool windows = host == QLatin1String("windows");

@@ -209,6 +209,7 @@ void MountDialog::setWindowsFolderMode(bool on)
         _targetFolder->clear();
     }
     refreshTargetRow();
+    refreshVolumeHint();
 }
 
 // ---- The folder picker ---------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "ui/remotes/remote_add_dialog.h"
+#include "usage/usage_events.h"
 
 #include "base/detached_task.h"
 #include "base/dprint.h"
@@ -330,6 +331,11 @@ void RemoteAddDialog::buildFrame()
     connect(release, &QToolButton::clicked, this, [this] {
         runDetached(API::getRequestOnAuthWebServer(), QStringLiteral("release the sign-in listener"));
         setLoading(false);
+        // One sign-in event per save attempt, and only for a browser sign-in.
+        if (_isOAuthProvider && !_remoteAuthLogged) {
+            _remoteAuthLogged = true;
+            logRemoteAuth(_providerKey, QStringLiteral("cancel"), QStringLiteral("dialog"));
+        }
     });
     overlayLayout->addWidget(release, 0, 0, Qt::AlignCenter);
     overlayLayout->setContentsMargins(60, 0, 0, 60);
@@ -798,6 +804,7 @@ QCoro::Task<bool> RemoteAddDialog::savePressed(QPointer<RemoteAddDialog> self)
     const std::optional<int> panel = self->_inputs.openInPanelIndex;
     const bool isNew = !request.isEdit;
     const QString name = request.name;
+    self->_remoteAuthLogged = false;
     self->setLoading(true);
     const RemoteQuestionAsker ask = [self](ConfigQuestionFields question, std::optional<QString> previousError) {
         return askQuestion(self, std::move(question), std::move(previousError));

@@ -150,6 +150,8 @@ private:
     nlohmann::ordered_json _remoteDetails = nlohmann::ordered_json::object();
     bool _isOAuthProvider = false;
     QString _providerKey;
+    // The sign-in usage event of the current save attempt was sent.
+    bool _remoteAuthLogged = false;
     bool _showAdvanced = false;
     bool _hasVirtualUpstreams = false;
     bool _loading = false;

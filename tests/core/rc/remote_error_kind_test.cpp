@@ -1,4 +1,6 @@
 #include "connections/compat_dns.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 #include "support/text.h"
 #include "rc/connection_refused.h"
 #include "rc/create_remote_failure.h"
@@ -214,6 +216,15 @@ TEST(ErrorClassification, CompatDnsHint)
     EXPECT_TRUE(hint->endsWith(s("Settings \u203A General settings \u203A Embedded Rclone and restart rclone.")));
     EXPECT_EQ(withCompatDnsLocalHint(lookup, s("Mount failed")), s("Mount failed\n\n") + *hint);
     EXPECT_EQ(withCompatDnsLocalHint(s("other"), s("Mount failed")), s("Mount failed"));
+    // In another interface language the hint and the names of the settings
+    // it points to are that language's.
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::german));
+    const auto german = compatDnsLocalHint(lookup);
+    LocalizationScope::instance().applyUiLanguage(0);
+    ASSERT_TRUE(german);
+    EXPECT_TRUE(german->startsWith(s("Im kompatiblen DNS-Modus"))) << german->toStdString();
+    EXPECT_TRUE(german->contains(s("Einstellungen \u203A Allgemeine Einstellungen \u203A Eingebettetes Rclone")))
+        << german->toStdString();
     CompatDns::daemonUsesCompatDns = savedCompat;
     CompatDns::embeddedSelected = savedEmbedded;
 }

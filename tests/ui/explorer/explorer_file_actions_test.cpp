@@ -15,6 +15,7 @@
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/dialog_recorder.h"
+#include "support/queued_usage_events.h"
 #include "support/text.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
@@ -25,6 +26,7 @@
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/modifier_key_tracker.h"
 #include "ui/explorer/path_bar.h"
+#include "ui/explorer/explorer_hooks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -486,6 +488,10 @@ TEST_F(ExplorerFileActionsTest, TheCryptGuardAsksBeforeAPasteIntoACryptStorageFo
     EXPECT_FALSE(source->cryptBanner()->isVisible());
     storage->cryptBanner()->helpButton()->click();
     EXPECT_EQ(dialogs.shownNames, (QStringList { s("cryptHelpDialog") }));
+    ASSERT_TRUE(dialogs.shown.constFirst());
+    auto* gotIt = dialogs.shown.constFirst()->findChild<QAbstractButton*>(s("cryptHelpClose"));
+    ASSERT_NE(gotIt, nullptr);
+    EXPECT_EQ(test::DialogRecorder::buttonText(gotIt), s("Got it"));
     dialogs.shownNames.clear();
     QString body;
     dialogs.answer = [&body](QDialog* dialog) {
@@ -623,4 +629,94 @@ TEST_F(ExplorerFileActionsTest, ReloadAsksTheQuotaAgainAndOnlyARemoteTabOffersMo
     EXPECT_TRUE(remoteTab->pathBar()->mountButton()->isVisibleTo(remoteTab.get()));
     EXPECT_FALSE(localTab->pathBar()->mountButton()->isVisibleTo(localTab.get()));
     EXPECT_FALSE(localTab->pathBar()->editRemoteButton()->isVisibleTo(localTab.get()));
+}
+
+TEST_F(ExplorerFileActionsTest, ThePathBarsButtonsAndTheFileActionsRecordTheirUsageEvents)
+{
+    test::awaitTask(providers.init());
+    ASSERT_TRUE(QDir().mkpath(local(s("docs/inner"))));
+    writeLocal(s("docs/a.txt"));
+    auto view = open(s("docs"));
+    test::QueuedUsageEvents usage;
+    // Every question is turned down; the alias dialog takes a name.
+    QPointer<QDialog> aliasDialog;
+    dialogs.answer = [&aliasDialog](QDialog* dialog) {
+        if (dialog->objectName() == s("createAliasDialog")) {
+            aliasDialog = dialog;
+            return;
+        }
+        QTimer::singleShot(0, dialog, &QDialog::reject);
+    };
+    PathBar* bar = view->pathBar();
+    bar->reloadButton()->click();
+    ASSERT_TRUE(listed(*view));
+    // An alias is not mounted; the memory remote is.
+    EXPECT_FALSE(bar->mountButton()->isEnabled());
+    auto memoryTab = open(QString(), RemoteItem(s("mem"), s("memory")));
+    memoryTab->pathBar()->mountButton()->click();
+    const FileItem file = itemOf(*view, s("a.txt"));
+    const FileItem inner = itemOf(*view, s("inner"));
+    ExplorerFileActions* actions = view->fileActions();
+    actions->onGetSize(inner);
+    actions->onGetPublicLink(file);
+    actions->onDelete({ file });
+    actions->onCreateDirectory(view->selectedFolder());
+    actions->onRename(file);
+    ASSERT_TRUE(QTest::qWaitFor([&usage] { return usage.events().contains(s("on_create_directory")); }, 30000));
+
+    const RemoteItem disk = [] {
+        RemoteItem item(s("/"), s("local"));
+        item.isLocal = true;
+        return item;
+    }();
+    QString docs = local(s("docs"));
+    docs.remove(0, 1);
+    auto localTab = open(docs, disk);
+    localTab->pathBar()->aliasButton()->click();
+    ASSERT_TRUE(aliasDialog);
+    aliasDialog->findChild<QLineEdit*>(s("aliasNameField"))->setText(s("docsalias"));
+    click(aliasDialog, "aliasCreate");
+    ASSERT_TRUE(QTest::qWaitFor([&usage] { return usage.events().contains(s("explorer_view_create_alias {\"remote\":\"alias\"}")); },
+                                30000))
+        << usage.events().join(s(", ")).toStdString();
+
+    // Each action records its event once; the order is the actions' own.
+    QStringList events = usage.events();
+    QStringList expected { s("click_reload"), s("on_reload_folder"), s("click_mount"), s("on_get_size"),
+                           s("on_get_public_link"), s("on_delete"), s("on_create_directory"), s("on_rename"),
+                           s("click_show_create_alias"), s("click_create_alias"),
+                           s("explorer_view_create_alias {\"remote\":\"alias\"}") };
+    events.sort();
+    expected.sort();
+    EXPECT_EQ(events.join(s(", ")).toStdString(), expected.join(s(", ")).toStdString());
+}
+
+TEST_F(ExplorerFileActionsTest, ARemoteSavedFromThePathBarIsListedAgain)
+{
+    ASSERT_TRUE(QDir().mkpath(local(s("docs"))));
+    writeLocal(s("docs/old.txt"));
+    RemoteQuotaCache& cache = remoteQuotaCacheProvider();
+    auto view = open(s("docs"));
+    EXPECT_EQ(names(*view), (QStringList { s(".."), s("old.txt") }));
+    ASSERT_TRUE(QTest::qWaitFor([&cache] { return cache.peek(s("local")).has_value(); }, 30000));
+
+    // While the remote form is open, the remote's content changes; the form
+    // then saves, or is closed without saving.
+    QString edited;
+    bool saves = false;
+    ExplorerHooks::editRemote = [this, &edited, &saves](QPointer<QWidget>, QString name) -> QCoro::Task<bool> {
+        edited = name;
+        writeLocal(saves ? s("docs/saved.txt") : s("docs/cancelled.txt"));
+        return [](bool saved) -> QCoro::Task<bool> { co_return saved; }(saves);
+    };
+    view->pathBar()->editRemoteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&edited] { return !edited.isEmpty(); }, 20000));
+    QTest::qWait(300);
+    EXPECT_EQ(names(*view), (QStringList { s(".."), s("old.txt") }));
+
+    saves = true;
+    view->pathBar()->editRemoteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return names(*view).contains(s("saved.txt")); }, 20000))
+        << names(*view).join(s(", ")).toStdString();
+    EXPECT_EQ(edited, s("local"));
 }

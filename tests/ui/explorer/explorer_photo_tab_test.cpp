@@ -17,7 +17,15 @@
 #include "support/text.h"
 #include "ui/components/transient_notice.h"
 #include "ui/explorer/explorer_file_actions.h"
+#include "ui/components/custom_tab_item.h"
+#include "ui/explorer/explorer_list_view.h"
+#include "ui/explorer/explorer_panel_view.h"
 #include "ui/explorer/explorer_thumbnail_view.h"
+#include "ui/explorer/path_bar.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
 
 #include <QTest>
 
@@ -152,4 +160,82 @@ TEST_F(ExplorerPhotoTabTest, SelectingTheTabAgainSyncsOnlyWhileTheSettingIsOn)
         QTest::qWait(100);
         EXPECT_EQ(changeRequests(), c.requestsAfter);
     }
+}
+
+TEST_F(ExplorerPhotoTabTest, ThePathBarSwitchesBetweenTheGridAndTheTableOfItsPanel)
+{
+    answerChanges(nlohmann::ordered_json::array(), "token-1");
+    auto view = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return syncEnded(1); }, 20000));
+    QToolButton* mode = view->pathBar()->viewModeButton();
+    ASSERT_TRUE(mode->isVisibleTo(view.get()));
+    ASSERT_NE(view->thumbnailView(), nullptr);
+    EXPECT_EQ(mode->toolTip(), s("List view"));
+
+    mode->click();
+    EXPECT_EQ(view->thumbnailView(), nullptr);
+    EXPECT_TRUE(view->listView()->isVisibleTo(view.get()));
+    EXPECT_EQ(mode->toolTip(), s("Thumbnail view"));
+    EXPECT_FALSE(library->icloudThumbnailMode(0));
+    EXPECT_TRUE(library->icloudThumbnailMode(1)); // another panel keeps its mode
+
+    mode->click();
+    ASSERT_NE(view->thumbnailView(), nullptr);
+    EXPECT_FALSE(view->listView()->isVisibleTo(view.get()));
+    EXPECT_EQ(mode->toolTip(), s("List view"));
+}
+
+TEST_F(ExplorerPhotoTabTest, ATypedPathIsLookedUpInThePhotoLibrary)
+{
+    answerChanges(nlohmann::ordered_json::array(), "token-1");
+    auto view = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return syncEnded(1); }, 20000));
+    PathBar* bar = view->pathBar();
+
+    bar->pathEdit()->setText(s("/All Photos/"));
+    bar->handlePathChange(s("/All Photos/"));
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view->selectedFolder().path == s("All Photos"); }, 10000))
+        << notices(view.get()).join(s(", ")).toStdString();
+    EXPECT_EQ(bar->pathEdit()->text(), s("All Photos"));
+
+    bar->pathEdit()->setText(s("/Albums/Nowhere"));
+    bar->handlePathChange(s("/Albums/Nowhere"));
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return notices(view.get()).contains(s("Folder not found")); }, 10000))
+        << notices(view.get()).join(s(", ")).toStdString();
+    EXPECT_EQ(view->selectedFolder().path, s("All Photos"));
+    EXPECT_EQ(notices(view.get()).size(), 1);
+}
+
+TEST_F(ExplorerPhotoTabTest, ThePhotoTabsIconTurnsWhileSyncProgressArrivesAndThenStandsUpright)
+{
+    QWidget window;
+    window.resize(900, 600);
+    auto* row = new QHBoxLayout(&window);
+    auto* panel = new ExplorerPanelView(ExplorerPanelSpec { false, 1, {} }, preferences, &window);
+    row->addWidget(panel);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->tabsRestored(); }, 20000));
+    answerChanges(nlohmann::ordered_json::array(), "token-1");
+    panel->addTabWithRootItems({ buildICloudRemoteItem(std::nullopt) }, s("iCloud Photos"), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return syncEnded(1); }, 20000));
+    const auto photoTab = [panel]() -> CustomTabItem* {
+        for (CustomTabItem* item : panel->tabItems())
+            if (item->label() == s("iCloud Photos"))
+                return item;
+        return nullptr;
+    };
+    ASSERT_NE(photoTab(), nullptr);
+    QTest::qWait(3200); // the first sync's progress has died down
+    EXPECT_EQ(photoTab()->iconAngle(), 0);
+
+    library->raiseSyncProgress();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return photoTab()->iconAngle() > 0; }, 2000));
+    // Still turning while progress keeps coming.
+    QTest::qWait(1500);
+    library->raiseSyncProgress();
+    QTest::qWait(2000);
+    EXPECT_GT(photoTab()->iconAngle(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return photoTab()->iconAngle() == 0; }, 3000));
+    QTest::qWait(300);
+    EXPECT_EQ(photoTab()->iconAngle(), 0);
 }

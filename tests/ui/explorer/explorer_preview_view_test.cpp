@@ -135,6 +135,9 @@ TEST_F(ExplorerPreviewViewTest, FailuresShowAMessageAndOfferOnlySafeCopies)
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.messageLabel() != nullptr; }, 5000));
         EXPECT_EQ(view.messageLabel()->text(), c.message);
         EXPECT_EQ(view.openButton() != nullptr, c.openOffered);
+        if (view.openButton()) {
+            EXPECT_EQ(view.openButton()->text(), QStringLiteral("Open"));
+        }
     }
     EXPECT_FALSE(ExplorerPreviewView::openLocalCopy(dir.filePath(QStringLiteral("launcher.desktop"))));
 }

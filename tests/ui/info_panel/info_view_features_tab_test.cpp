@@ -136,14 +136,59 @@ TEST(InfoViewFeaturesTabTest, AFailedListShowsItsErrorAndRetryLoadsAgain)
     EXPECT_FALSE(tab->isLoading());
 }
 
-TEST(InfoViewFeaturesTabTest, WithoutAForumAddressNothingIsAskedAndTheErrorSaysSo)
+TEST(InfoViewFeaturesTabTest, WithoutAForumAddressNothingIsAskedAndTheListIsEmpty)
 {
     QWidget host;
     auto* tab = new InfoViewFeaturesTab(ForumData(QString()), &host);
+    host.show();
     QSignalSpy loaded(tab, &InfoViewFeaturesTab::listLoaded);
     ASSERT_TRUE(loaded.wait(5000));
-    ASSERT_TRUE(tab->error().has_value());
+    EXPECT_FALSE(tab->error().has_value());
     EXPECT_FALSE(tab->isLoading());
+    EXPECT_TRUE(tab->features().isEmpty());
+    QStringList shown;
+    for (QLabel* label : tab->findChildren<QLabel*>())
+        if (label->isVisible())
+            shown.append(label->text());
+    EXPECT_EQ(shown, QStringList { QStringLiteral("No upcoming features have been posted yet.") });
+}
+
+TEST(InfoViewFeaturesTabTest, AListThatFitsLoadsItsDescriptionsOnceItIsShown)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const json topics = json::array({ featuresTabTopic(1, "One", 1), featuresTabTopic(2, "Two", 2) });
+    server.route("GET", QStringLiteral("/c/feature/5.json"), [topics](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Response::json({ { "topic_list", { { "topics", topics } } } });
+    });
+    for (int id : { 1, 2 })
+        server.route("GET", QStringLiteral("/t/%1.json").arg(id), [id](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Response::json({ { "post_stream", { { "posts", json::array({
+                { { "post_number", 1 }, { "cooked", "Body " + std::to_string(id) } } }) } } } });
+        });
+    // The panel's other tab is in front while the list loads.
+    QWidget host;
+    host.resize(700, 500);
+    auto* tab = new InfoViewFeaturesTab(ForumData(server.url()), &host);
+    tab->resize(host.size());
+    tab->hide();
+    host.show();
+    QSignalSpy loaded(tab, &InfoViewFeaturesTab::listLoaded);
+    ASSERT_TRUE(loaded.wait(10000));
+    ASSERT_EQ(tab->features().size(), 2);
+    QTest::qWait(200);
+    EXPECT_EQ(featuresTabRequestsFor(server, 1) + featuresTabRequestsFor(server, 2), 0);
+
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->features().at(0).bodyLoaded && tab->features().at(1).bodyLoaded; },
+                                10000));
+    EXPECT_EQ(tab->features().at(0).body, QStringLiteral("Body 2"));
+    EXPECT_EQ(tab->list()->verticalScrollBar()->maximum(), 0);
+    // Growing asks for nothing twice.
+    tab->resize(700, 600);
+    QTest::qWait(200);
+    EXPECT_EQ(featuresTabRequestsFor(server, 1), 1);
+    EXPECT_EQ(featuresTabRequestsFor(server, 2), 1);
 }
 
 namespace {

@@ -408,4 +408,26 @@ TEST_F(MountDialogWindowsTest, TheFolderPreviewComposesAWindowsPath)
     EXPECT_TRUE(dialog->targetFolderField()->text().isEmpty());
 }
 
+TEST_F(MountDialogWindowsTest, TheVolumeHintNamesTheDriveLabelAsItIsTyped)
+{
+    MountDialog* dialog = MountDialog::show(nullptr, -1);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->localDiskNames().size() == 2; }, 15000));
+    dialog->chooseRemote(s("cloud"));
+    auto* hint = dialog->findChild<QLabel*>(s("mountVolumeHint"));
+    ASSERT_NE(hint, nullptr);
+    const auto shown = [&] { return hint->isVisibleTo(dialog) ? hint->text() : QString(); };
+
+    // Without a volume name the label comes from the remote and its path.
+    dialog->remotePathField()->setText(s("/Movies/2024"));
+    EXPECT_EQ(shown(), s("Explorer shows the drive as cloud Movies 2024."));
+    dialog->volumeNameField()->setText(s("  Films  "));
+    EXPECT_EQ(shown(), s("Explorer shows the drive as Films."));
+    // A folder mount point has no drive label.
+    dialog->setWindowsFolderMode(true);
+    EXPECT_EQ(shown(), QString());
+    dialog->setWindowsFolderMode(false);
+    EXPECT_EQ(shown(), s("Explorer shows the drive as Films."));
+}
+
 } // namespace

@@ -18,6 +18,8 @@
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
+#include "support/queued_usage_events.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -334,6 +336,36 @@ TEST_F(RemoteAddDialogTest, QuestionsAreAskedInTheDialogAndACancelLeavesNothing)
     EXPECT_FALSE(guard->isLoading());
     const json remotes = daemon.call(s("config/listremotes")).body;
     EXPECT_EQ(remotes.dump().find("\"gd\""), std::string::npos) << remotes.dump();
+    delete guard.data();
+}
+
+TEST_F(RemoteAddDialogTest, ClosingTheWaitForABrowserSignInRecordsOneCancelPerAttempt)
+{
+    test::QueuedUsageEvents usage;
+    auto* dialog = new RemoteAddDialog(newInputs(entry("drive")));
+    QPointer<RemoteAddDialog> guard(dialog);
+    dialog->show();
+    type(dialog->nameField(), s("gd"));
+    auto* release = dialog->findChild<QToolButton*>(s("remoteAddLoadingCancel"));
+    ASSERT_NE(release, nullptr);
+    // At rclone's first question the user gives up waiting, twice, then
+    // cancels the question.
+    test::DialogRecorder dialogs;
+    dialogs.answer = [release](QDialog* shown) {
+        auto* question = qobject_cast<RcloneConfigQuestionDialog*>(shown);
+        if (!question)
+            return;
+        release->click();
+        release->click();
+        question->cancelButton()->click();
+    };
+    const QString cancelled = s("remote_auth {\"remote\":\"drive\",\"via\":\"dialog\",\"result\":\"cancel\"}");
+    EXPECT_FALSE(test::awaitTask(RemoteAddDialog::savePressed(guard)));
+    EXPECT_EQ(usage.named(s("remote_auth")), QStringList { cancelled });
+    // A new attempt may record its own.
+    ASSERT_TRUE(guard);
+    EXPECT_FALSE(test::awaitTask(RemoteAddDialog::savePressed(guard)));
+    EXPECT_EQ(usage.named(s("remote_auth")), (QStringList { cancelled, cancelled }));
     delete guard.data();
 }
 
