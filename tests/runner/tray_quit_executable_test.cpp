@@ -5,6 +5,8 @@
 #include "test_paths.h"
 
 #include "base/preferences.h"
+#include "lifecycle/window_visibility.h"
+#include "mobile/mobile_launch_state.h"
 #include "support/temp_environment.h"
 #include "support/text.h"
 #include "support/window_process_scan.h"
@@ -292,9 +294,9 @@ TEST(TrayQuitExecutable, ClosingTheWindowWithQuitOnCloseEndsWithStatusZero)
     TempEnvironment environment;
     {
         Preferences preferences(Preferences::defaultFilePath());
-        ASSERT_TRUE(preferences.setBool(s("tovir.quitOnClose"), true));
+        ASSERT_TRUE(preferences.setBool(WindowVisibility::kQuitOnCloseKey, true));
         ASSERT_TRUE(preferences.setBool(s("tovir.wizardCompleted"), true));
-        ASSERT_TRUE(preferences.setBool(s("mobileLaunch110Shown"), true));
+        ASSERT_TRUE(preferences.setBool(QString::fromLatin1(kMobileLaunchShownKey), true));
     }
     TrayDesktop desktop;
     ASSERT_TRUE(desktop.start(true));
