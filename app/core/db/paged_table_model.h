@@ -63,7 +63,9 @@ public:
         const QPointer<PagedTableModel> self(this);
         PagedAnswer<Row> answer;
         try {
-            answer = co_await reader(PageRequest { PageRequest::From::start, {}, 0, kPageRows }, false);
+            const PageRequest first { PageRequest::From::start, {}, 0, kPageRows };
+            QCoro::Task<PagedAnswer<Row>> reading = reader(first, false);
+            answer = co_await std::move(reading);
         } catch (...) {
             if (self && self->_generation == generation) {
                 emit self->pageLoaded();
@@ -118,14 +120,16 @@ public:
                 answer = co_await std::move(*ahead);
                 ahead.reset();
             } else {
-                answer = co_await self->_reader(self->requestFor(page), false);
+                const PageRequest request = self->requestFor(page);
+                QCoro::Task<PagedAnswer<Row>> reading = self->_reader(request, false);
+                answer = co_await std::move(reading);
             }
             if (!self || self->_generation != generation)
                 co_return;
             if (page + 1 < self->pageCount() && !answer.rows.isEmpty() && !self->_pages.contains(page + 1)) {
-                ahead.emplace(self->_reader(
-                    { PageRequest::From::afterKey, self->_keyOf(answer.rows.last()), 0, self->rowsOfPage(page + 1) },
-                    false));
+                const PageRequest next { PageRequest::From::afterKey, self->_keyOf(answer.rows.last()), 0,
+                                         self->rowsOfPage(page + 1) };
+                ahead.emplace(self->_reader(next, false));
                 aheadPage = page + 1;
             }
             self->acceptPage(page, std::move(answer.rows));
@@ -253,7 +257,9 @@ private:
         const Reader reader = self->_reader;
         PagedAnswer<Row> answer;
         try {
-            answer = co_await reader(PageRequest { PageRequest::From::start, {}, 0, 0 }, true);
+            const PageRequest none { PageRequest::From::start, {}, 0, 0 };
+            QCoro::Task<PagedAnswer<Row>> counting = reader(none, true);
+            answer = co_await std::move(counting);
         } catch (...) {
             // The rows read so far stay; nothing waits for a count for good.
             if (self && self->_generation == generation) {
@@ -278,7 +284,8 @@ private:
     {
         const PageRequest request = self->requestFor(page);
         const Reader reader = self->_reader;
-        PagedAnswer<Row> answer = co_await reader(request, false);
+        QCoro::Task<PagedAnswer<Row>> reading = reader(request, false);
+        PagedAnswer<Row> answer = co_await std::move(reading);
         if (!self || self->_generation != generation)
             co_return;
         self->acceptPage(page, std::move(answer.rows));

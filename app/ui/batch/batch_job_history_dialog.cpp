@@ -481,9 +481,11 @@ QCoro::Task<void> BatchJobHistoryDlg::loadHistory(QPointer<BatchJobHistoryDlg> d
     std::optional<QString> failure;
     std::optional<int> selectedAt;
     try {
-        co_await dialog->_model->load([id, start, end](PageRequest request, bool withCount) {
+        BatchHistoryTableModel::Reader reader = [id, start, end](PageRequest request, bool withCount) {
             return BatchJobHistory::pageOfRuns(id, start, end, std::move(request), withCount);
-        });
+        };
+        QCoro::Task<void> loading = dialog->_model->load(std::move(reader));
+        co_await std::move(loading);
         // The selection stays with its row while that row is still listed.
         if (dialog && dialog->_selected)
             co_await dialog->_model->untilCounted();
