@@ -1,7 +1,9 @@
 #include "startup/photo_library_wiring.h"
 
+#include "file_ops/file_operation.h"
 #include "photo_library/icloud_library.h"
 #include "photo_library/icloud_photo_cache_db.h"
+#include "photo_library/icloud_photo_export.h"
 #include "photo_library/icloud_preview_download.h"
 #include "previews/file_preview_provider.h"
 #include "rc/api_listings.h"
@@ -79,6 +81,16 @@ QCoro::Task<PreviewResult> photoWiringPreview(FileItem item, QString destination
     return downloadICloudPreview(appICloudJobSession(), ICloudDownloadSettings {}, std::move(item), std::move(destination));
 }
 
+QCoro::Task<qint64> photoWiringCopyOut(QPointer<QObject> context, QList<FileItem> items, FileItem target)
+{
+    return copyICloudPhotosOut(appICloudJobSession(), std::move(context), std::move(items), std::move(target));
+}
+
+QCoro::Task<void> photoWiringDownload(QPointer<QObject> context, QList<FileItem> items, QString folder)
+{
+    co_await downloadICloudPhotos(appICloudJobSession(), std::move(context), std::move(items), std::move(folder));
+}
+
 } // namespace
 
 void installPhotoLibraryWiring()
@@ -88,6 +100,8 @@ void installPhotoLibraryWiring()
     API::PhotoLibraryHooks::listDirectory.install(&photoWiringList);
     RemoteManagerHooks::deletePhotoLibraryRemote.install(&photoWiringDeleteRemote);
     FilePreviewProvider::downloadPhotoLibraryItem.install(&photoWiringPreview);
+    FileOperation::copyFromPhotoLibrary.install(&photoWiringCopyOut);
+    FileOperation::downloadFromPhotoLibrary.install(&photoWiringDownload);
     QObject::connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, &ICloudLibrary::instance(),
                      &photoWiringAdoptListedRemote);
 }
