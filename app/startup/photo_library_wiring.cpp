@@ -70,7 +70,7 @@ QCoro::Task<bool> photoWiringDeleteRemote()
 {
     const bool removed = co_await removePhotoLibraryRemote();
     ICloudLibrary::instance().forgetLibrary();
-    co_await ICloudLibrary::instance().icloudCacheProvider().clearAll();
+    co_await clearICloudCacheForNewAccount(&ICloudLibrary::instance());
     co_return removed;
 }
 

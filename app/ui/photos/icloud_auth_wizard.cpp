@@ -332,7 +332,7 @@ QCoro::Task<void> ICloudAuthWizard::storeSession(QPointer<ICloudAuthWizard> self
     // session is this Apple ID's, the cache starts empty.
     if (!storedSessionBelongsTo(session.appleId)) {
         try {
-            co_await ICloudLibrary::instance().icloudCacheProvider().clearAll();
+            co_await clearICloudCacheForNewAccount(&ICloudLibrary::instance());
         } catch (const std::exception& e) {
             appLogError(QStringLiteral("iCloud: cannot empty the photo cache: ") + QString::fromUtf8(e.what()));
             if (!self || self->_closed)
