@@ -1,6 +1,7 @@
 #include "startup/photo_library_wiring.h"
 
 #include "file_ops/file_operation.h"
+#include "lifecycle/app_reset.h"
 #include "photo_library/icloud_library.h"
 #include "photo_library/icloud_photo_cache_db.h"
 #include "photo_library/icloud_photo_export.h"
@@ -91,6 +92,12 @@ QCoro::Task<void> photoWiringDownload(QPointer<QObject> context, QList<FileItem>
     co_await downloadICloudPhotos(appICloudJobSession(), std::move(context), std::move(items), std::move(folder));
 }
 
+QCoro::Task<void> photoWiringDeleteCache()
+{
+    if (!co_await ICloudLibrary::instance().icloudCacheProvider().deleteFiles())
+        throw std::runtime_error("a file of the photo cache could not be removed");
+}
+
 } // namespace
 
 void installPhotoLibraryWiring()
@@ -102,6 +109,7 @@ void installPhotoLibraryWiring()
     FilePreviewProvider::downloadPhotoLibraryItem.install(&photoWiringPreview);
     FileOperation::copyFromPhotoLibrary.install(&photoWiringCopyOut);
     FileOperation::downloadFromPhotoLibrary.install(&photoWiringDownload);
+    AppReset::deletePhotoCache.install(&photoWiringDeleteCache);
     QObject::connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, &ICloudLibrary::instance(),
                      &photoWiringAdoptListedRemote);
 }

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QFile>
+#include <QHostAddress>
 #include <QLockFile>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
@@ -115,6 +118,9 @@ QCoro::Task<std::unique_ptr<QLockFile>> acquireICloudRunLock(QString folder, QSt
         }
         co_await QCoro::sleepFor(poll);
     }
+    // The lock names the process that holds it: for its owner only, as the
+    // cache beside it.
+    QFile::setPermissions(QDir(folder).filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     co_return lock;
 }
 
@@ -206,6 +212,9 @@ QCoro::Task<bool> runICloudRestore(QPointer<ICloudLibrary> holders)
         if (!password || password->isEmpty())
             co_return false;
         std::shared_ptr<ICloudAuth> fresh = makeICloudAuth(stored.domain, stored.clientId, settings);
+        // As the first sign-in did: this device was trusted then.
+        if (stored.trustToken)
+            fresh->useTrustToken(*stored.trustToken);
         const ICloudResult<ICloudAuthState> login = co_await fresh->login(stored.appleId, *password);
         requireHolders(holders);
         if (login.isFailure()) {
@@ -904,6 +913,18 @@ QCoro::Task<void> _refreshICloudAlbumTree(PhotosService service, ICloudPhotoCach
     QCoro::Task<void> storing
         = storeICloudAlbumTree(std::move(service), &cache, albums.value(), std::move(known), std::move(beforeWrite));
     co_await std::move(storing);
+}
+
+bool hasUsableICloudDatabase(const ICloudSession& session)
+{
+    const std::optional<QString> endpoint = databaseEndpointOf(session);
+    if (!endpoint)
+        return false;
+    const QUrl url(*endpoint);
+    const QHostAddress host(url.host());
+    const bool loopbackHttp = url.scheme().toLower() == u"http"
+        && (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || (!host.isNull() && host.isLoopback()));
+    return isAllowedPhotoAddress(*endpoint, loopbackHttp);
 }
 
 void logICloudCountFailure(const ICloudError& error)

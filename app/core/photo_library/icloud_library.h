@@ -180,6 +180,10 @@ void logICloudCountFailure(const ICloudError& error);
 QCoro::Task<void> _refreshICloudAlbumTree(PhotosService service, ICloudPhotoCacheDb& cache,
                                           std::function<void()> beforeWrite = {});
 
+// Whether the session names a photo database the library can reach (an
+// https address, or plain http on the loopback as a local service has).
+bool hasUsableICloudDatabase(const ICloudSession& session);
+
 // The current adapter of the process (the installed library's); none while
 // no library is signed in.
 std::shared_ptr<ICloudRemoteAdapter> currentICloudAdapter();

@@ -765,3 +765,27 @@ TEST_F(PhotoLibrarySync, ASyncOfThePreviousAccountStoresNothingIntoTheCacheEmpti
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhotoLibrarySync, SigningInAgainWithTheSavedPasswordSendsTheTrustTokenOfTheFirstSignIn)
+{
+    // The first sign-in: a code from a device, which trusted this one.
+    ICloudAuth first(QStringLiteral("com"), std::nullopt, authSettings());
+    ASSERT_EQ(awaitTask(first.login(QStringLiteral("twofa@example.com"), QStringLiteral("pw"))).value(),
+              ICloudAuthState::needs2FA);
+    ASSERT_TRUE(awaitTask(first.submit2FACode(QStringLiteral("123456"))).isSuccess());
+    ICloudSession session = first.getSession();
+    ASSERT_TRUE(session.trustToken);
+    // Later the service no longer accepts the stored session.
+    session.sessionToken = QStringLiteral("tok-unknown");
+    ASSERT_TRUE(secure.setString(QStringLiteral("icloud_session"), session.toJsonText()));
+    ASSERT_TRUE(secure.setString(QStringLiteral("icloud_password"), QStringLiteral("pw")));
+
+    EXPECT_TRUE(awaitTask(restoreICloudSession(holders())));
+    EXPECT_TRUE(library->icloudPhotosServiceStateProvider.value());
+    const ICloudSession saved = ICloudSession::fromJsonText(*secure.getString(QStringLiteral("icloud_session")));
+    EXPECT_NE(saved.sessionToken, session.sessionToken);
+}
+
+} // namespace
