@@ -1,7 +1,10 @@
 #include "startup/photo_library_wiring.h"
 
+#include "file_ops/file_operation.h"
+#include "lifecycle/app_reset.h"
 #include "photo_library/icloud_library.h"
 #include "photo_library/icloud_photo_cache_db.h"
+#include "photo_library/icloud_photo_export.h"
 #include "photo_library/icloud_preview_download.h"
 #include "previews/file_preview_provider.h"
 #include "rc/api_listings.h"
@@ -68,7 +71,7 @@ QCoro::Task<bool> photoWiringDeleteRemote()
 {
     const bool removed = co_await removePhotoLibraryRemote();
     ICloudLibrary::instance().forgetLibrary();
-    co_await ICloudLibrary::instance().icloudCacheProvider().clearAll();
+    co_await clearICloudCacheForNewAccount(&ICloudLibrary::instance());
     co_return removed;
 }
 
@@ -77,6 +80,22 @@ QCoro::Task<bool> photoWiringDeleteRemote()
 QCoro::Task<PreviewResult> photoWiringPreview(FileItem item, QString destination)
 {
     return downloadICloudPreview(appICloudJobSession(), ICloudDownloadSettings {}, std::move(item), std::move(destination));
+}
+
+QCoro::Task<qint64> photoWiringCopyOut(QPointer<QObject> context, QList<FileItem> items, FileItem target)
+{
+    return copyICloudPhotosOut(appICloudJobSession(), std::move(context), std::move(items), std::move(target));
+}
+
+QCoro::Task<void> photoWiringDownload(QPointer<QObject> context, QList<FileItem> items, QString folder)
+{
+    co_await downloadICloudPhotos(appICloudJobSession(), std::move(context), std::move(items), std::move(folder));
+}
+
+QCoro::Task<void> photoWiringDeleteCache()
+{
+    if (!co_await ICloudLibrary::instance().icloudCacheProvider().deleteFiles())
+        throw std::runtime_error("a file of the photo cache could not be removed");
 }
 
 } // namespace
@@ -88,6 +107,9 @@ void installPhotoLibraryWiring()
     API::PhotoLibraryHooks::listDirectory.install(&photoWiringList);
     RemoteManagerHooks::deletePhotoLibraryRemote.install(&photoWiringDeleteRemote);
     FilePreviewProvider::downloadPhotoLibraryItem.install(&photoWiringPreview);
+    FileOperation::copyFromPhotoLibrary.install(&photoWiringCopyOut);
+    FileOperation::downloadFromPhotoLibrary.install(&photoWiringDownload);
+    AppReset::deletePhotoCache.install(&photoWiringDeleteCache);
     QObject::connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, &ICloudLibrary::instance(),
                      &photoWiringAdoptListedRemote);
 }

@@ -248,15 +248,21 @@ bool FileOperation::_isObjectStorage(const QString& remote)
     return item && (item->remoteType == QLatin1String("s3") || item->remoteType == QLatin1String("swift"));
 }
 
+QCoro::Task<qint64> FileOperation::_copyFromICloud(Context context, QList<FileItem> items, FileItem target)
+{
+    co_return co_await copyFromPhotoLibrary(context, std::move(items), std::move(target));
+}
+
+QCoro::Task<void> FileOperation::_downloadICloudFiles(Context context, QList<FileItem> items, QString folder)
+{
+    co_await downloadFromPhotoLibrary(context, std::move(items), std::move(folder));
+}
+
 QCoro::Task<qint64> FileOperation::copyFileItems(Context context, QList<FileItem> items, FileItem target,
                                                  bool compareByChecksum, bool excludeSystemFiles)
 {
-    if (!items.isEmpty() && foIsPhotoLibrary(items.constFirst()) && !foIsPhotoLibrary(target)) {
-        // Copies out of the photo library need its photo client, which this
-        // build does not have.
-        appLogWarning(QStringLiteral("copyFileItems: copying out of the iCloud Photos library is not available"));
-        co_return -1;
-    }
+    if (!items.isEmpty() && foIsPhotoLibrary(items.constFirst()) && !foIsPhotoLibrary(target))
+        co_return co_await _copyFromICloud(context, std::move(items), std::move(target));
     if (target.remote.isEmpty()) {
         appLogError(QStringLiteral("copyFileItems: no remote for the target \"") + target.path
                     + QStringLiteral("\" - nothing copied"));
@@ -283,6 +289,11 @@ QCoro::Task<qint64> FileOperation::copyFileItems(Context context, QList<FileItem
 
 QCoro::Task<void> FileOperation::moveFileItems(Context context, QList<FileItem> items, FileItem target)
 {
+    // The photo library is read-only: its photos are copied, never moved away.
+    if (!items.isEmpty() && foIsPhotoLibrary(items.constFirst()) && !foIsPhotoLibrary(target)) {
+        co_await _copyFromICloud(context, std::move(items), std::move(target));
+        co_return;
+    }
     if (target.remote.isEmpty()) {
         appLogError(QStringLiteral("moveFileItems: no remote for the target \"") + target.path
                     + QStringLiteral("\" - nothing moved"));
@@ -313,8 +324,7 @@ QCoro::Task<void> FileOperation::downloadFilesLocalRclone(Context context, QList
     if (!folder || folder->isEmpty())
         co_return;
     if (!items.isEmpty() && foIsPhotoLibrary(items.constFirst())) {
-        appLogWarning(QStringLiteral("downloadFilesLocalRclone: downloading out of the iCloud Photos library is not "
-                                     "available"));
+        co_await _downloadICloudFiles(context, std::move(items), *folder);
         co_return;
     }
     std::vector<QCoro::Task<void>> started;

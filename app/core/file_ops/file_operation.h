@@ -114,6 +114,16 @@ public:
     static inline Hook<QCoro::Task<QList<PickedFile>>(QString startFolder)> pickUploadFiles {
         "FileOperation::pickUploadFiles", [](QString) -> QCoro::Task<QList<PickedFile>> { co_return QList<PickedFile>(); }
     };
+    // Photos out of the photo library, which is no rclone remote: copied into
+    // a folder of a remote (the id of the last copy started, -1 when none
+    // started) or downloaded into a local folder. The photo library's wiring
+    // installs them.
+    static inline Hook<QCoro::Task<qint64>(Context context, QList<FileItem> items, FileItem target)>
+        copyFromPhotoLibrary { "FileOperation::copyFromPhotoLibrary",
+            [](Context, QList<FileItem>, FileItem) -> QCoro::Task<qint64> { co_return -1; } };
+    static inline Hook<QCoro::Task<void>(Context context, QList<FileItem> items, QString folder)>
+        downloadFromPhotoLibrary { "FileOperation::downloadFromPhotoLibrary",
+            [](Context, QList<FileItem>, QString) -> QCoro::Task<void> { co_return; } };
     // Starts a saved job as the job manager does; answers whether it started.
     static inline Hook<QCoro::Task<bool>(Context context, Job job)> runSavedJob { "FileOperation::runSavedJob",
         [](Context, Job) -> QCoro::Task<bool> { co_return false; } };
@@ -124,6 +134,9 @@ public:
     // object storage after creating the new folder, and removing the old one
     // once the job ended), a file by a single-file move.
     static QCoro::Task<bool> _runRename(Context context, RenameRetrySpec spec);
+    // Copy and download out of the photo library (through the hooks above).
+    static QCoro::Task<qint64> _copyFromICloud(Context context, QList<FileItem> items, FileItem target);
+    static QCoro::Task<void> _downloadICloudFiles(Context context, QList<FileItem> items, QString folder);
     // Whether the remote's type is "s3" or "swift".
     static bool _isObjectStorage(const QString& remote);
 

@@ -189,6 +189,11 @@ QCoro::Task<void> AppReset::handleRequest()
 QCoro::Task<void> AppReset::wipeAppData()
 {
     co_await JobDatabase::deleteDatabase();
+    try {
+        co_await deletePhotoCache();
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("reset: the photo cache could not be removed: ") + QString::fromUtf8(error.what()));
+    }
     // A store that reports success while its entries stay would let the
     // reset exit as if everything were gone.
     if (!Preferences::instance().clear())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/hook.h"
 #include "base/single_flight.h"
 
 #include <QString>
@@ -76,10 +77,15 @@ public:
     // main window. Nothing in a secondary window.
     QCoro::Task<void> handleRequest();
 
-    // Removes the job database, then the preferences, then the encrypted
-    // store. Throws when the preferences or the store cannot be cleared; a
-    // database file that cannot be removed is logged and the wipe goes on.
+    // Removes the job database, the photo library's cache, then the
+    // preferences, then the encrypted store. Throws when the preferences or
+    // the store cannot be cleared; a database file that cannot be removed is
+    // logged and the wipe goes on.
     static QCoro::Task<void> wipeAppData();
+    // Closes and removes the photo library's cache files (installed by the
+    // photo library's wiring).
+    static inline Hook<QCoro::Task<void>()> deletePhotoCache { "AppReset::deletePhotoCache",
+        []() -> QCoro::Task<void> { co_return; } };
     // Shows and focuses the main window and tells the user there that the
     // reset failed.
     static QCoro::Task<void> showResetFailedNotice(QString error);

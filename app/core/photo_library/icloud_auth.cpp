@@ -3,6 +3,7 @@
 #include "photo_library/apple_srp_client.h"
 
 #include <QNetworkAccessManager>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -12,6 +13,7 @@
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
@@ -231,9 +233,26 @@ QCoro::Task<ICloudResult<ICloudAuthState>> ICloudAuth::login(QString appleId, QS
 
     const QByteArray saltBytes = QByteArray::fromBase64(QByteArray::fromStdString(salt->get<std::string>()));
     const QByteArray serverPublic = QByteArray::fromBase64(QByteArray::fromStdString(b->get<std::string>()));
-    QByteArray key = AppleSrpClient::derivePassword(int(std::clamp<qint64>(iteration->get<qint64>(), 0, 100000000)),
-                                                    password, QString::fromStdString(protocol->get<std::string>()),
-                                                    saltBytes);
+    // The service asks for some tens of thousands of rounds; a count far
+    // beyond would keep this computer busy for minutes for nothing.
+    const qint64 rounds = iteration->get<qint64>();
+    if (rounds < 1 || rounds > kMaxSignInHashRounds) {
+        password.fill(QLatin1Char('\0'));
+        co_return ICloudFailure {{ICloudErrorType::unknown,
+                                  QStringLiteral("The sign-in service asked for %1 password-hashing rounds; at most %2 "
+                                                 "are accepted.").arg(rounds).arg(kMaxSignInHashRounds),
+                                  std::nullopt}};
+    }
+    // Off the interface thread: the hashing takes a noticeable moment.
+    const QString protocolName = QString::fromStdString(protocol->get<std::string>());
+    QFuture<QByteArray> hashing
+        = QtConcurrent::run(&AppleSrpClient::derivePassword, int(rounds), password, protocolName, saltBytes);
+    QByteArray key = co_await hashing;
+    if (!self) {
+        key.fill('\0');
+        password.fill(QLatin1Char('\0'));
+        co_return Result(ICloudFailure {{ICloudErrorType::unknown, QStringLiteral("The sign-in was stopped."), std::nullopt}});
+    }
     const std::optional<AppleSrpProofs> proofs = srp.processChallenge(key, saltBytes, serverPublic, appleId);
     key.fill('\0');
     password.fill(QLatin1Char('\0'));
@@ -450,6 +469,12 @@ QCoro::Task<ICloudResult<bool>> ICloudAuth::accountLogin()
         co_return ICloudFailure {{ICloudErrorType::domainRedirect,
                                   QStringLiteral("Apple requires using domain: ") + *domain, std::nullopt}};
     co_return ICloudSuccess<bool> {true};
+}
+
+void ICloudAuth::useTrustToken(const QString& token)
+{
+    if (!token.isEmpty())
+        _sessionData.insert(QStringLiteral("trust_token"), token);
 }
 
 ICloudSession ICloudAuth::getSession() const

@@ -21,6 +21,11 @@ class QNetworkReply;
 
 namespace cirrodesk {
 
+// The most password-hashing rounds a sign-in computes (the service asks for
+// some tens of thousands).
+inline constexpr qint64 kMaxSignInHashRounds = 1'000'000;
+
+
 // Where the sign-in goes and how long a request may take. Tests point the
 // origins at a local service.
 struct ICloudAuthSettings {
@@ -63,6 +68,9 @@ public:
     QCoro::Task<ICloudResult<bool>> requestSMS2FA(qint64 phoneId);
     QCoro::Task<ICloudResult<bool>> submitSMS2FACode(QString code, qint64 phoneId);
     QCoro::Task<ICloudResult<bool>> restoreSession(ICloudSession session);
+    // The trust token of an earlier sign-in of this device: a password
+    // sign-in sends it, so that the service need not ask for a code again.
+    void useTrustToken(const QString& token);
     ICloudSession getSession() const;
 
     QNetworkAccessManager* httpClient() const { return _network; }

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QFile>
+#include <QHostAddress>
 #include <QLockFile>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
@@ -26,6 +29,9 @@ struct ICloudLibrary::Runs {
     SingleFlight<bool> sync;
     // The kind of the sync that callers join now (read while one is in flight).
     SyncKind latestSync = SyncKind::incremental;
+    // Counts the changes of the library's account (another Apple ID, the
+    // photo remote deleted): a sync of an earlier account stores nothing more.
+    quint64 account = 0;
 };
 
 namespace {
@@ -64,6 +70,30 @@ void requireHolders(const QPointer<ICloudLibrary>& holders)
         throw ICloudStepFailure("the photo library was closed");
 }
 
+// The account a sync reads for: it throws before a write once the library's
+// account changed, so that a sync still under way never stores the previous
+// account's photos, albums or token into the emptied cache.
+struct ICloudAccountFence {
+    QPointer<ICloudLibrary> holders;
+    quint64 account = 0;
+
+    static ICloudAccountFence of(const QPointer<ICloudLibrary>& holders)
+    {
+        requireHolders(holders);
+        return ICloudAccountFence { holders, holders->runs().account };
+    }
+    void require() const
+    {
+        requireHolders(holders);
+        if (holders->runs().account != account)
+            throw ICloudStepFailure("the photo library's account changed");
+    }
+    std::function<void()> check() const
+    {
+        return [fence = *this] { fence.require(); };
+    }
+};
+
 SecureSharedPreferences& icloudSecureStore(const ICloudLibrary& holders)
 {
     return holders.options().secureStore ? holders.options().secureStore() : SecureSharedPreferences::instance();
@@ -88,6 +118,9 @@ QCoro::Task<std::unique_ptr<QLockFile>> acquireICloudRunLock(QString folder, QSt
         }
         co_await QCoro::sleepFor(poll);
     }
+    // The lock names the process that holds it: for its owner only, as the
+    // cache beside it.
+    QFile::setPermissions(QDir(folder).filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     co_return lock;
 }
 
@@ -179,6 +212,9 @@ QCoro::Task<bool> runICloudRestore(QPointer<ICloudLibrary> holders)
         if (!password || password->isEmpty())
             co_return false;
         std::shared_ptr<ICloudAuth> fresh = makeICloudAuth(stored.domain, stored.clientId, settings);
+        // As the first sign-in did: this device was trusted then.
+        if (stored.trustToken)
+            fresh->useTrustToken(*stored.trustToken);
         const ICloudResult<ICloudAuthState> login = co_await fresh->login(stored.appleId, *password);
         requireHolders(holders);
         if (login.isFailure()) {
@@ -210,12 +246,15 @@ QCoro::Task<bool> runICloudRestore(QPointer<ICloudLibrary> holders)
 
 // Stores the members of each album that is not a folder; failed member lists
 // are passed over.
-QCoro::Task<void> storeICloudAlbumMembers(PhotosService service, ICloudPhotoCacheDb* cache, QList<PhotoAlbum> albums)
+QCoro::Task<void> storeICloudAlbumMembers(PhotosService service, ICloudPhotoCacheDb* cache, QList<PhotoAlbum> albums,
+                                          std::function<void()> beforeWrite)
 {
     for (const PhotoAlbum& album : albums) {
         if (album.isFolder)
             continue;
         const ICloudResult<QStringList> members = co_await service.fetchAlbumAssetIds(album.recordName);
+        if (beforeWrite)
+            beforeWrite();
         if (members.isSuccess() && !members.value().isEmpty())
             co_await cache->addAssetsToAlbum(members.value(), album.recordName);
     }
@@ -225,8 +264,10 @@ QCoro::Task<void> storeICloudAlbumMembers(PhotosService service, ICloudPhotoCach
 // list (an album gone from the library leaves with its memberships), and the
 // members are read of every album that is no folder and not in known.
 QCoro::Task<void> storeICloudAlbumTree(PhotosService service, ICloudPhotoCacheDb* cache, QList<PhotoAlbum> albums,
-                                       QSet<QString> known)
+                                       QSet<QString> known, std::function<void()> beforeWrite)
 {
+    if (beforeWrite)
+        beforeWrite();
     QCoro::Task<void> replacing = cache->replaceAlbums(albums);
     co_await std::move(replacing);
     QList<PhotoAlbum> fresh;
@@ -234,7 +275,7 @@ QCoro::Task<void> storeICloudAlbumTree(PhotosService service, ICloudPhotoCacheDb
         if (!known.contains(album.recordName))
             fresh.append(album);
     }
-    QCoro::Task<void> members = storeICloudAlbumMembers(std::move(service), cache, std::move(fresh));
+    QCoro::Task<void> members = storeICloudAlbumMembers(std::move(service), cache, std::move(fresh), std::move(beforeWrite));
     co_await std::move(members);
 }
 
@@ -246,7 +287,7 @@ QCoro::Task<bool> storeICloudPhotoPages(QPointer<ICloudLibrary> holders, std::sh
                                         LibraryType library, std::function<void(qint64 fetched)> onPage,
                                         std::shared_ptr<const bool> stop)
 {
-    requireHolders(holders);
+    const ICloudAccountFence fence = ICloudAccountFence::of(holders);
     ICloudPhotoCacheDb* cache = &holders->icloudCacheProvider();
     PhotoFetchOptions options;
     options.library = library;
@@ -256,6 +297,7 @@ QCoro::Task<bool> storeICloudPhotoPages(QPointer<ICloudLibrary> holders, std::sh
         const ICloudResult<QList<PhotoAsset>>& page = *it;
         if (page.isFailure())
             throw ICloudStepFailure(page.error().message.toStdString());
+        fence.require();
         QCoro::Task<void> storing = cache->upsertAssets(page.value(), library);
         co_await std::move(storing);
         requireHolders(holders);
@@ -275,6 +317,7 @@ QCoro::Task<bool> storeICloudPhotoPages(QPointer<ICloudLibrary> holders, std::sh
 QCoro::Task<bool> readICloudLibrary(QPointer<ICloudLibrary> holders, std::shared_ptr<PhotosService> service,
                                     std::function<void(qint64 fetched)> onPage, std::shared_ptr<const bool> stop)
 {
+    const ICloudAccountFence fence = ICloudAccountFence::of(holders);
     QCoro::Task<bool> reading = storeICloudPhotoPages(holders, service, LibraryType::personal, std::move(onPage), stop);
     const bool read = co_await std::move(reading);
     requireHolders(holders);
@@ -284,7 +327,7 @@ QCoro::Task<bool> readICloudLibrary(QPointer<ICloudLibrary> holders, std::shared
     const ICloudResult<QList<PhotoAlbum>> albums = co_await service->fetchAlbums();
     requireHolders(holders);
     if (albums.isSuccess()) {
-        QCoro::Task<void> storing = storeICloudAlbumTree(*service, cache, albums.value(), QSet<QString>());
+        QCoro::Task<void> storing = storeICloudAlbumTree(*service, cache, albums.value(), QSet<QString>(), fence.check());
         co_await std::move(storing);
         requireHolders(holders);
     }
@@ -292,8 +335,10 @@ QCoro::Task<bool> readICloudLibrary(QPointer<ICloudLibrary> holders, std::shared
         co_return false;
     // Only now: a token stored earlier would let a later sync skip the pages
     // this one never stored.
-    if (const std::optional<QString> token = service->syncToken())
+    if (const std::optional<QString> token = service->syncToken()) {
+        fence.require();
         co_await cache->setSyncToken(*token);
+    }
     co_return true;
 }
 
@@ -301,6 +346,7 @@ QCoro::Task<bool> readICloudLibrary(QPointer<ICloudLibrary> holders, std::shared
 QCoro::Task<bool> runICloudResyncBody(QPointer<ICloudLibrary> holders)
 {
     try {
+        const ICloudAccountFence fence = ICloudAccountFence::of(holders);
         publishSyncState(holders, syncStateOf(true, 0, -1));
         std::shared_ptr<PhotosService> service = co_await photosServiceOrRestore(holders);
         requireHolders(holders);
@@ -334,6 +380,7 @@ QCoro::Task<bool> runICloudResyncBody(QPointer<ICloudLibrary> holders)
             logICloudCountFailure(count.error());
         }
 
+        fence.require();
         co_await holders->icloudCacheProvider().clearAll();
         requireHolders(holders);
         // The cache no longer holds smart-folder members or shared photos.
@@ -466,7 +513,7 @@ QCoro::Task<void> completeICloudHalves(PhotosService service, ICloudPhotoCacheDb
 QCoro::Task<bool> runICloudIncrementalBody(QPointer<ICloudLibrary> holders)
 {
     try {
-        requireHolders(holders);
+        const ICloudAccountFence fence = ICloudAccountFence::of(holders);
         ICloudPhotoCacheDb* cache = &holders->icloudCacheProvider();
         const std::optional<QString> token = co_await cache->getSyncToken();
         requireHolders(holders);
@@ -535,12 +582,15 @@ QCoro::Task<bool> runICloudIncrementalBody(QPointer<ICloudLibrary> holders)
         requireHolders(holders);
 
         changes.deleted.removeDuplicates();
+        fence.require();
         if (!changes.changed.isEmpty())
             co_await cache->upsertAssets(changes.changed, LibraryType::personal);
+        fence.require();
         if (!changes.deleted.isEmpty())
             co_await cache->deleteAssets(changes.deleted);
-        co_await _refreshICloudAlbumTree(*service, *cache);
+        co_await _refreshICloudAlbumTree(*service, *cache, fence.check());
         // Last: the token moves on only once everything before it is stored.
+        fence.require();
         co_await cache->setSyncToken(cursor);
         requireHolders(holders);
 
@@ -596,6 +646,19 @@ QCoro::Task<bool> runICloudFirstSync(QPointer<ICloudLibrary> holders, ICloudSync
         progress.fail(QString::fromUtf8(error.what()));
         co_return false;
     }
+}
+
+// Empties the cache for another account; the caller holds the sync lock.
+QCoro::Task<bool> runICloudAccountClear(QPointer<ICloudLibrary> holders)
+{
+    std::unique_ptr<QLockFile> lock = co_await lockICloudRuns(holders, QStringLiteral(".skyalbum_sync.lock"));
+    requireHolders(holders);
+    co_await holders->icloudCacheProvider().clearAll();
+    requireHolders(holders);
+    holders->_loadedSmartFolders.clear();
+    holders->_sharedLibraryLoaded = false;
+    // Callers that joined this run were after a sync: none was done.
+    co_return false;
 }
 
 } // namespace
@@ -767,6 +830,19 @@ QCoro::Task<bool> firstSyncICloudPhotos(QPointer<ICloudLibrary> holders, ICloudS
     }
 }
 
+QCoro::Task<void> clearICloudCacheForNewAccount(QPointer<ICloudLibrary> holders)
+{
+    if (!holders)
+        co_return;
+    ICloudLibrary::Runs& runs = holders->runs();
+    // From here on the sync under way stores nothing; the cache is emptied
+    // once it has ended, and a sync asked for meanwhile joins the emptying.
+    ++runs.account;
+    SingleFlight<bool>::Operation operation = [holders] { return runICloudAccountClear(holders); };
+    QCoro::Task<bool> clearing = runs.sync.runNext(std::move(operation));
+    co_await std::move(clearing);
+}
+
 QCoro::Task<bool> loadSmartFolder(QPointer<ICloudLibrary> holders, SmartFolderType type)
 {
     try {
@@ -825,7 +901,7 @@ QCoro::Task<bool> loadSharedLibrary(QPointer<ICloudLibrary> holders, std::functi
     }
 }
 
-QCoro::Task<void> _refreshICloudAlbumTree(PhotosService service, ICloudPhotoCacheDb& cache)
+QCoro::Task<void> _refreshICloudAlbumTree(PhotosService service, ICloudPhotoCacheDb& cache, std::function<void()> beforeWrite)
 {
     const ICloudResult<QList<PhotoAlbum>> albums = co_await service.fetchAlbums();
     if (albums.isFailure())
@@ -834,8 +910,21 @@ QCoro::Task<void> _refreshICloudAlbumTree(PhotosService service, ICloudPhotoCach
     const QList<PhotoAlbum> cached = co_await cache.getAlbums(LibraryType::personal);
     for (const PhotoAlbum& album : cached)
         known.insert(album.recordName);
-    QCoro::Task<void> storing = storeICloudAlbumTree(std::move(service), &cache, albums.value(), std::move(known));
+    QCoro::Task<void> storing
+        = storeICloudAlbumTree(std::move(service), &cache, albums.value(), std::move(known), std::move(beforeWrite));
     co_await std::move(storing);
+}
+
+bool hasUsableICloudDatabase(const ICloudSession& session)
+{
+    const std::optional<QString> endpoint = databaseEndpointOf(session);
+    if (!endpoint)
+        return false;
+    const QUrl url(*endpoint);
+    const QHostAddress host(url.host());
+    const bool loopbackHttp = url.scheme().toLower() == u"http"
+        && (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || (!host.isNull() && host.isLoopback()));
+    return isAllowedPhotoAddress(*endpoint, loopbackHttp);
 }
 
 void logICloudCountFailure(const ICloudError& error)

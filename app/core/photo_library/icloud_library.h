@@ -139,6 +139,11 @@ QCoro::Task<bool> resyncICloudPhotos(QPointer<ICloudLibrary> holders);
 // leads to the full re-sync, whose result is given; any other failure of the
 // feed fails the sync ("Sync failed: ...") and keeps the cache and its token.
 QCoro::Task<bool> incrementalSyncICloudPhotos(QPointer<ICloudLibrary> holders);
+// Empties the cache for another account (another Apple ID signs in, the
+// photo remote is deleted): a sync under way stores nothing more from now on,
+// and the cache is emptied once it has ended. Throws when the cache cannot be
+// emptied.
+QCoro::Task<void> clearICloudCacheForNewAccount(QPointer<ICloudLibrary> holders);
 // True when the folder's members are in the cache (they replace the ones
 // cached before) and it is marked loaded.
 QCoro::Task<bool> loadSmartFolder(QPointer<ICloudLibrary> holders, SmartFolderType type);
@@ -171,7 +176,13 @@ void logICloudCountFailure(const ICloudError& error);
 // the library's list (albums gone from it leave with their memberships, in
 // one transaction), and members are read for albums the cache did not hold
 // before. A failed album list leaves the cache as it was.
-QCoro::Task<void> _refreshICloudAlbumTree(PhotosService service, ICloudPhotoCacheDb& cache);
+// beforeWrite, when given, is called before each write and may throw to stop it.
+QCoro::Task<void> _refreshICloudAlbumTree(PhotosService service, ICloudPhotoCacheDb& cache,
+                                          std::function<void()> beforeWrite = {});
+
+// Whether the session names a photo database the library can reach (an
+// https address, or plain http on the loopback as a local service has).
+bool hasUsableICloudDatabase(const ICloudSession& session);
 
 // The current adapter of the process (the installed library's); none while
 // no library is signed in.

@@ -8,6 +8,9 @@
 #include <QDate>
 #include <QSet>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -195,6 +198,21 @@ ICloudPhotoCacheDb& ICloudPhotoCacheDb::instance()
 QString ICloudPhotoCacheDb::path() const
 {
     return QDir(_folder()).filePath(kFileName);
+}
+
+QCoro::Task<bool> ICloudPhotoCacheDb::deleteFiles()
+{
+    co_await close();
+    const QString file = path();
+    const QDir folder = QFileInfo(file).absoluteDir();
+    bool removed = true;
+    for (const QString& each : QStringList { file } + SqliteDatabase::sideFiles(file)
+             + QStringList { folder.filePath(QStringLiteral(".skyalbum_sync.lock")),
+                             folder.filePath(QStringLiteral(".skyalbum_session.lock")) }) {
+        if (QFileInfo::exists(each) && !QFile::remove(each))
+            removed = false;
+    }
+    co_return removed;
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> ICloudPhotoCacheDb::database()

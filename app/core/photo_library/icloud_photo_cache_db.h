@@ -46,6 +46,10 @@ public:
     QCoro::Task<std::shared_ptr<SqliteDatabase>> database();
     QCoro::Task<void> close();
     QString path() const;
+    // Closes the cache and removes its file, the file's side files and the
+    // photo library's lock files beside it (the application reset). False
+    // when one of them stays.
+    QCoro::Task<bool> deleteFiles();
 
     // Writers. Each call is one transaction: one failing row writes none.
     QCoro::Task<void> upsertAssets(QList<PhotoAsset> assets, LibraryType library);

@@ -328,11 +328,20 @@ QCoro::Task<void> ICloudAuthWizard::storeSession(QPointer<ICloudAuthWizard> self
     self->_error.reset();
     self->refresh();
     const ICloudSession session = *self->_session;
+    // A session without a photo database would be stored only to fail every
+    // later sync.
+    if (!hasUsableICloudDatabase(session)) {
+        appLogWarning(QStringLiteral("iCloud: the sign-in gave no usable photo database address; nothing stored"));
+        self->_busy = false;
+        self->_error = textsOf(self).iCloudPhotosNoDatabase();
+        self->refresh();
+        co_return;
+    }
     // Another account's photos never mix with this one's: unless the stored
     // session is this Apple ID's, the cache starts empty.
     if (!storedSessionBelongsTo(session.appleId)) {
         try {
-            co_await ICloudLibrary::instance().icloudCacheProvider().clearAll();
+            co_await clearICloudCacheForNewAccount(&ICloudLibrary::instance());
         } catch (const std::exception& e) {
             appLogError(QStringLiteral("iCloud: cannot empty the photo cache: ") + QString::fromUtf8(e.what()));
             if (!self || self->_closed)
@@ -346,11 +355,21 @@ QCoro::Task<void> ICloudAuthWizard::storeSession(QPointer<ICloudAuthWizard> self
             co_return;
     }
     SecureSharedPreferences& secure = SecureSharedPreferences::instance();
-    secure.setString(kWizardSessionKey, session.toJsonText());
-    if (self->_savePasswordChosen)
-        secure.setString(kWizardPasswordKey, self->_password->text());
-    else
+    bool stored = secure.setString(kWizardSessionKey, session.toJsonText());
+    if (stored && self->_savePasswordChosen)
+        stored = secure.setString(kWizardPasswordKey, self->_password->text());
+    else if (stored)
+        stored = secure.remove(kWizardPasswordKey);
+    if (!stored) {
+        // Nothing half-stored is left for the next start to restore.
+        secure.remove(kWizardSessionKey);
         secure.remove(kWizardPasswordKey);
+        appLogError(QStringLiteral("iCloud: the session could not be stored in the encrypted store"));
+        self->_busy = false;
+        self->_error = textsOf(self).iCloudPhotosSessionNotStored();
+        self->refresh();
+        co_return;
+    }
     self->_busy = false;
     self->goTo(syncStep);
     self->startSync();

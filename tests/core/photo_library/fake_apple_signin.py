@@ -46,12 +46,14 @@ ACCOUNTS = {
     "gate503@example.com": {"password": "pw", "protocol": "s2k", "login": 503},
     "domain@example.com": {"password": "pw", "protocol": "s2k", "login": "domain"},
     "nodb@example.com": {"password": "pw", "protocol": "s2k", "login": "nodb"},
+    "rounds@example.com": {"password": "pw", "protocol": "s2k", "iteration": 100000000},
 }
 
 lock = threading.Lock()
 requests = []
 attempts = {}  # c -> attempt state
 tokens = {}  # session token -> account
+trusted = set()  # trust tokens given out after a verified code
 
 
 def verifier(account):
@@ -113,7 +115,9 @@ class Handler(BaseHTTPRequestHandler):
             account = tokens.get(self.headers.get("X-Apple-ID-Session-Id", ""), "")
             token = "tok-trusted-" + secrets.token_hex(4)
             tokens[token] = account
-            return self.reply(204, None, [("X-Apple-TwoSV-Trust-Token", "trust-" + secrets.token_hex(4)),
+            trust = "trust-" + secrets.token_hex(4)
+            trusted.add(trust)
+            return self.reply(204, None, [("X-Apple-TwoSV-Trust-Token", trust),
                                           ("X-Apple-Session-Token", token)])
         if route == ("GET", "/appleauth/auth"):
             return self.phone_page()
@@ -148,7 +152,7 @@ class Handler(BaseHTTPRequestHandler):
         scnt = "scnt-" + secrets.token_hex(4)
         sid = "sid-" + secrets.token_hex(4)
         attempts[c] = {"account": account, "A": A, "B": B, "b": b, "v": v, "scnt": scnt, "sid": sid}
-        self.reply(200, {"iteration": ITERATIONS, "salt": base64.b64encode(SALT).decode(),
+        self.reply(200, {"iteration": acct.get("iteration", ITERATIONS), "salt": base64.b64encode(SALT).decode(),
                          "protocol": acct["protocol"], "b": base64.b64encode(to_bytes(B)).decode(), "c": c},
                    [("scnt", scnt), ("X-Apple-ID-Session-Id", sid)])
 
@@ -173,7 +177,11 @@ class Handler(BaseHTTPRequestHandler):
         headers = [("X-Apple-Session-Token", token), ("X-Apple-ID-Account-Country", "DEU"),
                    ("Set-Cookie", "X-APPLE-WEBAUTH-HSA-TRUST=cookie-" + secrets.token_hex(4) + "; Path=/"),
                    ("scnt", "")]
-        self.reply(acct.get("complete", 200), {}, headers)
+        status = acct.get("complete", 200)
+        # A device trusted after a code is not asked for one again.
+        if status == 409 and any(t in trusted for t in body.get("trustTokens") or []):
+            status = 200
+        self.reply(status, {}, headers)
 
     def phones(self):
         account = tokens.get(self.headers.get("X-Apple-ID-Session-Id", ""), "")

@@ -147,6 +147,8 @@ TEST_F(FakeAppleSignIn, RefusalsAndStatuses)
         {"zero@example.com", "pw", false, {}, ICloudErrorType::invalidCredentials, std::nullopt},
         {"n@example.com", "pw", false, {}, ICloudErrorType::invalidCredentials, std::nullopt},
         {"twon@example.com", "pw", false, {}, ICloudErrorType::invalidCredentials, std::nullopt},
+        // A hundred million hashing rounds are refused at once.
+        {"rounds@example.com", "pw", false, {}, ICloudErrorType::unknown, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto before = received().size();
@@ -161,8 +163,9 @@ TEST_F(FakeAppleSignIn, RefusalsAndStatuses)
         EXPECT_EQ(result.error().statusCode, c.status) << c.account;
         EXPECT_FALSE(result.error().message.contains(QString::fromUtf8(c.password))) << c.account;
         const QByteArray name(c.account);
-        if (name == "zero@example.com" || name == "n@example.com" || name == "twon@example.com") {
-            // A refused B sends no completion.
+        if (name == "zero@example.com" || name == "n@example.com" || name == "twon@example.com"
+            || name == "rounds@example.com") {
+            // A refused challenge sends no completion.
             const nlohmann::json all = received();
             EXPECT_EQ(all.size(), before + 1) << c.account;
             EXPECT_EQ(all.back()["path"], "/appleauth/auth/signin/init") << c.account;

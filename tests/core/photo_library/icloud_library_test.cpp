@@ -702,3 +702,90 @@ TEST(PhotoLibraryProgress, TheInitialTotalIsTheCountOrMinusOne)
         "iCloud: asset count lookup failed — ICloudErrorType.unknown: timed out before the sync started")));
     EXPECT_TRUE(log.contains(QStringLiteral("iCloud: asset count lookup failed — ICloudErrorType.rateLimited: slow down")));
 }
+
+namespace {
+
+// Waits for the event loop until condition holds (at most ten seconds).
+bool librarySettles(const std::function<bool()>& condition)
+{
+    return awaitTask([](std::function<bool()> check) -> QCoro::Task<bool> {
+        for (int i = 0; i < 500; ++i) {
+            if (check())
+                co_return true;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
+        co_return check();
+    }(condition));
+}
+
+TEST_F(PhotoLibrarySync, ASyncOfThePreviousAccountStoresNothingIntoTheCacheEmptiedForTheNextOne)
+{
+    photos.generatePhotos(3);
+    syncOnce();
+    // The previous account's sync is under way: its change feed answers
+    // only once the cache was to be emptied for another Apple ID.
+    std::function<void(const LibResponse&)> answerFeed;
+    server.routeLater("POST", photos.changesPath(),
+                      [&answerFeed](const FakeHttpServer::Request&, std::function<void(const LibResponse&)> reply) {
+                          answerFeed = std::move(reply);
+                      });
+    auto synced = std::make_shared<std::optional<bool>>();
+    runDetached([](QPointer<ICloudLibrary> holders, std::shared_ptr<std::optional<bool>> into) -> QCoro::Task<void> {
+        *into = co_await incrementalSyncICloudPhotos(holders);
+    }(holders(), synced), QStringLiteral("test sync"));
+    ASSERT_TRUE(librarySettles([&] { return bool(answerFeed); }));
+
+    auto cleared = std::make_shared<bool>(false);
+    runDetached([](QPointer<ICloudLibrary> holders, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        co_await clearICloudCacheForNewAccount(holders);
+        *done = true;
+    }(holders(), cleared), QStringLiteral("test clear"));
+    // A sync asked for meanwhile joins the emptying.
+    auto joined = std::make_shared<std::optional<bool>>();
+    runDetached([](QPointer<ICloudLibrary> holders, std::shared_ptr<std::optional<bool>> into) -> QCoro::Task<void> {
+        *into = co_await incrementalSyncICloudPhotos(holders);
+    }(holders(), joined), QStringLiteral("test sync"));
+
+    photos.generatePhotos(1);
+    const FakeCloudKitLibrary::Photo late = photos.photos.last();
+    answerFeed(LibResponse::json(changeAnswer(Json::array({ photos.assetRecord(late), photos.masterRecord(late) }),
+                                              "token-old")));
+    ASSERT_TRUE(librarySettles([&] { return synced->has_value() && *cleared && joined->has_value(); }));
+    EXPECT_EQ(*synced, std::optional<bool>(false));
+    EXPECT_EQ(*joined, std::optional<bool>(false));
+    EXPECT_EQ(cachedCount(), 0);
+    EXPECT_FALSE(cachedToken());
+    EXPECT_TRUE(awaitTask(cache.getAlbums(LibraryType::personal)).isEmpty());
+    EXPECT_EQ(changeRequests(), 1);
+
+    // The next account's syncs store as before.
+    server.clearRequests();
+    EXPECT_TRUE(awaitTask(resyncICloudPhotos(holders())));
+    EXPECT_EQ(cachedCount(), 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhotoLibrarySync, SigningInAgainWithTheSavedPasswordSendsTheTrustTokenOfTheFirstSignIn)
+{
+    // The first sign-in: a code from a device, which trusted this one.
+    ICloudAuth first(QStringLiteral("com"), std::nullopt, authSettings());
+    ASSERT_EQ(awaitTask(first.login(QStringLiteral("twofa@example.com"), QStringLiteral("pw"))).value(),
+              ICloudAuthState::needs2FA);
+    ASSERT_TRUE(awaitTask(first.submit2FACode(QStringLiteral("123456"))).isSuccess());
+    ICloudSession session = first.getSession();
+    ASSERT_TRUE(session.trustToken);
+    // Later the service no longer accepts the stored session.
+    session.sessionToken = QStringLiteral("tok-unknown");
+    ASSERT_TRUE(secure.setString(QStringLiteral("icloud_session"), session.toJsonText()));
+    ASSERT_TRUE(secure.setString(QStringLiteral("icloud_password"), QStringLiteral("pw")));
+
+    EXPECT_TRUE(awaitTask(restoreICloudSession(holders())));
+    EXPECT_TRUE(library->icloudPhotosServiceStateProvider.value());
+    const ICloudSession saved = ICloudSession::fromJsonText(*secure.getString(QStringLiteral("icloud_session")));
+    EXPECT_NE(saved.sessionToken, session.sessionToken);
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -286,3 +287,34 @@ TEST_F(PhotoCacheDb, DateFoldersAreUtcWhateverTheLocalZone)
         qputenv("TZ", saved);
     tzset();
 }
+
+namespace {
+
+TEST_F(PhotoCacheDb, TheCacheFilesAreTheOwnersOnlyAndTheResetRemovesThemAll)
+{
+    awaitTask(cache.upsertAssets({ photo(QStringLiteral("A1"), QStringLiteral("2024-05-01T12:00:00Z")) },
+                                 LibraryType::personal));
+    awaitTask(cache.setSyncToken(QStringLiteral("token-1")));
+    QStringList files { filePath() };
+    files += SqliteDatabase::sideFiles(filePath());
+    // A lock a sync left behind when its process ended.
+    const QString lock = folder.filePath(QStringLiteral(".skyalbum_sync.lock"));
+    QFile left(lock);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    for (const QString& file : std::as_const(files)) {
+        if (!QFileInfo::exists(file))
+            continue;
+        const QFileDevice::Permissions others = QFile::permissions(file)
+            & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        EXPECT_EQ(others, QFileDevice::Permissions()) << file.toStdString();
+    }
+    EXPECT_TRUE(awaitTask(cache.deleteFiles()));
+    for (const QString& file : files + QStringList { lock })
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    // The next use starts an empty cache.
+    EXPECT_EQ(awaitTask(cache.getSyncedCount()), 0);
+    EXPECT_FALSE(awaitTask(cache.getSyncToken()));
+}
+
+} // namespace

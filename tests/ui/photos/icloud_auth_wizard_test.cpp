@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QEventLoop>
@@ -334,6 +335,38 @@ TEST_F(ICloudAuthWizardTest, ThePasswordIsStoredEncryptedOnlyWhenChosenAndNeverL
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_FALSE(file.readAll().contains(password.toUtf8())) << file.fileName().toStdString();
     }
+}
+
+TEST_F(ICloudAuthWizardTest, ASessionThatCannotBeStoredOrHasNoPhotoDatabaseIsNotStoredAndSaysSo)
+{
+    const AppLocalizations& texts = textsOf();
+    // The service gives no photo database address: nothing is stored.
+    {
+        ICloudAuthWizard& dialog = open();
+        connectAs(dialog, QStringLiteral("nodb@example.com"), QStringLiteral("pw"));
+        ASSERT_EQ(dialog.step(), ICloudAuthWizard::sessionStep);
+        dialog.nextButton()->click();
+        ASSERT_TRUE(waitIdle(dialog));
+        EXPECT_EQ(dialog.step(), ICloudAuthWizard::sessionStep);
+        EXPECT_EQ(dialog.error(), texts.iCloudPhotosNoDatabase());
+        EXPECT_FALSE(storedSecret("icloud_session"));
+        delete wizard.data();
+    }
+    // The encrypted store cannot be written (its file is in the way).
+    ICloudAuthWizard& dialog = open();
+    connectAs(dialog, QStringLiteral("user@example.com"), QStringLiteral("hunter2"));
+    ASSERT_EQ(dialog.step(), ICloudAuthWizard::sessionStep);
+    const QString file = Preferences::instance().filePath();
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file));
+    dialog.nextButton()->click();
+    ASSERT_TRUE(waitIdle(dialog));
+    EXPECT_EQ(dialog.step(), ICloudAuthWizard::sessionStep);
+    EXPECT_EQ(dialog.error(), texts.iCloudPhotosSessionNotStored());
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    Preferences::resetInstance();
+    SecureSharedPreferences::resetInstance();
+    EXPECT_FALSE(storedSecret("icloud_session"));
 }
 
 TEST_F(ICloudAuthWizardTest, ClosingTheDialogClearsItsFields)

@@ -1,0 +1,221 @@
+#include "photo_library/icloud_photo_export.h"
+
+#include "base/app_logger.h"
+#include "base/global.h"
+#include "base/user_prompts.h"
+#include "batch/existing_files_list.h"
+#include "jobs/job_group_info.h"
+#include "jobs/job_status_notifier.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "photo_library/icloud_download_service.h"
+#include "photo_library/icloud_photo_cache_db.h"
+#include "rc/api_jobs.h"
+#include "rc/api_transport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace cirrodesk {
+
+namespace {
+
+const AppLocalizations& icloudExportTexts(const QPointer<QObject>& context)
+{
+    return textsOf(context ? context.data() : UserPrompts::instance().mainPage().data());
+}
+
+// One message for everything that went wrong, once the rest was started.
+void icloudExportShow(const QPointer<QObject>& context, const QString& message)
+{
+    UserPrompts& prompts = UserPrompts::instance();
+    const AppLocalizations& texts = icloudExportTexts(context);
+    const QPointer<QObject> where = context ? context : prompts.mainPage();
+    prompts.alert(where, texts.ok(), message, texts.iCloudPhotosNotTransferredTitle());
+}
+
+// The photo service of the session: the current one, else one restored from
+// the saved sign-in.
+QCoro::Task<std::optional<PhotosService>> icloudExportService(ICloudJobSession session)
+{
+    std::optional<PhotosService> service = session.current ? session.current() : std::nullopt;
+    if (!service && session.restore && co_await session.restore())
+        service = session.current ? session.current() : std::nullopt;
+    co_return service;
+}
+
+// Collects the photos that were not transferred, each with its reason.
+struct ICloudExportFailures {
+    QStringList lines;
+    void add(const FileItem& item, const QString& reason)
+    {
+        appLogWarning(QStringLiteral("Photo \"") + item.name + QStringLiteral("\" not transferred: ") + reason);
+        lines.append(item.name + QStringLiteral(": ") + reason);
+    }
+};
+
+// Looks the photo up and downloads its original to path; the reason of a
+// failure, none on success.
+QCoro::Task<std::optional<QString>> icloudExportDownload(PhotosService service, ICloudPhotoCacheDb* cache,
+                                                         ICloudDownloadService* downloads, FileItem item, QString path,
+                                                         QPointer<QObject> context)
+{
+    const std::optional<PhotoAsset> asset = co_await cache->getAssetByRecordName(item.id);
+    if (!asset)
+        co_return icloudExportTexts(context).iCloudPhotosNotInCache();
+    const ICloudResult<QString> url = co_await service.getDownloadUrl(*asset, PhotoVersion::original);
+    if (url.isFailure())
+        co_return url.error().message;
+    ICloudDownloadOptions options;
+    const qint64 expected = asset->versions.value(PhotoVersion::original).size;
+    if (expected > 0)
+        options.maxBytes = expected;
+    const ICloudResult<QString> downloaded = co_await downloads->downloadFile(url.value(), path, options);
+    if (downloaded.isFailure())
+        co_return downloaded.error().message;
+    co_return std::nullopt;
+}
+
+// A copy's file goes when its copy has ended, and the private folder with
+// the last one.
+QCoro::Task<void> icloudExportCopyEnded(QString file, QString folder)
+{
+    QFile::remove(file);
+    QDir().rmdir(folder);
+    co_return;
+}
+
+// Why an item is not transferred before anything is asked for it.
+std::optional<QString> icloudExportRefusal(const FileItem& item, const AppLocalizations& texts)
+{
+    if (item.isDir)
+        return texts.iCloudPhotosFolderNotTransferred();
+    if (item.id.isEmpty() || !icloudExportFileName(item.name))
+        return texts.iCloudPhotosNotInCache();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> icloudExportFileName(const QString& name)
+{
+    QString file = name;
+    file.replace(QLatin1Char('/'), QChar(0xFF0F));
+    if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String(".."))
+        return std::nullopt;
+    return file;
+}
+
+QCoro::Task<qint64> copyICloudPhotosOut(ICloudJobSession session, QPointer<QObject> context, QList<FileItem> items,
+                                        FileItem target)
+{
+    // The daemon copies the downloaded file by its path on this computer.
+    if (!isLoopbackRcloneUrl(API::serverURL())) {
+        icloudExportShow(context, icloudExportTexts(context).iCloudPhotosJobNeedsLocalRclone());
+        co_return -1;
+    }
+    const std::optional<PhotosService> service = co_await icloudExportService(session);
+    if (!service) {
+        icloudExportShow(context, icloudExportTexts(context).iCloudPhotosServiceUnavailable());
+        co_return -1;
+    }
+    ICloudPhotoCacheDb* cache = session.cache ? session.cache : &ICloudPhotoCacheDb::instance();
+
+    // Owner-only, one per copy: other users can neither read the photos nor
+    // swap a file under the daemon.
+    const QString base = Global::tempFolder().isEmpty() ? QDir::tempPath() : Global::tempFolder();
+    QTemporaryDir privateFolder(base + QStringLiteral("/photo_copy_XXXXXX"));
+    if (!privateFolder.isValid()) {
+        icloudExportShow(context, icloudExportTexts(context).iCloudPhotosNotCopied(privateFolder.errorString()));
+        co_return -1;
+    }
+    privateFolder.setAutoRemove(false);
+    const QString folder = privateFolder.path();
+
+    ICloudDownloadService downloads(icloudSyncJobSettings().download);
+    ICloudExportFailures failures;
+    qint64 last = -1;
+    int turn = 0;
+    for (const FileItem& item : std::as_const(items)) {
+        const AppLocalizations& texts = icloudExportTexts(context);
+        if (const std::optional<QString> refusal = icloudExportRefusal(item, texts)) {
+            failures.add(item, *refusal);
+            continue;
+        }
+        // A name of the copy's own: nothing of the photo's name reaches
+        // this folder.
+        const QString file = folder + QStringLiteral("/photo-") + QString::number(++turn);
+        std::optional<QString> failure;
+        try {
+            failure = co_await icloudExportDownload(*service, cache, &downloads, item, file, context);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (failure) {
+            QFile::remove(file);
+            failures.add(item, *failure);
+            continue;
+        }
+        const QString name = *icloudExportFileName(item.name);
+        const QString dstPath = target.path.isEmpty() ? name : target.path + QLatin1Char('/') + name;
+        const qint64 jobId = co_await API::copyFileJob(QStringLiteral("/"), file, target.remote, dstPath, true, context);
+        if (jobId < 0) {
+            QFile::remove(file);
+            failures.add(item, icloudExportTexts(context).iCloudPhotosCopyNotStarted());
+            continue;
+        }
+        JobRegistration registration;
+        registration.paths = { target.remote + QLatin1Char(':') + target.path };
+        registration.jobGroupType = JobGroupType::copy;
+        registration.srcRemote = QStringLiteral("iCloud Photos: ") + item.name;
+        registration.dstRemote = target.remote + QLatin1Char(':') + dstPath;
+        registration.onJobFinished = [file, folder](std::shared_ptr<JobGroupInfo>) {
+            return icloudExportCopyEnded(file, folder);
+        };
+        co_await JobStatusNotifier::instance().addJobStatusFetch(jobId, std::move(registration));
+        last = jobId;
+    }
+    // Gone at once when no copy holds a file in it.
+    QDir().rmdir(folder);
+    if (!failures.lines.isEmpty())
+        icloudExportShow(context, icloudExportTexts(context).iCloudPhotosNotCopied(failures.lines.join(u'\n')));
+    co_return last;
+}
+
+QCoro::Task<int> downloadICloudPhotos(ICloudJobSession session, QPointer<QObject> context, QList<FileItem> items,
+                                      QString folder)
+{
+    const std::optional<PhotosService> service = co_await icloudExportService(session);
+    if (!service) {
+        icloudExportShow(context, icloudExportTexts(context).iCloudPhotosServiceUnavailable());
+        co_return 0;
+    }
+    ICloudPhotoCacheDb* cache = session.cache ? session.cache : &ICloudPhotoCacheDb::instance();
+    ICloudDownloadService downloads(icloudSyncJobSettings().download);
+    ICloudExportFailures failures;
+    int downloaded = 0;
+    for (const FileItem& item : std::as_const(items)) {
+        if (const std::optional<QString> refusal = icloudExportRefusal(item, icloudExportTexts(context))) {
+            failures.add(item, *refusal);
+            continue;
+        }
+        const QString file = folder + QLatin1Char('/') + *icloudExportFileName(item.name);
+        std::optional<QString> failure;
+        try {
+            failure = co_await icloudExportDownload(*service, cache, &downloads, item, file, context);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (failure)
+            failures.add(item, *failure);
+        else
+            ++downloaded;
+    }
+    if (!failures.lines.isEmpty())
+        icloudExportShow(context, icloudExportTexts(context).iCloudPhotosNotDownloaded(failures.lines.join(u'\n')));
+    co_return downloaded;
+}
+
+} // namespace cirrodesk
