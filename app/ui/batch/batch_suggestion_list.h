@@ -110,7 +110,8 @@ private:
 };
 
 // The error line under a suggestion field: plain text in the theme's error
-// colour, hidden until there is something to say.
+// colour, hidden until there is something to say; its first line's room is
+// kept while it is hidden.
 QLabel* batchSuggestionErrorLabel(const QString& objectName, QWidget* parent);
 
 } // namespace cirrodesk
