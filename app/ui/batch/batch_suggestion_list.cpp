@@ -292,7 +292,9 @@ bool BatchSuggestionLineEdit::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         const bool listKey = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down
             || ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && _highlighted >= 0);
-        if (listKey && isPopupShown() && !_rows.isEmpty()) {
+        // Escape in a step field is the field's own, list or no list: the
+        // window around it never takes it as a close.
+        if (key->key() == Qt::Key_Escape || (listKey && isPopupShown() && !_rows.isEmpty())) {
             event->accept();
             return true;
         }
@@ -303,6 +305,11 @@ bool BatchSuggestionLineEdit::event(QEvent* event)
 void BatchSuggestionLineEdit::keyPressEvent(QKeyEvent* event)
 {
     if (handleListKey(event)) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        hidePopup();
         event->accept();
         return;
     }
