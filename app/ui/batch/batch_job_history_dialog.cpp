@@ -13,6 +13,7 @@
 #include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/elided_header.h"
 #include "ui/components/form_rows.h"
 #include "ui/components/transient_notice.h"
 #include "ui/theme/app_colors.h"
@@ -305,6 +306,7 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     emptyLayout->addStretch(1);
     _body->addWidget(empty);
     _table = new QTableView;
+    ElidedHeader::install(_table);
     _model = new BatchHistoryTableModel(_table);
     _table->setModel(_model);
     _table->setShowGrid(false);

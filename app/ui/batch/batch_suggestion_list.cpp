@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -291,7 +292,9 @@ bool BatchSuggestionLineEdit::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         const bool listKey = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down
             || ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && _highlighted >= 0);
-        if (listKey && isPopupShown() && !_rows.isEmpty()) {
+        // Escape in a step field is the field's own, list or no list: the
+        // window around it never takes it as a close.
+        if (key->key() == Qt::Key_Escape || (listKey && isPopupShown() && !_rows.isEmpty())) {
             event->accept();
             return true;
         }
@@ -302,6 +305,11 @@ bool BatchSuggestionLineEdit::event(QEvent* event)
 void BatchSuggestionLineEdit::keyPressEvent(QKeyEvent* event)
 {
     if (handleListKey(event)) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        hidePopup();
         event->accept();
         return;
     }
@@ -335,8 +343,17 @@ QLabel* batchSuggestionErrorLabel(const QString& objectName, QWidget* parent)
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color:%1;font-size:11px;")
+    QFont font = label->font();
+    font.setPixelSize(11);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color:%1;")
                              .arg(AppTheme::current().color(ColorRole::error).name(QColor::HexArgb)));
+    // The line is there before the first message: a message that appears
+    // while typing never pushes the fields below it down under the pointer.
+    label->setMinimumHeight(QFontMetrics(font).height());
+    QSizePolicy policy = label->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(policy);
     label->hide();
     return label;
 }

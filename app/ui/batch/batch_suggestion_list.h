@@ -65,7 +65,8 @@ private:
 };
 
 // The text field of a field with suggestions: Up, Down, Enter and Escape
-// work the list while it shows rows; every other key types as usual. Losing
+// work the list while it shows rows; Escape never reaches the window (it
+// would close the workspace); every other key types as usual. Losing
 // the focus hides the list 200 ms later unless the focus came back.
 class BatchSuggestionLineEdit : public QLineEdit {
     Q_OBJECT
@@ -110,7 +111,8 @@ private:
 };
 
 // The error line under a suggestion field: plain text in the theme's error
-// colour, hidden until there is something to say.
+// colour, hidden until there is something to say; its first line's room is
+// kept while it is hidden.
 QLabel* batchSuggestionErrorLabel(const QString& objectName, QWidget* parent);
 
 } // namespace cirrodesk

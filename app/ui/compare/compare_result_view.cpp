@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/elided_header.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 
@@ -288,6 +289,7 @@ CompareResultView::CompareResultView(CompareSession* session, QWidget* parent)
     , _model(new CompareResultModel(session, this))
 {
     setObjectName(QStringLiteral("compareResultList"));
+    ElidedHeader::install(this);
     setModel(_model);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

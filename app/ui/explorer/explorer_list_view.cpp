@@ -4,6 +4,7 @@
 #include "base/filesize_formatter.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "ui/components/elided_header.h"
 #include "rc/sign_in_gate.h"
 #include "rc/api_core_command.h"
 #include "rc/file_item.h"
@@ -81,6 +82,7 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     tableLayout->setSpacing(0);
     _table = new QTableView(_tablePage);
     _table->setObjectName(QStringLiteral("explorerListTable"));
+    ElidedHeader::install(_table);
     _table->setModel(_state->model());
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);

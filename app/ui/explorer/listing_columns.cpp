@@ -58,6 +58,39 @@ void ListingColumns::applyLook()
     _table->setPalette(palette);
 }
 
+QList<int> ListingColumns::widthsFor(int viewportWidth, const QList<int>& naturalWidths)
+{
+    QList<int> widths = naturalWidths;
+    int others = 0;
+    for (const int width : naturalWidths)
+        others += width;
+    // The other columns give way first, each down to its floor, sharing the
+    // shortfall in proportion to what each can give; only then does the
+    // name go below the width of a typical name.
+    int shortfall = kNameWidth - (viewportWidth - others);
+    if (shortfall > 0) {
+        int room = 0;
+        for (const int width : naturalWidths)
+            room += std::max(0, width - kOtherFloor);
+        const int taken = std::min(shortfall, room);
+        int given = 0;
+        for (qsizetype i = 0; i < widths.size() && room > 0; ++i) {
+            const int cut = int(qint64(taken) * std::max(0, naturalWidths.at(i) - kOtherFloor) / room);
+            widths[i] -= cut;
+            given += cut;
+        }
+        // What the rounding left over.
+        for (qsizetype i = 0; i < widths.size() && given < taken; ++i) {
+            const int extra = std::min(taken - given, std::max(0, widths.at(i) - kOtherFloor));
+            widths[i] -= extra;
+            given += extra;
+        }
+        others -= given;
+    }
+    widths.prepend(nameWidthFor(viewportWidth, others));
+    return widths;
+}
+
 void ListingColumns::fit()
 {
     // A hidden table has no rows in view: measuring it would walk the first
@@ -67,21 +100,19 @@ void ListingColumns::fit()
     QHeaderView* header = _table->horizontalHeader();
     const QAbstractItemView* view = _table;
     const QFontMetrics titleMetrics(header->font());
-    int others = 0;
+    QList<int> natural;
     for (int column = 1; column < header->count(); ++column) {
         // The title with the header's padding (the sort mark may cover its
         // end), or the widest row in view.
         const QString title
             = _table->model() ? _table->model()->headerData(column, Qt::Horizontal).toString() : QString();
-        const int width
-            = std::max(titleMetrics.horizontalAdvance(title) + kTitlePadding, view->sizeHintForColumn(column));
-        if (header->sectionSize(column) != width)
-            header->resizeSection(column, width);
-        others += width;
+        natural.append(std::max(titleMetrics.horizontalAdvance(title) + kTitlePadding, view->sizeHintForColumn(column)));
     }
-    const int width = nameWidthFor(_table->viewport()->width(), others);
-    if (header->sectionSize(0) != width)
-        header->resizeSection(0, width);
+    const QList<int> widths = widthsFor(_table->viewport()->width(), natural);
+    for (int column = 0; column < header->count() && column < widths.size(); ++column) {
+        if (header->sectionSize(column) != widths.at(column))
+            header->resizeSection(column, widths.at(column));
+    }
 }
 
 bool ListingColumns::eventFilter(QObject* watched, QEvent* event)

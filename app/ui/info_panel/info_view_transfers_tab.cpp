@@ -9,6 +9,7 @@
 #include "transfers/transfer_actions.h"
 #include "transfers/transfers_list_model.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/elided_header.h"
 #include "ui/components/transient_notice.h"
 #include "ui/info_panel/info_view_columns.h"
 #include "ui/info_panel/transfer_error_sheet.h"
@@ -107,6 +108,7 @@ InfoViewTransfersTab::InfoViewTransfersTab(OpenRemotes openRemotes, CoreTransfer
     _noJobs->setAlignment(Qt::AlignCenter);
     _table = new QTableView(this);
     _table->setObjectName(QStringLiteral("transfersTable"));
+    ElidedHeader::install(_table);
     _table->setModel(_model);
     TransfersTableDelegate::Actions actions;
     actions.toggleExpand = [this](const TransferJob& row) { toggleExpand(row); };

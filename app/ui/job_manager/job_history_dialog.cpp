@@ -12,6 +12,7 @@
 #include "ui/components/custom_dialog.h"
 #include "ui/components/custom_tab_item.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/elided_header.h"
 #include "ui/components/form_rows.h"
 #include "ui/job_manager/job_list_glyphs.h"
 #include "ui/theme/app_colors.h"
@@ -173,6 +174,7 @@ JobHistoryTab::JobHistoryTab(Job job, QWidget* parent)
     , _table(new QTableView)
 {
     _table->setObjectName(QStringLiteral("historyTable"));
+    ElidedHeader::install(_table);
     _table->setModel(_model);
     _table->setItemDelegate(new JobHistoryCellDelegate(_table));
     _table->verticalHeader()->hide();

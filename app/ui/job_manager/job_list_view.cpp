@@ -3,6 +3,7 @@
 #include "job_manager/job_list_model.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_item.h"
+#include "ui/components/elided_header.h"
 #include "ui/job_manager/job_list_glyphs.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -243,6 +244,7 @@ JobListView::JobListView(JobListModel* model, QWidget* parent)
     : QTableView(parent)
 {
     setObjectName(QStringLiteral("jobList"));
+    ElidedHeader::install(this);
     setModel(model);
     setItemDelegate(new JobListDelegate(this));
     setShowGrid(false);

@@ -449,7 +449,34 @@ void RemoteAddDialog::buildOptionRows()
         _optionsLayout->insertWidget(position++, row.widget);
         _rows.append(row);
     }
+    chainTabOrder();
     refreshRows();
+}
+
+void RemoteAddDialog::chainTabOrder()
+{
+    // The rows are made after the buttons below them, and each widget joins
+    // the focus chain at its end: without this, Tab from the name would go
+    // to the buttons and skip the fields. Hidden rows are passed over.
+    QWidget* previous = _nameField;
+    const auto next = [&previous](QWidget* widget) {
+        if (!widget)
+            return;
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    };
+    for (const OptionRow& row : std::as_const(_rows)) {
+        if (row.field) {
+            next(row.field);
+            next(row.reveal);
+            next(row.button);
+        } else if (_upstreams && row.name == remoteFormUpstreamsName()) {
+            next(_upstreams);
+        }
+    }
+    next(_advanced);
+    next(_cancel);
+    next(_save);
 }
 
 int RemoteAddDialog::optionIndex(const QString& name) const

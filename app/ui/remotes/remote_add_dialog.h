@@ -119,6 +119,9 @@ private:
     void buildCliOnly();
     void selectEntry(NewRemoteProviderItem entry, const QString& headerName);
     void buildOptionRows();
+    // Tab runs from the name through the shown fields in row order, then
+    // to the buttons.
+    void chainTabOrder();
     void refreshRows();
     void refreshNotices();
     void refreshSaveButton();

@@ -329,6 +329,50 @@ TEST_F(BatchStepEditorTest, TheRemoteFieldListsConfiguredNamesAndFlagsUnknownOne
         EXPECT_EQ(!RemoteTextField::remoteError(remotes, s(c.text)).isEmpty(), c.error) << c.text;
 }
 
+// A message under a remote or path field appears in room kept for it: the
+// fields below stay where the pointer is about to click.
+TEST_F(BatchStepEditorTest, AMessageUnderAFieldDoesNotMoveTheFieldsBelow)
+{
+    setSteps({ BatchStepType::copyFolder, BatchStepType::copyFolder }, 1);
+    const struct {
+        const char* key;
+        const char* text;
+    } cases[] = {
+        { "remote-Source-step2", "nosuchremote" },
+        { "path-Source-step2", "a/{{unknown_var}}" },
+    };
+    QWidget* below = view->inlineField(s("path-Source-step2"));
+    ASSERT_TRUE(below);
+    const auto settle = [this] {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        QLineEdit* line = field(s(c.key));
+        ASSERT_TRUE(line);
+        // The field with its message line.
+        QWidget* box = line->parentWidget();
+        auto* error = box->findChild<QLabel*>();
+        ASSERT_TRUE(error);
+        focus(line);
+        line->selectAll();
+        QTest::keyClick(line, Qt::Key_Backspace);
+        settle();
+        ASSERT_FALSE(error->isVisible());
+        const int height = box->height();
+        const QPoint pathAt = below->mapTo(page, QPoint());
+        QTest::keyClicks(line, s(c.text));
+        settle();
+        ASSERT_TRUE(error->isVisible());
+        EXPECT_FALSE(error->text().isEmpty());
+        EXPECT_EQ(box->height(), height);
+        EXPECT_EQ(below->mapTo(page, QPoint()), pathAt);
+    }
+}
+
 TEST_F(BatchStepEditorTest, ChangingTheOperationRebuildsTheStepAndFocusesItsName)
 {
     // A default name follows the operation; endpoints and the chips Sync

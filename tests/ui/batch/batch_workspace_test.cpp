@@ -4,6 +4,7 @@
 // user works them (add, drop onto another node, delete, wheel, badges).
 #include "ui/batch/batch_editor_tab_bar.h"
 #include "ui/batch/batch_stepper.h"
+#include "ui/batch/batch_suggestion_list.h"
 #include "ui/batch/batch_workspace_dialog.h"
 #include "ui/batch/batch_workspace_view.h"
 #include "base/preferences.h"
@@ -253,6 +254,37 @@ TEST_F(BatchWorkspaceTest, ClosingAfterAnEditAsksBeforeDroppingIt)
     // Discard closes.
     press(ask, textsOf(view).discardChanges());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }));
+}
+
+// Escape in a step field closes the field's suggestion list, and with no
+// list open it does nothing: the workspace neither asks nor closes.
+TEST_F(BatchWorkspaceTest, EscapeInAStepFieldClosesOnlyItsSuggestions)
+{
+    QPointer<BatchWorkspaceDialog> dialog = openNew();
+    ASSERT_TRUE(dialog);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+    BatchWorkspaceView* view = dialog->view();
+    view->addStep(BatchStepType::copyFolder);
+    view->selectStep(1);
+    ASSERT_TRUE(view->hasChanges());
+    auto* remote = qobject_cast<BatchSuggestionLineEdit*>(view->inlineField(s("remote-Source-") + view->steps()[1].id));
+    ASSERT_TRUE(remote);
+    remote->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([remote] { return remote->hasFocus(); }));
+    remote->showRows({ { s("gdrive"), QString(), false } });
+    ASSERT_TRUE(remote->isPopupShown());
+    const QString question = textsOf(view).batchUnsavedChangesMessage();
+
+    QTest::keyClick(remote, Qt::Key_Escape);
+    EXPECT_FALSE(remote->isPopupShown());
+    QTest::keyClick(remote, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(questionShowing(question));
+    EXPECT_FALSE(dialog->isAskingToClose());
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), remote);
 }
 
 // The strip is built once: an added or deleted step adds or removes the last

@@ -12,6 +12,9 @@
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/text.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
+#include "ui/components/elided_header.h"
 #include "ui/explorer/listing_columns.h"
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/listing_name_delegate.h"
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -255,6 +259,87 @@ TEST_F(ListingInteractionTest, TheNameTakesTheFreeWidthAndTheOtherColumnsFitThei
     EXPECT_GT(table->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(table->model()->headerData(3, Qt::Horizontal).toString(), s("Type"));
     EXPECT_EQ(table->model()->index(1, 3).data().toString(), s("Text Document"));
+}
+
+// Two panels side by side in a window 1280 pixels wide, with the longer
+// Spanish titles: the right panel's name column keeps the width of a typical
+// name, the other columns give way, and no title is cut mid-word.
+TEST_F(ListingInteractionTest, At1280PixelsInSpanishTheRightPanelsNamesStayReadable)
+{
+    for (const char* name : { "informe_trimestral_2026.pdf", "fotos_vacaciones.zip", "notas.txt" })
+        writeLocal(s("f/") + s(name));
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::spanish));
+    struct English {
+        ~English() { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); }
+    } restore;
+    QWidget window;
+    window.resize(1280, 800);
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    // The remote list beside the panels.
+    auto* side = new QWidget(&window);
+    side->setFixedWidth(300);
+    row->addWidget(side);
+    auto* left = new ExplorerListView(RemoteItem(s("local"), s("alias")), interactionFolder(s("local"), s("f")), &window);
+    auto* right = new ExplorerListView(RemoteItem(s("local"), s("alias")), interactionFolder(s("local"), s("f")), &window);
+    row->addWidget(left, 1);
+    row->addWidget(right, 1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !right->state()->isLoading() && !right->spinnerShown(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return right->table()->isVisible(); }, 5000));
+    QApplication::processEvents();
+
+    QTableView* table = right->table();
+    auto* header = qobject_cast<ElidedHeader*>(table->horizontalHeader());
+    ASSERT_TRUE(header);
+    ASSERT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), textsOf().dateModified());
+    EXPECT_NE(textsOf().dateModified(), s("Date modified"));
+    EXPECT_GE(header->sectionSize(0), ListingColumns::kNameWidth);
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the columns fit beside each other";
+    for (int column = 0; column < header->count(); ++column) {
+        SCOPED_TRACE(column);
+        const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+        const QString shown = header->shownTitle(column);
+        if (shown != title) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(title.startsWith(shown.chopped(1))) << shown.toStdString();
+        }
+    }
+    // A typical name is shown whole.
+    const QFontMetrics metrics(table->font());
+    EXPECT_GE(header->sectionSize(0), metrics.horizontalAdvance(s("fotos_vacaciones.zip")) + 60);
+}
+
+TEST(ListingColumnWidths, TheOtherColumnsGiveWayBeforeTheName)
+{
+    constexpr int name = ListingColumns::kNameWidth;
+    constexpr int floor = ListingColumns::kOtherFloor;
+    const struct {
+        const char* what;
+        int viewport;
+        QList<int> natural;
+        QList<int> expected;
+    } cases[] = {
+        { "room for all", name + 400, { 150, 80, 100 }, { name + 70, 150, 80, 100 } },
+        { "exactly", name + 330, { 150, 80, 100 }, { name, 150, 80, 100 } },
+        // 30 short: shared by what each can give above its floor, the
+        // rounding's remainder from the first.
+        { "shared", name + 300, { 150, 80, 100 }, { name, 150 - 17, 80 - 5, 100 - 8 } },
+        { "all at their floor", name + 3 * floor, { 150, 80, 100 }, { name, floor, floor, floor } },
+        { "too narrow: scrolls", 250, { 150, 80, 100 }, { name, floor, floor, floor } },
+        { "a column under its floor keeps its width", name + 200, { 150, 40, 100 }, { name, 150 - 60, 40, 100 - 30 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<int> widths = ListingColumns::widthsFor(c.viewport, c.natural);
+        EXPECT_EQ(widths, c.expected);
+        int others = 0;
+        for (qsizetype i = 1; i < widths.size(); ++i)
+            others += widths[i];
+        if (widths[0] + others > c.viewport) {
+            EXPECT_EQ(widths[0], name);
+        }
+    }
 }
 
 TEST_F(ListingInteractionTest, DoubleClicksOpenFoldersAndDownloadFiles)

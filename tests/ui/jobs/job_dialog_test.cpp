@@ -18,6 +18,7 @@
 #include "support/job_database_statement.h"
 #include "support/temp_environment.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>

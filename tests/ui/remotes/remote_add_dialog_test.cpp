@@ -20,6 +20,7 @@
 
 #include "support/queued_usage_events.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +29,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -137,6 +140,56 @@ TEST_F(RemoteAddDialogTest, S3LayoutFixedProviderAndTheSaveButton)
     EXPECT_GE(regionRow->height(), regionRow->sizeHint().height());
     if (const QByteArray path = qgetenv("CIRRODESK_FORM_SCREENSHOT"); !path.isEmpty())
         dialog.grab().save(QString::fromLocal8Bit(path));
+}
+
+// Tab from the name walks the shown fields top to bottom, with at most a
+// field's own buttons between two fields, then reaches the form's buttons.
+TEST_F(RemoteAddDialogTest, TabRunsFromTheNameThroughTheShownFieldsInOrder)
+{
+    for (const char* key : { "sftp", "AWS" }) {
+        SCOPED_TRACE(key);
+        RemoteAddDialog dialog(newInputs(entry(key)));
+        dialog.resize(900, 760);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QCoreApplication::sendPostedEvents();
+        QList<QLineEdit*> expected;
+        for (QLineEdit* field : dialog.findChildren<QLineEdit*>()) {
+            if (field != dialog.nameField() && field->isVisible())
+                expected.append(field);
+        }
+        std::stable_sort(expected.begin(), expected.end(), [&dialog](QLineEdit* a, QLineEdit* b) {
+            return a->mapTo(&dialog, QPoint()).y() < b->mapTo(&dialog, QPoint()).y();
+        });
+        ASSERT_GE(expected.size(), 4);
+
+        dialog.nameField()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), dialog.nameField());
+        QList<QLineEdit*> visited;
+        for (int step = 0; step < 4 * int(expected.size()) + 8; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus);
+            if (focus == dialog.saveButton() || focus == dialog.nameField())
+                break;
+            if (auto* field = qobject_cast<QLineEdit*>(focus)) {
+                visited.append(field);
+                continue;
+            }
+            // Before the last field only a field's own picker or show toggle.
+            if (visited.size() < expected.size()) {
+                EXPECT_TRUE(qobject_cast<QToolButton*>(focus))
+                    << "after " << visited.size() << " fields: " << focus->metaObject()->className() << " "
+                    << focus->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(visited, expected);
+        // Typing after a Tab lands in the next field.
+        dialog.nameField()->setFocus();
+        QTest::keyClick(dialog.nameField(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected.first());
+    }
 }
 
 TEST_F(RemoteAddDialogTest, RclonesOwnDialogueIsOfferedOnlyForADaemonOfThisMachine)

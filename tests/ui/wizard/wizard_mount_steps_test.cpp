@@ -11,6 +11,7 @@
 #include "remotes/remote_list_hooks.h"
 #include "wizard/wizard_controller.h"
 #include "wizard/wizard_mount_point.h"
+#include "wizard/wizard_operation_service.h"
 #include "connections/connection_controller.h"
 #include "rc/connection_info.h"
 

@@ -1,0 +1,35 @@
+#pragma once
+
+// A table header whose titles never show a cut word: a title wider than its
+// section ends in an ellipsis, and the pointer resting on it shows the whole
+// title as a tooltip. A title the model gives a tooltip of its own keeps it.
+
+#include <QHeaderView>
+
+class QTableView;
+
+namespace cirrodesk {
+
+class ElidedHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit ElidedHeader(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+    // Gives the table an eliding horizontal header in place of its own (the
+    // resize modes and sizes set before are lost: install it first).
+    static ElidedHeader* install(QTableView* table);
+
+    // The title of a section as drawn: the whole title, or its start and an
+    // ellipsis when the section's label area is narrower.
+    QString shownTitle(int logicalIndex) const;
+    bool isTitleCut(int logicalIndex) const;
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    QRect labelRect(QStyleOptionHeader& option, int logicalIndex) const;
+};
+
+} // namespace cirrodesk
