@@ -13,6 +13,7 @@
 #include "batch/batch_script.h"
 #include "batch/batch_utility_steps.h"
 
+#include "rc/embedded_daemon_state.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
@@ -144,8 +145,13 @@ TEST_F(BatchScriptDaemonTest, TheExportedScriptLeavesTheTreeTheRunLeaves)
     makeTree(appRoot);
     makeTree(scriptRoot);
     ASSERT_EQ(tree(appRoot), tree(scriptRoot));
-    // The daemon answers no config/paths: the check, and rclone's own
-    // commands, read the default rclone.conf of this test's home.
+    // The embedded daemon, of rclone 1.60.1: it answers no config/paths, so
+    // the run's check gets the file its supervision started it with; the
+    // script's rclone command line reads the default rclone.conf of this
+    // test's home.
+    controller.selectedConnection()->isInternal = true;
+    EmbeddedDaemonState::proven(daemon.port());
+    ASSERT_TRUE(Preferences::instance().setString(s("tovir.rcloneConfigLocation"), daemon.configPath()));
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + s("/.config"));
     QDir().mkpath(xdg + s("/rclone"));
     QFile::remove(xdg + s("/rclone/rclone.conf"));

@@ -11,6 +11,7 @@
 #include "batch/batch_job_runner.h"
 #include "batch/batch_utility_steps.h"
 
+#include "rc/embedded_daemon_state.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
@@ -39,13 +40,12 @@ protected:
         select(daemon.address().chopped(1), daemon.user(), daemon.password());
         ASSERT_TRUE(daemon.call(s("config/create"), { { "name", "loc" }, { "type", "local" }, { "parameters", Json::object() } })
                         .ok());
-        // The daemon answers no config/paths: the check and the dry run's
-        // own rclone commands read the default rclone.conf of this test's
-        // home.
-        const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + s("/.config"));
-        QDir().mkpath(xdg + s("/rclone"));
-        QFile::remove(xdg + s("/rclone/rclone.conf"));
-        ASSERT_TRUE(QFile::copy(daemon.configPath(), xdg + s("/rclone/rclone.conf")));
+        // The embedded daemon, of rclone 1.60.1: it answers no config/paths,
+        // so the check and the dry run's own rclone commands get the file its
+        // supervision started it with.
+        controller.selectedConnection()->isInternal = true;
+        EmbeddedDaemonState::proven(daemon.port());
+        ASSERT_TRUE(Preferences::instance().setString(s("tovir.rcloneConfigLocation"), daemon.configPath()));
         real = daemon.localRoot() + s("/abs");
         decoy = daemon.workingFolder() + real;
         // The same tree in both places; the decoy holds one more file in
