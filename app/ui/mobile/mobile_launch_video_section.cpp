@@ -110,6 +110,8 @@ MobileLaunchChapterButton::MobileLaunchChapterButton(MobileLaunchChapter chapter
     , _chapter(chapter)
 {
     setText(label);
+    // The whole name, for a button too narrow to show all of it.
+    setToolTip(label);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(kChapterRowHeight);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
