@@ -170,7 +170,6 @@ protected:
 TEST_F(MountManagerDaemonTest, TheEmptyManagersTextShowsWhole)
 {
     LocalizationScope::instance().applyUiLanguage(int(UILanguage::spanish));
-    const auto english = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(0); });
     MountManagerDlg* dialog = openManager();
     ASSERT_TRUE(dialog);
     dialog->resize(520, 400);
@@ -184,6 +183,10 @@ TEST_F(MountManagerDaemonTest, TheEmptyManagersTextShowsWhole)
     EXPECT_GE(text->height(), needed.height()) << text->text().toStdString();
     EXPECT_GE(text->width(), std::min(fm.horizontalAdvance(text->text()), dialog->width() / 2));
     dialog->close();
+    // Back to English once the closed dialog is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(20);
+    LocalizationScope::instance().applyUiLanguage(0);
 }
 
 TEST_F(MountManagerDaemonTest, MountGivesMountedAndUnmountGivesNotMounted)
