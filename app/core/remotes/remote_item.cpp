@@ -24,6 +24,8 @@ const QHash<QString, QString>& remoteIconsByType()
 {
     static const QHash<QString, QString> table {
         { QStringLiteral("alias"), QStringLiteral("Alias.png") },
+        // Still listed by older daemons.
+        { QStringLiteral("amazon cloud drive"), QStringLiteral("AmazonDrive.png") },
         { QStringLiteral("azureblob"), QStringLiteral("AzureBlob.png") },
         { QStringLiteral("azurefiles"), QStringLiteral("AzureFile.png") },
         { QStringLiteral("b2"), QStringLiteral("b2.png") },

@@ -364,10 +364,61 @@ QColor CustomMainMenuButton::borderColour() const
     return c;
 }
 
-QSize CustomMainMenuButton::sizeHint() const
+QSize CustomMainMenuButton::labelledSizeHint() const
 {
     const QFontMetrics fm(AppTheme::current().font(14));
-    return {10 + 20 + 8 + fm.horizontalAdvance(label()) + 10, fm.height() + 4 + 20 + 20};
+    // Two pixels more than the caption needs on either side: the face is
+    // drawn inside a half-pixel outline.
+    return {10 + 20 + 8 + fm.horizontalAdvance(label()) + 10 + 4, fm.height() + 4 + 20 + 20};
+}
+
+QSize CustomMainMenuButton::compactSizeHint() const
+{
+    return {10 + 20 + 10, labelledSizeHint().height()};
+}
+
+QSize CustomMainMenuButton::sizeHint() const
+{
+    return _compact ? compactSizeHint() : labelledSizeHint();
+}
+
+QSize CustomMainMenuButton::minimumSizeHint() const
+{
+    return compactSizeHint();
+}
+
+void CustomMainMenuButton::setCompact(bool compact)
+{
+    if (compact == _compact)
+        return;
+    _compact = compact;
+    updateGeometry();
+    updateCompactToolTip();
+    update();
+}
+
+bool CustomMainMenuButton::showsLabel() const
+{
+    return !_compact && width() >= labelledSizeHint().width();
+}
+
+void CustomMainMenuButton::resizeEvent(QResizeEvent* event)
+{
+    ThemedButton::resizeEvent(event);
+    updateCompactToolTip();
+}
+
+void CustomMainMenuButton::updateCompactToolTip()
+{
+    // A tooltip set by the owner stays; the caption only fills in for the
+    // caption that is not drawn.
+    if (!showsLabel() && (toolTip().isEmpty() || _toolTipFromLabel)) {
+        setToolTip(label());
+        _toolTipFromLabel = true;
+    } else if (showsLabel() && _toolTipFromLabel) {
+        setToolTip(QString());
+        _toolTipFromLabel = false;
+    }
 }
 
 void CustomMainMenuButton::paintEvent(QPaintEvent*)
@@ -384,9 +435,9 @@ void CustomMainMenuButton::paintEvent(QPaintEvent*)
     const QColor fg = foregroundColour();
     const QFont font = t.font(14);
     const QFontMetrics fm(font);
-    const int avail = int(r.width()) - 20 - 20 - 8;
-    const QString text = fm.elidedText(label(), Qt::ElideRight, std::max(0, avail));
-    const int rowWidth = 20 + 8 + fm.horizontalAdvance(text);
+    const bool withLabel = showsLabel();
+    const QString text = withLabel ? label() : QString();
+    const int rowWidth = withLabel ? 20 + 8 + fm.horizontalAdvance(text) : 20;
     const qreal x = r.left() + (r.width() - rowWidth) / 2;
     const QRectF iconRect(x, r.center().y() - 10, 20, 20);
     if (_rotateIcon) {
@@ -398,10 +449,13 @@ void CustomMainMenuButton::paintEvent(QPaintEvent*)
     } else {
         paintAppIcon(p, _icon, iconRect, fg);
     }
+    if (!withLabel)
+        return;
     p.setPen(fg);
     p.setFont(font);
+    // Not clipped to the advance: a glyph's ink may reach past it.
     p.drawText(QRectF(x + 28, r.top(), fm.horizontalAdvance(text) + 1, r.height()),
-               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextDontClip, text);
 }
 
 // ---- HoverableItemContent ------------------------------------------------

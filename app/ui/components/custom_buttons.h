@@ -157,16 +157,31 @@ public:
     // Whether the symbol is drawn a quarter turn round.
     bool rotatesIcon() const { return _rotateIcon; }
 
+    // A row that lacks room shows the symbol alone; the caption then moves
+    // to the tooltip.
+    void setCompact(bool compact);
+    bool isCompact() const { return _compact; }
+    // Whether the caption is drawn: not compact and wide enough for all of it.
+    bool showsLabel() const;
+    virtual QSize labelledSizeHint() const;
+    virtual QSize compactSizeHint() const;
+
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateCompactToolTip();
+
     AppIcon _icon;
     Action _onPressed;
     bool _rotateIcon;
     Colours _colours;
+    bool _compact = false;
+    bool _toolTipFromLabel = false;
 };
 
 // One row of a hover-highlighted popup menu: a symbol and a caption.

@@ -277,11 +277,35 @@ QSize UnderlineTabItem::sizeHint() const
     return {_o.width.value_or(w), _o.height.value_or(fm.height() + 16)};
 }
 
+QFont UnderlineTabItem::captionFont() const
+{
+    QFont font = AppTheme::current().font(TextStyle::titleSmall);
+    if (_o.boldSelected)
+        font.setWeight(_o.selected ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+bool UnderlineTabItem::showsLabel() const
+{
+    if (!_o.showLabel)
+        return false;
+    if (_o.image.isNull())
+        return true;
+    const int pad = _o.width ? 10 : 16;
+    const QFontMetrics fm(captionFont());
+    return pad + 20 + 6 + fm.horizontalAdvance(label()) + 2 <= width() - pad;
+}
+
+void UnderlineTabItem::resizeEvent(QResizeEvent* event)
+{
+    ThemedButton::resizeEvent(event);
+    setToolTip(_o.showLabel && !showsLabel() ? label() : QString());
+}
+
 void UnderlineTabItem::paintEvent(QPaintEvent*)
 {
     if (_o.width && *_o.width < 0)
         return;
-    const AppTheme& t = AppTheme::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -290,19 +314,18 @@ void UnderlineTabItem::paintEvent(QPaintEvent*)
     p.fillRect(QRect(0, height() - 2, width(), 2), underlineColour());
 
     const int pad = _o.width ? 10 : 16;
-    QFont font = t.font(TextStyle::titleSmall);
-    if (_o.boldSelected)
-        font.setWeight(_o.selected ? QFont::DemiBold : QFont::Normal);
+    const QFont font = captionFont();
     const QFontMetrics fm(font);
     const bool hasImage = !_o.image.isNull();
-    const int textWidth = _o.showLabel ? fm.horizontalAdvance(label()) + 2 : 0;
-    const int rowWidth = (hasImage ? 20 : 0) + (hasImage && _o.showLabel ? 6 : 0) + textWidth;
-    int x = _o.showLabel ? pad : (width() - rowWidth) / 2;
+    const bool withLabel = showsLabel();
+    const int textWidth = withLabel ? fm.horizontalAdvance(label()) + 2 : 0;
+    const int rowWidth = (hasImage ? 20 : 0) + (hasImage && withLabel ? 6 : 0) + textWidth;
+    int x = withLabel ? pad : (width() - rowWidth) / 2;
     if (hasImage) {
         _o.image.paint(&p, QRect(x, (height() - 20) / 2, 20, 20));
-        x += 20 + (_o.showLabel ? 6 : 0);
+        x += 20 + (withLabel ? 6 : 0);
     }
-    if (_o.showLabel) {
+    if (withLabel) {
         p.setPen(captionColour());
         p.setFont(font);
         const QRect textRect(x, 0, std::max(0, width() - pad - x), height() - 2);

@@ -97,12 +97,19 @@ public:
     QColor fillColour() const;
     QColor underlineColour() const;
     QColor captionColour() const;
+    // Whether the caption is drawn: asked for, and the whole of it fits
+    // beside the icon (a tab too narrow for it shows the icon alone and
+    // carries the caption as its tooltip).
+    bool showsLabel() const;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QFont captionFont() const;
+
     Options _o;
 };
 

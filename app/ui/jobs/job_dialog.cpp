@@ -76,10 +76,14 @@ void jobDialogAccentStyle(QPushButton* button)
 void jobDialogOutlineStyle(QPushButton* button)
 {
     const AppTheme& theme = AppTheme::current();
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+    // An enabled outline button is outlined in the accent, so that it does
+    // not read as a disabled one (those are all grey).
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
                                          " border-radius: 5px; padding: 6px 16px; }"
+                                         "QPushButton:hover { background: %2; }"
                                          "QPushButton:disabled { color: %3; border-color: %3; }")
-                              .arg(theme.color(ColorRole::primary).name(), theme.color(ColorRole::outline).name(),
+                              .arg(theme.color(ColorRole::primary).name(),
+                                   theme.color(ColorRole::surfaceContainerHigh).name(),
                                    theme.color(ColorRole::outlineVariant).name()));
 }
 

@@ -226,24 +226,37 @@ QWidget* MobileLaunchDlg::buildBody()
     auto* columnsLayout = new QHBoxLayout(columns);
     columnsLayout->setContentsMargins(0, 8, 0, 0);
     columnsLayout->setSpacing(16);
-    auto* install = new QWidget(columns);
-    install->setFixedWidth(276);
-    auto* installLayout = new QVBoxLayout(install);
-    installLayout->setContentsMargins(0, 0, 0, 0);
-    installLayout->setSpacing(8);
-    installLayout->addWidget(mobileLaunchStepLabel(1, texts.mobileLaunchStepInstall(), install));
-    auto* tiles = new QHBoxLayout;
-    tiles->setSpacing(12);
-    tiles->addWidget(buildStoreTile(MobileLaunchStore::googlePlay, install));
-    tiles->addWidget(buildStoreTile(MobileLaunchStore::appStore, install));
-    tiles->addStretch(1);
-    installLayout->addLayout(tiles);
-    installLayout->addStretch(1);
-    columnsLayout->addWidget(install);
+    // A store tile only for a store this build has a page for; without any,
+    // no install step at all (an empty code box and a button that leads
+    // nowhere would only puzzle).
+    QList<MobileLaunchStore> stores;
+    for (MobileLaunchStore store : { MobileLaunchStore::googlePlay, MobileLaunchStore::appStore }) {
+        const MobileLaunchStoreLinks& links = store == MobileLaunchStore::googlePlay ? _options.googlePlay : _options.appStore;
+        if (!links.code.isEmpty() && !links.button.isEmpty())
+            stores.append(store);
+    }
+    _bringStep = stores.isEmpty() ? 1 : 2;
+    if (!stores.isEmpty()) {
+        auto* install = new QWidget(columns);
+        install->setObjectName(QStringLiteral("mobileLaunchInstallStep"));
+        install->setFixedWidth(276);
+        auto* installLayout = new QVBoxLayout(install);
+        installLayout->setContentsMargins(0, 0, 0, 0);
+        installLayout->setSpacing(8);
+        installLayout->addWidget(mobileLaunchStepLabel(1, texts.mobileLaunchStepInstall(), install));
+        auto* tiles = new QHBoxLayout;
+        tiles->setSpacing(12);
+        for (MobileLaunchStore store : std::as_const(stores))
+            tiles->addWidget(buildStoreTile(store, install));
+        tiles->addStretch(1);
+        installLayout->addLayout(tiles);
+        installLayout->addStretch(1);
+        columnsLayout->addWidget(install);
 
-    auto* rule = new QFrame(columns);
-    rule->setFrameShape(QFrame::VLine);
-    columnsLayout->addWidget(rule);
+        auto* rule = new QFrame(columns);
+        rule->setFrameShape(QFrame::VLine);
+        columnsLayout->addWidget(rule);
+    }
 
     _bring = new QWidget(columns);
     _bringLayout = new QVBoxLayout(_bring);
@@ -308,7 +321,7 @@ void MobileLaunchDlg::rebuildBringStep()
     }
     _send = nullptr;
     const AppLocalizations& texts = textsOf(this);
-    _bringLayout->addWidget(mobileLaunchStepLabel(2, texts.mobileLaunchStepBring(), _bring));
+    _bringLayout->addWidget(mobileLaunchStepLabel(_bringStep, texts.mobileLaunchStepBring(), _bring));
     if (!FetchRemoteList::instance().remoteItemList().isEmpty()) {
         _bringLayout->addWidget(mobileLaunchLabel(texts.mobileLaunchFeatureSend(), _bring, 13));
         _send = new QPushButton(_bring);

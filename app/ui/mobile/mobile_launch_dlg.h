@@ -89,6 +89,8 @@ private:
     QWidget* _footer = nullptr;
     QWidget* _bring = nullptr;
     QVBoxLayout* _bringLayout = nullptr;
+    // The number of the bring-along step: 1 when there is no install step.
+    int _bringStep = 2;
     QPushButton* _send = nullptr;
     QCheckBox* _dontShowAgain = nullptr;
     MobileLaunchQrView* _qr[2] = { nullptr, nullptr };

@@ -110,6 +110,8 @@ MobileLaunchChapterButton::MobileLaunchChapterButton(MobileLaunchChapter chapter
     , _chapter(chapter)
 {
     setText(label);
+    // The whole name, for a button too narrow to show all of it.
+    setToolTip(label);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(kChapterRowHeight);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -143,13 +145,22 @@ void MobileLaunchChapterButton::paintEvent(QPaintEvent*)
     font.setWeight(_current ? QFont::DemiBold : QFont::Normal);
     const int badgeWidth = info.isNew ? 30 : 0;
     const int room = width() - 15 - 6 - badgeWidth - 12;
-    // Scaled down when the label is too wide for the button.
+    // Scaled down when the label is too wide for the button (the theme's
+    // fonts are sized in pixels, others in points).
     QFontMetrics metrics(font);
-    while (metrics.horizontalAdvance(text()) > room && font.pointSizeF() > 6) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
+    const bool inPixels = font.pixelSize() > 0;
+    while (metrics.horizontalAdvance(text()) > room && (inPixels ? font.pixelSize() > 9 : font.pointSizeF() > 7)) {
+        if (inPixels)
+            font.setPixelSize(font.pixelSize() - 1);
+        else
+            font.setPointSizeF(font.pointSizeF() - 0.5);
         metrics = QFontMetrics(font);
     }
-    const int textWidth = qMin(room, metrics.horizontalAdvance(text()));
+    // Still too wide: the words go on two lines when two lines fit.
+    const QRect twoLines = metrics.boundingRect(QRect(0, 0, std::max(1, room), 1000), Qt::TextWordWrap, text());
+    const bool wrap = metrics.horizontalAdvance(text()) > room && twoLines.width() <= room
+                      && twoLines.height() <= height() - 3;
+    const int textWidth = wrap ? twoLines.width() : qMin(room, metrics.horizontalAdvance(text()));
     const int total = 15 + 6 + textWidth + badgeWidth;
     int x = qMax(4, (width() - total) / 2);
     const int mid = 3 + (height() - 3) / 2;
@@ -157,8 +168,11 @@ void MobileLaunchChapterButton::paintEvent(QPaintEvent*)
     x += 21;
     painter.setFont(font);
     painter.setPen(ink);
-    painter.drawText(QRect(x, 3, textWidth, height() - 3), Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(text(), Qt::ElideRight, textWidth));
+    if (wrap)
+        painter.drawText(QRect(x, 3, textWidth, height() - 3), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
+    else
+        painter.drawText(QRect(x, 3, textWidth, height() - 3), Qt::AlignVCenter | Qt::AlignLeft,
+                         metrics.elidedText(text(), Qt::ElideRight, textWidth));
     if (info.isNew) {
         x += textWidth + 4;
         const QRectF badge(x, mid - 7, 26, 14);

@@ -138,7 +138,13 @@ MountManagerDlg::MountManagerDlg(QWidget* parent)
     _emptyPage = new QWidget(_body);
     auto* emptyLayout = new QVBoxLayout(_emptyPage);
     emptyLayout->addStretch(1);
-    emptyLayout->addWidget(plainTextLabel(l.noSavedMounts(), _emptyPage), 0, Qt::AlignCenter);
+    // A wrapping label placed by the layout's alignment gets a width that does
+    // not match the height it asks for, and its lines are cut: it takes the
+    // whole width and centres its own text.
+    auto* emptyText = plainTextLabel(l.noSavedMounts(), _emptyPage);
+    emptyText->setObjectName(QStringLiteral("mountManagerEmptyText"));
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyText);
     _emptyNewMount = new QPushButton(l.newMount(), _emptyPage);
     connect(_emptyNewMount, &QPushButton::clicked, this,
             [this] { runDetached(handleNewMount(this), QStringLiteral("New mount")); });

@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTextLayout>
+#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -135,6 +136,11 @@ private:
     static QString twoLines(const QString& text, const QFont& font, int width)
     {
         QTextLayout layout(text, font);
+        // A name of one long word ("premiumize.me") breaks inside the word
+        // rather than running out of the cell on both sides.
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
         layout.beginLayout();
         QStringList lines;
         int consumed = 0;

@@ -113,6 +113,67 @@ private:
     bool _pinned;
 };
 
+// The row of ribbon entries. When the captions do not all fit, entries give
+// up their captions one by one from the right end and show their symbols
+// alone, so that no entry ever covers another.
+class RibbonStrip : public QWidget {
+public:
+    explicit RibbonStrip(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        fitEntries();
+    }
+    bool event(QEvent* event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+            fitEntries();
+        return handled;
+    }
+
+private:
+    void fitEntries()
+    {
+        auto* row = qobject_cast<QBoxLayout*>(layout());
+        if (!row || _fitting)
+            return;
+        _fitting = true;
+        QList<CustomMainMenuButton*> buttons;
+        const QMargins margins = row->contentsMargins();
+        int needed = margins.left() + margins.right();
+        int shown = 0;
+        for (int i = 0; i < row->count(); ++i) {
+            QWidget* widget = row->itemAt(i)->widget();
+            if (!widget || widget->isHidden())
+                continue;
+            ++shown;
+            if (auto* button = qobject_cast<CustomMainMenuButton*>(widget)) {
+                buttons.append(button);
+                needed += button->labelledSizeHint().width();
+            } else if (widget->objectName() != QLatin1String("mainMenuEmptyArea")) {
+                needed += std::max(widget->sizeHint().width(), widget->minimumSizeHint().width());
+            }
+        }
+        needed += row->spacing() * std::max(0, shown - 1);
+        QList<bool> compact(buttons.size(), false);
+        for (qsizetype i = buttons.size() - 1; i >= 0 && needed > width(); --i) {
+            compact[i] = true;
+            needed -= buttons.at(i)->labelledSizeHint().width() - buttons.at(i)->compactSizeHint().width();
+        }
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            buttons.at(i)->setCompact(compact.at(i));
+        _fitting = false;
+    }
+
+    bool _fitting = false;
+};
+
 } // namespace
 
 MainMenuBar::MainMenuBar(PageActions actions, QWidget* parent)
@@ -353,7 +414,7 @@ void MainMenuBar::animateRibbon(bool show)
 
 QWidget* MainMenuBar::buildRibbon(int menu)
 {
-    auto* ribbon = new QWidget(_ribbonHost);
+    auto* ribbon = new RibbonStrip(_ribbonHost);
     ribbon->setObjectName(QStringLiteral("mainMenuRibbon"));
     ribbon->setFixedHeight(kRibbonHeight);
     auto* row = new QHBoxLayout(ribbon);

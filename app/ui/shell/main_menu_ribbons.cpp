@@ -35,7 +35,11 @@ public:
     {
     }
 
-    QSize sizeHint() const override { return CustomMainMenuButton::sizeHint() + QSize(kArrowWidth + 2, 0); }
+    QSize labelledSizeHint() const override
+    {
+        return CustomMainMenuButton::labelledSizeHint() + QSize(kArrowWidth + 2, 0);
+    }
+    QSize compactSizeHint() const override { return CustomMainMenuButton::compactSizeHint() + QSize(kArrowWidth, 0); }
 
 protected:
     void hoverChanged(bool hovered) override
@@ -56,17 +60,20 @@ protected:
         const QColor fg = foregroundColour();
         const QFont font = t.font(14);
         const QFontMetrics fm(font);
-        const int avail = int(r.width()) - 10 - 20 - 8 - kArrowWidth - 8;
-        const QString text = fm.elidedText(label(), Qt::ElideRight, std::max(0, avail));
+        const QString text = showsLabel() ? label() : QString();
         const qreal x = r.left() + 10;
         paintAppIcon(p, AppIcon::add, QRectF(x, r.center().y() - 10, 20, 20), fg);
-        p.setPen(fg);
-        p.setFont(font);
-        const qreal textWidth = fm.horizontalAdvance(text) + 1;
-        p.drawText(QRectF(x + 28, r.top(), textWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   text);
+        qreal arrowLeft = x + 20;
+        if (!text.isEmpty()) {
+            p.setPen(fg);
+            p.setFont(font);
+            const qreal textWidth = fm.horizontalAdvance(text) + 1;
+            p.drawText(QRectF(x + 28, r.top(), textWidth, r.height()),
+                       Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextDontClip, text);
+            arrowLeft = x + 28 + textWidth;
+        }
         paintAppIcon(p, AppIcon::arrowDropDown,
-                     QRectF(x + 28 + textWidth, r.center().y() - kArrowWidth / 2.0, kArrowWidth, kArrowWidth), fg);
+                     QRectF(arrowLeft, r.center().y() - kArrowWidth / 2.0, kArrowWidth, kArrowWidth), fg);
     }
 
 private:
@@ -118,9 +125,6 @@ QWidget* MainMenuRibbons::ribbonEntry(AppIcon icon, const QString& label, std::f
             action();
     }, rotateIcon);
     button->setFixedHeight(kHeight);
-    // Room for the whole caption (the face is drawn inside a half-pixel
-    // outline).
-    button->setMinimumWidth(button->sizeHint().width() + 4);
     return button;
 }
 
@@ -276,7 +280,6 @@ QWidget* MainMenuRibbons::addJobFace()
                                     _access.hoverAddJob);
     face->setObjectName(QStringLiteral("mainMenuAddJob"));
     face->setFixedHeight(kHeight);
-    face->setMinimumWidth(face->sizeHint().width() + 4);
     return face;
 }
 

@@ -26,14 +26,15 @@ namespace {
 // The icon's widgets must go while the application object still exists.
 AppScoped<TrayController> g_trayController;
 
-// The logo's cloud in one colour, like the menu bar's own symbols.
-QIcon trayIcon()
+// The logo in its own colours, the cloud on its tile: it stands out on a
+// light and on a dark panel alike, which a one-colour symbol does not.
+QIcon trayLogoIcon()
 {
+    const AppTheme& theme = AppTheme::current();
     QIcon icon;
     // The sizes panels ask for, and twice the largest for dense screens.
     for (const int size : { 16, 22, 32, 64 })
-        icon.addPixmap(appLogoCloudPixmap(size, AppTheme::current().color(ColorRole::onSurface)));
-    icon.setIsMask(true);
+        icon.addPixmap(appLogoPixmap(size, theme.color(ColorRole::primary), theme.color(ColorRole::onPrimary)));
     return icon;
 }
 
@@ -112,10 +113,10 @@ void TrayController::setupTray()
         if (!self)
             co_return;
         if (!self->_icon) {
-            self->_icon = new QSystemTrayIcon(trayIcon(), self);
-            // The symbol takes the text colour of the light or dark theme.
+            self->_icon = new QSystemTrayIcon(trayLogoIcon(), self);
+            // The logo follows the theme's accent.
             connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, self->_icon,
-                    [icon = self->_icon] { icon->setIcon(trayIcon()); });
+                    [icon = self->_icon] { icon->setIcon(trayLogoIcon()); });
             connect(self->_icon, &QSystemTrayIcon::activated, self, [self](QSystemTrayIcon::ActivationReason reason) {
                 if (!self || !self->_menu)
                     return;

@@ -35,6 +35,7 @@ public:
 
     const QList<TrayMenuEntry>& menuModel() const { return _model; }
     bool hasIcon() const { return _icon != nullptr; }
+    QSystemTrayIcon* trayIcon() const { return _icon; }
     QMenu* menu() const { return _menu.get(); }
     // An entry was picked (by id): its key goes to onMenuItemClick.
     void pick(int id);

@@ -5,8 +5,12 @@
 
 #include "l10n/app_localizations_support.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPalette>
+
+#include <optional>
 
 namespace cirrodesk {
 
@@ -163,9 +167,61 @@ const AppTheme& AppTheme::current()
     return currentTheme();
 }
 
+QPalette AppTheme::widgetPalette(const QPalette& base) const
+{
+    QPalette palette = base;
+    const auto set = [&palette](QPalette::ColorRole role, const QColor& colour) {
+        palette.setColor(QPalette::Active, role, colour);
+        palette.setColor(QPalette::Inactive, role, colour);
+        palette.setColor(QPalette::Disabled, role, colour);
+    };
+    const QColor surface = color(ColorRole::surface);
+    const QColor text = color(ColorRole::onSurface);
+    set(QPalette::Window, surface);
+    set(QPalette::WindowText, text);
+    set(QPalette::Base, color(ColorRole::surfaceContainerLowest));
+    set(QPalette::AlternateBase, color(ColorRole::surfaceContainerLow));
+    set(QPalette::Text, text);
+    set(QPalette::Button, color(ColorRole::surfaceContainerHigh));
+    set(QPalette::ButtonText, text);
+    set(QPalette::PlaceholderText, color(ColorRole::onSurfaceVariant));
+    set(QPalette::ToolTipBase, color(ColorRole::inverseSurface));
+    set(QPalette::ToolTipText, color(ColorRole::onInverseSurface));
+    set(QPalette::Highlight, color(ColorRole::primary));
+    set(QPalette::HighlightedText, color(ColorRole::onPrimary));
+    set(QPalette::Link, color(ColorRole::primary));
+    set(QPalette::BrightText, color(ColorRole::error));
+    // The bevel shades of the style's frames and check boxes.
+    set(QPalette::Light, color(ColorRole::surfaceBright));
+    set(QPalette::Midlight, color(ColorRole::surfaceContainerHighest));
+    set(QPalette::Mid, color(ColorRole::outlineVariant));
+    set(QPalette::Dark, color(ColorRole::outline));
+    set(QPalette::Shadow, QColor(Qt::black));
+    // Disabled text: the text colour faded into the surface.
+    QColor faded = text;
+    faded.setRgbF(text.redF() * 0.45 + surface.redF() * 0.55, text.greenF() * 0.45 + surface.greenF() * 0.55,
+                  text.blueF() * 0.45 + surface.blueF() * 0.55);
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(QPalette::Disabled, role, faded);
+    return palette;
+}
+
 void AppTheme::setCurrent(const AppTheme& theme)
 {
     currentTheme() = theme;
+    // The stock widgets (lists, text fields, check boxes) draw with the
+    // application palette: in dark mode it comes from the theme, in light
+    // mode the style's own palette stays as it was before.
+    static std::optional<QPalette> lightPalette;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (theme.isDark()) {
+            if (!lightPalette)
+                lightPalette = QApplication::palette();
+            QApplication::setPalette(theme.widgetPalette(*lightPalette));
+        } else if (lightPalette) {
+            QApplication::setPalette(*lightPalette);
+        }
+    }
     emit ThemeNotifier::instance().changed();
 }
 

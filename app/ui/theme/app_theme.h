@@ -10,6 +10,8 @@
 #include <array>
 #include <optional>
 
+class QPalette;
+
 namespace cirrodesk {
 
 struct AppLocale;
@@ -94,6 +96,8 @@ struct AppTheme {
     static const AppTheme& current();
     // Installs a theme and tells every view through ThemeNotifier.
     static void setCurrent(const AppTheme& theme);
+    // The palette of the stock widgets in this theme's colours, over base.
+    QPalette widgetPalette(const QPalette& base) const;
 };
 
 // Tells views that the current theme changed.

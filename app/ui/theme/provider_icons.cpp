@@ -133,6 +133,8 @@ QStringList providerKindIconNames(const QString& kind)
         { QStringLiteral("server"), { QStringLiteral("network-server") } },
         { QStringLiteral("network-folder"), { QStringLiteral("folder-remote"), QStringLiteral("folder-network") } },
         { QStringLiteral("drive"), { QStringLiteral("drive-harddisk") } },
+        // A layer kept in front of another remote: not the local disk's picture.
+        { QStringLiteral("cache"), { QStringLiteral("drive-multidisk"), QStringLiteral("emblem-synchronizing") } },
         { QStringLiteral("lock"),
           { QStringLiteral("changes-prevent"), QStringLiteral("security-high"), QStringLiteral("dialog-password") } },
         { QStringLiteral("merge"), { QStringLiteral("vcs-merge"), QStringLiteral("network-workgroup") } },

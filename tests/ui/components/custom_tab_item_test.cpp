@@ -2,6 +2,7 @@
 #include "ui/components/custom_tab_item.h"
 
 #include <QHBoxLayout>
+#include <QPixmap>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,38 @@ TEST(CustomTabItemTest, NegativeWidthTakesNoSpace)
     u.width = -5;
     UnderlineTabItem underline(u);
     EXPECT_EQ(underline.maximumSize(), QSize(0, 0));
+}
+
+// A tab too narrow for its whole caption shows its icon alone and carries the
+// caption as its tooltip: never a cut word such as "Trans...".
+TEST(CustomTabItemTest, AnUnderlinedTabTooNarrowForItsCaptionShowsTheIconAndTheCaptionAsTooltip)
+{
+    struct Case {
+        int width;
+        bool captionShown;
+    };
+    UnderlineTabItem::Options probe;
+    probe.label = QStringLiteral("Transferencias");
+    probe.width = 400;
+    probe.image = QIcon(QPixmap(16, 16));
+    for (const Case c : { Case { 400, true }, Case { 90, false }, Case { 60, false } }) {
+        SCOPED_TRACE(c.width);
+        UnderlineTabItem::Options o = probe;
+        o.width = c.width;
+        o.height = 32;
+        UnderlineTabItem tab(o);
+        tab.resize(c.width, 32);
+        tab.show();
+        EXPECT_EQ(tab.showsLabel(), c.captionShown);
+        EXPECT_EQ(tab.toolTip(), c.captionShown ? QString() : o.label);
+        // What is drawn: the icon-only face leaves the right half empty.
+        if (!c.captionShown) {
+            const QImage shown = tab.grab().toImage();
+            const QColor fill = shown.pixelColor(c.width - 3, 16);
+            for (int x = c.width / 2 + 12; x < c.width - 2; ++x)
+                EXPECT_EQ(shown.pixelColor(x, 16), fill) << x;
+        }
+    }
 }
 
 TEST(CustomTabItemTest, CloseButtonClosesWithoutSelecting)

@@ -1,4 +1,5 @@
 #include "ui/jobs/job_dialog.h"
+#include "ui/theme/app_theme.h"
 
 #include "base/preferences.h"
 #include "db/job.h"
@@ -155,6 +156,30 @@ TEST_F(JobDialogTest, StepMarksAndButtonsFollowModeAndKind)
         EXPECT_TRUE(dialog->nextButton()->isVisible());
         dialog->close();
     }
+}
+
+// Dry run and Previous, once they work, are drawn unlike their disabled
+// selves: their outline takes the accent instead of staying grey.
+TEST_F(JobDialogTest, EnabledOutlineButtonsDoNotLookDisabled)
+{
+    JobDialog* dialog = open(JobDialogMode::add, JobDialogType::sync);
+    const auto outline = [](QPushButton* button) {
+        const QImage shown = button->grab().toImage();
+        // The left edge, half-way down: the border.
+        return shown.pixelColor(0, shown.height() / 2);
+    };
+    const QColor dryRunOff = outline(dialog->dryRunButton());
+    const QColor previousOff = outline(dialog->previousButton());
+    dialog->nextButton()->click();
+    ASSERT_TRUE(dialog->dryRunButton()->isEnabled());
+    ASSERT_TRUE(dialog->previousButton()->isEnabled());
+    const QColor accent = AppTheme::current().color(ColorRole::primary);
+    for (const auto& [on, off] : { std::pair { outline(dialog->dryRunButton()), dryRunOff },
+                                   std::pair { outline(dialog->previousButton()), previousOff } }) {
+        EXPECT_NE(on.name(), off.name());
+        EXPECT_EQ(on.name(), accent.name());
+    }
+    dialog->close();
 }
 
 TEST_F(JobDialogTest, SavingASyncWithTwoExtraDestinationsStoresTwoLinkedChildren)

@@ -182,6 +182,39 @@ TEST_F(MobileLaunchDlgTest, AnAddressTooLongForItsCodeShowsNoCode)
     EXPECT_FALSE(dialog->qrView(MobileLaunchStore::appStore)->hasCode());
 }
 
+// A build without a store page shows no tile for that store: no empty code box
+// and no button that leads nowhere; without any page no install step at all.
+TEST_F(MobileLaunchDlgTest, AStoreWithoutAPageInThisBuildHasNoTile)
+{
+    struct Case {
+        const char* name;
+        bool playPage;
+        bool appPage;
+    };
+    for (const Case c : { Case { "no store pages", false, false }, Case { "only the App Store", false, true } }) {
+        SCOPED_TRACE(c.name);
+        MobileLaunchDlg::Options o = options();
+        if (!c.playPage)
+            o.googlePlay = mobileLaunchStoreLinksFor(MobileLaunchStore::googlePlay, QString());
+        if (!c.appPage)
+            o.appStore = mobileLaunchStoreLinksFor(MobileLaunchStore::appStore, QString());
+        dialog = MobileLaunchDlg::showWith(&window, s("menu_button"), o);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_EQ(dialog->qrView(MobileLaunchStore::googlePlay) != nullptr, c.playPage);
+        EXPECT_EQ(dialog->storeButton(MobileLaunchStore::googlePlay) != nullptr, c.playPage);
+        EXPECT_EQ(dialog->qrView(MobileLaunchStore::appStore) != nullptr, c.appPage);
+        EXPECT_EQ(dialog->storeButton(MobileLaunchStore::appStore) != nullptr, c.appPage);
+        EXPECT_EQ(dialog->findChildren<MobileLaunchQrView*>().size(), int(c.playPage) + int(c.appPage));
+        EXPECT_EQ(dialog->findChild<QWidget*>(s("mobileLaunchInstallStep")) != nullptr, c.playPage || c.appPage);
+        if (c.appPage) {
+            EXPECT_TRUE(dialog->qrView(MobileLaunchStore::appStore)->hasCode());
+            dialog->storeButton(MobileLaunchStore::appStore)->click();
+            EXPECT_EQ(platform.opened, QStringList { s("https://apps.example.invalid/app/cirro") });
+        }
+        delete dialog.data();
+    }
+}
+
 TEST_F(MobileLaunchDlgTest, DontShowAgainHidesTheMenuButtonAndUntickingRemovesTheKey)
 {
     MobileLaunchButton button;

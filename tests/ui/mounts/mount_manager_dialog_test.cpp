@@ -8,6 +8,8 @@
 #include "ui/components/dialogs.h"
 
 #include "core/mounts/mount_state_support.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/dialog_recorder.h"
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -161,6 +164,30 @@ protected:
     MountRefreshRunner runner;
     MountStateCleanup cleanup;
 };
+
+// Without saved mounts the manager says so in full: every line of the text
+// inside its label, none cut through the middle.
+TEST_F(MountManagerDaemonTest, TheEmptyManagersTextShowsWhole)
+{
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::spanish));
+    MountManagerDlg* dialog = openManager();
+    ASSERT_TRUE(dialog);
+    dialog->resize(520, 400);
+    QTest::qWait(20);
+    auto* text = dialog->findChild<QLabel*>(s("mountManagerEmptyText"));
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(text->isVisible());
+    const QFontMetrics fm(text->font());
+    const QRect needed = fm.boundingRect(QRect(0, 0, text->width(), 10000), Qt::TextWordWrap | Qt::AlignCenter,
+                                         text->text());
+    EXPECT_GE(text->height(), needed.height()) << text->text().toStdString();
+    EXPECT_GE(text->width(), std::min(fm.horizontalAdvance(text->text()), dialog->width() / 2));
+    dialog->close();
+    // Back to English once the closed dialog is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(20);
+    LocalizationScope::instance().applyUiLanguage(0);
+}
 
 TEST_F(MountManagerDaemonTest, MountGivesMountedAndUnmountGivesNotMounted)
 {

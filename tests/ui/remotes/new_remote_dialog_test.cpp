@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
@@ -177,6 +178,34 @@ TEST_F(NewRemoteDialogTest, TabsFollowTheCategoriesAndSearchFiltersEveryGrid)
     // Clearing the field shows every entry again.
     picker->searchField()->clear();
     EXPECT_EQ(picker->cellNames(RemoteTabCategory::all).size(), picker->entries().size());
+    picker->closeButton()->click();
+    EXPECT_EQ(test::awaitTask(std::move(task)), std::nullopt);
+}
+
+// Every provider's name fits its cell line by line: a one-word name wider
+// than the cell ("premiumize.me") breaks inside the word instead of being cut
+// on both sides.
+TEST_F(NewRemoteDialogTest, EveryNameFitsItsCell)
+{
+    QCoro::Task<std::optional<bool>> task = openPicker();
+    ASSERT_TRUE(picker);
+    int checked = 0;
+    for (const QString& name : picker->cellNames(RemoteTabCategory::all)) {
+        QWidget* cell = picker->cell(RemoteTabCategory::all, name);
+        ASSERT_TRUE(cell) << name.toStdString();
+        QLabel* label = nullptr;
+        for (QLabel* candidate : cell->findChildren<QLabel*>()) {
+            if (candidate->toolTip() == name)
+                label = candidate;
+        }
+        ASSERT_TRUE(label) << name.toStdString();
+        const QFontMetrics fm(label->font());
+        for (const QString& line : label->text().split(u'\n'))
+            EXPECT_LE(fm.horizontalAdvance(line), cell->width() - 8) << name.toStdString() << ": " << line.toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_TRUE(picker->cellNames(RemoteTabCategory::all).contains(s("premiumize.me")));
     picker->closeButton()->click();
     EXPECT_EQ(test::awaitTask(std::move(task)), std::nullopt);
 }

@@ -16,6 +16,7 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_tab_item.h"
 #include "ui/components/dialogs.h"
+#include "ui/mobile/mobile_launch_dlg.h"
 #include "ui/shell/main_page.h"
 #include "ui/shell/main_page_hooks.h"
 
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -427,6 +429,76 @@ TEST_F(MainMenuBarTest, LanguageSwitchRenamesTabsAndEntriesButNotTheMobileApp)
     EXPECT_TRUE(b.entry(s("Cirrodesk Mobile")));
     EXPECT_TRUE(b.entry(german.checkForUpdates()));
 }
+
+// --- room for the entries ---------------------------------------------------------
+
+struct RibbonRoomCase {
+    const char* name;
+    UILanguage language;
+    int width;
+    // Whether every entry keeps its caption at this width.
+    bool allCaptions;
+};
+
+class RibbonRoomTable : public MainMenuBarTest, public ::testing::WithParamInterface<RibbonRoomCase> {};
+
+TEST_P(RibbonRoomTable, EntriesNeverCoverEachOtherAndACaptionDroppedForLackOfRoomIsTheTooltip)
+{
+    const RibbonRoomCase& c = GetParam();
+    const auto savedMobile = MainMenuHooks::buildMobileLaunchButton.function();
+    MainMenuHooks::buildMobileLaunchButton = [](QWidget* parent) -> QWidget* { return new MobileLaunchButton(parent); };
+    LocalizationScope::instance().applyUiLanguage(int(c.language));
+    MainMenuBar& b = makeBar();
+    // As in the main window: the bar fills a page whose width the window
+    // decides, whatever the entries would like.
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    b.setParent(&page);
+    column->addWidget(&b);
+    column->addStretch(1);
+    page.setFixedSize(c.width, 200);
+    page.show();
+    for (int menu = 0; menu < 4; ++menu) {
+        SCOPED_TRACE(menu);
+        b.tabs().at(menu)->click();
+        QTest::qWait(20);
+        ASSERT_TRUE(b.ribbon());
+        QList<QWidget*> entries;
+        for (auto* child : b.ribbon()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible() && child->objectName() != s("mainMenuEmptyArea"))
+                entries.append(child);
+        }
+        ASSERT_GT(entries.size(), 3);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QRect a = entries.at(i)->geometry();
+            EXPECT_TRUE(b.ribbon()->rect().contains(a)) << entries.at(i)->metaObject()->className();
+            for (qsizetype j = i + 1; j < entries.size(); ++j)
+                EXPECT_FALSE(a.intersects(entries.at(j)->geometry()))
+                    << entries.at(i)->metaObject()->className() << " covers " << entries.at(j)->metaObject()->className();
+        }
+        for (auto* button : b.ribbon()->findChildren<CustomMainMenuButton*>()) {
+            EXPECT_TRUE(button->showsLabel() || button->toolTip() == button->label()) << button->label().toStdString();
+            if (c.allCaptions) {
+                EXPECT_TRUE(button->showsLabel()) << button->label().toStdString();
+            }
+        }
+    }
+    ASSERT_EQ(b.width(), c.width);
+    bar.reset();
+    MainMenuHooks::buildMobileLaunchButton = savedMobile;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, RibbonRoomTable,
+    ::testing::Values(RibbonRoomCase { "SpanishAt1280", UILanguage::spanish, 1280, false },
+                      RibbonRoomCase { "GermanAt1280", UILanguage::german, 1280, false },
+                      // The window's first size on a 1280 x 800 screen.
+                      RibbonRoomCase { "SpanishAt1024", UILanguage::spanish, 1024, false },
+                      RibbonRoomCase { "GermanAt1024", UILanguage::german, 1024, false },
+                      RibbonRoomCase { "SpanishAt800", UILanguage::spanish, 800, false },
+                      RibbonRoomCase { "EnglishAt1600", UILanguage::english, 1600, true }),
+    [](const ::testing::TestParamInfo<RibbonRoomCase>& info) { return std::string(info.param.name); });
 
 // --- with the real main page ---------------------------------------------------------
 

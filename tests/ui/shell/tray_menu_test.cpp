@@ -2,6 +2,7 @@
 
 #include "ui/shell/tray_controller.h"
 #include "ui/shell/tray_menu.h"
+#include "ui/theme/app_theme.h"
 
 #include "base/global.h"
 #include "base/app_logger.h"
@@ -12,6 +13,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTest>
@@ -191,3 +194,39 @@ TEST_F(TrayControllerTest, TheMenuIsInTheInterfaceLanguage)
 }
 
 } // namespace
+
+// The panel's colour is not known: the icon has to stand out on a light and on
+// a dark one, in the light theme and in the dark one.
+TEST_F(TrayControllerTest, TheIconShowsOnALightAndOnADarkPanel)
+{
+    const auto restore = qScopeGuard([] { AppTheme::setCurrent(AppTheme::light()); });
+    for (const bool dark : { false, true }) {
+        SCOPED_TRACE(dark ? "dark theme" : "light theme");
+        TrayController::resetForTests();
+        AppTheme::setCurrent(dark ? AppTheme::dark() : AppTheme::light());
+        TrayController& tray = TrayController::instance();
+        tray.setupTray();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tray.hasIcon(); }, 5000));
+        const QIcon icon = tray.trayIcon()->icon();
+        EXPECT_FALSE(icon.isMask());
+        for (const QColor panel : { QColor(Qt::white), QColor(0x20, 0x20, 0x20) }) {
+            SCOPED_TRACE(panel.name().toStdString());
+            QImage shown(22, 22, QImage::Format_RGB32);
+            shown.fill(panel);
+            QPainter painter(&shown);
+            icon.paint(&painter, shown.rect());
+            painter.end();
+            // Most of the icon's area differs clearly from the panel.
+            int distinct = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QColor c = shown.pixelColor(x, y);
+                    const int d = std::abs(c.red() - panel.red()) + std::abs(c.green() - panel.green())
+                                  + std::abs(c.blue() - panel.blue());
+                    distinct += d > 120 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(distinct, shown.width() * shown.height() / 3);
+        }
+    }
+}

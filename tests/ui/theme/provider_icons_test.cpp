@@ -6,6 +6,8 @@
 #include "ui/theme/provider_icons.h"
 #include "ui/theme/theme_icons.h"
 
+#include "support/rclone_daemon_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,6 +64,34 @@ TEST(ProviderIconsTest, EveryCatalogueProviderHasAnIconOfItsOwn)
     }
     EXPECT_TRUE(hasVisiblePixels(RemoteItem::getLocalIconImage(30)));
     EXPECT_TRUE(hasVisiblePixels(RemoteItem::getIcon(QStringLiteral("iCloud Drive"), 20)));
+}
+
+// Every backend the daemon offers gets a picture of its own: none falls back
+// to the local disk's, which stands for "no icon".
+TEST(ProviderIconsTest, EveryBackendTheDaemonListsHasAnIconOtherThanTheFallback)
+{
+    RemoteIconHooks::render = [](const QString& path, int size) { return renderProviderIcon(path, size); };
+    RcloneDaemonFixture daemon;
+    QString error;
+    ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+    const RcloneDaemonFixture::CallResult providers = daemon.call(QStringLiteral("config/providers"));
+    ASSERT_TRUE(providers.ok()) << providers.body.dump();
+    const QImage fallback = RemoteItem::getLocalIconImage(30);
+    ASSERT_TRUE(hasVisiblePixels(fallback));
+    int checked = 0;
+    for (const auto& backend : providers.body.at("providers")) {
+        const QString type = QString::fromStdString(backend.at("Name").get<std::string>());
+        if (type == QLatin1String("local"))
+            continue;
+        SCOPED_TRACE(type.toStdString());
+        const QImage image = RemoteItem(QStringLiteral("r"), type).getIconImage(30);
+        EXPECT_TRUE(hasVisiblePixels(image)) << "draws an empty icon";
+        EXPECT_NE(image.convertToFormat(QImage::Format_ARGB32), fallback.convertToFormat(QImage::Format_ARGB32))
+            << "shows the local disk's picture (" << RemoteItem(QStringLiteral("r"), type).getIconPath().toStdString()
+            << ")";
+        ++checked;
+    }
+    EXPECT_GT(checked, 40);
 }
 
 TEST(ProviderIconsTest, EveryListedPictureDrawsInBothThemes)

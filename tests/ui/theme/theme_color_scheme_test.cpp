@@ -1,5 +1,15 @@
 // The seven theme colours and the two themes made from them.
 #include "ui/theme/theme_color_scheme.h"
+#include "ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -82,3 +92,55 @@ TEST(ThemeColorSchemes, LightAndDarkDifferInEveryFixedRole)
 }
 
 } // namespace
+
+// The stock widgets (lists, text fields, check boxes) in the dark theme: dark
+// fields with light text, and the light palette back after the switch.
+namespace cirrodesk::test {
+namespace {
+
+double paletteLuminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double paletteContrast(const QColor& a, const QColor& b)
+{
+    const double la = paletteLuminance(a);
+    const double lb = paletteLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(WidgetPaletteTest, TheDarkThemeGivesDarkFieldsWithReadableTextAndTheLightOneComesBack)
+{
+    AppTheme::setCurrent(AppTheme::light());
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([] { AppTheme::setCurrent(AppTheme::light()); });
+
+    AppTheme::setCurrent(AppTheme::dark());
+    QTreeView list;
+    QStandardItemModel model;
+    model.appendRow(new QStandardItem(QStringLiteral("file_00001.txt")));
+    list.setModel(&model);
+    QLineEdit field(QStringLiteral("name"));
+    QCheckBox box(QStringLiteral("tick"));
+    for (const QWidget* widget : { static_cast<QWidget*>(list.viewport()), static_cast<QWidget*>(&field),
+                                   static_cast<QWidget*>(&box) }) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        const QPalette& p = widget->palette();
+        EXPECT_LT(paletteLuminance(p.color(QPalette::Base)), 0.1) << p.color(QPalette::Base).name().toStdString();
+        EXPECT_GE(paletteContrast(p.color(QPalette::Base), p.color(QPalette::Text)), 4.5);
+        EXPECT_GE(paletteContrast(p.color(QPalette::Window), p.color(QPalette::WindowText)), 4.5);
+    }
+    // What the list draws: a dark background behind the row.
+    list.resize(200, 100);
+    const QImage shown = list.viewport()->grab().toImage();
+    EXPECT_LT(paletteLuminance(shown.pixelColor(shown.width() - 5, shown.height() - 5)), 0.1);
+
+    AppTheme::setCurrent(AppTheme::light());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base), before.color(QPalette::Base));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Text), before.color(QPalette::Text));
+}
+
+} // namespace
+} // namespace cirrodesk::test
