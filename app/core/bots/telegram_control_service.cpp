@@ -93,6 +93,29 @@ bool TelegramControlService::acceptsMessage(const nlohmann::ordered_json& messag
     return true;
 }
 
+QStringList TelegramControlService::readUpdates(const QByteArray& body, std::optional<qint64> configuredChatId,
+                                               qint64 startedAtSecs, qint64& nextOffset)
+{
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!json.is_object() || !json.contains("result") || !json["result"].is_array())
+        throw std::runtime_error("Telegram answered without a result list");
+    QStringList texts;
+    for (const nlohmann::ordered_json& update : json["result"]) {
+        const std::optional<qint64> updateId = telegramIdOf(update, "update_id");
+        if (updateId)
+            nextOffset = *updateId + 1;
+        if (!configuredChatId || !update.is_object() || !update.contains("message"))
+            continue;
+        const nlohmann::ordered_json& message = update["message"];
+        if (!acceptsMessage(message, *configuredChatId, startedAtSecs))
+            continue;
+        if (!message.contains("text") || !message["text"].is_string())
+            continue;
+        texts.append(QString::fromStdString(message["text"].get<std::string>()));
+    }
+    return texts;
+}
+
 QCoro::Task<void> TelegramControlService::start()
 {
     if (_running)
@@ -147,23 +170,12 @@ QCoro::Task<bool> TelegramControlService::pollOnce(SettingsState settings)
         co_return false;
     }
     setConnected(true);
-    const nlohmann::ordered_json body = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
-    if (!body.is_object() || !body.contains("result") || !body["result"].is_array())
-        throw std::runtime_error("Telegram answered without a result list");
     bool chatIdOk = false;
     const qint64 chatId = settings.telegramChatId().trimmed().toLongLong(&chatIdOk);
-    for (const nlohmann::ordered_json& update : body["result"]) {
-        const std::optional<qint64> updateId = telegramIdOf(update, "update_id");
-        if (updateId)
-            _nextOffset = *updateId + 1;
-        if (!chatIdOk || !update.is_object() || !update.contains("message"))
-            continue;
-        const nlohmann::ordered_json& message = update["message"];
-        if (!acceptsMessage(message, chatId, _startedAtSecs))
-            continue;
-        if (!message.contains("text") || !message["text"].is_string())
-            continue;
-        co_await TelegramCommands::handleText(settings, QString::fromStdString(message["text"].get<std::string>()));
+    const QStringList texts = readUpdates(answer.body, chatIdOk ? std::optional<qint64>(chatId) : std::nullopt,
+                                          _startedAtSecs, _nextOffset);
+    for (const QString& text : texts) {
+        co_await TelegramCommands::handleText(settings, text);
         if (!self)
             co_return false;
     }
