@@ -46,14 +46,6 @@ qint64 dbRoutesId(const QString& segment)
     return id;
 }
 
-Json dbRoutesBody(const QByteArray& body)
-{
-    Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
-        throw WebRequestRefused(400, QStringLiteral("Invalid request body"));
-    return value;
-}
-
 // A long list goes out as one JSON array, each row written on a worker thread:
 // a hundred thousand runs must not hold up the interface.
 template <typename R>
@@ -115,7 +107,7 @@ QCoro::Task<WebAnswer> dbRoutesGetJob(QString idText)
 
 QCoro::Task<WebAnswer> dbRoutesCreateJob(QByteArray body)
 {
-    Job job = DbRoutes::jobFromBody(dbRoutesBody(body));
+    Job job = DbRoutes::jobFromBody(DbRoutes::bodyObject(body));
     // A new job always gets a new row: an id in the body never replaces one.
     job.id = DbField<qint64>();
     job.id = co_await Job::insert(job);
@@ -126,7 +118,7 @@ QCoro::Task<WebAnswer> dbRoutesCreateJob(QByteArray body)
 QCoro::Task<WebAnswer> dbRoutesUpdateJob(QString idText, QByteArray body)
 {
     const qint64 id = dbRoutesId(idText);
-    Job job = DbRoutes::jobFromBody(dbRoutesBody(body));
+    Job job = DbRoutes::jobFromBody(DbRoutes::bodyObject(body));
     job.id = id;
     co_await Job::update(job);
     const Job stored = co_await Job::get(id);
@@ -208,6 +200,14 @@ void dbRoutesReadMember(const Json& value, const char* name, DbField<QString>& f
 }
 
 } // namespace
+
+nlohmann::ordered_json DbRoutes::bodyObject(const QByteArray& body)
+{
+    Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        throw WebRequestRefused(400, QStringLiteral("Invalid request body"));
+    return value;
+}
 
 Job DbRoutes::jobFromBody(const nlohmann::ordered_json& body)
 {

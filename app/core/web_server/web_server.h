@@ -90,10 +90,13 @@ public:
     // The answer of the pipeline and routes to one request (what a
     // connection gets, before the security headers).
     QCoro::Task<WebAnswer> handle(WebRequest request);
+    // The stages and routes one request passes through, as start() builds
+    // them for the configuration in force (the fuzz target drives them
+    // without a connection).
+    WebHandler buildPipeline();
 
 private:
     void applyCredentials(const QString& username, const QString& password);
-    WebHandler buildPipeline();
     static QCoro::Task<WebAnswer> routeRequest(QPointer<WebServer> server, std::shared_ptr<WebRouter> router, WebRequest request);
     static QCoro::Task<WebAnswer> systemInfo();
 
