@@ -373,6 +373,17 @@ void TerminalScreen::resize(int columns, int rows)
     _columns = columns;
     _rows = rows;
     vterm_set_size(_vt, rows, columns);
+    // libvterm keeps a program's scrolling margins across a resize, and a
+    // bottom margin below the new last row makes its next scroll move memory
+    // outside the screen. The margins go back to the whole screen, as xterm
+    // resets them on a resize, and the cursor stays where it is. A sequence
+    // the program left unfinished is cancelled first (a resize lands between
+    // two reads, so this is rare), or the reset would become part of it.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(_state, &cursor);
+    QByteArray reset = _modes.betweenSequences() ? QByteArray() : QByteArray("\x18");
+    reset += "\x1b[r\x1b[" + QByteArray::number(cursor.row + 1) + ';' + QByteArray::number(cursor.col + 1) + 'H';
+    feed(reset.constData(), reset.size());
     vterm_screen_flush_damage(_screen);
 }
 
