@@ -119,3 +119,18 @@ TEST(TerminalScreenTest, AResizeResetsTheScrollingMarginsAndKeepsTheCursor)
     split.writeBytes("1mok");
     EXPECT_EQ(split.rowText(0), QStringLiteral("1mok"));
 }
+
+// A control sequence with more arguments than libvterm holds (it keeps 16)
+// acts on its first ones; the arguments past them never reach libvterm,
+// which would write them past its own memory and break later on a resize.
+TEST(TerminalScreenTest, AControlSequenceWithTooManyArgumentsActsOnItsFirstOnes)
+{
+    TerminalScreen screen(20, 6);
+    screen.writeBytes("\x1b[" + QByteArray(20, ';') + "\rnsfmo\n\nnsfmo\nensfmo\n");
+    screen.resize(30, 4);
+    screen.writeBytes("\x1b[H\x1b[2J\x1b[" + QByteArray(16, ';') + "1;31mred");
+    EXPECT_EQ(screen.rowText(0), QStringLiteral("red"));
+    const std::vector<TerminalCell> cells = screen.line(screen.scrollbackLines());
+    ASSERT_FALSE(cells.empty());
+    EXPECT_EQ(cells[0].foreground, screen.palette().foreground);
+}
