@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,12 +40,19 @@ inline std::optional<qint64> asInteger(const Json& value)
         return std::nullopt;
     if (value.is_number_float()) {
         const double d = value.get<double>();
-        if (!std::isfinite(d))
+        // 2^63 is the first value past the 64-bit range (and exact as a
+        // double); a number outside it is no integer this reader gives.
+        constexpr double kPastRange = 9223372036854775808.0;
+        if (!std::isfinite(d) || d >= kPastRange || d < -kPastRange)
             return std::nullopt;
         return qint64(std::trunc(d));
     }
-    if (value.is_number_unsigned())
-        return qint64(value.get<quint64>());
+    if (value.is_number_unsigned()) {
+        const quint64 u = value.get<quint64>();
+        if (u > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(u);
+    }
     return value.get<qint64>();
 }
 

@@ -99,6 +99,40 @@ bool TelegramControlService::acceptsMessage(const nlohmann::ordered_json& messag
     return true;
 }
 
+std::optional<QStringList> TelegramControlService::readUpdates(const QByteArray& body,
+                                                              std::optional<qint64> configuredChatId,
+                                                              qint64 startedAtSecs, qint64& nextOffset)
+{
+    const std::optional<nlohmann::ordered_json> json = readChatJson(body, QStringLiteral("Telegram bot poll"));
+    if (!json)
+        return std::nullopt;
+    if (!json->is_object() || !json->contains("result") || !(*json)["result"].is_array()) {
+        appLogWarning(QStringLiteral("Telegram bot poll: skipped an answer without a result list"));
+        return std::nullopt;
+    }
+    QStringList texts;
+    for (const nlohmann::ordered_json& update : (*json)["result"]) {
+        const std::optional<qint64> updateId = telegramIdOf(update, "update_id");
+        if (updateId && *updateId < std::numeric_limits<qint64>::max())
+            nextOffset = *updateId + 1;
+        if (!configuredChatId || !update.is_object() || !update.contains("message"))
+            continue;
+        // One update that cannot be read is logged; the others still are.
+        try {
+            const nlohmann::ordered_json& message = update["message"];
+            if (!acceptsMessage(message, *configuredChatId, startedAtSecs))
+                continue;
+            if (!message.contains("text") || !message["text"].is_string())
+                continue;
+            texts.append(QString::fromStdString(message["text"].get<std::string>()));
+        } catch (const std::exception& error) {
+            appLogWarning(QStringLiteral("Telegram bot: skipped an update that could not be read: ")
+                          + QString::fromUtf8(error.what()));
+        }
+    }
+    return texts;
+}
+
 QCoro::Task<void> TelegramControlService::start()
 {
     if (_running)
@@ -155,29 +189,18 @@ QCoro::Task<bool> TelegramControlService::pollOnce(SettingsState settings)
     setConnected(true);
     // An answer that cannot be read is skipped: the bot stays connected and
     // asks again after a pause.
-    const std::optional<nlohmann::ordered_json> body = readChatJson(answer.body, QStringLiteral("Telegram bot poll"));
-    if (!body || !body->is_object() || !body->contains("result") || !(*body)["result"].is_array()) {
-        if (body)
-            appLogWarning(QStringLiteral("Telegram bot poll: skipped an answer without a result list"));
+    bool chatIdOk = false;
+    const qint64 chatId = settings.telegramChatId().trimmed().toLongLong(&chatIdOk);
+    const std::optional<QStringList> texts = readUpdates(
+        answer.body, chatIdOk ? std::optional<qint64>(chatId) : std::nullopt, _startedAtSecs, _nextOffset);
+    if (!texts) {
         co_await pause(BotTiming::pollErrorPause);
         co_return bool(self);
     }
-    bool chatIdOk = false;
-    const qint64 chatId = settings.telegramChatId().trimmed().toLongLong(&chatIdOk);
-    for (const nlohmann::ordered_json& update : (*body)["result"]) {
-        const std::optional<qint64> updateId = telegramIdOf(update, "update_id");
-        if (updateId && *updateId < std::numeric_limits<qint64>::max())
-            _nextOffset = *updateId + 1;
-        if (!chatIdOk || !update.is_object() || !update.contains("message"))
-            continue;
+    for (const QString& text : *texts) {
         // One update that cannot be served is logged; the others still are.
         try {
-            const nlohmann::ordered_json& message = update["message"];
-            if (!acceptsMessage(message, chatId, _startedAtSecs))
-                continue;
-            if (!message.contains("text") || !message["text"].is_string())
-                continue;
-            co_await TelegramCommands::handleText(settings, QString::fromStdString(message["text"].get<std::string>()));
+            co_await TelegramCommands::handleText(settings, text);
         } catch (const std::exception& error) {
             QString detail = QString::fromUtf8(error.what());
             detail.replace(token, QStringLiteral("<token>"));

@@ -7,7 +7,9 @@
 
 #include "settings/settings_state.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -40,6 +42,14 @@ public:
     // himself (the sender's id equals the chat id, as in a private chat),
     // not a bot, and not sent before the bot started.
     static bool acceptsMessage(const nlohmann::ordered_json& message, qint64 configuredChatId, qint64 startedAtSecs);
+
+    // The texts of the messages of one getUpdates answer that are accepted
+    // as commands, in order; nextOffset moves past every update with an id
+    // as it is read. No chat id: nothing is accepted. An update that cannot
+    // be read is logged and skipped; none when the answer cannot be read or
+    // holds no result list (logged too).
+    static std::optional<QStringList> readUpdates(const QByteArray& body, std::optional<qint64> configuredChatId,
+                                                  qint64 startedAtSecs, qint64& nextOffset);
 
 Q_SIGNALS:
     void stopRequested();

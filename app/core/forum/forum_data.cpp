@@ -142,13 +142,18 @@ QCoro::Task<QList<ForumTopicSummary>> ForumData::fetchFeatureTopics()
     if (reply.status != 200)
         throw ForumDataException(QStringLiteral("Failed to load feature topics (status ")
                                  + QString::number(reply.status) + QStringLiteral(")."));
-    const nlohmann::ordered_json json = forumParseObject(reply.body);
+    co_return featureTopicsOf(reply.body, base);
+}
+
+QList<ForumTopicSummary> ForumData::featureTopicsOf(const QString& body, const QString& baseAddress)
+{
+    const nlohmann::ordered_json json = forumParseObject(body);
     QList<ForumTopicSummary> topics;
     if (const nlohmann::ordered_json* list = forumList(json, "topic_list", "topics"))
         for (const auto& element : *list)
             if (element.is_object())
-                topics.append(ForumTopicSummary::fromJson(element, base));
-    co_return topics;
+                topics.append(ForumTopicSummary::fromJson(element, baseAddress));
+    return topics;
 }
 
 QCoro::Task<std::optional<QString>> ForumData::fetchTopicBody(qint64 id)
@@ -159,10 +164,15 @@ QCoro::Task<std::optional<QString>> ForumData::fetchTopicBody(qint64 id)
                                                + QStringLiteral(".json"));
     if (reply.status != 200)
         co_return std::nullopt;
-    const nlohmann::ordered_json json = forumParseObject(reply.body);
+    co_return topicBodyOf(reply.body);
+}
+
+std::optional<QString> ForumData::topicBodyOf(const QString& body)
+{
+    const nlohmann::ordered_json json = forumParseObject(body);
     const nlohmann::ordered_json* list = forumList(json, "post_stream", "posts");
     if (!list)
-        co_return std::nullopt;
+        return std::nullopt;
     const nlohmann::ordered_json* first = nullptr;
     const nlohmann::ordered_json* numberOne = nullptr;
     for (const auto& post : *list) {
@@ -176,8 +186,8 @@ QCoro::Task<std::optional<QString>> ForumData::fetchTopicBody(qint64 id)
     }
     const nlohmann::ordered_json* chosen = numberOne ? numberOne : first;
     if (!chosen)
-        co_return std::nullopt;
-    co_return cleanText(chosen->value("cooked", nlohmann::ordered_json()));
+        return std::nullopt;
+    return cleanText(chosen->value("cooked", nlohmann::ordered_json()));
 }
 
 QString ForumData::cleanText(const nlohmann::ordered_json& value)

@@ -67,6 +67,12 @@ public:
     // less, a status other than 200 or no posts.
     QCoro::Task<std::optional<QString>> fetchTopicBody(qint64 id);
 
+    // The topics of the feature category's answer, and the cleaned text of
+    // the first post of a topic's answer (none without posts). A body that
+    // is no JSON object throws (nlohmann's parse error or std::runtime_error).
+    static QList<ForumTopicSummary> featureTopicsOf(const QString& body, const QString& baseAddress);
+    static std::optional<QString> topicBodyOf(const QString& body);
+
     // Tags removed, white space runs made one blank, trimmed; entities stay.
     static QString cleanText(const nlohmann::ordered_json& value);
 

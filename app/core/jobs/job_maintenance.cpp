@@ -39,14 +39,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::chrono::seconds kJobStartedNoticeTime { 3 };
 const QString kImportJobTable = QStringLiteral("job");
 
-// One object of a job file, checked and read.
-struct ImportEntry {
-    Job job;
-    qint64 oldId = -1;
-    bool isChild = false;
-    std::optional<QString> childList; // the parent's anotherAddTargetList as read
-};
-
 [[noreturn]] void importFailure(const QString& message) { throw JobImportError(message.toStdString()); }
 
 std::optional<QString> importText(const Json& entry, const char* key)
@@ -99,11 +91,11 @@ std::optional<QString> importedConfig(const std::optional<QString>& text, const 
     return QString::fromStdString(config.dump());
 }
 
-ImportEntry readImportEntry(const Json& object)
+JobImportEntry readJobImportEntry(const Json& object)
 {
     if (!object.is_object())
         importFailure(QStringLiteral("an entry is not a JSON object"));
-    ImportEntry entry;
+    JobImportEntry entry;
     Job& job = entry.job;
     entry.oldId = importInteger(object, "id").value_or(-1);
     const std::optional<QString> title = importText(object, "title");
@@ -151,7 +143,7 @@ bool importTitleTaken(QSqlDatabase& db, const QString& title)
 }
 
 // The whole import on the database thread, inside one transaction.
-QList<Job> storeImportedJobs(QSqlDatabase& db, QList<ImportEntry> entries)
+QList<Job> storeImportedJobs(QSqlDatabase& db, QList<JobImportEntry> entries)
 {
     return sql::transaction(db, [&db, &entries]() {
         QHash<qint64, qint64> newIds;
@@ -159,7 +151,7 @@ QList<Job> storeImportedJobs(QSqlDatabase& db, QList<ImportEntry> entries)
         QList<int> parentEntries;
         QList<Job> children;
         for (int i = 0; i < entries.size(); ++i) {
-            ImportEntry& entry = entries[i];
+            JobImportEntry& entry = entries[i];
             if (entry.isChild)
                 continue;
             Job job = entry.job;
@@ -179,7 +171,7 @@ QList<Job> storeImportedJobs(QSqlDatabase& db, QList<ImportEntry> entries)
             parents.append(job);
             parentEntries.append(i);
         }
-        for (ImportEntry& entry : entries) {
+        for (JobImportEntry& entry : entries) {
             if (!entry.isChild)
                 continue;
             Job job = entry.job;
@@ -335,6 +327,19 @@ QCoro::Task<QString> exportJobsToTempFile(QList<Job> jobs, QString fileName)
     co_return QString();
 }
 
+QList<JobImportEntry> readJobImportFile(const QByteArray& bytes)
+{
+    const Json document = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (document.is_discarded())
+        importFailure(QStringLiteral("the file is not JSON"));
+    if (!document.is_array())
+        importFailure(QStringLiteral("the file is not a JSON array"));
+    QList<JobImportEntry> entries;
+    for (const Json& object : document)
+        entries.append(readJobImportEntry(object));
+    return entries;
+}
+
 QCoro::Task<QList<Job>> importJobsFromFile(QString path)
 {
     QList<Job> imported;
@@ -343,14 +348,7 @@ QCoro::Task<QList<Job>> importJobsFromFile(QString path)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             importFailure(file.errorString());
-        const Json document = Json::parse(file.readAll().toStdString(), nullptr, false);
-        if (document.is_discarded())
-            importFailure(QStringLiteral("the file is not JSON"));
-        if (!document.is_array())
-            importFailure(QStringLiteral("the file is not a JSON array"));
-        QList<ImportEntry> entries;
-        for (const Json& object : document)
-            entries.append(readImportEntry(object));
+        const QList<JobImportEntry> entries = readJobImportFile(file.readAll());
 
         auto work = [entries](QSqlDatabase& c) { return storeImportedJobs(c, entries); };
         const auto db = co_await JobDatabase::database();

@@ -6,6 +6,7 @@
 
 #include "db/job.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -60,6 +61,17 @@ class JobImportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// One object of a job file, checked and read.
+struct JobImportEntry {
+    Job job;
+    qint64 oldId = -1;
+    bool isChild = false;
+    std::optional<QString> childList; // the parent's anotherAddTargetList as read
+};
+
+// The entries of a job file's bytes, in file order; throws JobImportError.
+QList<JobImportEntry> readJobImportFile(const QByteArray& bytes);
 
 // Imports a job file in one transaction: new ids, children linked to their
 // new parents, parents' titles made unique, schedules switched off until the

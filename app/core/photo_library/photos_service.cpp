@@ -309,27 +309,7 @@ QCoro::Task<ICloudResult<IncrementalSyncResult>> photoUpdatedAssets(ServiceState
                              + CloudKitClient::mapResult(status, exchange.body).error().message,
                          status);
     try {
-        const PhotoJson answer = PhotoJson::parse(exchange.body.constData(),
-                                                  exchange.body.constData() + exchange.body.size());
-        if (!answer.is_object())
-            throw std::runtime_error("the answer is not a JSON object");
-        IncrementalSyncResult result;
-        PhotoJson kept = PhotoJson::array();
-        for (const PhotoJson& record : photoRecordsOf(answer)) {
-            const auto deleted = record.is_object() ? record.find("deleted") : record.end();
-            if (record.is_object() && deleted != record.end() && deleted->is_boolean() && deleted->get<bool>()) {
-                if (const std::optional<QString> name = photoText(record, "recordName"))
-                    result.deletedRecordNames.append(*name);
-                continue;
-            }
-            kept.push_back(record);
-        }
-        ParsedRecordPage page = RecordParser::parsePage(kept);
-        result.changed = std::move(page.assets);
-        result.unpaired = std::move(page.unpaired);
-        result.syncToken = photoText(answer, "syncToken").value_or(token);
-        const auto more = answer.find("moreComing");
-        result.moreComing = more != answer.end() && more->is_boolean() && more->get<bool>();
+        IncrementalSyncResult result = readChangeFeedAnswer(exchange.body, token);
         state->tokens.insert(int(LibraryType::personal), result.syncToken);
         co_return ICloudSuccess<IncrementalSyncResult> {std::move(result)};
     } catch (const std::exception& error) {
@@ -429,6 +409,31 @@ QCoro::Task<ICloudResult<ICloudTextMap>> photoThumbUrls(ServiceState state, QLis
 }
 
 } // namespace
+
+IncrementalSyncResult readChangeFeedAnswer(const QByteArray& body, const QString& sentToken)
+{
+    const PhotoJson answer = PhotoJson::parse(body.constData(), body.constData() + body.size());
+    if (!answer.is_object())
+        throw std::runtime_error("the answer is not a JSON object");
+    IncrementalSyncResult result;
+    PhotoJson kept = PhotoJson::array();
+    for (const PhotoJson& record : photoRecordsOf(answer)) {
+        const auto deleted = record.is_object() ? record.find("deleted") : record.end();
+        if (record.is_object() && deleted != record.end() && deleted->is_boolean() && deleted->get<bool>()) {
+            if (const std::optional<QString> name = photoText(record, "recordName"))
+                result.deletedRecordNames.append(*name);
+            continue;
+        }
+        kept.push_back(record);
+    }
+    ParsedRecordPage page = RecordParser::parsePage(kept);
+    result.changed = std::move(page.assets);
+    result.unpaired = std::move(page.unpaired);
+    result.syncToken = photoText(answer, "syncToken").value_or(sentToken);
+    const auto more = answer.find("moreComing");
+    result.moreComing = more != answer.end() && more->is_boolean() && more->get<bool>();
+    return result;
+}
 
 SmartFolderQuery smartFolderQuery(SmartFolderType type)
 {

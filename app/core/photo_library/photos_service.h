@@ -32,6 +32,12 @@ struct IncrementalSyncResult {
     QList<UnpairedRecord> unpaired;
 };
 
+// One answer of the change feed read: deleted records by name, the changed
+// ones paired, the token (the sent one when the answer has none). Throws
+// (std::runtime_error, nlohmann's errors) for a body that is no JSON object
+// or holds records of the wrong shape.
+IncrementalSyncResult readChangeFeedAnswer(const QByteArray& body, const QString& sentToken);
+
 // Whether a failure of the change feed means its sync token is no longer
 // accepted (expired), so that only a full read brings the cache up to date.
 // Every other failure (throttling, a server error, no answer) leaves the

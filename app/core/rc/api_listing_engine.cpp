@@ -254,17 +254,12 @@ private:
     QSet<QString> _mimeTypes;
 };
 
-// The items of a listing's answer, or why they cannot be read.
-struct DecodedListingBody {
-    QList<FileItem> items;
-    std::optional<QString> error;
-};
+} // namespace
 
-// Decodes an operations/list answer into items. Runs on a worker thread: a
-// folder of a hundred thousand entries is tens of megabytes of JSON, which
-// must not hold up the interface.
-DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remote,
-                                     const std::shared_ptr<const FileItem>& parent)
+// Runs on a worker thread: a folder of a hundred thousand entries is tens of
+// megabytes of JSON, which must not hold up the interface.
+API::DecodedListingBody API::decodeListingBody(const QByteArray& body, const QString& remote,
+                                               const std::shared_ptr<const FileItem>& parent)
 {
     DecodedListingBody decoded;
     {
@@ -300,8 +295,6 @@ DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remo
     }
     return decoded;
 }
-
-} // namespace
 
 std::optional<QList<FileItem>> API::cachedFileItems(const QString& key)
 {

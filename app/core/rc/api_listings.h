@@ -80,6 +80,15 @@ QCoro::Task<QList<FileItem>> _retryRequest(QString command, nlohmann::ordered_js
                                            std::shared_ptr<ListingStatus> status = nullptr,
                                            std::shared_ptr<RcCancellation> cancellation = nullptr);
 
+// The items of an operations/list answer, or why they cannot be read; each
+// item gets the remote and the parent.
+struct DecodedListingBody {
+    QList<FileItem> items;
+    std::optional<QString> error;
+};
+DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remote,
+                                     const std::shared_ptr<const FileItem>& parent);
+
 // A copy of the cached listing under the key while it is at most 3 s old.
 std::optional<QList<FileItem>> cachedFileItems(const QString& key);
 void clearFileItemCache();

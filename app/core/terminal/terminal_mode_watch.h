@@ -16,6 +16,8 @@ public:
     void feed(const char* bytes, qsizetype size);
     // Between sequences, with every such setting as a reset leaves it.
     bool plainTextIsPlain() const { return _phase == Phase::ground && !_changed; }
+    // Between sequences (no escape sequence or string begun and unfinished).
+    bool betweenSequences() const { return _phase == Phase::ground; }
 
 private:
     enum class Phase : quint8 { ground, escape, escapeIntermediate, csi, string, stringEscape };

@@ -233,7 +233,46 @@ void TerminalScreen::feed(const char* bytes, qsizetype size)
     if (size <= 0)
         return;
     _modes.feed(bytes, size);
-    vterm_input_write(_vt, bytes, size_t(size));
+    // libvterm keeps 16 arguments of a control sequence and writes past its
+    // argument array when a sequence brings more: the separators (and
+    // leader or intermediate bytes) beyond what it holds are dropped here,
+    // so such a sequence acts on its first arguments, as xterm's does.
+    constexpr int kMaxSeparators = 15;
+    constexpr int kMaxOtherBytes = 8;
+    QByteArray kept;
+    qsizetype keptUpTo = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto u = static_cast<unsigned char>(bytes[i]);
+        bool drop = false;
+        if (u == 0x1B) {
+            _csiPhase = CsiPhase::escape;
+        } else if (u == 0x18 || u == 0x1A) {
+            _csiPhase = CsiPhase::ground;
+        } else if (_csiPhase == CsiPhase::escape) {
+            _csiPhase = u == '[' ? CsiPhase::csi : CsiPhase::ground;
+            _csiSeparators = 0;
+            _csiOtherBytes = 0;
+        } else if (_csiPhase == CsiPhase::csi && u >= 0x20) {
+            if (u == ';' || u == ':')
+                drop = ++_csiSeparators > kMaxSeparators;
+            else if (u >= 0x40 && u <= 0x7E)
+                _csiPhase = CsiPhase::ground;
+            else if (u < 0x30 || u > 0x39)
+                drop = ++_csiOtherBytes > kMaxOtherBytes;
+            else
+                drop = _csiSeparators > kMaxSeparators;
+        }
+        if (drop) {
+            kept.append(bytes + keptUpTo, i - keptUpTo);
+            keptUpTo = i + 1;
+        }
+    }
+    if (keptUpTo == 0) {
+        vterm_input_write(_vt, bytes, size_t(size));
+        return;
+    }
+    kept.append(bytes + keptUpTo, size - keptUpTo);
+    vterm_input_write(_vt, kept.constData(), size_t(kept.size()));
 }
 
 // A flood of plain lines scrolls the whole screen once per line, and libvterm
@@ -373,6 +412,17 @@ void TerminalScreen::resize(int columns, int rows)
     _columns = columns;
     _rows = rows;
     vterm_set_size(_vt, rows, columns);
+    // libvterm keeps a program's scrolling margins across a resize, and a
+    // bottom margin below the new last row makes its next scroll move memory
+    // outside the screen. The margins go back to the whole screen, as xterm
+    // resets them on a resize, and the cursor stays where it is. A sequence
+    // the program left unfinished is cancelled first (a resize lands between
+    // two reads, so this is rare), or the reset would become part of it.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(_state, &cursor);
+    QByteArray reset = _modes.betweenSequences() ? QByteArray() : QByteArray("\x18");
+    reset += "\x1b[r\x1b[" + QByteArray::number(cursor.row + 1) + ';' + QByteArray::number(cursor.col + 1) + 'H';
+    feed(reset.constData(), reset.size());
     vterm_screen_flush_damage(_screen);
 }
 

@@ -111,6 +111,11 @@ private:
     Output _output;
     QByteArray _pendingOutput;
     TerminalModeWatch _modes;
+    // Where the stream stands for the control-sequence limit (see feed).
+    enum class CsiPhase : quint8 { ground, escape, csi };
+    CsiPhase _csiPhase = CsiPhase::ground;
+    int _csiSeparators = 0;
+    int _csiOtherBytes = 0;
     bool _altScreen = false;
     int _dropPushes = 0; // lines the screen pushes that are in the scroll-back already
 };

@@ -46,14 +46,6 @@ qint64 dbRoutesId(const QString& segment)
     return id;
 }
 
-Json dbRoutesBody(const QByteArray& body)
-{
-    Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
-        throw WebRequestRefused(400, QStringLiteral("Invalid request body"));
-    return value;
-}
-
 // A long list goes out as one JSON array, each row written on a worker thread:
 // a hundred thousand runs must not hold up the interface.
 template <typename R>
@@ -154,7 +146,7 @@ void dbRoutesCheckRemotes(const Job& job)
 
 QCoro::Task<WebAnswer> dbRoutesCreateJob(QByteArray body)
 {
-    Job job = DbRoutes::jobFromBody(dbRoutesBody(body));
+    Job job = DbRoutes::jobFromBody(DbRoutes::bodyObject(body));
     dbRoutesCheckRemotes(job);
     // A new job always gets a new row: an id in the body never replaces one.
     job.id = DbField<qint64>();
@@ -166,7 +158,7 @@ QCoro::Task<WebAnswer> dbRoutesCreateJob(QByteArray body)
 QCoro::Task<WebAnswer> dbRoutesUpdateJob(QString idText, QByteArray body)
 {
     const qint64 id = dbRoutesId(idText);
-    const Json values = dbRoutesBody(body);
+    const Json values = DbRoutes::bodyObject(body);
     Job job = DbRoutes::jobFromBody(values);
     job.id = id;
     // Checked as the change leaves the row: a column the body leaves out
@@ -236,6 +228,14 @@ QCoro::Task<WebAnswer> dbRoutesTransferred(QString idText)
 }
 
 } // namespace
+
+nlohmann::ordered_json DbRoutes::bodyObject(const QByteArray& body)
+{
+    Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        throw WebRequestRefused(400, QStringLiteral("Invalid request body"));
+    return value;
+}
 
 Job DbRoutes::jobFromBody(const nlohmann::ordered_json& body)
 {

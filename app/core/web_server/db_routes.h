@@ -29,6 +29,9 @@ class DbRoutes {
 public:
     static void addRoutes(WebRouter& router);
 
+    // A request body as a JSON object; throws WebRequestRefused (400) for
+    // one that is no JSON object.
+    static nlohmann::ordered_json bodyObject(const QByteArray& body);
     // A job from a request body: the members that name a column, each null or
     // of the column's type (an integer for id and type, text otherwise);
     // other members are ignored. Throws WebRequestRefused (400) on a value of

@@ -97,6 +97,10 @@ public:
     // The answer of the pipeline and routes to one request (what a
     // connection gets, before the security headers).
     QCoro::Task<WebAnswer> handle(WebRequest request);
+    // The stages and routes one request passes through, as start() builds
+    // them for the configuration in force (the fuzz target drives them
+    // without a connection).
+    WebHandler buildPipeline();
 
 signals:
     // A new mirrored status (the server's own state reports through isRunning()).
@@ -104,7 +108,6 @@ signals:
 
 private:
     void applyCredentials(const QString& username, const QString& password);
-    WebHandler buildPipeline();
     static QCoro::Task<WebAnswer> routeRequest(QPointer<WebServer> server, std::shared_ptr<WebRouter> router, WebRequest request);
     static QCoro::Task<WebAnswer> systemInfo();
 

@@ -94,3 +94,43 @@ TEST(TerminalScreenTest, AFloodOfPlainLinesEndsAsLibvtermLeavesIt)
         EXPECT_EQ(screenTestDump(whole), screenTestDump(byLine)) << c.name;
     }
 }
+
+// A program that set a scrolling region goes on writing after the window
+// shrank below its bottom margin: the margins are the whole new screen (as
+// xterm leaves them after a resize), so the lines scroll it instead of being
+// written over its last row (and libvterm never scrolls past the screen's
+// memory). A resize in the middle of a sequence cancels that sequence.
+TEST(TerminalScreenTest, AResizeResetsTheScrollingMarginsAndKeepsTheCursor)
+{
+    TerminalScreen screen(20, 24);
+    screen.writeBytes("\x1b[5;18r\x1b[3;7H");
+    screen.resize(20, 10);
+    EXPECT_EQ(screen.cursor(), QPoint(6, 2));
+    QByteArray lines;
+    for (int i = 1; i <= 12; ++i)
+        lines += (i > 1 ? "\r\nL" : "\rL") + QByteArray::number(i);
+    screen.writeBytes(lines);
+    for (int row = 0; row < 10; ++row)
+        EXPECT_EQ(screen.rowText(row), QStringLiteral("L%1").arg(row + 3)) << row;
+
+    TerminalScreen split(20, 6);
+    split.writeBytes("\x1b[2;5r\x1b[3");
+    split.resize(20, 4);
+    split.writeBytes("1mok");
+    EXPECT_EQ(split.rowText(0), QStringLiteral("1mok"));
+}
+
+// A control sequence with more arguments than libvterm holds (it keeps 16)
+// acts on its first ones; the arguments past them never reach libvterm,
+// which would write them past its own memory and break later on a resize.
+TEST(TerminalScreenTest, AControlSequenceWithTooManyArgumentsActsOnItsFirstOnes)
+{
+    TerminalScreen screen(20, 6);
+    screen.writeBytes("\x1b[" + QByteArray(20, ';') + "\rnsfmo\n\nnsfmo\nensfmo\n");
+    screen.resize(30, 4);
+    screen.writeBytes("\x1b[H\x1b[2J\x1b[" + QByteArray(16, ';') + "1;31mred");
+    EXPECT_EQ(screen.rowText(0), QStringLiteral("red"));
+    const std::vector<TerminalCell> cells = screen.line(screen.scrollbackLines());
+    ASSERT_FALSE(cells.empty());
+    EXPECT_EQ(cells[0].foreground, screen.palette().foreground);
+}

@@ -1,0 +1,48 @@
+#include "fuzz_support.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace cirrodesk::fuzz {
+
+namespace {
+
+void dropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    // Both live until the process ends: the fuzzer never returns to main.
+    auto* home = new QTemporaryDir();
+    const QByteArray root = home->path().toUtf8();
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qputenv("XDG_STATE_HOME", root + "/state");
+    qputenv("TMPDIR", root);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(dropQtMessage);
+    static int argc = 1;
+    static char name[] = "cirrodesk-fuzz";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("CirrodeskFuzz"));
+}
+
+SplitInput splitFirstLine(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes = inputBytes(data, size);
+    const qsizetype newline = bytes.indexOf('\n');
+    if (newline < 0)
+        return {QString::fromUtf8(bytes), {}};
+    return {QString::fromUtf8(bytes.left(newline)), bytes.mid(newline + 1)};
+}
+
+} // namespace cirrodesk::fuzz
