@@ -7,6 +7,7 @@
 #include "mounts/mount_targets.h"
 #include "mounts/smb_mount_finder.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "remotes/fetch_remote_list.h"
 #include "ui/components/busy_indicator.h"
@@ -281,6 +282,12 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
             view->onTabActivated();
     });
     connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, this, [this] {
+        if (_tabs->tabs().isEmpty())
+            rebuildEmptyView();
+    });
+    // The remote cards and the tab labels take a new language at once.
+    connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, [this] {
+        rebuildTabBar();
         if (_tabs->tabs().isEmpty())
             rebuildEmptyView();
     });
