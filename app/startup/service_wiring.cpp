@@ -152,14 +152,8 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     CompatDns::daemonUsesCompatDns.install([] { return EmbeddedRcloneManager::instance().compatDnsActive(); });
     SettingsState::rcloneExecutableName.install(&cirrodesk::rcloneExecutableName);
 
-    SettingsController::switchLocale.install([](const QLocale& locale) {
-        QLocale::setDefault(locale);
-        try {
-            LocalizationScope::instance().setLocale(AppLocale::fromTag(locale.name()));
-        } catch (const std::exception& error) {
-            appLogWarning(QStringLiteral("Cannot switch the interface language: ") + startupErrorText(error));
-        }
-    });
+    SettingsController::switchLocale.install(
+        [](const QLocale& locale) { LocalizationScope::instance().switchInterfaceLocale(locale); });
     LogSettings::saveAppLogToFile.install([] { return SettingsController::instance().state().saveAppLogToFile(); });
     LogSettings::rcloneLogFolder.install([] { return SettingsController::instance().state().rcloneLogFolder(); });
     SettingsController::applyAppLogFile.install([](const SettingsState&) {

@@ -249,7 +249,7 @@ DryRunStepResult batchDryRunLogResult(const QString& stepId, const QString& name
     if (log.deletes > 0)
         parts.append(t.batchDryRunDeletesShort(QString::number(log.deletes)));
     if (log.deletedDirs > 0)
-        parts.append(QString::number(log.deletedDirs) + QStringLiteral(" dir(s) to delete"));
+        parts.append(t.batchDryRunDeletedDirsShort(QString::number(log.deletedDirs)));
     if (parts.isEmpty() && !log.error)
         parts.append(t.batchDryRunNoChangesNeeded());
 
@@ -261,9 +261,9 @@ DryRunStepResult batchDryRunLogResult(const QString& stepId, const QString& name
                        t.batchDryRunFilesToTransfer(QString::number(log.transfers), QString::number(log.totalTransfers)),
                        t.batchDryRunBytesToTransfer(batchDryRunFormatBytes(log.bytes)),
                        t.batchDryRunDeletesCount(QString::number(log.deletes)),
-                       QStringLiteral("Deleted dirs: ") + QString::number(log.deletedDirs),
-                       QStringLiteral("Checks: ") + QString::number(log.totalChecks),
-                       QStringLiteral("Elapsed: ") + QString::number(log.elapsedTime, 'f', 2) + QLatin1Char('s') };
+                       t.batchDryRunDeletedDirsCount(QString::number(log.deletedDirs)),
+                       t.batchDryRunChecksCount(QString::number(log.totalChecks)),
+                       t.batchDryRunElapsed(QString::number(log.elapsedTime, 'f', 2)) };
     if (!log.lines.isEmpty()) {
         result.details.append(QString());
         result.details.append(t.batchDryRunDetails());

@@ -43,24 +43,39 @@ QString historyElapsedText(const std::optional<qint64>& seconds)
 
 QString historyJobTypeLabel(const std::optional<qint64>& type)
 {
+    const AppLocalizations& t = textsOf();
     switch (type.value_or(0)) {
     case 3:
-        return QStringLiteral("Delete");
+        return t.delete_();
     case 4:
-        return QStringLiteral("Rename");
+        return t.rename();
     case 5:
-        return QStringLiteral("Move");
+        return t.move();
     case 6:
-        return QStringLiteral("New Folder");
+        return t.newFolder();
     case 7:
-        return QStringLiteral("Sync");
+        return t.sync();
     case 8:
-        return QStringLiteral("Bisync");
+        return t.historyJobTypeBisync();
     case 9:
-        return QStringLiteral("Copy");
+        return t.copy();
     default:
-        return QStringLiteral("Unknown");
+        return t.historyJobTypeUnknown();
     }
+}
+
+QString historyStatusText(const QString& status)
+{
+    const AppLocalizations& t = textsOf();
+    if (status == QLatin1String("completed"))
+        return t.historyStatusCompleted();
+    if (status == QLatin1String("error"))
+        return t.historyStatusError();
+    if (status == QLatin1String("running"))
+        return t.historyStatusRunning();
+    if (status == QLatin1String("skipped"))
+        return t.scheduleStatusSkipped();
+    return status;
 }
 
 QList<HistoryFailureLine> historyFailureLines(const QString& details)
@@ -109,9 +124,7 @@ QString JobHistoryModel::cellText(const History& row, HistoryColumn column) cons
     case HistoryColumn::elapsedTime:
         return historyElapsedText(row.elapsedTime.toOptional());
     case HistoryColumn::status:
-        if (row.status.valueOr(QString()) == QStringLiteral("skipped"))
-            return t.scheduleStatusSkipped();
-        return row.status.valueOr(QString());
+        return historyStatusText(row.status.valueOr(QString()));
     case HistoryColumn::numBytes:
         return FileSizeFormatter::readableFileSize(double(row.numBytes.valueOr(0)));
     case HistoryColumn::speed: {

@@ -73,6 +73,16 @@ void LocalizationScope::setLocale(const AppLocale& locale)
     emit changed();
 }
 
+void LocalizationScope::switchInterfaceLocale(const QLocale& locale)
+{
+    QLocale::setDefault(locale);
+    try {
+        setLocale(AppLocale::fromTag(locale.name()));
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("Cannot switch the interface language: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 void LocalizationScope::installQtTranslations(const AppLocale& requested)
 {
     if (QCoreApplication::instance()) {

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations_support.h"
 #include "l10n/ui_language.h"
 
+#include <QLocale>
 #include <QObject>
 
 #include <functional>
@@ -40,6 +41,9 @@ public:
     // Switches to the supported locale that serves locale; throws
     // UnsupportedLocaleError when none does.
     void setLocale(const AppLocale& locale);
+    // Makes locale the default QLocale and switches the catalogue to it; a
+    // locale without a catalogue keeps the current texts and is logged.
+    void switchInterfaceLocale(const QLocale& locale);
 
     // The current catalogue; null before a language was installed.
     const AppLocalizations* current() const { return _current.get(); }

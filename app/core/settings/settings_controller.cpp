@@ -135,9 +135,11 @@ void SettingsController::updateUILanguage(UILanguage value)
     if (value == _state.uiLanguage())
         return;
     const QLocale locale = uiLanguageLocale(value);
+    // The catalogue changes before the new state is published, so every view
+    // that rebuilds on the state already reads the new language's texts.
+    switchLocale(locale);
     publish(_state.withUILanguage(value).withLocale(locale));
     persist<IndexForm>(QString::fromLatin1(SettingsKeys::uiLanguage), value);
-    switchLocale(locale);
 }
 
 QCoro::Task<> SettingsController::updateCompatDnsMode(bool value)

@@ -4,6 +4,7 @@
 #include "db/db_record.h"
 #include "jobs/job_group_manager.h"
 #include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "rc/rclone_path.h"
 #include "base/duration_text.h"
 
@@ -406,6 +407,31 @@ QString TransferJob::receivedSize() const
     return FileSizeFormatter::readableFileSize(double(bytes));
 }
 
+QString transferJobTypeText(const AppLocalizations& t, const QString& jobType)
+{
+    switch (jobGroupTypeFromLabel(jobType)) {
+    case JobGroupType::copy:
+        return t.copy();
+    case JobGroupType::move:
+        return t.move();
+    case JobGroupType::download:
+        return t.download();
+    case JobGroupType::delete_:
+        return t.delete_();
+    case JobGroupType::sync:
+        return t.sync();
+    case JobGroupType::newFolder:
+        return t.newFolder();
+    case JobGroupType::rename:
+        return t.rename();
+    case JobGroupType::upload:
+        return t.upload();
+    case JobGroupType::none:
+        break;
+    }
+    return jobType;
+}
+
 QString TransferJob::srcPathText() const
 {
     const QString path = transferTidiedPath(srcRemotePath);
@@ -423,17 +449,17 @@ QString TransferJob::dstPathText() const
         return isChild ? transferLastComponent(path) : transferParentFolder(path);
     if (isChild) {
         if (jobType == kTransferDelete)
-            return QStringLiteral("(Delete)");
+            return textsOf().transferDstDelete();
         if (jobType == QLatin1String("Copy") || jobType == QLatin1String("Move") || jobType == QLatin1String("Upload"))
-            return QStringLiteral("(New)");
+            return textsOf().transferDstNew();
         return removePrefix(path, name);
     }
     if (jobType == kTransferDelete) {
         const JobGroupInfo* group = listGroup.get();
         if (doneFiles != 1 && group && group->transferringItems.isEmpty() && group->items.isEmpty()
             && group->errors == 0)
-            return QStringLiteral("(Folder deleted)");
-        return QStringLiteral("(Delete)");
+            return textsOf().transferDstFolderDeleted();
+        return textsOf().transferDstDelete();
     }
     return path;
 }

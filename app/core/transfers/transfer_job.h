@@ -117,6 +117,10 @@ struct TransferJob {
 // The Transfers list as table rows: for each visible group its job row and,
 // while the group is expanded, its file rows (files in progress first).
 // Reconciles the groups' in-progress entries with their final reports.
+// The catalogue's word for a row's job type label ("Copy", "Sync", ...); an
+// unknown label as it is.
+QString transferJobTypeText(const AppLocalizations& t, const QString& jobType);
+
 QList<TransferJob> buildTransferRows(const QList<std::shared_ptr<JobGroupInfo>>& groups);
 
 // Whether a row is shown under the filter: file rows only while their group

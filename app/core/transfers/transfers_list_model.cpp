@@ -109,7 +109,7 @@ QVariant TransfersListModel::data(const QModelIndex& index, int role) const
         return {};
     switch (column) {
     case jobColumn:
-        return row.isChild ? QString() : row.jobType;
+        return row.isChild ? QString() : transferJobTypeText(textsOf(this), row.jobType);
     case sourceColumn:
         return row.srcPathText();
     case destinationColumn:

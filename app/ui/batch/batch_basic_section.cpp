@@ -286,9 +286,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
 
 QLabel* BatchSectionBuilder::variableHelp()
 {
-    auto* label = new QLabel(QStringLiteral("Supports {{current_date}}, {{current_time}}, {{current_datetime}}, "
-                                            "{{execution_start}} and step output variables (see Output tab)."),
-                             _content);
+    auto* label = new QLabel(textsOf(_content).batchVariableHelpText(), _content);
     label->setObjectName(QStringLiteral("batchVariableHelp"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -584,7 +584,7 @@ void BatchStepper::showScheduleNode()
     QColor badgeGround = _scheduleOn ? (selected ? theme.color(ColorRole::onPrimary) : primary) : neutral;
     badgeGround.setAlpha(_scheduleOn ? 255 : 40);
     const QColor badgeInk = _scheduleOn ? (selected ? primary : theme.color(ColorRole::onPrimary)) : ink;
-    _scheduleBadge->setText(_scheduleOn ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    _scheduleBadge->setText(_scheduleOn ? textsOf(this).batchScheduleBadgeOn() : textsOf(this).batchScheduleBadgeOff());
     _scheduleBadge->setStyleSheet(QStringLiteral("background:%1;color:%2;border:none;border-radius:6px;"
                                                  "padding:0 6px;font-size:9px;font-weight:bold;")
                                       .arg(colourCss(badgeGround), colourCss(badgeInk)));

@@ -8,6 +8,7 @@
 #include "mounts/smb_mount_finder.h"
 #include "photo_library/icloud_library.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "remotes/fetch_remote_list.h"
 #include "ui/components/busy_indicator.h"
@@ -310,6 +311,12 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
             view->onTabActivated();
     });
     connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, this, [this] {
+        if (_tabs->tabs().isEmpty())
+            rebuildEmptyView();
+    });
+    // The remote cards and the tab labels take a new language at once.
+    connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, [this] {
+        rebuildTabBar();
         if (_tabs->tabs().isEmpty())
             rebuildEmptyView();
     });

@@ -161,7 +161,7 @@ void TransfersTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem
             painter->setPen(onSurface);
             painter->setFont(bold);
             painter->drawText(QRect(r.left(), r.top(), r.width(), h), Qt::AlignHCenter | Qt::AlignBottom,
-                              QFontMetrics(bold).elidedText(row.jobType, Qt::ElideRight, r.width()));
+                              QFontMetrics(bold).elidedText(transferJobTypeText(textsOf(_model), row.jobType), Qt::ElideRight, r.width()));
             painter->setFont(small);
             painter->drawText(QRect(r.left(), r.top() + h + 2, r.width(), h - 2), Qt::AlignHCenter | Qt::AlignTop,
                               QFontMetrics(small).elidedText(row.jobCellName(), Qt::ElideRight, r.width()));

@@ -277,19 +277,20 @@ QList<RemoteTabCategory> NewRemoteDialog::tabsFor(const QList<NewRemoteProviderI
 
 QString NewRemoteDialog::tabLabel(RemoteTabCategory tab)
 {
+    const AppLocalizations& l = textsOf();
     switch (tab) {
     case RemoteTabCategory::all:
-        return QStringLiteral("all");
+        return l.wizardProviderCategoryAll();
     case RemoteTabCategory::personal:
-        return QStringLiteral("personal");
+        return l.wizardProviderCategoryPersonal();
     case RemoteTabCategory::s3_compatible:
-        return QStringLiteral("s3_compatible");
+        return l.wizardProviderCategoryS3Compatible();
     case RemoteTabCategory::servers:
-        return QStringLiteral("servers");
+        return l.wizardProviderCategoryServers();
     case RemoteTabCategory::virtual_:
-        return QStringLiteral("virtual");
+        return l.wizardProviderCategoryVirtual();
     case RemoteTabCategory::business:
-        return QStringLiteral("business");
+        return l.wizardProviderCategoryBusiness();
     }
     return QString();
 }

@@ -1,5 +1,6 @@
 #include "ui/shell/main_page_title_bar.h"
 
+#include "l10n/localization_scope.h"
 #include "l10n/app_localizations.h"
 #include "ui/components/app_icons.h"
 #include "ui/theme/app_theme.h"
@@ -126,6 +127,8 @@ MainPageTitleBar::MainPageTitleBar(bool mainWindow, QWidget* parent)
         _home = new HomeSymbol(this);
         _home->setObjectName(QStringLiteral("titleBarHome"));
         _home->setToolTip(textsOf(this).mainWindow());
+        connect(&LocalizationScope::instance(), &LocalizationScope::changed, _home,
+                [home = _home] { home->setToolTip(textsOf(home).mainWindow()); });
         layout->addWidget(_home);
     }
     layout->addStretch(1);

@@ -10,6 +10,7 @@
 #include "base/global.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 
 #include <QAction>
@@ -86,7 +87,10 @@ QCoro::Task<void> runPick(QString key)
 
 } // namespace
 
-TrayController::TrayController() = default;
+TrayController::TrayController()
+{
+    connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, &TrayController::retranslate);
+}
 TrayController::~TrayController() = default;
 
 TrayController& TrayController::instance()
@@ -156,6 +160,7 @@ QCoro::Task<void> TrayController::setTrayContextMenu(std::optional<QList<TrayMou
     try {
         const QStringList remotes = remoteNames ? remoteNames() : QStringList();
         _model = TrayMenuModel::build(_texts, remotes, list);
+        _mounts = list;
         installMenu();
     } catch (const std::exception& error) {
         appLogError(QStringLiteral("Error setting tray menu: ") + QString::fromStdString(error.what()));
@@ -169,6 +174,21 @@ void TrayController::installMenu()
     if (_icon)
         _icon->setContextMenu(menu.get());
     _menu = std::move(menu);
+}
+
+void TrayController::retranslate()
+{
+    if (!_textsSet)
+        return;
+    _texts = trayTextsNow();
+    if (!_menu)
+        return;
+    try {
+        _model = TrayMenuModel::build(_texts, remoteNames ? remoteNames() : QStringList(), _mounts);
+        installMenu();
+    } catch (const std::exception& error) {
+        appLogError(QStringLiteral("Error setting tray menu: ") + QString::fromStdString(error.what()));
+    }
 }
 
 void TrayController::pick(int id)

@@ -20,7 +20,8 @@ namespace cirrodesk {
 
 // The main window's tray icon and its menu. The icon exists once setupTray
 // has run (the main page runs it shortly after the start); the menu is
-// rebuilt whenever the remotes or the mounts change.
+// rebuilt whenever the remotes or the mounts change, and takes a new
+// interface language at once.
 class TrayController : public QObject {
     Q_OBJECT
 public:
@@ -62,9 +63,13 @@ public:
 private:
     TrayController();
     void installMenu();
+    // Rebuilds the menu from the last remotes and mounts in the language of
+    // the moment (the language setting changed).
+    void retranslate();
 
     TrayMenuTexts _texts;
     QList<TrayMenuEntry> _model;
+    QList<TrayMount> _mounts;
     std::unique_ptr<QMenu> _menu;
     QSystemTrayIcon* _icon = nullptr;
     bool _textsSet = false;

@@ -153,7 +153,7 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
     QPointer<WizardController> owner(&controller);
     column->addWidget(wizardTextLabel(l.wizardMaxSize(), WizardTheme::mono(13), theme.text, content));
     auto* sizeRow = new QHBoxLayout;
-    _maxSize = optionsField(QStringLiteral("wizardMaxSizeField"), state.maxSize, QStringLiteral("e.g. 500"), true, content);
+    _maxSize = optionsField(QStringLiteral("wizardMaxSizeField"), state.maxSize, l.wizardMaxSizeHint(), true, content);
     _maxSize->setFixedWidth(160);
     sizeRow->addWidget(_maxSize);
     sizeRow->addWidget(wizardTextLabel(QStringLiteral("MB"), WizardTheme::mono(13), theme.textMuted, content));

@@ -11,6 +11,9 @@
 
 #include <QTimeZone>
 
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -318,6 +321,23 @@ TEST(JobHistoryRules, HistoryTableCells)
     EXPECT_EQ(cell(HistoryColumn::speed), s("0 B/s"));
     EXPECT_EQ(cell(HistoryColumn::status), s("skipped"));
     EXPECT_EQ(cell(HistoryColumn::jobType), s("Bisync"));
+
+    // In Spanish the kind and the stored state read in Spanish.
+    run.status = s("completed");
+    model.setRows({ run });
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::spanish));
+    const QString status = cell(HistoryColumn::status);
+    const QString type = cell(HistoryColumn::jobType);
+    LocalizationScope::instance().applyUiLanguage(0);
+    EXPECT_EQ(status, s("completado"));
+    EXPECT_EQ(type, s("Bisync"));
+    EXPECT_EQ(cell(HistoryColumn::status), s("completed"));
+    JobHistoryModel copies(qint64(9));
+    copies.setRows({ run });
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::german));
+    const QString copyType = copies.index(0, int(HistoryColumn::jobType)).data().toString();
+    LocalizationScope::instance().applyUiLanguage(0);
+    EXPECT_EQ(copyType, s("Kopieren"));
 }
 
 TEST(JobManagerRules, BisyncQuestionByTheNewestRunThatWasNotSkipped)

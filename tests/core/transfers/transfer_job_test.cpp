@@ -421,6 +421,32 @@ TEST(TransferRowsTest, StatusLabelsFollowTheInterfaceLanguageButErrorTextsStay)
     LocalizationScope::instance().applyUiLanguage(0);
 }
 
+// The job column and the destinations that stand for no path speak the
+// interface language too.
+TEST(TransferRowsTest, JobKindsAndPlaceholderDestinationsAreInTheInterfaceLanguage)
+{
+    auto copy = makeGroup(1, JobGroupType::copy, 0, 100, false);
+    copy->isExpanded = true;
+    copy->transferringItems.prepend(transferredFile(QStringLiteral("src/a.txt"), 5, 10));
+    auto folder = makeGroup(2, JobGroupType::delete_, 0, 0, true);
+    folder->transfers = 2;
+    const QList<TransferJob> rows = buildTransferRows({ copy, folder });
+    ASSERT_EQ(rows.size(), 3);
+    const struct {
+        int row;
+        QString dst;
+    } cases[] = { { 1, QStringLiteral("(Nuevo)") }, { 2, QStringLiteral("(Carpeta eliminada)") } };
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::spanish));
+    for (const auto& c : cases)
+        EXPECT_EQ(rows[c.row].dstPathText(), c.dst) << c.row;
+    const AppLocalizations& spanish = *LocalizationScope::instance().current();
+    EXPECT_EQ(transferJobTypeText(spanish, rows[0].jobType), spanish.copy());
+    EXPECT_EQ(transferJobTypeText(spanish, rows[2].jobType), spanish.delete_());
+    EXPECT_NE(spanish.copy(), QStringLiteral("Copy"));
+    LocalizationScope::instance().applyUiLanguage(0);
+    EXPECT_EQ(rows[1].dstPathText(), QStringLiteral("(New)"));
+}
+
 namespace {
 
 class TransfersModelTest : public ::testing::Test {

@@ -11,6 +11,9 @@
 #include "ui/explorer/explorer_navigation.h"
 #include "ui/explorer/explorer_view.h"
 #include "ui/remotes/remote_panel.h"
+#include "ui/shown_texts.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +25,7 @@
 #include <QDropEvent>
 #include <QTableView>
 #include <QToolButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -311,6 +315,37 @@ TEST_F(ExplorerPanelViewTest, AnEmptyPanelShowsTheRemoteCardsAndThenTheInvitatio
         EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(path) + s("-add.png")));
     }
     FetchRemoteList::setInstance(nullptr);
+}
+
+TEST_F(ExplorerPanelViewTest, TheRemoteCardsOfAnEmptyPanelTakeANewLanguageAtOnce)
+{
+    FetchRemoteList list;
+    FetchRemoteList::setInstance(&list);
+    const auto restore = qScopeGuard([] {
+        LocalizationScope::instance().applyUiLanguage(0);
+        FetchRemoteList::setInstance(nullptr);
+    });
+    ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+    QWidget window;
+    window.resize(900, 700);
+    auto* row = new QHBoxLayout(&window);
+    auto* panel = new ExplorerPanelView(ExplorerPanelSpec { false, 1, {} }, preferences, &window);
+    row->addWidget(panel);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->tabsRestored(); }, 20000));
+    QApplication::processEvents();
+    ASSERT_FALSE(panel->emptyView()->findChildren<RemotePanel*>().isEmpty());
+    const QStringList english = test::shownTexts(panel->emptyView());
+
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::german));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+
+    const QStringList german = test::shownTexts(panel->emptyView());
+    EXPECT_FALSE(panel->emptyView()->findChildren<RemotePanel*>().isEmpty());
+    const QStringList left = test::textsLeftUntranslated(english, german, s("de"), { s("local"), s("mem"), s("secret"), s("alias"), s("memory"), s("crypt") });
+    EXPECT_TRUE(left.isEmpty()) << "still in English: " << left.join(s(" | ")).toStdString();
+    EXPECT_NE(english, german);
 }
 
 TEST_F(ExplorerPanelViewTest, ADeletedRemoteClosesEveryTabOfItInEveryPanel)

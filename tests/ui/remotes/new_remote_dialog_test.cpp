@@ -124,8 +124,8 @@ TEST_F(NewRemoteDialogTest, TabsFollowTheCategoriesAndSearchFiltersEveryGrid)
     for (int i = 0; i < tabs.size(); ++i)
         EXPECT_EQ(picker->tabBar()->tabText(i), NewRemoteDialog::tabLabel(tabs.at(i)));
     EXPECT_TRUE(tabs.contains(RemoteTabCategory::s3_compatible));
-    EXPECT_EQ(NewRemoteDialog::tabLabel(RemoteTabCategory::s3_compatible), s("s3_compatible"));
-    EXPECT_EQ(NewRemoteDialog::tabLabel(RemoteTabCategory::virtual_), s("virtual"));
+    EXPECT_EQ(NewRemoteDialog::tabLabel(RemoteTabCategory::s3_compatible), s("S3-Compatible"));
+    EXPECT_EQ(NewRemoteDialog::tabLabel(RemoteTabCategory::virtual_), s("Virtual"));
     EXPECT_EQ(picker->cellNames(RemoteTabCategory::all).size(), picker->entries().size());
     // Each category tab holds exactly the entries of its category.
     for (RemoteTabCategory tab : tabs) {

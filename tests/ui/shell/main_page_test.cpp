@@ -17,6 +17,11 @@
 #include "daemon/embedded_rclone_manager.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
+#include "l10n/texts.h"
+#include "ui/info_panel/info_view.h"
+#include "ui/shell/main_menu_bar.h"
+#include "ui/shell/tray_controller.h"
+#include "ui/shown_texts.h"
 
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
@@ -24,6 +29,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QScopeGuard>
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
@@ -515,6 +522,61 @@ TEST_F(MainPageTest, TheDroppedFlagsNoticeSpeaksTheWindowsLanguage)
     EXPECT_TRUE(german.startsWith(s("Rclone konnte nicht"))) << german.toStdString();
     EXPECT_TRUE(text.contains(german)) << text.toStdString();
     EXPECT_TRUE(text.contains(s("--no-such-flag"))) << text.toStdString();
+}
+
+// The language chosen in the settings reaches everything already open: the
+// title bar, the menu bar, the information panel with the transfer list, the
+// status bar's connection line and the tray menu.
+TEST_F(MainPageTest, ALanguageSwitchReachesTheOpenPageAndTheTrayAtOnce)
+{
+    const auto switchLocale = SettingsController::switchLocale.function();
+    const auto buildMenuBar = MainPageHooks::buildMenuBar.function();
+    const auto buildInfoPanel = MainPageHooks::buildInfoPanel.function();
+    const auto restore = qScopeGuard([&] {
+        SettingsController::switchLocale = switchLocale;
+        MainPageHooks::buildMenuBar = buildMenuBar;
+        MainPageHooks::buildInfoPanel = buildInfoPanel;
+        TrayController::resetForTests();
+        TrayController::configuredMounts = []() -> QCoro::Task<QList<TrayMount>> { co_return QList<TrayMount>(); };
+        LocalizationScope::instance().applyUiLanguage(0);
+    });
+    SettingsController::switchLocale
+        = [](const QLocale& locale) { LocalizationScope::instance().switchInterfaceLocale(locale); };
+    MainPageHooks::buildMenuBar = [](MainPage& page, QWidget* parent) -> QWidget* {
+        return MainMenuBar::forMainPage(page, parent);
+    };
+    MainPageHooks::buildInfoPanel = [](MainPage&, QWidget* parent) -> QWidget* {
+        return new InfoView(InfoView::Callbacks {}, parent);
+    };
+    TrayController::configuredMounts = []() -> QCoro::Task<QList<TrayMount>> {
+        co_return QList<TrayMount> { { 7, s("gdrive"), s(""), s("/mnt/g"), s("mounted") } };
+    };
+    auto record = external(s("Embedded Rclone"), s("http://127.0.0.1:5582"));
+    record->isInternal = true;
+    controller.setSelectedConnection(record);
+    EmbeddedDaemonState::proven(5582);
+    Global::rcloneReady().set(true);
+    MainPage& p = makePage();
+    p.show();
+    TrayController& tray = TrayController::instance();
+    tray.setupTray();
+    ASSERT_TRUE(waitUntil([&] { return tray.menu() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return p.statusBar()->connectionText().startsWith(s("Connected to rclone")); }));
+    const QStringList english = test::shownTexts(&p) + test::shownTexts(tray.menu());
+    ASSERT_TRUE(english.contains(s("Show Window"))) << english.join(u'|').toStdString();
+    ASSERT_TRUE(english.contains(s("Clear All Completed Jobs"))) << english.join(u'|').toStdString();
+
+    SettingsController::instance().updateUILanguage(UILanguage::spanish);
+    QApplication::processEvents();
+
+    const QStringList spanish = test::shownTexts(&p) + test::shownTexts(tray.menu());
+    const QStringList left = test::textsLeftUntranslated(english, spanish, s("es"),
+                                                        { s("Cirrodesk"), p.statusBar()->versionText(), s("gdrive: (/mnt/g)") });
+    EXPECT_TRUE(left.isEmpty()) << "still in English: " << left.join(s(" | ")).toStdString();
+    EXPECT_TRUE(p.statusBar()->connectionText().startsWith(textsOf().connectedTo() + s(" rclone")))
+        << p.statusBar()->connectionText().toStdString();
+    EXPECT_EQ(tray.menu()->actions().first()->text(), textsOf().showWindow());
+    EXPECT_NE(textsOf().showWindow(), s("Show Window"));
 }
 
 TEST_F(MainPageTest, UiReadyWaitsForRestoredPanelsOrTheWatchLimit)
