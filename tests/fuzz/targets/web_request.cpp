@@ -1,5 +1,4 @@
-// The web server's request handling without a connection: the gate's framing
-// of the raw bytes, then the request (first line "METHOD target", header
+// The web server's request handling without a connection: the request (first line "METHOD target", header
 // lines, an empty line, the body; as the HTTP server would hand it over)
 // through the server's own stages and routes, its path as the static files
 // resolve it, and its body as the job routes read it.
@@ -9,7 +8,6 @@
 #include "web_server/db_routes.h"
 #include "web_server/static_files.h"
 #include "web_server/web_exchange.h"
-#include "web_server/web_request_gate.h"
 #include "web_server/web_server.h"
 
 #include <nlohmann/json.hpp>
