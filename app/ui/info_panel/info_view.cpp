@@ -311,7 +311,7 @@ void InfoView::rebuildHeader()
                                           },
                                           nullptr, false, _controls);
     maximize->setObjectName(QStringLiteral("infoViewMaximize"));
-    maximize->setToolTip(_maximized ? QStringLiteral("Restore") : QStringLiteral("Maximize"));
+    maximize->setToolTip(_maximized ? t.infoViewRestore() : t.infoViewMaximize());
     controls->addWidget(maximize);
     _header->addWidget(_controls);
 }
