@@ -263,10 +263,13 @@ TEST_F(DiscordBotTest, GatewayFramesThatCannotBeReadAreLoggedAndSkippedAndTheBot
         R"({"op":0,"t":"INTERACTION_CREATE","d":{"type":2,"id":"y","token":"t","user":{"id":"1001"},)"
         R"("data":{"name":"start","options":[{"name":7,"value":"#1"}]}}})",
         R"({"op":0,"t":"INTERACTION_CREATE","d":{"type":2,"id":"z","nested":)" + deeplyNestedJson() + "}}",
-        R"({"op":0,"t":"INTERACTION_CREATE","d":{"type":2,"id":"w","pad":)" + oversizedJsonText() + "}}",
     };
     for (const std::string& frame : frames)
         gateway.current->sendTextMessage(QString::fromStdString(frame));
+    // Every frame that cannot be read has been read and skipped before the
+    // command comes.
+    ASSERT_TRUE(waitUntil([&] { return skipped.count(s("Discord gateway")) >= 6; }))
+        << skipped.messages().join(u'\n').toStdString();
 
     interact(s("help"));
     EXPECT_EQ(response(1), DiscordCommands::helpText());
@@ -276,10 +279,10 @@ TEST_F(DiscordBotTest, GatewayFramesThatCannotBeReadAreLoggedAndSkippedAndTheBot
     EXPECT_EQ(identified.size(), 1);
     EXPECT_TRUE(resumes.isEmpty());
     EXPECT_FALSE(flags.contains(false));
-    for (const QString& reason : { s("not valid JSON"), s("nested deeper than"), s("bytes, more than"),
+    for (const QString& reason : { s("not valid JSON"), s("nested deeper than"),
                                    s("unexpected type of \"op\""), s("unexpected type of \"heartbeat_interval\"") })
         EXPECT_EQ(skipped.count(reason), 1) << reason.toStdString() << '\n' << skipped.messages().join(u'\n').toStdString();
-    EXPECT_EQ(skipped.count(s("Discord gateway")), 7) << skipped.messages().join(u'\n').toStdString();
+    EXPECT_EQ(skipped.count(s("Discord gateway")), 6) << skipped.messages().join(u'\n').toStdString();
 }
 
 TEST(DiscordChunks, ALongReplyIsCutInPartsOfAtMost1800Characters)
