@@ -89,13 +89,7 @@ QCoro::Task<PagedAnswer<BatchJobHistory>> BatchJobHistory::pageOfRuns(qint64 bat
                      arguments, kRunOrder, request),
                  count = QStringLiteral("SELECT COUNT(*) FROM batch_job_history WHERE ") + where,
                  arguments = arguments, withCount](QSqlDatabase& c) {
-        PagedAnswer<BatchJobHistory> answer;
-        answer.rows = selectRecords<BatchJobHistory>(c, page.text, page.arguments, page.rows);
-        if (page.reversed)
-            std::reverse(answer.rows.begin(), answer.rows.end());
-        if (withCount)
-            answer.total = sql::firstInt(sql::select(c, count, arguments)).value_or(0);
-        return answer;
+        return selectPage<BatchJobHistory>(c, page, withCount, count, arguments);
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/paged_query.h"
 #include "db/sql.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QVariant>
 
 #include <concepts>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -188,6 +190,21 @@ QList<R> selectRecords(QSqlDatabase& db, const QString& statement, const QVarian
             });
         });
     return records;
+}
+
+// One page of records read by a paged statement, in the order shown, and
+// the count of the whole order (`count` with `countArguments`) when asked.
+template <typename R>
+PagedAnswer<R> selectPage(QSqlDatabase& db, const PagedStatement& page, bool withCount, const QString& count,
+                          const QVariantList& countArguments)
+{
+    PagedAnswer<R> answer;
+    answer.rows = selectRecords<R>(db, page.text, page.arguments, page.rows);
+    if (page.reversed)
+        std::reverse(answer.rows.begin(), answer.rows.end());
+    if (withCount)
+        answer.total = sql::firstInt(sql::select(db, count, countArguments)).value_or(0);
+    return answer;
 }
 
 // The records of sql::query's rows.

@@ -87,13 +87,7 @@ QCoro::Task<PagedAnswer<History>> History::pageOfJob(qint64 jobId, std::optional
                                        { QStringLiteral("id") }, request),
                  count = QStringLiteral("SELECT COUNT(*) FROM history WHERE ") + where, arguments,
                  withCount](QSqlDatabase& c) {
-        PagedAnswer<History> answer;
-        answer.rows = selectRecords<History>(c, page.text, page.arguments, page.rows);
-        if (page.reversed)
-            std::reverse(answer.rows.begin(), answer.rows.end());
-        if (withCount)
-            answer.total = sql::firstInt(sql::select(c, count, arguments)).value_or(0);
-        return answer;
+        return selectPage<History>(c, page, withCount, count, arguments);
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));
