@@ -179,15 +179,8 @@ void DiscordGatewayClient::resume()
 void DiscordGatewayClient::onText(const QString& text)
 {
     // A frame that cannot be read is skipped; the connection stays.
-    const std::optional<nlohmann::ordered_json> payload = readChatJson(text.toUtf8(), QStringLiteral("Discord gateway"));
-    if (!payload)
-        return;
-    try {
-        onPayload(*payload);
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("Discord gateway: skipped a message that cannot be read (")
-                      + QString::fromUtf8(error.what()) + u')');
-    }
+    handleChatFrame(text.toUtf8(), QStringLiteral("Discord gateway"),
+                    [this](const nlohmann::ordered_json& payload) { onPayload(payload); });
 }
 
 void DiscordGatewayClient::onPayload(const nlohmann::ordered_json& payload)

@@ -223,15 +223,8 @@ void SlackControlService::handleFrame(const QString& frame)
     if (!_running)
         return;
     // A frame that cannot be read is skipped; the connection stays.
-    const std::optional<nlohmann::ordered_json> read = readChatJson(frame.toUtf8(), QStringLiteral("Slack Socket Mode"));
-    if (!read)
-        return;
-    try {
-        handleEnvelope(*read);
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("Slack Socket Mode: skipped a message that cannot be read (")
-                      + QString::fromUtf8(error.what()) + u')');
-    }
+    handleChatFrame(frame.toUtf8(), QStringLiteral("Slack Socket Mode"),
+                    [this](const nlohmann::ordered_json& envelope) { handleEnvelope(envelope); });
 }
 
 void SlackControlService::handleEnvelope(const nlohmann::ordered_json& json)

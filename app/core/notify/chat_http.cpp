@@ -55,4 +55,18 @@ std::optional<nlohmann::ordered_json> readChatJson(const QByteArray& text, const
     return json;
 }
 
+void handleChatFrame(const QByteArray& text, const QString& what,
+                     const std::function<void(const nlohmann::ordered_json&)>& handle)
+{
+    const std::optional<nlohmann::ordered_json> frame = readChatJson(text, what);
+    if (!frame)
+        return;
+    try {
+        handle(*frame);
+    } catch (const std::exception& error) {
+        appLogWarning(what + QStringLiteral(": skipped a message that cannot be read (") + QString::fromUtf8(error.what())
+                      + u')');
+    }
+}
+
 } // namespace cirrodesk

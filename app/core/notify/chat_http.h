@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace cirrodesk {
@@ -39,6 +40,12 @@ struct ChatHttpOptions {
 // (no JSON, larger or nested deeper than ChatHttpOptions allows) is logged
 // as skipped, under what ("Discord gateway"), and gives nullopt.
 std::optional<nlohmann::ordered_json> readChatJson(const QByteArray& text, const QString& what);
+
+// Reads one frame with readChatJson and hands it to handle; a frame that
+// cannot be read, or whose handling throws, is logged as skipped under what
+// and the connection goes on.
+void handleChatFrame(const QByteArray& text, const QString& what,
+                     const std::function<void(const nlohmann::ordered_json&)>& handle);
 
 // method "GET", "POST", "PUT"; the body is sent for POST and PUT.
 QCoro::Task<ChatHttpAnswer> chatHttpRequest(QByteArray method, QUrl url, ChatHttpHeaders headers, QByteArray body,
