@@ -53,8 +53,10 @@ public:
         // Larger than the main window's first size: with no window manager
         // the window would otherwise cover the panel in the top right corner.
         _server.start(xvfb, { s("-displayfd"), s("1"), s("-screen"), s("0"), s("1600x1200x24"), s("-nolisten"), s("tcp") });
-        if (!_server.waitForStarted(10000) || !QTest::qWaitFor([this] { return _server.canReadLine(); }, 20000))
+        if (!_server.waitForStarted(10000) || !QTest::qWaitFor([this] { return _server.canReadLine(); }, 20000)) {
+            ADD_FAILURE() << "Xvfb did not start: " << _server.readAllStandardError().toStdString();
             return false;
+        }
         display = s(":") + QString::fromLatin1(_server.readLine().trimmed());
         if (withWindowManager) {
             const QString openbox = QStandardPaths::findExecutable(s("openbox"));
@@ -67,16 +69,25 @@ public:
             // openbox marks the root window once it manages the screen.
             if (!_windowManager.waitForStarted(10000)
                 || !QTest::qWaitFor([this] { return run(s("xprop"), { s("-root"), s("_NET_SUPPORTING_WM_CHECK") }).contains("window id"); },
-                                    20000))
+                                    20000)) {
+                ADD_FAILURE() << "openbox did not take the screen: " << _windowManager.readAllStandardError().toStdString();
                 return false;
+            }
         }
         _tray.setProcessEnvironment(environment());
         _tray.start(trayer, { s("--edge"), s("top"), s("--align"), s("right"), s("--widthtype"), s("pixel"),
                               s("--width"), s("100"), s("--height"), s("24") });
-        if (!_tray.waitForStarted(10000))
+        if (!_tray.waitForStarted(10000)) {
+            ADD_FAILURE() << "trayer did not start";
             return false;
+        }
         // The host owns the tray selection once its panel window is up.
-        return QTest::qWaitFor([this] { return windowTree().contains("\"panel\""); }, 20000);
+        if (!QTest::qWaitFor([this] { return windowTree().contains("\"panel\""); }, 20000)) {
+            ADD_FAILURE() << "trayer's panel did not come: " << _tray.readAllStandardError().toStdString()
+                          << windowTree().toStdString();
+            return false;
+        }
+        return true;
     }
 
     QProcessEnvironment environment() const
@@ -272,15 +283,23 @@ TEST(TrayQuitExecutable, TheTrayMenusExitEndsWithStatusZero)
 
     ASSERT_EQ(app.process.state(), QProcess::Running);
     // The menu comes once the icon has its menu; an early click may find none.
+    // The host may still move the icon inside its panel after embedding it:
+    // each try clicks where the icon is now.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            if (const std::optional<TrayIconWindow> now = trayIconWindow(desktop))
+                icon = now;
+            // Without --sync: xdotool's wait for the pointer to move never
+            // ends when the pointer is already there, as on a retry.
             desktop.run(s("xdotool"),
-                        { s("mousemove"), s("--sync"), QString::number(icon->centre.x()), QString::number(icon->centre.y()) });
+                        { s("mousemove"), QString::number(icon->centre.x()), QString::number(icon->centre.y()) });
+            QTest::qWait(200);
             desktop.run(s("xdotool"), { s("click"), s("3") });
             return QTest::qWaitFor([&] { return popupShown(desktop, icon->id); }, 3000);
         },
         60000))
-        << "the tray menu did not open";
+        << "the tray menu did not open; the icon at " << icon->centre.x() << "," << icon->centre.y() << ", the pointer at "
+        << desktop.run(s("xdotool"), { s("getmouselocation") }).toStdString() << desktop.windowTree().toStdString();
     // Up from no entry picks the last one.
     desktop.run(s("xdotool"), { s("key"), s("--delay"), s("200"), s("Up"), s("Return") });
     expectCleanExit(app.process);

@@ -19,11 +19,15 @@
 #include "rclone_config/rclone_config_encryption.h"
 #include "settings/settings_controller.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
+
+#include <csignal>
+#include <unistd.h>
 
 // The core of EmbeddedRcloneManager: its collaborators, the one instance, the
 // remote-control calls and the start (reusing the daemon an earlier run left
@@ -88,12 +92,35 @@ DaemonCredential EmbeddedRcloneManager::currentCredential()
     return credential ? credential() : defaultCredential();
 }
 
-EmbeddedRcloneManager::EmbeddedRcloneManager() = default;
+EmbeddedRcloneManager::EmbeddedRcloneManager()
+{
+    // The process-wide manager lives past the event loop: the end of the
+    // loop is where a stop still to come or under way is cut short.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [this, alive = _alive] {
+            if (*alive)
+                _killCutShortDaemon();
+        });
+}
 
 EmbeddedRcloneManager::~EmbeddedRcloneManager()
 {
     *_alive = false;
+    _killCutShortDaemon();
     g_embeddedRcloneManagerSlot.uninstall(this);
+}
+
+void EmbeddedRcloneManager::_killCutShortDaemon()
+{
+    // The program ends while a stop of its daemon was still to come or under
+    // way (e.g. a quit by signal running out of time): the daemon it started,
+    // frozen perhaps, is not left behind. Only while the pid still runs in
+    // the group made for it (a reused pid is not).
+    if ((_stopRequested || _endsWithProgram) && _process && _process->pid > 0 && _process->processGroup > 0
+        && ::getpgid(pid_t(_process->pid)) == pid_t(_process->processGroup)) {
+        ::killpg(pid_t(_process->processGroup), SIGKILL);
+        _process.reset();
+    }
 }
 
 std::optional<QString> EmbeddedRcloneManager::settingsConfigPassword()

@@ -180,6 +180,7 @@ public:
     QCoro::Task<void> stop();
     // Asks the daemon to quit, then escalates to signals, within killBudget.
     QCoro::Task<void> kill();
+    void _killCutShortDaemon();
     QCoro::Task<void> _killProcesses();
     // True once nothing accepts connections on 127.0.0.1:port.
     static QCoro::Task<bool> waitForPortRelease(int port, std::chrono::milliseconds timeout);
@@ -214,6 +215,9 @@ public:
     // --- restarts and self-update -------------------------------------------------
     // Lets the next start run again after a kill.
     void clearStopRequested() { _stopRequested = false; }
+    // The program is ending and its daemon with it: a manager destroyed
+    // before the stop has finished kills the daemon it started outright.
+    void endWithTheProgram() { _endsWithProgram = true; }
     // Another window restarted the shared daemon on port: talk to it there.
     void followPortElsewhere(int port);
     // Starts the daemon again with the settings of the last start, without
@@ -332,6 +336,7 @@ private:
     // The start under way (start, startAgainWithLastSettings).
     SingleFlight<RcloneStartResponse> _startFlight;
     bool _stopRequested = false;
+    bool _endsWithProgram = false;
     QString _watchedConfigPath;
     bool _configNeedsPassword = false;
     std::optional<int> _foreignPort;

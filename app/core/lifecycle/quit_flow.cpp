@@ -46,6 +46,7 @@ void installFinalExitDefaults()
         co_return;
     });
     FinalExit::stopDaemon.install([]() -> QCoro::Task<void> { co_await EmbeddedRcloneManager::instance().kill(); });
+    FinalExit::daemonEndsWithProgram.install([] { EmbeddedRcloneManager::instance().endWithTheProgram(); });
     FinalExit::destroyWindow.install([] { AppWindow::destroy(); });
     FinalExit::exitProcess.install([](int code) {
         const QString temp = Global::tempFolder();
@@ -187,6 +188,8 @@ QCoro::Task<void> FinalExit::closeAppAndKillRclone(bool killRclone)
     }
     g_finalExitStarted = true;
     appLogInfo(QStringLiteral("quit: exiting (stop rclone: %1)").arg(killRclone ? "true" : "false"));
+    if (killRclone && daemonEndsWithProgram)
+        daemonEndsWithProgram();
     try {
         if (endWork) {
             QCoro::Task<void> ending = endWork(killRclone);

@@ -64,6 +64,9 @@ public:
     // The window manager and the daemon's owner; replaceable in tests.
     static inline Hook<QCoro::Task<void>()> hideWindow { "FinalExit::hideWindow", realDefault };
     static inline Hook<QCoro::Task<void>()> stopDaemon { "FinalExit::stopDaemon", realDefault };
+    // Told at once when the exit is to stop the daemon: should the process
+    // end before the stop has finished, the daemon still goes with it.
+    static inline Hook<void()> daemonEndsWithProgram { "FinalExit::daemonEndsWithProgram", realDefault };
     static inline Hook<void()> destroyWindow { "FinalExit::destroyWindow", realDefault };
     // Ends what the window runs itself before it goes; the flag says whether
     // the daemon is about to stop (the batch runs and mounts install theirs).

@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace cirrodesk {
 
 namespace {
@@ -78,13 +80,37 @@ QCoro::Task<std::optional<QString>> icloudExportDownload(PhotosService service, 
     co_return std::nullopt;
 }
 
+// The private folder of one copy out of the library: held by the loop that
+// downloads into it and by every copy still reading a file from it, and
+// removed when the last of them lets go (not while photos still come in).
+class ICloudExportFolder {
+public:
+    explicit ICloudExportFolder(QString path)
+        : _path(std::move(path))
+    {
+    }
+    void hold() { ++_holders; }
+    void release()
+    {
+        if (--_holders == 0)
+            QDir().rmdir(_path);
+    }
+
+private:
+    QString _path;
+    int _holders = 1;
+};
+
 // A copy's file goes when its copy has ended, and the private folder with
-// the last one.
-QCoro::Task<void> icloudExportCopyEnded(QString file, QString folder)
+// the last holder.
+QCoro::Task<void> icloudExportCopyEnded(QString file, std::shared_ptr<ICloudExportFolder> folder,
+                                        std::shared_ptr<bool> ended)
 {
+    if (*ended)
+        co_return;
+    *ended = true;
     QFile::remove(file);
-    QDir().rmdir(folder);
-    co_return;
+    folder->release();
 }
 
 // Why an item is not transferred before anything is asked for it.
@@ -133,6 +159,7 @@ QCoro::Task<qint64> copyICloudPhotosOut(ICloudJobSession session, QPointer<QObje
     }
     privateFolder.setAutoRemove(false);
     const QString folder = privateFolder.path();
+    const auto holders = std::make_shared<ICloudExportFolder>(folder);
 
     ICloudDownloadService downloads(icloudSyncJobSettings().download);
     ICloudExportFailures failures;
@@ -171,14 +198,15 @@ QCoro::Task<qint64> copyICloudPhotosOut(ICloudJobSession session, QPointer<QObje
         registration.jobGroupType = JobGroupType::copy;
         registration.srcRemote = QStringLiteral("iCloud Photos: ") + item.name;
         registration.dstRemote = target.remote + QLatin1Char(':') + dstPath;
-        registration.onJobFinished = [file, folder](std::shared_ptr<JobGroupInfo>) {
-            return icloudExportCopyEnded(file, folder);
+        holders->hold();
+        registration.onJobFinished = [file, holders, ended = std::make_shared<bool>(false)](std::shared_ptr<JobGroupInfo>) {
+            return icloudExportCopyEnded(file, holders, ended);
         };
         co_await JobStatusNotifier::instance().addJobStatusFetch(jobId, std::move(registration));
         last = jobId;
     }
     // Gone at once when no copy holds a file in it.
-    QDir().rmdir(folder);
+    holders->release();
     if (!failures.lines.isEmpty())
         icloudExportShow(context, icloudExportTexts(context).iCloudPhotosNotCopied(failures.lines.join(u'\n')));
     co_return last;

@@ -242,7 +242,12 @@ TEST_F(SlackBotTest, ASocketThatDropsAtOnceIsRetriedWithADoublingBackOff)
     BotTiming::backoffCap = std::chrono::milliseconds(800);
     BotTiming::connectionProbation = std::chrono::milliseconds(50);
     bool keepOpen = false;
+    // Timed at the socket: the HTTP client may send an answered request
+    // again when the server closes right after answering, which would look
+    // like a try without its back-off.
+    QList<qint64> connections;
     socket.onConnection = [&](QWebSocket* client) {
+        connections.append(clock.elapsed());
         QPointer<QWebSocket> guarded(client);
         if (!keepOpen)
             QTimer::singleShot(10, client, [guarded] {
@@ -251,12 +256,12 @@ TEST_F(SlackBotTest, ASocketThatDropsAtOnceIsRetriedWithADoublingBackOff)
             });
     };
     startBot();
-    ASSERT_TRUE(waitUntil([&] { return opens.size() >= 6; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return connections.size() >= 6; }, 10000));
     // Each new try waits the connection's probation and then the back-off:
     // 200, 400, 800, 800 ms.
     const qint64 expected[] = { 250, 450, 850, 850, 850 };
     for (int i = 0; i < 5; ++i) {
-        const qint64 gap = opens[i + 1] - opens[i];
+        const qint64 gap = connections[i + 1] - connections[i];
         // Timers may fire up to 5 % early.
         EXPECT_GE(gap, expected[i] * 93 / 100) << "try " << i + 2;
         EXPECT_LT(gap, expected[i] + 400) << "try " << i + 2;
@@ -266,10 +271,10 @@ TEST_F(SlackBotTest, ASocketThatDropsAtOnceIsRetriedWithADoublingBackOff)
     ASSERT_TRUE(waitUntil([&] { return service->isConnected(); }, 3000));
     QTest::qWait(int(BotTiming::stableConnection.count()) + 1000);
     keepOpen = false;
-    const qsizetype before = opens.size();
+    const qsizetype before = connections.size();
     socket.current->close();
-    ASSERT_TRUE(waitUntil([&] { return opens.size() >= before + 2; }, 5000));
-    EXPECT_LT(opens[before + 1] - opens[before], 600);
+    ASSERT_TRUE(waitUntil([&] { return connections.size() >= before + 2; }, 5000));
+    EXPECT_LT(connections[before + 1] - connections[before], 600);
 }
 
 TEST_F(SlackBotTest, TheBackOffUsesRealTimeByDefault)

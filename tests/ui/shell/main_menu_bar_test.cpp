@@ -462,6 +462,14 @@ TEST_P(RibbonRoomTable, EntriesNeverCoverEachOtherAndACaptionDroppedForLackOfRoo
     for (int menu = 0; menu < 4; ++menu) {
         SCOPED_TRACE(menu);
         b.tabs().at(menu)->click();
+        // A new ribbon is laid out over several rounds of posted events (the
+        // page, the host, the ribbon, its entries): all of them are let run,
+        // as they have by the time a user sees the ribbon, also when one
+        // round takes long on a busy machine.
+        for (int round = 0; round < 10; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
         QTest::qWait(20);
         ASSERT_TRUE(b.ribbon());
         QList<QWidget*> entries;
