@@ -106,6 +106,10 @@ QCoro::Task<void> SlackControlService::connectLoop()
     QPointer<SlackControlService> self(this);
     _loopRunning = true;
     std::chrono::milliseconds backoff = BotTiming::backoffStart;
+    // A connection that went through its probation but has not yet lived
+    // the stable time: should it drop, the next try still waits its back-off
+    // (a service that drops every connection after a while is not hammered).
+    bool awaitingStable = false;
     while (self && self->_running) {
         const SettingsState settings = self->_readSettings();
         const bool usable = slackUsable(settings);
@@ -114,9 +118,16 @@ QCoro::Task<void> SlackControlService::connectLoop()
             self->disconnectSocket();
             co_await self->pause(BotTiming::tokenChangePause);
             backoff = BotTiming::backoffStart;
+            awaitingStable = false;
             continue;
         }
         if (usable && !self->_connected) {
+            if (awaitingStable) {
+                awaitingStable = false;
+                co_await self->pause(backoff);
+                backoff = std::min(backoff * 2, BotTiming::backoffCap);
+                continue;
+            }
             self->_connectionAppToken = appToken;
             const bool opened = co_await self->connectSocket(appToken);
             if (!self)
@@ -125,18 +136,25 @@ QCoro::Task<void> SlackControlService::connectLoop()
                 co_await self->pause(BotTiming::connectionProbation);
                 if (!self)
                     co_return;
-                if (self->_connected)
+                if (self->_connected) {
+                    awaitingStable = true;
                     continue;
+                }
             }
             co_await self->pause(backoff);
             backoff = std::min(backoff * 2, BotTiming::backoffCap);
             continue;
         }
         if (usable && self->_connected && self->_openedAt
-            && self->_openedAt->msecsTo(QDateTime::currentDateTime()) > BotTiming::stableConnection.count())
+            && self->_openedAt->msecsTo(QDateTime::currentDateTime()) > BotTiming::stableConnection.count()) {
             backoff = BotTiming::backoffStart;
-        if (!usable && self->_connected)
-            self->disconnectSocket();
+            awaitingStable = false;
+        }
+        if (!usable) {
+            awaitingStable = false;
+            if (self->_connected)
+                self->disconnectSocket();
+        }
         co_await self->pause(BotTiming::settingsCheck);
     }
     if (self)

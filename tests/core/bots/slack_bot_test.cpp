@@ -277,6 +277,31 @@ TEST_F(SlackBotTest, ASocketThatDropsAtOnceIsRetriedWithADoublingBackOff)
     EXPECT_LT(connections[before + 1] - connections[before], 600);
 }
 
+// A service that takes each connection and drops it a little later, past the
+// probation but long before the connection counts as stable, is not tried
+// again at once: every new try still waits its back-off.
+TEST_F(SlackBotTest, ASocketThatDropsAfterItsProbationIsStillRetriedWithItsBackOff)
+{
+    BotTiming::backoffStart = std::chrono::milliseconds(200);
+    BotTiming::backoffCap = std::chrono::milliseconds(800);
+    BotTiming::connectionProbation = std::chrono::milliseconds(50);
+    QList<qint64> connections;
+    socket.onConnection = [&](QWebSocket* client) {
+        connections.append(clock.elapsed());
+        QPointer<QWebSocket> guarded(client);
+        QTimer::singleShot(300, client, [guarded] {
+            if (guarded)
+                guarded->close();
+        });
+    };
+    startBot();
+    ASSERT_TRUE(waitUntil([&] { return connections.size() >= 4; }, 15000));
+    // Each gap holds the connection's 300 ms and then 200, 400, 800 ms.
+    const qint64 backoffs[] = { 200, 400, 800 };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE(connections[i + 1] - connections[i], (300 + backoffs[i]) * 93 / 100) << "try " << i + 2;
+}
+
 TEST_F(SlackBotTest, TheBackOffUsesRealTimeByDefault)
 {
     BotTiming::settingsCheck = std::chrono::seconds(2);
