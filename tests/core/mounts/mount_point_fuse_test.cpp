@@ -117,13 +117,25 @@ void startStoppedFuseMount(const TempEnvironment& environment, StoppedFuseMount&
     const int started = QProcess::execute(RcloneDaemonFixture::rcloneExecutable(),
                                           { s("mount"), source, point, s("--daemon"), s("--config"),
                                             environment.root() + s("/rclone.conf"), s("--cache-dir"),
-                                            environment.makeDir(s("cache")) });
+                                            environment.makeDir(s("cache")),
+                                            // No answer from the kernel's cache: every look at the
+                                            // folder reaches the (stopped) mount.
+                                            s("--attr-timeout"), s("0s"), s("--dir-cache-time"), s("0s") });
     ASSERT_EQ(started, 0) << "rclone mount --daemon failed; FUSE mounts may be refused in this container";
     mount.mountPoint = point;
     ASSERT_TRUE(QTest::qWaitFor([&] { return listedAsFuse(point); }, 15000)) << "the mount never appeared";
     mount.pid = pidWithArguments({ s("mount"), source, point });
     ASSERT_GT(mount.pid, 0);
     ASSERT_EQ(::kill(pid_t(mount.pid), SIGSTOP), 0);
+    // Stopped for good before anything looks at the folder.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QFile stat(s("/proc/") + QString::number(mount.pid) + s("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray fields = stat.readAll();
+        const qsizetype close = fields.lastIndexOf(')');
+        return close > 0 && fields.mid(close + 2, 1) == "T";
+    }, 5000));
 }
 
 TEST(MountPointFuse, AStoppedFuseMountIsUnmountedByForceWithoutBlocking)
