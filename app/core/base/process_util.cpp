@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
@@ -402,6 +403,38 @@ ExecStrings execStrings(const QStringList& texts)
     return strings;
 }
 
+namespace {
+
+// The detached children not yet reaped.
+struct DetachedChildren {
+    std::mutex mutex;
+    std::set<qint64> running;
+};
+
+DetachedChildren& detachedChildren()
+{
+    static DetachedChildren children;
+    return children;
+}
+
+} // namespace
+
+bool detachedChildRuns(qint64 pid)
+{
+    DetachedChildren& children = detachedChildren();
+    const std::lock_guard lock(children.mutex);
+    return children.running.count(pid) > 0;
+}
+
+bool detachedGroupIsOurs(qint64 leader)
+{
+    if (leader <= 1)
+        return false;
+    if (detachedChildRuns(leader))
+        return true;
+    return !QFileInfo::exists(QStringLiteral("/proc/") + QString::number(leader));
+}
+
 qint64 startDetachedProcess(const QString& program, const QStringList& arguments,
                             const QProcessEnvironment& environment, const QString& workingDirectory)
 {
@@ -447,10 +480,18 @@ qint64 startDetachedProcess(const QString& program, const QStringList& arguments
     // The program is this process's child: it is reaped when it ends, so that
     // no ended one stays behind as a zombie while this process runs (when
     // this process ends first, the system takes it over).
+    {
+        DetachedChildren& children = detachedChildren();
+        const std::lock_guard lock(children.mutex);
+        children.running.insert(qint64(pid));
+    }
     std::thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        DetachedChildren& children = detachedChildren();
+        const std::lock_guard lock(children.mutex);
+        children.running.erase(qint64(pid));
     }).detach();
     return qint64(pid);
 }

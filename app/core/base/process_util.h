@@ -154,6 +154,17 @@ ExecStrings execStrings(const QStringList& texts);
 qint64 startDetachedProcess(const QString& program, const QStringList& arguments,
                             const QProcessEnvironment& environment, const QString& workingDirectory = {});
 
+// Whether pid is a child that startDetachedProcess started and that has not
+// been seen to end: until then no other process can have its pid.
+bool detachedChildRuns(qint64 pid);
+
+// Whether a signal to the process group led by the detached child leader
+// still reaches only what that child left: the child runs, or it has ended
+// and no other process took its number (a group's number passes to a new
+// group only with a new process of that pid, which a stranger would be).
+bool detachedGroupIsOurs(qint64 leader);
+
+
 // The AppleScript program that runs a command with administrator rights on
 // macOS: do shell script "<path quoted for the shell> <arguments quoted for
 // the shell>" with administrator privileges, backslashes and double quotes

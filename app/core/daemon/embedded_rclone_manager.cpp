@@ -18,6 +18,7 @@
 #include "rclone_config/rclone_conf_transfer.h"
 #include "rclone_config/rclone_config_encryption.h"
 #include "settings/settings_controller.h"
+#include "base/process_util.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -27,7 +28,6 @@
 #include <qcoro/qcorotimer.h>
 
 #include <csignal>
-#include <unistd.h>
 
 // The core of EmbeddedRcloneManager: its collaborators, the one instance, the
 // remote-control calls and the start (reusing the daemon an earlier run left
@@ -114,10 +114,10 @@ void EmbeddedRcloneManager::_killCutShortDaemon()
 {
     // The program ends while a stop of its daemon was still to come or under
     // way (e.g. a quit by signal running out of time): the daemon it started,
-    // frozen perhaps, is not left behind. Only while the pid still runs in
-    // the group made for it (a reused pid is not).
-    if ((_stopRequested || _endsWithProgram) && _process && _process->pid > 0 && _process->processGroup > 0
-        && ::getpgid(pid_t(_process->pid)) == pid_t(_process->processGroup)) {
+    // frozen perhaps, is not left behind; a group whose number another
+    // program has since taken is left alone.
+    if ((_stopRequested || _endsWithProgram) && _process && _process->processGroup > 1
+        && detachedGroupIsOurs(_process->processGroup)) {
         ::killpg(pid_t(_process->processGroup), SIGKILL);
         _process.reset();
     }

@@ -87,7 +87,10 @@ QCoro::Task<bool> EmbeddedRcloneManager::_isOurs(DaemonProcess process)
         co_return false;
     if (process.processGroup > 0) {
         // Our child, whatever its command line shows: the pid still runs in
-        // the group made for it (a reused pid is in another group).
+        // the group made for it. Once it has ended its pid may be another
+        // process's, even one leading a group of the same number.
+        if (!detachedChildRuns(process.pid))
+            co_return false;
         try {
             const QHash<qint64, qint64> groups
                 = co_await processGroupsOf(onePid(process.pid), killCommandTimeout);
@@ -187,6 +190,11 @@ QCoro::Task<void> EmbeddedRcloneManager::_signalGroup(qint64 group, int signal, 
 {
     if (generation != _generation || group <= 1)
         co_return;
+    if (!detachedGroupIsOurs(group)) {
+        appLogWarning(QStringLiteral("kill: process group ") + QString::number(group)
+                      + QStringLiteral(" now belongs to another program; leaving it alone"));
+        co_return;
+    }
     const ProcessSignal which = signal == SIGKILL ? ProcessSignal::kill
         : signal == SIGCONT                       ? ProcessSignal::resume
                                                   : ProcessSignal::terminate;
@@ -202,7 +210,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_signalGroup(qint64 group, int signal, 
 
 QCoro::Task<bool> EmbeddedRcloneManager::_groupRuns(qint64 group)
 {
-    if (group <= 1)
+    if (group <= 1 || !detachedGroupIsOurs(group))
         co_return false;
     try {
         const QList<qint64> members = co_await processGroupMembers(group, killCommandTimeout);

@@ -6,12 +6,16 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
 
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace cirrodesk;
 using namespace std::chrono_literals;
@@ -146,6 +150,37 @@ TEST_F(ProcessUtilTest, ADetachedProgramRunsInASessionOfItsOwnAndIsReapedWhenItE
 
     EXPECT_THROW(startDetachedProcess(environment.root() + QStringLiteral("/no such tool"), {}, variables),
                  ProcessStartException);
+}
+
+// A detached child's group is signalled only while it is the child's: while
+// the child runs, or after it ended while nobody holds its number; a group
+// led by another program (as when the number passed on to a new process)
+// never is.
+TEST_F(ProcessUtilTest, ADetachedChildsGroupIsOursOnlyWhileNoStrangerLeadsIt)
+{
+    const qint64 child = startDetachedProcess(QStringLiteral("sleep"), { QStringLiteral("30") }, {});
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(detachedChildRuns(child));
+    EXPECT_TRUE(detachedGroupIsOurs(child));
+    ASSERT_EQ(::kill(pid_t(child), SIGKILL), 0);
+    QElapsedTimer reaped;
+    reaped.start();
+    while (detachedChildRuns(child) && reaped.elapsed() < 5000)
+        QThread::msleep(10);
+    EXPECT_FALSE(detachedChildRuns(child));
+    EXPECT_TRUE(detachedGroupIsOurs(child)) << "an ended child's free number holds nothing to harm";
+
+    // A group leader this process did not start detached.
+    QProcess stranger;
+    stranger.setChildProcessModifier([] { ::setpgid(0, 0); });
+    stranger.start(QStringLiteral("sleep"), { QStringLiteral("30") });
+    ASSERT_TRUE(stranger.waitForStarted());
+    EXPECT_FALSE(detachedChildRuns(stranger.processId()));
+    EXPECT_FALSE(detachedGroupIsOurs(stranger.processId()));
+    EXPECT_FALSE(detachedGroupIsOurs(0));
+    EXPECT_FALSE(detachedGroupIsOurs(1));
+    stranger.kill();
+    stranger.waitForFinished();
 }
 
 struct EncodingCase {
