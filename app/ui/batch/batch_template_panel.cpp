@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/flow_layout.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -379,11 +380,10 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
     }
     body->addLayout(top);
 
-    auto* description = new QLabel(card);
-    description->setTextFormat(Qt::PlainText);
-    description->setWordWrap(true);
-    description->setText(entry.description);
-    description->setMaximumHeight(2 * description->fontMetrics().lineSpacing() + 2);
+    // At most two lines, cut with an ellipsis; the whole text as tooltip.
+    auto* description = new ElidedLabel(2, card);
+    description->setObjectName(QStringLiteral("batchTemplateDescription"));
+    description->setFullText(entry.description);
     description->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(colours.muted)));
     body->addWidget(description);
 
