@@ -194,3 +194,29 @@ TEST_F(ExplorerViewJobPathTest, TheLayoutSettingArrangesTreeAndListingAndSwitche
     EXPECT_LT(view->treeView()->height(), view->listView()->height());
     SettingsController::resetForTests();
 }
+
+// A folder listed in a tab, then removed while the daemon restarts: the
+// reload after the restart says in the panel that the folder is gone.
+TEST_F(ExplorerViewJobPathTest, AFolderGoneAfterADaemonRestartShowsTheFailureInThePanel)
+{
+    const QDir root(daemon.localRoot());
+    ASSERT_TRUE(root.mkpath(s("doomed/inner")));
+    selectedIsEmbedded();
+    auto view = open(s("local"), s("alias"), s("doomed"));
+    ASSERT_TRUE(listed(*view));
+    ASSERT_EQ(names(*view), (QStringList { s(".."), s("inner") }));
+
+    daemon.stop();
+    ASSERT_TRUE(QDir(root.filePath(s("doomed"))).removeRecursively());
+    QString error;
+    ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+    selectDaemon(daemon);
+    selectedIsEmbedded();
+    view->pathBar()->onReload();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->listView()->state()->isLoading() && view->listView()->failurePanel(); }, 30000))
+        << names(*view).join(u',').toStdString();
+    EXPECT_TRUE(view->listView()->failurePanel()->isVisible());
+    EXPECT_TRUE(view->listView()->state()->folderNotFound());
+}
+
