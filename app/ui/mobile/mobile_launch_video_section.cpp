@@ -47,6 +47,38 @@ QString chapterLabel(MobileLaunchChapter chapter)
     return QString();
 }
 
+int mobileLaunchTextWidth(const QFontMetricsF& metrics, const QString& text)
+{
+    return int(std::ceil(metrics.horizontalAdvance(text)));
+}
+
+// The label broken at the space that leaves the narrower wider line, or none
+// when it has no space.
+QStringList mobileLaunchTwoLines(const QString& text, const QFontMetricsF& metrics)
+{
+    QStringList best;
+    int bestWidth = 0;
+    for (int at = text.indexOf(u' '); at >= 0; at = text.indexOf(u' ', at + 1)) {
+        const QString first = text.left(at).trimmed();
+        const QString second = text.mid(at + 1).trimmed();
+        if (first.isEmpty() || second.isEmpty())
+            continue;
+        const int widest = std::max(mobileLaunchTextWidth(metrics, first), mobileLaunchTextWidth(metrics, second));
+        if (best.isEmpty() || widest < bestWidth) {
+            best = { first, second };
+            bestWidth = widest;
+        }
+    }
+    return best;
+}
+
+// The room a chapter button takes besides its label: the icon, the gap after
+// it, the "NEW" badge where there is one and the side margins.
+int mobileLaunchChapterChrome(MobileLaunchChapter chapter)
+{
+    return 15 + 6 + (mobileLaunchChapterInfo(chapter).isNew ? 30 : 0) + 12;
+}
+
 AppIcon chapterIcon(MobileLaunchChapter chapter)
 {
     switch (chapter) {
@@ -147,53 +179,21 @@ QSize MobileLaunchChapterButton::minimumSizeHint() const
     int widest = 0;
     for (const QString& word : text().split(u' ', Qt::SkipEmptyParts))
         widest = std::max(widest, int(std::ceil(metrics.horizontalAdvance(word))));
-    const int badgeWidth = mobileLaunchChapterInfo(_chapter).isNew ? 30 : 0;
-    return QSize(15 + 6 + widest + badgeWidth + 12, kChapterRowHeight);
+    return QSize(mobileLaunchChapterChrome(_chapter) + widest, kChapterRowHeight);
 }
 
-namespace {
-
-int mobileLaunchTextWidth(const QFontMetricsF& metrics, const QString& text)
-{
-    return int(std::ceil(metrics.horizontalAdvance(text)));
-}
-
-// The label broken at the space that leaves the narrower wider line, or none
-// when it has no space.
-QStringList mobileLaunchTwoLines(const QString& text, const QFontMetricsF& metrics)
-{
-    QStringList best;
-    int bestWidth = 0;
-    for (int at = text.indexOf(u' '); at >= 0; at = text.indexOf(u' ', at + 1)) {
-        const QString first = text.left(at).trimmed();
-        const QString second = text.mid(at + 1).trimmed();
-        if (first.isEmpty() || second.isEmpty())
-            continue;
-        const int widest = std::max(mobileLaunchTextWidth(metrics, first), mobileLaunchTextWidth(metrics, second));
-        if (best.isEmpty() || widest < bestWidth) {
-            best = { first, second };
-            bestWidth = widest;
-        }
-    }
-    return best;
-}
-
-} // namespace
 
 int MobileLaunchChapterButton::naturalWidth() const
 {
-    const int badgeWidth = mobileLaunchChapterInfo(_chapter).isNew ? 30 : 0;
     QFont font = this->font();
     font.setWeight(QFont::DemiBold);
-    return 15 + 6 + mobileLaunchTextWidth(QFontMetricsF(font), text()) + badgeWidth + 12;
+    return mobileLaunchChapterChrome(_chapter) + mobileLaunchTextWidth(QFontMetricsF(font), text());
 }
 
 MobileLaunchChapterButton::LabelFit MobileLaunchChapterButton::labelFit() const
 {
-    const MobileLaunchChapterInfo& info = mobileLaunchChapterInfo(_chapter);
-    const int badgeWidth = info.isNew ? 30 : 0;
     LabelFit fit;
-    fit.room = std::max(1, width() - 15 - 6 - badgeWidth - 12);
+    fit.room = std::max(1, width() - mobileLaunchChapterChrome(_chapter));
     QFont font = this->font();
     font.setWeight(_current ? QFont::DemiBold : QFont::Normal);
     // The theme's fonts are sized in pixels, others in points.
