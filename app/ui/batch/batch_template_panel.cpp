@@ -358,15 +358,12 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
     auto* icon = new QLabel(card);
     icon->setPixmap(appIcon(templateAppIcon(entry.icon), batchTemplateCategoryColor(entry.categories), 18)
                         .pixmap(18, 18));
-    auto* name = new QLabel(card);
+    // One line, cut with an ellipsis to the card's text width.
+    auto* name = new ElidedLabel(1, card);
     name->setObjectName(QStringLiteral("batchTemplateName"));
     name->setFont(theme.font(13, QFont::DemiBold));
-    name->setTextFormat(Qt::PlainText);
     name->setMinimumWidth(40);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // One line, cut with an ellipsis to the card's text width.
-    name->setText(name->fontMetrics().elidedText(entry.name, Qt::ElideRight, _compact ? 900 : 250));
-    name->setToolTip(entry.name);
+    name->setFullText(entry.name);
     top->addWidget(icon);
     top->addWidget(name, 1);
     if (!entry.isBuiltIn) {
