@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/flow_layout.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -357,15 +358,12 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
     auto* icon = new QLabel(card);
     icon->setPixmap(appIcon(templateAppIcon(entry.icon), batchTemplateCategoryColor(entry.categories), 18)
                         .pixmap(18, 18));
-    auto* name = new QLabel(card);
+    // One line, cut with an ellipsis to the card's text width.
+    auto* name = new ElidedLabel(1, card);
     name->setObjectName(QStringLiteral("batchTemplateName"));
     name->setFont(theme.font(13, QFont::DemiBold));
-    name->setTextFormat(Qt::PlainText);
     name->setMinimumWidth(40);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // One line, cut with an ellipsis to the card's text width.
-    name->setText(name->fontMetrics().elidedText(entry.name, Qt::ElideRight, _compact ? 900 : 250));
-    name->setToolTip(entry.name);
+    name->setFullText(entry.name);
     top->addWidget(icon);
     top->addWidget(name, 1);
     if (!entry.isBuiltIn) {
@@ -379,11 +377,10 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
     }
     body->addLayout(top);
 
-    auto* description = new QLabel(card);
-    description->setTextFormat(Qt::PlainText);
-    description->setWordWrap(true);
-    description->setText(entry.description);
-    description->setMaximumHeight(2 * description->fontMetrics().lineSpacing() + 2);
+    // At most two lines, cut with an ellipsis; the whole text as tooltip.
+    auto* description = new ElidedLabel(2, card);
+    description->setObjectName(QStringLiteral("batchTemplateDescription"));
+    description->setFullText(entry.description);
     description->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(colours.muted)));
     body->addWidget(description);
 

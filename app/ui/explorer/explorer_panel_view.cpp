@@ -41,6 +41,8 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -475,24 +477,35 @@ void ExplorerPanelView::rebuildEmptyView()
     grid->setObjectName(QStringLiteral("explorerRemoteGrid"));
     auto* gridLayout = new QGridLayout(grid);
     gridLayout->setSpacing(12);
-    const int columns = width() < 500 ? 2 : width() < 700 ? 3 : 4;
     QPointer<ExplorerPanelView> self(this);
-    for (int i = 0; i < remotes.size(); ++i) {
+    QList<RemotePanel*> cards;
+    int cardWidth = 0;
+    for (const RemoteItem& remote : remotes) {
         auto* card = new RemotePanel(
-            remotes.at(i),
+            remote,
             [self] {
                 if (self && self->_tabs->tabs().isEmpty())
                     self->rebuildEmptyView();
             },
             panel, grid);
-        gridLayout->addWidget(card, i / columns, i % columns);
+        cards.append(card);
+        card->ensurePolished();
+        cardWidth = std::max(cardWidth, card->minimumSizeHint().width());
     }
+    // Fewer columns when the cards' buttons need more room than an equal
+    // share of the panel gives them (longer labels in some languages).
+    const int room = std::min(800, width() - 40);
+    const int fitting = std::max(1, (room + gridLayout->spacing()) / std::max(1, cardWidth + gridLayout->spacing()));
+    const int columns = std::min(fitting, width() < 500 ? 2 : width() < 700 ? 3 : 4);
+    for (int i = 0; i < cards.size(); ++i)
+        gridLayout->addWidget(cards.at(i), i / columns, i % columns);
     for (int column = 0; column < columns; ++column)
         gridLayout->setColumnStretch(column, 1);
     gridLayout->activate();
     const int needed = std::max(grid->sizeHint().height(), grid->minimumSizeHint().height());
     area->setWidget(grid);
-    area->setMinimumWidth(std::min(800, std::max(columns * 170, width() - 40)));
+    area->setMinimumWidth(
+        std::min(800, std::max({ columns * 170, width() - 40, grid->minimumSizeHint().width() })));
     area->setMinimumHeight(std::min(800, needed + 2 * area->frameWidth()));
     if (needed + 2 * area->frameWidth() <= 800)
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

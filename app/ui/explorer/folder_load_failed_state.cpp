@@ -6,8 +6,10 @@
 #include "ui/theme/app_theme.h"
 
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -20,9 +22,21 @@ FolderLoadFailedState::FolderLoadFailedState(std::optional<QString> error, std::
     setObjectName(QStringLiteral("folderLoadFailedState"));
     const AppLocalizations& texts = textsOf(this);
     const AppTheme& theme = AppTheme::current();
-    auto* outer = new QVBoxLayout(this);
+    // In a short listing the notice scrolls rather than squeezing its lines.
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("folderLoadFailedScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    frame->addWidget(area);
+    auto* body = new QWidget(area);
+    body->setAutoFillBackground(false);
+    auto* outer = new QVBoxLayout(body);
     outer->addStretch(1);
-    auto* column = new QWidget(this);
+    auto* column = new QWidget(body);
     column->setMaximumWidth(440);
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(8);
@@ -82,8 +96,16 @@ FolderLoadFailedState::FolderLoadFailedState(std::optional<QString> error, std::
     });
     layout->addWidget(_retry, 0, Qt::AlignHCenter);
 
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    // Centred between stretches, not by alignment: an aligned item would be
+    // given the height its lines take at the full width, and lose the lines
+    // that wrap at its own.
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(column);
+    row->addStretch(1);
+    outer->addLayout(row);
     outer->addStretch(1);
+    area->setWidget(body);
 }
 
 } // namespace cirrodesk

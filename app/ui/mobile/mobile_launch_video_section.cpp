@@ -22,6 +22,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace cirrodesk {
 
 namespace {
@@ -42,6 +45,38 @@ QString chapterLabel(MobileLaunchChapter chapter)
         return texts.mobileLaunchChapterFreeUp();
     }
     return QString();
+}
+
+int mobileLaunchTextWidth(const QFontMetricsF& metrics, const QString& text)
+{
+    return int(std::ceil(metrics.horizontalAdvance(text)));
+}
+
+// The label broken at the space that leaves the narrower wider line, or none
+// when it has no space.
+QStringList mobileLaunchTwoLines(const QString& text, const QFontMetricsF& metrics)
+{
+    QStringList best;
+    int bestWidth = 0;
+    for (int at = text.indexOf(u' '); at >= 0; at = text.indexOf(u' ', at + 1)) {
+        const QString first = text.left(at).trimmed();
+        const QString second = text.mid(at + 1).trimmed();
+        if (first.isEmpty() || second.isEmpty())
+            continue;
+        const int widest = std::max(mobileLaunchTextWidth(metrics, first), mobileLaunchTextWidth(metrics, second));
+        if (best.isEmpty() || widest < bestWidth) {
+            best = { first, second };
+            bestWidth = widest;
+        }
+    }
+    return best;
+}
+
+// The room a chapter button takes besides its label: the icon, the gap after
+// it, the "NEW" badge where there is one and the side margins.
+int mobileLaunchChapterChrome(MobileLaunchChapter chapter)
+{
+    return 15 + 6 + (mobileLaunchChapterInfo(chapter).isNew ? 30 : 0) + 12;
 }
 
 AppIcon chapterIcon(MobileLaunchChapter chapter)
@@ -114,7 +149,7 @@ MobileLaunchChapterButton::MobileLaunchChapterButton(MobileLaunchChapter chapter
     setToolTip(label);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(kChapterRowHeight);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void MobileLaunchChapterButton::setProgress(double fill, bool current)
@@ -128,7 +163,85 @@ void MobileLaunchChapterButton::setProgress(double fill, bool current)
 
 QSize MobileLaunchChapterButton::sizeHint() const
 {
-    return QSize(100, kChapterRowHeight);
+    return QSize(naturalWidth(), kChapterRowHeight);
+}
+
+QSize MobileLaunchChapterButton::minimumSizeHint() const
+{
+    // Its longest word at the smallest size, the label then on two lines.
+    QFont font = this->font();
+    font.setWeight(QFont::DemiBold);
+    if (font.pixelSize() > 0)
+        font.setPixelSize(9);
+    else
+        font.setPointSizeF(7);
+    const QFontMetricsF metrics(font);
+    int widest = 0;
+    for (const QString& word : text().split(u' ', Qt::SkipEmptyParts))
+        widest = std::max(widest, int(std::ceil(metrics.horizontalAdvance(word))));
+    return QSize(mobileLaunchChapterChrome(_chapter) + widest, kChapterRowHeight);
+}
+
+
+int MobileLaunchChapterButton::naturalWidth() const
+{
+    QFont font = this->font();
+    font.setWeight(QFont::DemiBold);
+    return mobileLaunchChapterChrome(_chapter) + mobileLaunchTextWidth(QFontMetricsF(font), text());
+}
+
+MobileLaunchChapterButton::LabelFit MobileLaunchChapterButton::labelFit() const
+{
+    LabelFit fit;
+    fit.room = std::max(1, width() - mobileLaunchChapterChrome(_chapter));
+    QFont font = this->font();
+    font.setWeight(_current ? QFont::DemiBold : QFont::Normal);
+    // The theme's fonts are sized in pixels, others in points.
+    const bool inPixels = font.pixelSize() > 0;
+    const auto smaller = [inPixels](QFont& f) {
+        if (inPixels ? f.pixelSize() <= 9 : f.pointSizeF() <= 7)
+            return false;
+        if (inPixels)
+            f.setPixelSize(f.pixelSize() - 1);
+        else
+            f.setPointSizeF(f.pointSizeF() - 0.5);
+        return true;
+    };
+    const QString label = text();
+    // One line, scaled down a little at most, reads best; then two lines at
+    // the largest size that holds them; then one line at the smallest size.
+    QFont oneLine = font;
+    for (int step = 0; step <= 2; ++step) {
+        if (mobileLaunchTextWidth(QFontMetricsF(oneLine), label) <= fit.room) {
+            fit.font = oneLine;
+            fit.lines = QStringList { label };
+            return fit;
+        }
+        if (!smaller(oneLine))
+            break;
+    }
+    QFont wrapped = font;
+    do {
+        const QFontMetricsF metrics(wrapped);
+        const QStringList lines = mobileLaunchTwoLines(label, metrics);
+        if (lines.isEmpty())
+            break;
+        if (2 * metrics.lineSpacing() <= height() - 3
+            && std::max(mobileLaunchTextWidth(metrics, lines.at(0)), mobileLaunchTextWidth(metrics, lines.at(1)))
+                   <= fit.room) {
+            fit.font = wrapped;
+            fit.lines = lines;
+            return fit;
+        }
+    } while (smaller(wrapped));
+    QFont smallest = font;
+    while (mobileLaunchTextWidth(QFontMetricsF(smallest), label) > fit.room && smaller(smallest)) { }
+    fit.font = smallest;
+    const QFontMetricsF metrics(smallest);
+    fit.lines = QStringList { mobileLaunchTextWidth(metrics, label) <= fit.room
+                                  ? label
+                                  : metrics.elidedText(label, Qt::ElideRight, fit.room) };
+    return fit;
 }
 
 void MobileLaunchChapterButton::paintEvent(QPaintEvent*)
@@ -141,38 +254,28 @@ void MobileLaunchChapterButton::paintEvent(QPaintEvent*)
     painter.fillRect(QRect(0, 0, width(), 3), theme.color(ColorRole::outlineVariant));
     painter.fillRect(QRectF(0, 0, width() * _fill, 3), theme.color(ColorRole::primary));
     const MobileLaunchChapterInfo& info = mobileLaunchChapterInfo(_chapter);
-    QFont font = this->font();
-    font.setWeight(_current ? QFont::DemiBold : QFont::Normal);
+    const LabelFit fit = labelFit();
+    const QFontMetricsF metrics(fit.font);
+    int textWidth = 0;
+    for (const QString& line : fit.lines)
+        textWidth = std::max(textWidth, mobileLaunchTextWidth(metrics, line));
+    textWidth = std::min(textWidth, fit.room);
     const int badgeWidth = info.isNew ? 30 : 0;
-    const int room = width() - 15 - 6 - badgeWidth - 12;
-    // Scaled down when the label is too wide for the button (the theme's
-    // fonts are sized in pixels, others in points).
-    QFontMetrics metrics(font);
-    const bool inPixels = font.pixelSize() > 0;
-    while (metrics.horizontalAdvance(text()) > room && (inPixels ? font.pixelSize() > 9 : font.pointSizeF() > 7)) {
-        if (inPixels)
-            font.setPixelSize(font.pixelSize() - 1);
-        else
-            font.setPointSizeF(font.pointSizeF() - 0.5);
-        metrics = QFontMetrics(font);
-    }
-    // Still too wide: the words go on two lines when two lines fit.
-    const QRect twoLines = metrics.boundingRect(QRect(0, 0, std::max(1, room), 1000), Qt::TextWordWrap, text());
-    const bool wrap = metrics.horizontalAdvance(text()) > room && twoLines.width() <= room
-                      && twoLines.height() <= height() - 3;
-    const int textWidth = wrap ? twoLines.width() : qMin(room, metrics.horizontalAdvance(text()));
     const int total = 15 + 6 + textWidth + badgeWidth;
     int x = qMax(4, (width() - total) / 2);
     const int mid = 3 + (height() - 3) / 2;
     paintAppIcon(painter, chapterIcon(_chapter), QRectF(x, mid - 7.5, 15, 15), ink);
     x += 21;
-    painter.setFont(font);
+    painter.setFont(fit.font);
     painter.setPen(ink);
-    if (wrap)
-        painter.drawText(QRect(x, 3, textWidth, height() - 3), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
-    else
-        painter.drawText(QRect(x, 3, textWidth, height() - 3), Qt::AlignVCenter | Qt::AlignLeft,
-                         metrics.elidedText(text(), Qt::ElideRight, textWidth));
+    // Each line is drawn whole; the fit has already made it short enough.
+    const qreal lineHeight = metrics.lineSpacing();
+    qreal y = mid - lineHeight * fit.lines.size() / 2.0;
+    for (const QString& line : fit.lines) {
+        painter.drawText(QRectF(x, y, textWidth + 1, lineHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,
+                         line);
+        y += lineHeight;
+    }
     if (info.isNew) {
         x += textWidth + 4;
         const QRectF badge(x, mid - 7, 26, 14);
@@ -256,6 +359,8 @@ MobileLaunchVideoSection::MobileLaunchVideoSection(Options options, QWidget* par
         auto* button = new MobileLaunchChapterButton(info.chapter, chapterLabel(info.chapter), row);
         const MobileLaunchChapter chapter = info.chapter;
         connect(button, &QAbstractButton::clicked, this, [this, chapter] { jumpTo(chapter); });
+        // Equal shares when they fit; otherwise a long label ("Kopieren &
+        // synchronisieren") takes room that a short one does not need.
         rowLayout->addWidget(button, 1);
         _chapters.append(button);
     }

@@ -32,6 +32,21 @@ public:
     bool isCurrent() const { return _current; }
     void setProgress(double fill, bool current);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // How the label is drawn at the button's present width: the font and one
+    // line, or two lines broken between words, each as wide as the room
+    // beside the icon and the badge allows; cut with an ellipsis only when
+    // even two lines at the smallest size are too wide (the tooltip then has
+    // the whole label).
+    struct LabelFit {
+        QFont font;
+        QStringList lines;
+        int room = 0;
+    };
+    LabelFit labelFit() const;
+    // The width that shows the label on one line at its full size.
+    int naturalWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

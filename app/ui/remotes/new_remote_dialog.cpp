@@ -8,6 +8,7 @@
 #include "remotes/remote_item.h"
 #include "settings/settings_controller.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/dialogs.h"
 #include "ui/explorer/explorer_navigation.h"
 #include "ui/remotes/remote_add_dialog.h"
@@ -26,8 +27,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTextLayout>
-#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -96,7 +95,8 @@ public:
         font.setPixelSize(13);
         name->setFont(font);
         name->setMaximumHeight(QFontMetrics(font).lineSpacing() * 2 + 2);
-        name->setText(twoLines(entry.providerInfo.displayName, font, width() - 8));
+        // At most two lines, the second cut with an ellipsis.
+        name->setText(elideToLines(entry.providerInfo.displayName, font, width() - 8, 2).join(QLatin1Char('\n')));
         name->setToolTip(entry.providerInfo.displayName);
         layout->addWidget(name);
         layout->addStretch(1);
@@ -132,31 +132,6 @@ protected:
     }
 
 private:
-    // At most two lines, the second cut with an ellipsis.
-    static QString twoLines(const QString& text, const QFont& font, int width)
-    {
-        QTextLayout layout(text, font);
-        // A name of one long word ("premiumize.me") breaks inside the word
-        // rather than running out of the cell on both sides.
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QStringList lines;
-        int consumed = 0;
-        for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < 1; line = layout.createLine()) {
-            line.setLineWidth(width);
-            lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-            consumed = line.textStart() + line.textLength();
-        }
-        layout.endLayout();
-        const QString rest = text.mid(consumed).trimmed();
-        if (rest.isEmpty())
-            return lines.join(QString());
-        lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
-        return lines.join(QLatin1Char('\n'));
-    }
-
     void setHovered(bool hovered)
     {
         QPalette palette = this->palette();

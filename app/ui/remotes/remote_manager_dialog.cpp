@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <exception>
 
 namespace cirrodesk {
@@ -181,12 +183,26 @@ void RemoteManagerDialog::rebuild()
     if (_mode == RemoteViewMode::grid) {
         auto* grid = new QGridLayout();
         grid->setSpacing(12);
-        for (int i = 0; i < remotes.size(); ++i) {
-            auto* panel = new RemotePanel(remotes.at(i), onChanged, RemoteViewMode::grid, body);
-            grid->addWidget(panel, i / 3, i % 3);
+        int cardWidth = 0;
+        for (const RemoteItem& remote : remotes) {
+            auto* panel = new RemotePanel(remote, onChanged, RemoteViewMode::grid, body);
+            panel->ensurePolished();
+            cardWidth = std::max(cardWidth, panel->minimumSizeHint().width());
             _panels.append(panel);
         }
-        for (int column = 0; column < 3; ++column)
+        // Three columns, fewer when the cards' buttons need more room (longer
+        // labels in some languages).
+        // Before the first layout the viewport has no width of its own yet:
+        // the dialog's, less its side margins and a scroll bar.
+        const QMargins margins = layout()->contentsMargins();
+        const int room = testAttribute(Qt::WA_WState_Visible)
+            ? _scroll->viewport()->width()
+            : width() - margins.left() - margins.right() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int columns
+            = std::clamp((room + grid->spacing()) / std::max(1, cardWidth + grid->spacing()), 1, 3);
+        for (int i = 0; i < _panels.size(); ++i)
+            grid->addWidget(_panels.at(i), i / columns, i % columns);
+        for (int column = 0; column < columns; ++column)
             grid->setColumnStretch(column, 1);
         bodyLayout->addLayout(grid);
     } else {

@@ -228,12 +228,13 @@ void RemotePanel::build()
         card->addWidget(remoteDivider(this));
         card->addWidget(_usageArea, 1);
         card->addWidget(remoteDivider(this));
-        // The buttons share the card's width, however narrow it is.
+        // The buttons share the card's width and never get narrower than
+        // their label: the card is at least as wide as its buttons need (no
+        // explicit minimum width, which would stand in for the label's).
         for (QPushButton* button : { _edit, _delete, _open }) {
             if (!button)
                 continue;
-            button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-            button->setMinimumWidth(isBrowseMode() ? 50 : 40);
+            button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
             if (isBrowseMode())
                 button->setMinimumHeight(30);
         }

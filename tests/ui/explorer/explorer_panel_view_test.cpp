@@ -348,6 +348,46 @@ TEST_F(ExplorerPanelViewTest, TheRemoteCardsOfAnEmptyPanelTakeANewLanguageAtOnce
     EXPECT_NE(english, german);
 }
 
+// The right panel of a two-panel window at 1280 x 800: every button of every
+// card shows its whole label in each of the nine languages.
+TEST_F(ExplorerPanelViewTest, TheRemoteCardButtonsFitTheirLabelsInEveryLanguage)
+{
+    FetchRemoteList list;
+    FetchRemoteList::setInstance(&list);
+    const auto restore = qScopeGuard([] {
+        LocalizationScope::instance().applyUiLanguage(0);
+        FetchRemoteList::setInstance(nullptr);
+    });
+    ASSERT_TRUE(test::awaitTask(list.fetchAllRemoteDetails()));
+    for (int language = 0; language <= int(UILanguage::indonesian); ++language) {
+        LocalizationScope::instance().applyUiLanguage(language);
+        SCOPED_TRACE((localeOfUiLanguage(language).languageCode + localeOfUiLanguage(language).countryCode).toStdString());
+        QWidget window;
+        window.resize(510, 560);
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* panel = new ExplorerPanelView(ExplorerPanelSpec { false, 1, {} }, preferences, &window);
+        row->addWidget(panel);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return panel->tabsRestored() && panel->emptyView()->findChildren<RemotePanel*>().size() == 3; },
+            20000));
+        QApplication::processEvents();
+        const QList<RemotePanel*> cards = panel->emptyView()->findChildren<RemotePanel*>();
+        for (RemotePanel* card : cards) {
+            for (QPushButton* button : { card->editButton(), card->openButton() }) {
+                ASSERT_NE(button, nullptr);
+                EXPECT_TRUE(button->isVisibleTo(panel));
+                EXPECT_GE(button->width(), button->sizeHint().width())
+                    << button->text().toStdString() << " on the card of " << card->remote().remoteName.toStdString();
+                // The card itself lies inside the panel.
+                EXPECT_TRUE(panel->rect().contains(QRect(button->mapTo(panel, QPoint(0, 0)), button->size())))
+                    << button->text().toStdString();
+            }
+        }
+    }
+}
+
 TEST_F(ExplorerPanelViewTest, ADeletedRemoteClosesEveryTabOfItInEveryPanel)
 {
     preferences.setStringList(s("tabs_0"), { s("local/alias/null"), s("secret/crypt/null"), s("local/alias/null") });

@@ -9,8 +9,10 @@
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/explorer_tree_view.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QSplitter>
 #include <QTest>
 
@@ -194,3 +196,45 @@ TEST_F(ExplorerViewJobPathTest, TheLayoutSettingArrangesTreeAndListingAndSwitche
     EXPECT_LT(view->treeView()->height(), view->listView()->height());
     SettingsController::resetForTests();
 }
+
+// A folder listed in a tab, then removed while the daemon restarts: the
+// reload after the restart says in the panel that the folder is gone.
+TEST_F(ExplorerViewJobPathTest, AFolderGoneAfterADaemonRestartShowsTheFailureInThePanel)
+{
+    const QDir root(daemon.localRoot());
+    ASSERT_TRUE(root.mkpath(s("doomed/inner")));
+    selectedIsEmbedded();
+    auto view = open(s("local"), s("alias"), s("doomed"));
+    // The left panel of a two-panel window at 1280 x 800.
+    view->resize(510, 330);
+    ASSERT_TRUE(listed(*view));
+    ASSERT_EQ(names(*view), (QStringList { s(".."), s("inner") }));
+    QApplication::processEvents();
+    const int treeWidth = view->treeView()->width();
+
+    daemon.stop();
+    ASSERT_TRUE(QDir(root.filePath(s("doomed"))).removeRecursively());
+    QString error;
+    ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+    selectDaemon(daemon);
+    selectedIsEmbedded();
+    view->pathBar()->onReload();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->listView()->state()->isLoading() && view->listView()->failurePanel(); }, 30000))
+        << names(*view).join(u',').toStdString();
+    EXPECT_TRUE(view->listView()->failurePanel()->isVisible());
+    EXPECT_TRUE(view->listView()->state()->folderNotFound());
+    // The notice fits the listing as it is: the tree beside it keeps its
+    // width, and every line of the notice shows.
+    QApplication::processEvents();
+    EXPECT_EQ(view->treeView()->width(), treeWidth);
+    for (const QLabel* label : view->listView()->failurePanel()->findChildren<QLabel*>()) {
+        if (!label->isVisible())
+            continue;
+        EXPECT_LE(label->minimumSizeHint().width(), label->width()) << label->text().toStdString();
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+    }
+}
+

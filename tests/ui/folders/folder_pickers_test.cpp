@@ -15,6 +15,8 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
 #include "rc/api_listings.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTest>
 
@@ -330,6 +333,33 @@ TEST_F(FolderPickersTest, TheNewFolderDialogTakesOnlyASingleName)
             EXPECT_EQ(asked, QStringList({ QString::fromUtf8(c.text).trimmed() })) << c.text;
         else
             EXPECT_TRUE(asked.isEmpty()) << c.text;
+    }
+}
+
+// The dialog is as high as what it holds: below the buttons only its own
+// margins, and every wrapped text whole, in English, Spanish and German.
+TEST_F(FolderPickersTest, TheNewFolderDialogIsAsHighAsItsContent)
+{
+    const auto restore = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(0); });
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    for (const UILanguage language : { UILanguage::english, UILanguage::spanish, UILanguage::german }) {
+        LocalizationScope::instance().applyUiLanguage(int(language));
+        SCOPED_TRACE(int(language));
+        NewFolderDialog dialog(s("local/photos/2024"), [](QString) { return folderPickersAnswer(true); }, &window);
+        dialog.show();
+        QApplication::processEvents();
+        if (const QString shots = qEnvironmentVariable("CIRRODESK_NEW_FOLDER_SHOT"); !shots.isEmpty())
+            dialog.grab().save(shots + s("/new_folder_%1.png").arg(int(language)));
+        const int buttonsEnd = dialog.createButton()->mapTo(&dialog, QPoint(0, dialog.createButton()->height())).y();
+        // The outer margin (18) and the content's padding (25), and no more.
+        EXPECT_LE(dialog.height() - buttonsEnd, 18 + 25 + 4) << dialog.height();
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (!label->wordWrap() || !label->isVisible())
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include "ui/mobile/mobile_launch_qr_view.h"
 #include "ui/mobile/mobile_launch_video_section.h"
 #include "ui/shell/widget_app_window.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 #include "usage/usage_data_collector.h"
 
 #include "support/text.h"
@@ -26,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -372,6 +375,34 @@ TEST_F(MobileLaunchDlgTest, WithoutTheVideoThePosterShowsAndTheChaptersAreOff)
     EXPECT_FALSE(section->soundButton()->isVisibleTo(section));
     // With an empty remote list only the text of step 2 shows.
     EXPECT_EQ(dialog->sendRemotesButton(), nullptr);
+}
+
+// The dialog at its full width (a 1280 x 800 window): every chapter shows its
+// whole label, on one line or two, in each of the nine languages.
+TEST_F(MobileLaunchDlgTest, EveryChapterLabelShowsWholeInEveryLanguage)
+{
+    window.resize(1280, 800);
+    const auto restore = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(0); });
+    for (int language = 0; language <= int(UILanguage::indonesian); ++language) {
+        LocalizationScope::instance().applyUiLanguage(language);
+        SCOPED_TRACE(language);
+        dialog = MobileLaunchDlg::showWith(&window, s("help_menu"), options());
+        QApplication::processEvents();
+        for (const bool current : { false, true }) {
+            for (MobileLaunchChapterButton* chapter : dialog->videoSection()->chapterButtons()) {
+                chapter->setProgress(0, current);
+                const MobileLaunchChapterButton::LabelFit fit = chapter->labelFit();
+                EXPECT_EQ(fit.lines.join(u' '), chapter->text()) << chapter->text().toStdString();
+                EXPECT_LE(fit.lines.size(), 2);
+                const QFontMetricsF metrics(fit.font);
+                for (const QString& line : fit.lines)
+                    EXPECT_LE(metrics.horizontalAdvance(line), fit.room) << line.toStdString();
+                EXPECT_LE(fit.lines.size() * metrics.lineSpacing(), chapter->height() - 3) << chapter->text().toStdString();
+                EXPECT_GE(QFontInfo(fit.font).pixelSize(), 9) << chapter->text().toStdString();
+            }
+        }
+        delete dialog.data();
+    }
 }
 
 TEST_F(MobileLaunchDlgTest, AVideoOnDiskPlaysMutedAndAChapterJumpLandsInItsChapter)

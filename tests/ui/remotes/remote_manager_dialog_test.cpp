@@ -10,6 +10,8 @@
 #include "rc/connection_info.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 #include "rclone_config/config_restore_points.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/fetch_remote_list.h"
@@ -33,6 +35,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -210,6 +213,30 @@ TEST_F(RemoteManagerDialogTest, ShowsTheRemotesAsCardsOrRowsAndKeepsTheChoice)
     EXPECT_TRUE(dialog->listButton()->isChecked());
     EXPECT_TRUE(dialog->nasButton()->isVisible());
     EXPECT_EQ(dialog->nasButton()->text(), s("Detected Synology NAS"));
+}
+
+// Edit, Delete and Open show their whole labels on every card, in each of
+// the nine languages (a card row of three German buttons is wider than a
+// third of the dialog: the grid then has fewer columns).
+TEST_F(RemoteManagerDialogTest, TheCardButtonsFitTheirLabelsInEveryLanguage)
+{
+    const auto restore = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(0); });
+    for (int language = 0; language <= int(UILanguage::indonesian); ++language) {
+        LocalizationScope::instance().applyUiLanguage(language);
+        SCOPED_TRACE(language);
+        QPointer<RemoteManagerDialog> dialog = RemoteManagerDialog::show(&page);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listedAre(*dialog, { s("local"), s("mem"), s("secret") }); }, 20000));
+        QApplication::processEvents();
+        for (const RemotePanel* panel : dialog->panels()) {
+            for (QPushButton* button : { panel->editButton(), panel->deleteButton(), panel->openButton() }) {
+                ASSERT_NE(button, nullptr);
+                EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+                const QRect inDialog(button->mapTo(dialog.data(), QPoint(0, 0)), button->size());
+                EXPECT_TRUE(dialog->rect().contains(inDialog)) << button->text().toStdString();
+            }
+        }
+        delete dialog.data();
+    }
 }
 
 TEST_F(RemoteManagerDialogTest, CardsDrawTheUsageRingOnlyForRemotesThatReportUsage)
