@@ -284,11 +284,10 @@ QCoro::Task<void> storeICloudAlbumTree(PhotosService service, ICloudPhotoCacheDb
 // read after a page (false). Throws ICloudStepFailure with the error's text
 // on a failed page.
 QCoro::Task<bool> storeICloudPhotoPages(QPointer<ICloudLibrary> holders, std::shared_ptr<PhotosService> service,
-                                        LibraryType library, std::function<void(qint64 fetched)> onPage,
-                                        std::shared_ptr<const bool> stop)
+                                        ICloudPhotoCacheDb* cache, LibraryType library,
+                                        std::function<void(qint64 fetched)> onPage, std::shared_ptr<const bool> stop)
 {
     const ICloudAccountFence fence = ICloudAccountFence::of(holders);
-    ICloudPhotoCacheDb* cache = &holders->icloudCacheProvider();
     PhotoFetchOptions options;
     options.library = library;
     qint64 fetched = 0;
@@ -310,20 +309,21 @@ QCoro::Task<bool> storeICloudPhotoPages(QPointer<ICloudLibrary> holders, std::sh
     co_return true;
 }
 
-// Every page of the personal library into the cache, then the albums with
-// their members, then the token the read began with. onPage gets the count
-// stored so far after each page; stop ends the read after a page. Throws
-// ICloudStepFailure with the error's text on a failed page.
+// Every page of the personal library into the given cache, then the albums
+// with their members, then the token the read began with. onPage gets the
+// count stored so far after each page; stop ends the read after a page.
+// Throws ICloudStepFailure with the error's text on a failed page.
 QCoro::Task<bool> readICloudLibrary(QPointer<ICloudLibrary> holders, std::shared_ptr<PhotosService> service,
-                                    std::function<void(qint64 fetched)> onPage, std::shared_ptr<const bool> stop)
+                                    ICloudPhotoCacheDb* cache, std::function<void(qint64 fetched)> onPage,
+                                    std::shared_ptr<const bool> stop)
 {
     const ICloudAccountFence fence = ICloudAccountFence::of(holders);
-    QCoro::Task<bool> reading = storeICloudPhotoPages(holders, service, LibraryType::personal, std::move(onPage), stop);
+    QCoro::Task<bool> reading
+        = storeICloudPhotoPages(holders, service, cache, LibraryType::personal, std::move(onPage), stop);
     const bool read = co_await std::move(reading);
     requireHolders(holders);
     if (!read)
         co_return false;
-    ICloudPhotoCacheDb* cache = &holders->icloudCacheProvider();
     const ICloudResult<QList<PhotoAlbum>> albums = co_await service->fetchAlbums();
     requireHolders(holders);
     if (albums.isSuccess()) {
@@ -340,6 +340,38 @@ QCoro::Task<bool> readICloudLibrary(QPointer<ICloudLibrary> holders, std::shared
         co_await cache->setSyncToken(*token);
     }
     co_return true;
+}
+
+// The whole library read into the staging cache, which then replaces the
+// cache in one transaction: until the read has ended, the cache keeps what it
+// held, also when the read fails part-way. The staging file goes in any case.
+// Throws what the read or the replacement throws.
+QCoro::Task<void> readICloudLibraryAside(QPointer<ICloudLibrary> holders, std::shared_ptr<PhotosService> service,
+                                         std::function<void(qint64 fetched)> onPage)
+{
+    const ICloudAccountFence fence = ICloudAccountFence::of(holders);
+    ICloudPhotoCacheDb* cache = &holders->icloudCacheProvider();
+    const std::shared_ptr<ICloudPhotoCacheDb> staging = cache->stagingCache();
+    // What a read that did not end left behind (the process stopped).
+    co_await staging->discard();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> reading = readICloudLibrary(holders, service, staging.get(), std::move(onPage), nullptr);
+        co_await std::move(reading);
+        fence.require();
+        co_await cache->replaceWith(*staging);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            co_await staging->discard();
+        } catch (const std::exception& error) {
+            appLogWarning(QStringLiteral("iCloud: the staging photo cache could not be removed: ")
+                          + QString::fromUtf8(error.what()));
+        }
+        std::rethrow_exception(failure);
+    }
 }
 
 // The full re-sync itself; the caller holds the sync lock.
@@ -360,8 +392,8 @@ QCoro::Task<bool> runICloudResyncBody(QPointer<ICloudLibrary> holders)
         if (count.isSuccess()) {
             total = count.value();
         } else if (isRefusedICloudSession(count.error())) {
-            // The held session is no longer let in: restore it (before the
-            // cache is emptied) and count again.
+            // The held session is no longer let in: restore it and count
+            // again.
             appLogWarning(QStringLiteral("iCloud: the photo library refused the session — ") + count.error().toString());
             const bool restored = co_await restoreICloudSession(holders);
             requireHolders(holders);
@@ -380,20 +412,18 @@ QCoro::Task<bool> runICloudResyncBody(QPointer<ICloudLibrary> holders)
             logICloudCountFailure(count.error());
         }
 
-        fence.require();
-        co_await holders->icloudCacheProvider().clearAll();
-        requireHolders(holders);
-        // The cache no longer holds smart-folder members or shared photos.
-        holders->_loadedSmartFolders.clear();
-        holders->_sharedLibraryLoaded = false;
-
         auto onPage = [holders, total](qint64 fetched) {
             publishSyncState(holders, syncStateOf(true, fetched, total));
             if (holders)
                 holders->raiseSyncProgress();
         };
-        QCoro::Task<bool> reading = readICloudLibrary(holders, service, std::move(onPage), nullptr);
+        QCoro::Task<void> reading = readICloudLibraryAside(holders, service, std::move(onPage));
         co_await std::move(reading);
+        requireHolders(holders);
+        // The cache no longer holds smart-folder members or shared photos.
+        holders->_loadedSmartFolders.clear();
+        holders->_sharedLibraryLoaded = false;
+        holders->raiseSyncProgress();
         publishSyncState(holders, syncStateOf(false, 0, -1, QStringLiteral("Sync complete")));
         co_return true;
     } catch (const std::exception& error) {
@@ -517,9 +547,15 @@ QCoro::Task<bool> runICloudIncrementalBody(QPointer<ICloudLibrary> holders)
         ICloudPhotoCacheDb* cache = &holders->icloudCacheProvider();
         const std::optional<QString> token = co_await cache->getSyncToken();
         requireHolders(holders);
+        if (cache->damagedCopy()) {
+            // The cache started anew in place of a damaged file: only a full
+            // read fills it again.
+            holders->runs().latestSync = ICloudLibrary::Runs::SyncKind::full;
+            co_return co_await runICloudResyncBody(holders);
+        }
         if (!token || token->isEmpty()) {
-            // Photos without a token come from a read that did not end: only
-            // a full read completes them.
+            // Photos without a token come from a first sync that did not end:
+            // only a full read completes them.
             const qint64 cached = co_await cache->getSyncedCount();
             requireHolders(holders);
             if (cached > 0) {
@@ -546,9 +582,9 @@ QCoro::Task<bool> runICloudIncrementalBody(QPointer<ICloudLibrary> holders)
             requireHolders(holders);
             if (feed.isFailure()) {
                 appLogWarning(QStringLiteral("iCloud: change feed failed — ") + feed.error().toString());
-                // Only an expired token needs the full read (which empties
-                // the cache first); any other failure fails this sync and
-                // keeps the cache and its token for the next one.
+                // Only an expired token needs the full read; any other
+                // failure fails this sync and keeps the cache and its token
+                // for the next one.
                 if (isExpiredSyncToken(feed.error())) {
                     publishSyncState(holders, syncStateOf(true, 0, -1, QStringLiteral("Sync token expired. Re-syncing...")));
                     holders->runs().latestSync = ICloudLibrary::Runs::SyncKind::full;
@@ -633,11 +669,13 @@ QCoro::Task<bool> runICloudFirstSync(QPointer<ICloudLibrary> holders, ICloudSync
             if (holders)
                 holders->raiseSyncProgress();
         };
-        const bool done = co_await readICloudLibrary(holders, service, std::move(onPage), stop);
+        ICloudPhotoCacheDb* cache = &holders->icloudCacheProvider();
+        const bool done = co_await readICloudLibrary(holders, service, cache, std::move(onPage), stop);
         if (!done) {
             progress.abandon();
             co_return false;
         }
+        cache->markRebuilt();
         progress.complete();
         if (holders)
             holders->raiseSyncProgress();
@@ -890,7 +928,8 @@ QCoro::Task<bool> loadSharedLibrary(QPointer<ICloudLibrary> holders, std::functi
             if (onProgress)
                 onProgress(loaded, total);
         };
-        QCoro::Task<bool> reading = storeICloudPhotoPages(holders, service, LibraryType::shared, std::move(onPage), nullptr);
+        QCoro::Task<bool> reading = storeICloudPhotoPages(holders, service, &holders->icloudCacheProvider(),
+                                                          LibraryType::shared, std::move(onPage), nullptr);
         co_await std::move(reading);
         requireHolders(holders);
         holders->_sharedLibraryLoaded = true;

@@ -72,8 +72,9 @@ public:
     Observable<std::shared_ptr<PhotosService>> icloudPhotosServiceStateProvider;
     Observable<std::shared_ptr<ICloudRemoteAdapter>> icloudAdapterProvider;
     ICloudSyncStateHolder icloudSyncStateProvider;
-    // Raised by one for every page the full re-sync stores and once when an
-    // incremental sync starts; listeners reload counts and listings.
+    // Raised by one for every page the full re-sync stores, once when its
+    // read replaces the cache, and once when an incremental sync starts;
+    // listeners reload counts and listings.
     Observable<qint64> icloudSyncProgressNotifier;
     // Per explorer panel: whether the photo remote shows thumbnails (true,
     // the default) or a list.
@@ -129,15 +130,19 @@ private:
 QCoro::Task<bool> restoreICloudSession(QPointer<ICloudLibrary> holders);
 // True when the full re-sync completed. It reads through the held photos
 // service (restoring the session only when none is held, or when the library
-// refuses the held one) and empties the cache before the first page.
+// refuses the held one) into a staging cache, which replaces the cache in one
+// transaction once the whole library is read: a read that fails part-way
+// leaves the cache as it was.
 QCoro::Task<bool> resyncICloudPhotos(QPointer<ICloudLibrary> holders);
 // Brings the cache up to date from the change feed with the stored token.
-// True when the cache is up to date afterwards. Without a token: cached
-// photos come from a read that did not end, so the full re-sync reads the
-// library and its result is given; without a cached photo either, false
-// (logged; the first sync has not read the library yet). An expired token
-// leads to the full re-sync, whose result is given; any other failure of the
-// feed fails the sync ("Sync failed: ...") and keeps the cache and its token.
+// True when the cache is up to date afterwards. A cache that started anew in
+// place of a damaged file is filled by the full re-sync, whose result is
+// given. Without a token: cached photos come from a first sync that did not
+// end, so the full re-sync reads the library and its result is given; without
+// a cached photo either, false (logged; the first sync has not read the
+// library yet). An expired token leads to the full re-sync, whose result is
+// given; any other failure of the feed fails the sync ("Sync failed: ...")
+// and keeps the cache and its token.
 QCoro::Task<bool> incrementalSyncICloudPhotos(QPointer<ICloudLibrary> holders);
 // Empties the cache for another account (another Apple ID signs in, the
 // photo remote is deleted): a sync under way stores nothing more from now on,

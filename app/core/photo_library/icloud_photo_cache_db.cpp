@@ -5,7 +5,9 @@
 #include "db/sqlite_database.h"
 #include "platform/documents_folder.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QScopeGuard>
 #include <QSet>
 #include <QDir>
 #include <QFile>
@@ -24,8 +26,14 @@
 namespace cirrodesk {
 
 const QString ICloudPhotoCacheDb::kFileName = QStringLiteral("skyalbum_cache.db");
+const QString ICloudPhotoCacheDb::kStagingFileName = QStringLiteral("skyalbum_cache.staging.db");
+const QString ICloudPhotoCacheDb::kDamagedSuffix = QStringLiteral(".damaged");
 
 namespace {
+
+// Every table of the cache, members before what they name.
+const char* const kCacheTables[] = { "icloud_asset_smart_folders", "icloud_asset_albums", "icloud_assets",
+                                     "icloud_albums", "icloud_sync_state" };
 
 const char* const kCacheCreateAssetAlbums =
     "CREATE TABLE icloud_asset_albums (asset_record_name TEXT NOT NULL, album_record_name TEXT NOT NULL, "
@@ -183,9 +191,46 @@ std::pair<qint64, qint64> cacheUtcRange(int year, int month)
             QDateTime(next, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()};
 }
 
+// SQLite's answer when a file is no database, or its pages do not read.
+bool cacheFileDamaged(const SqlError& error)
+{
+    constexpr int kCorrupt = 11;      // SQLITE_CORRUPT
+    constexpr int kNotADatabase = 26; // SQLITE_NOTADB
+    const int code = error.nativeCode() & 0xff;
+    return code == kCorrupt || code == kNotADatabase;
+}
+
+// Moves a damaged cache file aside as its name followed by ".damaged",
+// replacing an earlier aside copy, and removes the side files SQLite kept for
+// it. The file is first moved to a name of this process's own, so that of
+// two windows that find it damaged at once only one replaces the aside copy.
+// The aside copy's path; none when the file could not be moved (it is gone
+// when another window moved it first).
+std::optional<QString> keepDamagedCacheFile(const QString& file)
+{
+    const QString kept = file + ICloudPhotoCacheDb::kDamagedSuffix;
+    const QString moving = kept + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid());
+    QFile::remove(moving);
+    if (!QFile::rename(file, moving))
+        return QFileInfo::exists(file) ? std::nullopt : std::optional<QString>(kept);
+    for (const QString& side : SqliteDatabase::sideFiles(file))
+        QFile::remove(side);
+    QFile::remove(kept);
+    if (!QFile::rename(moving, kept)) {
+        QFile::remove(moving);
+        return std::nullopt;
+    }
+    QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return kept;
+}
+
 } // namespace
 
-ICloudPhotoCacheDb::ICloudPhotoCacheDb(std::function<QString()> folder) : _folder(std::move(folder)) {}
+ICloudPhotoCacheDb::ICloudPhotoCacheDb(std::function<QString()> folder, QString fileName)
+    : _folder(std::move(folder))
+    , _fileName(std::move(fileName))
+{
+}
 
 ICloudPhotoCacheDb::~ICloudPhotoCacheDb() = default;
 
@@ -197,7 +242,7 @@ ICloudPhotoCacheDb& ICloudPhotoCacheDb::instance()
 
 QString ICloudPhotoCacheDb::path() const
 {
-    return QDir(_folder()).filePath(kFileName);
+    return QDir(_folder()).filePath(_fileName);
 }
 
 QCoro::Task<bool> ICloudPhotoCacheDb::deleteFiles()
@@ -205,14 +250,65 @@ QCoro::Task<bool> ICloudPhotoCacheDb::deleteFiles()
     co_await close();
     const QString file = path();
     const QDir folder = QFileInfo(file).absoluteDir();
+    const QString staging = folder.filePath(kStagingFileName);
     bool removed = true;
-    for (const QString& each : QStringList { file } + SqliteDatabase::sideFiles(file)
-             + QStringList { folder.filePath(QStringLiteral(".skyalbum_sync.lock")),
+    for (const QString& each : QStringList { file } + SqliteDatabase::sideFiles(file) + QStringList { staging }
+             + SqliteDatabase::sideFiles(staging)
+             + QStringList { file + kDamagedSuffix, folder.filePath(QStringLiteral(".skyalbum_sync.lock")),
                              folder.filePath(QStringLiteral(".skyalbum_session.lock")) }) {
         if (QFileInfo::exists(each) && !QFile::remove(each))
             removed = false;
     }
+    _damagedCopy.reset();
     co_return removed;
+}
+
+std::unique_ptr<ICloudPhotoCacheDb> ICloudPhotoCacheDb::stagingCache() const
+{
+    return std::make_unique<ICloudPhotoCacheDb>(_folder, kStagingFileName);
+}
+
+QCoro::Task<bool> ICloudPhotoCacheDb::discard()
+{
+    co_await close();
+    co_return SqliteDatabase::deleteDatabaseFiles(path());
+}
+
+QCoro::Task<void> ICloudPhotoCacheDb::replaceWith(ICloudPhotoCacheDb& staging)
+{
+    const QString stagingFile = staging.path();
+    co_await staging.close();
+    const std::shared_ptr<SqliteDatabase> db = co_await database();
+    auto work = [stagingFile](QSqlDatabase& connection) {
+        sql::execute(connection, QStringLiteral("ATTACH DATABASE ? AS staging"), { stagingFile });
+        const auto detach = qScopeGuard([&connection] {
+            try {
+                sql::execute(connection, QStringLiteral("DETACH DATABASE staging"));
+            } catch (const SqlError& error) {
+                appLogWarning(QStringLiteral("Photo cache: the staging file stays attached: ")
+                              + QString::fromUtf8(error.what()));
+            }
+        });
+        sql::transaction(connection, [&] {
+            for (const char* table : kCacheTables) {
+                const QString name = cacheText(table);
+                QStringList columns;
+                for (const QSqlRecord& row :
+                     sql::select(connection, QStringLiteral("PRAGMA staging.table_info(%1)").arg(name)))
+                    columns.append(QLatin1Char('"') + row.value(QStringLiteral("name")).toString() + QLatin1Char('"'));
+                if (columns.isEmpty())
+                    throw SqlError(QStringLiteral("The new photo cache has no table ") + name);
+                const QString list = columns.join(QStringLiteral(", "));
+                sql::execute(connection, QStringLiteral("DELETE FROM main.") + name);
+                sql::execute(connection,
+                             QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM staging.%1").arg(name, list));
+            }
+        });
+    };
+    co_await db->run(std::move(work));
+    if (!SqliteDatabase::deleteDatabaseFiles(stagingFile))
+        appLogWarning(QStringLiteral("Photo cache: the staging file ") + stagingFile + QStringLiteral(" stays"));
+    markRebuilt();
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> ICloudPhotoCacheDb::database()
@@ -229,6 +325,7 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> ICloudPhotoCacheDb::openDatabase()
     const QString folder = _folder();
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw SqlError(QStringLiteral("The documents folder for the photo cache is not available."));
+    const QString file = QDir(folder).filePath(_fileName);
     SqliteDatabase::OpenHooks hooks;
     hooks.version = kVersion;
     hooks.onConfigure = &ICloudPhotoCacheDb::onConfigure;
@@ -237,7 +334,25 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> ICloudPhotoCacheDb::openDatabase()
     // A file of a later version is replaced by a new one.
     hooks.onDowngradeDiscard = [](QSqlDatabase&, int, int) {};
     hooks.onOpen = &cacheAddAlbumMemberIndex;
-    std::shared_ptr<SqliteDatabase> db = co_await SqliteDatabase::open(QDir(folder).filePath(kFileName), hooks);
+    std::optional<QString> damage;
+    try {
+        std::shared_ptr<SqliteDatabase> db = co_await SqliteDatabase::open(file, hooks);
+        _db = db;
+        co_return db;
+    } catch (const SqlError& error) {
+        if (!cacheFileDamaged(error))
+            throw;
+        damage = QString::fromUtf8(error.what());
+    }
+    // What the file held comes back with the next full read of the library:
+    // the file is kept aside for a look at it, and the cache starts anew.
+    const std::optional<QString> kept = keepDamagedCacheFile(file);
+    if (!kept)
+        throw SqlError(*damage + QStringLiteral(" (the damaged photo cache could not be moved aside)"));
+    appLogWarning(QStringLiteral("Photo cache: ") + file + QStringLiteral(" is damaged (") + *damage
+                  + QStringLiteral("); it was kept as ") + *kept + QStringLiteral(" and the cache starts empty"));
+    std::shared_ptr<SqliteDatabase> db = co_await SqliteDatabase::open(file, hooks);
+    _damagedCopy = *kept;
     _db = db;
     co_return db;
 }
@@ -493,8 +608,7 @@ QCoro::Task<void> ICloudPhotoCacheDb::clearAll()
     const std::shared_ptr<SqliteDatabase> db = co_await database();
     auto work = [](QSqlDatabase& connection) {
         sql::transaction(connection, [&] {
-            for (const char* table : {"icloud_asset_smart_folders", "icloud_asset_albums", "icloud_assets",
-                                      "icloud_albums", "icloud_sync_state"})
+            for (const char* table : kCacheTables)
                 sql::execute(connection, QStringLiteral("DELETE FROM ") + cacheText(table));
         });
     };

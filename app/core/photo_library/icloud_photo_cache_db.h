@@ -26,13 +26,22 @@ class SqliteDatabase;
 // each window process opens its own handle on it (database thread, WAL, busy
 // timeout, bound values only, as the job database). The handle opens on first
 // use and stays open. SQLite errors reach the caller as SqlError.
+//
+// A file that is no database (damaged) is kept aside once, as the file's name
+// followed by ".damaged" (replacing an earlier aside copy), when it is
+// opened; the cache starts again empty and tells its readers until a full
+// read of the library has filled it again.
 class ICloudPhotoCacheDb {
 public:
     static const QString kFileName;
+    // The file a full read of the library fills before it replaces the cache.
+    static const QString kStagingFileName;
+    static const QString kDamagedSuffix;
     static constexpr int kVersion = 3;
 
-    // folder: where the file lives, asked at each open.
-    explicit ICloudPhotoCacheDb(std::function<QString()> folder);
+    // folder: where the file lives, asked at each open; fileName: the file's
+    // name in it.
+    explicit ICloudPhotoCacheDb(std::function<QString()> folder, QString fileName = kFileName);
     ~ICloudPhotoCacheDb();
     ICloudPhotoCacheDb(const ICloudPhotoCacheDb&) = delete;
     ICloudPhotoCacheDb& operator=(const ICloudPhotoCacheDb&) = delete;
@@ -46,10 +55,28 @@ public:
     QCoro::Task<std::shared_ptr<SqliteDatabase>> database();
     QCoro::Task<void> close();
     QString path() const;
-    // Closes the cache and removes its file, the file's side files and the
-    // photo library's lock files beside it (the application reset). False
-    // when one of them stays.
+    // Closes the cache and removes its file, the file's side files, the
+    // staging file of a full read, a damaged file kept aside and the photo
+    // library's lock files beside it (the application reset). False when one
+    // of them stays.
     QCoro::Task<bool> deleteFiles();
+
+    // The copy of a damaged file this cache kept aside, while no full read
+    // has filled the cache since; none otherwise.
+    std::optional<QString> damagedCopy() const { return _damagedCopy; }
+    // A full read of the library filled the cache.
+    void markRebuilt() { _damagedCopy.reset(); }
+
+    // A cache on the staging file beside this one, which a full read fills
+    // while this cache keeps what it holds.
+    std::unique_ptr<ICloudPhotoCacheDb> stagingCache() const;
+    // Closes the cache and removes its file and the file's side files (a
+    // staging file no longer needed). False when one of them stays.
+    QCoro::Task<bool> discard();
+    // Everything of this cache becomes what the staging cache holds, in one
+    // transaction, so that readers see either the old cache or the new one;
+    // the staging file is removed afterwards and the cache counts as rebuilt.
+    QCoro::Task<void> replaceWith(ICloudPhotoCacheDb& staging);
 
     // Writers. Each call is one transaction: one failing row writes none.
     QCoro::Task<void> upsertAssets(QList<PhotoAsset> assets, LibraryType library);
@@ -98,6 +125,8 @@ private:
     QCoro::Task<std::shared_ptr<SqliteDatabase>> openDatabase();
 
     std::function<QString()> _folder;
+    QString _fileName;
+    std::optional<QString> _damagedCopy;
     std::shared_ptr<SqliteDatabase> _db;
     SingleFlight<std::shared_ptr<SqliteDatabase>> _opening;
 };

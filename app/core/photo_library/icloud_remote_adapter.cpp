@@ -1,5 +1,7 @@
 #include "photo_library/icloud_remote_adapter.h"
 
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "photo_library/icloud_photo_cache_db.h"
 
 #include <QDate>
@@ -227,6 +229,12 @@ QList<FileItem> ICloudRemoteAdapter::rootFolders(const QString& prefix) const
 
 QCoro::Task<QList<FileItem>> ICloudRemoteAdapter::listDirectory(QString path) const
 {
+    // A cache that started anew in place of a damaged file holds nothing
+    // until a full read has filled it again: its listings say why, instead
+    // of an empty library.
+    co_await _cache->database();
+    if (const std::optional<QString> copy = _cache->damagedCopy())
+        throw std::runtime_error(textsOf().iCloudPhotosCacheDamaged(*copy).toStdString());
     QStringList segments = splitPath(path);
     if (segments.isEmpty())
         co_return rootFolders(QString());

@@ -35,7 +35,8 @@ public:
     const RemoteItem& remoteItem() const { return _remoteItem; }
 
     // The entries of one folder; a path that names no folder gives an empty
-    // list. Cache errors reach the caller.
+    // list. Cache errors reach the caller, as does a cache that started anew
+    // in place of a damaged file until a full read has filled it.
     QCoro::Task<QList<FileItem>> listDirectory(QString path) const;
 
     // The root folder names in order; the root lists all but the last.

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -292,7 +295,8 @@ TEST_F(PhotoLibrarySync, AFullResyncPublishesItsProgressAndStoresTheTokenLast)
         EXPECT_EQ(recorder.states[2], (ICloudSyncState { true, 400, total, std::nullopt }));
         EXPECT_EQ(recorder.states[3], (ICloudSyncState { true, 500, total, std::nullopt }));
         EXPECT_EQ(recorder.states[4], (ICloudSyncState { false, 0, -1, QStringLiteral("Sync complete") }));
-        EXPECT_EQ(library->icloudSyncProgressNotifier.value() - raisedBefore, 3);
+        // Once per page, and once when the read replaced the cache.
+        EXPECT_EQ(library->icloudSyncProgressNotifier.value() - raisedBefore, 4);
         EXPECT_EQ(cachedCount(), 500);
         EXPECT_EQ(cachedToken(), QStringLiteral("token-1"));
         EXPECT_TRUE(isLazySmartFolder(*library, SmartFolderType::favorites));
@@ -307,13 +311,115 @@ TEST_F(PhotoLibrarySync, AFullResyncPublishesItsProgressAndStoresTheTokenLast)
     EXPECT_FALSE(libraryLogMessages().filter(QStringLiteral("iCloud: asset count lookup failed — ")).isEmpty());
 }
 
-TEST_F(PhotoLibrarySync, AReadFailingAtPageThreeLeavesNoTokenAndTheNextSyncCompletesIt)
+TEST_F(PhotoLibrarySync, AFullReadReplacesTheCacheOnlyOnceItHasReadTheWholeLibrary)
 {
-    photos.generatePhotos(500);
-    storeSignedInSession();
+    photos.generatePhotos(3);
+    photos.albums = { { QStringLiteral("AL1"), QStringLiteral("Pets"), std::nullopt, false, { QStringLiteral("A0") } } };
+    syncOnce();
+    const ICloudRemoteAdapter adapter(cache, buildICloudRemoteItem(std::nullopt));
+    const auto listed = [&adapter](const QString& path) {
+        QStringList names;
+        for (const FileItem& item : awaitTask(adapter.listDirectory(path)))
+            names.append(item.name);
+        return names;
+    };
+    const QStringList day = listed(QStringLiteral("All Photos/2024/01/01"));
+    ASSERT_EQ(day.size(), 3);
+    ASSERT_EQ(listed(QStringLiteral("Albums/Pets")).size(), 1);
+
+    // Meanwhile the library gained 497 photos, lost its first one and its
+    // album, and its token moved on.
+    photos.generatePhotos(497);
+    photos.photos.removeFirst();
+    photos.albums.clear();
+    photos.syncToken = QStringLiteral("token-2");
+    const QString staging = folder.filePath(ICloudPhotoCacheDb::kStagingFileName);
+
+    // A read broken off at its third page: the cache lists what the last
+    // whole read stored, and keeps its token.
     photos.failPhotoQueryFromRank = 400;
     StateRecorder recorder(*library);
     EXPECT_FALSE(awaitTask(resyncICloudPhotos(holders())));
+    ASSERT_FALSE(recorder.states.isEmpty());
+    EXPECT_TRUE(recorder.states.last().message.value_or(QString()).startsWith(QStringLiteral("Sync failed: ")))
+        << recorder.messages().join(u'|').toStdString();
+    EXPECT_EQ(cachedCount(), 3);
+    EXPECT_EQ(cachedToken(), QStringLiteral("token-1"));
+    EXPECT_EQ(listed(QStringLiteral("All Photos/2024/01/01")), day);
+    EXPECT_EQ(listed(QStringLiteral("Albums/Pets")).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(staging));
+
+    // A read that ends replaces all of it.
+    photos.failPhotoQueryFromRank.reset();
+    EXPECT_TRUE(awaitTask(resyncICloudPhotos(holders())));
+    EXPECT_EQ(cachedCount(), 499);
+    EXPECT_EQ(cachedToken(), QStringLiteral("token-2"));
+    EXPECT_FALSE(awaitTask(cache.getAssetByRecordName(QStringLiteral("A0"))));
+    EXPECT_TRUE(awaitTask(cache.getAssetByRecordName(QStringLiteral("A499"))));
+    EXPECT_TRUE(awaitTask(cache.getAlbums(LibraryType::personal)).isEmpty());
+    const qint64 dayEnds = QDateTime(QDate(2024, 1, 2), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    const auto onTheDay = std::count_if(photos.photos.cbegin(), photos.photos.cend(),
+                                        [dayEnds](const auto& photo) { return photo.assetDateMs < dayEnds; });
+    EXPECT_EQ(listed(QStringLiteral("All Photos/2024/01/01")).size(), onTheDay);
+    EXPECT_FALSE(QFileInfo::exists(staging));
+}
+
+// The cache file turned into something that is no database: the photo
+// listing says that it was kept aside and that the next sync builds the
+// cache again, and that sync does. A second damaged file replaces the first
+// aside copy.
+TEST_F(PhotoLibrarySync, ADamagedCacheFileIsKeptAsideAndTheNextSyncBuildsTheCacheAgain)
+{
+    photos.generatePhotos(3);
+    syncOnce();
+    const ICloudRemoteAdapter adapter(cache, buildICloudRemoteItem(std::nullopt));
+    const QString file = cache.path();
+    const QString aside = file + QStringLiteral(".damaged");
+    const QByteArray damages[] = { QByteArray("no database, only words\n").repeated(300), QByteArray(8192, 'Z') };
+    for (const QByteArray& damage : damages) {
+        SCOPED_TRACE(damage.left(8).toStdString());
+        awaitTask(cache.close());
+        for (const QString& side : { file + QStringLiteral("-wal"), file + QStringLiteral("-shm") })
+            QFile::remove(side);
+        QFile garbage(file);
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        garbage.write(damage);
+        garbage.close();
+
+        // Listing again (Retry) says the same until a sync has run.
+        for (int listing = 0; listing < 2; ++listing) {
+            QString error;
+            try {
+                awaitTask(adapter.listDirectory(QStringLiteral("All Photos")));
+            } catch (const std::exception& thrown) {
+                error = QString::fromUtf8(thrown.what());
+            }
+            EXPECT_TRUE(error.startsWith(QStringLiteral("The photo cache was damaged"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(aside)) << error.toStdString();
+        }
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damage);
+        EXPECT_EQ(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        EXPECT_EQ(QDir(folder.path()).entryList({ QStringLiteral("*.damaged*") }, QDir::Files | QDir::Hidden),
+                  QStringList { QFileInfo(aside).fileName() });
+
+        // The sync the explorer starts when it shows or reloads the library.
+        EXPECT_TRUE(awaitTask(incrementalSyncICloudPhotos(holders())));
+        EXPECT_EQ(cachedCount(), 3);
+        EXPECT_EQ(cachedToken(), QStringLiteral("token-1"));
+        EXPECT_EQ(awaitTask(adapter.listDirectory(QStringLiteral("All Photos"))).size(), 1);
+    }
+}
+
+TEST_F(PhotoLibrarySync, AFirstSyncFailingAtPageThreeLeavesNoTokenAndTheNextSyncCompletesIt)
+{
+    photos.generatePhotos(500);
+    storeSignedInSession();
+    ASSERT_TRUE(awaitTask(restoreICloudSession(holders())));
+    photos.failPhotoQueryFromRank = 400;
+    StateRecorder recorder(*library);
+    EXPECT_FALSE(awaitTask(firstSyncICloudPhotos(holders(), library->syncProgress())));
     ASSERT_FALSE(recorder.states.isEmpty());
     EXPECT_FALSE(recorder.states.last().isSyncing);
     EXPECT_TRUE(recorder.states.last().message.value_or(QString()).startsWith(QStringLiteral("Sync failed: ")))

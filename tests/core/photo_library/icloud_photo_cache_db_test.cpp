@@ -297,11 +297,16 @@ TEST_F(PhotoCacheDb, TheCacheFilesAreTheOwnersOnlyAndTheResetRemovesThemAll)
     awaitTask(cache.setSyncToken(QStringLiteral("token-1")));
     QStringList files { filePath() };
     files += SqliteDatabase::sideFiles(filePath());
-    // A lock a sync left behind when its process ended.
+    // A lock a sync left behind when its process ended, the staging file of
+    // a full read it did not end, and a damaged cache file kept aside.
     const QString lock = folder.filePath(QStringLiteral(".skyalbum_sync.lock"));
-    QFile left(lock);
-    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-    left.close();
+    const QString staging = folder.filePath(ICloudPhotoCacheDb::kStagingFileName);
+    const QString aside = filePath() + ICloudPhotoCacheDb::kDamagedSuffix;
+    for (const QString& leftover : { lock, staging, aside }) {
+        QFile left(leftover);
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.close();
+    }
     for (const QString& file : std::as_const(files)) {
         if (!QFileInfo::exists(file))
             continue;
@@ -310,7 +315,7 @@ TEST_F(PhotoCacheDb, TheCacheFilesAreTheOwnersOnlyAndTheResetRemovesThemAll)
         EXPECT_EQ(others, QFileDevice::Permissions()) << file.toStdString();
     }
     EXPECT_TRUE(awaitTask(cache.deleteFiles()));
-    for (const QString& file : files + QStringList { lock })
+    for (const QString& file : files + QStringList { lock, staging, aside })
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
     // The next use starts an empty cache.
     EXPECT_EQ(awaitTask(cache.getSyncedCount()), 0);

@@ -13,6 +13,7 @@
 #include "db/history.h"
 #include "db/job.h"
 #include "job_manager/job_manager_operations.h"
+#include "jobs/job_group_manager.h"
 #include "jobs/job_maintenance.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
@@ -22,12 +23,13 @@
 #include "photo_library/icloud_sync_job.h"
 #include "photo_library/record_parser.h"
 #include "rc/api_listings.h"
+#include "rc/rclone_values.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_item.h"
+#include "transfers/transfer_actions.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -87,7 +89,9 @@ protected:
         awaitTask(cache.close());
     }
 
-    void stopTheRun(bool duringDownload);
+    enum class StopDuring { copy, download };
+    enum class StopFrom { jobManager, transferList };
+    void stopTheRun(StopDuring during, StopFrom from);
 
     ICloudJobSession jobSession()
     {
@@ -295,14 +299,22 @@ TEST_F(ICloudSyncJobTest, ANameThatClimbsStaysInsideTheDestination)
 }
 
 // Stopped while the daemon copies the first photo (slowed by its bandwidth
-// limit) or while the photo service still sends it: the run ends at once,
-// no further photo is fetched, the row ends as a stopped run with nothing
-// counted, and the private folder is gone.
-void ICloudSyncJobTest::stopTheRun(bool duringDownload)
+// limit) or while the photo service still sends it, from the job manager
+// (which stops every run of the job) or from the copy's row in the transfer
+// list: the run ends at once, no further photo is fetched, the row ends as a
+// stopped run with nothing counted, and the private folder is gone.
+//
+// At 20 KiB/s a 4 MiB copy takes more than three minutes, also after the
+// burst that rclone's limiter gathers while a busy machine prepares the copy
+// (a stop itself waits for the limiter's current chunk, under two seconds),
+// and the download never ends: a run that ends within the stop's budget (a
+// minute, far below the copy's time and the run's five-minute wait for a
+// copy) was ended by the stop.
+void ICloudSyncJobTest::stopTheRun(StopDuring during, StopFrom from)
 {
-    addPhotos({ s("a.jpg"), s("b.jpg"), s("c.jpg") }, 512 * 1024);
+    addPhotos({ s("a.jpg"), s("b.jpg"), s("c.jpg") }, 4 * 1024 * 1024);
     int downloadsAsked = 0;
-    if (duringDownload) {
+    if (during == StopDuring::download) {
         // The service never finishes sending whichever photo comes first.
         for (const auto& photo : std::as_const(library.photos)) {
             server.routeLater("GET", library.filePath(photo.master),
@@ -317,21 +329,30 @@ void ICloudSyncJobTest::stopTheRun(bool duringDownload)
 
     const Job job = saveJob(9, s("All Photos"), s("local"), s("stopped"));
     ASSERT_TRUE(awaitTask(runJob(job)));
-    if (duringDownload)
-        ASSERT_TRUE(waitUntil([&] { return downloadsAsked > 0; }));
+    if (during == StopDuring::download)
+        ASSERT_TRUE(waitUntil([&] { return downloadsAsked > 0; }, 60000));
     else
-        ASSERT_TRUE(waitUntil([&] { return !jobManagerRunningRcloneJobIds(job, { job }).isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !jobManagerRunningRcloneJobIds(job, { job }).isEmpty(); }, 60000));
     // The copy (or download) is under way, not over, and the job manager
     // sees the job running.
     EXPECT_EQ(awaitTask(History::getHistoryOfJob(*job.id)).value(0).status.valueOr(QString()), s("running"));
     EXPECT_TRUE(jobManagerHasTrackedRun(job, {}));
 
-    QElapsedTimer clock;
-    clock.start();
-    std::function<QCoro::Task<bool>(qint64)> stop = [](qint64 rcloneJobId) { return cancelJobForRerun(rcloneJobId); };
     const QList<qint64> copies = jobManagerRunningRcloneJobIds(job, { job });
-    EXPECT_TRUE(awaitTask(stopRunningJobs(std::move(stop), { *job.id }, copies, StopRunningJobsTiming {})));
-    EXPECT_LT(clock.elapsed(), 10000);
+    if (from == StopFrom::jobManager) {
+        std::function<QCoro::Task<bool>(qint64)> stop
+            = [](qint64 rcloneJobId) { return cancelJobForRerun(rcloneJobId); };
+        const StopRunningJobsTiming aMinute { std::chrono::milliseconds(300), 200 };
+        EXPECT_TRUE(awaitTask(stopRunningJobs(std::move(stop), { *job.id }, copies, aMinute)));
+    } else {
+        ASSERT_EQ(copies.size(), 1);
+        const std::shared_ptr<JobGroupInfo> group
+            = awaitTask(JobGroupManager::instance().getJobGroupInfo(statsGroupOfJob(copies[0])));
+        ASSERT_TRUE(group);
+        const QList<TransferJob> rows = buildTransferRows({ group });
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(awaitTask(TransferActions::cancel(rows.first())), TransferCancelOutcome::stopped);
+    }
 
     const History row = finishedRow(*job.id);
     EXPECT_EQ(*row.status, s("error"));
@@ -345,19 +366,25 @@ void ICloudSyncJobTest::stopTheRun(bool duringDownload)
     for (const auto& photo : std::as_const(library.photos))
         fetched += int(server.requestsTo(library.filePath(photo.master)).size());
     EXPECT_EQ(fetched, 1);
-    EXPECT_TRUE(waitUntil([] { return downloadFolders().isEmpty(); }, 5000)) << downloadFolders().join(u' ').toStdString();
-    EXPECT_FALSE(jobManagerHasTrackedRun(job, {}));
+    EXPECT_TRUE(waitUntil([] { return downloadFolders().isEmpty(); }, 60000)) << downloadFolders().join(u' ').toStdString();
+    // The run lets its handle go once it has stamped the job's last run.
+    EXPECT_TRUE(waitUntil([&] { return !jobManagerHasTrackedRun(job, {}); }, 60000));
     EXPECT_TRUE(daemon.call(s("core/bwlimit"), { { "rate", "off" } }).ok());
 }
 
 TEST_F(ICloudSyncJobTest, AStopDuringACopyEndsTheRun)
 {
-    stopTheRun(false);
+    stopTheRun(StopDuring::copy, StopFrom::jobManager);
 }
 
 TEST_F(ICloudSyncJobTest, AStopDuringADownloadEndsTheRun)
 {
-    stopTheRun(true);
+    stopTheRun(StopDuring::download, StopFrom::jobManager);
+}
+
+TEST_F(ICloudSyncJobTest, AStopOfTheCopyInTheTransferListEndsTheRun)
+{
+    stopTheRun(StopDuring::copy, StopFrom::transferList);
 }
 
 TEST(ICloudJobDestinationPath, KeepsEveryPhotoInsideTheDestination)
