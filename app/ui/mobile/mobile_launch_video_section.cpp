@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -42,6 +44,20 @@ QString chapterLabel(MobileLaunchChapter chapter)
         return texts.mobileLaunchChapterFreeUp();
     }
     return QString();
+}
+
+// The chapter badge's letters and the width of its pill.
+QFont chapterBadgeFont(const QFont& base)
+{
+    QFont small = base;
+    small.setPixelSize(8);
+    small.setBold(true);
+    return small;
+}
+
+int chapterBadgeWidth(const QFont& base, const QString& text)
+{
+    return std::max(26, QFontMetrics(chapterBadgeFont(base)).horizontalAdvance(text) + 8);
 }
 
 AppIcon chapterIcon(MobileLaunchChapter chapter)
@@ -143,7 +159,8 @@ void MobileLaunchChapterButton::paintEvent(QPaintEvent*)
     const MobileLaunchChapterInfo& info = mobileLaunchChapterInfo(_chapter);
     QFont font = this->font();
     font.setWeight(_current ? QFont::DemiBold : QFont::Normal);
-    const int badgeWidth = info.isNew ? 30 : 0;
+    const QString badgeText = textsOf(this).mobileLaunchNewBadge();
+    const int badgeWidth = info.isNew ? chapterBadgeWidth(this->font(), badgeText) + 4 : 0;
     const int room = width() - 15 - 6 - badgeWidth - 12;
     // Scaled down when the label is too wide for the button (the theme's
     // fonts are sized in pixels, others in points).
@@ -175,16 +192,13 @@ void MobileLaunchChapterButton::paintEvent(QPaintEvent*)
                          metrics.elidedText(text(), Qt::ElideRight, textWidth));
     if (info.isNew) {
         x += textWidth + 4;
-        const QRectF badge(x, mid - 7, 26, 14);
+        const QRectF badge(x, mid - 7, badgeWidth - 4, 14);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColors::current().danger);
         painter.drawRoundedRect(badge, 7, 7);
-        QFont small = this->font();
-        small.setPixelSize(8);
-        small.setBold(true);
-        painter.setFont(small);
+        painter.setFont(chapterBadgeFont(this->font()));
         painter.setPen(theme.color(ColorRole::onError));
-        painter.drawText(badge, Qt::AlignCenter, QStringLiteral("NEW"));
+        painter.drawText(badge, Qt::AlignCenter, badgeText);
     }
 }
 
