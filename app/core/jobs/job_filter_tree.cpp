@@ -1,6 +1,7 @@
 #include "jobs/job_filter_tree.h"
 
 #include "jobs/job_config.h"
+#include "l10n/app_localizations.h"
 #include "rc/job_filter_rules.h"
 
 #include <QSet>
@@ -18,6 +19,8 @@ struct FilterTreeCategory {
     bool ticked;
     std::initializer_list<const char*> patterns;
 };
+
+constexpr char kFilterTreeSystemFilesTitle[] = "System files";
 
 // The system-file category holds the explorer's own system-file patterns.
 const FilterTreeCategory kFilterTreeCategories[] = {
@@ -120,10 +123,32 @@ const QList<std::shared_ptr<const FilterTreeNode>>& defaultFilters()
                 patterns.append(QString::fromLatin1(pattern));
             out.append(category(QString::fromLatin1(entry.title), entry.ticked, patterns));
         }
-        out.append(category(QStringLiteral("System files"), false, systemFilePresetPatterns()));
+        out.append(category(QString::fromLatin1(kFilterTreeSystemFilesTitle), false, systemFilePresetPatterns()));
         return out;
     }();
     return tree;
+}
+
+QString filterTreeShownTitle(const FilterTreeNode& node, const AppLocalizations& texts)
+{
+    if (node.isCustom)
+        return node.title;
+    const struct {
+        const char* title;
+        QString (AppLocalizations::*shown)() const;
+    } names[] = {
+        { "Music", &AppLocalizations::filterCategoryMusic },
+        { "Video", &AppLocalizations::filterCategoryVideo },
+        { "Image", &AppLocalizations::filterCategoryImage },
+        { "Document", &AppLocalizations::filterCategoryDocument },
+        { kFilterTreeSystemFilesTitle, &AppLocalizations::filterCategorySystemFiles },
+        { kFilterTreeOthersTitle, &AppLocalizations::filterCategoryOthers },
+    };
+    for (const auto& name : names) {
+        if (node.title == QLatin1String(name.title))
+            return (texts.*name.shown)();
+    }
+    return node.title;
 }
 
 JobFilterTree::JobFilterTree() { reset(); }

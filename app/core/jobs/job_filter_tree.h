@@ -16,6 +16,7 @@
 
 namespace cirrodesk {
 
+class AppLocalizations;
 struct JobConfigForm;
 
 struct FilterTreeNode {
@@ -37,6 +38,10 @@ using FilterTreeNodePtr = std::shared_ptr<FilterTreeNode>;
 const QList<std::shared_ptr<const FilterTreeNode>>& defaultFilters();
 // The title of the group of the user's own rules.
 inline constexpr const char* kFilterTreeOthersTitle = "Others";
+// The title a row shows: a default category and the Others group by their
+// name in the interface language, every pattern and rule as it is written
+// (the rule lists keep the stored titles).
+QString filterTreeShownTitle(const FilterTreeNode& node, const AppLocalizations& texts);
 
 class JobFilterTree {
 public:

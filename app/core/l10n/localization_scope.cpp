@@ -59,7 +59,11 @@ void LocalizationScope::installFromSetting()
 
 void LocalizationScope::applyUiLanguage(int index)
 {
-    setLocale(localeOfUiLanguage(index));
+    const AppLocale locale = localeOfUiLanguage(index);
+    // Qt's own widgets (calendars, number fields) write as the interface
+    // language does from the start, as after a switch in the settings.
+    QLocale::setDefault(QLocale(locale.languageCode + u'_' + locale.countryCode));
+    setLocale(locale);
 }
 
 void LocalizationScope::setLocale(const AppLocale& locale)

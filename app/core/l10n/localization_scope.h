@@ -36,7 +36,8 @@ public:
 
     // Installs the language of the stored setting (at start).
     void installFromSetting();
-    // Switches the running interface to the language of the setting's index.
+    // Switches the running interface to the language of the setting's index;
+    // its locale becomes the default QLocale.
     void applyUiLanguage(int index);
     // Switches to the supported locale that serves locale; throws
     // UnsupportedLocaleError when none does.

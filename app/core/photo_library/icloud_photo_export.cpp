@@ -1,6 +1,7 @@
 #include "photo_library/icloud_photo_export.h"
 
 #include "base/app_logger.h"
+#include "base/dprint.h"
 #include "base/global.h"
 #include "base/user_prompts.h"
 #include "batch/existing_files_list.h"

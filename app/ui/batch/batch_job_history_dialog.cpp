@@ -8,6 +8,7 @@
 #include "batch/batch_retry.h"
 #include "db/db_record.h"
 #include "l10n/app_localizations.h"
+#include "l10n/interface_dates.h"
 #include "l10n/texts.h"
 #include "ui/batch/batch_execution_monitor.h"
 #include "ui/components/app_icons.h"
@@ -62,16 +63,6 @@ BatchHistoryChipLook batchHistoryChipLook(const QString& status)
     if (status == QLatin1String("cancelled"))
         return { AppIcon::cancelCircle, colors.warningBackground, colors.warningForeground };
     return { AppIcon::helpCircle, AppTheme::current().color(ColorRole::surfaceContainerHighest), colors.muted };
-}
-
-// The locale's short numeric date, always with the whole year.
-QString batchHistoryDateText(const QDate& day)
-{
-    const QLocale locale;
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QStringLiteral("yyyy")))
-        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-    return locale.toString(day, format);
 }
 
 QLabel* batchHistoryIcon(AppIcon icon, const QColor& colour, int size)
@@ -439,14 +430,14 @@ void BatchJobHistoryDlg::selectRow(int index)
 
 void BatchJobHistoryDlg::setStartDate(const QDate& day)
 {
-    _fromField->field()->setText(batchHistoryDateText(day));
+    _fromField->field()->setText(interfaceDateText(day, textsOf(this)));
     _start = QDateTime(day, QTime(0, 0));
     runDetached(loadHistory(QPointer<BatchJobHistoryDlg>(this)), QStringLiteral("Batch history"));
 }
 
 void BatchJobHistoryDlg::setEndDate(const QDate& day)
 {
-    _toField->field()->setText(batchHistoryDateText(day));
+    _toField->field()->setText(interfaceDateText(day, textsOf(this)));
     _end = QDateTime(day, QTime(23, 59, 59));
     runDetached(loadHistory(QPointer<BatchJobHistoryDlg>(this)), QStringLiteral("Batch history"));
 }
@@ -460,8 +451,8 @@ void BatchJobHistoryDlg::showLastDays(int days)
 {
     const QDate today = QDate::currentDate();
     const QDate from = today.addDays(-days);
-    _fromField->field()->setText(batchHistoryDateText(from));
-    _toField->field()->setText(batchHistoryDateText(today));
+    _fromField->field()->setText(interfaceDateText(from, textsOf(this)));
+    _toField->field()->setText(interfaceDateText(today, textsOf(this)));
     // Whole days: the first from its start, today up to its last second.
     _start = QDateTime(from, QTime(0, 0));
     _end = QDateTime(today, QTime(23, 59, 59));

@@ -1,5 +1,6 @@
 #include "ui/components/filter_tree_box.h"
 
+#include "l10n/texts.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/kx_tree_view.h"
 #include "ui/theme/app_theme.h"
@@ -104,7 +105,7 @@ protected:
         if (event->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(event);
             if (const KxTreeEntry<FilterTreeNodePtr>* entry = _view->entryAt(help->pos()))
-                QToolTip::showText(help->globalPos(), entry->node->title, _view->viewport());
+                QToolTip::showText(help->globalPos(), filterTreeShownTitle(*entry->node, textsOf(_view)), _view->viewport());
             else
                 QToolTip::hideText();
             return true;
@@ -174,7 +175,8 @@ FilterTreeBox::FilterTreeBox(const QList<FilterTreeNodePtr>& roots, QWidget* par
                               rect.height());
         p->setPen(text);
         p->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
-                    option.fontMetrics.elidedText(node->title, Qt::ElideRight, titleRect.width()));
+                    option.fontMetrics.elidedText(filterTreeShownTitle(*node, textsOf(option.widget)), Qt::ElideRight,
+                                                  titleRect.width()));
     };
     _view = new FilterTreeView(_controller, painter, kFilterTreeIndent, this);
     _view->setObjectName(QStringLiteral("filterTree"));

@@ -510,7 +510,7 @@ MobileLaunchButton::MobileLaunchButton(QWidget* parent)
     _button->setFlat(true);
     _button->setCursor(Qt::PointingHandCursor);
     layout->addWidget(_button);
-    _badge = new QLabel(QStringLiteral("NEW"), this);
+    _badge = new QLabel(textsOf(this).mobileLaunchNewBadge(), this);
     _badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 0px 4px; font-size: 8px; font-weight: bold; }")
                               .arg(AppColors::current().danger.name(), AppTheme::current().color(ColorRole::onError).name()));
     _badge->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -47,6 +47,27 @@ QString chapterLabel(MobileLaunchChapter chapter)
     return QString();
 }
 
+// The chapter badge's letters and the width of its pill.
+QFont chapterBadgeFont(const QFont& base)
+{
+    QFont small = base;
+    small.setPixelSize(8);
+    small.setBold(true);
+    return small;
+}
+
+int chapterBadgeWidth(const QFont& base, const QString& text)
+{
+    return std::max(26, QFontMetrics(chapterBadgeFont(base)).horizontalAdvance(text) + 8);
+}
+
+// The room the "NEW" badge takes after a label, with its gap; none for a
+// chapter without it.
+int mobileLaunchBadgeRoom(MobileLaunchChapter chapter, const QFont& font, const QString& badgeText)
+{
+    return mobileLaunchChapterInfo(chapter).isNew ? chapterBadgeWidth(font, badgeText) + 4 : 0;
+}
+
 int mobileLaunchTextWidth(const QFontMetricsF& metrics, const QString& text)
 {
     return int(std::ceil(metrics.horizontalAdvance(text)));
@@ -74,9 +95,9 @@ QStringList mobileLaunchTwoLines(const QString& text, const QFontMetricsF& metri
 
 // The room a chapter button takes besides its label: the icon, the gap after
 // it, the "NEW" badge where there is one and the side margins.
-int mobileLaunchChapterChrome(MobileLaunchChapter chapter)
+int mobileLaunchChapterChrome(MobileLaunchChapter chapter, const QFont& font, const QString& badgeText)
 {
-    return 15 + 6 + (mobileLaunchChapterInfo(chapter).isNew ? 30 : 0) + 12;
+    return 15 + 6 + mobileLaunchBadgeRoom(chapter, font, badgeText) + 12;
 }
 
 AppIcon chapterIcon(MobileLaunchChapter chapter)
@@ -179,7 +200,7 @@ QSize MobileLaunchChapterButton::minimumSizeHint() const
     int widest = 0;
     for (const QString& word : text().split(u' ', Qt::SkipEmptyParts))
         widest = std::max(widest, int(std::ceil(metrics.horizontalAdvance(word))));
-    return QSize(mobileLaunchChapterChrome(_chapter) + widest, kChapterRowHeight);
+    return QSize(mobileLaunchChapterChrome(_chapter, this->font(), textsOf(this).mobileLaunchNewBadge()) + widest, kChapterRowHeight);
 }
 
 
@@ -187,13 +208,13 @@ int MobileLaunchChapterButton::naturalWidth() const
 {
     QFont font = this->font();
     font.setWeight(QFont::DemiBold);
-    return mobileLaunchChapterChrome(_chapter) + mobileLaunchTextWidth(QFontMetricsF(font), text());
+    return mobileLaunchChapterChrome(_chapter, this->font(), textsOf(this).mobileLaunchNewBadge()) + mobileLaunchTextWidth(QFontMetricsF(font), text());
 }
 
 MobileLaunchChapterButton::LabelFit MobileLaunchChapterButton::labelFit() const
 {
     LabelFit fit;
-    fit.room = std::max(1, width() - mobileLaunchChapterChrome(_chapter));
+    fit.room = std::max(1, width() - mobileLaunchChapterChrome(_chapter, this->font(), textsOf(this).mobileLaunchNewBadge()));
     QFont font = this->font();
     font.setWeight(_current ? QFont::DemiBold : QFont::Normal);
     // The theme's fonts are sized in pixels, others in points.
@@ -260,7 +281,8 @@ void MobileLaunchChapterButton::paintEvent(QPaintEvent*)
     for (const QString& line : fit.lines)
         textWidth = std::max(textWidth, mobileLaunchTextWidth(metrics, line));
     textWidth = std::min(textWidth, fit.room);
-    const int badgeWidth = info.isNew ? 30 : 0;
+    const QString badgeText = textsOf(this).mobileLaunchNewBadge();
+    const int badgeWidth = mobileLaunchBadgeRoom(_chapter, this->font(), badgeText);
     const int total = 15 + 6 + textWidth + badgeWidth;
     int x = qMax(4, (width() - total) / 2);
     const int mid = 3 + (height() - 3) / 2;
@@ -278,16 +300,13 @@ void MobileLaunchChapterButton::paintEvent(QPaintEvent*)
     }
     if (info.isNew) {
         x += textWidth + 4;
-        const QRectF badge(x, mid - 7, 26, 14);
+        const QRectF badge(x, mid - 7, badgeWidth - 4, 14);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColors::current().danger);
         painter.drawRoundedRect(badge, 7, 7);
-        QFont small = this->font();
-        small.setPixelSize(8);
-        small.setBold(true);
-        painter.setFont(small);
+        painter.setFont(chapterBadgeFont(this->font()));
         painter.setPen(theme.color(ColorRole::onError));
-        painter.drawText(badge, Qt::AlignCenter, QStringLiteral("NEW"));
+        painter.drawText(badge, Qt::AlignCenter, badgeText);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "rclone_config/remote_config_import.h"
 #include "l10n/app_localizations.h"
+#include "l10n/interface_dates.h"
 #include "ui/components/dialogs.h"
 #include "l10n/texts.h"
 #include "base/user_prompts.h"
@@ -10,7 +11,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -74,10 +74,8 @@ RemoteUndoDialog* RemoteUndoDialog::open(const ConfigRestorePoints& store, QWidg
 
 QString RemoteUndoDialog::timeText(const ConfigRestorePoint& point)
 {
-    const QLocale locale;
     const QDateTime local = point.createdAt.toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + local.time().toString(QStringLiteral("HH:mm"));
+    return interfaceDateText(local.date(), textsOf()) + QLatin1Char(' ') + local.time().toString(QStringLiteral("HH:mm"));
 }
 
 void RemoteUndoDialog::setBusy(bool busy)

@@ -1,6 +1,7 @@
 #include "ui/schedule/scheduling_widget.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/interface_dates.h"
 #include "l10n/texts.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/schedule/cron_field_input.h"
@@ -245,7 +246,7 @@ QWidget* SchedulingWidget::buildSimplePanel()
     layout->addWidget(_atRow);
 
     QList<QWidget*> chips;
-    const QLocale locale;
+    const QLocale locale = interfaceLocale(l);
     for (int day = 0; day < 7; ++day) {
         // QLocale counts Monday 1 ... Sunday 7.
         auto* chip = new QPushButton(locale.dayName(day == 0 ? 7 : day, QLocale::ShortFormat));

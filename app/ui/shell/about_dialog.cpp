@@ -23,7 +23,6 @@ namespace cirrodesk {
 
 namespace {
 
-constexpr char kAboutRightsNotice[] = "Copyright \u00A9 Cirrodesk. All rights reserved.";
 constexpr char kAboutRcloneCopyright[] = "Copyright (C) 2012 by Nick Craig-Wood ";
 constexpr char kAboutMitLicense[]
     = "Permission is hereby granted, free of charge, to any person obtaining a copy of this software and associated "
@@ -121,7 +120,11 @@ QLabel* aboutSmallGreyLabel(const QString& text)
     return label;
 }
 
-// A sentence with one link in it (fixed texts only).
+// Where a sentence of the catalogue takes its link: the sentence is asked
+// for with this mark as the link's text and cut around it.
+constexpr char16_t kAboutLinkMark = u'\x1f';
+
+// A sentence with one link in it.
 QLabel* aboutSentenceWithLink(const QString& before, const QString& linkText, const QString& after,
                               std::function<void()> onLink)
 {
@@ -139,6 +142,16 @@ QLabel* aboutSentenceWithLink(const QString& before, const QString& linkText, co
     return label;
 }
 
+// A catalogue sentence made with kAboutLinkMark for its link, with the link
+// put back in its place.
+QLabel* aboutSentenceWithLink(const QString& sentence, const QString& linkText, std::function<void()> onLink)
+{
+    const qsizetype mark = sentence.indexOf(QChar(kAboutLinkMark));
+    if (mark < 0)
+        return aboutSentenceWithLink(sentence, linkText, QString(), std::move(onLink));
+    return aboutSentenceWithLink(sentence.left(mark), linkText, sentence.mid(mark + 1), std::move(onLink));
+}
+
 QWidget* aboutHeader(CirrodeskAboutDialog* dialog)
 {
     auto* header = new QWidget;
@@ -146,7 +159,7 @@ QWidget* aboutHeader(CirrodeskAboutDialog* dialog)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     row->addWidget(new AboutBanner(header));
-    auto* version = CustomDialog::contentLabel(CirrodeskAboutDialog::versionText(), false, header);
+    auto* version = CustomDialog::contentLabel(CirrodeskAboutDialog::versionText(dialog), false, header);
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setWordWrap(false);
     row->addWidget(version);
@@ -176,9 +189,9 @@ QCoro::Task<void> CirrodeskAboutDialog::launchURL(QString address)
     co_return;
 }
 
-QString CirrodeskAboutDialog::versionText()
+QString CirrodeskAboutDialog::versionText(const QObject* context)
 {
-    return QStringLiteral("Version ") + QCoreApplication::applicationVersion();
+    return textsOf(context).aboutVersion(QCoreApplication::applicationVersion());
 }
 
 CirrodeskAboutDialog::CirrodeskAboutDialog(QWidget* parent)
@@ -187,15 +200,15 @@ CirrodeskAboutDialog::CirrodeskAboutDialog(QWidget* parent)
     setObjectName(QStringLiteral("cirrodeskAboutDialog"));
     setDismissible(true);
     setMinimumWidth(460);
+    const AppLocalizations& texts = textsOf(this);
     auto* column = qobject_cast<QVBoxLayout*>(layout());
     column->addWidget(aboutHeader(this));
     column->addSpacing(10);
-    column->addWidget(aboutSmallGreyLabel(QString::fromUtf8(kAboutRightsNotice)));
+    column->addWidget(aboutSmallGreyLabel(texts.aboutRightsNotice()));
     column->addSpacing(14);
-    column->addWidget(new AboutLinkButton(QStringLiteral("About Rclone"), [this] { showRcloneAbout(); }, this));
-    column->addWidget(new AboutLinkButton(QStringLiteral("About ") + AboutLinks::toolkitName,
-                                          [this] { showToolkitAbout(); }, this));
-    column->addWidget(new AboutLinkButton(QStringLiteral("About Twemoji"), [] {
+    column->addWidget(new AboutLinkButton(texts.aboutRclone(), [this] { showRcloneAbout(); }, this));
+    column->addWidget(new AboutLinkButton(texts.aboutToolkit(AboutLinks::toolkitName), [this] { showToolkitAbout(); }, this));
+    column->addWidget(new AboutLinkButton(texts.aboutTwemoji(), [] {
         MainPageHooks::logUsageEvent(QStringLiteral("click_view_twemoji_license"), {});
         aboutOpen(AboutLinks::twemojiLicense, QStringLiteral("Twemoji licence"));
     }, this));
@@ -206,13 +219,13 @@ CirrodeskAboutDialog::CirrodeskAboutDialog(QWidget* parent)
     footerColumn->setContentsMargins(12, 8, 12, 10);
     auto* eulaRow = new QHBoxLayout;
     eulaRow->addStretch(1);
-    eulaRow->addWidget(new AboutLinkButton(QStringLiteral("End User License Agreement"), [] {
+    eulaRow->addWidget(new AboutLinkButton(texts.aboutLicenseAgreement(), [] {
         aboutOpen(AboutLinks::licenseAgreement, QStringLiteral("License agreement"));
     }, footerContent));
     footerColumn->addLayout(eulaRow);
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch(1);
-    auto* close = new CustomFilledButton(textsOf(this).close(), [this] { accept(); }, true, footerContent);
+    auto* close = new CustomFilledButton(texts.close(), [this] { accept(); }, true, footerContent);
     close->setObjectName(QStringLiteral("aboutClose"));
     closeRow->addWidget(close);
     footerColumn->addLayout(closeRow);
@@ -222,6 +235,8 @@ CirrodeskAboutDialog::CirrodeskAboutDialog(QWidget* parent)
 
 CustomDialog* CirrodeskAboutDialog::presentSubDialog(QWidget* title, QWidget* content)
 {
+    // The sub-dialogs' button reads "Close" in every language, as their
+    // licence texts stay in English.
     auto* closeButton = new CustomFilledButton(QStringLiteral("Close"), {}, true);
     auto* dialog = new CustomDialog(title, content, { closeButton }, 16, std::nullopt, this);
     closeButton->setOnPressed([dialog] { dialog->accept(); });
@@ -234,14 +249,13 @@ CustomDialog* CirrodeskAboutDialog::presentSubDialog(QWidget* title, QWidget* co
 
 CustomDialog* CirrodeskAboutDialog::showRcloneAbout()
 {
+    const AppLocalizations& texts = textsOf(this);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(aboutSentenceWithLink(
-        QStringLiteral("This executable binary is distributed with Cirrodesk without changes with the version stated in the "),
-        QStringLiteral("rclone home page"), QStringLiteral("."),
-        [] { aboutOpen(AboutLinks::rcloneDownloads, QStringLiteral("rclone home page")); }));
-    column->addWidget(CustomDialog::contentLabel(QStringLiteral("Rclone is licensed under the MIT License:\n")));
+    column->addWidget(aboutSentenceWithLink(texts.aboutRcloneDistributed(QString(kAboutLinkMark)), texts.aboutRcloneHomePage(),
+                                            [] { aboutOpen(AboutLinks::rcloneDownloads, QStringLiteral("rclone home page")); }));
+    column->addWidget(CustomDialog::contentLabel(texts.aboutRcloneLicensed() + u'\n'));
     auto* box = new QWidget;
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(12, 10, 12, 10);
@@ -252,26 +266,25 @@ CustomDialog* CirrodeskAboutDialog::showRcloneAbout()
                                                }));
     boxColumn->addWidget(CustomDialog::contentLabel(QString::fromLatin1(kAboutMitLicense), true));
     column->addWidget(new CustomContainerInDlg(box, CustomContainerInDlg::cardDecoration()));
-    return presentSubDialog(CustomDialog::titleLabel(QStringLiteral("About Rclone")), content);
+    return presentSubDialog(CustomDialog::titleLabel(texts.aboutRclone()), content);
 }
 
 CustomDialog* CirrodeskAboutDialog::showToolkitAbout()
 {
+    const AppLocalizations& texts = textsOf(this);
     const QString name = AboutLinks::toolkitName;
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(aboutSentenceWithLink(
-        QStringLiteral("This framework is used without changes with the version stated in the development page ("),
-        AboutLinks::toolkitDocs, QStringLiteral(")."), [name] {
+    column->addWidget(aboutSentenceWithLink(texts.aboutToolkitUsed(QString(kAboutLinkMark)), AboutLinks::toolkitDocs, [name] {
             MainPageHooks::logUsageEvent(QStringLiteral("click_view_") + name.toLower() + QStringLiteral("_docs"), {});
             aboutOpen(AboutLinks::toolkitDocs, QStringLiteral("toolkit documentation"));
         }));
-    column->addWidget(new AboutLinkButton(QStringLiteral("View Licenses"), [] {
+    column->addWidget(new AboutLinkButton(texts.aboutViewLicenses(), [] {
         MainPageHooks::logUsageEvent(QStringLiteral("click_view_licenses"), {});
         aboutOpen(AboutLinks::toolkitLicenses, QStringLiteral("toolkit licences"));
     }, content));
-    return presentSubDialog(CustomDialog::titleLabel(QStringLiteral("About ") + name), content);
+    return presentSubDialog(CustomDialog::titleLabel(texts.aboutToolkit(name)), content);
 }
 
 } // namespace cirrodesk

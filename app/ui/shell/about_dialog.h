@@ -32,8 +32,8 @@ public:
     // std::runtime_error("Could not launch <address>") when nothing opened it.
     static QCoro::Task<void> launchURL(QString address);
 
-    // "Version <version>".
-    static QString versionText();
+    // "Version <version>" in the interface language of context's window.
+    static QString versionText(const QObject* context = nullptr);
 
     explicit CirrodeskAboutDialog(QWidget* parent = nullptr);
 

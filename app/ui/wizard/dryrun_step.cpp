@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace cirrodesk {
@@ -83,9 +84,31 @@ QColor dryRunActionColour(const WizardTheme& theme, const QString& action)
     return theme.textMuted;
 }
 
+// The action word of a row in the interface language.
+QString dryRunActionWord(const AppLocalizations& texts, const QString& action)
+{
+    if (action == QLatin1String("COPY"))
+        return texts.wizardDryRunActionCopy();
+    if (action == QLatin1String("DELETE"))
+        return texts.wizardDryRunActionDelete();
+    return texts.wizardDryRunActionSkip();
+}
+
+// The width of the action column: the widest of the three words.
+int dryRunActionColumnWidth(const AppLocalizations& texts, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    int widest = 64;
+    for (const QString& word : { texts.wizardDryRunActionCopy(), texts.wizardDryRunActionDelete(),
+                                 texts.wizardDryRunActionSkip() })
+        widest = std::max(widest, metrics.horizontalAdvance(word) + 4);
+    return widest;
+}
+
 QWidget* dryRunRowTile(const WizardDryRunRow& row, QWidget* parent)
 {
     const WizardTheme theme = WizardTheme::current();
+    const AppLocalizations& texts = textsOf(parent);
     auto* tile = new QWidget(parent);
     tile->setObjectName(QStringLiteral("wizardDryRunRow"));
     tile->setAttribute(Qt::WA_StyledBackground);
@@ -93,8 +116,11 @@ QWidget* dryRunRowTile(const WizardDryRunRow& row, QWidget* parent)
     auto* line = new QHBoxLayout(tile);
     line->setContentsMargins(12, 6, 12, 6);
     line->setSpacing(10);
-    auto* action = wizardLineLabel(row.action, WizardTheme::mono(12, 900), dryRunActionColour(theme, row.action), tile);
-    action->setFixedWidth(64);
+    const QFont actionFont = WizardTheme::mono(12, 900);
+    auto* action = wizardLineLabel(dryRunActionWord(texts, row.action), actionFont, dryRunActionColour(theme, row.action),
+                                   tile);
+    action->setObjectName(QStringLiteral("wizardDryRunAction"));
+    action->setFixedWidth(dryRunActionColumnWidth(texts, actionFont));
     line->addWidget(action);
     auto* object = wizardLineLabel(row.object, WizardTheme::mono(13), theme.text, tile);
     object->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

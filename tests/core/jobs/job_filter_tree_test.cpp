@@ -1,6 +1,7 @@
 #include "jobs/job_filter_tree.h"
 
 #include "jobs/job_config.h"
+#include "l10n/app_localizations.h"
 #include "rc/job_filter_rules.h"
 #include "support/text.h"
 
@@ -216,6 +217,42 @@ TEST(JobFilterTreeTest, APresetCarriesTheLimitsAndRulesAndReplacesTheStep)
     EXPECT_EQ(other.maxSize, QString());
     EXPECT_FALSE(applyFilterPresetJson(s("[1]"), other, otherTree));
     EXPECT_EQ(other.excludeRules, QStringList { s("x") });
+}
+
+} // namespace cirrodesk::test
+
+namespace cirrodesk::test {
+
+// The tree shows its default categories and the Others group by their names
+// in the interface language; patterns and the user's rules, and the titles the
+// rule lists store, stay as written.
+TEST(JobFilterTreeTest, CategoriesShowTheirNameInTheInterfaceLanguage)
+{
+    const auto spanish = lookupAppLocalizations(AppLocale(QStringLiteral("es")));
+    const auto german = lookupAppLocalizations(AppLocale(QStringLiteral("de")));
+    JobFilterTree tree;
+    ASSERT_TRUE(tree.addRule(s("Music")));
+    const struct {
+        FilterTreeNodePtr node;
+        const char* spanish;
+        const char* german;
+    } cases[] = {
+        { filterTreeRoot(tree, "Music"), "Música", "Musik" },
+        { filterTreeRoot(tree, "Video"), "Vídeo", "Video" },
+        { filterTreeRoot(tree, "Image"), "Imagen", "Bild" },
+        { filterTreeRoot(tree, "Document"), "Documento", "Dokument" },
+        { filterTreeRoot(tree, "System files"), "Archivos del sistema", "Systemdateien" },
+        { tree.others(), "Otros", "Sonstige" },
+        { filterTreeRoot(tree, "Google Docs"), "Google Docs", "Google Docs" },
+        { filterTreeChild(filterTreeRoot(tree, "Music"), "*.mp3"), "*.mp3", "*.mp3" },
+        { filterTreeChild(tree.others(), "Music"), "Music", "Music" },
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.node) << c.spanish;
+        EXPECT_EQ(filterTreeShownTitle(*c.node, *spanish), QString::fromUtf8(c.spanish));
+        EXPECT_EQ(filterTreeShownTitle(*c.node, *german), QString::fromUtf8(c.german));
+    }
+    EXPECT_EQ(filterTreeRoot(tree, "Music")->title, s("Music"));
 }
 
 } // namespace cirrodesk::test

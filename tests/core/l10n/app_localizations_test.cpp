@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QVariant>
 
@@ -555,6 +556,20 @@ TEST_F(LocalizationScopeTest, InstallsTheStoredLanguageAtStart)
     LocalizationScope::instance().installFromSetting();
     ASSERT_NE(AppLocalizations::of(nullptr), nullptr);
     EXPECT_EQ(AppLocalizations::of(nullptr)->localeTag(), QStringLiteral("zh_TW"));
+}
+
+// Qt's own texts of dates and numbers follow the stored language from the
+// start, as they do after a switch in the settings.
+TEST_F(LocalizationScopeTest, TheStoredLanguageIsTheDefaultLocaleAtStart)
+{
+    const QLocale before;
+    ASSERT_TRUE(Preferences::instance().setInt(QStringLiteral("tovir.uiLanguage"), static_cast<int>(UILanguage::spanish)));
+    LocalizationScope::instance().installFromSetting();
+    EXPECT_EQ(QLocale().language(), QLocale::Spanish);
+    EXPECT_EQ(QLocale().monthName(12), QStringLiteral("diciembre"));
+    LocalizationScope::instance().applyUiLanguage(static_cast<int>(UILanguage::german));
+    EXPECT_EQ(QLocale().toString(1.5), QStringLiteral("1,5"));
+    QLocale::setDefault(before);
 }
 
 TEST_F(LocalizationScopeTest, MissingSettingMeansEnglish)

@@ -56,6 +56,9 @@ QList<SourceScanUse> sourceScanUses(const QString& text, const QString& file)
 {
     QList<SourceScanUse> uses;
     auto add = [&](const QString& key, qsizetype offset) {
+        // The catalogue's own member, not a message.
+        if (key == u"localeTag")
+            return;
         uses.append({key, QStringLiteral("%1:%2").arg(file).arg(sourceScanLineOf(text, offset))});
     };
 

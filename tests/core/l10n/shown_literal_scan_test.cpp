@@ -17,6 +17,7 @@ namespace {
 // Texts that stay as they are in every language.
 const QStringList kShownLiteralKeep = {
     QStringLiteral("Cirrodesk"), // the product name
+    QStringLiteral("Cirrodesk Mobile"), // the companion app's name
 };
 
 // The literals with a letter that one source text hands to a shown-text sink,
@@ -69,6 +70,11 @@ TEST(ShownLiteralScan, TheLocalisedFilesShowOnlyCatalogueTexts)
         QStringLiteral("ui/shell/tray_controller.cpp"),
         QStringLiteral("ui/shell/main_page_title_bar.cpp"),
         QStringLiteral("ui/wizard/operation_options_steps.cpp"),
+        QStringLiteral("ui/shell/about_dialog.cpp"),
+        QStringLiteral("ui/components/filter_tree_box.cpp"),
+        QStringLiteral("ui/wizard/dryrun_step.cpp"),
+        QStringLiteral("ui/mobile/mobile_launch_dlg.cpp"),
+        QStringLiteral("ui/mobile/mobile_launch_video_section.cpp"),
     };
     for (const QString& name : files) {
         QFile file(app + u'/' + name);

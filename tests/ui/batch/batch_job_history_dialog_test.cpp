@@ -1,16 +1,19 @@
 // The run history of a batch job on a real job database file: rows listed
 // without their logs and the log read when opened, the whole last second of
 // the range's end day, the empty state, deleting, the retry button of a
-// failed row, the retry confirmation's note on changed steps, and what the
-// dialog shows when the rows cannot be read or deleted.
+// failed row, the retry confirmation's note on changed steps, what the
+// dialog shows when the rows cannot be read or deleted, and the date fields
+// written as the interface language writes dates.
 #include "batch/batch_job.h"
 #include "batch/batch_retry.h"
 #include "base/preferences.h"
 #include "db/batch_job_history.h"
 #include "db/paged_table_model.h"
 #include "db/job_database.h"
+#include "l10n/localization_scope.h"
 #include "ui/batch/batch_job_history_dialog.h"
 #include "ui/components/custom_buttons.h"
+#include "ui/components/form_rows.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
 
@@ -23,8 +26,10 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -194,6 +199,29 @@ TEST_F(BatchJobHistoryDialogTest, TheRangeTakesInTheWholeLastSecondOfItsEndDay)
     reloadThrough(dialog, [dialog, today] { dialog->setEndDate(today.addDays(-1)); });
     EXPECT_EQ(dialog->rowCount(), 0); // from today to yesterday
     EXPECT_EQ(dialog->body()->currentIndex(), 1);
+}
+
+TEST_F(BatchJobHistoryDialogTest, TheDateFieldsAreWrittenAsTheInterfaceLanguageWritesDates)
+{
+    const auto english = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); });
+    const QDate today = QDate::currentDate();
+    const QDate march7(2026, 3, 7);
+    const struct {
+        UILanguage language;
+        const char* pattern;
+    } cases[] = { { UILanguage::spanish, "d/M/yyyy" }, { UILanguage::german, "dd.MM.yyyy" },
+                  { UILanguage::english, "M/d/yyyy" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        LocalizationScope::instance().applyUiLanguage(int(c.language));
+        BatchJobHistoryDlg* dialog = openDialog();
+        reloadThrough(dialog, [dialog] { dialog->showToday(); });
+        EXPECT_EQ(dialog->fromField()->field()->text(), today.toString(QString::fromLatin1(c.pattern)));
+        EXPECT_EQ(dialog->toField()->field()->text(), today.toString(QString::fromLatin1(c.pattern)));
+        reloadThrough(dialog, [dialog, march7] { dialog->setStartDate(march7); });
+        EXPECT_EQ(dialog->fromField()->field()->text(), march7.toString(QString::fromLatin1(c.pattern)));
+        delete dialog;
+    }
 }
 
 TEST_F(BatchJobHistoryDialogTest, SelectingAFailedRowOffersARetryAndRowsAreDeleted)

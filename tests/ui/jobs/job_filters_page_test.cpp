@@ -5,6 +5,7 @@
 #include "db/job.h"
 #include "db/job_database.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
@@ -20,11 +21,14 @@
 #include "support/text.h"
 
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +303,40 @@ TEST_F(JobFiltersPageTest, APresetThatCannotBeStoredIsShown)
     }, 5000));
     EXPECT_TRUE(alert.contains(s("database or disk is full"))) << alert.toStdString();
     EXPECT_TRUE(awaitTask(FilterPreset::getAll()).isEmpty());
+}
+
+// In Spanish the categories and the Others group carry Spanish names, while a
+// tick still stores the patterns as they are written.
+TEST_F(JobFiltersPageTest, TheCategoriesAreNamedInTheInterfaceLanguage)
+{
+    const auto english = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); });
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::spanish));
+    JobDialog* dialog = JobDialog::show(page, JobDialogMode::add, JobDialogType::sync);
+    JobFiltersPage* filters = filtersOf(dialog);
+    ASSERT_TRUE(filters);
+    auto* view = static_cast<FilterTreeListView*>(filters->treeView());
+    const auto tooltipOf = [view](const QString& title) {
+        const auto& entries = view->rows()->entries();
+        for (int row = 0; row < entries.size(); ++row) {
+            if (entries.at(row).node->title != title)
+                continue;
+            view->scrollTo(view->model()->index(row, 0));
+            const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+            QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::text();
+        }
+        return s("<no row>");
+    };
+    EXPECT_EQ(tooltipOf(s("Music")), s("Música"));
+    EXPECT_EQ(tooltipOf(s("System files")), s("Archivos del sistema"));
+    EXPECT_EQ(tooltipOf(s("Others")), s("Otros"));
+    EXPECT_EQ(tooltipOf(s("Google Docs")), s("Google Docs"));
+    QToolTip::hideText();
+
+    ASSERT_TRUE(clickRow(filters, s("Music"), kTickX));
+    EXPECT_TRUE(dialog->state().form.excludeRulesEnabled.contains(s("*.mp3")));
+    EXPECT_FALSE(dialog->state().form.excludeRulesEnabled.contains(s("Música")));
 }
 
 } // namespace cirrodesk::test

@@ -1,10 +1,13 @@
 // The remote form over the real daemon's catalogue: the S3 layout, the Drive
 // notice, union and combine rows, an edit that fills the stored values and
-// saves only what changed, and rclone's questions answered in the dialog.
+// saves only what changed, rclone's questions answered in the dialog, and the
+// form in the interface language.
 #include "ui/remotes/remote_add_dialog.h"
 
 #include "connections/connection_controller.h"
 #include "l10n/app_localizations.h"
+#include "l10n/app_localizations_en.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/fetch_remote_list.h"
@@ -20,11 +23,13 @@
 
 #include "support/queued_usage_events.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -189,6 +194,58 @@ TEST_F(RemoteAddDialogTest, TabRunsFromTheNameThroughTheShownFieldsInOrder)
         dialog.nameField()->setFocus();
         QTest::keyClick(dialog.nameField(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected.first());
+    }
+}
+
+// Every text the form writes itself is in the interface language; only
+// rclone's option names and help stay as rclone gives them.
+TEST_F(RemoteAddDialogTest, TheSftpFormSpeaksTheInterfaceLanguage)
+{
+    const auto english = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); });
+    const AppLocalizationsEn en;
+    for (UILanguage language : { UILanguage::spanish, UILanguage::german }) {
+        LocalizationScope::instance().applyUiLanguage(int(language));
+        const AppLocalizations& texts = *LocalizationScope::instance().current();
+        SCOPED_TRACE(texts.localeTag().toStdString());
+        // The English texts of the catalogue that this language words otherwise.
+        QSet<QString> englishOnly;
+        for (const l10n::KeyInfo& key : l10n::catalogueKeys()) {
+            if (key.kind != l10n::KeyKind::getter)
+                continue;
+            const QString name = QString::fromLatin1(key.key);
+            const auto englishText = l10n::callAccessor(en, name, {});
+            if (englishText && englishText != l10n::callAccessor(texts, name, {}))
+                englishOnly.insert(*englishText);
+        }
+        const NewRemoteProviderItem sftp = entry("sftp");
+        QSet<QString> rclones;
+        for (const Option& option : sftp.options)
+            rclones << option.name << option.name + u'*' << option.help;
+
+        RemoteAddDialog dialog(newInputs(sftp));
+        dialog.resize(900, 760);
+        dialog.show();
+        dialog.setShowAdvanced(true);
+        QStringList shown;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            shown << label->text() << label->toolTip();
+        for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+            shown << button->text() << button->toolTip();
+        for (const QLineEdit* field : dialog.findChildren<QLineEdit*>())
+            shown << field->placeholderText();
+        for (const QString& text : std::as_const(shown)) {
+            if (!rclones.contains(text)) {
+                EXPECT_FALSE(englishOnly.contains(text)) << "still English: " << text.toStdString();
+            }
+        }
+        for (const QString& own : { texts.add(), texts.remoteName() + u'*', texts.addNewRemoteName(),
+                                    texts.newRemoteNameMsg(), texts.hideAdvancedOptions(), texts.cancel(),
+                                    texts.addRemote(), texts.launchCLITerminal(), texts.thisFieldIsRequired() }) {
+            EXPECT_TRUE(shown.contains(own)) << own.toStdString();
+        }
+        QToolButton* reveal = dialog.findChild<QToolButton*>(s("optionReveal_pass"));
+        ASSERT_TRUE(reveal);
+        EXPECT_TRUE(shown.contains(texts.showSecretValue()));
     }
 }
 

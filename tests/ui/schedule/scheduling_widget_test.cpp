@@ -7,6 +7,7 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
+#include "l10n/localization_scope.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,12 +15,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace cirrodesk;
 
@@ -196,6 +200,22 @@ TEST(SchedulingWidgetTest, SimplePanelReportsEveryChange)
     section.setPreset(preset.copyWith(SchedulePresetType::everyXMinutes, 20));
     EXPECT_EQ(section.intervalBox()->currentText(), QStringLiteral("20"));
     EXPECT_EQ(section.intervalBox()->count(), 6);
+}
+
+// The weekly chips carry the interface language's short weekday names,
+// Sunday first.
+TEST(SchedulingWidgetTest, DayChipsAreNamedInTheInterfaceLanguage)
+{
+    const auto english = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); });
+    for (const auto& [language, sunday, wednesday] : { std::tuple { UILanguage::german, "So", "Mi" },
+                                                      std::tuple { UILanguage::spanish, "dom", "mié" } }) {
+        LocalizationScope::instance().applyUiLanguage(int(language));
+        SchedulingWidget section({});
+        const QString first = section.dayChip(0)->text();
+        const QString fourth = section.dayChip(3)->text();
+        EXPECT_TRUE(first.startsWith(QString::fromUtf8(sunday))) << first.toStdString();
+        EXPECT_TRUE(fourth.startsWith(QString::fromUtf8(wednesday))) << fourth.toStdString();
+    }
 }
 
 TEST(SchedulingDialogTest, ReadOnlyFieldsAndItsOwnSelectedMonth)

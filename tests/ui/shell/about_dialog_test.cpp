@@ -1,9 +1,13 @@
 // The About dialog and its rclone and toolkit dialogs: which pages their
-// links open with which usage events, and that closing a sub-dialog returns
-// to the main one, also when a page cannot be opened.
+// links open with which usage events, that closing a sub-dialog returns to
+// the main one, also when a page cannot be opened, and that they speak the
+// interface language.
 #include "ui/shell/about_dialog.h"
 
 #include "base/detached_task.h"
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_en.h"
+#include "l10n/localization_scope.h"
 #include "platform/linux_platform.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
@@ -15,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -135,5 +140,93 @@ TEST_F(AboutDialogTest, APageThatCannotOpenReachesTheErrorHandlerAndTheDialogSta
         << failures.first().toStdString();
     EXPECT_TRUE(about->isVisible());
 }
+
+// ---- the interface language ----------------------------------------------
+
+class AboutDialogLanguageTest : public AboutDialogTest, public ::testing::WithParamInterface<UILanguage> {
+protected:
+    void SetUp() override
+    {
+        LocalizationScope::instance().applyUiLanguage(int(GetParam()));
+        AboutDialogTest::SetUp();
+    }
+    void TearDown() override
+    {
+        AboutDialogTest::TearDown();
+        LocalizationScope::instance().applyUiLanguage(int(UILanguage::english));
+    }
+
+    // Every text a dialog shows: labels (rich text as plain text), button labels.
+    static QStringList shownTexts(QWidget* dialog)
+    {
+        QStringList texts;
+        for (auto* label : dialog->findChildren<QLabel*>()) {
+            const bool rich = label->textFormat() == Qt::RichText
+                || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            texts.append(rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text());
+        }
+        for (auto* button : dialog->findChildren<ThemedButton*>())
+            texts.append(button->label());
+        return texts;
+    }
+};
+
+TEST_P(AboutDialogLanguageTest, TheDialogsSpeakTheInterfaceLanguage)
+{
+    const AppLocalizations& texts = *LocalizationScope::instance().current();
+    const AppLocalizationsEn english;
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->findChild<QLabel*>(s("aboutVersion"))->text(),
+              texts.aboutVersion(QCoreApplication::applicationVersion()));
+
+    ASSERT_TRUE(link(about, texts.aboutRclone()));
+    link(about, texts.aboutRclone())->click();
+    ASSERT_EQ(presented.size(), 2);
+    QPointer<QDialog> rclone = presented.last();
+    ASSERT_TRUE(link(about, texts.aboutToolkit(AboutLinks::toolkitName)));
+    link(about, texts.aboutToolkit(AboutLinks::toolkitName))->click();
+    ASSERT_EQ(presented.size(), 3);
+    QPointer<QDialog> toolkit = presented.last();
+
+    // The sentences hold their link where the language puts it.
+    QLabel* distributed = sentence(rclone, s("<a href=\"link\">") + texts.aboutRcloneHomePage().toHtmlEscaped() + s("</a>"));
+    ASSERT_TRUE(distributed);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(distributed->text()).toPlainText(),
+              texts.aboutRcloneDistributed(texts.aboutRcloneHomePage()));
+    emit distributed->linkActivated(s("link"));
+    QLabel* used = sentence(toolkit, AboutLinks::toolkitDocs);
+    ASSERT_TRUE(used);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(used->text()).toPlainText(), texts.aboutToolkitUsed(AboutLinks::toolkitDocs));
+    EXPECT_EQ(platform.opened, QStringList { AboutLinks::rcloneDownloads });
+
+    // Each text is the language's own, none is left in English; the licence
+    // and the sub-dialogs' Close stay as written.
+    const QStringList shown = shownTexts(about) + shownTexts(rclone) + shownTexts(toolkit);
+    const auto both = [&](auto text) { return std::make_pair(text(english), text(texts)); };
+    const QList<std::pair<QString, QString>> pairs = {
+        both([](const AppLocalizations& l) { return l.aboutVersion(QCoreApplication::applicationVersion()); }),
+        both([](const AppLocalizations& l) { return l.aboutRightsNotice(); }),
+        both([](const AppLocalizations& l) { return l.aboutRclone(); }),
+        both([](const AppLocalizations& l) { return l.aboutToolkit(AboutLinks::toolkitName); }),
+        both([](const AppLocalizations& l) { return l.aboutTwemoji(); }),
+        both([](const AppLocalizations& l) { return l.aboutLicenseAgreement(); }),
+        both([](const AppLocalizations& l) { return l.aboutRcloneDistributed(l.aboutRcloneHomePage()); }),
+        both([](const AppLocalizations& l) { return l.aboutRcloneLicensed() + u'\n'; }),
+        both([](const AppLocalizations& l) { return l.aboutToolkitUsed(AboutLinks::toolkitDocs); }),
+        both([](const AppLocalizations& l) { return l.aboutViewLicenses(); }),
+    };
+    for (const auto& [englishText, shownText] : pairs) {
+        EXPECT_TRUE(shown.contains(shownText)) << shownText.toStdString();
+        if (englishText != shownText) {
+            EXPECT_FALSE(shown.contains(englishText)) << englishText.toStdString();
+        }
+    }
+    EXPECT_EQ(about->findChild<CustomFilledButton*>(s("aboutClose"))->label(), texts.close());
+    EXPECT_TRUE(link(rclone, s("Close")));
+    EXPECT_TRUE(sentence(rclone, s("WITHOUT WARRANTY OF ANY KIND")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AboutDialogLanguageTest, ::testing::Values(UILanguage::spanish, UILanguage::german),
+                         [](const auto& info) { return info.param == UILanguage::spanish ? "Spanish" : "German"; });
 
 } // namespace

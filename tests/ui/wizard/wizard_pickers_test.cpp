@@ -15,6 +15,7 @@
 #include "ui/shell/main_menu_hooks.h"
 #include "base/secure_storage.h"
 #include "jobs/job_dry_run.h"
+#include "l10n/localization_scope.h"
 #include "rc/dry_run_cancel_token.h"
 #include "remotes/fetch_remote_list.h"
 #include "remotes/remote_list_hooks.h"
@@ -30,7 +31,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <qcoro/qcorotimer.h>
@@ -375,6 +378,35 @@ TEST_F(WizardPickersTest, TheSyncPreviewShowsWhatWouldChangeAndChangesNothing)
     EXPECT_EQ(dry->findChild<QLabel*>(s("wizardDryRunDeleteSummary"))->text(), s("1 delete"));
     EXPECT_EQ(dry->findChild<QLabel*>(s("wizardDryRunTotal"))->text(), s("3 files in total"));
     EXPECT_EQ(QDir(local(s("dst"))).entryList(QDir::Files, QDir::Name), QStringList({ s("extra.txt"), s("same.txt") }));
+}
+
+// The action word of each row is the interface language's, whole in its column.
+TEST_F(WizardPickersTest, ThePreviewNamesItsActionsInTheInterfaceLanguage)
+{
+    const auto english = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); });
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::german));
+    selectedIsEmbedded();
+    ASSERT_TRUE(Preferences::instance().setString(s("tovir.rcloneConfigLocation"), daemon.configPath()));
+    wizard.selectTask(WizardTask::sync);
+    wizard.skipRemote();
+    { WizardJobChange change; change.srcRemote = s("local"); change.srcPath = s("src"); change.dstRemote = s("local"); change.dstPath = s("dst"); wizard.setJob(change); }
+    auto* dry = new DryrunStep(wizard, window.get());
+    step.reset(dry);
+    dry->resize(900, 600);
+    dry->show();
+    ASSERT_TRUE(QTest::qWaitFor([dry] { return !dry->isRunning(); }, 60000));
+    ASSERT_FALSE(dry->error()) << dry->error()->toStdString();
+    QStringList words;
+    ASSERT_TRUE(QTest::qWaitFor([dry, &words] {
+        words.clear();
+        for (const QLabel* action : dry->findChildren<QLabel*>(s("wizardDryRunAction"))) {
+            words.append(action->text());
+            EXPECT_GE(action->width(), action->fontMetrics().horizontalAdvance(action->text())) << action->text().toStdString();
+        }
+        return words.size() == 3;
+    }, 5000));
+    words.sort();
+    EXPECT_EQ(words, (QStringList { s("KOPIEREN"), s("LÖSCHEN"), s("ÜBERSPRINGEN") }));
 }
 
 TEST_F(WizardPickersTest, CancelEndsThePreviewAndASyncWithoutOneIsConfirmedFirst)
