@@ -1,6 +1,8 @@
 #include "batch/variable_resolver.h"
 
 #include "batch/batch_context.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 
 #include <QRegularExpression>
 
@@ -178,10 +180,9 @@ QList<VariableValidation> VariableResolver::validate(const QString& text, const 
             continue;
         VariableValidation entry { match.captured(0), false, std::nullopt };
         if (!ids.contains(stepId))
-            entry.error = QStringLiteral("Step \"") + stepId + QStringLiteral("\" does not exist or comes after this step");
+            entry.error = textsOf().batchVarStepNotEarlier(stepId);
         else if (!outputs.value(stepId).contains(output))
-            entry.error = QStringLiteral("Step \"") + stepId + QStringLiteral("\" does not output variable \"") + output
-                + u'"';
+            entry.error = textsOf().batchVarNoSuchOutput(stepId, output);
         else
             entry.isValid = true;
         entries.append(entry);
@@ -195,7 +196,7 @@ QList<VariableValidation> VariableResolver::validate(const QString& text, const 
         for (qsizetype i = 0; i < covered && !known; ++i)
             known = entries.at(i).variable == variable;
         if (!known)
-            entries.append({ variable, false, QStringLiteral("Invalid variable syntax") });
+            entries.append({ variable, false, textsOf().batchVarInvalidSyntax() });
     }
     return entries;
 }

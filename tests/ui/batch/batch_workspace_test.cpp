@@ -7,18 +7,24 @@
 #include "ui/batch/batch_suggestion_list.h"
 #include "ui/batch/batch_workspace_dialog.h"
 #include "ui/batch/batch_workspace_view.h"
+#include "ui/batch/remote_text_field.h"
+#include "ui/batch/variable_autocomplete_field.h"
 #include "base/preferences.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 #include "db/job_database.h"
 #include "l10n/app_localizations.h"
+#include "l10n/app_localizations_en.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
+#include "l10n/ui_language.h"
 
 #include "support/await_task.h"
 #include "support/temp_environment.h"
 #include "support/text.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +38,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +385,115 @@ TEST_F(BatchWorkspaceTest, TheStripAddsMovesAndDeletesStepsAndTheirReferencesFol
     EXPECT_FALSE(awaitTask(std::move(refused)));
     EXPECT_EQ(view->steps().size(), 2);
     EXPECT_TRUE(awaitTask(BatchWorkspaceView::deleteStepAt(viewPtr, 5)) == false);
+}
+
+// In Spanish and in German the step kinds keep their fixed English texts
+// (the picker's labels, a new step's name and description, the card's tag,
+// the operation selector and the explanation under it), and so do the
+// remote field's error and the descriptions of the variable suggestions;
+// the variable check's messages speak the interface language.
+TEST_F(BatchWorkspaceTest, StepPickerCardAndValidationSpeakTheInterfaceLanguage)
+{
+    const AppLocalizationsEn en;
+    const auto backToEnglish = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(0); });
+    for (const UILanguage language : { UILanguage::spanish, UILanguage::german }) {
+        SCOPED_TRACE(int(language));
+        LocalizationScope::instance().applyUiLanguage(int(language));
+        const AppLocalizations& l = textsOf();
+        ASSERT_NE(l.batchAddStep(), en.batchAddStep());
+        BatchWorkspaceDialog* dialog = openNew();
+        ASSERT_TRUE(dialog);
+        BatchWorkspaceView* view = dialog->view();
+
+        auto adding = BatchWorkspaceView::promptAddStep(QPointer<BatchWorkspaceView>(view));
+        QPointer<QDialog> picker;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (const QPointer<QDialog>& shown : presented)
+                if (shown && shown->isVisible() && shown->objectName() == s("batchAddStepDialog"))
+                    picker = shown;
+            return picker != nullptr;
+        }));
+        QStringList offered;
+        QApplication::processEvents();
+        for (const QPushButton* button : picker->findChildren<QPushButton*>()) {
+            offered << button->text();
+            // Each label shows whole.
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+        for (const char* label : { "Mkdir", "Copy Folder", "Sync", "Rmdirs", "Shell Command" })
+            EXPECT_TRUE(offered.contains(s(label))) << label;
+        EXPECT_TRUE(offered.contains(l.cancel()));
+        auto* sync = picker->findChild<QPushButton*>(s("batchAddStep_sync"));
+        ASSERT_TRUE(sync);
+        sync->click();
+        awaitTask(std::move(adding));
+        ASSERT_EQ(view->steps().size(), 2);
+        EXPECT_EQ(view->steps()[1].name, s("Sync"));
+        EXPECT_EQ(view->steps()[1].description, s("Synchronize destination with source."));
+        view->selectStep(1);
+        auto* explanation = view->tabContent()->findChild<QLabel*>(s("batchOperationExplanation"));
+        ASSERT_TRUE(explanation);
+        EXPECT_EQ(explanation->text(),
+                  s("Sync a directory from source remote to destination remote. Makes source and dest identical, "
+                    "modifying destination only. Deletes files from destination if not in source. Can cause data "
+                    "loss. Supports filters. Duplicate objects are not handled."));
+        auto* selector = view->tabContent()->findChild<QComboBox*>(s("batchOperationSelector"));
+        ASSERT_TRUE(selector);
+        EXPECT_EQ(selector->currentText(), s("Sync"));
+        EXPECT_EQ(selector->itemText(selector->count() - 1), s("Shell Command"));
+
+        // The card: the step's name and its kind's tag.
+        BatchStepNode* card = view->stepper()->nodes().value(1);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->nameText(), s("Sync"));
+        auto* tag = card->findChild<QLabel*>(s("batchStepNodeTag"));
+        ASSERT_TRUE(tag);
+        EXPECT_EQ(tag->text(), s("Sync"));
+
+        // A remote that is not configured and three bad variables, typed.
+        RemoteTextField* remote = nullptr;
+        VariableAutocompleteField* path = nullptr;
+        for (RemoteTextField* field : view->findChildren<RemoteTextField*>())
+            if (!remote && field->isVisible())
+                remote = field;
+        for (VariableAutocompleteField* field : view->findChildren<VariableAutocompleteField*>())
+            if (!path && field->isVisible())
+                path = field;
+        ASSERT_TRUE(remote && path);
+        remote->lineEdit()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(remote->lineEdit(), s("nowhere"));
+        EXPECT_EQ(remote->errorLabel()->text(), s("Remote \"nowhere\" is not configured"));
+        const QString first = view->steps()[0].id;
+        path->lineEdit()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(path->lineEdit(), s("{{step9.x}} {{") + first + s(".nope}} {{nope}} {{"));
+        const QString errors = path->errorLabel()->text();
+        const QStringList translated { l.batchVarStepNotEarlier(s("step9")), l.batchVarNoSuchOutput(first, s("nope")),
+                                       l.batchVarInvalidSyntax() };
+        const QStringList english { en.batchVarStepNotEarlier(s("step9")), en.batchVarNoSuchOutput(first, s("nope")),
+                                    en.batchVarInvalidSyntax() };
+        for (qsizetype i = 0; i < translated.size(); ++i) {
+            EXPECT_NE(translated[i], english[i]);
+            EXPECT_TRUE(errors.contains(translated[i])) << errors.toStdString();
+            EXPECT_FALSE(errors.contains(english[i])) << errors.toStdString();
+        }
+        QStringList described;
+        for (const VarSuggestion& suggestion : path->suggestions())
+            described << suggestion.description;
+        EXPECT_EQ(described, (QStringList { s("Today (yyyy-MM-dd)"), s("Now (HH-mm-ss)"),
+                                            s("Now (yyyy-MM-dd_HH-mm-ss)"), s("Batch start time"),
+                                            s("Copy Folder outputs") }));
+
+        // A name that is its kind's default follows a change of kind; a name
+        // of the user's own stays.
+        view->selectStep(0);
+        view->changeOperation(BatchStepType::move);
+        EXPECT_EQ(view->steps()[0].name, s("Move"));
+        BatchEditorStep renamed = view->steps()[0];
+        renamed.name = s("Nightly photos");
+        view->updateStep(0, renamed);
+        view->changeOperation(BatchStepType::check);
+        EXPECT_EQ(view->steps()[0].name, s("Nightly photos"));
+    }
 }
 
 TEST_F(BatchWorkspaceTest, TabsFollowTheStepAndCarryTheirIssues)
