@@ -413,8 +413,10 @@ struct DetachedChildren {
 
 DetachedChildren& detachedChildren()
 {
-    static DetachedChildren children;
-    return children;
+    // Never destroyed: a reaper thread may still wake while the process
+    // exits.
+    static DetachedChildren* const children = new DetachedChildren();
+    return *children;
 }
 
 } // namespace

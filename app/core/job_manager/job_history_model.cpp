@@ -43,38 +43,33 @@ QString historyElapsedText(const std::optional<qint64>& seconds)
 
 QString historyJobTypeLabel(const std::optional<qint64>& type)
 {
-    const AppLocalizations& t = textsOf();
+    // Fixed English in every language, as the history's columns are.
     switch (type.value_or(0)) {
     case 3:
-        return t.delete_();
+        return QStringLiteral("Delete");
     case 4:
-        return t.rename();
+        return QStringLiteral("Rename");
     case 5:
-        return t.move();
+        return QStringLiteral("Move");
     case 6:
-        return t.newFolder();
+        return QStringLiteral("New Folder");
     case 7:
-        return t.sync();
+        return QStringLiteral("Sync");
     case 8:
-        return t.historyJobTypeBisync();
+        return QStringLiteral("Bisync");
     case 9:
-        return t.copy();
+        return QStringLiteral("Copy");
     default:
-        return t.historyJobTypeUnknown();
+        return QStringLiteral("Unknown");
     }
 }
 
 QString historyStatusText(const QString& status)
 {
-    const AppLocalizations& t = textsOf();
-    if (status == QLatin1String("completed"))
-        return t.historyStatusCompleted();
-    if (status == QLatin1String("error"))
-        return t.historyStatusError();
-    if (status == QLatin1String("running"))
-        return t.historyStatusRunning();
+    // The stored text as it is; only a skipped run reads in the interface
+    // language.
     if (status == QLatin1String("skipped"))
-        return t.scheduleStatusSkipped();
+        return textsOf().scheduleStatusSkipped();
     return status;
 }
 

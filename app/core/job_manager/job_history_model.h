@@ -43,8 +43,7 @@ HistoryDays historyQuickRangeDays(HistoryQuickRange range, const QDate& today);
 QString historyElapsedText(const std::optional<qint64>& seconds);
 // The type label of the history table (fixed English; "Bisync").
 QString historyJobTypeLabel(const std::optional<qint64>& type);
-// A stored run status ("completed", "error", "running", "skipped") in the
-// interface language; another status as it is.
+// A stored run status as it is, but "skipped" in the interface language.
 QString historyStatusText(const QString& status);
 
 // One line of a run's failure details: the file and rclone's message.

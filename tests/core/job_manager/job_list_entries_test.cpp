@@ -322,14 +322,15 @@ TEST(JobHistoryRules, HistoryTableCells)
     EXPECT_EQ(cell(HistoryColumn::status), s("skipped"));
     EXPECT_EQ(cell(HistoryColumn::jobType), s("Bisync"));
 
-    // In Spanish the kind and the stored state read in Spanish.
+    // In Spanish and German the kind and the stored state stay the table's
+    // fixed texts.
     run.status = s("completed");
     model.setRows({ run });
     LocalizationScope::instance().applyUiLanguage(int(UILanguage::spanish));
     const QString status = cell(HistoryColumn::status);
     const QString type = cell(HistoryColumn::jobType);
     LocalizationScope::instance().applyUiLanguage(0);
-    EXPECT_EQ(status, s("completado"));
+    EXPECT_EQ(status, s("completed"));
     EXPECT_EQ(type, s("Bisync"));
     EXPECT_EQ(cell(HistoryColumn::status), s("completed"));
     JobHistoryModel copies(qint64(9));
@@ -337,7 +338,7 @@ TEST(JobHistoryRules, HistoryTableCells)
     LocalizationScope::instance().applyUiLanguage(int(UILanguage::german));
     const QString copyType = copies.index(0, int(HistoryColumn::jobType)).data().toString();
     LocalizationScope::instance().applyUiLanguage(0);
-    EXPECT_EQ(copyType, s("Kopieren"));
+    EXPECT_EQ(copyType, s("Copy"));
 }
 
 TEST(JobManagerRules, BisyncQuestionByTheNewestRunThatWasNotSkipped)

@@ -18,6 +18,7 @@ namespace {
 const QStringList kShownLiteralKeep = {
     QStringLiteral("Cirrodesk"), // the product name
     QStringLiteral("Cirrodesk Mobile"), // the companion app's name
+    QStringLiteral("New Folder"), // a job history type label, fixed English like the others
     // The transfer list's status explanations are fixed English texts.
     QStringLiteral("Waiting for available workers."),
     QStringLiteral("Completed - changes applied."),
