@@ -19,6 +19,7 @@
 #include "base/secure_storage.h"
 #include "rc/api_transport.h"
 #include "rc/file_item.h"
+#include "rc/rc_request_options.h"
 #include "support/api_test_fixture.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
@@ -106,9 +107,12 @@ DaemonList daemonOperationsList(const QString& folder)
 {
     nlohmann::ordered_json body { { "fs", "local:" }, { "remote", folder.toStdString() },
                                   { "opt", { { "showOrigIDs", true }, { "showHash", false } } } };
+    // Without a time limit, as the listing asks.
+    RcRequestOptions options;
+    options.limit = RcTimeLimit::none;
     QElapsedTimer clock;
     clock.start();
-    const RcResponse response = QCoro::waitFor(API::post(QStringLiteral("operations/list"), body));
+    const RcResponse response = QCoro::waitFor(API::post(QStringLiteral("operations/list"), body, options));
     DaemonList list { clock.nsecsElapsed() / 1e6, double(response.body.size()) / 1e6 };
     if (!response.isOk())
         qFatal("operations/list failed");
