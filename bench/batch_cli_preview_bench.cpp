@@ -1,8 +1,9 @@
 // The cost of the command-line preview of a batch of 100 steps while the
 // panel is expanded: the whole preview text, one keystroke in the job name
 // (the redraw with the preview in it; on average) and adding a step to a
-// batch of 99 (the strip and the preview follow). Held to the budget of one
-// frame at 60 Hz and to 50 ms per added step.
+// batch of 99 (the strip and the preview follow). The medians of many
+// keystrokes and of several batches built, held to half a frame at 60 Hz and
+// to 25 ms per added step.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target batch_cli_preview_bench && build-bench/bench/batch_cli_preview_bench
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace cirrodesk;
 
@@ -30,83 +32,44 @@ namespace {
 
 constexpr int kCliBenchSteps = 100;
 
-struct CliBenchWorld {
-    BatchWorkspaceView* view = nullptr;
-    double previewUs = 0;
-    double keystrokeTotalUs = 0;
-    int keystrokes = 0;
-    double addStepTotalUs = 0;
-    int addedSteps = 0;
-};
+constexpr int kCliBenchKeystrokes = 100;
+constexpr int kCliBenchBuilds = 5;
 
-CliBenchWorld* g_cliWorld = nullptr;
-
-void cliBenchKeep(double& slot, double us)
+// One keystroke in the job name, until its redraw (preview included) is done.
+double cliKeystrokeMs(BatchWorkspaceView& view, int n)
 {
-    slot = slot == 0 ? us : std::min(slot, us);
+    QElapsedTimer clock;
+    clock.start();
+    view.titleField()->setText(QStringLiteral("Nightly %1").arg(n));
+    QCoreApplication::processEvents();
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
-void BM_CliPreviewText(benchmark::State& state)
+// Steps added one by one to an expanded workspace; the mean time of the adds
+// that take it from 90 to 100 steps.
+double addStepsUpTo100Ms()
 {
-    const QList<BatchEditorStep> steps = g_cliWorld->view->steps();
-    for (auto _ : state) {
+    BatchWorkspaceView view(std::nullopt, { QStringLiteral("gdrive"), QStringLiteral("a"), QStringLiteral("/b"), {} },
+                            {});
+    view.resize(1400, 900);
+    view.show();
+    view.cliPanel()->setExpanded(true);
+    QCoreApplication::processEvents();
+    double total = 0;
+    int counted = 0;
+    for (int i = 1; i < kCliBenchSteps; ++i) {
         QElapsedTimer clock;
         clock.start();
-        const QString text = buildBatchCliPreview(steps);
-        benchmark::DoNotOptimize(text.size());
-        const double us = double(clock.nsecsElapsed()) / 1000.0;
-        state.SetIterationTime(us / 1e6);
-        cliBenchKeep(g_cliWorld->previewUs, us);
-    }
-}
-
-void BM_KeystrokeWithPanelExpanded(benchmark::State& state)
-{
-    BatchWorkspaceView* view = g_cliWorld->view;
-    int n = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        view->titleField()->setText(QStringLiteral("Nightly %1").arg(n++));
+        view.addStep(i % 2 ? BatchStepType::copyFolder : BatchStepType::sync);
         QCoreApplication::processEvents();
-        const double us = double(clock.nsecsElapsed()) / 1000.0;
-        state.SetIterationTime(us / 1e6);
-        g_cliWorld->keystrokeTotalUs += us;
-        ++g_cliWorld->keystrokes;
-    }
-}
-
-// Steps added one by one to an expanded workspace; the time of the adds that
-// take it from 90 to 100 steps.
-void BM_AddStepsUpTo100(benchmark::State& state)
-{
-    for (auto _ : state) {
-        BatchWorkspaceView view(std::nullopt, { QStringLiteral("gdrive"), QStringLiteral("a"), QStringLiteral("/b"), {} },
-                                {});
-        view.resize(1400, 900);
-        view.show();
-        view.cliPanel()->setExpanded(true);
-        QCoreApplication::processEvents();
-        double total = 0;
-        for (int i = 1; i < kCliBenchSteps; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            view.addStep(i % 2 ? BatchStepType::copyFolder : BatchStepType::sync);
-            QCoreApplication::processEvents();
-            const double us = double(clock.nsecsElapsed()) / 1000.0;
-            if (i >= kCliBenchSteps - 10) {
-                total += us;
-                g_cliWorld->addStepTotalUs += us;
-                ++g_cliWorld->addedSteps;
-            }
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (i >= kCliBenchSteps - 10) {
+            total += ms;
+            ++counted;
         }
-        state.SetIterationTime(total / 1e6);
     }
+    return total / counted;
 }
-
-BENCHMARK(BM_CliPreviewText)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
-BENCHMARK(BM_KeystrokeWithPanelExpanded)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
-BENCHMARK(BM_AddStepsUpTo100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -117,8 +80,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     test::TempEnvironment environment;
     Preferences::resetInstance();
-    CliBenchWorld world;
-    g_cliWorld = &world;
 
     BatchWorkspaceView view(std::nullopt, { QStringLiteral("gdrive"), QStringLiteral("a"), QStringLiteral("/b"), {} },
                             {});
@@ -144,16 +105,21 @@ int main(int argc, char** argv)
         view.updateStep(i, step);
     }
     view.cliPanel()->setExpanded(true);
-    world.view = &view;
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    std::vector<double> previews, keystrokes, adds;
+    for (int i = 0; i < kCliBenchKeystrokes; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        benchmark::DoNotOptimize(buildBatchCliPreview(view.steps()).size());
+        previews.push_back(double(clock.nsecsElapsed()) / 1e6);
+        keystrokes.push_back(cliKeystrokeMs(view, i));
+    }
+    for (int i = 0; i < kCliBenchBuilds; ++i)
+        adds.push_back(addStepsUpTo100Ms());
 
-    world.view = nullptr;
-    bench::reportFigure("batch editor keystroke, 100 steps, preview expanded (ms)",
-                        world.keystrokeTotalUs / std::max(1, world.keystrokes) / 1000.0, "value<=16");
-    bench::reportFigure("adding a step at 100 steps, preview expanded (ms)",
-                        world.addStepTotalUs / std::max(1, world.addedSteps) / 1000.0, "value<=50");
+    std::printf("preview text of 100 steps: %.2f ms (median)\n", bench::median(previews));
+    bench::reportFigure("batch editor keystroke, 100 steps, preview expanded (ms)", bench::median(keystrokes),
+                        "value<=8");
+    bench::reportFigure("adding a step at 100 steps, preview expanded (ms)", bench::median(adds), "value<=25");
     return 0;
 }

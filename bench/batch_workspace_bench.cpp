@@ -1,8 +1,8 @@
 // The cost of one keystroke in the batch workspace's job-name field with 100
 // steps: the view redraws what follows the state (every step's issue counts,
 // the strip's nodes, the tab bar) and the unsaved-changes snapshot is taken
-// again. Beside it, the floor of the issue counts alone and the budget of
-// one frame at 60 Hz.
+// again. Beside it, the floor of the issue counts alone; the median of many
+// keystrokes, held to half a frame at 60 Hz.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target batch_workspace_bench && build-bench/bench/batch_workspace_bench
@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace cirrodesk;
 
@@ -30,58 +31,31 @@ namespace {
 
 constexpr int kWorkspaceBenchSteps = 100;
 
-struct WorkspaceBenchWorld {
-    BatchWorkspaceView* view = nullptr;
-    double keystrokeUs = 0;
-    double keystrokeTotalUs = 0;
-    int keystrokes = 0;
-    double countsUs = 0;
-};
+constexpr int kWorkspaceBenchKeystrokes = 200;
 
-WorkspaceBenchWorld* g_workspaceWorld = nullptr;
-
-void workspaceBenchKeep(double& slot, double us)
+// The issue counts of every step, the floor of a keystroke's redraw.
+double issueCountsMs(const QList<BatchEditorStep>& steps)
 {
-    slot = slot == 0 ? us : std::min(slot, us);
-}
-
-void BM_IssueCountsOnly(benchmark::State& state)
-{
-    const QList<BatchEditorStep> steps = g_workspaceWorld->view->steps();
     const QSet<QString> remotes { QStringLiteral("gdrive") };
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        int total = 0;
-        for (const BatchStepIssues& issues : batchStepsIssues(steps, remotes))
-            total += issues.total();
-        benchmark::DoNotOptimize(total);
-        const double us = double(clock.nsecsElapsed()) / 1000.0;
-        state.SetIterationTime(us / 1e6);
-        workspaceBenchKeep(g_workspaceWorld->countsUs, us);
-    }
+    QElapsedTimer clock;
+    clock.start();
+    int total = 0;
+    for (const BatchStepIssues& issues : batchStepsIssues(steps, remotes))
+        total += issues.total();
+    benchmark::DoNotOptimize(total);
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
-void BM_TitleKeystroke(benchmark::State& state)
+// One keystroke in the job-name field, until its redraw is done.
+double titleKeystrokeMs(BatchWorkspaceView& view, int n)
 {
-    BatchWorkspaceView* view = g_workspaceWorld->view;
-    int n = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        view->titleField()->setText(QStringLiteral("Nightly %1").arg(n++));
-        benchmark::DoNotOptimize(view->hasChanges());
-        QCoreApplication::processEvents();
-        const double us = double(clock.nsecsElapsed()) / 1000.0;
-        state.SetIterationTime(us / 1e6);
-        workspaceBenchKeep(g_workspaceWorld->keystrokeUs, us);
-        g_workspaceWorld->keystrokeTotalUs += us;
-        ++g_workspaceWorld->keystrokes;
-    }
+    QElapsedTimer clock;
+    clock.start();
+    view.titleField()->setText(QStringLiteral("Nightly %1").arg(n));
+    benchmark::DoNotOptimize(view.hasChanges());
+    QCoreApplication::processEvents();
+    return double(clock.nsecsElapsed()) / 1e6;
 }
-
-BENCHMARK(BM_IssueCountsOnly)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
-BENCHMARK(BM_TitleKeystroke)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace
 
@@ -92,8 +66,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     test::TempEnvironment environment;
     Preferences::resetInstance();
-    WorkspaceBenchWorld world;
-    g_workspaceWorld = &world;
 
     BatchWorkspaceView view(std::nullopt, { QStringLiteral("gdrive"), QStringLiteral("a"), QStringLiteral("/b"), {} },
                             {});
@@ -112,16 +84,18 @@ int main(int argc, char** argv)
         step.flags = { QStringLiteral("--backup-dir"), QStringLiteral("--checksum") };
         view.updateStep(i, step);
     }
-    world.view = &view;
     const int rebuildsBefore = view.stepper()->rebuildCount();
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Floor and keystroke taken in turn; the median of each.
+    std::vector<double> floors, keystrokes;
+    const QList<BatchEditorStep> steps = view.steps();
+    for (int i = 0; i < kWorkspaceBenchKeystrokes; ++i) {
+        floors.push_back(issueCountsMs(steps));
+        keystrokes.push_back(titleKeystrokeMs(view, i));
+    }
 
-    bench::reportFigure("batch editor keystroke, 100 steps (ms)",
-                        world.keystrokeTotalUs / std::max(1, world.keystrokes) / 1000.0, world.countsUs / 1000.0,
-                        "value<=16");
+    bench::reportFigure("batch editor keystroke, 100 steps (ms)", bench::median(keystrokes), bench::median(floors),
+                        "value<=8");
     bench::reportFigure("batch strip rebuilt while typing (count)",
                         double(view.stepper()->rebuildCount() - rebuildsBefore), "value<=0");
     return 0;

@@ -1,7 +1,7 @@
 // Reads a generated library of 100,000 photos from the local CloudKit
 // stand-in into a photo cache file, page by page as a full sync does, and
 // reports the time per 1,000 photos beside the stand-in's own time to build
-// its answers, and the size of the file. Then times the listings the photo
+// its answers (the median of several reads), and the size of the file. Then times the listings the photo
 // remote makes from the cache: the years, the days of a month, a day's
 // photos, and an album of 10,000 members.
 //
@@ -24,12 +24,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 using namespace cirrodesk;
 
 namespace {
 
 constexpr int kPhotoBenchCount = 100000;
 constexpr int kPhotoBenchAlbumMembers = 10000;
+constexpr int kPhotoBenchReads = 5;
 
 struct PhotoBenchWorld {
     QTemporaryDir folder;
@@ -54,28 +57,35 @@ QCoro::Task<qint64> photoBenchSync(PhotosService service, ICloudPhotoCacheDb* ca
     co_return stored;
 }
 
+// Every photo read into an emptied cache, page by page; the floor is the
+// stand-in's own time to build the answers of that same read. The median of
+// several reads.
 void BM_PhotoCacheFullRead(benchmark::State& state)
 {
     PhotoBenchWorld& w = *g_photoWorld;
+    std::vector<double> reads, floors;
     for (auto _ : state) {
-        test::awaitTask(w.cache->clearAll());
-        w.library.servingMs = 0;
-        ICloudSession session;
-        session.clientId = QStringLiteral("auth-bench");
-        PhotosService service(CloudKitClient(w.library.databaseUrl(), session, &w.network));
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 stored = test::awaitTask(photoBenchSync(service, w.cache.get()));
-        const double ms = clock.nsecsElapsed() / 1e6;
-        if (stored != kPhotoBenchCount)
-            state.SkipWithError("not every photo was stored");
-        state.counters["ms_per_1000"] = ms / (stored / 1000.0);
-        state.counters["fake_ms_per_1000"] = w.library.servingMs / (stored / 1000.0);
-        bench::reportFigure("photo cache full read per 1,000 photos (ms)", ms / (stored / 1000.0),
-                            w.library.servingMs / (stored / 1000.0), "ratio<=10");
-        bench::reportFigure("photo cache file size (MB)",
-                            QFileInfo(w.cache->path()).size() / 1e6, "value<=200");
+        for (int i = 0; i < kPhotoBenchReads; ++i) {
+            test::awaitTask(w.cache->clearAll());
+            w.library.servingMs = 0;
+            ICloudSession session;
+            session.clientId = QStringLiteral("auth-bench");
+            PhotosService service(CloudKitClient(w.library.databaseUrl(), session, &w.network));
+            QElapsedTimer clock;
+            clock.start();
+            const qint64 stored = test::awaitTask(photoBenchSync(service, w.cache.get()));
+            const double ms = clock.nsecsElapsed() / 1e6;
+            if (stored != kPhotoBenchCount)
+                state.SkipWithError("not every photo was stored");
+            reads.push_back(ms / (stored / 1000.0));
+            floors.push_back(w.library.servingMs / (stored / 1000.0));
+        }
+        state.counters["ms_per_1000"] = bench::median(reads);
+        state.counters["fake_ms_per_1000"] = bench::median(floors);
     }
+    bench::reportFigure("photo cache full read per 1,000 photos (ms)", bench::median(reads), bench::median(floors),
+                        "ratio<=2");
+    bench::reportFigure("photo cache file size (MB)", QFileInfo(w.cache->path()).size() / 1e6, "value<=200");
     // The album the album listing reads.
     QStringList members;
     for (int i = 0; i < kPhotoBenchAlbumMembers; ++i)

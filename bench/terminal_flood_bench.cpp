@@ -2,7 +2,8 @@
 // shell in a real pseudo-terminal, the screen and scroll-back fed, the view
 // repainting (offscreen). Measured: the time for all lines and the longest
 // the event loop went without serving a 5 ms timer. The floor is the same
-// output read from the pseudo-terminal and dropped.
+// output read from the pseudo-terminal and dropped. Each figure is the median
+// of several repetitions, floor and figure taken in turn.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target terminal_flood_bench && build-bench/bench/terminal_flood_bench
@@ -18,12 +19,14 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <vector>
 
 using namespace cirrodesk;
 
 namespace {
 
 constexpr int kFloodLines = 1000000;
+constexpr int kFloodRepetitions = 5;
 
 struct FloodRun {
     double ms = 0;
@@ -71,16 +74,23 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const FloodRun bare = terminalFlood(nullptr);
-    TerminalView view;
-    view.resize(1200, 600);
-    view.show();
-    const FloodRun shown = terminalFlood(&view);
-    std::printf("%d lines: %.0f ms through the terminal (%.0f lines/s), %.0f ms read and dropped; "
-                "longest event-loop stall %.1f ms; %lld characters, %d lines kept\n",
-                kFloodLines, shown.ms, kFloodLines / (shown.ms / 1000.0), bare.ms, shown.longestStallMs,
-                static_cast<long long>(shown.bytes), view.screen().totalLines());
-    bench::reportFigure("terminal 1,000,000 lines (ms)", shown.ms, bare.ms, "ratio<=4");
-    bench::reportFigure("terminal longest event-loop stall (ms)", shown.longestStallMs, "value<=100");
+    // The bare read and the terminal taken in turn, so a disturbed moment of
+    // the machine weighs on both alike; the median of each.
+    std::vector<double> bares, shownMs, stalls;
+    for (int i = 0; i < kFloodRepetitions; ++i) {
+        bares.push_back(terminalFlood(nullptr).ms);
+        TerminalView view;
+        view.resize(1200, 600);
+        view.show();
+        const FloodRun shown = terminalFlood(&view);
+        shownMs.push_back(shown.ms);
+        stalls.push_back(shown.longestStallMs);
+        std::printf("%d lines: %.0f ms through the terminal (%.0f lines/s), %.0f ms read and dropped; "
+                    "longest event-loop stall %.1f ms; %lld characters, %d lines kept\n",
+                    kFloodLines, shown.ms, kFloodLines / (shown.ms / 1000.0), bares.back(), shown.longestStallMs,
+                    static_cast<long long>(shown.bytes), view.screen().totalLines());
+    }
+    bench::reportFigure("terminal 1,000,000 lines (ms)", bench::median(shownMs), bench::median(bares), "ratio<=1.5");
+    bench::reportFigure("terminal longest event-loop stall (ms)", bench::median(stalls), "value<=100");
     return 0;
 }

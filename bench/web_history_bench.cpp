@@ -3,6 +3,8 @@
 // floor of the same rows read on the database thread by a bare query, the
 // longest pause of the interface thread's event loop while the answer is
 // made (ticks of a 1 ms timer), and how far the process's peak memory rises.
+// Every figure is the median of several repetitions, floor and answer taken
+// in turn.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target web_history_bench && build-bench/bench/web_history_bench
@@ -35,26 +37,22 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace cirrodesk;
 
 namespace {
 
 constexpr int kWebBenchRuns = 100000;
+constexpr int kWebBenchRepetitions = 5;
 
 struct WebHistoryBenchWorld {
     test::TempEnvironment environment;
     int port = 0;
     QByteArray cookie;
-    double floorMs = 0;
-    double answerMs = 0;
-    double stallMs = 0;
-    double peakRiseMb = 0;
 };
 
 WebHistoryBenchWorld* g_webWorld = nullptr;
-
-void webBenchKeepLow(double& slot, double value) { slot = slot == 0 ? value : std::min(slot, value); }
 
 // The process's resident peak in kB (VmHWM); clearPeak starts it again from
 // the present size.
@@ -87,77 +85,71 @@ void webBenchClearPeak()
         clear.write("5");
 }
 
-void BM_BareHistoryRead(benchmark::State& state)
+// Every run read on the database thread by a bare query.
+double bareHistoryReadMs()
 {
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        auto work = [](QSqlDatabase& db) {
-            QSqlQuery query(db);
-            query.exec(QStringLiteral("SELECT * FROM history"));
-            int rows = 0;
-            while (query.next()) {
-                for (int i = 0; i < 9; ++i)
-                    benchmark::DoNotOptimize(query.value(i));
-                ++rows;
-            }
-            return rows;
-        };
-        const auto db = test::awaitTask(JobDatabase::database());
-        const int rows = test::awaitTask(db->run(std::move(work)));
-        const double ms = clock.nsecsElapsed() / 1e6;
-        if (rows != kWebBenchRuns)
-            state.SkipWithError("the query did not return every run");
-        state.SetIterationTime(ms / 1000.0);
-        webBenchKeepLow(g_webWorld->floorMs, ms);
-    }
+    QElapsedTimer clock;
+    clock.start();
+    auto work = [](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("SELECT * FROM history"));
+        int rows = 0;
+        while (query.next()) {
+            for (int i = 0; i < 9; ++i)
+                benchmark::DoNotOptimize(query.value(i));
+            ++rows;
+        }
+        return rows;
+    };
+    const auto db = test::awaitTask(JobDatabase::database());
+    const int rows = test::awaitTask(db->run(std::move(work)));
+    const double ms = clock.nsecsElapsed() / 1e6;
+    if (rows != kWebBenchRuns)
+        qFatal("the query did not return every run");
+    return ms;
 }
 
-void BM_WebHistoryAnswer(benchmark::State& state)
+struct WebHistoryAnswer {
+    double ms = 0;
+    double longestGapMs = 0;
+    double peakRiseMb = 0;
+};
+
+WebHistoryAnswer webHistoryAnswer(QNetworkAccessManager& network)
 {
-    QNetworkAccessManager network;
-    for (auto _ : state) {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/db/history").arg(g_webWorld->port)));
-        request.setRawHeader("Cookie", g_webWorld->cookie);
-        webBenchClearPeak();
-        const qint64 residentBefore = webBenchResidentKb();
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/db/history").arg(g_webWorld->port)));
+    request.setRawHeader("Cookie", g_webWorld->cookie);
+    webBenchClearPeak();
+    const qint64 residentBefore = webBenchResidentKb();
 
-        // The longest gap between ticks of a 1 ms timer while the answer is made.
-        QElapsedTimer sinceTick;
-        double longestGapMs = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
+    // The longest gap between ticks of a 1 ms timer while the answer is made.
+    WebHistoryAnswer answer;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        answer.longestGapMs = std::max(answer.longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
 
-        QElapsedTimer clock;
-        clock.start();
-        sinceTick.start();
-        ticker.start();
-        QNetworkReply* reply = network.get(request);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QByteArray body = reply->readAll();
-        const double ms = clock.nsecsElapsed() / 1e6;
-        ticker.stop();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        const double riseMb = (webBenchPeakKb() - residentBefore) / 1024.0;
-
-        if (status != 200 || body.count("\"startTime\"") != kWebBenchRuns)
-            state.SkipWithError("the answer does not list every run");
-        state.SetIterationTime(ms / 1000.0);
-        webBenchKeepLow(g_webWorld->answerMs, ms);
-        webBenchKeepLow(g_webWorld->stallMs, longestGapMs);
-        webBenchKeepLow(g_webWorld->peakRiseMb, riseMb);
-    }
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    ticker.start();
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    answer.ms = clock.nsecsElapsed() / 1e6;
+    ticker.stop();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    answer.peakRiseMb = (webBenchPeakKb() - residentBefore) / 1024.0;
+    if (status != 200 || body.count("\"startTime\"") != kWebBenchRuns)
+        qFatal("the answer does not list every run");
+    return answer;
 }
-
-BENCHMARK(BM_BareHistoryRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WebHistoryAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
@@ -216,13 +208,22 @@ int main(int argc, char** argv)
     world.port = config.port;
     world.cookie = "kx_session=" + SessionManager::instance().createSession(QStringLiteral("admin")).toLatin1();
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Floor and answer taken in turn, so a disturbed moment of the machine
+    // weighs on both alike.
+    QNetworkAccessManager network;
+    std::vector<double> floors, answers, gaps, rises;
+    for (int i = 0; i < kWebBenchRepetitions; ++i) {
+        floors.push_back(bareHistoryReadMs());
+        const WebHistoryAnswer answer = webHistoryAnswer(network);
+        answers.push_back(answer.ms);
+        gaps.push_back(answer.longestGapMs);
+        rises.push_back(answer.peakRiseMb);
+    }
 
-    bench::reportFigure("web /api/db/history answer over 100,000 runs (ms)", world.answerMs, world.floorMs, "ratio<=6");
-    bench::reportFigure("web /api/db/history longest event-loop pause (ms)", world.stallMs, "value<=50");
-    bench::reportFigure("web /api/db/history peak memory rise (MB)", world.peakRiseMb, "value<=200");
+    bench::reportFigure("web /api/db/history answer over 100,000 runs (ms)", bench::median(answers),
+                        bench::median(floors), "ratio<=2");
+    bench::reportFigure("web /api/db/history longest event-loop pause (ms)", bench::median(gaps), "value<=50");
+    bench::reportFigure("web /api/db/history peak memory rise (MB)", bench::median(rises), "value<=200");
 
     test::awaitTask(server.stop());
     WebServer::setInstance(nullptr);

@@ -3,11 +3,10 @@
 
 #include "rc/rclone_path.h"
 
-#include <QHash>
 #include <QThreadPool>
-#include <QSet>
 
 #include <algorithm>
+#include <numeric>
 
 namespace cirrodesk {
 
@@ -23,18 +22,24 @@ bool folderListingNameLess(const FileItem& a, const FileItem& b)
 
 QList<FileItem> findDuplicateNames(const QList<FileItem>& items)
 {
-    QHash<QString, int> counts;
-    counts.reserve(items.size());
-    for (const FileItem& item : items)
-        ++counts[item.name];
-    QList<FileItem> duplicates;
-    QSet<QString> kept;
-    for (const FileItem& item : items) {
-        if (counts.value(item.name) >= 2 && !kept.contains(item.name)) {
-            kept.insert(item.name);
-            duplicates.append(item);
-        }
+    // Equal names stand together in name order (kept in listing order among
+    // themselves); the daemon's names mostly come in that order already.
+    QList<qsizetype> order(items.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    const auto byName = [&items](qsizetype a, qsizetype b) { return folderListingNameLess(items.at(a), items.at(b)); };
+    if (!std::is_sorted(order.begin(), order.end(), byName))
+        std::stable_sort(order.begin(), order.end(), byName);
+    QList<qsizetype> firsts;
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        if (items.at(order.at(i)).name == items.at(order.at(i - 1)).name
+            && (i < 2 || items.at(order.at(i - 1)).name != items.at(order.at(i - 2)).name))
+            firsts.append(order.at(i - 1));
     }
+    std::sort(firsts.begin(), firsts.end());
+    QList<FileItem> duplicates;
+    duplicates.reserve(firsts.size());
+    for (qsizetype index : firsts)
+        duplicates.append(items.at(index));
     return duplicates;
 }
 
@@ -55,52 +60,52 @@ const FileItem& folderListingEntry(FileItem* item)
     return *item;
 }
 
-// Sorts a list of entries or of pointers to entries (stable).
+// What one entry is ordered by, read out once: comparing two entries then
+// touches only these small records instead of entries spread over memory,
+// which decides the time of sorting a million of them.
+struct FolderListingKey {
+    bool isDir = false;
+    qint64 size = 0;
+    QStringView text;
+    qsizetype index = 0;
+};
+
+// Sorts a list of entries or of pointers to entries (stable); a list
+// already in order is left as it is after one pass.
 template <typename Element>
 void folderListingSort(QList<Element>& items, const QList<SortColumn>& sortedColumns)
 {
-    const auto by = [](auto less) {
-        return [less](const Element& a, const Element& b) { return less(folderListingEntry(a), folderListingEntry(b)); };
-    };
-    if (sortedColumns.isEmpty()) {
-        std::stable_sort(items.begin(), items.end(), by([](const FileItem& a, const FileItem& b) {
-                             if (a.isDir != b.isDir)
-                                 return a.isDir;
-                             return folderListingNameLess(a, b);
-                         }));
+    const ColumnId column = sortedColumns.isEmpty() ? ColumnId::name : sortedColumns.first().column;
+    if (column == ColumnId::icon)
         return;
+    const bool foldersFirst = sortedColumns.isEmpty() || column == ColumnId::type;
+    const bool asc = sortedColumns.isEmpty() || sortedColumns.first().ascending;
+    std::vector<FolderListingKey> keys;
+    keys.reserve(std::size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const FileItem& entry = folderListingEntry(std::as_const(items).at(i));
+        const QString& text = column == ColumnId::dateModified ? entry.modTime
+            : column == ColumnId::type                         ? entry.mimeType
+                                                               : entry.name;
+        keys.push_back({ entry.isDir, entry.size, text, i });
     }
-    const SortColumn first = sortedColumns.first();
-    const bool asc = first.ascending;
-    switch (first.column) {
-    case ColumnId::name:
-        std::stable_sort(items.begin(), items.end(), by([asc](const FileItem& a, const FileItem& b) {
-                             return asc ? folderListingNameLess(a, b) : folderListingNameLess(b, a);
-                         }));
-        return;
-    case ColumnId::dateModified:
-        std::stable_sort(items.begin(), items.end(), by([asc](const FileItem& a, const FileItem& b) {
-                             const int c = QString::compare(a.modTime, b.modTime, Qt::CaseSensitive);
-                             return asc ? c < 0 : c > 0;
-                         }));
-        return;
-    case ColumnId::size:
-        std::stable_sort(items.begin(), items.end(), by([asc](const FileItem& a, const FileItem& b) {
-                             return asc ? a.size < b.size : a.size > b.size;
-                         }));
-        return;
-    case ColumnId::type:
+    const auto less = [column, foldersFirst, asc](const FolderListingKey& a, const FolderListingKey& b) {
         // Folders stay first in both directions.
-        std::stable_sort(items.begin(), items.end(), by([asc](const FileItem& a, const FileItem& b) {
-                             if (a.isDir != b.isDir)
-                                 return a.isDir;
-                             const int c = QString::compare(a.mimeType, b.mimeType, Qt::CaseSensitive);
-                             return asc ? c < 0 : c > 0;
-                         }));
+        if (foldersFirst && a.isDir != b.isDir)
+            return a.isDir;
+        if (column == ColumnId::size)
+            return asc ? a.size < b.size : a.size > b.size;
+        const int c = a.text.compare(b.text, Qt::CaseSensitive);
+        return asc ? c < 0 : c > 0;
+    };
+    if (std::is_sorted(keys.begin(), keys.end(), less))
         return;
-    case ColumnId::icon:
-        return;
-    }
+    std::stable_sort(keys.begin(), keys.end(), less);
+    QList<Element> sorted;
+    sorted.reserve(items.size());
+    for (const FolderListingKey& key : keys)
+        sorted.append(std::move(items[key.index]));
+    items = std::move(sorted);
 }
 
 void sortListingPointers(QList<FileItem*>& items, const QList<SortColumn>& sortedColumns)

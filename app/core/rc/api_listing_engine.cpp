@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QSet>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
@@ -75,6 +76,22 @@ void markFailed(const std::shared_ptr<ListingStatus>& status, const std::optiona
     status->failed = true;
     status->errorText = errorText;
     status->errorKind = kind;
+}
+
+// The name of an entry is the end of its path: it then shares the path's
+// text (a view to its last characters, which end where the path's text ends)
+// instead of holding a copy, a sixth of what a large listing holds. Either
+// string still copies before it is changed while the other holds the text.
+QString listingNameInPath(const QString& path, const QString& name)
+{
+    const qsizetype offset = path.size() - name.size();
+    if (name.isEmpty() || offset < 0 || (offset > 0 && path.at(offset - 1) != u'/') || !path.endsWith(name)
+        || !path.data_ptr().isMutable())
+        return name;
+    QString::DataPointer shared = path.data_ptr();
+    shared.ptr += offset;
+    shared.size = name.size();
+    return QString(std::move(shared));
 }
 
 // Reads an operations/list answer straight into items, in one pass over the
@@ -180,6 +197,7 @@ public:
                 _item.hashes = _hashes;
             if (_item.id.isEmpty())
                 _item.id = _item.path;
+            _item.name = listingNameInPath(_item.path, _item.name);
             _item.remote = _remote;
             _item.parent = _parent;
             items.append(std::move(_item));
@@ -256,12 +274,179 @@ private:
 
 } // namespace
 
+namespace {
+
+// Below this size one reader reads the whole answer.
+constexpr qsizetype kListingBytesPerReader = 1 << 20;
+constexpr int kListingMostReaders = 8;
+
+bool listingBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// One part of an answer cut apart at entries: the bytes [from, to) of the
+// body, with the opening of the list put before them unless the part starts
+// the body, and its closing after them unless the part ends it.
+struct ListingPart {
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+
+// Where the list of an answer in the daemon's own layout, {"list":[...]},
+// can be cut between entries so that parts are read side by side: each cut
+// is at the "{" of an entry whose first member is "Path", after the ","
+// that ends the entry before it. A cut found in the wrong place (inside an
+// entry's own objects) leaves a part that does not parse, and the caller
+// then reads the answer as one. Empty when the answer is small or not in
+// that layout.
+QList<ListingPart> listingParts(const QByteArray& body)
+{
+    const char* data = body.constData();
+    const qsizetype size = body.size();
+    const int readers = int(std::min<qsizetype>(
+        std::min<qsizetype>(kListingMostReaders, std::max(1, QThread::idealThreadCount())),
+        size / kListingBytesPerReader));
+    if (readers < 2)
+        return {};
+    qsizetype at = 0;
+    const auto skipBlanks = [&] {
+        while (at < size && listingBlank(data[at]))
+            ++at;
+    };
+    const auto take = [&](QByteArrayView text) {
+        skipBlanks();
+        if (QByteArrayView(data + at, std::min(size - at, text.size())) != text)
+            return false;
+        at += text.size();
+        return true;
+    };
+    if (!take("{") || !take("\"list\"") || !take(":") || !take("["))
+        return {};
+    const qsizetype listStart = at;
+    qsizetype end = size;
+    while (end > listStart && listingBlank(data[end - 1]))
+        --end;
+    if (end - listStart < 2 || data[end - 1] != '}')
+        return {};
+    qsizetype close = end - 1;
+    while (close > listStart && listingBlank(data[close - 1]))
+        --close;
+    if (data[close - 1] != ']')
+        return {};
+    const qsizetype listEnd = close - 1;
+
+    QList<ListingPart> parts;
+    qsizetype partStart = 0;
+    for (int i = 1; i < readers; ++i) {
+        qsizetype search = std::max(partStart + 1, listStart + (listEnd - listStart) / readers * i);
+        while (search < listEnd) {
+            const qsizetype key = body.indexOf("\"Path\"", search);
+            if (key < 0 || key >= listEnd) {
+                search = listEnd;
+                break;
+            }
+            search = key + 1;
+            qsizetype brace = key;
+            while (brace > listStart && listingBlank(data[brace - 1]))
+                --brace;
+            if (brace <= listStart || data[brace - 1] != '{')
+                continue;
+            --brace;
+            qsizetype comma = brace;
+            while (comma > listStart && listingBlank(data[comma - 1]))
+                --comma;
+            if (comma <= listStart || data[comma - 1] != ',')
+                continue;
+            --comma;
+            parts.append({ partStart, comma });
+            partStart = brace;
+            break;
+        }
+        if (search >= listEnd)
+            break;
+    }
+    if (parts.isEmpty())
+        return {};
+    parts.append({ partStart, size });
+    return parts;
+}
+
+// Reads one part of the list as a whole answer of its own.
+std::optional<QList<FileItem>> readListingPart(const QByteArray& body, ListingPart part, bool first, bool last,
+                                               const QString& remote, const std::shared_ptr<const FileItem>& parent)
+{
+    static constexpr QByteArrayView opening = "{\"list\":[";
+    static constexpr QByteArrayView closing = "]}";
+    QByteArray text;
+    text.reserve(part.to - part.from + opening.size() + closing.size());
+    if (!first)
+        text.append(opening);
+    text.append(QByteArrayView(body.constData() + part.from, part.to - part.from));
+    if (!last)
+        text.append(closing);
+    ListingBodySax reader(remote, parent);
+    reader.items.reserve(text.size() / 128 + 16);
+    if (!nlohmann::ordered_json::sax_parse(text.constBegin(), text.constEnd(), &reader) || !reader.sawList)
+        return std::nullopt;
+    return std::move(reader.items);
+}
+
+// A large answer read in parts side by side; nullopt when it is not in the
+// daemon's layout or a part does not read.
+std::optional<QList<FileItem>> readListingInParts(const QByteArray& body, const QString& remote,
+                                                  const std::shared_ptr<const FileItem>& parent)
+{
+    const QList<ListingPart> parts = listingParts(body);
+    if (parts.isEmpty())
+        return std::nullopt;
+    QList<QFuture<std::optional<QList<FileItem>>>> others;
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        others.append(
+            QtConcurrent::run(readListingPart, body, parts.at(i), false, i + 1 == parts.size(), remote, parent));
+    std::optional<QList<FileItem>> items = readListingPart(body, parts.first(), true, false, remote, parent);
+    bool read = items.has_value();
+    QList<QList<FileItem>> rest;
+    for (QFuture<std::optional<QList<FileItem>>>& other : others) {
+        // Taken out of the future, so the entries are freed with the lists
+        // here and the future holds no second reference.
+        std::optional<QList<FileItem>> part = other.takeResult();
+        if (part)
+            rest.append(std::move(*part));
+        else
+            read = false;
+    }
+    if (!read)
+        return std::nullopt;
+    qsizetype total = items->size();
+    for (const QList<FileItem>& part : rest)
+        total += part.size();
+    items->reserve(total);
+    for (QList<FileItem>& part : rest) {
+        for (FileItem& item : part)
+            items->append(std::move(item));
+    }
+    return items;
+}
+
+} // namespace
+
+int API::listingReaderCount(const QByteArray& body)
+{
+    return int(std::max<qsizetype>(1, listingParts(body).size()));
+}
+
 // Runs on a worker thread: a folder of a hundred thousand entries is tens of
-// megabytes of JSON, which must not hold up the interface.
+// megabytes of JSON, which must not hold up the interface. A large answer is
+// read in parts by several workers.
 API::DecodedListingBody API::decodeListingBody(const QByteArray& body, const QString& remote,
                                                const std::shared_ptr<const FileItem>& parent)
 {
     DecodedListingBody decoded;
+    if (std::optional<QList<FileItem>> items = readListingInParts(body, remote, parent)) {
+        decoded.items = std::move(*items);
+        return decoded;
+    }
     {
         ListingBodySax reader(remote, parent);
         // The parser does not know the number of entries up front; an entry

@@ -88,6 +88,9 @@ struct DecodedListingBody {
 };
 DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remote,
                                      const std::shared_ptr<const FileItem>& parent);
+// How many workers read the answer side by side: 1 when it is small or not
+// in the daemon's own layout.
+int listingReaderCount(const QByteArray& body);
 
 // A copy of the cached listing under the key while it is at most 3 s old.
 std::optional<QList<FileItem>> cachedFileItems(const QString& key);

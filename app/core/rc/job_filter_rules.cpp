@@ -153,13 +153,20 @@ QList<FileItem> explorerVisibleItems(const QList<FileItem>& items, bool hideSyst
 {
     if (!hideSystemFiles)
         return items;
-    QList<FileItem> visible;
-    for (const FileItem& item : items) {
+    const auto hidden = [](const FileItem& item) {
         const QStringList& names = item.isDir ? systemFolderNames() : systemFileNames();
-        const bool hidden = std::any_of(names.begin(), names.end(), [&item](const QString& name) {
-            return name.compare(item.name, Qt::CaseInsensitive) == 0;
+        return std::any_of(names.begin(), names.end(), [&item](const QString& name) {
+            return name.size() == item.name.size() && name.compare(item.name, Qt::CaseInsensitive) == 0;
         });
-        if (!hidden)
+    };
+    // Most folders hold none: the list is then shared, not copied.
+    const auto first = std::find_if(items.begin(), items.end(), hidden);
+    if (first == items.end())
+        return items;
+    QList<FileItem> visible;
+    visible.reserve(items.size());
+    for (const FileItem& item : items) {
+        if (!hidden(item))
             visible.append(item);
     }
     return visible;

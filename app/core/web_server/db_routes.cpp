@@ -60,7 +60,7 @@ QCoro::Task<WebAnswer> dbRoutesList(QList<R> rows)
             if (!first)
                 out.append(',');
             first = false;
-            out.append(QByteArray::fromStdString(recordToJson(row).dump()));
+            appendRecordJson(out, row);
         }
         out.append(']');
         return out;

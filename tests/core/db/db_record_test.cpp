@@ -1,8 +1,13 @@
 #include "db/db_record.h"
+#include "db/db_job_group_info.h"
+#include "db/db_record_json.h"
+#include "db/history.h"
 
 #include <QSqlField>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace cirrodesk;
 
@@ -94,3 +99,38 @@ TEST(DbRecord, TimesAreLocalIsoTextsWithMilliseconds)
 }
 
 } // namespace
+
+// A list of rows written straight as text reads exactly as the JSON library
+// writes each record: escapes, texts beyond ASCII, nulls, unset fields,
+// numbers, reals and booleans.
+TEST(DbRecord, RecordJsonTextIsTheLibrarysText)
+{
+    const QString texts[] = { QString(),
+                              QStringLiteral("plain"),
+                              QStringLiteral("quote \" backslash \\ slash /"),
+                              QStringLiteral("tab\tnew\nline\rfeed\fback\b"),
+                              QString::fromUtf8("\x01\x1f\x7f end"),
+                              QString::fromUtf8("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81"),
+                              QString(QChar(0xD800)) + QStringLiteral("lone") };
+    for (const QString& text : texts) {
+        History run;
+        run.id = qint64(-42);
+        run.jobId = std::numeric_limits<qint64>::max();
+        run.startTime = text;
+        run.status = std::nullopt;
+        run.failureDetails = text + text;
+        DbJobGroupInfo group;
+        group.jobName = text;
+        group.speed = 1.5;
+        group.transferTime = 3.0;
+        group.isCancelJob = true;
+        group.visible = false;
+        group.bytes = qint64(0);
+        QByteArray written;
+        appendRecordJson(written, run);
+        written.append(',');
+        appendRecordJson(written, group);
+        const std::string expected = recordToJson(run).dump() + "," + recordToJson(group).dump();
+        EXPECT_EQ(written.toStdString(), expected) << text.toStdString();
+    }
+}

@@ -72,3 +72,100 @@ TEST_F(ListingDecodeTest, AnEntryOfTheWrongShapeFailsTheListing)
         EXPECT_TRUE(status->errorText.has_value()) << body;
     }
 }
+
+namespace {
+
+// A large answer as the daemon writes it (indented or not), with names that
+// look like the places where the list is cut apart.
+nlohmann::ordered_json largeListingAnswer(int entries)
+{
+    const char* tricky[] = { "Path", "a\",{\"Path\":\"b", "ends\\", "},{\"Path\": \"x", "{", "\xC3\xA9t\xC3\xA9" };
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int i = 0; i < entries; ++i) {
+        const std::string name = i % 97 == 0 ? std::string(tricky[(i / 97) % 6]) + std::to_string(i)
+                                             : "file_" + std::to_string(i) + ".dat";
+        nlohmann::ordered_json entry { { "Path", "dir/" + name }, { "Name", name }, { "Size", i * 3 },
+                                       { "MimeType", i % 5 ? "application/octet-stream" : "text/plain" },
+                                       { "ModTime", "2024-01-02T03:04:05.123456789Z" }, { "IsDir", i % 11 == 0 } };
+        if (i % 13 == 0)
+            entry["Hashes"] = { { "md5", std::to_string(i) } };
+        if (i % 17 == 0)
+            entry["Metadata"] = { { "inner", { { "Path", "not an entry" } } } };
+        if (i % 19 == 0)
+            entry["ID"] = "id-" + std::to_string(i);
+        if (i % 23 == 0)
+            entry["Extra"] = nlohmann::ordered_json::array({ { { "x", 1 } }, { { "Path", "nested" } } });
+        list.push_back(std::move(entry));
+    }
+    return { { "list", std::move(list) } };
+}
+
+} // namespace
+
+// A large answer is read by several workers side by side, to the same items
+// the document reader gives, in the same order, whether the daemon indents
+// it or not; a wrong entry anywhere still fails the whole listing.
+TEST_F(ListingDecodeTest, ALargeAnswerReadInPartsGivesEveryEntryInOrder)
+{
+    const nlohmann::ordered_json answer = largeListingAnswer(30000);
+    for (const int indent : { -1, 1 }) {
+        const QByteArray body = QByteArray::fromStdString(indent < 0 ? answer.dump() : answer.dump(indent, '\t'));
+        ASSERT_GT(API::listingReaderCount(body), 1) << indent;
+        auto status = std::make_shared<ListingStatus>();
+        const QList<FileItem> items = list(body, status);
+        EXPECT_FALSE(status->failed);
+        ASSERT_EQ(items.size(), 30000) << indent;
+        for (int i = 0; i < int(items.size()); ++i) {
+            FileItem expected = FileItem::fromJson(answer["list"][std::size_t(i)]);
+            if (expected.id.isEmpty())
+                expected.id = expected.path;
+            const FileItem& got = items.at(i);
+            ASSERT_EQ(got.path, expected.path) << i;
+            ASSERT_EQ(got.name, expected.name) << i;
+            ASSERT_EQ(got.id, expected.id) << i;
+            ASSERT_EQ(got.size, expected.size) << i;
+            ASSERT_EQ(got.isDir, expected.isDir) << i;
+            ASSERT_EQ(got.mimeType, expected.mimeType) << i;
+            ASSERT_EQ(got.hashes, expected.hashes) << i;
+        }
+    }
+
+    nlohmann::ordered_json broken = answer;
+    broken["list"][29990]["Size"] = "12";
+    auto status = std::make_shared<ListingStatus>();
+    const QByteArray body = QByteArray::fromStdString(broken.dump(1, '\t'));
+    ASSERT_GT(API::listingReaderCount(body), 1);
+    EXPECT_TRUE(list(body, status).isEmpty());
+    EXPECT_TRUE(status->failed);
+    EXPECT_TRUE(status->errorText.has_value());
+}
+
+// A name read from the answer shares the text of its path: changing either
+// one, or letting the path go, leaves the other as it was.
+TEST_F(ListingDecodeTest, ANameAndItsPathChangeApart)
+{
+    const QByteArray body = R"({"list":[
+        {"Path":"dir/a.txt","Name":"a.txt","Size":1,"MimeType":"text/plain","ModTime":"2024-01-02T03:04:05Z","IsDir":false},
+        {"Path":"dir/b.txt","Name":"b.txt","Size":1,"MimeType":"text/plain","ModTime":"2024-01-02T03:04:05Z","IsDir":false},
+        {"Path":"dirc.txt","Name":"c.txt","Size":1,"MimeType":"text/plain","ModTime":"2024-01-02T03:04:05Z","IsDir":false}
+    ]})";
+    QList<FileItem> items = list(body, std::make_shared<ListingStatus>());
+    ASSERT_EQ(items.size(), 3);
+    items[0].name.append(u"~");
+    items[0].name[0] = u'X';
+    EXPECT_EQ(items[0].name, s("X.txt~"));
+    EXPECT_EQ(items[0].path, s("dir/a.txt"));
+    EXPECT_EQ(items[0].id, s("dir/a.txt"));
+
+    items[1].path.replace(s("b"), s("q"));
+    items[1].id.clear();
+    EXPECT_EQ(items[1].path, s("dir/q.txt"));
+    EXPECT_EQ(items[1].name, s("b.txt"));
+    items[1].path = QString();
+    EXPECT_EQ(items[1].name, s("b.txt"));
+    // The text ends where the name ends, for readers that need it so.
+    EXPECT_EQ(QString(reinterpret_cast<const QChar*>(items[1].name.utf16())), s("b.txt"));
+    // Not at a folder boundary: the name is a text of its own.
+    EXPECT_EQ(items[2].name, s("c.txt"));
+    EXPECT_EQ(items[2].path, s("dirc.txt"));
+}
