@@ -304,13 +304,13 @@ TerminalScreen::StreamByte TerminalScreen::followByte(unsigned char u)
     case StreamPhase::escape:
         escapeByte(u);
         break;
-    case StreamPhase::escapeIntermediate:
-        if (u >= 0x30)
-            _streamPhase = StreamPhase::ground;
-        break;
     case StreamPhase::csi:
         if (u < 0x20)
             break; // a control inside the sequence is carried out; it goes on
+        if (u >= 0x80) { // ends the sequence, and is read as text
+            _streamPhase = StreamPhase::ground;
+            return textByte(u);
+        }
         if (u == ';' || u == ':')
             return ++_csiSeparators > kMaxSeparators ? StreamByte::drop : StreamByte::keep;
         if (u >= 0x40 && u <= 0x7E) {
@@ -338,12 +338,14 @@ TerminalScreen::StreamByte TerminalScreen::followByte(unsigned char u)
     return StreamByte::keep;
 }
 
+// After an escape, libvterm carries out a control, skips intermediate bytes
+// and bytes past ASCII, and starts a control sequence or a string on its
+// introducer even after intermediates.
 void TerminalScreen::escapeByte(unsigned char u)
 {
-    if (u < 0x20) {
-        _streamPhase = StreamPhase::escape;
+    _streamPhase = StreamPhase::escape;
+    if (u < 0x30 || u >= 0x80)
         return;
-    }
     switch (u) {
     case '[':
         _streamPhase = StreamPhase::csi;
@@ -356,7 +358,7 @@ void TerminalScreen::escapeByte(unsigned char u)
         _streamPhase = StreamPhase::string;
         return;
     default:
-        _streamPhase = u <= 0x2F ? StreamPhase::escapeIntermediate : StreamPhase::ground;
+        _streamPhase = StreamPhase::ground;
         return;
     }
 }

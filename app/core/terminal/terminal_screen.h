@@ -113,7 +113,7 @@ private:
     TerminalModeWatch _modes;
     // Where the stream stands for what feed() changes before libvterm reads
     // it: the arguments of a control sequence, and the repeat control.
-    enum class StreamPhase : quint8 { ground, escape, escapeIntermediate, csi, string, stringEscape };
+    enum class StreamPhase : quint8 { ground, escape, csi, string, stringEscape };
     // One byte of the stream: whether it goes to libvterm as it is, is
     // dropped, ends a character that is dropped whole, or ends a repeat
     // control (see feed).

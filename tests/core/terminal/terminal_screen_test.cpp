@@ -154,6 +154,7 @@ TEST(TerminalScreenTest, TheRepeatControlRepeatsTheLastCharacterAndEndsWhateverC
         { "a control that came as text", { "a\xc2\x85\x1b[3b" "ok" }, QStringLiteral("aaaaok"), QString() },
         { "a control split across reads", { "a\xc2", "\x85" "ok" }, QStringLiteral("a\ufffdok"), QString() },
         { "deletes inside the control", { "\x1b\x7f[\x7f" "3\x7f" "b" "ok" }, QStringLiteral("ok"), QString() },
+        { "bytes an escape skips", { "\x1b(\xff[3b" "ok" }, QStringLiteral("ok"), QString() },
         { "after a character", { "ab\x1b[3b" "c" }, QStringLiteral("abbbbc"), QString() },
         { "a missing or zero count is one", { "x\x1b[b\x1b[0b" }, QStringLiteral("xxx"), QString() },
         { "across reads", { "x\x1b[", "2", "b" }, QStringLiteral("xxx"), QString() },
