@@ -254,7 +254,7 @@ void TerminalScreen::feed(const char* bytes, qsizetype size)
             kept.append('\x18');
             vterm_input_write(_vt, kept.constData(), size_t(kept.size()));
             kept.clear();
-            writeRepeats(_csiFirstArgument);
+            writeRepeats(std::max(_csiFirstArgument, 1));
         }
     }
     if (!changed) {
@@ -404,9 +404,17 @@ void TerminalScreen::writeRepeats(int count)
 {
     if (_lastGlyph.isEmpty())
         return;
-    VTermPos cursor;
-    vterm_state_get_cursorpos(_state, &cursor);
-    const int times = std::min(std::max(count, 1), _columns - cursor.col);
+    VTermPos before;
+    vterm_state_get_cursorpos(_state, &before);
+    // The first copy shows how many columns the character takes; one that
+    // took none, or went on to the next row, is not written again.
+    vterm_input_write(_vt, _lastGlyph.constData(), size_t(_lastGlyph.size()));
+    VTermPos after;
+    vterm_state_get_cursorpos(_state, &after);
+    const int width = after.row == before.row ? after.col - before.col : 0;
+    if (width <= 0)
+        return;
+    const int times = std::min(count - 1, (_columns - after.col) / width);
     if (times <= 0)
         return;
     const QByteArray repeats = _lastGlyph.repeated(times);

@@ -161,6 +161,7 @@ TEST(TerminalScreenTest, TheRepeatControlRepeatsTheLastCharacterAndEndsWhateverC
         { "past a character set and attributes", { "x\x1b(B\x1b[m\x1b[2b" }, QStringLiteral("xxx"), QString() },
         { "past a title string", { "x\x1b]0;title\x07\x1b[2b" }, QStringLiteral("xxx"), QString() },
         { "no further than the row's end", { "abc\x1b[100b", "", "X" }, QStringLiteral("abcccccccccccccccccc"), QStringLiteral("X") },
+        { "a wide character, no further than the row's end", { "\xe5\xad\x97\x1b[100b", "X" }, QString(10, QChar(0x5B57)), QStringLiteral("X") },
     };
     for (const RepeatCase& c : cases) {
         TerminalScreen screen(20, 4);
