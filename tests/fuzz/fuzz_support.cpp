@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "web_server/web_server.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -34,6 +36,15 @@ void ensureApplication()
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("CirrodeskFuzz"));
+}
+
+WebServer* unstartedWebServer()
+{
+    auto* server = new WebServer();
+    WebServerConfig config = server->config();
+    config.port = 8080;
+    server->setConfig(config);
+    return server;
 }
 
 SplitInput splitFirstLine(const uint8_t* data, size_t size)

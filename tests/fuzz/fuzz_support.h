@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace cirrodesk {
+class WebServer;
+}
+
 namespace cirrodesk::fuzz {
 
 // Creates the process's QCoreApplication on the first call (with HOME and the
@@ -29,6 +33,11 @@ inline std::string inputString(const uint8_t* data, size_t size)
 {
     return std::string(reinterpret_cast<const char*>(data), size);
 }
+
+// A web server that is never started, set up for the port the web corpora's
+// Host headers name (127.0.0.1:8080), whose stages and routes the web
+// targets drive. Lives until the process ends.
+WebServer* unstartedWebServer();
 
 // Splits an input into its first line (e.g. a choice of entry point or an
 // argument) and the rest.

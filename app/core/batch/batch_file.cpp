@@ -367,7 +367,8 @@ BatchFileImport parseBatchFile(const QString& text)
                                      .arg(QString::number(step.order + 1), step.name.left(80), *refused)
                                      .toStdString());
     }
-    content.title = batchFileTextEither(file, "name", "jobName", QStringLiteral("Imported batch job"));
+    // Blanks around the name are no part of it (an export leaves them out).
+    content.title = batchFileTextEither(file, "name", "jobName", QStringLiteral("Imported batch job")).trimmed();
     content.description = batchFileTextEither(file, "desc", "description", QString());
     content.risk = templateRiskFromString(batchFileMemberText(file, "risk", QStringLiteral("MEDIUM")));
     if (const BatchFileJson* schedule = batchFileMember(file, "schedule"); schedule && schedule->is_object()) {

@@ -79,6 +79,15 @@ void DiscordControlService::disconnectGateway()
     setConnected(false);
 }
 
+std::optional<nlohmann::ordered_json> DiscordControlService::applicationCommand(const QByteArray& interaction)
+{
+    nlohmann::ordered_json command = nlohmann::ordered_json::parse(interaction.toStdString(), nullptr, false);
+    // Type 2: an application command.
+    if (!command.is_object() || jsonread::lenient::integer(command, "type") != 2)
+        return std::nullopt;
+    return command;
+}
+
 QCoro::Task<void> DiscordControlService::registerOnce(QString applicationId, QString botToken)
 {
     const std::pair<QString, QString> key { botToken, applicationId };
@@ -168,13 +177,9 @@ QCoro::Task<bool> DiscordControlService::connectGateway(QString botToken)
         service->disconnectGateway();
     });
     connect(client.get(), &DiscordGatewayClient::interactionCreated, service, [service](const QByteArray& text) {
-        const nlohmann::ordered_json interaction = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-        // Type 2: an application command; anything else, of whatever shape,
-        // is passed over.
-        if (!interaction.is_object() || jsonread::lenient::integer(interaction, "type") != 2)
-            return;
-        runDetached(DiscordCommands::handleInteraction(interaction, service->_readSettings()),
-                    QString::fromUtf8("Discord command"));
+        if (std::optional<nlohmann::ordered_json> interaction = applicationCommand(text))
+            runDetached(DiscordCommands::handleInteraction(std::move(*interaction), service->_readSettings()),
+                        QString::fromUtf8("Discord command"));
     });
     self->setConnected(true);
     co_return true;

@@ -7,10 +7,13 @@
 
 #include "settings/settings_state.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <functional>
@@ -41,6 +44,11 @@ public:
     bool isRunning() const { return _running; }
     bool isConnected() const { return _connected; }
     bool loopRunning() const { return _loopRunning; }
+
+    // An interaction the gateway reported (JSON text), when it is an
+    // application command the commands answer; anything else, of whatever
+    // shape, gives nullopt.
+    static std::optional<nlohmann::ordered_json> applicationCommand(const QByteArray& interaction);
 
     // Forgets which token and application the commands were registered for
     // (tests).

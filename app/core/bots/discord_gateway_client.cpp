@@ -83,7 +83,7 @@ void DiscordGatewayClient::openSocket(const QString& url)
     _socket = socket;
     _awaitingAck = false;
     socket->setMaxAllowedIncomingMessageSize(quint64(ChatHttpOptions::frameLimit) * 4);
-    connect(socket, &QWebSocket::textMessageReceived, this, &DiscordGatewayClient::onText);
+    connect(socket, &QWebSocket::textMessageReceived, this, &DiscordGatewayClient::handleFrame);
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (_socket == socket)
             onDisconnected();
@@ -176,9 +176,8 @@ void DiscordGatewayClient::resume()
     send({ { "op", 6 }, { "d", data } });
 }
 
-void DiscordGatewayClient::onText(const QString& text)
+void DiscordGatewayClient::handleFrame(const QString& text)
 {
-    // A frame that cannot be read is skipped; the connection stays.
     handleChatFrame(text.toUtf8(), QStringLiteral("Discord gateway"),
                     [this](const nlohmann::ordered_json& payload) { onPayload(payload); });
 }

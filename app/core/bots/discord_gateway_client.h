@@ -47,6 +47,10 @@ public:
 
     bool hasSession() const { return !_sessionId.isEmpty(); }
 
+    // One text frame of the gateway, as the socket hands it over. A frame
+    // that cannot be read is logged as skipped; the connection stays.
+    void handleFrame(const QString& text);
+
 Q_SIGNALS:
     void ready();
     void resumed();
@@ -59,7 +63,6 @@ Q_SIGNALS:
 
 private:
     void openSocket(const QString& url);
-    void onText(const QString& text);
     // Throws on a frame of the wrong shape.
     void onPayload(const nlohmann::ordered_json& payload);
     void onDisconnected();

@@ -233,46 +233,192 @@ void TerminalScreen::feed(const char* bytes, qsizetype size)
     if (size <= 0)
         return;
     _modes.feed(bytes, size);
-    // libvterm keeps 16 arguments of a control sequence and writes past its
-    // argument array when a sequence brings more: the separators (and
-    // leader or intermediate bytes) beyond what it holds are dropped here,
-    // so such a sequence acts on its first arguments, as xterm's does.
-    constexpr int kMaxSeparators = 15;
-    constexpr int kMaxOtherBytes = 8;
+    // What libvterm reads when it is not the input as it came: up to
+    // keptUpTo the input with the bytes followByte() changes.
     QByteArray kept;
     qsizetype keptUpTo = 0;
+    bool changed = false;
     for (qsizetype i = 0; i < size; ++i) {
-        const auto u = static_cast<unsigned char>(bytes[i]);
-        bool drop = false;
-        if (u == 0x1B) {
-            _csiPhase = CsiPhase::escape;
-        } else if (u == 0x18 || u == 0x1A) {
-            _csiPhase = CsiPhase::ground;
-        } else if (_csiPhase == CsiPhase::escape) {
-            _csiPhase = u == '[' ? CsiPhase::csi : CsiPhase::ground;
-            _csiSeparators = 0;
-            _csiOtherBytes = 0;
-        } else if (_csiPhase == CsiPhase::csi && u >= 0x20) {
-            if (u == ';' || u == ':')
-                drop = ++_csiSeparators > kMaxSeparators;
-            else if (u >= 0x40 && u <= 0x7E)
-                _csiPhase = CsiPhase::ground;
-            else if (u < 0x30 || u > 0x39)
-                drop = ++_csiOtherBytes > kMaxOtherBytes;
-            else
-                drop = _csiSeparators > kMaxSeparators;
-        }
-        if (drop) {
-            kept.append(bytes + keptUpTo, i - keptUpTo);
-            keptUpTo = i + 1;
+        const StreamByte action = followByte(static_cast<unsigned char>(bytes[i]));
+        if (action == StreamByte::keep)
+            continue;
+        // (A character's first bytes may have gone with an earlier write.)
+        const qsizetype dropFrom
+            = action == StreamByte::dropCharacter ? std::max(keptUpTo, i + 1 - _utf8.size()) : i;
+        kept.append(bytes + keptUpTo, dropFrom - keptUpTo);
+        keptUpTo = i + 1;
+        changed = true;
+        if (action == StreamByte::repeat) {
+            // The control is cancelled in libvterm's parser, which is then
+            // between sequences, and the repeats are written after it.
+            kept.append('\x18');
+            vterm_input_write(_vt, kept.constData(), size_t(kept.size()));
+            kept.clear();
+            writeRepeats(std::max(_csiFirstArgument, 1));
         }
     }
-    if (keptUpTo == 0) {
+    if (!changed) {
         vterm_input_write(_vt, bytes, size_t(size));
         return;
     }
     kept.append(bytes + keptUpTo, size - keptUpTo);
-    vterm_input_write(_vt, kept.constData(), size_t(kept.size()));
+    if (!kept.isEmpty())
+        vterm_input_write(_vt, kept.constData(), size_t(kept.size()));
+}
+
+// libvterm keeps 16 arguments of a control sequence and writes past its
+// argument array when a sequence brings more: the separators (and leader or
+// intermediate bytes) beyond what it holds are dropped, so such a sequence
+// acts on its first arguments, as xterm's does.
+//
+// libvterm takes a C1 control that comes as UTF-8 text (U+0080 to U+009F)
+// for a character one column wide to the left: the cursor moves off the
+// screen to column -1. Such a character is dropped; it has no glyph.
+//
+// libvterm's repeat control (REP, "CSI n b") never ends when the character
+// it repeats took no columns (nothing printed yet, a zero-width character).
+// It never reaches libvterm: the character printed last is written again
+// instead, as many times as the control asks but no further than the end of
+// the cursor's row, as libvterm would.
+TerminalScreen::StreamByte TerminalScreen::followByte(unsigned char u)
+{
+    constexpr int kMaxSeparators = 15;
+    constexpr int kMaxOtherBytes = 8;
+    if (u == 0x7F) // ignored by libvterm wherever it comes
+        return StreamByte::keep;
+    if (u == 0x18 || u == 0x1A) {
+        _streamPhase = StreamPhase::ground;
+        _utf8Left = 0;
+        return StreamByte::keep;
+    }
+    if (u == 0x1B) {
+        _streamPhase = _streamPhase == StreamPhase::string ? StreamPhase::stringEscape : StreamPhase::escape;
+        _utf8Left = 0;
+        return StreamByte::keep;
+    }
+    switch (_streamPhase) {
+    case StreamPhase::ground:
+        if (u >= 0x20)
+            return textByte(u);
+        break;
+    case StreamPhase::escape:
+        escapeByte(u);
+        break;
+    case StreamPhase::csi:
+        if (u < 0x20)
+            break; // a control inside the sequence is carried out; it goes on
+        if (u >= 0x80) { // ends the sequence, and is read as text
+            _streamPhase = StreamPhase::ground;
+            return textByte(u);
+        }
+        if (u == ';' || u == ':')
+            return ++_csiSeparators > kMaxSeparators ? StreamByte::drop : StreamByte::keep;
+        if (u >= 0x40 && u <= 0x7E) {
+            _streamPhase = StreamPhase::ground;
+            return u == 'b' && _csiOtherBytes == 0 ? StreamByte::repeat : StreamByte::keep;
+        }
+        if (u < 0x30 || u > 0x39)
+            return ++_csiOtherBytes > kMaxOtherBytes ? StreamByte::drop : StreamByte::keep;
+        if (_csiSeparators > kMaxSeparators)
+            return StreamByte::drop;
+        if (_csiSeparators == 0)
+            _csiFirstArgument = std::min(std::max(_csiFirstArgument, 0) * 10 + (u - '0'), 100000);
+        break;
+    case StreamPhase::string:
+        if (u == 0x07)
+            _streamPhase = StreamPhase::ground;
+        break;
+    case StreamPhase::stringEscape:
+        if (u == '\\')
+            _streamPhase = StreamPhase::ground;
+        else
+            escapeByte(u);
+        break;
+    }
+    return StreamByte::keep;
+}
+
+// After an escape, libvterm carries out a control, skips intermediate bytes
+// and bytes past ASCII, and starts a control sequence or a string on its
+// introducer even after intermediates.
+void TerminalScreen::escapeByte(unsigned char u)
+{
+    _streamPhase = StreamPhase::escape;
+    if (u < 0x30 || u >= 0x80)
+        return;
+    switch (u) {
+    case '[':
+        _streamPhase = StreamPhase::csi;
+        _csiSeparators = 0;
+        _csiOtherBytes = 0;
+        _csiFirstArgument = -1;
+        return;
+    case ']': // operating system command and device control strings:
+    case 'P': // (libvterm prints what follows the other string introducers)
+        _streamPhase = StreamPhase::string;
+        return;
+    default:
+        _streamPhase = StreamPhase::ground;
+        return;
+    }
+}
+
+TerminalScreen::StreamByte TerminalScreen::textByte(unsigned char u)
+{
+    if (u >= 0x80 && u < 0xC0) {
+        if (_utf8Left == 0)
+            return StreamByte::keep;
+        _utf8.append(char(u));
+        _utf8Code = (_utf8Code << 6) | (u & 0x3Fu);
+        if (--_utf8Left > 0)
+            return StreamByte::keep;
+    } else if (u >= 0xC2 && u <= 0xF4) {
+        _utf8 = QByteArray(1, char(u));
+        _utf8Left = u < 0xE0 ? 1 : (u < 0xF0 ? 2 : 3);
+        _utf8Code = u & (u < 0xE0 ? 0x1Fu : (u < 0xF0 ? 0x0Fu : 0x07u));
+        return StreamByte::keep;
+    } else if (u < 0x80) {
+        _utf8 = QByteArray(1, char(u));
+        _utf8Code = u;
+        _utf8Left = 0;
+    } else {
+        _utf8Left = 0;
+        return StreamByte::keep;
+    }
+    // A whole character: a C1 control goes, a combining mark joins the
+    // character before it.
+    if (_utf8Code >= 0x80 && _utf8Code <= 0x9F)
+        return StreamByte::dropCharacter;
+    const QChar::Category category = QChar::category(_utf8Code);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing) {
+        if (!_lastGlyph.isEmpty() && _lastGlyph.size() < 32)
+            _lastGlyph += _utf8;
+    } else {
+        _lastGlyph = _utf8;
+    }
+    return StreamByte::keep;
+}
+
+void TerminalScreen::writeRepeats(int count)
+{
+    if (_lastGlyph.isEmpty())
+        return;
+    VTermPos before;
+    vterm_state_get_cursorpos(_state, &before);
+    // The first copy shows how many columns the character takes; one that
+    // took none, or went on to the next row, is not written again.
+    vterm_input_write(_vt, _lastGlyph.constData(), size_t(_lastGlyph.size()));
+    VTermPos after;
+    vterm_state_get_cursorpos(_state, &after);
+    const int width = after.row == before.row ? after.col - before.col : 0;
+    if (width <= 0)
+        return;
+    const int times = std::min(count - 1, (_columns - after.col) / width);
+    if (times <= 0)
+        return;
+    const QByteArray repeats = _lastGlyph.repeated(times);
+    vterm_input_write(_vt, repeats.constData(), size_t(repeats.size()));
 }
 
 // A flood of plain lines scrolls the whole screen once per line, and libvterm

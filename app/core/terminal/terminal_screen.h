@@ -111,11 +111,27 @@ private:
     Output _output;
     QByteArray _pendingOutput;
     TerminalModeWatch _modes;
-    // Where the stream stands for the control-sequence limit (see feed).
-    enum class CsiPhase : quint8 { ground, escape, csi };
-    CsiPhase _csiPhase = CsiPhase::ground;
+    // Where the stream stands for what feed() changes before libvterm reads
+    // it: the arguments of a control sequence, and the repeat control.
+    enum class StreamPhase : quint8 { ground, escape, csi, string, stringEscape };
+    // One byte of the stream: whether it goes to libvterm as it is, is
+    // dropped, ends a character that is dropped whole, or ends a repeat
+    // control (see feed).
+    enum class StreamByte : quint8 { keep, drop, dropCharacter, repeat };
+    StreamByte followByte(unsigned char u);
+    void escapeByte(unsigned char u);
+    StreamByte textByte(unsigned char u);
+    void writeRepeats(int count);
+    StreamPhase _streamPhase = StreamPhase::ground;
     int _csiSeparators = 0;
     int _csiOtherBytes = 0;
+    int _csiFirstArgument = -1; // -1: none
+    // The last character printed, with the combining marks after it, as
+    // UTF-8; and the character arriving, with the bytes it still needs.
+    QByteArray _lastGlyph;
+    QByteArray _utf8;
+    char32_t _utf8Code = 0;
+    int _utf8Left = 0;
     bool _altScreen = false;
     int _dropPushes = 0; // lines the screen pushes that are in the scroll-back already
 };

@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace cirrodesk {
 
 namespace {
@@ -37,8 +40,103 @@ void closeSocketSoon(QTcpSocket* socket)
 
 } // namespace
 
-// Follows the requests of one connection: their heads, then as many body
-// bytes as each head declares, and the time each part takes.
+QList<WebRequestFraming::Request> WebRequestFraming::read(const QByteArray& data)
+{
+    QList<Request> complete;
+    qsizetype position = 0;
+    const auto finish = [this, &complete] {
+        complete.append(Request { _requestStart, _headLength, _bodyLength });
+        _headLength = 0;
+        _bodyLength = 0;
+    };
+    while (position < data.size() && !_refusal) {
+        if (_bodyLeft > 0) {
+            const qsizetype take = static_cast<qsizetype>(std::min<qint64>(_bodyLeft, data.size() - position));
+            position += take;
+            _bodyLeft -= take;
+            if (_bodyLeft == 0)
+                finish();
+            continue;
+        }
+        if (_head.isEmpty())
+            _requestStart = _read + position;
+        // Where the empty line ends in data: across the seam with the part
+        // of the head read before, or further on.
+        qsizetype end = -1;
+        if (!_head.isEmpty()) {
+            const qsizetype carried = std::min<qsizetype>(3, _head.size());
+            const qsizetype found = (_head.right(carried) + data.mid(position, 3)).indexOf("\r\n\r\n");
+            if (found >= 0)
+                end = position + found + 4 - carried;
+        }
+        if (end < 0) {
+            const qsizetype found = data.indexOf("\r\n\r\n", position);
+            if (found >= 0)
+                end = found + 4;
+        }
+        if (end < 0) {
+            _head.append(data.constData() + position, data.size() - position);
+            position = data.size();
+            if (_head.size() > WebRequestGate::kMaxHeadBytes)
+                refuse({ 431, QStringLiteral("Request head too large") });
+            break;
+        }
+        const QByteArray head = std::exchange(_head, QByteArray()) + data.mid(position, end - position);
+        position = end;
+        qint64 bodyLength = 0;
+        if (std::optional<Refusal> refusal = checkHead(head, bodyLength)) {
+            refuse(std::move(*refusal));
+            break;
+        }
+        _headLength = head.size();
+        _bodyLength = bodyLength;
+        _bodyLeft = bodyLength;
+        if (_bodyLeft == 0)
+            finish();
+    }
+    _read += data.size();
+    return complete;
+}
+
+void WebRequestFraming::refuse(Refusal refusal)
+{
+    _refusal = std::move(refusal);
+    _head.clear();
+    _bodyLeft = 0;
+}
+
+std::optional<WebRequestFraming::Refusal> WebRequestFraming::checkHead(const QByteArray& head, qint64& bodyLength)
+{
+    if (head.size() > WebRequestGate::kMaxHeadBytes)
+        return Refusal { 431, QStringLiteral("Request head too large") };
+    std::optional<qint64> length;
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "transfer-encoding")
+            return Refusal { 411, QStringLiteral("A request body needs a Content-Length") };
+        if (name != "content-length")
+            continue;
+        bool ok = false;
+        const qint64 declared = value.toLongLong(&ok);
+        const bool digitsOnly = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!ok || !digitsOnly || (length && *length != declared))
+            return Refusal { 400, QStringLiteral("Invalid Content-Length") };
+        length = declared;
+    }
+    if (length && *length > WebRequestGate::kMaxBodyBytes)
+        return Refusal { 413, QStringLiteral("Request body too large") };
+    bodyLength = length.value_or(0);
+    return std::nullopt;
+}
+
+// Follows the requests of one connection through its framing, and the time
+// each part takes.
 class RequestFramer : public QObject {
 public:
     RequestFramer(QTcpSocket* socket, QPointer<QObject> httpServer)
@@ -71,82 +169,21 @@ private:
             _socket->readAll();
             return;
         }
-        const QByteArray data = _socket->peek(_socket->bytesAvailable());
-        qsizetype position = 0;
-        while (position < data.size() && !_refused) {
-            if (_bodyLeft > 0) {
-                const qsizetype take = static_cast<qsizetype>(std::min<qint64>(_bodyLeft, data.size() - position));
-                position += take;
-                _bodyLeft -= take;
-                if (_bodyLeft == 0)
-                    ++_unanswered;
-                continue;
-            }
-            const qsizetype searchFrom = std::max<qsizetype>(0, _head.size() - 3);
-            _head.append(data.constData() + position, data.size() - position);
-            const qsizetype end = _head.indexOf("\r\n\r\n", searchFrom);
-            if (end < 0) {
-                position = data.size();
-                if (_head.size() > WebRequestGate::kMaxHeadBytes)
-                    refuse(431, QStringLiteral("Request head too large"));
-                break;
-            }
-            const qsizetype headEnd = end + 4;
-            // The part of this read that belonged to the head.
-            position = data.size() - (_head.size() - headEnd);
-            const QByteArray head = _head.left(headEnd);
-            _head.clear();
-            checkHead(head);
-            if (!_refused && _bodyLeft == 0)
-                ++_unanswered;
+        _unanswered += int(_framing.read(_socket->peek(_socket->bytesAvailable())).size());
+        if (const std::optional<WebRequestFraming::Refusal>& refusal = _framing.refusal()) {
+            refuse(refusal->status, refusal->text);
+            return;
         }
         followPhase();
-    }
-
-    void checkHead(const QByteArray& head)
-    {
-        if (head.size() > WebRequestGate::kMaxHeadBytes) {
-            refuse(431, QStringLiteral("Request head too large"));
-            return;
-        }
-        std::optional<qint64> length;
-        const QList<QByteArray> lines = head.split('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "transfer-encoding") {
-                refuse(411, QStringLiteral("A request body needs a Content-Length"));
-                return;
-            }
-            if (name != "content-length")
-                continue;
-            bool ok = false;
-            const qint64 declared = value.toLongLong(&ok);
-            const bool digitsOnly = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-            if (!ok || !digitsOnly || (length && *length != declared)) {
-                refuse(400, QStringLiteral("Invalid Content-Length"));
-                return;
-            }
-            length = declared;
-        }
-        if (length && *length > WebRequestGate::kMaxBodyBytes) {
-            refuse(413, QStringLiteral("Request body too large"));
-            return;
-        }
-        _bodyLeft = length.value_or(0);
     }
 
     void followPhase()
     {
         if (_refused)
             return;
-        if (_bodyLeft > 0)
+        if (_framing.inBody())
             enterPhase(Phase::Body);
-        else if (!_head.isEmpty())
+        else if (_framing.inHead())
             enterPhase(Phase::Head);
         else if (_unanswered > 0)
             enterPhase(Phase::Answering);
@@ -207,8 +244,7 @@ private:
     QPointer<QObject> _httpServer;
     QTimer _limit;
     Phase _phase = Phase::Idle;
-    QByteArray _head;
-    qint64 _bodyLeft = 0;
+    WebRequestFraming _framing;
     int _unanswered = 0;
     bool _refused = false;
 };

@@ -1,16 +1,64 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QPointer>
+#include <QString>
 #include <QTcpServer>
 
 #include <chrono>
+#include <optional>
 
 class QTcpSocket;
 
 namespace cirrodesk {
 
 class RequestFramer;
+
+// What the gate follows of one connection's bytes, without the connection:
+// the requests' heads (up to their empty line), then as many body bytes as
+// each head declares. The first refusal ends it; no byte after it is read.
+class WebRequestFraming {
+public:
+    struct Refusal {
+        int status = 0;
+        QString text;
+    };
+    // One request read whole: where it starts among the connection's bytes
+    // (counted from its first), and the lengths of its head (with the empty
+    // line) and of its body.
+    struct Request {
+        qint64 start = 0;
+        qint64 headLength = 0;
+        qint64 bodyLength = 0;
+    };
+
+    // The connection's next bytes, in order: the requests they complete. A
+    // refusal among them ends the reading (refusal() tells which).
+    QList<Request> read(const QByteArray& data);
+
+    bool refused() const { return _refusal.has_value(); }
+    const std::optional<Refusal>& refusal() const { return _refusal; }
+    // Part of a request's head has come, or part of its body is still owed.
+    bool inHead() const { return !_head.isEmpty(); }
+    bool inBody() const { return _bodyLeft > 0; }
+
+    // One complete head: a refusal, or none and the length of the body that
+    // follows it in bodyLength.
+    static std::optional<Refusal> checkHead(const QByteArray& head, qint64& bodyLength);
+
+private:
+    void refuse(Refusal refusal);
+
+    QByteArray _head;
+    qint64 _read = 0;          // bytes read so far
+    qint64 _requestStart = 0;  // where the request under way starts
+    qint64 _headLength = 0;    // its head's length once the head is complete
+    qint64 _bodyLength = 0;
+    qint64 _bodyLeft = 0;
+    std::optional<Refusal> _refusal;
+};
 
 // The listening socket of the web server. It reads along with every
 // connection (without taking the bytes) and refuses a request whose head

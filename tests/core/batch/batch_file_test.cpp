@@ -142,6 +142,17 @@ TEST(BatchFileTest, ExportThenImportGivesTheSameBatchWithTheScheduleSwitchedOff)
     EXPECT_EQ(imported.unattended[2].text, s("0 3   1-5"));
 }
 
+// A file that came from elsewhere, imported, exported again and imported
+// back, is the batch it was at the first import.
+TEST(BatchFileTest, AnImportedFileExportsAndReadsBackAsItWasImported)
+{
+    const BatchFileImport first = parseBatchFile(s(R"({"name": " Nightly \"Backup\" ", "steps": [
+        {"type": "copy", "name": "Copy", "srcRemote": "loc", "srcPath": "a", "dstRemote": "s3", "dstPath": "b"}]})"));
+    EXPECT_EQ(first.content.title, s("Nightly \"Backup\""));
+    const BatchFileImport again = parseBatchFile(batchFileText(buildBatchFileJson(first.content, QDate(2026, 12, 19))));
+    EXPECT_EQ(again.content, first.content);
+}
+
 TEST(BatchFileTest, FilesThatAreNoBatchFileFailWithTheirMessage)
 {
     struct Case {

@@ -134,3 +134,40 @@ TEST(TerminalScreenTest, AControlSequenceWithTooManyArgumentsActsOnItsFirstOnes)
     ASSERT_FALSE(cells.empty());
     EXPECT_EQ(cells[0].foreground, screen.palette().foreground);
 }
+
+// The repeat control ("CSI n b") writes the character printed last n more
+// times, up to the end of the row. libvterm on its own never returned from
+// one that came before any character with a width (a program's first
+// output, a zero-width character), and it moved the cursor off the screen
+// for a C1 control that came as UTF-8 text.
+TEST(TerminalScreenTest, TheRepeatControlRepeatsTheLastCharacterAndEndsWhateverCameBefore)
+{
+    struct RepeatCase {
+        const char* name;
+        QList<QByteArray> writes; // as the terminal's reads hand them over
+        QString row0;
+        QString row1;
+    };
+    const QList<RepeatCase> cases {
+        { "nothing printed yet", { "\x1b[1;b" "ok" }, QStringLiteral("ok"), QString() },
+        { "a zero-width character", { "\xe2\x80\x8b\x1b[3b" "ok" }, QStringLiteral("ok"), QString() },
+        { "a control that came as text", { "a\xc2\x85\x1b[3b" "ok" }, QStringLiteral("aaaaok"), QString() },
+        { "a control split across reads", { "a\xc2", "\x85" "ok" }, QStringLiteral("a\ufffdok"), QString() },
+        { "deletes inside the control", { "\x1b\x7f[\x7f" "3\x7f" "b" "ok" }, QStringLiteral("ok"), QString() },
+        { "bytes an escape skips", { "\x1b(\xff[3b" "ok" }, QStringLiteral("ok"), QString() },
+        { "after a character", { "ab\x1b[3b" "c" }, QStringLiteral("abbbbc"), QString() },
+        { "a missing or zero count is one", { "x\x1b[b\x1b[0b" }, QStringLiteral("xxx"), QString() },
+        { "across reads", { "x\x1b[", "2", "b" }, QStringLiteral("xxx"), QString() },
+        { "past a character set and attributes", { "x\x1b(B\x1b[m\x1b[2b" }, QStringLiteral("xxx"), QString() },
+        { "past a title string", { "x\x1b]0;title\x07\x1b[2b" }, QStringLiteral("xxx"), QString() },
+        { "no further than the row's end", { "abc\x1b[100b", "", "X" }, QStringLiteral("abcccccccccccccccccc"), QStringLiteral("X") },
+        { "a wide character, no further than the row's end", { "\xe5\xad\x97\x1b[100b", "X" }, QString(10, QChar(0x5B57)), QStringLiteral("X") },
+    };
+    for (const RepeatCase& c : cases) {
+        TerminalScreen screen(20, 4);
+        for (const QByteArray& write : c.writes)
+            screen.writeBytes(write);
+        EXPECT_EQ(screen.rowText(0), c.row0) << c.name;
+        EXPECT_EQ(screen.rowText(1), c.row1) << c.name;
+    }
+}

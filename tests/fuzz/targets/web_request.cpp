@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::ensureApplication();
     static StaticRoot* staticRoot = new StaticRoot();
-    static WebServer* server = new WebServer();
+    static WebServer* server = fuzz::unstartedWebServer();
     static WebHandler* pipeline = new WebHandler(server->buildPipeline());
     const QByteArray input = fuzz::inputBytes(data, size);
 
