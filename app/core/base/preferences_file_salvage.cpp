@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <cctype>
 #include <optional>
 
 namespace cirrodesk {
@@ -51,6 +52,69 @@ bool endsInContinuation(const QString& line)
     return backslashes % 2 == 1;
 }
 
+// Whether an entry's value, read as the INI reading reads it, holds a value
+// of a serialised type ("@Variant(...)", "@ByteArray(...)", "@DateTime(...)"
+// and the like, also when escapes spell the "@"): the store writes only
+// text, where a leading "@" comes doubled, so such a value is not its own,
+// and reading it may ask for any amount of memory. Each element of a
+// comma list is looked at; only the first two characters of each matter.
+bool holdsSerialisedValue(const QString& value)
+{
+    QString start;
+    bool quoted = false;
+    bool checked = false;
+    const auto produce = [&](QChar c) {
+        if (checked)
+            return false;
+        start += c;
+        if (start.size() < 2)
+            return false;
+        checked = true;
+        return start.at(0) == u'@' && start.at(1) != u'@';
+    };
+    const auto endElement = [&] {
+        const bool typed = !checked && start == QLatin1String("@");
+        start.clear();
+        checked = false;
+        return typed;
+    };
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == u'"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (c == u',' && !quoted) {
+            if (endElement())
+                return true;
+            continue;
+        }
+        if ((c == u' ' || c == u'\t') && start.isEmpty() && !quoted)
+            continue;
+        if (c != u'\\' || i + 1 >= value.size()) {
+            if (produce(c))
+                return true;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        uint code = 0;
+        if (next == u'x' || next == u'X') {
+            // As the INI reading does: every hex digit that follows.
+            while (i + 1 < value.size() && isxdigit(value.at(i + 1).toLatin1()))
+                code = code * 16 + uint(QString(value.at(++i)).toUInt(nullptr, 16));
+        } else if (next >= u'0' && next <= u'7') {
+            code = uint(next.unicode() - u'0');
+            while (i + 1 < value.size() && value.at(i + 1) >= u'0' && value.at(i + 1) <= u'7')
+                code = code * 8 + uint(value.at(++i).unicode() - u'0');
+        } else {
+            code = next.unicode();
+        }
+        if (produce(QChar(char16_t(code & 0xffff))))
+            return true;
+    }
+    return endElement();
+}
+
 } // namespace
 
 PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes)
@@ -97,7 +161,8 @@ PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes)
             section = name.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0 ? QString() : name + u'/';
             keep = !sectionDamaged;
         } else if (trimmed.indexOf(u'=') > 0) {
-            keep = !sectionDamaged && !endsInContinuation(trimmed);
+            keep = !sectionDamaged && !endsInContinuation(trimmed)
+                && !holdsSerialisedValue(trimmed.mid(trimmed.indexOf(u'=') + 1).trimmed());
             if (!keep)
                 lose(line);
         } else {

@@ -341,6 +341,23 @@ INSTANTIATE_TEST_SUITE_P(
         // reading cannot take: only the mark is left out.
         Damage { "AByteOrderMarkBeforeTheFirstLine", [](const QByteArray& bytes) { return "\xEF\xBB\xBF" + bytes; },
                  {}, false },
+        // A value of a serialised type, which the store never writes and
+        // whose reading may ask for any amount of memory (the length below
+        // asks for gigabytes), also when an escape spells its "@" or it is
+        // one element of a list.
+        Damage { "AValueOfASerialisedType",
+                 [](const QByteArray& bytes) {
+                     const auto [start, end] = lineOf(bytes, "tovir.theme");
+                     return bytes.left(start) + "tovir.theme=@Variant(\\0\\0\\0\\t7f\\0\\0\\0\\x18QString)\n"
+                         + bytes.mid(end);
+                 },
+                 { QStringLiteral("tovir.theme") }, false },
+        Damage { "AnEscapedSerialisedValueInAList",
+                 [](const QByteArray& bytes) {
+                     const auto [start, end] = lineOf(bytes, "tovir.language");
+                     return bytes.left(start) + "tovir.language=de, \\x40Variant(\\0\\0\\0\\n)\n" + bytes.mid(end);
+                 },
+                 { QStringLiteral("tovir.language") }, false },
         Damage { "RandomBytesAfterValidLines",
                  [](const QByteArray& bytes) {
                      QRandomGenerator random(0xd1ce);
@@ -357,6 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PreferencesTest, AHandEditedFileThatStillReadsStaysInPlace)
 {
     const QList<QByteArray> edited { "[General]\n; moved to the new laptop\n\ntovir.theme=dark\n",
+                                     "[General]\ntovir.theme=dark\nmail=me@example.com\ntag=@@s:@home\nlist=a, b@c\n",
                                      "[General]\r\ntovir.theme=dark\r\n", "" };
     for (const QByteArray& bytes : edited) {
         SCOPED_TRACE(bytes.constData());
