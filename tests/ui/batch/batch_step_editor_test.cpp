@@ -219,6 +219,45 @@ TEST_F(BatchStepEditorTest, VariableSuggestionsFollowTheTypingAndTheKeysWithoutT
     EXPECT_GE(clock.elapsed(), 190);
 }
 
+// A click elsewhere in the window while a remote or path field's list shows
+// reaches what was clicked, and the list closes: another field takes the
+// focus, a button fires.
+TEST_F(BatchStepEditorTest, AClickBesideAnOpenSuggestionListReachesItsTarget)
+{
+    setSteps({ BatchStepType::mkdir, BatchStepType::copyFolder }, 1);
+    view->setFolderBrowser(std::bind_front(&stepEditorFakeBrowse, std::nullopt, &browseCalls));
+    auto* remote = new RemoteTextField([] { return QSet<QString> { s("gdrive"), s("s3") }; }, {}, page);
+    page->layout()->addWidget(remote);
+    remote->show();
+    QLineEdit* destination = field(s("path-Destination-step2"));
+    QPushButton* select = selectButton(1);
+    ASSERT_TRUE(destination && select);
+    bool clicked = false;
+    QObject::connect(select, &QPushButton::clicked, select, [&clicked] { clicked = true; });
+
+    const struct {
+        BatchSuggestionLineEdit* field;
+        const char* typed;
+    } fields[] = { { suggestionField(s("path-Source-step2")), "{{" }, { remote->lineEdit(), "dr" } };
+    for (const auto& f : fields) {
+        ASSERT_TRUE(f.field);
+        SCOPED_TRACE(f.typed);
+        for (QWidget* target : { static_cast<QWidget*>(destination), static_cast<QWidget*>(select) }) {
+            clicked = false;
+            focus(f.field);
+            f.field->selectAll();
+            QTest::keyClicks(f.field, s(f.typed));
+            ASSERT_TRUE(f.field->isPopupShown());
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+            if (target == select)
+                EXPECT_TRUE(clicked);
+            else
+                EXPECT_TRUE(destination->hasFocus());
+            EXPECT_TRUE(QTest::qWaitFor([&f] { return !f.field->isPopupShown(); }, 10000));
+        }
+    }
+}
+
 TEST_F(BatchStepEditorTest, SuggestionsFollowTheTextTheCaretAndTheStepOrder)
 {
     QList<BatchEditorStep> steps;
