@@ -55,7 +55,9 @@ TEST(SingleInstanceLock, OnlyALiveHolderKeepsAStartOut)
     EXPECT_FALSE(whileHeld.claim());
     holder.kill();
     ASSERT_TRUE(holder.waitForFinished(5000));
-    EXPECT_TRUE(whileHeld.claim()) << "a killed holder leaves the lock free";
+    // The shell's own flock child may still be on its way out with the
+    // lock's descriptor: the lock is free once every holder has ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return whileHeld.claim(); }, 5000)) << "a killed holder leaves the lock free";
 }
 
 // The lock file's folder does not exist: no lock, no crash.
