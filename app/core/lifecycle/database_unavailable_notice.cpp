@@ -2,15 +2,8 @@
 
 #include "base/console_line.h"
 #include "base/dprint.h"
-#include "base/global.h"
-#include "base/user_prompts.h"
 #include "l10n/app_localizations.h"
-#include "l10n/texts.h"
-#include "lifecycle/app_lock.h"
-
-#include <QPointer>
-
-#include <qcoro/qcorosignal.h>
+#include "lifecycle/main_page_alert.h"
 
 namespace cirrodesk {
 
@@ -21,18 +14,10 @@ QCoro::Task<void> reportDatabaseUnavailable(QString folder, QString reason)
     writeConsoleLine(QStringLiteral("Cirrodesk: ") + line);
     appLogError(line);
 
-    // The main page reports itself ready once it is built, which is after the
-    // app was unlocked; it may be locked again by then.
-    while (!Global::uiReady().value())
-        co_await qCoro(&Global::uiReady(), &ObservableNotifier::changed);
-    co_await AppLock::awaitUnlocked(Global::appLocked());
-
-    UserPrompts& prompts = UserPrompts::instance();
-    const QPointer<QObject> page = prompts.mainPage();
-    if (!page)
-        co_return;
-    const AppLocalizations& l = textsOf(page);
-    prompts.alert(page, l.ok(), l.databaseUnavailable(folder, reason), l.databaseUnavailableTitle());
+    QCoro::Task<void> alert = alertOnceTheMainPageIsShown([folder, reason](const AppLocalizations& l) {
+        return MainPageAlertText { l.databaseUnavailable(folder, reason), l.databaseUnavailableTitle() };
+    });
+    co_await std::move(alert);
 }
 
 } // namespace cirrodesk

@@ -1,29 +1,16 @@
 #include "lifecycle/preferences_damage_notice.h"
 
-#include "base/global.h"
-#include "base/user_prompts.h"
 #include "l10n/app_localizations.h"
-#include "l10n/texts.h"
-#include "lifecycle/app_lock.h"
-
-#include <QPointer>
-
-#include <qcoro/qcorosignal.h>
+#include "lifecycle/main_page_alert.h"
 
 namespace cirrodesk {
 
 QCoro::Task<void> reportPreferencesDamage(QString keptFile)
 {
-    while (!Global::uiReady().value())
-        co_await qCoro(&Global::uiReady(), &ObservableNotifier::changed);
-    co_await AppLock::awaitUnlocked(Global::appLocked());
-
-    UserPrompts& prompts = UserPrompts::instance();
-    const QPointer<QObject> page = prompts.mainPage();
-    if (!page)
-        co_return;
-    const AppLocalizations& l = textsOf(page);
-    prompts.alert(page, l.ok(), l.preferencesDamaged(keptFile), l.preferencesDamagedTitle());
+    QCoro::Task<void> alert = alertOnceTheMainPageIsShown([keptFile](const AppLocalizations& l) {
+        return MainPageAlertText { l.preferencesDamaged(keptFile), l.preferencesDamagedTitle() };
+    });
+    co_await std::move(alert);
 }
 
 } // namespace cirrodesk
