@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 
+#include <optional>
+
 namespace cirrodesk {
 
 using namespace std::chrono_literals;
@@ -347,20 +349,23 @@ QList<ListingPart> listingParts(const QByteArray& body)
                 break;
             }
             search = key + 1;
-            qsizetype brace = key;
-            while (brace > listStart && listingBlank(data[brace - 1]))
-                --brace;
-            if (brace <= listStart || data[brace - 1] != '{')
+            // The position of the last byte before at that is not blank,
+            // when it is the one expected.
+            const auto byteBefore = [&](qsizetype at, char expected) -> std::optional<qsizetype> {
+                while (at > listStart && listingBlank(data[at - 1]))
+                    --at;
+                if (at <= listStart || data[at - 1] != expected)
+                    return std::nullopt;
+                return at - 1;
+            };
+            const std::optional<qsizetype> brace = byteBefore(key, '{');
+            if (!brace)
                 continue;
-            --brace;
-            qsizetype comma = brace;
-            while (comma > listStart && listingBlank(data[comma - 1]))
-                --comma;
-            if (comma <= listStart || data[comma - 1] != ',')
+            const std::optional<qsizetype> comma = byteBefore(*brace, ',');
+            if (!comma)
                 continue;
-            --comma;
-            parts.append({ partStart, comma });
-            partStart = brace;
+            parts.append({ partStart, *comma });
+            partStart = *brace;
             break;
         }
         if (search >= listEnd)
