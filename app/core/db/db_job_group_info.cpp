@@ -1,5 +1,6 @@
 #include "db/db_job_group_info.h"
 
+#include "db/db_record_json.h"
 #include "db/job_database.h"
 #include "db/sqlite_database.h"
 #include "base/dprint.h"
@@ -131,6 +132,15 @@ QCoro::Task<QList<DbJobGroupInfo>> DbJobGroupInfo::getAll()
 {
     auto work = [](QSqlDatabase& c) {
         return queryRecords<DbJobGroupInfo>(c, kJobGroupInfoTable, { {}, {}, QStringLiteral("id DESC") });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QByteArray> DbJobGroupInfo::getAllJson()
+{
+    auto work = [](QSqlDatabase& c) {
+        return queryRecordsJson<DbJobGroupInfo>(c, kJobGroupInfoTable, { {}, {}, QStringLiteral("id DESC") });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

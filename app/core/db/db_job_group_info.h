@@ -4,6 +4,7 @@
 #include "db/db_transferred_item.h"
 #include "rc/job_group_type.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -90,6 +91,8 @@ struct DbJobGroupInfo {
                                                                             const QString& sessionId);
     // Newest first.
     static QCoro::Task<QList<DbJobGroupInfo>> getAll();
+    // The rows of getAll as one JSON array of records (appendRecordJson).
+    static QCoro::Task<QByteArray> getAllJson();
     // Every stored run and every transferred item, together.
     static QCoro::Task<void> deleteAll();
     // Deletes the stored runs named by (job id string, session id) and their

@@ -1,5 +1,8 @@
 #include "db/db_record.h"
 
+#include "db/db_record_json.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace cirrodesk::dbvalue {
@@ -147,46 +150,97 @@ QString rangeEnd(const std::optional<QDateTime>& end)
 
 namespace cirrodesk::dbjson {
 
-void appendString(QByteArray& out, const QString& text)
+TextWriter::TextWriter(QByteArray& out)
+    : _out(out)
+{
+    _at = _out.data() + _out.size();
+    _end = _at;
+}
+
+TextWriter::~TextWriter()
+{
+    _out.truncate(_at - _out.constData());
+}
+
+void TextWriter::grow(qsizetype more)
+{
+    // The array's whole capacity is the room: written to the end, then cut
+    // to what was written. Past it, the room doubles.
+    const qsizetype used = _at - _out.constData();
+    const qsizetype needed = used + more;
+    const qsizetype capacity = _out.capacity();
+    _out.resize(needed <= capacity ? capacity : std::max(needed, 2 * capacity));
+    _at = _out.data() + used;
+    _end = _out.data() + _out.size();
+}
+
+void TextWriter::string(const QString& text)
+{
+    const QStringView view(text);
+    const char16_t* const chars = view.utf16();
+    const qsizetype size = view.size();
+    ensure(size + 2);
+    put('"');
+    // Plain ASCII, the common case, is copied as it is; from the first
+    // character that needs more on, the text goes through UTF-8.
+    qsizetype plain = 0;
+    for (; plain < size; ++plain) {
+        const char16_t c = chars[plain];
+        if (c >= 0x80 || c < 0x20 || c == u'"' || c == u'\\')
+            break;
+        *_at++ = char(c);
+    }
+    if (plain < size)
+        escapedRest(view.sliced(plain));
+    ensure(1);
+    put('"');
+}
+
+void TextWriter::escapedRest(QStringView text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     const QByteArray utf8 = text.toUtf8();
-    out.reserve(out.size() + utf8.size() + 2);
-    out.append('"');
+    // At most six bytes for each byte of UTF-8 (a control character as \u00XX).
+    ensure(6 * utf8.size());
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (byte) {
         case '"':
-            out.append("\\\"");
+            put("\\\"", 2);
             break;
         case '\\':
-            out.append("\\\\");
+            put("\\\\", 2);
             break;
         case '\b':
-            out.append("\\b");
+            put("\\b", 2);
             break;
         case '\f':
-            out.append("\\f");
+            put("\\f", 2);
             break;
         case '\n':
-            out.append("\\n");
+            put("\\n", 2);
             break;
         case '\r':
-            out.append("\\r");
+            put("\\r", 2);
             break;
         case '\t':
-            out.append("\\t");
+            put("\\t", 2);
             break;
         default:
             if (byte < 0x20) {
                 const char escaped[] = { '\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF] };
-                out.append(escaped, sizeof escaped);
+                put(escaped, sizeof escaped);
             } else {
-                out.append(c);
+                put(c);
             }
         }
     }
-    out.append('"');
+}
+
+void TextWriter::other(const std::string& dumped)
+{
+    ensure(qsizetype(dumped.size()));
+    put(dumped.data(), qsizetype(dumped.size()));
 }
 
 } // namespace cirrodesk::dbjson

@@ -169,6 +169,19 @@ QVarLengthArray<int, 32> dbColumnIndexes(const QSqlRecord& columns)
     return indexes;
 }
 
+// The present row of a query read into a fresh record by the column indexes
+// of dbColumnIndexes.
+template <typename R>
+void readRecordRow(const QSqlQuery& row, const QVarLengthArray<int, 32>& indexes, R& record)
+{
+    qsizetype field = 0;
+    R::fields(record, [&indexes, &row, &field](const char*, auto& value) {
+        const int index = indexes[field++];
+        if (index >= 0)
+            dbvalue::readField(row.value(index), value);
+    });
+}
+
 // The records of a statement's rows, read in place by column index; room
 // for `expected` rows is made up front.
 template <typename R>
@@ -180,15 +193,7 @@ QList<R> selectRecords(QSqlDatabase& db, const QString& statement, const QVarian
     QVarLengthArray<int, 32> indexes;
     sql::forEachRow(
         db, statement, arguments, [&indexes](const QSqlRecord& columns) { indexes = dbColumnIndexes<R>(columns); },
-        [&indexes, &records](const QSqlQuery& row) {
-            R& record = records.emplace_back();
-            qsizetype field = 0;
-            R::fields(record, [&indexes, &row, &field](const char*, auto& value) {
-                const int index = indexes[field++];
-                if (index >= 0)
-                    dbvalue::readField(row.value(index), value);
-            });
-        });
+        [&indexes, &records](const QSqlQuery& row) { readRecordRow(row, indexes, records.emplace_back()); });
     return records;
 }
 

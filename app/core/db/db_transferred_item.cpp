@@ -1,5 +1,6 @@
 #include "db/db_transferred_item.h"
 
+#include "db/db_record_json.h"
 #include "db/job_database.h"
 #include "db/sqlite_database.h"
 #include "db/table_rows.h"
@@ -40,6 +41,16 @@ QCoro::Task<QList<DbTransferredItem>> DbTransferredItem::getAllByJobGroupInfoDbI
 {
     auto work = [jobGroupInfoId](QSqlDatabase& c) {
         return queryRecords<DbTransferredItem>(
+            c, kTransferredItemTable, { QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId }, QStringLiteral("started_at ASC") });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QByteArray> DbTransferredItem::getAllByJobGroupInfoDbIdJson(qint64 jobGroupInfoId)
+{
+    auto work = [jobGroupInfoId](QSqlDatabase& c) {
+        return queryRecordsJson<DbTransferredItem>(
             c, kTransferredItemTable, { QStringLiteral("jobGroupInfoId = ?"), { jobGroupInfoId }, QStringLiteral("started_at ASC") });
     };
     const auto db = co_await JobDatabase::database();

@@ -3,6 +3,7 @@
 #include "db/db_record.h"
 #include "rc/transferred_item_kind.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -55,6 +56,9 @@ struct DbTransferredItem {
 
     static QCoro::Task<qint64> insert(const DbTransferredItem& item);
     static QCoro::Task<QList<DbTransferredItem>> getAllByJobGroupInfoDbId(qint64 jobGroupInfoId);
+    // The rows of getAllByJobGroupInfoDbId as one JSON array of records
+    // (appendRecordJson).
+    static QCoro::Task<QByteArray> getAllByJobGroupInfoDbIdJson(qint64 jobGroupInfoId);
     static QCoro::Task<int> deleteAllByJobGroupInfoDbId(qint64 jobGroupInfoId);
     static QCoro::Task<int> deleteAll();
 };

@@ -1,5 +1,6 @@
 #include "db/history.h"
 
+#include "db/db_record_json.h"
 #include "db/job_database.h"
 #include "db/sqlite_database.h"
 #include "db/table_rows.h"
@@ -54,6 +55,22 @@ QCoro::Task<QList<History>> History::getHistoryOfJob(qint64 jobId)
 {
     auto work = [jobId](QSqlDatabase& c) {
         return queryRecords<History>(c, kHistoryTable, { QStringLiteral("jobId = ?"), { jobId } });
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QByteArray> History::getAllJson()
+{
+    auto work = [](QSqlDatabase& c) { return queryRecordsJson<History>(c, kHistoryTable); };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
+QCoro::Task<QByteArray> History::getHistoryOfJobJson(qint64 jobId)
+{
+    auto work = [jobId](QSqlDatabase& c) {
+        return queryRecordsJson<History>(c, kHistoryTable, { QStringLiteral("jobId = ?"), { jobId } });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

@@ -3,6 +3,7 @@
 #include "db/db_record.h"
 #include "db/paged_query.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -47,6 +48,10 @@ struct History {
     static QCoro::Task<std::optional<History>> getHistory(qint64 id);
     static QCoro::Task<QList<History>> getAll();
     static QCoro::Task<QList<History>> getHistoryOfJob(qint64 jobId);
+    // The rows of getAll and of getHistoryOfJob as one JSON array of
+    // records (appendRecordJson), written as they are read.
+    static QCoro::Task<QByteArray> getAllJson();
+    static QCoro::Task<QByteArray> getHistoryOfJobJson(qint64 jobId);
     // Runs that started between start (default 2000-01-01) and end (default
     // 2100-01-01), both inclusive, compared as local ISO texts.
     static QCoro::Task<QList<History>> getHistoryOfJobWithDateRange(qint64 jobId, const std::optional<QDateTime>& start,

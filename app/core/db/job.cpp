@@ -33,6 +33,13 @@ QCoro::Task<QList<Job>> Job::getAll()
     co_return co_await db->run(std::move(work));
 }
 
+QCoro::Task<QByteArray> Job::getAllJson()
+{
+    auto work = [](QSqlDatabase& c) { return queryRecordsJson<Job>(c, kJobTable); };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
 QCoro::Task<Job> Job::get(qint64 id)
 {
     auto work = [id](QSqlDatabase& c) { return getOnThread(c, id); };

@@ -2,6 +2,7 @@
 
 #include "db/db_record.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -60,6 +61,8 @@ struct Job {
     bool operator==(const Job&) const = default;
 
     static QCoro::Task<QList<Job>> getAll();
+    // The rows of getAll as one JSON array of records (appendRecordJson).
+    static QCoro::Task<QByteArray> getAllJson();
     // An empty record (no id) when there is no such row.
     static QCoro::Task<Job> get(qint64 id);
     // Replaces a row with the same id; returns the row id.

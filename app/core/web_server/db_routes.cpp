@@ -13,9 +13,6 @@
 #include "jobs/task_scheduler.h"
 #include "web_server/web_router.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -46,30 +43,16 @@ qint64 dbRoutesId(const QString& segment)
     return id;
 }
 
-// A long list goes out as one JSON array, each row written on a worker thread:
-// a hundred thousand runs must not hold up the interface.
-template <typename R>
-QCoro::Task<WebAnswer> dbRoutesList(QList<R> rows)
+// A long list goes out as one JSON array, its text written on the database
+// thread as the rows are read: a hundred thousand runs hold up neither the
+// interface nor memory with a list of records.
+WebAnswer dbRoutesList(QByteArray text)
 {
-    QFuture<QByteArray> writing = QtConcurrent::run([rows = std::move(rows)] {
-        QByteArray out;
-        out.reserve(rows.size() * 160 + 2);
-        out.append('[');
-        bool first = true;
-        for (const R& row : rows) {
-            if (!first)
-                out.append(',');
-            first = false;
-            appendRecordJson(out, row);
-        }
-        out.append(']');
-        return out;
-    });
     WebAnswer answer;
     answer.status = 200;
     answer.setHeader(QByteArrayLiteral("Content-Type"), kDbRoutesJson);
-    answer.body = co_await writing;
-    co_return answer;
+    answer.body = std::move(text);
+    return answer;
 }
 
 // Runs one route and turns its failures into answers: a refused request gets
@@ -93,8 +76,8 @@ QCoro::Task<WebAnswer> dbRoutesGuarded(const char* what, Work work)
 
 QCoro::Task<WebAnswer> dbRoutesGetJobs()
 {
-    auto rows = co_await Job::getAll();
-    co_return co_await dbRoutesList(std::move(rows));
+    QByteArray text = co_await Job::getAllJson();
+    co_return dbRoutesList(std::move(text));
 }
 
 QCoro::Task<WebAnswer> dbRoutesGetJob(QString idText)
@@ -205,26 +188,26 @@ QCoro::Task<WebAnswer> dbRoutesRunJob(QString idText)
 
 QCoro::Task<WebAnswer> dbRoutesJobHistory(QString idText)
 {
-    auto rows = co_await History::getHistoryOfJob(dbRoutesId(idText));
-    co_return co_await dbRoutesList(std::move(rows));
+    QByteArray text = co_await History::getHistoryOfJobJson(dbRoutesId(idText));
+    co_return dbRoutesList(std::move(text));
 }
 
 QCoro::Task<WebAnswer> dbRoutesAllHistory()
 {
-    auto rows = co_await History::getAll();
-    co_return co_await dbRoutesList(std::move(rows));
+    QByteArray text = co_await History::getAllJson();
+    co_return dbRoutesList(std::move(text));
 }
 
 QCoro::Task<WebAnswer> dbRoutesJobGroups()
 {
-    auto rows = co_await DbJobGroupInfo::getAll();
-    co_return co_await dbRoutesList(std::move(rows));
+    QByteArray text = co_await DbJobGroupInfo::getAllJson();
+    co_return dbRoutesList(std::move(text));
 }
 
 QCoro::Task<WebAnswer> dbRoutesTransferred(QString idText)
 {
-    auto rows = co_await DbTransferredItem::getAllByJobGroupInfoDbId(dbRoutesId(idText));
-    co_return co_await dbRoutesList(std::move(rows));
+    QByteArray text = co_await DbTransferredItem::getAllByJobGroupInfoDbIdJson(dbRoutesId(idText));
+    co_return dbRoutesList(std::move(text));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "db/db_record_json.h"
 #include "db/history.h"
 #include "db/job.h"
 #include "db/job_database.h"
@@ -218,6 +219,56 @@ TEST_F(HistoryRecordTest, RunsAreStoredQueriedAndUpdated)
     awaitTask(History::remove(first));
     awaitTask(History::deleteAll(70));
     EXPECT_EQ(awaitTask(History::getAll()).size(), 1);
+}
+
+// The runs' JSON text, written as the rows are read, is the library's text
+// of the records read the usual way: rows written by other means with values
+// of the wrong type, texts to escape and beyond ASCII, one text far longer
+// than the rest, and enough runs for the text to outgrow its room many times.
+TEST_F(HistoryRecordTest, RunsAsJsonTextAreTheLibrarysTextOfTheRecordsRead)
+{
+    const QString odd = QString::fromUtf8("quote \" backslash \\ tab\t line\n \x01 \x7f \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81");
+    const QString huge = QString(200000, u'x') + odd;
+    const auto handle = awaitTask(JobDatabase::database());
+    awaitTask(handle->run([odd, huge](QSqlDatabase& c) {
+        c.transaction();
+        for (int i = 0; i < 3000; ++i) {
+            sql::execute(c, QStringLiteral("INSERT INTO history (jobId, startTime, elapsedTime, status, numFiles, numBytes, "
+                                           "executionType, failureDetails) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                         { i % 3 == 0 ? 8 : 7, QStringLiteral("2024-03-01T10:%1:00.000").arg(i % 60, 2, 10, QLatin1Char('0')),
+                           i, i % 2 ? QStringLiteral("completed") : QStringLiteral("error"), i % 100, qint64(i) * 1000, i % 2,
+                           i % 10 == 0 ? odd : QVariant() });
+        }
+        sql::execute(c, QStringLiteral("INSERT INTO history (jobId, startTime, elapsedTime, status, numFiles, numBytes, "
+                                       "executionType, failureDetails) VALUES (7, 12, 2.6, NULL, 'many', '42', x'41', ?)"),
+                     { odd });
+        sql::execute(c, QStringLiteral("INSERT INTO history (jobId, failureDetails) VALUES ('7', ?)"), { huge });
+        c.commit();
+    }));
+
+    const auto libraryText = [](const QList<History>& runs) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const History& run : runs)
+            list.push_back(recordToJson(run));
+        return QByteArray::fromStdString(list.dump());
+    };
+    // Where two long texts part, not the texts themselves.
+    const auto firstDifference = [](const QByteArray& a, const QByteArray& b) {
+        qsizetype at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at])
+            ++at;
+        return at;
+    };
+    const QByteArray all = awaitTask(History::getAllJson());
+    const QByteArray expected = libraryText(awaitTask(History::getAll()));
+    EXPECT_EQ(all.size(), expected.size());
+    EXPECT_TRUE(all == expected) << "they part at byte " << firstDifference(all, expected);
+    EXPECT_EQ(nlohmann::ordered_json::parse(all.toStdString()).size(), 3002u);
+
+    const QByteArray ofJob = awaitTask(History::getHistoryOfJobJson(7));
+    const QByteArray expectedOfJob = libraryText(awaitTask(History::getHistoryOfJob(7)));
+    EXPECT_TRUE(ofJob == expectedOfJob) << "they part at byte " << firstDifference(ofJob, expectedOfJob);
+    EXPECT_EQ(awaitTask(History::getHistoryOfJobJson(99)), QByteArray("[]"));
 }
 
 TEST_F(HistoryRecordTest, FailedInsertAnswersMinusOne)

@@ -7,6 +7,7 @@
 
 #include "base/user_prompts.h"
 #include "db/db_job_group_info.h"
+#include "db/db_record_json.h"
 #include "db/db_transferred_item.h"
 #include "db/history.h"
 #include "db/job.h"
@@ -92,6 +93,16 @@ protected:
         job.configJson = QStringLiteral(R"({"createEmptyDir":true,"customFlags":"","enableScheduling":false})");
         job.connectionName = connection;
         return awaitTask(Job::insert(job));
+    }
+
+    // A list as the JSON library writes its records.
+    template <typename R>
+    static QByteArray libraryText(const QList<R>& rows)
+    {
+        Json list = Json::array();
+        for (const R& row : rows)
+            list.push_back(recordToJson(row));
+        return QByteArray::fromStdString(list.dump());
     }
 
     static int scheduledTasks()
@@ -301,7 +312,12 @@ TEST_F(DbRoutesTest, HistoryTransferRunsAndTheirFilesAreListed)
                                       "failureDetails" }));
     EXPECT_EQ(ofJob.json()[0]["jobId"], id);
     EXPECT_TRUE(ofJob.json()[0]["failureDetails"].is_null());
-    EXPECT_EQ(call("GET", QStringLiteral("/api/db/history")).json().size(), 3u);
+    const CurlAnswer all = call("GET", QStringLiteral("/api/db/history"));
+    EXPECT_EQ(all.json().size(), 3u);
+    EXPECT_EQ(all.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(ofJob.body, libraryText(awaitTask(History::getHistoryOfJob(id))));
+    EXPECT_EQ(all.body, libraryText(awaitTask(History::getAll())));
+    EXPECT_EQ(call("GET", QStringLiteral("/api/db/jobs")).body, libraryText(awaitTask(Job::getAll())));
 
     DbJobGroupInfo older;
     older.sessionId = QStringLiteral("s");
@@ -325,12 +341,15 @@ TEST_F(DbRoutesTest, HistoryTransferRunsAndTheirFilesAreListed)
     EXPECT_EQ(groups[1]["id"], olderId);
     EXPECT_EQ(groups[1]["jobGroupIdString"], "job/1");
     EXPECT_EQ(groups[1].size(), 21u);
+    EXPECT_EQ(call("GET", QStringLiteral("/api/db/job-groups")).body, libraryText(awaitTask(DbJobGroupInfo::getAll())));
 
     const Json files = call("GET", QStringLiteral("/api/db/transferred/%1").arg(olderId)).json();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0]["name"], "early.txt");
     EXPECT_EQ(files[1]["name"], "late.txt");
     EXPECT_EQ(files[0]["jobGroupInfoId"], olderId);
+    EXPECT_EQ(call("GET", QStringLiteral("/api/db/transferred/%1").arg(olderId)).body,
+              libraryText(awaitTask(DbTransferredItem::getAllByJobGroupInfoDbId(olderId))));
     EXPECT_EQ(call("GET", QStringLiteral("/api/db/transferred/%1").arg(newerId)).json(), Json::array());
 }
 
