@@ -22,6 +22,11 @@ FolderListModel::FolderListModel(QObject* parent)
 {
 }
 
+FolderListModel::~FolderListModel()
+{
+    releaseListingOnWorker(std::move(_rows));
+}
+
 void FolderListModel::setRows(QList<FileItem> rows)
 {
     beginResetModel();

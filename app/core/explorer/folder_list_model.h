@@ -18,6 +18,8 @@ public:
     static const QList<ColumnId>& columns();
 
     explicit FolderListModel(QObject* parent = nullptr);
+    // A large list of rows is let go on a worker.
+    ~FolderListModel() override;
 
     void setRows(QList<FileItem> rows);
     const QList<FileItem>& rows() const { return _rows; }

@@ -83,10 +83,16 @@ void ListingCryptNames::onStateChanged()
         return;
     _resolvedGeneration = _state->loadGeneration();
     refreshContext();
+    // The names are only sent to a crypt remote: a folder outside one does
+    // not walk its rows for them on the interface thread.
     QStringList names;
-    for (const FileItem& row : _state->children()) {
-        if (!isListingSpecialRow(row))
-            names.append(row.name);
+    if (_context.cryptRemote
+        && (_context.view == CryptView::encrypted || _context.view == CryptView::decrypted)) {
+        names.reserve(_state->children().size());
+        for (const FileItem& row : _state->children()) {
+            if (!isListingSpecialRow(row))
+                names.append(row.name);
+        }
     }
     runDetached(resolve(QPointer<ListingCryptNames>(this), _resolvedGeneration, _state->currentFolder().path, names),
                 QStringLiteral("Resolving encrypted names"));

@@ -7,6 +7,7 @@
 #include "rc/remote_error_kind.h"
 
 #include <QHash>
+#include <QStringDecoder>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QSet>
@@ -16,6 +17,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace cirrodesk {
 
@@ -84,17 +87,73 @@ void markFailed(const std::shared_ptr<ListingStatus>& status, const std::optiona
 // text (a view to its last characters, which end where the path's text ends)
 // instead of holding a copy, a sixth of what a large listing holds. Either
 // string still copies before it is changed while the other holds the text.
-QString listingNameInPath(const QString& path, const QString& name)
+QString listingNameInPath(const QString& path, qsizetype nameSize)
 {
-    const qsizetype offset = path.size() - name.size();
-    if (name.isEmpty() || offset < 0 || (offset > 0 && path.at(offset - 1) != u'/') || !path.endsWith(name)
-        || !path.data_ptr().isMutable())
-        return name;
     QString::DataPointer shared = path.data_ptr();
-    shared.ptr += offset;
-    shared.size = name.size();
+    shared.ptr += path.size() - nameSize;
+    shared.size = nameSize;
     return QString(std::move(shared));
 }
+
+// Whether the UTF-8 name is the last part of the path (after a "/" or the
+// whole of it), compared without decoding it; false when it is not plain
+// ASCII, which the caller then decodes and compares.
+bool listingAsciiNameEndsPath(QStringView path, std::string_view name)
+{
+    const qsizetype size = qsizetype(name.size());
+    const qsizetype offset = path.size() - size;
+    if (size == 0 || offset < 0 || (offset > 0 && path.at(offset - 1) != u'/'))
+        return false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(name[std::size_t(i)]);
+        if (byte >= 0x80 || path.at(offset + i).unicode() != byte)
+            return false;
+    }
+    return true;
+}
+
+// The texts of a large listing (paths, times) written side by side into
+// shared blocks instead of one allocation each: every string handed out is
+// an ordinary implicitly shared string whose characters lie in a block. It
+// holds a reference to the block, copies before any change while the block
+// is shared, and ends in a '\0' as any other string does. A block is freed
+// with the last string in it, so an entry kept alone keeps one block alive.
+// One writer; the strings may go to and die on any thread.
+class ListingTextBlocks {
+public:
+    // Characters of one block; a longer text than a sixteenth of it gets an
+    // allocation of its own.
+    static constexpr qsizetype kBlockChars = 8192;
+
+    QString fromUtf8(std::string_view text)
+    {
+        const qsizetype length = qsizetype(text.size());
+        // Room for the text decoded and its '\0'.
+        const qsizetype room = _decoder.requiredSpace(length) + 1;
+        if (length == 0 || room > kBlockChars / 16)
+            return QString::fromUtf8(text.data(), length);
+        if (_block.isNull() || _used + room > _block.constAllocatedCapacity()) {
+            _block = QString::DataPointer(QTypedArrayData<char16_t>::allocate(kBlockChars));
+            _used = 0;
+        }
+        char16_t* const start = _block.data() + _used;
+        const QChar* const end
+            = _decoder.appendToBuffer(reinterpret_cast<QChar*>(start), QByteArrayView(text.data(), length));
+        const qsizetype size = qsizetype(reinterpret_cast<const char16_t*>(end) - start);
+        start[size] = u'\0';
+        _used += size + 1;
+        // A second reference to the block, narrowed to the text.
+        QString::DataPointer view = _block;
+        view.ptr = start;
+        view.size = size;
+        return QString(std::move(view));
+    }
+
+private:
+    QString::DataPointer _block;
+    qsizetype _used = 0;
+    QStringDecoder _decoder { QStringDecoder::Utf8, QStringDecoder::Flag::Stateless };
+};
 
 // Reads an operations/list answer straight into items, in one pass over the
 // text and without building the whole document first. Any shape it does not
@@ -139,26 +198,27 @@ public:
         }
         if (!inEntryField())
             return true;
-        const QString text = QString::fromStdString(value);
         if (_key == "Path") {
-            _item.path = text;
+            _item.path = _texts.fromUtf8(value);
             _seen |= kPath;
         } else if (_key == "Name") {
-            _item.name = text;
+            // Kept as it came until the path is known as well.
+            _name = value;
             _seen |= kName;
         } else if (_key == "MimeType") {
             // A folder has a handful of types: the entries share one text
             // per type instead of holding a copy each.
+            const QString text = QString::fromStdString(value);
             const auto known = _mimeTypes.constFind(text);
             _item.mimeType = known != _mimeTypes.cend() ? *known : *_mimeTypes.insert(text);
             _seen |= kMimeType;
         } else if (_key == "ModTime") {
-            _item.modTime = text;
+            _item.modTime = _texts.fromUtf8(value);
             _seen |= kModTime;
         } else if (_key == "ID") {
-            _item.id = text;
+            _item.id = _texts.fromUtf8(value);
         } else if (_key == "DisplayName") {
-            _item.displayName = text;
+            _item.displayName = _texts.fromUtf8(value);
         } else if (_key == "Size" || _key == "IsDir" || _key == "Dirty") {
             return false;
         }
@@ -171,6 +231,7 @@ public:
             return true;
         if (_depth == 3 && _inList) {
             _item = FileItem();
+            _name.clear();
             _seen = 0;
             _hashes.clear();
             _hasHashes = false;
@@ -199,7 +260,15 @@ public:
                 _item.hashes = _hashes;
             if (_item.id.isEmpty())
                 _item.id = _item.path;
-            _item.name = listingNameInPath(_item.path, _item.name);
+            if (listingAsciiNameEndsPath(_item.path, _name)) {
+                _item.name = listingNameInPath(_item.path, qsizetype(_name.size()));
+            } else {
+                _item.name = QString::fromStdString(_name);
+                const qsizetype offset = _item.path.size() - _item.name.size();
+                if (!_item.name.isEmpty() && offset >= 0 && (offset == 0 || _item.path.at(offset - 1) == u'/')
+                    && _item.path.endsWith(_item.name))
+                    _item.name = listingNameInPath(_item.path, _item.name.size());
+            }
             _item.remote = _remote;
             _item.parent = _parent;
             items.append(std::move(_item));
@@ -269,7 +338,9 @@ private:
     bool _hasHashes = false;
     std::string _key;
     FileItem _item;
+    std::string _name;
     int _seen = 0;
+    ListingTextBlocks _texts;
     QMap<QString, QString> _hashes;
     QSet<QString> _mimeTypes;
 };
@@ -542,11 +613,13 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
             // Through a shared object whose contents are moved out: the
             // future's own copy of the result would otherwise keep the items
             // until its watcher is deleted, and free them on this thread.
+            // The body goes with the work, so that its megabytes are let go
+            // on the worker too.
             const std::shared_ptr<DecodedListingBody> result = co_await QtConcurrent::run(
-                [](const QByteArray& answer, const QString& fs, const std::shared_ptr<const FileItem>& dir) {
+                [](QByteArray answer, const QString& fs, const std::shared_ptr<const FileItem>& dir) {
                     return std::make_shared<DecodedListingBody>(decodeListingBody(answer, fs, dir));
                 },
-                raw.body, remote, parent);
+                std::exchange(raw.body, QByteArray()), remote, parent);
             decoded = std::move(*result);
         }
         const RcReply response = decoded ? RcReply() : RcReply::of(std::move(raw));

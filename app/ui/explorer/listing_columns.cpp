@@ -98,7 +98,6 @@ void ListingColumns::fit()
     if (!_table->isVisible())
         return;
     QHeaderView* header = _table->horizontalHeader();
-    const QAbstractItemView* view = _table;
     const QFontMetrics titleMetrics(header->font());
     QList<int> natural;
     for (int column = 1; column < header->count(); ++column) {
@@ -106,13 +105,36 @@ void ListingColumns::fit()
         // end), or the widest row in view.
         const QString title
             = _table->model() ? _table->model()->headerData(column, Qt::Horizontal).toString() : QString();
-        natural.append(std::max(titleMetrics.horizontalAdvance(title) + kTitlePadding, view->sizeHintForColumn(column)));
+        natural.append(std::max(titleMetrics.horizontalAdvance(title) + kTitlePadding, widestRowInView(column)));
     }
     const QList<int> widths = widthsFor(_table->viewport()->width(), natural);
     for (int column = 0; column < header->count() && column < widths.size(); ++column) {
         if (header->sectionSize(column) != widths.at(column))
             header->resizeSection(column, widths.at(column));
     }
+}
+
+int ListingColumns::widestRowInView(int column) const
+{
+    // Only the rows in view, not the first thousand rows Qt's own column
+    // measure walks: each measure formats and lays out a cell, and a refit
+    // follows every listing and every resize.
+    const QAbstractItemModel* model = _table->model();
+    const int rows = model ? model->rowCount() : 0;
+    if (rows <= 0)
+        return 0;
+    const int height = _table->viewport()->height();
+    const int first = std::max(0, _table->rowAt(0));
+    int last = _table->rowAt(std::max(0, height - 1));
+    if (last < 0) {
+        // Fewer rows than fill the view, or a view not laid out yet.
+        const int rowHeight = std::max(1, _table->verticalHeader()->defaultSectionSize());
+        last = std::min(rows - 1, first + height / rowHeight);
+    }
+    int widest = 0;
+    for (int row = first; row <= last; ++row)
+        widest = std::max(widest, _table->sizeHintForIndex(model->index(row, column)).width());
+    return widest;
 }
 
 bool ListingColumns::eventFilter(QObject* watched, QEvent* event)

@@ -38,6 +38,8 @@ protected:
 
 private:
     void applyLook();
+    // The widest cell of the column among the rows in view.
+    int widestRowInView(int column) const;
     void fit();
 
     QTableView* _table;

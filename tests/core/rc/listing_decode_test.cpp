@@ -169,3 +169,58 @@ TEST_F(ListingDecodeTest, ANameAndItsPathChangeApart)
     EXPECT_EQ(items[2].name, s("c.txt"));
     EXPECT_EQ(items[2].path, s("dirc.txt"));
 }
+
+// The paths and times of a listing lie side by side in shared blocks of
+// text: each still reads as its own string, ends in '\0', and changes apart
+// from its neighbours, also when it alone outlives the listing.
+TEST_F(ListingDecodeTest, TextsSharingABlockChangeApart)
+{
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    const std::string longName(700, 'L');
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = i == 7 ? longName : i % 50 == 3 ? "\xC3\xA9t\xC3\xA9_" + std::to_string(i) : "f" + std::to_string(i);
+        entries.push_back({ { "Path", "dir/" + name }, { "Name", name }, { "Size", i }, { "MimeType", "text/plain" },
+                         { "ModTime", "2024-01-02T03:04:" + std::to_string(10 + i % 50) + ".123456789Z" },
+                         { "IsDir", false } });
+    }
+    const nlohmann::ordered_json answer { { "list", entries } };
+    QList<FileItem> items = list(QByteArray::fromStdString(answer.dump()), std::make_shared<ListingStatus>());
+    ASSERT_EQ(items.size(), 600);
+    const auto expectedPath = [&answer](int i) { return QString::fromStdString(answer["list"][std::size_t(i)]["Path"]); };
+    const auto expectedTime = [&answer](int i) { return QString::fromStdString(answer["list"][std::size_t(i)]["ModTime"]); };
+    const auto terminated = [](const QString& text) {
+        return QString(reinterpret_cast<const QChar*>(text.utf16())) == text;
+    };
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_EQ(items.at(i).path, expectedPath(i)) << i;
+        ASSERT_EQ(items.at(i).modTime, expectedTime(i)) << i;
+        ASSERT_EQ(items.at(i).name, QString::fromStdString(answer["list"][std::size_t(i)]["Name"])) << i;
+        ASSERT_TRUE(terminated(items.at(i).path) && terminated(items.at(i).modTime)) << i;
+    }
+
+    // Growing or changing one text in place leaves the texts after it.
+    items[10].modTime.append(u" and more text than there was room for");
+    items[10].modTime[0] = u'X';
+    items[11].path.prepend(u"up/");
+    items[12].path.resize(2);
+    EXPECT_EQ(items[10].path, expectedPath(10));
+    EXPECT_EQ(items[11].modTime, expectedTime(11));
+    EXPECT_EQ(items[11].path, s("up/") + expectedPath(11));
+    EXPECT_EQ(items[12].path, s("di"));
+    EXPECT_EQ(items[12].modTime, expectedTime(12));
+    EXPECT_EQ(items[13].path, expectedPath(13));
+    EXPECT_EQ(items[13].name, s("f13"));
+
+    // One entry kept alone: its texts outlive the others and change in
+    // place without reaching a neighbour's old place.
+    FileItem kept = items.at(300);
+    items.clear();
+    EXPECT_EQ(kept.path, expectedPath(300));
+    kept.name = QString();
+    kept.id = QString();
+    kept.path.append(s("/deeper/and/deeper"));
+    kept.modTime.append(s("!"));
+    EXPECT_EQ(kept.path, expectedPath(300) + s("/deeper/and/deeper"));
+    EXPECT_EQ(kept.modTime, expectedTime(300) + s("!"));
+    EXPECT_TRUE(terminated(kept.path) && terminated(kept.modTime));
+}

@@ -261,6 +261,32 @@ TEST_F(ListingInteractionTest, TheNameTakesTheFreeWidthAndTheOtherColumnsFitThei
     EXPECT_EQ(table->model()->index(1, 3).data().toString(), s("Text Document"));
 }
 
+// The columns fit the rows in view, not rows far below them: a listing of
+// any size is measured in the same few cells, and a scroll followed by a
+// resize fits the rows then in view.
+TEST_F(ListingInteractionTest, TheColumnsFitTheRowsInView)
+{
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(QDir().mkpath(daemon.localRoot() + s("/f/d%1").arg(i, 3, 10, QLatin1Char('0'))));
+    writeLocal(s("f/zzz.txt"));
+    auto view = show(s("local"), s("alias"), s("f"));
+    QTableView* table = view->table();
+    QHeaderView* header = table->horizontalHeader();
+    ASSERT_EQ(table->model()->rowCount(), 202);
+    const int last = table->model()->rowCount() - 1;
+    ASSERT_EQ(table->model()->index(last, 3).data().toString(), s("Text Document"));
+    ASSERT_EQ(table->model()->index(1, 3).data().toString(), s("Folder"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->isVisible() && table->rowAt(0) == 0; }, 5000));
+    QApplication::processEvents();
+    const int documentWidth = table->fontMetrics().horizontalAdvance(s("Text Document"));
+    EXPECT_LT(header->sectionSize(3), documentWidth) << "the last row is far below the view";
+
+    table->scrollToBottom();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowAt(table->viewport()->height() - 1) == last; }, 5000));
+    view->resize(820, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(3) >= documentWidth; }, 5000));
+}
+
 // Two panels side by side in a window 1280 pixels wide, with the longer
 // Spanish titles: the right panel's name column keeps the width of a typical
 // name, the other columns give way, and no title is cut mid-word.
