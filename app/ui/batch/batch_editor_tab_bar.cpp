@@ -59,6 +59,13 @@ QString BatchEditorTabPill::labelText() const
 
 void BatchEditorTabPill::setState(bool shown, int issues)
 {
+    _badge->setVisible(issues > 0);
+    _badge->setText(QString::number(issues));
+    // Style sheets are costly to apply (each one polishes the pill again):
+    // only a change of the shown tab sets them.
+    if (_styled && shown == _shown)
+        return;
+    _styled = true;
     _shown = shown;
     const AppTheme& theme = AppTheme::current();
     const AppColors colours = AppColors::of(theme);
@@ -67,8 +74,6 @@ void BatchEditorTabPill::setState(bool shown, int issues)
     _label->setStyleSheet(QStringLiteral("background:transparent;color:%1;font-weight:%2;")
                               .arg(colourCss(shown ? theme.color(ColorRole::onPrimary) : colours.muted),
                                    shown ? QStringLiteral("700") : QStringLiteral("500")));
-    _badge->setVisible(issues > 0);
-    _badge->setText(QString::number(issues));
     _badge->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:9px;font-size:10px;font-weight:600;")
                               .arg(colourCss(colours.warning)));
 }

@@ -37,6 +37,7 @@ protected:
 private:
     EditorTab _tab;
     bool _shown = false;
+    bool _styled = false; // the style sheets follow _shown
     QLabel* _label = nullptr;
     QLabel* _badge = nullptr;
 };

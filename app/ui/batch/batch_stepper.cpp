@@ -372,8 +372,10 @@ void BatchStepper::setSteps(const QList<BatchStepNodeData>& nodes, int selectedI
         _nodes[i]->setData(_data[i], isSelected, deletable);
     }
     _fresh.clear();
-    if (_schedule->isChecked() != (_selected == _data.size()) || selectedBefore != _selected) {
-        _schedule->setChecked(_selected == _data.size());
+    // The schedule node is drawn again only when its selection changed.
+    const bool scheduleSelected = _selected == _data.size();
+    if (_schedule->isChecked() != scheduleSelected || (selectedBefore == before.size()) != scheduleSelected) {
+        _schedule->setChecked(scheduleSelected);
         showScheduleNode();
     }
 }
