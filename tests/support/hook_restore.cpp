@@ -2,6 +2,7 @@
 
 #include "base/hook.h"
 #include "base/preferences.h"
+#include "remotes/fetch_remote_list.h"
 #include "rc/embedded_daemon_state.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ class HookRestoreListener : public ::testing::EmptyTestEventListener {
         // folders, often through a store of its fixture that is gone now)
         // are closed: the next test opens its own.
         Preferences::resetInstance();
+        // And the remote list read from that test's daemon.
+        FetchRemoteList::resetForTests();
     }
 };
 
