@@ -439,7 +439,9 @@ TEST(StartupExecutable, QuitWithAFrozenDaemonEndsInTimeAndKillsIt)
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return test::rcloneDaemonsOfHome(environment.home().toUtf8()).isEmpty(); }, 5000))
+    // Killed before the application ended; gone once a loaded machine has
+    // got round to it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::rcloneDaemonsOfHome(environment.home().toUtf8()).isEmpty(); }, 30000))
         << "the frozen daemon was left behind";
 }
 

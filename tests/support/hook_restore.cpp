@@ -1,6 +1,8 @@
 #include "support/hook_restore.h"
 
 #include "base/hook.h"
+#include "base/preferences.h"
+#include "remotes/fetch_remote_list.h"
 #include "rc/embedded_daemon_state.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,12 @@ class HookRestoreListener : public ::testing::EmptyTestEventListener {
         // that needs the state before any word calls resetForTests itself).
         EmbeddedDaemonState::resetForTests();
         EmbeddedDaemonState::lost();
+        // The process-wide preference stores a test opened (over its own
+        // folders, often through a store of its fixture that is gone now)
+        // are closed: the next test opens its own.
+        Preferences::resetInstance();
+        // And the remote list read from that test's daemon.
+        FetchRemoteList::resetForTests();
     }
 };
 

@@ -4,8 +4,105 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace cirrodesk::test {
+
+namespace {
+
+QByteArray procFile(qint64 pid, const char* name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether the process still runs: a zombie has ended and only waits for its
+// parent.
+bool processRuns(qint64 pid)
+{
+    const QByteArray stat = procFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+class TestOwnerListener : public ::testing::EmptyTestEventListener {
+public:
+    TestOwnerListener()
+    {
+        const QByteArray executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toLocal8Bit();
+        _prefix = executable + ' ' + QByteArray::number(qint64(::getpid())) + ' ';
+    }
+
+    void OnTestStart(const ::testing::TestInfo& test) override
+    {
+        qputenv(kTestOwnerVariable, _prefix + test.test_suite_name() + '.' + test.name());
+    }
+
+private:
+    QByteArray _prefix;
+};
+
+} // namespace
+
+void markProcessesWithTheirTest()
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestOwnerListener);
+}
+
+QList<qint64> processesOfHome(const QString& home)
+{
+    const QByteArray variable = QByteArrayLiteral("HOME=") + home.toLocal8Bit();
+    QList<qint64> pids;
+    const qint64 own = qint64(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == own || !processRuns(pid))
+            continue;
+        if (procFile(pid, "environ").split('\0').contains(variable))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+QStringList endProcessesOfHome(const QString& home)
+{
+    QStringList ended;
+    // A second round for the children one of them started meanwhile.
+    for (int round = 0; round < 3; ++round) {
+        QList<qint64> pids = processesOfHome(home);
+        if (pids.isEmpty())
+            break;
+        for (const qint64 pid : std::as_const(pids)) {
+            const QByteArray command = procFile(pid, "cmdline").replace('\0', ' ').trimmed();
+            ended.append(QString::number(pid) + u' ' + QString::fromLocal8Bit(command));
+            ::kill(pid_t(pid), SIGTERM);
+        }
+        // A daemon gets a while to end its own children; whatever is left
+        // then is killed, and gone before the folders go.
+        const auto waitUntilEnded = [&pids](int ms) {
+            QDeadlineTimer deadline(ms);
+            pids.removeIf([](qint64 pid) { return !processRuns(pid); });
+            while (!pids.isEmpty() && !deadline.hasExpired()) {
+                QThread::msleep(20);
+                pids.removeIf([](qint64 pid) { return !processRuns(pid); });
+            }
+        };
+        waitUntilEnded(5000);
+        for (const qint64 pid : std::as_const(pids))
+            ::kill(pid_t(pid), SIGKILL);
+        waitUntilEnded(20000);
+    }
+    return ended;
+}
 
 TempEnvironment::TempEnvironment()
     : _dir(QDir::tempPath() + QStringLiteral("/cirrodesk-test-XXXXXX"))
@@ -29,6 +126,9 @@ TempEnvironment::TempEnvironment()
 
 TempEnvironment::~TempEnvironment()
 {
+    for (const QString& process : endProcessesOfHome(home()))
+        std::cerr << "TempEnvironment: ended a process left under " << home().toStdString() << ": "
+                  << process.toStdString() << "\n";
     for (auto it = _saved.cbegin(); it != _saved.cend(); ++it) {
         if (it.value())
             qputenv(it.key().constData(), *it.value());

@@ -2,13 +2,33 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
 namespace cirrodesk::test {
 
+// The variable that marks every process a test starts (children inherit it)
+// with "<test binary> <its pid> <test name>", so that the suite's last check
+// can name the test of a process left behind.
+inline constexpr const char* kTestOwnerVariable = "CIRRODESK_TEST_OWNER";
+
+// Sets kTestOwnerVariable to the running test at the start of each test. The
+// test mains call it once, in the test process (not in a child main).
+void markProcessesWithTheirTest();
+
+// Every process but this one whose environment has HOME=home.
+QList<qint64> processesOfHome(const QString& home);
+// Ends every process of home (processesOfHome): a termination signal, and a
+// kill for those still there after a while; answers "<pid> <command>" of each
+// it found.
+QStringList endProcessesOfHome(const QString& home);
+
 // A private HOME, XDG folders, temporary folder and preference store for one
-// test. Everything it changed is put back when it goes out of scope.
+// test. Everything it changed is put back when it goes out of scope, and the
+// processes still running under its HOME are ended (each is named on the
+// error output).
 class TempEnvironment {
 public:
     TempEnvironment();

@@ -22,6 +22,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty(cirrodesk::test::kChildMainVariable))
         environment.emplace();
     ::testing::InitGoogleMock(&argc, argv);
+    if (environment)
+        cirrodesk::test::markProcessesWithTheirTest();
     cirrodesk::test::restoreHookReplacementsAfterEachTest();
     // What the remote-control client reads of the connection controller and
     // the embedded daemon, as the application installs it.

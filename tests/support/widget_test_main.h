@@ -36,6 +36,8 @@ inline int runWidgetTestMain(int argc, char** argv, RcClientContextSetup rcClien
     if (qEnvironmentVariableIsEmpty(kChildMainVariable))
         environment.emplace();
     ::testing::InitGoogleMock(&argc, argv);
+    if (environment)
+        markProcessesWithTheirTest();
     restoreHookReplacementsAfterEachTest();
     // What the remote-control client reads of the connection controller and
     // the embedded daemon, as the application installs it.

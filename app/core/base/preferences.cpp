@@ -1,5 +1,6 @@
 #include "base/preferences.h"
 #include "base/preferences_file_salvage.h"
+#include "base/secure_storage.h"
 
 #include "base/console_line.h"
 #include "base/dprint.h"
@@ -151,6 +152,9 @@ Preferences& Preferences::instance()
 
 void Preferences::resetInstance()
 {
+    // The process-wide secure store reads and writes through this store:
+    // it goes with it rather than keep a reference to a closed one.
+    SecureSharedPreferences::resetInstance();
     processPreferences().reset();
 }
 

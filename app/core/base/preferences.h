@@ -30,8 +30,9 @@ public:
 
     // The process-wide store at defaultFilePath(), opened on first use.
     static Preferences& instance();
-    // Closes the process-wide store; the next instance() opens the file at the
-    // then current defaultFilePath() (tests use it after changing XDG folders).
+    // Closes the process-wide store, and the process-wide secure store over
+    // it; the next instance() opens the file at the then current
+    // defaultFilePath() (tests use it after changing XDG folders).
     static void resetInstance();
     // $XDG_CONFIG_HOME/Cirrodesk/preferences.ini (~/.config when unset).
     static QString defaultFilePath();

@@ -138,11 +138,17 @@ QCoro::Task<std::optional<QList<qint64>>> StuckForkProbe::stuckForks(std::option
         }
         const QList<ProcessRow> rows = parsePsRows(tableText);
         if (!daemonPid && port && *port > 0) {
-            const QStringList lsofArguments { QStringLiteral("-nP"), QStringLiteral("-ti"),
-                                              QStringLiteral("tcp:") + QString::number(*port),
-                                              QStringLiteral("-sTCP:LISTEN") };
-            const ProcessResult owners = co_await runTool(QStringLiteral("lsof"), lsofArguments, toolTimeout);
-            daemonPid = daemonAmongPortOwners(parseLsofPids(owners.stdoutText), rows);
+            QList<qint64> owners;
+            if (StuckForkProbe::run) {
+                const QStringList lsofArguments { QStringLiteral("-nP"), QStringLiteral("-ti"),
+                                                  QStringLiteral("tcp:") + QString::number(*port),
+                                                  QStringLiteral("-sTCP:LISTEN") };
+                const ProcessResult found = co_await runTool(QStringLiteral("lsof"), lsofArguments, toolTimeout);
+                owners = parseLsofPids(found.stdoutText);
+            } else {
+                owners = co_await Platform::instance().listeningPids(*port, toolTimeout);
+            }
+            daemonPid = daemonAmongPortOwners(owners, rows);
         }
         if (!daemonPid)
             co_return std::nullopt;

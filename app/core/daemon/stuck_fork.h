@@ -71,7 +71,7 @@ class StuckForkProbe {
 public:
     // Runs a system tool to its end within the limit. Empty by default: the
     // process table then comes from Platform::processAgeTable and the port's
-    // owners from the platform's tool runner.
+    // owners from Platform::listeningPids.
     static inline Hook<QCoro::Task<ProcessResult>(QString executable, QStringList arguments,
                                                            std::chrono::milliseconds timeout)>
         run { "StuckForkProbe::run", realDefault };

@@ -71,6 +71,11 @@ QCoro::Task<QList<qint64>> LinuxPlatform::processGroupMembers(qint64 group, std:
     co_return procGroupMembers(group);
 }
 
+QCoro::Task<QList<qint64>> LinuxPlatform::listeningPids(int port, std::chrono::milliseconds)
+{
+    co_return procListeningPids(port);
+}
+
 std::optional<OpenFileLimits> LinuxPlatform::getOpenFileLimits(int& errorNumber)
 {
     rlimit limit {};

@@ -23,6 +23,9 @@ public:
     QCoro::Task<QString> processAgeTable(std::chrono::milliseconds timeout) override;
     QCoro::Task<QHash<qint64, qint64>> processGroups(QList<qint64> pids, std::chrono::milliseconds timeout) override;
     QCoro::Task<QList<qint64>> processGroupMembers(qint64 group, std::chrono::milliseconds timeout) override;
+    // The kernel's socket tables and the processes' socket links, as lsof
+    // reads them.
+    QCoro::Task<QList<qint64>> listeningPids(int port, std::chrono::milliseconds timeout) override;
     // Through polkit's pkexec, with the arguments as a list (no shell).
     QCoro::Task<int> runAsAdministrator(QString executablePath, QStringList arguments) override;
     // Asks the desktop's file manager service (org.freedesktop.FileManager1

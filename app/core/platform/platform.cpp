@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
+
 #ifdef __linux__
 #include <sys/utsname.h>
 #endif
@@ -19,23 +22,24 @@ namespace cirrodesk {
 namespace {
 ServiceSlot<Platform> g_platformSlot([] { return createSystemPlatform().release(); });
 
-QString signalArgument(ProcessSignal signal)
+} // namespace
+
+int processSignalNumber(ProcessSignal signal)
 {
     switch (signal) {
     case ProcessSignal::check:
-        return QStringLiteral("-0");
+        return 0;
     case ProcessSignal::terminate:
-        return QStringLiteral("-TERM");
+        return SIGTERM;
     case ProcessSignal::kill:
-        return QStringLiteral("-KILL");
+        return SIGKILL;
     case ProcessSignal::stop:
-        return QStringLiteral("-STOP");
+        return SIGSTOP;
     case ProcessSignal::resume:
-        return QStringLiteral("-CONT");
+        return SIGCONT;
     }
-    return QStringLiteral("-0");
+    return 0;
 }
-} // namespace
 
 Platform::~Platform() = default;
 
@@ -197,11 +201,12 @@ QCoro::Task<QString> Platform::processAgeTable(std::chrono::milliseconds timeout
     co_return result.stdoutText;
 }
 
-QCoro::Task<int> Platform::signalProcess(qint64 pid, ProcessSignal signal, std::chrono::milliseconds timeout)
+QCoro::Task<int> Platform::signalProcess(qint64 pid, ProcessSignal signal, std::chrono::milliseconds)
 {
-    const QStringList arguments { signalArgument(signal), QString::number(pid) };
-    const ProcessResult result = co_await runTool(QStringLiteral("kill"), arguments, timeout);
-    co_return result.exitCode;
+    // 0 and negative numbers would name groups; kill(2) sends nothing then.
+    if (pid <= 0)
+        co_return 1;
+    co_return ::kill(static_cast<pid_t>(pid), processSignalNumber(signal)) == 0 ? 0 : 1;
 }
 
 std::optional<QList<MountTableEntry>> Platform::readMountTable()

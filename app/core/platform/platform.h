@@ -30,6 +30,10 @@ struct OpenFileLimits {
 // Signals that the process tools send.
 enum class ProcessSignal { check, terminate, kill, stop, resume };
 
+// The system's number for signal; 0 (nothing sent, only the check that the
+// process exists and may be signalled) for check.
+int processSignalNumber(ProcessSignal signal);
+
 // Everything that depends on the operating system goes through this interface,
 // so that tests can put a scripted implementation in its place.
 class Platform {
@@ -79,7 +83,8 @@ public:
     // The first executable file called name on the search path (PATH), found
     // without a shell; nullopt when there is none.
     virtual std::optional<QString> findOnSearchPath(const QString& name) const;
-    // Pids of the processes that listen on the TCP port.
+    // Pids of the processes that listen on the TCP port (IPv4 or IPv6), by
+    // ascending pid; `lsof` here, the kernel's socket tables on Linux.
     virtual QCoro::Task<QList<qint64>> listeningPids(int port, std::chrono::milliseconds timeout);
     // Pids of the direct children of pid.
     virtual QCoro::Task<QList<qint64>> childPids(qint64 pid, std::chrono::milliseconds timeout);
@@ -99,8 +104,8 @@ public:
     // <parent pid> <time since it started, [[D-]hh:]mm:ss> <command>".
     // Throws std::runtime_error when ps ends with a non-zero exit code.
     virtual QCoro::Task<QString> processAgeTable(std::chrono::milliseconds timeout);
-    // Sends signal to pid with `kill`; answers kill's exit code (0: the process
-    // exists and took the signal).
+    // Sends signal to pid with kill(2); answers 0 when the process exists and
+    // took the signal, 1 otherwise (the exit codes of the kill tool).
     virtual QCoro::Task<int> signalProcess(qint64 pid, ProcessSignal signal, std::chrono::milliseconds timeout);
 
     // Runs executablePath with arguments with administrator rights, after the

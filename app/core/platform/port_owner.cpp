@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <csignal>
+
 #include <unistd.h>
 
 namespace cirrodesk {
@@ -90,27 +92,6 @@ QList<qint64> orphanedUnmountPids(const QString& psText, const QSet<QString>& mo
     return pids;
 }
 
-namespace {
-
-QString processGroupSignalArgument(ProcessSignal signal)
-{
-    switch (signal) {
-    case ProcessSignal::check:
-        return QStringLiteral("-0");
-    case ProcessSignal::terminate:
-        return QStringLiteral("-TERM");
-    case ProcessSignal::kill:
-        return QStringLiteral("-KILL");
-    case ProcessSignal::stop:
-        return QStringLiteral("-STOP");
-    case ProcessSignal::resume:
-        return QStringLiteral("-CONT");
-    }
-    return QStringLiteral("-0");
-}
-
-} // namespace
-
 QCoro::Task<QHash<qint64, qint64>> processGroupsOf(QList<qint64> pids, std::chrono::milliseconds timeout)
 {
     return Platform::instance().processGroups(std::move(pids), timeout);
@@ -121,14 +102,11 @@ QCoro::Task<QList<qint64>> processGroupMembers(qint64 group, std::chrono::millis
     return Platform::instance().processGroupMembers(group, timeout);
 }
 
-QCoro::Task<int> signalProcessGroup(qint64 group, ProcessSignal signal, std::chrono::milliseconds timeout)
+QCoro::Task<int> signalProcessGroup(qint64 group, ProcessSignal signal, std::chrono::milliseconds)
 {
     if (group <= 1 || group == ownProcessGroup())
         co_return -1;
-    // "--" ends kill's options, so the negative number names the group.
-    const QStringList arguments { processGroupSignalArgument(signal), QStringLiteral("--"), QString::number(-group) };
-    const ProcessResult result = co_await Platform::instance().runTool(QStringLiteral("kill"), arguments, timeout);
-    co_return result.exitCode;
+    co_return ::killpg(static_cast<pid_t>(group), processSignalNumber(signal)) == 0 ? 0 : 1;
 }
 
 qint64 ownProcessGroup()

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <dirent.h>
+#include <unistd.h>
 
 namespace cirrodesk {
 
@@ -182,6 +183,30 @@ QString procCommandText(const QByteArray& cmdline, const ProcStat& stat)
     return text.isEmpty() ? QStringLiteral("?") : text;
 }
 
+QSet<quint64> parseProcNetListeners(const QByteArray& table, int port)
+{
+    QSet<quint64> inodes;
+    if (port <= 0 || port > 65535)
+        return inodes;
+    for (const QByteArray& line : table.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 10 || !fields[0].endsWith(':') || fields[3] != "0A")
+            continue;
+        const qsizetype colon = fields[1].lastIndexOf(':');
+        if (colon < 0)
+            continue;
+        bool portOk = false;
+        const int localPort = fields[1].mid(colon + 1).toInt(&portOk, 16);
+        if (!portOk || localPort != port)
+            continue;
+        const std::optional<qint64> inode = procNumber(fields[9]);
+        // Inode 0: a socket that is being torn down and no process holds.
+        if (inode && *inode > 0)
+            inodes.insert(quint64(*inode));
+    }
+    return inodes;
+}
+
 std::optional<ProcStat> readProcStat(qint64 pid)
 {
     if (pid <= 0)
@@ -288,6 +313,53 @@ ProcessCommands procCommands(const QList<qint64>& pids)
         commands.append({ pid, command.mid(lead) });
     }
     return commands;
+}
+
+QList<qint64> procListeningPids(int port)
+{
+    QSet<quint64> inodes;
+    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        if (const std::optional<QByteArray> text = procFileBytes(QByteArray(table)))
+            inodes.unite(parseProcNetListeners(*text, port));
+    }
+    QList<qint64> owners;
+    if (inodes.isEmpty())
+        return owners;
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return owners;
+    while (const dirent* process = ::readdir(processes)) {
+        const std::optional<qint64> pid = procNumber(QByteArrayView(process->d_name));
+        if (!pid || *pid <= 0)
+            continue;
+        const QByteArray folder = procEntryPath(*pid, "fd");
+        DIR* descriptors = ::opendir(folder.constData());
+        // Gone, or another user's: its descriptors cannot be read.
+        if (!descriptors)
+            continue;
+        while (const dirent* descriptor = ::readdir(descriptors)) {
+            if (descriptor->d_name[0] == '.')
+                continue;
+            char target[64];
+            const QByteArray link = folder + '/' + descriptor->d_name;
+            const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+            if (length <= 0 || length >= ssize_t(sizeof target))
+                continue;
+            // A socket's link reads "socket:[INODE]".
+            const QByteArrayView text(target, length);
+            if (!text.startsWith("socket:[") || !text.endsWith(']'))
+                continue;
+            const std::optional<qint64> inode = procNumber(text.sliced(8, text.size() - 9));
+            if (inode && inodes.contains(quint64(*inode))) {
+                owners.append(*pid);
+                break;
+            }
+        }
+        ::closedir(descriptors);
+    }
+    ::closedir(processes);
+    std::sort(owners.begin(), owners.end());
+    return owners;
 }
 
 QString procTableText()

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -52,6 +53,13 @@ QString psPrintableText(const QByteArray& bytes);
 // ended.
 QString procCommandText(const QByteArray& cmdline, const ProcStat& stat);
 
+// The inodes of the sockets that listen on the TCP port in one of the kernel's
+// socket tables (/proc/net/tcp or /proc/net/tcp6: a heading line, then rows
+// "SL: LOCAL_ADDRESS:PORT REMOTE ST ... UID TIMEOUT INODE ..." with the port in
+// hexadecimal and the state 0A for listening). Rows of any other form are
+// skipped.
+QSet<quint64> parseProcNetListeners(const QByteArray& table, int port);
+
 // Live readers of /proc. A process that does not exist (or a thread id that is
 // not a process's main thread, which ps does not list either) is left out; an
 // unreadable /proc reads as no processes at all.
@@ -72,6 +80,10 @@ QList<qint64> procChildPids(qint64 pid);
 // `ps -ww -o pid=,command= -p PIDS` as parsePsCommands reads it: by ascending
 // pid, each once, the command without the spaces that lead its column.
 ProcessCommands procCommands(const QList<qint64>& pids);
+// `lsof -t -i tcp:PORT -sTCP:LISTEN`: the processes that hold a socket that
+// listens on the port, IPv4 or IPv6, each once by ascending pid. Only the
+// processes whose descriptors this user may read are seen (as with lsof).
+QList<qint64> procListeningPids(int port);
 // `ps -axww -o pid=,ppid=,command=`: one row "PID PPID COMMAND" per process.
 QString procTableText();
 // `ps -ww -axo pid=,ppid=,etime=,command=`: one row "PID PPID ELAPSED COMMAND"

@@ -24,8 +24,8 @@ QHash<qint64, qint64> parsePsProcessGroups(const QString& text);
 QCoro::Task<QHash<qint64, qint64>> processGroupsOf(QList<qint64> pids, std::chrono::milliseconds timeout);
 // Pids of the processes in the process group (`pgrep -g`).
 QCoro::Task<QList<qint64>> processGroupMembers(qint64 group, std::chrono::milliseconds timeout);
-// Sends signal to every process of the group with `kill`; answers kill's exit
-// code. This process's own group and the groups 0 and 1 are never signalled
+// Sends signal to every process of the group with killpg(2); answers 0 when
+// the group took it, 1 otherwise (the kill tool's exit codes). This process's own group and the groups 0 and 1 are never signalled
 // (answers -1).
 QCoro::Task<int> signalProcessGroup(qint64 group, ProcessSignal signal, std::chrono::milliseconds timeout);
 // This process's own process group.

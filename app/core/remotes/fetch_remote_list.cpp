@@ -42,6 +42,8 @@ FetchRemoteList& FetchRemoteList::instance() { return g_fetchRemoteListSlot.get(
 
 void FetchRemoteList::setInstance(FetchRemoteList* list) { g_fetchRemoteListSlot.install(list); }
 
+void FetchRemoteList::resetForTests() { g_fetchRemoteListSlot.resetForTests(); }
+
 QString FetchRemoteList::_selectedConnectionKey()
 {
     const ConnectionPtr selected = ConnectionController::instance().selectedConnection();

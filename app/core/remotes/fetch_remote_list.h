@@ -40,6 +40,9 @@ public:
     // Installs a list owned elsewhere (tests); nullptr brings the process-wide
     // one back.
     static void setInstance(FetchRemoteList* list);
+    // Tests only: the next instance() without an installed list is a new,
+    // unloaded one, so a test never sees the remotes of the test before it.
+    static void resetForTests();
 
     // (Re)loads the list; answers whether the load that serves this call
     // succeeded. A caller joins a load already running for the selected

@@ -93,13 +93,17 @@ protected:
         awaitTask(db->run(std::move(work)));
     }
 
+    // A read of the database thread on a loaded machine: far beyond what a
+    // page or the count takes, far below the test's own limit.
+    static constexpr int kPageWait = 60000;
+
     // The run the view shows at a row, read as the view reads it: asked for
     // through data(), then waited for while its page comes in.
     static History runAt(const JobHistoryModel& model, int row)
     {
         if (!model.isRowRead(row)) {
             model.data(model.index(row, 0));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return model.isRowRead(row); })) << "row " << row;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return model.isRowRead(row); }, kPageWait)) << "row " << row;
         }
         return model.rowAt(row).value_or(History {});
     }
@@ -276,7 +280,7 @@ TEST_F(JobManagerOperationsTest, HistoryModelCountsEveryRunAtOnceAndReadsThePage
     // The first page shows before the count, which then spans every run.
     awaitTask(model.load(*job.id, {}));
     EXPECT_EQ(model.keptPageCount(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isCounted(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isCounted(); }, kPageWait));
     ASSERT_EQ(model.rowCount(), count);
     EXPECT_EQ(model.rowAt(0)->startTime.valueOr(QString()), startOfRun(count - 1)); // the newest
     EXPECT_EQ(model.rowAt(0)->jobId.valueOr(0), *job.id);

@@ -246,7 +246,7 @@ TEST_F(MountRemoteDaemonTest, ARejectedSignInStopsTheMountAtTheGate)
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         return socket.waitForConnected(100);
-    }, 10000));
+    }, 60000)); // a first start makes the server's host keys, slow on a loaded machine
     ASSERT_TRUE(daemon.call(s("config/create"),
                             { { "name", "box" },
                               { "type", "sftp" },

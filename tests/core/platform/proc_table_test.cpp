@@ -53,6 +53,27 @@ TEST(ProcStatTest, TheNameRunsToTheLastParenthesis)
     }
 }
 
+TEST(ProcStatTest, SocketTablesGiveTheInodesOfThePortsListeners)
+{
+    // A heading, then rows as /proc/net/tcp and /proc/net/tcp6 write them;
+    // port 0x1F90 is 8080.
+    const QByteArray table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4711 1 0 100 0 0 10 0\n"
+        "   1: 0100007F:1F90 0100007F:A2B4 01 00000000:00000000 00:00000000 00000000  1000        0 4712 1 0 20 4 30 10 -1\n"
+        "   2: 0100007F:1F91 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4713 1 0 100 0 0 10 0\n"
+        "   3: 00000000000000000000000001000000:1F90 00000000000000000000000000000000:0000 0A "
+        "00000000:00000000 00:00000000 00000000  1000        0 4714 1 0 100 0 0 10 0\n"
+        "   4: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 0 1 0 100 0 0 10 0\n"
+        "   5: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 x 1\n"
+        "   6: 0100007F:1F90 00000000:0000 0A\n";
+    EXPECT_EQ(parseProcNetListeners(table, 8080), (QSet<quint64> { 4711, 4714 }));
+    EXPECT_EQ(parseProcNetListeners(table, 8081), QSet<quint64> { 4713 });
+    EXPECT_TRUE(parseProcNetListeners(table, 80).isEmpty());
+    EXPECT_TRUE(parseProcNetListeners(table, 0).isEmpty());
+    EXPECT_TRUE(parseProcNetListeners(QByteArray(), 8080).isEmpty());
+}
+
 TEST(ProcStatTest, ElapsedTimesAreWrittenAsPsWritesThem)
 {
     const std::pair<qint64, const char*> cases[] = {

@@ -117,6 +117,38 @@ TEST(ProcessToolsLookupTest, ListeningPidsFindThisProcess)
     EXPECT_TRUE(test::awaitTask(platform.listeningPids(server.serverPort(), 10s)).isEmpty());
 }
 
+TEST(ProcessToolsLookupTest, ListeningPidsFindAChildThatHoldsAnIpv4AndAnIpv6Port)
+{
+    LinuxPlatform platform;
+    QProcess child;
+    child.start(QStringLiteral("python3"),
+                { QStringLiteral("-c"),
+                  QStringLiteral("import socket, sys\n"
+                                 "four = socket.socket(socket.AF_INET); four.bind(('127.0.0.1', 0)); four.listen()\n"
+                                 "six = socket.socket(socket.AF_INET6); six.bind(('::1', 0)); six.listen()\n"
+                                 "print(four.getsockname()[1], six.getsockname()[1], flush=True)\n"
+                                 "sys.stdin.read()\n") });
+    ASSERT_TRUE(child.waitForStarted(20000));
+    QByteArray line;
+    while (!line.contains('\n') && child.state() == QProcess::Running && child.waitForReadyRead(20000))
+        line += child.readAllStandardOutput();
+    const QList<QByteArray> ports = line.trimmed().split(' ');
+    ASSERT_EQ(ports.size(), 2) << line.constData() << child.readAllStandardError().constData();
+    const int ipv4Port = ports[0].toInt();
+    const int ipv6Port = ports[1].toInt();
+    ASSERT_GT(ipv4Port, 0);
+    ASSERT_GT(ipv6Port, 0);
+    const QList<qint64> owner { child.processId() };
+    EXPECT_EQ(test::awaitTask(platform.listeningPids(ipv4Port, 10s)), owner);
+    EXPECT_EQ(test::awaitTask(platform.listeningPids(ipv6Port, 10s)), owner);
+
+    // Once the child has ended, nobody holds the ports.
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_TRUE(test::awaitTask(platform.listeningPids(ipv4Port, 10s)).isEmpty());
+    EXPECT_TRUE(test::awaitTask(platform.listeningPids(ipv6Port, 10s)).isEmpty());
+}
+
 TEST(ProcessToolsLookupTest, MachineNameAndSearchPath)
 {
     LinuxPlatform platform;

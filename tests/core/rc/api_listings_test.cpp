@@ -188,7 +188,12 @@ TEST_F(ListingTest, ACancelledListingIsNoFailure)
     };
     auto status = std::make_shared<ListingStatus>();
     auto cancellation = std::make_shared<RcCancellation>();
-    QTimer::singleShot(100, cancellation.get(), [cancellation] { cancellation->cancel(); });
+    // Cancelled once the daemon has the request, while the answer is held.
+    QObject::connect(&server, &test::FakeHttpServer::requestReceived, cancellation.get(),
+                     [held = cancellation.get()](const test::FakeHttpServer::Request& request) {
+                         if (request.path == s("/operations/list"))
+                             QTimer::singleShot(0, held, [held] { held->cancel(); });
+                     });
     const QList<FileItem> items = QCoro::waitFor(API::_retryRequest(s("operations/list"), nlohmann::ordered_json::object(),
                                                                    folder(s("box"), s("a")), 3, std::nullopt, QString(),
                                                                    status, cancellation));

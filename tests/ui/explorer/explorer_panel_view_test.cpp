@@ -252,7 +252,8 @@ TEST_F(ExplorerPanelViewTest, ATabDraggedToTheOtherPanelMovesThereAndBothPanelsA
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return preferences.getStringList(s("tabs_0")) == QStringList { s("local/alias/null") }
             && preferences.getStringList(s("tabs_1")) == QStringList { s("secret/crypt/null"), s("local/alias/null") };
-    }, 5000));
+    }, 5000)) << preferences.getStringList(s("tabs_0")).value_or(QStringList { s("(none)") }).join(s(",")).toStdString()
+              << " | " << preferences.getStringList(s("tabs_1")).value_or(QStringList { s("(none)") }).join(s(",")).toStdString();
 
     // The fixed Local Disk tab dragged across stays where it is; the other
     // panel gets a tab on the same local roots.
