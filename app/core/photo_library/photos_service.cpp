@@ -259,6 +259,8 @@ QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceSta
             runDetached(std::move(*next), QStringLiteral("Reading ahead in the photo library"));
     });
     for (;;) {
+        if (!next)
+            co_return;
         QCoro::Task<ICloudResult<PhotoJson>> request = std::move(*next);
         next.reset();
         const ICloudResult<PhotoJson> answer = co_await std::move(request);
@@ -286,7 +288,8 @@ QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceSta
         count += page.size();
         if (options.onProgress)
             options.onProgress(count, -1);
-        next = ask(rank);
+        if (!options.stop || !*options.stop)
+            next = ask(rank);
         ICloudResult<QList<PhotoAsset>> delivered(ICloudSuccess<QList<PhotoAsset>> {std::move(page)});
         co_yield delivered;
     }
