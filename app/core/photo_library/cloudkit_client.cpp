@@ -1,5 +1,7 @@
 #include "photo_library/cloudkit_client.h"
 
+#include "base/json_parse.h"
+
 #include "base/network_wait.h"
 #include "photo_library/apple_endpoints.h"
 
@@ -255,7 +257,7 @@ QCoro::Task<CloudKitClient::Exchange> CloudKitClient::retryRequest(CloudKitClien
 ICloudResult<CloudJson> CloudKitClient::mapResult(int status, const QByteArray& body)
 {
     if (status >= 200 && status <= 299) {
-        CloudJson json = CloudJson::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+        CloudJson json = parseJsonText(body.constData(), body.constData() + body.size());
         if (!json.is_object())
             throw std::runtime_error("The photo library's answer is not a JSON object.");
         return ICloudSuccess<CloudJson> {std::move(json)};

@@ -290,6 +290,7 @@ QCoro::Task<bool> storeICloudPhotoPages(QPointer<ICloudLibrary> holders, std::sh
     const ICloudAccountFence fence = ICloudAccountFence::of(holders);
     PhotoFetchOptions options;
     options.library = library;
+    options.stop = stop;
     qint64 fetched = 0;
     QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> pages = service->fetchAllAssets(options);
     for (auto it = co_await pages.begin(); it != pages.end(); co_await ++it) {
@@ -306,7 +307,7 @@ QCoro::Task<bool> storeICloudPhotoPages(QPointer<ICloudLibrary> holders, std::sh
         if (stop && *stop)
             co_return false;
     }
-    co_return true;
+    co_return !(stop && *stop);
 }
 
 // Every page of the personal library into the given cache, then the albums

@@ -1,6 +1,7 @@
 #include "photo_library/icloud_photo_cache_db.h"
 
 #include "base/dprint.h"
+#include "base/json_parse.h"
 #include "db/sql.h"
 #include "db/sqlite_database.h"
 #include "platform/documents_folder.h"
@@ -367,6 +368,10 @@ QCoro::Task<void> ICloudPhotoCacheDb::close()
 void ICloudPhotoCacheDb::onConfigure(QSqlDatabase& db)
 {
     sql::execute(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+    // The cache mirrors the library: in WAL mode a write that a power cut
+    // takes back leaves the file whole, and the next sync brings it again, so
+    // a commit need not wait for the disk.
+    sql::execute(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
 }
 
 void ICloudPhotoCacheDb::onCreate(QSqlDatabase& db, int)
@@ -419,7 +424,7 @@ QMap<PhotoVersion, AssetVersionInfo> ICloudPhotoCacheDb::versionsFromJson(const 
     if (text.isEmpty())
         return versions;
     const std::string raw = text.toStdString();
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(raw, nullptr, false);
+    const nlohmann::ordered_json json = parseJsonText(raw.data(), raw.data() + raw.size());
     if (!json.is_object())
         return versions;
     for (auto it = json.begin(); it != json.end(); ++it) {

@@ -1,7 +1,9 @@
 #include "photo_library/photos_service.h"
 
+#include "base/detached_task.h"
 #include "base/dprint.h"
 
+#include <QScopeGuard>
 #include <QSet>
 
 #include <nlohmann/json.hpp>
@@ -243,10 +245,24 @@ QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceSta
     qint64 rank = 0;
     qint64 count = 0;
     bool first = true;
-    QStringList keys = CloudKitClient::assetDesiredKeys();
+    const QStringList keys = CloudKitClient::assetDesiredKeys();
+    const QString recordType = QStringLiteral("CPLAssetAndMasterByAssetDateWithoutHiddenOrDeleted");
+    const auto ask = [&state, &options, &recordType, &keys](qint64 from) {
+        return state->client.queryRecords(photoRankedFilters(from), options.library, recordType, 400, keys);
+    };
+    // The next page is asked for before a page is handed out, so that the
+    // library answers while the reader stores the page. A reader that stops
+    // early leaves that request to end on its own.
+    std::optional<QCoro::Task<ICloudResult<PhotoJson>>> next = ask(rank);
+    const auto leave = qScopeGuard([&next] {
+        if (next)
+            runDetached(std::move(*next), QStringLiteral("Reading ahead in the photo library"));
+    });
     for (;;) {
-        const QString recordType = QStringLiteral("CPLAssetAndMasterByAssetDateWithoutHiddenOrDeleted");
-        auto request = state->client.queryRecords(photoRankedFilters(rank), options.library, recordType, 400, keys);
+        if (!next)
+            co_return;
+        QCoro::Task<ICloudResult<PhotoJson>> request = std::move(*next);
+        next.reset();
         const ICloudResult<PhotoJson> answer = co_await std::move(request);
         // Yielded values are named: the generator hands out their address,
         // and GCC 12 does not keep a temporary alive across co_yield.
@@ -272,6 +288,8 @@ QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceSta
         count += page.size();
         if (options.onProgress)
             options.onProgress(count, -1);
+        if (!options.stop || !*options.stop)
+            next = ask(rank);
         ICloudResult<QList<PhotoAsset>> delivered(ICloudSuccess<QList<PhotoAsset>> {std::move(page)});
         co_yield delivered;
     }

@@ -48,6 +48,9 @@ struct PhotoFetchOptions {
     LibraryType library = LibraryType::personal;
     // (photos delivered so far including this page, -1), before each page.
     std::function<void(qint64 fetched, qint64 total)> onProgress;
+    // Once set, no further page is asked for: the stream ends after the page
+    // the reader has.
+    std::shared_ptr<const bool> stop;
 };
 
 // The smart folder's query: its record type and "smartAlbum" filter value

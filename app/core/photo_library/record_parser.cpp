@@ -129,14 +129,15 @@ std::optional<QString> recordMasterRefName(const RecordJson& record)
     return QString::fromStdString(name->get<std::string>());
 }
 
-std::optional<QString> recordTextMember(const RecordJson& record, const char* key)
+// The text of a record's member; none when absent or null.
+const std::string* recordTextMember(const RecordJson& record, const char* key)
 {
     const auto it = record.find(key);
     if (it == record.end() || it->is_null())
-        return std::nullopt;
+        return nullptr;
     if (!it->is_string())
         throw std::invalid_argument(std::string("a record's \"") + key + "\" is no text");
-    return QString::fromStdString(it->get<std::string>());
+    return &it->get_ref<const std::string&>();
 }
 
 QString recordReplaceUnsafe(const QString& segment)
@@ -211,15 +212,16 @@ ParsedRecordPage RecordParser::parsePage(const RecordJson& records)
     for (const RecordJson& record : records) {
         if (!record.is_object())
             throw std::invalid_argument("a record is no JSON object");
-        const std::optional<QString> type = recordTextMember(record, "recordType");
-        const std::optional<QString> name = recordTextMember(record, "recordName");
+        const std::string* type = recordTextMember(record, "recordType");
+        const std::string* name = recordTextMember(record, "recordName");
         if (!type || !name)
             continue;
-        if (*type == u"CPLMaster") {
-            if (!masters.contains(*name))
-                masterOrder.append(*name);
-            masters.insert(*name, &record);
-        } else if (*type == u"CPLAsset") {
+        if (*type == "CPLMaster") {
+            const QString master = QString::fromStdString(*name);
+            if (!masters.contains(master))
+                masterOrder.append(master);
+            masters.insert(master, &record);
+        } else if (*type == "CPLAsset") {
             const std::optional<QString> master = recordMasterRefName(record);
             if (!master)
                 continue;

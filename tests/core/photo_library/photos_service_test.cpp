@@ -17,6 +17,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -207,6 +208,29 @@ TEST_F(PhotoLibraryService, AllPhotosArriveInPagesAndKeepTheFirstToken)
     EXPECT_EQ(partial.size(), 1);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->type, ICloudErrorType::sessionExpired);
+}
+
+// While the reader stores a page the library is already asked for the next
+// one; a reader that stops there leaves that request to end by itself.
+TEST_F(PhotoLibraryService, TheNextPageIsAskedForWhileAPageIsStored)
+{
+    library.generatePhotos(450);
+    PhotosService service(client());
+    const QString path = library.privatePath(QStringLiteral("/records/query"));
+    auto firstPage = [](PhotosService service, FakeHttpServer* server, QString path) -> QCoro::Task<std::pair<qint64, bool>> {
+        auto generator = service.fetchAllAssets();
+        auto it = co_await generator.begin();
+        const qint64 size = (*it).isSuccess() ? (*it).value().size() : -1;
+        // The reader is still at the first page.
+        const bool askedAhead = QTest::qWaitFor([&] { return server->requestsTo(path).size() == 2; }, 10000);
+        co_return std::pair {size, askedAhead};
+    };
+    const auto [size, askedAhead] = awaitTask(firstPage(service, &server, path));
+    EXPECT_EQ(size, 200);
+    EXPECT_TRUE(askedAhead);
+    const auto queries = server.requestsTo(path);
+    ASSERT_EQ(queries.size(), 2);
+    EXPECT_EQ(requestRank(queries[1]), 200);
 }
 
 TEST_F(PhotoLibraryService, AlbumTreeMembersSmartFoldersAndCount)
