@@ -183,6 +183,24 @@ void TerminalView::scheduleRepaint()
         _repaint->start();
 }
 
+bool TerminalView::asciiFitsCells(const QFont& font)
+{
+    const int style = (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0);
+    if (!_asciiFits[style]) {
+        // Every printable ASCII character advances by exactly one cell, alone
+        // and in a row with the others (no kerning, no ligatures).
+        const QFontMetricsF metrics(font, this);
+        QString all;
+        bool fits = true;
+        for (char16_t c = 0x20; c < 0x7F && fits; ++c) {
+            all.append(QChar(c));
+            fits = metrics.horizontalAdvance(QChar(c)) == _cellWidth;
+        }
+        _asciiFits[style] = fits && metrics.horizontalAdvance(all) == all.size() * _cellWidth;
+    }
+    return *_asciiFits[style];
+}
+
 int TerminalView::firstShownLine() const { return _screen->scrollbackLines() - _scrollOffset; }
 
 void TerminalView::paintEvent(QPaintEvent*)
@@ -223,7 +241,11 @@ void TerminalView::paintEvent(QPaintEvent*)
                 font.setUnderline(start.underline);
                 painter.setFont(font);
                 painter.setPen(QColor(start.foreground));
-                if (start.width == 1 && end - col > 1) {
+                if (start.width == 1 && end - col > 1 && !start.underline && asciiFitsCells(font)
+                    && std::all_of(run.cbegin(), run.cend(), [](QChar c) { return c.unicode() < 0x7F; })) {
+                    // The font puts each of these characters one cell on.
+                    painter.drawText(QPointF(col * _cellWidth, y + _ascent), run);
+                } else if (start.width == 1 && end - col > 1) {
                     // Each character in its own cell, whatever the font's advance.
                     int k = col;
                     for (const char32_t ch : run.toUcs4()) {

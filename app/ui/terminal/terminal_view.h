@@ -79,6 +79,8 @@ private:
     void fitScreen();
     TerminalPosition positionAt(const QPointF& point) const;
     int firstShownLine() const;
+    // Whether a run of printable ASCII in this font can be drawn as one text.
+    bool asciiFitsCells(const QFont& font);
 
     std::unique_ptr<TerminalScreen> _screen;
     QFont _font;
@@ -91,6 +93,7 @@ private:
     bool _selecting = false;
     bool _shownOnce = false;
     QTimer* _repaint = nullptr;
+    std::optional<bool> _asciiFits[4]; // by bold and italic
 };
 
 } // namespace cirrodesk
