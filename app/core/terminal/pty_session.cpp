@@ -3,6 +3,7 @@
 #include "base/process_util.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -98,7 +99,7 @@ void PtySession::start(const QString& program, const QProcessEnvironment& enviro
     ::fcntl(_master, F_SETFL, ::fcntl(_master, F_GETFL) | O_NONBLOCK);
     ::fcntl(_master, F_SETFD, FD_CLOEXEC);
     _readNotifier = new QSocketNotifier(qintptr(_master), QSocketNotifier::Read, this);
-    connect(_readNotifier, &QSocketNotifier::activated, this, &PtySession::readSome);
+    connect(_readNotifier, &QSocketNotifier::activated, this, [this] { readSome(readChunkBytes, true); });
     _writeNotifier = new QSocketNotifier(qintptr(_master), QSocketNotifier::Write, this);
     _writeNotifier->setEnabled(false);
     connect(_writeNotifier, &QSocketNotifier::activated, this, &PtySession::flushPendingInput);
@@ -120,7 +121,7 @@ void PtySession::start(const QString& program, const QProcessEnvironment& enviro
     _exitPoll->start();
 }
 
-void PtySession::readSome()
+void PtySession::readSome(qsizetype limit, bool timeSliced)
 {
     if (_master < 0)
         return;
@@ -128,11 +129,15 @@ void PtySession::readSome()
     char buffer[16384];
     bool hungUp = false;
     bool more = false;
+    // A busy machine can make each read of a flood wait in the kernel; the
+    // reads of one turn stop after a few milliseconds as after a full chunk.
+    QElapsedTimer clock;
+    clock.start();
     while (true) {
         const ssize_t n = ::read(_master, buffer, sizeof buffer);
         if (n > 0) {
             bytes.append(buffer, qsizetype(n));
-            if (bytes.size() >= readChunkBytes) {
+            if (bytes.size() >= limit || (timeSliced && clock.nsecsElapsed() >= readSliceNanoseconds)) {
                 more = true;
                 break;
             }
@@ -221,12 +226,8 @@ void PtySession::checkExit()
     // The ended process's descriptor stays readable: no more wake-ups.
     closeExitWatch();
     // What the shell wrote before it ended comes first.
-    if (_master >= 0) {
-        const qsizetype saved = readChunkBytes;
-        readChunkBytes = 1024 * 1024;
-        readSome();
-        readChunkBytes = saved;
-    }
+    if (_master >= 0)
+        readSome(1024 * 1024, false);
     int code = -1;
     if (done > 0 && WIFEXITED(status))
         code = WEXITSTATUS(status);

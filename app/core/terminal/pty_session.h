@@ -28,8 +28,10 @@ public:
 class PtySession : public QObject {
     Q_OBJECT
 public:
-    // The most bytes read in one turn of the event loop.
+    // The most bytes read in one turn of the event loop, and the longest the
+    // reads of one turn go on.
     static inline qsizetype readChunkBytes = 64 * 1024;
+    static constexpr qint64 readSliceNanoseconds = 4'000'000;
 
     explicit PtySession(QObject* parent = nullptr);
     ~PtySession() override;
@@ -52,7 +54,8 @@ signals:
     void finished(int exitCode);
 
 private:
-    void readSome();
+    // Reads up to limit bytes; what is left waits for the next turn.
+    void readSome(qsizetype limit, bool timeSliced);
     void flushPendingInput();
     void checkExit();
     void closeMaster();

@@ -166,8 +166,13 @@ void TerminalModeWatch::escapeByte(char c)
 
 void TerminalModeWatch::csiFinal(char final)
 {
-    if (final == 'r') { // scroll region, or private modes restored
-        _changed = true;
+    if (final == 'r') {
+        // The scroll region set to the whole screen (every argument left
+        // out) is where a reset leaves it; any other region, or private modes
+        // restored, counts.
+        if (_csiPrefix != 0 || _csiIntermediate || _csiOverlong
+            || std::any_of(_csiParams, _csiParams + _csiParamCount, [](int p) { return p > 0; }))
+            _changed = true;
         return;
     }
     if (final != 'h' && final != 'l')

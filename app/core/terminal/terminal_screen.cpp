@@ -493,8 +493,14 @@ bool TerminalScreen::skipPlainLines(const char* bytes, const std::vector<qsizety
         do {
             if (index++ >= dropped) {
                 const qsizetype n = std::max<qsizetype>(0, std::min<qsizetype>(_columns, length - offset));
-                std::vector<TerminalCell> cells;
-                cells.reserve(size_t(blank == padding ? n : _columns));
+                // The buffer of the line that left the scroll-back last is
+                // taken again when it is not much larger than this one needs.
+                const size_t needed = size_t(blank == padding ? n : _columns);
+                std::vector<TerminalCell> cells = std::exchange(_spareLine, {});
+                cells.clear();
+                if (cells.capacity() > 2 * needed)
+                    cells = {};
+                cells.reserve(needed);
                 for (qsizetype k = 0; k < n; ++k) {
                     cells.push_back(printed);
                     cells.back().ch = char32_t(static_cast<unsigned char>(text[offset + k]));
@@ -545,8 +551,10 @@ void TerminalScreen::pushScrollback(std::vector<TerminalCell> line)
         line.shrink_to_fit();
     }
     _scrollback.push_back(std::move(line));
-    while (_scrollback.size() > size_t(kScrollbackLimit))
+    while (_scrollback.size() > size_t(kScrollbackLimit)) {
+        _spareLine = std::move(_scrollback.front());
         _scrollback.pop_front();
+    }
 }
 
 void TerminalScreen::resize(int columns, int rows)

@@ -108,6 +108,7 @@ private:
     bool _cursorVisible = true;
     TerminalPalette _palette;
     std::deque<std::vector<TerminalCell>> _scrollback;
+    std::vector<TerminalCell> _spareLine; // the last line dropped from the scroll-back
     Output _output;
     QByteArray _pendingOutput;
     TerminalModeWatch _modes;

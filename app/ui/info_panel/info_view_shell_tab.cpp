@@ -204,8 +204,12 @@ void InfoViewShellTab::checkAutocompletion()
         return;
     }
     const TerminalCompletion completion = terminalCompletionFor(_typed.line(), _commands);
-    const int row = _view->screen().cursor().y();
-    const bool rowInside = row >= 0 && row < _view->screen().rows();
+    // (Only a pop-up to show looks at the screen, so output in a flood stays
+    // held for the view's next frame.)
+    const auto rowInside = [this] {
+        const int row = _view->screen().cursor().y();
+        return row >= 0 && row < _view->screen().rows();
+    };
     if (completion.kind == TerminalCompletion::Kind::help) {
         if (_helpCommand != completion.word) {
             _helpCommand = completion.word;
@@ -213,14 +217,14 @@ void InfoViewShellTab::checkAutocompletion()
             runDetached(fetchHelp(QPointer<InfoViewShellTab>(this), completion.word),
                         QStringLiteral("terminal command help"));
         }
-        if (_helpText && rowInside)
+        if (_helpText && rowInside())
             showOverlay();
         return;
     }
     if (completion.kind == TerminalCompletion::Kind::suggestions) {
         _suggestions = completion.suggestions;
         _prefix = completion.word;
-        if (rowInside) {
+        if (rowInside()) {
             // The list, even while a help text is kept for this word.
             const std::optional<QString> kept = std::exchange(_helpText, std::nullopt);
             showOverlay();

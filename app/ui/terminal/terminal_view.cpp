@@ -110,7 +110,10 @@ TerminalView::TerminalView(QWidget* parent)
     _repaint = new QTimer(this);
     _repaint->setSingleShot(true);
     _repaint->setInterval(16);
-    connect(_repaint, &QTimer::timeout, this, [this] { update(); });
+    connect(_repaint, &QTimer::timeout, this, [this] {
+        flushOutput();
+        update();
+    });
 }
 
 void TerminalView::showEvent(QShowEvent* event)
@@ -127,12 +130,30 @@ TerminalView::~TerminalView() = default;
 
 void TerminalView::writeOutput(const QString& text)
 {
+    // The output of one frame goes to the screen in one write, on the frame
+    // or on the first look at the screen before it; a flood goes in parts.
+    _pendingOutput += text;
+    if (_pendingOutput.size() >= kPendingOutputLimit)
+        flushOutput();
+    scheduleRepaint();
+}
+
+void TerminalView::flushOutput() const
+{
+    if (_pendingOutput.isEmpty())
+        return;
+    const QString text = std::exchange(_pendingOutput, QString());
     const int before = _screen->scrollbackLines();
     _screen->write(text);
     // Scrolled back: the view keeps showing the same lines.
     if (_scrollOffset > 0)
         _scrollOffset = std::min(_scrollOffset + (_screen->scrollbackLines() - before), _screen->scrollbackLines());
-    scheduleRepaint();
+}
+
+TerminalScreen& TerminalView::current() const
+{
+    flushOutput();
+    return *_screen;
 }
 
 void TerminalView::paste(const QString& text)
@@ -140,7 +161,7 @@ void TerminalView::paste(const QString& text)
     if (text.isEmpty())
         return;
     _scrollOffset = 0;
-    _screen->paste(text);
+    current().paste(text);
 }
 
 void TerminalView::emitOutput(const QByteArray& bytes)
@@ -153,7 +174,7 @@ QString TerminalView::selectedText() const
 {
     if (!_selection)
         return QString();
-    return _screen->text(_selection->first, _selection->second);
+    return current().text(_selection->first, _selection->second);
 }
 
 void TerminalView::clearSelection()
@@ -171,7 +192,7 @@ void TerminalView::select(TerminalPosition from, TerminalPosition to)
 
 QPointF TerminalView::cursorPixel() const
 {
-    const QPoint cursor = _screen->cursor();
+    const QPoint cursor = current().cursor();
     return { cursor.x() * _cellWidth, (cursor.y() + _scrollOffset) * _lineHeight };
 }
 
@@ -183,20 +204,42 @@ void TerminalView::scheduleRepaint()
         _repaint->start();
 }
 
-int TerminalView::firstShownLine() const { return _screen->scrollbackLines() - _scrollOffset; }
+bool TerminalView::asciiFitsCells(const QFont& font)
+{
+    const int style = (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0);
+    if (!_asciiFits[style]) {
+        // Every printable ASCII character advances by exactly one cell, alone
+        // and in a row with the others (no kerning, no ligatures).
+        const QFontMetricsF metrics(font, this);
+        QString all;
+        bool fits = true;
+        for (char16_t c = 0x20; c < 0x7F && fits; ++c) {
+            all.append(QChar(c));
+            fits = metrics.horizontalAdvance(QChar(c)) == _cellWidth;
+        }
+        _asciiFits[style] = fits && metrics.horizontalAdvance(all) == all.size() * _cellWidth;
+    }
+    return *_asciiFits[style];
+}
+
+int TerminalView::firstShownLine() const
+{
+    const int lines = current().scrollbackLines();
+    return lines - _scrollOffset;
+}
 
 void TerminalView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const TerminalPalette& palette = _screen->palette();
+    const TerminalPalette& palette = current().palette();
     painter.fillRect(rect(), QColor(palette.background));
     painter.setFont(_font);
     const int first = firstShownLine();
     const std::pair<TerminalPosition, TerminalPosition> selection = _selection.value_or(
         std::make_pair(TerminalPosition {}, TerminalPosition {}));
-    for (int row = 0; row < _screen->rows(); ++row) {
+    for (int row = 0; row < current().rows(); ++row) {
         const int index = first + row;
-        const std::vector<TerminalCell> cells = _screen->line(index);
+        const std::vector<TerminalCell> cells = current().line(index);
         const qreal y = row * _lineHeight;
         // Runs of cells in one style are drawn as one text.
         int col = 0;
@@ -223,7 +266,11 @@ void TerminalView::paintEvent(QPaintEvent*)
                 font.setUnderline(start.underline);
                 painter.setFont(font);
                 painter.setPen(QColor(start.foreground));
-                if (start.width == 1 && end - col > 1) {
+                if (start.width == 1 && end - col > 1 && !start.underline && asciiFitsCells(font)
+                    && std::all_of(run.cbegin(), run.cend(), [](QChar c) { return c.unicode() < 0x7F; })) {
+                    // The font puts each of these characters one cell on.
+                    painter.drawText(QPointF(col * _cellWidth, y + _ascent), run);
+                } else if (start.width == 1 && end - col > 1) {
                     // Each character in its own cell, whatever the font's advance.
                     int k = col;
                     for (const char32_t ch : run.toUcs4()) {
@@ -238,16 +285,16 @@ void TerminalView::paintEvent(QPaintEvent*)
         }
         if (_selection && index >= selection.first.line && index <= selection.second.line) {
             const int from = index == selection.first.line ? selection.first.column : 0;
-            const int to = index == selection.second.line ? selection.second.column : _screen->columns();
+            const int to = index == selection.second.line ? selection.second.column : current().columns();
             if (to > from)
                 painter.fillRect(QRectF(from * _cellWidth, y, (to - from) * _cellWidth, _lineHeight),
                                  terminalViewCursorColour());
         }
     }
-    if (_screen->cursorVisible()) {
-        const QPoint cursor = _screen->cursor();
+    if (current().cursorVisible()) {
+        const QPoint cursor = current().cursor();
         const int row = cursor.y() + _scrollOffset;
-        if (row >= 0 && row < _screen->rows()) {
+        if (row >= 0 && row < current().rows()) {
             const QRectF box(cursor.x() * _cellWidth, row * _lineHeight, _cellWidth, _lineHeight);
             if (hasFocus())
                 painter.fillRect(box, terminalViewCursorColour());
@@ -263,10 +310,10 @@ void TerminalView::fitScreen()
 {
     const int columns = std::max(2, int(width() / _cellWidth));
     const int rows = std::max(1, int(height() / _lineHeight));
-    if (columns == _screen->columns() && rows == _screen->rows())
+    if (columns == current().columns() && rows == current().rows())
         return;
-    _screen->resize(columns, rows);
-    _scrollOffset = std::min(_scrollOffset, _screen->scrollbackLines());
+    current().resize(columns, rows);
+    _scrollOffset = std::min(_scrollOffset, current().scrollbackLines());
     if (onResize)
         onResize(columns, rows);
 }
@@ -279,6 +326,7 @@ void TerminalView::resizeEvent(QResizeEvent*)
 
 void TerminalView::keyPressEvent(QKeyEvent* event)
 {
+    flushOutput();
     if (keyFilter && keyFilter(event))
         return;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -290,21 +338,21 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (shift && !ctrl && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
-        const int step = std::max(1, _screen->rows() - 1);
+        const int step = std::max(1, current().rows() - 1);
         _scrollOffset = std::clamp(_scrollOffset + (event->key() == Qt::Key_PageUp ? step : -step), 0,
-                                   _screen->scrollbackLines());
+                                   current().scrollbackLines());
         update();
         return;
     }
     _scrollOffset = 0;
     const int mods = terminalViewModifiers(modifiers);
     if (const std::optional<int> special = terminalViewSpecialKey(event->key())) {
-        _screen->sendKey(*special, event->key() == Qt::Key_Backtab ? (mods | VTERM_MOD_SHIFT) : mods);
+        current().sendKey(*special, event->key() == Qt::Key_Backtab ? (mods | VTERM_MOD_SHIFT) : mods);
         update();
         return;
     }
     if (ctrl && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
-        _screen->sendCharacter(char32_t(u'a' + (event->key() - Qt::Key_A)), mods & ~VTERM_MOD_SHIFT);
+        current().sendCharacter(char32_t(u'a' + (event->key() - Qt::Key_A)), mods & ~VTERM_MOD_SHIFT);
         update();
         return;
     }
@@ -312,7 +360,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
     if (text.isEmpty())
         return;
     for (const char32_t ch : text.toUcs4())
-        _screen->sendCharacter(ch, mods & ~(VTERM_MOD_SHIFT | VTERM_MOD_CTRL));
+        current().sendCharacter(ch, mods & ~(VTERM_MOD_SHIFT | VTERM_MOD_CTRL));
     update();
 }
 
@@ -321,14 +369,15 @@ void TerminalView::wheelEvent(QWheelEvent* event)
     const int lines = -event->angleDelta().y() / 40;
     if (lines == 0)
         return;
-    _scrollOffset = std::clamp(_scrollOffset - lines, 0, _screen->scrollbackLines());
+    flushOutput();
+    _scrollOffset = std::clamp(_scrollOffset - lines, 0, current().scrollbackLines());
     update();
 }
 
 TerminalPosition TerminalView::positionAt(const QPointF& point) const
 {
-    const int row = std::clamp(int(point.y() / _lineHeight), 0, _screen->rows() - 1);
-    const int column = std::clamp(int(std::lround(point.x() / _cellWidth)), 0, _screen->columns());
+    const int row = std::clamp(int(point.y() / _lineHeight), 0, current().rows() - 1);
+    const int column = std::clamp(int(std::lround(point.x() / _cellWidth)), 0, current().columns());
     return { firstShownLine() + row, column };
 }
 
@@ -362,7 +411,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent*) { _selecting = false; }
 void TerminalView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const TerminalPosition at = positionAt(event->position());
-    const std::vector<TerminalCell> cells = _screen->line(at.line);
+    const std::vector<TerminalCell> cells = current().line(at.line);
     const auto isWord = [&cells](int i) {
         return i >= 0 && i < int(cells.size()) && cells[size_t(i)].ch != U' ' && cells[size_t(i)].ch != 0;
     };

@@ -22,11 +22,12 @@ public:
     explicit TerminalView(QWidget* parent = nullptr);
     ~TerminalView() override;
 
-    TerminalScreen& screen() { return *_screen; }
-    const TerminalScreen& screen() const { return *_screen; }
+    // The screen with all output written so far.
+    TerminalScreen& screen() { return current(); }
+    const TerminalScreen& screen() const { return current(); }
 
-    // Writes the program's output to the screen; the repaint that follows is
-    // shared by all output of one frame.
+    // Writes the program's output to the screen; the write and the repaint
+    // that follows are shared by all output of one frame.
     void writeOutput(const QString& text);
 
     // What keys and pastes produce for the program (unset: dropped).
@@ -49,7 +50,11 @@ public:
     QPointF cursorPixel() const;
     QSizeF cellSize() const { return { _cellWidth, _lineHeight }; }
     // Lines scrolled back from the bottom.
-    int scrollOffset() const { return _scrollOffset; }
+    int scrollOffset() const
+    {
+        flushOutput();
+        return _scrollOffset;
+    }
     // Repaints waiting for the next frame.
     bool repaintPending() const;
 
@@ -74,23 +79,33 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // Output held for the frame above this many characters is written at once.
+    static constexpr qsizetype kPendingOutputLimit = 64 * 1024;
+    void flushOutput() const;
+    TerminalScreen& current() const;
     void emitOutput(const QByteArray& bytes);
     void scheduleRepaint();
     void fitScreen();
     TerminalPosition positionAt(const QPointF& point) const;
     int firstShownLine() const;
+    // Whether a run of printable ASCII in this font can be drawn as one text.
+    bool asciiFitsCells(const QFont& font);
 
     std::unique_ptr<TerminalScreen> _screen;
     QFont _font;
     qreal _cellWidth = 8;
     qreal _lineHeight = 17;
     qreal _ascent = 12;
-    int _scrollOffset = 0;
+    // Output not yet written, and what writing it moves: a look at the
+    // screen writes it first, whatever the look.
+    mutable QString _pendingOutput;
+    mutable int _scrollOffset = 0;
     std::optional<std::pair<TerminalPosition, TerminalPosition>> _selection;
     TerminalPosition _anchor;
     bool _selecting = false;
     bool _shownOnce = false;
     QTimer* _repaint = nullptr;
+    std::optional<bool> _asciiFits[4]; // by bold and italic
 };
 
 } // namespace cirrodesk

@@ -4,10 +4,13 @@
 #include "terminal/terminal_screen.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 using namespace cirrodesk;
@@ -69,6 +72,7 @@ TEST(TerminalScreenTest, AFloodOfPlainLinesEndsAsLibvtermLeavesIt)
         { "lines that wrap, some exactly one row", "", screenTestLines(400, "w", kScreenTestColumns), "" },
         { "more lines than the scroll-back keeps", "", screenTestLines(TerminalScreen::kScrollbackLimit + 500), "" },
         { "a scroll region set before", "\x1b[2;4r", many, "" },
+        { "the scroll region set to the whole screen", "\x1b[r\x1b[;r", many, "" },
         { "the alternate screen", "\x1b[?1049h", screenTestLines(300), "\x1b[?1049lback" },
         { "line drawing characters", "\x1b(0", screenTestLines(300, "q"), "" },
         { "insert mode", "\x1b[4h\x1b[3;1Hxxxx\x1b[1;1H", screenTestLines(300), "" },
@@ -93,6 +97,35 @@ TEST(TerminalScreenTest, AFloodOfPlainLinesEndsAsLibvtermLeavesIt)
         EXPECT_EQ(whole.scrollbackLines(), byLine.scrollbackLines()) << c.name;
         EXPECT_EQ(screenTestDump(whole), screenTestDump(byLine)) << c.name;
     }
+}
+
+// The view lays the screen out before the shell's first output, and that
+// resize resets the scroll region to the whole screen. A flood after it takes
+// the same short way as on a screen that was never resized (it used to go
+// through libvterm a line at a time, many times slower), and ends the same.
+TEST(TerminalScreenTest, AFloodAfterAResizeTakesTheShortWayAndEndsTheSame)
+{
+    const QByteArray flood = screenTestLines(50000);
+    qint64 freshBest = std::numeric_limits<qint64>::max();
+    qint64 resizedBest = std::numeric_limits<qint64>::max();
+    for (int round = 0; round < 3; ++round) {
+        TerminalScreen fresh(120, 30);
+        TerminalScreen resized(80, 24);
+        resized.resize(120, 30);
+        QElapsedTimer clock;
+        clock.start();
+        fresh.writeBytes(flood);
+        freshBest = std::min(freshBest, clock.nsecsElapsed());
+        clock.restart();
+        resized.writeBytes(flood);
+        resizedBest = std::min(resizedBest, clock.nsecsElapsed());
+        if (round == 0) {
+            ASSERT_EQ(screenTestDump(resized), screenTestDump(fresh));
+        }
+    }
+    // Generous: the long way takes fifty times as long and more.
+    EXPECT_LT(resizedBest, 5 * freshBest + 100'000'000) << resizedBest / 1000000 << " ms against "
+                                                          << freshBest / 1000000 << " ms";
 }
 
 // A program that set a scrolling region goes on writing after the window
