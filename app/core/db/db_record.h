@@ -137,6 +137,14 @@ namespace dbvalue {
 template <typename T>
 void readField(const QVariant& value, DbField<T>& field)
 {
+    // A column of the field's own type, as SQLite answers for nearly every
+    // row, is taken as it is; other values go through the lenient reading.
+    if constexpr (std::is_same_v<T, qint64> || std::is_same_v<T, QString>) {
+        if (value.metaType() == QMetaType::fromType<T>() && !value.isNull()) {
+            field = *static_cast<const T*>(value.constData());
+            return;
+        }
+    }
     if (value.isNull())
         field = std::nullopt;
     else

@@ -32,6 +32,8 @@ PagedStatement pagedStatement(const QString& select, const QVariantList& argumen
     const QString limit = QStringLiteral(" LIMIT %1").arg(qMax(0, request.rows));
     const auto withKey = [&](const QString& comparison, bool descending) {
         statement.text += keyCondition(orderColumns, comparison) + orderClause(orderColumns, descending) + limit;
+        if (request.offset > 0)
+            statement.text += QStringLiteral(" OFFSET %1").arg(request.offset);
         statement.arguments += request.key;
         statement.reversed = !descending;
     };

@@ -29,6 +29,9 @@ struct PageRequest {
     };
     From from = From::start;
     PageKey key;
+    // From an end: as above. From a key: that many rows next to it are
+    // passed over first, so a page further on is found from a key already
+    // read.
     qint64 offset = 0;
     int rows = 0;
 

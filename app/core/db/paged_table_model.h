@@ -14,11 +14,13 @@
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -42,6 +44,8 @@ class PagedTableModel : public PagedTableModelBase {
 public:
     static constexpr int kPageRows = 2000;
     static constexpr int kKeptPages = 8;
+    // Pages read ahead of the one being stored when reading through.
+    static constexpr int kReadAhead = 2;
     // Reads one page; withCount also counts the rows of the whole order.
     using Reader = std::function<QCoro::Task<PagedAnswer<Row>>(PageRequest request, bool withCount)>;
     using KeyOf = std::function<PageKey(const Row&)>;
@@ -103,39 +107,51 @@ public:
     }
 
     // Reads every page in turn (pages beyond the window are dropped again).
-    // The read of the next page is under way while a page is stored.
+    // The reads of the next kReadAhead pages are under way while a page is
+    // stored, each found from the last key read so far, so the database
+    // thread goes from one page to the next without waiting for this one.
     QCoro::Task<void> readThrough()
     {
         const QPointer<PagedTableModel> self(this);
         const int generation = _generation;
         co_await untilCounted();
-        std::optional<QCoro::Task<PagedAnswer<Row>>> ahead;
-        int aheadPage = -1;
+        std::deque<std::pair<int, QCoro::Task<PagedAnswer<Row>>>> ahead; // in page order
         for (int page = 0; self && self->_generation == generation && self->_reader && page < self->pageCount();
              ++page) {
-            if (page != aheadPage && self->_pages.contains(page))
+            const bool under = !ahead.empty() && ahead.front().first == page;
+            if (!under && self->_pages.contains(page))
                 continue;
             PagedAnswer<Row> answer;
-            if (page == aheadPage) {
-                answer = co_await std::move(*ahead);
-                ahead.reset();
+            if (under) {
+                QCoro::Task<PagedAnswer<Row>> reading = std::move(ahead.front().second);
+                ahead.pop_front();
+                answer = co_await std::move(reading);
             } else {
                 const PageRequest request = self->requestFor(page);
                 QCoro::Task<PagedAnswer<Row>> reading = self->_reader(request, false);
                 answer = co_await std::move(reading);
             }
             if (!self || self->_generation != generation)
-                co_return;
-            if (page + 1 < self->pageCount() && !answer.rows.isEmpty() && !self->_pages.contains(page + 1)) {
-                const PageRequest next { PageRequest::From::afterKey, self->_keyOf(answer.rows.last()), 0,
-                                         self->rowsOfPage(page + 1) };
-                ahead.emplace(self->_reader(next, false));
-                aheadPage = page + 1;
+                break;
+            if (!answer.rows.isEmpty()) {
+                const PageKey last = self->_keyOf(std::as_const(answer.rows).last());
+                int next = ahead.empty() ? page + 1 : ahead.back().first + 1;
+                for (; next <= page + kReadAhead && next < self->pageCount(); ++next) {
+                    if (self->_pages.contains(next))
+                        continue;
+                    const PageRequest request { PageRequest::From::afterKey, last,
+                                                qint64(next - page - 1) * kPageRows, self->rowsOfPage(next) };
+                    ahead.emplace_back(next, self->_reader(request, false));
+                }
             }
             self->acceptPage(page, std::move(answer.rows));
         }
-        if (ahead)
-            co_await std::move(*ahead); // a later load took over: the answer is dropped
+        // A later load took over: the answers still under way are dropped.
+        while (!ahead.empty()) {
+            QCoro::Task<PagedAnswer<Row>> reading = std::move(ahead.front().second);
+            ahead.pop_front();
+            co_await std::move(reading);
+        }
     }
 
     // Fixed rows, nothing to read.
@@ -174,6 +190,7 @@ protected:
             touch(page);
             return found;
         }
+        _missed.insert(page);
         if (_reader) {
             _wanted.removeAll(page);
             _wanted.append(page);
@@ -208,6 +225,7 @@ private:
         _keys.clear();
         _recent.clear();
         _wanted.clear();
+        _missed.clear();
         _reader = nullptr;
         _total = 0;
         _counted = true;
@@ -224,7 +242,7 @@ private:
     void storePage(int page, QList<Row> rows)
     {
         if (!rows.isEmpty())
-            _keys.insert(page, { _keyOf(rows.first()), _keyOf(rows.last()) });
+            _keys.insert(page, { _keyOf(std::as_const(rows).first()), _keyOf(std::as_const(rows).last()) });
         _pages.insert(page, std::move(rows));
         touch(page);
         while (_pages.size() > kKeptPages && !_recent.isEmpty()) {
@@ -294,11 +312,15 @@ private:
     int pageCount() const { return (_total + kPageRows - 1) / kPageRows; }
     int rowsOfPage(int page) const { return int(std::min<qint64>(kPageRows, _total - qint64(page) * kPageRows)); }
 
+    // Only a page a view has asked for (and shown empty), or one read
+    // again, is announced: a view repaints for every change it hears of,
+    // and nothing shows the other rows yet.
     void acceptPage(int page, QList<Row> rows)
     {
         const int count = int(rows.size());
+        const bool shown = _missed.remove(page) || _pages.contains(page);
         storePage(page, std::move(rows));
-        if (count > 0) {
+        if (count > 0 && shown) {
             const int first = page * kPageRows;
             const int last = std::min(first + count, _total) - 1;
             if (last >= first)
@@ -349,6 +371,7 @@ private:
     QHash<int, std::pair<PageKey, PageKey>> _keys;
     mutable QList<int> _recent; // least recently shown first
     mutable QList<int> _wanted; // most recently asked for last
+    mutable QSet<int> _missed; // asked for before they were read
     mutable bool _pumpQueued = false;
     bool _fetching = false;
 };

@@ -18,10 +18,13 @@
 #include "jobs/job_run_hooks.h"
 #include "jobs/task_scheduler.h"
 
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -324,6 +327,37 @@ TEST_F(JobManagerOperationsTest, HistoryModelCountsEveryRunAtOnceAndReadsThePage
     EXPECT_EQ(model.rowCount(), (count + 2) / 3);
     for (int row = 0; row < model.rowCount(); row += 97)
         ASSERT_EQ(runAt(model, row).status.valueOr(QString()), s("error"));
+}
+
+// Reading through keeps the next pages under way while one is stored, each
+// found from the last key read so far: every run comes once and in order.
+// A page the view asked for and showed empty is announced when it arrives.
+TEST_F(JobManagerOperationsTest, HistoryModelReadsThroughEveryRunInOrder)
+{
+    const Job job = store("Nightly", 7, "d");
+    const Job other = store("Other", 9, "e");
+    const int pageRows = JobHistoryModel::kPageRows;
+    const int count = 5 * pageRows + 11; // every page stays in the window
+    storeRuns(*job.id, *other.id, count);
+    JobHistoryModel model(7);
+    awaitTask(model.load(*job.id, {}));
+    awaitTask(model.untilCounted());
+    ASSERT_EQ(model.rowCount(), count);
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const int shown = 3 * pageRows + 5;
+    EXPECT_FALSE(model.data(model.index(shown, 0)).isValid()) << "not read yet";
+    awaitTask(model.readThrough());
+    ASSERT_TRUE(model.isRowRead(count - 1));
+    QStringList expected;
+    for (int i = count - 1; i >= 0; --i)
+        expected.append(startOfRun(i));
+    EXPECT_EQ(model.keptPageCount(), 6);
+    EXPECT_EQ(startsOf(model), expected);
+    const bool announced = std::any_of(changed.cbegin(), changed.cend(), [shown](const QList<QVariant>& signal) {
+        return signal[0].toModelIndex().row() <= shown && shown <= signal[1].toModelIndex().row();
+    });
+    EXPECT_TRUE(announced) << "the row shown empty is painted again";
 }
 
 } // namespace
