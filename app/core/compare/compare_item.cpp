@@ -40,8 +40,8 @@ CompactFileItem CompactFileItem::fromFileItem(const FileItem& item, const QStrin
     out.ModTime = item.modTime;
     out.Path = item.path;
     out.ParentPath = parentPath;
-    if (item.hashes && !item.hashes->isEmpty())
-        out.Hash = item.hashes->first();
+    if (const auto hashes = item.hashes(); hashes && !hashes->isEmpty())
+        out.Hash = hashes->first();
     return out;
 }
 

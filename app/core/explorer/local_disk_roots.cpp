@@ -213,7 +213,7 @@ void injectLocalCloudFolders(QList<FileItem>& listing, const FileItem& folder, c
     for (const FileItem& item : listing)
         names.insert(item.name);
     const QString prefix = *home + QLatin1Char('/');
-    auto parent = std::make_shared<const FileItem>(folder);
+    const FileItemLink parent(std::make_shared<const FileItem>(folder));
     for (const CloudFolder& cloud : getLocalCloudFolders(home)) {
         for (const std::optional<QString>& path : cloud.path) {
             if (!path || !path->startsWith(prefix))

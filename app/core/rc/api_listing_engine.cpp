@@ -161,7 +161,7 @@ private:
 // way, which says what is wrong.
 class ListingBodySax : public nlohmann::json_sax<nlohmann::ordered_json> {
 public:
-    ListingBodySax(const QString& remote, const std::shared_ptr<const FileItem>& parent)
+    ListingBodySax(const QString& remote, const FileItemLink& parent)
         : _remote(remote)
         , _parent(parent)
     {
@@ -257,7 +257,7 @@ public:
             if ((_seen & kRequired) != kRequired)
                 return false;
             if (_hasHashes)
-                _item.hashes = _hashes;
+                _item.setHashes(_hashes);
             if (_item.id.isEmpty())
                 _item.id = _item.path;
             if (listingAsciiNameEndsPath(_item.path, _name)) {
@@ -331,7 +331,7 @@ private:
     }
 
     QString _remote;
-    std::shared_ptr<const FileItem> _parent;
+    FileItemLink _parent;
     int _depth = 0;
     bool _inList = false;
     bool _inHashes = false;
@@ -450,7 +450,7 @@ QList<ListingPart> listingParts(const QByteArray& body)
 
 // Reads one part of the list as a whole answer of its own.
 std::optional<QList<FileItem>> readListingPart(const QByteArray& body, ListingPart part, bool first, bool last,
-                                               const QString& remote, const std::shared_ptr<const FileItem>& parent)
+                                               const QString& remote, const FileItemLink& parent)
 {
     static constexpr QByteArrayView opening = "{\"list\":[";
     static constexpr QByteArrayView closing = "]}";
@@ -471,7 +471,7 @@ std::optional<QList<FileItem>> readListingPart(const QByteArray& body, ListingPa
 // A large answer read in parts side by side; nullopt when it is not in the
 // daemon's layout or a part does not read.
 std::optional<QList<FileItem>> readListingInParts(const QByteArray& body, const QString& remote,
-                                                  const std::shared_ptr<const FileItem>& parent)
+                                                  const FileItemLink& parent)
 {
     const QList<ListingPart> parts = listingParts(body);
     if (parts.isEmpty())
@@ -516,8 +516,10 @@ int API::listingReaderCount(const QByteArray& body)
 // megabytes of JSON, which must not hold up the interface. A large answer is
 // read in parts by several workers.
 API::DecodedListingBody API::decodeListingBody(const QByteArray& body, const QString& remote,
-                                               const std::shared_ptr<const FileItem>& parent)
+                                               const std::shared_ptr<const FileItem>& folder)
 {
+    // Made once: every entry shares it.
+    const FileItemLink parent(folder);
     DecodedListingBody decoded;
     if (std::optional<QList<FileItem>> items = readListingInParts(body, remote, parent)) {
         decoded.items = std::move(*items);

@@ -43,7 +43,7 @@ FileItem FileItem::fromJson(const nlohmann::ordered_json& json)
         QMap<QString, QString> hashes;
         for (const auto& [key, value] : it->items())
             hashes.insert(QString::fromStdString(key), jsonString(value));
-        item.hashes = hashes;
+        item.setHashes(std::move(hashes));
     }
     item.remote = optionalText(json, "Remote").value_or(QString());
     if (const auto it = json.find("Dirty"); it != json.end() && !it->is_null())

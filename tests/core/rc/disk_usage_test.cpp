@@ -17,13 +17,13 @@ TEST(FileItemRecord, ListingEntriesAreReadStrictly)
     const FileItem item = FileItem::fromJson(entry);
     EXPECT_TRUE(item.id.isEmpty());
     EXPECT_FALSE(item.dirty);
-    EXPECT_FALSE(item.hashes);
+    EXPECT_FALSE(item.hashes());
     EXPECT_EQ(item.size, -1);
     Json more = entry;
     more["Dirty"] = true;
     more["Hashes"] = Json::object();
     EXPECT_TRUE(FileItem::fromJson(more).dirty);
-    EXPECT_TRUE(FileItem::fromJson(more).hashes->isEmpty());
+    EXPECT_TRUE(FileItem::fromJson(more).hashes()->isEmpty());
     for (const char* bad : { R"({"Size": 1.5})", R"({"Size": "1"})", R"({"IsDir": 0})", R"({"Hashes": {"md5": 1}})" }) {
         Json broken = entry;
         broken.update(Json::parse(bad));

@@ -36,13 +36,15 @@ TEST_F(ListingDecodeTest, EntriesReadAsTheDocumentSays)
          "IsDir":false,"ID":"id-1","OrigID":"o","Hashes":{"md5":"abc","sha1":"def"},"Metadata":{"x":{"y":[1,2]}},
          "Tier":"hot","Remote":"ignored","Dirty":true,"DisplayName":"A"},
         {"Path":"dir/sub","Name":"sub","Size":-1,"MimeType":"inode/directory","ModTime":"2024-01-01T00:00:00Z",
-         "IsDir":true,"ID":null,"DisplayName":null,"Extra":[{"Size":"not mine"}]}
+         "IsDir":true,"ID":null,"DisplayName":null,"Extra":[{"Size":"not mine"}]},
+        {"Path":"dir/b","Name":"b","Size":0,"MimeType":"text/plain","ModTime":"2024-01-01T00:00:00Z",
+         "IsDir":false,"DisplayName":"","Hashes":{}}
     ],"other":{"list":[]}})");
     auto status = std::make_shared<ListingStatus>();
     const QList<FileItem> items = list(QByteArray::fromStdString(answer.dump()), status);
     EXPECT_FALSE(status->failed);
-    ASSERT_EQ(items.size(), 2);
-    for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(items.size(), 3);
+    for (int i = 0; i < 3; ++i) {
         FileItem expected = FileItem::fromJson(answer["list"][std::size_t(i)]);
         if (expected.id.isEmpty())
             expected.id = expected.path;
@@ -54,11 +56,23 @@ TEST_F(ListingDecodeTest, EntriesReadAsTheDocumentSays)
         EXPECT_EQ(got.name, expected.name);
         EXPECT_EQ(got.path, expected.path);
         EXPECT_EQ(got.size, expected.size);
-        EXPECT_EQ(got.hashes, expected.hashes);
+        EXPECT_EQ(got.hashes(), expected.hashes());
         EXPECT_EQ(got.dirty, expected.dirty);
         EXPECT_EQ(got.displayName, expected.displayName);
         EXPECT_EQ(got.remote, s("r"));
+        ASSERT_TRUE(got.parent);
+        EXPECT_EQ(got.parent->path, s("dir"));
     }
+    // An empty display name or hash map that is given stays apart from one
+    // that is absent or null.
+    EXPECT_EQ(items.at(0).hashes(), (QMap<QString, QString> { { s("md5"), s("abc") }, { s("sha1"), s("def") } }));
+    EXPECT_FALSE(items.at(1).hashes());
+    EXPECT_FALSE(items.at(1).displayName);
+    ASSERT_TRUE(items.at(2).hashes());
+    EXPECT_TRUE(items.at(2).hashes()->isEmpty());
+    ASSERT_TRUE(items.at(2).displayName);
+    EXPECT_TRUE(items.at(2).displayName->isEmpty());
+    EXPECT_EQ(items.at(0).parent, items.at(2).parent);
 }
 
 TEST_F(ListingDecodeTest, AnEntryOfTheWrongShapeFailsTheListing)
@@ -126,7 +140,7 @@ TEST_F(ListingDecodeTest, ALargeAnswerReadInPartsGivesEveryEntryInOrder)
             ASSERT_EQ(got.size, expected.size) << i;
             ASSERT_EQ(got.isDir, expected.isDir) << i;
             ASSERT_EQ(got.mimeType, expected.mimeType) << i;
-            ASSERT_EQ(got.hashes, expected.hashes) << i;
+            ASSERT_EQ(got.hashes(), expected.hashes()) << i;
         }
     }
 
