@@ -302,13 +302,18 @@ QWidget* BatchSectionBuilder::googlePhotosNotice()
     holder->setObjectName(QStringLiteral("batchGooglePhotosNotice"));
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new GooglePhotosSourceNotice(colours.infoForeground, colours.infoForeground,
-                                                   colours.infoBackground, colours.infoBorder,
-                                                   [](const QUrl& url) { Platform::instance().openUrl(url); }, holder));
-    auto show = [holder = QPointer<QWidget>(holder)](const BatchEditorStep& step) {
-        if (holder)
-            holder->setVisible(needsGooglePhotosSourceNotice(step.srcRemote, step.dstRemote,
-                                                             step.type == BatchStepType::check));
+    // The notice itself is made the first time it shows: most steps never
+    // read from the photo service.
+    auto show = [holder = QPointer<QWidget>(holder), colours](const BatchEditorStep& step) {
+        if (!holder)
+            return;
+        const bool needed
+            = needsGooglePhotosSourceNotice(step.srcRemote, step.dstRemote, step.type == BatchStepType::check);
+        if (needed && !holder->findChild<GooglePhotosSourceNotice*>(QString(), Qt::FindDirectChildrenOnly))
+            holder->layout()->addWidget(new GooglePhotosSourceNotice(
+                colours.infoForeground, colours.infoForeground, colours.infoBackground, colours.infoBorder,
+                [](const QUrl& url) { Platform::instance().openUrl(url); }, holder));
+        holder->setVisible(needed);
     };
     show(_step);
     _content->addSyncer(show);

@@ -10,6 +10,7 @@
 #include "ui/components/transient_notice.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -75,14 +76,6 @@ void batchMonitorScrollTo(QVariantAnimation* animation, QScrollBar* bar, int tar
     animation->setStartValue(bar->value());
     animation->setEndValue(std::clamp(target, 0, bar->maximum()));
     animation->start();
-}
-
-// A style sheet is set only when it changes: setting one polishes the
-// widget and its children again, and the run's changes come often.
-void batchMonitorRestyle(QWidget* widget, const QString& styleSheet)
-{
-    if (widget->styleSheet() != styleSheet)
-        widget->setStyleSheet(styleSheet);
 }
 
 // The colours of the log's lines, looked up once for a batch of lines.
@@ -596,7 +589,7 @@ void BatchExecutionMonitor::onRunChanged()
             setAppIconPixmap(marker, AppIcon::errorCircle, colors.danger, 20);
             break;
         }
-        batchMonitorRestyle(_tiles[i],
+        restyleIfChanged(_tiles[i],
             stepRunning ? QStringLiteral("#batchMonitorStep { border-radius: 8px; background: ")
                     + colourCssRgba(primary, 0.10)
                     + QStringLiteral("; border: 1px solid ") + colourCssRgba(primary, 0.50) + QStringLiteral("; }")
@@ -609,7 +602,7 @@ void BatchExecutionMonitor::onRunChanged()
                                + colors.muted.name() + QStringLiteral("\">")
                                + batchStepTypeDisplayName(steps[i].type).toHtmlEscaped() + QStringLiteral("</span>"));
         if (i < _connectors.size())
-            batchMonitorRestyle(_connectors[i], QStringLiteral("background: ")
+            restyleIfChanged(_connectors[i], QStringLiteral("background: ")
                                           + (status == BatchStepRunStatus::completed ? colors.success.name()
                                                                                      : outlineVariant));
     }
@@ -637,15 +630,15 @@ void BatchExecutionMonitor::onRunChanged()
         setAppIconPixmap(_bannerIcon, icon, foreground, 18);
         _banner->setToolTip(text);
         elideBanner();
-        batchMonitorRestyle(_banner, QStringLiteral("color: ") + foreground.name());
-        batchMonitorRestyle(_bannerBox, QStringLiteral("#batchMonitorBanner { border-radius: 6px; background: ")
+        restyleIfChanged(_banner, QStringLiteral("color: ") + foreground.name());
+        restyleIfChanged(_bannerBox, QStringLiteral("#batchMonitorBanner { border-radius: 6px; background: ")
                                             + background.name() + QStringLiteral("; }"));
         _bannerBox->setVisible(true);
     };
     if (running) {
         _bannerText.clear();
         _banner->clear();
-        batchMonitorRestyle(_bannerBox, {});
+        restyleIfChanged(_bannerBox, {});
         _bannerIcon->clear();
     } else if (run.success() && failed.isEmpty()) {
         banner(AppIcon::checkCircle, QStringLiteral("All ") + QString::number(steps.size()) + QStringLiteral(" steps completed"),

@@ -9,6 +9,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
@@ -23,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -221,6 +223,52 @@ private:
     QPointer<QWidget> _box;
 };
 
+// A section box. Its rounded face is drawn once per size by a hidden,
+// childless frame that carries the face's style sheet, and painted from that
+// picture, so that the rows inside the box are styled and painted without a
+// style sheet above them.
+class BatchSectionBox : public QFrame {
+public:
+    // The face's border, inside which the rows are laid out.
+    static constexpr int kBorder = 1;
+
+    explicit BatchSectionBox(QWidget* parent)
+        : QFrame(parent)
+        , _face(new QFrame(this))
+    {
+        setObjectName(QStringLiteral("batchSection"));
+        _face->setObjectName(QStringLiteral("batchSectionFace"));
+        _face->setStyleSheet(QStringLiteral("QFrame{background:%1;border:%3px solid %2;border-radius:16px;}")
+                                 .arg(colourCss(sectionsSurfaceColour()), colourCss(sectionsBorderColour()),
+                                      QString::number(kBorder)));
+        _face->hide();
+        // The rows inside draw their outlines from the application's window
+        // colour, as they did under the face's style sheet.
+        QPalette colours = palette();
+        colours.setBrush(QPalette::Window, QApplication::palette().window());
+        setPalette(colours);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (_picture.isNull() || _picture.deviceIndependentSize().toSize() != size()
+            || !qFuzzyCompare(_picture.devicePixelRatio(), devicePixelRatioF())) {
+            _face->resize(size());
+            _picture = QPixmap(size() * devicePixelRatioF());
+            _picture.setDevicePixelRatio(devicePixelRatioF());
+            _picture.fill(Qt::transparent);
+            _face->render(&_picture, QPoint(), QRegion(), QWidget::RenderFlags());
+        }
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, _picture);
+    }
+
+private:
+    QFrame* _face;
+    QPixmap _picture;
+};
+
 } // namespace
 
 std::optional<int> parseStepWholeNumber(const QString& text)
@@ -328,16 +376,14 @@ void BatchSectionBuilder::edit(std::function<void(BatchEditorStep&)> change) con
 
 QWidget* BatchSectionBuilder::section(QWidget* child, const QString& title, bool showTitle, QWidget* titleWidget)
 {
-    auto* box = new QFrame(_content);
-    box->setObjectName(QStringLiteral("batchSection"));
+    auto* box = new BatchSectionBox(_content);
     box->setAccessibleName(title); // also where the tab above stands for the title
-    box->setStyleSheet(QStringLiteral("QFrame#batchSection{background:%1;border:1px solid %2;border-radius:16px;}")
-                           .arg(colourCss(sectionsSurfaceColour()), colourCss(sectionsBorderColour())));
     // A painted shadow: a drop-shadow effect would draw the whole box into a
     // picture and blur it at every repaint.
     new BatchSectionShadowPlate(box);
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(32, 16, 32, 16);
+    layout->setContentsMargins(32 + BatchSectionBox::kBorder, 16 + BatchSectionBox::kBorder,
+                               32 + BatchSectionBox::kBorder, 16 + BatchSectionBox::kBorder);
     layout->setSpacing(0);
     if (showTitle) {
         if (!titleWidget) {

@@ -5,6 +5,7 @@
 #include "l10n/texts.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -164,26 +165,28 @@ void BatchStepNode::applyLook()
         border = QStringLiteral("1px solid %1").arg(colourCss(primary));
     else
         border = QStringLiteral("1px solid %1").arg(colourCss(theme.color(ColorRole::outlineVariant)));
-    setStyleSheet(QStringLiteral("QFrame#batchStepNode{background:%1;border:%2;border-radius:%3px;}"
+    QString sheet = QStringLiteral("QFrame#batchStepNode{background:%1;border:%2;border-radius:%3px;}"
                                  "QLabel{background:transparent;border:none;color:%4;}")
-                      .arg(colourCss(fill), border, QString::number(_dropHighlight ? 20 : 14), colourCss(text)));
-    _number->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:%3px;font-weight:600;")
+                      .arg(colourCss(fill), border, QString::number(_dropHighlight ? 20 : 14), colourCss(text));
+    if (_dragging) {
+        // The node's own place shows it faded while it is carried.
+        sheet += QStringLiteral("QLabel{color:%1;}").arg(colourCss(QColor(text.red(), text.green(), text.blue(), 77)));
+    }
+    // Only the parts whose look changed are styled again.
+    restyleIfChanged(this, sheet);
+    restyleIfChanged(_number, QStringLiteral("background:%1;color:%2;border-radius:%3px;font-weight:600;")
                                .arg(colourCss(_selected ? onPrimary : primary),
                                     colourCss(_selected ? primary : onPrimary),
                                     QString::number(kStepNodeBadge / 2)));
     QColor tagFill = _selected ? onPrimary : primary;
     tagFill.setAlpha(40);
-    _tag->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:6px;padding:0px 6px;font-size:11px;")
+    restyleIfChanged(_tag, QStringLiteral("background:%1;color:%2;border-radius:6px;padding:0px 6px;font-size:11px;")
                             .arg(colourCss(tagFill), colourCss(text)));
-    _issues->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:%2px;font-size:10px;font-weight:600;")
+    restyleIfChanged(_issues, QStringLiteral("background:%1;color:white;border-radius:%2px;font-size:10px;font-weight:600;")
                                .arg(colourCss(colours.warning), QString::number(kStepNodeCornerBadge / 2)));
-    _delete->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:%2px;border:none;}")
+    restyleIfChanged(_delete, QStringLiteral("QToolButton{background:%1;border-radius:%2px;border:none;}")
                                .arg(colourCss(colours.danger), QString::number(kStepNodeCornerBadge / 2)));
     _delete->setVisible(_hovered && _deletable);
-    if (_dragging) {
-        // The node's own place shows it faded while it is carried.
-        setStyleSheet(styleSheet() + QStringLiteral("QLabel{color:%1;}").arg(colourCss(QColor(text.red(), text.green(), text.blue(), 77))));
-    }
 }
 
 void BatchStepNode::placeCorners()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -503,13 +504,23 @@ void paintAppIcon(QPainter& p, AppIcon icon, const QRectF& r, const QColor& colo
 
 QIcon appIcon(AppIcon icon, const QColor& colour, int size)
 {
-    QPixmap pixmap(size * 2, size * 2);
+    // Views ask for the same few symbols again and again (a list of
+    // operations for every step shown): each is drawn once.
+    const QString key = QStringLiteral("cirrodesk-app-icon-%1-%2-%3")
+                            .arg(int(icon))
+                            .arg(colour.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(size);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return QIcon(pixmap);
+    pixmap = QPixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     {
         QPainter p(&pixmap);
         paintAppIcon(p, icon, QRectF(0, 0, size, size), colour);
     }
+    QPixmapCache::insert(key, pixmap);
     return QIcon(pixmap);
 }
 

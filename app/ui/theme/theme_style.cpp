@@ -119,6 +119,12 @@ QString themeStyleSheet(const AppTheme& theme)
     return sheet;
 }
 
+void restyleIfChanged(QWidget* widget, const QString& styleSheet)
+{
+    if (widget->styleSheet() != styleSheet)
+        widget->setStyleSheet(styleSheet);
+}
+
 void applyThemeStyle(QWidget* widget)
 {
     if (!widget)

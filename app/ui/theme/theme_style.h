@@ -30,4 +30,8 @@ void setPrimaryButtonStyle(QPushButton* button);
 // Marks a button as a destructive action: drawn filled in the error colour.
 void setDangerButtonStyle(QPushButton* button);
 
+// Sets a widget's style sheet only when it differs from the one it has:
+// setting one styles the widget and everything inside it again.
+void restyleIfChanged(QWidget* widget, const QString& styleSheet);
+
 } // namespace cirrodesk
