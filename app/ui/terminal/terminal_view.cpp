@@ -132,9 +132,20 @@ void TerminalView::writeOutput(const QString& text)
 {
     // The output of one frame goes to the screen in one write, on the frame
     // or on the first look at the screen before it; a flood goes in parts.
+    // The parts end at a line end where there is one, and the screen takes
+    // the next part straight on from plain lines; the rest of the line waits
+    // for the next part, the frame or the next look.
     _pendingOutput += text;
-    if (_pendingOutput.size() >= kPendingOutputLimit)
+    if (_pendingOutput.size() >= kPendingOutputLimit) {
+        constexpr qsizetype kHeldLineLimit = 4096;
+        const qsizetype lineEnd = _pendingOutput.lastIndexOf(u'\n');
+        QString rest = lineEnd < 0 || _pendingOutput.size() - lineEnd > kHeldLineLimit
+            ? QString()
+            : _pendingOutput.mid(lineEnd + 1);
+        _pendingOutput.truncate(_pendingOutput.size() - rest.size());
         flushOutput();
+        _pendingOutput.prepend(rest);
+    }
     scheduleRepaint();
 }
 
