@@ -109,8 +109,10 @@ TerminalView::TerminalView(QWidget* parent)
     _screen->setOutput([this](const QByteArray& bytes) { emitOutput(bytes); });
     _repaint = new QTimer(this);
     _repaint->setSingleShot(true);
-    _repaint->setInterval(16);
+    _repaint->setInterval(kFrameMs);
     connect(_repaint, &QTimer::timeout, this, [this] {
+        _floodFrame = std::exchange(_frameOutput, 0) >= kPendingOutputLimit;
+        _lastFrame.start();
         flushOutput();
         update();
     });
@@ -136,6 +138,7 @@ void TerminalView::writeOutput(const QString& text)
     // the next part straight on from plain lines; the rest of the line waits
     // for the next part, the frame or the next look.
     _pendingOutput += text;
+    _frameOutput += text.size();
     if (_pendingOutput.size() >= kPendingOutputLimit) {
         constexpr qsizetype kHeldLineLimit = 4096;
         const qsizetype lineEnd = _pendingOutput.lastIndexOf(u'\n');
@@ -211,8 +214,10 @@ bool TerminalView::repaintPending() const { return _repaint->isActive(); }
 
 void TerminalView::scheduleRepaint()
 {
-    if (!_repaint->isActive())
-        _repaint->start();
+    if (_repaint->isActive())
+        return;
+    const qint64 sinceFlood = _floodFrame ? _lastFrame.elapsed() : kFloodFrameMs;
+    _repaint->start(int(std::max<qint64>(kFrameMs, kFloodFrameMs - sinceFlood)));
 }
 
 bool TerminalView::asciiFitsCells(const QFont& font)
