@@ -198,12 +198,16 @@ void TerminalScreen::writeBytes(const QByteArray& bytes)
     const qsizetype size = bytes.size();
     // Runs of plain lines long enough to scroll the screen several times
     // over go their own way; everything else goes to libvterm as it came.
+    // A run at the start of a write that carries on from the plain lines the
+    // last write ended with needs no screenful through libvterm first.
     const qsizetype minimum = 2 * qsizetype(_rows) + kTerminalSkipMinimumLines;
+    const qsizetype carryingMinimum = qsizetype(_rows) + kTerminalSkipMinimumLines;
     qsizetype fed = 0;
     qsizetype at = 0;
     std::vector<qsizetype> run; // where each line of the run starts
     const auto endRun = [&](qsizetype end) {
-        if (qsizetype(run.size()) >= minimum) {
+        const bool carrying = _plainTailGlyph != 0 && !run.empty() && run.front() == 0;
+        if (qsizetype(run.size()) >= (carrying ? carryingMinimum : minimum)) {
             feed(data + fed, run.front() - fed);
             writePlainLines(data, run, end);
             fed = end;
@@ -232,6 +236,7 @@ void TerminalScreen::feed(const char* bytes, qsizetype size)
 {
     if (size <= 0)
         return;
+    _plainTailGlyph = 0;
     _modes.feed(bytes, size);
     // What libvterm reads when it is not the input as it came: up to
     // keptUpTo the input with the bytes followByte() changes.
@@ -433,18 +438,34 @@ void TerminalScreen::writePlainLines(const char* bytes, const std::vector<qsizet
     const qsizetype count = qsizetype(lineStarts.size());
     const auto startOf = [&lineStarts, count, end](qsizetype i) { return i < count ? lineStarts[size_t(i)] : end; };
     const qsizetype rows = _rows;
-    feed(bytes + startOf(0), startOf(rows) - startOf(0));
+    // The character at the start of the last row a plain line fills (none
+    // for an empty line).
+    const auto lastRowGlyph = [&](qsizetype i) -> char32_t {
+        const qsizetype length = startOf(i + 1) - lineStarts[size_t(i)] - 2;
+        if (length < 1)
+            return 0;
+        return char32_t(static_cast<unsigned char>(bytes[lineStarts[size_t(i)] + (length - 1) / _columns * _columns]));
+    };
     qsizetype next = rows;
-    if (skipPlainLines(bytes, lineStarts, rows, count - rows))
+    // Straight on from the plain lines the last write ended with: the screen
+    // stands as the first screenful through libvterm would leave it.
+    const char32_t carried = lineStarts.front() == 0 ? _plainTailGlyph : 0;
+    if (carried != 0 && skipPlainLines(bytes, lineStarts, 0, count - rows, carried)) {
         next = count - rows;
+    } else {
+        feed(bytes + startOf(0), startOf(rows) - startOf(0));
+        if (skipPlainLines(bytes, lineStarts, rows, count - rows, lastRowGlyph(rows - 1)))
+            next = count - rows;
+    }
     feed(bytes + startOf(next), end - startOf(next));
     _dropPushes = 0;
+    _plainTailGlyph = lastRowGlyph(count - 1);
 }
 
 bool TerminalScreen::skipPlainLines(const char* bytes, const std::vector<qsizetype>& lineStarts, qsizetype first,
-                                    qsizetype last)
+                                    qsizetype last, char32_t previousGlyph)
 {
-    if (last <= first || first < 1 || _rows < 2 || _columns < 2 || _altScreen || !_modes.plainTextIsPlain())
+    if (last <= first || previousGlyph == 0 || _rows < 2 || _columns < 2 || _altScreen || !_modes.plainTextIsPlain())
         return false;
     VTermPos cursor;
     vterm_state_get_cursorpos(_state, &cursor);
@@ -461,13 +482,8 @@ bool TerminalScreen::skipPlainLines(const char* bytes, const std::vector<qsizety
     const TerminalCell blank = bottom.front();
     if (blank.ch != U' ' || std::any_of(bottom.cbegin(), bottom.cend(), [&blank](const TerminalCell& c) { return c != blank; }))
         return false;
-    // (The row above the bottom one begins the last row of that line.)
-    const qsizetype previous = lineStarts[size_t(first - 1)];
-    const qsizetype previousLength = lineStarts[size_t(first)] - previous - 2;
-    if (previousLength < 1)
-        return false;
-    const qsizetype previousLastRow = (previousLength - 1) / _columns * _columns;
-    const TerminalCell printed = penCell(char32_t(static_cast<unsigned char>(bytes[previous + previousLastRow])));
+    // (The row above the bottom one begins the last row of the line before.)
+    const TerminalCell printed = penCell(previousGlyph);
     if (screenRows[size_t(_rows - 2)].front() != printed)
         return false;
 

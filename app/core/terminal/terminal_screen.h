@@ -95,7 +95,8 @@ private:
     void flushOutput();
     void feed(const char* bytes, qsizetype size);
     void writePlainLines(const char* bytes, const std::vector<qsizetype>& lineStarts, qsizetype end);
-    bool skipPlainLines(const char* bytes, const std::vector<qsizetype>& lineStarts, qsizetype first, qsizetype last);
+    bool skipPlainLines(const char* bytes, const std::vector<qsizetype>& lineStarts, qsizetype first, qsizetype last,
+                        char32_t previousGlyph);
     TerminalCell penCell(char32_t ch) const;
     void pushScrollback(std::vector<TerminalCell> line);
 
@@ -135,6 +136,9 @@ private:
     int _utf8Left = 0;
     bool _altScreen = false;
     int _dropPushes = 0; // lines the screen pushes that are in the scroll-back already
+    // When nothing reached libvterm since a run of plain lines: the character
+    // at the start of the last row the run's last line filled (0 otherwise).
+    char32_t _plainTailGlyph = 0;
 };
 
 } // namespace cirrodesk

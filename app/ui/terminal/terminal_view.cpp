@@ -109,8 +109,10 @@ TerminalView::TerminalView(QWidget* parent)
     _screen->setOutput([this](const QByteArray& bytes) { emitOutput(bytes); });
     _repaint = new QTimer(this);
     _repaint->setSingleShot(true);
-    _repaint->setInterval(16);
+    _repaint->setInterval(kFrameMs);
     connect(_repaint, &QTimer::timeout, this, [this] {
+        _floodFrame = std::exchange(_frameOutput, 0) >= kPendingOutputLimit;
+        _lastFrame.start();
         flushOutput();
         update();
     });
@@ -132,9 +134,21 @@ void TerminalView::writeOutput(const QString& text)
 {
     // The output of one frame goes to the screen in one write, on the frame
     // or on the first look at the screen before it; a flood goes in parts.
+    // The parts end at a line end where there is one, and the screen takes
+    // the next part straight on from plain lines; the rest of the line waits
+    // for the next part, the frame or the next look.
     _pendingOutput += text;
-    if (_pendingOutput.size() >= kPendingOutputLimit)
+    _frameOutput += text.size();
+    if (_pendingOutput.size() >= kPendingOutputLimit) {
+        constexpr qsizetype kHeldLineLimit = 4096;
+        const qsizetype lineEnd = _pendingOutput.lastIndexOf(u'\n');
+        QString rest = lineEnd < 0 || _pendingOutput.size() - lineEnd > kHeldLineLimit
+            ? QString()
+            : _pendingOutput.mid(lineEnd + 1);
+        _pendingOutput.truncate(_pendingOutput.size() - rest.size());
         flushOutput();
+        _pendingOutput.prepend(rest);
+    }
     scheduleRepaint();
 }
 
@@ -200,8 +214,10 @@ bool TerminalView::repaintPending() const { return _repaint->isActive(); }
 
 void TerminalView::scheduleRepaint()
 {
-    if (!_repaint->isActive())
-        _repaint->start();
+    if (_repaint->isActive())
+        return;
+    const qint64 sinceFlood = _floodFrame ? _lastFrame.elapsed() : kFloodFrameMs;
+    _repaint->start(int(std::max<qint64>(kFrameMs, kFloodFrameMs - sinceFlood)));
 }
 
 bool TerminalView::asciiFitsCells(const QFont& font)

@@ -2,6 +2,7 @@
 
 #include "terminal/terminal_screen.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -81,6 +82,11 @@ protected:
 private:
     // Output held for the frame above this many characters is written at once.
     static constexpr qsizetype kPendingOutputLimit = 64 * 1024;
+    // The frame, and the least time from a frame that carried a flood (more
+    // than one write's worth of output) to the next: a flood repaints fewer
+    // times a second, and output after a pause still shows a frame later.
+    static constexpr int kFrameMs = 16;
+    static constexpr int kFloodFrameMs = 50;
     void flushOutput() const;
     TerminalScreen& current() const;
     void emitOutput(const QByteArray& bytes);
@@ -105,6 +111,9 @@ private:
     bool _selecting = false;
     bool _shownOnce = false;
     QTimer* _repaint = nullptr;
+    qsizetype _frameOutput = 0; // characters that came since the last frame
+    bool _floodFrame = false;   // whether the last frame carried a flood
+    QElapsedTimer _lastFrame;
     std::optional<bool> _asciiFits[4]; // by bold and italic
 };
 

@@ -99,6 +99,52 @@ TEST(TerminalScreenTest, AFloodOfPlainLinesEndsAsLibvtermLeavesIt)
     }
 }
 
+// A flood that comes in several writes: a write that carries on from the
+// plain lines the last one ended with starts on the short way at once, and
+// whatever came between (a pen, a resize, half a line) sends it the long way.
+TEST(TerminalScreenTest, AFloodInSeveralWritesEndsAsLibvtermLeavesIt)
+{
+    const QByteArray many = screenTestLines(400);
+    const QByteArray wide = screenTestLines(400, "w", kScreenTestColumns);
+    struct PartsCase {
+        const char* name;
+        QList<QByteArray> parts;
+        bool resizeBetween = false;
+    };
+    const PartsCase cases[] = {
+        { "parts ending at line ends", { many, screenTestLines(300, "b"), screenTestLines(200, "c") } },
+        { "a part ending mid-line", { many + "hal", "f\r\n" + many, many } },
+        { "a part ending on an empty line", { many + "\r\n", many } },
+        { "lines that wrap", { wide, wide } },
+        { "a pen set between", { many, "\x1b[1;31m", many, "\x1b[7m" + many } },
+        { "a pen set at the end of a part", { many + "\x1b[4m", many } },
+        { "a scroll region set between", { many, "\x1b[2;4r", many } },
+        { "the alternate screen between", { many, "\x1b[?1049h", many, "\x1b[?1049l", many } },
+        { "an escape cut between parts", { many + "\x1b", "[32m" + many } },
+        { "a resize between parts", { many, many }, true },
+    };
+    for (const PartsCase& c : cases) {
+        TerminalScreen parts(kScreenTestColumns, kScreenTestRows);
+        TerminalScreen byLine(kScreenTestColumns, kScreenTestRows);
+        for (int p = 0; p < c.parts.size(); ++p) {
+            if (c.resizeBetween && p > 0) {
+                parts.resize(kScreenTestColumns + 3, kScreenTestRows + 2);
+                byLine.resize(kScreenTestColumns + 3, kScreenTestRows + 2);
+            }
+            const QByteArray& part = c.parts[p];
+            parts.writeBytes(part);
+            for (qsizetype at = 0; at < part.size();) {
+                const qsizetype newline = part.indexOf('\n', at);
+                const qsizetype end = newline < 0 ? part.size() : newline + 1;
+                byLine.writeBytes(part.mid(at, end - at));
+                at = end;
+            }
+        }
+        EXPECT_EQ(parts.scrollbackLines(), byLine.scrollbackLines()) << c.name;
+        EXPECT_EQ(screenTestDump(parts), screenTestDump(byLine)) << c.name;
+    }
+}
+
 // The view lays the screen out before the shell's first output, and that
 // resize resets the scroll region to the whole screen. A flood after it takes
 // the same short way as on a screen that was never resized (it used to go

@@ -42,3 +42,30 @@ TEST(TerminalViewTest, OutputHeldForTheFrameIsOnTheScreenAtTheFirstLook)
     EXPECT_EQ(after - before, 2);
     EXPECT_EQ(view.scrollOffset(), offset + 2);
 }
+
+// A flood larger than one write goes to the screen in parts ending at line
+// ends; the half line a part holds back is on the screen at the first look,
+// and the screen and its scroll-back end as one write leaves them.
+TEST(TerminalViewTest, AFloodInPiecesCutMidLineEndsAsOneWrite)
+{
+    TerminalView view;
+    view.resize(400, 200);
+    view.show();
+    QString flood;
+    for (int i = 0; i < 40000; ++i)
+        flood += QStringLiteral("line %1\r\n").arg(i);
+    flood += QStringLiteral("$ ");
+    constexpr qsizetype kPiece = 10007; // cuts lines in the middle
+    for (qsizetype at = 0; at < flood.size(); at += kPiece)
+        view.writeOutput(flood.mid(at, kPiece));
+    const QString piece = QStringLiteral("half a li");
+    view.writeOutput(piece);
+    const QPoint cursor = view.screen().cursor();
+    EXPECT_EQ(view.screen().rowText(cursor.y()), QStringLiteral("$ ") + piece);
+
+    TerminalScreen whole(view.screen().columns(), view.screen().rows());
+    whole.write(flood + piece);
+    EXPECT_EQ(view.screen().scrollbackLines(), whole.scrollbackLines());
+    EXPECT_EQ(view.screen().allText(), whole.allText());
+    EXPECT_EQ(view.screen().cursor(), whole.cursor());
+}
