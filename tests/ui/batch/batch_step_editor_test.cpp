@@ -216,7 +216,9 @@ TEST_F(BatchStepEditorTest, VariableSuggestionsFollowTheTypingAndTheKeysWithoutT
     name->setFocus(Qt::OtherFocusReason);
     EXPECT_TRUE(path->isPopupShown());
     ASSERT_TRUE(QTest::qWaitFor([path] { return !path->isPopupShown(); }, 10000));
-    EXPECT_GE(clock.elapsed(), 190);
+    // A coarse timer may fire up to 5% early, and the clock counts whole
+    // milliseconds.
+    EXPECT_GE(clock.elapsed(), 180);
 }
 
 // A click elsewhere in the window while a remote or path field's list shows
