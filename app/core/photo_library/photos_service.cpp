@@ -4,9 +4,11 @@
 #include "base/dprint.h"
 
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSet>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 #include <deque>
@@ -263,7 +265,7 @@ QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceSta
             co_return;
         QCoro::Task<ICloudResult<PhotoJson>> request = std::move(*next);
         next.reset();
-        const ICloudResult<PhotoJson> answer = co_await std::move(request);
+        ICloudResult<PhotoJson> answer = co_await std::move(request);
         // Yielded values are named: the generator hands out their address,
         // and GCC 12 does not keep a temporary alive across co_yield.
         if (answer.isFailure()) {
@@ -278,17 +280,38 @@ QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceSta
             if (const std::optional<QString> token = photoText(answer.value(), "syncToken"))
                 state->tokens.insert(int(options.library), *token);
         }
-        const PhotoJson& records = photoRecordsOf(answer.value());
-        if (records.empty())
+        // The answer moves to a worker that reads its photos and lets it go
+        // there. The next page starts after every pair of this one, so it is
+        // asked for before the pairs are read; should a pair prove unreadable,
+        // that request is dropped for one from the right place.
+        auto tree = std::make_shared<PhotoJson>(std::move(answer.value()));
+        auto pairs = std::make_shared<RecordParser::RecordPairs>(RecordParser::pairAssets(photoRecordsOf(*tree)));
+        if (pairs->empty())
             co_return;
-        QList<PhotoAsset> page = RecordParser::parseAssets(records);
+        const qint64 paired = qint64(pairs->size());
+        const auto stopped = [&options] { return options.stop && *options.stop; };
+        if (!stopped())
+            next = ask(rank + paired);
+        // A generator takes only awaitables, hence the task around the future.
+        QList<PhotoAsset> page = co_await qCoro(QtConcurrent::run(
+            [](std::shared_ptr<PhotoJson> held, std::shared_ptr<RecordParser::RecordPairs> read) {
+                QList<PhotoAsset> photos = RecordParser::parsePairs(*read);
+                read.reset();
+                held.reset();
+                return photos;
+            },
+            std::move(tree), std::move(pairs))).waitForFinished();
+        if (next && (page.size() != paired || stopped())) {
+            runDetached(std::move(*next), QStringLiteral("Reading ahead in the photo library"));
+            next.reset();
+        }
         if (page.isEmpty())
             co_return;
         rank += page.size();
         count += page.size();
         if (options.onProgress)
             options.onProgress(count, -1);
-        if (!options.stop || !*options.stop)
+        if (!next && page.size() != paired && !stopped())
             next = ask(rank);
         ICloudResult<QList<PhotoAsset>> delivered(ICloudSuccess<QList<PhotoAsset>> {std::move(page)});
         co_yield delivered;

@@ -195,20 +195,25 @@ bool recordIsBadSegment(const QString& segment)
 
 QList<PhotoAsset> RecordParser::parseAssets(const RecordJson& records)
 {
-    return parsePage(records).assets;
+    return parsePairs(pairAssets(records));
 }
 
-ParsedRecordPage RecordParser::parsePage(const RecordJson& records)
-{
-    ParsedRecordPage page;
-    if (!records.is_array())
-        return page;
-    // Record name of the master -> the record (masters by their own name,
-    // assets by the master they name), with the order of first appearance.
+namespace {
+
+// The records of a list by the master they belong to, with the order in
+// which each master name first came as a master and as an asset.
+struct RecordPairing {
     QHash<QString, const RecordJson*> masters;
     QHash<QString, const RecordJson*> assets;
     QList<QString> masterOrder;
     QList<QString> assetOrder;
+};
+
+RecordPairing recordPairing(const RecordJson& records)
+{
+    RecordPairing pairing;
+    if (!records.is_array())
+        return pairing;
     for (const RecordJson& record : records) {
         if (!record.is_object())
             throw std::invalid_argument("a record is no JSON object");
@@ -218,32 +223,62 @@ ParsedRecordPage RecordParser::parsePage(const RecordJson& records)
             continue;
         if (*type == "CPLMaster") {
             const QString master = QString::fromStdString(*name);
-            if (!masters.contains(master))
-                masterOrder.append(master);
-            masters.insert(master, &record);
+            if (!pairing.masters.contains(master))
+                pairing.masterOrder.append(master);
+            pairing.masters.insert(master, &record);
         } else if (*type == "CPLAsset") {
             const std::optional<QString> master = recordMasterRefName(record);
             if (!master)
                 continue;
-            if (!assets.contains(*master))
-                assetOrder.append(*master);
-            assets.insert(*master, &record);
+            if (!pairing.assets.contains(*master))
+                pairing.assetOrder.append(*master);
+            pairing.assets.insert(*master, &record);
         }
     }
-    for (const QString& master : std::as_const(masterOrder)) {
-        const RecordJson* asset = assets.value(master);
+    return pairing;
+}
+
+} // namespace
+
+RecordParser::RecordPairs RecordParser::pairAssets(const RecordJson& records)
+{
+    const RecordPairing pairing = recordPairing(records);
+    RecordPairs pairs;
+    pairs.reserve(std::size_t(pairing.masterOrder.size()));
+    for (const QString& master : pairing.masterOrder)
+        if (const RecordJson* asset = pairing.assets.value(master))
+            pairs.emplace_back(asset, pairing.masters.value(master));
+    return pairs;
+}
+
+QList<PhotoAsset> RecordParser::parsePairs(const RecordPairs& pairs)
+{
+    QList<PhotoAsset> photos;
+    photos.reserve(qsizetype(pairs.size()));
+    for (const auto& [asset, master] : pairs)
+        if (std::optional<PhotoAsset> photo = parsePair(*asset, *master))
+            photos.append(std::move(*photo));
+    return photos;
+}
+
+ParsedRecordPage RecordParser::parsePage(const RecordJson& records)
+{
+    ParsedRecordPage page;
+    const RecordPairing pairing = recordPairing(records);
+    for (const QString& master : pairing.masterOrder) {
+        const RecordJson* asset = pairing.assets.value(master);
         if (!asset) {
             page.unpaired.append({QStringLiteral("CPLMaster"), master, master,
-                                  std::make_shared<const RecordJson>(*masters.value(master))});
+                                  std::make_shared<const RecordJson>(*pairing.masters.value(master))});
             continue;
         }
-        if (std::optional<PhotoAsset> photo = parsePair(*asset, *masters.value(master)))
+        if (std::optional<PhotoAsset> photo = parsePair(*asset, *pairing.masters.value(master)))
             page.assets.append(std::move(*photo));
     }
-    for (const QString& master : std::as_const(assetOrder)) {
-        if (masters.contains(master))
+    for (const QString& master : pairing.assetOrder) {
+        if (pairing.masters.contains(master))
             continue;
-        const RecordJson* asset = assets.value(master);
+        const RecordJson* asset = pairing.assets.value(master);
         page.unpaired.append({QStringLiteral("CPLAsset"),
                               QString::fromStdString(asset->at("recordName").get<std::string>()), master,
                               std::make_shared<const RecordJson>(*asset)});

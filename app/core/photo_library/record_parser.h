@@ -8,6 +8,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace cirrodesk {
 
@@ -38,6 +40,13 @@ public:
     static QList<PhotoAsset> parseAssets(const nlohmann::ordered_json& records);
     // The same, and the halves whose partner was not in the list.
     static ParsedRecordPage parsePage(const nlohmann::ordered_json& records);
+    // The asset and master records of each photo of the list, in the order
+    // parseAssets reads them, without reading them yet (each points into
+    // records). Throws as parseAssets does.
+    using RecordPairs = std::vector<std::pair<const nlohmann::ordered_json*, const nlohmann::ordered_json*>>;
+    static RecordPairs pairAssets(const nlohmann::ordered_json& records);
+    // The photos of pairAssets' pairs that can be parsed, in their order.
+    static QList<PhotoAsset> parsePairs(const RecordPairs& pairs);
     // One photo from an asset record and a master record; none when the pair
     // cannot be parsed.
     static std::optional<PhotoAsset> parsePair(const nlohmann::ordered_json& assetRecord,

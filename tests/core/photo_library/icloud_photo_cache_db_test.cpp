@@ -167,6 +167,51 @@ TEST_F(PhotoCacheDb, StoredVersionsAndAlbumTypesAreReadLeniently)
     EXPECT_FALSE(albums[0].smartType);
 }
 
+// Stored versions texts that another program or an older one may have left:
+// the last of a repeated name or member holds, a version with a bad member is
+// left out alone, and anything that is no JSON object gives no versions.
+TEST(PhotoCacheVersionsText, OddTextsGiveTheVersionsTheyHold)
+{
+    using Versions = QMap<PhotoVersion, AssetVersionInfo>;
+    const AssetVersionInfo one {1, std::nullopt, std::nullopt};
+    const struct {
+        const char* text;
+        Versions expected;
+    } cases[] = {
+        {"", {}},
+        {R"({"thumb":{"size":5},"thumb":{"size":"x"}})", {}},
+        {R"({"thumb":{"size":"x"},"thumb":{"size":5}})", {{PhotoVersion::thumb, {5, std::nullopt, std::nullopt}}}},
+        {R"({"thumb":{"size":5,"size":6.5}})", {}},
+        {R"({"thumb":{"size":{"a":1},"size":1}})", {{PhotoVersion::thumb, one}}},
+        {R"({"thumb":{"size":true}})", {}},
+        {R"({"thumb":{"fileType":"x"}})", {}},
+        {R"({"thumb":{"size":18446744073709551615}})", {{PhotoVersion::thumb, {-1, std::nullopt, std::nullopt}}}},
+        {R"({"thumb":{"size":1,"fileChecksum":null,"fileType":"t","extra":{"size":"no","a":[1,{"size":[]}]}}})",
+         {{PhotoVersion::thumb, {1, std::nullopt, QStringLiteral("t")}}}},
+        {R"({"thumb":{"size":1,"fileChecksum":"a","fileChecksum":null}})", {{PhotoVersion::thumb, one}}},
+        {R"({"thumb":{"size":1,"fileChecksum":2,"fileChecksum":"b"}})",
+         {{PhotoVersion::thumb, {1, QStringLiteral("b"), std::nullopt}}}},
+        {R"({"thumb":{"size":1,"fileType":["t"]}})", {}},
+        {R"({"thumb":{"size":1,"fileType":{"a":"t"}}})", {}},
+        {R"({"thumb":{"size":1},"medium":3,"original":[{"size":2}],"adjusted":{"size":2},"adjusted":null})",
+         {{PhotoVersion::thumb, one}}},
+        {R"({"thumb":{"size":1},"mystery":{"size":2},"medium":{"size":"é"},"original":{"size":3,"fileType":"é"}})",
+         {{PhotoVersion::thumb, one}, {PhotoVersion::original, {3, std::nullopt, QStringLiteral("é")}}}},
+        {R"([{"thumb":{"size":1}}])", {}},
+        {R"({"thumb":{"size":1}} x)", {}},
+        {R"({"thumb":{"size":1})", {}},
+        {"7", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ICloudPhotoCacheDb::versionsFromJson(QString::fromUtf8(c.text)), c.expected) << c.text;
+
+    Versions written;
+    written.insert(PhotoVersion::original, {1000, QStringLiteral("sum"), QStringLiteral("public.heic")});
+    written.insert(PhotoVersion::livePhotoVideo, {0, std::nullopt, QStringLiteral("mov")});
+    written.insert(PhotoVersion::thumb, one);
+    EXPECT_EQ(ICloudPhotoCacheDb::versionsFromJson(ICloudPhotoCacheDb::versionsToJson(written)), written);
+}
+
 TEST_F(PhotoCacheDb, AnAlbumListsItsPhotosOfOneLibraryNewestFirst)
 {
     // T1 and T2 share a date: the one written last (T2) comes first.

@@ -233,6 +233,42 @@ TEST_F(PhotoLibraryService, TheNextPageIsAskedForWhileAPageIsStored)
     EXPECT_EQ(requestRank(queries[1]), 200);
 }
 
+// The next page is asked for from the end of the pairs of a page; a pair that
+// proves unreadable moves that start back, so that no photo is skipped.
+TEST_F(PhotoLibraryService, AnUnreadablePairMovesTheNextPageBack)
+{
+    const QString path = library.privatePath(QStringLiteral("/records/query"));
+    Json records = Json::array();
+    for (int i = 0; i < 3; ++i) {
+        FakeCloudKitLibrary::Photo photo;
+        photo.recordName = QStringLiteral("A%1").arg(i);
+        photo.master = QStringLiteral("M%1").arg(i);
+        photo.filename = QStringLiteral("IMG_%1.HEIC").arg(i);
+        photo.content = "bytes";
+        Json master = library.masterRecord(photo);
+        if (i == 1)
+            master["fields"]["resOriginalWidth"]["value"] = "wide";
+        records.push_back(library.assetRecord(photo));
+        records.push_back(std::move(master));
+    }
+    server.enqueue("POST", path, CkResponse::json({{"records", records}, {"syncToken", "t"}}));
+    PhotosService service(client());
+    std::optional<ICloudError> failure;
+    const auto pages = readAll(service, &failure);
+    EXPECT_FALSE(failure);
+    ASSERT_EQ(pages.size(), 1);
+    ASSERT_EQ(pages[0].size(), 2);
+    EXPECT_EQ(pages[0][0].recordName, QStringLiteral("A0"));
+    EXPECT_EQ(pages[0][1].recordName, QStringLiteral("A2"));
+    // The request from the end of the pairs is dropped for one after the
+    // two photos read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(path).size() == 3; }, 10000));
+    QList<qint64> ranks;
+    for (const auto& request : server.requestsTo(path))
+        ranks.append(requestRank(request));
+    EXPECT_EQ(ranks, (QList<qint64> {0, 3, 2}));
+}
+
 TEST_F(PhotoLibraryService, AlbumTreeMembersSmartFoldersAndCount)
 {
     library.generatePhotos(30);
