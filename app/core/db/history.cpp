@@ -99,8 +99,11 @@ QCoro::Task<PagedAnswer<History>> History::pageOfJob(qint64 jobId, std::optional
         arguments << dbvalue::rangeStart(start) << dbvalue::rangeEnd(end);
     }
     // The index on jobId holds the row ids in order: a page is read straight
-    // from it, and the count is a count of its entries.
-    auto work = [page = pagedStatement(QStringLiteral("SELECT * FROM history WHERE ") + where, arguments,
+    // from it, and the count is a count of its entries. A page holds what the
+    // table shows; the failure details are read when a run's are opened.
+    const QString select = QStringLiteral("SELECT id, jobId, startTime, elapsedTime, status, numFiles, numBytes, "
+                                          "executionType FROM history WHERE ");
+    auto work = [page = pagedStatement(select + where, arguments,
                                        { QStringLiteral("id") }, request),
                  count = QStringLiteral("SELECT COUNT(*) FROM history WHERE ") + where, arguments,
                  withCount](QSqlDatabase& c) {

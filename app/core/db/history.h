@@ -58,6 +58,7 @@ struct History {
                                                                     const std::optional<QDateTime>& end);
     // One page of the job's runs within the range (either end may be unset),
     // newest first (by id); withCount also counts the runs of the range.
+    // The rows leave failureDetails unset (getHistory reads them).
     static QCoro::Task<PagedAnswer<History>> pageOfJob(qint64 jobId, std::optional<QDateTime> start,
                                                        std::optional<QDateTime> end, PageRequest request,
                                                        bool withCount);

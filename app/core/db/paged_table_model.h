@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -46,6 +47,8 @@ public:
     static constexpr int kKeptPages = 8;
     // Pages read ahead of the one being stored when reading through.
     static constexpr int kReadAhead = 2;
+    // Pages that come in one read when reading through.
+    static constexpr int kReadThroughPages = 4;
     // Reads one page; withCount also counts the rows of the whole order.
     using Reader = std::function<QCoro::Task<PagedAnswer<Row>>(PageRequest request, bool withCount)>;
     using KeyOf = std::function<PageKey(const Row&)>;
@@ -107,23 +110,33 @@ public:
     }
 
     // Reads every page in turn (pages beyond the window are dropped again).
-    // The reads of the next kReadAhead pages are under way while a page is
-    // stored, each found from the last key read so far, so the database
-    // thread goes from one page to the next without waiting for this one.
+    // Past the first page, kReadThroughPages pages come in one read, and the
+    // reads of the next kReadAhead such runs of pages are under way while
+    // one is stored, each found from the last key read so far, so the
+    // database thread goes from one run of pages to the next without
+    // waiting for this one.
     QCoro::Task<void> readThrough()
     {
         const QPointer<PagedTableModel> self(this);
         const int generation = _generation;
         co_await untilCounted();
-        std::deque<std::pair<int, QCoro::Task<PagedAnswer<Row>>>> ahead; // in page order
-        for (int page = 0; self && self->_generation == generation && self->_reader && page < self->pageCount();
-             ++page) {
-            const bool under = !ahead.empty() && ahead.front().first == page;
-            if (!under && self->_pages.contains(page))
+        struct Ahead {
+            int page; // the first page of the read
+            int pages;
+            QCoro::Task<PagedAnswer<Row>> reading;
+        };
+        std::deque<Ahead> ahead; // in page order
+        for (int page = 0; self && self->_generation == generation && self->_reader && page < self->pageCount();) {
+            const bool under = !ahead.empty() && ahead.front().page == page;
+            if (!under && self->_pages.contains(page)) {
+                ++page;
                 continue;
+            }
             PagedAnswer<Row> answer;
+            int pages = 1;
             if (under) {
-                QCoro::Task<PagedAnswer<Row>> reading = std::move(ahead.front().second);
+                QCoro::Task<PagedAnswer<Row>> reading = std::move(ahead.front().reading);
+                pages = ahead.front().pages;
                 ahead.pop_front();
                 answer = co_await std::move(reading);
             } else {
@@ -133,22 +146,33 @@ public:
             }
             if (!self || self->_generation != generation)
                 break;
+            const int end = page + pages;
             if (!answer.rows.isEmpty()) {
                 const PageKey last = self->_keyOf(std::as_const(answer.rows).last());
-                int next = ahead.empty() ? page + 1 : ahead.back().first + 1;
-                for (; next <= page + kReadAhead && next < self->pageCount(); ++next) {
-                    if (self->_pages.contains(next))
+                int next = ahead.empty() ? end : ahead.back().page + ahead.back().pages;
+                while (int(ahead.size()) < kReadAhead && next < self->pageCount()) {
+                    if (self->_pages.contains(next)) {
+                        ++next;
                         continue;
-                    const PageRequest request { PageRequest::From::afterKey, last,
-                                                qint64(next - page - 1) * kPageRows, self->rowsOfPage(next) };
-                    ahead.emplace_back(next, self->_reader(request, false));
+                    }
+                    // A run of pages not in memory, up to kReadThroughPages.
+                    int run = 0;
+                    int rows = 0;
+                    while (run < kReadThroughPages && next + run < self->pageCount()
+                           && !self->_pages.contains(next + run))
+                        rows += self->rowsOfPage(next + run++);
+                    const PageRequest request { PageRequest::From::afterKey, last, qint64(next - end) * kPageRows,
+                                                rows };
+                    ahead.push_back({ next, run, self->_reader(request, false) });
+                    next += run;
                 }
             }
-            self->acceptPage(page, std::move(answer.rows));
+            self->acceptPages(page, pages, std::move(answer.rows));
+            page = end;
         }
         // A later load took over: the answers still under way are dropped.
         while (!ahead.empty()) {
-            QCoro::Task<PagedAnswer<Row>> reading = std::move(ahead.front().second);
+            QCoro::Task<PagedAnswer<Row>> reading = std::move(ahead.front().reading);
             ahead.pop_front();
             co_await std::move(reading);
         }
@@ -327,6 +351,24 @@ private:
                 emit dataChanged(index(first, 0), index(last, columnCount() - 1));
         }
         emit pageLoaded();
+    }
+
+    // The rows of `pages` pages from `page` on, read at once, each page
+    // stored and announced as acceptPage does.
+    void acceptPages(int page, int pages, QList<Row> rows)
+    {
+        if (pages == 1) {
+            acceptPage(page, std::move(rows));
+            return;
+        }
+        for (int i = 0; i < pages; ++i) {
+            const qsizetype from = std::min<qsizetype>(qsizetype(i) * kPageRows, rows.size());
+            const qsizetype to = std::min<qsizetype>(from + kPageRows, rows.size());
+            QList<Row> part;
+            part.reserve(to - from);
+            std::move(rows.begin() + from, rows.begin() + to, std::back_inserter(part));
+            acceptPage(page + i, std::move(part));
+        }
     }
 
     void pump()

@@ -205,7 +205,7 @@ JobHistoryTab::JobHistoryTab(Job job, QWidget* parent)
             return;
         }
         if (column == HistoryColumn::status && index.data(JobHistoryModel::statusRole).toString() == QStringLiteral("error"))
-            showErrorDetails(index.row());
+            runDetached(showErrorDetails(index.row()), QStringLiteral("Showing a run's failure details"), this);
     });
 }
 
@@ -245,11 +245,15 @@ QCoro::Task<void> JobHistoryTab::deleteRow(int row)
     return jobHistoryDeleteAndLoad(QPointer<JobHistoryTab>(this), *run->id, _job.id.valueOr(-1), _range);
 }
 
-void JobHistoryTab::showErrorDetails(int row)
+QCoro::Task<void> JobHistoryTab::showErrorDetails(int row)
 {
-    const std::optional<History> run = _model->rowAt(row);
-    if (run)
-        showJobHistoryErrorDetails(this, run->failureDetails.valueOr(QString()));
+    const std::optional<History> shown = _model->rowAt(row);
+    if (!shown || !shown->id.hasValue())
+        co_return;
+    const QPointer<JobHistoryTab> self(this);
+    const std::optional<History> run = co_await History::getHistory(*shown->id);
+    if (self && run)
+        showJobHistoryErrorDetails(self, run->failureDetails.valueOr(QString()));
 }
 
 QString JobHistoryDialog::tabLabelOf(const Job& job)

@@ -35,7 +35,8 @@ public:
     QCoro::Task<void> reload(HistoryDateRange range);
     // Deletes the run of the row, then loads again.
     QCoro::Task<void> deleteRow(int row);
-    void showErrorDetails(int row);
+    // Reads the run's failure details and shows them.
+    QCoro::Task<void> showErrorDetails(int row);
 
 signals:
     void loaded();

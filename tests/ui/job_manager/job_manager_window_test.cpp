@@ -429,7 +429,7 @@ TEST_F(JobManagerWindowTest, HistoryDialogFiltersByDayAndDeletesOneJobsRuns)
     EXPECT_EQ(second->model()->rowCount(), 1);
 
     // The failed run's details list its file; a text without ":" lines has none.
-    first->showErrorDetails(0);
+    awaitTask(first->showErrorDetails(0));
     ASSERT_TRUE(presented.last());
     auto* failures = presented.last()->findChild<QTableWidget*>(s("failureTable"));
     ASSERT_TRUE(failures);
