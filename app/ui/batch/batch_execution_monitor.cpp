@@ -39,6 +39,8 @@ namespace {
 const char* const kBatchMonitorCount = "batchMonitorCount";
 // The stored batch job a run without id holds while it runs.
 const char* const kBatchMonitorClaim = "batchMonitorClaim";
+// The icon a label of the monitor shows, kept on the label.
+const char* const kBatchMonitorIcon = "batchMonitorIcon";
 
 int batchMonitorsOf(const BatchRun* run)
 {
@@ -76,6 +78,26 @@ void batchMonitorScrollTo(QVariantAnimation* animation, QScrollBar* bar, int tar
     animation->setStartValue(bar->value());
     animation->setEndValue(std::clamp(target, 0, bar->maximum()));
     animation->start();
+}
+
+// Draws a label's icon only when it is not the one the label shows: the
+// run's changes come with every batch of log lines and mostly leave the
+// icons as they are.
+void batchMonitorSetIcon(QLabel* label, AppIcon icon, const QColor& colour, int size)
+{
+    const QString key = QString::number(int(icon)) + u' ' + colour.name(QColor::HexArgb) + u' ' + QString::number(size);
+    if (label->property(kBatchMonitorIcon).toString() == key)
+        return;
+    label->setProperty(kBatchMonitorIcon, key);
+    setAppIconPixmap(label, icon, colour, size);
+}
+
+void batchMonitorClearIcon(QLabel* label)
+{
+    if (!label->property(kBatchMonitorIcon).isValid() && label->pixmap().isNull())
+        return;
+    label->setProperty(kBatchMonitorIcon, QVariant());
+    label->clear();
 }
 
 // The colours of the log's lines, looked up once for a batch of lines.
@@ -507,13 +529,18 @@ void BatchExecutionMonitor::appendNewLogLines()
     const BatchMonitorLineColours colours(palette());
     QTextCharFormat format;
     QString run;
+    qsizetype length = 0;
+    for (qsizetype i = _shownLines; i < logs.size(); ++i)
+        length += logs[i].size() + 1;
+    // One buffer for every run of this batch: it never grows line by line.
+    run.reserve(length);
     const QColor* runColour = nullptr;
     const auto flush = [&cursor, &format, &run, &runColour] {
         if (!runColour)
             return;
         format.setForeground(*runColour);
         cursor.insertText(run, format);
-        run.clear();
+        run.resize(0);
     };
     for (qsizetype i = _shownLines; i < logs.size(); ++i) {
         const QColor& colour = colours.of(logs[i]);
@@ -556,14 +583,14 @@ void BatchExecutionMonitor::onRunChanged()
         _subtitle->setText(QStringLiteral("Running step ") + run.currentStepId().value_or(QStringLiteral("..."))
                            + QStringLiteral("..."));
     } else if (run.success()) {
-        setAppIconPixmap(_marker, failed.isEmpty() ? AppIcon::checkCircle : AppIcon::warning,
-                         failed.isEmpty() ? colors.success : colors.warning, 24);
+        batchMonitorSetIcon(_marker, failed.isEmpty() ? AppIcon::checkCircle : AppIcon::warning,
+                            failed.isEmpty() ? colors.success : colors.warning, 24);
         // A step that failed under a "skip" policy is not hidden behind a
         // plain success.
         _subtitle->setText(failed.isEmpty() ? QStringLiteral("Completed successfully")
                                             : l.batchCompletedWithSkippedFailures(failed.join(QStringLiteral(", "))));
     } else {
-        setAppIconPixmap(_marker, AppIcon::errorCircle, colors.danger, 24);
+        batchMonitorSetIcon(_marker, AppIcon::errorCircle, colors.danger, 24);
         _subtitle->setText(QStringLiteral("Failed"));
     }
     _cancel->setVisible(running);
@@ -578,15 +605,15 @@ void BatchExecutionMonitor::onRunChanged()
         _stepSpinners[i]->setVisible(stepRunning);
         switch (status) {
         case BatchStepRunStatus::pending:
-            setAppIconPixmap(marker, AppIcon::circleOutline, theme.color(ColorRole::outline), 20);
+            batchMonitorSetIcon(marker, AppIcon::circleOutline, theme.color(ColorRole::outline), 20);
             break;
         case BatchStepRunStatus::running:
             break;
         case BatchStepRunStatus::completed:
-            setAppIconPixmap(marker, AppIcon::checkCircle, colors.success, 20);
+            batchMonitorSetIcon(marker, AppIcon::checkCircle, colors.success, 20);
             break;
         case BatchStepRunStatus::failed:
-            setAppIconPixmap(marker, AppIcon::errorCircle, colors.danger, 20);
+            batchMonitorSetIcon(marker, AppIcon::errorCircle, colors.danger, 20);
             break;
         }
         restyleIfChanged(_tiles[i],
@@ -627,7 +654,7 @@ void BatchExecutionMonitor::onRunChanged()
     // The banner's text is cut with an ellipsis when too long.
     const auto banner = [this](AppIcon icon, const QString& text, const QColor& background, const QColor& foreground) {
         _bannerText = text;
-        setAppIconPixmap(_bannerIcon, icon, foreground, 18);
+        batchMonitorSetIcon(_bannerIcon, icon, foreground, 18);
         _banner->setToolTip(text);
         elideBanner();
         restyleIfChanged(_banner, QStringLiteral("color: ") + foreground.name());
@@ -639,7 +666,7 @@ void BatchExecutionMonitor::onRunChanged()
         _bannerText.clear();
         _banner->clear();
         restyleIfChanged(_bannerBox, {});
-        _bannerIcon->clear();
+        batchMonitorClearIcon(_bannerIcon);
     } else if (run.success() && failed.isEmpty()) {
         banner(AppIcon::checkCircle, QStringLiteral("All ") + QString::number(steps.size()) + QStringLiteral(" steps completed"),
                colors.successBackground, colors.successForeground);
