@@ -1,4 +1,4 @@
-// Hung rclone children: the pure steps over ps and lsof output, and the probe
+// Hung rclone children: the pure steps over ps and lsof output (the tools of the platforms without /proc), and the probe
 // and the watch against a fake daemon that forks copies of itself (children
 // with the daemon's own command line) beside a child that runs a real task.
 #include "daemon/stuck_fork.h"
@@ -242,7 +242,7 @@ TEST_F(FakeDaemonTest, AStreamedCommandIsAbandonedOnlyWhenAWindowFits)
         int abandoned = 0;
         auto watch = coreCommandStuckForkWatch(nullptr, [&abandoned] { ++abandoned; }, c.mayShow);
         const bool expectAbandon = c.shown.has_value() || !c.mayShow;
-        // lsof may take its time on a busy machine.
+        // Reading the process and socket tables may take its time on a busy machine.
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < (expectAbandon ? 8000 : 600) && !(expectAbandon && abandoned > 0))
