@@ -1,5 +1,7 @@
 #include "temp_environment.h"
 
+#include "platform/proc_table.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -28,9 +30,8 @@ QByteArray procFile(qint64 pid, const char* name)
 // parent.
 bool processRuns(qint64 pid)
 {
-    const QByteArray stat = procFile(pid, "stat");
-    const qsizetype close = stat.lastIndexOf(')');
-    return close > 0 && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    const std::optional<ProcStat> stat = readProcStat(pid);
+    return stat && !procHasEnded(*stat);
 }
 
 class TestOwnerListener : public ::testing::EmptyTestEventListener {
@@ -62,10 +63,8 @@ QList<qint64> processesOfHome(const QString& home)
     const QByteArray variable = QByteArrayLiteral("HOME=") + home.toLocal8Bit();
     QList<qint64> pids;
     const qint64 own = qint64(::getpid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || pid == own || !processRuns(pid))
+    for (const qint64 pid : procPids()) {
+        if (pid == own || !processRuns(pid))
             continue;
         if (procFile(pid, "environ").split('\0').contains(variable))
             pids.append(pid);

@@ -231,25 +231,33 @@ std::optional<ProcStat> readProcStat(qint64 pid)
     return stat;
 }
 
-QList<ProcStat> readAllProcStats()
+QList<qint64> procPids()
 {
-    QList<ProcStat> stats;
+    QList<qint64> pids;
     DIR* directory = ::opendir("/proc");
     if (!directory)
-        return stats;
+        return pids;
     while (const dirent* entry = ::readdir(directory)) {
         // The listing holds processes only, never the other threads.
         const std::optional<qint64> pid = procNumber(QByteArrayView(entry->d_name));
-        if (!pid || *pid <= 0)
-            continue;
-        const std::optional<QByteArray> text = procFileBytes(procEntryPath(*pid, "stat"));
+        if (pid && *pid > 0)
+            pids.append(*pid);
+    }
+    ::closedir(directory);
+    return pids;
+}
+
+QList<ProcStat> readAllProcStats()
+{
+    QList<ProcStat> stats;
+    for (const qint64 pid : procPids()) {
+        const std::optional<QByteArray> text = procFileBytes(procEntryPath(pid, "stat"));
         if (!text)
             continue;
         const std::optional<ProcStat> stat = parseProcStat(*text);
-        if (stat && stat->pid == *pid)
+        if (stat && stat->pid == pid)
             stats.append(*stat);
     }
-    ::closedir(directory);
     std::sort(stats.begin(), stats.end(), [](const ProcStat& a, const ProcStat& b) { return a.pid < b.pid; });
     return stats;
 }
@@ -325,14 +333,8 @@ QList<qint64> procListeningPids(int port)
     QList<qint64> owners;
     if (inodes.isEmpty())
         return owners;
-    DIR* processes = ::opendir("/proc");
-    if (!processes)
-        return owners;
-    while (const dirent* process = ::readdir(processes)) {
-        const std::optional<qint64> pid = procNumber(QByteArrayView(process->d_name));
-        if (!pid || *pid <= 0)
-            continue;
-        const QByteArray folder = procEntryPath(*pid, "fd");
+    for (const qint64 pid : procPids()) {
+        const QByteArray folder = procEntryPath(pid, "fd");
         DIR* descriptors = ::opendir(folder.constData());
         // Gone, or another user's: its descriptors cannot be read.
         if (!descriptors)
@@ -351,13 +353,12 @@ QList<qint64> procListeningPids(int port)
                 continue;
             const std::optional<qint64> inode = procNumber(text.sliced(8, text.size() - 9));
             if (inode && inodes.contains(quint64(*inode))) {
-                owners.append(*pid);
+                owners.append(pid);
                 break;
             }
         }
         ::closedir(descriptors);
     }
-    ::closedir(processes);
     std::sort(owners.begin(), owners.end());
     return owners;
 }

@@ -68,6 +68,8 @@ QSet<quint64> parseProcNetListeners(const QByteArray& table, int port);
 std::optional<ProcStat> readProcStat(qint64 pid);
 // Every process of the system, by ascending pid.
 QList<ProcStat> readAllProcStats();
+// The pids of every process /proc lists (not their threads), in its order.
+QList<qint64> procPids();
 
 // `ps -o pid=,pgid=,stat= -p PIDS` as parsePsProcessGroups reads it: the
 // group of every listed process that has not ended.
