@@ -234,19 +234,12 @@ ChatNotificationsPage::ChatNotificationsPage(Service service, QWidget* parent)
     const ChatSectionTexts texts = chatSectionTexts(service, l);
     const SettingsState& s = chatSettings().state();
 
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
     _enable = new SettingsCheckRow(texts.enable, texts.description,
                                    chatServiceOn(service, s), [service](bool on) { setChatServiceOn(service, on); },
-                                   QStringLiteral("enable"), body);
-    column->addWidget(_enable);
-
-    _details = new QWidget(body);
-    auto* details = new QVBoxLayout(_details);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(12);
+                                   QStringLiteral("enable"));
+    const SettingsCommon::SwitchedBody parts = SettingsCommon::switchedBody(_enable);
+    _details = parts.details;
+    QVBoxLayout* details = parts.detailsColumn;
 
     if (guideUrl(service)) {
         auto* guide = new QToolButton(_details);
@@ -289,11 +282,9 @@ ChatNotificationsPage::ChatNotificationsPage(Service service, QWidget* parent)
         hint->setObjectName(QStringLiteral("closingHint"));
         details->addWidget(hint);
     }
-    column->addWidget(_details);
-
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new SettingsSectionFrame(body, texts.title, QString(), QString(), this));
+    outer->addWidget(new SettingsSectionFrame(parts.body, texts.title, QString(), QString(), this));
 
     connect(&SettingsController::instance(), &SettingsController::changed, this, &ChatNotificationsPage::refresh);
     refresh();

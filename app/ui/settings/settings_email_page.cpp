@@ -106,20 +106,13 @@ EmailNotificationsPage::EmailNotificationsPage(QWidget* parent)
     const AppTheme& theme = AppTheme::current();
     const SettingsState& s = emailSettings().state();
 
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
     _enable = new SettingsCheckRow(l.emailNotificationsToggle(), l.emailNotificationsToggleSubtitle(),
                                    s.notifyJobCompletion(),
                                    [](bool on) { emailSettings().updateNotifyJobCompletion(on); },
-                                   QStringLiteral("notifyJobCompletion"), body);
-    column->addWidget(_enable);
-
-    _details = new QWidget(body);
-    auto* details = new QVBoxLayout(_details);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(12);
+                                   QStringLiteral("notifyJobCompletion"));
+    const SettingsCommon::SwitchedBody parts = SettingsCommon::switchedBody(_enable);
+    _details = parts.details;
+    QVBoxLayout* details = parts.detailsColumn;
 
     QLabel* typeHeading = plainTextLabel(l.emailServiceType(), _details);
     typeHeading->setFont(theme.font(TextStyle::titleSmall));
@@ -281,11 +274,9 @@ EmailNotificationsPage::EmailNotificationsPage(QWidget* parent)
     details->addLayout(testRow);
     connect(_test, &QPushButton::clicked, this, &EmailNotificationsPage::pressTest);
 
-    column->addWidget(_details);
-
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new SettingsSectionFrame(body, l.emailNotifications(), l.emailNotificationsSubtitle(), QString(), this));
+    outer->addWidget(new SettingsSectionFrame(parts.body, l.emailNotifications(), l.emailNotificationsSubtitle(), QString(), this));
 
     connect(&SettingsController::instance(), &SettingsController::changed, this, &EmailNotificationsPage::refresh);
     refresh();
