@@ -366,11 +366,11 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     CoreTransferredNotifier::transferGroupsStartExpanded.install([] {
         return !SettingsController::instance().state().collapseTransferGroups();
     });
-    ApiCallLog::sink.install([](QPointer<QObject> context, const QString& level, const QString& kind,
+    APICallLogWriter::sink.install([](QPointer<QObject> context, const QString& level, const QString& kind,
                                 OperationStatus status, const QString& text, bool showErrorDialog) {
-        ApiCallLogNotifier::instance().add(level, kind, status, text);
+        APICallLogNotifier::instance().add(level, kind, status, text);
         if (showErrorDialog && (status == OperationStatus::failed || status == OperationStatus::exception)) {
-            const QString details = ApiCallLogNotifier::instance().entries().value(0).details;
+            const QString details = APICallLogNotifier::instance().entries().value(0).details;
             showNetworkErrorDialog(qobject_cast<QWidget*>(context.data()),
                                    textsOf(context).apiCallError(details, level, kind, status));
         }

@@ -308,7 +308,7 @@ bool API::_deleteModeRefused(const QString& label, const std::optional<CustomFla
     for (const QString& flag : on)
         named.append(QStringLiteral("--") + flag);
     logError(label + QStringLiteral(": refusing ") + named.join(QLatin1Char(' ')) + QStringLiteral(" -- ") + reason);
-    ApiCallLog::add(context, QStringLiteral("ERROR"), jobGroupTypeLabel(jobGroupType), OperationStatus::failed, reason,
+    APICallLogWriter::add(context, QStringLiteral("ERROR"), jobGroupTypeLabel(jobGroupType), OperationStatus::failed, reason,
                     true);
     return true;
 }
@@ -321,7 +321,7 @@ std::optional<qint64> API::_maxDepthOrRefuse(const QString& label, const QString
         return depth;
     const QString quoted = QLatin1Char('"') + text + QLatin1Char('"');
     logError(label + QStringLiteral(": refusing Max depth ") + quoted + QStringLiteral(" -- not a whole number"));
-    ApiCallLog::add(context, QStringLiteral("ERROR"), jobGroupTypeLabel(jobGroupType), OperationStatus::failed,
+    APICallLogWriter::add(context, QStringLiteral("ERROR"), jobGroupTypeLabel(jobGroupType), OperationStatus::failed,
                     QStringLiteral("Max depth ") + quoted + QStringLiteral(" is not a whole number"), true);
     return std::nullopt;
 }

@@ -195,7 +195,7 @@ void InfoView::clearCompleted() { _transfers->clearCompleted(); }
 
 InfoViewLogTab* InfoView::logTab() const { return _log.data(); }
 
-void InfoView::clearJobStateLogs() { ApiCallLogNotifier::instance().clearLogs(); }
+void InfoView::clearJobStateLogs() { APICallLogNotifier::instance().clearLogs(); }
 
 void InfoView::setMaximized(bool maximized)
 {

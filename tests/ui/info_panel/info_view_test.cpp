@@ -199,7 +199,7 @@ TEST(InfoViewRulesTest, LogTabFollowsItsSettingAndTheSelectionFollowsThePosition
     EXPECT_EQ(view.selectedLabel(), QStringLiteral("Log"));
     ASSERT_NE(view.logTab(), nullptr);
     EXPECT_TRUE(view.logTab()->showsNoLogs());
-    ApiCallLogNotifier::instance().add(QStringLiteral("WARNING"), QStringLiteral("Copy"), OperationStatus::failed,
+    APICallLogNotifier::instance().add(QStringLiteral("WARNING"), QStringLiteral("Copy"), OperationStatus::failed,
                                        QStringLiteral("x"));
     EXPECT_FALSE(view.logTab()->showsNoLogs());
     view.clearJobStateLogs();
