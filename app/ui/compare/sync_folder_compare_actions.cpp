@@ -4,7 +4,7 @@
 #include "base/dprint.h"
 #include "base/filesize_formatter.h"
 #include "compare/compare_copy_queue.h"
-#include "compare/compare_delete_runner.h"
+#include "compare/compare_delete_item_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/compare_transfer_texts.h"
 #include "l10n/app_localizations.h"
@@ -194,7 +194,7 @@ void SyncFolderCompareDlg::buildActionBar()
     _preparingCopyTimer->start();
 
     connect(&CompareCopyQueue::instance().state(), &ObservableNotifier::changed, this, [this] { checkTransfer(); });
-    connect(&CompareDeleteRunner::instance().state(), &ObservableNotifier::changed, this,
+    connect(&CompareDeleteItemNotifier::instance().state(), &ObservableNotifier::changed, this,
             [this] { checkDeletions(); });
 }
 
@@ -435,7 +435,7 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSelectedFor(QPointer<SyncFolderCom
         self->_deleting = false;
         co_return;
     }
-    CompareDeleteRunner& runner = CompareDeleteRunner::instance();
+    CompareDeleteItemNotifier& runner = CompareDeleteItemNotifier::instance();
     for (const quint64 id : std::as_const(rows)) {
         const CompareItem* row = self->_session->itemById(id);
         if (!row)
@@ -456,7 +456,7 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSelectedFor(QPointer<SyncFolderCom
 
 void SyncFolderCompareDlg::checkDeletions()
 {
-    CompareDeleteRunner& runner = CompareDeleteRunner::instance();
+    CompareDeleteItemNotifier& runner = CompareDeleteItemNotifier::instance();
     // Taking the outcomes is itself a change: the nested call finds none.
     for (const CompareDeleteOutcome& outcome : runner.takeCompleted()) {
         if (outcome.success)
@@ -466,7 +466,7 @@ void SyncFolderCompareDlg::checkDeletions()
     }
     const bool loading = runner.value().isLoading;
     if (loading && !_deleteDialog) {
-        _deleteDialog = showCompareDeletingDialog(this, [] { CompareDeleteRunner::instance().stopPolling(); });
+        _deleteDialog = showCompareDeletingDialog(this, [] { CompareDeleteItemNotifier::instance().stopPolling(); });
     } else if (!loading && _deleteDialog) {
         _deleteDialog->close();
         _deleteDialog = nullptr;

@@ -4,7 +4,7 @@
 // read-only `rclone serve webdav` with a password as the peer that refuses
 // writes. Plus the tables of the pure steps and texts.
 #include "compare/compare_copy_queue.h"
-#include "compare/compare_delete_runner.h"
+#include "compare/compare_delete_item_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/compare_transfer_texts.h"
 #include "transfers/transfer_job.h"
@@ -109,18 +109,18 @@ protected:
         resetMonitoring();
         ApiDaemonTest::SetUp();
         CompareCopyQueue::pollInterval = std::chrono::milliseconds(100);
-        CompareDeleteRunner::pollInterval = std::chrono::milliseconds(100);
+        CompareDeleteItemNotifier::pollInterval = std::chrono::milliseconds(100);
         CompareCopyQueue::setInstance(&queue);
-        CompareDeleteRunner::setInstance(&runner);
+        CompareDeleteItemNotifier::setInstance(&runner);
         FetchRemoteList::setInstance(&list);
         useProxy();
     }
     void TearDown() override
     {
         CompareCopyQueue::pollInterval = std::chrono::milliseconds(500);
-        CompareDeleteRunner::pollInterval = std::chrono::milliseconds(500);
+        CompareDeleteItemNotifier::pollInterval = std::chrono::milliseconds(500);
         CompareCopyQueue::setInstance(nullptr);
-        CompareDeleteRunner::setInstance(nullptr);
+        CompareDeleteItemNotifier::setInstance(nullptr);
         FetchRemoteList::setInstance(nullptr);
         resetMonitoring();
         JobStatusSource::useDaemon();
@@ -214,7 +214,7 @@ protected:
     int requestsTo(const char* path) const { return int(proxy->requestsTo(QString::fromLatin1(path)).size()); }
 
     CompareCopyQueue queue;
-    CompareDeleteRunner runner;
+    CompareDeleteItemNotifier runner;
     FetchRemoteList list;
     std::unique_ptr<ForwardingRcProxy> proxy;
     std::vector<QCoro::Task<void>> tasks;

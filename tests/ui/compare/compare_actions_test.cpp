@@ -6,7 +6,7 @@
 #include "ui/compare/sync_folder_compare_dlg.h"
 
 #include "compare/compare_copy_queue.h"
-#include "compare/compare_delete_runner.h"
+#include "compare/compare_delete_item_notifier.h"
 #include "compare/compare_retrieving_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/filter_settings_notifier.h"
@@ -67,9 +67,9 @@ protected:
         filters.clearFilters();
         FetchRemoteList::setInstance(&list);
         CompareCopyQueue::setInstance(&queue);
-        CompareDeleteRunner::setInstance(&runner);
+        CompareDeleteItemNotifier::setInstance(&runner);
         CompareCopyQueue::pollInterval = std::chrono::milliseconds(100);
-        CompareDeleteRunner::pollInterval = std::chrono::milliseconds(100);
+        CompareDeleteItemNotifier::pollInterval = std::chrono::milliseconds(100);
         selectDaemon(daemon);
         ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails(true)));
         savedPresent = DialogPresenter::present.function();
@@ -84,9 +84,9 @@ protected:
             delete dialog.data();
         DialogPresenter::present = savedPresent;
         CompareCopyQueue::pollInterval = std::chrono::milliseconds(500);
-        CompareDeleteRunner::pollInterval = std::chrono::milliseconds(500);
+        CompareDeleteItemNotifier::pollInterval = std::chrono::milliseconds(500);
         CompareCopyQueue::setInstance(nullptr);
-        CompareDeleteRunner::setInstance(nullptr);
+        CompareDeleteItemNotifier::setInstance(nullptr);
         FetchRemoteList::setInstance(nullptr);
         FilterSettingsNotifier::setInstance(nullptr);
         CompareRetrievingNotifier::setInstance(nullptr);
@@ -141,7 +141,7 @@ protected:
     FilterSettingsNotifier filters;
     FetchRemoteList list;
     CompareCopyQueue queue;
-    CompareDeleteRunner runner;
+    CompareDeleteItemNotifier runner;
     std::function<void(QPointer<QObject>, qint64)> savedCount;
     std::function<void(QDialog*)> savedPresent;
     QList<QPointer<QDialog>> shown;
