@@ -3,7 +3,7 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/filesize_formatter.h"
-#include "compare/compare_copy_queue.h"
+#include "compare/transfer_items_notifier.h"
 #include "compare/compare_delete_item_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/compare_transfer_texts.h"
@@ -193,7 +193,7 @@ void SyncFolderCompareDlg::buildActionBar()
     });
     _preparingCopyTimer->start();
 
-    connect(&CompareCopyQueue::instance().state(), &ObservableNotifier::changed, this, [this] { checkTransfer(); });
+    connect(&TransferItemsNotifier::instance().state(), &ObservableNotifier::changed, this, [this] { checkTransfer(); });
     connect(&CompareDeleteItemNotifier::instance().state(), &ObservableNotifier::changed, this,
             [this] { checkDeletions(); });
 }
@@ -235,7 +235,7 @@ void SyncFolderCompareDlg::copySelected(bool toRight)
         return;
     MainPageHooks::logUsageEvent(toRight ? QStringLiteral("click_copy_to_right") : QStringLiteral("click_copy_to_left"),
                                  {});
-    CompareCopyQueue& queue = CompareCopyQueue::instance();
+    TransferItemsNotifier& queue = TransferItemsNotifier::instance();
     queue.clearTransferItems();
     const QString sourceRemote = toRight ? _session->leftRemote() : _session->rightRemote();
     const QString destinationRemote = toRight ? _session->rightRemote() : _session->leftRemote();
@@ -294,7 +294,7 @@ void SyncFolderCompareDlg::checkTransfer()
         return;
     }
     const AppLocalizations& l = textsOf(this);
-    const TransferItemsInfo& info = CompareCopyQueue::instance().info();
+    const TransferItemsInfo& info = TransferItemsNotifier::instance().info();
     CompareTransferView::Figures figures;
     if (copiesRunning()) {
         applyCopyOutcomes(info);
@@ -371,7 +371,7 @@ QDialog* SyncFolderCompareDlg::showCancellationDialog()
         if (!self)
             return;
         self->_isTransferCancelled = true;
-        runDetached(CompareCopyQueue::instance().cancelTransferring(), QStringLiteral("compare copy cancel"));
+        runDetached(TransferItemsNotifier::instance().cancelTransferring(), QStringLiteral("compare copy cancel"));
         self->checkTransfer();
     });
 }
@@ -389,7 +389,7 @@ QDialog* SyncFolderCompareDlg::showCloseDialog()
             if (!self)
                 return;
             self->_isTransferCancelled = true;
-            runDetached(CompareCopyQueue::instance().cancelTransferring(), QStringLiteral("compare copy cancel"));
+            runDetached(TransferItemsNotifier::instance().cancelTransferring(), QStringLiteral("compare copy cancel"));
             self->_transferState = TransferState::finish;
             self->QDialog::reject();
         });

@@ -5,7 +5,7 @@
 // set.
 #include "ui/compare/sync_folder_compare_dlg.h"
 
-#include "compare/compare_copy_queue.h"
+#include "compare/transfer_items_notifier.h"
 #include "compare/compare_delete_item_notifier.h"
 #include "compare/compare_retrieving_notifier.h"
 #include "compare/compare_session.h"
@@ -66,9 +66,9 @@ protected:
         FilterSettingsNotifier::setInstance(&filters);
         filters.clearFilters();
         FetchRemoteList::setInstance(&list);
-        CompareCopyQueue::setInstance(&queue);
+        TransferItemsNotifier::setInstance(&queue);
         CompareDeleteItemNotifier::setInstance(&runner);
-        CompareCopyQueue::pollInterval = std::chrono::milliseconds(100);
+        TransferItemsNotifier::pollInterval = std::chrono::milliseconds(100);
         CompareDeleteItemNotifier::pollInterval = std::chrono::milliseconds(100);
         selectDaemon(daemon);
         ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails(true)));
@@ -83,9 +83,9 @@ protected:
         for (const QPointer<QDialog>& dialog : shown)
             delete dialog.data();
         DialogPresenter::present = savedPresent;
-        CompareCopyQueue::pollInterval = std::chrono::milliseconds(500);
+        TransferItemsNotifier::pollInterval = std::chrono::milliseconds(500);
         CompareDeleteItemNotifier::pollInterval = std::chrono::milliseconds(500);
-        CompareCopyQueue::setInstance(nullptr);
+        TransferItemsNotifier::setInstance(nullptr);
         CompareDeleteItemNotifier::setInstance(nullptr);
         FetchRemoteList::setInstance(nullptr);
         FilterSettingsNotifier::setInstance(nullptr);
@@ -140,7 +140,7 @@ protected:
     CompareRetrievingNotifier counter;
     FilterSettingsNotifier filters;
     FetchRemoteList list;
-    CompareCopyQueue queue;
+    TransferItemsNotifier queue;
     CompareDeleteItemNotifier runner;
     std::function<void(QPointer<QObject>, qint64)> savedCount;
     std::function<void(QDialog*)> savedPresent;
