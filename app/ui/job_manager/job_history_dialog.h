@@ -23,10 +23,10 @@ class CustomTabItem;
 class DatePickerField;
 
 // One tab: the runs of one job.
-class JobHistoryTab : public QWidget {
+class JobHistoryTabContent : public QWidget {
     Q_OBJECT
 public:
-    explicit JobHistoryTab(Job job, QWidget* parent = nullptr);
+    explicit JobHistoryTabContent(Job job, QWidget* parent = nullptr);
 
     const Job& job() const { return _job; }
     JobHistoryModel* model() const { return _model; }
@@ -48,16 +48,16 @@ private:
     QTableView* _table;
 };
 
-class JobHistoryDialog : public QWidget {
+class JobHistoryDlg : public QWidget {
     Q_OBJECT
 public:
     static CustomDialog* show(QWidget* context, QList<Job> jobs, int initialTab);
 
-    JobHistoryDialog(QList<Job> jobs, int initialTab, QWidget* parent = nullptr);
+    JobHistoryDlg(QList<Job> jobs, int initialTab, QWidget* parent = nullptr);
 
     int selectedTab() const { return _selected; }
     void selectTab(int index);
-    QList<JobHistoryTab*> tabs() const { return _tabs; }
+    QList<JobHistoryTabContent*> tabs() const { return _tabs; }
     QList<CustomTabItem*> tabItems() const { return _tabItems; }
     DatePickerField* fromField() const { return _from; }
     DatePickerField* toField() const { return _to; }
@@ -80,11 +80,11 @@ public:
 private:
     void rebuildTabStrip();
     void updateTabs();
-    static QCoro::Task<void> deleteAllAction(QPointer<JobHistoryDialog> self, Job job);
+    static QCoro::Task<void> deleteAllAction(QPointer<JobHistoryDlg> self, Job job);
 
     QList<Job> _jobs;
     int _selected;
-    QList<JobHistoryTab*> _tabs;
+    QList<JobHistoryTabContent*> _tabs;
     QList<CustomTabItem*> _tabItems;
     QWidget* _strip;
     QStackedWidget* _stack;

@@ -490,7 +490,7 @@ QCoro::Task<void> JobManagerWindow::historyAction(QPointer<JobManagerWindow> sel
     const JobHistoryFamily family = co_await jobHistoryFamilyOf(job, all);
     if (!self)
         co_return;
-    JobHistoryDialog::show(self, family.jobs, family.initialTab);
+    JobHistoryDlg::show(self, family.jobs, family.initialTab);
 }
 
 void JobManagerWindow::showScheduleOfRow(int row)

@@ -412,13 +412,13 @@ TEST_F(JobManagerWindowTest, HistoryDialogFiltersByDayAndDeletesOneJobsRuns)
     run(*parent.id, today.addDays(-3).toString(s("yyyy-MM-dd")) + s("T10:00:00.000"), "completed");
     run(*child.id, yesterday + s("T08:00:00.000"), "completed");
 
-    CustomDialog* dialog = JobHistoryDialog::show(nullptr, { parent, child }, 1);
-    auto* history = dialog->findChild<JobHistoryDialog*>();
+    CustomDialog* dialog = JobHistoryDlg::show(nullptr, { parent, child }, 1);
+    auto* history = dialog->findChild<JobHistoryDlg*>();
     ASSERT_TRUE(history);
     EXPECT_EQ(history->selectedTab(), 1);
     ASSERT_EQ(history->tabs().size(), 2);
-    JobHistoryTab* first = history->tabs()[0];
-    JobHistoryTab* second = history->tabs()[1];
+    JobHistoryTabContent* first = history->tabs()[0];
+    JobHistoryTabContent* second = history->tabs()[1];
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->model()->rowCount() == 2 && second->model()->rowCount() == 1; }));
     EXPECT_EQ(first->model()->index(0, int(HistoryColumn::elapsedTime)).data().toString(), s("01:02:05"));
     EXPECT_EQ(first->model()->index(0, int(HistoryColumn::speed)).data().toString(), s("1 KB/s"));
