@@ -24,7 +24,7 @@
 #include "support/temp_environment.h"
 #include "ui/job_manager/job_history_dialog.h"
 #include "ui/job_manager/job_list_view.h"
-#include "ui/job_manager/job_manager_window.h"
+#include "ui/job_manager/job_manager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -129,7 +129,7 @@ double jobManagerListMs()
 {
     QElapsedTimer clock;
     clock.start();
-    JobManagerWindow window(std::nullopt);
+    JobManager window(std::nullopt);
     window.resize(1140, 480);
     window.QWidget::show();
     while (window.isLoading())
