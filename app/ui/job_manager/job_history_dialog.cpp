@@ -211,7 +211,7 @@ JobHistoryTabContent::JobHistoryTabContent(Job job, QWidget* parent)
 
 namespace {
 
-QCoro::Task<void> jobHistoryLoad(QPointer<JobHistoryTabContent> tab, qint64 jobId, HistoryDateRange range)
+QCoro::Task<void> jobHistoryLoad(QPointer<JobHistoryTabContent> tab, qint64 jobId, DateRange range)
 {
     if (!tab)
         co_return;
@@ -222,7 +222,7 @@ QCoro::Task<void> jobHistoryLoad(QPointer<JobHistoryTabContent> tab, qint64 jobI
 }
 
 QCoro::Task<void> jobHistoryDeleteAndLoad(QPointer<JobHistoryTabContent> tab, qint64 runId, qint64 jobId,
-                                          HistoryDateRange range)
+                                          DateRange range)
 {
     co_await History::remove(runId);
     co_await jobHistoryLoad(tab, jobId, range);
@@ -230,7 +230,7 @@ QCoro::Task<void> jobHistoryDeleteAndLoad(QPointer<JobHistoryTabContent> tab, qi
 
 } // namespace
 
-QCoro::Task<void> JobHistoryTabContent::reload(HistoryDateRange range)
+QCoro::Task<void> JobHistoryTabContent::reload(DateRange range)
 {
     _range = range;
     return jobHistoryLoad(QPointer<JobHistoryTabContent>(this), _job.id.valueOr(-1), range);
@@ -413,7 +413,7 @@ void JobHistoryDlg::selectTab(int index)
     rebuildTabStrip();
 }
 
-void JobHistoryDlg::publish(HistoryDateRange range)
+void JobHistoryDlg::publish(DateRange range)
 {
     _range = range;
     for (JobHistoryTabContent* tab : std::as_const(_tabs))

@@ -32,7 +32,7 @@ public:
     JobHistoryModel* model() const { return _model; }
     QTableView* table() const { return _table; }
     // Loads the runs within the range (all of them for an empty range).
-    QCoro::Task<void> reload(HistoryDateRange range);
+    QCoro::Task<void> reload(DateRange range);
     // Deletes the run of the row, then loads again.
     QCoro::Task<void> deleteRow(int row);
     // Reads the run's failure details and shows them.
@@ -43,7 +43,7 @@ signals:
 
 private:
     Job _job;
-    HistoryDateRange _range;
+    DateRange _range;
     JobHistoryModel* _model;
     QTableView* _table;
 };
@@ -69,9 +69,9 @@ public:
     // Asks, then deletes every run of the selected tab's job.
     void deleteAllOfSelected();
     // The range every tab shows now.
-    HistoryDateRange range() const { return _range; }
+    DateRange range() const { return _range; }
     // Tells every tab to load the range.
-    void publish(HistoryDateRange range);
+    void publish(DateRange range);
 
     // The label of a job's tab: its destination ("remote:path"), its source
     // for a delete job.
@@ -92,7 +92,7 @@ private:
     DatePickerField* _to;
     std::optional<QDate> _fromDate;
     std::optional<QDate> _toDate;
-    HistoryDateRange _range;
+    DateRange _range;
 };
 
 // The error details of a run: its failed files and their messages.
