@@ -440,7 +440,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             if (!batchJobId) {
                 auto* page = qobject_cast<MainPage*>(DialogPresenter::mainPage());
                 const auto place = [page](int index) {
-                    ExplorerPanelState* panel = page ? page->panelState(index) : nullptr;
+                    ExplorerPanelViewState* panel = page ? page->panelState(index) : nullptr;
                     return panel ? panel->currentRemoteAndPath() : std::pair<QString, QString> {};
                 };
                 std::tie(defaults.srcRemote, defaults.srcPath) = place(0);

@@ -395,7 +395,7 @@ QCoro::Task<bool> ExplorerFileActions::runCreateAlias(QPointer<ExplorerView> vie
         co_await showMessageDialog(texts.error(), texts.createAsAliasFailedMsg());
         co_return false;
     }
-    ExplorerPanelState* panel = nullptr;
+    ExplorerPanelViewState* panel = nullptr;
     for (QWidget* up = view->parentWidget(); up && !panel; up = up->parentWidget())
         panel = qobject_cast<ExplorerPanelView*>(up);
     if (!panel)
