@@ -6,7 +6,7 @@
 
 #include "base/detached_task.h"
 #include "explorer/explorer_common.h"
-#include "explorer/explorer_list_state.h"
+#include "explorer/explorer_list_view_state.h"
 #include "file_ops/cut_copy_paste.h"
 #include "file_ops/file_operation.h"
 #include "l10n/app_localizations.h"

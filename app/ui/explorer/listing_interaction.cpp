@@ -2,7 +2,7 @@
 #include "ui/explorer/explorer_menu_icons.h"
 
 #include "base/detached_task.h"
-#include "explorer/explorer_list_state.h"
+#include "explorer/explorer_list_view_state.h"
 #include "explorer/folder_listing.h"
 #include "explorer/listing_crypt_names.h"
 #include "file_ops/cut_copy_paste.h"
@@ -51,7 +51,7 @@ protected:
 
 } // namespace
 
-ListingInteraction::ListingInteraction(QTableView* table, ExplorerListState* state, QObject* parent)
+ListingInteraction::ListingInteraction(QTableView* table, ExplorerListViewState* state, QObject* parent)
     : QObject(parent)
     , _table(table)
     , _state(state)
@@ -60,7 +60,7 @@ ListingInteraction::ListingInteraction(QTableView* table, ExplorerListState* sta
     connect(_cryptNames, &ListingCryptNames::changed, _table->viewport(), qOverload<>(&QWidget::update));
     // Whatever lists the folder again from outside (a changed folder, a
     // finished job) starts with nothing selected.
-    connect(state, &ExplorerListState::reloadTriggered, this, [this] {
+    connect(state, &ExplorerListViewState::reloadTriggered, this, [this] {
         _selection.clear();
         selectionUpdated();
     });
