@@ -1,4 +1,5 @@
 #include "ui/explorer/listing_interaction.h"
+#include "ui/components/drag_selection_painter.h"
 #include "ui/explorer/explorer_menu_icons.h"
 
 #include "base/detached_task.h"
@@ -9,7 +10,6 @@
 #include "l10n/texts.h"
 #include "platform/desktop_open.h"
 #include "rc/rclone_path.h"
-#include "ui/theme/app_theme.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +24,7 @@ namespace cirrodesk {
 
 namespace {
 
-// The rubber band over the rows.
+// The rubber band over the rows, drawn by the drag selection painter.
 class ListingBandOverlay : public QWidget {
 public:
     explicit ListingBandOverlay(QWidget* parent)
@@ -40,12 +40,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        QColor primary = AppTheme::current().color(ColorRole::primary);
-        QColor fill = primary;
-        fill.setAlpha(50);
-        painter.fillRect(band, fill);
-        painter.setPen(QPen(primary, 1));
-        painter.drawRect(band.adjusted(0, 0, -1, -1));
+        DragSelectionPainter::paint(painter, band);
     }
 };
 
