@@ -207,7 +207,7 @@ TEST_F(ExplorerPanelViewTest, ATabDraggedToTheOtherPanelMovesThereAndBothPanelsA
     // Drags as the tab bar starts them: the dragged tab is known in this
     // process and its payload names it.
     const auto dragOnto = [](ExplorerPanelView* from, int tabIndex, QWidget* target) {
-        const ExplorerTab& tab = from->tabs().tabs().at(tabIndex);
+        const ExplorerTabViewContent& tab = from->tabs().tabs().at(tabIndex);
         ExplorerPanelView::draggedTab()
             = TabDragData { tab.rootItems, tab.tabLabel, from->tabs().panelIndex(), tabIndex };
         QMimeData mime;
@@ -228,7 +228,7 @@ TEST_F(ExplorerPanelViewTest, ATabDraggedToTheOtherPanelMovesThereAndBothPanelsA
     // from elsewhere is over.
     EXPECT_FALSE(dragOnto(panels[0], 1, panels[0]->tabItems().at(1)));
     {
-        const ExplorerTab& tab = panels[0]->tabs().tabs().at(2);
+        const ExplorerTabViewContent& tab = panels[0]->tabs().tabs().at(2);
         ExplorerPanelView::draggedTab() = TabDragData { tab.rootItems, tab.tabLabel, 0, 2 };
         QMimeData mime;
         mime.setData(ExplorerPanelView::tabMimeType(), QByteArrayLiteral("0:2"));
