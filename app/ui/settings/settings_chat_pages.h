@@ -35,11 +35,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// One chat service's section (Telegram, Slack and Discord below): the switch that turns the service on (its
-// notices and its bot), and while it is on the setup guide, the service's
-// fields, a test button and a closing hint. Every keystroke stores the
-// field's text; the fields follow the settings when they change elsewhere.
-// The tokens stay masked.
+// One chat service's section (Telegram, Slack and Discord below): the switch
+// that turns the service on (its notices and its bot), and while it is on the
+// setup guide, the service's fields, a test button and a closing hint. Every
+// keystroke stores the field's text; the fields follow the settings when they
+// change elsewhere. The tokens stay masked.
 class ChatNotifications : public QWidget {
     Q_OBJECT
 public:
