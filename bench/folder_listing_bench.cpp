@@ -59,7 +59,7 @@ void benchWaitForListing(ExplorerListView& view)
     if (!view.state()->isLoading())
         return;
     QEventLoop loop;
-    QObject::connect(view.state(), &ExplorerListState::changed, &loop, [&view, &loop] {
+    QObject::connect(view.state(), &ExplorerListViewState::changed, &loop, [&view, &loop] {
         if (!view.state()->isLoading())
             loop.quit();
     });
@@ -174,7 +174,7 @@ SortClick clickHeader(ExplorerListView& view, int column, Qt::SortOrder order)
     const int generation = view.state()->loadGeneration();
     view.state()->model()->sort(column, order);
     QEventLoop loop;
-    QObject::connect(view.state(), &ExplorerListState::changed, &loop, [&view, &loop, generation] {
+    QObject::connect(view.state(), &ExplorerListViewState::changed, &loop, [&view, &loop, generation] {
         if (view.state()->loadGeneration() > generation && !view.state()->isLoading())
             loop.quit();
     });

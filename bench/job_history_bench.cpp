@@ -24,7 +24,7 @@
 #include "support/temp_environment.h"
 #include "ui/job_manager/job_history_dialog.h"
 #include "ui/job_manager/job_list_view.h"
-#include "ui/job_manager/job_manager_window.h"
+#include "ui/job_manager/job_manager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,7 +80,7 @@ double bareQueryMs(qint64 jobId)
 }
 
 // Every run loaded into the table and the end of it painted.
-double loadAndPaintMs(JobHistoryTab& tab)
+double loadAndPaintMs(JobHistoryTabContent& tab)
 {
     QElapsedTimer clock;
     clock.start();
@@ -94,7 +94,7 @@ double loadAndPaintMs(JobHistoryTab& tab)
     return ms;
 }
 
-double firstRowsMs(JobHistoryTab& tab)
+double firstRowsMs(JobHistoryTabContent& tab)
 {
     QElapsedTimer clock;
     clock.start();
@@ -110,7 +110,7 @@ double firstRowsMs(JobHistoryTab& tab)
 
 // The scroll bar dragged to its end in one gesture, until the oldest runs
 // are painted.
-double jumpToEndMs(JobHistoryTab& tab)
+double jumpToEndMs(JobHistoryTabContent& tab)
 {
     QScrollBar* bar = tab.table()->verticalScrollBar();
     QElapsedTimer clock;
@@ -129,7 +129,7 @@ double jobManagerListMs()
 {
     QElapsedTimer clock;
     clock.start();
-    JobManagerWindow window(std::nullopt);
+    JobManager window(std::nullopt);
     window.resize(1140, 480);
     window.QWidget::show();
     while (window.isLoading())
@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     seedRuns(benchJob, kBenchRuns);
     seedRuns(hugeJob, kHugeRuns);
 
-    JobHistoryTab tab(test::awaitTask(Job::get(benchJob)));
+    JobHistoryTabContent tab(test::awaitTask(Job::get(benchJob)));
     tab.resize(1100, 400);
     tab.show();
     std::vector<double> floors, tables, lists;
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
     std::vector<double> firsts, jumps;
     double heldMb = 0;
     {
-        JobHistoryTab huge(test::awaitTask(Job::get(hugeJob)));
+        JobHistoryTabContent huge(test::awaitTask(Job::get(hugeJob)));
         huge.resize(1100, 400);
         huge.show();
         for (int i = 0; i < kRepetitions; ++i) {

@@ -10,7 +10,7 @@
 #include "base/observable.h"
 #include "jobs/job_group_info.h"
 #include "transfers/transfer_job.h"
-#include "transfers/transfers_list_model.h"
+#include "transfers/job_transfer_notifier.h"
 
 #include "bench_report.h"
 
@@ -82,7 +82,7 @@ void BM_ModelTick(benchmark::State& state)
 {
     QList<std::shared_ptr<JobGroupInfo>> groups = transfersTickGroups();
     ObservableNotifier changed;
-    TransfersListModel model(changed, [&groups] { return groups; });
+    JobTransferNotifier model(changed, [&groups] { return groups; });
     int resetsBefore = model.resetCount();
     for (auto _ : state) {
         for (const auto& group : groups)

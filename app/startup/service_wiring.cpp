@@ -95,7 +95,7 @@
 #include "ui/photos/icloud_auth_wizard.h"
 #include "ui/remotes/remote_add_dialog.h"
 #include "ui/job_manager/job_manager_hooks.h"
-#include "ui/job_manager/job_manager_window.h"
+#include "ui/job_manager/job_manager.h"
 #include "ui/compare/sync_folder_compare_dlg.h"
 #include "ui/jobs/job_dialog.h"
 #include "ui/jobs/job_dialog_hooks.h"
@@ -366,11 +366,11 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     CoreTransferredNotifier::transferGroupsStartExpanded.install([] {
         return !SettingsController::instance().state().collapseTransferGroups();
     });
-    ApiCallLog::sink.install([](QPointer<QObject> context, const QString& level, const QString& kind,
+    APICallLogWriter::sink.install([](QPointer<QObject> context, const QString& level, const QString& kind,
                                 OperationStatus status, const QString& text, bool showErrorDialog) {
-        ApiCallLogNotifier::instance().add(level, kind, status, text);
+        APICallLogNotifier::instance().add(level, kind, status, text);
         if (showErrorDialog && (status == OperationStatus::failed || status == OperationStatus::exception)) {
-            const QString details = ApiCallLogNotifier::instance().entries().value(0).details;
+            const QString details = APICallLogNotifier::instance().entries().value(0).details;
             showNetworkErrorDialog(qobject_cast<QWidget*>(context.data()),
                                    textsOf(context).apiCallError(details, level, kind, status));
         }
@@ -391,7 +391,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
                         JobDialogOptions { request.job, 0, std::move(request.onSaved) });
     });
     JobDialogHooks::showJobManager.install(
-        [](QWidget* context, qint64 jobId) { JobManagerWindow::show(context, jobId); });
+        [](QWidget* context, qint64 jobId) { JobManager::show(context, jobId); });
     // The job dialog's filters step and the dry runs of the job dialog and
     // the job manager (the manager offers a run after it).
     JobDialogHooks::buildFiltersPage.install(
@@ -411,7 +411,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
     });
     MainMenuHooks::showAddJob.install(
         [](QWidget* context) { JobDialog::show(context, JobDialogMode::add, JobDialogType::sync, JobDialogOptions {}); });
-    MainMenuHooks::showJobManager.install([](QWidget* context) { JobManagerWindow::show(context); });
+    MainMenuHooks::showJobManager.install([](QWidget* context) { JobManager::show(context); });
     // The folder compare: the first panel's place on the left, the second
     // panel's (or the first again) on the right.
     MainMenuHooks::showFolderCompare.install([](QWidget* context, MenuPanelPlace source, MenuPanelPlace destination) {
@@ -440,7 +440,7 @@ void installServiceWiring(QMainWindow* window, ChannelMessenger* messenger)
             if (!batchJobId) {
                 auto* page = qobject_cast<MainPage*>(DialogPresenter::mainPage());
                 const auto place = [page](int index) {
-                    ExplorerPanelState* panel = page ? page->panelState(index) : nullptr;
+                    ExplorerPanelViewState* panel = page ? page->panelState(index) : nullptr;
                     return panel ? panel->currentRemoteAndPath() : std::pair<QString, QString> {};
                 };
                 std::tie(defaults.srcRemote, defaults.srcPath) = place(0);

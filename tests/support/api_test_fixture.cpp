@@ -32,8 +32,8 @@ QStringList appLogMessages()
 
 struct ApiTest::SavedHooks {
     RcTimeLimits timeLimits = API::timeLimits;
-    decltype(ApiCallLog::sink)::Function sink = ApiCallLog::sink.function();
-    decltype(ApiCallLog::mainPageContext)::Function mainPageContext = ApiCallLog::mainPageContext.function();
+    decltype(APICallLogWriter::sink)::Function sink = APICallLogWriter::sink.function();
+    decltype(APICallLogWriter::mainPageContext)::Function mainPageContext = APICallLogWriter::mainPageContext.function();
     decltype(API::ListingHooks::statsGroupError)::Function statsGroupError = API::ListingHooks::statsGroupError.function();
     decltype(API::ListingHooks::noteRealCallAuthFailure)::Function noteRealCallAuthFailure
         = API::ListingHooks::noteRealCallAuthFailure.function();
@@ -59,8 +59,8 @@ struct ApiTest::SavedHooks {
     void restore() const
     {
         API::timeLimits = timeLimits;
-        ApiCallLog::sink = sink;
-        ApiCallLog::mainPageContext = mainPageContext;
+        APICallLogWriter::sink = sink;
+        APICallLogWriter::mainPageContext = mainPageContext;
         API::ListingHooks::statsGroupError = statsGroupError;
         API::ListingHooks::noteRealCallAuthFailure = noteRealCallAuthFailure;
         API::ListingHooks::noteRealCallConnectionFailure = noteRealCallConnectionFailure;
@@ -94,7 +94,7 @@ void ApiTest::SetUp()
     Global::resetForTests();
     ConnectionController::setInstance(&controller);
     _saved = std::make_unique<SavedHooks>();
-    ApiCallLog::sink = [this](QPointer<QObject>, const QString& level, const QString& kind, OperationStatus status,
+    APICallLogWriter::sink = [this](QPointer<QObject>, const QString& level, const QString& kind, OperationStatus status,
                               const QString& text, bool dialog) { calls.append({ level, kind, status, text, dialog }); };
     API::clearFileItemCache();
 }

@@ -43,7 +43,7 @@ QCoro::Task<BotJobStartOutcome> startJobFromBot(Job job, QList<Job> childJobs, B
 
 std::optional<BotJobStarter> mainPageJobStarter()
 {
-    const QPointer<QObject> mainPage = ApiCallLog::mainPageContext();
+    const QPointer<QObject> mainPage = APICallLogWriter::mainPageContext();
     if (!mainPage)
         return std::nullopt;
     return BotJobStarter([mainPage](Job job, std::function<void(const JobStartRefusal&)> onNotStarted) {

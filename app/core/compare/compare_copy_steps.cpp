@@ -1,7 +1,7 @@
 // The rules of the compare's copies that need no daemon: names and texts,
 // the destination folder, the limit, which copies travel alone, and how a
 // copy is decided from rclone's records and statistics.
-#include "compare/compare_copy_queue.h"
+#include "compare/transfer_items_notifier.h"
 
 #include "rc/stats_item.h"
 #include "rc/transferred_item.h"
@@ -77,14 +77,14 @@ std::optional<QString> compareCopyDestinationFolder(const QString& sourcePath, c
 
 // ---- pure steps ------------------------------------------------------------------------
 
-int CompareCopyQueue::limitFor(std::optional<qint64> transfers)
+int TransferItemsNotifier::limitFor(std::optional<qint64> transfers)
 {
     if (!transfers || *transfers < 1)
         return kDefaultLimit;
     return int(std::min<qint64>(*transfers, 32));
 }
 
-bool CompareCopyQueue::isSoloRow(const TransferItem& copy)
+bool TransferItemsNotifier::isSoloRow(const TransferItem& copy)
 {
     if (!copy.item)
         return true;
@@ -92,7 +92,7 @@ bool CompareCopyQueue::isSoloRow(const TransferItem& copy)
     return source.isDir || FetchRemoteList::instance().isPhotoLibrary(source.remote);
 }
 
-bool CompareCopyQueue::recordsShowTransfer(const QString& name, bool isDir, const QList<TransferredItem>& records)
+bool TransferItemsNotifier::recordsShowTransfer(const QString& name, bool isDir, const QList<TransferredItem>& records)
 {
     for (const TransferredItem& record : records) {
         if (ccqRecordNames(record.name.value_or(QString()), name, isDir) && !record.checked.value_or(false)
@@ -102,7 +102,7 @@ bool CompareCopyQueue::recordsShowTransfer(const QString& name, bool isDir, cons
     return false;
 }
 
-std::optional<bool> CompareCopyQueue::rowSucceeded(bool isDir, const QString& jobError, bool finished,
+std::optional<bool> TransferItemsNotifier::rowSucceeded(bool isDir, const QString& jobError, bool finished,
                                                    const QString& name, bool solo,
                                                    const QList<TransferredItem>& records)
 {
@@ -127,7 +127,7 @@ std::optional<bool> CompareCopyQueue::rowSucceeded(bool isDir, const QString& jo
     return jobError.isEmpty();
 }
 
-std::optional<qint64> CompareCopyQueue::rowBytes(bool isDir, const QString& name, bool solo, qint64 size,
+std::optional<qint64> TransferItemsNotifier::rowBytes(bool isDir, const QString& name, bool solo, qint64 size,
                                                  const StatsItem& stats)
 {
     std::optional<qint64> bytes;

@@ -1,7 +1,7 @@
 #include "compare/compare_transfer_texts.h"
 
 #include "base/filesize_formatter.h"
-#include "compare/compare_copy_queue.h"
+#include "compare/transfer_items_notifier.h"
 #include "l10n/app_localizations.h"
 #include "base/duration_text.h"
 

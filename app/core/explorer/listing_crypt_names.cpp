@@ -1,7 +1,7 @@
 #include "explorer/listing_crypt_names.h"
 
 #include "base/detached_task.h"
-#include "explorer/explorer_list_state.h"
+#include "explorer/explorer_list_view_state.h"
 #include "explorer/folder_listing.h"
 #include "file_ops/crypt_name_resolver.h"
 #include "file_ops/crypt_pairing_provider.h"
@@ -11,11 +11,11 @@
 
 namespace cirrodesk {
 
-ListingCryptNames::ListingCryptNames(ExplorerListState* state, QObject* parent)
+ListingCryptNames::ListingCryptNames(ExplorerListViewState* state, QObject* parent)
     : QObject(parent)
     , _state(state)
 {
-    connect(state, &ExplorerListState::changed, this, &ListingCryptNames::onStateChanged);
+    connect(state, &ExplorerListViewState::changed, this, &ListingCryptNames::onStateChanged);
     connect(&FetchRemoteList::instance(), &FetchRemoteList::changed, this, [this] {
         refreshContext();
         emit changed();

@@ -21,14 +21,14 @@
 
 namespace cirrodesk {
 
-class ExplorerListState;
+class ExplorerListViewState;
 
 class ListingCryptNames : public QObject {
     Q_OBJECT
 public:
     // Follows the listings of state (which outlives this object or is its
     // parent) and the remote list.
-    explicit ListingCryptNames(ExplorerListState* state, QObject* parent = nullptr);
+    explicit ListingCryptNames(ExplorerListViewState* state, QObject* parent = nullptr);
 
     // The folder lies in the storage of a crypt remote with standard names.
     bool showDecryptedNames() const { return _showDecryptedNames; }
@@ -60,7 +60,7 @@ private:
                                      QStringList names);
     bool current(int generation) const;
 
-    QPointer<ExplorerListState> _state;
+    QPointer<ExplorerListViewState> _state;
     int _resolvedGeneration = -1;
     CryptContext _context;
     bool _showDecryptedNames = false;

@@ -37,7 +37,7 @@ QString panelTabsLocalDiskText()
 
 } // namespace
 
-QString ExplorerTab::savedForm() const
+QString ExplorerTabViewContent::savedForm() const
 {
     const std::optional<QString> p = provider();
     return tabLabel + QLatin1Char('/') + remoteType() + QLatin1Char('/') + (p ? *p : QStringLiteral("null"));
@@ -89,7 +89,7 @@ void PanelTabs::applyLocalRoots()
         current.insert(volume.relativePath);
         wanted.append(localVolumeRootItem(volume));
     }
-    for (ExplorerTab& tab : _tabs) {
+    for (ExplorerTabViewContent& tab : _tabs) {
         if (!tab.isLocal())
             continue;
         QList<RemoteItem> removed;
@@ -154,7 +154,7 @@ QString PanelTabs::tabsKey() const
     return Global::panelTabsKey(_panelIndex);
 }
 
-const ExplorerTab* PanelTabs::selectedTab() const
+const ExplorerTabViewContent* PanelTabs::selectedTab() const
 {
     return _selectedTabIndex >= 0 && _selectedTabIndex < _tabs.size() ? &_tabs.at(_selectedTabIndex) : nullptr;
 }
@@ -206,7 +206,7 @@ void PanelTabs::addTabWithRootItems(QList<RemoteItem> rootItems, const QString& 
             ? panelTabsLocalDiskText() + QStringLiteral(" (") + item.remoteName + QLatin1Char(')')
             : item.remoteName;
     }
-    ExplorerTab tab;
+    ExplorerTabViewContent tab;
     tab.id = nextExplorerTabId();
     tab.panelIndex = _panelIndex;
     tab.tabLabel = !tabLabel.isEmpty() ? tabLabel : (rootItems.isEmpty() ? QString() : rootItems.first().remoteName);
@@ -283,7 +283,7 @@ void PanelTabs::reorderTab(int from, int to)
         if (to == 0 && !_tabs.at(from).isLocal())
             return;
     }
-    ExplorerTab moved = _tabs.takeAt(from);
+    ExplorerTabViewContent moved = _tabs.takeAt(from);
     const int target = from < to ? to - 1 : to;
     _tabs.insert(target, std::move(moved));
     if (_selectedTabIndex == from)
@@ -332,7 +332,7 @@ void PanelTabs::selectOrAddTabUsingRemoteName(const QString& remoteName)
 
 bool PanelTabs::isRemoteTabOpen(const QString& remoteName) const
 {
-    for (const ExplorerTab& tab : _tabs) {
+    for (const ExplorerTabViewContent& tab : _tabs) {
         if (!tab.isLocal() && tab.remoteName() == remoteName)
             return true;
     }
@@ -364,7 +364,7 @@ void PanelTabs::saveTabs()
 void PanelTabs::writeTabs()
 {
     QStringList saved;
-    for (const ExplorerTab& tab : _tabs) {
+    for (const ExplorerTabViewContent& tab : _tabs) {
         if (!tab.isLocal())
             saved.append(tab.savedForm());
     }

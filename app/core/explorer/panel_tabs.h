@@ -26,7 +26,7 @@ struct LocalVolume;
 
 // One tab; immutable once made. id tells tabs apart for as long as the
 // process runs.
-struct ExplorerTab {
+struct ExplorerTabViewContent {
     quint64 id = 0;
     QString tabLabel;
     int panelIndex = 0;
@@ -51,9 +51,9 @@ public:
 
     int panelIndex() const { return _panelIndex; }
     bool isFirst() const { return _isFirst; }
-    const QList<ExplorerTab>& tabs() const { return _tabs; }
+    const QList<ExplorerTabViewContent>& tabs() const { return _tabs; }
     int selectedTabIndex() const { return _selectedTabIndex; }
-    const ExplorerTab* selectedTab() const;
+    const ExplorerTabViewContent* selectedTab() const;
     bool tabsLoaded() const { return _tabsLoaded; }
     // The first panel's local disk tab at position 0 can neither close nor move.
     bool isFixed(int index) const;
@@ -133,7 +133,7 @@ private:
     int _panelIndex;
     bool _isFirst;
     Preferences& _preferences;
-    QList<ExplorerTab> _tabs;
+    QList<ExplorerTabViewContent> _tabs;
     int _selectedTabIndex = 0;
     bool _tabsLoaded = false;
     bool _savePending = false;

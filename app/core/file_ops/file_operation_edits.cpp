@@ -86,7 +86,7 @@ QCoro::Task<void> foeRemoveOldFolder(FileOperation::Context context, std::shared
         record->errors = 1;
         record->lastError = message;
     }
-    ApiCallLog::add(context, QStringLiteral("WARNING"), QStringLiteral("Rename"), OperationStatus::failed, message);
+    APICallLogWriter::add(context, QStringLiteral("WARNING"), QStringLiteral("Rename"), OperationStatus::failed, message);
     const QPointer<QObject> where = isViewShown(context) ? context : UserPrompts::instance().mainPage();
     if (where)
         UserPrompts::instance().alert(where, texts.ok(), message, texts.renameOldFolderLeftTitle());
@@ -177,7 +177,7 @@ QCoro::Task<void> FileOperation::createDirectory(Context context, FileItem paren
     if (const std::optional<QString> refusal = renameNameRefusal(name)) {
         appLogError(QStringLiteral("createDirectory: \"") + name + QStringLiteral("\" refused: ") + *refusal);
         // Said to the user as a refused rename is: the dialog has closed.
-        ApiCallLog::add(context, QStringLiteral("ERROR"), QStringLiteral("New Folder"), OperationStatus::failed,
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), QStringLiteral("New Folder"), OperationStatus::failed,
                         *refusal, true);
         co_return;
     }
@@ -221,7 +221,7 @@ QCoro::Task<NewFolderOutcome> FileOperation::reportNewFolderJob(Context context,
     const QString kind = QStringLiteral("New Folder");
     switch (outcome) {
     case NewFolderOutcome::failed:
-        ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
                         record ? record->lastError : QString());
         break;
     case NewFolderOutcome::notCreated: {
@@ -233,7 +233,7 @@ QCoro::Task<NewFolderOutcome> FileOperation::reportNewFolderJob(Context context,
             record->errors = 1;
             record->lastError = message;
         }
-        ApiCallLog::add(context, QStringLiteral("WARNING"), kind, OperationStatus::failed, message);
+        APICallLogWriter::add(context, QStringLiteral("WARNING"), kind, OperationStatus::failed, message);
         const QPointer<QObject> where = isViewShown(context) ? context : UserPrompts::instance().mainPage();
         if (where)
             UserPrompts::instance().alert(where, texts.ok(), message, texts.newFolderNotKeptTitle());
@@ -242,7 +242,7 @@ QCoro::Task<NewFolderOutcome> FileOperation::reportNewFolderJob(Context context,
     case NewFolderOutcome::created:
     case NewFolderOutcome::unchecked: {
         const bool joinDirectly = fs.endsWith(QLatin1Char(':')) || fs.endsWith(QLatin1Char('/'));
-        ApiCallLog::add(context, QStringLiteral("INFO"), kind, OperationStatus::success,
+        APICallLogWriter::add(context, QStringLiteral("INFO"), kind, OperationStatus::success,
                         joinDirectly ? fs + path : fs + QLatin1Char('/') + path);
         break;
     }
@@ -264,7 +264,7 @@ QCoro::Task<bool> FileOperation::renameFileItem(Context context, FileItem item, 
     if (refusal) {
         appLogWarning(QStringLiteral("rename: \"") + oldLabel + QStringLiteral("\" -> \"") + newName
                       + QStringLiteral("\" refused: ") + *refusal);
-        ApiCallLog::add(context, QStringLiteral("ERROR"), QStringLiteral("Rename"), OperationStatus::failed, *refusal,
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), QStringLiteral("Rename"), OperationStatus::failed, *refusal,
                         true);
         co_return false;
     }

@@ -11,9 +11,9 @@
 
 namespace cirrodesk {
 
-HistoryDateRange historyWholeDayRange(const QDate& from, const QDate& to)
+DateRange historyWholeDayRange(const QDate& from, const QDate& to)
 {
-    HistoryDateRange range;
+    DateRange range;
     range.start = QDateTime(from, QTime(0, 0, 0, 0));
     range.end = QDateTime(to, QTime(23, 59, 59, 999));
     return range;
@@ -91,7 +91,7 @@ JobHistoryModel::JobHistoryModel(std::optional<qint64> jobType, QObject* parent)
 {
 }
 
-QCoro::Task<void> JobHistoryModel::load(qint64 jobId, HistoryDateRange range)
+QCoro::Task<void> JobHistoryModel::load(qint64 jobId, DateRange range)
 {
     return PagedTableModel<History>::load(
         [jobId, start = range.start, end = range.end](PageRequest request, bool withCount) {

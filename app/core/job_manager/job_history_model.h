@@ -18,17 +18,17 @@
 namespace cirrodesk {
 
 // A filter over run start times; both ends unset means no filter.
-struct HistoryDateRange {
+struct DateRange {
     std::optional<QDateTime> start;
     std::optional<QDateTime> end;
     bool isEmpty() const { return !start && !end; }
-    bool operator==(const HistoryDateRange&) const = default;
+    bool operator==(const DateRange&) const = default;
 };
 
 // Whole calendar days: from 00:00:00.000 of the first day to the very end of
 // the last one (23:59:59.999), local time, so a run in the last second of
 // the day is inside.
-HistoryDateRange historyWholeDayRange(const QDate& from, const QDate& to);
+DateRange historyWholeDayRange(const QDate& from, const QDate& to);
 
 // The quick filters, counted in calendar days back from today, so a day
 // with a clock change still counts as one day.
@@ -70,7 +70,7 @@ public:
     // Shows the job's runs within the range, newest first, and answers once
     // the first page is in: the count covers every run at once, later pages
     // are read as the view shows them. A load started later wins.
-    QCoro::Task<void> load(qint64 jobId, HistoryDateRange range);
+    QCoro::Task<void> load(qint64 jobId, DateRange range);
 
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

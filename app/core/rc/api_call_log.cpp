@@ -23,10 +23,10 @@ QString toString(OperationStatus status)
     return QStringLiteral("exception");
 }
 
-Hook<QPointer<QObject>()> ApiCallLog::mainPageContext { "ApiCallLog::mainPageContext", realDefault,
+Hook<QPointer<QObject>()> APICallLogWriter::mainPageContext { "APICallLogWriter::mainPageContext", realDefault,
                                                         [] { return UserPrompts::instance().mainPage(); } };
 
-void ApiCallLog::add(QPointer<QObject> context, const QString& level, const QString& kind, OperationStatus status,
+void APICallLogWriter::add(QPointer<QObject> context, const QString& level, const QString& kind, OperationStatus status,
                      const QString& text, bool showErrorDialog)
 {
     if (!isViewShown(context))

@@ -16,13 +16,14 @@ enum class OperationStatus { started, success, failed, exception };
 
 QString toString(OperationStatus status);
 
-// The API call log that the information panel shows. Data-changing commands
-// and listings write their outcome here; the store itself installs the sink.
-struct ApiCallLog {
+// Writes to the API call log that the information panel shows. Data-changing
+// commands and listings write their outcome here; the store itself installs
+// the sink.
+struct APICallLogWriter {
     // Without a view context the store writes nothing. Default: no store yet.
     static inline Hook<void(QPointer<QObject> context, const QString& level, const QString& kind, OperationStatus status,
                             const QString& text, bool showErrorDialog)>
-        sink { "ApiCallLog::sink", [](QPointer<QObject>, const QString&, const QString&, OperationStatus, const QString&,
+        sink { "APICallLogWriter::sink", [](QPointer<QObject>, const QString&, const QString&, OperationStatus, const QString&,
                                       bool) {} };
     // The main page's view context; none before the main page exists.
     // Default: the main page that the installed prompts name.

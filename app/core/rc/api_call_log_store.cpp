@@ -9,32 +9,32 @@ namespace cirrodesk {
 
 namespace {
 
-ServiceSlot<ApiCallLogNotifier> g_apiCallLogSlot;
+ServiceSlot<APICallLogNotifier> g_apiCallLogSlot;
 
 } // namespace
 
-QString ApiCallLogEntry::timeText() const
+QString APICallLog::timeText() const
 {
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-ApiCallLogNotifier& ApiCallLogNotifier::instance() { return g_apiCallLogSlot.get(); }
+APICallLogNotifier& APICallLogNotifier::instance() { return g_apiCallLogSlot.get(); }
 
-void ApiCallLogNotifier::setInstance(ApiCallLogNotifier* log) { g_apiCallLogSlot.install(log); }
+void APICallLogNotifier::setInstance(APICallLogNotifier* log) { g_apiCallLogSlot.install(log); }
 
-void ApiCallLogNotifier::resetForTests() { g_apiCallLogSlot.resetForTests(); }
+void APICallLogNotifier::resetForTests() { g_apiCallLogSlot.resetForTests(); }
 
-ApiCallLogNotifier::~ApiCallLogNotifier() { g_apiCallLogSlot.uninstall(this); }
+APICallLogNotifier::~APICallLogNotifier() { g_apiCallLogSlot.uninstall(this); }
 
-void ApiCallLogNotifier::add(const QString& level, const QString& jobType, OperationStatus status,
+void APICallLogNotifier::add(const QString& level, const QString& jobType, OperationStatus status,
                              const QString& details)
 {
     addLog({ QDateTime::currentDateTime(), level, jobType, status, details });
 }
 
-void ApiCallLogNotifier::addLog(ApiCallLogEntry entry)
+void APICallLogNotifier::addLog(APICallLog entry)
 {
-    // Every way into the log passes the scrubber, not only ApiCallLog::add.
+    // Every way into the log passes the scrubber, not only APICallLogWriter::add.
     entry.details = scrubDaemonAnswer(entry.details);
     if (entry.details.size() > kMaxDetailsLength)
         entry.details = entry.details.left(kMaxDetailsLength) + QStringLiteral("…");
@@ -44,25 +44,25 @@ void ApiCallLogNotifier::addLog(ApiCallLogEntry entry)
     emit _notifier.changed();
 }
 
-void ApiCallLogNotifier::clearLogs()
+void APICallLogNotifier::clearLogs()
 {
     _entries.clear();
     emit _notifier.changed();
 }
 
-ApiCallLogModel::ApiCallLogModel(ApiCallLogNotifier* log, QObject* parent)
+APICallLogModel::APICallLogModel(APICallLogNotifier* log, QObject* parent)
     : QAbstractTableModel(parent)
     , _log(log)
 {
-    QObject::connect(&this->log().notifier(), &ObservableNotifier::changed, this, &ApiCallLogModel::reload);
+    QObject::connect(&this->log().notifier(), &ObservableNotifier::changed, this, &APICallLogModel::reload);
     _entries = this->log().entries();
 }
 
-ApiCallLogNotifier& ApiCallLogModel::log() const { return _log ? *_log : ApiCallLogNotifier::instance(); }
+APICallLogNotifier& APICallLogModel::log() const { return _log ? *_log : APICallLogNotifier::instance(); }
 
-void ApiCallLogModel::reload()
+void APICallLogModel::reload()
 {
-    const QList<ApiCallLogEntry>& next = log().entries();
+    const QList<APICallLog>& next = log().entries();
     // The usual change is one entry in front (and maybe one gone at the end).
     const bool firstEntry = _entries.isEmpty() && next.size() == 1;
     const bool oneInFront = !_entries.isEmpty() && next.size() >= 2 && next.size() - 1 <= _entries.size()
@@ -84,11 +84,11 @@ void ApiCallLogModel::reload()
     endResetModel();
 }
 
-int ApiCallLogModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_entries.size()); }
+int APICallLogModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_entries.size()); }
 
-int ApiCallLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
+int APICallLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
-QString ApiCallLogModel::messageText(const QObject* context, OperationStatus status, const QString& kind)
+QString APICallLogModel::messageText(const QObject* context, OperationStatus status, const QString& kind)
 {
     const AppLocalizations& t = textsOf(context);
     switch (status) {
@@ -104,11 +104,11 @@ QString ApiCallLogModel::messageText(const QObject* context, OperationStatus sta
     return t.operationError(kind);
 }
 
-QVariant ApiCallLogModel::data(const QModelIndex& index, int role) const
+QVariant APICallLogModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= _entries.size())
         return {};
-    const ApiCallLogEntry& entry = _entries.at(index.row());
+    const APICallLog& entry = _entries.at(index.row());
     if (role == Qt::TextAlignmentRole) {
         switch (index.column()) {
         case eventTypeColumn:
@@ -137,7 +137,7 @@ QVariant ApiCallLogModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant ApiCallLogModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant APICallLogModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal)
         return {};

@@ -16,58 +16,58 @@
 
 namespace cirrodesk {
 
-struct ApiCallLogEntry {
+struct APICallLog {
     QDateTime time; // local time
     QString level;  // "INFO", "WARNING" or "ERROR"
     QString jobType;
     OperationStatus status = OperationStatus::success;
     QString details;
-    bool operator==(const ApiCallLogEntry&) const = default;
+    bool operator==(const APICallLog&) const = default;
 
     // "2025-03-01 14:05:09.123", with three more digits of microseconds when
     // the time has them (it never has more than milliseconds here).
     QString timeText() const;
 };
 
-class ApiCallLogNotifier {
+class APICallLogNotifier {
 public:
     static constexpr int kMaxEntries = 1000;
     static constexpr int kMaxDetailsLength = 4000;
 
     // The process's log (one per window process).
-    static ApiCallLogNotifier& instance();
-    static void setInstance(ApiCallLogNotifier* log);
+    static APICallLogNotifier& instance();
+    static void setInstance(APICallLogNotifier* log);
     static void resetForTests();
 
-    ApiCallLogNotifier() = default;
-    ~ApiCallLogNotifier();
-    ApiCallLogNotifier(const ApiCallLogNotifier&) = delete;
-    ApiCallLogNotifier& operator=(const ApiCallLogNotifier&) = delete;
+    APICallLogNotifier() = default;
+    ~APICallLogNotifier();
+    APICallLogNotifier(const APICallLogNotifier&) = delete;
+    APICallLogNotifier& operator=(const APICallLogNotifier&) = delete;
 
     ObservableNotifier& notifier() { return _notifier; }
     // Newest first.
-    const QList<ApiCallLogEntry>& entries() const { return _entries; }
+    const QList<APICallLog>& entries() const { return _entries; }
 
     // Adds an entry with the current local time in front.
     void add(const QString& level, const QString& jobType, OperationStatus status, const QString& details);
-    void addLog(ApiCallLogEntry entry);
+    void addLog(APICallLog entry);
     void clearLogs();
 
 private:
     ObservableNotifier _notifier;
-    QList<ApiCallLogEntry> _entries;
+    QList<APICallLog> _entries;
 };
 
 // The Log tab's five columns over the log: time, level badge, kind, the
 // message by status and the details.
-class ApiCallLogModel : public QAbstractTableModel {
+class APICallLogModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { timeColumn, eventTypeColumn, jobTypeColumn, messageColumn, detailsColumn, columnCount_ };
     // The time's sortable text (Qt::DisplayRole gives it too).
     static constexpr int SortRole = Qt::UserRole + 1;
 
-    explicit ApiCallLogModel(ApiCallLogNotifier* log = nullptr, QObject* parent = nullptr);
+    explicit APICallLogModel(APICallLogNotifier* log = nullptr, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -79,10 +79,10 @@ public:
 
 private:
     void reload();
-    ApiCallLogNotifier& log() const;
+    APICallLogNotifier& log() const;
 
-    ApiCallLogNotifier* _log;
-    QList<ApiCallLogEntry> _entries;
+    APICallLogNotifier* _log;
+    QList<APICallLog> _entries;
 };
 
 } // namespace cirrodesk

@@ -319,18 +319,18 @@ QCoro::Task<QString> API::_sendCoreCommand(QString operation, QString failedWhat
             ? QStringLiteral("core/command sent nothing")
             : response.errorText;
         logOperationError(operation, error);
-        ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, error, true);
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, error, true);
         co_return QString();
     }
     if (!response.isOk()) {
         logError(failedWhat + QString::number(response.statusCode));
-        ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
                         QStringLiteral("Status Code: ") + QString::number(response.statusCode), true);
         co_return QString();
     }
     if (cancellation->isCancelled())
         co_return QString();
-    ApiCallLog::add(context, QStringLiteral("INFO"), kind, OperationStatus::success, QString());
+    APICallLogWriter::add(context, QStringLiteral("INFO"), kind, OperationStatus::success, QString());
     co_return QString::fromUtf8(response.body);
 }
 

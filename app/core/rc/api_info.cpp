@@ -489,7 +489,7 @@ QCoro::Task<VersionCall> versionCall(std::shared_ptr<ConnectionInfo> connection,
             && !response.peerCertificateSha256.isEmpty())
             connection->setCertificateSha256(response.peerCertificateSha256);
         if (context)
-            ApiCallLog::add(context, QStringLiteral("INFO"), kind, OperationStatus::success,
+            APICallLogWriter::add(context, QStringLiteral("INFO"), kind, OperationStatus::success,
                             QString::fromUtf8(response.body));
         call.result = { true, 200, std::nullopt, version };
         co_return call;
@@ -502,7 +502,7 @@ QCoro::Task<VersionCall> versionCall(std::shared_ptr<ConnectionInfo> connection,
         API::logError(QStringLiteral("Failed to getVersion. Status Code: ") + status(response)
                       + QStringLiteral(", Response: ") + body);
         if (context)
-            ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
+            APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
                             QStringLiteral("Status Code: ") + status(response));
         call.result = { true, response.statusCode, QStringLiteral("Failed to getVersion. Response: ") + body,
                         QStringLiteral("N/A") };
@@ -518,12 +518,12 @@ QCoro::Task<VersionCall> versionCall(std::shared_ptr<ConnectionInfo> connection,
     if (response.timedOut) {
         API::logError(QStringLiteral("getVersion - Error: Request timed out"));
         if (context)
-            ApiCallLog::add(context, QStringLiteral("ERROR"), QStringLiteral("getVersion timed out"),
+            APICallLogWriter::add(context, QStringLiteral("ERROR"), QStringLiteral("getVersion timed out"),
                             OperationStatus::exception, response.errorText);
     } else {
         API::logError(QStringLiteral("getVersion - Error: SocketException: ") + response.errorText);
         if (context)
-            ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, response.errorText);
+            APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, response.errorText);
     }
     co_return call;
 }

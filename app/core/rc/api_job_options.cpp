@@ -272,19 +272,19 @@ QCoro::Task<void> API::_planTrackRenames(Json* config, QString srcFs, QString ds
     QCoro::Task<std::optional<RemoteFsInfo>> destinationRead = trackRenamesFsInfo(dstRoot);
     const std::optional<RemoteFsInfo> source = co_await std::move(sourceRead);
     const std::optional<RemoteFsInfo> destination = co_await std::move(destinationRead);
-    const TrackRenamesDecision decision
+    const TrackRenamesPlan decision
         = trackRenamesPlan(destination, source, config->contains("TrackRenamesStrategy"));
     switch (decision.kind) {
-    case TrackRenamesDecision::Kind::useStrategy:
+    case TrackRenamesPlan::Kind::useStrategy:
         appLogInfo(QStringLiteral("track-renames: ") + srcRoot + QStringLiteral(" and ") + dstRoot
                    + QStringLiteral(" share no hash, so the sync looks for renamed files by ") + decision.strategy);
         (*config)["TrackRenamesStrategy"] = decision.strategy.toStdString();
         break;
-    case TrackRenamesDecision::Kind::ignored:
+    case TrackRenamesPlan::Kind::ignored:
         appLogWarning(QStringLiteral("track-renames: rclone will ignore it for ") + dstRoot + QStringLiteral(" -- ")
                       + decision.reason + QStringLiteral("; renamed files are uploaded again"));
         break;
-    case TrackRenamesDecision::Kind::asIs:
+    case TrackRenamesPlan::Kind::asIs:
         break;
     }
 }
@@ -308,7 +308,7 @@ bool API::_deleteModeRefused(const QString& label, const std::optional<CustomFla
     for (const QString& flag : on)
         named.append(QStringLiteral("--") + flag);
     logError(label + QStringLiteral(": refusing ") + named.join(QLatin1Char(' ')) + QStringLiteral(" -- ") + reason);
-    ApiCallLog::add(context, QStringLiteral("ERROR"), jobGroupTypeLabel(jobGroupType), OperationStatus::failed, reason,
+    APICallLogWriter::add(context, QStringLiteral("ERROR"), jobGroupTypeLabel(jobGroupType), OperationStatus::failed, reason,
                     true);
     return true;
 }
@@ -321,7 +321,7 @@ std::optional<qint64> API::_maxDepthOrRefuse(const QString& label, const QString
         return depth;
     const QString quoted = QLatin1Char('"') + text + QLatin1Char('"');
     logError(label + QStringLiteral(": refusing Max depth ") + quoted + QStringLiteral(" -- not a whole number"));
-    ApiCallLog::add(context, QStringLiteral("ERROR"), jobGroupTypeLabel(jobGroupType), OperationStatus::failed,
+    APICallLogWriter::add(context, QStringLiteral("ERROR"), jobGroupTypeLabel(jobGroupType), OperationStatus::failed,
                     QStringLiteral("Max depth ") + quoted + QStringLiteral(" is not a whole number"), true);
     return std::nullopt;
 }

@@ -36,7 +36,7 @@ QCoro::Task<JobOutcome> startJob(QString operation, QString failureLine, QString
         errorText = response.errorText;
     } else if (!response.isOk()) {
         API::logError(failureLine + QString::number(response.statusCode));
-        ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
                         QStringLiteral("Status Code: ") + QString::number(response.statusCode), true);
         co_return outcome;
     } else {
@@ -48,7 +48,7 @@ QCoro::Task<JobOutcome> startJob(QString operation, QString failureLine, QString
             if (id != answer.end() && !id->is_number_integer())
                 throw std::runtime_error("the answer's jobid is not an integer");
             outcome.jobId = id == answer.end() ? 0 : id->get<qint64>();
-            ApiCallLog::add(context, QStringLiteral("INFO"), kind, successStatus, QString::fromStdString(answer.dump()));
+            APICallLogWriter::add(context, QStringLiteral("INFO"), kind, successStatus, QString::fromStdString(answer.dump()));
             co_return outcome;
         } catch (const std::exception& error) {
             errorText = QString::fromUtf8(error.what());
@@ -57,7 +57,7 @@ QCoro::Task<JobOutcome> startJob(QString operation, QString failureLine, QString
     if (tooManyFilesDialog && API::handleTooManyOpenFiles(operation, errorText))
         co_return outcome;
     API::logOperationError(operation, errorText);
-    ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, errorText, true);
+    APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, errorText, true);
     co_return outcome;
 }
 
@@ -457,9 +457,9 @@ QCoro::Task<std::optional<QString>> API::rmdirsAfterDelete(QString remote, QStri
     const std::optional<QString> error = response.failureText(
         QStringLiteral("rmdirs failed (HTTP ") + QString::number(response.statusCode) + QLatin1Char(')'));
     if (error)
-        ApiCallLog::add(context, QStringLiteral("ERROR"), QStringLiteral("Delete"), OperationStatus::failed, *error);
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), QStringLiteral("Delete"), OperationStatus::failed, *error);
     else
-        ApiCallLog::add(context, QStringLiteral("INFO"), QStringLiteral("Delete"), OperationStatus::success,
+        APICallLogWriter::add(context, QStringLiteral("INFO"), QStringLiteral("Delete"), OperationStatus::success,
                         QString::fromUtf8(response.body));
     co_return error;
 }
@@ -484,7 +484,7 @@ QCoro::Task<qint64> API::purgeJob(QString fs, QString remote, QPointer<QObject> 
     if (namesFsRoot(fs, remote)) {
         logError(QStringLiteral("deleteDirectoryJob: refusing to purge the root of ") + fs
                  + QStringLiteral(" (path \"") + remote + QStringLiteral("\")"));
-        ApiCallLog::add(context, QStringLiteral("ERROR"), QStringLiteral("Delete"), OperationStatus::failed,
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), QStringLiteral("Delete"), OperationStatus::failed,
                         QStringLiteral("Refused to delete the root of ") + fs, true);
         co_return -1;
     }

@@ -637,7 +637,7 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
                     if (const auto groupError = co_await ListingHooks::statsGroupError(statsGroup)) {
                         logError(QStringLiteral("fetchChildFileItems - could not list ") + location
                                  + QStringLiteral(": ") + *groupError);
-                        ApiCallLog::add(ApiCallLog::mainPageContext(), QStringLiteral("ERROR"),
+                        APICallLogWriter::add(APICallLogWriter::mainPageContext(), QStringLiteral("ERROR"),
                                         QStringLiteral("File List"), OperationStatus::failed,
                                         QStringLiteral("Failed to list ") + location + QStringLiteral(": ")
                                             + *groupError);
@@ -657,7 +657,7 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
             }
         } else if (response.hasStatus() && response.statusCode == 404) {
             logError(QStringLiteral("fetchChildFileItems - directory not found: ") + location);
-            ApiCallLog::add(ApiCallLog::mainPageContext(), QStringLiteral("ERROR"), QStringLiteral("File List"),
+            APICallLogWriter::add(APICallLogWriter::mainPageContext(), QStringLiteral("ERROR"), QStringLiteral("File List"),
                             OperationStatus::failed, QStringLiteral("Directory not found: ") + location);
             const QString text = *response.failureText(QStringLiteral("HTTP 404"));
             if (status) {
@@ -695,7 +695,7 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
             wait = std::min<std::chrono::milliseconds>(wait * 2, 5s);
             continue;
         }
-        ApiCallLog::add(ApiCallLog::mainPageContext(), QStringLiteral("ERROR"), QStringLiteral("File List"),
+        APICallLogWriter::add(APICallLogWriter::mainPageContext(), QStringLiteral("ERROR"), QStringLiteral("File List"),
                         OperationStatus::failed,
                         QStringLiteral("Failed to fetch file items after ") + QString::number(attempts)
                             + QStringLiteral(" attempts: ") + location);

@@ -220,7 +220,7 @@ QCoro::Task<MountResult> API::mount(QString fs, QString mountPoint, QString moun
     const QString kind = QStringLiteral("Mount");
 
     if (response.isOk()) {
-        ApiCallLog::add(context, QStringLiteral("INFO"), kind, OperationStatus::success, QString());
+        APICallLogWriter::add(context, QStringLiteral("INFO"), kind, OperationStatus::success, QString());
         result.outcome = MountOutcome::mounted;
         co_return result;
     }
@@ -235,7 +235,7 @@ QCoro::Task<MountResult> API::mount(QString fs, QString mountPoint, QString moun
         const QString status = QString::number(response.statusCode);
         logError(QStringLiteral("Failed to mount/mount. Status Code: ") + status + QStringLiteral(", Response: ")
                  + forLog);
-        ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
                         QStringLiteral("Status Code: ") + status + QLatin1Char(' ') + forLog);
         result.outcome = MountOutcome::failed;
         co_return result;
@@ -244,7 +244,7 @@ QCoro::Task<MountResult> API::mount(QString fs, QString mountPoint, QString moun
         const QString limit = mountSecondsText(timeLimits.mount);
         appLogWarning(QStringLiteral("mount: request timed out after ") + limit + QStringLiteral("s for ")
                       + mountPoint + QStringLiteral("; rclone may still be bringing the mount up"));
-        ApiCallLog::add(context, QStringLiteral("WARNING"), kind, OperationStatus::failed,
+        APICallLogWriter::add(context, QStringLiteral("WARNING"), kind, OperationStatus::failed,
                         QStringLiteral("timed out after ") + limit + QStringLiteral("s (mount may still complete)"));
         result.outcome = MountOutcome::unknown;
         co_return result;
@@ -252,7 +252,7 @@ QCoro::Task<MountResult> API::mount(QString fs, QString mountPoint, QString moun
     result.error = response.errorText;
     lastMountError = result.error;
     logOperationError(QStringLiteral("mount"), response.errorText);
-    ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, response.errorText, true);
+    APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, response.errorText, true);
     result.outcome = MountOutcome::failed;
     co_return result;
 }
@@ -265,7 +265,7 @@ UnmountOutcome unmountOutcome(const RcResponse& response, QPointer<QObject> cont
 {
     const QString kind = QStringLiteral("Unmount");
     if (response.isOk()) {
-        ApiCallLog::add(context, QStringLiteral("INFO"), kind, OperationStatus::success, QString());
+        APICallLogWriter::add(context, QStringLiteral("INFO"), kind, OperationStatus::success, QString());
         return UnmountOutcome::unmounted;
     }
     if (response.hasStatus()) {
@@ -273,19 +273,19 @@ UnmountOutcome unmountOutcome(const RcResponse& response, QPointer<QObject> cont
         const QString status = QString::number(response.statusCode);
         API::logError(QStringLiteral("Failed to ") + failedWhat + QStringLiteral(". Status Code: ") + status
                       + QStringLiteral(", Response: ") + body);
-        ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
                         QStringLiteral("Status Code: ") + status + QLatin1Char(' ') + body);
         return UnmountOutcome::failed;
     }
     if (response.timedOut) {
         const QString limit = mountSecondsText(API::timeLimits.standard);
         appLogWarning(timedOutWhat.arg(limit));
-        ApiCallLog::add(context, QStringLiteral("WARNING"), kind, OperationStatus::failed,
+        APICallLogWriter::add(context, QStringLiteral("WARNING"), kind, OperationStatus::failed,
                         QStringLiteral("timed out after ") + limit + QStringLiteral("s (unmount may still complete)"));
         return UnmountOutcome::unknown;
     }
     API::logOperationError(operation, response.errorText);
-    ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, response.errorText, true);
+    APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, response.errorText, true);
     return UnmountOutcome::failed;
 }
 

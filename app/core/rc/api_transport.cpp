@@ -463,12 +463,12 @@ void API::logCallOutcome(QPointer<QObject> context, const QString& kind, const R
                          OperationStatus successStatus)
 {
     if (response.isOk()) {
-        ApiCallLog::add(context, QStringLiteral("INFO"), kind, successStatus, QString::fromUtf8(response.body));
+        APICallLogWriter::add(context, QStringLiteral("INFO"), kind, successStatus, QString::fromUtf8(response.body));
     } else if (response.hasStatus()) {
-        ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed,
                         QStringLiteral("Status Code: ") + QString::number(response.statusCode), true);
     } else {
-        ApiCallLog::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, response.errorText, true);
+        APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::exception, response.errorText, true);
     }
 }
 

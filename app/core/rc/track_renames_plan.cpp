@@ -12,10 +12,10 @@ QString fsInfoRootOf(const QString& path)
     return path.left(path.indexOf(QLatin1Char(':')) + 1);
 }
 
-TrackRenamesDecision trackRenamesPlan(const std::optional<RemoteFsInfo>& destination,
+TrackRenamesPlan trackRenamesPlan(const std::optional<RemoteFsInfo>& destination,
                                       const std::optional<RemoteFsInfo>& source, bool strategyGiven)
 {
-    using Kind = TrackRenamesDecision::Kind;
+    using Kind = TrackRenamesPlan::Kind;
     if (!destination || !source)
         return {};
     if (destination->features) {

@@ -18,7 +18,7 @@ inline constexpr const char* kModTimeLeafStrategy = "modtime,leaf";
 // 100 years of 365 days, in nanoseconds.
 inline constexpr qint64 kModTimeNotSupportedNs = 100LL * 365 * 24 * 3600 * 1000000000LL;
 
-struct TrackRenamesDecision {
+struct TrackRenamesPlan {
     enum class Kind {
         asIs,        // leave the job's options as they are
         ignored,     // rclone will not track renames; `reason` says why
@@ -27,14 +27,14 @@ struct TrackRenamesDecision {
     Kind kind = Kind::asIs;
     QString reason;
     QString strategy;
-    bool operator==(const TrackRenamesDecision&) const = default;
+    bool operator==(const TrackRenamesPlan&) const = default;
 };
 
 // "/" for a local path (a drive path, a path starting with "/" or "\\", or
 // one without ":"); else the text up to and including the first ":".
 QString fsInfoRootOf(const QString& path);
 
-TrackRenamesDecision trackRenamesPlan(const std::optional<RemoteFsInfo>& destination,
+TrackRenamesPlan trackRenamesPlan(const std::optional<RemoteFsInfo>& destination,
                                       const std::optional<RemoteFsInfo>& source, bool strategyGiven);
 
 } // namespace cirrodesk

@@ -114,7 +114,7 @@ QCoro::Task<WizardDryRunResult> runWizardDryRun(WizardState state, QPointer<QObj
 
     QString output;
     if (!cancelToken || !cancelToken->isCancelled()) {
-        if (wizardJobTypeOf(state) == WizardJobType::sync)
+        if (wizardJobTypeOf(state) == JobType::sync)
             output = co_await API::runSyncJobWithCoreCommand(srcFs, dstFs, JobGroupType::sync, ref, options);
         else
             output = co_await API::runCopyJobWithCoreCommand(srcFs, dstFs, ref, options);

@@ -14,7 +14,7 @@ QString wizmpStripTrailing(QString text, bool backslashesToo)
     return text;
 }
 
-const WizardMountPointProbes* wizmpInstalled = nullptr;
+const MountPointStepProbes* wizmpInstalled = nullptr;
 
 } // namespace
 
@@ -136,11 +136,11 @@ std::optional<std::pair<QString, QString>> newFolderCandidate(const QString& pat
     return std::pair { name, mount_points::posixParent(trimmed) };
 }
 
-const WizardMountPointProbes& WizardMountPointProbes::instance()
+const MountPointStepProbes& MountPointStepProbes::instance()
 {
     if (wizmpInstalled)
         return *wizmpInstalled;
-    static const WizardMountPointProbes real {
+    static const MountPointStepProbes real {
         [](QString path, bool isWindows) -> QCoro::Task<std::optional<MountPointProblemRecord>> {
             mount_points::InspectOptions options;
             options.isWindows = isWindows;
@@ -153,7 +153,7 @@ const WizardMountPointProbes& WizardMountPointProbes::instance()
     return real;
 }
 
-void WizardMountPointProbes::setInstance(const WizardMountPointProbes* probes)
+void MountPointStepProbes::setInstance(const MountPointStepProbes* probes)
 {
     wizmpInstalled = probes;
 }

@@ -60,14 +60,14 @@ QString browsedMountPoint(const QString& folder, const QString& name, bool isWin
 std::optional<std::pair<QString, QString>> newFolderCandidate(const QString& path, bool isWindows);
 
 // The two probes of the mount point step.
-struct WizardMountPointProbes {
+struct MountPointStepProbes {
     std::function<QCoro::Task<std::optional<MountPointProblemRecord>>(QString path, bool isWindows)> inspect;
     // The entry type at path, following links.
     std::function<QCoro::Task<PathEntityType>(QString path)> typeOf;
 
     // The installed probes, else the real file system's.
-    static const WizardMountPointProbes& instance();
-    static void setInstance(const WizardMountPointProbes* probes);
+    static const MountPointStepProbes& instance();
+    static void setInstance(const MountPointStepProbes* probes);
 };
 
 } // namespace cirrodesk

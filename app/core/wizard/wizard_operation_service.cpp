@@ -51,11 +51,11 @@ QString wizardNow() { return QDateTime::currentDateTime().toString(QStringLitera
 
 } // namespace
 
-qint64 wizardJobTypeCode(WizardJobType type) { return type == WizardJobType::sync ? 7 : 9; }
+qint64 wizardJobTypeCode(JobType type) { return type == JobType::sync ? 7 : 9; }
 
-WizardJobType wizardJobTypeOf(const WizardState& state)
+JobType wizardJobTypeOf(const WizardState& state)
 {
-    return state.task == WizardTask::sync ? WizardJobType::sync : WizardJobType::copy;
+    return state.task == WizardTask::sync ? JobType::sync : JobType::copy;
 }
 
 nlohmann::ordered_json buildJobConfig(const WizardState& state)
@@ -84,7 +84,7 @@ nlohmann::ordered_json buildJobConfig(const WizardState& state)
     return config;
 }
 
-Job buildJobFromState(const WizardState& state, const std::optional<QString>& connectionName, WizardJobType type)
+Job buildJobFromState(const WizardState& state, const std::optional<QString>& connectionName, JobType type)
 {
     Job job;
     job.title = makeFsString(state.srcRemote, state.srcPath).first + QStringLiteral(" \u2192 ")
@@ -235,7 +235,7 @@ QCoro::Task<WizardDryRunResult> WizardOperationServiceImpl::dryRun(WizardState s
     co_return co_await runWizardDryRun(std::move(state), ref, std::move(cancelToken));
 }
 
-QCoro::Task<Job> WizardOperationServiceImpl::persistJob(WizardState state, WizardJobType type)
+QCoro::Task<Job> WizardOperationServiceImpl::persistJob(WizardState state, JobType type)
 {
     const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
     const std::optional<QString> connectionName

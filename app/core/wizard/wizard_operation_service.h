@@ -36,10 +36,10 @@ class DryRunCancelToken;
 
 // The two kinds of job the wizard saves: the backup task's copy (job type 9)
 // and the sync task's sync (job type 7).
-enum class WizardJobType { copy, sync };
-qint64 wizardJobTypeCode(WizardJobType type);
+enum class JobType { copy, sync };
+qint64 wizardJobTypeCode(JobType type);
 // The job kind of a task: sync for the sync task, copy for every other one.
-WizardJobType wizardJobTypeOf(const WizardState& state);
+JobType wizardJobTypeOf(const WizardState& state);
 
 // An operation of the wizard that could not be carried out; its text is shown
 // as it stands.
@@ -57,7 +57,7 @@ public:
 nlohmann::ordered_json buildJobConfig(const WizardState& state);
 // A new job row: title "<source> → <destination>", the state's four paths
 // unchanged, the configuration, the connection's name.
-Job buildJobFromState(const WizardState& state, const std::optional<QString>& connectionName, WizardJobType type);
+Job buildJobFromState(const WizardState& state, const std::optional<QString>& connectionName, JobType type);
 // The title when free, else the first of "title (2)", "title (3)", ... that is.
 QString uniqueJobTitle(const QString& title, const QStringList& taken);
 // The crypt remote's parameters, in order: remote, filename_encryption,
@@ -107,7 +107,7 @@ public:
                                                    std::shared_ptr<DryRunCancelToken> cancelToken) = 0;
     // Stores the job with a title no other parent job bears; database errors
     // pass to the caller.
-    virtual QCoro::Task<Job> persistJob(WizardState state, WizardJobType type) = 0;
+    virtual QCoro::Task<Job> persistJob(WizardState state, JobType type) = 0;
     // Whether the job runner started the job.
     virtual QCoro::Task<bool> startJob(Job job, QPointer<QObject> ref) = 0;
     // Deletes the stored row (nothing for a job without an id).
@@ -132,7 +132,7 @@ class WizardOperationServiceImpl : public WizardOperationService {
 public:
     QCoro::Task<WizardDryRunResult> dryRun(WizardState state, QPointer<QObject> ref,
                                            std::shared_ptr<DryRunCancelToken> cancelToken) override;
-    QCoro::Task<Job> persistJob(WizardState state, WizardJobType type) override;
+    QCoro::Task<Job> persistJob(WizardState state, JobType type) override;
     QCoro::Task<bool> startJob(Job job, QPointer<QObject> ref) override;
     QCoro::Task<void> discardJob(Job job) override;
     QCoro::Task<bool> createCryptRemote(WizardState state) override;

@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/drag_selection_painter.h"
 #include "ui/components/elided_header.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -432,16 +433,8 @@ void CompareResultView::paintEvent(QPaintEvent* event)
         const int y = i * kRowPitch + kRowHeight - offset;
         painter.fillRect(QRect(0, y, viewport()->width(), 1), divider);
     }
-    if (_dragging) {
-        const QColor primary = AppTheme::current().color(ColorRole::primary);
-        QColor fill = primary;
-        fill.setAlpha(50);
-        const QRect band = QRect(_dragStart, _dragEnd).normalized();
-        painter.fillRect(band, fill);
-        painter.setPen(QPen(primary, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(band);
-    }
+    if (_dragging)
+        DragSelectionPainter::paint(painter, QRect(_dragStart, _dragEnd).normalized());
 }
 
 } // namespace cirrodesk

@@ -3,8 +3,8 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "base/filesize_formatter.h"
-#include "compare/compare_copy_queue.h"
-#include "compare/compare_delete_runner.h"
+#include "compare/transfer_items_notifier.h"
+#include "compare/compare_delete_item_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/compare_transfer_texts.h"
 #include "l10n/app_localizations.h"
@@ -193,8 +193,8 @@ void SyncFolderCompareDlg::buildActionBar()
     });
     _preparingCopyTimer->start();
 
-    connect(&CompareCopyQueue::instance().state(), &ObservableNotifier::changed, this, [this] { checkTransfer(); });
-    connect(&CompareDeleteRunner::instance().state(), &ObservableNotifier::changed, this,
+    connect(&TransferItemsNotifier::instance().state(), &ObservableNotifier::changed, this, [this] { checkTransfer(); });
+    connect(&CompareDeleteItemNotifier::instance().state(), &ObservableNotifier::changed, this,
             [this] { checkDeletions(); });
 }
 
@@ -235,7 +235,7 @@ void SyncFolderCompareDlg::copySelected(bool toRight)
         return;
     MainPageHooks::logUsageEvent(toRight ? QStringLiteral("click_copy_to_right") : QStringLiteral("click_copy_to_left"),
                                  {});
-    CompareCopyQueue& queue = CompareCopyQueue::instance();
+    TransferItemsNotifier& queue = TransferItemsNotifier::instance();
     queue.clearTransferItems();
     const QString sourceRemote = toRight ? _session->leftRemote() : _session->rightRemote();
     const QString destinationRemote = toRight ? _session->rightRemote() : _session->leftRemote();
@@ -294,7 +294,7 @@ void SyncFolderCompareDlg::checkTransfer()
         return;
     }
     const AppLocalizations& l = textsOf(this);
-    const TransferItemsInfo& info = CompareCopyQueue::instance().info();
+    const TransferItemsInfo& info = TransferItemsNotifier::instance().info();
     CompareTransferView::Figures figures;
     if (copiesRunning()) {
         applyCopyOutcomes(info);
@@ -371,7 +371,7 @@ QDialog* SyncFolderCompareDlg::showCancellationDialog()
         if (!self)
             return;
         self->_isTransferCancelled = true;
-        runDetached(CompareCopyQueue::instance().cancelTransferring(), QStringLiteral("compare copy cancel"));
+        runDetached(TransferItemsNotifier::instance().cancelTransferring(), QStringLiteral("compare copy cancel"));
         self->checkTransfer();
     });
 }
@@ -389,7 +389,7 @@ QDialog* SyncFolderCompareDlg::showCloseDialog()
             if (!self)
                 return;
             self->_isTransferCancelled = true;
-            runDetached(CompareCopyQueue::instance().cancelTransferring(), QStringLiteral("compare copy cancel"));
+            runDetached(TransferItemsNotifier::instance().cancelTransferring(), QStringLiteral("compare copy cancel"));
             self->_transferState = TransferState::finish;
             self->QDialog::reject();
         });
@@ -435,7 +435,7 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSelectedFor(QPointer<SyncFolderCom
         self->_deleting = false;
         co_return;
     }
-    CompareDeleteRunner& runner = CompareDeleteRunner::instance();
+    CompareDeleteItemNotifier& runner = CompareDeleteItemNotifier::instance();
     for (const quint64 id : std::as_const(rows)) {
         const CompareItem* row = self->_session->itemById(id);
         if (!row)
@@ -456,7 +456,7 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSelectedFor(QPointer<SyncFolderCom
 
 void SyncFolderCompareDlg::checkDeletions()
 {
-    CompareDeleteRunner& runner = CompareDeleteRunner::instance();
+    CompareDeleteItemNotifier& runner = CompareDeleteItemNotifier::instance();
     // Taking the outcomes is itself a change: the nested call finds none.
     for (const CompareDeleteOutcome& outcome : runner.takeCompleted()) {
         if (outcome.success)
@@ -466,7 +466,7 @@ void SyncFolderCompareDlg::checkDeletions()
     }
     const bool loading = runner.value().isLoading;
     if (loading && !_deleteDialog) {
-        _deleteDialog = showCompareDeletingDialog(this, [] { CompareDeleteRunner::instance().stopPolling(); });
+        _deleteDialog = showCompareDeletingDialog(this, [] { CompareDeleteItemNotifier::instance().stopPolling(); });
     } else if (!loading && _deleteDialog) {
         _deleteDialog->close();
         _deleteDialog = nullptr;

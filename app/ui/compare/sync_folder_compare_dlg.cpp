@@ -2,7 +2,7 @@
 
 #include "base/detached_task.h"
 #include "base/filesize_formatter.h"
-#include "compare/compare_copy_queue.h"
+#include "compare/transfer_items_notifier.h"
 #include "compare/compare_retrieving_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/folder_comparator.h"
@@ -118,7 +118,7 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
         // The first click after finished copies puts the status line back.
         if (_transferState != TransferState::finish)
             return;
-        CompareCopyQueue::instance().clearTransferItems();
+        TransferItemsNotifier::instance().clearTransferItems();
         resetTransferringData();
     });
     resize(1280 + 32, 720 + 70);

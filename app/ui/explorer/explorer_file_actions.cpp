@@ -6,7 +6,7 @@
 
 #include "base/detached_task.h"
 #include "explorer/explorer_common.h"
-#include "explorer/explorer_list_state.h"
+#include "explorer/explorer_list_view_state.h"
 #include "file_ops/cut_copy_paste.h"
 #include "file_ops/file_operation.h"
 #include "l10n/app_localizations.h"
@@ -395,7 +395,7 @@ QCoro::Task<bool> ExplorerFileActions::runCreateAlias(QPointer<ExplorerView> vie
         co_await showMessageDialog(texts.error(), texts.createAsAliasFailedMsg());
         co_return false;
     }
-    ExplorerPanelState* panel = nullptr;
+    ExplorerPanelViewState* panel = nullptr;
     for (QWidget* up = view->parentWidget(); up && !panel; up = up->parentWidget())
         panel = qobject_cast<ExplorerPanelView*>(up);
     if (!panel)

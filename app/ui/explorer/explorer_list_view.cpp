@@ -63,7 +63,7 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("explorerListView"));
-    _state = new ExplorerListState(std::move(remoteItem), std::move(folder), this);
+    _state = new ExplorerListViewState(std::move(remoteItem), std::move(folder), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -164,8 +164,8 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
             _interaction->actions.reload(_state->currentFolder());
     };
 
-    connect(_state, &ExplorerListState::changed, this, &ExplorerListView::rebuild);
-    connect(_state, &ExplorerListState::loadDataFailed, this,
+    connect(_state, &ExplorerListViewState::changed, this, &ExplorerListView::rebuild);
+    connect(_state, &ExplorerListViewState::loadDataFailed, this,
             [this](const QString& message) { showTransientNotice(this, message, 5000); });
     // A change of the system-file setting lists the folder again at once.
     _hideSystemFiles = _state->hideSystemFiles ? _state->hideSystemFiles() : false;
@@ -249,7 +249,7 @@ void ExplorerListView::rebuild()
     }
     if (_state->loadFailed()) {
         QWidget* panel = nullptr;
-        QPointer<ExplorerListState> state(_state);
+        QPointer<ExplorerListViewState> state(_state);
         if (const std::optional<QString> remote = _state->signInFailedRemote()) {
             panel = new RemoteSignInFailedState(
                 *remote, _state->loadErrorText(),

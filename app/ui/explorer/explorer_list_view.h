@@ -1,6 +1,6 @@
 #pragma once
 
-#include "explorer/explorer_list_state.h"
+#include "explorer/explorer_list_view_state.h"
 #include "ui/explorer/explorer_file_actions.h"
 
 #include <QLabel>
@@ -29,7 +29,7 @@ class ExplorerListView : public QWidget {
 public:
     ExplorerListView(std::optional<RemoteItem> remoteItem, FileItem folder, QWidget* parent = nullptr);
 
-    ExplorerListState* state() { return _state; }
+    ExplorerListViewState* state() { return _state; }
     QTableView* table() const { return _table; }
     QLabel* summaryLabel() const { return _summary; }
     QPushButton* duplicatesButton() const { return _duplicates; }
@@ -79,7 +79,7 @@ private:
     ListingClipboardDrops* _clipboardDrops = nullptr;
     static QCoro::Task<void> showDuplicateNameDialog(QPointer<ExplorerListView> self);
 
-    ExplorerListState* _state = nullptr;
+    ExplorerListViewState* _state = nullptr;
     QStackedWidget* _stack = nullptr;
     BusyIndicator* _spinner = nullptr;
     QWidget* _tablePage = nullptr;

@@ -7,7 +7,7 @@ namespace cirrodesk {
 
 namespace {
 
-ExplorerPanelState* explorerNavigationTarget(std::optional<int> preferPanelIndex)
+ExplorerPanelViewState* explorerNavigationTarget(std::optional<int> preferPanelIndex)
 {
     const int index = ExplorerPanelView::targetPanelIndex(ExplorerPanelView::activePanelIndex,
                                                           MainPage::shownPanelCount(), preferPanelIndex);
@@ -16,16 +16,16 @@ ExplorerPanelState* explorerNavigationTarget(std::optional<int> preferPanelIndex
 
 } // namespace
 
-ExplorerPanelState* ExplorerNavigation::panelForPath(const QString& remoteName, std::optional<int> preferPanelIndex,
+ExplorerPanelViewState* ExplorerNavigation::panelForPath(const QString& remoteName, std::optional<int> preferPanelIndex,
                                                      int count, const PanelLookup& panelAt)
 {
     if (preferPanelIndex && *preferPanelIndex >= 0 && *preferPanelIndex < count
         && *preferPanelIndex < kPanelHandleCount) {
-        if (ExplorerPanelState* preferred = panelAt(*preferPanelIndex))
+        if (ExplorerPanelViewState* preferred = panelAt(*preferPanelIndex))
             return preferred;
     }
     for (int i = 0; i < count && i < kPanelHandleCount; ++i) {
-        ExplorerPanelState* panel = panelAt(i);
+        ExplorerPanelViewState* panel = panelAt(i);
         if (panel && panel->isRemoteTabOpen(remoteName))
             return panel;
     }
@@ -38,7 +38,7 @@ ExplorerPanelState* ExplorerNavigation::panelForPath(const QString& remoteName, 
 void ExplorerNavigation::openRemotePathInExplorer(const QString& remoteName, const QString& path,
                                                   std::optional<int> preferPanelIndex)
 {
-    if (ExplorerPanelState* panel
+    if (ExplorerPanelViewState* panel
         = panelForPath(remoteName, preferPanelIndex, MainPage::shownPanelCount(), &MainPage::explorerPanel))
         panel->openRemoteFolder(remoteName, path);
 }
@@ -54,7 +54,7 @@ void ExplorerNavigation::openNewRemoteInExplorer(const QString& remoteName, std:
 {
     if (remoteName.isEmpty())
         return;
-    if (ExplorerPanelState* panel = explorerNavigationTarget(preferPanelIndex))
+    if (ExplorerPanelViewState* panel = explorerNavigationTarget(preferPanelIndex))
         panel->openRemoteFolder(remoteName, QString());
 }
 
@@ -62,7 +62,7 @@ void ExplorerNavigation::addRemoteTabInExplorer(const QString& remoteName, std::
 {
     if (remoteName.isEmpty())
         return;
-    if (ExplorerPanelState* panel = explorerNavigationTarget(preferPanelIndex))
+    if (ExplorerPanelViewState* panel = explorerNavigationTarget(preferPanelIndex))
         panel->addTab(remoteName);
 }
 
@@ -71,7 +71,7 @@ void ExplorerNavigation::closeRemoteTabs(const QString& remoteName, int count, c
     if (remoteName.isEmpty())
         return;
     for (int i = 0; i < count && i < kPanelHandleCount; ++i) {
-        if (ExplorerPanelState* panel = panelAt(i))
+        if (ExplorerPanelViewState* panel = panelAt(i))
             panel->removeTabsOfRemote(remoteName);
     }
 }

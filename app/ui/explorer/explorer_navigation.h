@@ -12,17 +12,17 @@
 
 namespace cirrodesk {
 
-class ExplorerPanelState;
+class ExplorerPanelViewState;
 
 struct ExplorerNavigation {
-    using PanelLookup = std::function<ExplorerPanelState*(int index)>;
+    using PanelLookup = std::function<ExplorerPanelViewState*(int index)>;
     // How many panel handles exist (index 2 is never shown).
     static constexpr int kPanelHandleCount = 3;
 
     // The panel for a folder: the preferred one when it is shown and exists;
     // else the first that has a tab of the remote; else the last shown one.
     // None when that panel does not exist. count: the shown panels.
-    static ExplorerPanelState* panelForPath(const QString& remoteName, std::optional<int> preferPanelIndex, int count,
+    static ExplorerPanelViewState* panelForPath(const QString& remoteName, std::optional<int> preferPanelIndex, int count,
                                             const PanelLookup& panelAt);
 
     // Opens remoteName:path in the panel panelForPath chooses.

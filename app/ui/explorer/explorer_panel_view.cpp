@@ -338,7 +338,7 @@ ExplorerPanelView::~ExplorerPanelView()
 
 ExplorerView* ExplorerPanelView::selectedView() const
 {
-    const ExplorerTab* tab = _tabs->selectedTab();
+    const ExplorerTabViewContent* tab = _tabs->selectedTab();
     return tab ? _views.value(tab->id) : nullptr;
 }
 
@@ -357,7 +357,7 @@ void ExplorerPanelView::rebuild()
 void ExplorerPanelView::syncViews()
 {
     QSet<quint64> alive;
-    for (const ExplorerTab& tab : _tabs->tabs()) {
+    for (const ExplorerTabViewContent& tab : _tabs->tabs()) {
         alive.insert(tab.id);
         if (_views.contains(tab.id))
             continue;
@@ -387,11 +387,11 @@ void ExplorerPanelView::rebuildTabBar()
         delete item;
     }
     _tabItems.clear();
-    const QList<ExplorerTab>& tabs = _tabs->tabs();
+    const QList<ExplorerTabViewContent>& tabs = _tabs->tabs();
     const int width = calculateTabWidth(this->width(), int(tabs.size()));
     QPointer<PanelTabs> model(_tabs);
     for (int i = 0; i < tabs.size(); ++i) {
-        const ExplorerTab& tab = tabs.at(i);
+        const ExplorerTabViewContent& tab = tabs.at(i);
         CustomTabItem::Options options;
         options.label = tab.tabLabel;
         options.index = i;
@@ -622,7 +622,7 @@ bool ExplorerPanelView::eventFilter(QObject* watched, QEvent* event)
         if ((mouse->position().toPoint() - _pressPos).manhattanLength() < QApplication::startDragDistance())
             break;
         _pressedTab = nullptr;
-        const ExplorerTab& tab = _tabs->tabs().at(index);
+        const ExplorerTabViewContent& tab = _tabs->tabs().at(index);
         draggedTab() = TabDragData { tab.rootItems, tab.tabLabel, _spec.panelIndex, index };
         auto* drag = new QDrag(widget);
         auto* mime = new QMimeData();

@@ -22,7 +22,7 @@ class Preferences;
 // One explorer panel: a row of tabs above the content of the selected tab.
 // Every tab keeps its explorer view alive while hidden; a panel without tabs
 // shows the remotes to open.
-class ExplorerPanelView : public QWidget, public ExplorerPanelState {
+class ExplorerPanelView : public QWidget, public ExplorerPanelViewState {
     Q_OBJECT
 public:
     ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences& preferences, QWidget* parent = nullptr);
@@ -60,7 +60,7 @@ public:
     void removeTabsOfRemote(const QString& remoteName) override;
     std::pair<QString, QString> currentRemoteAndPath() const override;
 
-    // ExplorerPanelState
+    // ExplorerPanelViewState
     bool tabsRestored() const override { return _tabs->tabsLoaded(); }
     void resetTabs() override { _tabs->resetTabs(); }
     void selectOrAddTabUsingRemoteName(const QString& name) override { _tabs->selectOrAddTabUsingRemoteName(name); }

@@ -62,7 +62,7 @@ ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItem> 
         if (!root.displayName && root.remote == QStringLiteral("/"))
             root.displayName = localDisk;
     }
-    _state = new ExplorerTreeState(std::move(roots), this);
+    _state = new ExplorerTreeViewState(std::move(roots), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     _rows = new RowsView(
@@ -86,11 +86,11 @@ ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItem> 
         _marksQueued = true;
         QTimer::singleShot(0, this, &ExplorerTreeView::processReloadMarks);
     });
-    connect(_state, &ExplorerTreeState::loadingChanged, this, [this] {
+    connect(_state, &ExplorerTreeViewState::loadingChanged, this, [this] {
         _rows->viewport()->update();
         _spinner.start();
     });
-    connect(_state, &ExplorerTreeState::loadFailed, this, [this](const QString& message) {
+    connect(_state, &ExplorerTreeViewState::loadFailed, this, [this](const QString& message) {
         if (isVisible())
             showTransientNotice(this, message, 5000);
     });
@@ -147,10 +147,10 @@ void ExplorerTreeView::updateCryptMarks()
 
 int ExplorerTreeView::rowOf(const FileItem& node) const
 {
-    const QString key = ExplorerTreeState::keyOf(node);
+    const QString key = ExplorerTreeViewState::keyOf(node);
     const QList<KxTreeEntry<FileItem>>& entries = _rows->rows()->entries();
     for (int i = 0; i < entries.size(); ++i) {
-        if (ExplorerTreeState::keyOf(entries.at(i).node) == key)
+        if (ExplorerTreeViewState::keyOf(entries.at(i).node) == key)
             return i;
     }
     return -1;
@@ -180,7 +180,7 @@ QCoro::Task<void> ExplorerTreeView::runRelist(QPointer<ExplorerTreeView> view, F
     if (!view)
         co_return;
     node.dirty = false;
-    QPointer<ExplorerTreeState> state(view->_state);
+    QPointer<ExplorerTreeViewState> state(view->_state);
     co_await state->loadTreeChildren(node, load);
     if (state)
         state->controller().notifyListeners();
@@ -200,7 +200,7 @@ QCoro::Task<void> ExplorerTreeView::runReveal(QPointer<ExplorerTreeView> view, F
 {
     if (!view)
         co_return;
-    QPointer<ExplorerTreeState> state(view->_state);
+    QPointer<ExplorerTreeViewState> state(view->_state);
     const std::optional<int> row = co_await state->revealRow(folder);
     if (!view || !row)
         co_return;
@@ -300,7 +300,7 @@ void ExplorerTreeView::paintRow(QPainter* painter, const QStyleOptionViewItem& o
         painter->setBrush(theme.color(ColorRole::secondary));
         painter->drawRoundedRect(labelRect, 4, 4);
     }
-    if (_hoveredKey && *_hoveredKey == ExplorerTreeState::keyOf(node)) {
+    if (_hoveredKey && *_hoveredKey == ExplorerTreeViewState::keyOf(node)) {
         painter->setPen(QPen(theme.color(ColorRole::secondary), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(labelRect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
@@ -516,7 +516,7 @@ bool ExplorerTreeView::eventFilter(QObject* watched, QEvent* event)
         const QPoint pos = mouse->position().toPoint();
         const KxTreeEntry<FileItem>* entry = _rows->entryAt(pos);
         const std::optional<QString> key
-            = entry ? std::optional<QString>(ExplorerTreeState::keyOf(entry->node)) : std::nullopt;
+            = entry ? std::optional<QString>(ExplorerTreeViewState::keyOf(entry->node)) : std::nullopt;
         if (key != _hoveredKey) {
             _hoveredKey = key;
             _rows->viewport()->update();

@@ -9,7 +9,7 @@
 // over the tree. Every file operation goes back to the tab's handlers.
 
 #include "explorer/explorer_menu.h"
-#include "explorer/explorer_tree_state.h"
+#include "explorer/explorer_tree_view_state.h"
 #include "remotes/remote_item.h"
 #include "ui/components/kx_tree_view.h"
 #include "ui/explorer/explorer_file_actions.h"
@@ -55,7 +55,7 @@ public:
     ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItem> roots, FileItem selected, int panelIndex,
                      QWidget* parent = nullptr);
 
-    ExplorerTreeState* state() const { return _state; }
+    ExplorerTreeViewState* state() const { return _state; }
     RowsView* rowsView() const { return _rows; }
     ExplorerTreeHandlers handlers;
 
@@ -110,7 +110,7 @@ private:
     QList<RemoteItem> _rootItems;
     FileItem _selected;
     int _panelIndex = 0;
-    ExplorerTreeState* _state = nullptr;
+    ExplorerTreeViewState* _state = nullptr;
     RowsView* _rows = nullptr;
     // Kept apart from the rows' view: while that view is being destroyed its
     // viewport still sends events, and the view can no longer be asked.

@@ -2,7 +2,7 @@
 
 #include "explorer/drag_target.h"
 #include "explorer/explorer_common.h"
-#include "explorer/explorer_list_state.h"
+#include "explorer/explorer_list_view_state.h"
 #include "explorer/folder_listing.h"
 #include "explorer/modifier_keys.h"
 #include "file_ops/cut_copy_paste.h"
@@ -37,7 +37,7 @@ bool clipboardDropsHasLocalFiles(const QMimeData* mime)
 
 } // namespace
 
-ListingClipboardDrops::ListingClipboardDrops(QWidget* view, QWidget* area, QTableView* table, ExplorerListState* state,
+ListingClipboardDrops::ListingClipboardDrops(QWidget* view, QWidget* area, QTableView* table, ExplorerListViewState* state,
                                              ListingInteraction* interaction)
     : QObject(view)
     , _view(view)

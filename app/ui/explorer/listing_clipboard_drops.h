@@ -25,7 +25,7 @@ class QWidget;
 namespace cirrodesk {
 
 class DragFeedback;
-class ExplorerListState;
+class ExplorerListViewState;
 class ListingInteraction;
 
 class ListingClipboardDrops : public QObject {
@@ -33,7 +33,7 @@ class ListingClipboardDrops : public QObject {
 public:
     // view: the listing widget (pointer tracking); area: the widget around
     // the table whose border shows the state.
-    ListingClipboardDrops(QWidget* view, QWidget* area, QTableView* table, ExplorerListState* state,
+    ListingClipboardDrops(QWidget* view, QWidget* area, QTableView* table, ExplorerListViewState* state,
                           ListingInteraction* interaction);
     ~ListingClipboardDrops() override;
 
@@ -85,7 +85,7 @@ private:
     // Kept apart from the table: while the table is being destroyed its
     // viewport still sends events, and the table can no longer be asked.
     QPointer<QWidget> _viewport;
-    QPointer<ExplorerListState> _state;
+    QPointer<ExplorerListViewState> _state;
     ListingInteraction* _interaction = nullptr;
     bool _pointerInside = false;
     bool _dropHovering = false;

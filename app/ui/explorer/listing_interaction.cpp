@@ -1,15 +1,15 @@
 #include "ui/explorer/listing_interaction.h"
+#include "ui/components/drag_selection_painter.h"
 #include "ui/explorer/explorer_menu_icons.h"
 
 #include "base/detached_task.h"
-#include "explorer/explorer_list_state.h"
+#include "explorer/explorer_list_view_state.h"
 #include "explorer/folder_listing.h"
 #include "explorer/listing_crypt_names.h"
 #include "file_ops/cut_copy_paste.h"
 #include "l10n/texts.h"
 #include "platform/desktop_open.h"
 #include "rc/rclone_path.h"
-#include "ui/theme/app_theme.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +24,7 @@ namespace cirrodesk {
 
 namespace {
 
-// The rubber band over the rows.
+// The rubber band over the rows, drawn by the drag selection painter.
 class ListingBandOverlay : public QWidget {
 public:
     explicit ListingBandOverlay(QWidget* parent)
@@ -40,18 +40,13 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        QColor primary = AppTheme::current().color(ColorRole::primary);
-        QColor fill = primary;
-        fill.setAlpha(50);
-        painter.fillRect(band, fill);
-        painter.setPen(QPen(primary, 1));
-        painter.drawRect(band.adjusted(0, 0, -1, -1));
+        DragSelectionPainter::paint(painter, band);
     }
 };
 
 } // namespace
 
-ListingInteraction::ListingInteraction(QTableView* table, ExplorerListState* state, QObject* parent)
+ListingInteraction::ListingInteraction(QTableView* table, ExplorerListViewState* state, QObject* parent)
     : QObject(parent)
     , _table(table)
     , _state(state)
@@ -60,7 +55,7 @@ ListingInteraction::ListingInteraction(QTableView* table, ExplorerListState* sta
     connect(_cryptNames, &ListingCryptNames::changed, _table->viewport(), qOverload<>(&QWidget::update));
     // Whatever lists the folder again from outside (a changed folder, a
     // finished job) starts with nothing selected.
-    connect(state, &ExplorerListState::reloadTriggered, this, [this] {
+    connect(state, &ExplorerListViewState::reloadTriggered, this, [this] {
         _selection.clear();
         selectionUpdated();
     });

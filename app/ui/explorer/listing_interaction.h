@@ -22,7 +22,7 @@ class QTableView;
 
 namespace cirrodesk {
 
-class ExplorerListState;
+class ExplorerListViewState;
 class ListingCryptNames;
 
 // The explorer view's handlers of the menu's file actions; an unset handler
@@ -43,7 +43,7 @@ struct ExplorerListActions {
 class ListingInteraction : public QObject {
     Q_OBJECT
 public:
-    ListingInteraction(QTableView* table, ExplorerListState* state, QObject* parent = nullptr);
+    ListingInteraction(QTableView* table, ExplorerListViewState* state, QObject* parent = nullptr);
 
     ListSelection& selection() { return _selection; }
     const ListSelection& selection() const { return _selection; }
@@ -92,7 +92,7 @@ private:
     // Compared by address only: its events also arrive while the table is
     // being destroyed.
     QObject* _viewport = nullptr;
-    QPointer<ExplorerListState> _state;
+    QPointer<ExplorerListViewState> _state;
     ListingCryptNames* _cryptNames = nullptr;
     ListSelection _selection;
     QList<RemoteItem> _rootItems;

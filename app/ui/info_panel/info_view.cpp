@@ -4,7 +4,7 @@
 #include "l10n/texts.h"
 #include "rc/api_call_log_store.h"
 #include "settings/settings_controller.h"
-#include "transfers/transfers_list_model.h"
+#include "transfers/job_transfer_notifier.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_tab_item.h"
@@ -195,7 +195,7 @@ void InfoView::clearCompleted() { _transfers->clearCompleted(); }
 
 InfoViewLogTab* InfoView::logTab() const { return _log.data(); }
 
-void InfoView::clearJobStateLogs() { ApiCallLogNotifier::instance().clearLogs(); }
+void InfoView::clearJobStateLogs() { APICallLogNotifier::instance().clearLogs(); }
 
 void InfoView::setMaximized(bool maximized)
 {

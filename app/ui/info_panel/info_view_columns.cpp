@@ -3,7 +3,7 @@
 #include "jobs/job_run_attempts.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
-#include "transfers/transfers_list_model.h"
+#include "transfers/job_transfer_notifier.h"
 #include "ui/components/app_icons.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -60,34 +60,34 @@ QColor transferBarColor(TransferJobStatus status, const AppColors& colors)
 int transferColumnWidth(int column, const QFontMetrics& headerMetrics, const QString& header)
 {
     switch (column) {
-    case TransfersListModel::expandColumn:
+    case JobTransferNotifier::expandColumn:
         return 50;
-    case TransfersListModel::jobColumn:
+    case JobTransferNotifier::jobColumn:
         return 170;
-    case TransfersListModel::sourceColumn:
-    case TransfersListModel::destinationColumn:
+    case JobTransferNotifier::sourceColumn:
+    case JobTransferNotifier::destinationColumn:
         return 210;
-    case TransfersListModel::statusColumn:
+    case JobTransferNotifier::statusColumn:
         return 162;
-    case TransfersListModel::progressColumn:
+    case JobTransferNotifier::progressColumn:
         return 150;
-    case TransfersListModel::percentageColumn:
+    case JobTransferNotifier::percentageColumn:
         return 100;
-    case TransfersListModel::timeLeftColumn:
+    case JobTransferNotifier::timeLeftColumn:
         return 80;
-    case TransfersListModel::speedColumn:
+    case JobTransferNotifier::speedColumn:
         return 90;
-    case TransfersListModel::startedAtColumn:
-    case TransfersListModel::completedAtColumn:
+    case JobTransferNotifier::startedAtColumn:
+    case JobTransferNotifier::completedAtColumn:
         return std::max(100, headerMetrics.horizontalAdvance(header) + 32);
-    case TransfersListModel::cancelColumn:
+    case JobTransferNotifier::cancelColumn:
         return 70;
     default:
         return 100;
     }
 }
 
-TransfersTableDelegate::TransfersTableDelegate(TransfersListModel* model, Actions actions, QObject* parent)
+TransfersTableDelegate::TransfersTableDelegate(JobTransferNotifier* model, Actions actions, QObject* parent)
     : QStyledItemDelegate(parent)
     , _model(model)
     , _actions(std::move(actions))
@@ -145,12 +145,12 @@ void TransfersTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     if (option.state & QStyle::State_Selected)
         painter->fillRect(option.rect, theme.color(ColorRole::surfaceContainerHigh));
     switch (index.column()) {
-    case TransfersListModel::expandColumn:
+    case JobTransferNotifier::expandColumn:
         if (!row.isChild)
             paintAppIcon(*painter, row.isExpanded ? AppIcon::removeCircle : AppIcon::addCircle,
                          QRectF(iconButtonRect(option.rect)).adjusted(2, 2, -2, -2), onSurface);
         break;
-    case TransfersListModel::jobColumn:
+    case JobTransferNotifier::jobColumn:
         if (!row.isChild) {
             QFont bold = option.font;
             bold.setWeight(QFont::DemiBold);
@@ -167,13 +167,13 @@ void TransfersTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem
                               QFontMetrics(small).elidedText(row.jobCellName(), Qt::ElideRight, r.width()));
         }
         break;
-    case TransfersListModel::statusColumn:
+    case JobTransferNotifier::statusColumn:
         paintStatus(painter, option, row);
         break;
-    case TransfersListModel::progressColumn:
+    case JobTransferNotifier::progressColumn:
         paintProgress(painter, option, row);
         break;
-    case TransfersListModel::cancelColumn:
+    case JobTransferNotifier::cancelColumn:
         if (showsCancel(row)) {
             const bool busy = _model->isCancelling(row);
             const QColor colour = busy ? theme.color(ColorRole::outline) : onSurface;
@@ -319,20 +319,20 @@ bool TransfersTableDelegate::editorEvent(QEvent* event, QAbstractItemModel*, con
     const QPoint pos = mouse->position().toPoint();
     const TransferJob row = _model->rowAt(index.row());
     switch (index.column()) {
-    case TransfersListModel::expandColumn:
+    case JobTransferNotifier::expandColumn:
         if (!row.isChild && iconButtonRect(option.rect).contains(pos) && _actions.toggleExpand) {
             _actions.toggleExpand(row);
             return true;
         }
         break;
-    case TransfersListModel::cancelColumn:
+    case JobTransferNotifier::cancelColumn:
         if (showsCancel(row) && !_model->isCancelling(row) && iconButtonRect(option.rect).contains(pos)
             && _actions.cancel) {
             _actions.cancel(row);
             return true;
         }
         break;
-    case TransfersListModel::statusColumn: {
+    case JobTransferNotifier::statusColumn: {
         const QFontMetrics metrics(option.font);
         if (transferRowNextAttempt(row)) {
             if (statusLayout(option.rect, metrics, false).pill.contains(pos) && _actions.showError) {
@@ -369,11 +369,11 @@ bool TransfersTableDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
     if (!event || !index.isValid() || index.row() >= _model->rows().size())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     const TransferJob& row = _model->rowAt(index.row());
-    if (index.column() == TransfersListModel::cancelColumn && showsCancel(row)) {
+    if (index.column() == JobTransferNotifier::cancelColumn && showsCancel(row)) {
         QToolTip::showText(event->globalPos(), textsOf(_model).cancel(), view);
         return true;
     }
-    if (index.column() == TransfersListModel::statusColumn && !transferRowNextAttempt(row)) {
+    if (index.column() == JobTransferNotifier::statusColumn && !transferRowNextAttempt(row)) {
         const TransferJobStatusInfo info = row.statusInfo();
         const RetryButton retry = transferRowRetryButton(row, info.status);
         const StatusLayout layout = statusLayout(option.rect, QFontMetrics(option.font), retry != RetryButton::hidden);

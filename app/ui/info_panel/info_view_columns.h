@@ -16,7 +16,7 @@
 namespace cirrodesk {
 
 struct AppColors;
-class TransfersListModel;
+class JobTransferNotifier;
 
 // The progress bar's colour of a status.
 QColor transferBarColor(TransferJobStatus status, const AppColors& colors);
@@ -35,7 +35,7 @@ public:
         std::function<void(const TransferJob&)> showError;
     };
 
-    TransfersTableDelegate(TransfersListModel* model, Actions actions, QObject* parent = nullptr);
+    TransfersTableDelegate(JobTransferNotifier* model, Actions actions, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -61,7 +61,7 @@ private:
     void paintStatus(QPainter* painter, const QStyleOptionViewItem& option, const TransferJob& row) const;
     void paintProgress(QPainter* painter, const QStyleOptionViewItem& option, const TransferJob& row) const;
 
-    TransfersListModel* _model;
+    JobTransferNotifier* _model;
     Actions _actions;
 };
 

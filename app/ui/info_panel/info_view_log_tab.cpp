@@ -15,7 +15,7 @@
 
 namespace cirrodesk {
 
-void ApiCallLogBadgeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+void APICallLogBadgeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const
 {
     const QString level = index.data().toString();
@@ -50,14 +50,14 @@ void ApiCallLogBadgeDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->restore();
 }
 
-InfoViewLogTab::InfoViewLogTab(ApiCallLogNotifier* log, QWidget* parent)
+InfoViewLogTab::InfoViewLogTab(APICallLogNotifier* log, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("infoViewLogTab"));
-    _model = new ApiCallLogModel(log, this);
+    _model = new APICallLogModel(log, this);
     _sorted = new QSortFilterProxyModel(this);
     _sorted->setSourceModel(_model);
-    _sorted->setSortRole(ApiCallLogModel::SortRole);
+    _sorted->setSortRole(APICallLogModel::SortRole);
     _stack = new QStackedLayout(this);
     _noLogs = new QLabel(textsOf(this).noLogs(), this);
     _noLogs->setObjectName(QStringLiteral("noLogs"));
@@ -65,7 +65,7 @@ InfoViewLogTab::InfoViewLogTab(ApiCallLogNotifier* log, QWidget* parent)
     _table = new QTableView(this);
     _table->setObjectName(QStringLiteral("logTable"));
     _table->setModel(_sorted);
-    _table->setItemDelegateForColumn(ApiCallLogModel::eventTypeColumn, new ApiCallLogBadgeDelegate(_table));
+    _table->setItemDelegateForColumn(APICallLogModel::eventTypeColumn, new APICallLogBadgeDelegate(_table));
     _table->setShowGrid(false);
     _table->verticalHeader()->hide();
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -76,12 +76,12 @@ InfoViewLogTab::InfoViewLogTab(ApiCallLogNotifier* log, QWidget* parent)
     header->setSortIndicatorShown(false);
     header->setSectionsClickable(true);
     header->setStretchLastSection(true);
-    _table->setColumnWidth(ApiCallLogModel::timeColumn, 220);
-    _table->setColumnWidth(ApiCallLogModel::jobTypeColumn, 120);
-    _table->setColumnWidth(ApiCallLogModel::messageColumn, 350);
+    _table->setColumnWidth(APICallLogModel::timeColumn, 220);
+    _table->setColumnWidth(APICallLogModel::jobTypeColumn, 120);
+    _table->setColumnWidth(APICallLogModel::messageColumn, 350);
     // Only the time column sorts; without a click the newest entry is first.
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
-        if (section != ApiCallLogModel::timeColumn)
+        if (section != APICallLogModel::timeColumn)
             return;
         const Qt::SortOrder order = header->isSortIndicatorShown() && header->sortIndicatorOrder() == Qt::AscendingOrder
             ? Qt::DescendingOrder

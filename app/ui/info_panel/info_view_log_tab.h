@@ -10,11 +10,11 @@ class QTableView;
 
 namespace cirrodesk {
 
-class ApiCallLogModel;
-class ApiCallLogNotifier;
+class APICallLogModel;
+class APICallLogNotifier;
 
 // The level badge of the Event Type column.
-class ApiCallLogBadgeDelegate : public QStyledItemDelegate {
+class APICallLogBadgeDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -25,7 +25,7 @@ public:
 class InfoViewLogTab : public QWidget {
     Q_OBJECT
 public:
-    explicit InfoViewLogTab(ApiCallLogNotifier* log = nullptr, QWidget* parent = nullptr);
+    explicit InfoViewLogTab(APICallLogNotifier* log = nullptr, QWidget* parent = nullptr);
 
     static QString label() { return QStringLiteral("Log"); }
 
@@ -35,7 +35,7 @@ public:
 private:
     void rebuild();
 
-    ApiCallLogModel* _model = nullptr;
+    APICallLogModel* _model = nullptr;
     QSortFilterProxyModel* _sorted = nullptr;
     QTableView* _table = nullptr;
     QLabel* _noLogs = nullptr;

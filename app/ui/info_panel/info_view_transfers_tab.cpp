@@ -7,7 +7,7 @@
 #include "l10n/texts.h"
 #include "settings/settings_controller.h"
 #include "transfers/transfer_actions.h"
-#include "transfers/transfers_list_model.h"
+#include "transfers/job_transfer_notifier.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/elided_header.h"
 #include "ui/components/transient_notice.h"
@@ -40,7 +40,7 @@ QCoro::Task<void> transfersCancelFlow(QPointer<InfoViewTransfersTab> tab, Transf
     const std::optional<QVariant> answer = co_await showChoiceDialog(title, message, buttons);
     if (!tab || !answer || !answer->toBool())
         co_return;
-    QPointer<TransfersListModel> model = tab->model();
+    QPointer<JobTransferNotifier> model = tab->model();
     model->setCancelling(row.jobId, row.sessionId, true);
     const TransferCancelOutcome outcome = co_await TransferActions::cancel(row);
     if (model)
@@ -101,7 +101,7 @@ InfoViewTransfersTab::InfoViewTransfersTab(OpenRemotes openRemotes, CoreTransfer
     , _openRemotes(std::move(openRemotes))
 {
     setObjectName(QStringLiteral("infoViewTransfersTab"));
-    _model = new TransfersListModel(source, this);
+    _model = new JobTransferNotifier(source, this);
     _stack = new QStackedLayout(this);
     _noJobs = new QLabel(textsOf(this).noJobs(), this);
     _noJobs->setObjectName(QStringLiteral("noJobs"));
@@ -136,17 +136,17 @@ InfoViewTransfersTab::InfoViewTransfersTab(OpenRemotes openRemotes, CoreTransfer
         if (index.isValid() && index.row() < _model->rows().size())
             onJobRowDoubleTap(_model->rowAt(index.row()));
     });
-    connect(_model, &TransfersListModel::rowsRefreshed, this, &InfoViewTransfersTab::rebuild);
+    connect(_model, &JobTransferNotifier::rowsRefreshed, this, &InfoViewTransfersTab::rebuild);
     _retryTicker = new QTimer(this);
     _retryTicker->setInterval(1000);
-    connect(_retryTicker, &QTimer::timeout, _model, &TransfersListModel::refreshStatusCells);
+    connect(_retryTicker, &QTimer::timeout, _model, &JobTransferNotifier::refreshStatusCells);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] {
         applyColumnWidths();
         _table->viewport()->update();
     });
     // A new language brings new headers and fitted time columns.
     connect(&SettingsController::instance(), &SettingsController::changed, this, [this] {
-        emit _model->headerDataChanged(Qt::Horizontal, 0, TransfersListModel::columnCount_ - 1);
+        emit _model->headerDataChanged(Qt::Horizontal, 0, JobTransferNotifier::columnCount_ - 1);
         applyColumnWidths();
         rebuild();
     });
@@ -161,7 +161,7 @@ void InfoViewTransfersTab::applyColumnWidths()
     QFont bold = _table->horizontalHeader()->font();
     bold.setBold(true);
     const QFontMetrics metrics(bold);
-    for (int column = 0; column < TransfersListModel::columnCount_; ++column)
+    for (int column = 0; column < JobTransferNotifier::columnCount_; ++column)
         _table->setColumnWidth(column, transferColumnWidth(column, metrics,
                                                            _model->headerData(column, Qt::Horizontal).toString()));
 }

@@ -15,7 +15,7 @@ class QTimer;
 namespace cirrodesk {
 
 class CoreTransferredNotifier;
-class TransfersListModel;
+class JobTransferNotifier;
 class TransfersTableDelegate;
 
 // The Transferring tab: every transfer of this and earlier rclone runs as a
@@ -32,7 +32,7 @@ public:
 
     static QString label() { return QStringLiteral("Transferring"); }
 
-    TransfersListModel* model() const { return _model; }
+    JobTransferNotifier* model() const { return _model; }
     QTableView* table() const { return _table; }
     // Whether "No jobs" is shown instead of the table.
     bool showsNoJobs() const;
@@ -52,7 +52,7 @@ private:
     void updateRetryTicker();
 
     OpenRemotes _openRemotes;
-    TransfersListModel* _model = nullptr;
+    JobTransferNotifier* _model = nullptr;
     TransfersTableDelegate* _delegate = nullptr;
     QTableView* _table = nullptr;
     QLabel* _noJobs = nullptr;

@@ -167,7 +167,7 @@ CustomDialog* showJobHistoryErrorDetails(QWidget* context, const QString& failur
     return dialog;
 }
 
-JobHistoryTab::JobHistoryTab(Job job, QWidget* parent)
+JobHistoryTabContent::JobHistoryTabContent(Job job, QWidget* parent)
     : QWidget(parent)
     , _job(std::move(job))
     , _model(new JobHistoryModel(_job.type.toOptional(), this))
@@ -211,7 +211,7 @@ JobHistoryTab::JobHistoryTab(Job job, QWidget* parent)
 
 namespace {
 
-QCoro::Task<void> jobHistoryLoad(QPointer<JobHistoryTab> tab, qint64 jobId, HistoryDateRange range)
+QCoro::Task<void> jobHistoryLoad(QPointer<JobHistoryTabContent> tab, qint64 jobId, DateRange range)
 {
     if (!tab)
         co_return;
@@ -221,8 +221,8 @@ QCoro::Task<void> jobHistoryLoad(QPointer<JobHistoryTab> tab, qint64 jobId, Hist
     emit tab->loaded();
 }
 
-QCoro::Task<void> jobHistoryDeleteAndLoad(QPointer<JobHistoryTab> tab, qint64 runId, qint64 jobId,
-                                          HistoryDateRange range)
+QCoro::Task<void> jobHistoryDeleteAndLoad(QPointer<JobHistoryTabContent> tab, qint64 runId, qint64 jobId,
+                                          DateRange range)
 {
     co_await History::remove(runId);
     co_await jobHistoryLoad(tab, jobId, range);
@@ -230,46 +230,46 @@ QCoro::Task<void> jobHistoryDeleteAndLoad(QPointer<JobHistoryTab> tab, qint64 ru
 
 } // namespace
 
-QCoro::Task<void> JobHistoryTab::reload(HistoryDateRange range)
+QCoro::Task<void> JobHistoryTabContent::reload(DateRange range)
 {
     _range = range;
-    return jobHistoryLoad(QPointer<JobHistoryTab>(this), _job.id.valueOr(-1), range);
+    return jobHistoryLoad(QPointer<JobHistoryTabContent>(this), _job.id.valueOr(-1), range);
 }
 
-QCoro::Task<void> JobHistoryTab::deleteRow(int row)
+QCoro::Task<void> JobHistoryTabContent::deleteRow(int row)
 {
     const std::optional<History> run = _model->rowAt(row);
     if (!run || !run->id.hasValue())
         return []() -> QCoro::Task<void> { co_return; }();
     JobRunHooks::logUsageEvent(QStringLiteral("click_delete_job_history"), nlohmann::ordered_json::object());
-    return jobHistoryDeleteAndLoad(QPointer<JobHistoryTab>(this), *run->id, _job.id.valueOr(-1), _range);
+    return jobHistoryDeleteAndLoad(QPointer<JobHistoryTabContent>(this), *run->id, _job.id.valueOr(-1), _range);
 }
 
-QCoro::Task<void> JobHistoryTab::showErrorDetails(int row)
+QCoro::Task<void> JobHistoryTabContent::showErrorDetails(int row)
 {
     const std::optional<History> shown = _model->rowAt(row);
     if (!shown || !shown->id.hasValue())
         co_return;
-    const QPointer<JobHistoryTab> self(this);
+    const QPointer<JobHistoryTabContent> self(this);
     const std::optional<History> run = co_await History::getHistory(*shown->id);
     if (self && run)
         showJobHistoryErrorDetails(self, run->failureDetails.valueOr(QString()));
 }
 
-QString JobHistoryDialog::tabLabelOf(const Job& job)
+QString JobHistoryDlg::tabLabelOf(const Job& job)
 {
     if (job.type.valueOr(0) == 3)
         return jobListEndpointText(job.srcRemote.toOptional().value_or(QString()), job.srcPath.toOptional());
     return jobListEndpointText(job.dstRemote.toOptional().value_or(QString()), job.dstPath.toOptional());
 }
 
-CustomDialog* JobHistoryDialog::show(QWidget* context, QList<Job> jobs, int initialTab)
+CustomDialog* JobHistoryDlg::show(QWidget* context, QList<Job> jobs, int initialTab)
 {
     if (jobs.isEmpty())
         return nullptr;
     QWidget* parent = context ? context->window() : DialogPresenter::mainPage();
     const AppLocalizations& t = textsOf(parent);
-    auto* body = new JobHistoryDialog(jobs, initialTab);
+    auto* body = new JobHistoryDlg(jobs, initialTab);
     auto* titleRow = new QWidget;
     auto* titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
@@ -286,7 +286,7 @@ CustomDialog* JobHistoryDialog::show(QWidget* context, QList<Job> jobs, int init
     return dialog;
 }
 
-JobHistoryDialog::JobHistoryDialog(QList<Job> jobs, int initialTab, QWidget* parent)
+JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int initialTab, QWidget* parent)
     : QWidget(parent)
     , _jobs(std::move(jobs))
     , _selected(std::clamp(initialTab, 0, std::max(0, int(_jobs.size()) - 1)))
@@ -300,7 +300,7 @@ JobHistoryDialog::JobHistoryDialog(QList<Job> jobs, int initialTab, QWidget* par
     _strip->layout()->setContentsMargins(0, 0, 0, 0);
     _strip->layout()->setSpacing(0);
     for (const Job& job : std::as_const(_jobs)) {
-        auto* tab = new JobHistoryTab(job);
+        auto* tab = new JobHistoryTabContent(job);
         _tabs.append(tab);
         _stack->addWidget(tab);
     }
@@ -368,11 +368,11 @@ JobHistoryDialog::JobHistoryDialog(QList<Job> jobs, int initialTab, QWidget* par
     layout->addWidget(actions);
 
     // Every tab loads all its runs at once: there is no filter at first.
-    for (JobHistoryTab* tab : std::as_const(_tabs))
+    for (JobHistoryTabContent* tab : std::as_const(_tabs))
         runDetached(tab->reload({}), QStringLiteral("Reading a job's history"));
 }
 
-void JobHistoryDialog::rebuildTabStrip()
+void JobHistoryDlg::rebuildTabStrip()
 {
     for (CustomTabItem* item : std::as_const(_tabItems))
         item->deleteLater();
@@ -404,7 +404,7 @@ void JobHistoryDialog::rebuildTabStrip()
     layout->addStretch(1);
 }
 
-void JobHistoryDialog::selectTab(int index)
+void JobHistoryDlg::selectTab(int index)
 {
     if (index < 0 || index >= _tabs.size())
         return;
@@ -413,14 +413,14 @@ void JobHistoryDialog::selectTab(int index)
     rebuildTabStrip();
 }
 
-void JobHistoryDialog::publish(HistoryDateRange range)
+void JobHistoryDlg::publish(DateRange range)
 {
     _range = range;
-    for (JobHistoryTab* tab : std::as_const(_tabs))
+    for (JobHistoryTabContent* tab : std::as_const(_tabs))
         runDetached(tab->reload(range), QStringLiteral("Reading a job's history"));
 }
 
-void JobHistoryDialog::updateTabs()
+void JobHistoryDlg::updateTabs()
 {
     // Published only when both ends are set.
     if (!_fromDate || !_toDate)
@@ -428,21 +428,21 @@ void JobHistoryDialog::updateTabs()
     publish(historyWholeDayRange(*_fromDate, *_toDate));
 }
 
-void JobHistoryDialog::pickFrom(const QDate& day)
+void JobHistoryDlg::pickFrom(const QDate& day)
 {
     _fromDate = day;
     _from->field()->setText(day.toString(QStringLiteral("M/d/yyyy")));
     updateTabs();
 }
 
-void JobHistoryDialog::pickTo(const QDate& day)
+void JobHistoryDlg::pickTo(const QDate& day)
 {
     _toDate = day;
     _to->field()->setText(day.toString(QStringLiteral("M/d/yyyy")));
     updateTabs();
 }
 
-void JobHistoryDialog::applyQuickRange(HistoryQuickRange range, const QDate& today)
+void JobHistoryDlg::applyQuickRange(HistoryQuickRange range, const QDate& today)
 {
     const HistoryDays days = historyQuickRangeDays(range, today);
     _fromDate = days.from;
@@ -452,16 +452,16 @@ void JobHistoryDialog::applyQuickRange(HistoryQuickRange range, const QDate& tod
     updateTabs();
 }
 
-void JobHistoryDialog::deleteAllOfSelected()
+void JobHistoryDlg::deleteAllOfSelected()
 {
     if (_selected < 0 || _selected >= _jobs.size())
         return;
     JobRunHooks::logUsageEvent(QStringLiteral("click_delete_all_history"), nlohmann::ordered_json::object());
-    runDetached(deleteAllAction(QPointer<JobHistoryDialog>(this), _jobs[_selected]),
+    runDetached(deleteAllAction(QPointer<JobHistoryDlg>(this), _jobs[_selected]),
                 QStringLiteral("Deleting a job's history"));
 }
 
-QCoro::Task<void> JobHistoryDialog::deleteAllAction(QPointer<JobHistoryDialog> self, Job job)
+QCoro::Task<void> JobHistoryDlg::deleteAllAction(QPointer<JobHistoryDlg> self, Job job)
 {
     const AppLocalizations& t = textsOf(self);
     QList<ButtonAction> actions;

@@ -23,16 +23,16 @@ class CustomTabItem;
 class DatePickerField;
 
 // One tab: the runs of one job.
-class JobHistoryTab : public QWidget {
+class JobHistoryTabContent : public QWidget {
     Q_OBJECT
 public:
-    explicit JobHistoryTab(Job job, QWidget* parent = nullptr);
+    explicit JobHistoryTabContent(Job job, QWidget* parent = nullptr);
 
     const Job& job() const { return _job; }
     JobHistoryModel* model() const { return _model; }
     QTableView* table() const { return _table; }
     // Loads the runs within the range (all of them for an empty range).
-    QCoro::Task<void> reload(HistoryDateRange range);
+    QCoro::Task<void> reload(DateRange range);
     // Deletes the run of the row, then loads again.
     QCoro::Task<void> deleteRow(int row);
     // Reads the run's failure details and shows them.
@@ -43,21 +43,21 @@ signals:
 
 private:
     Job _job;
-    HistoryDateRange _range;
+    DateRange _range;
     JobHistoryModel* _model;
     QTableView* _table;
 };
 
-class JobHistoryDialog : public QWidget {
+class JobHistoryDlg : public QWidget {
     Q_OBJECT
 public:
     static CustomDialog* show(QWidget* context, QList<Job> jobs, int initialTab);
 
-    JobHistoryDialog(QList<Job> jobs, int initialTab, QWidget* parent = nullptr);
+    JobHistoryDlg(QList<Job> jobs, int initialTab, QWidget* parent = nullptr);
 
     int selectedTab() const { return _selected; }
     void selectTab(int index);
-    QList<JobHistoryTab*> tabs() const { return _tabs; }
+    QList<JobHistoryTabContent*> tabs() const { return _tabs; }
     QList<CustomTabItem*> tabItems() const { return _tabItems; }
     DatePickerField* fromField() const { return _from; }
     DatePickerField* toField() const { return _to; }
@@ -69,9 +69,9 @@ public:
     // Asks, then deletes every run of the selected tab's job.
     void deleteAllOfSelected();
     // The range every tab shows now.
-    HistoryDateRange range() const { return _range; }
+    DateRange range() const { return _range; }
     // Tells every tab to load the range.
-    void publish(HistoryDateRange range);
+    void publish(DateRange range);
 
     // The label of a job's tab: its destination ("remote:path"), its source
     // for a delete job.
@@ -80,11 +80,11 @@ public:
 private:
     void rebuildTabStrip();
     void updateTabs();
-    static QCoro::Task<void> deleteAllAction(QPointer<JobHistoryDialog> self, Job job);
+    static QCoro::Task<void> deleteAllAction(QPointer<JobHistoryDlg> self, Job job);
 
     QList<Job> _jobs;
     int _selected;
-    QList<JobHistoryTab*> _tabs;
+    QList<JobHistoryTabContent*> _tabs;
     QList<CustomTabItem*> _tabItems;
     QWidget* _strip;
     QStackedWidget* _stack;
@@ -92,7 +92,7 @@ private:
     DatePickerField* _to;
     std::optional<QDate> _fromDate;
     std::optional<QDate> _toDate;
-    HistoryDateRange _range;
+    DateRange _range;
 };
 
 // The error details of a run: its failed files and their messages.

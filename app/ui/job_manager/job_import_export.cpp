@@ -1,6 +1,6 @@
 // The job manager's export of every job to a JSON file on a remote or local
 // disk, and the import of such a file.
-#include "ui/job_manager/job_manager_window.h"
+#include "ui/job_manager/job_manager.h"
 
 #include "base/dprint.h"
 #include "base/global.h"
@@ -90,17 +90,17 @@ void jobTransferAlert(QWidget* context, const QString& title, const QString& mes
 
 } // namespace
 
-void JobManagerWindow::exportData()
+void JobManager::exportData()
 {
-    trackAction(exportAction(QPointer<JobManagerWindow>(this)), QStringLiteral("Exporting the jobs"));
+    trackAction(exportAction(QPointer<JobManager>(this)), QStringLiteral("Exporting the jobs"));
 }
 
-void JobManagerWindow::importData()
+void JobManager::importData()
 {
-    trackAction(importAction(QPointer<JobManagerWindow>(this)), QStringLiteral("Importing jobs"));
+    trackAction(importAction(QPointer<JobManager>(this)), QStringLiteral("Importing jobs"));
 }
 
-QCoro::Task<void> JobManagerWindow::exportAction(QPointer<JobManagerWindow> self)
+QCoro::Task<void> JobManager::exportAction(QPointer<JobManager> self)
 {
     BrowseRemoteFolderOptions options;
     options.title = textsOf(self.data()).selectExportLocation();
@@ -128,7 +128,7 @@ QCoro::Task<void> JobManagerWindow::exportAction(QPointer<JobManagerWindow> self
                      texts.jobExportSuccessMsg(QFileInfo(path).fileName(), folder->item.path, folder->item.remote));
 }
 
-QCoro::Task<void> JobManagerWindow::importAction(QPointer<JobManagerWindow> self)
+QCoro::Task<void> JobManager::importAction(QPointer<JobManager> self)
 {
     BrowseRemoteFolderOptions options;
     options.title = textsOf(self.data()).selectFileToImport();

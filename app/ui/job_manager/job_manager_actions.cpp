@@ -1,5 +1,5 @@
 // What the job manager's bar and the list's controls do.
-#include "ui/job_manager/job_manager_window.h"
+#include "ui/job_manager/job_manager.h"
 
 #include "base/dprint.h"
 #include "base/user_prompts.h"
@@ -28,7 +28,7 @@
 
 namespace cirrodesk {
 
-const QUrl JobManagerWindow::kResyncHelpUrl { QStringLiteral("https://rclone.org/bisync/#resync") };
+const QUrl JobManager::kResyncHelpUrl { QStringLiteral("https://rclone.org/bisync/#resync") };
 
 namespace {
 
@@ -65,7 +65,7 @@ QCoro::Task<QList<Job>> jobManagerExistingChildren(Job job)
 
 // The job's row as stored now. None when it no longer exists (deleted in
 // another window, say): the user is told and the list is read again.
-QCoro::Task<std::optional<Job>> jobManagerStoredJob(QPointer<JobManagerWindow> self, Job job)
+QCoro::Task<std::optional<Job>> jobManagerStoredJob(QPointer<JobManager> self, Job job)
 {
     Job stored;
     if (job.id.hasValue())
@@ -85,7 +85,7 @@ QCoro::Task<std::optional<Job>> jobManagerStoredJob(QPointer<JobManagerWindow> s
 enum class JobManagerFailedAction { run, duplicate, delete_ };
 
 // Runs an action of the bar; its failure is logged and shown over the window.
-QCoro::Task<void> jobManagerShowingFailure(QCoro::Task<void> work, QPointer<JobManagerWindow> self,
+QCoro::Task<void> jobManagerShowingFailure(QCoro::Task<void> work, QPointer<JobManager> self,
                                            JobManagerFailedAction action)
 {
     QString failure;
@@ -110,7 +110,7 @@ QCoro::Task<void> jobManagerShowingFailure(QCoro::Task<void> work, QPointer<JobM
 
 // Whether the job and its children name both their remotes; otherwise the
 // user is told which job cannot run.
-bool jobManagerRemotesGiven(QPointer<JobManagerWindow> self, const Job& job, const QList<Job>& children)
+bool jobManagerRemotesGiven(QPointer<JobManager> self, const Job& job, const QList<Job>& children)
 {
     QList<Job> family { job };
     family.append(children);
@@ -141,7 +141,7 @@ QCoro::Task<JobManagerResyncChoice> jobManagerAskResync(QPointer<QWidget> contex
     link->setObjectName(QStringLiteral("resyncHelpLink"));
     link->setTextFormat(Qt::RichText);
     link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration: underline;\">What is --resync option?</a>")
-                      .arg(JobManagerWindow::kResyncHelpUrl.toString(),
+                      .arg(JobManager::kResyncHelpUrl.toString(),
                            AppTheme::current().color(ColorRole::primary).name()));
     link->setCursor(Qt::PointingHandCursor);
     QObject::connect(link, &QLabel::linkActivated, link,
@@ -166,7 +166,7 @@ QCoro::Task<JobManagerResyncChoice> jobManagerAskResync(QPointer<QWidget> contex
 }
 
 // Starts the job and its children; a start closes the window.
-QCoro::Task<void> jobManagerStartAndClose(QPointer<JobManagerWindow> self, Job job, QList<Job> children,
+QCoro::Task<void> jobManagerStartAndClose(QPointer<JobManager> self, Job job, QList<Job> children,
                                           bool withResync)
 {
     const bool started = co_await runJobWithChildren(job, children, QPointer<QObject>(self.data()), withResync);
@@ -178,11 +178,11 @@ QCoro::Task<void> jobManagerStartAndClose(QPointer<JobManagerWindow> self, Job j
 
 } // namespace
 
-void JobManagerWindow::runSelected()
+void JobManager::runSelected()
 {
     if (const std::optional<JobManagerBatchRow> batch = selectedBatchJob()) {
         jobManagerActionUsage("click_run_batch_job");
-        QPointer<JobManagerWindow> self(this);
+        QPointer<JobManager> self(this);
         JobManagerHooks::runBatchJob(this, batch->id, [self] {
             if (self)
                 self->refreshJobs();
@@ -193,13 +193,13 @@ void JobManagerWindow::runSelected()
     if (!job)
         return;
     jobManagerActionUsage("click_run_job");
-    QPointer<JobManagerWindow> self(this);
+    QPointer<JobManager> self(this);
     trackAction(jobManagerShowingFailure(runAction(self, *job, runningRcloneJobIdsOfSelection()), self,
                                          JobManagerFailedAction::run),
                 QStringLiteral("Running a job"));
 }
 
-QCoro::Task<void> JobManagerWindow::runAction(QPointer<JobManagerWindow> self, Job job, QList<qint64> running)
+QCoro::Task<void> JobManager::runAction(QPointer<JobManager> self, Job job, QList<qint64> running)
 {
     const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
     if (!stored)
@@ -223,7 +223,7 @@ QCoro::Task<void> JobManagerWindow::runAction(QPointer<JobManagerWindow> self, J
     co_await jobManagerStartAndClose(self, job, children, false);
 }
 
-QCoro::Task<void> JobManagerWindow::runBisyncAction(QPointer<JobManagerWindow> self, Job job)
+QCoro::Task<void> JobManager::runBisyncAction(QPointer<JobManager> self, Job job)
 {
     const BisyncResyncQuestion question = co_await bisyncResyncQuestionFor(job.id.valueOr(-1));
     if (question == BisyncResyncQuestion::none) {
@@ -238,7 +238,7 @@ QCoro::Task<void> JobManagerWindow::runBisyncAction(QPointer<JobManagerWindow> s
     co_await jobManagerStartAndClose(self, job, {}, choice == JobManagerResyncChoice::withResync);
 }
 
-QCoro::Task<void> JobManagerWindow::rerunAction(QPointer<JobManagerWindow> self, Job job, QList<Job> children,
+QCoro::Task<void> JobManager::rerunAction(QPointer<JobManager> self, Job job, QList<Job> children,
                                                 QList<qint64> running)
 {
     QList<qint64> jobIds;
@@ -274,7 +274,7 @@ QCoro::Task<void> JobManagerWindow::rerunAction(QPointer<JobManagerWindow> self,
     co_await jobManagerStartAndClose(self, job, children, false);
 }
 
-void JobManagerWindow::dryRunSelected()
+void JobManager::dryRunSelected()
 {
     if (const std::optional<JobManagerBatchRow> batch = selectedBatchJob()) {
         jobManagerActionUsage("click_dry_run_job");
@@ -285,12 +285,12 @@ void JobManagerWindow::dryRunSelected()
     if (!job || job->type.valueOr(0) < 3 || job->type.valueOr(0) > 9)
         return;
     jobManagerActionUsage("click_dry_run_job");
-    QPointer<JobManagerWindow> self(this);
+    QPointer<JobManager> self(this);
     trackAction(jobManagerShowingFailure(dryRunAction(self, *job), self, JobManagerFailedAction::run),
                 QStringLiteral("Dry-running a job"));
 }
 
-QCoro::Task<void> JobManagerWindow::dryRunAction(QPointer<JobManagerWindow> self, Job job)
+QCoro::Task<void> JobManager::dryRunAction(QPointer<JobManager> self, Job job)
 {
     const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
     if (!stored)
@@ -306,9 +306,9 @@ QCoro::Task<void> JobManagerWindow::dryRunAction(QPointer<JobManagerWindow> self
     co_await runAction(self, job, self->runningRcloneJobIdsOfSelection());
 }
 
-void JobManagerWindow::editSelected()
+void JobManager::editSelected()
 {
-    QPointer<JobManagerWindow> self(this);
+    QPointer<JobManager> self(this);
     auto refresh = [self] {
         if (self)
             self->refreshJobs();
@@ -325,7 +325,7 @@ void JobManagerWindow::editSelected()
     trackAction(editAction(self, *job), QStringLiteral("Editing a job"));
 }
 
-QCoro::Task<void> JobManagerWindow::editAction(QPointer<JobManagerWindow> self, Job job)
+QCoro::Task<void> JobManager::editAction(QPointer<JobManager> self, Job job)
 {
     const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
     if (!stored || !self)
@@ -340,10 +340,10 @@ QCoro::Task<void> JobManagerWindow::editAction(QPointer<JobManagerWindow> self, 
     JobManagerHooks::showJobDialog(self.data(), request);
 }
 
-void JobManagerWindow::addJob()
+void JobManager::addJob()
 {
     jobManagerActionUsage("click_add_job", { { "type", "single" } });
-    QPointer<JobManagerWindow> self(this);
+    QPointer<JobManager> self(this);
     JobManagerHooks::JobDialogRequest request;
     request.dialogType = JobDialogType::sync;
     request.onSaved = [self] {
@@ -353,26 +353,26 @@ void JobManagerWindow::addJob()
     JobManagerHooks::showJobDialog(this, request);
 }
 
-void JobManagerWindow::addBatchJob()
+void JobManager::addBatchJob()
 {
     jobManagerActionUsage("click_add_job", { { "type", "batch" } });
-    QPointer<JobManagerWindow> self(this);
+    QPointer<JobManager> self(this);
     JobManagerHooks::showBatchEditor(this, std::nullopt, [self] {
         if (self)
             self->refreshJobs();
     });
 }
 
-void JobManagerWindow::duplicateSelected()
+void JobManager::duplicateSelected()
 {
     if (const std::optional<JobManagerBatchRow> batch = selectedBatchJob()) {
         jobManagerActionUsage("click_duplicate_job");
         trackAction(
-            [](QPointer<JobManagerWindow> self, qint64 id) -> QCoro::Task<void> {
+            [](QPointer<JobManager> self, qint64 id) -> QCoro::Task<void> {
                 co_await JobManagerHooks::duplicateBatchJob(id);
                 if (self)
                     co_await self->readJobs();
-            }(QPointer<JobManagerWindow>(this), batch->id),
+            }(QPointer<JobManager>(this), batch->id),
             QStringLiteral("Duplicating a batch job"));
         return;
     }
@@ -380,12 +380,12 @@ void JobManagerWindow::duplicateSelected()
     if (!job)
         return;
     jobManagerActionUsage("click_duplicate_job");
-    QPointer<JobManagerWindow> self(this);
+    QPointer<JobManager> self(this);
     trackAction(jobManagerShowingFailure(duplicateAction(self, *job), self, JobManagerFailedAction::duplicate),
                 QStringLiteral("Duplicating a job"));
 }
 
-QCoro::Task<void> JobManagerWindow::duplicateAction(QPointer<JobManagerWindow> self, Job job)
+QCoro::Task<void> JobManager::duplicateAction(QPointer<JobManager> self, Job job)
 {
     const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
     if (!stored)
@@ -399,12 +399,12 @@ QCoro::Task<void> JobManagerWindow::duplicateAction(QPointer<JobManagerWindow> s
         co_await self->readJobs();
 }
 
-void JobManagerWindow::deleteSelected()
+void JobManager::deleteSelected()
 {
     if (const std::optional<JobManagerBatchRow> batch = selectedBatchJob()) {
         jobManagerActionUsage("click_delete_job");
         trackAction(
-            [](QPointer<JobManagerWindow> self, JobManagerBatchRow row) -> QCoro::Task<void> {
+            [](QPointer<JobManager> self, JobManagerBatchRow row) -> QCoro::Task<void> {
                 const AppLocalizations& t = textsOf(self);
                 const QList<ButtonAction> actions = jobManagerChoices(t.cancel(), t.delete_());
                 const QString message = t.confirmDeleteThisJob(row.title.value_or(t.batchJob()));
@@ -416,7 +416,7 @@ void JobManagerWindow::deleteSelected()
                     co_return;
                 self->_model->clearBatchSelection();
                 self->refreshJobs();
-            }(QPointer<JobManagerWindow>(this), *batch),
+            }(QPointer<JobManager>(this), *batch),
             QStringLiteral("Deleting a batch job"));
         return;
     }
@@ -424,12 +424,12 @@ void JobManagerWindow::deleteSelected()
     if (!job)
         return;
     jobManagerActionUsage("click_delete_job");
-    QPointer<JobManagerWindow> self(this);
+    QPointer<JobManager> self(this);
     trackAction(jobManagerShowingFailure(deleteAction(self, *job), self, JobManagerFailedAction::delete_),
                 QStringLiteral("Deleting a job"));
 }
 
-QCoro::Task<void> JobManagerWindow::deleteAction(QPointer<JobManagerWindow> self, Job job)
+QCoro::Task<void> JobManager::deleteAction(QPointer<JobManager> self, Job job)
 {
     const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
     if (!stored)
@@ -467,7 +467,7 @@ QCoro::Task<void> JobManagerWindow::deleteAction(QPointer<JobManagerWindow> self
         co_await self->readJobs();
 }
 
-void JobManagerWindow::showHistoryOfRow(int row)
+void JobManager::showHistoryOfRow(int row)
 {
     if (const std::optional<JobManagerBatchRow> batch = _model->batchAt(row)) {
         JobManagerHooks::showBatchHistory(this, batch->id);
@@ -477,10 +477,10 @@ void JobManagerWindow::showHistoryOfRow(int row)
     if (!job)
         return;
     jobManagerActionUsage("click_job_history");
-    trackAction(historyAction(QPointer<JobManagerWindow>(this), *job), QStringLiteral("Opening a job's history"));
+    trackAction(historyAction(QPointer<JobManager>(this), *job), QStringLiteral("Opening a job's history"));
 }
 
-QCoro::Task<void> JobManagerWindow::historyAction(QPointer<JobManagerWindow> self, Job job)
+QCoro::Task<void> JobManager::historyAction(QPointer<JobManager> self, Job job)
 {
     const std::optional<Job> stored = co_await jobManagerStoredJob(self, job);
     if (!stored)
@@ -490,13 +490,13 @@ QCoro::Task<void> JobManagerWindow::historyAction(QPointer<JobManagerWindow> sel
     const JobHistoryFamily family = co_await jobHistoryFamilyOf(job, all);
     if (!self)
         co_return;
-    JobHistoryDialog::show(self, family.jobs, family.initialTab);
+    JobHistoryDlg::show(self, family.jobs, family.initialTab);
 }
 
-void JobManagerWindow::showScheduleOfRow(int row)
+void JobManager::showScheduleOfRow(int row)
 {
     if (const std::optional<JobManagerBatchRow> batch = _model->batchAt(row)) {
-        QPointer<JobManagerWindow> self(this);
+        QPointer<JobManager> self(this);
         JobManagerHooks::showBatchEditor(this, batch->id, [self] {
             if (self)
                 self->refreshJobs();
@@ -513,7 +513,7 @@ void JobManagerWindow::showScheduleOfRow(int row)
     preview.selectedTab = _calendarMonth;
     preview.focusedDay = _calendarFocusedDay;
     const QList<QDate> months = preview.calendarMonths;
-    QPointer<JobManagerWindow> self(this);
+    QPointer<JobManager> self(this);
     SchedulingDialog::show(this, fields, preview, [self, months](int index) {
         if (!self)
             return;

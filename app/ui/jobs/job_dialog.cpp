@@ -89,7 +89,7 @@ void jobDialogOutlineStyle(QPushButton* button)
 
 std::pair<QString, QString> jobDialogPanelFolder(int index)
 {
-    if (ExplorerPanelState* panel = MainPage::explorerPanel(index))
+    if (ExplorerPanelViewState* panel = MainPage::explorerPanel(index))
         return panel->currentRemoteAndPath();
     return {};
 }

@@ -59,7 +59,7 @@ std::optional<std::pair<QString, QString>> mountDialogPanelRemoteAndPath(int pan
 {
     if (panelIndex < 0 || panelIndex >= MainPage::shownPanelCount())
         return std::nullopt;
-    ExplorerPanelState* panel = MainPage::explorerPanel(panelIndex);
+    ExplorerPanelViewState* panel = MainPage::explorerPanel(panelIndex);
     if (!panel)
         return std::nullopt;
     return panel->currentRemoteAndPath();

@@ -16,14 +16,14 @@ constexpr int kCronLabelWidth = 110;
 constexpr int kCronFieldWidth = 120;
 } // namespace
 
-CronFieldValidator::CronFieldValidator(int min, int max, QObject* parent)
+CustomRangeFormatter::CustomRangeFormatter(int min, int max, QObject* parent)
     : QValidator(parent)
     , _min(min)
     , _max(max)
 {
 }
 
-QValidator::State CronFieldValidator::validate(QString& input, int&) const
+QValidator::State CustomRangeFormatter::validate(QString& input, int&) const
 {
     static const QRegularExpression characters(QStringLiteral("^[0-9,\\-\\/]*$"));
     if (!characters.match(input).hasMatch())
@@ -45,7 +45,7 @@ QWidget* buildNumberInputField(const QString& label, QLineEdit* field, int min, 
     field->setFixedWidth(kCronFieldWidth);
     field->setReadOnly(readonly);
     if (!readonly)
-        field->setValidator(new CronFieldValidator(min, max, field));
+        field->setValidator(new CustomRangeFormatter(min, max, field));
     caption->setBuddy(field);
     layout->addWidget(field);
     if (showRange) {

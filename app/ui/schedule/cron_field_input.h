@@ -14,10 +14,10 @@ namespace cirrodesk {
 // (digits, ",", "-" and "/"; starts and ends between min and max; steps of at
 // least 1). An edit it refuses leaves the field as it was. Incomplete items
 // pass so that the user can keep typing.
-class CronFieldValidator : public QValidator {
+class CustomRangeFormatter : public QValidator {
     Q_OBJECT
 public:
-    CronFieldValidator(int min, int max, QObject* parent = nullptr);
+    CustomRangeFormatter(int min, int max, QObject* parent = nullptr);
     State validate(QString& input, int& pos) const override;
 
 private:

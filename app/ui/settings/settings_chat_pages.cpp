@@ -55,9 +55,9 @@ struct ChatSectionTexts {
     QList<ChatSettingsField> fields;
 };
 
-ChatSectionTexts chatSectionTexts(ChatNotificationsPage::Service service, const AppLocalizations& l)
+ChatSectionTexts chatSectionTexts(ChatNotifications::Service service, const AppLocalizations& l)
 {
-    using Service = ChatNotificationsPage::Service;
+    using Service = ChatNotifications::Service;
     switch (service) {
     case Service::telegram:
         return { l.telegramRemoteControlTitle(),
@@ -112,29 +112,29 @@ ChatSectionTexts chatSectionTexts(ChatNotificationsPage::Service service, const 
                  &SettingsController::updateDiscordApplicationId } } };
 }
 
-bool chatServiceOn(ChatNotificationsPage::Service service, const SettingsState& s)
+bool chatServiceOn(ChatNotifications::Service service, const SettingsState& s)
 {
     switch (service) {
-    case ChatNotificationsPage::Service::telegram:
+    case ChatNotifications::Service::telegram:
         return s.telegramNotifyEnabled();
-    case ChatNotificationsPage::Service::slack:
+    case ChatNotifications::Service::slack:
         return s.slackNotifyEnabled();
-    case ChatNotificationsPage::Service::discord:
+    case ChatNotifications::Service::discord:
         break;
     }
     return s.discordNotifyEnabled();
 }
 
-void setChatServiceOn(ChatNotificationsPage::Service service, bool on)
+void setChatServiceOn(ChatNotifications::Service service, bool on)
 {
     switch (service) {
-    case ChatNotificationsPage::Service::telegram:
+    case ChatNotifications::Service::telegram:
         chatSettings().updateTelegramNotifyEnabled(on);
         return;
-    case ChatNotificationsPage::Service::slack:
+    case ChatNotifications::Service::slack:
         chatSettings().updateSlackNotifyEnabled(on);
         return;
-    case ChatNotificationsPage::Service::discord:
+    case ChatNotifications::Service::discord:
         chatSettings().updateDiscordNotifyEnabled(on);
         return;
     }
@@ -148,7 +148,7 @@ QStringList chatSecretValues(const SettingsState& s)
 
 } // namespace
 
-QString ChatNotificationsPage::guideSite = QString::fromUtf8(CIRRODESK_SUPPORT_SITE);
+QString ChatNotifications::guideSite = QString::fromUtf8(CIRRODESK_SUPPORT_SITE);
 
 SlackLogoIcon::SlackLogoIcon(QWidget* parent)
     : QWidget(parent)
@@ -200,7 +200,7 @@ void SlackLogoIcon::paintEvent(QPaintEvent*)
     paint(painter, QRectF(rect()));
 }
 
-std::optional<QUrl> ChatNotificationsPage::guideUrl(Service service)
+std::optional<QUrl> ChatNotifications::guideUrl(Service service)
 {
     QString site = guideSite.trimmed();
     while (site.endsWith(u'/'))
@@ -210,7 +210,7 @@ std::optional<QUrl> ChatNotificationsPage::guideUrl(Service service)
     return QUrl(site + chatSectionTexts(service, textsOf()).guidePath);
 }
 
-bool ChatNotificationsPage::canTest(Service service, const SettingsState& s)
+bool ChatNotifications::canTest(Service service, const SettingsState& s)
 {
     switch (service) {
     case Service::telegram:
@@ -223,7 +223,7 @@ bool ChatNotificationsPage::canTest(Service service, const SettingsState& s)
     return !s.discordBotToken().isEmpty() && !s.discordUserId().isEmpty() && !s.discordApplicationId().isEmpty();
 }
 
-ChatNotificationsPage::ChatNotificationsPage(Service service, QWidget* parent)
+ChatNotifications::ChatNotifications(Service service, QWidget* parent)
     : QWidget(parent)
     , _service(service)
 {
@@ -234,19 +234,12 @@ ChatNotificationsPage::ChatNotificationsPage(Service service, QWidget* parent)
     const ChatSectionTexts texts = chatSectionTexts(service, l);
     const SettingsState& s = chatSettings().state();
 
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
     _enable = new SettingsCheckRow(texts.enable, texts.description,
                                    chatServiceOn(service, s), [service](bool on) { setChatServiceOn(service, on); },
-                                   QStringLiteral("enable"), body);
-    column->addWidget(_enable);
-
-    _details = new QWidget(body);
-    auto* details = new QVBoxLayout(_details);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(12);
+                                   QStringLiteral("enable"));
+    const SettingsCommon::SwitchedBody parts = SettingsCommon::switchedBody(_enable);
+    _details = parts.details;
+    QVBoxLayout* details = parts.detailsColumn;
 
     if (guideUrl(service)) {
         auto* guide = new QToolButton(_details);
@@ -263,7 +256,7 @@ ChatNotificationsPage::ChatNotificationsPage(Service service, QWidget* parent)
         guide->setFont(font);
         guide->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }")
                                  .arg(colourCss(theme.color(ColorRole::primary))));
-        connect(guide, &QToolButton::clicked, this, &ChatNotificationsPage::openGuide);
+        connect(guide, &QToolButton::clicked, this, &ChatNotifications::openGuide);
         details->addWidget(guide, 0, Qt::AlignLeft);
         _guide = guide;
     }
@@ -282,29 +275,27 @@ ChatNotificationsPage::ChatNotificationsPage(Service service, QWidget* parent)
     _test = new SettingsTestButton(texts.testLabel, texts.testingLabel, testIcon, _details);
     _test->setObjectName(QStringLiteral("sendTestMessage"));
     details->addWidget(_test, 0, Qt::AlignLeft);
-    connect(_test, &QPushButton::clicked, this, &ChatNotificationsPage::pressTest);
+    connect(_test, &QPushButton::clicked, this, &ChatNotifications::pressTest);
 
     if (!texts.closingHint.isEmpty()) {
         QLabel* hint = SettingsCommon::captionLabel(texts.closingHint, _details);
         hint->setObjectName(QStringLiteral("closingHint"));
         details->addWidget(hint);
     }
-    column->addWidget(_details);
-
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new SettingsSectionFrame(body, texts.title, QString(), QString(), this));
+    outer->addWidget(new SettingsSectionFrame(parts.body, texts.title, QString(), QString(), this));
 
-    connect(&SettingsController::instance(), &SettingsController::changed, this, &ChatNotificationsPage::refresh);
+    connect(&SettingsController::instance(), &SettingsController::changed, this, &ChatNotifications::refresh);
     refresh();
 }
 
-QLineEdit* ChatNotificationsPage::field(const QString& key) const
+QLineEdit* ChatNotifications::field(const QString& key) const
 {
     return _details->findChild<QLineEdit*>(key);
 }
 
-void ChatNotificationsPage::refresh()
+void ChatNotifications::refresh()
 {
     const SettingsState& s = chatSettings().state();
     const bool on = chatServiceOn(_service, s);
@@ -317,7 +308,7 @@ void ChatNotificationsPage::refresh()
     _test->setCanTest(canTest(_service, s));
 }
 
-void ChatNotificationsPage::openGuide()
+void ChatNotifications::openGuide()
 {
     const std::optional<QUrl> address = guideUrl(_service);
     if (!address)
@@ -326,7 +317,7 @@ void ChatNotificationsPage::openGuide()
         showTransientNotice(this, address->toString(), 6000);
 }
 
-void ChatNotificationsPage::pressTest()
+void ChatNotifications::pressTest()
 {
     if (_testing)
         return;
@@ -340,11 +331,11 @@ void ChatNotificationsPage::pressTest()
         return;
     _testing = true;
     _test->setTesting(true);
-    runDetached(runTest(QPointer<ChatNotificationsPage>(this), _service, settings),
+    runDetached(runTest(QPointer<ChatNotifications>(this), _service, settings),
                 QStringLiteral("Testing a chat service's settings"));
 }
 
-QCoro::Task<void> ChatNotificationsPage::runTest(QPointer<ChatNotificationsPage> page, Service service,
+QCoro::Task<void> ChatNotifications::runTest(QPointer<ChatNotifications> page, Service service,
                                                 SettingsState settings)
 {
     bool success = false;

@@ -35,17 +35,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// One chat service's section: the switch that turns the service on (its
-// notices and its bot), and while it is on the setup guide, the service's
-// fields, a test button and a closing hint. Every keystroke stores the
-// field's text; the fields follow the settings when they change elsewhere.
-// The tokens stay masked.
-class ChatNotificationsPage : public QWidget {
+// One chat service's section (Telegram, Slack and Discord below): the switch
+// that turns the service on (its notices and its bot), and while it is on the
+// setup guide, the service's fields, a test button and a closing hint. Every
+// keystroke stores the field's text; the fields follow the settings when they
+// change elsewhere. The tokens stay masked.
+class ChatNotifications : public QWidget {
     Q_OBJECT
 public:
     enum class Service { telegram, slack, discord };
 
-    explicit ChatNotificationsPage(Service service, QWidget* parent = nullptr);
+    explicit ChatNotifications(Service service, QWidget* parent = nullptr);
 
     // The maker's site (scheme and host) that holds the setup guides; from
     // the build, empty: no guide link.
@@ -72,7 +72,7 @@ private:
     void refresh();
     void pressTest();
     void openGuide();
-    static QCoro::Task<void> runTest(QPointer<ChatNotificationsPage> page, Service service, SettingsState settings);
+    static QCoro::Task<void> runTest(QPointer<ChatNotifications> page, Service service, SettingsState settings);
 
     Service _service;
     SettingsCheckRow* _enable = nullptr;
@@ -80,6 +80,24 @@ private:
     QAbstractButton* _guide = nullptr;
     SettingsTestButton* _test = nullptr;
     bool _testing = false;
+};
+
+class TelegramNotifications : public ChatNotifications {
+    Q_OBJECT
+public:
+    explicit TelegramNotifications(QWidget* parent = nullptr) : ChatNotifications(Service::telegram, parent) {}
+};
+
+class SlackNotifications : public ChatNotifications {
+    Q_OBJECT
+public:
+    explicit SlackNotifications(QWidget* parent = nullptr) : ChatNotifications(Service::slack, parent) {}
+};
+
+class DiscordNotifications : public ChatNotifications {
+    Q_OBJECT
+public:
+    explicit DiscordNotifications(QWidget* parent = nullptr) : ChatNotifications(Service::discord, parent) {}
 };
 
 } // namespace cirrodesk

@@ -62,6 +62,23 @@ QLabel* SettingsCommon::captionLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+SettingsCommon::SwitchedBody SettingsCommon::switchedBody(SettingsCheckRow* enable)
+{
+    SwitchedBody parts;
+    parts.body = new QWidget();
+    auto* column = new QVBoxLayout(parts.body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(enable);
+
+    parts.details = new QWidget(parts.body);
+    parts.detailsColumn = new QVBoxLayout(parts.details);
+    parts.detailsColumn->setContentsMargins(0, 0, 0, 0);
+    parts.detailsColumn->setSpacing(12);
+    column->addWidget(parts.details);
+    return parts;
+}
+
 SettingsSectionFrame::SettingsSectionFrame(QWidget* child, const QString& title, const QString& subTitle,
                                            const QString& badge, QWidget* parent)
     : QWidget(parent)

@@ -16,8 +16,11 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
+class QVBoxLayout;
 
 namespace cirrodesk {
+
+class SettingsCheckRow;
 
 // The building blocks every settings page shares, so that all pages look
 // alike: the section frame, the caption look, the dense check-box row, the
@@ -30,6 +33,15 @@ struct SettingsCommon {
     static void applyCaptionStyle(QLabel* label);
     // A wrapped plain-text caption.
     static QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
+
+    // The body of a section that a switch turns on: the switch row on top,
+    // then the details it shows or hides, which the caller fills.
+    struct SwitchedBody {
+        QWidget* body = nullptr;
+        QWidget* details = nullptr;
+        QVBoxLayout* detailsColumn = nullptr;
+    };
+    static SwitchedBody switchedBody(SettingsCheckRow* enable);
 };
 
 // One settings section: the child on a rounded panel whose border the title

@@ -115,7 +115,7 @@ SettingsGeneralTab::SettingsGeneralTab(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 8);
     column->setSpacing(0);
-    column->addWidget(new GeneralSettingsPage(this), 1);
+    column->addWidget(new General(this), 1);
     column->addSpacing(10);
 
     auto* restoreColumn = new QVBoxLayout();
@@ -163,11 +163,11 @@ SettingsInterfaceTab::SettingsInterfaceTab(QWidget* parent)
     : SettingsPageList(QMargins(16, 8, 16, 8), parent)
 {
     setObjectName(QStringLiteral("settingsInterfaceTab"));
-    addPage(new InterfaceSettingsPage(this));
-    addPage(new EmailNotificationsPage(this));
-    addPage(new ChatNotificationsPage(ChatNotificationsPage::Service::telegram, this));
-    addPage(new ChatNotificationsPage(ChatNotificationsPage::Service::slack, this));
-    addPage(new ChatNotificationsPage(ChatNotificationsPage::Service::discord, this));
+    addPage(new Interface(this));
+    addPage(new EmailNotifications(this));
+    addPage(new TelegramNotifications(this));
+    addPage(new SlackNotifications(this));
+    addPage(new DiscordNotifications(this));
 }
 
 SettingsEmbeddedRcloneTab::SettingsEmbeddedRcloneTab(QWidget* parent)
@@ -176,7 +176,7 @@ SettingsEmbeddedRcloneTab::SettingsEmbeddedRcloneTab(QWidget* parent)
     setObjectName(QStringLiteral("settingsEmbeddedRcloneTab"));
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
-    setPage(new EmbeddedRclonePage(this));
+    setPage(new EmbeddedRclone(this));
 }
 
 void SettingsEmbeddedRcloneTab::setPage(QWidget* page)
@@ -194,10 +194,10 @@ SettingsNetworkMiscTab::SettingsNetworkMiscTab(QWidget* parent)
     : SettingsPageList(QMargins(), parent)
 {
     setObjectName(QStringLiteral("settingsNetworkMiscTab"));
-    addPage(new NetworkSettingsSection(this));
+    addPage(new Network(this));
     addPage(SettingsDialogHooks::buildWebServerSection(this));
-    addPage(new DiagnosticsSettingsSection(this));
-    addPage(new MiscSettingsSection(this));
+    addPage(new Etc(this));
+    addPage(new MiscSection(this));
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent)
@@ -378,7 +378,7 @@ void SettingsDialog::applyLeaveChoice(LeaveChoice choice)
         // The settings are those the daemon runs with again; the next change
         // on the page warns anew.
         restoreSettingsForRclone(SettingsController::instance());
-        EmbeddedRclonePage::compareFrom(SettingsController::instance().state(), this);
+        EmbeddedRclone::compareFrom(SettingsController::instance().state(), this);
         break;
     case LeaveChoice::goBack: {
         const QPointer<SettingsDialog> self(this);
@@ -417,7 +417,7 @@ QCoro::Task<void> restartWithCurrentSettingsAndRetakeSnapshot(QPointer<QWidget> 
     const RcloneStartResponse response = co_await handleProceedRestart(state);
     // A failed restart keeps the warning: the settings are still not applied.
     if (response.success)
-        EmbeddedRclonePage::compareFrom(state, context);
+        EmbeddedRclone::compareFrom(state, context);
 }
 
 bool shouldOpenSettingsFromShortcut(const QKeyEvent& event, QWidget* context)

@@ -74,7 +74,7 @@ private:
     QWidget* _page = nullptr;
 };
 
-// The Network & Misc tab: Network, the web server section, Diagnostics and
+// The Network & Misc tab: Network, the web server section, Etc and
 // Misc.
 class SettingsNetworkMiscTab : public SettingsPageList {
     Q_OBJECT

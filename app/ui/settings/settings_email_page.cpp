@@ -92,13 +92,13 @@ protected:
 
 } // namespace
 
-bool EmailNotificationsPage::hasRequiredEmailSettings(const SettingsState& s)
+bool EmailNotifications::hasRequiredEmailSettings(const SettingsState& s)
 {
     return !s.smtpHost().isEmpty() && s.smtpPort() > 0 && !s.smtpUsername().isEmpty() && !s.smtpPassword().isEmpty()
         && !s.smtpFromAddress().isEmpty() && !s.notificationRecipients().isEmpty();
 }
 
-EmailNotificationsPage::EmailNotificationsPage(QWidget* parent)
+EmailNotifications::EmailNotifications(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("emailNotificationsPage"));
@@ -106,20 +106,13 @@ EmailNotificationsPage::EmailNotificationsPage(QWidget* parent)
     const AppTheme& theme = AppTheme::current();
     const SettingsState& s = emailSettings().state();
 
-    auto* body = new QWidget();
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
     _enable = new SettingsCheckRow(l.emailNotificationsToggle(), l.emailNotificationsToggleSubtitle(),
                                    s.notifyJobCompletion(),
                                    [](bool on) { emailSettings().updateNotifyJobCompletion(on); },
-                                   QStringLiteral("notifyJobCompletion"), body);
-    column->addWidget(_enable);
-
-    _details = new QWidget(body);
-    auto* details = new QVBoxLayout(_details);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(12);
+                                   QStringLiteral("notifyJobCompletion"));
+    const SettingsCommon::SwitchedBody parts = SettingsCommon::switchedBody(_enable);
+    _details = parts.details;
+    QVBoxLayout* details = parts.detailsColumn;
 
     QLabel* typeHeading = plainTextLabel(l.emailServiceType(), _details);
     typeHeading->setFont(theme.font(TextStyle::titleSmall));
@@ -225,8 +218,8 @@ EmailNotificationsPage::EmailNotificationsPage(QWidget* parent)
     recipientColumn->addWidget(_chips);
     recipientColumn->addWidget(SettingsCommon::captionLabel(l.emailNotificationsRecipientsHelper(), recipients));
     details->addWidget(recipients);
-    connect(_recipientInput, &QLineEdit::returnPressed, this, &EmailNotificationsPage::addRecipient);
-    connect(add, &QToolButton::clicked, this, &EmailNotificationsPage::addRecipient);
+    connect(_recipientInput, &QLineEdit::returnPressed, this, &EmailNotifications::addRecipient);
+    connect(add, &QToolButton::clicked, this, &EmailNotifications::addRecipient);
 
     // The size threshold.
     auto* threshold = new QWidget(_details);
@@ -279,54 +272,52 @@ EmailNotificationsPage::EmailNotificationsPage(QWidget* parent)
     testRow->addWidget(_test);
     testRow->addWidget(SettingsCommon::captionLabel(l.emailNotificationsSendTestDisclaimer(), _details), 1);
     details->addLayout(testRow);
-    connect(_test, &QPushButton::clicked, this, &EmailNotificationsPage::pressTest);
-
-    column->addWidget(_details);
+    connect(_test, &QPushButton::clicked, this, &EmailNotifications::pressTest);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new SettingsSectionFrame(body, l.emailNotifications(), l.emailNotificationsSubtitle(), QString(), this));
+    outer->addWidget(new SettingsSectionFrame(parts.body, l.emailNotifications(), l.emailNotificationsSubtitle(), QString(), this));
 
-    connect(&SettingsController::instance(), &SettingsController::changed, this, &EmailNotificationsPage::refresh);
+    connect(&SettingsController::instance(), &SettingsController::changed, this, &EmailNotifications::refresh);
     refresh();
 }
 
-QLineEdit* EmailNotificationsPage::hostField() const
+QLineEdit* EmailNotifications::hostField() const
 {
     return _host->field();
 }
 
-QLineEdit* EmailNotificationsPage::portField() const
+QLineEdit* EmailNotifications::portField() const
 {
     return _port->field();
 }
 
-QLineEdit* EmailNotificationsPage::usernameField() const
+QLineEdit* EmailNotifications::usernameField() const
 {
     return _username->field();
 }
 
-QLineEdit* EmailNotificationsPage::fromAddressField() const
+QLineEdit* EmailNotifications::fromAddressField() const
 {
     return _from->field();
 }
 
-QLineEdit* EmailNotificationsPage::passwordField() const
+QLineEdit* EmailNotifications::passwordField() const
 {
     return _password->field();
 }
 
-QToolButton* EmailNotificationsPage::passwordEyeButton() const
+QToolButton* EmailNotifications::passwordEyeButton() const
 {
     return _password->eyeButton();
 }
 
-QLineEdit* EmailNotificationsPage::thresholdField() const
+QLineEdit* EmailNotifications::thresholdField() const
 {
     return _threshold->field();
 }
 
-QAbstractButton* EmailNotificationsPage::chipDeleteButton(const QString& address) const
+QAbstractButton* EmailNotifications::chipDeleteButton(const QString& address) const
 {
     for (QToolButton* button : _chips->findChildren<QToolButton*>(QStringLiteral("removeRecipient"))) {
         if (button->property("address").toString() == address)
@@ -335,7 +326,7 @@ QAbstractButton* EmailNotificationsPage::chipDeleteButton(const QString& address
     return nullptr;
 }
 
-void EmailNotificationsPage::refresh()
+void EmailNotifications::refresh()
 {
     const SettingsState& s = emailSettings().state();
     _enable->setValue(s.notifyJobCompletion());
@@ -356,7 +347,7 @@ void EmailNotificationsPage::refresh()
     _test->setCanTest(hasRequiredEmailSettings(s));
 }
 
-void EmailNotificationsPage::showRecipients(const QStringList& recipients)
+void EmailNotifications::showRecipients(const QStringList& recipients)
 {
     if (recipients == _shownRecipients)
         return;
@@ -374,7 +365,7 @@ void EmailNotificationsPage::showRecipients(const QStringList& recipients)
     _chips->setVisible(!recipients.isEmpty());
 }
 
-void EmailNotificationsPage::addRecipient()
+void EmailNotifications::addRecipient()
 {
     const QString address = _recipientInput->text().trimmed();
     if (address.isEmpty())
@@ -387,7 +378,7 @@ void EmailNotificationsPage::addRecipient()
     _recipientInput->clear();
 }
 
-void EmailNotificationsPage::removeRecipient(const QString& address)
+void EmailNotifications::removeRecipient(const QString& address)
 {
     QStringList recipients = emailSettings().state().notificationRecipients();
     const qsizetype at = recipients.indexOf(address);
@@ -397,7 +388,7 @@ void EmailNotificationsPage::removeRecipient(const QString& address)
     emailSettings().updateNotificationRecipients(recipients);
 }
 
-void EmailNotificationsPage::pressTest()
+void EmailNotifications::pressTest()
 {
     if (_testing)
         return;
@@ -408,10 +399,10 @@ void EmailNotificationsPage::pressTest()
     }
     _testing = true;
     _test->setTesting(true);
-    runDetached(sendTest(QPointer<EmailNotificationsPage>(this), settings), QStringLiteral("Sending a test e-mail"));
+    runDetached(sendTest(QPointer<EmailNotifications>(this), settings), QStringLiteral("Sending a test e-mail"));
 }
 
-QCoro::Task<void> EmailNotificationsPage::sendTest(QPointer<EmailNotificationsPage> page, SettingsState settings)
+QCoro::Task<void> EmailNotifications::sendTest(QPointer<EmailNotifications> page, SettingsState settings)
 {
     EmailSendResult result;
     try {

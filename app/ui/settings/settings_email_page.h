@@ -24,10 +24,10 @@ class SettingsTextField;
 // recipients, the size threshold and a test e-mail. Every change is stored at
 // once; the fields follow the settings when they change elsewhere, except the
 // recipient being typed.
-class EmailNotificationsPage : public QWidget {
+class EmailNotifications : public QWidget {
     Q_OBJECT
 public:
-    explicit EmailNotificationsPage(QWidget* parent = nullptr);
+    explicit EmailNotifications(QWidget* parent = nullptr);
 
     // What the test button needs: host, a port above 0, user name, password,
     // From address and at least one recipient.
@@ -58,7 +58,7 @@ private:
     void addRecipient();
     void removeRecipient(const QString& address);
     void pressTest();
-    static QCoro::Task<void> sendTest(QPointer<EmailNotificationsPage> page, SettingsState settings);
+    static QCoro::Task<void> sendTest(QPointer<EmailNotifications> page, SettingsState settings);
 
     SettingsCheckRow* _enable = nullptr;
     QWidget* _details = nullptr;

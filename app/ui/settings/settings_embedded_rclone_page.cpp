@@ -64,7 +64,7 @@ QWidget* embeddedPageColumn(QWidget* parent, QVBoxLayout** column, int spacing)
 
 } // namespace
 
-EmbeddedRclonePage::EmbeddedRclonePage(QWidget* parent)
+EmbeddedRclone::EmbeddedRclone(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("embeddedRclonePage"));
@@ -72,7 +72,7 @@ EmbeddedRclonePage::EmbeddedRclonePage(QWidget* parent)
     const AppTheme& theme = AppTheme::current();
     const SettingsState state = embeddedPageSettings().state();
     _shown = state;
-    const QPointer<EmbeddedRclonePage> self(this);
+    const QPointer<EmbeddedRclone> self(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -204,7 +204,7 @@ EmbeddedRclonePage::EmbeddedRclonePage(QWidget* parent)
     flagsColumn->addWidget(_globalFlags);
     _flagsWarning = new GlobalFlagsWarning({}, flagsBlock);
     flagsColumn->addWidget(_flagsWarning);
-    connect(_globalFlags->field(), &QLineEdit::textChanged, this, &EmbeddedRclonePage::updateFlagsWarning);
+    connect(_globalFlags->field(), &QLineEdit::textChanged, this, &EmbeddedRclone::updateFlagsWarning);
     advanced->addWidget(flagsBlock);
     _cacheFolder = embeddedPageLocationRow(advancedBody, l.cacheDirectory(), l.cacheDirectoryDescription(), state.rcloneCacheDir(),
                                            true, [](const QString& text) { embeddedPageSettings().updateRcloneCacheDir(text); },
@@ -279,14 +279,14 @@ EmbeddedRclonePage::EmbeddedRclonePage(QWidget* parent)
     _restartRequired = RcloneSettingsSnapshot::rcloneSettingsChanged;
     if (!RcloneSettingsSnapshot::rcloneSettingsChanged)
         RcloneSettingsSnapshot::take(state);
-    connect(&embeddedPageSettings(), &SettingsController::changed, this, &EmbeddedRclonePage::rebuild);
+    connect(&embeddedPageSettings(), &SettingsController::changed, this, &EmbeddedRclone::rebuild);
     connect(&RcloneOptions::instance(), &RcloneOptions::changed, this,
             [this] { updateFlagsWarning(_globalFlags->field()->text()); });
     runDetached(RcloneOptions::instance().init(), QStringLiteral("Loading rclone's options"));
     rebuild();
 }
 
-void EmbeddedRclonePage::rebuild()
+void EmbeddedRclone::rebuild()
 {
     const SettingsState& state = embeddedPageSettings().state();
     _shown = state;
@@ -305,9 +305,9 @@ void EmbeddedRclonePage::rebuild()
     updateFlagsWarning(_globalFlags->field()->text());
 }
 
-void EmbeddedRclonePage::updateFlagsWarning(const QString& flags)
+void EmbeddedRclone::updateFlagsWarning(const QString& flags)
 {
-    const QPointer<EmbeddedRclonePage> self(this);
+    const QPointer<EmbeddedRclone> self(this);
     _flagsWarning->rebuild({ flags, RcloneOptions::instance().info(), Providers::instance().backendOptions(),
                              [self](const QString& corrected) {
                                  if (!self)
@@ -317,7 +317,7 @@ void EmbeddedRclonePage::updateFlagsWarning(const QString& flags)
                              } });
 }
 
-QCoro::Task<void> EmbeddedRclonePage::askRestart(QPointer<EmbeddedRclonePage> page)
+QCoro::Task<void> EmbeddedRclone::askRestart(QPointer<EmbeddedRclone> page)
 {
     MainPageHooks::logUsageEvent(QStringLiteral("click_restart_rclone"), {});
     const AppLocalizations& l = textsOf(page);
@@ -336,7 +336,7 @@ QCoro::Task<void> EmbeddedRclonePage::askRestart(QPointer<EmbeddedRclonePage> pa
     co_await restartConfirmed(page, mounts);
 }
 
-QCoro::Task<void> EmbeddedRclonePage::restartConfirmed(QPointer<EmbeddedRclonePage> page, QList<Mount> mounts)
+QCoro::Task<void> EmbeddedRclone::restartConfirmed(QPointer<EmbeddedRclone> page, QList<Mount> mounts)
 {
     if (!page)
         co_return;
@@ -361,17 +361,17 @@ QCoro::Task<void> EmbeddedRclonePage::restartConfirmed(QPointer<EmbeddedRclonePa
     compareFrom(state, page);
 }
 
-void EmbeddedRclonePage::compareFrom(const SettingsState& state, QWidget* within)
+void EmbeddedRclone::compareFrom(const SettingsState& state, QWidget* within)
 {
     RcloneSettingsSnapshot::take(state);
     RcloneSettingsSnapshot::rcloneSettingsChanged = false;
     if (!within)
         return;
-    for (EmbeddedRclonePage* page : within->window()->findChildren<EmbeddedRclonePage*>())
+    for (EmbeddedRclone* page : within->window()->findChildren<EmbeddedRclone*>())
         page->rebuild();
 }
 
-QCoro::Task<void> EmbeddedRclonePage::relocateDatabase(QPointer<EmbeddedRclonePage> page, QString folder)
+QCoro::Task<void> EmbeddedRclone::relocateDatabase(QPointer<EmbeddedRclone> page, QString folder)
 {
     const QString target = folder.trimmed();
     const bool moved = co_await JobDatabase::relocateDatabaseTo(target);

@@ -25,10 +25,10 @@ class TextInputRow;
 // default transfer folders. The daemon's settings take effect at its next
 // start: until it restarts, a warning compares them with the snapshot taken
 // when the page opened.
-class EmbeddedRclonePage : public QWidget {
+class EmbeddedRclone : public QWidget {
     Q_OBJECT
 public:
-    explicit EmbeddedRclonePage(QWidget* parent = nullptr);
+    explicit EmbeddedRclone(QWidget* parent = nullptr);
 
     bool restartRequired() const { return _restartRequired; }
     QWidget* restartWarning() const { return _warning; }
@@ -53,19 +53,19 @@ public:
     // The Restart button after its confirmation: restarts with the settings
     // the page last showed; on success they become the new snapshot and the
     // daemon's mounts that went down with it are mounted again.
-    static QCoro::Task<void> restartConfirmed(QPointer<EmbeddedRclonePage> page, QList<Mount> mounts = {});
+    static QCoro::Task<void> restartConfirmed(QPointer<EmbeddedRclone> page, QList<Mount> mounts = {});
     // The daemon now runs with (or the settings are back at) state: it
     // becomes the snapshot, and every open page inside within's window
     // compares with it from now on, so a later change warns again.
     static void compareFrom(const SettingsState& state, QWidget* within);
     // Moves the database into folder; on failure says why and shows the
     // folder in force again.
-    static QCoro::Task<void> relocateDatabase(QPointer<EmbeddedRclonePage> page, QString folder);
+    static QCoro::Task<void> relocateDatabase(QPointer<EmbeddedRclone> page, QString folder);
 
 private:
     void rebuild();
     void updateFlagsWarning(const QString& flags);
-    static QCoro::Task<void> askRestart(QPointer<EmbeddedRclonePage> page);
+    static QCoro::Task<void> askRestart(QPointer<EmbeddedRclone> page);
 
     SettingsState _shown;
     bool _restartRequired = false;

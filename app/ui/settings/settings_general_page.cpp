@@ -32,7 +32,7 @@ int appLockPasswordStored = 0;
 
 } // namespace
 
-GeneralSettingsPage::GeneralSettingsPage(QWidget* parent)
+General::General(QWidget* parent)
     : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("generalSettingsPage"));
@@ -119,17 +119,17 @@ GeneralSettingsPage::GeneralSettingsPage(QWidget* parent)
     _appLock->setValue(lockOn);
     _passwordHolder->setVisible(lockOn);
 
-    connect(&settings, &SettingsController::changed, this, &GeneralSettingsPage::refresh);
+    connect(&settings, &SettingsController::changed, this, &General::refresh);
 }
 
-bool GeneralSettingsPage::launchAtLoginAvailable()
+bool General::launchAtLoginAvailable()
 {
     // The login item can be set on macOS 13 and later, and on Linux through
     // the desktop's autostart entry.
     return macOSMajorVersion() > 12 || Platform::instance().osName() == QLatin1String("linux");
 }
 
-void GeneralSettingsPage::refresh()
+void General::refresh()
 {
     const SettingsState& state = SettingsController::instance().state();
     _language->setValue(uiLanguageTitle(state.uiLanguage()));
@@ -140,7 +140,7 @@ void GeneralSettingsPage::refresh()
     _synology->setValue(state.autoDetectSynologyNAS());
 }
 
-void GeneralSettingsPage::setAppLockEnabled(bool enabled)
+void General::setAppLockEnabled(bool enabled)
 {
     // Turning the lock off also forgets a pending re-lock; the stored
     // password stays.
@@ -158,19 +158,19 @@ void GeneralSettingsPage::setAppLockEnabled(bool enabled)
     });
 }
 
-void GeneralSettingsPage::onPasswordReported(const QString& text)
+void General::onPasswordReported(const QString& text)
 {
     if (text.isEmpty() && !_fieldHeldText)
         return;
     runDetached(storePassword(text, ++appLockPasswordReports), QStringLiteral("Storing the app lock password"));
 }
 
-bool GeneralSettingsPage::passwordStorePending()
+bool General::passwordStorePending()
 {
     return appLockPasswordStored != appLockPasswordReports;
 }
 
-QCoro::Task<void> GeneralSettingsPage::storePassword(QString password, int generation)
+QCoro::Task<void> General::storePassword(QString password, int generation)
 {
     SecureSharedPreferences& store = SecureSharedPreferences::instance();
     if (password.isEmpty()) {

@@ -24,10 +24,10 @@ struct GeneralPageHooks {
 // The General page: the interface language, launch at login, start
 // minimised, quit on close, Synology NAS detection and the app lock with its
 // password. Every control stores its setting at once.
-class GeneralSettingsPage : public QScrollArea {
+class General : public QScrollArea {
     Q_OBJECT
 public:
-    explicit GeneralSettingsPage(QWidget* parent = nullptr);
+    explicit General(QWidget* parent = nullptr);
 
     SettingsDropdownField* languageField() const { return _language; }
     // Null where launching at login cannot be set.

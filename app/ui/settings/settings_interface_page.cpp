@@ -35,7 +35,7 @@ SettingsCheckRow* interfaceRow(QWidget* parent, const QString& key, const QStrin
 
 } // namespace
 
-const QList<InterfaceSettingsPage::ThemeColourChoice>& InterfaceSettingsPage::themeColourChoices()
+const QList<Interface::ThemeColourChoice>& Interface::themeColourChoices()
 {
     // The primary (500) shades of the material palette.
     static const QList<ThemeColourChoice> choices {
@@ -50,7 +50,7 @@ const QList<InterfaceSettingsPage::ThemeColourChoice>& InterfaceSettingsPage::th
     return choices;
 }
 
-QString InterfaceSettingsPage::themeColourLabel(const QColor& colour)
+QString Interface::themeColourLabel(const QColor& colour)
 {
     for (const ThemeColourChoice& choice : themeColourChoices()) {
         if (choice.colour.rgba() == colour.rgba())
@@ -59,7 +59,7 @@ QString InterfaceSettingsPage::themeColourLabel(const QColor& colour)
     return QStringLiteral("Blue");
 }
 
-InterfaceSettingsPage::InterfaceSettingsPage(QWidget* parent)
+Interface::Interface(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("interfaceSettingsPage"));
@@ -155,20 +155,20 @@ InterfaceSettingsPage::InterfaceSettingsPage(QWidget* parent)
                                    s.icloudThumbnailDoubleClickPreview(),
                                    [controller](bool on) { controller()->updateIcloudThumbnailDoubleClickPreview(on); }));
 
-    connect(&SettingsController::instance(), &SettingsController::changed, this, &InterfaceSettingsPage::refresh);
+    connect(&SettingsController::instance(), &SettingsController::changed, this, &Interface::refresh);
 }
 
-SettingsCheckRow* InterfaceSettingsPage::row(const QString& key) const
+SettingsCheckRow* Interface::row(const QString& key) const
 {
     return findChild<SettingsCheckRow*>(key);
 }
 
-QCheckBox* InterfaceSettingsPage::jobTypeBox(const QString& key) const
+QCheckBox* Interface::jobTypeBox(const QString& key) const
 {
     return findChild<QCheckBox*>(key);
 }
 
-void InterfaceSettingsPage::refresh()
+void Interface::refresh()
 {
     const SettingsState& s = SettingsController::instance().state();
     const QList<QPair<QString, bool>> values {

@@ -16,7 +16,7 @@ class SettingsDropdownField;
 // confirmations and notices a user may have switched off (each can be
 // switched on again here). Every change is stored at once; the section
 // follows the settings when they change elsewhere.
-class InterfaceSettingsPage : public QWidget {
+class Interface : public QWidget {
     Q_OBJECT
 public:
     struct ThemeColourChoice {
@@ -29,7 +29,7 @@ public:
     // value, else "Blue".
     static QString themeColourLabel(const QColor& colour);
 
-    explicit InterfaceSettingsPage(QWidget* parent = nullptr);
+    explicit Interface(QWidget* parent = nullptr);
 
     SettingsCheckRow* row(const QString& key) const;
     QCheckBox* jobTypeBox(const QString& key) const;

@@ -52,7 +52,7 @@ void settingsWrapInFrame(QWidget* section, QWidget* body, const QString& title)
 
 } // namespace
 
-NetworkSettingsSection::NetworkSettingsSection(QWidget* parent)
+Network::Network(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("networkSettingsSection"));
@@ -75,7 +75,7 @@ NetworkSettingsSection::NetworkSettingsSection(QWidget* parent)
     settingsWrapInFrame(this, body, l.network());
 }
 
-DiagnosticsSettingsSection::DiagnosticsSettingsSection(QWidget* parent)
+Etc::Etc(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("diagnosticsSettingsSection"));
@@ -100,11 +100,11 @@ DiagnosticsSettingsSection::DiagnosticsSettingsSection(QWidget* parent)
     _path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(_path);
     settingsWrapInFrame(this, body, l.diagnostics());
-    connect(&SettingsController::instance(), &SettingsController::changed, this, &DiagnosticsSettingsSection::refresh);
+    connect(&SettingsController::instance(), &SettingsController::changed, this, &Etc::refresh);
     refresh();
 }
 
-void DiagnosticsSettingsSection::refresh()
+void Etc::refresh()
 {
     const bool saving = SettingsController::instance().state().saveAppLogToFile();
     _save->setValue(saving);
@@ -120,7 +120,7 @@ void DiagnosticsSettingsSection::refresh()
     }
 }
 
-MiscSettingsSection::MiscSettingsSection(QWidget* parent)
+MiscSection::MiscSection(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("miscSettingsSection"));
@@ -139,10 +139,10 @@ MiscSettingsSection::MiscSettingsSection(QWidget* parent)
                                    QStringLiteral("icloudAutoSyncOnTabActivation"), body);
     column->addWidget(_icloud);
     settingsWrapInFrame(this, body, l.misc());
-    connect(&SettingsController::instance(), &SettingsController::changed, this, &MiscSettingsSection::refresh);
+    connect(&SettingsController::instance(), &SettingsController::changed, this, &MiscSection::refresh);
 }
 
-void MiscSettingsSection::refresh()
+void MiscSection::refresh()
 {
     const SettingsState& state = SettingsController::instance().state();
     _dropbox->setValue(state.dropboxExcludeDotFiles());

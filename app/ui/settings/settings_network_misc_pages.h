@@ -11,10 +11,10 @@ class SettingsCheckRow;
 
 // The Network section: proxy settings (announced as coming) and the rclone
 // connection manager.
-class NetworkSettingsSection : public QWidget {
+class Network : public QWidget {
     Q_OBJECT
 public:
-    explicit NetworkSettingsSection(QWidget* parent = nullptr);
+    explicit Network(QWidget* parent = nullptr);
     QAbstractButton* proxyButton() const { return _proxy; }
     QAbstractButton* connectionManagerButton() const { return _connections; }
 
@@ -23,12 +23,12 @@ private:
     QAbstractButton* _connections;
 };
 
-// The Diagnostics section: the in-app log viewer and saving the application
-// log to a file, with the file's path.
-class DiagnosticsSettingsSection : public QWidget {
+// The Etc section: the in-app log viewer and saving the application log to
+// a file, with the file's path.
+class Etc : public QWidget {
     Q_OBJECT
 public:
-    explicit DiagnosticsSettingsSection(QWidget* parent = nullptr);
+    explicit Etc(QWidget* parent = nullptr);
     QAbstractButton* applicationLogButton() const { return _log; }
     SettingsCheckRow* saveToFileRow() const { return _save; }
     QLabel* pathLabel() const { return _path; }
@@ -43,10 +43,10 @@ private:
 
 // The Misc section: the Dropbox dot-file exclusion and the iCloud Photos
 // auto-sync.
-class MiscSettingsSection : public QWidget {
+class MiscSection : public QWidget {
     Q_OBJECT
 public:
-    explicit MiscSettingsSection(QWidget* parent = nullptr);
+    explicit MiscSection(QWidget* parent = nullptr);
     SettingsCheckRow* dropboxRow() const { return _dropbox; }
     SettingsCheckRow* icloudRow() const { return _icloud; }
 

@@ -23,9 +23,9 @@ struct TabDragData {
 
 // What the main page and other screens reach of an explorer panel while it
 // is shown: its tabs.
-class ExplorerPanelState {
+class ExplorerPanelViewState {
 public:
-    virtual ~ExplorerPanelState() = default;
+    virtual ~ExplorerPanelViewState() = default;
 
     // Whether the panel has restored its saved tabs (also after a failure).
     virtual bool tabsRestored() const = 0;
@@ -73,7 +73,7 @@ struct ExplorerPanelSpec {
 // which lives as long as the widget.
 struct ExplorerPanelSlot {
     QWidget* widget = nullptr;
-    ExplorerPanelState* state = nullptr;
+    ExplorerPanelViewState* state = nullptr;
 };
 
 } // namespace cirrodesk

@@ -241,7 +241,7 @@ MainMenuBar* MainMenuBar::forMainPage(MainPage& page, QWidget* parent)
             pagePtr->updateExplorerLayout();
     };
     actions.panelPlace = [pagePtr](int index) {
-        ExplorerPanelState* panel = pagePtr ? pagePtr->panelState(index) : nullptr;
+        ExplorerPanelViewState* panel = pagePtr ? pagePtr->panelState(index) : nullptr;
         if (!panel)
             return MenuPanelPlace {};
         const auto [remote, path] = panel->currentRemoteAndPath();

@@ -55,7 +55,7 @@ protected:
 
 // Stands in for an explorer panel until the explorer provides its own: an
 // empty surface without tabs, ready at once.
-class PlaceholderPanel : public SurfaceWidget, public ExplorerPanelState {
+class PlaceholderPanel : public SurfaceWidget, public ExplorerPanelViewState {
 public:
     PlaceholderPanel(int index, QWidget* parent)
         : SurfaceWidget(parent)
@@ -173,13 +173,13 @@ MainPage* MainPage::current() { return g_current.data(); }
 
 int MainPage::shownPanelCount() { return g_shownPanelCount; }
 
-ExplorerPanelState* MainPage::explorerPanel(int index)
+ExplorerPanelViewState* MainPage::explorerPanel(int index)
 {
     MainPage* page = current();
     return page ? page->panelState(index) : nullptr;
 }
 
-ExplorerPanelState* MainPage::panelState(int index) const
+ExplorerPanelViewState* MainPage::panelState(int index) const
 {
     if (index < 0 || index >= _panelCount || index >= _panels.size() || !_panels.at(index).widget)
         return nullptr;
@@ -390,13 +390,13 @@ void MainPage::openSourceAndDestinationRemote(const QString& source, const QStri
         g_shownPanelCount = 2;
     }
     if (!source.isEmpty()) {
-        if (ExplorerPanelState* panel = panelState(0))
+        if (ExplorerPanelViewState* panel = panelState(0))
             panel->selectOrAddTabUsingRemoteName(source);
         else
             appLogWarning(QStringLiteral("Cannot open the source: no explorer panel is shown"));
     }
     if (!destination.isEmpty()) {
-        if (ExplorerPanelState* panel = panelState(1))
+        if (ExplorerPanelViewState* panel = panelState(1))
             panel->selectOrAddTabUsingRemoteName(destination);
         else
             appLogWarning(QStringLiteral("Cannot open the destination: no second explorer panel is shown"));
@@ -405,8 +405,8 @@ void MainPage::openSourceAndDestinationRemote(const QString& source, const QStri
 
 void MainPage::moveTabBetweenPanels(const TabDragData& dragData, int target, int atIndex)
 {
-    ExplorerPanelState* source = panelState(dragData.panelIndex);
-    ExplorerPanelState* destination = panelState(target);
+    ExplorerPanelViewState* source = panelState(dragData.panelIndex);
+    ExplorerPanelViewState* destination = panelState(target);
     if (!source || !destination)
         return;
     source->removeTabByIndex(dragData.tabIndex, false);
@@ -487,7 +487,7 @@ void MainPage::onConnectionChanged()
     _remembered = *selected;
     if (!ConnectionController::isSameRclone(&previous, selected.get())) {
         for (int index : { 0, 1 }) {
-            if (ExplorerPanelState* panel = panelState(index))
+            if (ExplorerPanelViewState* panel = panelState(index))
                 panel->resetTabs();
         }
     }
@@ -535,7 +535,7 @@ bool MainPage::panelsReady() const
     if (!_panelCountLoaded)
         return false;
     for (int index = 0; index < _panelCount; ++index) {
-        const ExplorerPanelState* panel = panelState(index);
+        const ExplorerPanelViewState* panel = panelState(index);
         if (!panel || !panel->tabsRestored())
             return false;
     }

@@ -58,7 +58,7 @@ public:
     // picks a target panel.
     static int shownPanelCount();
     // The state of panel index while the page shows it; null otherwise.
-    static ExplorerPanelState* explorerPanel(int index);
+    static ExplorerPanelViewState* explorerPanel(int index);
 
     // --- state ---------------------------------------------------------------
     int panelCount() const { return _panelCount; }
@@ -69,7 +69,7 @@ public:
     const std::optional<ConnectionInfo>& rememberedConnection() const { return _remembered; }
     bool showsMainView() const { return _remembered.has_value(); }
     // The state of one of this page's panels while it is shown.
-    ExplorerPanelState* panelState(int index) const;
+    ExplorerPanelViewState* panelState(int index) const;
     QWidget* panelWidget(int index) const;
     QWidget* infoPanel() const { return _infoPanel; }
     MainPageStatusBar* statusBar() const { return _statusBar; }
@@ -157,7 +157,7 @@ private:
 
     struct PanelEntry {
         QPointer<QWidget> widget;
-        ExplorerPanelState* state = nullptr;
+        ExplorerPanelViewState* state = nullptr;
         QPointer<QWidget> divider;
     };
 

@@ -37,9 +37,9 @@ QCoro::Task<void> MainPageTrayActions::onTrayMenuItemClick(QString key)
 }
 
 void MainPageTrayActions::openRemoteInPanels(const QString& remoteName, int panelCount,
-                                             const std::function<ExplorerPanelState*(int index)>& panelAt)
+                                             const std::function<ExplorerPanelViewState*(int index)>& panelAt)
 {
-    ExplorerPanelState* panel = ExplorerNavigation::panelForPath(remoteName, std::nullopt, panelCount, panelAt);
+    ExplorerPanelViewState* panel = ExplorerNavigation::panelForPath(remoteName, std::nullopt, panelCount, panelAt);
     if (!panel)
         return;
     if (panel->isRemoteTabOpen(remoteName))

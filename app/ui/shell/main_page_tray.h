@@ -10,7 +10,7 @@ class QObject;
 
 namespace cirrodesk {
 
-class ExplorerPanelState;
+class ExplorerPanelViewState;
 
 // What the main window's page does with the tray menu's entries. The page
 // listens from its tray start-up step until it goes away; without a
@@ -32,7 +32,7 @@ struct MainPageTrayActions {
 
     // The panel part of openRemote over panelCount shown panels.
     static void openRemoteInPanels(const QString& remoteName, int panelCount,
-                                   const std::function<ExplorerPanelState*(int index)>& panelAt);
+                                   const std::function<ExplorerPanelViewState*(int index)>& panelAt);
 };
 
 } // namespace cirrodesk

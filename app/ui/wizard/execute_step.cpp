@@ -220,7 +220,7 @@ QCoro::Task<bool> ExecuteStep::runJob(QPointer<ExecuteStep> self)
     WizardOperationService& service = WizardOperationService::instance();
     WizardController& controller = self->_controller;
     const WizardState state = controller.state();
-    const WizardJobType type = state.task == WizardTask::sync ? WizardJobType::sync : WizardJobType::copy;
+    const JobType type = state.task == WizardTask::sync ? JobType::sync : JobType::copy;
     if (!self->_job) {
         if (controller.persistedJob) {
             const Job earlier = *controller.persistedJob;

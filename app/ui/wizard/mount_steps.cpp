@@ -573,7 +573,7 @@ QCoro::Task<void> MountPointStep::runCheck(QPointer<MountPointStep> self, QStrin
     std::optional<MountPointProblemRecord> problem;
     std::optional<std::pair<QString, QString>> newFolder;
     ++self->_checksRunning;
-    const WizardMountPointProbes& probes = WizardMountPointProbes::instance();
+    const MountPointStepProbes& probes = MountPointStepProbes::instance();
     if (isLocal) {
         problem = co_await probes.inspect(path, isWindows);
         if (!problem && !(isWindows && mount_points::isWindowsDriveLetter(path))) {
@@ -617,7 +617,7 @@ QCoro::Task<void> MountPointStep::judgeSystemSuggestion(QPointer<MountPointStep>
     if (!self)
         co_return;
     const std::optional<MountPointProblemRecord> answer
-        = co_await WizardMountPointProbes::instance().inspect(candidate, self->_isWindows);
+        = co_await MountPointStepProbes::instance().inspect(candidate, self->_isWindows);
     if (!self || !self->isVisible() || self->_judgedFolderName != name)
         co_return;
     self->_usableSystemSuggestions = answer ? QSet<QString>() : QSet<QString> { candidate };

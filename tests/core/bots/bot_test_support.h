@@ -90,7 +90,7 @@ protected:
         BotTiming::connectionProbation = std::chrono::milliseconds(100);
         SettingsController::resetForTests();
         settings = &SettingsController::instance(preferences, secure);
-        ApiCallLog::mainPageContext = [this] { return QPointer<QObject>(&mainPage); };
+        APICallLogWriter::mainPageContext = [this] { return QPointer<QObject>(&mainPage); };
         // The jobs the bots list belong to the selected connection, "test";
         // a test that needs a daemon selects it in its place.
         select(s("http://127.0.0.1:9/"), QString(), QString());

@@ -229,7 +229,7 @@ TEST_F(TelegramBotTest, FailuresNeverEndTheLoopAndTheTokenIsNeverLogged)
     EXPECT_GE(flags.count(false), 2);
 
     // A start without a main page fails inside the poll; the next poll goes on.
-    ApiCallLog::mainPageContext = [] { return QPointer<QObject>(); };
+    APICallLogWriter::mainPageContext = [] { return QPointer<QObject>(); };
     telegram.push(s("/start Nightly"), kUser, kUser);
     telegram.push(s("/help"), kUser, kUser);
     EXPECT_EQ(reply(1), TelegramCommands::helpText());

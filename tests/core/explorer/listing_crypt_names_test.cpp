@@ -1,6 +1,6 @@
 // Crypt names of listings against a real daemon: a crypt remote over a folder
 // of the fixture's "local" alias, listed on both sides.
-#include "explorer/explorer_list_state.h"
+#include "explorer/explorer_list_view_state.h"
 #include "explorer/folder_listing.h"
 #include "explorer/listing_crypt_names.h"
 #include "file_ops/crypt_pairing_provider.h"
@@ -82,7 +82,7 @@ protected:
     // A listing whose crypt names are resolved (the names changed after the
     // listing ended).
     struct Side {
-        std::unique_ptr<ExplorerListState> state;
+        std::unique_ptr<ExplorerListViewState> state;
         std::unique_ptr<ListingCryptNames> names;
         const FileItem* row(const QString& name) const
         {
@@ -96,7 +96,7 @@ protected:
     Side open(const QString& remote, const QString& path)
     {
         Side side;
-        side.state = std::make_unique<ExplorerListState>(RemoteItem(remote, s("x")), cryptFolder(remote, path));
+        side.state = std::make_unique<ExplorerListViewState>(RemoteItem(remote, s("x")), cryptFolder(remote, path));
         side.names = std::make_unique<ListingCryptNames>(side.state.get());
         QSignalSpy resolved(side.names.get(), &ListingCryptNames::resolved);
         side.state->loadListChildren();

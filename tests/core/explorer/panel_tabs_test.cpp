@@ -18,7 +18,7 @@ namespace {
 QStringList labelsOf(const PanelTabs& tabs)
 {
     QStringList labels;
-    for (const ExplorerTab& tab : tabs.tabs())
+    for (const ExplorerTabViewContent& tab : tabs.tabs())
         labels.append(tab.tabLabel);
     return labels;
 }

@@ -270,7 +270,7 @@ TEST(JobDetailsContent, ListedItemsAndThePartialNote)
 
 TEST(JobHistoryRules, DayRangesCountCalendarDaysAndKeepTheLastSecond)
 {
-    const HistoryDateRange range = historyWholeDayRange(QDate(2025, 3, 6), QDate(2025, 3, 7));
+    const DateRange range = historyWholeDayRange(QDate(2025, 3, 6), QDate(2025, 3, 7));
     EXPECT_EQ(range.start, QDateTime(QDate(2025, 3, 6), QTime(0, 0)));
     EXPECT_EQ(range.end->time(), QTime(23, 59, 59, 999));
 

@@ -259,7 +259,7 @@ TEST_F(JobManagerOperationsTest, AWholeDayFilterKeepsRunsOfItsLastSecond)
     storeRun(*job.id, "2025-03-07T00:00:00.000");
     storeRun(*job.id, "2025-03-07T23:59:59.500");
     storeRun(*job.id, "2025-03-08T00:00:00.000");
-    const HistoryDateRange day = historyWholeDayRange(QDate(2025, 3, 7), QDate(2025, 3, 7));
+    const DateRange day = historyWholeDayRange(QDate(2025, 3, 7), QDate(2025, 3, 7));
     const QList<History> runs = awaitTask(History::getHistoryOfJobWithDateRange(*job.id, day.start, day.end));
     QStringList starts;
     for (const History& run : runs)
@@ -310,7 +310,7 @@ TEST_F(JobManagerOperationsTest, HistoryModelCountsEveryRunAtOnceAndReadsThePage
         ASSERT_EQ(runAt(model, row).jobId.valueOr(0), *job.id);
 
     // 01:00 up to 04:59:59.999: 240 runs, counted at once.
-    const HistoryDateRange range { QDateTime(QDate(2025, 3, 1), QTime(1, 0)), QDateTime(QDate(2025, 3, 1), QTime(4, 59, 59, 999)) };
+    const DateRange range { QDateTime(QDate(2025, 3, 1), QTime(1, 0)), QDateTime(QDate(2025, 3, 1), QTime(4, 59, 59, 999)) };
     awaitTask(model.load(*job.id, range));
     ASSERT_EQ(model.rowCount(), 240);
     awaitTask(model.readThrough());

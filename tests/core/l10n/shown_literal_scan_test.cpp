@@ -134,7 +134,7 @@ TEST(ShownLiteralScan, TheLocalisedFilesShowOnlyCatalogueTexts)
     const QString app = QDir::cleanPath(QStringLiteral(CIRRODESK_L10N_DATA_DIR "/../../.."));
     const QStringList files = {
         QStringLiteral("core/transfers/transfer_job.cpp"),
-        QStringLiteral("core/transfers/transfers_list_model.cpp"),
+        QStringLiteral("core/transfers/job_transfer_notifier.cpp"),
         QStringLiteral("core/job_manager/job_history_model.cpp"),
         QStringLiteral("core/batch/batch_dry_run_rclone.cpp"),
         QStringLiteral("ui/batch/batch_basic_section.cpp"),

@@ -14,16 +14,16 @@ using namespace cirrodesk;
 
 TEST(ApiCallLogStoreTest, NewestFirstBoundedAndCleared)
 {
-    ApiCallLogNotifier log;
-    for (int i = 0; i < ApiCallLogNotifier::kMaxEntries + 25; ++i)
+    APICallLogNotifier log;
+    for (int i = 0; i < APICallLogNotifier::kMaxEntries + 25; ++i)
         log.add(QStringLiteral("INFO"), QStringLiteral("Copy"), OperationStatus::started, QString::number(i));
-    ASSERT_EQ(log.entries().size(), ApiCallLogNotifier::kMaxEntries);
-    EXPECT_EQ(log.entries().first().details, QString::number(ApiCallLogNotifier::kMaxEntries + 24));
+    ASSERT_EQ(log.entries().size(), APICallLogNotifier::kMaxEntries);
+    EXPECT_EQ(log.entries().first().details, QString::number(APICallLogNotifier::kMaxEntries + 24));
     EXPECT_EQ(log.entries().last().details, QStringLiteral("25")); // the oldest went first
 
     log.addLog({ QDateTime::currentDateTime(), QStringLiteral("ERROR"), QStringLiteral("Delete"),
-                 OperationStatus::failed, QString(ApiCallLogNotifier::kMaxDetailsLength * 3, QLatin1Char('x')) });
-    EXPECT_LE(log.entries().first().details.size(), ApiCallLogNotifier::kMaxDetailsLength + 1);
+                 OperationStatus::failed, QString(APICallLogNotifier::kMaxDetailsLength * 3, QLatin1Char('x')) });
+    EXPECT_LE(log.entries().first().details.size(), APICallLogNotifier::kMaxDetailsLength + 1);
 
     log.clearLogs();
     EXPECT_TRUE(log.entries().isEmpty());
@@ -34,13 +34,13 @@ TEST(ApiCallLogStoreTest, NewestFirstBoundedAndCleared)
 
 TEST(ApiCallLogStoreTest, DetailsAreScrubbedWhicheverWayTheyCome)
 {
-    ApiCallLogNotifier log;
+    APICallLogNotifier log;
     log.addLog({ QDateTime::currentDateTime(), QStringLiteral("ERROR"), QStringLiteral("Copy"), OperationStatus::failed,
                  QStringLiteral(R"({"error":"denied","input":{"srcFs":"s3:b","pass":"hunter2",)"
                                 R"("_config":{"SftpPass":"opensesame"}}})") });
     log.add(QStringLiteral("ERROR"), QStringLiteral("File List"), OperationStatus::exception,
             QStringLiteral("GET https://alice:topsecret@example.com/x failed"));
-    for (const ApiCallLogEntry& entry : log.entries()) {
+    for (const APICallLog& entry : log.entries()) {
         EXPECT_FALSE(entry.details.contains(QStringLiteral("hunter2"))) << entry.details.toStdString();
         EXPECT_FALSE(entry.details.contains(QStringLiteral("opensesame"))) << entry.details.toStdString();
         EXPECT_FALSE(entry.details.contains(QStringLiteral("topsecret"))) << entry.details.toStdString();
@@ -50,8 +50,8 @@ TEST(ApiCallLogStoreTest, DetailsAreScrubbedWhicheverWayTheyCome)
 
 TEST(ApiCallLogStoreTest, ModelShowsMessagesByStatusAndGrowsWithoutReset)
 {
-    ApiCallLogNotifier log;
-    ApiCallLogModel model(&log);
+    APICallLogNotifier log;
+    APICallLogModel model(&log);
     EXPECT_EQ(model.rowCount(), 0);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     const AppLocalizations& t = textsOf();
@@ -72,10 +72,10 @@ TEST(ApiCallLogStoreTest, ModelShowsMessagesByStatusAndGrowsWithoutReset)
     EXPECT_EQ(resets.size(), 0);
     for (int i = 0; i < 4; ++i) {
         const auto& c = cases[3 - i]; // newest first
-        EXPECT_EQ(model.data(model.index(i, ApiCallLogModel::messageColumn)).toString(), c.message);
-        EXPECT_EQ(model.data(model.index(i, ApiCallLogModel::eventTypeColumn)).toString(), QString::fromUtf8(c.level));
+        EXPECT_EQ(model.data(model.index(i, APICallLogModel::messageColumn)).toString(), c.message);
+        EXPECT_EQ(model.data(model.index(i, APICallLogModel::eventTypeColumn)).toString(), QString::fromUtf8(c.level));
     }
-    const QString time = model.data(model.index(0, ApiCallLogModel::timeColumn)).toString();
+    const QString time = model.data(model.index(0, APICallLogModel::timeColumn)).toString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)")).match(time).hasMatch())
         << time.toStdString();
     log.clearLogs();

@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         test::ApiTest::SetUp();
-        ApiCallLog::mainPageContext = [this] { return QPointer<QObject>(&view); };
+        APICallLogWriter::mainPageContext = [this] { return QPointer<QObject>(&view); };
         API::ListingHooks::wait = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
         API::ListingHooks::statsGroupError = [](QString group) { return API::listingErrorOfStatsGroup(group); };
         API::SignInHooks::admit = [this](QString text, bool) -> QCoro::Task<SignInGate> {

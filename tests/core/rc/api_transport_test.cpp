@@ -51,7 +51,7 @@ protected:
             waits.append(delay);
             co_return;
         };
-        ApiCallLog::mainPageContext = [this] { return QPointer<QObject>(&view); };
+        APICallLogWriter::mainPageContext = [this] { return QPointer<QObject>(&view); };
     }
 
     QList<std::chrono::milliseconds> waits;

@@ -29,7 +29,7 @@ TEST(TrackRenamesPlan, RootsOfFsStrings)
 
 TEST(TrackRenamesPlan, OutcomeByHashesPrecisionAndServerSideMoves)
 {
-    using Kind = TrackRenamesDecision::Kind;
+    using Kind = TrackRenamesPlan::Kind;
     const qint64 never = kModTimeNotSupportedNs;
     const QMap<QString, bool> noMoveNoCopy { { s("Move"), false }, { s("Copy"), false } };
     const QString noServerSide = s("the destination cannot move or copy files server-side");
@@ -39,7 +39,7 @@ TEST(TrackRenamesPlan, OutcomeByHashesPrecisionAndServerSideMoves)
         std::optional<RemoteFsInfo> destination;
         std::optional<RemoteFsInfo> source;
         bool strategyGiven;
-        TrackRenamesDecision expected;
+        TrackRenamesPlan expected;
     };
     const Case cases[] = {
         { "unknown destination", std::nullopt, info(QStringList { s("md5") }), false, {} },

@@ -9,7 +9,7 @@
 #include "transfers/transfer_actions.h"
 #include "transfers/transfer_job.h"
 #include "transfers/transfer_retry.h"
-#include "transfers/transfers_list_model.h"
+#include "transfers/job_transfer_notifier.h"
 
 #include <QSignalSpy>
 
@@ -470,7 +470,7 @@ TEST_F(TransfersModelTest, TicksUpdateRowsInPlace)
     a->isExpanded = false;
     b->isExpanded = false;
     groups = { a, b };
-    TransfersListModel model(changed, [this] { return groups; });
+    JobTransferNotifier model(changed, [this] { return groups; });
     ASSERT_EQ(model.rowCount(), 2);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -483,7 +483,7 @@ TEST_F(TransfersModelTest, TicksUpdateRowsInPlace)
     EXPECT_EQ(resets.size(), 0);
     EXPECT_EQ(inserted.size(), 0);
     EXPECT_GE(changedRows.size(), 1);
-    EXPECT_EQ(model.data(model.index(0, TransfersListModel::percentageColumn)).toString(), QStringLiteral("60%"));
+    EXPECT_EQ(model.data(model.index(0, JobTransferNotifier::percentageColumn)).toString(), QStringLiteral("60%"));
 
     // A new job in front, then an expanded group's file appears.
     auto c = makeGroup(3, JobGroupType::copy, 0, 50, false);
@@ -523,7 +523,7 @@ TEST_F(TransfersModelTest, ClearingTakesOnlyCompletedRowsShown)
     for (const auto& g : { running, done, failed })
         g->isExpanded = false;
     groups = { running, done, failed };
-    TransfersListModel model(changed, [this] { return groups; });
+    JobTransferNotifier model(changed, [this] { return groups; });
     EXPECT_EQ(TransferActions::completedGroups(model.rows()), (QList<std::shared_ptr<JobGroupInfo>> { done, failed }));
     // Only what the view shows: under "Failed/Canceled" the success stays.
     model.setFilter(TransfersFilter::failedOrCanceled);

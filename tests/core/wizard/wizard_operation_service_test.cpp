@@ -75,7 +75,7 @@ TEST(WizardOperationBuilders, TheJobConfigurationAndRowFollowTheState)
               R"("excludeRulesEnabled":[],"customFlags":"","backupEnabled":false,"retentionEnabled":false,)"
               R"("maxSizeEnabled":false,"maxAgeEnabled":true,"maxAge":"2y30d","maxDepthEnabled":false})");
 
-    const Job job = buildJobFromState(state, s("Embedded Rclone"), WizardJobType::copy);
+    const Job job = buildJobFromState(state, s("Embedded Rclone"), JobType::copy);
     EXPECT_EQ(*job.title, s("/Users/me/Docs \u2192 gdrive:Backup/2024"));
     EXPECT_EQ(*job.type, 9);
     // The row keeps the path as chosen; only the configuration gets the "/".
@@ -84,7 +84,7 @@ TEST(WizardOperationBuilders, TheJobConfigurationAndRowFollowTheState)
     EXPECT_EQ(*job.isChildJob, s("false"));
     EXPECT_EQ(*job.connectionName, s("Embedded Rclone"));
     EXPECT_FALSE(job.id.isSet());
-    EXPECT_EQ(*buildJobFromState(state, std::nullopt, WizardJobType::sync).type, 7);
+    EXPECT_EQ(*buildJobFromState(state, std::nullopt, JobType::sync).type, 7);
 
     // Filled limits are written as typed; a Windows drive root is local too.
     WizardState windows = wizopState("C:/", "Data", "remote", "");
@@ -175,7 +175,7 @@ TEST_F(WizardPersistTest, ANewJobTakesTheFirstTitleNoParentJobBears)
     WizardOperationServiceImpl service;
     WizardState state = wizopState("/", "src", "/", "dst");
     state.task = WizardTask::sync;
-    const Job stored = awaitTask(service.persistJob(state, WizardJobType::sync));
+    const Job stored = awaitTask(service.persistJob(state, JobType::sync));
     ASSERT_TRUE(stored.id.hasValue());
     EXPECT_GT(*stored.id, 0);
     EXPECT_EQ(*stored.title, title + s(" (3)"));

@@ -5,8 +5,8 @@
 // set.
 #include "ui/compare/sync_folder_compare_dlg.h"
 
-#include "compare/compare_copy_queue.h"
-#include "compare/compare_delete_runner.h"
+#include "compare/transfer_items_notifier.h"
+#include "compare/compare_delete_item_notifier.h"
 #include "compare/compare_retrieving_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/filter_settings_notifier.h"
@@ -66,10 +66,10 @@ protected:
         FilterSettingsNotifier::setInstance(&filters);
         filters.clearFilters();
         FetchRemoteList::setInstance(&list);
-        CompareCopyQueue::setInstance(&queue);
-        CompareDeleteRunner::setInstance(&runner);
-        CompareCopyQueue::pollInterval = std::chrono::milliseconds(100);
-        CompareDeleteRunner::pollInterval = std::chrono::milliseconds(100);
+        TransferItemsNotifier::setInstance(&queue);
+        CompareDeleteItemNotifier::setInstance(&runner);
+        TransferItemsNotifier::pollInterval = std::chrono::milliseconds(100);
+        CompareDeleteItemNotifier::pollInterval = std::chrono::milliseconds(100);
         selectDaemon(daemon);
         ASSERT_TRUE(awaitTask(list.fetchAllRemoteDetails(true)));
         savedPresent = DialogPresenter::present.function();
@@ -83,10 +83,10 @@ protected:
         for (const QPointer<QDialog>& dialog : shown)
             delete dialog.data();
         DialogPresenter::present = savedPresent;
-        CompareCopyQueue::pollInterval = std::chrono::milliseconds(500);
-        CompareDeleteRunner::pollInterval = std::chrono::milliseconds(500);
-        CompareCopyQueue::setInstance(nullptr);
-        CompareDeleteRunner::setInstance(nullptr);
+        TransferItemsNotifier::pollInterval = std::chrono::milliseconds(500);
+        CompareDeleteItemNotifier::pollInterval = std::chrono::milliseconds(500);
+        TransferItemsNotifier::setInstance(nullptr);
+        CompareDeleteItemNotifier::setInstance(nullptr);
         FetchRemoteList::setInstance(nullptr);
         FilterSettingsNotifier::setInstance(nullptr);
         CompareRetrievingNotifier::setInstance(nullptr);
@@ -140,8 +140,8 @@ protected:
     CompareRetrievingNotifier counter;
     FilterSettingsNotifier filters;
     FetchRemoteList list;
-    CompareCopyQueue queue;
-    CompareDeleteRunner runner;
+    TransferItemsNotifier queue;
+    CompareDeleteItemNotifier runner;
     std::function<void(QPointer<QObject>, qint64)> savedCount;
     std::function<void(QDialog*)> savedPresent;
     QList<QPointer<QDialog>> shown;

@@ -129,7 +129,7 @@ TEST(ExplorerPanelViewMath, TabWidthAndTargetPanel)
 namespace {
 
 // A panel that only knows which remotes have a tab.
-class NavigationPanel : public ExplorerPanelState {
+class NavigationPanel : public ExplorerPanelViewState {
 public:
     explicit NavigationPanel(QStringList open)
         : open(std::move(open))
@@ -151,7 +151,7 @@ TEST(ExplorerNavigationTest, PanelChoiceForAFolder)
 {
     NavigationPanel first({ s("a") });
     NavigationPanel second({ s("b") });
-    const ExplorerNavigation::PanelLookup both = [&first, &second](int i) -> ExplorerPanelState* {
+    const ExplorerNavigation::PanelLookup both = [&first, &second](int i) -> ExplorerPanelViewState* {
         return i == 0 ? &first : i == 1 ? &second : nullptr;
     };
     const auto pick = [&both](const char* remote, std::optional<int> prefer, int count) {
@@ -167,7 +167,7 @@ TEST(ExplorerNavigationTest, PanelChoiceForAFolder)
     EXPECT_EQ(pick("a", std::nullopt, 2), &first);
     EXPECT_EQ(pick("z", std::nullopt, 2), &second);
     // A preferred panel that does not exist yet falls through to the others.
-    const ExplorerNavigation::PanelLookup onlyFirst = [&first](int i) -> ExplorerPanelState* {
+    const ExplorerNavigation::PanelLookup onlyFirst = [&first](int i) -> ExplorerPanelViewState* {
         return i == 0 ? &first : nullptr;
     };
     EXPECT_EQ(ExplorerNavigation::panelForPath(s("a"), 1, 2, onlyFirst), &first);
@@ -207,7 +207,7 @@ TEST_F(ExplorerPanelViewTest, ATabDraggedToTheOtherPanelMovesThereAndBothPanelsA
     // Drags as the tab bar starts them: the dragged tab is known in this
     // process and its payload names it.
     const auto dragOnto = [](ExplorerPanelView* from, int tabIndex, QWidget* target) {
-        const ExplorerTab& tab = from->tabs().tabs().at(tabIndex);
+        const ExplorerTabViewContent& tab = from->tabs().tabs().at(tabIndex);
         ExplorerPanelView::draggedTab()
             = TabDragData { tab.rootItems, tab.tabLabel, from->tabs().panelIndex(), tabIndex };
         QMimeData mime;
@@ -228,7 +228,7 @@ TEST_F(ExplorerPanelViewTest, ATabDraggedToTheOtherPanelMovesThereAndBothPanelsA
     // from elsewhere is over.
     EXPECT_FALSE(dragOnto(panels[0], 1, panels[0]->tabItems().at(1)));
     {
-        const ExplorerTab& tab = panels[0]->tabs().tabs().at(2);
+        const ExplorerTabViewContent& tab = panels[0]->tabs().tabs().at(2);
         ExplorerPanelView::draggedTab() = TabDragData { tab.rootItems, tab.tabLabel, 0, 2 };
         QMimeData mime;
         mime.setData(ExplorerPanelView::tabMimeType(), QByteArrayLiteral("0:2"));
@@ -404,7 +404,7 @@ TEST_F(ExplorerPanelViewTest, ADeletedRemoteClosesEveryTabOfItInEveryPanel)
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->tabsRestored() && second->tabsRestored(); }, 20000));
     ASSERT_EQ(tabLabels(*first), (QStringList { s("Local Disk"), s("local"), s("secret"), s("local") }));
 
-    const ExplorerNavigation::PanelLookup panels = [first, second](int i) -> ExplorerPanelState* {
+    const ExplorerNavigation::PanelLookup panels = [first, second](int i) -> ExplorerPanelViewState* {
         return i == 0 ? first : i == 1 ? second : nullptr;
     };
     ExplorerNavigation::closeRemoteTabs(s("local"), 2, panels);

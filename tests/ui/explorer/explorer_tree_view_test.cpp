@@ -136,7 +136,7 @@ TEST_F(ExplorerTreeViewTest, ARemoteTabOpensOneLevelAndTapsAndChevronsDoDifferen
     // A folder without sub-folders: nothing to open once listed.
     const FileItem z = nodeAt(*view, s("z"));
     click(*view, s("z"), true);
-    ExplorerTreeState* state = view->treeView()->state();
+    ExplorerTreeViewState* state = view->treeView()->state();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state->cachedChildren(z).has_value() && !state->isLoading(z); }, 30000));
     EXPECT_TRUE(state->cachedChildren(z)->isEmpty());
     const bool expanded = state->isExpanded(z);

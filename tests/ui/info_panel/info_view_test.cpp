@@ -7,7 +7,7 @@
 #include "jobs/job_group_info.h"
 #include "rc/api_call_log_store.h"
 #include "settings/settings_controller.h"
-#include "transfers/transfers_list_model.h"
+#include "transfers/job_transfer_notifier.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 #include "ui/info_panel/info_view.h"
@@ -88,7 +88,7 @@ protected:
         return r;
     }
 
-    static int jobRowIndex(const TransfersListModel& model, qint64 jobId)
+    static int jobRowIndex(const JobTransferNotifier& model, qint64 jobId)
     {
         for (int i = 0; i < model.rowCount(); ++i)
             if (!model.rowAt(i).isChild && model.rowAt(i).jobId == jobId)
@@ -110,7 +110,7 @@ TEST_F(TransfersTabDaemonTest, SlowedCopyRunsProceedCancelsItAndClearRemovesIt)
     InfoViewTransfersTab tab(nullptr);
     tab.resize(1600, 400);
     tab.show();
-    TransfersListModel& model = *tab.model();
+    JobTransferNotifier& model = *tab.model();
     EXPECT_TRUE(tab.showsNoJobs());
 
     const qint64 jobId = startSlowedCopy();
@@ -122,8 +122,8 @@ TEST_F(TransfersTabDaemonTest, SlowedCopyRunsProceedCancelsItAndClearRemovesIt)
     }, 20000));
     EXPECT_FALSE(tab.showsNoJobs());
     int row = jobRowIndex(model, jobId);
-    EXPECT_EQ(model.data(model.index(row, TransfersListModel::statusColumn)).toString(), QStringLiteral("Running"));
-    EXPECT_NE(model.data(model.index(row, TransfersListModel::percentageColumn)).toString(), QStringLiteral("100%"));
+    EXPECT_EQ(model.data(model.index(row, JobTransferNotifier::statusColumn)).toString(), QStringLiteral("Running"));
+    EXPECT_NE(model.data(model.index(row, JobTransferNotifier::percentageColumn)).toString(), QStringLiteral("100%"));
     EXPECT_EQ(model.resetCount(), 0);
 
     // "Cancel" in the dialog leaves the job running.
@@ -146,7 +146,7 @@ TEST_F(TransfersTabDaemonTest, SlowedCopyRunsProceedCancelsItAndClearRemovesIt)
     EXPECT_FALSE(status.value("success", true)) << status.dump();
     row = jobRowIndex(model, jobId);
     EXPECT_LT(model.rowAt(row).bytes, 2 * 1024 * 1024);
-    EXPECT_EQ(model.data(model.index(row, TransfersListModel::statusColumn)).toString(), QStringLiteral("Canceled"));
+    EXPECT_EQ(model.data(model.index(row, JobTransferNotifier::statusColumn)).toString(), QStringLiteral("Canceled"));
 
     // The stopped job is saved; "Clear" asks, and only "Proceed" removes it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return awaitTask(DbJobGroupInfo::getAll()).size() == 1; }, 10000));
@@ -199,7 +199,7 @@ TEST(InfoViewRulesTest, LogTabFollowsItsSettingAndTheSelectionFollowsThePosition
     EXPECT_EQ(view.selectedLabel(), QStringLiteral("Log"));
     ASSERT_NE(view.logTab(), nullptr);
     EXPECT_TRUE(view.logTab()->showsNoLogs());
-    ApiCallLogNotifier::instance().add(QStringLiteral("WARNING"), QStringLiteral("Copy"), OperationStatus::failed,
+    APICallLogNotifier::instance().add(QStringLiteral("WARNING"), QStringLiteral("Copy"), OperationStatus::failed,
                                        QStringLiteral("x"));
     EXPECT_FALSE(view.logTab()->showsNoLogs());
     view.clearJobStateLogs();

@@ -3,7 +3,7 @@
 // running one, and the expand control of a job row.
 #include "jobs/job_group_info.h"
 #include "jobs/job_group_manager.h"
-#include "transfers/transfers_list_model.h"
+#include "transfers/job_transfer_notifier.h"
 #include "ui/info_panel/info_view_columns.h"
 
 #include "support/await_task.h"
@@ -50,7 +50,7 @@ TEST(TransfersTableTest, ClicksReachTheRowsActions)
     auto running = registeredGroup(3, false, std::nullopt);
     ObservableNotifier changed;
     QList<std::shared_ptr<JobGroupInfo>> groups { failed, noRecord, running };
-    TransfersListModel model(changed, [&groups] { return groups; });
+    JobTransferNotifier model(changed, [&groups] { return groups; });
 
     QStringList calls;
     TransfersTableDelegate::Actions actions;
@@ -64,7 +64,7 @@ TEST(TransfersTableTest, ClicksReachTheRowsActions)
     view.setItemDelegate(&delegate);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
     view.verticalHeader()->setDefaultSectionSize(64);
-    for (int column = 0; column < TransfersListModel::columnCount_; ++column)
+    for (int column = 0; column < JobTransferNotifier::columnCount_; ++column)
         view.setColumnWidth(column, transferColumnWidth(column, view.fontMetrics(), QStringLiteral("Started at")));
     view.resize(2200, 400);
     view.show();
@@ -81,18 +81,18 @@ TEST(TransfersTableTest, ClicksReachTheRowsActions)
     };
     auto button = [](const QRect& cell) { return TransfersTableDelegate::iconButtonRect(cell).center(); };
 
-    click(0, TransfersListModel::statusColumn, retryOf);   // enabled: a job of the job manager
-    click(0, TransfersListModel::statusColumn, statusOf);  // the error details
-    click(1, TransfersListModel::statusColumn, retryOf);   // disabled: nothing to repeat
-    click(0, TransfersListModel::cancelColumn, button);    // finished: no cancel control
-    click(2, TransfersListModel::cancelColumn, button);
-    click(2, TransfersListModel::statusColumn, statusOf);  // running: no details sheet
-    click(2, TransfersListModel::expandColumn, button);
+    click(0, JobTransferNotifier::statusColumn, retryOf);   // enabled: a job of the job manager
+    click(0, JobTransferNotifier::statusColumn, statusOf);  // the error details
+    click(1, JobTransferNotifier::statusColumn, retryOf);   // disabled: nothing to repeat
+    click(0, JobTransferNotifier::cancelColumn, button);    // finished: no cancel control
+    click(2, JobTransferNotifier::cancelColumn, button);
+    click(2, JobTransferNotifier::statusColumn, statusOf);  // running: no details sheet
+    click(2, JobTransferNotifier::expandColumn, button);
     EXPECT_EQ(calls, (QStringList { "retry 1", "error 1", "cancel 3", "expand 3" }));
 
     // While the stop waits for rclone's answer the cancel control is off.
     model.setCancelling(3, QStringLiteral("run-1"), true);
-    click(2, TransfersListModel::cancelColumn, button);
+    click(2, JobTransferNotifier::cancelColumn, button);
     EXPECT_EQ(calls.size(), 4);
     JobGroupManager::resetForTests();
 }

@@ -64,7 +64,7 @@ public:
 
 TEST(JobHistoryCellTest, EachTextCellIsDrawnOnce)
 {
-    JobHistoryTab tab { Job {} };
+    JobHistoryTabContent tab { Job {} };
     History run;
     run.startTime = s("2026-12-17T10:00:00.000");
     run.status = s("completed");

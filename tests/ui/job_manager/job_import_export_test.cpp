@@ -14,7 +14,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/folders/browse_remote_folder_dialog.h"
 #include "ui/job_manager/job_import_export_menu.h"
-#include "ui/job_manager/job_manager_window.h"
+#include "ui/job_manager/job_manager.h"
 
 #include <QAction>
 #include <QFile>
@@ -156,9 +156,9 @@ TEST_F(JobImportExportTest, AnExportImportedBackGivesUniqueTitlesAndRelinkedChil
     awaitTask(Job::update(backup));
     store("Photos", "p");
 
-    CustomDialog* manager = JobManagerWindow::show(nullptr);
+    CustomDialog* manager = JobManager::show(nullptr);
     presented.append(manager);
-    auto* window = manager->findChild<JobManagerWindow*>();
+    auto* window = manager->findChild<JobManager*>();
     ASSERT_TRUE(window);
     ASSERT_TRUE(waitUntil([window] { return !window->isLoading(); }));
 
@@ -241,9 +241,9 @@ TEST_F(JobImportExportTest, AFileThatIsNoJobListFailsTheImportAndStoresNothing)
                     .ok());
     store("Only", "o");
 
-    CustomDialog* manager = JobManagerWindow::show(nullptr);
+    CustomDialog* manager = JobManager::show(nullptr);
     presented.append(manager);
-    auto* window = manager->findChild<JobManagerWindow*>();
+    auto* window = manager->findChild<JobManager*>();
     ASSERT_TRUE(waitUntil([window] { return !window->isLoading(); }));
     window->importData();
     auto* browse = waitForDialog<BrowseRemoteFolderDialog>();

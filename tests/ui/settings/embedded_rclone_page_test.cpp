@@ -70,9 +70,9 @@ protected:
         SecureSharedPreferences::resetInstance();
     }
 
-    EmbeddedRclonePage* openPage()
+    EmbeddedRclone* openPage()
     {
-        auto* page = new EmbeddedRclonePage(host.get());
+        auto* page = new EmbeddedRclone(host.get());
         page->resize(800, 700);
         page->show();
         return page;
@@ -121,7 +121,7 @@ TEST_F(EmbeddedRclonePageTest, TheRestartWarningFollowsEachDaemonSettingOnly)
         SCOPED_TRACE(c.what);
         RcloneSettingsSnapshot::clear();
         const SettingsState first = settings->state();
-        std::unique_ptr<EmbeddedRclonePage> page(openPage());
+        std::unique_ptr<EmbeddedRclone> page(openPage());
         EXPECT_FALSE(page->restartRequired());
         EXPECT_TRUE(page->restartWarning()->isHidden());
         c.change(*settings, folder);
@@ -139,12 +139,12 @@ TEST_F(EmbeddedRclonePageTest, TheRestartWarningFollowsEachDaemonSettingOnly)
 TEST_F(EmbeddedRclonePageTest, AWarningFromAnEarlierVisitStaysAgainstItsSnapshotAndLeavingTheTabAsks)
 {
     {
-        std::unique_ptr<EmbeddedRclonePage> page(openPage());
+        std::unique_ptr<EmbeddedRclone> page(openPage());
         typeInto(page->globalFlagsRow()->field(), QStringLiteral("--fast-list"));
         ASSERT_TRUE(QTest::qWaitFor([this] { return settings->state().rcloneGlobalFlags() == QStringLiteral("--fast-list"); }, 3000));
         EXPECT_TRUE(page->restartRequired());
     }
-    std::unique_ptr<EmbeddedRclonePage> again(openPage());
+    std::unique_ptr<EmbeddedRclone> again(openPage());
     EXPECT_TRUE(again->restartRequired());
     EXPECT_FALSE(again->restartWarning()->isHidden());
     again.reset();
@@ -160,7 +160,7 @@ TEST_F(EmbeddedRclonePageTest, AWarningFromAnEarlierVisitStaysAgainstItsSnapshot
 
 TEST_F(EmbeddedRclonePageTest, LoggingRowsAreUsableOnlyWhileLoggingIsOn)
 {
-    std::unique_ptr<EmbeddedRclonePage> page(openPage());
+    std::unique_ptr<EmbeddedRclone> page(openPage());
     EXPECT_FALSE(page->logFolderRow()->isUsable());
     EXPECT_TRUE(page->logFileNameRow()->field()->isReadOnly());
     EXPECT_FALSE(page->logLevelField()->isEnabled());
@@ -178,7 +178,7 @@ TEST_F(EmbeddedRclonePageTest, TypingADatabasePathCreatesNothingAndAPickedFolder
     job.type = 9;
     awaitTask(Job::insert(job));
     const QString before = JobDatabase::getDatabasePath();
-    std::unique_ptr<EmbeddedRclonePage> page(openPage());
+    std::unique_ptr<EmbeddedRclone> page(openPage());
     QLineEdit* field = page->databaseFolderRow()->field();
 
     const QString typed = env.root() + QStringLiteral("/typed/deeper/db");
@@ -214,10 +214,10 @@ TEST_F(EmbeddedRclonePageTest, AnUnwritableFolderGivesThePermissionMessageAndThe
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     const QString locked = blocker + QStringLiteral("/db");
-    std::unique_ptr<EmbeddedRclonePage> page(openPage());
+    std::unique_ptr<EmbeddedRclone> page(openPage());
     page->databaseFolderRow()->field()->setText(locked);
 
-    awaitTask(EmbeddedRclonePage::relocateDatabase(QPointer<EmbeddedRclonePage>(page.get()), locked));
+    awaitTask(EmbeddedRclone::relocateDatabase(QPointer<EmbeddedRclone>(page.get()), locked));
 
     EXPECT_TRUE(recorder.anyContains(QStringLiteral("Access denied while moving the database.")));
     EXPECT_EQ(page->databaseFolderRow()->field()->text(), inForce);
@@ -240,7 +240,7 @@ TEST_F(EmbeddedRclonePageTest, TheUpdateCheckOffersTheVersionsRcloneReports)
     EmbeddedRcloneManager manager;
     EmbeddedRcloneManager::setInstance(&manager);
     settings->updateLocalRcloneLocation(fake);
-    std::unique_ptr<EmbeddedRclonePage> page(openPage());
+    std::unique_ptr<EmbeddedRclone> page(openPage());
     (void)page;
 
     runDetached(runRcloneUpdate(QPointer<QWidget>(page.get())), QStringLiteral("test"));

@@ -118,7 +118,7 @@ protected:
         NotificationPagesTest::SetUp();
         previousCaFile = SmtpTransportOptions::caFile;
         settings->updateNotifyJobCompletion(true);
-        page = new EmailNotificationsPage(&window);
+        page = new EmailNotifications(&window);
         page->resize(800, 1200);
         page->show();
     }
@@ -147,7 +147,7 @@ protected:
         return texts.isEmpty() ? QString() : texts.last();
     }
 
-    EmailNotificationsPage* page = nullptr;
+    EmailNotifications* page = nullptr;
     QString previousCaFile;
 };
 
@@ -316,7 +316,7 @@ protected:
         NotificationPagesTest::SetUp();
         ASSERT_TRUE(server.listen());
         saved = { TelegramService::apiBase, SlackService::apiBase, DiscordService::apiBase,
-                  ChatNotificationsPage::guideSite };
+                  ChatNotifications::guideSite };
         TelegramService::apiBase = server.url();
         SlackService::apiBase = server.url() + npText("/api");
         DiscordService::apiBase = server.url() + npText("/api/v10");
@@ -328,19 +328,19 @@ protected:
         TelegramService::apiBase = saved[0];
         SlackService::apiBase = saved[1];
         DiscordService::apiBase = saved[2];
-        ChatNotificationsPage::guideSite = saved[3];
+        ChatNotifications::guideSite = saved[3];
         NotificationPagesTest::TearDown();
     }
 
-    ChatNotificationsPage* makePage(ChatNotificationsPage::Service service)
+    ChatNotifications* makePage(ChatNotifications::Service service)
     {
-        auto* page = new ChatNotificationsPage(service, &window);
+        auto* page = new ChatNotifications(service, &window);
         page->resize(800, 700);
         page->show();
         return page;
     }
 
-    static void waitForTestEnd(ChatNotificationsPage* page)
+    static void waitForTestEnd(ChatNotifications* page)
     {
         EXPECT_TRUE(QTest::qWaitFor([page] { return !page->isTesting(); }, 30000));
     }
@@ -353,7 +353,7 @@ protected:
 TEST_F(ChatPagesTest, TelegramAsksForTokenAndChatIdBeforeAnyRequest)
 {
     settings->updateTelegramNotifyEnabled(true);
-    ChatNotificationsPage* page = makePage(ChatNotificationsPage::Service::telegram);
+    ChatNotifications* page = makePage(ChatNotifications::Service::telegram);
     // Enabled with empty fields; the press checks them.
     EXPECT_TRUE(page->testButton()->isEnabled());
     struct Case {
@@ -386,7 +386,7 @@ TEST_F(ChatPagesTest, TelegramAsksForTokenAndChatIdBeforeAnyRequest)
 TEST_F(ChatPagesTest, SlackNeedsAllThreeValuesAndItsFailureTextHidesTheTokens)
 {
     settings->updateSlackNotifyEnabled(true);
-    ChatNotificationsPage* page = makePage(ChatNotificationsPage::Service::slack);
+    ChatNotifications* page = makePage(ChatNotifications::Service::slack);
     typeInto(page->field(npText("slackAppToken")), npText("xapp-1-secret-app"));
     typeInto(page->field(npText("slackBotToken")), npText("xoxb-secret-bot"));
     EXPECT_FALSE(page->testButton()->isEnabled());
@@ -417,7 +417,7 @@ TEST_F(ChatPagesTest, SlackNeedsAllThreeValuesAndItsFailureTextHidesTheTokens)
 TEST_F(ChatPagesTest, DiscordRegistersItsCommandsEvenWhenTheMessageFails)
 {
     settings->updateDiscordNotifyEnabled(true);
-    ChatNotificationsPage* page = makePage(ChatNotificationsPage::Service::discord);
+    ChatNotifications* page = makePage(ChatNotifications::Service::discord);
     server.route("PUT", npText("/api/v10/applications/4242/commands"),
                  [](const FakeHttpServer::Request&) { return FakeHttpServer::Response::json(nlohmann::ordered_json::array()); });
     server.route("GET", npText("/api/v10/users/@me"), [](const FakeHttpServer::Request&) {
@@ -457,14 +457,14 @@ TEST_F(ChatPagesTest, AnAnswerAfterTheSectionClosedChangesNothingButSwitchingOff
         return FakeHttpServer::Response::json({ { "ok", true } });
     });
 
-    ChatNotificationsPage* closing = makePage(ChatNotificationsPage::Service::slack);
+    ChatNotifications* closing = makePage(ChatNotifications::Service::slack);
     closing->testButton()->click();
     ASSERT_TRUE(closing->isTesting());
     delete closing;
     QTest::qWait(800);
     EXPECT_TRUE(noticeTexts().isEmpty());
 
-    ChatNotificationsPage* page = makePage(ChatNotificationsPage::Service::slack);
+    ChatNotifications* page = makePage(ChatNotifications::Service::slack);
     page->testButton()->click();
     page->enableRow()->checkBox()->click();
     EXPECT_FALSE(page->details()->isVisible());
@@ -475,13 +475,13 @@ TEST_F(ChatPagesTest, AnAnswerAfterTheSectionClosedChangesNothingButSwitchingOff
 
 TEST_F(ChatPagesTest, GuideLinksOpenTheSitesTutorialOrShowItsAddress)
 {
-    ChatNotificationsPage::guideSite = QString();
+    ChatNotifications::guideSite = QString();
     settings->updateTelegramNotifyEnabled(true);
     settings->updateDiscordNotifyEnabled(true);
-    EXPECT_EQ(makePage(ChatNotificationsPage::Service::telegram)->guideLink(), nullptr);
+    EXPECT_EQ(makePage(ChatNotifications::Service::telegram)->guideLink(), nullptr);
 
-    ChatNotificationsPage::guideSite = npText("https://cirrodesk.example/");
-    ChatNotificationsPage* page = makePage(ChatNotificationsPage::Service::discord);
+    ChatNotifications::guideSite = npText("https://cirrodesk.example/");
+    ChatNotifications* page = makePage(ChatNotifications::Service::discord);
     ASSERT_NE(page->guideLink(), nullptr);
     page->guideLink()->click();
     ASSERT_EQ(platform.opened.size(), 1);

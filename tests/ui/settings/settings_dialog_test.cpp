@@ -118,10 +118,10 @@ TEST_F(SettingsDialogTest, OpensOnGeneralWithFourTabsAndTheWebSectionWhenBuilt)
     ASSERT_NE(networkTab, nullptr);
     const QList<QWidget*> pages = networkTab->pages();
     ASSERT_EQ(pages.size(), 4);
-    EXPECT_NE(qobject_cast<NetworkSettingsSection*>(pages[0]), nullptr);
+    EXPECT_NE(qobject_cast<Network*>(pages[0]), nullptr);
     EXPECT_EQ(pages[1], web);
-    EXPECT_NE(qobject_cast<DiagnosticsSettingsSection*>(pages[2]), nullptr);
-    EXPECT_NE(qobject_cast<MiscSettingsSection*>(pages[3]), nullptr);
+    EXPECT_NE(qobject_cast<Etc*>(pages[2]), nullptr);
+    EXPECT_NE(qobject_cast<MiscSection*>(pages[3]), nullptr);
 
     click(dialog->tabHeaders().at(SettingsDialog::kNetworkMiscTab));
     EXPECT_EQ(dialog->currentTab(), SettingsDialog::kNetworkMiscTab);
@@ -228,7 +228,7 @@ TEST_F(SettingsDialogTest, DiscardPutsEveryDaemonSettingBack)
 TEST_F(SettingsDialogTest, AfterDiscardingTheOpenPageWarnsAndAsksAgainAtTheNextChange)
 {
     SettingsDialog* dialog = openDialog();
-    auto* rclonePage = dialog->tabView(SettingsDialog::kEmbeddedRcloneTab)->findChild<EmbeddedRclonePage*>();
+    auto* rclonePage = dialog->tabView(SettingsDialog::kEmbeddedRcloneTab)->findChild<EmbeddedRclone*>();
     ASSERT_NE(rclonePage, nullptr);
     const QString firstCache = settings->state().rcloneCacheDir();
     dialog->setCurrentTab(SettingsDialog::kEmbeddedRcloneTab, false);
@@ -273,7 +273,7 @@ TEST_F(SettingsDialogTest, GeneralPageStoresItsSettingsAndTheAppLockPasswordOnly
     ASSERT_TRUE(AppLockPassword::store(store, QStringLiteral("old-lock")));
     ASSERT_TRUE(store.setBool(AppLockPassword::kEnabledKey, true));
 
-    GeneralSettingsPage generalPage;
+    General generalPage;
     generalPage.quitOnCloseRow()->checkBox()->click();
     generalPage.synologyRow()->checkBox()->click();
     EXPECT_TRUE(settings->state().quitOnClose());
@@ -296,7 +296,7 @@ TEST_F(SettingsDialogTest, GeneralPageStoresItsSettingsAndTheAppLockPasswordOnly
 
     // A typed password is stored as its salted hash, never as typed.
     QTest::keyClicks(field, QStringLiteral("new-lock"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !GeneralSettingsPage::passwordStorePending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !General::passwordStorePending(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return AppLockPassword::matches(AppLockPassword::storedValue(store), QStringLiteral("new-lock"));
     }, 5000));
@@ -323,7 +323,7 @@ TEST_F(SettingsDialogTest, GeneralPageStoresItsSettingsAndTheAppLockPasswordOnly
 
 TEST_F(SettingsDialogTest, TheLanguageChoiceSwitchesAndIsStored)
 {
-    GeneralSettingsPage generalPage;
+    General generalPage;
     QComboBox* combo = generalPage.languageField()->comboBox();
     ASSERT_EQ(combo->count(), 9);
     EXPECT_EQ(combo->currentText(), QStringLiteral("English"));
@@ -332,7 +332,7 @@ TEST_F(SettingsDialogTest, TheLanguageChoiceSwitchesAndIsStored)
     combo->setCurrentIndex(japanese);
     emit combo->activated(japanese);
     EXPECT_EQ(settings->state().uiLanguage(), UILanguage::japanese);
-    GeneralSettingsPage reopened;
+    General reopened;
     EXPECT_EQ(reopened.languageField()->comboBox()->currentText(), QStringLiteral("日本語"));
 }
 
@@ -343,7 +343,7 @@ TEST_F(SettingsDialogTest, InterfaceRowsSwitchTheirSettingsBackOnAndTheColourFal
     settings->updateShowCryptTargetWarning(false);
     settings->updateConfirmDragAndDrop(false);
     settings->updateThemeColor(QColor(0x12, 0x34, 0x56));
-    InterfaceSettingsPage interfacePage;
+    Interface interfacePage;
     struct Row {
         const char* key;
         std::function<bool(const SettingsState&)> value;
@@ -389,7 +389,7 @@ TEST_F(SettingsDialogTest, InterfaceRowsSwitchTheirSettingsBackOnAndTheColourFal
 
 TEST_F(SettingsDialogTest, DiagnosticsDimsThePathWhileSavingIsOffAndProxyOnlyAnnounces)
 {
-    DiagnosticsSettingsSection diagnostics;
+    Etc diagnostics;
     const QString shown = diagnostics.pathLabel()->text();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Saved to: ")));
     EXPECT_TRUE(shown.endsWith(QStringLiteral("cirrodesk_app.log")));
@@ -400,7 +400,7 @@ TEST_F(SettingsDialogTest, DiagnosticsDimsThePathWhileSavingIsOffAndProxyOnlyAnn
     EXPECT_LT(diagnostics.pathLabel()->palette().color(QPalette::WindowText).alphaF(), on.alphaF());
 
     const SettingsState before = settings->state();
-    NetworkSettingsSection network;
+    Network network;
     click(network.proxyButton());
     EXPECT_TRUE(recorder.anyContains(QStringLiteral("This feature is coming soon. Please stay tuned!")));
     EXPECT_EQ(settings->state(), before);

@@ -193,7 +193,7 @@ TEST_F(SettingsRestartFlowTest, RestartNowFromTheLeaveQuestionClearsTheWarningAn
     runDetached(SettingsDialog::show(page.get()), QStringLiteral("test"));
     SettingsDialog* dialog = recorder.last<SettingsDialog>();
     ASSERT_NE(dialog, nullptr);
-    auto* rclonePage = dialog->tabView(SettingsDialog::kEmbeddedRcloneTab)->findChild<EmbeddedRclonePage*>();
+    auto* rclonePage = dialog->tabView(SettingsDialog::kEmbeddedRcloneTab)->findChild<EmbeddedRclone*>();
     ASSERT_NE(rclonePage, nullptr);
     dialog->setCurrentTab(SettingsDialog::kEmbeddedRcloneTab, false);
     const QString logFolder = env.makeDir(QStringLiteral("restart-now-logs"));
@@ -263,7 +263,7 @@ TEST_F(SettingsRestartFlowTest, RestartEmbeddedRcloneSaysItsMountsGoDownAndMount
     ASSERT_TRUE(mountStateListedAsFuse(point));
     const auto status = [&row] { return awaitTask(Mount::getMount(*row.id))->status.valueOr(QString()); };
 
-    EmbeddedRclonePage rclonePage;
+    EmbeddedRclone rclonePage;
     rclonePage.show();
     rclonePage.restartButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return recorder.buttonOfLast(QStringLiteral("Proceed")) != nullptr; }, 10000));
@@ -391,7 +391,7 @@ TEST_F(SettingsRestartFlowTest, RestoringDefaultsKeepsTheDatabaseItsJobsAndTheCo
     }, 60000));
     EXPECT_EQ(RcloneSettingsSnapshot::current().localRcloneConfigLocation, settings->state().localRcloneConfigLocation());
     EXPECT_NE(settings->state().localRcloneConfigLocation(), configPath);
-    auto* rclonePage = dialog->tabView(SettingsDialog::kEmbeddedRcloneTab)->findChild<EmbeddedRclonePage*>();
+    auto* rclonePage = dialog->tabView(SettingsDialog::kEmbeddedRcloneTab)->findChild<EmbeddedRclone*>();
     ASSERT_NE(rclonePage, nullptr);
     EXPECT_FALSE(rclonePage->restartRequired());
     settings->updateRcloneGlobalFlags(QStringLiteral("--fast-list"));

@@ -511,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- with the real main page ---------------------------------------------------------
 
 // A shown panel whose active tab is at a fixed place.
-class MenuBarPlacePanel : public QWidget, public ExplorerPanelState {
+class MenuBarPlacePanel : public QWidget, public ExplorerPanelViewState {
 public:
     MenuBarPlacePanel(MenuPanelPlace place, QWidget* parent)
         : QWidget(parent)

@@ -68,7 +68,7 @@ bool waitUntil(const std::function<bool()>& done, int limitMs = 10000)
 }
 
 // An explorer panel stand-in that records what the page asks of it.
-class RecordingPanel : public QWidget, public ExplorerPanelState {
+class RecordingPanel : public QWidget, public ExplorerPanelViewState {
 public:
     RecordingPanel(int index, QWidget* parent)
         : QWidget(parent)

@@ -15,7 +15,7 @@ using namespace cirrodesk;
 namespace {
 
 // A shown panel with the remote tabs it has open; records what it is asked.
-class TrayRecordingPanel : public ExplorerPanelState {
+class TrayRecordingPanel : public ExplorerPanelViewState {
 public:
     explicit TrayRecordingPanel(QStringList open)
         : open(std::move(open))
@@ -59,7 +59,7 @@ TEST(MainPageTrayTest, AnOpenedRemoteSelectsItsTabWhereItIsOpenElseOpensInTheLas
         TrayRecordingPanel first(c.openInFirst);
         TrayRecordingPanel second(c.openInSecond);
         const int shown = c.shown;
-        MainPageTrayActions::openRemoteInPanels(r, shown, [&](int index) -> ExplorerPanelState* {
+        MainPageTrayActions::openRemoteInPanels(r, shown, [&](int index) -> ExplorerPanelViewState* {
             if (index >= shown)
                 return nullptr;
             return index == 0 ? &first : index == 1 ? &second : nullptr;

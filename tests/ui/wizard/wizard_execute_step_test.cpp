@@ -53,7 +53,7 @@ public:
     QList<qint64> mountsDeleted;
     QStringList mountedPoints;
 
-    QCoro::Task<Job> persistJob(WizardState, WizardJobType) override
+    QCoro::Task<Job> persistJob(WizardState, JobType) override
     {
         if (storeDelay.count() > 0)
             co_await QCoro::sleepFor(storeDelay);

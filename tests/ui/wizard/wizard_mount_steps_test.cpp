@@ -201,7 +201,7 @@ TEST_F(WizardMountStepsTest, TheMountPointIsCheckedWhileTypingAndExplained)
     MountPointFakeFs fs;
     fs.folders = { { s("/"), false }, { s("/data"), false }, { s("/data/full"), false }, { s("/data/empty"), true } };
     fs.hanging = { s("/slow/x"), s("/slow") };
-    WizardMountPointProbes probes;
+    MountPointStepProbes probes;
     probes.inspect = [&fs](QString path, bool isWindows) -> QCoro::Task<std::optional<MountPointProblemRecord>> {
         fs.inspected.append(path);
         mount_points::InspectOptions options;
@@ -215,9 +215,9 @@ TEST_F(WizardMountStepsTest, TheMountPointIsCheckedWhileTypingAndExplained)
     probes.typeOf = [&fs](QString p) -> QCoro::Task<PathEntityType> {
         co_return fs.folders.contains(p) ? PathEntityType::directory : PathEntityType::notFound;
     };
-    WizardMountPointProbes::setInstance(&probes);
+    MountPointStepProbes::setInstance(&probes);
     struct Restore {
-        ~Restore() { WizardMountPointProbes::setInstance(nullptr); }
+        ~Restore() { MountPointStepProbes::setInstance(nullptr); }
     } restore;
 
     WizardFrameActions actions { [] {}, [](WizardState) {}, [](WizardState) {}, nullptr };

@@ -100,15 +100,15 @@ struct TransferItemsInfo {
 std::optional<QString> compareCopyDestinationFolder(const QString& sourcePath, const QString& sourceBase,
                                                     const QString& destinationBase);
 
-class CompareCopyQueue : public QObject {
+class TransferItemsNotifier : public QObject {
     Q_OBJECT
 public:
     // The installed queue, else the process-wide one (one per window process).
-    static CompareCopyQueue& instance();
-    static void setInstance(CompareCopyQueue* queue);
+    static TransferItemsNotifier& instance();
+    static void setInstance(TransferItemsNotifier* queue);
 
-    explicit CompareCopyQueue(QObject* parent = nullptr);
-    ~CompareCopyQueue() override;
+    explicit TransferItemsNotifier(QObject* parent = nullptr);
+    ~TransferItemsNotifier() override;
 
     Observable<TransferItemsInfo>& state() { return _state; }
     const TransferItemsInfo& info() const { return _state.value(); }
@@ -178,12 +178,12 @@ private:
         QList<BatchRow> rows;
     };
 
-    static QCoro::Task<void> processQueue(QPointer<CompareCopyQueue> self);
-    static QCoro::Task<void> readLimit(QPointer<CompareCopyQueue> self, quint64 generation);
-    static QCoro::Task<std::optional<int>> waitForLimit(QPointer<CompareCopyQueue> self);
-    static QCoro::Task<void> startBatch(QPointer<CompareCopyQueue> self, QList<TransferItem> batch, int slotCount);
-    static QCoro::Task<void> follow(QPointer<CompareCopyQueue> self, qint64 jobId);
-    static QCoro::Task<void> applyResults(QPointer<CompareCopyQueue> self, qint64 jobId,
+    static QCoro::Task<void> processQueue(QPointer<TransferItemsNotifier> self);
+    static QCoro::Task<void> readLimit(QPointer<TransferItemsNotifier> self, quint64 generation);
+    static QCoro::Task<std::optional<int>> waitForLimit(QPointer<TransferItemsNotifier> self);
+    static QCoro::Task<void> startBatch(QPointer<TransferItemsNotifier> self, QList<TransferItem> batch, int slotCount);
+    static QCoro::Task<void> follow(QPointer<TransferItemsNotifier> self, qint64 jobId);
+    static QCoro::Task<void> applyResults(QPointer<TransferItemsNotifier> self, qint64 jobId,
                                           QList<TransferredItem> records, bool finished, QString jobError);
     void endJob(qint64 jobId);
     void setLimit(quint64 generation, std::optional<qint64> transfers);

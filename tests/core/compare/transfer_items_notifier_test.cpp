@@ -3,8 +3,8 @@
 // asked and can answer chosen commands itself, with the real job monitor; a
 // read-only `rclone serve webdav` with a password as the peer that refuses
 // writes. Plus the tables of the pure steps and texts.
-#include "compare/compare_copy_queue.h"
-#include "compare/compare_delete_runner.h"
+#include "compare/transfer_items_notifier.h"
+#include "compare/compare_delete_item_notifier.h"
 #include "compare/compare_session.h"
 #include "compare/compare_transfer_texts.h"
 #include "transfers/transfer_job.h"
@@ -108,19 +108,19 @@ protected:
         JobDatabase::debugDocumentsDirectory = [this] { return environment.root() + QStringLiteral("/home/Documents"); };
         resetMonitoring();
         ApiDaemonTest::SetUp();
-        CompareCopyQueue::pollInterval = std::chrono::milliseconds(100);
-        CompareDeleteRunner::pollInterval = std::chrono::milliseconds(100);
-        CompareCopyQueue::setInstance(&queue);
-        CompareDeleteRunner::setInstance(&runner);
+        TransferItemsNotifier::pollInterval = std::chrono::milliseconds(100);
+        CompareDeleteItemNotifier::pollInterval = std::chrono::milliseconds(100);
+        TransferItemsNotifier::setInstance(&queue);
+        CompareDeleteItemNotifier::setInstance(&runner);
         FetchRemoteList::setInstance(&list);
         useProxy();
     }
     void TearDown() override
     {
-        CompareCopyQueue::pollInterval = std::chrono::milliseconds(500);
-        CompareDeleteRunner::pollInterval = std::chrono::milliseconds(500);
-        CompareCopyQueue::setInstance(nullptr);
-        CompareDeleteRunner::setInstance(nullptr);
+        TransferItemsNotifier::pollInterval = std::chrono::milliseconds(500);
+        CompareDeleteItemNotifier::pollInterval = std::chrono::milliseconds(500);
+        TransferItemsNotifier::setInstance(nullptr);
+        CompareDeleteItemNotifier::setInstance(nullptr);
         FetchRemoteList::setInstance(nullptr);
         resetMonitoring();
         JobStatusSource::useDaemon();
@@ -213,8 +213,8 @@ protected:
     }
     int requestsTo(const char* path) const { return int(proxy->requestsTo(QString::fromLatin1(path)).size()); }
 
-    CompareCopyQueue queue;
-    CompareDeleteRunner runner;
+    TransferItemsNotifier queue;
+    CompareDeleteItemNotifier runner;
     FetchRemoteList list;
     std::unique_ptr<ForwardingRcProxy> proxy;
     std::vector<QCoro::Task<void>> tasks;
@@ -520,8 +520,8 @@ TEST(CompareCopyQueueSteps, LimitAndRowsPerJob)
         int rows;
     } cases[] = { { std::nullopt, 4, 52 }, { 0, 4, 52 }, { 1, 1, 50 }, { 8, 8, 54 }, { 32, 32, 66 }, { 64, 32, 66 } };
     for (const auto& c : cases) {
-        EXPECT_EQ(CompareCopyQueue::limitFor(c.transfers), c.limit);
-        EXPECT_EQ(CompareCopyQueue::maxRowsFor(c.limit), c.rows);
+        EXPECT_EQ(TransferItemsNotifier::limitFor(c.transfers), c.limit);
+        EXPECT_EQ(TransferItemsNotifier::maxRowsFor(c.limit), c.rows);
     }
 }
 
@@ -580,7 +580,7 @@ TEST(CompareCopyQueueSteps, RowOutcomeFromJobAndRecords)
         { true, "", true, "dir", false, true },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CompareCopyQueue::rowSucceeded(c.isDir, s(c.jobError), c.finished, s(c.name), c.solo, records),
+        EXPECT_EQ(TransferItemsNotifier::rowSucceeded(c.isDir, s(c.jobError), c.finished, s(c.name), c.solo, records),
                   c.answer)
             << c.name << " " << c.jobError;
 }

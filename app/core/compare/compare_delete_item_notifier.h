@@ -41,14 +41,14 @@ struct CompareDeleteItemState {
     bool operator==(const CompareDeleteItemState&) const = default;
 };
 
-class CompareDeleteRunner : public QObject {
+class CompareDeleteItemNotifier : public QObject {
     Q_OBJECT
 public:
-    static CompareDeleteRunner& instance();
-    static void setInstance(CompareDeleteRunner* runner);
+    static CompareDeleteItemNotifier& instance();
+    static void setInstance(CompareDeleteItemNotifier* runner);
 
-    explicit CompareDeleteRunner(QObject* parent = nullptr);
-    ~CompareDeleteRunner() override;
+    explicit CompareDeleteItemNotifier(QObject* parent = nullptr);
+    ~CompareDeleteItemNotifier() override;
 
     Observable<CompareDeleteItemState>& state() { return _state; }
     const CompareDeleteItemState& value() const { return _state.value(); }
@@ -72,17 +72,17 @@ public:
     static inline std::chrono::milliseconds pollInterval { 500 };
 
 private:
-    struct Pending {
+    struct DeleteItemsInfo {
         qint64 jobId = 0;
         quint64 rowId = 0;
         bool isLeftSide = true;
     };
     void startPolling();
     void report(QList<CompareDeleteOutcome> outcomes);
-    static QCoro::Task<void> tick(QPointer<CompareDeleteRunner> self);
+    static QCoro::Task<void> tick(QPointer<CompareDeleteItemNotifier> self);
 
     Observable<CompareDeleteItemState> _state;
-    QList<Pending> _pending;
+    QList<DeleteItemsInfo> _pending;
     QTimer* _timer = nullptr;
     bool _ticking = false;
 };

@@ -1,4 +1,4 @@
-#include "ui/job_manager/job_manager_window.h"
+#include "ui/job_manager/job_manager.h"
 
 #include "base/detached_task.h"
 #include "base/dprint.h"
@@ -87,11 +87,11 @@ void jobManagerUsage(const char* name)
 
 } // namespace
 
-CustomDialog* JobManagerWindow::show(QWidget* context, std::optional<qint64> jobId)
+CustomDialog* JobManager::show(QWidget* context, std::optional<qint64> jobId)
 {
     jobManagerUsage("open_job_manager");
     QWidget* parent = context ? context->window() : DialogPresenter::mainPage();
-    auto* body = new JobManagerWindow(jobId);
+    auto* body = new JobManager(jobId);
 
     auto* titleRow = new QWidget;
     auto* titleLayout = new QHBoxLayout(titleRow);
@@ -115,7 +115,7 @@ CustomDialog* JobManagerWindow::show(QWidget* context, std::optional<qint64> job
     return dialog;
 }
 
-JobManagerWindow::JobManagerWindow(std::optional<qint64> jobId, QWidget* parent)
+JobManager::JobManager(std::optional<qint64> jobId, QWidget* parent)
     : QWidget(parent)
     , _initialJobId(jobId)
     , _model(new JobListModel(this))
@@ -149,7 +149,7 @@ JobManagerWindow::JobManagerWindow(std::optional<qint64> jobId, QWidget* parent)
     connect(_list, &JobListView::rowClicked, this, [this](int row) { _model->clickRow(row); });
     connect(_list, &JobListView::rowDoubleClicked, this, [this](int row) {
         if (const auto batch = _model->batchAt(row)) {
-            QPointer<JobManagerWindow> self(this);
+            QPointer<JobManager> self(this);
             JobManagerHooks::showBatchEditor(this, batch->id, [self] {
                 if (self)
                     self->refreshJobs();
@@ -157,13 +157,13 @@ JobManagerWindow::JobManagerWindow(std::optional<qint64> jobId, QWidget* parent)
         }
     });
     connect(_list, &JobListView::expandClicked, this, [this](qint64 id) { _model->toggleExpansion(id); });
-    connect(_list, &JobListView::scheduleClicked, this, &JobManagerWindow::showScheduleOfRow);
-    connect(_list, &JobListView::historyClicked, this, &JobManagerWindow::showHistoryOfRow);
-    connect(_model, &JobListModel::selectionChanged, this, &JobManagerWindow::updateActionBar);
+    connect(_list, &JobListView::scheduleClicked, this, &JobManager::showScheduleOfRow);
+    connect(_list, &JobListView::historyClicked, this, &JobManager::showHistoryOfRow);
+    connect(_model, &JobListModel::selectionChanged, this, &JobManager::updateActionBar);
     connect(&CoreStatsNotifier::instance().state(), &ObservableNotifier::changed, this,
-            &JobManagerWindow::updateActionBar);
+            &JobManager::updateActionBar);
     connect(&CoreTransferredNotifier::instance().notifier(), &ObservableNotifier::changed, this,
-            &JobManagerWindow::onTransfersChanged);
+            &JobManager::onTransfersChanged);
 
     // The runs that had ended when the window opened; a re-read follows only
     // when another one ends, not on every progress update.
@@ -179,9 +179,9 @@ JobManagerWindow::JobManagerWindow(std::optional<qint64> jobId, QWidget* parent)
     runDetached(readJobs(), QStringLiteral("Reading the jobs"));
 }
 
-JobManagerWindow::~JobManagerWindow() = default;
+JobManager::~JobManager() = default;
 
-std::optional<Job> JobManagerWindow::selectedJob() const
+std::optional<Job> JobManager::selectedJob() const
 {
     const std::optional<Job> job = _model->selectedJob();
     if (!job || !jobListIsParentOfConnection(*job, _connectionName))
@@ -189,7 +189,7 @@ std::optional<Job> JobManagerWindow::selectedJob() const
     return job;
 }
 
-std::optional<JobManagerBatchRow> JobManagerWindow::selectedBatchJob() const
+std::optional<JobManagerBatchRow> JobManager::selectedBatchJob() const
 {
     const std::optional<JobManagerBatchRow> batch = _model->selectedBatch();
     if (!batch || batch->connectionName != _connectionName)
@@ -197,7 +197,7 @@ std::optional<JobManagerBatchRow> JobManagerWindow::selectedBatchJob() const
     return batch;
 }
 
-QList<qint64> JobManagerWindow::runningRcloneJobIdsOfSelection() const
+QList<qint64> JobManager::runningRcloneJobIdsOfSelection() const
 {
     const std::optional<Job> job = selectedJob();
     if (!job)
@@ -205,7 +205,7 @@ QList<qint64> JobManagerWindow::runningRcloneJobIdsOfSelection() const
     return jobManagerRunningRcloneJobIds(*job, _model->allJobs());
 }
 
-void JobManagerWindow::refreshJobs()
+void JobManager::refreshJobs()
 {
     _loading = true;
     _stack->setCurrentIndex(0);
@@ -214,7 +214,7 @@ void JobManagerWindow::refreshJobs()
 
 namespace {
 
-QCoro::Task<void> jobManagerReadJobsTask(QPointer<JobManagerWindow> self, QPointer<JobListModel> model,
+QCoro::Task<void> jobManagerReadJobsTask(QPointer<JobManager> self, QPointer<JobListModel> model,
                                          QPointer<QStackedWidget> stack, std::function<void()> done)
 {
     QList<Job> jobs;
@@ -236,9 +236,9 @@ QCoro::Task<void> jobManagerReadJobsTask(QPointer<JobManagerWindow> self, QPoint
 
 } // namespace
 
-QCoro::Task<void> JobManagerWindow::readJobs()
+QCoro::Task<void> JobManager::readJobs()
 {
-    QPointer<JobManagerWindow> self(this);
+    QPointer<JobManager> self(this);
     return jobManagerReadJobsTask(self, _model, _stack, [self] {
         if (!self)
             return;
@@ -248,7 +248,7 @@ QCoro::Task<void> JobManagerWindow::readJobs()
     });
 }
 
-void JobManagerWindow::onTransfersChanged()
+void JobManager::onTransfersChanged()
 {
     int finished = 0;
     for (const auto& group : CoreTransferredNotifier::instance().groups()) {
@@ -262,10 +262,10 @@ void JobManagerWindow::onTransfersChanged()
         _rereadAgain = true;
         return;
     }
-    runDetached(rereadJobsAction(QPointer<JobManagerWindow>(this)), QStringLiteral("Reading the jobs after a run"));
+    runDetached(rereadJobsAction(QPointer<JobManager>(this)), QStringLiteral("Reading the jobs after a run"));
 }
 
-QCoro::Task<void> JobManagerWindow::rereadJobsAction(QPointer<JobManagerWindow> self)
+QCoro::Task<void> JobManager::rereadJobsAction(QPointer<JobManager> self)
 {
     self->_rereadRunning = true;
     do {
@@ -290,7 +290,7 @@ QCoro::Task<void> JobManagerWindow::rereadJobsAction(QPointer<JobManagerWindow> 
     self->updateActionBar();
 }
 
-void JobManagerWindow::buildActionBar(QWidget* bar)
+void JobManager::buildActionBar(QWidget* bar)
 {
     const AppLocalizations& t = textsOf(this);
     auto* layout = new QHBoxLayout(bar);
@@ -335,7 +335,7 @@ void JobManagerWindow::buildActionBar(QWidget* bar)
     layout->addStretch(1);
 }
 
-void JobManagerWindow::updateActionBar()
+void JobManager::updateActionBar()
 {
     if (!_run)
         return;
@@ -354,23 +354,23 @@ void JobManagerWindow::updateActionBar()
     _run->setLabel(running ? t.running() : t.run());
 }
 
-void JobManagerWindow::closeWindow()
+void JobManager::closeWindow()
 {
     if (auto* dialog = qobject_cast<QDialog*>(window()))
         dialog->reject();
 }
 
-void JobManagerWindow::trackAction(QCoro::Task<void> task, const QString& name)
+void JobManager::trackAction(QCoro::Task<void> task, const QString& name)
 {
-    runDetached(batchAction(std::move(task), QPointer<JobManagerWindow>(this)), name);
+    runDetached(batchAction(std::move(task), QPointer<JobManager>(this)), name);
 }
 
-QCoro::Task<void> JobManagerWindow::batchAction(QCoro::Task<void> work, QPointer<JobManagerWindow> self)
+QCoro::Task<void> JobManager::batchAction(QCoro::Task<void> work, QPointer<JobManager> self)
 {
     if (self)
         ++self->_actionsInFlight;
     struct Done {
-        QPointer<JobManagerWindow> window;
+        QPointer<JobManager> window;
         ~Done()
         {
             if (window)

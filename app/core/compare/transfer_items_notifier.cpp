@@ -1,4 +1,4 @@
-#include "compare/compare_copy_queue.h"
+#include "compare/transfer_items_notifier.h"
 
 #include "base/app_scoped.h"
 
@@ -32,12 +32,12 @@ namespace cirrodesk {
 
 namespace {
 // Lives as long as the application object (see base/app_scoped.h).
-AppScoped<CompareCopyQueue> g_processCompareCopyQueue;
+AppScoped<TransferItemsNotifier> g_processCompareCopyQueue;
 } // namespace
 
 namespace {
 
-CompareCopyQueue* g_installedCopyQueue = nullptr;
+TransferItemsNotifier* g_installedCopyQueue = nullptr;
 
 QCoro::Task<std::optional<qint64>> ccqStatFileSize(QString remote, QString folder, QString name)
 {
@@ -62,12 +62,12 @@ QCoro::Task<std::optional<qint64>> ccqStatFileSize(QString remote, QString folde
 
 } // namespace
 
-Hook<QCoro::Task<std::optional<qint64>>()> CompareCopyQueue::readDaemonTransfers {
-    "CompareCopyQueue::readDaemonTransfers", realDefault, [] { return API::fetchDaemonTransfers(); }
+Hook<QCoro::Task<std::optional<qint64>>()> TransferItemsNotifier::readDaemonTransfers {
+    "TransferItemsNotifier::readDaemonTransfers", realDefault, [] { return API::fetchDaemonTransfers(); }
 };
 
-Hook<QCoro::Task<std::optional<qint64>>(QString, QString, QString)> CompareCopyQueue::destinationFileSize {
-    "CompareCopyQueue::destinationFileSize", realDefault,
+Hook<QCoro::Task<std::optional<qint64>>(QString, QString, QString)> TransferItemsNotifier::destinationFileSize {
+    "TransferItemsNotifier::destinationFileSize", realDefault,
     [](QString remote, QString folder, QString name) {
         return ccqStatFileSize(std::move(remote), std::move(folder), std::move(name));
     }
@@ -75,25 +75,25 @@ Hook<QCoro::Task<std::optional<qint64>>(QString, QString, QString)> CompareCopyQ
 
 // ---- instance ------------------------------------------------------------------------
 
-CompareCopyQueue& CompareCopyQueue::instance()
+TransferItemsNotifier& TransferItemsNotifier::instance()
 {
     if (g_installedCopyQueue)
         return *g_installedCopyQueue;
-    return g_processCompareCopyQueue.get([] { return new CompareCopyQueue(); });
+    return g_processCompareCopyQueue.get([] { return new TransferItemsNotifier(); });
 }
 
-void CompareCopyQueue::setInstance(CompareCopyQueue* queue)
+void TransferItemsNotifier::setInstance(TransferItemsNotifier* queue)
 {
     g_installedCopyQueue = queue;
 }
 
-CompareCopyQueue::CompareCopyQueue(QObject* parent)
+TransferItemsNotifier::TransferItemsNotifier(QObject* parent)
     : QObject(parent)
 {
     _speedCalculator.start(SpeedCalculator::now());
 }
 
-CompareCopyQueue::~CompareCopyQueue()
+TransferItemsNotifier::~TransferItemsNotifier()
 {
     stopStatsListener();
     if (g_installedCopyQueue == this)
@@ -102,7 +102,7 @@ CompareCopyQueue::~CompareCopyQueue()
 
 // ---- adding, clearing ----------------------------------------------------------------------
 
-QCoro::Task<void> CompareCopyQueue::addTransferItem(QPointer<QObject> context, TransferItem transferItem)
+QCoro::Task<void> TransferItemsNotifier::addTransferItem(QPointer<QObject> context, TransferItem transferItem)
 {
     _context = context;
     _contextGiven = true;
@@ -113,10 +113,10 @@ QCoro::Task<void> CompareCopyQueue::addTransferItem(QPointer<QObject> context, T
     next.totalSize += transferItem.size;
     _state.set(std::move(next));
     _queue.push_back(std::move(transferItem));
-    co_await processQueue(QPointer<CompareCopyQueue>(this));
+    co_await processQueue(QPointer<TransferItemsNotifier>(this));
 }
 
-void CompareCopyQueue::clearTransferItems()
+void TransferItemsNotifier::clearTransferItems()
 {
     _state.set(TransferItemsInfo {});
     _queue.clear();
@@ -131,7 +131,7 @@ void CompareCopyQueue::clearTransferItems()
 
 // ---- the daemon's limit ------------------------------------------------------------------------
 
-void CompareCopyQueue::setLimit(quint64 generation, std::optional<qint64> transfers)
+void TransferItemsNotifier::setLimit(quint64 generation, std::optional<qint64> transfers)
 {
     if (generation != _limitGeneration || _concurrencyLimit)
         return;
@@ -145,7 +145,7 @@ void CompareCopyQueue::setLimit(quint64 generation, std::optional<qint64> transf
     emit limitReady();
 }
 
-QCoro::Task<void> CompareCopyQueue::readLimit(QPointer<CompareCopyQueue> self, quint64 generation)
+QCoro::Task<void> TransferItemsNotifier::readLimit(QPointer<TransferItemsNotifier> self, quint64 generation)
 {
     // The read counts for nothing once the time is up.
     QTimer::singleShot(limitReadLimit, self.data(), [self, generation] {
@@ -163,7 +163,7 @@ QCoro::Task<void> CompareCopyQueue::readLimit(QPointer<CompareCopyQueue> self, q
         self->setLimit(generation, transfers);
 }
 
-QCoro::Task<std::optional<int>> CompareCopyQueue::waitForLimit(QPointer<CompareCopyQueue> self)
+QCoro::Task<std::optional<int>> TransferItemsNotifier::waitForLimit(QPointer<TransferItemsNotifier> self)
 {
     if (!self)
         co_return std::nullopt;
@@ -173,7 +173,7 @@ QCoro::Task<std::optional<int>> CompareCopyQueue::waitForLimit(QPointer<CompareC
         runDetached(readLimit(self, generation), QStringLiteral("compare copy limit"));
     }
     while (self && !self->_concurrencyLimit && generation == self->_limitGeneration)
-        co_await qCoro(self.data(), &CompareCopyQueue::limitReady);
+        co_await qCoro(self.data(), &TransferItemsNotifier::limitReady);
     if (!self || generation != self->_limitGeneration)
         co_return std::nullopt;
     co_return self->_concurrencyLimit;
@@ -181,7 +181,7 @@ QCoro::Task<std::optional<int>> CompareCopyQueue::waitForLimit(QPointer<CompareC
 
 // ---- processing --------------------------------------------------------------------------------
 
-int CompareCopyQueue::usedSlots() const
+int TransferItemsNotifier::usedSlots() const
 {
     int used = 0;
     for (const RunningBatch& batch : _running)
@@ -189,7 +189,7 @@ int CompareCopyQueue::usedSlots() const
     return used;
 }
 
-QList<TransferItem> CompareCopyQueue::nextBatch(int maxRows) const
+QList<TransferItem> TransferItemsNotifier::nextBatch(int maxRows) const
 {
     QList<TransferItem> batch;
     if (_queue.empty())
@@ -213,7 +213,7 @@ QList<TransferItem> CompareCopyQueue::nextBatch(int maxRows) const
     return batch;
 }
 
-QCoro::Task<void> CompareCopyQueue::processQueue(QPointer<CompareCopyQueue> self)
+QCoro::Task<void> TransferItemsNotifier::processQueue(QPointer<TransferItemsNotifier> self)
 {
     if (!self || self->_isCancelling || !self->_contextGiven)
         co_return;
@@ -238,7 +238,7 @@ QCoro::Task<void> CompareCopyQueue::processQueue(QPointer<CompareCopyQueue> self
     }
 }
 
-QCoro::Task<void> CompareCopyQueue::startBatch(QPointer<CompareCopyQueue> self, QList<TransferItem> batch, int slotCount)
+QCoro::Task<void> TransferItemsNotifier::startBatch(QPointer<TransferItemsNotifier> self, QList<TransferItem> batch, int slotCount)
 {
     if (!self || self->_isCancelling || !self->_context || batch.isEmpty())
         co_return;
@@ -291,14 +291,14 @@ QCoro::Task<void> CompareCopyQueue::startBatch(QPointer<CompareCopyQueue> self, 
 
 // ---- following a job ---------------------------------------------------------------------------
 
-void CompareCopyQueue::endJob(qint64 jobId)
+void TransferItemsNotifier::endJob(qint64 jobId)
 {
     _running.remove(jobId);
     _cancelledJobIds.remove(jobId);
-    runDetached(processQueue(QPointer<CompareCopyQueue>(this)), QStringLiteral("compare copy queue"));
+    runDetached(processQueue(QPointer<TransferItemsNotifier>(this)), QStringLiteral("compare copy queue"));
 }
 
-QCoro::Task<void> CompareCopyQueue::follow(QPointer<CompareCopyQueue> self, qint64 jobId)
+QCoro::Task<void> TransferItemsNotifier::follow(QPointer<TransferItemsNotifier> self, qint64 jobId)
 {
     int failures = 0;
     int polls = 0;
@@ -370,7 +370,7 @@ QCoro::Task<void> CompareCopyQueue::follow(QPointer<CompareCopyQueue> self, qint
     }
 }
 
-QCoro::Task<void> CompareCopyQueue::applyResults(QPointer<CompareCopyQueue> self, qint64 jobId,
+QCoro::Task<void> TransferItemsNotifier::applyResults(QPointer<TransferItemsNotifier> self, qint64 jobId,
                                                  QList<TransferredItem> records, bool finished, QString jobError)
 {
     if (!self || !self->_running.contains(jobId))
@@ -432,22 +432,22 @@ QCoro::Task<void> CompareCopyQueue::applyResults(QPointer<CompareCopyQueue> self
 
 // ---- bytes ---------------------------------------------------------------------------------------
 
-void CompareCopyQueue::startStatsListener()
+void TransferItemsNotifier::startStatsListener()
 {
     if (_isCancelling || _statsConnection)
         return;
     _statsConnection = connect(&CoreStatsNotifier::instance().state(), &ObservableNotifier::changed, this,
-                               &CompareCopyQueue::updateTransferItems);
+                               &TransferItemsNotifier::updateTransferItems);
 }
 
-void CompareCopyQueue::stopStatsListener()
+void TransferItemsNotifier::stopStatsListener()
 {
     if (_statsConnection)
         disconnect(_statsConnection);
     _statsConnection = {};
 }
 
-void CompareCopyQueue::updateTransferItems()
+void TransferItemsNotifier::updateTransferItems()
 {
     if (_isCancelling || !_context)
         return;
@@ -475,7 +475,7 @@ void CompareCopyQueue::updateTransferItems()
         publish(std::move(list));
 }
 
-void CompareCopyQueue::publish(QList<TransferItem> list)
+void TransferItemsNotifier::publish(QList<TransferItem> list)
 {
     TransferItemsInfo next = _state.value();
     next.totalCompleteCount = 0;
@@ -496,9 +496,9 @@ void CompareCopyQueue::publish(QList<TransferItem> list)
 
 // ---- cancelling ----------------------------------------------------------------------------------
 
-QCoro::Task<void> CompareCopyQueue::cancelTransferring()
+QCoro::Task<void> TransferItemsNotifier::cancelTransferring()
 {
-    QPointer<CompareCopyQueue> self(this);
+    QPointer<TransferItemsNotifier> self(this);
     _isCancelling = true;
     stopStatsListener();
     std::exception_ptr failure;

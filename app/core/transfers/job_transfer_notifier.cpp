@@ -1,4 +1,4 @@
-#include "transfers/transfers_list_model.h"
+#include "transfers/job_transfer_notifier.h"
 
 #include "jobs/core_transferred_notifier.h"
 #include "jobs/job_run_attempts.h"
@@ -34,7 +34,7 @@ QString transferCancelKey(qint64 jobId, const QString& sessionId)
 
 } // namespace
 
-TransfersListModel::TransfersListModel(CoreTransferredNotifier* source, QObject* parent)
+JobTransferNotifier::JobTransferNotifier(CoreTransferredNotifier* source, QObject* parent)
     : QAbstractTableModel(parent)
 {
     CoreTransferredNotifier* list = source ? source : &CoreTransferredNotifier::instance();
@@ -42,27 +42,27 @@ TransfersListModel::TransfersListModel(CoreTransferredNotifier* source, QObject*
     follow(list->notifier());
 }
 
-TransfersListModel::TransfersListModel(ObservableNotifier& changed, GroupSource groups, QObject* parent)
+JobTransferNotifier::JobTransferNotifier(ObservableNotifier& changed, GroupSource groups, QObject* parent)
     : QAbstractTableModel(parent)
     , _groups(std::move(groups))
 {
     follow(changed);
 }
 
-void TransfersListModel::follow(ObservableNotifier& changed)
+void JobTransferNotifier::follow(ObservableNotifier& changed)
 {
-    connect(&changed, &ObservableNotifier::changed, this, &TransfersListModel::refresh);
-    connect(&JobStatusNotifier::instance().state(), &ObservableNotifier::changed, this, &TransfersListModel::refresh);
+    connect(&changed, &ObservableNotifier::changed, this, &JobTransferNotifier::refresh);
+    connect(&JobStatusNotifier::instance().state(), &ObservableNotifier::changed, this, &JobTransferNotifier::refresh);
     connect(&JobRunAttempts::waitsChanged(), &ObservableNotifier::changed, this,
-            &TransfersListModel::refreshStatusCells);
+            &JobTransferNotifier::refreshStatusCells);
     refresh();
 }
 
-int TransfersListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
+int JobTransferNotifier::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
 
-int TransfersListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
+int JobTransferNotifier::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
-QVariant TransfersListModel::data(const QModelIndex& index, int role) const
+QVariant JobTransferNotifier::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= _rows.size())
         return {};
@@ -139,7 +139,7 @@ QVariant TransfersListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant TransfersListModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant JobTransferNotifier::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal)
         return {};
@@ -174,7 +174,7 @@ QVariant TransfersListModel::headerData(int section, Qt::Orientation orientation
     }
 }
 
-void TransfersListModel::setFilter(TransfersFilter filter)
+void JobTransferNotifier::setFilter(TransfersFilter filter)
 {
     if (_filter == filter)
         return;
@@ -182,7 +182,7 @@ void TransfersListModel::setFilter(TransfersFilter filter)
     refresh();
 }
 
-void TransfersListModel::refresh()
+void JobTransferNotifier::refresh()
 {
     const JobGroupInfoList groups = _groups();
     // Membership follows the status on every publication, so a finished job
@@ -202,7 +202,7 @@ void TransfersListModel::refresh()
     emit rowsRefreshed();
 }
 
-void TransfersListModel::applyRows(QList<TransferJob> next)
+void JobTransferNotifier::applyRows(QList<TransferJob> next)
 {
     const int columns = columnCount_;
     const qsizetype oldCount = _rows.size();
@@ -280,7 +280,7 @@ void TransfersListModel::applyRows(QList<TransferJob> next)
         emit dataChanged(index(int(firstChanged), 0), index(int(lastChanged), columns - 1));
 }
 
-void TransfersListModel::setCancelling(qint64 jobId, const QString& sessionId, bool cancelling)
+void JobTransferNotifier::setCancelling(qint64 jobId, const QString& sessionId, bool cancelling)
 {
     const QString key = transferCancelKey(jobId, sessionId);
     if (cancelling)
@@ -290,12 +290,12 @@ void TransfersListModel::setCancelling(qint64 jobId, const QString& sessionId, b
     refreshStatusCells();
 }
 
-bool TransfersListModel::isCancelling(const TransferJob& row) const
+bool JobTransferNotifier::isCancelling(const TransferJob& row) const
 {
     return _cancelling.contains(transferCancelKey(row.jobId, row.sessionId));
 }
 
-void TransfersListModel::refreshStatusCells()
+void JobTransferNotifier::refreshStatusCells()
 {
     if (_rows.isEmpty())
         return;
@@ -303,7 +303,7 @@ void TransfersListModel::refreshStatusCells()
     emit dataChanged(index(0, cancelColumn), index(int(_rows.size()) - 1, cancelColumn));
 }
 
-bool TransfersListModel::anyRowWaits() const
+bool JobTransferNotifier::anyRowWaits() const
 {
     for (const TransferJob& row : _rows)
         if (!row.isChild && transferRowNextAttempt(row))

@@ -1,4 +1,4 @@
-#include "compare/compare_delete_runner.h"
+#include "compare/compare_delete_item_notifier.h"
 
 #include "base/app_scoped.h"
 
@@ -17,42 +17,42 @@ namespace cirrodesk {
 
 namespace {
 // Lives as long as the application object (see base/app_scoped.h).
-AppScoped<CompareDeleteRunner> g_processCompareDeleteRunner;
+AppScoped<CompareDeleteItemNotifier> g_processCompareDeleteRunner;
 } // namespace
 
 namespace {
 
-CompareDeleteRunner* g_installedDeleteRunner = nullptr;
+CompareDeleteItemNotifier* g_installedDeleteRunner = nullptr;
 
 } // namespace
 
-CompareDeleteRunner& CompareDeleteRunner::instance()
+CompareDeleteItemNotifier& CompareDeleteItemNotifier::instance()
 {
     if (g_installedDeleteRunner)
         return *g_installedDeleteRunner;
-    return g_processCompareDeleteRunner.get([] { return new CompareDeleteRunner(); });
+    return g_processCompareDeleteRunner.get([] { return new CompareDeleteItemNotifier(); });
 }
 
-void CompareDeleteRunner::setInstance(CompareDeleteRunner* runner)
+void CompareDeleteItemNotifier::setInstance(CompareDeleteItemNotifier* runner)
 {
     g_installedDeleteRunner = runner;
 }
 
-CompareDeleteRunner::CompareDeleteRunner(QObject* parent)
+CompareDeleteItemNotifier::CompareDeleteItemNotifier(QObject* parent)
     : QObject(parent)
 {
 }
 
-CompareDeleteRunner::~CompareDeleteRunner()
+CompareDeleteItemNotifier::~CompareDeleteItemNotifier()
 {
     if (g_installedDeleteRunner == this)
         g_installedDeleteRunner = nullptr;
 }
 
-QCoro::Task<void> CompareDeleteRunner::addTransferItem(QPointer<QObject> context, QList<FileItem> fileItems,
+QCoro::Task<void> CompareDeleteItemNotifier::addTransferItem(QPointer<QObject> context, QList<FileItem> fileItems,
                                                        quint64 rowId, bool isLeftSide)
 {
-    QPointer<CompareDeleteRunner> self(this);
+    QPointer<CompareDeleteItemNotifier> self(this);
     CompareDeleteItemState next = _state.value();
     next.isLoading = true;
     _state.set(std::move(next));
@@ -85,18 +85,18 @@ QCoro::Task<void> CompareDeleteRunner::addTransferItem(QPointer<QObject> context
         stopPolling();
 }
 
-void CompareDeleteRunner::startPolling()
+void CompareDeleteItemNotifier::startPolling()
 {
     if (_timer)
         return;
     _timer = new QTimer(this);
     _timer->setInterval(pollInterval);
     connect(_timer, &QTimer::timeout, this,
-            [this] { runDetached(tick(QPointer<CompareDeleteRunner>(this)), QStringLiteral("compare delete poll")); });
+            [this] { runDetached(tick(QPointer<CompareDeleteItemNotifier>(this)), QStringLiteral("compare delete poll")); });
     _timer->start();
 }
 
-void CompareDeleteRunner::stopPolling()
+void CompareDeleteItemNotifier::stopPolling()
 {
     if (_timer) {
         _timer->stop();
@@ -110,14 +110,14 @@ void CompareDeleteRunner::stopPolling()
     }
 }
 
-void CompareDeleteRunner::clearRow(quint64 rowId)
+void CompareDeleteItemNotifier::clearRow(quint64 rowId)
 {
     CompareDeleteItemState next = _state.value();
     next.completed.removeIf([rowId](const CompareDeleteOutcome& outcome) { return outcome.rowId == rowId; });
     _state.set(std::move(next));
 }
 
-QList<CompareDeleteOutcome> CompareDeleteRunner::takeCompleted()
+QList<CompareDeleteOutcome> CompareDeleteItemNotifier::takeCompleted()
 {
     CompareDeleteItemState next = _state.value();
     QList<CompareDeleteOutcome> outcomes = std::exchange(next.completed, {});
@@ -126,7 +126,7 @@ QList<CompareDeleteOutcome> CompareDeleteRunner::takeCompleted()
     return outcomes;
 }
 
-void CompareDeleteRunner::report(QList<CompareDeleteOutcome> outcomes)
+void CompareDeleteItemNotifier::report(QList<CompareDeleteOutcome> outcomes)
 {
     if (outcomes.isEmpty())
         return;
@@ -135,7 +135,7 @@ void CompareDeleteRunner::report(QList<CompareDeleteOutcome> outcomes)
     _state.set(std::move(next));
 }
 
-QCoro::Task<void> CompareDeleteRunner::tick(QPointer<CompareDeleteRunner> self)
+QCoro::Task<void> CompareDeleteItemNotifier::tick(QPointer<CompareDeleteItemNotifier> self)
 {
     // One tick at a time: a slow status read must not report a row twice.
     if (!self || self->_ticking)
@@ -145,9 +145,9 @@ QCoro::Task<void> CompareDeleteRunner::tick(QPointer<CompareDeleteRunner> self)
         co_return;
     }
     self->_ticking = true;
-    const QList<Pending> snapshot = self->_pending;
+    const QList<DeleteItemsInfo> snapshot = self->_pending;
     QList<CompareDeleteOutcome> outcomes;
-    for (const Pending& entry : snapshot) {
+    for (const DeleteItemsInfo& entry : snapshot) {
         const JobStatus status = co_await API::getJobStatus(entry.jobId);
         if (!self)
             co_return;
@@ -157,7 +157,7 @@ QCoro::Task<void> CompareDeleteRunner::tick(QPointer<CompareDeleteRunner> self)
         const bool success = status.success.value_or(false) && status.error.value_or(QString()).isEmpty();
         outcomes.append({ entry.rowId, entry.isLeftSide, success,
                           success ? QString() : status.error.value_or(QStringLiteral("the deletion failed")) });
-        self->_pending.removeIf([&entry](const Pending& p) { return p.jobId == entry.jobId; });
+        self->_pending.removeIf([&entry](const DeleteItemsInfo& p) { return p.jobId == entry.jobId; });
     }
     self->_ticking = false;
     self->report(std::move(outcomes));

@@ -1,4 +1,4 @@
-#include "explorer/explorer_list_state.h"
+#include "explorer/explorer_list_view_state.h"
 
 #include "support/api_test_fixture.h"
 #include "support/text.h"
@@ -14,7 +14,7 @@ using cirrodesk::test::s;
 
 namespace {
 
-QStringList rowNames(const ExplorerListState& state)
+QStringList rowNames(const ExplorerListViewState& state)
 {
     QStringList names;
     for (const FileItem& item : state.children())
@@ -50,7 +50,7 @@ protected:
         return item;
     }
     // Waits until the listing that runs now has ended.
-    static bool settled(const ExplorerListState& state)
+    static bool settled(const ExplorerListViewState& state)
     {
         return QTest::qWaitFor([&state] { return !state.isLoading(); }, 20000);
     }
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(ExplorerListStateTest, ListsSortedWithTheSpecialRowAndReordersTheRowsItHolds)
 {
-    ExplorerListState state(RemoteItem(s("local"), s("alias")), folder(s("local"), QString()));
+    ExplorerListViewState state(RemoteItem(s("local"), s("alias")), folder(s("local"), QString()));
     state.loadListChildren();
     ASSERT_TRUE(settled(state));
     EXPECT_FALSE(state.loadFailed());
@@ -104,7 +104,7 @@ TEST_F(ExplorerListStateTest, ListsSortedWithTheSpecialRowAndReordersTheRowsItHo
 
 TEST_F(ExplorerListStateTest, AMissingFolderFailsWithOnlyTheSpecialRow)
 {
-    ExplorerListState state(RemoteItem(s("local"), s("alias")), folder(s("local"), s("nope/deeper")));
+    ExplorerListViewState state(RemoteItem(s("local"), s("alias")), folder(s("local"), s("nope/deeper")));
     state.loadListChildren();
     ASSERT_TRUE(settled(state));
     EXPECT_TRUE(state.loadFailed());
@@ -117,7 +117,7 @@ TEST_F(ExplorerListStateTest, AMissingFolderFailsWithOnlyTheSpecialRow)
 TEST_F(ExplorerListStateTest, ACryptRemoteListsItsPlainNamesAndAStaleAnswerIsDropped)
 {
     ASSERT_TRUE(daemon.call(s("operations/mkdir"), { { "fs", "secret:" }, { "remote", "plain folder" } }).ok());
-    ExplorerListState state(RemoteItem(s("secret"), s("crypt")), folder(s("secret"), QString()));
+    ExplorerListViewState state(RemoteItem(s("secret"), s("crypt")), folder(s("secret"), QString()));
     // Two listings overlap: only the newer one applies its result.
     state.loadListChildren({ { ColumnId::name, false } });
     state.loadListChildren();
@@ -140,7 +140,7 @@ TEST_F(ExplorerListStateTest, AListingThatDidNotFailGainsTheLocalCloudFolders)
         cloud.size = -1;
         listing.append(cloud);
     };
-    ExplorerListState state(RemoteItem(s("local"), s("alias")), folder(s("local"), QString()));
+    ExplorerListViewState state(RemoteItem(s("local"), s("alias")), folder(s("local"), QString()));
     state.addLocalCloudFolders = addDropbox;
     state.loadListChildren();
     ASSERT_TRUE(settled(state));
@@ -151,7 +151,7 @@ TEST_F(ExplorerListStateTest, AListingThatDidNotFailGainsTheLocalCloudFolders)
     EXPECT_EQ(state.numFolders(), 3);
 
     // A failed listing gets nothing added.
-    ExplorerListState missing(RemoteItem(s("local"), s("alias")), folder(s("local"), s("nope")));
+    ExplorerListViewState missing(RemoteItem(s("local"), s("alias")), folder(s("local"), s("nope")));
     missing.addLocalCloudFolders = addDropbox;
     missing.loadListChildren();
     ASSERT_TRUE(settled(missing));

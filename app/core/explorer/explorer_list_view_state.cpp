@@ -1,4 +1,4 @@
-#include "explorer/explorer_list_state.h"
+#include "explorer/explorer_list_view_state.h"
 
 #include "base/detached_task.h"
 #include "base/dprint.h"
@@ -16,7 +16,7 @@
 
 namespace cirrodesk {
 
-ExplorerListState::ExplorerListState(std::optional<RemoteItem> remoteItem, FileItem folder, QObject* parent)
+ExplorerListViewState::ExplorerListViewState(std::optional<RemoteItem> remoteItem, FileItem folder, QObject* parent)
     : QObject(parent)
     , _currentRemoteItem(std::move(remoteItem))
     , _currentFolder(std::move(folder))
@@ -30,7 +30,7 @@ ExplorerListState::ExplorerListState(std::optional<RemoteItem> remoteItem, FileI
     });
 }
 
-void ExplorerListState::setInputs(std::optional<RemoteItem> remoteItem, FileItem folder)
+void ExplorerListViewState::setInputs(std::optional<RemoteItem> remoteItem, FileItem folder)
 {
     const bool sameRemote = _currentRemoteItem == remoteItem;
     _currentRemoteItem = std::move(remoteItem);
@@ -41,7 +41,7 @@ void ExplorerListState::setInputs(std::optional<RemoteItem> remoteItem, FileItem
     runDetached(loadListChildren(_sortedColumns), QStringLiteral("Listing a folder"));
 }
 
-void ExplorerListState::reloadRequired(const QString& path)
+void ExplorerListViewState::reloadRequired(const QString& path)
 {
     if (path != _currentFolder.path)
         return;
@@ -49,28 +49,28 @@ void ExplorerListState::reloadRequired(const QString& path)
     runDetached(loadListChildren(_sortedColumns), QStringLiteral("Listing a folder"));
 }
 
-QCoro::Task<void> ExplorerListState::loadListChildren(QList<SortColumn> sortedColumns)
+QCoro::Task<void> ExplorerListViewState::loadListChildren(QList<SortColumn> sortedColumns)
 {
     const int generation = ++_loadGeneration;
     _isLoading = true;
     _model.setSortingEnabled(false);
     _model.setRows({});
     emit changed();
-    return runListing(QPointer<ExplorerListState>(this), generation, _currentFolder,
+    return runListing(QPointer<ExplorerListViewState>(this), generation, _currentFolder,
                       _currentRemoteItem ? _currentRemoteItem->path : QString(), hideSystemFiles ? hideSystemFiles() : false,
                       std::move(sortedColumns));
 }
 
-QCoro::Task<void> ExplorerListState::sortRows(QList<SortColumn> sortedColumns)
+QCoro::Task<void> ExplorerListViewState::sortRows(QList<SortColumn> sortedColumns)
 {
     _sortedColumns = sortedColumns;
     if (_isLoading || _loadFailed)
         return loadListChildren(std::move(sortedColumns));
     const int generation = ++_loadGeneration;
-    return runSort(QPointer<ExplorerListState>(this), generation, _model.rows(), std::move(sortedColumns));
+    return runSort(QPointer<ExplorerListViewState>(this), generation, _model.rows(), std::move(sortedColumns));
 }
 
-QCoro::Task<void> ExplorerListState::runSort(QPointer<ExplorerListState> self, int generation, QList<FileItem> rows,
+QCoro::Task<void> ExplorerListViewState::runSort(QPointer<ExplorerListViewState> self, int generation, QList<FileItem> rows,
                                              QList<SortColumn> sortedColumns)
 {
     // The worker shares the rows with the model; the sorted list shares
@@ -88,7 +88,7 @@ QCoro::Task<void> ExplorerListState::runSort(QPointer<ExplorerListState> self, i
     emit self->changed();
 }
 
-void ExplorerListState::applyStatus(const ListingStatus& status)
+void ExplorerListViewState::applyStatus(const ListingStatus& status)
 {
     _loadFailed = status.failed;
     _folderNotFound = status.notFound;
@@ -98,7 +98,7 @@ void ExplorerListState::applyStatus(const ListingStatus& status)
     _maybeIpBlocked = maybeIpBlockedOf(status, remote);
 }
 
-QCoro::Task<void> ExplorerListState::runListing(QPointer<ExplorerListState> self, int generation, FileItem folder,
+QCoro::Task<void> ExplorerListViewState::runListing(QPointer<ExplorerListViewState> self, int generation, FileItem folder,
                                                 QString remoteBasePath, bool hideSystem,
                                                 QList<SortColumn> sortedColumns)
 {
@@ -162,7 +162,7 @@ QCoro::Task<void> ExplorerListState::runListing(QPointer<ExplorerListState> self
     emit self->changed();
 }
 
-void ExplorerListState::onSignInRetried(const SignInGate& gate)
+void ExplorerListViewState::onSignInRetried(const SignInGate& gate)
 {
     if (gate.isAllowed()) {
         runDetached(loadListChildren(_sortedColumns), QStringLiteral("Listing a folder"));
@@ -174,7 +174,7 @@ void ExplorerListState::onSignInRetried(const SignInGate& gate)
     emit changed();
 }
 
-void ExplorerListState::setLoading(bool loading)
+void ExplorerListViewState::setLoading(bool loading)
 {
     if (_isLoading == loading)
         return;

@@ -1,4 +1,4 @@
-#include "explorer/explorer_tree_state.h"
+#include "explorer/explorer_tree_view_state.h"
 
 #include "base/dprint.h"
 #include "explorer/local_disk_roots.h"
@@ -13,7 +13,7 @@
 
 namespace cirrodesk {
 
-ExplorerTreeState::ExplorerTreeState(QList<FileItem> roots, QObject* parent)
+ExplorerTreeViewState::ExplorerTreeViewState(QList<FileItem> roots, QObject* parent)
     : QObject(parent)
 {
     _controller = std::make_unique<ExplorerTreeController>(
@@ -30,22 +30,22 @@ ExplorerTreeState::ExplorerTreeState(QList<FileItem> roots, QObject* parent)
     };
 }
 
-ExplorerTreeState::~ExplorerTreeState()
+ExplorerTreeViewState::~ExplorerTreeViewState()
 {
     _controller->dispose();
 }
 
-QString ExplorerTreeState::keyOf(const FileItem& node)
+QString ExplorerTreeViewState::keyOf(const FileItem& node)
 {
     return node.remote + node.path;
 }
 
-void ExplorerTreeState::setRoots(QList<FileItem> roots)
+void ExplorerTreeViewState::setRoots(QList<FileItem> roots)
 {
     _controller->setRoots(std::move(roots));
 }
 
-std::optional<QList<FileItem>> ExplorerTreeState::cachedChildren(const FileItem& node) const
+std::optional<QList<FileItem>> ExplorerTreeViewState::cachedChildren(const FileItem& node) const
 {
     const auto it = _cache.constFind(keyOf(node));
     if (it == _cache.cend())
@@ -53,7 +53,7 @@ std::optional<QList<FileItem>> ExplorerTreeState::cachedChildren(const FileItem&
     return *it;
 }
 
-QList<FileItem> ExplorerTreeState::childrenOf(const FileItem& node) const
+QList<FileItem> ExplorerTreeViewState::childrenOf(const FileItem& node) const
 {
     const auto it = _cache.constFind(keyOf(node));
     if (it == _cache.cend())
@@ -61,7 +61,7 @@ QList<FileItem> ExplorerTreeState::childrenOf(const FileItem& node) const
     return explorerVisibleItems(*it, hideSystemFiles && hideSystemFiles());
 }
 
-void ExplorerTreeState::setLoading(const QString& path, bool loading)
+void ExplorerTreeViewState::setLoading(const QString& path, bool loading)
 {
     // Overlapping listings of one folder: the first to end clears the mark.
     if (loading)
@@ -71,7 +71,7 @@ void ExplorerTreeState::setLoading(const QString& path, bool loading)
     emit loadingChanged();
 }
 
-void ExplorerTreeState::forgetBelow(const QString& key)
+void ExplorerTreeViewState::forgetBelow(const QString& key)
 {
     const QString inside = key + QLatin1Char('/');
     for (auto it = _cache.begin(); it != _cache.end();) {
@@ -82,11 +82,11 @@ void ExplorerTreeState::forgetBelow(const QString& key)
     }
 }
 
-QCoro::Task<void> ExplorerTreeState::loadTreeChildren(FileItem node, ExplorerTreeLoad load)
+QCoro::Task<void> ExplorerTreeViewState::loadTreeChildren(FileItem node, ExplorerTreeLoad load)
 {
     if (_cache.contains(keyOf(node)) && !load.force)
         co_return;
-    QPointer<ExplorerTreeState> self(this);
+    QPointer<ExplorerTreeViewState> self(this);
     if (load.updateState)
         setLoading(node.path, true);
     try {
@@ -130,7 +130,7 @@ QCoro::Task<void> ExplorerTreeState::loadTreeChildren(FileItem node, ExplorerTre
         self->setLoading(node.path, false);
 }
 
-void ExplorerTreeState::reloadRequired(const QString& path)
+void ExplorerTreeViewState::reloadRequired(const QString& path)
 {
     const std::optional<FileItem> node
         = _controller->breadthFirstSearch({}, [&path](const FileItem& item) { return item.path == path; });
@@ -149,13 +149,13 @@ void ExplorerTreeState::reloadRequired(const QString& path)
     _controller->notifyListeners();
 }
 
-bool ExplorerTreeState::takeReloadMark(const FileItem& node)
+bool ExplorerTreeViewState::takeReloadMark(const FileItem& node)
 {
     const bool marked = _reloadKeys.remove(keyOf(node));
     return marked || node.dirty;
 }
 
-int ExplorerTreeState::numberOfExpandedNodes(const FileItem& node) const
+int ExplorerTreeViewState::numberOfExpandedNodes(const FileItem& node) const
 {
     int rows = 1;
     if (isExpanded(node) && _cache.contains(keyOf(node))) {
@@ -165,9 +165,9 @@ int ExplorerTreeState::numberOfExpandedNodes(const FileItem& node) const
     return rows;
 }
 
-QCoro::Task<std::optional<int>> ExplorerTreeState::indexOf(FileItem parent, FileItem target)
+QCoro::Task<std::optional<int>> ExplorerTreeViewState::indexOf(FileItem parent, FileItem target)
 {
-    QPointer<ExplorerTreeState> self(this);
+    QPointer<ExplorerTreeViewState> self(this);
     const ExplorerTreeLoad quiet { true, false, false };
     co_await loadTreeChildren(parent, quiet);
     if (!self || !self->_cache.contains(keyOf(parent)))
@@ -195,7 +195,7 @@ QCoro::Task<std::optional<int>> ExplorerTreeState::indexOf(FileItem parent, File
     co_return int(children.size()) + running;
 }
 
-QCoro::Task<std::optional<int>> ExplorerTreeState::revealRow(FileItem folder)
+QCoro::Task<std::optional<int>> ExplorerTreeViewState::revealRow(FileItem folder)
 {
     const QList<FileItem> roots = this->roots();
     if (roots.isEmpty())
@@ -219,7 +219,7 @@ QCoro::Task<std::optional<int>> ExplorerTreeState::revealRow(FileItem folder)
     const FileItem root = roots.at(chosen);
     if (root.path == folder.path)
         co_return row;
-    QPointer<ExplorerTreeState> self(this);
+    QPointer<ExplorerTreeViewState> self(this);
     const std::optional<int> below = co_await indexOf(root, folder);
     if (!self || !below)
         co_return std::nullopt;

@@ -33,11 +33,11 @@ struct ExplorerTreeLoad {
     bool updateState = true; // show the spinner while it lists
 };
 
-class ExplorerTreeState : public QObject {
+class ExplorerTreeViewState : public QObject {
     Q_OBJECT
 public:
-    explicit ExplorerTreeState(QList<FileItem> roots, QObject* parent = nullptr);
-    ~ExplorerTreeState() override;
+    explicit ExplorerTreeViewState(QList<FileItem> roots, QObject* parent = nullptr);
+    ~ExplorerTreeViewState() override;
 
     // The node key: remote name followed by path, no separator.
     static QString keyOf(const FileItem& node);

@@ -22,7 +22,7 @@
 #include "ui/job_manager/job_history_dialog.h"
 #include "ui/job_manager/job_list_view.h"
 #include "ui/job_manager/job_manager_hooks.h"
-#include "ui/job_manager/job_manager_window.h"
+#include "ui/job_manager/job_manager.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +58,7 @@ protected:
         DialogPresenter::present = savedPresent;
         for (const QPointer<QDialog>& dialog : std::as_const(presented))
             delete dialog.data();
-        JobManagerWindow::rerunTiming = {};
+        JobManager::rerunTiming = {};
     }
 
     Job store(const char* title, qint64 type, const char* connection = "test", const char* config = nullptr)
@@ -97,10 +97,10 @@ protected:
         return child;
     }
 
-    JobManagerWindow* open(std::optional<qint64> jobId = std::nullopt)
+    JobManager* open(std::optional<qint64> jobId = std::nullopt)
     {
-        CustomDialog* dialog = JobManagerWindow::show(nullptr, jobId);
-        auto* window = dialog->findChild<JobManagerWindow*>();
+        CustomDialog* dialog = JobManager::show(nullptr, jobId);
+        auto* window = dialog->findChild<JobManager*>();
         EXPECT_TRUE(window);
         EXPECT_TRUE(QTest::qWaitFor([window] { return !window->isLoading(); }, 10000));
         return window;
@@ -145,7 +145,7 @@ TEST_F(JobManagerWindowTest, SeededRowsRenderAsTheTablesSay)
     bisync.lastExecution = s("2025-04-01 09:30:00");
     awaitTask(Job::update(bisync));
 
-    JobManagerWindow* window = open(*removal.id);
+    JobManager* window = open(*removal.id);
     JobListModel* model = window->model();
     QStringList titles;
     for (const Job& row : model->allJobs())
@@ -209,7 +209,7 @@ TEST_F(JobManagerWindowTest, SeededRowsRenderAsTheTablesSay)
 TEST_F(JobManagerWindowTest, ActionsOnlyReachJobsOfTheWindowsConnection)
 {
     const Job foreign = store("Elsewhere", 9, "office");
-    JobManagerWindow* window = open(*foreign.id);
+    JobManager* window = open(*foreign.id);
     EXPECT_EQ(window->model()->rowCount(), 0);
     EXPECT_FALSE(window->selectedJob());
     int dialogs = 0;
@@ -234,7 +234,7 @@ TEST_F(JobManagerWindowTest, BisyncRunAsksAboutResyncByItsNewestRun)
         row.status = s(status);
         awaitTask(History::insert(row));
     };
-    JobManagerWindow* window = open(*job.id);
+    JobManager* window = open(*job.id);
     const struct {
         const char* addedRun;
         const char* question;
@@ -261,7 +261,7 @@ TEST_F(JobManagerWindowTest, DuplicateAndDeleteThroughTheBar)
 {
     Job parent = store("Backup", 7);
     storeChildOf(parent, "second");
-    JobManagerWindow* window = open(*parent.id);
+    JobManager* window = open(*parent.id);
     EXPECT_TRUE(window->dryRunButton()->isEnabled());
 
     window->duplicateButton()->click();
@@ -295,18 +295,18 @@ TEST_F(JobManagerWindowTest, EveryActionOnAJobDeletedElsewhereSaysItIsGone)
     };
     const struct {
         const char* name;
-        void (JobManagerWindow::*action)();
+        void (JobManager::*action)();
     } cases[] = {
-        { "run", &JobManagerWindow::runSelected },
-        { "dry run", &JobManagerWindow::dryRunSelected },
-        { "edit", &JobManagerWindow::editSelected },
-        { "duplicate", &JobManagerWindow::duplicateSelected },
-        { "delete", &JobManagerWindow::deleteSelected },
+        { "run", &JobManager::runSelected },
+        { "dry run", &JobManager::dryRunSelected },
+        { "edit", &JobManager::editSelected },
+        { "duplicate", &JobManager::duplicateSelected },
+        { "delete", &JobManager::deleteSelected },
     };
     for (const auto& c : cases) {
         Job job = store("Gone", 7);
         storeChildOf(job, "second");
-        JobManagerWindow* stale = open(*job.id);
+        JobManager* stale = open(*job.id);
         ASSERT_TRUE(stale->selectedJob()) << c.name;
         awaitTask(deleteJobWithChildren(job)); // in the other window
 
@@ -344,7 +344,7 @@ TEST_F(JobManagerWindowTest, FailedRunsDeletesAndCopiesAreShownAndChangeNothing)
         { &unreadable, "The job could not be run: the job has no configuration" },
     };
     for (const auto& run : runs) {
-        JobManagerWindow* window = open(*run.job->id);
+        JobManager* window = open(*run.job->id);
         window->runSelected();
         QDialog* shown = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (shown = dialogShowing(s(run.shown))); })) << run.shown;
@@ -365,7 +365,7 @@ TEST_F(JobManagerWindowTest, FailedRunsDeletesAndCopiesAreShownAndChangeNothing)
         awaitTask(History::insert(row));
     }
     const QList<Job> before = awaitTask(Job::getAll());
-    JobManagerWindow* window = open(*parent.id);
+    JobManager* window = open(*parent.id);
 
     // The parent's row cannot go once its child's already went.
     failJobDatabaseWrites(s("keep_parent"), s("DELETE"), s("job"), s("OLD.id = ") + QString::number(*parent.id));
@@ -412,13 +412,13 @@ TEST_F(JobManagerWindowTest, HistoryDialogFiltersByDayAndDeletesOneJobsRuns)
     run(*parent.id, today.addDays(-3).toString(s("yyyy-MM-dd")) + s("T10:00:00.000"), "completed");
     run(*child.id, yesterday + s("T08:00:00.000"), "completed");
 
-    CustomDialog* dialog = JobHistoryDialog::show(nullptr, { parent, child }, 1);
-    auto* history = dialog->findChild<JobHistoryDialog*>();
+    CustomDialog* dialog = JobHistoryDlg::show(nullptr, { parent, child }, 1);
+    auto* history = dialog->findChild<JobHistoryDlg*>();
     ASSERT_TRUE(history);
     EXPECT_EQ(history->selectedTab(), 1);
     ASSERT_EQ(history->tabs().size(), 2);
-    JobHistoryTab* first = history->tabs()[0];
-    JobHistoryTab* second = history->tabs()[1];
+    JobHistoryTabContent* first = history->tabs()[0];
+    JobHistoryTabContent* second = history->tabs()[1];
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->model()->rowCount() == 2 && second->model()->rowCount() == 1; }));
     EXPECT_EQ(first->model()->index(0, int(HistoryColumn::elapsedTime)).data().toString(), s("01:02:05"));
     EXPECT_EQ(first->model()->index(0, int(HistoryColumn::speed)).data().toString(), s("1 KB/s"));
@@ -514,7 +514,7 @@ TEST_F(JobManagerRerunTest, RunAgainOnASlowedJobStopsItAndStartsANewOne)
     JobRunHooks::logSyncResult = [&completions](const JobRunResultEvent&) { ++completions; };
     const Job job = store("Slow copy", 9);
     ASSERT_TRUE(awaitTask(runJob(job)));
-    JobManagerWindow* window = open(*job.id);
+    JobManager* window = open(*job.id);
     ASSERT_TRUE(QTest::qWaitFor([window] { return !window->runningRcloneJobIdsOfSelection().isEmpty(); }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([window] { return window->runButton()->label() == s("Running"); }, 5000));
     const QList<qint64> firstRun = window->runningRcloneJobIdsOfSelection();

@@ -26,7 +26,7 @@ class CustomFilledButton;
 class JobListModel;
 class JobListView;
 
-class JobManagerWindow : public QWidget {
+class JobManager : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kContentWidth = 1140;
@@ -36,8 +36,8 @@ public:
     // selecting the job when given; returns at once.
     static CustomDialog* show(QWidget* context, std::optional<qint64> jobId = std::nullopt);
 
-    explicit JobManagerWindow(std::optional<qint64> jobId, QWidget* parent = nullptr);
-    ~JobManagerWindow() override;
+    explicit JobManager(std::optional<qint64> jobId, QWidget* parent = nullptr);
+    ~JobManager() override;
 
     JobListModel* model() const { return _model; }
     JobListView* list() const { return _list; }
@@ -102,19 +102,19 @@ private:
     void onTransfersChanged();
     void trackAction(QCoro::Task<void> task, const QString& name);
 
-    static QCoro::Task<void> runAction(QPointer<JobManagerWindow> self, Job job, QList<qint64> running);
-    static QCoro::Task<void> runBisyncAction(QPointer<JobManagerWindow> self, Job job);
-    static QCoro::Task<void> rerunAction(QPointer<JobManagerWindow> self, Job job, QList<Job> children,
+    static QCoro::Task<void> runAction(QPointer<JobManager> self, Job job, QList<qint64> running);
+    static QCoro::Task<void> runBisyncAction(QPointer<JobManager> self, Job job);
+    static QCoro::Task<void> rerunAction(QPointer<JobManager> self, Job job, QList<Job> children,
                                          QList<qint64> running);
-    static QCoro::Task<void> dryRunAction(QPointer<JobManagerWindow> self, Job job);
-    static QCoro::Task<void> editAction(QPointer<JobManagerWindow> self, Job job);
-    static QCoro::Task<void> duplicateAction(QPointer<JobManagerWindow> self, Job job);
-    static QCoro::Task<void> deleteAction(QPointer<JobManagerWindow> self, Job job);
-    static QCoro::Task<void> historyAction(QPointer<JobManagerWindow> self, Job job);
-    static QCoro::Task<void> rereadJobsAction(QPointer<JobManagerWindow> self);
-    static QCoro::Task<void> batchAction(QCoro::Task<void> work, QPointer<JobManagerWindow> self);
-    static QCoro::Task<void> exportAction(QPointer<JobManagerWindow> self);
-    static QCoro::Task<void> importAction(QPointer<JobManagerWindow> self);
+    static QCoro::Task<void> dryRunAction(QPointer<JobManager> self, Job job);
+    static QCoro::Task<void> editAction(QPointer<JobManager> self, Job job);
+    static QCoro::Task<void> duplicateAction(QPointer<JobManager> self, Job job);
+    static QCoro::Task<void> deleteAction(QPointer<JobManager> self, Job job);
+    static QCoro::Task<void> historyAction(QPointer<JobManager> self, Job job);
+    static QCoro::Task<void> rereadJobsAction(QPointer<JobManager> self);
+    static QCoro::Task<void> batchAction(QCoro::Task<void> work, QPointer<JobManager> self);
+    static QCoro::Task<void> exportAction(QPointer<JobManager> self);
+    static QCoro::Task<void> importAction(QPointer<JobManager> self);
 
     std::optional<qint64> _initialJobId;
     std::optional<QString> _connectionName;

@@ -1,7 +1,7 @@
 // The folder tree's state against the real daemon: lazy listing cached by
 // remote and path, what a vanished folder takes with it, revealing a folder,
 // reloads, and failed listings.
-#include "explorer/explorer_tree_state.h"
+#include "explorer/explorer_tree_view_state.h"
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
@@ -25,7 +25,7 @@ protected:
         for (const char* folder : { "a/b", "a/bc/x", "a/bc/y", "Photos/sub/deep", "Photos 2020/inner", "z" })
             ASSERT_TRUE(QDir(daemon.localRoot()).mkpath(s(folder)));
         writeFile(daemon.localRoot() + s("/file.txt"), "data");
-        state = std::make_unique<ExplorerTreeState>(QList<FileItem> { node(s("")) });
+        state = std::make_unique<ExplorerTreeViewState>(QList<FileItem> { node(s("")) });
         const auto real = state->lister;
         state->lister = [this, real](FileItem folder, std::shared_ptr<ListingStatus> status) {
             listed.append(folder.path);
@@ -60,7 +60,7 @@ protected:
         return rows;
     }
 
-    std::unique_ptr<ExplorerTreeState> state;
+    std::unique_ptr<ExplorerTreeViewState> state;
     QStringList listed;
 };
 
@@ -117,7 +117,7 @@ TEST_F(ExplorerTreeStateTest, RevealingOpensTheWayAndCountsTheShownRows)
 
     // A root reveals as row 0; a reveal whose listing fails ends without a row.
     EXPECT_EQ(test::awaitTask(state->revealRow(node(s("")))), 0);
-    ExplorerTreeState other(QList<FileItem> { node(s(""), s("nosuchremote")) });
+    ExplorerTreeViewState other(QList<FileItem> { node(s(""), s("nosuchremote")) });
     EXPECT_FALSE(test::awaitTask(other.revealRow(node(s("a/b"), s("nosuchremote")))).has_value());
 }
 
@@ -144,8 +144,8 @@ TEST_F(ExplorerTreeStateTest, AReloadReListsAShownNodeAndForgetsAHiddenOne)
 
 TEST_F(ExplorerTreeStateTest, AFailedListingIsReportedAndChangesNothing)
 {
-    QSignalSpy failed(state.get(), &ExplorerTreeState::loadFailed);
-    QSignalSpy loading(state.get(), &ExplorerTreeState::loadingChanged);
+    QSignalSpy failed(state.get(), &ExplorerTreeViewState::loadFailed);
+    QSignalSpy loading(state.get(), &ExplorerTreeViewState::loadingChanged);
     test::awaitTask(state->loadTreeChildren(node(s(""), s("nosuchremote")), ExplorerTreeLoad {}));
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.at(0).at(0).toString().startsWith(s("Couldn't load this folder"))) << failed.at(0).at(0).toString().toStdString();

@@ -22,10 +22,10 @@ namespace cirrodesk {
 struct SignInGate;
 struct ListingStatus;
 
-class ExplorerListState : public QObject {
+class ExplorerListViewState : public QObject {
     Q_OBJECT
 public:
-    ExplorerListState(std::optional<RemoteItem> remoteItem, FileItem folder, QObject* parent = nullptr);
+    ExplorerListViewState(std::optional<RemoteItem> remoteItem, FileItem folder, QObject* parent = nullptr);
 
     // New inputs from the explorer view: lists again when the remote record
     // or the folder path changed.
@@ -83,9 +83,9 @@ signals:
     void loadDataFailed(const QString& message);
 
 private:
-    static QCoro::Task<void> runListing(QPointer<ExplorerListState> self, int generation, FileItem folder,
+    static QCoro::Task<void> runListing(QPointer<ExplorerListViewState> self, int generation, FileItem folder,
                                         QString remoteBasePath, bool hideSystem, QList<SortColumn> sortedColumns);
-    static QCoro::Task<void> runSort(QPointer<ExplorerListState> self, int generation, QList<FileItem> rows,
+    static QCoro::Task<void> runSort(QPointer<ExplorerListViewState> self, int generation, QList<FileItem> rows,
                                      QList<SortColumn> sortedColumns);
     void applyStatus(const ListingStatus& status);
 

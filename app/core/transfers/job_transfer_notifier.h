@@ -20,7 +20,7 @@ namespace cirrodesk {
 
 class CoreTransferredNotifier;
 
-class TransfersListModel : public QAbstractTableModel {
+class JobTransferNotifier : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column {
@@ -43,9 +43,9 @@ public:
     using GroupSource = std::function<QList<std::shared_ptr<JobGroupInfo>>()>;
 
     // Follows the given Transfers list (the installed one when null).
-    explicit TransfersListModel(CoreTransferredNotifier* source = nullptr, QObject* parent = nullptr);
+    explicit JobTransferNotifier(CoreTransferredNotifier* source = nullptr, QObject* parent = nullptr);
     // Follows any list of groups that announces its changes on `changed`.
-    TransfersListModel(ObservableNotifier& changed, GroupSource groups, QObject* parent = nullptr);
+    JobTransferNotifier(ObservableNotifier& changed, GroupSource groups, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
