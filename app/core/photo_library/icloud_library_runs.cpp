@@ -53,7 +53,8 @@ QString icloudLockFolder(const ICloudLibrary& holders)
 QCoro::Task<bool> runICloudRestore(QPointer<ICloudLibrary> holders)
 {
     try {
-        const std::unique_ptr<QLockFile> lock = co_await lockICloudRuns(holders, ICloudPhotoCacheDb::kSessionLockFileName);
+        const std::unique_ptr<QLockFile> lock
+            = co_await lockICloudRuns(holders, ICloudPhotoCacheDb::kSessionLockFileName);
         co_return co_await runICloudRestoreBody(holders);
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("restoreICloudSession: ") + QString::fromUtf8(error.what()));
@@ -100,6 +101,23 @@ QCoro::Task<bool> runICloudAccountClear(QPointer<ICloudLibrary> holders)
     co_return false;
 }
 
+// Starts or joins a run of the library through start (on the restore's or
+// the sync's single flight) and gives its result; false, logged under what,
+// when the holders are gone or the run fails.
+QCoro::Task<bool> awaitICloudRun(QPointer<ICloudLibrary> holders, QString what,
+                                 std::function<QCoro::Task<bool>(ICloudLibrary::Runs& runs)> start)
+{
+    if (!holders)
+        co_return false;
+    try {
+        QCoro::Task<bool> shared = start(holders->runs());
+        co_return co_await std::move(shared);
+    } catch (const std::exception& error) {
+        appLogWarning(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        co_return false;
+    }
+}
+
 } // namespace
 
 QCoro::Task<std::unique_ptr<QLockFile>> lockICloudRuns(QPointer<ICloudLibrary> holders, QString name)
@@ -122,23 +140,14 @@ QCoro::Task<std::shared_ptr<PhotosService>> photosServiceOrRestore(QPointer<IClo
 
 QCoro::Task<bool> restoreICloudSession(QPointer<ICloudLibrary> holders)
 {
-    if (!holders)
-        co_return false;
-    try {
-        QCoro::Task<bool> shared = holders->runs().restore.run([holders] { return runICloudRestore(holders); });
-        co_return co_await std::move(shared);
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("restoreICloudSession: ") + QString::fromUtf8(error.what()));
-        co_return false;
-    }
+    return awaitICloudRun(holders, QStringLiteral("restoreICloudSession"), [holders](ICloudLibrary::Runs& runs) {
+        return runs.restore.run([holders] { return runICloudRestore(holders); });
+    });
 }
 
 QCoro::Task<bool> resyncICloudPhotos(QPointer<ICloudLibrary> holders)
 {
-    if (!holders)
-        co_return false;
-    try {
-        ICloudLibrary::Runs& runs = holders->runs();
+    return awaitICloudRun(holders, QStringLiteral("resyncICloudPhotos"), [holders](ICloudLibrary::Runs& runs) {
         SingleFlight<bool>::Operation operation = [holders] {
             return runLockedICloudSync(holders, &runICloudResyncBody);
         };
@@ -146,48 +155,27 @@ QCoro::Task<bool> resyncICloudPhotos(QPointer<ICloudLibrary> holders)
         // and the full read follows it (later callers join that one).
         const bool queue = runs.sync.inFlight() && runs.latestSync != ICloudLibrary::Runs::SyncKind::full;
         runs.latestSync = ICloudLibrary::Runs::SyncKind::full;
-        QCoro::Task<bool> shared = queue ? runs.sync.runNext(std::move(operation)) : runs.sync.run(std::move(operation));
-        co_return co_await std::move(shared);
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("resyncICloudPhotos: ") + QString::fromUtf8(error.what()));
-        co_return false;
-    }
+        return queue ? runs.sync.runNext(std::move(operation)) : runs.sync.run(std::move(operation));
+    });
 }
 
 QCoro::Task<bool> incrementalSyncICloudPhotos(QPointer<ICloudLibrary> holders)
 {
-    if (!holders)
-        co_return false;
-    try {
-        ICloudLibrary::Runs& runs = holders->runs();
+    return awaitICloudRun(holders, QStringLiteral("incrementalSyncICloudPhotos"), [holders](ICloudLibrary::Runs& runs) {
         if (!runs.sync.inFlight())
             runs.latestSync = ICloudLibrary::Runs::SyncKind::incremental;
-        QCoro::Task<bool> shared
-            = runs.sync.run([holders] { return runLockedICloudSync(holders, &runICloudIncrementalBody); });
-        co_return co_await std::move(shared);
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("incrementalSyncICloudPhotos: ") + QString::fromUtf8(error.what()));
-        co_return false;
-    }
+        return runs.sync.run([holders] { return runLockedICloudSync(holders, &runICloudIncrementalBody); });
+    });
 }
 
 QCoro::Task<bool> firstSyncICloudPhotos(QPointer<ICloudLibrary> holders, ICloudSyncProgress progress,
                                         std::shared_ptr<const bool> stop)
 {
-    if (!holders)
-        co_return false;
-    try {
-        ICloudLibrary::Runs& runs = holders->runs();
-        SingleFlight<bool>::Operation operation = [holders, progress, stop] {
-            return runICloudFirstSync(holders, progress, stop);
-        };
+    auto start = [holders, progress, stop](ICloudLibrary::Runs& runs) {
         runs.latestSync = ICloudLibrary::Runs::SyncKind::full;
-        QCoro::Task<bool> shared = runs.sync.runNext(std::move(operation));
-        co_return co_await std::move(shared);
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("iCloud first sync: ") + QString::fromUtf8(error.what()));
-        co_return false;
-    }
+        return runs.sync.runNext([holders, progress, stop] { return runICloudFirstSync(holders, progress, stop); });
+    };
+    return awaitICloudRun(holders, QStringLiteral("iCloud first sync"), std::move(start));
 }
 
 QCoro::Task<void> clearICloudCacheForNewAccount(QPointer<ICloudLibrary> holders)
