@@ -1,6 +1,7 @@
 #include "photo_library/icloud_auth.h"
 
 #include "base/json_read.h"
+#include "base/network_wait.h"
 #include "photo_library/apple_srp_client.h"
 
 #include <QNetworkAccessManager>
@@ -9,7 +10,6 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScopeGuard>
 #include <QUrl>
 #include <QUuid>
 
@@ -151,10 +151,7 @@ QCoro::Task<std::optional<ICloudAuth::Answer>> ICloudAuth::send(QByteArray verb,
         *transportError = QStringLiteral("the request was stopped");
         co_return std::nullopt;
     }
-    const auto dropReply = qScopeGuard([reply] {
-        if (reply)
-            reply->deleteLater();
-    });
+    const ReplyDisposer dropReply(reply);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         *transportError = reply->error() == QNetworkReply::OperationCanceledError
