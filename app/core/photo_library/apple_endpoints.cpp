@@ -10,14 +10,6 @@ namespace cirrodesk {
 
 namespace {
 
-const QByteArray& appleBrowserAgent()
-{
-    static const QByteArray agent = QByteArrayLiteral(
-        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "Chrome/138.0.0.0 Safari/537.36");
-    return agent;
-}
-
 bool isLoopbackHttpUrl(const QUrl& url)
 {
     if (url.scheme() != QLatin1String("http"))
@@ -85,7 +77,7 @@ AppleHeaders AppleEndpoints::authHeaders(const QString& webClientKey, const QStr
     AppleHeaders headers {
         {"Accept", "application/json"},
         {"Content-Type", "application/json"},
-        {"User-Agent", appleBrowserAgent()},
+        {"User-Agent", browserUserAgent()},
         {"Origin", authRootEndpoint().toUtf8()},
         {"Referer", (authRootEndpoint() + QLatin1Char('/')).toUtf8()},
         {"X-Apple-OAuth-Client-Id", key},
@@ -109,9 +101,15 @@ AppleHeaders AppleEndpoints::setupHeaders() const
     return {
         {"Origin", homeEndpoint().toUtf8()},
         {"Referer", (homeEndpoint() + QLatin1Char('/')).toUtf8()},
-        {"User-Agent", appleBrowserAgent()},
+        {"User-Agent", browserUserAgent()},
         {"Content-Type", "application/json"},
     };
+}
+
+QByteArray AppleEndpoints::browserUserAgent()
+{
+    return QByteArrayLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+                             "Chrome/138.0.0.0 Safari/537.36");
 }
 
 QString AppleEndpoints::defaultWebClientKey()

@@ -60,6 +60,10 @@ public:
     // The headers of a setup service request.
     AppleHeaders setupHeaders() const;
 
+    // The User-Agent of every request to Apple's services and downloads: a
+    // desktop browser's.
+    static QByteArray browserUserAgent();
+
     // The key under which the sign-in service knows its web client.
     static QString defaultWebClientKey();
     // 64 lowercase hexadecimal digits.

@@ -27,10 +27,6 @@ namespace {
 
 using CloudJson = nlohmann::ordered_json;
 
-const char* const kCloudUserAgent =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/138.0.0.0 "
-    "Safari/537.36";
-
 bool cloudIsLoopbackHost(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -111,7 +107,7 @@ const QStringList& CloudKitClient::assetDesiredKeys()
 
 QByteArray CloudKitClient::userAgent()
 {
-    return QByteArray(kCloudUserAgent);
+    return AppleEndpoints::browserUserAgent();
 }
 
 QString CloudKitClient::serviceUrl(LibraryType library) const

@@ -84,6 +84,8 @@ public:
 
     // The 55 record fields asked for whenever whole photo records are wanted.
     static const QStringList& assetDesiredKeys();
+    // The browser User-Agent of its requests and of photo downloads (the
+    // sign-in service's own).
     static QByteArray userAgent();
 
     const QString& databaseUrl() const { return _databaseUrl; }

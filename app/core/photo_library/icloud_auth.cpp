@@ -1,5 +1,7 @@
 #include "photo_library/icloud_auth.h"
 
+#include "base/json_read.h"
+#include "base/network_wait.h"
 #include "photo_library/apple_srp_client.h"
 
 #include <QNetworkAccessManager>
@@ -8,7 +10,6 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScopeGuard>
 #include <QUrl>
 #include <QUuid>
 
@@ -55,20 +56,6 @@ QString authPlainValue(const AuthJson& object, const char* key)
     return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
 }
 
-bool authIsTrue(const AuthJson& object, const char* key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::optional<QString> authText(const AuthJson& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
 // Sets a header of the list (appended when absent); an empty value removes it.
 void setAuthHeader(AppleHeaders& headers, const QByteArray& name, const QByteArray& value)
 {
@@ -90,12 +77,12 @@ void setAuthHeader(AppleHeaders& headers, const QByteArray& name, const QByteArr
 std::optional<ICloudError> accountGateFor(const AuthJson& accountLoginData)
 {
     const QString host = QString::fromLatin1(kAuthHomeSiteHost);
-    if (authIsTrue(accountLoginData, "termsUpdateNeeded"))
+    if (jsonread::lenient::boolean(accountLoginData, "termsUpdateNeeded").value_or(false))
         return ICloudError {ICloudErrorType::termsUpdateNeeded,
                             QStringLiteral("iCloud requires the updated Terms and Conditions to be accepted. Sign in at ")
                                 + host + QStringLiteral(", accept them, then connect again."),
                             std::nullopt};
-    if (authIsTrue(accountLoginData, "isRepairNeeded"))
+    if (jsonread::lenient::boolean(accountLoginData, "isRepairNeeded").value_or(false))
         return ICloudError {ICloudErrorType::accountRepairNeeded,
                             QStringLiteral("Apple needs a pending account update completed. Sign in at ") + host
                                 + QStringLiteral(", finish the prompt shown there, then connect again."),
@@ -164,10 +151,7 @@ QCoro::Task<std::optional<ICloudAuth::Answer>> ICloudAuth::send(QByteArray verb,
         *transportError = QStringLiteral("the request was stopped");
         co_return std::nullopt;
     }
-    const auto dropReply = qScopeGuard([reply] {
-        if (reply)
-            reply->deleteLater();
-    });
+    const ReplyDisposer dropReply(reply);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         *transportError = reply->error() == QNetworkReply::OperationCanceledError
@@ -462,10 +446,10 @@ QCoro::Task<ICloudResult<bool>> ICloudAuth::accountLogin()
 
     if (std::optional<ICloudError> gate = accountGateFor(data))
         co_return ICloudFailure {*gate};
-    if (const std::optional<QString> denied = authText(data, "ACCESS_DENIED"))
+    if (const std::optional<QString> denied = jsonread::lenient::text(data, "ACCESS_DENIED"))
         co_return ICloudFailure {{ICloudErrorType::accessDenied,
                                   QStringLiteral("Access denied - check iCloud settings: ") + *denied, std::nullopt}};
-    if (const std::optional<QString> domain = authText(data, "domainToUse"))
+    if (const std::optional<QString> domain = jsonread::lenient::text(data, "domainToUse"))
         co_return ICloudFailure {{ICloudErrorType::domainRedirect,
                                   QStringLiteral("Apple requires using domain: ") + *domain, std::nullopt}};
     co_return ICloudSuccess<bool> {true};
@@ -497,7 +481,7 @@ ICloudSession ICloudAuth::getSession() const
         for (const auto& [name, service] : services->items()) {
             if (!service.is_object())
                 continue;
-            const std::optional<QString> url = authText(service, "url");
+            const std::optional<QString> url = jsonread::lenient::text(service, "url");
             // A service address that is not https is dropped.
             if (url && _endpoints.isAllowedAddress(*url))
                 session.serviceEndpoints.append({QString::fromStdString(name), *url});

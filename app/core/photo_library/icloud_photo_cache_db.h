@@ -37,6 +37,11 @@ public:
     // The file a full read of the library fills before it replaces the cache.
     static const QString kStagingFileName;
     static const QString kDamagedSuffix;
+    // The photo library's lock files beside the cache: one keeps its syncs,
+    // the other its session restores, one at a time across the window
+    // processes.
+    static const QString kSyncLockFileName;
+    static const QString kSessionLockFileName;
     static constexpr int kVersion = 3;
 
     // folder: where the file lives, asked at each open; fileName: the file's
@@ -114,6 +119,7 @@ public:
     static void onConfigure(QSqlDatabase& db);
     static void onCreate(QSqlDatabase& db, int version);
     static void onUpgrade(QSqlDatabase& db, int oldVersion, int newVersion);
+    static void onOpen(QSqlDatabase& db);
 
     // The JSON text of a versions map, and back. Reading never fails: text
     // that is no JSON object gives no versions, and entries under a name that

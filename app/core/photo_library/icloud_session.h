@@ -11,6 +11,11 @@
 
 namespace cirrodesk {
 
+// The entries of the encrypted store that keep the signed-in session (its
+// JSON text) and the password it was signed in with.
+inline const QString kICloudSessionStoreKey = QStringLiteral("icloud_session");
+inline const QString kICloudPasswordStoreKey = QStringLiteral("icloud_password");
+
 // Name to value, in the order received.
 using ICloudTextMap = QList<QPair<QString, QString>>;
 

@@ -2,6 +2,7 @@
 
 #include "base/detached_task.h"
 #include "base/dprint.h"
+#include "base/json_read.h"
 
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
@@ -49,14 +50,6 @@ const PhotoJson& photoRecordsOf(const PhotoJson& answer)
     return it != answer.end() && it->is_array() ? *it : empty;
 }
 
-std::optional<QString> photoText(const PhotoJson& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
 QString photoKeysText(const PhotoJson& object)
 {
     QStringList keys;
@@ -95,9 +88,9 @@ QCoro::Task<ICloudResult<QStringList>> photoRankedMembers(ServiceState state, QS
             break;
         qint64 collected = 0;
         for (const PhotoJson& record : records) {
-            if (!record.is_object() || photoText(record, "recordType") != QStringLiteral("CPLAsset"))
+            if (!record.is_object() || jsonread::lenient::text(record, "recordType") != QStringLiteral("CPLAsset"))
                 continue;
-            if (const std::optional<QString> name = photoText(record, "recordName")) {
+            if (const std::optional<QString> name = jsonread::lenient::text(record, "recordName")) {
                 members.append(*name);
                 ++collected;
             }
@@ -135,7 +128,7 @@ QCoro::Task<ICloudResult<QList<PhotoJson>>> photoAlbumPage(ServiceState state, s
         for (const PhotoJson& record : page_records) {
             if (!record.is_object())
                 continue;
-            const std::optional<QString> name = photoText(record, "recordName");
+            const std::optional<QString> name = jsonread::lenient::text(record, "recordName");
             if (!name || name->isEmpty() || seen.contains(*name))
                 continue;
             seen.insert(*name);
@@ -213,7 +206,7 @@ QCoro::Task<ICloudResult<QList<PhotoAlbum>>> photoFetchAlbums(ServiceState state
         if (page.isFailure())
             co_return ICloudFailure {page.error()};
         for (const PhotoJson& record : page.value()) {
-            const QString name = photoText(record, "recordName").value_or(QString());
+            const QString name = jsonread::lenient::text(record, "recordName").value_or(QString());
             if (name == u"----Root-Folder----" || name == u"----Project-Root-Folder----")
                 continue;
             const auto fieldsIt = record.find("fields");
@@ -277,7 +270,7 @@ QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceSta
         // are read come after it, so the next change feed replays them.
         if (first) {
             first = false;
-            if (const std::optional<QString> token = photoText(answer.value(), "syncToken"))
+            if (const std::optional<QString> token = jsonread::lenient::text(answer.value(), "syncToken"))
                 state->tokens.insert(int(options.library), *token);
         }
         // The answer moves to a worker that reads its photos and lets it go
@@ -401,7 +394,7 @@ QCoro::Task<ICloudResult<QString>> photoDownloadUrl(ServiceState state, PhotoAss
         if (field != fields->end() && field->is_object()) {
             const auto value = field->find("value");
             if (value != field->end() && value->is_object()) {
-                const std::optional<QString> url = photoText(*value, "downloadURL");
+                const std::optional<QString> url = jsonread::lenient::text(*value, "downloadURL");
                 if (url && isAllowedPhotoAddress(*url, state->client.allowsLoopbackHttp()))
                     co_return ICloudSuccess<QString> {*url};
             }
@@ -426,7 +419,7 @@ QCoro::Task<ICloudResult<ICloudTextMap>> photoThumbUrls(ServiceState state, QLis
     for (const PhotoJson& record : photoRecordsOf(answer.value())) {
         if (!record.is_object())
             continue;
-        const std::optional<QString> name = photoText(record, "recordName");
+        const std::optional<QString> name = jsonread::lenient::text(record, "recordName");
         const auto fields = record.find("fields");
         if (!name || fields == record.end() || !fields->is_object())
             continue;
@@ -436,7 +429,7 @@ QCoro::Task<ICloudResult<ICloudTextMap>> photoThumbUrls(ServiceState state, QLis
         const auto value = thumb->find("value");
         if (value == thumb->end() || !value->is_object())
             continue;
-        const std::optional<QString> url = photoText(*value, "downloadURL");
+        const std::optional<QString> url = jsonread::lenient::text(*value, "downloadURL");
         if (url && isAllowedPhotoAddress(*url, state->client.allowsLoopbackHttp()))
             byMaster.insert(*name, *url);
     }
@@ -459,9 +452,8 @@ IncrementalSyncResult readChangeFeedAnswer(const QByteArray& body, const QString
     IncrementalSyncResult result;
     PhotoJson kept = PhotoJson::array();
     for (const PhotoJson& record : photoRecordsOf(answer)) {
-        const auto deleted = record.is_object() ? record.find("deleted") : record.end();
-        if (record.is_object() && deleted != record.end() && deleted->is_boolean() && deleted->get<bool>()) {
-            if (const std::optional<QString> name = photoText(record, "recordName"))
+        if (jsonread::lenient::boolean(record, "deleted").value_or(false)) {
+            if (const std::optional<QString> name = jsonread::lenient::text(record, "recordName"))
                 result.deletedRecordNames.append(*name);
             continue;
         }
@@ -470,9 +462,8 @@ IncrementalSyncResult readChangeFeedAnswer(const QByteArray& body, const QString
     ParsedRecordPage page = RecordParser::parsePage(kept);
     result.changed = std::move(page.assets);
     result.unpaired = std::move(page.unpaired);
-    result.syncToken = photoText(answer, "syncToken").value_or(sentToken);
-    const auto more = answer.find("moreComing");
-    result.moreComing = more != answer.end() && more->is_boolean() && more->get<bool>();
+    result.syncToken = jsonread::lenient::text(answer, "syncToken").value_or(sentToken);
+    result.moreComing = jsonread::lenient::boolean(answer, "moreComing").value_or(false);
     return result;
 }
 

@@ -1,79 +1,40 @@
+// Building the form: the header, the name row, one row per option of the
+// provider's entry, the buttons and the loading overlay.
+
 #include "ui/remotes/remote_add_dialog.h"
-#include "usage/usage_events.h"
 
 #include "base/detached_task.h"
-#include "base/dprint.h"
 #include "connections/connection_controller.h"
-#include "rc/connection_info.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "platform/platform.h"
+#include "rc/connection_info.h"
 #include "rc/api_config.h"
-#include "rc/api_info.h"
-#include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
-#include "remotes/provider_notice_rules.h"
-#include "remotes/remote_controller.h"
-#include "remotes/remote_item.h"
 #include "remotes/rclone_terminal_config.h"
+#include "remotes/remote_item.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
-#include "ui/components/dialogs.h"
 #include "ui/components/form_rows.h"
-#include "ui/explorer/explorer_navigation.h"
-#include "ui/remotes/provider_notices.h"
-#include "ui/remotes/rclone_config_question_dialog.h"
 #include "ui/theme/app_colors.h"
+#include "usage/usage_events.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace cirrodesk {
 
-using json = nlohmann::ordered_json;
-
-Hook<QCoro::Task<std::optional<PickedRemoteFolder>>(QWidget*, std::optional<QString>, QString)>
-    RemoteAddDialog::Hooks::pickRemoteFolder { "RemoteAddDialog::Hooks::pickRemoteFolder",
-                                               [](QWidget* parent, std::optional<QString>,
-                                                  QString) -> QCoro::Task<std::optional<PickedRemoteFolder>> {
-                                                   return [](QPointer<QWidget> parent)
-                                                              -> QCoro::Task<std::optional<PickedRemoteFolder>> {
-                                                       const std::optional<QString> path
-                                                           = co_await FormPickers::pickPath(parent.data(), QString(), true);
-                                                       if (!path)
-                                                           co_return std::nullopt;
-                                                       co_return PickedRemoteFolder { QString(), *path, true };
-                                                   }(QPointer<QWidget>(parent));
-                                               } };
-
-Hook<QCoro::Task<bool>(QWidget*)> RemoteAddDialog::Hooks::showPhotoLibrarySignIn {
-    "RemoteAddDialog::Hooks::showPhotoLibrarySignIn", [](QWidget*) -> QCoro::Task<bool> { co_return false; }
-};
-
 namespace {
-
-const QString& remoteFormUpstreamsName()
-{
-    static const QString name = QStringLiteral("upstreams");
-    return name;
-}
-
-bool remoteFormSelectedIsInternal()
-{
-    const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
-    return connection && connection->isInternal;
-}
 
 QLabel* remoteFormSmallError(const QString& text)
 {
@@ -108,6 +69,17 @@ QToolButton* remoteFormRevealToggle(QLineEdit* field, const QString& optionName,
 }
 
 } // namespace
+
+QString RemoteAddDialog::upstreamsOptionName()
+{
+    return QStringLiteral("upstreams");
+}
+
+bool RemoteAddDialog::selectedConnectionIsInternal()
+{
+    const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
+    return connection && connection->isInternal;
+}
 
 RemoteAddDialog::RemoteAddDialog(RemoteAddDialogInputs inputs, QWidget* parent)
     : QDialog(parent)
@@ -163,22 +135,13 @@ void RemoteAddDialog::buildCliOnly()
     const NewRemoteProviderItem& entry = *_inputs.selectedNewRemoteProvider;
     setFixedWidth(700);
     auto* layout = new QVBoxLayout(this);
-    auto* header = new QHBoxLayout;
     _headerTitle = new QLabel(texts.add());
     _headerIcon = new QLabel;
     RemoteItem iconOf(QString(), entry.name);
     iconOf.provider = entry.providerInfo.displayName;
     _headerIcon->setPixmap(QPixmap::fromImage(iconOf.getIconImage(40)));
     _headerName = new QLabel(entry.providerInfo.displayName);
-    auto* close = new QToolButton;
-    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, &QDialog::reject);
-    header->addWidget(_headerTitle);
-    header->addWidget(_headerIcon);
-    header->addWidget(_headerName, 1);
-    header->addWidget(close);
-    layout->addLayout(header);
+    layout->addLayout(buildHeaderRow());
     auto* message = new QLabel(texts.addRemoteCLIMsg(entry.name));
     message->setObjectName(QStringLiteral("addRemoteCLIMsg"));
     message->setWordWrap(true);
@@ -187,15 +150,38 @@ void RemoteAddDialog::buildCliOnly()
     actions->addStretch(1);
     _cancel = new QPushButton(texts.cancel());
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    _cli = new QPushButton(texts.useCLIInstead());
-    _cli->setObjectName(QStringLiteral("useCLIInstead"));
-    connect(_cli, &QPushButton::clicked, this,
-            [this] { runDetached(useCli(QPointer<RemoteAddDialog>(this)), QStringLiteral("Using the command line")); });
-    if (!RcloneTerminalConfig::isOffered())
-        _cli->hide();
+    _cli = buildCliButton(texts.useCLIInstead(), QStringLiteral("useCLIInstead"));
     actions->addWidget(_cancel);
     actions->addWidget(_cli);
     layout->addLayout(actions);
+}
+
+QHBoxLayout* RemoteAddDialog::buildHeaderRow()
+{
+    auto* header = new QHBoxLayout;
+    auto* close = new QToolButton;
+    close->setObjectName(QStringLiteral("remoteAddCloseButton"));
+    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    header->addWidget(_headerTitle);
+    header->addWidget(_headerIcon);
+    header->addWidget(_headerName, 1);
+    header->addWidget(close);
+    return header;
+}
+
+QPushButton* RemoteAddDialog::buildCliButton(const QString& text, const QString& objectName)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(objectName);
+    connect(button, &QPushButton::clicked, this,
+            [this] { runDetached(useCli(QPointer<RemoteAddDialog>(this)), QStringLiteral("Using the command line")); });
+    // rclone's own dialogue edits a file of this machine: not offered for a
+    // daemon elsewhere.
+    if (!RcloneTerminalConfig::isOffered())
+        button->hide();
+    return button;
 }
 
 void RemoteAddDialog::buildFrame()
@@ -203,7 +189,6 @@ void RemoteAddDialog::buildFrame()
     const AppLocalizations& texts = textsOf(parentWidget());
     auto* layout = new QVBoxLayout(this);
 
-    auto* header = new QHBoxLayout;
     _headerTitle = new QLabel(isEdit() ? texts.edit() : texts.add());
     QFont bold = _headerTitle->font();
     bold.setBold(true);
@@ -215,16 +200,7 @@ void RemoteAddDialog::buildFrame()
     _headerName = new QLabel;
     _headerName->setObjectName(QStringLiteral("remoteAddHeaderName"));
     _headerName->setFont(bold);
-    auto* close = new QToolButton;
-    close->setObjectName(QStringLiteral("remoteAddCloseButton"));
-    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, &QDialog::reject);
-    header->addWidget(_headerTitle);
-    header->addWidget(_headerIcon);
-    header->addWidget(_headerName, 1);
-    header->addWidget(close);
-    layout->addLayout(header);
+    layout->addLayout(buildHeaderRow());
 
     auto* second = new QHBoxLayout;
     _oauthNote = new QWidget;
@@ -240,14 +216,7 @@ void RemoteAddDialog::buildFrame()
     _oauthNote->hide();
     second->addWidget(_oauthNote, 1);
     second->addStretch(0);
-    _cli = new QPushButton(texts.launchCLITerminal());
-    _cli->setObjectName(QStringLiteral("launchCLITerminal"));
-    connect(_cli, &QPushButton::clicked, this,
-            [this] { runDetached(useCli(QPointer<RemoteAddDialog>(this)), QStringLiteral("Using the command line")); });
-    // rclone's own dialogue edits a file of this machine: not offered for a
-    // daemon elsewhere.
-    if (!RcloneTerminalConfig::isOffered())
-        _cli->hide();
+    _cli = buildCliButton(texts.launchCLITerminal(), QStringLiteral("launchCLITerminal"));
     second->addWidget(_cli, 0, Qt::AlignRight);
     layout->addLayout(second);
 
@@ -346,14 +315,14 @@ void RemoteAddDialog::selectEntry(NewRemoteProviderItem entry, const QString& he
 {
     _necessary = parseNecessaryOptions(entry.providerInfo);
     _hasVirtualUpstreams = entry.providerInfo.category == RemoteCategory::virtual_
-        && entry.providerInfo.remotePathOptions.contains(remoteFormUpstreamsName());
+        && entry.providerInfo.remotePathOptions.contains(upstreamsOptionName());
     RemoteItem iconOf(QString(), entry.name);
     iconOf.provider = entry.providerInfo.displayName;
     const QImage icon = iconOf.getIconImage(40);
     _headerIcon->setPixmap(QPixmap::fromImage(icon.isNull() ? RemoteItem::getLocalIconImage(40) : icon));
     _headerName->setText(headerName.isEmpty() ? entry.providerInfo.displayName : headerName);
     _selected = std::move(entry);
-    _oauthNote->setVisible(_isOAuthProvider && !remoteFormSelectedIsInternal());
+    _oauthNote->setVisible(_isOAuthProvider && !selectedConnectionIsInternal());
     buildOptionRows();
 }
 
@@ -377,14 +346,14 @@ void RemoteAddDialog::buildOptionRows()
         row.widget->setObjectName(QStringLiteral("optionRow_") + option.name);
         auto* line = new QHBoxLayout(row.widget);
         line->setContentsMargins(0, 4, 0, 4);
-        if (_hasVirtualUpstreams && option.name == remoteFormUpstreamsName()) {
+        if (_hasVirtualUpstreams && option.name == upstreamsOptionName()) {
             UpstreamsEditor::Setup setup;
             setup.combine = _selected->name == QStringLiteral("combine");
             setup.optionName = option.name;
             setup.optionHelp = option.help;
             setup.required = option.required;
             setup.writeBack = [this](const QString& text) {
-                if (Option* upstreams = findOption(remoteFormUpstreamsName())) {
+                if (Option* upstreams = findOption(upstreamsOptionName())) {
                     upstreams->value = text;
                     upstreams->modified = true;
                 }
@@ -470,465 +439,13 @@ void RemoteAddDialog::chainTabOrder()
             next(row.field);
             next(row.reveal);
             next(row.button);
-        } else if (_upstreams && row.name == remoteFormUpstreamsName()) {
+        } else if (_upstreams && row.name == upstreamsOptionName()) {
             next(_upstreams);
         }
     }
     next(_advanced);
     next(_cancel);
     next(_save);
-}
-
-int RemoteAddDialog::optionIndex(const QString& name) const
-{
-    if (!_selected)
-        return -1;
-    const QString provider = effectiveProviderType();
-    int first = -1;
-    for (int i = 0; i < _selected->options.size(); ++i) {
-        const Option& option = _selected->options[i];
-        if (option.name != name)
-            continue;
-        if (optionAppliesToProvider(option.provider, provider))
-            return i;
-        if (first < 0)
-            first = i;
-    }
-    return first;
-}
-
-Option* RemoteAddDialog::findOption(const QString& name)
-{
-    const int index = optionIndex(name);
-    return index >= 0 ? &_selected->options[index] : nullptr;
-}
-
-const Option* RemoteAddDialog::findOption(const QString& name) const
-{
-    const int index = optionIndex(name);
-    return index >= 0 ? &_selected->options[index] : nullptr;
-}
-
-QString RemoteAddDialog::effectiveProviderType() const
-{
-    if (!_selected)
-        return _providerKey;
-    return cirrodesk::effectiveProviderType(_selected->options, _selected->providerInfo.provider);
-}
-
-bool RemoteAddDialog::nameTaken() const
-{
-    if (isEdit())
-        return false;
-    const QString name = _nameField->text().trimmed();
-    return !name.isEmpty() && RemoteController::remoteNameExists(name);
-}
-
-bool RemoteAddDialog::saveAllowed() const
-{
-    // Without an entry (an edit whose configuration could not be read) there
-    // is nothing to save.
-    if (!_selected)
-        return false;
-    return canSaveRemote(nameTaken(), &_selected->options, effectiveProviderType(), _nameField->text());
-}
-
-void RemoteAddDialog::onOptionEdited(int index, const QString& text)
-{
-    if (!_selected || index < 0 || index >= _selected->options.size())
-        return;
-    Option& option = _selected->options[index];
-    option.value = text;
-    option.modified = true;
-    if (option.name == QStringLiteral("provider"))
-        refreshRows();
-    else
-        refreshNotices();
-    for (const OptionRow& row : std::as_const(_rows)) {
-        if (row.index == index && row.error)
-            row.error->setVisible(option.required && option.value.isEmpty());
-    }
-    refreshSaveButton();
-}
-
-void RemoteAddDialog::applyPickedValue(const QString& optionName, const QString& value)
-{
-    applyPickedValueAt(optionIndex(optionName), value);
-}
-
-void RemoteAddDialog::applyPickedValueAt(int index, const QString& value)
-{
-    if (!_selected || index < 0 || index >= _selected->options.size())
-        return;
-    Option& option = _selected->options[index];
-    option.modified = true;
-    option.value = value;
-    for (const OptionRow& row : std::as_const(_rows)) {
-        if (row.index == index && row.field)
-            syncText(row.field, value);
-    }
-    refreshRows();
-}
-
-QList<Example> RemoteAddDialog::examplesFor(const QString& optionName) const
-{
-    const Option* option = findOption(optionName);
-    return option ? offeredExamples(*option, effectiveProviderType()) : QList<Example>();
-}
-
-void RemoteAddDialog::openOptionSheet(int index)
-{
-    if (!_selected || index < 0 || index >= _selected->options.size())
-        return;
-    const Option* option = &_selected->options[index];
-    const QString name = option->name;
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("optionSheet_") + name);
-    if (!option->examples.isEmpty()) {
-        for (const Example& example : offeredExamples(*option, effectiveProviderType())) {
-            const QString help = example.help.section(QLatin1Char(' '), 0, 11);
-            QAction* action = menu->addAction(help.isEmpty() ? example.value : example.value + QStringLiteral("  —  ") + help);
-            action->setToolTip(example.help);
-            const QString value = example.value;
-            connect(action, &QAction::triggered, this, [this, index, value] { applyPickedValueAt(index, value); });
-        }
-    } else {
-        QAction* header = menu->addAction(option->name);
-        header->setEnabled(false);
-        menu->addSeparator();
-        for (const QString& value : { QStringLiteral("true"), QStringLiteral("false") })
-            connect(menu->addAction(value), &QAction::triggered, this,
-                    [this, index, value] { applyPickedValueAt(index, value); });
-    }
-    QWidget* anchor = nullptr;
-    for (const OptionRow& row : std::as_const(_rows)) {
-        if (row.index == index)
-            anchor = row.button;
-    }
-    menu->popup(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos());
-}
-
-QCoro::Task<void> RemoteAddDialog::pickFolderForOption(QPointer<RemoteAddDialog> self, int index)
-{
-    if (!self || !self->_selected || index < 0 || index >= self->_selected->options.size())
-        co_return;
-    std::optional<QString> remote;
-    QString path;
-    if (const Option* option = &self->_selected->options[index]; !option->value.trimmed().isEmpty()) {
-        const auto [fs, inner] = getFsAndPath(option->value.trimmed());
-        if (FetchRemoteList::instance().getRemoteItem(fs)) {
-            remote = fs;
-            path = inner;
-            while (path.startsWith(QLatin1Char('/')))
-                path.remove(0, 1);
-        }
-    }
-    QCoro::Task<std::optional<PickedRemoteFolder>> picking = Hooks::pickRemoteFolder(self.data(), remote, path);
-    const std::optional<PickedRemoteFolder> picked = co_await std::move(picking);
-    if (!self || !picked)
-        co_return;
-    self->applyPickedValueAt(index, pickedUpstreamPath(picked->remote, picked->path, picked->isLocal));
-}
-
-void RemoteAddDialog::setShowAdvanced(bool show)
-{
-    _showAdvanced = show;
-    const AppLocalizations& texts = textsOf(this);
-    _advanced->setText(show ? texts.hideAdvancedOptions() : texts.showAdvancedOptions());
-    refreshRows();
-}
-
-void RemoteAddDialog::refreshRows()
-{
-    if (!_selected)
-        return;
-    const QString provider = effectiveProviderType();
-    for (const OptionRow& row : std::as_const(_rows)) {
-        const Option* option = &_selected->options[row.index];
-        const bool shown = (!option->advanced || _showAdvanced) && optionAppliesToProvider(option->provider, provider);
-        row.widget->setVisible(shown);
-        if (row.field)
-            syncText(row.field, option->value);
-        if (row.error)
-            row.error->setVisible(option->required && option->value.isEmpty());
-    }
-    refreshNotices();
-    refreshSaveButton();
-}
-
-void RemoteAddDialog::refreshNotices()
-{
-    if (!_noticesLayout)
-        return;
-    QStringList wanted;
-    QString version;
-    if (_selected) {
-        const QString type = _selected->name;
-        const auto text = [this](const char* name) -> std::optional<QString> {
-            const Option* option = findOption(QString::fromLatin1(name));
-            return option ? std::optional(option->value) : std::nullopt;
-        };
-        if (type == QStringLiteral("google photos"))
-            wanted.append(QStringLiteral("googlePhotosClientIdNotice"));
-        if (driveUsesSharedClientId(type, text("client_id"), text("service_account_file"),
-                                    text("service_account_credentials")))
-            wanted.append(QStringLiteral("driveClientIdNotice"));
-        const ConnectionPtr connection = ConnectionController::instance().selectedConnection();
-        const std::optional<QString> rcloneVersion = connection ? std::optional(connection->rcloneVersion()) : std::nullopt;
-        if (const auto outdated = oneDriveOutdatedRcloneVersion(type, rcloneVersion)) {
-            wanted.append(QStringLiteral("oneDriveRcloneVersionNotice"));
-            version = *outdated;
-        }
-    }
-    const QString key = wanted.join(QLatin1Char(',')) + QLatin1Char('|') + version;
-    if (key == _noticeKey)
-        return;
-    _noticeKey = key;
-    while (QLayoutItem* item = _noticesLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const QString& name : std::as_const(wanted)) {
-        QFrame* notice = nullptr;
-        if (name == QStringLiteral("googlePhotosClientIdNotice"))
-            notice = new GooglePhotosClientIdNotice(NoticeColours::info(), this);
-        else if (name == QStringLiteral("driveClientIdNotice"))
-            notice = new DriveClientIdNotice(NoticeColours::info(), true, this);
-        else
-            notice = new OneDriveRcloneVersionNotice(version, NoticeColours::error(), this);
-        notice->setProperty("noticeName", name);
-        _noticesLayout->addWidget(notice);
-    }
-}
-
-bool RemoteAddDialog::showsNotice(const char* objectName) const
-{
-    if (!_notices)
-        return false;
-    for (const QFrame* frame : _notices->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) {
-        if (frame->property("noticeName").toString() == QLatin1String(objectName))
-            return true;
-    }
-    return false;
-}
-
-void RemoteAddDialog::refreshSaveButton()
-{
-    if (!_save)
-        return;
-    const AppLocalizations& texts = textsOf(this);
-    if (_nameField->text().isEmpty())
-        _nameError->setText(texts.thisFieldIsRequired());
-    else if (nameTaken())
-        _nameError->setText(texts.createAsAliasFailedAlreadyExists());
-    else
-        _nameError->clear();
-    _nameError->setVisible(!_nameError->text().isEmpty());
-    _save->setEnabled(saveAllowed() && !_loading);
-}
-
-void RemoteAddDialog::setLoading(bool loading)
-{
-    if (_closing || !_overlay)
-        return;
-    _loading = loading;
-    _overlay->setGeometry(rect());
-    _overlay->setVisible(loading);
-    _overlay->raise();
-    refreshSaveButton();
-}
-
-QLineEdit* RemoteAddDialog::optionField(const QString& name) const
-{
-    const int index = optionIndex(name);
-    for (const OptionRow& row : _rows) {
-        if (row.index == index)
-            return row.field;
-    }
-    return nullptr;
-}
-
-QToolButton* RemoteAddDialog::optionButton(const QString& name) const
-{
-    const int index = optionIndex(name);
-    for (const OptionRow& row : _rows) {
-        if (row.index == index)
-            return row.button;
-    }
-    return nullptr;
-}
-
-bool RemoteAddDialog::isOptionShown(const QString& name) const
-{
-    const int index = optionIndex(name);
-    for (const OptionRow& row : _rows) {
-        if (row.index == index)
-            return !row.widget->isHidden();
-    }
-    return false;
-}
-
-QStringList RemoteAddDialog::optionOrder() const
-{
-    QStringList names;
-    for (const OptionRow& row : _rows)
-        names.append(row.name);
-    return names;
-}
-
-QCoro::Task<void> RemoteAddDialog::loadStoredRemote(QPointer<RemoteAddDialog> self)
-{
-    if (!self || !self->isEdit())
-        co_return;
-    const QString name = *self->_inputs.editRemoteName;
-    Providers& providers = Providers::instance();
-    co_await providers.init();
-    const json details = co_await API::fetchRemoteDetails(name);
-    if (!self)
-        co_return;
-    self->_remoteDetails = details.is_object() ? details : json::object();
-    const QList<NewRemoteProviderItem> items = providers.getNewRemoteProviderItems();
-    QString header;
-    const std::optional<int> index = editEntryIndex(items, self->_remoteDetails, &header);
-    if (!index) {
-        self->refreshSaveButton();
-        co_return;
-    }
-    NewRemoteProviderItem entry = deepCloneForDialog(items[*index]);
-    layOutProviderOptions(entry.providerInfo, entry.options);
-    fillOptionsFromStoredConfig(entry.options, self->_remoteDetails);
-    self->selectEntry(std::move(entry), header);
-    if (self->_upstreams) {
-        const Option* upstreams = self->findOption(remoteFormUpstreamsName());
-        self->_upstreams->loadStoredValue(upstreams ? upstreams->value : QString());
-    }
-    self->refreshRows();
-}
-
-QCoro::Task<std::optional<QString>> RemoteAddDialog::askQuestion(QPointer<RemoteAddDialog> self,
-                                                                 ConfigQuestionFields question,
-                                                                 std::optional<QString> previousError)
-{
-    if (!self || !self->isVisible() || self->_closing)
-        co_return std::nullopt;
-    QCoro::Task<std::optional<QString>> asking
-        = RcloneConfigQuestionDialog::ask(QPointer<QWidget>(self.data()), previousError, question);
-    co_return co_await std::move(asking);
-}
-
-QCoro::Task<bool> RemoteAddDialog::savePressed(QPointer<RemoteAddDialog> self)
-{
-    if (!self || self->_loading || !self->saveAllowed())
-        co_return false;
-    RemoteSaveRequest request;
-    request.name = self->_nameField->text();
-    request.isEdit = self->isEdit();
-    request.entry = *self->_selected;
-    request.storedConfig = self->_remoteDetails;
-    request.isInternal = remoteFormSelectedIsInternal();
-    const std::function<void()> onAdded = self->_inputs.onNewRemoteAdded;
-    const std::optional<int> panel = self->_inputs.openInPanelIndex;
-    const bool isNew = !request.isEdit;
-    const QString name = request.name;
-    self->_remoteAuthLogged = false;
-    self->setLoading(true);
-    const RemoteQuestionAsker ask = [self](ConfigQuestionFields question, std::optional<QString> previousError) {
-        return askQuestion(self, std::move(question), std::move(previousError));
-    };
-    QCoro::Task<RemoteSaveOutcome> saving = RemoteSaveFlow::save(request, ask);
-    const RemoteSaveOutcome outcome = co_await std::move(saving);
-    if (self)
-        self->setLoading(false);
-    if (!outcome.isSaved()) {
-        if (outcome.kind == RemoteSaveOutcome::Kind::signInRejectedKept)
-            runDetached([]() -> QCoro::Task<void> { co_await FetchRemoteList::instance().fetchAllRemoteDetails(true); }(),
-                        QStringLiteral("reload the remote list"));
-        if (self && self->isVisible()) {
-            const AppLocalizations& texts = textsOf(self.data());
-            if (const std::optional<QString> message = remoteSaveFailureMessage(texts, outcome))
-                showAlertDialog(texts.ok(), *message, self.data(), texts.error());
-        }
-        co_return false;
-    }
-    QCoro::Task<bool> reload = FetchRemoteList::instance().fetchAllRemoteDetails(true);
-    if (onAdded)
-        onAdded();
-    if (self) {
-        self->_closing = true;
-        self->done(QDialog::Accepted);
-    }
-    const bool loaded = co_await std::move(reload);
-    if (isNew && loaded)
-        ExplorerNavigation::openNewRemoteInExplorer(name, panel);
-    co_return true;
-}
-
-QCoro::Task<void> RemoteAddDialog::useCli(QPointer<RemoteAddDialog> self)
-{
-    if (!self)
-        co_return;
-    const AppLocalizations& texts = textsOf(self.data());
-    const TerminalConfigLaunch launch = co_await RcloneTerminalConfig::launch();
-    if (!self)
-        co_return;
-    if (!launch.started) {
-        showAlertDialog(texts.ok(), texts.terminalLaunchFailed(launch.error), self.data(), texts.error());
-        co_return;
-    }
-    AlertDialogOptions options;
-    options.onPressedCallback = [self] {
-        runDetached([]() -> QCoro::Task<void> { co_await FetchRemoteList::instance().fetchAllRemoteDetails(true); }(),
-                    QStringLiteral("reload the remote list"));
-        if (!self)
-            return;
-        if (self->_inputs.onNewRemoteAdded)
-            self->_inputs.onNewRemoteAdded();
-        self->_closing = true;
-        self->done(QDialog::Accepted);
-    };
-    showAlertDialog(texts.ok(), texts.clickOkWhenYouHaveCompletedTheConfiguration(), self.data(),
-                    texts.configNewRemote(), options);
-}
-
-QCoro::Task<std::optional<bool>> RemoteAddDialog::present(QPointer<QWidget> context, RemoteAddDialogInputs inputs)
-{
-    if (!inputs.editRemoteName && inputs.selectedNewRemoteProvider
-        && inputs.selectedNewRemoteProvider->name == QStringLiteral("skyalbum")) {
-        const bool signedIn = co_await Hooks::showPhotoLibrarySignIn(context.data());
-        co_return signedIn ? std::optional(true) : std::optional(false);
-    }
-    auto* dialog = new RemoteAddDialog(std::move(inputs), context.data());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QPointer<RemoteAddDialog> guard(dialog);
-    if (dialog->isEdit())
-        QTimer::singleShot(0, dialog, [guard] {
-            runDetached(loadStoredRemote(guard), QStringLiteral("read the remote's configuration"));
-        });
-    const int result = co_await presentAndWait(dialog);
-    if (result == QDialog::Accepted)
-        co_return true;
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<bool>> RemoteAddDialog::showNew(QPointer<QWidget> context, NewRemoteProviderItem provider,
-                                                          std::optional<int> openInPanelIndex,
-                                                          std::function<void()> onNewRemoteAdded)
-{
-    RemoteAddDialogInputs inputs;
-    inputs.selectedNewRemoteProvider = std::move(provider);
-    inputs.openInPanelIndex = openInPanelIndex;
-    inputs.onNewRemoteAdded = std::move(onNewRemoteAdded);
-    co_return co_await present(context, std::move(inputs));
-}
-
-QCoro::Task<std::optional<bool>> RemoteAddDialog::showEdit(QPointer<QWidget> context, QString remoteName,
-                                                           std::function<void()> onSaved)
-{
-    RemoteAddDialogInputs inputs;
-    inputs.editRemoteName = std::move(remoteName);
-    inputs.onNewRemoteAdded = std::move(onSaved);
-    co_return co_await present(context, std::move(inputs));
 }
 
 } // namespace cirrodesk

@@ -20,6 +20,7 @@
 #include <optional>
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -115,8 +116,18 @@ public:
     bool showsNotice(const char* objectName) const;
 
 private:
+    // The option a virtual remote lists its upstreams under.
+    static QString upstreamsOptionName();
+    // Whether the selected connection is this application's own daemon.
+    static bool selectedConnectionIsInternal();
+
     void buildFrame();
     void buildCliOnly();
+    // The header line: title, provider icon and name, and a close button.
+    QHBoxLayout* buildHeaderRow();
+    // The button that opens rclone's own dialogue in a terminal; hidden
+    // where that is not offered.
+    QPushButton* buildCliButton(const QString& text, const QString& objectName);
     void selectEntry(NewRemoteProviderItem entry, const QString& headerName);
     void buildOptionRows();
     // Tab runs from the name through the shown fields in row order, then
@@ -132,6 +143,8 @@ private:
     int optionIndex(const QString& name) const;
     Option* findOption(const QString& name);
     const Option* findOption(const QString& name) const;
+    // The option at index of the selected entry; none when out of range.
+    Option* optionAt(int index);
     void openOptionSheet(int index);
     static QCoro::Task<void> pickFolderForOption(QPointer<RemoteAddDialog> self, int index);
     static QCoro::Task<std::optional<QString>> askQuestion(QPointer<RemoteAddDialog> self, ConfigQuestionFields question,
@@ -146,6 +159,8 @@ private:
         QToolButton* reveal = nullptr;  // the show toggle of a secret field
         QLabel* error = nullptr;
     };
+    // The row of the option at index; none when it has no row.
+    const OptionRow* rowAt(int index) const;
 
     RemoteAddDialogInputs _inputs;
     std::optional<NewRemoteProviderItem> _selected;
