@@ -428,11 +428,7 @@ void ExplorerTreeView::paintEvent(QPaintEvent* event)
 void ExplorerTreeView::handleClipboardSignals()
 {
     update();
-    const CopyCutPasteState& state = CopyCutPasteStateNotifier::instance().value();
-    if (_signalsQueued || !(state.isCopyPressed || state.isCutPressed || state.isPastePressed))
-        return;
-    _signalsQueued = true;
-    QTimer::singleShot(0, this, &ExplorerTreeView::actOnClipboardSignals);
+    ListingClipboardDrops::queueClipboardSignals(this, _signalsQueued, [this] { actOnClipboardSignals(); });
 }
 
 void ExplorerTreeView::actOnClipboardSignals()
@@ -551,20 +547,13 @@ bool ExplorerTreeView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        ModifierKeyTracker::apply(drag->modifiers());
-        const QMimeData* mime = drag->mimeData();
-        if (!mime || !mime->hasFormat(ListingClipboardDrops::itemsMimeType())) {
+        if (!ListingClipboardDrops::dragCarriesItems(drag)) {
             drag->ignore();
             return true;
         }
         const std::optional<FileItem> target = dropTargetAt(drag->position().toPoint());
         setDropHover(true, target.has_value());
-        DragTargetNotifier::instance().set(target);
-        drag->setDropAction(Qt::CopyAction);
-        if (target || event->type() == QEvent::DragEnter)
-            drag->accept();
-        else
-            drag->ignore();
+        ListingClipboardDrops::offerItemDragTarget(drag, target);
         return true;
     }
     case QEvent::DragLeave:
@@ -574,18 +563,15 @@ bool ExplorerTreeView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         ModifierKeyTracker::apply(drop->modifiers());
+        // Asked before anything else: an interrupted drag is reported even
+        // where it found no target.
         const bool allowed = FileDragGuard::instance().dropAllowed();
         setDropHover(false, false);
         DragTargetNotifier::instance().set(std::nullopt);
-        const std::optional<FileItem> target = dropTargetAt(drop->position().toPoint());
-        const std::optional<QList<FileItem>> items = ListingClipboardDrops::draggedItems();
-        if (!allowed || !target || !items) {
-            drop->ignore();
-            return true;
-        }
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        if (handlers.drop)
+        const std::optional<FileItem> target
+            = allowed ? dropTargetAt(drop->position().toPoint()) : std::optional<FileItem>();
+        const std::optional<QList<FileItem>> items = ListingClipboardDrops::acceptItemDrop(drop, target);
+        if (items && handlers.drop)
             handlers.drop(*items, *target, ModifierKeys::ctrlKeyDownProvider().value(), DropOrigin::drag, false);
         return true;
     }
