@@ -421,16 +421,22 @@ void CustomMainMenuButton::updateCompactToolTip()
     }
 }
 
-void CustomMainMenuButton::paintEvent(QPaintEvent*)
+QRectF CustomMainMenuButton::paintFrame(QPainter& p) const
 {
-    const AppTheme& t = AppTheme::current();
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // 10 pixels of free space above and below the button itself.
     const QRectF r = QRectF(rect()).adjusted(0.5, 10.5, -0.5, -10.5);
     p.setPen(QPen(borderColour(), 1));
     p.setBrush(backgroundColour());
     p.drawRoundedRect(r, 8, 8);
+    return r;
+}
+
+void CustomMainMenuButton::paintEvent(QPaintEvent*)
+{
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    const QRectF r = paintFrame(p);
 
     const QColor fg = foregroundColour();
     const QFont font = t.font(14);

@@ -4,11 +4,13 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace cirrodesk {
@@ -172,6 +174,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Draws the rounded frame (10 pixels of free space above and below it)
+    // and answers the rectangle it fills.
+    QRectF paintFrame(QPainter& p) const;
 
 private:
     void updateCompactToolTip();

@@ -52,11 +52,7 @@ protected:
     {
         const AppTheme& t = AppTheme::current();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 10.5, -0.5, -10.5);
-        p.setPen(QPen(borderColour(), 1));
-        p.setBrush(backgroundColour());
-        p.drawRoundedRect(r, 8, 8);
+        const QRectF r = paintFrame(p);
         const QColor fg = foregroundColour();
         const QFont font = t.font(14);
         const QFontMetrics fm(font);
