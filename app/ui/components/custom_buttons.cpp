@@ -421,25 +421,21 @@ void CustomMainMenuButton::updateCompactToolTip()
     }
 }
 
-QRectF CustomMainMenuButton::paintFrame(QPainter& p) const
+void CustomMainMenuButton::paintEvent(QPaintEvent*)
 {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // 10 pixels of free space above and below the button itself.
     const QRectF r = QRectF(rect()).adjusted(0.5, 10.5, -0.5, -10.5);
     p.setPen(QPen(borderColour(), 1));
     p.setBrush(backgroundColour());
     p.drawRoundedRect(r, 8, 8);
-    return r;
+    paintFace(p, r, foregroundColour(), t.font(14));
 }
 
-void CustomMainMenuButton::paintEvent(QPaintEvent*)
+void CustomMainMenuButton::paintFace(QPainter& p, const QRectF& r, const QColor& fg, const QFont& font)
 {
-    const AppTheme& t = AppTheme::current();
-    QPainter p(this);
-    const QRectF r = paintFrame(p);
-
-    const QColor fg = foregroundColour();
-    const QFont font = t.font(14);
     const QFontMetrics fm(font);
     const bool withLabel = showsLabel();
     const QString text = withLabel ? label() : QString();

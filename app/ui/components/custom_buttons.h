@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QFont;
 class QPainter;
 class QVariantAnimation;
 
@@ -174,9 +175,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // Draws the rounded frame (10 pixels of free space above and below it)
-    // and answers the rectangle it fills.
-    QRectF paintFrame(QPainter& p) const;
+    // Draws what the frame holds (r: the frame's rectangle) in the
+    // foreground colour, the caption in the font: the symbol and the caption
+    // centred.
+    virtual void paintFace(QPainter& p, const QRectF& r, const QColor& fg, const QFont& font);
 
 private:
     void updateCompactToolTip();

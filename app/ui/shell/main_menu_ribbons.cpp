@@ -48,13 +48,9 @@ protected:
         if (_onHover)
             _onHover(hovered);
     }
-    void paintEvent(QPaintEvent*) override
+    // The plus, the caption and the drop-down arrow, from the left.
+    void paintFace(QPainter& p, const QRectF& r, const QColor& fg, const QFont& font) override
     {
-        const AppTheme& t = AppTheme::current();
-        QPainter p(this);
-        const QRectF r = paintFrame(p);
-        const QColor fg = foregroundColour();
-        const QFont font = t.font(14);
         const QFontMetrics fm(font);
         const QString text = showsLabel() ? label() : QString();
         const qreal x = r.left() + 10;
