@@ -416,16 +416,8 @@ void ExplorerThumbnailView::showContextMenu(const QPoint& globalPos, std::option
         _menu->close();
     if (entries.isEmpty())
         return;
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("thumbnailContextMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ExplorerMenuEntry& entry : entries) {
-        QAction* action = menu->addAction(entry.label);
-        decorateExplorerMenuAction(action, entry.action);
-        action->setData(int(entry.action));
-        const MenuAction chosen = entry.action;
-        connect(action, &QAction::triggered, this, [this, chosen, item] { perform(chosen, item); });
-    }
+    QMenu* menu = newExplorerContextMenu(this, QStringLiteral("thumbnailContextMenu"), entries, this,
+                                         [this, item](MenuAction chosen) { perform(chosen, item); });
     _menu = menu;
     menu->popup(globalPos);
 }

@@ -324,16 +324,9 @@ QMenu* ExplorerTreeView::showMenu(const FileItem& node, const QPoint& globalPos)
     input.publicLinkFeature = first && first->getFeature().value_or(false);
     if (_menu)
         _menu->close();
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("explorerTreeMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ExplorerMenuEntry& entry : explorerTreeMenuEntries(input, textsOf(this))) {
-        QAction* action = menu->addAction(entry.label);
-        decorateExplorerMenuAction(action, entry.action);
-        action->setData(int(entry.action));
-        const MenuAction chosen = entry.action;
-        connect(action, &QAction::triggered, this, [this, chosen, node] { perform(chosen, node); });
-    }
+    QMenu* menu = newExplorerContextMenu(this, QStringLiteral("explorerTreeMenu"),
+                                         explorerTreeMenuEntries(input, textsOf(this)), this,
+                                         [this, node](MenuAction chosen) { perform(chosen, node); });
     _menu = menu;
     menu->popup(globalPos);
     return menu;
@@ -433,21 +426,17 @@ void ExplorerTreeView::handleClipboardSignals()
 
 void ExplorerTreeView::actOnClipboardSignals()
 {
-    _signalsQueued = false;
-    if (!_pointerInside)
-        return;
-    CopyCutPasteStateNotifier& signals_ = CopyCutPasteStateNotifier::instance();
-    const CopyCutPasteState state = signals_.value();
-    if (state.isCopyPressed || state.isCutPressed) {
-        CutCopyPaste::putSelection({ _selected }, state.isCutPressed);
-        signals_.resetState();
-        signals_.setCopyWaiting();
-    } else if (state.isPastePressed) {
-        if (CutCopyPaste::hasItems() && handlers.drop)
-            handlers.drop(CutCopyPaste::items(), _selected, ModifierKeys::ctrlKeyDownProvider().value(),
-                          DropOrigin::keyPaste, CutCopyPaste::isCut());
-        signals_.resetState();
-    }
+    ListingClipboardDrops::actOnClipboardKeys(
+        _signalsQueued, _pointerInside,
+        [this](const CopyCutPasteState& state) {
+            CutCopyPaste::putSelection({ _selected }, state.isCutPressed);
+            return true;
+        },
+        [this] {
+            if (CutCopyPaste::hasItems() && handlers.drop)
+                handlers.drop(CutCopyPaste::items(), _selected, ModifierKeys::ctrlKeyDownProvider().value(),
+                              DropOrigin::keyPaste, CutCopyPaste::isCut());
+        });
 }
 
 std::optional<FileItem> ExplorerTreeView::dropTargetAt(const QPoint& viewportPoint) const

@@ -158,28 +158,42 @@ void ListingClipboardDrops::handleClipboardSignals()
     queueClipboardSignals(this, _signalsQueued, [this] { actOnClipboardSignals(); });
 }
 
-void ListingClipboardDrops::actOnClipboardSignals()
+void ListingClipboardDrops::actOnClipboardKeys(bool& queued, bool pointerInside,
+                                               const std::function<bool(const CopyCutPasteState&)>& copyOrCut,
+                                               const std::function<void()>& paste)
 {
-    _signalsQueued = false;
-    if (!_pointerInside)
+    queued = false;
+    if (!pointerInside)
         return;
     CopyCutPasteStateNotifier& signals_ = CopyCutPasteStateNotifier::instance();
     const CopyCutPasteState state = signals_.value();
     if (state.isCopyPressed || state.isCutPressed) {
-        if (selectedItems().isEmpty()) {
+        if (!copyOrCut(state)) {
             signals_.resetState();
             return;
         }
-        if (state.isCopyPressed)
-            copySelectedItems();
-        else
-            cutSelectedItems();
         signals_.resetState();
         signals_.setCopyWaiting();
     } else if (state.isPastePressed) {
-        pasteItems();
+        paste();
         signals_.resetState();
     }
+}
+
+void ListingClipboardDrops::actOnClipboardSignals()
+{
+    actOnClipboardKeys(
+        _signalsQueued, _pointerInside,
+        [this](const CopyCutPasteState& state) {
+            if (selectedItems().isEmpty())
+                return false;
+            if (state.isCopyPressed)
+                copySelectedItems();
+            else
+                cutSelectedItems();
+            return true;
+        },
+        [this] { pasteItems(); });
 }
 
 QList<FileItem> ListingClipboardDrops::systemDropItems(const QList<QUrl>& urls)

@@ -26,6 +26,7 @@ class QWidget;
 namespace cirrodesk {
 
 class DragFeedback;
+struct CopyCutPasteState;
 class ExplorerListState;
 class ListingInteraction;
 
@@ -80,6 +81,13 @@ public:
     // the listing under the pointer acts on its current selection); queued
     // tells that a call is already on its way, and act clears it.
     static void queueClipboardSignals(QObject* receiver, bool& queued, std::function<void()> act);
+    // What the queued call does in a view: clears queued and, with the
+    // pointer inside, runs the key that is down: copyOrCut (false: nothing
+    // to put on the clipboard), after which the next copy is awaited, or
+    // paste. The keys' state is reset after either.
+    static void actOnClipboardKeys(bool& queued, bool pointerInside,
+                                   const std::function<bool(const CopyCutPasteState&)>& copyOrCut,
+                                   const std::function<void()>& paste);
 
     std::function<void(QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin, bool isCut)> onDrop;
 
