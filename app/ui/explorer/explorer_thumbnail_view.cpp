@@ -555,12 +555,11 @@ bool ExplorerThumbnailView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!ListingClipboardDrops::dragCarriesItems(drag)) {
-            drag->ignore();
-            return true;
-        }
         // Only a folder tile takes a drop.
-        ListingClipboardDrops::offerItemDragTarget(drag, folderTileAt(drag->position().toPoint()));
+        if (ListingClipboardDrops::dragCarriesItems(drag))
+            ListingClipboardDrops::offerItemDragTarget(drag, folderTileAt(drag->position().toPoint()));
+        else
+            drag->ignore();
         return true;
     }
     case QEvent::DragLeave:
