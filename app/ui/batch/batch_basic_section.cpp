@@ -370,23 +370,36 @@ QWidget* BatchSectionBuilder::cardFrame(const QString& icon, const QString& titl
     return card;
 }
 
-QWidget* BatchSectionBuilder::remoteField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
-                                          std::function<void(const QString&)> onChanged, const QString& label)
+QVBoxLayout* BatchSectionBuilder::captionedColumn(const QString& label)
 {
-    const AppLocalizations& l = textsOf(_link.state());
     auto* box = new QWidget(_content);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(caption(label, box));
+    return column;
+}
+
+void BatchSectionBuilder::bindInlineEdit(QLineEdit* edit, const QString& key, const QString& placeholder,
+                                         const QString& value)
+{
+    edit->setObjectName(key);
+    edit->setPlaceholderText(placeholder);
+    styleInput(edit);
+    if (_link)
+        _link.inlineFields().bind(key, edit, value);
+}
+
+QWidget* BatchSectionBuilder::remoteField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
+                                          std::function<void(const QString&)> onChanged, const QString& label)
+{
+    const AppLocalizations& l = textsOf(_link.state());
+    QVBoxLayout* column = captionedColumn(label);
+    QWidget* box = column->parentWidget();
     BatchStepEditorLink link = _link;
     auto* field = new RemoteTextField([link] { return link.configuredRemotes(); },
                                       std::move(onChanged), box);
-    field->lineEdit()->setObjectName(key);
-    field->lineEdit()->setPlaceholderText(l.batchRemoteHint());
-    styleInput(field->lineEdit());
-    if (_link)
-        _link.inlineFields().bind(key, field->lineEdit(), value(_step));
+    bindInlineEdit(field->lineEdit(), key, l.batchRemoteHint(), value(_step));
     field->refreshError();
     column->addWidget(field);
     _content->addSyncer([link, key, value, field = QPointer<RemoteTextField>(field)](const BatchEditorStep& step) {
@@ -402,20 +415,13 @@ QWidget* BatchSectionBuilder::pathField(const QString& key, std::function<QStrin
                                         std::function<void(const QString&)> onChanged, const QString& label,
                                         const QString& hint)
 {
-    auto* box = new QWidget(_content);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    column->addWidget(caption(label, box));
+    QVBoxLayout* column = captionedColumn(label);
+    QWidget* box = column->parentWidget();
     BatchStepEditorLink link = _link;
     auto* field = new VariableAutocompleteField([link] { return link.steps(); },
                                                 [link] { return link.selectedStepIndex(); },
                                                 std::move(onChanged), box);
-    field->lineEdit()->setObjectName(key);
-    field->lineEdit()->setPlaceholderText(hint);
-    styleInput(field->lineEdit());
-    if (_link)
-        _link.inlineFields().bind(key, field->lineEdit(), value(_step));
+    bindInlineEdit(field->lineEdit(), key, hint, value(_step));
     field->refreshErrors();
     column->addWidget(field);
     _content->addSyncer(

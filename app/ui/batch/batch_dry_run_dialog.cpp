@@ -59,6 +59,22 @@ DryRunDialogStatusLook dryRunDialogLook(DryRunStatus status)
     return {};
 }
 
+// How many steps of the run passed, warned, failed and were cancelled, and
+// how many there are.
+struct DryRunDialogCounts {
+    int passed = 0;
+    int warnings = 0;
+    int failed = 0;
+    int cancelled = 0;
+    int total = 0;
+};
+
+DryRunDialogCounts dryRunDialogCounts(const BatchDryRun& run)
+{
+    return { run.countOf(DryRunStatus::success), run.countOf(DryRunStatus::warning),
+             run.countOf(DryRunStatus::failed), run.countOf(DryRunStatus::cancelled), int(run.results().size()) };
+}
+
 QFrame* dryRunDialogDivider(bool vertical)
 {
     auto* line = new QFrame;
@@ -365,11 +381,7 @@ void BatchDryRunDialog::rebuildHeader()
     const AppLocalizations& t = textsOf(this);
     const BatchDryRun& run = *_engine;
     const AppColors colours = AppColors::current();
-    const int passed = run.countOf(DryRunStatus::success);
-    const int warnings = run.countOf(DryRunStatus::warning);
-    const int failed = run.countOf(DryRunStatus::failed);
-    const int cancelled = run.countOf(DryRunStatus::cancelled);
-    const int total = int(run.results().size());
+    const auto [passed, warnings, failed, cancelled, total] = dryRunDialogCounts(run);
     const bool running = run.isRunning() || !run.endTime();
     _cancel->setVisible(run.isRunning());
     _stateSpinner->setVisible(running);
@@ -616,11 +628,7 @@ void BatchDryRunDialog::rebuildFooter()
     if (!finished)
         return;
     const AppColors colours = AppColors::current();
-    const int passed = run.countOf(DryRunStatus::success);
-    const int warnings = run.countOf(DryRunStatus::warning);
-    const int failed = run.countOf(DryRunStatus::failed);
-    const int cancelled = run.countOf(DryRunStatus::cancelled);
-    const int total = int(run.results().size());
+    const auto [passed, warnings, failed, cancelled, total] = dryRunDialogCounts(run);
     QString text;
     AppIcon icon = AppIcon::warning;
     QColor background = colours.warningBackground;

@@ -261,8 +261,7 @@ QCoro::Task<bool> BatchExecutionMonitor::show(QPointer<QWidget> context, BatchJo
     co_return success;
 }
 
-QCoro::Task<void> BatchExecutionMonitor::runStored(QPointer<QWidget> context, qint64 batchJobId,
-                                                  std::function<void()> onCompleted)
+QCoro::Task<std::optional<BatchJob>> BatchExecutionMonitor::readStored(qint64 batchJobId)
 {
     std::optional<BatchJob> job;
     std::optional<QString> failure;
@@ -273,6 +272,13 @@ QCoro::Task<void> BatchExecutionMonitor::runStored(QPointer<QWidget> context, qi
     }
     if (failure)
         appLogError(QStringLiteral("Batch job ") + QString::number(batchJobId) + QStringLiteral(" could not be read: ") + *failure);
+    co_return job;
+}
+
+QCoro::Task<void> BatchExecutionMonitor::runStored(QPointer<QWidget> context, qint64 batchJobId,
+                                                  std::function<void()> onCompleted)
+{
+    std::optional<BatchJob> job = co_await readStored(batchJobId);
     if (!job || !context)
         co_return;
     const bool succeeded = co_await show(context, std::move(*job));

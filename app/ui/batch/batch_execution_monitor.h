@@ -43,6 +43,9 @@ public:
     // The job manager's Run of a stored batch job: loads it, shows its run,
     // and calls onCompleted when the run shown had succeeded.
     static QCoro::Task<void> runStored(QPointer<QWidget> context, qint64 batchJobId, std::function<void()> onCompleted);
+    // The stored batch job with this id; none when it is gone or cannot be
+    // read (logged).
+    static QCoro::Task<std::optional<BatchJob>> readStored(qint64 batchJobId);
     // Reports the end of the run in progress on the main page, once per run.
     static void reportWhenDone(QPointer<BatchRun> run);
     // Height of the step and log area.

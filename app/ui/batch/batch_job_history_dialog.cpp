@@ -236,15 +236,7 @@ BatchJobHistoryDlg* BatchJobHistoryDlg::show(QWidget* context, BatchJob job)
 
 QCoro::Task<void> BatchJobHistoryDlg::showStored(QPointer<QWidget> context, qint64 batchJobId)
 {
-    std::optional<BatchJob> job;
-    std::optional<QString> failure;
-    try {
-        job = co_await BatchJob::get(batchJobId);
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    if (failure)
-        appLogError(QStringLiteral("Batch job ") + QString::number(batchJobId) + QStringLiteral(" could not be read: ") + *failure);
+    std::optional<BatchJob> job = co_await BatchExecutionMonitor::readStored(batchJobId);
     if (job && context)
         show(context, std::move(*job));
 }

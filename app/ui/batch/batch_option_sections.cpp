@@ -49,6 +49,17 @@ QLabel* optionsSmallText(const QString& text, const QString& name, QWidget* pare
     return label;
 }
 
+// The column of a section's body, a new widget with that object name.
+QVBoxLayout* optionsSectionColumn(const QString& name, QWidget* parent)
+{
+    auto* body = new QWidget(parent);
+    body->setObjectName(name);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    return layout;
+}
+
 void optionsEdit(const BatchStepEditorLink& link, const QString& stepId,
                  const std::function<void(BatchEditorStep&)>& change)
 {
@@ -279,25 +290,27 @@ QWidget* BatchOptionSections::buildCustomFlagsSection()
     return _builder.section(body, l.batchCustomFlagsSection(), false);
 }
 
+QWidget* BatchOptionSections::textFieldRow(const QString& label, QString BatchEditorStep::*field, const QString& hint)
+{
+    const BatchStepEditorLink link = _link;
+    const QString stepId = _step.id;
+    return _builder.textRow(
+        label,
+        [link, stepId, field](const QString& text) {
+            optionsEdit(link, stepId, [&](BatchEditorStep& step) { step.*field = text; });
+        },
+        _step.*field, hint);
+}
+
 QWidget* BatchOptionSections::buildTransferSection()
 {
     if (!operationMetaByType(_step.type).supportsTransfer)
         return nullptr;
     const AppLocalizations& l = textsOf(_link.state());
-    auto* body = new QWidget(_content);
-    body->setObjectName(QStringLiteral("batchTransferSection"));
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    const BatchStepEditorLink link = _link;
-    const QString stepId = _step.id;
+    QVBoxLayout* layout = optionsSectionColumn(QStringLiteral("batchTransferSection"), _content);
+    QWidget* body = layout->parentWidget();
     auto row = [&](const QString& label, QString BatchEditorStep::*field, const QString& hint) {
-        layout->addWidget(_builder.textRow(
-            label,
-            [link, stepId, field](const QString& text) {
-                optionsEdit(link, stepId, [&](BatchEditorStep& step) { step.*field = text; });
-            },
-            _step.*field, hint));
+        layout->addWidget(textFieldRow(label, field, hint));
     };
     row(l.batchTransfers(), &BatchEditorStep::transfers, QStringLiteral("4"));
     row(l.batchCheckers(), &BatchEditorStep::checkers, QStringLiteral("8"));
@@ -313,11 +326,8 @@ QWidget* BatchOptionSections::buildFilterSection()
     if (!operationMetaByType(_step.type).supportsFilters)
         return nullptr;
     const AppLocalizations& l = textsOf(_link.state());
-    auto* body = new QWidget(_content);
-    body->setObjectName(QStringLiteral("batchFilterSection"));
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QVBoxLayout* layout = optionsSectionColumn(QStringLiteral("batchFilterSection"), _content);
+    QWidget* body = layout->parentWidget();
     const BatchStepEditorLink link = _link;
     const QString stepId = _step.id;
     if (_step.type == BatchStepType::copyFolder || _step.type == BatchStepType::copy) {
@@ -339,12 +349,7 @@ QWidget* BatchOptionSections::buildFilterSection()
         });
     }
     auto row = [&](const QString& label, QString BatchEditorStep::*field, const QString& hint) {
-        layout->addWidget(_builder.textRow(
-            label,
-            [link, stepId, field](const QString& text) {
-                optionsEdit(link, stepId, [&](BatchEditorStep& step) { step.*field = text; });
-            },
-            _step.*field, hint));
+        layout->addWidget(textFieldRow(label, field, hint));
     };
     row(l.batchInclude(), &BatchEditorStep::include, QStringLiteral("*.jpg, *.png"));
     row(l.batchExclude(), &BatchEditorStep::exclude, QStringLiteral("*.tmp, Thumbs.db"));

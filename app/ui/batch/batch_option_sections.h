@@ -33,6 +33,8 @@ public:
 private:
     QWidget* buildFlagSection();
     QWidget* buildCustomFlagsSection();
+    // A text row bound to one text field of the step.
+    QWidget* textFieldRow(const QString& label, QString BatchEditorStep::*field, const QString& hint);
 
     BatchStepEditorLink _link;
     BatchTabContent* _content;

@@ -20,6 +20,7 @@
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace cirrodesk {
 
@@ -90,6 +91,12 @@ private:
                           std::function<QString(const BatchEditorStep&)> remote, const QString& title);
     QWidget* renameEndpointCard();
     QWidget* cardFrame(const QString& icon, const QString& title, BatchEndpointField browse, QWidget*& body);
+    // A column whose widget (its parent) shows the caption above what is
+    // added after it.
+    QVBoxLayout* captionedColumn(const QString& label);
+    // Names and styles a field's line edit and binds it to the inline field
+    // of that key.
+    void bindInlineEdit(QLineEdit* edit, const QString& key, const QString& placeholder, const QString& value);
     QWidget* remoteField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
                          std::function<void(const QString&)> onChanged, const QString& label);
     QWidget* pathField(const QString& key, std::function<QString(const BatchEditorStep&)> value,

@@ -73,6 +73,26 @@ QDialog* compareDialogFrame(QWidget* parent, const QString& title, QVBoxLayout**
     return dialog;
 }
 
+// The dialog's text, at most 520 pixels wide.
+void addCompareDialogText(QVBoxLayout* body, QDialog* dialog, const QString& text, bool selectable, const QString& name)
+{
+    auto* label = CustomDialog::contentLabel(text, selectable, dialog);
+    label->setObjectName(name);
+    label->setMaximumWidth(520);
+    body->addWidget(label);
+}
+
+// Ends the dialog with a row holding its OK button on the right, and shows it.
+QDialog* presentCompareDialogWithOk(QDialog* dialog, QVBoxLayout* body, const QString& ok)
+{
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    row->addWidget(new CustomFilledButton(ok, [dialog] { dialog->accept(); }, true, dialog));
+    body->addLayout(row);
+    DialogPresenter::present(dialog);
+    return dialog;
+}
+
 } // namespace
 
 QDialog* showCompareMessageDialog(QWidget* parent, const QString& title, const QString& text)
@@ -80,16 +100,8 @@ QDialog* showCompareMessageDialog(QWidget* parent, const QString& title, const Q
     QVBoxLayout* body = nullptr;
     QDialog* dialog = compareDialogFrame(parent, title, &body, false);
     dialog->setObjectName(QStringLiteral("compareMessageDialog"));
-    auto* label = CustomDialog::contentLabel(text, true, dialog);
-    label->setObjectName(QStringLiteral("compareMessageText"));
-    label->setMaximumWidth(520);
-    body->addWidget(label);
-    auto* row = new QHBoxLayout();
-    row->addStretch();
-    row->addWidget(new CustomFilledButton(textsOf(parent).ok(), [dialog] { dialog->accept(); }, true, dialog));
-    body->addLayout(row);
-    DialogPresenter::present(dialog);
-    return dialog;
+    addCompareDialogText(body, dialog, text, true, QStringLiteral("compareMessageText"));
+    return presentCompareDialogWithOk(dialog, body, textsOf(parent).ok());
 }
 
 QDialog* showCompareSummaryDialog(QWidget* parent, const CompareSummary& summary)
@@ -109,12 +121,7 @@ QDialog* showCompareSummaryDialog(QWidget* parent, const CompareSummary& summary
     QObject::connect(again, &QCheckBox::toggled, dialog,
                      [](bool checked) { SettingsController::instance().updateShowComparisonCompleted(!checked); });
     body->addWidget(again);
-    auto* row = new QHBoxLayout();
-    row->addStretch();
-    row->addWidget(new CustomFilledButton(l.ok(), [dialog] { dialog->accept(); }, true, dialog));
-    body->addLayout(row);
-    DialogPresenter::present(dialog);
-    return dialog;
+    return presentCompareDialogWithOk(dialog, body, l.ok());
 }
 
 QDialog* showCompareListingFailedDialog(QWidget* parent, const QList<FolderListingException>& failures, bool stopped)
@@ -163,12 +170,7 @@ QDialog* showCompareListingFailedDialog(QWidget* parent, const QList<FolderListi
     scroll->setWidget(content);
     scroll->setMaximumWidth(520);
     body->addWidget(scroll, 1);
-    auto* row = new QHBoxLayout();
-    row->addStretch();
-    row->addWidget(new CustomFilledButton(l.ok(), [dialog] { dialog->accept(); }, true, dialog));
-    body->addLayout(row);
-    DialogPresenter::present(dialog);
-    return dialog;
+    return presentCompareDialogWithOk(dialog, body, l.ok());
 }
 
 QCoro::Task<bool> askCompareDeleteWarning(QWidget* parent, QString title, QString message)
@@ -252,10 +254,7 @@ QDialog* showCompareConfirmDialog(QWidget* parent, const QString& title, const Q
     QVBoxLayout* body = nullptr;
     QDialog* dialog = compareDialogFrame(parent, title, &body, false);
     dialog->setObjectName(QStringLiteral("compareConfirmDialog"));
-    auto* label = CustomDialog::contentLabel(text, false, dialog);
-    label->setObjectName(QStringLiteral("compareConfirmText"));
-    label->setMaximumWidth(520);
-    body->addWidget(label);
+    addCompareDialogText(body, dialog, text, false, QStringLiteral("compareConfirmText"));
     auto* row = new QHBoxLayout();
     row->addStretch();
     auto* cancel = new CustomFilledButton(l.cancel(), [dialog] { dialog->reject(); }, true, dialog);

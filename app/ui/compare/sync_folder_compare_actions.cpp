@@ -14,6 +14,7 @@
 #include "ui/compare/compare_run_dialogs.h"
 #include "ui/compare/compare_transfer_view.h"
 #include "ui/compare/filter_settings_dialog.h"
+#include "ui/compare/sync_folder_compare_parts.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/shell/main_page_hooks.h"
@@ -88,22 +89,17 @@ QIcon compareActionArrowIcon(bool right, const QColor& colour)
 // A funnel, the filter button's face.
 QIcon compareFilterIcon(const QColor& colour)
 {
-    QPixmap pixmap(25, 25);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    QPainterPath path;
-    path.moveTo(3, 4);
-    path.lineTo(22, 4);
-    path.lineTo(14.5, 13);
-    path.lineTo(14.5, 21);
-    path.lineTo(10.5, 19);
-    path.lineTo(10.5, 13);
-    path.closeSubpath();
-    painter.drawPath(path);
-    return QIcon(pixmap);
+    return compareFilledIcon(25, colour, [](QPainter& painter) {
+        QPainterPath path;
+        path.moveTo(3, 4);
+        path.lineTo(22, 4);
+        path.lineTo(14.5, 13);
+        path.lineTo(14.5, 21);
+        path.lineTo(10.5, 19);
+        path.lineTo(10.5, 13);
+        path.closeSubpath();
+        painter.drawPath(path);
+    });
 }
 
 // A FileItem of a compared entry on the named remote; its parent is the

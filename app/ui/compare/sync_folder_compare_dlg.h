@@ -121,6 +121,8 @@ protected:
     void reject() override;
 
 private:
+    // The next changed folder up or down the ranking from the one selected.
+    void findNeighbour(bool larger);
     QWidget* buildTitle();
     QWidget* buildTopBar();
     QWidget* buildPathBar();

@@ -36,27 +36,22 @@ constexpr int kCompareSliderSteps = 1000;
 // ends) pointing left or right, or a folder with an arrow up or down.
 QIcon compareStepIcon(bool forward, bool toEnd, const QColor& colour)
 {
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    QPainterPath path;
-    if (forward) {
-        path.moveTo(5, 4);
-        path.lineTo(14, 10);
-        path.lineTo(5, 16);
-    } else {
-        path.moveTo(15, 4);
-        path.lineTo(6, 10);
-        path.lineTo(15, 16);
-    }
-    path.closeSubpath();
-    painter.drawPath(path);
-    if (toEnd)
-        painter.drawRect(forward ? QRectF(15, 4, 2.5, 12) : QRectF(2.5, 4, 2.5, 12));
-    return QIcon(pixmap);
+    return compareFilledIcon(20, colour, [forward, toEnd](QPainter& painter) {
+        QPainterPath path;
+        if (forward) {
+            path.moveTo(5, 4);
+            path.lineTo(14, 10);
+            path.lineTo(5, 16);
+        } else {
+            path.moveTo(15, 4);
+            path.lineTo(6, 10);
+            path.lineTo(15, 16);
+        }
+        path.closeSubpath();
+        painter.drawPath(path);
+        if (toEnd)
+            painter.drawRect(forward ? QRectF(15, 4, 2.5, 12) : QRectF(2.5, 4, 2.5, 12));
+    });
 }
 
 QIcon compareFolderStepIcon(bool down, const QColor& folder, const QColor& arrow)
@@ -81,6 +76,18 @@ QIcon compareFolderStepIcon(bool down, const QColor& folder, const QColor& arrow
 }
 
 } // namespace
+
+QIcon compareFilledIcon(int size, const QColor& colour, const std::function<void(QPainter&)>& paint)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    paint(painter);
+    return QIcon(pixmap);
+}
 
 QLabel* compareTextLabel(const QString& text, QWidget* parent, bool bold)
 {
@@ -307,22 +314,15 @@ void SyncFolderCompareDlg::findLargest()
 
 void SyncFolderCompareDlg::findLarger()
 {
-    const QList<CompareFolderRank>& ranking = _session->ranking(_finderMode);
-    if (_session->selection().count() != 1 || ranking.isEmpty())
-        return;
-    const std::optional<int> p = CompareFolderFinder::positionOf(ranking, *_session->selection().ids().cbegin());
-    if (!p)
-        return;
-    const std::optional<quint64> target
-        = CompareFolderFinder::next(ranking, *p, [this](quint64 id) { return _session->isShown(id); });
-    if (!target)
-        return;
-    jumpTo(target);
-    _sliderValue = CompareFolderFinder::sliderFor(ranking, *p + 1).value_or(_sliderValue);
-    refreshFinder();
+    findNeighbour(true);
 }
 
 void SyncFolderCompareDlg::findSmaller()
+{
+    findNeighbour(false);
+}
+
+void SyncFolderCompareDlg::findNeighbour(bool larger)
 {
     const QList<CompareFolderRank>& ranking = _session->ranking(_finderMode);
     if (_session->selection().count() != 1 || ranking.isEmpty())
@@ -330,12 +330,13 @@ void SyncFolderCompareDlg::findSmaller()
     const std::optional<int> p = CompareFolderFinder::positionOf(ranking, *_session->selection().ids().cbegin());
     if (!p)
         return;
+    const auto shown = [this](quint64 id) { return _session->isShown(id); };
     const std::optional<quint64> target
-        = CompareFolderFinder::previous(ranking, *p, [this](quint64 id) { return _session->isShown(id); });
+        = larger ? CompareFolderFinder::next(ranking, *p, shown) : CompareFolderFinder::previous(ranking, *p, shown);
     if (!target)
         return;
     jumpTo(target);
-    _sliderValue = CompareFolderFinder::sliderFor(ranking, *p - 1).value_or(_sliderValue);
+    _sliderValue = CompareFolderFinder::sliderFor(ranking, larger ? *p + 1 : *p - 1).value_or(_sliderValue);
     refreshFinder();
 }
 

@@ -431,9 +431,11 @@ void CustomMainMenuButton::paintEvent(QPaintEvent*)
     p.setPen(QPen(borderColour(), 1));
     p.setBrush(backgroundColour());
     p.drawRoundedRect(r, 8, 8);
+    paintFace(p, r, foregroundColour(), t.font(14));
+}
 
-    const QColor fg = foregroundColour();
-    const QFont font = t.font(14);
+void CustomMainMenuButton::paintFace(QPainter& p, const QRectF& r, const QColor& fg, const QFont& font)
+{
     const QFontMetrics fm(font);
     const bool withLabel = showsLabel();
     const QString text = withLabel ? label() : QString();

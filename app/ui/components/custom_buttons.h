@@ -4,11 +4,14 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class QFont;
+class QPainter;
 class QVariantAnimation;
 
 namespace cirrodesk {
@@ -172,6 +175,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Draws what the frame holds (r: the frame's rectangle) in the
+    // foreground colour, the caption in the font: the symbol and the caption
+    // centred.
+    virtual void paintFace(QPainter& p, const QRectF& r, const QColor& fg, const QFont& font);
 
 private:
     void updateCompactToolTip();

@@ -158,6 +158,19 @@ QCoro::Task<int> presentAndWait(QDialog* dialog)
     co_return waiter.result();
 }
 
+CustomDialog* showClosableDialog(QWidget* title, QWidget* body, CustomFilledButton* button, QWidget* parent,
+                                 const QString& objectName)
+{
+    auto* dialog = new CustomDialog(title, body, QList<QWidget*> { button }, std::nullopt, std::nullopt, parent);
+    if (!objectName.isEmpty())
+        dialog->setObjectName(objectName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setDismissible(true);
+    button->setOnPressed([dialog] { dialog->accept(); });
+    DialogPresenter::present(dialog);
+    return dialog;
+}
+
 QCoro::Task<> showMessageDialog(const QString& title, const QString& message)
 {
     const AppLocalizations& l = textsOf();

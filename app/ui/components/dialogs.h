@@ -17,6 +17,9 @@ class QWidget;
 
 namespace cirrodesk {
 
+class CustomDialog;
+class CustomFilledButton;
+
 // What a choice dialog's button action can do to its dialog.
 class ChoiceDialog {
 public:
@@ -79,6 +82,11 @@ private:
 // Waits for a dialog shown through DialogPresenter to end. Ends also when the
 // dialog is destroyed without finishing.
 QCoro::Task<int> presentAndWait(QDialog* dialog);
+
+// Shows a dialog with the one button that closes it (as a click beside it
+// or Escape does); it is deleted when closed.
+CustomDialog* showClosableDialog(QWidget* title, QWidget* body, CustomFilledButton* button, QWidget* parent,
+                                 const QString& objectName = QString());
 
 // A message with one OK button; completes when it is closed.
 QCoro::Task<> showMessageDialog(const QString& title, const QString& message);

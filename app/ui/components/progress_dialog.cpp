@@ -79,6 +79,19 @@ void hideLoadingDialog()
         dialog->deleteLater();
 }
 
+LoadingDialogScope::LoadingDialogScope(std::function<void()> onEnd)
+    : _onEnd(std::move(onEnd))
+{
+    showLoadingDialog();
+}
+
+LoadingDialogScope::~LoadingDialogScope()
+{
+    hideLoadingDialog();
+    if (_onEnd)
+        _onEnd();
+}
+
 QDialog* currentLoadingDialog()
 {
     return g_loading;

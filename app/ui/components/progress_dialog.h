@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -21,6 +22,19 @@ void showLoadingDialog(const std::optional<QString>& message = std::nullopt);
 void hideLoadingDialog();
 // The loading dialog in view (tests and diagnostics).
 QDialog* currentLoadingDialog();
+
+// Shows the loading dialog for as long as it lives; its end (a return or an
+// error passing through) hides the dialog, then calls onEnd.
+class LoadingDialogScope {
+public:
+    explicit LoadingDialogScope(std::function<void()> onEnd = {});
+    ~LoadingDialogScope();
+    LoadingDialogScope(const LoadingDialogScope&) = delete;
+    LoadingDialogScope& operator=(const LoadingDialogScope&) = delete;
+
+private:
+    std::function<void()> _onEnd;
+};
 
 namespace detail {
 QPointer<QDialog> openProgressDialog(QWidget* context);

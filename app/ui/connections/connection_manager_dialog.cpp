@@ -269,25 +269,20 @@ QCoro::Task<void> ConnectionManagerDialog::connectEmbedded()
     logUsageEvent(QStringLiteral("click_connect_connection"));
     const QPointer<ConnectionManagerDialog> self(this);
     _busy = true;
-    showLoadingDialog();
     EmbeddedStartAttempt attempt;
     GetVersionResult result;
     ConnectionPtr target;
-    try {
+    {
+        const LoadingDialogScope loading([self] {
+            if (self)
+                self->_busy = false;
+        });
         attempt = co_await ensureEmbeddedRunning();
         // The record may have moved to another port meanwhile.
         target = ConnectionController::instance().internalConnection();
         if (target)
             result = co_await API::getVersion(target, QPointer<QObject>(self.data()));
-    } catch (...) {
-        hideLoadingDialog();
-        if (self)
-            self->_busy = false;
-        throw;
     }
-    hideLoadingDialog();
-    if (self)
-        self->_busy = false;
     if (attempt.attempted && self && self->isVisible())
         afterEmbeddedStart();
     const AppLocalizations& l = textsOf();
@@ -312,19 +307,14 @@ QCoro::Task<void> ConnectionManagerDialog::connectExternal(ConnectionPtr record)
     const QPointer<ConnectionManagerDialog> self(this);
     _busy = true;
     const QString pinBefore = record->certificateSha256();
-    showLoadingDialog();
     GetVersionResult result;
-    try {
+    {
+        const LoadingDialogScope loading([self] {
+            if (self)
+                self->_busy = false;
+        });
         result = co_await API::getVersion(record, QPointer<QObject>(self.data()));
-    } catch (...) {
-        hideLoadingDialog();
-        if (self)
-            self->_busy = false;
-        throw;
     }
-    hideLoadingDialog();
-    if (self)
-        self->_busy = false;
     const AppLocalizations& l = textsOf();
     if (!result.answered || result.statusCode != 200) {
         showResultNotice(l.failedToConnect());

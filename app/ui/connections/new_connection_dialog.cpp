@@ -221,20 +221,16 @@ QCoro::Task<void> NewConnectionDialog::test()
     const quint64 edits = _edits;
     auto probe = std::make_shared<ConnectionInfo>();
     probe->copy(_info);
-    showLoadingDialog();
     GetVersionResult result;
-    try {
+    {
+        const LoadingDialogScope loading([self] {
+            if (self)
+                self->_busy = false;
+        });
         result = co_await API::getVersion(probe, QPointer<QObject>(this));
-    } catch (...) {
-        hideLoadingDialog();
-        if (self)
-            self->_busy = false;
-        throw;
     }
-    hideLoadingDialog();
     if (!self)
         co_return;
-    self->_busy = false;
     const AppLocalizations& l = textsOf(self.data());
     if (self->_edits != edits)
         co_return; // the form changed while the test ran; its answer is about older input

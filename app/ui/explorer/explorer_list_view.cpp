@@ -17,6 +17,7 @@
 #include "photo_grid/photo_folder_state.h"
 #include "photo_library/icloud_library.h"
 #include "ui/explorer/folder_load_failed_state.h"
+#include "ui/explorer/folder_view_pages.h"
 #include "ui/explorer/google_photos_notices.h"
 #include "ui/explorer/listing_clipboard_drops.h"
 #include "ui/explorer/listing_columns.h"
@@ -41,20 +42,6 @@ namespace cirrodesk {
 
 namespace {
 
-// The summary row: a line along its top edge.
-class ListingSummaryRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(AppTheme::current().color(ColorRole::outline));
-        painter.drawLine(0, 0, width(), 0);
-    }
-};
-
 constexpr int kListingOverlayTop = 72;
 
 } // namespace
@@ -65,16 +52,7 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     setObjectName(QStringLiteral("explorerListView"));
     _state = new ExplorerListViewState(std::move(remoteItem), std::move(folder), this);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _stack = new QStackedWidget(this);
-    layout->addWidget(_stack);
-
-    auto* spinnerPage = new QWidget(_stack);
-    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-    _spinner = new BusyIndicator(36, spinnerPage);
-    spinnerLayout->addWidget(_spinner, 0, Qt::AlignCenter);
-    _stack->addWidget(spinnerPage);
+    _stack = addFolderViewStack(this, &_spinner);
 
     _tablePage = new QWidget(_stack);
     auto* tableLayout = new QVBoxLayout(_tablePage);
@@ -128,14 +106,8 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
         0, new ListingNameDelegate([interaction = _interaction](int row) { return interaction->lookOf(row); }, _table));
     tableLayout->addWidget(_table, 1);
 
-    auto* summary = new ListingSummaryRow(_tablePage);
-    summary->setObjectName(QStringLiteral("folderSummaryRow"));
-    summary->setFixedHeight(40);
-    auto* summaryLayout = new QHBoxLayout(summary);
-    summaryLayout->setContentsMargins(8, 8, 8, 8);
-    _summary = new QLabel(summary);
-    _summary->setObjectName(QStringLiteral("folderSummaryText"));
-    summaryLayout->addWidget(_summary, 1);
+    QHBoxLayout* summaryLayout = newFolderSummaryRow(_tablePage, &_summary);
+    QWidget* summary = summaryLayout->parentWidget();
     _duplicates = new QPushButton(textsOf(this).duplicateNamesFound(), summary);
     _duplicates->setObjectName(QStringLiteral("duplicateNamesFound"));
     _duplicates->setFlat(true);
@@ -147,10 +119,7 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     tableLayout->addWidget(summary);
     _stack->addWidget(_tablePage);
 
-    _fullPage = new QWidget(_stack);
-    auto* fullLayout = new QVBoxLayout(_fullPage);
-    fullLayout->setContentsMargins(0, 0, 0, 0);
-    _stack->addWidget(_fullPage);
+    _fullPage = addFolderViewFullPage(_stack);
 
     // The loads of a photo folder's state list this folder again and reload
     // it through the explorer view (which brings the tree along).
@@ -168,15 +137,12 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     connect(_state, &ExplorerListViewState::loadDataFailed, this,
             [this](const QString& message) { showTransientNotice(this, message, 5000); });
     // A change of the system-file setting lists the folder again at once.
-    _hideSystemFiles = _state->hideSystemFiles ? _state->hideSystemFiles() : false;
-    connect(&SettingsController::instance(), &SettingsController::changed, this, [this] {
-        const bool hide = _state->hideSystemFiles ? _state->hideSystemFiles() : false;
-        if (hide == _hideSystemFiles)
-            return;
-        _hideSystemFiles = hide;
-        _table->clearSelection();
-        runDetached(_state->loadListChildren(_state->sortedColumns()), QStringLiteral("Listing a folder"));
-    });
+    watchHideSystemFiles(
+        this, [this] { return _state->hideSystemFiles ? _state->hideSystemFiles() : false; },
+        [this] {
+            _table->clearSelection();
+            runDetached(_state->loadListChildren(_state->sortedColumns()), QStringLiteral("Listing a folder"));
+        });
     rebuild();
     runDetached(_state->loadListChildren(), QStringLiteral("Listing a folder"));
 }
@@ -209,21 +175,7 @@ void ExplorerListView::updateSummary()
 
 void ExplorerListView::rebuild()
 {
-    if (_failurePanel)
-        _failurePanel->deleteLater();
-    _failurePanel = nullptr;
-    if (_empty)
-        _empty->deleteLater();
-    _empty = nullptr;
-    if (_overlay)
-        _overlay->deleteLater();
-    _overlay = nullptr;
-    if (_noticePanel)
-        _noticePanel->deleteLater();
-    _noticePanel = nullptr;
-    if (_photoPanel)
-        _photoPanel->deleteLater();
-    _photoPanel = nullptr;
+    dropFolderViewPanels(_failurePanel, _empty, _overlay, _noticePanel, _photoPanel);
 
     if (_state->isLoading()) {
         _stack->setCurrentIndex(0);
@@ -248,34 +200,19 @@ void ExplorerListView::rebuild()
         return;
     }
     if (_state->loadFailed()) {
-        QWidget* panel = nullptr;
         QPointer<ExplorerListViewState> state(_state);
-        if (const std::optional<QString> remote = _state->signInFailedRemote()) {
-            panel = new RemoteSignInFailedState(
-                *remote, _state->loadErrorText(),
-                [state](const SignInGate& gate) {
-                    if (state)
-                        state->onSignInRetried(gate);
-                },
-                [state] {
-                    if (state)
-                        runDetached(state->loadListChildren(state->sortedColumns()),
-                                    QStringLiteral("Listing a folder"));
-                });
-        } else {
-            const std::optional<RemoteItem>& record = _state->currentRemoteItem();
-            std::optional<QString> hint;
-            if (_state->maybeIpBlocked())
-                hint = textsOf(this).remoteMaybeIpBlocked();
-            panel = new FolderLoadFailedState(
-                _state->loadErrorText(),
-                [state] {
-                    if (state)
-                        runDetached(state->loadListChildren(state->sortedColumns()),
-                                    QStringLiteral("Listing a folder"));
-                },
-                record ? record->isLocal : false, hint);
-        }
+        const std::optional<RemoteItem>& record = _state->currentRemoteItem();
+        QWidget* panel = newFolderFailurePanel(
+            _state->signInFailedRemote(), _state->loadErrorText(),
+            [state](const SignInGate& gate) {
+                if (state)
+                    state->onSignInRetried(gate);
+            },
+            [state] {
+                if (state)
+                    runDetached(state->loadListChildren(state->sortedColumns()), QStringLiteral("Listing a folder"));
+            },
+            record ? record->isLocal : false, _state->maybeIpBlocked(), this);
         _failurePanel = panel;
         _interaction->watchArea(panel);
         const bool onlySpecialRow = children.size() == 1 && isListingSpecialRow(children.first());

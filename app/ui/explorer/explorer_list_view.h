@@ -93,7 +93,6 @@ private:
     QPointer<QWidget> _noticePanel;
     QPointer<PhotoFolderStatePanel> _photoPanel;
     PhotoFolderLoads* _photoLoads = nullptr;
-    bool _hideSystemFiles = false;
 };
 
 } // namespace cirrodesk

@@ -3,6 +3,7 @@
 #include "ui/theme/theme_icons.h"
 
 #include <QAction>
+#include <QMenu>
 
 namespace cirrodesk {
 
@@ -50,6 +51,22 @@ void decorateExplorerMenuAction(QAction* action, MenuAction kind)
         action->setShortcut(keys);
         action->setShortcutVisibleInContextMenu(true);
     }
+}
+
+QMenu* newExplorerContextMenu(QWidget* parent, const QString& objectName, const QList<ExplorerMenuEntry>& entries,
+                              QObject* receiver, std::function<void(MenuAction)> perform)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(objectName);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const ExplorerMenuEntry& entry : entries) {
+        QAction* action = menu->addAction(entry.label);
+        decorateExplorerMenuAction(action, entry.action);
+        action->setData(int(entry.action));
+        const MenuAction chosen = entry.action;
+        QObject::connect(action, &QAction::triggered, receiver, [perform, chosen] { perform(chosen); });
+    }
+    return menu;
 }
 
 } // namespace cirrodesk

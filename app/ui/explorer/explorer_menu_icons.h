@@ -4,8 +4,15 @@
 
 #include <QIcon>
 #include <QKeySequence>
+#include <QList>
+#include <QString>
+
+#include <functional>
 
 class QAction;
+class QMenu;
+class QObject;
+class QWidget;
 
 namespace cirrodesk {
 
@@ -17,5 +24,9 @@ QIcon explorerMenuIcon(MenuAction action);
 QKeySequence explorerMenuShortcut(MenuAction action);
 // Gives a context-menu entry its icon and shows its key beside the label.
 void decorateExplorerMenuAction(QAction* action, MenuAction kind);
+// A context menu of the entries, deleted when it closes; each entry, with
+// its icon and key, calls perform with its action while the receiver lives.
+QMenu* newExplorerContextMenu(QWidget* parent, const QString& objectName, const QList<ExplorerMenuEntry>& entries,
+                              QObject* receiver, std::function<void(MenuAction)> perform);
 
 } // namespace cirrodesk

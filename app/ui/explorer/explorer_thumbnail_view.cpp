@@ -17,6 +17,7 @@
 #include "ui/explorer/file_drag_guard.h"
 #include "ui/explorer/file_icons.h"
 #include "ui/explorer/folder_load_failed_state.h"
+#include "ui/explorer/folder_view_pages.h"
 #include "ui/explorer/listing_clipboard_drops.h"
 #include "ui/explorer/modifier_key_tracker.h"
 #include "ui/explorer/photo_folder_states.h"
@@ -52,20 +53,6 @@ constexpr int kThumbnailTileGap = 6;
 constexpr double kThumbnailTileRatio = 0.85; // width to height
 constexpr int kThumbnailGridMargin = 8;
 constexpr int kThumbnailNameHeight = 22;
-
-// The summary row: a line along its top edge.
-class ThumbnailSummaryRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(AppTheme::current().color(ColorRole::outline));
-        painter.drawLine(0, 0, width(), 0);
-    }
-};
 
 // The grid itself: a list view in icon mode with a margin around the tiles.
 class ThumbnailListWidget : public QListView {
@@ -189,16 +176,7 @@ ExplorerThumbnailView::ExplorerThumbnailView(std::optional<RemoteItem> remoteIte
                     QPointer<QObject>(this));
     };
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _stack = new QStackedWidget(this);
-    layout->addWidget(_stack);
-
-    auto* spinnerPage = new QWidget(_stack);
-    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-    _spinner = new BusyIndicator(36, spinnerPage);
-    spinnerLayout->addWidget(_spinner, 0, Qt::AlignCenter);
-    _stack->addWidget(spinnerPage);
+    _stack = addFolderViewStack(this, &_spinner);
 
     _gridPage = new QWidget(_stack);
     _gridPage->installEventFilter(this);
@@ -227,21 +205,10 @@ ExplorerThumbnailView::ExplorerThumbnailView(std::optional<RemoteItem> remoteIte
     _list->viewport()->installEventFilter(this);
     gridLayout->addWidget(_list, 1);
 
-    auto* summary = new ThumbnailSummaryRow(_gridPage);
-    summary->setObjectName(QStringLiteral("folderSummaryRow"));
-    summary->setFixedHeight(40);
-    auto* summaryLayout = new QHBoxLayout(summary);
-    summaryLayout->setContentsMargins(8, 8, 8, 8);
-    _summary = new QLabel(summary);
-    _summary->setObjectName(QStringLiteral("folderSummaryText"));
-    summaryLayout->addWidget(_summary, 1);
-    gridLayout->addWidget(summary);
+    gridLayout->addWidget(newFolderSummaryRow(_gridPage, &_summary)->parentWidget());
     _stack->addWidget(_gridPage);
 
-    _fullPage = new QWidget(_stack);
-    auto* fullLayout = new QVBoxLayout(_fullPage);
-    fullLayout->setContentsMargins(0, 0, 0, 0);
-    _stack->addWidget(_fullPage);
+    _fullPage = addFolderViewFullPage(_stack);
 
     // The tiles in view go first; a scroll that settles fetches what it
     // brought into view when no run is under way.
@@ -272,15 +239,12 @@ ExplorerThumbnailView::ExplorerThumbnailView(std::optional<RemoteItem> remoteIte
     });
     // A change of the system-file setting empties the selection and lists
     // the folder again.
-    _hideSystemFiles = _state->hideSystemFiles ? _state->hideSystemFiles() : false;
-    connect(&SettingsController::instance(), &SettingsController::changed, this, [this] {
-        const bool hide = _state->hideSystemFiles ? _state->hideSystemFiles() : false;
-        if (hide == _hideSystemFiles)
-            return;
-        _hideSystemFiles = hide;
-        _state->clearSelection();
-        runDetached(_state->loadChildren(), QStringLiteral("Listing a photo folder"));
-    });
+    watchHideSystemFiles(
+        this, [this] { return _state->hideSystemFiles ? _state->hideSystemFiles() : false; },
+        [this] {
+            _state->clearSelection();
+            runDetached(_state->loadChildren(), QStringLiteral("Listing a photo folder"));
+        });
     rebuild();
     runDetached(_state->loadChildren(), QStringLiteral("Listing a photo folder"));
 }
@@ -303,15 +267,7 @@ bool ExplorerThumbnailView::spinnerShown() const
 
 void ExplorerThumbnailView::rebuild()
 {
-    if (_failurePanel)
-        _failurePanel->deleteLater();
-    _failurePanel = nullptr;
-    if (_empty)
-        _empty->deleteLater();
-    _empty = nullptr;
-    if (_photoPanel)
-        _photoPanel->deleteLater();
-    _photoPanel = nullptr;
+    dropFolderViewPanels(_failurePanel, _empty, _photoPanel);
 
     if (_state->isLoading()) {
         _stack->setCurrentIndex(0);
@@ -330,21 +286,14 @@ void ExplorerThumbnailView::rebuild()
             if (state)
                 runDetached(state->loadChildren(), QStringLiteral("Listing a photo folder"));
         };
-        if (const std::optional<QString> remote = _state->signInFailedRemote()) {
-            _failurePanel = new RemoteSignInFailedState(
-                *remote, _state->errorText(),
-                [state](const SignInGate& gate) {
-                    if (state)
-                        state->onSignInRetried(gate);
-                },
-                retry);
-        } else {
-            const std::optional<RemoteItem>& record = _state->currentRemoteItem();
-            std::optional<QString> hint;
-            if (_state->maybeIpBlocked())
-                hint = texts.remoteMaybeIpBlocked();
-            _failurePanel = new FolderLoadFailedState(_state->errorText(), retry, record ? record->isLocal : false, hint);
-        }
+        const std::optional<RemoteItem>& record = _state->currentRemoteItem();
+        _failurePanel = newFolderFailurePanel(
+            _state->signInFailedRemote(), _state->errorText(),
+            [state](const SignInGate& gate) {
+                if (state)
+                    state->onSignInRetried(gate);
+            },
+            retry, record ? record->isLocal : false, _state->maybeIpBlocked(), this);
         showPage(_failurePanel);
         return;
     }
@@ -467,16 +416,8 @@ void ExplorerThumbnailView::showContextMenu(const QPoint& globalPos, std::option
         _menu->close();
     if (entries.isEmpty())
         return;
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("thumbnailContextMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ExplorerMenuEntry& entry : entries) {
-        QAction* action = menu->addAction(entry.label);
-        decorateExplorerMenuAction(action, entry.action);
-        action->setData(int(entry.action));
-        const MenuAction chosen = entry.action;
-        connect(action, &QAction::triggered, this, [this, chosen, item] { perform(chosen, item); });
-    }
+    QMenu* menu = newExplorerContextMenu(this, QStringLiteral("thumbnailContextMenu"), entries, this,
+                                         [this, item](MenuAction chosen) { perform(chosen, item); });
     _menu = menu;
     menu->popup(globalPos);
 }
@@ -614,18 +555,9 @@ bool ExplorerThumbnailView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        ModifierKeyTracker::apply(drag->modifiers());
-        const QMimeData* mime = drag->mimeData();
-        if (!mime || !mime->hasFormat(ListingClipboardDrops::itemsMimeType())) {
-            drag->ignore();
-            return true;
-        }
         // Only a folder tile takes a drop.
-        const std::optional<FileItem> target = folderTileAt(drag->position().toPoint());
-        DragTargetNotifier::instance().set(target);
-        drag->setDropAction(Qt::CopyAction);
-        if (target || event->type() == QEvent::DragEnter)
-            drag->accept();
+        if (ListingClipboardDrops::dragCarriesItems(drag))
+            ListingClipboardDrops::offerItemDragTarget(drag, folderTileAt(drag->position().toPoint()));
         else
             drag->ignore();
         return true;
@@ -638,14 +570,8 @@ bool ExplorerThumbnailView::eventFilter(QObject* watched, QEvent* event)
         ModifierKeyTracker::apply(drop->modifiers());
         DragTargetNotifier::instance().set(std::nullopt);
         const std::optional<FileItem> target = folderTileAt(drop->position().toPoint());
-        const std::optional<QList<FileItem>> items = ListingClipboardDrops::draggedItems();
-        if (!target || !items || !FileDragGuard::instance().dropAllowed()) {
-            drop->ignore();
-            return true;
-        }
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        if (onDrop)
+        const std::optional<QList<FileItem>> items = ListingClipboardDrops::acceptItemDrop(drop, target);
+        if (items && onDrop)
             onDrop(*items, *target, ModifierKeys::ctrlKeyDownProvider().value(), DropOrigin::drag, false);
         return true;
     }

@@ -96,7 +96,6 @@ private:
     QPointer<DragFeedback> _feedback;
     QTimer _scrollSettled;
     bool _pointerInside = false;
-    bool _hideSystemFiles = false;
     bool _clipboardQueued = false;
     bool _leftDown = false;
     QPoint _pressPos;

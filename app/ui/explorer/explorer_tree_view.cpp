@@ -324,16 +324,9 @@ QMenu* ExplorerTreeView::showMenu(const FileItem& node, const QPoint& globalPos)
     input.publicLinkFeature = first && first->getFeature().value_or(false);
     if (_menu)
         _menu->close();
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("explorerTreeMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ExplorerMenuEntry& entry : explorerTreeMenuEntries(input, textsOf(this))) {
-        QAction* action = menu->addAction(entry.label);
-        decorateExplorerMenuAction(action, entry.action);
-        action->setData(int(entry.action));
-        const MenuAction chosen = entry.action;
-        connect(action, &QAction::triggered, this, [this, chosen, node] { perform(chosen, node); });
-    }
+    QMenu* menu = newExplorerContextMenu(this, QStringLiteral("explorerTreeMenu"),
+                                         explorerTreeMenuEntries(input, textsOf(this)), this,
+                                         [this, node](MenuAction chosen) { perform(chosen, node); });
     _menu = menu;
     menu->popup(globalPos);
     return menu;
@@ -428,30 +421,22 @@ void ExplorerTreeView::paintEvent(QPaintEvent* event)
 void ExplorerTreeView::handleClipboardSignals()
 {
     update();
-    const CopyCutPasteState& state = CopyCutPasteStateNotifier::instance().value();
-    if (_signalsQueued || !(state.isCopyPressed || state.isCutPressed || state.isPastePressed))
-        return;
-    _signalsQueued = true;
-    QTimer::singleShot(0, this, &ExplorerTreeView::actOnClipboardSignals);
+    ListingClipboardDrops::queueClipboardSignals(this, _signalsQueued, [this] { actOnClipboardSignals(); });
 }
 
 void ExplorerTreeView::actOnClipboardSignals()
 {
-    _signalsQueued = false;
-    if (!_pointerInside)
-        return;
-    CopyCutPasteStateNotifier& signals_ = CopyCutPasteStateNotifier::instance();
-    const CopyCutPasteState state = signals_.value();
-    if (state.isCopyPressed || state.isCutPressed) {
-        CutCopyPaste::putSelection({ _selected }, state.isCutPressed);
-        signals_.resetState();
-        signals_.setCopyWaiting();
-    } else if (state.isPastePressed) {
-        if (CutCopyPaste::hasItems() && handlers.drop)
-            handlers.drop(CutCopyPaste::items(), _selected, ModifierKeys::ctrlKeyDownProvider().value(),
-                          DropOrigin::keyPaste, CutCopyPaste::isCut());
-        signals_.resetState();
-    }
+    ListingClipboardDrops::actOnClipboardKeys(
+        _signalsQueued, _pointerInside,
+        [this](const CopyCutPasteState& state) {
+            CutCopyPaste::putSelection({ _selected }, state.isCutPressed);
+            return true;
+        },
+        [this] {
+            if (CutCopyPaste::hasItems() && handlers.drop)
+                handlers.drop(CutCopyPaste::items(), _selected, ModifierKeys::ctrlKeyDownProvider().value(),
+                              DropOrigin::keyPaste, CutCopyPaste::isCut());
+        });
 }
 
 std::optional<FileItem> ExplorerTreeView::dropTargetAt(const QPoint& viewportPoint) const
@@ -551,20 +536,13 @@ bool ExplorerTreeView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        ModifierKeyTracker::apply(drag->modifiers());
-        const QMimeData* mime = drag->mimeData();
-        if (!mime || !mime->hasFormat(ListingClipboardDrops::itemsMimeType())) {
+        if (!ListingClipboardDrops::dragCarriesItems(drag)) {
             drag->ignore();
             return true;
         }
         const std::optional<FileItem> target = dropTargetAt(drag->position().toPoint());
         setDropHover(true, target.has_value());
-        DragTargetNotifier::instance().set(target);
-        drag->setDropAction(Qt::CopyAction);
-        if (target || event->type() == QEvent::DragEnter)
-            drag->accept();
-        else
-            drag->ignore();
+        ListingClipboardDrops::offerItemDragTarget(drag, target);
         return true;
     }
     case QEvent::DragLeave:
@@ -574,18 +552,15 @@ bool ExplorerTreeView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         ModifierKeyTracker::apply(drop->modifiers());
+        // Asked before anything else: an interrupted drag is reported even
+        // where it found no target.
         const bool allowed = FileDragGuard::instance().dropAllowed();
         setDropHover(false, false);
         DragTargetNotifier::instance().set(std::nullopt);
-        const std::optional<FileItem> target = dropTargetAt(drop->position().toPoint());
-        const std::optional<QList<FileItem>> items = ListingClipboardDrops::draggedItems();
-        if (!allowed || !target || !items) {
-            drop->ignore();
-            return true;
-        }
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        if (handlers.drop)
+        const std::optional<FileItem> target
+            = allowed ? dropTargetAt(drop->position().toPoint()) : std::optional<FileItem>();
+        const std::optional<QList<FileItem>> items = ListingClipboardDrops::acceptItemDrop(drop, target);
+        if (items && handlers.drop)
             handlers.drop(*items, *target, ModifierKeys::ctrlKeyDownProvider().value(), DropOrigin::drag, false);
         return true;
     }

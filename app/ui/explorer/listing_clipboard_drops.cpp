@@ -112,41 +112,88 @@ void ListingClipboardDrops::pasteItems()
            CutCopyPaste::isCut());
 }
 
-void ListingClipboardDrops::handleClipboardSignals()
+void ListingClipboardDrops::queueClipboardSignals(QObject* receiver, bool& queued, std::function<void()> act)
 {
     const CopyCutPasteState& state = CopyCutPasteStateNotifier::instance().value();
-    if (_area)
-        _area->update();
-    if (_signalsQueued || !(state.isCopyPressed || state.isCutPressed || state.isPastePressed))
+    if (queued || !(state.isCopyPressed || state.isCutPressed || state.isPastePressed))
         return;
-    // After the frame, so that the listing under the pointer acts on its
-    // current selection.
-    _signalsQueued = true;
-    QTimer::singleShot(0, this, &ListingClipboardDrops::actOnClipboardSignals);
+    queued = true;
+    QTimer::singleShot(0, receiver, std::move(act));
 }
 
-void ListingClipboardDrops::actOnClipboardSignals()
+bool ListingClipboardDrops::dragCarriesItems(QDragMoveEvent* drag)
 {
-    _signalsQueued = false;
-    if (!_pointerInside)
+    ModifierKeyTracker::apply(drag->modifiers());
+    const QMimeData* mime = drag->mimeData();
+    return mime && mime->hasFormat(itemsMimeType());
+}
+
+void ListingClipboardDrops::offerItemDragTarget(QDragMoveEvent* drag, const std::optional<FileItem>& target)
+{
+    DragTargetNotifier::instance().set(target);
+    drag->setDropAction(Qt::CopyAction);
+    if (target || drag->type() == QEvent::DragEnter)
+        drag->accept();
+    else
+        drag->ignore();
+}
+
+std::optional<QList<FileItem>> ListingClipboardDrops::acceptItemDrop(QDropEvent* drop,
+                                                                     const std::optional<FileItem>& target)
+{
+    const std::optional<QList<FileItem>> items = draggedItems();
+    if (!target || !items || !FileDragGuard::instance().dropAllowed()) {
+        drop->ignore();
+        return std::nullopt;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    return items;
+}
+
+void ListingClipboardDrops::handleClipboardSignals()
+{
+    if (_area)
+        _area->update();
+    queueClipboardSignals(this, _signalsQueued, [this] { actOnClipboardSignals(); });
+}
+
+void ListingClipboardDrops::actOnClipboardKeys(bool& queued, bool pointerInside,
+                                               const std::function<bool(const CopyCutPasteState&)>& copyOrCut,
+                                               const std::function<void()>& paste)
+{
+    queued = false;
+    if (!pointerInside)
         return;
     CopyCutPasteStateNotifier& signals_ = CopyCutPasteStateNotifier::instance();
     const CopyCutPasteState state = signals_.value();
     if (state.isCopyPressed || state.isCutPressed) {
-        if (selectedItems().isEmpty()) {
+        if (!copyOrCut(state)) {
             signals_.resetState();
             return;
         }
-        if (state.isCopyPressed)
-            copySelectedItems();
-        else
-            cutSelectedItems();
         signals_.resetState();
         signals_.setCopyWaiting();
     } else if (state.isPastePressed) {
-        pasteItems();
+        paste();
         signals_.resetState();
     }
+}
+
+void ListingClipboardDrops::actOnClipboardSignals()
+{
+    actOnClipboardKeys(
+        _signalsQueued, _pointerInside,
+        [this](const CopyCutPasteState& state) {
+            if (selectedItems().isEmpty())
+                return false;
+            if (state.isCopyPressed)
+                copySelectedItems();
+            else
+                cutSelectedItems();
+            return true;
+        },
+        [this] { pasteItems(); });
 }
 
 QList<FileItem> ListingClipboardDrops::systemDropItems(const QList<QUrl>& urls)
@@ -251,15 +298,8 @@ void ListingClipboardDrops::handleDrop(QDropEvent* drop)
     const QMimeData* mime = drop->mimeData();
     if (mime && mime->hasFormat(itemsMimeType())) {
         const std::optional<FileItem> target = dropTargetAt(drop->position().toPoint());
-        const std::optional<QList<FileItem>> items = draggedItems();
-        if (!target || !items || !FileDragGuard::instance().dropAllowed()) {
-            drop->ignore();
-            return;
-        }
-        // Nothing to delete at the source: the transfer itself moves.
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        if (onDrop)
+        const std::optional<QList<FileItem>> items = acceptItemDrop(drop, target);
+        if (items && onDrop)
             onDrop(*items, *target, ModifierKeys::ctrlKeyDownProvider().value(), DropOrigin::drag, false);
         return;
     }
@@ -304,22 +344,15 @@ bool ListingClipboardDrops::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        ModifierKeyTracker::apply(drag->modifiers());
-        const QMimeData* mime = drag->mimeData();
-        if (mime && mime->hasFormat(itemsMimeType())) {
+        if (dragCarriesItems(drag)) {
             const std::optional<FileItem> target = dropTargetAt(drag->position().toPoint());
             setHover(true, target.has_value());
-            DragTargetNotifier::instance().set(target);
+            offerItemDragTarget(drag, target);
             if (_feedback)
                 _feedback->move(QCursor::pos() + QPoint(12, 12));
-            drag->setDropAction(Qt::CopyAction);
-            if (target || event->type() == QEvent::DragEnter)
-                drag->accept();
-            else
-                drag->ignore();
             return true;
         }
-        if (_view && _view->isVisible() && clipboardDropsHasLocalFiles(mime)) {
+        if (_view && _view->isVisible() && clipboardDropsHasLocalFiles(drag->mimeData())) {
             setHover(true, true);
             drag->setDropAction(Qt::CopyAction);
             drag->accept();

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+class QDragMoveEvent;
 class QDropEvent;
 class QTableView;
 class QWidget;
@@ -25,6 +26,7 @@ class QWidget;
 namespace cirrodesk {
 
 class DragFeedback;
+struct CopyCutPasteState;
 class ExplorerListViewState;
 class ListingInteraction;
 
@@ -63,6 +65,29 @@ public:
     // following the pointer at the offset, and deletes the feedback when the
     // drag ends unless its owner took it along meanwhile.
     static void runItemDrag(QWidget* source, QList<FileItem> items, DragFeedback* feedback, QPoint offset);
+    // Whether a drag over a view carries listing rows; the modifier keys it
+    // reports are taken first.
+    static bool dragCarriesItems(QDragMoveEvent* drag);
+    // Makes the folder under a drag of listing rows (or none) its target: an
+    // entering drag is accepted either way, so that it goes on sending
+    // moves; a move only over a target.
+    static void offerItemDragTarget(QDragMoveEvent* drag, const std::optional<FileItem>& target);
+    // A drop of the dragged rows onto the target: with a target and a drag
+    // that was not interrupted, accepts the drop as a copy (nothing is
+    // deleted at the source: the transfer moves) and answers the rows;
+    // otherwise ignores it.
+    static std::optional<QList<FileItem>> acceptItemDrop(QDropEvent* drop, const std::optional<FileItem>& target);
+    // When a clipboard key is down, calls act once after the frame (so that
+    // the listing under the pointer acts on its current selection); queued
+    // tells that a call is already on its way, and act clears it.
+    static void queueClipboardSignals(QObject* receiver, bool& queued, std::function<void()> act);
+    // What the queued call does in a view: clears queued and, with the
+    // pointer inside, runs the key that is down: copyOrCut (false: nothing
+    // to put on the clipboard), after which the next copy is awaited, or
+    // paste. The keys' state is reset after either.
+    static void actOnClipboardKeys(bool& queued, bool pointerInside,
+                                   const std::function<bool(const CopyCutPasteState&)>& copyOrCut,
+                                   const std::function<void()>& paste);
 
     std::function<void(QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin, bool isCut)> onDrop;
 

@@ -314,16 +314,9 @@ void ListingInteraction::showContextMenu(const QPoint& globalPos, std::optional<
 
     if (_menu)
         _menu->close();
-    auto* menu = new QMenu(_table);
-    menu->setObjectName(QStringLiteral("explorerContextMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ExplorerMenuEntry& entry : explorerMenuEntries(input, textsOf(_table))) {
-        QAction* action = menu->addAction(entry.label);
-        decorateExplorerMenuAction(action, entry.action);
-        action->setData(int(entry.action));
-        const MenuAction chosen = entry.action;
-        connect(action, &QAction::triggered, this, [this, chosen, rowItem] { perform(chosen, rowItem); });
-    }
+    QMenu* menu = newExplorerContextMenu(_table, QStringLiteral("explorerContextMenu"),
+                                         explorerMenuEntries(input, textsOf(_table)), this,
+                                         [this, rowItem](MenuAction chosen) { perform(chosen, rowItem); });
     _menu = menu;
     menu->popup(globalPos);
 }

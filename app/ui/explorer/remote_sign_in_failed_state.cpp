@@ -31,6 +31,25 @@ QCoro::Task<bool> confirmRemoteSignInRetry(QWidget* context, QString remote)
     co_return answer && answer->toBool();
 }
 
+QCoro::Task<bool> confirmRemoteSignInRetry(const Hook<QCoro::Task<bool>(QWidget*, QString)>& confirm,
+                                           QWidget* context, QString remote)
+{
+    if (confirm)
+        return confirm(context, std::move(remote));
+    return confirmRemoteSignInRetry(context, std::move(remote));
+}
+
+QCoro::Task<std::optional<SignInGate>> retryRemoteSignIn(QString remote)
+{
+    try {
+        co_return co_await RemoteSignInGuard::instance().admit(remote, false, true);
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("sign-in check: retrying \"") + remote + QStringLiteral("\" failed: ")
+                      + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
 RemoteSignInFailedState::RemoteSignInFailedState(QString remote, std::optional<QString> reason,
                                                  std::function<void(const SignInGate&)> onRetried,
                                                  std::function<void()> onEdited, QWidget* parent)
@@ -107,21 +126,11 @@ QCoro::Task<void> RemoteSignInFailedState::retry(QPointer<RemoteSignInFailedStat
     if (!self || self->_busy)
         co_return;
     const QString remote = self->_remote;
-    bool confirmed = false;
-    if (confirmRetry)
-        confirmed = co_await confirmRetry(self.data(), remote);
-    else
-        confirmed = co_await confirmRemoteSignInRetry(self.data(), remote);
+    const bool confirmed = co_await confirmRemoteSignInRetry(confirmRetry, self.data(), remote);
     if (!confirmed || !self || self->_busy)
         co_return;
     self->setBusy(true);
-    std::optional<SignInGate> gate;
-    try {
-        gate = co_await RemoteSignInGuard::instance().admit(remote, false, true);
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("sign-in check: retrying \"") + remote + QStringLiteral("\" failed: ")
-                      + QString::fromUtf8(error.what()));
-    }
+    const std::optional<SignInGate> gate = co_await retryRemoteSignIn(remote);
     if (!self)
         co_return;
     self->setBusy(false);

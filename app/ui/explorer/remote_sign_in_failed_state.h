@@ -50,5 +50,12 @@ private:
 
 // The confirmation shown before a sign-in retry.
 QCoro::Task<bool> confirmRemoteSignInRetry(QWidget* context, QString remote);
+// The confirmation through a view's replaceable hook: the hook's answer when
+// it holds a function, else the confirmation above.
+QCoro::Task<bool> confirmRemoteSignInRetry(const Hook<QCoro::Task<bool>(QWidget*, QString)>& confirm,
+                                           QWidget* context, QString remote);
+// Checks the remote's sign-in again at the user's request: the new gate, or
+// none when the check itself failed (logged).
+QCoro::Task<std::optional<SignInGate>> retryRemoteSignIn(QString remote);
 
 } // namespace cirrodesk

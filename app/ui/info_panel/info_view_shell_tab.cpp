@@ -7,6 +7,7 @@
 #include "terminal/pty_session.h"
 #include "terminal/terminal_shell_setup.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/clickable_widget.h"
 #include "ui/terminal/terminal_view.h"
 
 #include <QApplication>
@@ -28,11 +29,10 @@ namespace {
 
 // One suggestion of the list pop-up: lights up under the pointer, applies
 // its name when clicked.
-class ShellTabSuggestionRow : public QWidget {
+class ShellTabSuggestionRow : public ClickableWidget {
 public:
     ShellTabSuggestionRow(const RcloneCommand& command, std::function<void()> onClick, QWidget* parent)
-        : QWidget(parent)
-        , _onClick(std::move(onClick))
+        : ClickableWidget(std::move(onClick), parent)
     {
         setObjectName(QStringLiteral("terminalSuggestion_") + command.name);
         setAttribute(Qt::WA_Hover, true);
@@ -60,16 +60,6 @@ public:
         description->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
         row->addWidget(description, 1);
     }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onClick)
-            _onClick();
-    }
-
-private:
-    std::function<void()> _onClick;
 };
 
 } // namespace

@@ -167,13 +167,7 @@ CustomDialog* showJobDetailsDialog(QWidget* context, const std::optional<DbJobGr
     titleFont.setPixelSize(18);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    auto* dialog = new CustomDialog(title, body, QList<QWidget*> { close }, std::nullopt, std::nullopt, parent);
-    dialog->setObjectName(QStringLiteral("jobDetailsDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setDismissible(true);
-    close->setOnPressed([dialog] { dialog->accept(); });
-    DialogPresenter::present(dialog);
-    return dialog;
+    return showClosableDialog(title, body, close, parent, QStringLiteral("jobDetailsDialog"));
 }
 
 } // namespace cirrodesk

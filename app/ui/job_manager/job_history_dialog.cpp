@@ -95,13 +95,7 @@ CustomDialog* jobHistoryTextDialog(QWidget* context, const QString& title, QWidg
     const AppLocalizations& t = textsOf(context);
     auto* ok = new CustomFilledButton(t.ok(), {});
     QWidget* parent = context ? context->window() : DialogPresenter::mainPage();
-    auto* dialog = new CustomDialog(CustomDialog::titleLabel(title), body, QList<QWidget*> { ok }, std::nullopt,
-                                    std::nullopt, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setDismissible(true);
-    ok->setOnPressed([dialog] { dialog->accept(); });
-    DialogPresenter::present(dialog);
-    return dialog;
+    return showClosableDialog(CustomDialog::titleLabel(title), body, ok, parent);
 }
 
 void jobHistoryShowFullText(QWidget* context, const QString& fileName, const QString& message)

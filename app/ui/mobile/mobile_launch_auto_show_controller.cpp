@@ -104,13 +104,8 @@ QCoro::Task<MobileLaunchAutoShowResult> MobileLaunchAutoShowController::attempt(
     steps.prefetch = [self]() -> QCoro::Task<void> { return [](QPointer<MobileLaunchAutoShowController> owner) -> QCoro::Task<void> {
         if (!owner)
             co_return;
-        const AppLocale locale = LocalizationScope::instance().locale();
-        QString name = locale.languageCode;
-        if (!locale.scriptCode.isEmpty())
-            name += u'_' + locale.scriptCode;
-        if (!locale.countryCode.isEmpty())
-            name += u'_' + locale.countryCode;
-        MobileLaunchVideoPrefetch* prefetch = startMobileLaunchVideoPrefetch(QLocale(name), owner.data());
+        const QLocale locale(LocalizationScope::instance().locale().toString());
+        MobileLaunchVideoPrefetch* prefetch = startMobileLaunchVideoPrefetch(locale, owner.data());
         owner->_prefetch = prefetch;
         const bool ready = co_await prefetch->ready();
         if (!owner)

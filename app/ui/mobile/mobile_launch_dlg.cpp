@@ -52,13 +52,7 @@ QString mobileLaunchLanguage()
 
 QLocale mobileLaunchLocale()
 {
-    const AppLocale locale = LocalizationScope::instance().locale();
-    QString name = locale.languageCode;
-    if (!locale.scriptCode.isEmpty())
-        name += u'_' + locale.scriptCode;
-    if (!locale.countryCode.isEmpty())
-        name += u'_' + locale.countryCode;
-    return QLocale(name);
+    return QLocale(LocalizationScope::instance().locale().toString());
 }
 
 // A wrapped label whose Korean text breaks only at spaces; the plain text is

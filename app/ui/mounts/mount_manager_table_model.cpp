@@ -59,16 +59,11 @@ QVariant MountManagerTableModel::data(const QModelIndex& index, int role) const
         }
     }
     if (role == Qt::ToolTipRole) {
-        switch (index.column()) {
-        case sourceColumn:
-            return mountRowDash(row.source);
-        case mountPointColumn:
-            return mountRowDash(row.mountPoint);
-        case methodColumn:
-            return mountRowDash(row.method);
-        default:
-            return {};
-        }
+        // The texts that can be cut short show whole in the tooltip.
+        const int column = index.column();
+        if (column == sourceColumn || column == mountPointColumn || column == methodColumn)
+            return data(index, Qt::DisplayRole);
+        return {};
     }
     return {};
 }

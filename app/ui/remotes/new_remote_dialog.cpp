@@ -250,9 +250,9 @@ QList<RemoteTabCategory> NewRemoteDialog::tabsFor(const QList<NewRemoteProviderI
     return tabs;
 }
 
-QString NewRemoteDialog::tabLabel(RemoteTabCategory tab)
+QString NewRemoteDialog::tabLabel(RemoteTabCategory tab, const QObject* context)
 {
-    const AppLocalizations& l = textsOf();
+    const AppLocalizations& l = textsOf(context);
     switch (tab) {
     case RemoteTabCategory::all:
         return l.wizardProviderCategoryAll();

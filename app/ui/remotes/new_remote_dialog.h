@@ -43,7 +43,7 @@ public:
 
     // The tabs offered for a list of entries, in tab order.
     static QList<RemoteTabCategory> tabsFor(const QList<NewRemoteProviderItem>& entries);
-    static QString tabLabel(RemoteTabCategory tab);
+    static QString tabLabel(RemoteTabCategory tab, const QObject* context = nullptr);
     // Whether an entry belongs to a tab's grid.
     static bool entryInTab(const NewRemoteProviderItem& entry, RemoteTabCategory tab);
     // Whether the backend type or the display name contains the search text,

@@ -2,8 +2,8 @@
 
 #include "base/detached_task.h"
 #include "base/dprint.h"
-#include "connections/remote_sign_in_guard.h"
 #include "l10n/app_localizations.h"
+#include "rc/sign_in_gate.h"
 #include "l10n/texts.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
@@ -127,21 +127,11 @@ QCoro::Task<void> RemoteSignInBlockedDialog::retry(QPointer<RemoteSignInBlockedD
     if (!self || self->_retrying)
         co_return;
     const QString remote = self->_remote;
-    bool confirmed = false;
-    if (confirmRetry)
-        confirmed = co_await confirmRetry(self.data(), remote);
-    else
-        confirmed = co_await confirmRemoteSignInRetry(self.data(), remote);
+    const bool confirmed = co_await confirmRemoteSignInRetry(confirmRetry, self.data(), remote);
     if (!confirmed || !self || !self->isVisible() || self->_retrying)
         co_return;
     self->setRetrying(true);
-    std::optional<SignInGate> gate;
-    try {
-        gate = co_await RemoteSignInGuard::instance().admit(remote, false, true);
-    } catch (const std::exception& error) {
-        appLogWarning(QStringLiteral("sign-in check: retrying \"") + remote + QStringLiteral("\" failed: ")
-                      + QString::fromUtf8(error.what()));
-    }
+    const std::optional<SignInGate> gate = co_await retryRemoteSignIn(remote);
     if (!self || !self->isVisible())
         co_return;
     if (gate && gate->isAllowed()) {

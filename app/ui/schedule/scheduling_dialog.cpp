@@ -165,14 +165,8 @@ QDialog* SchedulingDialog::show(QWidget* context, const CronFieldTexts& fields, 
     const AppLocalizations& l = textsOf(parent);
     auto* body = new SchedulingDialog(fields, preview, std::move(onSelectMonth));
     auto* close = new CustomFilledButton(l.close(), {});
-    auto* dialog = new CustomDialog(CustomDialog::titleLabel(l.jobScheduleInformation()), body, QList<QWidget*> { close },
-                                    std::nullopt, std::nullopt, parent);
-    dialog->setObjectName(QStringLiteral("schedulingDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setDismissible(true);
-    close->setOnPressed([dialog] { dialog->accept(); });
-    DialogPresenter::present(dialog);
-    return dialog;
+    return showClosableDialog(CustomDialog::titleLabel(l.jobScheduleInformation()), body, close, parent,
+                              QStringLiteral("schedulingDialog"));
 }
 
 } // namespace cirrodesk

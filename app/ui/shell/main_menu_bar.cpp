@@ -7,6 +7,7 @@
 #include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "settings/settings_controller.h"
+#include "ui/components/clickable_widget.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_tab_item.h"
 #include "ui/shell/about_dialog.h"
@@ -32,24 +33,13 @@ const QString MainMenuBar::kMenuVisibleKey = QStringLiteral("isMenuVisible");
 namespace {
 
 // The ribbon's free area: a click closes an unpinned ribbon.
-class MenuBarEmptyArea : public QWidget {
+class MenuBarEmptyArea : public ClickableWidget {
 public:
     MenuBarEmptyArea(std::function<void()> onClick, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , _onClick(std::move(onClick))
+        : ClickableWidget(std::move(onClick), parent)
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onClick)
-            _onClick();
-    }
-
-private:
-    std::function<void()> _onClick;
 };
 
 // The thin line between groups of entries.

@@ -48,17 +48,9 @@ protected:
         if (_onHover)
             _onHover(hovered);
     }
-    void paintEvent(QPaintEvent*) override
+    // The plus, the caption and the drop-down arrow, from the left.
+    void paintFace(QPainter& p, const QRectF& r, const QColor& fg, const QFont& font) override
     {
-        const AppTheme& t = AppTheme::current();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 10.5, -0.5, -10.5);
-        p.setPen(QPen(borderColour(), 1));
-        p.setBrush(backgroundColour());
-        p.drawRoundedRect(r, 8, 8);
-        const QColor fg = foregroundColour();
-        const QFont font = t.font(14);
         const QFontMetrics fm(font);
         const QString text = showsLabel() ? label() : QString();
         const qreal x = r.left() + 10;

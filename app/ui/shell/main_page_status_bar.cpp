@@ -78,6 +78,15 @@ QSize ChatBotBadge::sizeHint() const
     return QSize(QFontMetrics(font).horizontalAdvance(label()) + 30, 20);
 }
 
+void paintStatusBarBadge(QPainter& painter, const QWidget& badge, const QColor& fill)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(badge.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+}
+
 void ChatBotBadge::paintEvent(QPaintEvent*)
 {
     const AppTheme& t = AppTheme::current();
@@ -86,11 +95,7 @@ void ChatBotBadge::paintEvent(QPaintEvent*)
     const QColor content = connected ? t.color(ColorRole::onPrimary) : t.color(ColorRole::onSurfaceVariant);
 
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    paintStatusBarBadge(painter, *this, fill);
 
     const QRectF icon(6, (height() - 10) / 2.0, 10, 10);
     painter.setPen(QPen(content, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

@@ -4,8 +4,10 @@
 
 #include <QWidget>
 
-class QLabel;
+class QColor;
 class QHBoxLayout;
+class QLabel;
+class QPainter;
 
 namespace cirrodesk {
 
@@ -13,6 +15,10 @@ enum class ChatBot { slack, discord, telegram };
 
 // Whether a chat bot is connected now; the bot services publish it.
 Observable<bool>& chatBotConnected(ChatBot bot);
+
+// Paints a status bar badge's background: a pill of the fill colour over the
+// whole widget, drawn with antialiasing.
+void paintStatusBarBadge(QPainter& painter, const QWidget& badge, const QColor& fill);
 
 // A small chip with a bot's name: a check mark in highlighted colours while
 // the bot is connected, a sync-problem mark in neutral colours otherwise.

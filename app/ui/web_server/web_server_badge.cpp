@@ -3,6 +3,7 @@
 #include "base/dprint.h"
 #include "platform/platform.h"
 #include "ui/shell/main_page_hooks.h"
+#include "ui/shell/main_page_status_bar.h"
 #include "ui/theme/app_theme.h"
 #include "web_server/web_server.h"
 
@@ -49,11 +50,7 @@ void WebServerBadge::paintEvent(QPaintEvent*)
     const QColor content = t.color(ColorRole::onPrimary);
 
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    paintStatusBarBadge(painter, *this, fill);
 
     // A globe: its outline, one meridian and the equator.
     const QRectF globe(6, (height() - 10) / 2.0, 10, 10);

@@ -62,6 +62,20 @@ QWidget* dryRunBox(const QString& name, QWidget* parent)
     return box;
 }
 
+// A box with a muted symbol and one line of text.
+QWidget* dryRunMessageBox(const QString& name, QWidget* parent, AppIcon symbol, const QString& text)
+{
+    const WizardTheme theme = WizardTheme::current();
+    QWidget* box = dryRunBox(name, parent);
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(14, 12, 14, 12);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(appIcon(symbol, theme.textMuted, 18).pixmap(18, 18));
+    line->addWidget(icon);
+    line->addWidget(wizardLineLabel(text, WizardTheme::mono(13), theme.text, box), 1);
+    return box;
+}
+
 // The "DRY-RUN" badge: warning letters on a lightly tinted pill.
 QLabel* dryRunBadge(QWidget* parent)
 {
@@ -299,14 +313,8 @@ void DryrunStep::refresh()
         row->addWidget(retryButton);
     };
     if (_cancelled) {
-        QWidget* box = dryRunBox(QStringLiteral("wizardDryRunCancelledBox"), _block);
-        auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(14, 12, 14, 12);
-        auto* icon = new QLabel(box);
-        icon->setPixmap(appIcon(AppIcon::cancelCircle, theme.textMuted, 18).pixmap(18, 18));
-        line->addWidget(icon);
-        line->addWidget(wizardLineLabel(l.wizardDryRunCancelled(), WizardTheme::mono(13), theme.text, box), 1);
-        column->addWidget(box);
+        column->addWidget(dryRunMessageBox(QStringLiteral("wizardDryRunCancelledBox"), _block, AppIcon::cancelCircle,
+                                           l.wizardDryRunCancelled()));
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(10);
         addRetry(buttons);
@@ -355,14 +363,8 @@ void DryrunStep::refresh()
         column->addLayout(summary);
         return;
     }
-    QWidget* box = dryRunBox(QStringLiteral("wizardDryRunNoChanges"), _block);
-    auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(14, 12, 14, 12);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(appIcon(AppIcon::eye, theme.textMuted, 18).pixmap(18, 18));
-    line->addWidget(icon);
-    line->addWidget(wizardLineLabel(l.wizardNoFilesChanged(), WizardTheme::mono(13), theme.text, box), 1);
-    column->addWidget(box);
+    column->addWidget(
+        dryRunMessageBox(QStringLiteral("wizardDryRunNoChanges"), _block, AppIcon::eye, l.wizardNoFilesChanged()));
 }
 
 } // namespace cirrodesk

@@ -44,25 +44,6 @@ std::optional<QList<NewRemoteProviderItem>>& providerStepCatalogStore()
     return store;
 }
 
-QString providerTabLabel(const AppLocalizations& l, RemoteTabCategory tab)
-{
-    switch (tab) {
-    case RemoteTabCategory::all:
-        return l.wizardProviderCategoryAll();
-    case RemoteTabCategory::personal:
-        return l.wizardProviderCategoryPersonal();
-    case RemoteTabCategory::s3_compatible:
-        return l.wizardProviderCategoryS3Compatible();
-    case RemoteTabCategory::servers:
-        return l.wizardProviderCategoryServers();
-    case RemoteTabCategory::virtual_:
-        return l.wizardProviderCategoryVirtual();
-    case RemoteTabCategory::business:
-        return l.wizardProviderCategoryBusiness();
-    }
-    return {};
-}
-
 QPixmap providerTileIcon(const NewRemoteProviderItem& entry)
 {
     RemoteItem iconOf(QStringLiteral("provider"), entry.name);
@@ -333,9 +314,8 @@ void ProviderStep::build()
     const QSignalBlocker blocker(_tabBar);
     while (_tabBar->count() > 0)
         _tabBar->removeTab(0);
-    const AppLocalizations& l = textsOf(this);
     for (RemoteTabCategory tab : _tabs)
-        _tabBar->addTab(providerTabLabel(l, tab));
+        _tabBar->addTab(NewRemoteDialog::tabLabel(tab, this));
     rebuildGrids();
 }
 

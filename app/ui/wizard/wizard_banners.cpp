@@ -33,7 +33,7 @@ void wizardBannerPaintBox(QWidget* widget, const QColor& fill, const QColor& out
 WizardErrorBanner::WizardErrorBanner(const QString& message, bool warning, std::optional<QString> title,
                                      std::optional<QString> details, QString showDetailsLabel,
                                      QString hideDetailsLabel, QWidget* parent)
-    : QWidget(parent)
+    : WizardFoldingBanner(parent)
     , _showLabel(std::move(showDetailsLabel))
     , _hideLabel(std::move(hideDetailsLabel))
 {
@@ -79,7 +79,7 @@ WizardErrorBanner::WizardErrorBanner(const QString& message, bool warning, std::
     refresh();
 }
 
-void WizardErrorBanner::toggle()
+void WizardFoldingBanner::toggle()
 {
     _unfolded = !_unfolded;
     refresh();
@@ -89,8 +89,8 @@ void WizardErrorBanner::refresh()
 {
     if (!_toggle)
         return;
-    _toggle->setText(_unfolded ? _hideLabel : _showLabel);
-    _details->setVisible(_unfolded);
+    _toggle->setText(isUnfolded() ? _hideLabel : _showLabel);
+    _details->setVisible(isUnfolded());
 }
 
 void WizardErrorBanner::paintEvent(QPaintEvent*)
@@ -100,7 +100,7 @@ void WizardErrorBanner::paintEvent(QPaintEvent*)
 
 WizardRecommendedDefaultsBanner::WizardRecommendedDefaultsBanner(const QList<QPair<QString, QString>>& rows,
                                                                  QWidget* parent)
-    : QWidget(parent)
+    : WizardFoldingBanner(parent)
 {
     const WizardTheme theme = WizardTheme::current();
     const AppLocalizations& l = textsOf(parent);
@@ -143,17 +143,11 @@ WizardRecommendedDefaultsBanner::WizardRecommendedDefaultsBanner(const QList<QPa
     refresh();
 }
 
-void WizardRecommendedDefaultsBanner::toggle()
-{
-    _unfolded = !_unfolded;
-    refresh();
-}
-
 void WizardRecommendedDefaultsBanner::refresh()
 {
     const AppLocalizations& l = textsOf(this);
-    _button->setText(_unfolded ? l.wizardHideOptions() : l.wizardShowOptions());
-    _rows->setVisible(_unfolded);
+    _button->setText(isUnfolded() ? l.wizardHideOptions() : l.wizardShowOptions());
+    _rows->setVisible(isUnfolded());
 }
 
 void WizardRecommendedDefaultsBanner::paintEvent(QPaintEvent*)

@@ -17,43 +17,51 @@ class QVBoxLayout;
 
 namespace cirrodesk {
 
-class WizardErrorBanner : public QWidget {
+// A banner with a part that a button folds and unfolds.
+class WizardFoldingBanner : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    bool isUnfolded() const { return _unfolded; }
+    void toggle();
+
+protected:
+    // Shows the folding part and the button's text as isUnfolded says.
+    virtual void refresh() = 0;
+
+private:
+    bool _unfolded = false;
+};
+
+class WizardErrorBanner : public WizardFoldingBanner {
     Q_OBJECT
 public:
     WizardErrorBanner(const QString& message, bool warning, std::optional<QString> title,
                       std::optional<QString> details, QString showDetailsLabel, QString hideDetailsLabel,
                       QWidget* parent = nullptr);
-    bool isUnfolded() const { return _unfolded; }
-    void toggle();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void refresh() override;
 
 private:
-    void refresh();
-
     QColor _colour;
     QString _showLabel;
     QString _hideLabel;
-    bool _unfolded = false;
     QPushButton* _toggle = nullptr;
     QLabel* _details = nullptr;
 };
 
-class WizardRecommendedDefaultsBanner : public QWidget {
+class WizardRecommendedDefaultsBanner : public WizardFoldingBanner {
     Q_OBJECT
 public:
     explicit WizardRecommendedDefaultsBanner(const QList<QPair<QString, QString>>& rows, QWidget* parent = nullptr);
-    bool isUnfolded() const { return _unfolded; }
-    void toggle();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void refresh() override;
 
 private:
-    void refresh();
-
-    bool _unfolded = false;
     QPushButton* _button = nullptr;
     QWidget* _rows = nullptr;
 };
