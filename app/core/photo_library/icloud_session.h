@@ -5,16 +5,13 @@
 #include <QPair>
 #include <QString>
 
+#include "remotes/photo_library_store_keys.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
 namespace cirrodesk {
-
-// The entries of the encrypted store that keep the signed-in session (its
-// JSON text) and the password it was signed in with.
-inline const QString kICloudSessionStoreKey = QStringLiteral("icloud_session");
-inline const QString kICloudPasswordStoreKey = QStringLiteral("icloud_password");
 
 // Name to value, in the order received.
 using ICloudTextMap = QList<QPair<QString, QString>>;

@@ -1,4 +1,5 @@
 #include "remotes/fetch_remote_list.h"
+#include "remotes/photo_library_store_keys.h"
 
 #include "base/json_read.h"
 
@@ -154,7 +155,7 @@ std::optional<RemoteItem> FetchRemoteList::_createRemoteItem(const nlohmann::ord
 std::optional<RemoteItem> FetchRemoteList::_loadICloudRemote()
 {
     try {
-        const std::optional<QString> session = SecureSharedPreferences::instance().getString(QStringLiteral("icloud_session"));
+        const std::optional<QString> session = SecureSharedPreferences::instance().getString(kICloudSessionStoreKey);
         if (!session || session->isEmpty())
             return std::nullopt;
         const nlohmann::ordered_json decoded = nlohmann::ordered_json::parse(session->toStdString());

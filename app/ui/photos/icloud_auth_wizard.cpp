@@ -8,6 +8,7 @@
 #include "photo_library/icloud_first_sync.h"
 #include "photo_library/icloud_library.h"
 #include "photo_library/icloud_photo_cache_db.h"
+#include "remotes/photo_library_store_keys.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 #include "usage/usage_events.h"
@@ -17,9 +18,6 @@
 namespace cirrodesk {
 
 namespace {
-
-const QString kWizardSessionKey = QStringLiteral("icloud_session");
-const QString kWizardPasswordKey = QStringLiteral("icloud_password");
 
 // The sign-in client lives until the request that uses it has ended, even
 // when the dialog is gone by then; it is released from the event loop,
@@ -35,7 +33,7 @@ std::shared_ptr<ICloudAuth> newWizardSignInClient()
 // read belongs to no one.
 bool storedSessionBelongsTo(const QString& appleId)
 {
-    const std::optional<QString> stored = SecureSharedPreferences::instance().getString(kWizardSessionKey);
+    const std::optional<QString> stored = SecureSharedPreferences::instance().getString(kICloudSessionStoreKey);
     if (!stored || stored->isEmpty())
         return false;
     try {
@@ -355,15 +353,15 @@ QCoro::Task<void> ICloudAuthWizard::storeSession(QPointer<ICloudAuthWizard> self
             co_return;
     }
     SecureSharedPreferences& secure = SecureSharedPreferences::instance();
-    bool stored = secure.setString(kWizardSessionKey, session.toJsonText());
+    bool stored = secure.setString(kICloudSessionStoreKey, session.toJsonText());
     if (stored && self->_savePasswordChosen)
-        stored = secure.setString(kWizardPasswordKey, self->_password->text());
+        stored = secure.setString(kICloudPasswordStoreKey, self->_password->text());
     else if (stored)
-        stored = secure.remove(kWizardPasswordKey);
+        stored = secure.remove(kICloudPasswordStoreKey);
     if (!stored) {
         // Nothing half-stored is left for the next start to restore.
-        secure.remove(kWizardSessionKey);
-        secure.remove(kWizardPasswordKey);
+        secure.remove(kICloudSessionStoreKey);
+        secure.remove(kICloudPasswordStoreKey);
         appLogError(QStringLiteral("iCloud: the session could not be stored in the encrypted store"));
         self->_busy = false;
         self->_error = textsOf(self).iCloudPhotosSessionNotStored();
