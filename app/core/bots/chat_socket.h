@@ -1,0 +1,18 @@
+#pragma once
+
+// The web sockets of the chat bots' connections.
+
+#include <QObject>
+#include <QPointer>
+#include <QWebSocket>
+
+namespace cirrodesk {
+
+// A socket that drops a message larger than four chat frames.
+QWebSocket* newChatSocket(QObject* parent);
+
+// Ends socket at once, if any, its signals to receiver cut first (for a
+// destructor: nothing of it runs later).
+void destroyChatSocket(const QPointer<QWebSocket>& socket, QObject* receiver);
+
+} // namespace cirrodesk
