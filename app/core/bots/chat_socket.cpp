@@ -20,4 +20,16 @@ void destroyChatSocket(const QPointer<QWebSocket>& socket, QObject* receiver)
     delete socket.data();
 }
 
+bool closeChatSocket(QPointer<QWebSocket>& socket, QObject* receiver)
+{
+    if (!socket)
+        return false;
+    QWebSocket* closing = socket.data();
+    closing->disconnect(receiver);
+    closing->close();
+    closing->deleteLater();
+    socket = nullptr;
+    return true;
+}
+
 } // namespace cirrodesk

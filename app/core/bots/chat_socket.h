@@ -15,4 +15,8 @@ QWebSocket* newChatSocket(QObject* parent);
 // destructor: nothing of it runs later).
 void destroyChatSocket(const QPointer<QWebSocket>& socket, QObject* receiver);
 
+// Closes socket, if any, once its signals to receiver are cut, and lets it go
+// (deleted later); true when there was one.
+bool closeChatSocket(QPointer<QWebSocket>& socket, QObject* receiver);
+
 } // namespace cirrodesk

@@ -123,13 +123,7 @@ void DiscordGatewayClient::close()
     _closing = true;
     _heartbeat->stop();
     _reconnect->stop();
-    if (_socket) {
-        QWebSocket* socket = _socket.data();
-        socket->disconnect(this);
-        socket->close();
-        socket->deleteLater();
-        _socket = nullptr;
-    }
+    closeChatSocket(_socket, this);
 }
 
 void DiscordGatewayClient::send(const nlohmann::ordered_json& payload)

@@ -50,14 +50,8 @@ void SlackControlService::start()
 
 void SlackControlService::disconnectService()
 {
-    if (_socket) {
-        QWebSocket* socket = _socket.data();
-        socket->disconnect(this);
-        socket->close();
-        socket->deleteLater();
-        _socket = nullptr;
+    if (closeChatSocket(_socket, this))
         Q_EMIT socketSettled(false);
-    }
     _openedAt.reset();
     setConnected(false);
 }
