@@ -130,6 +130,16 @@ inline std::optional<QString> text(const Json& json, const char* key)
     return QString::fromStdString(value->get<std::string>());
 }
 
+// A text field as its UTF-8 bytes; "" when it is absent, of another type, or
+// when json is no object.
+inline std::string utf8Text(const Json& json, const char* key)
+{
+    const Json* value = field(json, key);
+    if (!value || !value->is_string())
+        return {};
+    return value->get<std::string>();
+}
+
 } // namespace lenient
 
 // Outside input (a frame or an answer of a service) as JSON, or nullopt with

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/alive_flag.h"
 #include "base/detached_task.h"
 
 #include <QHash>
@@ -111,7 +112,6 @@ public:
     using Operation = std::function<QCoro::Task<T>()>;
 
     SingleFlight() = default;
-    ~SingleFlight() { *_alive = false; }
     SingleFlight(const SingleFlight&) = delete;
     SingleFlight& operator=(const SingleFlight&) = delete;
 
@@ -145,7 +145,7 @@ private:
                 slot->reset();
         };
         runDetached(detail::driveFlight<T>(std::move(operation), flight, std::move(previous), std::move(release),
-                                           _alive),
+                                           _alive.token()),
                     QStringLiteral("single flight"));
         return detail::awaitFlight<T>(flight);
     }
@@ -154,7 +154,7 @@ private:
     Slot _slot = std::make_shared<std::shared_ptr<detail::Flight<T>>>();
     // Cleared when this SingleFlight goes away, so that a queued run stays
     // unstarted.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    AliveFlag _alive;
 };
 
 // SingleFlight per key: one run at a time for each key, runs of different

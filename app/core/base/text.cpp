@@ -18,4 +18,6 @@ QString jsonString(const nlohmann::ordered_json& value)
     return QString::fromStdString(value.get<std::string>());
 }
 
+QString warningSignLine(const QString& rest) { return QString(QChar(0x26A0)) + QChar(0xFE0F) + u' ' + rest; }
+
 } // namespace cirrodesk

@@ -24,4 +24,8 @@ QString jsonText(const nlohmann::ordered_json& value, JsonNull null = JsonNull::
 // A JSON string's text; throws nlohmann::json::type_error for any other value.
 QString jsonString(const nlohmann::ordered_json& value);
 
+// A chat line that starts with the warning sign: U+26A0 U+FE0F, a blank,
+// then rest.
+QString warningSignLine(const QString& rest);
+
 } // namespace cirrodesk

@@ -1,6 +1,7 @@
 #include "batch/existing_files_list.h"
 
 #include "base/dprint.h"
+#include "base/loopback_host.h"
 #include "batch/batch_step_job_wait.h"
 #include "rc/api_transport.h"
 
@@ -29,11 +30,7 @@ bool isLoopbackRcloneUrl(const QString& address)
     const QUrl url(address.trimmed());
     if (!url.isValid())
         return false;
-    QString host = url.host();
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("127.0.0.1")
-        || host == QLatin1String("::1");
+    return isLoopbackHostName(url.host());
 }
 
 ExistingFilesList writeExistingFilesListFile(const QStringList& paths)

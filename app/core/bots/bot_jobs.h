@@ -4,6 +4,8 @@
 // connection's jobs, how a job is named in a list, the job a start command
 // names, and a running job's progress.
 
+#include "db/job.h"
+
 #include <QList>
 #include <QString>
 
@@ -12,8 +14,6 @@
 #include <optional>
 
 namespace cirrodesk {
-
-struct Job;
 
 // The parent jobs of the selected connection (with none selected: the jobs
 // without a connection name), in storage order.

@@ -2,6 +2,7 @@
 
 #include "base/dprint.h"
 #include "base/json_read.h"
+#include "base/text.h"
 #include "bots/bot_job_start.h"
 #include "bots/bot_jobs.h"
 #include "db/job.h"
@@ -23,7 +24,6 @@ namespace cirrodesk {
 
 namespace {
 
-QString discordBotWarning(const QString& rest) { return QString(QChar(0x26A0)) + QChar(0xFE0F) + u' ' + rest; }
 
 QString discordInteractionString(const nlohmann::ordered_json& object, const char* key)
 {
@@ -159,7 +159,7 @@ QCoro::Task<void> DiscordCommands::handleInteraction(nlohmann::ordered_json inte
     const QString caller = discordInteractionString(interaction.value("user", nlohmann::ordered_json::object()), "id");
     const QString allowed = settings.discordUserId().trimmed();
     if (allowed.isEmpty() || caller != allowed) {
-        co_await respondEphemeral(interaction, discordBotWarning(QString::fromUtf8("You are not allowed to control this bot.")));
+        co_await respondEphemeral(interaction, warningSignLine(QString::fromUtf8("You are not allowed to control this bot.")));
         co_return;
     }
     bool failed = false;
@@ -183,7 +183,7 @@ QCoro::Task<void> DiscordCommands::handleInteraction(nlohmann::ordered_json inte
         failed = true;
     }
     if (failed)
-        co_await respondEphemeral(interaction, discordBotWarning(kDiscordInternalError));
+        co_await respondEphemeral(interaction, warningSignLine(kDiscordInternalError));
 }
 
 QCoro::Task<QString> DiscordCommands::serve(nlohmann::ordered_json interaction, QString name, bool* chunked)
@@ -200,15 +200,15 @@ QCoro::Task<QString> DiscordCommands::serve(nlohmann::ordered_json interaction, 
     if (name == QString::fromUtf8("start")) {
         const QString target = discordStringOption(interaction, "target").trimmed();
         if (target.isEmpty())
-            co_return discordBotWarning(QString::fromUtf8("Please provide a job name or number. Example: `/start target:#1`"));
+            co_return warningSignLine(QString::fromUtf8("Please provide a job name or number. Example: `/start target:#1`"));
         const BotJobPick pick = co_await pickBotJob(target, _lastListedJobs);
         if (!pick.job) {
             switch (pick.failure) {
             case BotJobPickFailure::invalidNumber:
-                co_return discordBotWarning(
+                co_return warningSignLine(
                     QString::fromUtf8("Invalid job number. Use `/joblist` first, then `/start target:#<number>`"));
             case BotJobPickFailure::noCachedList:
-                co_return discordBotWarning(QString::fromUtf8("No cached job list. Run `/joblist` first."));
+                co_return warningSignLine(QString::fromUtf8("No cached job list. Run `/joblist` first."));
             case BotJobPickFailure::outOfRange:
                 co_return texts.discordCommandStartOutOfRange(_lastListedJobs.size());
             case BotJobPickFailure::notFound:
@@ -218,7 +218,7 @@ QCoro::Task<QString> DiscordCommands::serve(nlohmann::ordered_json interaction, 
         }
         const std::optional<BotJobStarter> starter = mainPageJobStarter();
         if (!starter)
-            co_return discordBotWarning(kDiscordInternalError);
+            co_return warningSignLine(kDiscordInternalError);
         const Job job = *pick.job;
         const QList<Job> children = co_await Job::getChildJobs(job);
         const BotJobStartOutcome outcome = co_await startJobFromBot(job, children, *starter);
@@ -229,7 +229,7 @@ QCoro::Task<QString> DiscordCommands::serve(nlohmann::ordered_json interaction, 
         const bool stop = name == QString::fromUtf8("stop");
         const QString value = discordStringOption(interaction, "id");
         if (value.trimmed().isEmpty())
-            co_return discordBotWarning(stop ? QString::fromUtf8("Please provide a numeric job id. Example: `/stop id:123`")
+            co_return warningSignLine(stop ? QString::fromUtf8("Please provide a numeric job id. Example: `/stop id:123`")
                                              : QString::fromUtf8("Please provide a numeric job id. Example: `/jobstatus id:123`"));
         const std::optional<qint64> id = botParseInteger(value);
         if (!id)

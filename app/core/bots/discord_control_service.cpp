@@ -7,7 +7,6 @@
 #include "bots/discord_commands.h"
 #include "bots/discord_gateway_client.h"
 #include "notify/discord_service.h"
-#include "base/signal_wait.h"
 
 #include <QPointer>
 
@@ -19,9 +18,7 @@ namespace cirrodesk {
 
 DiscordControlService::DiscordControlService(SettingsReader readSettings, ConnectedChanged onConnectedChanged,
                                              QObject* parent)
-    : QObject(parent)
-    , _readSettings(std::move(readSettings))
-    , _onConnectedChanged(std::move(onConnectedChanged))
+    : ChatBotControl(std::move(readSettings), std::move(onConnectedChanged), parent)
 {
 }
 
@@ -36,39 +33,12 @@ DiscordControlService::~DiscordControlService()
     }
 }
 
-void DiscordControlService::setConnected(bool connected)
-{
-    if (connected == _connected)
-        return;
-    _connected = connected;
-    if (_onConnectedChanged)
-        _onConnectedChanged(connected);
-}
-
 void DiscordControlService::start()
 {
-    if (_running)
-        return;
-    _running = true;
-    if (!_loopRunning)
-        runDetached(connectLoop(), QString::fromUtf8("Discord bot"));
+    startConnectLoop([this] { return connectLoop(); }, QString::fromUtf8("Discord bot"));
 }
 
-void DiscordControlService::stop()
-{
-    _running = false;
-    disconnectGateway();
-    Q_EMIT stopRequested();
-}
-
-QCoro::Task<void> DiscordControlService::pause(std::chrono::milliseconds wait)
-{
-    if (!_running)
-        co_return;
-    co_await signalWithin(this, &DiscordControlService::stopRequested, wait);
-}
-
-void DiscordControlService::disconnectGateway()
+void DiscordControlService::disconnectService()
 {
     if (_client) {
         _client->disconnect(this);
@@ -113,7 +83,7 @@ QCoro::Task<void> DiscordControlService::connectLoop()
         const bool usable = settings.discordNotifyEnabled() && !token.isEmpty() && !userId.isEmpty()
             && !applicationId.isEmpty();
         if (usable && self->_client && self->_connectionToken != token) {
-            self->disconnectGateway();
+            self->disconnectService();
             co_await self->pause(BotTiming::tokenChangePause);
             backoff = BotTiming::backoffStart;
             continue;
@@ -132,7 +102,7 @@ QCoro::Task<void> DiscordControlService::connectLoop()
             backoff = BotTiming::backoffStart;
         }
         if (!usable && self->_client)
-            self->disconnectGateway();
+            self->disconnectService();
         co_await self->pause(BotTiming::settingsCheck);
     }
     if (self)
@@ -164,7 +134,7 @@ QCoro::Task<bool> DiscordControlService::connectGateway(QString botToken)
         co_return false;
     }
     if (!connected || !self->_running) {
-        self->disconnectGateway();
+        self->disconnectService();
         co_return false;
     }
     DiscordService::setLiveClient(client);
@@ -174,7 +144,7 @@ QCoro::Task<bool> DiscordControlService::connectGateway(QString botToken)
     connect(client.get(), &DiscordGatewayClient::dropped, service, [service] { service->setConnected(false); });
     connect(client.get(), &DiscordGatewayClient::closedForGood, service, [service](const QString&) {
         // The next pass connects anew.
-        service->disconnectGateway();
+        service->disconnectService();
     });
     connect(client.get(), &DiscordGatewayClient::interactionCreated, service, [service](const QByteArray& text) {
         if (std::optional<nlohmann::ordered_json> interaction = applicationCommand(text))

@@ -5,7 +5,7 @@
 // application-command interaction to the commands. While connected its
 // client is the live Discord client through which the reports go.
 
-#include "settings/settings_state.h"
+#include "bots/chat_bot_control.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -24,12 +24,9 @@ namespace cirrodesk {
 
 class DiscordGatewayClient;
 
-class DiscordControlService : public QObject {
+class DiscordControlService : public ChatBotControl {
     Q_OBJECT
 public:
-    using SettingsReader = std::function<SettingsState()>;
-    using ConnectedChanged = std::function<void(bool)>;
-
     // Guilds, guild messages, direct messages, message content.
     static constexpr int gatewayIntents = 1 | 512 | 4096 | 32768;
 
@@ -38,12 +35,6 @@ public:
 
     // Launches the connect loop without waiting for it.
     void start();
-    // Disconnects at once; the loop ends after its current wait.
-    void stop();
-
-    bool isRunning() const { return _running; }
-    bool isConnected() const { return _connected; }
-    bool loopRunning() const { return _loopRunning; }
 
     // An interaction the gateway reported (JSON text), when it is an
     // application command the commands answer; anything else, of whatever
@@ -54,23 +45,13 @@ public:
     // (tests).
     static void resetRegistrationForTests() { _registeredFor.reset(); }
 
-Q_SIGNALS:
-    void stopRequested();
-
 private:
     QCoro::Task<void> connectLoop();
     QCoro::Task<bool> connectGateway(QString botToken);
     static QCoro::Task<void> registerOnce(QString applicationId, QString botToken);
-    QCoro::Task<void> pause(std::chrono::milliseconds wait);
-    void disconnectGateway();
-    void setConnected(bool connected);
+    void disconnectService() override;
 
-    SettingsReader _readSettings;
-    ConnectedChanged _onConnectedChanged;
     std::shared_ptr<DiscordGatewayClient> _client;
-    bool _running = false;
-    bool _connected = false;
-    bool _loopRunning = false;
     std::optional<QString> _connectionToken;
 
     // The token and application id whose commands are registered (or being

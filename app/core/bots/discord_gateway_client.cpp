@@ -2,6 +2,7 @@
 
 #include "base/dprint.h"
 #include "base/json_read.h"
+#include "bots/chat_socket.h"
 #include "notify/chat_http.h"
 
 #include <QRandomGenerator>
@@ -25,13 +26,6 @@ namespace {
 bool gatewayCloseIsFinal(int code)
 {
     return code == 4004 || (code >= 4010 && code <= 4014);
-}
-
-std::string gatewayString(const nlohmann::ordered_json& object, const char* key)
-{
-    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
-        return {};
-    return object[key].get<std::string>();
 }
 
 } // namespace
@@ -65,11 +59,7 @@ DiscordGatewayClient::DiscordGatewayClient(QString botToken, int intents, QObjec
 DiscordGatewayClient::~DiscordGatewayClient()
 {
     _closing = true;
-    if (_socket) {
-        _socket->disconnect(this);
-        _socket->abort();
-        delete _socket.data();
-    }
+    destroyChatSocket(_socket, this);
 }
 
 void DiscordGatewayClient::openSocket(const QString& url)
@@ -79,10 +69,9 @@ void DiscordGatewayClient::openSocket(const QString& url)
         _socket->abort();
         _socket->deleteLater();
     }
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    QWebSocket* socket = newChatSocket(this);
     _socket = socket;
     _awaitingAck = false;
-    socket->setMaxAllowedIncomingMessageSize(quint64(ChatHttpOptions::frameLimit) * 4);
     connect(socket, &QWebSocket::textMessageReceived, this, &DiscordGatewayClient::handleFrame);
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         if (_socket == socket)
@@ -134,13 +123,7 @@ void DiscordGatewayClient::close()
     _closing = true;
     _heartbeat->stop();
     _reconnect->stop();
-    if (_socket) {
-        QWebSocket* socket = _socket.data();
-        socket->disconnect(this);
-        socket->close();
-        socket->deleteLater();
-        _socket = nullptr;
-    }
+    closeChatSocket(_socket, this);
 }
 
 void DiscordGatewayClient::send(const nlohmann::ordered_json& payload)
@@ -224,10 +207,10 @@ void DiscordGatewayClient::onPayload(const nlohmann::ordered_json& payload)
     case 0: {
         if (const std::optional<qint64> sequence = jsonread::lenient::integer(payload, "s"))
             _sequence = sequence;
-        const std::string type = gatewayString(payload, "t");
+        const std::string type = jsonread::lenient::utf8Text(payload, "t");
         if (type == "READY") {
-            _sessionId = QString::fromStdString(gatewayString(data, "session_id"));
-            const QString resumeBase = QString::fromStdString(gatewayString(data, "resume_gateway_url"));
+            _sessionId = QString::fromStdString(jsonread::lenient::utf8Text(data, "session_id"));
+            const QString resumeBase = QString::fromStdString(jsonread::lenient::utf8Text(data, "resume_gateway_url"));
             _resumeUrl = resumeBase.isEmpty() ? QString() : resumeBase + QString::fromUtf8("/?v=10&encoding=json");
             _nextDelay = reconnectDelay;
             Q_EMIT ready();

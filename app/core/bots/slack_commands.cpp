@@ -1,6 +1,7 @@
 #include "bots/slack_commands.h"
 
 #include "base/dprint.h"
+#include "base/text.h"
 #include "bots/bot_job_start.h"
 #include "bots/bot_jobs.h"
 #include "db/job.h"
@@ -19,7 +20,6 @@ namespace cirrodesk {
 
 namespace {
 
-QString slackBotWarning(const QString& rest) { return QString(QChar(0x26A0)) + QChar(0xFE0F) + u' ' + rest; }
 
 QByteArray slackTextBody(const QString& text, bool markdown = false)
 {
@@ -132,7 +132,7 @@ QCoro::Task<void> SlackCommands::startJob(QString argument, QString responseUrl,
     const QString wanted = argument.trimmed();
     if (wanted.isEmpty()) {
         co_await sendSlackResponse(responseUrl,
-                                   slackTextBody(slackBotWarning(QString::fromUtf8(
+                                   slackTextBody(warningSignLine(QString::fromUtf8(
                                        "Please specify a job to run.\nExample: `/start #1` or `/start <job name>`"))));
         co_return;
     }
@@ -141,10 +141,10 @@ QCoro::Task<void> SlackCommands::startJob(QString argument, QString responseUrl,
         QString reply;
         switch (pick.failure) {
         case BotJobPickFailure::invalidNumber:
-            reply = slackBotWarning(QString::fromUtf8("Invalid job number.\nExample: `/start #1`"));
+            reply = warningSignLine(QString::fromUtf8("Invalid job number.\nExample: `/start #1`"));
             break;
         case BotJobPickFailure::noCachedList:
-            reply = slackBotWarning(QString::fromUtf8("No cached job list.\nRun `/joblist` first."));
+            reply = warningSignLine(QString::fromUtf8("No cached job list.\nRun `/joblist` first."));
             break;
         case BotJobPickFailure::outOfRange:
             reply = texts.slackCommandStartOutOfRange(_lastListedJobs.size());
@@ -168,7 +168,7 @@ QCoro::Task<void> SlackCommands::startJob(QString argument, QString responseUrl,
         for (const qint64 id : bound)
             SlackService::unbindPendingJob(id);
         co_await sendSlackResponse(responseUrl,
-                                   slackTextBody(slackBotWarning(QString::fromUtf8("Internal error: globalWidgetRef is null."))));
+                                   slackTextBody(warningSignLine(QString::fromUtf8("Internal error: globalWidgetRef is null."))));
         co_return;
     }
     const QList<Job> children = co_await Job::getChildJobs(job);
@@ -190,20 +190,33 @@ QCoro::Task<void> SlackCommands::startJob(QString argument, QString responseUrl,
         responseUrl, slackTextBody(botJobStartReply(texts, title, outcome, texts.slackCommandStartSuccess(title))));
 }
 
-QCoro::Task<void> SlackCommands::stopJob(QString argument, QString responseUrl)
+namespace {
+
+// The job id a command names; none once the user was answered: emptyHint when
+// no id was given, a note when it is no number.
+QCoro::Task<std::optional<qint64>> slackJobIdArgument(QString argument, QString responseUrl, QString emptyHint)
 {
     const QString wanted = argument.trimmed();
     if (wanted.isEmpty()) {
-        co_await sendSlackResponse(
-            responseUrl, slackTextBody(slackBotWarning(QString::fromUtf8("Please enter the job ID to stop.\nExample: `/stop 123`"))));
-        co_return;
+        co_await sendSlackResponse(responseUrl, slackTextBody(warningSignLine(emptyHint)));
+        co_return std::nullopt;
     }
     const std::optional<qint64> id = botParseInteger(wanted);
     if (!id) {
         co_await sendSlackResponse(responseUrl,
-                                   slackTextBody(slackBotWarning(QString::fromUtf8("Please enter a valid numeric job ID."))));
-        co_return;
+                                   slackTextBody(warningSignLine(QString::fromUtf8("Please enter a valid numeric job ID."))));
     }
+    co_return id;
+}
+
+} // namespace
+
+QCoro::Task<void> SlackCommands::stopJob(QString argument, QString responseUrl)
+{
+    const std::optional<qint64> id = co_await slackJobIdArgument(
+        argument, responseUrl, QString::fromUtf8("Please enter the job ID to stop.\nExample: `/stop 123`"));
+    if (!id)
+        co_return;
     const AppLocalizations& texts = SlackService::english();
     const bool stopped = co_await API::cancelJob(*id);
     const QString reply = stopped ? texts.slackCommandStopRequested(*id)
@@ -213,19 +226,10 @@ QCoro::Task<void> SlackCommands::stopJob(QString argument, QString responseUrl)
 
 QCoro::Task<void> SlackCommands::jobStatus(QString argument, QString responseUrl)
 {
-    const QString wanted = argument.trimmed();
-    if (wanted.isEmpty()) {
-        co_await sendSlackResponse(
-            responseUrl,
-            slackTextBody(slackBotWarning(QString::fromUtf8("Please enter a job ID to check.\nExample: `/jobstatus 123`"))));
+    const std::optional<qint64> id = co_await slackJobIdArgument(
+        argument, responseUrl, QString::fromUtf8("Please enter a job ID to check.\nExample: `/jobstatus 123`"));
+    if (!id)
         co_return;
-    }
-    const std::optional<qint64> id = botParseInteger(wanted);
-    if (!id) {
-        co_await sendSlackResponse(responseUrl,
-                                   slackTextBody(slackBotWarning(QString::fromUtf8("Please enter a valid numeric job ID."))));
-        co_return;
-    }
     const std::optional<BotJobProgress> progress = botJobProgress(*id);
     if (!progress) {
         co_await sendSlackResponse(responseUrl,

@@ -4,6 +4,7 @@
 #include "base/dprint.h"
 #include "base/json_read.h"
 #include "bots/bot_timing.h"
+#include "bots/chat_socket.h"
 #include "bots/slack_commands.h"
 #include "notify/chat_http.h"
 #include "notify/slack_service.h"
@@ -28,75 +29,29 @@ bool slackUsable(const SettingsState& settings)
         && !settings.slackUserId().isEmpty();
 }
 
-std::string slackFrameString(const nlohmann::ordered_json& object, const char* key)
-{
-    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
-        return {};
-    return object[key].get<std::string>();
-}
-
 } // namespace
 
 SlackControlService::SlackControlService(SettingsReader readSettings, ConnectedChanged onConnectedChanged,
                                          QObject* parent)
-    : QObject(parent)
-    , _readSettings(std::move(readSettings))
-    , _onConnectedChanged(std::move(onConnectedChanged))
+    : ChatBotControl(std::move(readSettings), std::move(onConnectedChanged), parent)
 {
 }
 
 SlackControlService::~SlackControlService()
 {
     _running = false;
-    if (_socket) {
-        _socket->disconnect(this);
-        _socket->abort();
-        delete _socket.data();
-    }
-}
-
-void SlackControlService::setConnected(bool connected)
-{
-    if (connected == _connected)
-        return;
-    _connected = connected;
-    if (_onConnectedChanged)
-        _onConnectedChanged(connected);
+    destroyChatSocket(_socket, this);
 }
 
 void SlackControlService::start()
 {
-    if (_running)
-        return;
-    _running = true;
-    if (!_loopRunning)
-        runDetached(connectLoop(), QString::fromUtf8("Slack bot"));
+    startConnectLoop([this] { return connectLoop(); }, QString::fromUtf8("Slack bot"));
 }
 
-void SlackControlService::stop()
+void SlackControlService::disconnectService()
 {
-    _running = false;
-    disconnectSocket();
-    Q_EMIT stopRequested();
-}
-
-QCoro::Task<void> SlackControlService::pause(std::chrono::milliseconds wait)
-{
-    if (!_running)
-        co_return;
-    co_await signalWithin(this, &SlackControlService::stopRequested, wait);
-}
-
-void SlackControlService::disconnectSocket()
-{
-    if (_socket) {
-        QWebSocket* socket = _socket.data();
-        socket->disconnect(this);
-        socket->close();
-        socket->deleteLater();
-        _socket = nullptr;
+    if (closeChatSocket(_socket, this))
         Q_EMIT socketSettled(false);
-    }
     _openedAt.reset();
     setConnected(false);
 }
@@ -114,14 +69,14 @@ QCoro::Task<void> SlackControlService::connectLoop()
         const SettingsState settings = self->_readSettings();
         const bool usable = slackUsable(settings);
         const QString appToken = settings.slackAppToken();
-        if (usable && self->_connected && self->_connectionAppToken != appToken) {
-            self->disconnectSocket();
+        if (usable && self->isConnected() && self->_connectionAppToken != appToken) {
+            self->disconnectService();
             co_await self->pause(BotTiming::tokenChangePause);
             backoff = BotTiming::backoffStart;
             awaitingStable = false;
             continue;
         }
-        if (usable && !self->_connected) {
+        if (usable && !self->isConnected()) {
             if (awaitingStable) {
                 awaitingStable = false;
                 co_await self->pause(backoff);
@@ -136,7 +91,7 @@ QCoro::Task<void> SlackControlService::connectLoop()
                 co_await self->pause(BotTiming::connectionProbation);
                 if (!self)
                     co_return;
-                if (self->_connected) {
+                if (self->isConnected()) {
                     awaitingStable = true;
                     continue;
                 }
@@ -145,15 +100,15 @@ QCoro::Task<void> SlackControlService::connectLoop()
             backoff = std::min(backoff * 2, BotTiming::backoffCap);
             continue;
         }
-        if (usable && self->_connected && self->_openedAt
+        if (usable && self->isConnected() && self->_openedAt
             && self->_openedAt->msecsTo(QDateTime::currentDateTime()) > BotTiming::stableConnection.count()) {
             backoff = BotTiming::backoffStart;
             awaitingStable = false;
         }
         if (!usable) {
             awaitingStable = false;
-            if (self->_connected)
-                self->disconnectSocket();
+            if (self->isConnected())
+                self->disconnectService();
         }
         co_await self->pause(BotTiming::settingsCheck);
     }
@@ -180,10 +135,10 @@ QCoro::Task<std::optional<QString>> SlackControlService::socketModeUrl(QString a
     const nlohmann::ordered_json& json = *read;
     if (!json.is_object() || !json.contains("ok") || json["ok"] != true) {
         appLogWarning(QString::fromUtf8("Slack Socket Mode not opened: ")
-                      + QString::fromStdString(slackFrameString(json, "error")));
+                      + QString::fromStdString(jsonread::lenient::utf8Text(json, "error")));
         co_return std::nullopt;
     }
-    const std::string url = slackFrameString(json, "url");
+    const std::string url = jsonread::lenient::utf8Text(json, "url");
     if (url.empty())
         co_return std::nullopt;
     co_return QString::fromStdString(url);
@@ -195,8 +150,7 @@ QCoro::Task<bool> SlackControlService::connectSocket(QString appToken)
     const std::optional<QString> url = co_await socketModeUrl(appToken);
     if (!self || !url || !self->_running)
         co_return false;
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, self.data());
-    socket->setMaxAllowedIncomingMessageSize(quint64(ChatHttpOptions::frameLimit) * 4);
+    QWebSocket* socket = newChatSocket(self.data());
     self->_socket = socket;
     connect(socket, &QWebSocket::textMessageReceived, self.data(), &SlackControlService::handleFrame);
     connect(socket, &QWebSocket::disconnected, self.data(), [self, socket] {
@@ -219,7 +173,7 @@ QCoro::Task<bool> SlackControlService::connectSocket(QString appToken)
     });
     socket->open(QUrl(*url));
     // Waits on the service, not on the socket: a socket closed meanwhile
-    // (stop, a new token) settles the wait through disconnectSocket().
+    // (stop, a new token) settles the wait through disconnectService().
     // How it settled is read from the socket itself.
     const bool settled = co_await signalWithin(self.data(), &SlackControlService::socketSettled, std::chrono::seconds(15));
     if (!self)
@@ -228,7 +182,7 @@ QCoro::Task<bool> SlackControlService::connectSocket(QString appToken)
         && self->_socket == watched.data() && self->_running;
     if (!opened) {
         if (watched && self->_socket == watched.data())
-            self->disconnectSocket();
+            self->disconnectService();
         co_return false;
     }
     self->_openedAt = QDateTime::currentDateTime();
@@ -249,10 +203,10 @@ void SlackControlService::handleEnvelope(const nlohmann::ordered_json& json)
 {
     if (!json.is_object())
         throw std::invalid_argument("no JSON object");
-    const std::string type = slackFrameString(json, "type");
+    const std::string type = jsonread::lenient::utf8Text(json, "type");
     if (type == "hello")
         return;
-    const std::string envelopeId = slackFrameString(json, "envelope_id");
+    const std::string envelopeId = jsonread::lenient::utf8Text(json, "envelope_id");
     if (!envelopeId.empty() && _socket) {
         // Acknowledged at once, before any work, or Slack sends it again.
         nlohmann::ordered_json ack;
@@ -264,11 +218,11 @@ void SlackControlService::handleEnvelope(const nlohmann::ordered_json& json)
     const nlohmann::ordered_json none;
     const nlohmann::ordered_json* found = jsonread::field(json, "payload");
     const nlohmann::ordered_json& payload = found ? *found : none;
-    const QString command = QString::fromStdString(slackFrameString(payload, "command"));
-    const QString text = QString::fromStdString(slackFrameString(payload, "text"));
-    const QString responseUrl = QString::fromStdString(slackFrameString(payload, "response_url"));
-    const QString channelId = QString::fromStdString(slackFrameString(payload, "channel_id"));
-    const QString userId = QString::fromStdString(slackFrameString(payload, "user_id"));
+    const QString command = QString::fromStdString(jsonread::lenient::utf8Text(payload, "command"));
+    const QString text = QString::fromStdString(jsonread::lenient::utf8Text(payload, "text"));
+    const QString responseUrl = QString::fromStdString(jsonread::lenient::utf8Text(payload, "response_url"));
+    const QString channelId = QString::fromStdString(jsonread::lenient::utf8Text(payload, "channel_id"));
+    const QString userId = QString::fromStdString(jsonread::lenient::utf8Text(payload, "user_id"));
     if (command.isEmpty() || responseUrl.isEmpty() || channelId.isEmpty())
         return;
     const QString configuredUser = _readSettings().slackUserId().trimmed();

@@ -1,6 +1,7 @@
 #include "bots/telegram_commands.h"
 
 #include "base/dprint.h"
+#include "base/text.h"
 #include "bots/bot_job_start.h"
 #include "bots/bot_jobs.h"
 #include "db/job.h"
@@ -19,7 +20,6 @@ namespace {
 
 const QString kTelegramChannel = QString::fromUtf8("telegram");
 
-QString telegramWarning(const QString& rest) { return QString(QChar(0x26A0)) + QChar(0xFE0F) + u' ' + rest; }
 
 } // namespace
 
@@ -147,17 +147,17 @@ QCoro::Task<void> TelegramCommands::startJob(SettingsState settings, QString arg
         QString reply;
         switch (pick.failure) {
         case BotJobPickFailure::invalidNumber:
-            reply = telegramWarning(QString::fromUtf8("Invalid job index.\nUse: /start #<number>\nExample: /start #3"));
+            reply = warningSignLine(QString::fromUtf8("Invalid job index.\nUse: /start #<number>\nExample: /start #3"));
             break;
         case BotJobPickFailure::noCachedList:
-            reply = telegramWarning(QString::fromUtf8("No job list found.\nPlease run /listjobs first."));
+            reply = warningSignLine(QString::fromUtf8("No job list found.\nPlease run /listjobs first."));
             break;
         case BotJobPickFailure::outOfRange:
-            reply = telegramWarning(QString::fromUtf8("Job index out of range.\nValid range: 1 ~ ")
+            reply = warningSignLine(QString::fromUtf8("Job index out of range.\nValid range: 1 ~ ")
                                     + QString::number(_lastListedJobs.size()));
             break;
         case BotJobPickFailure::notFound:
-            reply = telegramWarning(QString::fromUtf8("Job not found: \"") + argument
+            reply = warningSignLine(QString::fromUtf8("Job not found: \"") + argument
                                     + QString::fromUtf8("\"\nTip: Use /listjobs or /start #<number>"));
             break;
         }
@@ -182,7 +182,7 @@ QCoro::Task<void> TelegramCommands::jobStatus(SettingsState settings, qint64 rcl
     const std::optional<BotJobProgress> progress = botJobProgress(rcloneJobId);
     if (!progress) {
         co_await TelegramService::sendTelegramMessage(
-            settings, telegramWarning(QString::fromUtf8("Job not found: ") + QString::number(rcloneJobId)));
+            settings, warningSignLine(QString::fromUtf8("Job not found: ") + QString::number(rcloneJobId)));
         co_return;
     }
     co_await TelegramService::sendTelegramMessage(settings, statusText(rcloneJobId, *progress, botStatusTime()));

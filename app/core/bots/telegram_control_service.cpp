@@ -6,7 +6,6 @@
 #include "bots/telegram_commands.h"
 #include "notify/chat_http.h"
 #include "notify/telegram_service.h"
-#include "base/signal_wait.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -43,34 +42,11 @@ std::optional<qint64> telegramIdOf(const nlohmann::ordered_json& object, const c
 
 TelegramControlService::TelegramControlService(SettingsReader readSettings, ConnectedChanged onConnectedChanged,
                                                QObject* parent)
-    : QObject(parent)
-    , _readSettings(std::move(readSettings))
-    , _onConnectedChanged(std::move(onConnectedChanged))
+    : ChatBotControl(std::move(readSettings), std::move(onConnectedChanged), parent)
 {
 }
 
-void TelegramControlService::setConnected(bool connected)
-{
-    if (connected == _connected)
-        return;
-    _connected = connected;
-    if (_onConnectedChanged)
-        _onConnectedChanged(connected);
-}
-
-void TelegramControlService::stop()
-{
-    _running = false;
-    setConnected(false);
-    Q_EMIT stopRequested();
-}
-
-QCoro::Task<void> TelegramControlService::pause(std::chrono::milliseconds wait)
-{
-    if (!_running)
-        co_return;
-    co_await signalWithin(this, &TelegramControlService::stopRequested, wait);
-}
+void TelegramControlService::disconnectService() { setConnected(false); }
 
 bool TelegramControlService::acceptsMessage(const nlohmann::ordered_json& message, qint64 configuredChatId,
                                             qint64 startedAtSecs)

@@ -5,7 +5,7 @@
 // runs (a new token or chat id counts from the next poll) and reports whether
 // it is connected.
 
-#include "settings/settings_state.h"
+#include "bots/chat_bot_control.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -21,21 +21,14 @@
 
 namespace cirrodesk {
 
-class TelegramControlService : public QObject {
+class TelegramControlService : public ChatBotControl {
     Q_OBJECT
 public:
-    using SettingsReader = std::function<SettingsState()>;
-    using ConnectedChanged = std::function<void(bool)>;
-
     TelegramControlService(SettingsReader readSettings, ConnectedChanged onConnectedChanged, QObject* parent = nullptr);
 
     // Runs the polling loop; completes when it ends after stop().
     QCoro::Task<void> start();
-    // The loop ends after the poll or wait in flight.
-    void stop();
 
-    bool isRunning() const { return _running; }
-    bool isConnected() const { return _connected; }
     qint64 nextUpdateOffset() const { return _nextOffset; }
 
     // Whose message counts as a command: the configured user writing as
@@ -51,20 +44,12 @@ public:
     static std::optional<QStringList> readUpdates(const QByteArray& body, std::optional<qint64> configuredChatId,
                                                   qint64 startedAtSecs, qint64& nextOffset);
 
-Q_SIGNALS:
-    void stopRequested();
-
 private:
+    void disconnectService() override;
     // One long poll; true when it ended with an answer 200.
     QCoro::Task<bool> pollOnce(SettingsState settings);
-    QCoro::Task<void> pause(std::chrono::milliseconds wait);
-    void setConnected(bool connected);
 
-    SettingsReader _readSettings;
-    ConnectedChanged _onConnectedChanged;
     qint64 _nextOffset = 0;
-    bool _running = false;
-    bool _connected = false;
     qint64 _startedAtSecs = 0;
 };
 

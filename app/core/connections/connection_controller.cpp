@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "base/global.h"
 #include "base/dprint.h"
+#include "base/loopback_host.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "base/service_slot.h"
@@ -472,7 +473,7 @@ bool ConnectionController::isRcloneHostLocal() const
         return true;
     const QUrl url(_selectedConnection->remoteAddress(), QUrl::StrictMode);
     const QString host = url.isValid() ? url.host() : QString();
-    return host == QStringLiteral("127.0.0.1") || host == QStringLiteral("localhost") || host == QStringLiteral("::1");
+    return isLoopbackHostName(host);
 }
 
 bool ConnectionController::isWindows() const { return _selectedConnection && _selectedConnection->os() == QStringLiteral("windows"); }

@@ -190,7 +190,7 @@ void RemoteSignInGuard::setInstance(RemoteSignInGuard* guard)
 
 RemoteSignInGuard::~RemoteSignInGuard()
 {
-    *_alive = false;
+    _alive.clear();
     g_remoteSignInGuardSlot.uninstall(this);
 }
 
@@ -247,7 +247,7 @@ QCoro::Task<SignInGate> RemoteSignInGuard::admit(QString text, bool sendOnConnec
     const auto name = nameOf(text);
     if (!name)
         co_return SignInGate::allowedGate();
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     QSet<QString> targets = signInTargetsOf(text);
     static const QRegularExpression oneLetter(QStringLiteral("^[A-Za-z]$"));
     if (targets.isEmpty() && !typeOf(*name) && !oneLetter.match(*name).hasMatch()) {
@@ -278,7 +278,7 @@ QCoro::Task<SignInGate> RemoteSignInGuard::admit(QString text, bool sendOnConnec
 
 QCoro::Task<RemoteSignInGuard::ProbeOutcome> RemoteSignInGuard::admitOne(QString remote, bool userInitiated)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     while (true) {
         if (const RemoteSignInFailurePtr failure = store().failureOf(remote)) {
             if (!userInitiated)
@@ -313,7 +313,7 @@ QCoro::Task<std::optional<RemoteSignInGuard::ProbeOutcome>> RemoteSignInGuard::p
 {
     const int generation = _generation.value(remote);
     const int epoch = _epoch;
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     auto run = std::make_shared<ProbeRun>();
     // The probe goes on after a time-out, and may end after the guard.
     std::function<void(std::optional<QString>)> late = [this, alive, remote, generation,
@@ -396,7 +396,7 @@ QCoro::Task<SignInCheck> RemoteSignInGuard::checkNow(QString remote)
     const auto name = nameOf(remote);
     if (!name || !signInTargetsOf(*name).contains(*name))
         throw std::invalid_argument("remote: not a password-login remote");
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     co_await refreshFailures();
     if (!*alive)
         throwSignInGuardGone();

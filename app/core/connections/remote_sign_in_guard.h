@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/alive_flag.h"
 #include "base/single_flight.h"
 #include "rc/sign_in_gate.h"
 
@@ -110,7 +111,7 @@ private:
     int _epoch = 0;
     // Cleared when the guard goes away: its coroutines copy it and touch
     // nothing of the guard after a co_await once it is false.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    AliveFlag _alive;
 };
 
 } // namespace cirrodesk

@@ -148,7 +148,7 @@ bool EmbeddedRcloneManager::showDroppedGlobalFlagsNotice(AlertNotifier& alertNot
 
 namespace {
 
-QCoro::Task<void> probeInBackground(std::shared_ptr<bool> alive, QString globalFlags,
+QCoro::Task<void> probeInBackground(AliveToken alive, QString globalFlags,
                                     QString path, std::function<void(QList<int>)> store)
 {
     try {
@@ -173,7 +173,7 @@ void EmbeddedRcloneManager::_probeRunningDaemonGlobalFlags(QString globalFlags, 
         if (_globalFlags == globalFlags && !_keptFlagIndexes)
             _probedFlagIndexes = indexes;
     };
-    runDetached(probeInBackground(_alive, globalFlags, path, store),
+    runDetached(probeInBackground(_alive.token(), globalFlags, path, store),
                 QStringLiteral("probing the global flags of the running rclone"));
 }
 

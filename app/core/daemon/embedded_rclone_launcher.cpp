@@ -126,7 +126,7 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
                                                                               QString cacheDir, QString configPath,
                                                                               QString rcloneLocation)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     const QString path = co_await getRcloneExecutablePath(rcloneLocation);
     if (!*alive)
         co_return RcloneStartResponse();
@@ -305,7 +305,7 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
                                                    + QString::number(lastPort) };
 }
 
-QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_startAttemptWhileAlive(std::shared_ptr<bool> alive,
+QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_startAttemptWhileAlive(AliveToken alive,
                                                                                 EmbeddedRcloneManager* manager,
                                                                                 QString path, QStringList arguments,
                                                                                 QHash<QString, QString> environment)
@@ -320,7 +320,7 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_startAttemptWhileAlive(
 QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartOnFreePort(QString path, QStringList arguments,
                                                                             QHash<QString, QString> environment)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     while (true) {
         if (isPortInUse(_launchPort)) {
             const std::optional<int> next = firstFreePortFrom(_launchPort + 1);
@@ -374,7 +374,7 @@ QCoro::Task<StartAttemptOutcome> EmbeddedRcloneManager::_tryStartProcess(QString
     }
     // Read while the process surely still runs: its group is how it (and
     // whatever it starts) is found and ended later.
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     process.processGroup = co_await _processGroupOf(process.pid);
     if (!*alive)
         co_return StartAttemptOutcome::gaveUp;

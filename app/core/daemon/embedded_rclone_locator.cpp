@@ -131,7 +131,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_runsAnotherRclone(QString runningVersi
 {
     if (Global::windowId() != 0)
         co_return false;
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     const QString path = co_await getRcloneExecutablePath(_rcloneLocation);
     if (path.isEmpty() || !*alive)
         co_return false;

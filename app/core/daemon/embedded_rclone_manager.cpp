@@ -97,7 +97,7 @@ EmbeddedRcloneManager::EmbeddedRcloneManager()
     // The process-wide manager lives past the event loop: the end of the
     // loop is where a stop still to come or under way is cut short.
     if (QCoreApplication* application = QCoreApplication::instance())
-        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [this, alive = _alive] {
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [this, alive = _alive.token()] {
             if (*alive)
                 _killCutShortDaemon();
         });
@@ -105,7 +105,7 @@ EmbeddedRcloneManager::EmbeddedRcloneManager()
 
 EmbeddedRcloneManager::~EmbeddedRcloneManager()
 {
-    *_alive = false;
+    _alive.clear();
     _killCutShortDaemon();
     g_embeddedRcloneManagerSlot.uninstall(this);
 }
@@ -252,7 +252,7 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startWithSettings(QStri
 
     // The manager may go away while the start waits (the services of a test
     // end): after each wait nothing more of it is touched then.
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     RcloneStartResponse response = co_await _start(reuseRunning);
     if (!*alive)
         co_return response;
@@ -271,14 +271,7 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startWithSettings(QStri
         _rclonePath = rclonePath;
         if (!_keptFlagIndexes && !_rclonePath.isEmpty())
             _probeRunningDaemonGlobalFlags(_globalFlags, _rclonePath);
-        // The daemon reads the stored path, or rclone's default when the
-        // given file did not exist: that is the file to watch.
-        const QString watched = co_await effectiveConfigPath();
-        if (!*alive)
-            co_return response;
-        _watchedConfigPath = watched;
-        if (startConfigWatcher)
-            startConfigWatcher(_watchedConfigPath);
+        co_await _watchEffectiveConfig(false);
     }
     co_return response;
 }
@@ -291,7 +284,7 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::startAgainWithLastSettin
 
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startAgainWithLastSettings()
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     RcloneStartResponse response = co_await _start(false);
     if (!*alive)
         co_return response;
@@ -299,21 +292,29 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_startAgainWithLastSetti
         co_await _applyVfsDefaults();
         if (!*alive)
             co_return response;
-        if (_watchedConfigPath.isEmpty()) {
-            const QString watched = co_await effectiveConfigPath();
-            if (!*alive)
-                co_return response;
-            _watchedConfigPath = watched;
-        }
-        if (startConfigWatcher)
-            startConfigWatcher(_watchedConfigPath);
+        co_await _watchEffectiveConfig(true);
     }
     co_return response;
 }
 
+QCoro::Task<void> EmbeddedRcloneManager::_watchEffectiveConfig(bool keepKnown)
+{
+    const AliveToken alive = _alive.token();
+    if (!keepKnown || _watchedConfigPath.isEmpty()) {
+        // The daemon reads the stored path, or rclone's default when the
+        // given file did not exist: that is the file to watch.
+        const QString watched = co_await effectiveConfigPath();
+        if (!*alive)
+            co_return;
+        _watchedConfigPath = watched;
+    }
+    if (startConfigWatcher)
+        startConfigWatcher(_watchedConfigPath);
+}
+
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::_start(bool reuseRunning)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     // What a start answers once the manager went away during it.
     const RcloneStartResponse gone;
     _keptFlagIndexes.reset();
@@ -371,7 +372,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess()
 
 QCoro::Task<std::optional<QString>> EmbeddedRcloneManager::_savedAddressRcloneVersion()
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     _foreignPort.reset();
     const std::optional<ConnectionInfo> record = savedEmbeddedConnectionRecord();
     if (!record)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/alive_flag.h"
 #include "base/hook.h"
 
 #include <QHash>
@@ -288,7 +289,7 @@ private:
     QCoro::Task<StartAttemptOutcome> _tryStartOnFreePort(QString path, QStringList arguments,
                                                          QHash<QString, QString> environment);
     // One attempt of the global-flags fallback, none once alive is false.
-    static QCoro::Task<StartAttemptOutcome> _startAttemptWhileAlive(std::shared_ptr<bool> alive,
+    static QCoro::Task<StartAttemptOutcome> _startAttemptWhileAlive(AliveToken alive,
                                                                     EmbeddedRcloneManager* manager, QString path,
                                                                     QStringList arguments,
                                                                     QHash<QString, QString> environment);
@@ -298,6 +299,9 @@ private:
     static std::optional<int> firstFreePortFrom(int from);
     QCoro::Task<bool> _checkConfigNeedsPassword();
     QCoro::Task<void> _applyVfsDefaults();
+    // Watches the configuration file the daemon reads, found anew unless one
+    // is known and keepKnown.
+    QCoro::Task<void> _watchEffectiveConfig(bool keepKnown);
     QCoro::Task<void> _killDaemon(quint64 generation);
     std::optional<int> _daemonPort() const;
     QCoro::Task<bool> _isOurs(DaemonProcess process);
@@ -359,7 +363,7 @@ private:
     std::shared_ptr<int> _stopsUnderWay = std::make_shared<int>(0);
     // Cleared when the manager goes away: its coroutines copy it and, after
     // each co_await, touch nothing of the manager once it is false.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    AliveFlag _alive;
 };
 
 // The rclone.conf the selected connection's daemon reads: the embedded

@@ -150,7 +150,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_ownsPort(qint64 pid, int port)
 
 QCoro::Task<bool> EmbeddedRcloneManager::_listenerIsOurDaemon(int port)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     QList<qint64> owners;
     try {
         owners = co_await Platform::instance().listeningPids(port, killCommandTimeout);
@@ -263,7 +263,7 @@ QCoro::Task<QList<qint64>> EmbeddedRcloneManager::_children(qint64 pid)
 
 QCoro::Task<void> EmbeddedRcloneManager::_terminateAndReap(DaemonProcess process)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     const quint64 generation = _generation;
     if (process.processGroup > 0) {
         // The whole group: the process and whatever it started (the children
@@ -327,7 +327,7 @@ private:
 
 QCoro::Task<void> EmbeddedRcloneManager::stop()
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     const StopUnderWay underWay(_stopsUnderWay);
     // What was sent to the daemon is over; nothing more goes there.
     EmbeddedDaemonState::lost();
@@ -354,7 +354,7 @@ QCoro::Task<void> EmbeddedRcloneManager::kill()
 
 QCoro::Task<void> EmbeddedRcloneManager::_killProcesses()
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     const StopUnderWay underWay(_stopsUnderWay);
     EmbeddedDaemonState::lost();
     const quint64 generation = ++_generation;
@@ -395,7 +395,7 @@ std::optional<int> EmbeddedRcloneManager::_daemonPort() const
 
 QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     if (stopConfigWatcher)
         stopConfigWatcher();
     co_await findSavedDaemonBeforeInit();
@@ -465,7 +465,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_killDaemon(quint64 generation)
 
 QCoro::Task<void> EmbeddedRcloneManager::_killPortOwners(int port, quint64 generation)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     QList<qint64> owners;
     try {
         owners = co_await Platform::instance().listeningPids(port, killCommandTimeout);
@@ -492,7 +492,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_killPortOwners(int port, quint64 gener
 
 QCoro::Task<void> EmbeddedRcloneManager::_killStuckDaemon(DaemonProcess process, quint64 generation)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     if (process.processGroup > 0) {
         // One signal reaches every process of the group at once: none can
         // fork a new one past it.
@@ -518,7 +518,7 @@ QCoro::Task<void> EmbeddedRcloneManager::_killStuckDaemon(DaemonProcess process,
 
 QCoro::Task<void> EmbeddedRcloneManager::_reapAfterQuit(DaemonProcess process, quint64 generation)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     QElapsedTimer elapsed;
     elapsed.start();
     while (true) {
@@ -552,7 +552,7 @@ QCoro::Task<void> EmbeddedRcloneManager::findSavedDaemonBeforeInit()
 {
     if (_port != -1 || _savedDaemonPort || savedEmbeddedConnectionRecord())
         co_return;
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     try {
         const std::optional<ConnectionInfo> record = ConnectionController::instance().storedInternalConnection();
         if (!record)

@@ -34,7 +34,7 @@ RcloneRestartCoordinator::RcloneRestartCoordinator(EmbeddedRcloneManager& manage
 
 RcloneRestartCoordinator::~RcloneRestartCoordinator()
 {
-    *_alive = false;
+    _alive.clear();
     g_restartCoordinatorSlot.uninstall(this);
 }
 
@@ -73,7 +73,7 @@ QCoro::Task<RcloneStartResponse> RcloneRestartCoordinator::_restart(RcloneSettin
 {
     // The coordinator (and the manager, which outlives it) may go away while
     // the restart waits: nothing of either is touched after that.
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     const int oldPort = _manager.port();
     co_await _manager._killProcesses();
     if (!*alive)
@@ -133,7 +133,7 @@ void RcloneRestartCoordinator::_announceRestart()
 
 QCoro::Task<void> RcloneRestartCoordinator::followRestartElsewhere(std::optional<int> port)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     // The window that restarted it proved the new daemon ours; whatever this
     // window sent to the old one is over.
     if (port && *port > 0)

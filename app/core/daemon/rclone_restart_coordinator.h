@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/alive_flag.h"
 #include "base/hook.h"
 #include "base/single_flight.h"
 #include "daemon/embedded_rclone_manager.h"
@@ -60,7 +61,7 @@ private:
     RcloneSettings _flightSettings;
     // Cleared when the coordinator goes away: a restart under way then
     // touches nothing of it (nor of the manager) after its next co_await.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    AliveFlag _alive;
 };
 
 } // namespace cirrodesk

@@ -1,6 +1,7 @@
 #include "daemon/stuck_fork.h"
 
 #include "base/detached_task.h"
+#include "base/loopback_host.h"
 #include "connections/connection_controller.h"
 #include "platform/platform.h"
 #include "base/dprint.h"
@@ -176,7 +177,7 @@ StuckForkTarget defaultStuckForkTarget()
     }
     const QUrl url(selected->remoteAddress());
     const QString host = url.host();
-    if (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1")) {
+    if (isLoopbackHostName(host)) {
         target.kind = RcloneHostKind::externalLocal;
         target.port = EmbeddedRcloneManager::portOfAddress(selected->remoteAddress());
     }

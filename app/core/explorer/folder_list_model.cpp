@@ -1,5 +1,6 @@
 #include "explorer/folder_list_model.h"
 
+#include "base/column_header.h"
 #include "base/filesize_formatter.h"
 #include "explorer/explorer_common.h"
 #include "l10n/app_localizations.h"
@@ -97,26 +98,24 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const
 
 QVariant FolderListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= columns().size())
+    if (section < 0 || section >= columns().size())
         return {};
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
+    return centredColumnHeader(orientation, role, [&]() -> QVariant {
+        const AppLocalizations& texts = textsOf(this);
+        switch (columns().at(section)) {
+        case ColumnId::name:
+            return texts.name();
+        case ColumnId::dateModified:
+            return texts.dateModified();
+        case ColumnId::size:
+            return texts.size();
+        case ColumnId::type:
+            return texts.type();
+        case ColumnId::icon:
+            break;
+        }
         return {};
-    const AppLocalizations& texts = textsOf(this);
-    switch (columns().at(section)) {
-    case ColumnId::name:
-        return texts.name();
-    case ColumnId::dateModified:
-        return texts.dateModified();
-    case ColumnId::size:
-        return texts.size();
-    case ColumnId::type:
-        return texts.type();
-    case ColumnId::icon:
-        break;
-    }
-    return {};
+    });
 }
 
 void FolderListModel::sort(int column, Qt::SortOrder order)

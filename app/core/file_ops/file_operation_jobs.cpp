@@ -157,23 +157,9 @@ QCoro::Task<void> completeFoJobHistory(FoJobRunPtr run, std::shared_ptr<JobGroup
 
 void showFoJobDesktopNote(FoJobRunPtr run, std::shared_ptr<JobGroupInfo> record)
 {
-    if (!record || record->totalBytes < 0 || !SettingsController::instance().state().showSyncCompletedNotification()
-        || !UserPrompts::instance().mainPage()) {
+    if (!record || record->totalBytes < 0)
         return;
-    }
-    const AppLocalizations& texts = textsOf();
-    const QString title = run->job.title.valueOr(run->defaultTitle);
-    const QStringList lines {
-        run->noteFirstLine + QStringLiteral("\n"),
-        texts.files() + QStringLiteral(": ") + QString::number(record->transfers) + QStringLiteral(" / ")
-            + QString::number(record->totalTransfers),
-        texts.bytes() + QStringLiteral(": ") + QString::number(record->totalBytes),
-        texts.executionType() + QStringLiteral(" ") + (run->scheduledRun ? texts.scheduled() : texts.manual()),
-    };
-    const QString payload = syncNotificationPayload(*record);
-    QTimer::singleShot(std::chrono::seconds(1), QCoreApplication::instance(), [title, lines, payload] {
-        JobRunHooks::showSyncCompletedNotification(title, lines, payload);
-    });
+    showSyncCompletedNote(run->job.title.valueOr(run->defaultTitle), run->noteFirstLine, *record, run->scheduledRun);
 }
 
 void logFoJobStepFailure(const FoJobRun& run, const char* step, const std::exception& error)

@@ -2,14 +2,19 @@
 
 #include "base/dprint.h"
 #include "base/global.h"
+#include "base/user_prompts.h"
 #include "connections/remote_sign_in_guard.h"
 #include "db/job.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "jobs/job_group_info.h"
 #include "rc/rclone_values.h"
 #include "remotes/fetch_remote_list.h"
 #include "settings/settings_controller.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTimer>
 
 #include <cmath>
 
@@ -134,6 +139,25 @@ QString jobGroupRunId(const JobGroupInfo& record)
 QString syncNotificationPayload(const JobGroupInfo& record)
 {
     return record.jobGroupIdString + QStringLiteral("@") + jobGroupRunId(record);
+}
+
+void showSyncCompletedNote(const QString& title, const QString& firstLine, const JobGroupInfo& record,
+                           bool scheduledRun)
+{
+    if (!SettingsController::instance().state().showSyncCompletedNotification() || !UserPrompts::instance().mainPage())
+        return;
+    const AppLocalizations& texts = textsOf();
+    const QStringList lines {
+        firstLine + QStringLiteral("\n"),
+        texts.files() + QStringLiteral(": ") + QString::number(record.transfers) + QStringLiteral(" / ")
+            + QString::number(record.totalTransfers),
+        texts.bytes() + QStringLiteral(": ") + QString::number(record.totalBytes),
+        texts.executionType() + QStringLiteral(" ") + (scheduledRun ? texts.scheduled() : texts.manual()),
+    };
+    const QString payload = syncNotificationPayload(record);
+    QTimer::singleShot(std::chrono::seconds(1), QCoreApplication::instance(), [title, lines, payload] {
+        JobRunHooks::showSyncCompletedNotification(title, lines, payload);
+    });
 }
 
 JobCompletionEmailStatus jobCompletionEmailStatus(const JobGroupInfo& record)

@@ -39,6 +39,12 @@ QString jobGroupRunId(const JobGroupInfo& record);
 // its run id.
 QString syncNotificationPayload(const JobGroupInfo& record);
 
+// The desktop note of a finished run, a second later: its title, firstLine,
+// the record's files and bytes and how the run was started. Nothing when the
+// user switched the note off or no main page is up.
+void showSyncCompletedNote(const QString& title, const QString& firstLine, const JobGroupInfo& record,
+                           bool scheduledRun);
+
 // The e-mail status of a finished record.
 JobCompletionEmailStatus jobCompletionEmailStatus(const JobGroupInfo& record);
 

@@ -69,7 +69,7 @@ JobStatusNotifier::JobStatusNotifier(Timing timing)
 
 JobStatusNotifier::~JobStatusNotifier()
 {
-    *_alive = false;
+    _alive.clear();
     g_jobStatusNotifierSlot.uninstall(this);
 }
 
@@ -164,7 +164,7 @@ void JobStatusNotifier::dispose()
 
 QCoro::Task<void> JobStatusNotifier::processJobQueue()
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     while (*alive) {
         qint64 jobId = 0;
         {
@@ -186,7 +186,7 @@ QCoro::Task<void> JobStatusNotifier::processJobQueue()
 
 QCoro::Task<void> JobStatusNotifier::runLoop(qint64 jobId)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     try {
         co_await fetchJobStatus(jobId);
     } catch (...) {
@@ -204,7 +204,7 @@ QCoro::Task<void> JobStatusNotifier::runLoop(qint64 jobId)
 
 QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     QElapsedTimer sinceStatus;
     sinceStatus.start();
     std::shared_ptr<JobGroupInfo> group = _groups.value(jobId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/alive_flag.h"
 #include "base/hook.h"
 #include "rc/job_group_type.h"
 #include "jobs/retry_spec.h"
@@ -147,7 +148,7 @@ private:
     QObject _context; // owner of the timer and the delayed publications
     AsyncMutex _timerLock;
     AsyncMutex _queueLock;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    AliveFlag _alive;
 };
 
 } // namespace cirrodesk

@@ -208,23 +208,10 @@ QCoro::Task<std::optional<qint64>> completeRunHistory(RunPtr run, std::shared_pt
 
 void showRunDesktopNote(RunPtr run, std::shared_ptr<JobGroupInfo> record)
 {
-    if (!record || !SettingsController::instance().state().showSyncCompletedNotification()
-        || !UserPrompts::instance().mainPage()) {
+    if (!record)
         return;
-    }
-    const AppLocalizations& texts = textsOf();
-    const QString title = run->job.title.valueOr(QStringLiteral("Sync completed"));
-    const QStringList lines {
-        texts.completedSyncFromTo(run->dstFs, run->srcFs) + QStringLiteral("\n"),
-        texts.files() + QStringLiteral(": ") + QString::number(record->transfers) + QStringLiteral(" / ")
-            + QString::number(record->totalTransfers),
-        texts.bytes() + QStringLiteral(": ") + QString::number(record->totalBytes),
-        texts.executionType() + QStringLiteral(" ") + (run->scheduledRun ? texts.scheduled() : texts.manual()),
-    };
-    const QString payload = syncNotificationPayload(*record);
-    QTimer::singleShot(std::chrono::seconds(1), QCoreApplication::instance(), [title, lines, payload] {
-        JobRunHooks::showSyncCompletedNotification(title, lines, payload);
-    });
+    showSyncCompletedNote(run->job.title.valueOr(QStringLiteral("Sync completed")),
+                          textsOf().completedSyncFromTo(run->dstFs, run->srcFs), *record, run->scheduledRun);
 }
 
 // The run's one finish, with the last attempt's record (or none).

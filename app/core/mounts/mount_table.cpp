@@ -1,6 +1,7 @@
 #include "mounts/mount_table.h"
 
 #include "base/dprint.h"
+#include "base/loopback_host.h"
 #include "mounts/mount_probe.h"
 #include "platform/platform.h"
 
@@ -112,8 +113,7 @@ bool MountTable::isRcloneMount(const QString& fsType, const QString& source)
     if (colon < 0)
         colon = source.lastIndexOf(u':');
     const QString host = colon > 0 ? source.left(colon) : QString();
-    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")
-        || host == QLatin1String("[::1]");
+    return isLoopbackHostName(host);
 }
 
 OsMountSet MountTable::parseMountOutput(const QString& output)

@@ -258,69 +258,102 @@ QCoro::Task<UnmountWait> waitForRcUnmount(QCoro::Task<UnmountOutcome> request,
     co_return UnmountWait { UnmountOutcome::unknown, false };
 }
 
-QCoro::Task<bool> settleRcUnmount(QString mountPoint, UnmountOutcome outcome, OsTableAction osTable,
-                                  RcloneListAction rcloneList)
+namespace {
+
+// One look after an unclear answer of rclone's unmount: true or false once
+// the outcome is known, none to look again. name is the answer's name, after
+// the " (after Ns)" of a later look.
+using UnmountSettleCheck = std::function<QCoro::Task<std::optional<bool>>(QString name, QString after)>;
+
+// Looks once after a refusal, up to six times two seconds apart after no
+// answer; past the last look, stillMounted logs and the unmount failed.
+QCoro::Task<bool> settleRcAnswer(UnmountOutcome outcome, UnmountSettleCheck check,
+                                 std::function<void(const QString& name)> stillMounted)
 {
     if (outcome == UnmountOutcome::unmounted)
         co_return true;
     const QString name = unmountOutcomeName(outcome);
     const int checks = outcome == UnmountOutcome::unknown ? 6 : 1;
-    for (int check = 1; check <= checks; ++check) {
-        if (check > 1)
+    for (int look = 1; look <= checks; ++look) {
+        if (look > 1)
             co_await QCoro::sleepFor(UnmountTiming::checkWait);
-        std::optional<bool> stillMounted;
-        const std::optional<OsMountSet> table = co_await osTable();
-        if (table) {
-            stillMounted = co_await MountTable::containsResolvingParent(*table, mountPoint);
-        } else {
-            const std::optional<QStringList> listed = co_await rcloneList();
-            if (listed)
-                stillMounted = listed->contains(mountPoint);
-        }
-        if (!stillMounted) {
-            appLogWarning(QStringLiteral("unmount: rclone answered ") + name + QStringLiteral(" for ") + mountPoint
-                          + QStringLiteral(" and neither the OS nor rclone can say whether it is still mounted; treating the unmount as failed"));
-            co_return false;
-        }
-        if (!*stillMounted) {
-            const QString after = check > 1 ? QStringLiteral(" (after ") + QString::number(2 * (check - 1)) + QStringLiteral("s)")
-                                            : QString();
-            appLogInfo(QStringLiteral("unmount: rclone answered ") + name + QStringLiteral(" but ") + mountPoint
-                       + QStringLiteral(" is no longer mounted") + after + QStringLiteral("; the unmount is done"));
-            co_return true;
-        }
+        const QString after = look > 1 ? QStringLiteral(" (after ") + QString::number(2 * (look - 1)) + QStringLiteral("s)")
+                                       : QString();
+        if (const std::optional<bool> known = co_await check(name, after))
+            co_return *known;
     }
-    appLogWarning(QStringLiteral("unmount: rclone answered ") + name + QStringLiteral(" and ") + mountPoint
-                  + QStringLiteral(" is still mounted")
-                  + (outcome == UnmountOutcome::unknown ? QStringLiteral(" after 10s") : QString()));
+    stillMounted(name);
     co_return false;
+}
+
+// One look of settleRcUnmount: the system's table, else rclone's list.
+QCoro::Task<std::optional<bool>> lookForUnmountedPoint(QString mountPoint, OsTableAction osTable,
+                                                       RcloneListAction rcloneList, QString name, QString after)
+{
+    std::optional<bool> stillMounted;
+    const std::optional<OsMountSet> table = co_await osTable();
+    if (table) {
+        stillMounted = co_await MountTable::containsResolvingParent(*table, mountPoint);
+    } else {
+        const std::optional<QStringList> listed = co_await rcloneList();
+        if (listed)
+            stillMounted = listed->contains(mountPoint);
+    }
+    if (!stillMounted) {
+        appLogWarning(QStringLiteral("unmount: rclone answered ") + name + QStringLiteral(" for ") + mountPoint
+                      + QStringLiteral(" and neither the OS nor rclone can say whether it is still mounted; treating the unmount as failed"));
+        co_return false;
+    }
+    if (!*stillMounted) {
+        appLogInfo(QStringLiteral("unmount: rclone answered ") + name + QStringLiteral(" but ") + mountPoint
+                   + QStringLiteral(" is no longer mounted") + after + QStringLiteral("; the unmount is done"));
+        co_return true;
+    }
+    co_return std::nullopt;
+}
+
+// One look of settleRcUnmountAll: rclone's list of mounts.
+QCoro::Task<std::optional<bool>> lookForNoMounts(RcloneListAction rcloneList, QString name, QString after)
+{
+    const std::optional<QStringList> listed = co_await rcloneList();
+    if (!listed) {
+        appLogWarning(QStringLiteral("unmountAll: rclone answered ") + name
+                      + QStringLiteral(" and cannot say what is still mounted; treating it as failed"));
+        co_return false;
+    }
+    if (listed->isEmpty()) {
+        appLogInfo(QStringLiteral("unmountAll: rclone answered ") + name + QStringLiteral(" but nothing is mounted")
+                   + after + QStringLiteral("; done"));
+        co_return true;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<bool> settleRcUnmount(QString mountPoint, UnmountOutcome outcome, OsTableAction osTable,
+                                  RcloneListAction rcloneList)
+{
+    UnmountSettleCheck look = [mountPoint, osTable, rcloneList](QString name, QString after) {
+        return lookForUnmountedPoint(mountPoint, osTable, rcloneList, std::move(name), std::move(after));
+    };
+    std::function<void(const QString&)> stillMounted = [mountPoint, outcome](const QString& name) {
+        appLogWarning(QStringLiteral("unmount: rclone answered ") + name + QStringLiteral(" and ") + mountPoint
+                      + QStringLiteral(" is still mounted")
+                      + (outcome == UnmountOutcome::unknown ? QStringLiteral(" after 10s") : QString()));
+    };
+    co_return co_await settleRcAnswer(outcome, std::move(look), std::move(stillMounted));
 }
 
 QCoro::Task<bool> settleRcUnmountAll(UnmountOutcome outcome, RcloneListAction rcloneList)
 {
-    if (outcome == UnmountOutcome::unmounted)
-        co_return true;
-    const QString name = unmountOutcomeName(outcome);
-    const int checks = outcome == UnmountOutcome::unknown ? 6 : 1;
-    for (int check = 1; check <= checks; ++check) {
-        if (check > 1)
-            co_await QCoro::sleepFor(UnmountTiming::checkWait);
-        const std::optional<QStringList> listed = co_await rcloneList();
-        if (!listed) {
-            appLogWarning(QStringLiteral("unmountAll: rclone answered ") + name
-                          + QStringLiteral(" and cannot say what is still mounted; treating it as failed"));
-            co_return false;
-        }
-        if (listed->isEmpty()) {
-            const QString after = check > 1 ? QStringLiteral(" (after ") + QString::number(2 * (check - 1)) + QStringLiteral("s)")
-                                            : QString();
-            appLogInfo(QStringLiteral("unmountAll: rclone answered ") + name + QStringLiteral(" but nothing is mounted")
-                       + after + QStringLiteral("; done"));
-            co_return true;
-        }
-    }
-    appLogWarning(QStringLiteral("unmountAll: rclone answered ") + name + QStringLiteral(" and still lists mounts"));
-    co_return false;
+    UnmountSettleCheck look = [rcloneList](QString name, QString after) {
+        return lookForNoMounts(rcloneList, std::move(name), std::move(after));
+    };
+    std::function<void(const QString&)> stillMounted = [](const QString& name) {
+        appLogWarning(QStringLiteral("unmountAll: rclone answered ") + name + QStringLiteral(" and still lists mounts"));
+    };
+    co_return co_await settleRcAnswer(outcome, std::move(look), std::move(stillMounted));
 }
 
 QCoro::Task<bool> unmountAtOs(QString mountPoint, OsTableAction osTable)

@@ -1,6 +1,8 @@
 #include "notify/discord_service.h"
 
 #include "base/dprint.h"
+#include "base/json_read.h"
+#include "base/text.h"
 #include "l10n/app_localizations.h"
 #include "notify/chat_http.h"
 #include "notify/notification_text.h"
@@ -12,17 +14,6 @@
 #include <stdexcept>
 
 namespace cirrodesk {
-
-namespace {
-
-std::string discordJsonString(const nlohmann::ordered_json& json, const char* key)
-{
-    if (!json.is_object() || !json.contains(key) || !json[key].is_string())
-        return {};
-    return json[key].get<std::string>();
-}
-
-} // namespace
 
 DiscordRestClient::DiscordRestClient(QString botToken, QString apiBase)
     : _botToken(std::move(botToken))
@@ -43,7 +34,7 @@ QCoro::Task<QByteArray> DiscordRestClient::call(QByteArray method, QString path,
         throw std::runtime_error(("Discord: " + answer.failure).toStdString());
     if (answer.status < 200 || answer.status > 299) {
         const nlohmann::ordered_json json = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
-        const std::string message = discordJsonString(json, "message");
+        const std::string message = jsonread::lenient::utf8Text(json, "message");
         throw std::runtime_error("Discord answered HTTP " + std::to_string(answer.status)
                                  + (message.empty() ? std::string() : ": " + message));
     }
@@ -55,7 +46,7 @@ QCoro::Task<QString> DiscordRestClient::signIn()
     QCoro::Task<QByteArray> request = call(QByteArrayLiteral("GET"), QStringLiteral("/users/@me"), QByteArray());
     const QByteArray body = co_await std::move(request);
     const nlohmann::ordered_json json = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
-    const std::string id = discordJsonString(json, "id");
+    const std::string id = jsonread::lenient::utf8Text(json, "id");
     if (id.empty())
         throw std::runtime_error("Discord did not name the bot user");
     co_return QString::fromStdString(id);
@@ -69,7 +60,7 @@ QCoro::Task<QString> DiscordRestClient::openDirectChannel(QString userId)
                                            QByteArray::fromStdString(request.dump()));
     const QByteArray body = co_await std::move(opening);
     const nlohmann::ordered_json json = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
-    const std::string id = discordJsonString(json, "id");
+    const std::string id = jsonread::lenient::utf8Text(json, "id");
     if (id.empty())
         throw std::runtime_error("Discord did not open a direct-message channel");
     co_return QString::fromStdString(id);
@@ -140,7 +131,7 @@ QString DiscordService::jobFinishedText(const JobFinishedMessage& message, const
     const AppLocalizations& texts = SlackService::english();
     QString text = QStringLiteral("✅ Cirrodesk job completed\n");
     if (message.hasErrors)
-        text = QString(QChar(0x26A0)) + QChar(0xFE0F) + QStringLiteral(" Cirrodesk job finished with errors\n");
+        text = warningSignLine(QStringLiteral("Cirrodesk job finished with errors\n"));
     text += texts.discordJobStartIdLine(message.rcloneJobId) + u'\n';
     text += texts.discordJobStartNameLine(message.name) + u'\n';
     text += texts.emailJobNotificationSourceLine(message.srcPath) + u'\n';
@@ -158,7 +149,7 @@ QString DiscordService::batchFinishedText(const BatchFinishedMessage& message)
     const AppLocalizations& texts = SlackService::english();
     QString text = QStringLiteral("✅ Cirrodesk Batch Job completed successfully\n");
     if (!message.success)
-        text = QString(QChar(0x26A0)) + QChar(0xFE0F) + QStringLiteral(" Cirrodesk Batch Job failed\n");
+        text = warningSignLine(QStringLiteral("Cirrodesk Batch Job failed\n"));
     text += texts.discordBatchJobFinishNameLine(message.title) + u'\n';
     text += texts.emailJobNotificationStatusLine(message.success ? texts.discordBatchJobFinishStatusSuccess()
                                                               : texts.discordBatchJobFinishStatusFailed())
@@ -168,10 +159,7 @@ QString DiscordService::batchFinishedText(const BatchFinishedMessage& message)
     text += texts.emailJobNotificationDurationLine(message.durationText) + u'\n';
     text += texts.discordBatchJobFinishStepsLine(message.stepsCompleted, message.totalSteps)
         + u'\n';
-    text += u'\n';
-    text += QStringLiteral("Execution Log:\n");
-    for (const QString& line : message.logLines)
-        text += line + u'\n';
+    text += batchExecutionLogText(message.logLines);
     return text;
 }
 

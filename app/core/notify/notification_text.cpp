@@ -59,4 +59,13 @@ QStringList chunkChatText(const QString& text, qsizetype limit, qsizetype minimu
     return parts;
 }
 
+QString batchExecutionLogText(const QStringList& logLines, const QString& quote)
+{
+    QString text = quote.trimmed() + u'\n';
+    text += quote + QStringLiteral("Execution Log:\n");
+    for (const QString& line : logLines)
+        text += quote + line + u'\n';
+    return text;
+}
+
 } // namespace cirrodesk

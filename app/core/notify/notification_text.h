@@ -1,7 +1,7 @@
 #pragma once
 
 // Texts shared by the e-mail and chat reports: the size text of a byte count
-// and the cutting of a long chat text into messages.
+// the cutting of a long chat text into messages and a batch run's log.
 
 #include <QString>
 #include <QStringList>
@@ -20,5 +20,10 @@ QString notificationSizeText(qint64 bytes);
 // surrogate pair. Trailing whitespace is removed from each part; parts left
 // empty are dropped. A text within the limit is one part (trimmed at the end).
 QStringList chunkChatText(const QString& text, qsizetype limit, qsizetype minimumLineCut = 200);
+
+// The end of a chat report of a batch run: an empty line, "Execution Log:"
+// and the run's log lines, each line after quote ("> " for a quoted block;
+// its empty line is the quote mark alone).
+QString batchExecutionLogText(const QStringList& logLines, const QString& quote = QString());
 
 } // namespace cirrodesk

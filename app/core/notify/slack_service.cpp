@@ -1,5 +1,6 @@
 #include "notify/slack_service.h"
 
+#include "base/text.h"
 #include "l10n/app_localizations_en.h"
 #include "notify/chat_http.h"
 #include "notify/notification_text.h"
@@ -33,10 +34,6 @@ ChatHttpHeaders slackJsonHeaders(const QString& token)
     return headers;
 }
 
-QString slackWarningHeadline(const QString& rest)
-{
-    return QString(QChar(0x26A0)) + QChar(0xFE0F) + u' ' + rest;
-}
 
 } // namespace
 
@@ -109,7 +106,7 @@ QString SlackService::jobFinishedText(const JobFinishedMessage& message, const Q
     const AppLocalizations& texts = english();
     QString text = QStringLiteral("✅ *Cirrodesk job completed successfully*\n");
     if (message.hasErrors)
-        text = slackWarningHeadline(QStringLiteral("*Cirrodesk job finished with errors*\n"));
+        text = warningSignLine(QStringLiteral("*Cirrodesk job finished with errors*\n"));
     text += texts.slackJobStartIdLine(message.rcloneJobId) + u'\n';
     text += texts.slackJobStartNameLine(message.name) + u'\n';
     text += texts.slackJobStartSourceLine(message.srcPath) + u'\n';
@@ -126,7 +123,7 @@ QString SlackService::batchFinishedText(const BatchFinishedMessage& message)
     const AppLocalizations& texts = english();
     QString text = QStringLiteral("✅ *Cirrodesk Batch Job completed successfully*\n");
     if (!message.success)
-        text = slackWarningHeadline(QStringLiteral("*Cirrodesk Batch Job failed*\n"));
+        text = warningSignLine(QStringLiteral("*Cirrodesk Batch Job failed*\n"));
     text += texts.slackBatchJobFinishNameLine(message.title) + u'\n';
     text += texts.slackBatchJobFinishStatusLine(message.success ? texts.slackBatchJobFinishStatusSuccess()
                                                             : texts.slackBatchJobFinishStatusFailed())
@@ -136,10 +133,7 @@ QString SlackService::batchFinishedText(const BatchFinishedMessage& message)
     text += texts.slackJobFinishDurationLine(message.durationText) + u'\n';
     text += texts.slackBatchJobFinishStepsLine(message.stepsCompleted, message.totalSteps)
         + u'\n';
-    text += QStringLiteral(">\n");
-    text += QStringLiteral("> Execution Log:\n");
-    for (const QString& line : message.logLines)
-        text += QStringLiteral("> ") + line + u'\n';
+    text += batchExecutionLogText(message.logLines, QStringLiteral("> "));
     return text;
 }
 

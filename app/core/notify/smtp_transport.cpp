@@ -35,7 +35,8 @@ void smtpTakeReplyLine(SmtpSession& session, const QByteArray& line)
         return;
     session.currentReply.append(line);
     const QByteArray code = line.left(3);
-    if (line.size() > 4 && line.at(3) == '-') {
+    // A line with a text, of the reply's middle ("250-...") or its last one.
+    if (line.size() > 4 && (line.at(3) == '-' || line.at(3) == ' ')) {
         const QByteArray upper = line.mid(4).toUpper();
         if (code == "250" && upper.startsWith("AUTH")) {
             session.authOffered = true;
@@ -43,16 +44,8 @@ void smtpTakeReplyLine(SmtpSession& session, const QByteArray& line)
             if (mechanisms.contains("PLAIN") || mechanisms.contains("LOGIN"))
                 session.usableAuthOffered = true;
         }
-        return;
-    }
-    if (line.size() > 4 && line.at(3) == ' ') {
-        const QByteArray upper = line.mid(4).toUpper();
-        if (code == "250" && upper.startsWith("AUTH")) {
-            session.authOffered = true;
-            const QList<QByteArray> mechanisms = upper.mid(4).replace('=', ' ').split(' ');
-            if (mechanisms.contains("PLAIN") || mechanisms.contains("LOGIN"))
-                session.usableAuthOffered = true;
-        }
+        if (line.at(3) == '-')
+            return;
     }
     // The last line of a reply.
     if (code == "220" && !session.greeted)

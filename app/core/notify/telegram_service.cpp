@@ -71,11 +71,10 @@ QString TelegramService::jobStartedText(const JobStartedMessage& message)
 
 QString TelegramService::jobFinishedText(const JobFinishedMessage& message, const QString& finishedAt)
 {
-    // U+26A0 U+FE0F, a blank and a second U+FE0F.
-    const QString warning = QString(QChar(0x26A0)) + QChar(0xFE0F) + u' ' + QChar(0xFE0F);
     QString text = QStringLiteral("✅ Cirrodesk Job completed successfully\n");
+    // The warning line carries a second U+FE0F after its blank.
     if (message.hasErrors)
-        text = warning + QStringLiteral("Cirrodesk Job completed with errors\n");
+        text = warningSignLine(QChar(0xFE0F) + QStringLiteral("Cirrodesk Job completed with errors\n"));
     text += QStringLiteral("Job Id: ") + QString::number(message.rcloneJobId) + u'\n';
     text += QStringLiteral("Job Name: ") + message.name + u'\n';
     text += QStringLiteral("Source: ") + message.srcPath + u'\n';
@@ -92,7 +91,7 @@ QString TelegramService::batchFinishedText(const BatchFinishedMessage& message)
 {
     QString text = QStringLiteral("✅ Cirrodesk Batch Job completed successfully\n");
     if (!message.success)
-        text = QString(QChar(0x26A0)) + QChar(0xFE0F) + QStringLiteral(" Cirrodesk Batch Job failed\n");
+        text = warningSignLine(QStringLiteral("Cirrodesk Batch Job failed\n"));
     text += QStringLiteral("Batch Job: ") + message.title + u'\n';
     text += QStringLiteral("Status: ") + (message.success ? QStringLiteral("Success") : QStringLiteral("Failed")) + u'\n';
     text += QStringLiteral("Started: ") + message.startText + u'\n';
@@ -100,10 +99,7 @@ QString TelegramService::batchFinishedText(const BatchFinishedMessage& message)
     text += QStringLiteral("Duration: ") + message.durationText + u'\n';
     text += QStringLiteral("Steps: ") + QString::number(message.stepsCompleted) + u'/' + QString::number(message.totalSteps)
         + u'\n';
-    text += u'\n';
-    text += QStringLiteral("Execution Log:\n");
-    for (const QString& line : message.logLines)
-        text += line + u'\n';
+    text += batchExecutionLogText(message.logLines);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "rc/api_call_log_store.h"
 
+#include "base/column_header.h"
 #include "base/secret_scrubber.h"
 #include "base/service_slot.h"
 #include "l10n/app_localizations.h"
@@ -139,27 +140,23 @@ QVariant APICallLogModel::data(const QModelIndex& index, int role) const
 
 QVariant APICallLogModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    const AppLocalizations& t = textsOf(this);
-    switch (section) {
-    case timeColumn:
-        return t.time();
-    case eventTypeColumn:
-        return t.eventType();
-    case jobTypeColumn:
-        return t.jobType();
-    case messageColumn:
-        return t.message();
-    case detailsColumn:
-        return t.details();
-    default:
-        return {};
-    }
+    return centredColumnHeader(orientation, role, [&]() -> QVariant {
+        const AppLocalizations& t = textsOf(this);
+        switch (section) {
+        case timeColumn:
+            return t.time();
+        case eventTypeColumn:
+            return t.eventType();
+        case jobTypeColumn:
+            return t.jobType();
+        case messageColumn:
+            return t.message();
+        case detailsColumn:
+            return t.details();
+        default:
+            return {};
+        }
+    });
 }
 
 } // namespace cirrodesk

@@ -94,6 +94,19 @@ QStringList filePathsFromListResponse(const RcReply& response)
     return paths;
 }
 
+// operations/list with no time limit, its transfers counted in the stats
+// group `group`; a call that did not reach the daemon throws.
+QCoro::Task<RcReply> listWithoutLimit(nlohmann::ordered_json body, QString group)
+{
+    body["_group"] = group.toStdString();
+    RcRequestOptions options;
+    options.limit = RcTimeLimit::none;
+    const RcReply response = co_await API::call(QStringLiteral("operations/list"), std::move(body), std::move(options));
+    if (response.transportFailed())
+        throw RcloneCallError(response.errorText, true);
+    co_return response;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> api_detail::defaultStatsGroupError(QString group)
@@ -227,12 +240,7 @@ QCoro::Task<void> API::checkRemoteConnection(QString remote, std::optional<int> 
         config["LowLevelRetries"] = *lowLevelRetries;
         body["_config"] = config;
     }
-    body["_group"] = group.toStdString();
-    RcRequestOptions options;
-    options.limit = RcTimeLimit::none;
-    const RcReply response = co_await call(QStringLiteral("operations/list"), std::move(body), std::move(options));
-    if (response.transportFailed())
-        throw RcloneCallError(response.errorText, true);
+    const RcReply response = co_await listWithoutLimit(std::move(body), group);
     if (const auto error = response.failureText(QStringLiteral("Failed to reach remote \"%1\" (HTTP %2).")
                                                     .arg(remote, QString::number(response.statusCode))))
         throw RcloneCallError(*error);
@@ -352,12 +360,7 @@ QCoro::Task<QStringList> API::listExistingFilePaths(QString dstFs, nlohmann::ord
     body["opt"] = opt;
     if (filter.is_object() && !filter.empty())
         body["_filter"] = filter;
-    body["_group"] = group.toStdString();
-    RcRequestOptions options;
-    options.limit = RcTimeLimit::none;
-    const RcReply response = co_await call(QStringLiteral("operations/list"), std::move(body), std::move(options));
-    if (response.transportFailed())
-        throw RcloneCallError(response.errorText, true);
+    const RcReply response = co_await listWithoutLimit(std::move(body), group);
     const QStringList paths = filePathsFromListResponse(response);
     if (response.statusCode == 200) {
         if (const auto error = co_await listingErrorOfStatsGroup(group))

@@ -30,6 +30,14 @@ QString exceptionText(std::exception_ptr error)
     }
 }
 
+// The outcome of a run that could not read what it works from.
+ImportOutcome failedRead(ImportOutcome outcome, std::exception_ptr error)
+{
+    outcome.kind = ImportOutcome::Kind::failed;
+    outcome.error = exceptionText(error);
+    return outcome;
+}
+
 QCoro::Task<void> reloadRemoteList()
 {
     try {
@@ -154,11 +162,8 @@ QCoro::Task<ImportOutcome> RemoteConfigImport::run(QList<ConfigOp> plan, QString
     } catch (...) {
         readError = std::current_exception();
     }
-    if (readError) {
-        outcome.kind = ImportOutcome::Kind::failed;
-        outcome.error = exceptionText(readError);
-        co_return outcome;
-    }
+    if (readError)
+        co_return failedRead(std::move(outcome), readError);
 
     const json before = touchedBefore(plan, current);
     try {
@@ -190,11 +195,8 @@ QCoro::Task<ImportOutcome> RemoteConfigImport::undo(ConfigRestorePoint point)
     } catch (...) {
         readError = std::current_exception();
     }
-    if (readError) {
-        outcome.kind = ImportOutcome::Kind::failed;
-        outcome.error = exceptionText(readError);
-        co_return outcome;
-    }
+    if (readError)
+        co_return failedRead(std::move(outcome), readError);
 
     QList<ConfigOp> plan = planRestore(saved, current);
     const json before = touchedBefore(plan, current);

@@ -1,5 +1,6 @@
 #include "transfers/job_transfer_notifier.h"
 
+#include "base/column_header.h"
 #include "jobs/core_transferred_notifier.h"
 #include "jobs/job_run_attempts.h"
 #include "jobs/job_status_notifier.h"
@@ -141,37 +142,33 @@ QVariant JobTransferNotifier::data(const QModelIndex& index, int role) const
 
 QVariant JobTransferNotifier::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    const AppLocalizations& t = textsOf(this);
-    switch (section) {
-    case jobColumn:
-        return t.job();
-    case sourceColumn:
-        return t.source();
-    case destinationColumn:
-        return t.destination();
-    case statusColumn:
-        return t.status();
-    case progressColumn:
-        return t.progress();
-    case percentageColumn:
-        return t.percentage();
-    case timeLeftColumn:
-        return t.timeLeft();
-    case speedColumn:
-        return t.speed();
-    case startedAtColumn:
-        return t.startedAt();
-    case completedAtColumn:
-        return t.completedAt();
-    default:
-        return QString();
-    }
+    return centredColumnHeader(orientation, role, [&]() -> QVariant {
+        const AppLocalizations& t = textsOf(this);
+        switch (section) {
+        case jobColumn:
+            return t.job();
+        case sourceColumn:
+            return t.source();
+        case destinationColumn:
+            return t.destination();
+        case statusColumn:
+            return t.status();
+        case progressColumn:
+            return t.progress();
+        case percentageColumn:
+            return t.percentage();
+        case timeLeftColumn:
+            return t.timeLeft();
+        case speedColumn:
+            return t.speed();
+        case startedAtColumn:
+            return t.startedAt();
+        case completedAtColumn:
+            return t.completedAt();
+        default:
+            return QString();
+        }
+    });
 }
 
 void JobTransferNotifier::setFilter(TransfersFilter filter)
