@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -34,6 +36,8 @@ namespace {
 constexpr int kBasicWideSection = 480;
 // The section's padding and border around its rows.
 constexpr int kBasicSectionInset = 66;
+// The tab content's margins left and right of the section.
+constexpr int kBasicContentMargins = 24;
 
 const BatchStepType kBasicOfferedOperations[] = {
     BatchStepType::mkdir,      BatchStepType::copyFolder, BatchStepType::copyFile,     BatchStepType::sync,
@@ -174,6 +178,9 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     _content->addSyncer(showBadge);
 
     auto* body = new QWidget(_content);
+    // The width the section will give the rows, for the rows that arrange
+    // themselves by width.
+    body->resize(std::max(0, _content->width() - kBasicContentMargins - kBasicSectionInset), body->height());
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);

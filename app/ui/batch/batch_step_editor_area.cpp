@@ -23,6 +23,12 @@
 
 namespace cirrodesk {
 
+namespace {
+
+constexpr int kTabContentSideMargin = 12;
+
+} // namespace
+
 BatchStepEditorArea::BatchStepEditorArea(BatchWorkspaceState* state, BatchStepEditorHost* host,
                                          std::function<void(const QString&)> notice, QWidget* parent)
     : QWidget(parent)
@@ -149,8 +155,11 @@ QWidget* BatchStepEditorArea::buildTabContent(const BatchEditorStep& step, Edito
 {
     auto* content = new BatchTabContent;
     content->setObjectName(QStringLiteral("batchTabContent_") + editorTabText(tab).section(u'.', 1));
+    // The content starts at the width the scroll area will give it, so that
+    // the rows that arrange themselves by width are built the way they show.
+    content->resize(_scroll->viewport()->width(), content->height());
     auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(12, 10, 12, 16);
+    layout->setContentsMargins(kTabContentSideMargin, 10, kTabContentSideMargin, 16);
     const BatchStepEditorLink link(_state, _host);
     BatchSectionBuilder builder(link, content, step);
     BatchOptionSections options(link, content, builder, step);
