@@ -153,10 +153,13 @@ void BatchStepEditorArea::render(const QList<BatchStepIssues>& issues, int edito
 
 QWidget* BatchStepEditorArea::buildTabContent(const BatchEditorStep& step, EditorTab tab)
 {
-    auto* content = new BatchTabContent;
+    // The content is made where it will show (hidden until the scroll area
+    // takes it), at the width the scroll area will give it: its parts take
+    // their colours and fonts once, and the rows that arrange themselves by
+    // width are built the way they show.
+    auto* content = new BatchTabContent(_scroll->viewport());
+    content->hide();
     content->setObjectName(QStringLiteral("batchTabContent_") + editorTabText(tab).section(u'.', 1));
-    // The content starts at the width the scroll area will give it, so that
-    // the rows that arrange themselves by width are built the way they show.
     content->resize(_scroll->viewport()->width(), content->height());
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(kTabContentSideMargin, 10, kTabContentSideMargin, 16);
