@@ -151,8 +151,9 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     const BatchSectionBuilder self = *this;
     BatchStepEditorLink link = _link;
 
+    QWidget* frame = sectionFrame();
     // Title with the count of missing required fields.
-    auto* title = new QWidget(_content);
+    auto* title = new QWidget(frame);
     auto* titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(8);
@@ -177,7 +178,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     showBadge(_step);
     _content->addSyncer(showBadge);
 
-    auto* body = new QWidget(_content);
+    auto* body = new QWidget(frame);
     // The width the section will give the rows, for the rows that arrange
     // themselves by width.
     body->resize(std::max(0, _content->width() - kBasicContentMargins - kBasicSectionInset), body->height());

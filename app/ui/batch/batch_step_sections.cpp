@@ -415,9 +415,16 @@ void BatchSectionBuilder::edit(std::function<void(BatchEditorStep&)> change) con
         _link.editStep(_step.id, change);
 }
 
+QWidget* BatchSectionBuilder::sectionFrame()
+{
+    return new BatchSectionBox(_content);
+}
+
 QWidget* BatchSectionBuilder::section(QWidget* child, const QString& title, bool showTitle, QWidget* titleWidget)
 {
-    auto* box = new BatchSectionBox(_content);
+    auto* box = dynamic_cast<BatchSectionBox*>(child->parentWidget());
+    if (!box)
+        box = new BatchSectionBox(_content);
     box->setAccessibleName(title); // also where the tab above stands for the title
     // A painted shadow: a drop-shadow effect would draw the whole box into a
     // picture and blur it at every repaint.
@@ -433,11 +440,13 @@ QWidget* BatchSectionBuilder::section(QWidget* child, const QString& title, bool
             label->setFont(AppTheme::current().font(TextStyle::titleMedium));
             titleWidget = label;
         }
-        titleWidget->setParent(box);
+        if (titleWidget->parentWidget() != box)
+            titleWidget->setParent(box);
         layout->addWidget(titleWidget);
         layout->addSpacing(10);
     }
-    child->setParent(box);
+    if (child->parentWidget() != box)
+        child->setParent(box);
     layout->addWidget(child);
     return box;
 }

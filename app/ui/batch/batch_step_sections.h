@@ -75,6 +75,10 @@ public:
     QWidget* buildSleepSection();
 
     // ---- shared builders ----
+    // A section box to build the rows in: section() then takes rows (and a
+    // title) made inside it as they are, instead of moving them into a box
+    // of its own, which styles every part of them again.
+    QWidget* sectionFrame();
     QWidget* section(QWidget* child, const QString& title, bool showTitle = true, QWidget* titleWidget = nullptr);
     QWidget* textRow(const QString& label, std::function<void(const QString&)> onChanged, const QString& value,
                      const QString& hint = QString(), bool variableAutocomplete = false);
