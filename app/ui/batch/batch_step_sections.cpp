@@ -361,19 +361,31 @@ void BatchTabContent::sync(const BatchEditorStep& step)
 
 BatchResponsiveRow::BatchResponsiveRow(QWidget* first, int firstStretch, QWidget* second, int secondStretch,
                                        int spacing, std::function<bool(int)> sideBySide, QWidget* parent)
+    : BatchResponsiveRow(spacing, std::move(sideBySide), parent)
+{
+    _layout->addWidget(first, firstStretch);
+    if (second)
+        _layout->addWidget(second, secondStretch);
+    apply();
+}
+
+BatchResponsiveRow::BatchResponsiveRow(int spacing, std::function<bool(int)> sideBySide, QWidget* parent)
     : QWidget(parent)
     , _sideBySide(std::move(sideBySide))
 {
     _layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->setSpacing(spacing);
-    _layout->addWidget(first, firstStretch);
-    if (second)
-        _layout->addWidget(second, secondStretch);
     // A row fills its parent's width: until it has a width of its own it
     // decides by that one, so that it is laid out once the way it shows.
-    if (parent && !testAttribute(Qt::WA_Resized))
+    if (parent)
         resize(parent->width(), height());
+    apply();
+}
+
+void BatchResponsiveRow::addPart(QWidget* part, int stretch)
+{
+    _layout->addWidget(part, stretch);
     apply();
 }
 

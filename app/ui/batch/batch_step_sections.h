@@ -51,6 +51,9 @@ public:
     // sideBySide: asked with the row's width at every resize.
     BatchResponsiveRow(QWidget* first, int firstStretch, QWidget* second, int secondStretch, int spacing,
                        std::function<bool(int width)> sideBySide, QWidget* parent = nullptr);
+    // A row without parts yet: parts made inside it are added with addPart.
+    BatchResponsiveRow(int spacing, std::function<bool(int width)> sideBySide, QWidget* parent);
+    void addPart(QWidget* part, int stretch);
     bool isSideBySide() const;
     // Asks again (after something the predicate reads changed).
     void apply();
@@ -91,13 +94,16 @@ private:
     QWidget* endpointCard(const QString& icon, BatchEndpointField browse, std::function<void(const QString&)> onPath,
                           std::function<void(const QString&)> onRemote,
                           std::function<QString(const BatchEditorStep&)> path,
-                          std::function<QString(const BatchEditorStep&)> remote, const QString& title);
-    QWidget* renameEndpointCard();
-    QWidget* cardFrame(const QString& icon, const QString& title, BatchEndpointField browse, QWidget*& body);
+                          std::function<QString(const BatchEditorStep&)> remote, const QString& title,
+                          QWidget* parent);
+    QWidget* renameEndpointCard(QWidget* parent);
+    QWidget* cardFrame(const QString& icon, const QString& title, BatchEndpointField browse, QWidget*& body,
+                       QWidget* parent);
     QWidget* remoteField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
-                         std::function<void(const QString&)> onChanged, const QString& label);
+                         std::function<void(const QString&)> onChanged, const QString& label, QWidget* parent);
     QWidget* pathField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
-                       std::function<void(const QString&)> onChanged, const QString& label, const QString& hint);
+                       std::function<void(const QString&)> onChanged, const QString& label, const QString& hint,
+                       QWidget* parent);
     QWidget* googlePhotosNotice();
     QLabel* variableHelp();
     QWidget* numberField(const QString& key, const QString& label, int width, int value,
