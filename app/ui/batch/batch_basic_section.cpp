@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
@@ -34,6 +36,8 @@ namespace {
 constexpr int kBasicWideSection = 480;
 // The section's padding and border around its rows.
 constexpr int kBasicSectionInset = 66;
+// The tab content's margins left and right of the section.
+constexpr int kBasicContentMargins = 24;
 
 const BatchStepType kBasicOfferedOperations[] = {
     BatchStepType::mkdir,      BatchStepType::copyFolder, BatchStepType::copyFile,     BatchStepType::sync,
@@ -147,8 +151,9 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     const BatchSectionBuilder self = *this;
     BatchStepEditorLink link = _link;
 
+    QWidget* frame = sectionFrame();
     // Title with the count of missing required fields.
-    auto* title = new QWidget(_content);
+    auto* title = new QWidget(frame);
     auto* titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(8);
@@ -173,13 +178,19 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     showBadge(_step);
     _content->addSyncer(showBadge);
 
-    auto* body = new QWidget(_content);
+    auto* body = new QWidget(frame);
+    // The width the section will give the rows, for the rows that arrange
+    // themselves by width.
+    body->resize(std::max(0, _content->width() - kBasicContentMargins - kBasicSectionInset), body->height());
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
     // Operation and name.
-    auto* operationBox = new QWidget(body);
+    auto* firstRow = new BatchResponsiveRow(
+        16, [](int width) { return width + kBasicSectionInset >= kBasicWideSection; }, body);
+    firstRow->setObjectName(QStringLiteral("batchOperationRow"));
+    auto* operationBox = new QWidget(firstRow);
     auto* operationColumn = new QVBoxLayout(operationBox);
     operationColumn->setContentsMargins(0, 0, 0, 0);
     operationColumn->setSpacing(2);
@@ -197,7 +208,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     });
     operationColumn->addWidget(operation);
 
-    auto* nameBox = new QWidget(body);
+    auto* nameBox = new QWidget(firstRow);
     auto* nameColumn = new QVBoxLayout(nameBox);
     nameColumn->setContentsMargins(0, 0, 0, 0);
     nameColumn->setSpacing(2);
@@ -216,9 +227,8 @@ QWidget* BatchSectionBuilder::buildBasicSection()
         if (link)
             link.inlineFields().sync(nameKey, step.name);
     });
-    auto* firstRow = new BatchResponsiveRow(operationBox, 3, nameBox, 6, 16,
-                                            [](int width) { return width + kBasicSectionInset >= kBasicWideSection; }, body);
-    firstRow->setObjectName(QStringLiteral("batchOperationRow"));
+    firstRow->addPart(operationBox, 3);
+    firstRow->addPart(nameBox, 6);
     layout->addWidget(firstRow);
 
     auto* explanation = new QLabel(batchOperationExplanation(_step.type), body);
@@ -235,7 +245,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     } else if (_step.type == BatchStepType::shellCommand) {
         layout->addWidget(buildShellCommandSection());
     } else if (_step.type == BatchStepType::rename) {
-        layout->addWidget(renameEndpointCard());
+        layout->addWidget(renameEndpointCard(body));
         layout->addWidget(variableHelp());
     } else if (!meta.hasSource) {
         layout->addWidget(endpointCard(
@@ -243,7 +253,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
             [self](const QString& text) { self.edit([&](BatchEditorStep& step) { step.path = text; }); },
             [self](const QString& text) { self.edit([&](BatchEditorStep& step) { step.remote = text; }); },
             [](const BatchEditorStep& step) { return step.path; },
-            [](const BatchEditorStep& step) { return step.remote; }, l.batchPathTarget()));
+            [](const BatchEditorStep& step) { return step.remote; }, l.batchPathTarget(), body));
         if (_step.type == BatchStepType::mkdir)
             layout->addWidget(variableHelp());
         if (_step.type == BatchStepType::filelist)
@@ -252,27 +262,28 @@ QWidget* BatchSectionBuilder::buildBasicSection()
                 [self](const QString& text) { self.edit([&](BatchEditorStep& step) { step.pattern = text; }); },
                 _step.pattern, QStringLiteral("*.txt or **/*.log"), true));
     } else {
+        auto* cards = new BatchResponsiveRow(
+            12,
+            [link, twoCards = meta.hasDestination](int width) {
+                return twoCards && width + kBasicSectionInset >= kBasicWideSection && !link.isCompactLayout();
+            },
+            body);
+        cards->setObjectName(QStringLiteral("batchEndpointCards"));
         QWidget* source = endpointCard(
             QStringLiteral("south-west"), BatchEndpointField::src,
             [self](const QString& text) { self.edit([&](BatchEditorStep& step) { step.srcPath = text; }); },
             [self](const QString& text) { self.edit([&](BatchEditorStep& step) { step.srcRemote = text; }); },
             [](const BatchEditorStep& step) { return step.srcPath; },
-            [](const BatchEditorStep& step) { return step.srcRemote; }, l.source());
-        QWidget* destination = nullptr;
+            [](const BatchEditorStep& step) { return step.srcRemote; }, l.source(), cards);
+        cards->addPart(source, 1);
         if (meta.hasDestination)
-            destination = endpointCard(
+            cards->addPart(endpointCard(
                 QStringLiteral("north-east"), BatchEndpointField::dst,
                 [self](const QString& text) { self.edit([&](BatchEditorStep& step) { step.dstPath = text; }); },
                 [self](const QString& text) { self.edit([&](BatchEditorStep& step) { step.dstRemote = text; }); },
                 [](const BatchEditorStep& step) { return step.dstPath; },
-                [](const BatchEditorStep& step) { return step.dstRemote; }, l.destination());
-        auto* cards = new BatchResponsiveRow(
-            source, 1, destination, 1, 12,
-            [link, twoCards = destination != nullptr](int width) {
-                return twoCards && width + kBasicSectionInset >= kBasicWideSection && !link.isCompactLayout();
-            },
-            body);
-        cards->setObjectName(QStringLiteral("batchEndpointCards"));
+                [](const BatchEditorStep& step) { return step.dstRemote; }, l.destination(), cards),
+                1);
         _content->addSyncer([cards = QPointer<BatchResponsiveRow>(cards)](const BatchEditorStep&) {
             if (cards)
                 cards->apply();
@@ -321,10 +332,10 @@ QWidget* BatchSectionBuilder::googlePhotosNotice()
 }
 
 QWidget* BatchSectionBuilder::cardFrame(const QString& icon, const QString& title, BatchEndpointField browse,
-                                        QWidget*& body)
+                                        QWidget*& body, QWidget* parent)
 {
     const AppTheme& theme = AppTheme::current();
-    auto* card = new QFrame(_content);
+    auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("batchEndpointCard"));
     card->setProperty("cardTitle", title);
     card->setStyleSheet(QStringLiteral("QFrame#batchEndpointCard{background:%1;border:1px solid %2;border-radius:12px;}")
@@ -370,9 +381,9 @@ QWidget* BatchSectionBuilder::cardFrame(const QString& icon, const QString& titl
     return card;
 }
 
-QVBoxLayout* BatchSectionBuilder::captionedColumn(const QString& label)
+QVBoxLayout* BatchSectionBuilder::captionedColumn(const QString& label, QWidget* parent)
 {
-    auto* box = new QWidget(_content);
+    auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -391,10 +402,11 @@ void BatchSectionBuilder::bindInlineEdit(QLineEdit* edit, const QString& key, co
 }
 
 QWidget* BatchSectionBuilder::remoteField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
-                                          std::function<void(const QString&)> onChanged, const QString& label)
+                                          std::function<void(const QString&)> onChanged, const QString& label,
+                                          QWidget* parent)
 {
     const AppLocalizations& l = textsOf(_link.state());
-    QVBoxLayout* column = captionedColumn(label);
+    QVBoxLayout* column = captionedColumn(label, parent);
     QWidget* box = column->parentWidget();
     BatchStepEditorLink link = _link;
     auto* field = new RemoteTextField([link] { return link.configuredRemotes(); },
@@ -413,9 +425,9 @@ QWidget* BatchSectionBuilder::remoteField(const QString& key, std::function<QStr
 
 QWidget* BatchSectionBuilder::pathField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
                                         std::function<void(const QString&)> onChanged, const QString& label,
-                                        const QString& hint)
+                                        const QString& hint, QWidget* parent)
 {
-    QVBoxLayout* column = captionedColumn(label);
+    QVBoxLayout* column = captionedColumn(label, parent);
     QWidget* box = column->parentWidget();
     BatchStepEditorLink link = _link;
     auto* field = new VariableAutocompleteField([link] { return link.steps(); },
@@ -438,25 +450,26 @@ QWidget* BatchSectionBuilder::endpointCard(const QString& icon, BatchEndpointFie
                                            std::function<void(const QString&)> onPath,
                                            std::function<void(const QString&)> onRemote,
                                            std::function<QString(const BatchEditorStep&)> path,
-                                           std::function<QString(const BatchEditorStep&)> remote, const QString& title)
+                                           std::function<QString(const BatchEditorStep&)> remote, const QString& title,
+                                           QWidget* parent)
 {
     const AppLocalizations& l = textsOf(_link.state());
     QWidget* body = nullptr;
-    QWidget* card = cardFrame(icon, title, browse, body);
+    QWidget* card = cardFrame(icon, title, browse, body, parent);
     auto* column = static_cast<QVBoxLayout*>(card->layout());
     column->addWidget(remoteField(QStringLiteral("remote-") + title + u'-' + _step.id, std::move(remote),
-                                  std::move(onRemote), l.remote()));
+                                  std::move(onRemote), l.remote(), card));
     column->addWidget(pathField(QStringLiteral("path-") + title + u'-' + _step.id, std::move(path), std::move(onPath),
-                                l.path(), l.batchPathHint()));
+                                l.path(), l.batchPathHint(), card));
     return card;
 }
 
-QWidget* BatchSectionBuilder::renameEndpointCard()
+QWidget* BatchSectionBuilder::renameEndpointCard(QWidget* parent)
 {
     const AppLocalizations& l = textsOf(_link.state());
     const BatchSectionBuilder self = *this;
     QWidget* body = nullptr;
-    QWidget* card = cardFrame(QStringLiteral("rename"), l.rename(), BatchEndpointField::src, body);
+    QWidget* card = cardFrame(QStringLiteral("rename"), l.rename(), BatchEndpointField::src, body, parent);
     auto* column = static_cast<QVBoxLayout*>(card->layout());
     // A rename never crosses remotes: one field sets both.
     column->addWidget(remoteField(
@@ -467,15 +480,15 @@ QWidget* BatchSectionBuilder::renameEndpointCard()
                 step.dstRemote = text;
             });
         },
-        l.remote()));
+        l.remote(), card));
     column->addWidget(pathField(
         QStringLiteral("path-RenameFrom-") + _step.id, [](const BatchEditorStep& step) { return step.srcPath; },
         [self](const QString& text) { self.edit([&](BatchEditorStep& step) { step.srcPath = text; }); },
-        l.batchFromPath(), l.batchSourcePathHint()));
+        l.batchFromPath(), l.batchSourcePathHint(), card));
     column->addWidget(pathField(
         QStringLiteral("path-RenameTo-") + _step.id, [](const BatchEditorStep& step) { return step.dstPath; },
         [self](const QString& text) { self.edit([&](BatchEditorStep& step) { step.dstPath = text; }); },
-        l.batchToPath(), l.batchDestPathHint()));
+        l.batchToPath(), l.batchDestPathHint(), card));
     return card;
 }
 

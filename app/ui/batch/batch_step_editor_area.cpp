@@ -23,6 +23,12 @@
 
 namespace cirrodesk {
 
+namespace {
+
+constexpr int kTabContentSideMargin = 12;
+
+} // namespace
+
 BatchStepEditorArea::BatchStepEditorArea(BatchWorkspaceState* state, BatchStepEditorHost* host,
                                          std::function<void(const QString&)> notice, QWidget* parent)
     : QWidget(parent)
@@ -147,10 +153,16 @@ void BatchStepEditorArea::render(const QList<BatchStepIssues>& issues, int edito
 
 QWidget* BatchStepEditorArea::buildTabContent(const BatchEditorStep& step, EditorTab tab)
 {
-    auto* content = new BatchTabContent;
+    // The content is made where it will show (hidden until the scroll area
+    // takes it), at the width the scroll area will give it: its parts take
+    // their colours and fonts once, and the rows that arrange themselves by
+    // width are built the way they show.
+    auto* content = new BatchTabContent(_scroll->viewport());
+    content->hide();
     content->setObjectName(QStringLiteral("batchTabContent_") + editorTabText(tab).section(u'.', 1));
+    content->resize(_scroll->viewport()->width(), content->height());
     auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(12, 10, 12, 16);
+    layout->setContentsMargins(kTabContentSideMargin, 10, kTabContentSideMargin, 16);
     const BatchStepEditorLink link(_state, _host);
     BatchSectionBuilder builder(link, content, step);
     BatchOptionSections options(link, content, builder, step);

@@ -223,6 +223,30 @@ private:
     QPointer<QWidget> _box;
 };
 
+// The pictures of section faces already drawn, by style sheet, size and
+// pixel ratio: a new box of a size seen before (every step's tab of the same
+// kind) paints from the same picture. A few sizes are kept; past that the
+// list starts again.
+constexpr qsizetype kSectionFacePicturesKept = 16;
+
+struct SectionFaceKey {
+    QString sheet;
+    QSize size;
+    int ratio = 0;
+    bool operator==(const SectionFaceKey&) const = default;
+};
+
+size_t qHash(const SectionFaceKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.sheet, key.size.width(), key.size.height(), key.ratio);
+}
+
+QHash<SectionFaceKey, QImage>& sectionFacePictures()
+{
+    static QHash<SectionFaceKey, QImage> pictures;
+    return pictures;
+}
+
 // A section box. Its rounded face is drawn once per size by a hidden,
 // childless frame that carries the face's style sheet, and painted from that
 // picture, so that the rows inside the box are styled and painted without a
@@ -235,12 +259,13 @@ public:
     explicit BatchSectionBox(QWidget* parent)
         : QFrame(parent)
         , _face(new QFrame(this))
+        , _faceSheet(QStringLiteral("QFrame{background:%1;border:%3px solid %2;border-radius:16px;}")
+                         .arg(colourCss(sectionsSurfaceColour()), colourCss(sectionsBorderColour()),
+                              QString::number(kBorder)))
     {
         setObjectName(QStringLiteral("batchSection"));
         _face->setObjectName(QStringLiteral("batchSectionFace"));
-        _face->setStyleSheet(QStringLiteral("QFrame{background:%1;border:%3px solid %2;border-radius:16px;}")
-                                 .arg(colourCss(sectionsSurfaceColour()), colourCss(sectionsBorderColour()),
-                                      QString::number(kBorder)));
+        _face->setStyleSheet(_faceSheet);
         _face->hide();
         // The rows inside draw their outlines from the application's window
         // colour, as they did under the face's style sheet.
@@ -252,21 +277,33 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        const qreal ratio = devicePixelRatioF();
         if (_picture.isNull() || _picture.deviceIndependentSize().toSize() != size()
-            || !qFuzzyCompare(_picture.devicePixelRatio(), devicePixelRatioF())) {
-            _face->resize(size());
-            _picture = QPixmap(size() * devicePixelRatioF());
-            _picture.setDevicePixelRatio(devicePixelRatioF());
-            _picture.fill(Qt::transparent);
-            _face->render(&_picture, QPoint(), QRegion(), QWidget::RenderFlags());
+            || !qFuzzyCompare(_picture.devicePixelRatio(), ratio)) {
+            const SectionFaceKey key { _faceSheet, size(), qRound(ratio * 100) };
+            QHash<SectionFaceKey, QImage>& pictures = sectionFacePictures();
+            auto found = pictures.constFind(key);
+            if (found != pictures.constEnd()) {
+                _picture = *found;
+            } else {
+                _face->resize(size());
+                _picture = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+                _picture.setDevicePixelRatio(ratio);
+                _picture.fill(Qt::transparent);
+                _face->render(&_picture, QPoint(), QRegion(), QWidget::RenderFlags());
+                if (pictures.size() >= kSectionFacePicturesKept)
+                    pictures.clear();
+                pictures.insert(key, _picture);
+            }
         }
         QPainter painter(this);
-        painter.drawPixmap(0, 0, _picture);
+        painter.drawImage(0, 0, _picture);
     }
 
 private:
     QFrame* _face;
-    QPixmap _picture;
+    QString _faceSheet;
+    QImage _picture;
 };
 
 } // namespace
@@ -324,15 +361,31 @@ void BatchTabContent::sync(const BatchEditorStep& step)
 
 BatchResponsiveRow::BatchResponsiveRow(QWidget* first, int firstStretch, QWidget* second, int secondStretch,
                                        int spacing, std::function<bool(int)> sideBySide, QWidget* parent)
+    : BatchResponsiveRow(spacing, std::move(sideBySide), parent)
+{
+    _layout->addWidget(first, firstStretch);
+    if (second)
+        _layout->addWidget(second, secondStretch);
+    apply();
+}
+
+BatchResponsiveRow::BatchResponsiveRow(int spacing, std::function<bool(int)> sideBySide, QWidget* parent)
     : QWidget(parent)
     , _sideBySide(std::move(sideBySide))
 {
     _layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->setSpacing(spacing);
-    _layout->addWidget(first, firstStretch);
-    if (second)
-        _layout->addWidget(second, secondStretch);
+    // A row fills its parent's width: until it has a width of its own it
+    // decides by that one, so that it is laid out once the way it shows.
+    if (parent)
+        resize(parent->width(), height());
+    apply();
+}
+
+void BatchResponsiveRow::addPart(QWidget* part, int stretch)
+{
+    _layout->addWidget(part, stretch);
     apply();
 }
 
@@ -374,9 +427,16 @@ void BatchSectionBuilder::edit(std::function<void(BatchEditorStep&)> change) con
         _link.editStep(_step.id, change);
 }
 
+QWidget* BatchSectionBuilder::sectionFrame()
+{
+    return new BatchSectionBox(_content);
+}
+
 QWidget* BatchSectionBuilder::section(QWidget* child, const QString& title, bool showTitle, QWidget* titleWidget)
 {
-    auto* box = new BatchSectionBox(_content);
+    auto* box = dynamic_cast<BatchSectionBox*>(child->parentWidget());
+    if (!box)
+        box = new BatchSectionBox(_content);
     box->setAccessibleName(title); // also where the tab above stands for the title
     // A painted shadow: a drop-shadow effect would draw the whole box into a
     // picture and blur it at every repaint.
@@ -392,11 +452,13 @@ QWidget* BatchSectionBuilder::section(QWidget* child, const QString& title, bool
             label->setFont(AppTheme::current().font(TextStyle::titleMedium));
             titleWidget = label;
         }
-        titleWidget->setParent(box);
+        if (titleWidget->parentWidget() != box)
+            titleWidget->setParent(box);
         layout->addWidget(titleWidget);
         layout->addSpacing(10);
     }
-    child->setParent(box);
+    if (child->parentWidget() != box)
+        child->setParent(box);
     layout->addWidget(child);
     return box;
 }

@@ -52,6 +52,9 @@ public:
     // sideBySide: asked with the row's width at every resize.
     BatchResponsiveRow(QWidget* first, int firstStretch, QWidget* second, int secondStretch, int spacing,
                        std::function<bool(int width)> sideBySide, QWidget* parent = nullptr);
+    // A row without parts yet: parts made inside it are added with addPart.
+    BatchResponsiveRow(int spacing, std::function<bool(int width)> sideBySide, QWidget* parent);
+    void addPart(QWidget* part, int stretch);
     bool isSideBySide() const;
     // Asks again (after something the predicate reads changed).
     void apply();
@@ -76,6 +79,10 @@ public:
     QWidget* buildSleepSection();
 
     // ---- shared builders ----
+    // A section box to build the rows in: section() then takes rows (and a
+    // title) made inside it as they are, instead of moving them into a box
+    // of its own, which styles every part of them again.
+    QWidget* sectionFrame();
     QWidget* section(QWidget* child, const QString& title, bool showTitle = true, QWidget* titleWidget = nullptr);
     QWidget* textRow(const QString& label, std::function<void(const QString&)> onChanged, const QString& value,
                      const QString& hint = QString(), bool variableAutocomplete = false);
@@ -88,19 +95,22 @@ private:
     QWidget* endpointCard(const QString& icon, BatchEndpointField browse, std::function<void(const QString&)> onPath,
                           std::function<void(const QString&)> onRemote,
                           std::function<QString(const BatchEditorStep&)> path,
-                          std::function<QString(const BatchEditorStep&)> remote, const QString& title);
-    QWidget* renameEndpointCard();
-    QWidget* cardFrame(const QString& icon, const QString& title, BatchEndpointField browse, QWidget*& body);
-    // A column whose widget (its parent) shows the caption above what is
-    // added after it.
-    QVBoxLayout* captionedColumn(const QString& label);
+                          std::function<QString(const BatchEditorStep&)> remote, const QString& title,
+                          QWidget* parent);
+    QWidget* renameEndpointCard(QWidget* parent);
+    QWidget* cardFrame(const QString& icon, const QString& title, BatchEndpointField browse, QWidget*& body,
+                       QWidget* parent);
+    // A column whose widget (a child of parent) shows the caption above what
+    // is added after it.
+    QVBoxLayout* captionedColumn(const QString& label, QWidget* parent);
     // Names and styles a field's line edit and binds it to the inline field
     // of that key.
     void bindInlineEdit(QLineEdit* edit, const QString& key, const QString& placeholder, const QString& value);
     QWidget* remoteField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
-                         std::function<void(const QString&)> onChanged, const QString& label);
+                         std::function<void(const QString&)> onChanged, const QString& label, QWidget* parent);
     QWidget* pathField(const QString& key, std::function<QString(const BatchEditorStep&)> value,
-                       std::function<void(const QString&)> onChanged, const QString& label, const QString& hint);
+                       std::function<void(const QString&)> onChanged, const QString& label, const QString& hint,
+                       QWidget* parent);
     QWidget* googlePhotosNotice();
     QLabel* variableHelp();
     QWidget* numberField(const QString& key, const QString& label, int width, int value,
