@@ -585,6 +585,27 @@ TEST_F(BatchDataStepsTest, AFlatteningWildcardCopyRunsOneJobPerSourceFolder)
     EXPECT_EQ(followedDaemonJobs().size(), 2);
 }
 
+// A step goes on as soon as its rclone job has ended, not at the job
+// monitor's next cycle: with the monitor's cycles a minute apart, a wildcard
+// copy of a few files still ends within seconds.
+TEST_F(BatchDataStepsTest, AStepGoesOnWhenItsJobEndsNotAtTheMonitorsNextCycle)
+{
+    JobStatusNotifier::Timing timing = fastTiming();
+    timing.firstCycle = std::chrono::minutes(1);
+    timing.cycle = std::chrono::minutes(1);
+    timing.statusInterval = std::chrono::minutes(1);
+    resetSingletons(timing);
+    for (int i = 0; i < 20; ++i)
+        write(s("soon/f%1.txt").arg(i), QByteArray::number(i));
+    const auto started
+        = start(&BatchDataSteps::executeCopyFiles, { { s("src_remote"), s("local") }, { s("src_path"), s("soon/*.txt") },
+                                                     { s("dst_remote"), s("local") }, { s("dst_path"), s("soonout") } });
+    ASSERT_TRUE(waitUntil([&] { return started->result.has_value(); }, 20000));
+    ASSERT_TRUE(started->result->success) << started->result->error.value_or(QString()).toStdString();
+    EXPECT_EQ(output(*started->result, s("files_transferred")), s("20"));
+    EXPECT_EQ(read(s("soonout/f19.txt")), "19");
+}
+
 TEST_F(BatchDataStepsTest, SingleFileCopiesNameTheirDestination)
 {
     write(s("f/report.txt"), "report");
