@@ -286,6 +286,13 @@ QCoro::Task<QList<bool>> BatchDataSteps::copyFilesInOneJob(Runner runner, QStrin
     // copied, as a file whose own copy runs out of time does.
     if (!end.finished || (runner && runner->isCancelled()))
         co_return copied;
+    // A clean job that counted one finished transfer per file copied them
+    // all: the filter lets through these files and no other.
+    const bool clean = end.succeeded();
+    if (clean && end.group && end.group->rawTransfers == below.size()) {
+        copied.fill(true);
+        co_return copied;
+    }
 
     // What the destination holds now tells each file's outcome: after a clean
     // job a file is there with its size; after a job with errors it must also
@@ -313,7 +320,6 @@ QCoro::Task<QList<bool>> BatchDataSteps::copyFilesInOneJob(Runner runner, QStrin
     if (unknown)
         appLogWarning(QStringLiteral("batch copy file: the files to \"") + dstText
                       + QStringLiteral("\" are copied one by one: ") + *unknown);
-    const bool clean = end.succeeded();
     for (qsizetype k = 0; k < below.size(); ++k) {
         const FileItem& source = sources.at(k);
         const auto there = landed.constFind(below.at(k));

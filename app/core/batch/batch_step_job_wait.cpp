@@ -87,6 +87,9 @@ QCoro::Task<BatchJobWaitResult> waitForBatchStepJob(QPointer<BatchJobRunner> run
         }
         return batchWaitNoWork();
     };
+    // The step goes on only when the job has ended: its end is looked for
+    // closely.
+    registration.awaited = true;
     if (runner)
         runner->setCurrentJobId(jobId);
     QCoro::Task<void> registering = JobStatusNotifier::instance().addJobStatusFetch(jobId, std::move(registration));

@@ -113,6 +113,8 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(qint64 jobId, JobRegistra
                 _callbacks.insert(jobId, registration.onJobFinished);
         }
         _groups.insert(jobId, group);
+        if (registration.awaited)
+            _awaited.insert(jobId);
     }
 
     CoreStatsNotifier::instance().addJob(jobId);
@@ -207,6 +209,8 @@ QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
     const AliveToken alive = _alive.token();
     QElapsedTimer sinceStatus;
     sinceStatus.start();
+    QElapsedTimer running;
+    running.start();
     std::shared_ptr<JobGroupInfo> group = _groups.value(jobId);
     if (!group)
         group = co_await JobGroupManager::instance().getJobGroupInfo(statsGroupOfJob(jobId));
@@ -239,7 +243,13 @@ QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
                 sinceStatus.restart();
             }
             wait = nextCycleWait(_timing, wait);
-            co_await QCoro::sleepFor(*wait);
+            const std::optional<JobStatus> ended = co_await sleepOrSeeEnd(jobId, *wait, running.elapsed());
+            if (!*alive)
+                co_return;
+            if (ended) {
+                co_await finishJob(jobId, group, *ended);
+                co_return;
+            }
             continue;
         } catch (...) {
             // Handled below: nothing may be awaited inside a handler.
@@ -253,6 +263,36 @@ QCoro::Task<void> JobStatusNotifier::fetchJobStatus(qint64 jobId)
         }
         // Below the limit the next cycle starts at once.
     }
+}
+
+QCoro::Task<std::optional<JobStatus>> JobStatusNotifier::sleepOrSeeEnd(qint64 jobId, std::chrono::milliseconds wait,
+                                                                       qint64 runningMs)
+{
+    using std::chrono::milliseconds;
+    const std::shared_ptr<bool> alive = _alive;
+    QElapsedTimer slept;
+    slept.start();
+    while (*alive && _awaited.contains(jobId)) {
+        const milliseconds look
+            = std::max(_timing.awaitedLook, milliseconds((runningMs + slept.elapsed()) / std::max(1, _timing.awaitedLookShare)));
+        // The cycle's own status request comes at the end of the wait.
+        if (milliseconds(slept.elapsed()) + look >= wait)
+            break;
+        co_await QCoro::sleepFor(look);
+        if (!*alive || !_changedPaths.contains(jobId))
+            co_return std::nullopt;
+        try {
+            JobStatus status = co_await JobStatusSource::getJobStatus(jobId);
+            if (status.finished.value_or(false))
+                co_return status;
+        } catch (...) {
+            // Failures are the cycle's to count; this look just missed.
+        }
+    }
+    const milliseconds rest = wait - milliseconds(slept.elapsed());
+    if (*alive && rest > milliseconds(0))
+        co_await QCoro::sleepFor(rest);
+    co_return std::nullopt;
 }
 
 QCoro::Task<OnJobFinished> JobStatusNotifier::takeCallback(qint64 jobId)
@@ -325,6 +365,7 @@ QCoro::Task<void> JobStatusNotifier::removeJobStatusFetch(qint64 jobId)
     _changedPaths.remove(jobId);
     _callbacks.remove(jobId);
     _groups.remove(jobId);
+    _awaited.remove(jobId);
 }
 
 void JobStatusNotifier::publishPathsLater(const QSet<QString>& paths)

@@ -52,6 +52,10 @@ struct JobRegistration {
     std::optional<RetrySpec> retrySpec;
     bool showErrorDialog = true;
     QString srcPath;
+    // Someone waits for the job's end before going on (a batch step): its
+    // end is also looked for between the cycles, so the wait ends soon after
+    // the job does.
+    bool awaited = false;
 };
 
 // The waits of the job monitor; tests shorten them.
@@ -60,6 +64,10 @@ struct JobRegistration {
 // doubles until it reaches cycle: a short job is seen to end within
 // a few tens of milliseconds, a long one costs one round of requests per
 // cycle. From then on the status is asked at most once per statusInterval.
+// An awaited job is also asked for its status within each wait, every
+// 1/awaitedLookShare of the time it has run so far (at least awaitedLook
+// apart), so its end is seen within about that share of its running time
+// instead of up to a whole cycle later.
 struct JobMonitorTiming {
     std::chrono::milliseconds tick { 1000 };           // queue retry while jobs wait for a free loop
     std::chrono::milliseconds cycle { 1000 };          // longest wait between cycles
@@ -67,6 +75,8 @@ struct JobMonitorTiming {
     std::chrono::milliseconds firstCycle { 20 };       // first wait between cycles; doubles up to cycle
     std::chrono::milliseconds publishDelay { 500 };    // job end to published folders
     std::chrono::milliseconds removePathDelay { 1000 };
+    std::chrono::milliseconds awaitedLook { 10 }; // least wait between looks at an awaited job's end
+    int awaitedLookShare = 10;                     // ... else its running time so far divided by this
 };
 
 // The job monitor: every started rclone job is registered here and polled
@@ -129,6 +139,10 @@ private:
     QCoro::Task<void> processJobQueue();
     QCoro::Task<void> runLoop(qint64 jobId);
     QCoro::Task<void> fetchJobStatus(qint64 jobId);
+    // Sleeps for wait; for an awaited job, looks at its status on the way
+    // and gives the status as soon as it says finished.
+    QCoro::Task<std::optional<JobStatus>> sleepOrSeeEnd(qint64 jobId, std::chrono::milliseconds wait,
+                                                        qint64 runningMs);
     QCoro::Task<void> finishJob(qint64 jobId, std::shared_ptr<JobGroupInfo> group, JobStatus status);
     QCoro::Task<void> abandonJob(qint64 jobId, std::shared_ptr<JobGroupInfo> group, int failures);
     QCoro::Task<OnJobFinished> takeCallback(qint64 jobId);
@@ -141,6 +155,7 @@ private:
     QHash<qint64, QSet<QString>> _changedPaths;
     QHash<qint64, OnJobFinished> _callbacks;
     QHash<qint64, std::shared_ptr<JobGroupInfo>> _groups; // each job's own group
+    QSet<qint64> _awaited; // jobs whose end someone waits for
     QQueue<qint64> _queue;
     int _running = 0;
     int _limit = 4;

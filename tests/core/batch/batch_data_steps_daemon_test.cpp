@@ -510,6 +510,64 @@ TEST_F(BatchDataStepsTest, AWildcardCopyMatchesNamesWithTheFiltersOwnCharactersE
     EXPECT_EQ(read(s("deepout/x/f*,{g}.log")), "deep/x/f*,{g}.log");
 }
 
+// Names that a list of paths or a filter rule reads as something else: a
+// rule prefix ("- ", "+ ", "!"), a comment mark ("#", ";"), blanks at either
+// end, glob and regex characters, a line break, letters outside ASCII in
+// either normal form. Each is copied in the one job, at top level and in
+// folders with such names too, and only the files the pattern selects.
+TEST_F(BatchDataStepsTest, AWildcardCopyTakesNamesThatListsAndRulesReadSpecially)
+{
+    const QStringList names { s("-dash"), s("- dash space"), s("+ plus space"), s("!"), s("!bang"), s("#hash"),
+                              s(";semi"), s(" lead space"), s("trail space "), s("two  spaces"), s("q?.txt"),
+                              s("**"), s("a,b{c}[d]*e"), s("back\\slash"), s("^$.|()+"), s("new\nline"),
+                              s("caf\u00e9 \u65e5\u672c \U0001F389"), s("cafe\u0301") };
+    const QStringList folders { s("- sub [x]"), s("#\u00fcn\u00ef {a,b}") };
+    for (const QString& name : names) {
+        write(s("odd/") + name, name.toUtf8());
+        for (const QString& folder : folders)
+            write(s("odd/") + folder + QLatin1Char('/') + name, (folder + name).toUtf8());
+    }
+    QStringList top = names;
+    top.sort();
+    QStringList nested;
+    for (const QString& folder : folders) {
+        nested.append(folder + QLatin1Char('/'));
+        for (const QString& name : names)
+            nested.append(folder + QLatin1Char('/') + name);
+    }
+    nested.sort();
+    const struct {
+        const char* srcPath;
+        const char* dstPath;
+        QStringList tree;
+    } cases[] = {
+        // Top level only: the folders' files are not listed.
+        { "odd/*", "oddout1", top },
+        // Every folder below, none of the top-level files.
+        { "odd/**/*", "oddout2", nested },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.srcPath);
+        countFollowedJobs();
+        const BatchStepResult result
+            = run(&BatchDataSteps::executeCopyFiles, { { s("src_remote"), s("local") }, { s("src_path"), s(c.srcPath) },
+                                                       { s("dst_remote"), s("local") }, { s("dst_path"), s(c.dstPath) } });
+        ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+        const qsizetype files = std::count_if(c.tree.begin(), c.tree.end(), [](const QString& entry) {
+            return !entry.endsWith(QLatin1Char('/'));
+        });
+        EXPECT_EQ(output(result, s("files_transferred")), QString::number(files));
+        EXPECT_EQ(tree(s(c.dstPath)), c.tree);
+        for (const QString& entry : c.tree) {
+            if (entry.endsWith(QLatin1Char('/')))
+                continue;
+            EXPECT_EQ(read(s(c.dstPath) + QLatin1Char('/') + entry), read(s("odd/") + entry)) << entry.toStdString();
+        }
+        // The filter let every file through: none needed a copy of its own.
+        EXPECT_EQ(followedDaemonJobs().size(), 1);
+    }
+}
+
 // A recursive pattern without a folder part puts every file in the
 // destination by its name: one job per source folder.
 TEST_F(BatchDataStepsTest, AFlatteningWildcardCopyRunsOneJobPerSourceFolder)
@@ -525,6 +583,27 @@ TEST_F(BatchDataStepsTest, AFlatteningWildcardCopyRunsOneJobPerSourceFolder)
     EXPECT_EQ(output(result, s("files_transferred")), s("3"));
     EXPECT_EQ(tree(s("flatout")), QStringList({ s("one.pdf"), s("three.pdf"), s("two.pdf") }));
     EXPECT_EQ(followedDaemonJobs().size(), 2);
+}
+
+// A step goes on as soon as its rclone job has ended, not at the job
+// monitor's next cycle: with the monitor's cycles a minute apart, a wildcard
+// copy of a few files still ends within seconds.
+TEST_F(BatchDataStepsTest, AStepGoesOnWhenItsJobEndsNotAtTheMonitorsNextCycle)
+{
+    JobStatusNotifier::Timing timing = fastTiming();
+    timing.firstCycle = std::chrono::minutes(1);
+    timing.cycle = std::chrono::minutes(1);
+    timing.statusInterval = std::chrono::minutes(1);
+    resetSingletons(timing);
+    for (int i = 0; i < 20; ++i)
+        write(s("soon/f%1.txt").arg(i), QByteArray::number(i));
+    const auto started
+        = start(&BatchDataSteps::executeCopyFiles, { { s("src_remote"), s("local") }, { s("src_path"), s("soon/*.txt") },
+                                                     { s("dst_remote"), s("local") }, { s("dst_path"), s("soonout") } });
+    ASSERT_TRUE(waitUntil([&] { return started->result.has_value(); }, 20000));
+    ASSERT_TRUE(started->result->success) << started->result->error.value_or(QString()).toStdString();
+    EXPECT_EQ(output(*started->result, s("files_transferred")), s("20"));
+    EXPECT_EQ(read(s("soonout/f19.txt")), "19");
 }
 
 TEST_F(BatchDataStepsTest, SingleFileCopiesNameTheirDestination)

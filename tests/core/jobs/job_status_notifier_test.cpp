@@ -295,3 +295,32 @@ TEST_F(ScriptedMonitorTest, AShortJobIsSeenToEndBeforeTheFirstFullCycleAndTheMon
     EXPECT_EQ(statusRequests.value(1), 3);
     ASSERT_TRUE(waitUntil([&] { return !monitor.queueTimerActive(); }, 3000));
 }
+
+// Two jobs end at the same moment, 1.4 s after they start, under the
+// production cycle of one second: the one a step waits for is seen to end
+// within a small share of its running time, the other at its next cycle
+// (2.26 s after the start).
+TEST_F(ScriptedMonitorTest, AnAwaitedJobIsSeenToEndSoonAfterItDoesAndTheOtherAtItsCycle)
+{
+    JobStatusNotifier::Timing timing = fastTiming();
+    timing.tick = std::chrono::seconds(1);
+    timing.cycle = std::chrono::seconds(1);
+    timing.statusInterval = std::chrono::seconds(1);
+    timing.firstCycle = std::chrono::milliseconds(20);
+    resetSingletons(timing);
+    // Kept by the hook itself, so a late request still reads it.
+    const QDeadlineTimer ends(1400);
+    JobStatusSource::getJobStatus = [ends](qint64 jobId) -> QCoro::Task<JobStatus> {
+        co_return ends.hasExpired() ? finishedStatus(jobId) : runningStatus(jobId);
+    };
+    auto& monitor = JobStatusNotifier::instance();
+    QList<qint64> finished;
+    for (const qint64 jobId : { 1, 2 }) {
+        JobRegistration r = registration({}, &finished);
+        r.awaited = jobId == 2;
+        awaitTask(monitor.addJobStatusFetch(jobId, r));
+    }
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }, 10000));
+    EXPECT_EQ(finished, (QList<qint64> { 2, 1 }));
+    EXPECT_FALSE(monitor.isMonitored(2));
+}
