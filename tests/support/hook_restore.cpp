@@ -4,6 +4,7 @@
 #include "base/preferences.h"
 #include "remotes/fetch_remote_list.h"
 #include "rc/embedded_daemon_state.h"
+#include "settings/settings_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,12 @@ namespace cirrodesk::test {
 namespace {
 
 class HookRestoreListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { HookBase::beginTest(); }
+
     void OnTestEnd(const ::testing::TestInfo&) override
     {
-        HookBase::restoreTestReplacements();
+        // Also the production wiring a test ran (its installs).
+        HookBase::endTest();
         // What a test's daemon proved ends with it. The next test starts
         // with no daemon of ours known: a request a finished test left behind
         // is refused at once rather than held into the next test (a test
@@ -25,6 +29,8 @@ class HookRestoreListener : public ::testing::EmptyTestEventListener {
         // folders, often through a store of its fixture that is gone now)
         // are closed: the next test opens its own.
         Preferences::resetInstance();
+        // So is the settings controller made over the closed store.
+        SettingsController::resetForTests();
         // And the remote list read from that test's daemon.
         FetchRemoteList::resetForTests();
     }

@@ -11,6 +11,9 @@ namespace {
 struct HookRegistry {
     QList<HookBase*> hooks;
     QList<HookBase*> replacedInTest;
+    // Between beginTest() and endTest(): installs are undone after the test.
+    bool inTest = false;
+    QList<HookBase*> installedInTest;
 };
 
 // Function-local, so that it exists before the first hook of any translation
@@ -35,6 +38,7 @@ HookBase::~HookBase()
     HookRegistry& registry = hookRegistry();
     registry.hooks.removeOne(this);
     registry.replacedInTest.removeOne(this);
+    registry.installedInTest.removeOne(this);
 }
 
 QList<const HookBase*> HookBase::all()
@@ -64,6 +68,33 @@ void HookBase::noteTestReplacement()
     saveForTest();
     _replacedInTest = true;
     hookRegistry().replacedInTest.append(this);
+}
+
+void HookBase::noteInstall()
+{
+    HookRegistry& registry = hookRegistry();
+    if (!registry.inTest || _installedInTest)
+        return;
+    saveBeforeTestInstall(_replacedInTest);
+    _installedInTest = true;
+    registry.installedInTest.append(this);
+}
+
+void HookBase::beginTest()
+{
+    hookRegistry().inTest = true;
+}
+
+void HookBase::endTest()
+{
+    restoreTestReplacements();
+    HookRegistry& registry = hookRegistry();
+    const QList<HookBase*> installed = std::exchange(registry.installedInTest, {});
+    for (HookBase* hook : installed) {
+        hook->restoreBeforeTestInstall();
+        hook->_installedInTest = false;
+    }
+    registry.inTest = false;
 }
 
 void HookBase::restoreTestReplacements()

@@ -35,8 +35,14 @@ public:
     // installed nor with a real default. Sorted.
     static QStringList namesAtDefault();
     // Puts back every hook a test replaced (by assignment) as it was before
-    // its first replacement; the test mains call it after each test.
+    // its first replacement.
     static void restoreTestReplacements();
+    // The test mains call these around each test: what the test replaced and
+    // also what it installed (a test that runs a piece of the production
+    // wiring) is put back as the test found it, so no test's wiring, nor
+    // what it captured, reaches the next test of the process.
+    static void beginTest();
+    static void endTest();
 
 protected:
     HookBase(const char* name, bool realDefault);
@@ -44,15 +50,21 @@ protected:
 
     // Called before a test replacement changes the function.
     void noteTestReplacement();
+    // Called before install() changes the function.
+    void noteInstall();
     bool _installed = false;
 
 private:
     virtual void saveForTest() = 0;
     virtual void restoreForTest() = 0;
+    // The state the test found, kept apart from the replacement's.
+    virtual void saveBeforeTestInstall(bool replaced) = 0;
+    virtual void restoreBeforeTestInstall() = 0;
 
     const char* _name;
     bool _realDefault;
     bool _replacedInTest = false;
+    bool _installedInTest = false;
 };
 
 template <typename Signature>
@@ -84,6 +96,7 @@ public:
     // Production: the function this process uses from now on.
     void install(Function function)
     {
+        noteInstall();
         _function = std::move(function);
         _installed = true;
     }
@@ -112,10 +125,25 @@ private:
         _savedFunction = nullptr;
         _installed = _savedInstalled;
     }
+    void saveBeforeTestInstall(bool replaced) override
+    {
+        // Replaced earlier in the test: the test found the replacement's
+        // saved state.
+        _functionBeforeTest = replaced ? _savedFunction : _function;
+        _installedBeforeTest = replaced ? _savedInstalled : _installed;
+    }
+    void restoreBeforeTestInstall() override
+    {
+        _function = std::move(_functionBeforeTest);
+        _functionBeforeTest = nullptr;
+        _installed = _installedBeforeTest;
+    }
 
     Function _function;
     Function _savedFunction;
     bool _savedInstalled = false;
+    Function _functionBeforeTest;
+    bool _installedBeforeTest = false;
 };
 
 } // namespace cirrodesk

@@ -157,6 +157,9 @@ std::chrono::milliseconds JobStatusNotifier::nextCycleWait(const Timing& timing,
 
 void JobStatusNotifier::dispose()
 {
+    // Its loops end too: a job number it still follows is another job on
+    // the daemon that comes next.
+    *_alive = false;
     if (_timer) {
         _timer->stop();
         _timer->deleteLater();

@@ -57,6 +57,53 @@ TEST(HookTest, ATestReplacementIsNotAnInstallAndIsUndoneAfterTheTest)
     EXPECT_TRUE(HookBase::namesAtDefault().contains(QStringLiteral("HookTest::fresh")));
 }
 
+// A test that runs a piece of the production wiring: its installs go with
+// it too, in whichever order it also replaced the hook, and the next test
+// finds the hook as the test main left it.
+TEST(HookTest, AnInstallInsideATestIsUndoneAfterTheTest)
+{
+    Hook<int()> wired { "HookTest::wired", [] { return 1; } };
+    const struct {
+        const char* what;
+        std::function<void()> during;
+    } cases[] = {
+        { "installed", [&wired] { wired.install([] { return 2; }); } },
+        { "installed, then replaced",
+          [&wired] {
+              wired.install([] { return 2; });
+              wired = [] { return 3; };
+          } },
+        { "replaced, then installed",
+          [&wired] {
+              wired = [] { return 3; };
+              wired.install([] { return 2; });
+          } },
+        { "installed twice", [&wired] {
+              wired.install([] { return 2; });
+              wired.install([] { return 4; });
+          } },
+    };
+    // The state the listener's test began with ends here: each case is a
+    // test of its own, as the test main runs them.
+    HookBase::endTest();
+    for (const auto& c : cases) {
+        HookBase::beginTest();
+        c.during();
+        EXPECT_NE(wired(), 1) << c.what;
+        HookBase::endTest();
+        EXPECT_EQ(wired(), 1) << c.what;
+        EXPECT_FALSE(wired.installed()) << c.what;
+    }
+    // Outside a test (the main, before the first one) an install stays.
+    wired.install([] { return 2; });
+    HookBase::beginTest();
+    wired = [] { return 3; };
+    HookBase::endTest();
+    EXPECT_EQ(wired(), 2);
+    EXPECT_TRUE(wired.installed());
+    HookBase::beginTest();
+}
+
 TEST(HookTest, TheRegistryListsEveryLiveHookOnce)
 {
     const qsizetype before = HookBase::all().size();

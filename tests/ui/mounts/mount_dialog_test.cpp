@@ -180,8 +180,13 @@ TEST_F(MountDialogDaemonTest, TheMountFolderIsCheckedAndMadeOnTheHost)
     EXPECT_TRUE(presenter.anyContains(s("Mount folder name is required.")));
 }
 
+// Ticks of the test's timer, and how many there were when the probe began.
+int g_mountDialogTestTicks = 0;
+std::optional<int> g_mountDialogTestTicksAtProbe;
+
 QCoro::Task<PathEntityType> mountDialogTestHangingType(QString)
 {
+    g_mountDialogTestTicksAtProbe = g_mountDialogTestTicks;
     co_await QCoro::sleepFor(5s);
     co_return PathEntityType::directory;
 }
@@ -201,19 +206,24 @@ TEST_F(MountDialogDaemonTest, ADeadMountFolderGivesTheFailedCheckAlertWithoutFre
         probes.typeOf = mountDialogTestHangingType;
         return probes;
     };
-    mount_targets::emptinessLimit = 300ms;
+    // Below the probe's five seconds, and long enough that a loaded machine
+    // still turns the event loop a few times while the check waits.
+    mount_targets::emptinessLimit = 2s;
     // The window keeps answering while the check waits.
-    int ticks = 0;
+    g_mountDialogTestTicks = 0;
+    g_mountDialogTestTicksAtProbe.reset();
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, [] { ++g_mountDialogTestTicks; });
     ticker.start(20);
     const std::optional<QString> result = mountDialogTestDetermine(dialog);
+    const int ticks = g_mountDialogTestTicks;
     mount_targets::emptinessProbes = savedProbes;
     mount_targets::emptinessLimit = savedLimit;
     EXPECT_FALSE(result.has_value());
-    // A frozen window would tick at most once, when it wakes up; a loaded or
-    // instrumented build still ticks several times in the 300 ms.
-    EXPECT_GE(ticks, 3);
+    // A frozen window would tick at most once while the probe hangs, when it
+    // wakes up.
+    ASSERT_TRUE(g_mountDialogTestTicksAtProbe.has_value());
+    EXPECT_GE(ticks - *g_mountDialogTestTicksAtProbe, 3);
     EXPECT_TRUE(presenter.anyContains(s("Could not check whether the mount folder is empty.")));
     EXPECT_FALSE(QFileInfo::exists(folders.filePath(s("dead"))));
 }
