@@ -159,7 +159,7 @@ void JobStatusNotifier::dispose()
 {
     // Its loops end too: a job number it still follows is another job on
     // the daemon that comes next.
-    *_alive = false;
+    _alive.clear();
     if (_timer) {
         _timer->stop();
         _timer->deleteLater();
@@ -272,7 +272,7 @@ QCoro::Task<std::optional<JobStatus>> JobStatusNotifier::sleepOrSeeEnd(qint64 jo
                                                                        qint64 runningMs)
 {
     using std::chrono::milliseconds;
-    const std::shared_ptr<bool> alive = _alive;
+    const AliveToken alive = _alive.token();
     QElapsedTimer slept;
     slept.start();
     while (*alive && _awaited.contains(jobId)) {
