@@ -81,15 +81,15 @@ QCoro::Task<PagedAnswer<BatchJobHistory>> BatchJobHistory::pageOfRuns(qint64 bat
                                                                       PageRequest request, bool withCount)
 {
     const auto [where, arguments] = runsInRange(batchJobId, start, end);
-    auto work = [page = pagedStatement(
-                     QStringLiteral("SELECT id, batchJobId, startTime, endTime, elapsedTime, status, stepsCompleted, "
-                                    "totalSteps, failedStepId, errorMessage, stepsFingerprint FROM batch_job_history "
-                                    "WHERE ")
-                         + where,
-                     arguments, kRunOrder, request),
+    auto work = [select = QStringLiteral("SELECT id, batchJobId, startTime, endTime, elapsedTime, status, "
+                                         "stepsCompleted, totalSteps, failedStepId, errorMessage, stepsFingerprint "
+                                         "FROM batch_job_history WHERE ")
+                     + where,
+                 arguments = arguments, request = std::move(request),
                  count = QStringLiteral("SELECT COUNT(*) FROM batch_job_history WHERE ") + where,
-                 arguments = arguments, withCount](QSqlDatabase& c) {
-        return selectPage<BatchJobHistory>(c, page, withCount, count, arguments);
+                 withCount](QSqlDatabase& c) {
+        return selectPage<BatchJobHistory>(c, select, arguments, kRunOrder, request, &BatchJobHistory::pageKeyOf,
+                                           withCount, count);
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

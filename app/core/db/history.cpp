@@ -103,11 +103,9 @@ QCoro::Task<PagedAnswer<History>> History::pageOfJob(qint64 jobId, std::optional
     // table shows; the failure details are read when a run's are opened.
     const QString select = QStringLiteral("SELECT id, jobId, startTime, elapsedTime, status, numFiles, numBytes, "
                                           "executionType FROM history WHERE ");
-    auto work = [page = pagedStatement(select + where, arguments,
-                                       { QStringLiteral("id") }, request),
-                 count = QStringLiteral("SELECT COUNT(*) FROM history WHERE ") + where, arguments,
-                 withCount](QSqlDatabase& c) {
-        return selectPage<History>(c, page, withCount, count, arguments);
+    auto work = [select = select + where, arguments, request = std::move(request),
+                 count = QStringLiteral("SELECT COUNT(*) FROM history WHERE ") + where, withCount](QSqlDatabase& c) {
+        return selectPage<History>(c, select, arguments, { QStringLiteral("id") }, request, &History::pageKeyOf, withCount, count);
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -110,11 +111,12 @@ public:
     }
 
     // Reads every page in turn (pages beyond the window are dropped again).
-    // Past the first page, kReadThroughPages pages come in one read, and the
-    // reads of the next kReadAhead such runs of pages are under way while
-    // one is stored, each found from the last key read so far, so the
-    // database thread goes from one run of pages to the next without
-    // waiting for this one.
+    // kReadThroughPages pages not in memory come in one read, and kReadAhead
+    // such reads stay under way while one is stored, so the database thread
+    // goes from one read to the next without waiting for this one. Each read
+    // starts right after the last key of the read queued before it, handed
+    // on where they run; it is found from the nearest key read before it
+    // when there is none.
     QCoro::Task<void> readThrough()
     {
         const QPointer<PagedTableModel> self(this);
@@ -123,52 +125,39 @@ public:
         struct Ahead {
             int page; // the first page of the read
             int pages;
+            std::shared_ptr<PageKeyRelay> lastKey; // left by the read where it runs
             QCoro::Task<PagedAnswer<Row>> reading;
         };
         std::deque<Ahead> ahead; // in page order
-        for (int page = 0; self && self->_generation == generation && self->_reader && page < self->pageCount();) {
-            const bool under = !ahead.empty() && ahead.front().page == page;
-            if (!under && self->_pages.contains(page)) {
-                ++page;
-                continue;
+        int next = 0; // the first page not asked for yet
+        while (self && self->_generation == generation && self->_reader) {
+            while (int(ahead.size()) < kReadAhead && next < self->pageCount()) {
+                if (self->_pages.contains(next)) {
+                    ++next;
+                    continue;
+                }
+                // A run of pages not in memory, up to kReadThroughPages.
+                int run = 0;
+                int rows = 0;
+                while (run < kReadThroughPages && next + run < self->pageCount() && !self->_pages.contains(next + run))
+                    rows += self->rowsOfPage(next + run++);
+                PageRequest request = self->requestAfterKnownKey(next, rows);
+                request.passKeyOn = std::make_shared<PageKeyRelay>();
+                if (!ahead.empty() && ahead.back().page + ahead.back().pages == next)
+                    request.keyFromBefore = ahead.back().lastKey;
+                ahead.push_back({ next, run, request.passKeyOn, self->_reader(request, false) });
+                next += run;
             }
-            PagedAnswer<Row> answer;
-            int pages = 1;
-            if (under) {
-                QCoro::Task<PagedAnswer<Row>> reading = std::move(ahead.front().reading);
-                pages = ahead.front().pages;
-                ahead.pop_front();
-                answer = co_await std::move(reading);
-            } else {
-                const PageRequest request = self->requestFor(page);
-                QCoro::Task<PagedAnswer<Row>> reading = self->_reader(request, false);
-                answer = co_await std::move(reading);
-            }
+            if (ahead.empty())
+                break;
+            QCoro::Task<PagedAnswer<Row>> reading = std::move(ahead.front().reading);
+            const int page = ahead.front().page;
+            const int pages = ahead.front().pages;
+            ahead.pop_front();
+            PagedAnswer<Row> answer = co_await std::move(reading);
             if (!self || self->_generation != generation)
                 break;
-            const int end = page + pages;
-            if (!answer.rows.isEmpty()) {
-                const PageKey last = self->_keyOf(std::as_const(answer.rows).last());
-                int next = ahead.empty() ? end : ahead.back().page + ahead.back().pages;
-                while (int(ahead.size()) < kReadAhead && next < self->pageCount()) {
-                    if (self->_pages.contains(next)) {
-                        ++next;
-                        continue;
-                    }
-                    // A run of pages not in memory, up to kReadThroughPages.
-                    int run = 0;
-                    int rows = 0;
-                    while (run < kReadThroughPages && next + run < self->pageCount()
-                           && !self->_pages.contains(next + run))
-                        rows += self->rowsOfPage(next + run++);
-                    const PageRequest request { PageRequest::From::afterKey, last, qint64(next - end) * kPageRows,
-                                                rows };
-                    ahead.push_back({ next, run, self->_reader(request, false) });
-                    next += run;
-                }
-            }
             self->acceptPages(page, pages, std::move(answer.rows));
-            page = end;
         }
         // A later load took over: the answers still under way are dropped.
         while (!ahead.empty()) {
@@ -288,6 +277,22 @@ private:
             return { PageRequest::From::atKey, own->first, 0, rows };
         if (const auto after = _keys.constFind(page + 1); after != _keys.cend())
             return { PageRequest::From::beforeKey, after->first, 0, rows };
+        const qint64 fromEnd = _total - (first + rows);
+        if (first <= fromEnd)
+            return { PageRequest::From::start, {}, first, rows };
+        return { PageRequest::From::end, {}, fromEnd, rows };
+    }
+
+    // `rows` rows from the first row of `page` on: after the last key of
+    // the nearest page before it that was read, passing over the pages in
+    // between, else counted from the nearer end.
+    PageRequest requestAfterKnownKey(int page, int rows) const
+    {
+        for (int before = page - 1; before >= 0; --before) {
+            if (const auto known = _keys.constFind(before); known != _keys.cend())
+                return { PageRequest::From::afterKey, known->second, qint64(page - 1 - before) * kPageRows, rows };
+        }
+        const qint64 first = qint64(page) * kPageRows;
         const qint64 fromEnd = _total - (first + rows);
         if (first <= fromEnd)
             return { PageRequest::From::start, {}, first, rows };

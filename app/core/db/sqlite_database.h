@@ -124,7 +124,13 @@ private:
     {
         if (!posted)
             throw SqlError(QStringLiteral("database is closed"));
-        Outcome<T> outcome = co_await future;
+        // The outcome is taken out of the future, not copied: a list the work
+        // read stays unshared, so the caller can change it without copying
+        // every row.
+        co_await QFuture<void>(future);
+        if (future.resultCount() < 1)
+            throw SqlError(QStringLiteral("database is closed"));
+        Outcome<T> outcome = future.takeResult();
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         if constexpr (!std::is_void_v<T>)
