@@ -3,6 +3,7 @@
 #include "base/single_flight.h"
 #include "photo_library/photo_models.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -126,6 +127,8 @@ public:
     // is no version, or whose value is malformed, are skipped.
     static QString versionsToJson(const QMap<PhotoVersion, AssetVersionInfo>& versions);
     static QMap<PhotoVersion, AssetVersionInfo> versionsFromJson(const QString& text);
+    // The same from the text's UTF-8 bytes, as the file stores it.
+    static QMap<PhotoVersion, AssetVersionInfo> versionsFromJson(QByteArrayView utf8);
 
 private:
     QCoro::Task<std::shared_ptr<SqliteDatabase>> openDatabase();

@@ -36,6 +36,20 @@ struct CacheAssetColumns {
         isLivePhoto, versionsJson;
 };
 
+// The columns a photo is read from, named so that a row carries nothing else
+// (`prefix` is the table's alias in a join). The versions text comes as its
+// stored UTF-8 bytes: it is parsed as such, without a round trip through
+// UTF-16.
+QString cacheAssetSelect(const QString& prefix)
+{
+    QString columns;
+    for (const char* name : {"record_name", "master_record", "filename", "asset_date", "added_date", "size", "width",
+                             "height", "asset_type", "item_type", "is_live_photo"})
+        columns += prefix + QLatin1String(name) + QStringLiteral(", ");
+    return QStringLiteral("SELECT ") + columns + QStringLiteral("CAST(") + prefix
+        + QStringLiteral("versions_json AS BLOB) AS versions_json");
+}
+
 QVariant cacheCell(const QSqlQuery& row, int column)
 {
     return column >= 0 ? row.value(column) : QVariant();
@@ -55,7 +69,11 @@ PhotoAsset cacheRowToAsset(const QSqlQuery& row, const CacheAssetColumns& column
     asset.assetType = cacheCell(row, columns.assetType).toString() == u"movie" ? AssetType::movie : AssetType::image;
     asset.itemType = cacheCell(row, columns.itemType).toString();
     asset.isLivePhoto = cacheCell(row, columns.isLivePhoto).toLongLong() != 0;
-    asset.versions = ICloudPhotoCacheDb::versionsFromJson(cacheCell(row, columns.versionsJson).toString());
+    const QVariant versions = cacheCell(row, columns.versionsJson);
+    if (versions.typeId() == QMetaType::QByteArray)
+        asset.versions = ICloudPhotoCacheDb::versionsFromJson(QByteArrayView(versions.toByteArray()));
+    else
+        asset.versions = ICloudPhotoCacheDb::versionsFromJson(versions.toString());
     return asset;
 }
 
@@ -112,7 +130,7 @@ QCoro::Task<std::optional<PhotoAsset>> ICloudPhotoCacheDb::getAssetByRecordName(
     const std::shared_ptr<SqliteDatabase> db = co_await database();
     auto work = [recordName](QSqlDatabase& connection) -> std::optional<PhotoAsset> {
         const QList<PhotoAsset> found =
-            cacheAssets(connection, QStringLiteral("SELECT * FROM icloud_assets WHERE record_name = ? LIMIT 1"), {recordName});
+            cacheAssets(connection, cacheAssetSelect(QString()) + QStringLiteral(" FROM icloud_assets WHERE record_name = ? LIMIT 1"), {recordName});
         if (found.isEmpty())
             return std::nullopt;
         return found.front();
@@ -124,7 +142,7 @@ QCoro::Task<QList<PhotoAsset>> ICloudPhotoCacheDb::getAssetsByMasterRecordName(Q
 {
     const std::shared_ptr<SqliteDatabase> db = co_await database();
     auto work = [masterRecordName](QSqlDatabase& connection) {
-        return cacheAssets(connection, QStringLiteral("SELECT * FROM icloud_assets WHERE master_record = ?"),
+        return cacheAssets(connection, cacheAssetSelect(QString()) + QStringLiteral(" FROM icloud_assets WHERE master_record = ?"),
                            {masterRecordName});
     };
     co_return co_await db->run(std::move(work));
@@ -211,7 +229,8 @@ QCoro::Task<QList<PhotoAsset>> ICloudPhotoCacheDb::queryByDateRange(QDateTime st
     const std::shared_ptr<SqliteDatabase> db = co_await database();
     auto work = [from = cacheMillis(start), to = cacheMillis(end), libraryName = nameOf(library)](QSqlDatabase& connection) {
         return cacheAssets(connection,
-                           QStringLiteral("SELECT * FROM icloud_assets WHERE asset_date >= ? AND asset_date < ? AND "
+                           cacheAssetSelect(QString())
+                               + QStringLiteral(" FROM icloud_assets WHERE asset_date >= ? AND asset_date < ? AND "
                                           "library_type = ? ORDER BY asset_date DESC"),
                            {from, to, libraryName});
     };
@@ -227,7 +246,8 @@ QCoro::Task<QList<PhotoAsset>> ICloudPhotoCacheDb::queryByAlbum(QString albumRec
                            // its key, then sorted: left to itself SQLite walks every photo of the
                            // library in date order and looks each one up among the members. The
                            // row id breaks ties as that walk did.
-                           QStringLiteral("SELECT a.* FROM icloud_asset_albums m CROSS JOIN icloud_assets a ON "
+                           cacheAssetSelect(QStringLiteral("a."))
+                               + QStringLiteral(" FROM icloud_asset_albums m CROSS JOIN icloud_assets a ON "
                                           "a.record_name = m.asset_record_name WHERE m.album_record_name = ? AND "
                                           "a.library_type = ? ORDER BY a.asset_date DESC, a.rowid DESC"),
                            {albumRecordName, libraryName});
@@ -240,7 +260,8 @@ QCoro::Task<QList<PhotoAsset>> ICloudPhotoCacheDb::queryBySmartFolder(SmartFolde
     const std::shared_ptr<SqliteDatabase> db = co_await database();
     auto work = [typeName = nameOf(type), libraryName = nameOf(library)](QSqlDatabase& connection) {
         return cacheAssets(connection,
-                           QStringLiteral("SELECT a.* FROM icloud_assets a JOIN icloud_asset_smart_folders s ON "
+                           cacheAssetSelect(QStringLiteral("a."))
+                               + QStringLiteral(" FROM icloud_assets a JOIN icloud_asset_smart_folders s ON "
                                           "s.asset_record_name = a.record_name WHERE s.smart_folder_type = ? AND "
                                           "a.library_type = ? ORDER BY a.asset_date DESC"),
                            {typeName, libraryName});

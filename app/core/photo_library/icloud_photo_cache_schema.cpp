@@ -26,6 +26,11 @@ void ICloudPhotoCacheDb::onConfigure(QSqlDatabase& db)
     // takes back leaves the file whole, and the next sync brings it again, so
     // a commit need not wait for the disk.
     sql::execute(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    // A listing of an album or a smart folder touches rows all over the file:
+    // read it through a memory map instead of copying every page in from the
+    // kernel. The map shares the system's file cache and costs no memory of
+    // its own; a build of SQLite without it just ignores the setting.
+    sql::select(db, QStringLiteral("PRAGMA mmap_size = 268435456"));
 }
 
 void ICloudPhotoCacheDb::onCreate(QSqlDatabase& db, int)

@@ -183,9 +183,15 @@ QMap<PhotoVersion, AssetVersionInfo> ICloudPhotoCacheDb::versionsFromJson(const 
 {
     if (text.isEmpty())
         return {};
-    const QByteArray raw = text.toUtf8();
+    return versionsFromJson(QByteArrayView(text.toUtf8()));
+}
+
+QMap<PhotoVersion, AssetVersionInfo> ICloudPhotoCacheDb::versionsFromJson(QByteArrayView utf8)
+{
+    if (utf8.isEmpty())
+        return {};
     CacheVersionsReader reader;
-    if (!nlohmann::ordered_json::sax_parse(raw.constBegin(), raw.constEnd(), &reader))
+    if (!nlohmann::ordered_json::sax_parse(utf8.begin(), utf8.end(), &reader))
         return {};
     return std::move(reader.versions);
 }
