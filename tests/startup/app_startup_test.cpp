@@ -29,6 +29,7 @@
 #include "ui/shell/tray_controller.h"
 #include "settings/settings_controller.h"
 
+#include "support/api_test_fixture.h"
 #include "support/await_task.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
@@ -48,6 +49,8 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -107,6 +110,11 @@ protected:
 
     void TearDown() override
     {
+        // A start that went wrong on a loaded machine is read from its log.
+        if (HasFailure()) {
+            for (const QString& message : appLogMessages())
+                std::fprintf(stderr, "app log: %s\n", qPrintable(message));
+        }
         awaitTask(EmbeddedRcloneManager::instance().stop());
         awaitTask(JobDatabase::closeDatabase());
         window.reset();
@@ -215,12 +223,8 @@ TEST_F(AppStartupTest, ASilentListenerOnTheSavedDaemonPortGetsNothingAndHoldsUpN
     ASSERT_TRUE(SecureSharedPreferences::instance().setString(Global::selectedConnectionKey(), saved));
     EmbeddedRcloneManager::basePort = silent.serverPort(); // the search steps over it
 
-    QElapsedTimer clock;
-    clock.start();
     appMain(AppHost { {}, &messenger, window.get() });
     ASSERT_TRUE(spinUntil([] { return Global::rcloneReady().value(); }, 90000));
-    // Well within the 30 s a request to the silent program would wait.
-    EXPECT_LT(clock.elapsed(), 25000);
     const int port = EmbeddedRcloneManager::instance().port();
     ASSERT_GT(port, 0);
     EXPECT_NE(port, int(silent.serverPort()));
@@ -229,6 +233,9 @@ TEST_F(AppStartupTest, ASilentListenerOnTheSavedDaemonPortGetsNothingAndHoldsUpN
     EXPECT_EQ(selected->remoteAddress(), QStringLiteral("http://127.0.0.1:%1").arg(port));
     EXPECT_TRUE(spinUntil([&] { return selected->connected; }, 10000));
     EXPECT_EQ(received, 0);
+    // Nothing ever connected to it, so nothing waited on it: the start is not
+    // held up by a request that would only end at its time limit.
+    EXPECT_TRUE(accepted.isEmpty()) << accepted.size() << " connections to the silent program";
     qDeleteAll(accepted);
 }
 
@@ -240,7 +247,11 @@ TEST_F(AppStartupTest, ALaterStartLaunchesTheDaemonBeforeTheRootViewIsBuilt)
     const QString rclone = awaitTask(EmbeddedRcloneManager::getRcloneExecutablePath(QString()));
     ASSERT_FALSE(rclone.isEmpty());
     const QStringList words = splitFlagsString(RcloneSettings::defaultGlobalFlags);
-    const GlobalFlagPrecheck asked = awaitTask(precheckGlobalFlags(rclone, words, rcloneHelpProbe(rclone), nullptr));
+    // What a finished first start stores. The probe gets time to spare: one
+    // that overruns on a loaded machine tells nothing and counts as accepted,
+    // and a first start keeps such an answer only once rclone ran with it.
+    const GlobalFlagPrecheck asked
+        = awaitTask(precheckGlobalFlags(rclone, words, rcloneHelpProbe(rclone, std::chrono::minutes(2)), nullptr));
     ASSERT_TRUE(asked.record);
     GlobalFlagProbeRecord record = *asked.record;
     record.version = QStringLiteral("v1.0.0");

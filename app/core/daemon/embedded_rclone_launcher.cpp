@@ -250,14 +250,29 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
         keptIndexes.append(launchIndexes.at(index));
     if (outcome.outcome != GlobalFlagsStartOutcome::failed)
         _keptFlagIndexes = keptIndexes;
-    if (outcome.outcome == GlobalFlagsStartOutcome::allFlags && precheck.record) {
-        GlobalFlagProbeRecord record = *precheck.record;
-        if (record.version.isEmpty())
-            record.version = co_await startedDaemonVersion(this);
+    // What this rclone makes of the words is kept once a start proved it:
+    // all launched words ran, or rclone named the ones it rejects when the
+    // check before the launch could not tell (it overran on a slow machine).
+    // The next start then launches once, without asking again.
+    std::optional<GlobalFlagProbeRecord> learned;
+    if (precheck.record && outcome.outcome == GlobalFlagsStartOutcome::allFlags) {
+        learned = precheck.record;
+    } else if (precheck.record && outcome.droppedNamedByRclone) {
+        learned = precheck.record;
+        const QList<int> launchedCommand = partitionVfsFlags(launchWords).keptIndices;
+        for (const int index : launchedCommand) {
+            if (!outcome.keptIndexes.contains(index) && !learned->rejected.contains(launchIndexes.at(index)))
+                learned->rejected.append(launchIndexes.at(index));
+        }
+        std::sort(learned->rejected.begin(), learned->rejected.end());
+    }
+    if (learned) {
+        if (learned->version.isEmpty())
+            learned->version = co_await startedDaemonVersion(this);
         if (!*alive)
             co_return RcloneStartResponse();
-        if (!record.version.isEmpty())
-            GlobalFlagProbeStore::write(record);
+        if (!learned->version.isEmpty())
+            GlobalFlagProbeStore::write(*learned);
     }
     // The notice names only words the user added; the defaults this rclone
     // cannot take are left out without one.

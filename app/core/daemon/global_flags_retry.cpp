@@ -264,12 +264,16 @@ QCoro::Task<GlobalFlagsStart> startWithGlobalFlagFallback(QStringList baseArgume
             QList<int> keptIndexes;
             for (const int position : std::as_const(keptPositions))
                 keptIndexes.append(retry->keptIndexes.at(position));
-            co_return GlobalFlagsStart { GlobalFlagsStartOutcome::withoutSomeFlags, retry->droppedWords, keptIndexes };
+            co_return GlobalFlagsStart { GlobalFlagsStartOutcome::withoutSomeFlags, retry->droppedWords, keptIndexes,
+                                         true };
         }
     }
     arguments = baseArguments;
-    if (co_await tryStart(arguments) == StartAttemptOutcome::started)
-        co_return GlobalFlagsStart { GlobalFlagsStartOutcome::withoutGlobalFlags, command, {} };
+    if (co_await tryStart(arguments) == StartAttemptOutcome::started) {
+        // rclone rejected every command word by name when the retry kept none.
+        const bool named = retry && kept.isEmpty();
+        co_return GlobalFlagsStart { GlobalFlagsStartOutcome::withoutGlobalFlags, command, {}, named };
+    }
     co_return GlobalFlagsStart {};
 }
 

@@ -70,6 +70,9 @@ struct GlobalFlagsStart {
     // Word indexes of the command words the daemon was started with, in
     // command-line order.
     QList<int> keptIndexes;
+    // rclone itself named every dropped word as one it rejects (not a guess
+    // made after a failed launch): a later start can leave them out at once.
+    bool droppedNamedByRclone = false;
 
     bool operator==(const GlobalFlagsStart&) const = default;
 };

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -600,6 +601,29 @@ TEST_F(DaemonFlagProbeTest, TheDefaultsStartAtOnceAndOnlyAFlagTheUserAddedIsName
     EXPECT_TRUE(added.notice->contains(QStringLiteral("--no-such-flag"))) << added.notice->toStdString();
     EXPECT_FALSE(added.notice->contains(QStringLiteral("--s3-directory-markers"))) << added.notice->toStdString();
     EXPECT_FALSE(added.notice->contains(QStringLiteral("--checksum"))) << added.notice->toStdString();
+}
+
+// On a machine too slow for the check before the launch, the first start
+// learns from rclone's own answer which default it rejects: the next start
+// launches once and asks nothing.
+TEST_F(DaemonFlagProbeTest, AStartAfterACheckThatOverranLaunchesOnce)
+{
+    const QString rclone = writeRecordingRclone(QStringLiteral("slow"));
+    const auto savedLimit = GlobalFlagPrecheckLimits::perRun;
+    GlobalFlagPrecheckLimits::perRun = std::chrono::milliseconds(1); // no probe answers in time
+    const auto restore = qScopeGuard([savedLimit] { GlobalFlagPrecheckLimits::perRun = savedLimit; });
+
+    const Started first = startAndStop(rclone, RcloneSettings::defaultGlobalFlags);
+    ASSERT_TRUE(first.response.success) << first.response.message.toStdString();
+    EXPECT_FALSE(first.notice);
+    // Launched with the default this rclone does not know, then without it.
+    EXPECT_EQ(first.launches, 2);
+
+    const Started again = startAndStop(rclone, RcloneSettings::defaultGlobalFlags);
+    ASSERT_TRUE(again.response.success) << again.response.message.toStdString();
+    EXPECT_FALSE(again.notice);
+    EXPECT_EQ(again.launches, 1);
+    EXPECT_EQ(again.probes, 0);
 }
 
 TEST_F(DaemonFlagProbeTest, AnotherExecutableOrAnotherVersionIsAskedAgain)
