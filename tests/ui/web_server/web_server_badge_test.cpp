@@ -20,7 +20,7 @@ using namespace cirrodesk;
 namespace {
 
 // Records the addresses it is asked to open instead of opening them.
-class RecordingUrlPlatform : public LinuxPlatform {
+class BadgeUrlPlatform : public LinuxPlatform {
 public:
     bool openUrl(const QUrl& url) override
     {
@@ -51,7 +51,7 @@ TEST(WebServerBadgeView, AppearsWithThePortWhileTheServerRunsAndOpensItsAddress)
     EXPECT_EQ(badge->label(), QStringLiteral("Web :%1").arg(config.port));
     EXPECT_EQ(badge->toolTip(), QStringLiteral("http://127.0.0.1:%1").arg(config.port));
 
-    RecordingUrlPlatform platform;
+    BadgeUrlPlatform platform;
     Platform::setInstance(&platform);
     QStringList events;
     MainPageHooks::logUsageEvent = [&events](const QString& event, const QVariantMap&) { events.append(event); };
