@@ -4,13 +4,13 @@
 
 #include "base/detached_task.h"
 #include "base/dprint.h"
+#include "base/network_wait.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QVersionNumber>
 #include <QXmlStreamReader>
@@ -95,10 +95,7 @@ QCoro::Task<AppUpdateCheckResult> AppUpdater::checkForUpdates()
         result.error = QStringLiteral("the update check was stopped");
         co_return result;
     }
-    const auto dropReply = qScopeGuard([reply] {
-        if (reply)
-            reply->deleteLater();
-    });
+    const ReplyDisposer dropReply(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         result.error = reply->error() != QNetworkReply::NoError ? reply->errorString()

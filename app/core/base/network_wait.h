@@ -13,7 +13,9 @@
 
 namespace cirrodesk {
 
-// Deletes the reply (later) when the scope ends, however the wait ended.
+// Deletes the reply (later) when the scope ends, however the wait ended. Its
+// connections go first, since they may point into the ending scope, and a
+// reply still running is aborted.
 class ReplyDisposer {
 public:
     explicit ReplyDisposer(QNetworkReply* reply)
@@ -22,8 +24,12 @@ public:
     }
     ~ReplyDisposer()
     {
-        if (_reply)
-            _reply->deleteLater();
+        if (!_reply)
+            return;
+        _reply->disconnect();
+        if (!_reply->isFinished())
+            _reply->abort();
+        _reply->deleteLater();
     }
     ReplyDisposer(const ReplyDisposer&) = delete;
     ReplyDisposer& operator=(const ReplyDisposer&) = delete;

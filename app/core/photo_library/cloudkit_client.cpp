@@ -11,7 +11,6 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -195,13 +194,7 @@ QCoro::Task<CloudKitClient::Exchange> CloudKitClient::sendOnce(CloudKitClient se
     QPointer<QNetworkReply> reply = network->post(request, body);
     // However this coroutine ends, the reply goes, and with it the
     // connections below that point into this frame.
-    const auto dropReply = qScopeGuard([reply] {
-        if (reply) {
-            reply->disconnect();
-            reply->abort();
-            reply->deleteLater();
-        }
-    });
+    const ReplyDisposer dropReply(reply);
     bool tooLong = false;
     const qint64 maxBytes = self._settings.maxAnswerBytes;
     QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(),

@@ -1,5 +1,6 @@
 #include "photo_library/icloud_download_service.h"
 
+#include "base/network_wait.h"
 #include "photo_library/cloudkit_client.h"
 #include "rc/rc_cancellation.h"
 
@@ -7,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <QScopeGuard>
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -57,13 +57,7 @@ QCoro::Task<ICloudResult<QString>> ICloudDownloadService::downloadFile(QString u
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setTransferTimeout(int(std::max<qint64>(1, _settings.stallLimit.count())));
     QPointer<QNetworkReply> reply = network->get(request);
-    const auto dropReply = qScopeGuard([reply] {
-        if (reply) {
-            reply->disconnect();
-            reply->abort();
-            reply->deleteLater();
-        }
-    });
+    const ReplyDisposer dropReply(reply);
 
     qint64 written = 0;
     bool tooLong = false;

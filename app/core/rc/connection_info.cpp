@@ -1,4 +1,5 @@
 #include "rc/connection_info.h"
+#include "base/json_read.h"
 #include "base/text.h"
 
 #include "platform/platform.h"
@@ -18,18 +19,18 @@ namespace {
 
 QString readText(const nlohmann::ordered_json& json, const char* key, const QString& fallback)
 {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
+    const nlohmann::ordered_json* value = jsonread::field(json, key);
+    if (!value)
         return fallback;
-    return jsonString(*it);
+    return jsonString(*value);
 }
 
 bool readBool(const nlohmann::ordered_json& json, const char* key, bool fallback)
 {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
+    const nlohmann::ordered_json* value = jsonread::field(json, key);
+    if (!value)
         return fallback;
-    return it->get<bool>();
+    return value->get<bool>();
 }
 
 } // namespace

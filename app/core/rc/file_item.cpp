@@ -1,4 +1,5 @@
 #include "rc/file_item.h"
+#include "base/json_read.h"
 #include "base/text.h"
 
 #include <nlohmann/json.hpp>
@@ -11,10 +12,10 @@ namespace {
 
 std::optional<QString> optionalText(const nlohmann::ordered_json& json, const char* key)
 {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
+    const nlohmann::ordered_json* value = jsonread::field(json, key);
+    if (!value)
         return std::nullopt;
-    return jsonString(*it);
+    return jsonString(*value);
 }
 
 } // namespace
