@@ -5,7 +5,13 @@
 #include "rc/rclone_path.h"
 #include "remotes/fetch_remote_list.h"
 
+#include <QVarLengthArray>
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
 #include <algorithm>
+#include <functional>
 
 namespace cirrodesk {
 
@@ -131,8 +137,13 @@ void RcloneFilter::addRule(const QString& text)
         rule.regExp = QRegularExpression(globToPatternText(pattern));
     } else {
         rule.regExp = globToRegExp(pattern);
+        const QString required = filterGlobRequiredText(pattern);
+        const int position = int(_matchedRules.size());
+        if (required.isEmpty())
+            _alwaysMatched.append(position);
+        else
+            _requiredTexts.add(required, position);
         _matchedRules.append(index);
-        _requiredTexts.append(filterGlobRequiredText(pattern));
     }
     _rules.append(rule);
     if (rule.isInclude)
@@ -149,6 +160,7 @@ void RcloneFilter::clearRules()
     _endingLengths.clear();
     _matchedRules.clear();
     _requiredTexts.clear();
+    _alwaysMatched.clear();
 }
 
 QString RcloneFilter::globToPattern(const QString& glob)
@@ -270,14 +282,22 @@ QString RcloneFilter::globToPatternText(const QString& input)
 
 QRegularExpression RcloneFilter::globToRegExp(const QString& glob)
 {
-    // Compiled once here; copies of the expression share the compiled form.
+    // Checked here with the engine's own compiler, which is quick; the
+    // expression itself is compiled (and translated to machine code, which
+    // is not) when it first matches a path, once for all its copies.
     const QString text = globToPatternText(glob);
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code_16* const code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(text.utf16()), PCRE2_SIZE(text.size()),
+                                                 PCRE2_UTF, &errorCode, &errorOffset, nullptr);
     QRegularExpression expression(text);
-    if (!expression.isValid()) {
-        throwGlobError(QStringLiteral("Bad glob pattern '") + glob + QStringLiteral("' (regexp '") + text
-                       + QStringLiteral("'): ") + expression.errorString());
+    if (code) {
+        pcre2_code_free_16(code);
+        return expression;
     }
-    return expression;
+    // The message QRegularExpression gives for the same fault.
+    throwGlobError(QStringLiteral("Bad glob pattern '") + glob + QStringLiteral("' (regexp '") + text
+                   + QStringLiteral("'): ") + expression.errorString());
 }
 
 int RcloneFilter::lastMatchingRule(const QString& path) const
@@ -304,13 +324,17 @@ int RcloneFilter::lastMatchingRule(const QString& path) const
                 look(_nameEndings, name.last(length).toString());
         }
     }
-    // ... unless a later rule's expression matches.
-    for (qsizetype i = _matchedRules.size() - 1; i >= 0 && _matchedRules.at(i) > found; --i) {
-        const QString& required = _requiredTexts.at(i);
-        if (!required.isEmpty() && !path.contains(required))
-            continue;
-        if (_rules.at(_matchedRules.at(i)).regExp.match(path).hasMatch())
-            return _matchedRules.at(i);
+    // ... unless a later rule's expression matches: of those whose text the
+    // path holds, the latest first.
+    if (_matchedRules.isEmpty() || _matchedRules.last() <= found)
+        return found;
+    QVarLengthArray<int, 64> candidates(_alwaysMatched.cbegin(), _alwaysMatched.cend());
+    _requiredTexts.collect(path, candidates);
+    std::sort(candidates.begin(), candidates.end(), std::greater<int>());
+    const auto end = std::unique(candidates.begin(), candidates.end());
+    for (auto it = candidates.begin(); it != end && _matchedRules.at(*it) > found; ++it) {
+        if (_rules.at(_matchedRules.at(*it)).regExp.match(path).hasMatch())
+            return _matchedRules.at(*it);
     }
     return found;
 }

@@ -4,8 +4,10 @@
 // a folder comparison is left out. Rules use rclone's filter-rule syntax: "-"
 // before a pattern excludes, "+" (or no sign) includes; patterns are globs
 // with "*", "**", "?", bracket classes, "{a,b}" alternatives and "{{...}}"
-// regular-expression segments, compiled once when added. The last rule that
-// matches decides.
+// regular-expression segments, checked when added and compiled the first
+// time a path needs them. The last rule that matches decides.
+
+#include "compare/required_text_index.h"
 
 #include <QHash>
 #include <QList>
@@ -79,10 +81,13 @@ private:
     QHash<QString, int> _trailingNames;
     QHash<QString, int> _nameEndings;
     QList<int> _endingLengths;
-    // The indexes of the other rules, matched by their expression, in order,
-    // and for each the text a path must hold to be worth matching.
+    // The indexes of the other rules, matched by their expression, in order.
+    // A path is tried only against those whose required text it holds
+    // (their positions in _matchedRules, found in one walk over the path),
+    // and those that require no text.
     QList<int> _matchedRules;
-    QStringList _requiredTexts;
+    RequiredTextIndex _requiredTexts;
+    QList<int> _alwaysMatched;
 };
 
 } // namespace cirrodesk

@@ -51,6 +51,7 @@ TEST(RcloneFilterGlobTest, GlobsMatchOrAreRefused)
         { "{a{b}}", {}, {}, "Can't nest '{' '}' in glob {a{b}}" },
         { "{{abc", {}, {}, "Mismatched '{{' and '}}' in glob {{abc" },
         { "{{(}}", {}, {}, "Bad glob pattern '{{(}}' (regexp '(^|/)(()$'): " },
+        { "[z-a]", {}, {}, "Bad glob pattern '[z-a]' (regexp '(^|/)[z-a]$'): range out of order" },
     };
     for (const GlobCase& c : cases) {
         SCOPED_TRACE(c.glob);
@@ -142,6 +143,36 @@ TEST(RcloneFilterRuleTest, LookedUpAndMatchedRulesKeepTheLastMatchOrder)
                 const bool include = text.startsWith(QLatin1Char('+'));
                 if (RcloneFilter::globToRegExp(text.mid(1).trimmed()).match(path).hasMatch())
                     expected = !include;
+            }
+            const QString full = path == s("/") ? s("base") : s("base") + path;
+            EXPECT_EQ(filter.shouldExclude(full, s("base"), false, s("mem")), expected) << path.toStdString();
+        }
+    }
+}
+
+// Globs matched by their expression are tried only on paths that hold their
+// plainest text: texts that overlap, repeat, occur twice in a path, lie
+// inside one another or are not ASCII, and globs with no such text at all,
+// still give the decision of trying every rule's expression in order.
+TEST(RcloneFilterRuleTest, ExpressionRulesTriedByTheirTextsKeepTheLastMatchOrder)
+{
+    const QStringList rules { s("- ab*/"),     s("+ **/abc/*"), s("- *b*c*"),   s("+ abc*"),     s("- {x,y}*"),
+                              s("+ ?bc?"),     s("- **/été*/"), s("+ c[ab]/*"), s("- **/abc*"),  s("+ aa*a"),
+                              s("- ab*/"),     s("+ [xy]*"),    s("- *bc*/*"),  s("+ **/b*/*c"), s("- **/aaa*"),
+                              s("+ {{a+b}}") };
+    const QStringList paths { s("/abc"),       s("/abc/x"),     s("/x/abc/y"),  s("/abcabc"),    s("/ab/c"),
+                              s("/xbc"),       s("/y/z"),       s("/abcd"),     s("/été1/x"),    s("/a/été/x"),
+                              s("/ca/x"),      s("/cb/x/y"),    s("/aaaa"),     s("/aa/aaa/q"),  s("/ab"),
+                              s("/aab"),       s("/b1/zc"),     s("/q/bcq/r"),  s("/"),          s("/été") };
+    for (int count = 1; count <= int(rules.size()); ++count) {
+        SCOPED_TRACE(count);
+        RcloneFilter filter;
+        filter.addRules(rules.mid(0, count));
+        for (const QString& path : paths) {
+            bool expected = filter.hasIncludeRules();
+            for (const QString& text : rules.mid(0, count)) {
+                if (RcloneFilter::globToRegExp(text.mid(1).trimmed()).match(path).hasMatch())
+                    expected = !text.startsWith(QLatin1Char('+'));
             }
             const QString full = path == s("/") ? s("base") : s("base") + path;
             EXPECT_EQ(filter.shouldExclude(full, s("base"), false, s("mem")), expected) << path.toStdString();
