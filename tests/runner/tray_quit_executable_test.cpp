@@ -52,7 +52,11 @@ public:
         }
         // Larger than the main window's first size: with no window manager
         // the window would otherwise cover the panel in the top right corner.
-        _server.start(xvfb, { s("-displayfd"), s("1"), s("-screen"), s("0"), s("1600x1200x24"), s("-nolisten"), s("tcp") });
+        // No reset when the last client leaves: the server would drop every
+        // connection still being set up, so a tray host or window manager
+        // starting while one of the X tools below ends would find no display.
+        _server.start(xvfb, { s("-displayfd"), s("1"), s("-noreset"), s("-screen"), s("0"), s("1600x1200x24"), s("-nolisten"),
+                              s("tcp") });
         if (!_server.waitForStarted(10000) || !QTest::qWaitFor([this] { return _server.canReadLine(); }, 20000)) {
             ADD_FAILURE() << "Xvfb did not start: " << _server.readAllStandardError().toStdString();
             return false;

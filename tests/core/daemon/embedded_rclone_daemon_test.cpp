@@ -501,7 +501,21 @@ protected:
             started.append(pid);
             return pid;
         };
+        // These starts are about what a check that answered leads to: on a
+        // loaded machine the runs of the check get all the time they need
+        // (one that overruns counts as no answer, and the start then learns
+        // from a second launch, as the test of that case shows).
+        savedPerRunLimit = GlobalFlagPrecheckLimits::perRun;
+        GlobalFlagPrecheckLimits::perRun = std::chrono::minutes(2);
     }
+
+    void TearDown() override
+    {
+        GlobalFlagPrecheckLimits::perRun = savedPerRunLimit;
+        EmbeddedDaemonTest::TearDown();
+    }
+
+    std::chrono::milliseconds savedPerRunLimit {};
 
     // An rclone at its own path: a script that notes each run's arguments,
     // then becomes the real rclone (same pid, same answers).
