@@ -273,18 +273,24 @@ TEST_F(BatchOptionTabsTest, TheExpandedCliPanelFollowsEveryKindOfEdit)
     ASSERT_EQ(text->toPlainText(), buildBatchCliPreview(view->steps()));
 
     BatchWorkspaceState* state = view->state();
+    const auto change = [view](const char* id, std::function<void(BatchEditorStep&)> edit) {
+        return [view, id, edit] { view->editStep(s(id), edit); };
+    };
     const struct {
         const char* what;
         std::function<void()> edit;
     } edits[] = {
         { "a step added at the end", [view] { view->addStep(BatchStepType::copyFolder); } },
-        { "the first step changed", [view] { view->editStep(s("step1"), [](BatchEditorStep& step) { step.srcPath = s("/a"); }); } },
-        { "a middle step changed", [view] { view->editStep(s("step3"), [](BatchEditorStep& step) { step.dstPath = s("x/y"); }); } },
-        { "a name with a symbol", [view] { view->editStep(s("step2"), [](BatchEditorStep& step) { step.name = QString::fromUtf8("Sync \xF0\x9F\x98\x80"); }); } },
-        { "the symbol's second half changed", [view] { view->editStep(s("step2"), [](BatchEditorStep& step) { step.name = QString::fromUtf8("Sync \xF0\x9F\x98\x81"); }); } },
+        { "the first step changed", change("step1", [](BatchEditorStep& step) { step.srcPath = s("/a"); }) },
+        { "a middle step changed", change("step3", [](BatchEditorStep& step) { step.dstPath = s("x/y"); }) },
+        { "a name with a symbol",
+          change("step2", [](BatchEditorStep& step) { step.name = QString::fromUtf8("Sync \xF0\x9F\x98\x80"); }) },
+        { "the symbol's second half changed",
+          change("step2", [](BatchEditorStep& step) { step.name = QString::fromUtf8("Sync \xF0\x9F\x98\x81"); }) },
         { "a step moved", [state] { state->moveStep(4, 1); } },
         { "a middle step deleted", [state] { state->deleteStep(2, state->steps()[2]); } },
-        { "the last step deleted", [state] { state->deleteStep(int(state->steps().size()) - 1, state->steps().last()); } },
+        { "the last step deleted",
+          [state] { state->deleteStep(int(state->steps().size()) - 1, state->steps().last()); } },
     };
     for (const auto& edit : edits) {
         QTextCursor selection(text->document());
