@@ -231,10 +231,8 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     firstRow->addPart(nameBox, 6);
     layout->addWidget(firstRow);
 
-    auto* explanation = new QLabel(batchOperationExplanation(_step.type), body);
+    auto* explanation = new BatchWrappedLabel(batchOperationExplanation(_step.type), body);
     explanation->setObjectName(QStringLiteral("batchOperationExplanation"));
-    explanation->setTextFormat(Qt::PlainText);
-    explanation->setWordWrap(true);
     explanation->setFont(theme.font(TextStyle::bodySmall));
     explanation->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(muted)));
     layout->addWidget(explanation);
@@ -297,10 +295,8 @@ QWidget* BatchSectionBuilder::buildBasicSection()
 
 QLabel* BatchSectionBuilder::variableHelp()
 {
-    auto* label = new QLabel(textsOf(_content).batchVariableHelpText(), _content);
+    auto* label = new BatchWrappedLabel(textsOf(_content).batchVariableHelpText(), _content);
     label->setObjectName(QStringLiteral("batchVariableHelp"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setFont(AppTheme::current().font(TextStyle::bodySmall));
     label->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(AppColors::current().muted)));
     return label;

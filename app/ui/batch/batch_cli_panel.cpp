@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTransform>
 #include <QVBoxLayout>
 
@@ -99,6 +101,8 @@ BatchCliPanel::BatchCliPanel(std::function<QList<BatchEditorStep>()> steps,
     _text = new QPlainTextEdit(this);
     _text->setObjectName(QStringLiteral("batchCliText"));
     _text->setReadOnly(true);
+    // Read only: the edits that bring it up to date keep no undo steps.
+    _text->setUndoRedoEnabled(false);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _text->setLineWrapMode(QPlainTextEdit::NoWrap);
     _text->setFont(cliPanelCodeFont());
@@ -133,9 +137,37 @@ void BatchCliPanel::refresh()
     const QString& preview = _preview.text(_steps());
     if (preview == _shown)
         return;
-    _shown = preview;
     const int scroll = _text->verticalScrollBar() ? _text->verticalScrollBar()->value() : 0;
-    _text->setPlainText(preview);
+    if (_shown.isEmpty()) {
+        _text->setPlainText(preview);
+    } else {
+        // Only the part between the lines that stay is replaced: those keep
+        // their layout, and what shows of them is not drawn again (a step
+        // added at the end of a long batch touches nothing on screen).
+        const qsizetype shorter = std::min(_shown.size(), preview.size());
+        qsizetype head = 0;
+        while (head < shorter && _shown.at(head) == preview.at(head))
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head && _shown.at(_shown.size() - 1 - tail) == preview.at(preview.size() - 1 - tail))
+            ++tail;
+        // A pair of UTF-16 halves stays whole on either side.
+        if (head > 0 && _shown.at(head - 1).isHighSurrogate())
+            --head;
+        if (tail > 0 && _shown.at(_shown.size() - tail).isLowSurrogate())
+            --tail;
+        QTextCursor cursor(_text->document());
+        cursor.setPosition(int(head));
+        cursor.setPosition(int(_shown.size() - tail), QTextCursor::KeepAnchor);
+        cursor.insertText(preview.mid(head, preview.size() - tail - head));
+        // As a new text would: the caret and any selection back at the
+        // start, the view at its left edge.
+        const QTextCursor caret = _text->textCursor();
+        if (caret.position() != 0 || caret.hasSelection())
+            _text->setTextCursor(QTextCursor(_text->document()));
+        _text->horizontalScrollBar()->setValue(0);
+    }
+    _shown = preview;
     // Height of the text, at most the panel's limit.
     const int lines = int(preview.count(QLatin1Char('\n'))) + 1;
     _text->setFixedHeight(std::min(kCliPanelMaxTextHeight, lines * _text->fontMetrics().lineSpacing() + 24));

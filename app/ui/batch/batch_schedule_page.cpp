@@ -7,6 +7,7 @@
 #include "ui/schedule/scheduling_widget.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -151,18 +152,27 @@ BatchScheduleIndicator::BatchScheduleIndicator(QWidget* parent)
 
 void BatchScheduleIndicator::showSchedule(bool enabled, const QString& summary, const QString& tooltip)
 {
+    // Every redraw of the workspace comes here: only what changed is set,
+    // as each of these draws the button (and the icon and style lay it out)
+    // again.
     const AppTheme& theme = AppTheme::current();
     const QColor colour = enabled ? theme.color(ColorRole::primary) : theme.color(ColorRole::onSurfaceVariant);
     QColor fill = colour;
     fill.setAlpha(enabled ? 30 : 16);
-    setIcon(appIcon(AppIcon::clock, colour, 14));
-    setText(summary);
-    setToolTip(tooltip);
+    const QVariant iconColour = property("scheduleIconColour");
+    if (!iconColour.isValid() || iconColour.value<QColor>() != colour) {
+        setIcon(appIcon(AppIcon::clock, colour, 14));
+        setProperty("scheduleIconColour", colour);
+    }
+    if (text() != summary)
+        setText(summary);
+    if (toolTip() != tooltip)
+        setToolTip(tooltip);
     setProperty("scheduleOn", enabled);
-    setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:12px;"
-                                 "padding:3px 10px;font-weight:bold;}")
-                      .arg(colourCss(fill), colourCss(colour),
-                           colourCss(enabled ? colour : theme.color(ColorRole::outlineVariant))));
+    restyleIfChanged(this, QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:12px;"
+                                          "padding:3px 10px;font-weight:bold;}")
+                               .arg(colourCss(fill), colourCss(colour),
+                                    colourCss(enabled ? colour : theme.color(ColorRole::outlineVariant))));
 }
 
 } // namespace cirrodesk

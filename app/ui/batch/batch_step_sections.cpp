@@ -359,6 +359,46 @@ void BatchTabContent::sync(const BatchEditorStep& step)
         syncer(step);
 }
 
+BatchWrappedLabel::BatchWrappedLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+int BatchWrappedLabel::heightForWidth(int width) const
+{
+    if (_measured != text()) {
+        _heights.clear();
+        _measured = text();
+    }
+    for (const Height& known : _heights) {
+        if (known.width == width)
+            return known.height;
+    }
+    const int height = QLabel::heightForWidth(width);
+    if (_heights.size() >= 4)
+        _heights.removeFirst();
+    _heights.append({ width, height });
+    return height;
+}
+
+bool BatchWrappedLabel::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::Polish:
+        _heights.clear();
+        break;
+    default:
+        break;
+    }
+    return QLabel::event(event);
+}
+
 BatchResponsiveRow::BatchResponsiveRow(QWidget* first, int firstStretch, QWidget* second, int secondStretch,
                                        int spacing, std::function<bool(int)> sideBySide, QWidget* parent)
     : BatchResponsiveRow(spacing, std::move(sideBySide), parent)

@@ -9,6 +9,7 @@
 #include "batch/batch_editor_step.h"
 #include "ui/batch/batch_step_editor_host.h"
 
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -18,7 +19,6 @@
 #include <optional>
 
 class QBoxLayout;
-class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -42,6 +42,27 @@ public:
 
 private:
     QList<std::function<void(const BatchEditorStep&)>> _syncers;
+};
+
+// A word-wrapped plain-text label that remembers its height at the last few
+// widths it was asked for: the layouts around it ask again and again while a
+// tab is laid out, and every answer of a plain label lays its text out anew.
+class BatchWrappedLabel : public QLabel {
+    Q_OBJECT
+public:
+    BatchWrappedLabel(const QString& text, QWidget* parent);
+    int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    struct Height {
+        int width;
+        int height;
+    };
+    mutable QString _measured; // the text the heights are of
+    mutable QList<Height> _heights;
 };
 
 // A row that puts its two parts side by side from a given width on, else

@@ -86,6 +86,7 @@ BatchStepNode::BatchStepNode(int index, QWidget* parent)
     setFixedHeight(56);
 
     _number = new QLabel(QString::number(index + 1), this);
+    _number->setObjectName(QStringLiteral("batchStepNodeNumber"));
     _number->setAlignment(Qt::AlignCenter);
     _number->setFixedSize(kStepNodeBadge, kStepNodeBadge);
     _name = new QLabel(this);
@@ -172,20 +173,25 @@ void BatchStepNode::applyLook()
         // The node's own place shows it faded while it is carried.
         sheet += QStringLiteral("QLabel{color:%1;}").arg(colourCss(QColor(text.red(), text.green(), text.blue(), 77)));
     }
-    // Only the parts whose look changed are styled again.
-    restyleIfChanged(this, sheet);
-    restyleIfChanged(_number, QStringLiteral("background:%1;color:%2;border-radius:%3px;font-weight:600;")
-                               .arg(colourCss(_selected ? onPrimary : primary),
-                                    colourCss(_selected ? primary : onPrimary),
-                                    QString::number(kStepNodeBadge / 2)));
+    // The badges and the delete button by their names, in the node's one
+    // sheet: a new node is styled in one pass, and a change of look styles
+    // it once again instead of once per part. Their rules name them, so they
+    // win over the labels' rule above as a sheet of their own would.
     QColor tagFill = _selected ? onPrimary : primary;
     tagFill.setAlpha(40);
-    restyleIfChanged(_tag, QStringLiteral("background:%1;color:%2;border-radius:6px;padding:0px 6px;font-size:11px;")
-                            .arg(colourCss(tagFill), colourCss(text)));
-    restyleIfChanged(_issues, QStringLiteral("background:%1;color:white;border-radius:%2px;font-size:10px;font-weight:600;")
-                               .arg(colourCss(colours.warning), QString::number(kStepNodeCornerBadge / 2)));
-    restyleIfChanged(_delete, QStringLiteral("QToolButton{background:%1;border-radius:%2px;border:none;}")
-                               .arg(colourCss(colours.danger), QString::number(kStepNodeCornerBadge / 2)));
+    sheet += QStringLiteral("QLabel#batchStepNodeNumber{background:%1;color:%2;border-radius:%3px;font-weight:600;}")
+                 .arg(colourCss(_selected ? onPrimary : primary), colourCss(_selected ? primary : onPrimary),
+                      QString::number(kStepNodeBadge / 2));
+    sheet += QStringLiteral("QLabel#batchStepNodeTag{background:%1;color:%2;border-radius:6px;padding:0px 6px;"
+                            "font-size:11px;}")
+                 .arg(colourCss(tagFill), colourCss(text));
+    sheet += QStringLiteral("QLabel#batchStepNodeIssues{background:%1;color:white;border-radius:%2px;font-size:10px;"
+                            "font-weight:600;}")
+                 .arg(colourCss(colours.warning), QString::number(kStepNodeCornerBadge / 2));
+    sheet += QStringLiteral("QToolButton#batchStepNodeDelete{background:%1;border-radius:%2px;border:none;}")
+                 .arg(colourCss(colours.danger), QString::number(kStepNodeCornerBadge / 2));
+    // Only when the look changed is the node styled again.
+    restyleIfChanged(this, sheet);
     _delete->setVisible(_hovered && _deletable);
 }
 

@@ -2,6 +2,7 @@
 // and the schedule page of the batch workspace, worked as a user works them,
 // with saves going to a real job database file.
 #include "batch/batch_job.h"
+#include "batch/batch_step_command.h"
 #include "base/preferences.h"
 #include "db/job_database.h"
 #include "l10n/app_localizations.h"
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +257,51 @@ TEST_F(BatchOptionTabsTest, TheCliPanelShowsAndCopiesTheMaskedLines)
     QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(40, header->height() / 2));
     EXPECT_FALSE(panel->isExpanded());
     EXPECT_TRUE(panel->previewText()->isHidden());
+}
+
+// The expanded panel replaces only the part of its text that changed: after
+// every kind of edit it shows exactly the preview of the steps, with the
+// caret and any selection back at the start.
+TEST_F(BatchOptionTabsTest, TheExpandedCliPanelFollowsEveryKindOfEdit)
+{
+    BatchWorkspaceView* view = openNew();
+    BatchCliPanel* panel = view->cliPanel();
+    panel->setExpanded(true);
+    for (int i = 0; i < 4; ++i)
+        view->addStep(i % 2 ? BatchStepType::sync : BatchStepType::shellCommand);
+    QPlainTextEdit* text = panel->previewText();
+    ASSERT_EQ(text->toPlainText(), buildBatchCliPreview(view->steps()));
+
+    BatchWorkspaceState* state = view->state();
+    const auto change = [view](const char* id, std::function<void(BatchEditorStep&)> edit) {
+        return [view, id, edit] { view->editStep(s(id), edit); };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } edits[] = {
+        { "a step added at the end", [view] { view->addStep(BatchStepType::copyFolder); } },
+        { "the first step changed", change("step1", [](BatchEditorStep& step) { step.srcPath = s("/a"); }) },
+        { "a middle step changed", change("step3", [](BatchEditorStep& step) { step.dstPath = s("x/y"); }) },
+        { "a name with a symbol",
+          change("step2", [](BatchEditorStep& step) { step.name = QString::fromUtf8("Sync \xF0\x9F\x98\x80"); }) },
+        { "the symbol's second half changed",
+          change("step2", [](BatchEditorStep& step) { step.name = QString::fromUtf8("Sync \xF0\x9F\x98\x81"); }) },
+        { "a step moved", [state] { state->moveStep(4, 1); } },
+        { "a middle step deleted", [state] { state->deleteStep(2, state->steps()[2]); } },
+        { "the last step deleted",
+          [state] { state->deleteStep(int(state->steps().size()) - 1, state->steps().last()); } },
+    };
+    for (const auto& edit : edits) {
+        QTextCursor selection(text->document());
+        selection.setPosition(3);
+        selection.setPosition(20, QTextCursor::KeepAnchor);
+        text->setTextCursor(selection);
+        edit.edit();
+        EXPECT_EQ(text->toPlainText(), buildBatchCliPreview(view->steps())) << edit.what;
+        EXPECT_EQ(text->textCursor().position(), 0) << edit.what;
+        EXPECT_FALSE(text->textCursor().hasSelection()) << edit.what;
+    }
 }
 
 TEST_F(BatchOptionTabsTest, SimulateTidiesTheInputsAndSaveRefusesAnEmptyEnabledSchedule)
