@@ -1,5 +1,6 @@
 #include "base/json_parse.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +12,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Builds each object from its finished members in one go, with room for all
-// of them, so that no member is copied when the object grows.
+// of them, so that no member is copied when the object grows. The members of
+// each open level gather in a buffer that is kept for the next object at that
+// depth, so a long list of records costs no buffer growth after the first.
 class JsonTreeSax : public nlohmann::json_sax<Json> {
 public:
     Json root;
@@ -25,39 +28,43 @@ public:
     bool binary(binary_t& value) override { return put(Json::binary(std::move(value))); }
     bool start_object(std::size_t) override
     {
-        _open.emplace_back();
-        _open.back().isObject = true;
+        open().isObject = true;
         return true;
     }
     bool key(string_t& value) override
     {
-        _open.back().key = std::move(value);
+        _levels[_depth - 1].key = std::move(value);
         return true;
     }
     bool end_object() override
     {
-        Level level = std::move(_open.back());
-        _open.pop_back();
+        Level& level = _levels[--_depth];
         Json object = Json::object();
         auto& members = object.get_ref<Json::object_t&>();
         members.reserve(level.members.size());
+        // The object's own storage, filled without the copy of every name
+        // that the map's emplace makes; a repeated name keeps its first
+        // place and takes the last value, as the map would.
+        auto& placed = static_cast<Json::object_t::Container&>(members);
         for (auto& [name, value] : level.members) {
-            const auto placed = members.emplace(name, std::move(value));
-            if (!placed.second)
-                placed.first->second = std::move(value);
+            const auto same = std::find_if(placed.begin(), placed.end(),
+                                           [&name](const auto& member) { return member.first == name; });
+            if (same != placed.end())
+                same->second = std::move(value);
+            else
+                placed.emplace_back(std::move(name), std::move(value));
         }
+        level.members.clear();
         return put(std::move(object));
     }
     bool start_array(std::size_t) override
     {
-        _open.emplace_back();
-        _open.back().items = Json::array();
+        open().items = Json::array();
         return true;
     }
     bool end_array() override
     {
-        Json items = std::move(_open.back().items);
-        _open.pop_back();
+        Json items = std::move(_levels[--_depth].items);
         return put(std::move(items));
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
@@ -70,11 +77,21 @@ private:
         Json items;
     };
 
+    Level& open()
+    {
+        if (_depth == _levels.size())
+            _levels.emplace_back();
+        Level& level = _levels[_depth++];
+        level.isObject = false;
+        level.members.clear();
+        return level;
+    }
+
     bool put(Json value)
     {
-        if (_open.empty()) {
+        if (_depth == 0) {
             root = std::move(value);
-        } else if (Level& level = _open.back(); level.isObject) {
+        } else if (Level& level = _levels[_depth - 1]; level.isObject) {
             level.members.emplace_back(std::move(level.key), std::move(value));
         } else {
             level.items.get_ref<Json::array_t&>().push_back(std::move(value));
@@ -82,7 +99,10 @@ private:
         return true;
     }
 
-    std::vector<Level> _open;
+    // The open levels are the first _depth; those past it keep their
+    // buffers for the next object at their depth.
+    std::vector<Level> _levels;
+    std::size_t _depth = 0;
 };
 
 } // namespace

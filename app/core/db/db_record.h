@@ -150,6 +150,25 @@ void readField(const QVariant& value, DbField<T>& field)
     else
         read(value, field);
 }
+
+// The same reading of a cell of a row in place: a cell of the field's own
+// kind is read without a QVariant.
+template <typename T>
+void readField(const sql::Row& row, int column, DbField<T>& field)
+{
+    if constexpr (std::is_same_v<T, qint64>) {
+        if (row.kind(column) == sql::Row::Kind::integer) {
+            field = row.integer(column);
+            return;
+        }
+    } else if constexpr (std::is_same_v<T, QString>) {
+        if (row.kind(column) == sql::Row::Kind::text) {
+            field = row.text(column);
+            return;
+        }
+    }
+    readField(row.value(column), field);
+}
 } // namespace dbvalue
 
 template <typename R>
@@ -180,13 +199,13 @@ QVarLengthArray<int, 32> dbColumnIndexes(const QSqlRecord& columns)
 // The present row of a query read into a fresh record by the column indexes
 // of dbColumnIndexes.
 template <typename R>
-void readRecordRow(const QSqlQuery& row, const QVarLengthArray<int, 32>& indexes, R& record)
+void readRecordRow(const sql::Row& row, const QVarLengthArray<int, 32>& indexes, R& record)
 {
     qsizetype field = 0;
     R::fields(record, [&indexes, &row, &field](const char*, auto& value) {
         const int index = indexes[field++];
         if (index >= 0)
-            dbvalue::readField(row.value(index), value);
+            dbvalue::readField(row, index, value);
     });
 }
 
@@ -201,7 +220,7 @@ QList<R> selectRecords(QSqlDatabase& db, const QString& statement, const QVarian
     QVarLengthArray<int, 32> indexes;
     sql::forEachRow(
         db, statement, arguments, [&indexes](const QSqlRecord& columns) { indexes = dbColumnIndexes<R>(columns); },
-        [&indexes, &records](const QSqlQuery& row) { readRecordRow(row, indexes, records.emplace_back()); });
+        [&indexes, &records](const sql::Row& row) { readRecordRow(row, indexes, records.emplace_back()); });
     return records;
 }
 

@@ -141,7 +141,7 @@ QByteArray selectRecordsJson(QSqlDatabase& db, const QString& statement, const Q
         bool first = true;
         sql::forEachRow(
             db, statement, arguments, [&indexes](const QSqlRecord& columns) { indexes = dbColumnIndexes<R>(columns); },
-            [&indexes, &writer, &first](const QSqlQuery& row) {
+            [&indexes, &writer, &first](const sql::Row& row) {
                 R record;
                 readRecordRow(row, indexes, record);
                 if (!first) {

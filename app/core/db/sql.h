@@ -12,6 +12,7 @@
 
 class QSqlDatabase;
 class QSqlQuery;
+struct sqlite3_stmt;
 
 namespace cirrodesk {
 
@@ -58,12 +59,35 @@ struct QueryOptions {
 QList<QSqlRecord> query(QSqlDatabase& db, const QString& table, const QueryOptions& options = {});
 // The statement query() runs: "SELECT * FROM table" with the options' clauses.
 QString queryStatement(const QString& table, const QueryOptions& options = {});
+// The row a statement of forEachRow stands on, read straight from SQLite's
+// statement: a cell read by its type costs no QVariant.
+class Row {
+public:
+    enum class Kind { integer, real, text, blob, null };
+
+    explicit Row(sqlite3_stmt* statement)
+        : _statement(statement)
+    {
+    }
+    int columnCount() const;
+    Kind kind(int column) const;
+    // The cell as QSqlQuery::value gives it: INTEGER as qint64, REAL as
+    // double, TEXT as QString, BLOB as QByteArray, NULL as a null QString.
+    QVariant value(int column) const;
+    // The cell of its own kind; another kind is converted as SQLite does.
+    qint64 integer(int column) const;
+    QString text(int column) const;
+
+private:
+    sqlite3_stmt* _statement;
+};
+
 // Runs one statement and reads its rows in place, without a record per row:
-// `columns` gets the result's column layout once, then `row` is called with
-// the query standing on each row in turn.
+// `columns` gets the result's column layout (names) once, then `row` is
+// called with the statement standing on each row in turn.
 void forEachRow(QSqlDatabase& db, const QString& statement, const QVariantList& arguments,
                 const std::function<void(const QSqlRecord& columns)>& columns,
-                const std::function<void(const QSqlQuery& row)>& row);
+                const std::function<void(const Row& row)>& row);
 
 enum class Conflict { abort, replace };
 // Inserts a row and returns its id.

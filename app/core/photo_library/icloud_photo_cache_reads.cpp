@@ -50,12 +50,12 @@ QString cacheAssetSelect(const QString& prefix)
         + QStringLiteral("versions_json AS BLOB) AS versions_json");
 }
 
-QVariant cacheCell(const QSqlQuery& row, int column)
+QVariant cacheCell(const sql::Row& row, int column)
 {
     return column >= 0 ? row.value(column) : QVariant();
 }
 
-PhotoAsset cacheRowToAsset(const QSqlQuery& row, const CacheAssetColumns& columns)
+PhotoAsset cacheRowToAsset(const sql::Row& row, const CacheAssetColumns& columns)
 {
     PhotoAsset asset;
     asset.recordName = cacheCell(row, columns.recordName).toString();
@@ -99,7 +99,7 @@ QList<PhotoAsset> cacheAssets(QSqlDatabase& db, const QString& statement, const 
     std::optional<CacheAssetColumns> columns;
     sql::forEachRow(
         db, statement, arguments, [&columns](const QSqlRecord& layout) { columns.emplace(layout); },
-        [&columns, &assets](const QSqlQuery& row) { assets.append(cacheRowToAsset(row, *columns)); });
+        [&columns, &assets](const sql::Row& row) { assets.append(cacheRowToAsset(row, *columns)); });
     return assets;
 }
 

@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace cirrodesk {
 
@@ -112,21 +115,21 @@ std::optional<QString> recordMemberText(const RecordJson& object, const char* ke
 }
 
 // The master an asset record names: fields -> masterRef -> value -> recordName.
-std::optional<QString> recordMasterRefName(const RecordJson& record)
+const std::string* recordMasterRefName(const RecordJson& record)
 {
     const auto fields = record.find("fields");
     if (fields == record.end() || !fields->is_object())
-        return std::nullopt;
+        return nullptr;
     const auto ref = fields->find("masterRef");
     if (ref == fields->end() || !ref->is_object())
-        return std::nullopt;
+        return nullptr;
     const auto value = ref->find("value");
     if (value == ref->end() || !value->is_object())
-        return std::nullopt;
+        return nullptr;
     const auto name = value->find("recordName");
     if (name == value->end() || !name->is_string())
-        return std::nullopt;
-    return QString::fromStdString(name->get<std::string>());
+        return nullptr;
+    return &name->get_ref<const std::string&>();
 }
 
 // The text of a record's member; none when absent or null.
@@ -201,12 +204,24 @@ QList<PhotoAsset> RecordParser::parseAssets(const RecordJson& records)
 namespace {
 
 // The records of a list by the master they belong to, with the order in
-// which each master name first came as a master and as an asset.
+// which each master name first came as a master and as an asset. The names
+// are those in the records' own text, which outlives the pairing.
 struct RecordPairing {
-    QHash<QString, const RecordJson*> masters;
-    QHash<QString, const RecordJson*> assets;
-    QList<QString> masterOrder;
-    QList<QString> assetOrder;
+    std::unordered_map<std::string_view, const RecordJson*> masters;
+    std::unordered_map<std::string_view, const RecordJson*> assets;
+    std::vector<std::string_view> masterOrder;
+    std::vector<std::string_view> assetOrder;
+
+    const RecordJson* masterOf(std::string_view name) const
+    {
+        const auto found = masters.find(name);
+        return found == masters.end() ? nullptr : found->second;
+    }
+    const RecordJson* assetOf(std::string_view name) const
+    {
+        const auto found = assets.find(name);
+        return found == assets.end() ? nullptr : found->second;
+    }
 };
 
 RecordPairing recordPairing(const RecordJson& records)
@@ -214,6 +229,8 @@ RecordPairing recordPairing(const RecordJson& records)
     RecordPairing pairing;
     if (!records.is_array())
         return pairing;
+    pairing.masters.reserve(records.size());
+    pairing.assets.reserve(records.size());
     for (const RecordJson& record : records) {
         if (!record.is_object())
             throw std::invalid_argument("a record is no JSON object");
@@ -222,17 +239,16 @@ RecordPairing recordPairing(const RecordJson& records)
         if (!type || !name)
             continue;
         if (*type == "CPLMaster") {
-            const QString master = QString::fromStdString(*name);
-            if (!pairing.masters.contains(master))
-                pairing.masterOrder.append(master);
-            pairing.masters.insert(master, &record);
+            const auto [placed, added] = pairing.masters.insert_or_assign(*name, &record);
+            if (added)
+                pairing.masterOrder.push_back(placed->first);
         } else if (*type == "CPLAsset") {
-            const std::optional<QString> master = recordMasterRefName(record);
+            const std::string* master = recordMasterRefName(record);
             if (!master)
                 continue;
-            if (!pairing.assets.contains(*master))
-                pairing.assetOrder.append(*master);
-            pairing.assets.insert(*master, &record);
+            const auto [placed, added] = pairing.assets.insert_or_assign(*master, &record);
+            if (added)
+                pairing.assetOrder.push_back(placed->first);
         }
     }
     return pairing;
@@ -244,10 +260,10 @@ RecordParser::RecordPairs RecordParser::pairAssets(const RecordJson& records)
 {
     const RecordPairing pairing = recordPairing(records);
     RecordPairs pairs;
-    pairs.reserve(std::size_t(pairing.masterOrder.size()));
-    for (const QString& master : pairing.masterOrder)
-        if (const RecordJson* asset = pairing.assets.value(master))
-            pairs.emplace_back(asset, pairing.masters.value(master));
+    pairs.reserve(pairing.masterOrder.size());
+    for (const std::string_view master : pairing.masterOrder)
+        if (const RecordJson* asset = pairing.assetOf(master))
+            pairs.emplace_back(asset, pairing.masterOf(master));
     return pairs;
 }
 
@@ -265,22 +281,24 @@ ParsedRecordPage RecordParser::parsePage(const RecordJson& records)
 {
     ParsedRecordPage page;
     const RecordPairing pairing = recordPairing(records);
-    for (const QString& master : pairing.masterOrder) {
-        const RecordJson* asset = pairing.assets.value(master);
+    for (const std::string_view master : pairing.masterOrder) {
+        const RecordJson* asset = pairing.assetOf(master);
         if (!asset) {
-            page.unpaired.append({QStringLiteral("CPLMaster"), master, master,
-                                  std::make_shared<const RecordJson>(*pairing.masters.value(master))});
+            const QString name = QString::fromUtf8(master.data(), qsizetype(master.size()));
+            page.unpaired.append({QStringLiteral("CPLMaster"), name, name,
+                                  std::make_shared<const RecordJson>(*pairing.masterOf(master))});
             continue;
         }
-        if (std::optional<PhotoAsset> photo = parsePair(*asset, *pairing.masters.value(master)))
+        if (std::optional<PhotoAsset> photo = parsePair(*asset, *pairing.masterOf(master)))
             page.assets.append(std::move(*photo));
     }
-    for (const QString& master : pairing.assetOrder) {
-        if (pairing.masters.contains(master))
+    for (const std::string_view master : pairing.assetOrder) {
+        if (pairing.masterOf(master))
             continue;
-        const RecordJson* asset = pairing.assets.value(master);
+        const RecordJson* asset = pairing.assetOf(master);
         page.unpaired.append({QStringLiteral("CPLAsset"),
-                              QString::fromStdString(asset->at("recordName").get<std::string>()), master,
+                              QString::fromStdString(asset->at("recordName").get<std::string>()),
+                              QString::fromUtf8(master.data(), qsizetype(master.size())),
                               std::make_shared<const RecordJson>(*asset)});
     }
     return page;
