@@ -436,11 +436,13 @@ TEST_F(ICloudSyncJobTest, ADestinationThatRefusesItsSignInStopsTheRun)
                { s("serve"), s("sftp"), served, s("--addr"), QStringLiteral("127.0.0.1:%1").arg(port), s("--user"),
                  s("me"), s("--pass"), randomToken(16), s("--config"), environment.root() + s("/none.conf") });
     ASSERT_TRUE(sftp.waitForStarted());
+    // A new home has no host keys: the server makes them (an RSA key among
+    // them) before it listens, which takes many seconds on a busy machine.
     ASSERT_TRUE(QTest::qWaitFor([port] {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         return socket.waitForConnected(100);
-    }, 10000));
+    }, 60000));
     ASSERT_TRUE(daemon.call(s("config/create"),
                             { { "name", "box" },
                               { "type", "sftp" },
