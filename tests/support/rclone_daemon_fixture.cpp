@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -55,6 +56,28 @@ quint16 pickFreeLoopbackPort()
     if (!server.listen(QHostAddress::LocalHost, 0))
         return 0;
     return server.serverPort();
+}
+
+bool startSftpPeer(QProcess &process, const QString &served, quint16 port,
+                   const QString &user, const QString &password,
+                   const QString &configFile) {
+  process.start(RcloneDaemonFixture::rcloneExecutable(),
+                {QStringLiteral("serve"), QStringLiteral("sftp"), served,
+                 QStringLiteral("--addr"),
+                 QStringLiteral("127.0.0.1:%1").arg(port),
+                 QStringLiteral("--user"), user, QStringLiteral("--pass"),
+                 password, QStringLiteral("--config"), configFile});
+  if (!process.waitForStarted())
+    return false;
+  const QDeadlineTimer deadline(std::chrono::minutes(1));
+  while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (socket.waitForConnected(100))
+      return true;
+    QThread::msleep(50);
+  }
+  return false;
 }
 
 bool processAlive(qint64 pid)

@@ -76,5 +76,13 @@ bool processAlive(qint64 pid);
 quint16 pickFreeLoopbackPort();
 // Random letters and digits for user names and passwords.
 QString randomToken(int length = 24);
+// Starts `rclone serve sftp` of the folder on 127.0.0.1:port for one user
+// and password, with the given config file, and waits until it listens. A
+// new home has no host keys: the server makes them (an RSA key among them)
+// before it listens, which takes many seconds on a busy machine, hence the
+// minute. False when it did not start, ended, or never listened.
+bool startSftpPeer(QProcess &process, const QString &served, quint16 port,
+                   const QString &user, const QString &password,
+                   const QString &configFile);
 
 } // namespace cirrodesk::test

@@ -93,16 +93,8 @@ protected:
     {
         ApiDaemonTest::SetUp();
         port = pickFreeLoopbackPort();
-        sftp.start(RcloneDaemonFixture::rcloneExecutable(),
-                   { s("serve"), s("sftp"), daemon.root(), s("--addr"), QStringLiteral("127.0.0.1:%1").arg(port),
-                     s("--user"), s("u"), s("--pass"), password, s("--config"), daemon.root() + s("/none.conf") });
-        ASSERT_TRUE(sftp.waitForStarted());
-        const quint16 listening = port;
-        ASSERT_TRUE(QTest::qWaitFor([listening] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, listening);
-            return socket.waitForConnected(100);
-        }, 10000));
+        ASSERT_TRUE(startSftpPeer(sftp, daemon.root(), port, s("u"), password,
+                                  daemon.root() + s("/none.conf")));
 
         store.currentConnectionKey = [] { return s("test"); };
         guard.store = [this]() -> RemoteSignInStore& { return store; };

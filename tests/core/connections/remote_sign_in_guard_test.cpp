@@ -196,19 +196,8 @@ TEST_F(GuardTest, AWrongPasswordIsHeldBackUntilTheUserRetries)
     const QString served = environment.makeDir(s("served"));
     const QString password = test::randomToken(16);
     QProcess sftp;
-    sftp.start(test::RcloneDaemonFixture::rcloneExecutable(),
-               { s("serve"), s("sftp"), served, s("--addr"), QStringLiteral("127.0.0.1:%1").arg(port), s("--user"),
-                 s("me"), s("--pass"), password, s("--config"), environment.root() + s("/none.conf") });
-    ASSERT_TRUE(sftp.waitForStarted());
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        up = socket.waitForConnected(100);
-        if (!up)
-            QThread::msleep(100);
-    }
-    ASSERT_TRUE(up);
+    ASSERT_TRUE(test::startSftpPeer(sftp, served, port, s("me"), password,
+                                    environment.root() + s("/none.conf")));
 
     const QString wrongPassword = s("wrong-") + test::randomToken(10);
     auto create = [&](const char* name, const QString& pass) {

@@ -238,15 +238,8 @@ TEST_F(MountRemoteDaemonTest, ARejectedSignInStopsTheMountAtTheGate)
     const quint16 port = pickFreeLoopbackPort();
     const QString served = environment.makeDir(s("served"));
     QProcess sftp;
-    sftp.start(RcloneDaemonFixture::rcloneExecutable(),
-               { s("serve"), s("sftp"), served, s("--addr"), QStringLiteral("127.0.0.1:%1").arg(port), s("--user"), s("me"),
-                 s("--pass"), randomToken(16), s("--config"), environment.root() + s("/none.conf") });
-    ASSERT_TRUE(sftp.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([port] {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(100);
-    }, 60000)); // a first start makes the server's host keys, slow on a loaded machine
+    ASSERT_TRUE(startSftpPeer(sftp, served, port, s("me"), randomToken(16),
+                              environment.root() + s("/none.conf")));
     ASSERT_TRUE(daemon.call(s("config/create"),
                             { { "name", "box" },
                               { "type", "sftp" },

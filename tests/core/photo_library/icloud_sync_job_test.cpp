@@ -432,17 +432,8 @@ TEST_F(ICloudSyncJobTest, ADestinationThatRefusesItsSignInStopsTheRun)
     const quint16 port = pickFreeLoopbackPort();
     const QString served = environment.makeDir(s("served"));
     QProcess sftp;
-    sftp.start(RcloneDaemonFixture::rcloneExecutable(),
-               { s("serve"), s("sftp"), served, s("--addr"), QStringLiteral("127.0.0.1:%1").arg(port), s("--user"),
-                 s("me"), s("--pass"), randomToken(16), s("--config"), environment.root() + s("/none.conf") });
-    ASSERT_TRUE(sftp.waitForStarted());
-    // A new home has no host keys: the server makes them (an RSA key among
-    // them) before it listens, which takes many seconds on a busy machine.
-    ASSERT_TRUE(QTest::qWaitFor([port] {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(100);
-    }, 60000));
+    ASSERT_TRUE(startSftpPeer(sftp, served, port, s("me"), randomToken(16),
+                              environment.root() + s("/none.conf")));
     ASSERT_TRUE(daemon.call(s("config/create"),
                             { { "name", "box" },
                               { "type", "sftp" },

@@ -114,17 +114,9 @@ TEST_F(ExplorerListViewTest, AWrongSftpPasswordShowsTheSignInFailedState)
     const quint16 port = test::pickFreeLoopbackPort();
     const QString served = environment.makeDir(s("served"));
     QProcess sftp;
-    sftp.start(test::RcloneDaemonFixture::rcloneExecutable(),
-               { s("serve"), s("sftp"), served, s("--addr"), QStringLiteral("127.0.0.1:%1").arg(port), s("--user"),
-                 s("me"), s("--pass"), test::randomToken(16), s("--config"), environment.root() + s("/none.conf") });
-    ASSERT_TRUE(sftp.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [port] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            return socket.waitForConnected(100);
-        },
-        10000));
+    ASSERT_TRUE(test::startSftpPeer(sftp, served, port, s("me"),
+                                    test::randomToken(16),
+                                    environment.root() + s("/none.conf")));
     ASSERT_TRUE(daemon
                     .call(s("config/create"),
                           { { "name", "box" },

@@ -73,18 +73,9 @@ protected:
         API::SignInHooks::admit = [this](QString text, bool flag) { return guard.admit(text, flag); };
 
         port = test::pickFreeLoopbackPort();
-        sftp.start(test::RcloneDaemonFixture::rcloneExecutable(),
-                   { s("serve"), s("sftp"), environment.makeDir(s("served")), s("--addr"),
-                     QStringLiteral("127.0.0.1:%1").arg(port), s("--user"), s("me"), s("--pass"), password, s("--config"),
-                     environment.root() + s("/none.conf") });
-        ASSERT_TRUE(sftp.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [this] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                return socket.waitForConnected(100);
-            },
-            10000));
+        ASSERT_TRUE(test::startSftpPeer(sftp, environment.makeDir(s("served")),
+                                        port, s("me"), password,
+                                        environment.root() + s("/none.conf")));
         setPassword(s("wrong-") + test::randomToken(8), "config/create");
     }
     void TearDown() override
