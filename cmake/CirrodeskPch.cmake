@@ -6,6 +6,15 @@
 # must not add definitions that Qt's headers look at (per-target values go into
 # generated headers instead). The list names headers, not a file of ours, so
 # that the generated header is the same in every clone and ccache can share it.
+#
+# Larger headers do not pay here: a unity batch parses each header once
+# anyway, and most of a batch's time is instantiation and code generation.
+# Headers of their own for the widget code (this list plus Qt Widgets and the
+# full json header) and for the tests (plus GoogleTest, Qt Test and Qt
+# Network) left the ui library's compile time as it was (264 s of CPU without
+# them, 261 s with them including the header itself) and made the ui tests'
+# slower (193 s, then 203 s plus 18 s for the header): GCC loads a
+# precompiled header into its collected heap, which each collection walks.
 set(CIRRODESK_PCH_HEADERS
   <QtCore/QByteArray>
   <QtCore/QCoreApplication>
