@@ -1,5 +1,6 @@
 // The application library's start on the offscreen platform with the real
 // rclone daemon: phases, readiness, the internal connection and the window.
+#include "startup/app_services.h"
 #include "startup/app_startup.h"
 
 #include "startup/app_main.h"
@@ -118,6 +119,10 @@ protected:
         awaitTask(EmbeddedRcloneManager::instance().stop());
         awaitTask(JobDatabase::closeDatabase());
         window.reset();
+        // The services the start built for the process go with the test:
+        // the next test's start builds its own, and a test that installs
+        // services of its own finds none of these in place.
+        delete AppServices::current();
         AppStartup::resetForTests();
         AppStartup::exitProcess = nullptr;
         EmbeddedRcloneManager::basePort = 5582;

@@ -2,9 +2,12 @@
 
 #include "base/hook.h"
 #include "base/preferences.h"
+#include "db/job_database.h"
 #include "remotes/fetch_remote_list.h"
 #include "rc/embedded_daemon_state.h"
 #include "settings/settings_controller.h"
+
+#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,10 @@ class HookRestoreListener : public ::testing::EmptyTestEventListener {
         SettingsController::resetForTests();
         // And the remote list read from that test's daemon.
         FetchRemoteList::resetForTests();
+        // The job database a test opened lies in that test's folders: the
+        // next test opens the one its own folders name, not the rows of this
+        // one.
+        QCoro::waitFor(JobDatabase::closeDatabase());
     }
 };
 

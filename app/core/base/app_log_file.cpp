@@ -189,6 +189,10 @@ void AppLogFile::resetInstance()
 {
     g_current = nullptr;
     processLogFile().reset();
+    // What waited for the dropped file's successor goes with it: the next
+    // instance starts with only what is logged after this.
+    QMutexLocker lock(&g_earlyLinesMutex);
+    g_earlyLines.clear();
 }
 
 QString AppLogFile::isoLocalTime(LogTime time)

@@ -37,7 +37,8 @@ public:
 
     // The process-wide instance, created on first use.
     static AppLogFile& instance();
-    // Drops the process-wide instance (tests); the next instance() makes a new one.
+    // Drops the process-wide instance and the records that waited for it
+    // (tests); the next instance() makes a new one.
     static void resetInstance();
 
     // Switches mirroring on or off, or to another file (the file of folder and

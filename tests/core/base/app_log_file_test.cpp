@@ -345,14 +345,16 @@ TEST_F(AppLogFileTest, PeriodicFlushUsesTheInjectedInterval)
 
 TEST_F(AppLogFileTest, RealFlushRunsEveryTwoSeconds)
 {
-    // Through the process-wide logger and file, as the application uses them.
-    AppLogFile& shared = AppLogFile::instance();
+    // A file with the interval the application uses, behind a logger of this
+    // test alone: nothing another test or thread logs meanwhile reaches it.
+    AppLogFile timed;
+    logger.addObserver(std::make_shared<AppLogFileObserver>(&timed));
     // Before the configuration, which starts the flush timer.
     QElapsedTimer elapsed;
     elapsed.start();
-    QCoro::waitFor(shared.configure(true, folder, 0));
-    const QString path = *shared.filePath();
-    appLogInfo(QStringLiteral("timed"));
+    QCoro::waitFor(timed.configure(true, folder, 0));
+    const QString path = *timed.filePath();
+    logger.log(AppLogLevel::info, QStringLiteral("timed"));
     EXPECT_EQ(fileLines(path).size(), 0); // logging never writes on the caller's path
     waitUntil([&] { return fileLines(path).size() == 2; }, 6s);
     EXPECT_GE(elapsed.elapsed(), 1500);
