@@ -3,6 +3,8 @@
 #include "base/dprint.h"
 #include "base/preferences.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLockFile>
 
@@ -13,6 +15,9 @@ namespace cirrodesk {
 namespace {
 
 const QString kNextNotificationIdKey = QStringLiteral("tovir.nextNotificationId");
+// The longest step of the clock file times are taken from (one tick at the
+// slowest kernel timer rate).
+constexpr qint64 kFileTimeTickMs = 10;
 
 } // namespace
 
@@ -58,6 +63,18 @@ QCoro::Task<void> NotificationIds::reserveOnce()
             start = 0;
         if (!preferences.setInt(kNextNotificationIdKey, start + blockSize))
             throw std::runtime_error("the preferences did not take the next notification id");
+        // Another window's store sees that the file changed only by its size
+        // or its modification time in milliseconds, and file times come from
+        // a clock that moves a few milliseconds at a time. The next block,
+        // taken within the same tick and written with as many digits, would
+        // look unchanged to a window that wrote last in that tick, and that
+        // window would hand out this block again. So the lock is kept until
+        // the clock has moved past this write's time.
+        // A file time ahead of this clock (a clock set back) is not waited out.
+        const qint64 written = QFileInfo(preferences.filePath()).lastModified().toMSecsSinceEpoch();
+        const QDeadlineTimer patience(5 * kFileTimeTickMs);
+        while (!patience.hasExpired() && QDateTime::currentMSecsSinceEpoch() <= written + kFileTimeTickMs)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         lock.unlock();
         if (_next < start || _next >= start + blockSize)
             _next = start;
