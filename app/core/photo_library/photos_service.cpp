@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <deque>
+#include <exception>
 #include <stdexcept>
 
 namespace cirrodesk {
@@ -235,6 +236,36 @@ QCoro::Task<ICloudResult<QList<PhotoAlbum>>> photoFetchAlbums(ServiceState state
     co_return ICloudSuccess<QList<PhotoAlbum>> {albums};
 }
 
+// How many photos an answer of the photo query most likely holds, read from
+// its text before it is parsed: the service sends an asset and its master
+// for each photo.
+qint64 photoLikelyPairs(const QByteArray& body)
+{
+    return body.count("\"recordType\"") / 2;
+}
+
+// One answer of the photo query read on a worker: its photos, the token when
+// asked for, or the fault of an answer that cannot be read.
+struct PhotoPageRead {
+    QList<PhotoAsset> photos;
+    std::optional<QString> token;
+    std::exception_ptr fault;
+};
+
+PhotoPageRead photoReadPage(const QByteArray& body, int status, bool wantToken)
+{
+    PhotoPageRead read;
+    try {
+        ICloudResult<PhotoJson> answer = CloudKitClient::mapResult(status, body);
+        if (wantToken)
+            read.token = jsonread::lenient::text(answer.value(), "syncToken");
+        read.photos = RecordParser::parsePairs(RecordParser::pairAssets(photoRecordsOf(answer.value())));
+    } catch (...) {
+        read.fault = std::current_exception();
+    }
+    return read;
+}
+
 QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceState state, PhotoFetchOptions options)
 {
     qint64 rank = 0;
@@ -242,69 +273,68 @@ QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceSta
     bool first = true;
     const QStringList keys = CloudKitClient::assetDesiredKeys();
     const QString recordType = QStringLiteral("CPLAssetAndMasterByAssetDateWithoutHiddenOrDeleted");
-    const auto ask = [&state, &options, &recordType, &keys](qint64 from) {
-        return state->client.queryRecords(photoRankedFilters(from), options.library, recordType, 400, keys);
+    struct Ahead {
+        QCoro::Task<CloudKitClient::Exchange> request;
+        qint64 from = 0;
     };
-    // The next page is asked for before a page is handed out, so that the
-    // library answers while the reader stores the page. A reader that stops
-    // early leaves that request to end on its own.
-    std::optional<QCoro::Task<ICloudResult<PhotoJson>>> next = ask(rank);
-    const auto leave = qScopeGuard([&next] {
+    const auto ask = [&state, &options, &recordType, &keys](qint64 from) {
+        return Ahead {state->client.sendQuery(photoRankedFilters(from), options.library, recordType, 400, keys), from};
+    };
+    const auto stopped = [&options] { return options.stop && *options.stop; };
+    // The next page is asked for as soon as an answer is in, from where it
+    // most likely starts, so that the library builds it while this one is
+    // read and stored; a guess the read page proves wrong is dropped for a
+    // request from the right place. A reader that stops early leaves the
+    // request ahead to end on its own.
+    std::optional<Ahead> next = ask(rank);
+    const auto drop = [&next] {
         if (next)
-            runDetached(std::move(*next), QStringLiteral("Reading ahead in the photo library"));
-    });
+            runDetached(std::move(next->request), QStringLiteral("Reading ahead in the photo library"));
+        next.reset();
+    };
+    const auto leave = qScopeGuard(drop);
     for (;;) {
         if (!next)
             co_return;
-        QCoro::Task<ICloudResult<PhotoJson>> request = std::move(*next);
+        QCoro::Task<CloudKitClient::Exchange> request = std::move(next->request);
         next.reset();
-        ICloudResult<PhotoJson> answer = co_await std::move(request);
+        CloudKitClient::Exchange exchange = co_await std::move(request);
+        const int status = exchange.status.value_or(0);
         // Yielded values are named: the generator hands out their address,
         // and GCC 12 does not keep a temporary alive across co_yield.
-        if (answer.isFailure()) {
-            ICloudResult<QList<PhotoAsset>> failure(ICloudFailure {answer.error()});
+        if (exchange.transportFailure || status < 200 || status > 299) {
+            ICloudResult<QList<PhotoAsset>> failure(ICloudFailure {CloudKitClient::readAnswer(exchange).error()});
             co_yield failure;
             co_return;
         }
+        if (const qint64 likely = photoLikelyPairs(exchange.body); likely > 0 && !stopped())
+            next = ask(rank + likely);
+        // The answer is parsed, paired and read on a worker, which also lets
+        // it go there. A generator takes only awaitables, hence the task
+        // around the future.
+        PhotoPageRead read = co_await qCoro(QtConcurrent::run(photoReadPage, std::move(exchange.body), status, first))
+                                 .waitForFinished();
+        if (read.fault)
+            std::rethrow_exception(read.fault);
         // The token of the first answer: changes made while the later pages
         // are read come after it, so the next change feed replays them.
         if (first) {
             first = false;
-            if (const std::optional<QString> token = jsonread::lenient::text(answer.value(), "syncToken"))
-                state->tokens.insert(int(options.library), *token);
+            if (read.token)
+                state->tokens.insert(int(options.library), *read.token);
         }
-        // The answer moves to a worker that reads its photos and lets it go
-        // there. The next page starts after every pair of this one, so it is
-        // asked for before the pairs are read; should a pair prove unreadable,
-        // that request is dropped for one from the right place.
-        auto tree = std::make_shared<PhotoJson>(std::move(answer.value()));
-        auto pairs = std::make_shared<RecordParser::RecordPairs>(RecordParser::pairAssets(photoRecordsOf(*tree)));
-        if (pairs->empty())
-            co_return;
-        const qint64 paired = qint64(pairs->size());
-        const auto stopped = [&options] { return options.stop && *options.stop; };
-        if (!stopped())
-            next = ask(rank + paired);
-        // A generator takes only awaitables, hence the task around the future.
-        QList<PhotoAsset> page = co_await qCoro(QtConcurrent::run(
-            [](std::shared_ptr<PhotoJson> held, std::shared_ptr<RecordParser::RecordPairs> read) {
-                QList<PhotoAsset> photos = RecordParser::parsePairs(*read);
-                read.reset();
-                held.reset();
-                return photos;
-            },
-            std::move(tree), std::move(pairs))).waitForFinished();
-        if (next && (page.size() != paired || stopped())) {
-            runDetached(std::move(*next), QStringLiteral("Reading ahead in the photo library"));
-            next.reset();
-        }
+        QList<PhotoAsset> page = std::move(read.photos);
+        // The next page starts after the photos read from this one.
+        const qint64 following = rank + page.size();
+        if (next && (page.isEmpty() || next->from != following || stopped()))
+            drop();
         if (page.isEmpty())
             co_return;
-        rank += page.size();
+        rank = following;
         count += page.size();
         if (options.onProgress)
             options.onProgress(count, -1);
-        if (!next && page.size() != paired && !stopped())
+        if (!next && !stopped())
             next = ask(rank);
         ICloudResult<QList<PhotoAsset>> delivered(ICloudSuccess<QList<PhotoAsset>> {std::move(page)});
         co_yield delivered;
