@@ -266,76 +266,126 @@ PhotoPageRead photoReadPage(const QByteArray& body, int status, bool wantToken)
     return read;
 }
 
+// A request of the photo query on its way, and the rank it asks from.
+struct PhotoPageAhead {
+    QCoro::Task<CloudKitClient::Exchange> request;
+    qint64 from = 0;
+};
+
+PhotoPageAhead photoAskPage(const ServiceState& state, LibraryType library, qint64 from)
+{
+    return {state->client.sendQuery(photoRankedFilters(from), library,
+                                    QStringLiteral("CPLAssetAndMasterByAssetDateWithoutHiddenOrDeleted"), 400,
+                                    CloudKitClient::assetDesiredKeys()),
+            from};
+}
+
+// An answer of the photo query once read, with the request for the page that
+// most likely follows, sent as soon as the answer arrived.
+struct PhotoPageArrival {
+    std::optional<ICloudError> failure;
+    PhotoPageRead read;
+    std::optional<PhotoPageAhead> following;
+};
+
+QCoro::Task<PhotoPageArrival> photoPageArrival(ServiceState state, PhotoPageAhead ahead, LibraryType library,
+                                               std::shared_ptr<const bool> stop, bool wantToken)
+{
+    PhotoPageArrival arrival;
+    CloudKitClient::Exchange exchange = co_await std::move(ahead.request);
+    const int status = exchange.status.value_or(0);
+    if (exchange.transportFailure || status < 200 || status > 299) {
+        arrival.failure = CloudKitClient::readAnswer(exchange).error();
+        co_return arrival;
+    }
+    // The library builds the following page while this one is read.
+    if (const qint64 likely = photoLikelyPairs(exchange.body); likely > 0 && !(stop && *stop))
+        arrival.following = photoAskPage(state, library, ahead.from + likely);
+    // The answer is parsed, paired and read on a worker, which also lets it
+    // go there.
+    arrival.read = co_await qCoro(QtConcurrent::run(photoReadPage, std::move(exchange.body), status, wantToken))
+                       .waitForFinished();
+    co_return arrival;
+}
+
+// Lets an arrival nobody reads end, with the request it sent.
+QCoro::Task<void> photoLetArrivalGo(QCoro::Task<PhotoPageArrival> arriving)
+{
+    PhotoPageArrival arrival = co_await std::move(arriving);
+    if (arrival.following)
+        co_await std::move(arrival.following->request);
+}
+
 QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceState state, PhotoFetchOptions options)
 {
     qint64 rank = 0;
     qint64 count = 0;
     bool first = true;
-    const QStringList keys = CloudKitClient::assetDesiredKeys();
-    const QString recordType = QStringLiteral("CPLAssetAndMasterByAssetDateWithoutHiddenOrDeleted");
-    struct Ahead {
-        QCoro::Task<CloudKitClient::Exchange> request;
-        qint64 from = 0;
-    };
-    const auto ask = [&state, &options, &recordType, &keys](qint64 from) {
-        return Ahead {state->client.sendQuery(photoRankedFilters(from), options.library, recordType, 400, keys), from};
-    };
     const auto stopped = [&options] { return options.stop && *options.stop; };
-    // The next page is asked for as soon as an answer is in, from where it
-    // most likely starts, so that the library builds it while this one is
-    // read and stored; a guess the read page proves wrong is dropped for a
-    // request from the right place. A reader that stops early leaves the
-    // request ahead to end on its own.
-    std::optional<Ahead> next = ask(rank);
-    const auto drop = [&next] {
-        if (next)
-            runDetached(std::move(next->request), QStringLiteral("Reading ahead in the photo library"));
-        next.reset();
+    // Each answer asks for the page that most likely follows it as soon as it
+    // arrives, from half its records on, so that the library builds that page
+    // while this one is read and stored; a start the read page proves wrong
+    // is dropped for a request from the right place. Until the reader comes
+    // back for a second page only one page is asked for ahead; then the
+    // request ahead is read as it arrives and asks for the one after it. A
+    // reader that stops early leaves the requests ahead to end on their own.
+    std::optional<PhotoPageAhead> following = photoAskPage(state, options.library, rank);
+    std::optional<QCoro::Task<PhotoPageArrival>> arriving;
+    const auto dropFollowing = [&following] {
+        if (following)
+            runDetached(std::move(following->request), QStringLiteral("Reading ahead in the photo library"));
+        following.reset();
     };
-    const auto leave = qScopeGuard(drop);
+    const auto leave = qScopeGuard([&arriving, &dropFollowing] {
+        dropFollowing();
+        if (arriving)
+            runDetached(photoLetArrivalGo(std::move(*arriving)), QStringLiteral("Reading ahead in the photo library"));
+    });
+    const auto arrive = [&] {
+        arriving = photoPageArrival(state, std::move(*following), options.library, options.stop, first);
+        following.reset();
+    };
     for (;;) {
-        if (!next)
+        if (following)
+            arrive();
+        if (!arriving)
             co_return;
-        QCoro::Task<CloudKitClient::Exchange> request = std::move(next->request);
-        next.reset();
-        CloudKitClient::Exchange exchange = co_await std::move(request);
-        const int status = exchange.status.value_or(0);
+        QCoro::Task<PhotoPageArrival> task = std::move(*arriving);
+        arriving.reset();
+        PhotoPageArrival arrival = co_await std::move(task);
+        following = std::move(arrival.following);
         // Yielded values are named: the generator hands out their address,
         // and GCC 12 does not keep a temporary alive across co_yield.
-        if (exchange.transportFailure || status < 200 || status > 299) {
-            ICloudResult<QList<PhotoAsset>> failure(ICloudFailure {CloudKitClient::readAnswer(exchange).error()});
+        if (arrival.failure) {
+            ICloudResult<QList<PhotoAsset>> failure(ICloudFailure {*arrival.failure});
             co_yield failure;
             co_return;
         }
-        if (const qint64 likely = photoLikelyPairs(exchange.body); likely > 0 && !stopped())
-            next = ask(rank + likely);
-        // The answer is parsed, paired and read on a worker, which also lets
-        // it go there. A generator takes only awaitables, hence the task
-        // around the future.
-        PhotoPageRead read = co_await qCoro(QtConcurrent::run(photoReadPage, std::move(exchange.body), status, first))
-                                 .waitForFinished();
-        if (read.fault)
-            std::rethrow_exception(read.fault);
+        if (arrival.read.fault)
+            std::rethrow_exception(arrival.read.fault);
         // The token of the first answer: changes made while the later pages
         // are read come after it, so the next change feed replays them.
+        const bool firstPage = first;
         if (first) {
             first = false;
-            if (read.token)
-                state->tokens.insert(int(options.library), *read.token);
+            if (arrival.read.token)
+                state->tokens.insert(int(options.library), *arrival.read.token);
         }
-        QList<PhotoAsset> page = std::move(read.photos);
+        QList<PhotoAsset> page = std::move(arrival.read.photos);
         // The next page starts after the photos read from this one.
-        const qint64 following = rank + page.size();
-        if (next && (page.isEmpty() || next->from != following || stopped()))
-            drop();
+        const qint64 next = rank + page.size();
+        if (following && (page.isEmpty() || following->from != next || stopped()))
+            dropFollowing();
         if (page.isEmpty())
             co_return;
-        rank = following;
+        rank = next;
         count += page.size();
         if (options.onProgress)
             options.onProgress(count, -1);
-        if (!next && !stopped())
-            next = ask(rank);
+        if (!following && !stopped())
+            following = photoAskPage(state, options.library, rank);
+        if (following && !firstPage)
+            arrive();
         ICloudResult<QList<PhotoAsset>> delivered(ICloudSuccess<QList<PhotoAsset>> {std::move(page)});
         co_yield delivered;
     }
