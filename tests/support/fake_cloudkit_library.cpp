@@ -162,6 +162,11 @@ FakeHttpServer::Response FakeCloudKitLibrary::query(const FakeHttpServer::Reques
         for (qint64 i = rank; i < photos.size() && qint64(records.size()) + 2 <= limit; ++i) {
             records.push_back(assetRecord(photos[i]));
             records.push_back(masterRecord(photos[i]));
+            if (strayMastersAfter.contains(int(i)) && qint64(records.size()) < limit) {
+                Photo stray = photos[i];
+                stray.master = QStringLiteral("MX%1").arg(i);
+                records.push_back(masterRecord(stray));
+            }
         }
     } else if (type == "CPLAlbumByPositionLive") {
         const CkJson parent = ckFilterValue(q, "parentId");

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +52,10 @@ public:
     // A photo query from this rank on fails with 400 (a read broken off
     // part-way); none: every page is served.
     std::optional<qint64> failPhotoQueryFromRank;
+    // After the photo at each of these positions an answer of the photo
+    // query also carries a master whose asset is not in the library, in a
+    // record of the page: such a page holds fewer photos than half its records.
+    QSet<int> strayMastersAfter;
     // Milliseconds spent building answers (the fake's own serving time).
     qint64 servingMs = 0;
 

@@ -44,6 +44,27 @@ QByteArray cloudBody(const CloudJson& json)
     return QByteArray::fromStdString(json.dump());
 }
 
+// The body of a records query.
+QByteArray cloudQueryBody(std::optional<CloudJson> filterBy, const QString& recordType, int resultsLimit,
+                          std::optional<QStringList> desiredKeys)
+{
+    CloudJson query = CloudJson::object();
+    query["recordType"] = recordType.toStdString();
+    if (filterBy)
+        query["filterBy"] = std::move(*filterBy);
+    CloudJson body = CloudJson::object();
+    body["query"] = std::move(query);
+    body["resultsLimit"] = resultsLimit;
+    if (desiredKeys) {
+        CloudJson keys = CloudJson::array();
+        for (const QString& key : *desiredKeys)
+            keys.push_back(key.toStdString());
+        body["desiredKeys"] = std::move(keys);
+    }
+    body["zoneID"] = cloudPrimaryZone();
+    return cloudBody(body);
+}
+
 // A network-level failure (no usable answer) as opposed to an HTTP status.
 bool cloudIsTransportError(QNetworkReply::NetworkError error)
 {
@@ -283,12 +304,17 @@ ICloudError CloudKitClient::transportError(const Exchange& exchange)
             exchange.status};
 }
 
+ICloudResult<CloudJson> CloudKitClient::readAnswer(const Exchange& exchange)
+{
+    if (exchange.transportFailure)
+        return ICloudFailure {transportError(exchange)};
+    return mapResult(exchange.status.value_or(0), exchange.body);
+}
+
 QCoro::Task<ICloudResult<CloudJson>> CloudKitClient::recordRequest(CloudKitClient self, QString url, QByteArray body)
 {
     const Exchange exchange = co_await retryRequest(self, std::move(url), std::move(body), HeaderSet::record);
-    if (exchange.transportFailure)
-        co_return ICloudFailure {transportError(exchange)};
-    co_return mapResult(exchange.status.value_or(0), exchange.body);
+    co_return readAnswer(exchange);
 }
 
 QCoro::Task<ICloudResult<CloudJson>> CloudKitClient::queryRecords(std::optional<CloudJson> filterBy,
@@ -296,21 +322,17 @@ QCoro::Task<ICloudResult<CloudJson>> CloudKitClient::queryRecords(std::optional<
                                                                   int resultsLimit,
                                                                   std::optional<QStringList> desiredKeys) const
 {
-    CloudJson query = CloudJson::object();
-    query["recordType"] = recordType.toStdString();
-    if (filterBy)
-        query["filterBy"] = std::move(*filterBy);
-    CloudJson body = CloudJson::object();
-    body["query"] = std::move(query);
-    body["resultsLimit"] = resultsLimit;
-    if (desiredKeys) {
-        CloudJson keys = CloudJson::array();
-        for (const QString& key : *desiredKeys)
-            keys.push_back(key.toStdString());
-        body["desiredKeys"] = std::move(keys);
-    }
-    body["zoneID"] = cloudPrimaryZone();
-    return recordRequest(*this, serviceUrl(library) + QStringLiteral("/records/query"), cloudBody(body));
+    return recordRequest(*this, serviceUrl(library) + QStringLiteral("/records/query"),
+                         cloudQueryBody(std::move(filterBy), recordType, resultsLimit, std::move(desiredKeys)));
+}
+
+QCoro::Task<CloudKitClient::Exchange> CloudKitClient::sendQuery(std::optional<CloudJson> filterBy, LibraryType library,
+                                                                QString recordType, int resultsLimit,
+                                                                std::optional<QStringList> desiredKeys) const
+{
+    return retryRequest(*this, serviceUrl(library) + QStringLiteral("/records/query"),
+                        cloudQueryBody(std::move(filterBy), recordType, resultsLimit, std::move(desiredKeys)),
+                        HeaderSet::record);
 }
 
 QCoro::Task<ICloudResult<CloudJson>> CloudKitClient::lookupRecords(QStringList recordNames) const

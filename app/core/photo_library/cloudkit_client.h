@@ -81,6 +81,11 @@ public:
     // Sends one POST with the record-request headers (Content-Type text/plain,
     // browser User-Agent, Origin, Cookie) within the time limit, once.
     QCoro::Task<Exchange> postRecordRequest(QString url, QByteArray body) const;
+    // The request of queryRecords, its answer not yet read: readAnswer turns
+    // the exchange into what queryRecords gives, for a caller that acts on
+    // the arrival of an answer before it reads it.
+    QCoro::Task<Exchange> sendQuery(std::optional<Json> filterBy, LibraryType library, QString recordType,
+                                    int resultsLimit, std::optional<QStringList> desiredKeys = std::nullopt) const;
 
     // The 55 record fields asked for whenever whole photo records are wanted.
     static const QStringList& assetDesiredKeys();
@@ -100,6 +105,9 @@ public:
     // else std::runtime_error); another status an ICloudFailure.
     static ICloudResult<Json> mapResult(int status, const QByteArray& body);
     static ICloudError transportError(const Exchange& exchange);
+    // A record request's exchange as its result: a transport failure, or
+    // mapResult of the answer. Any thread may call it.
+    static ICloudResult<Json> readAnswer(const Exchange& exchange);
 
 private:
     enum class HeaderSet { record, zoneList };

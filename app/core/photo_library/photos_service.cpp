@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <deque>
+#include <exception>
 #include <stdexcept>
 
 namespace cirrodesk {
@@ -235,77 +236,156 @@ QCoro::Task<ICloudResult<QList<PhotoAlbum>>> photoFetchAlbums(ServiceState state
     co_return ICloudSuccess<QList<PhotoAlbum>> {albums};
 }
 
+// How many photos an answer of the photo query most likely holds, read from
+// its text before it is parsed: the service sends an asset and its master
+// for each photo.
+qint64 photoLikelyPairs(const QByteArray& body)
+{
+    return body.count("\"recordType\"") / 2;
+}
+
+// One answer of the photo query read on a worker: its photos, the token when
+// asked for, or the fault of an answer that cannot be read.
+struct PhotoPageRead {
+    QList<PhotoAsset> photos;
+    std::optional<QString> token;
+    std::exception_ptr fault;
+};
+
+PhotoPageRead photoReadPage(const QByteArray& body, int status, bool wantToken)
+{
+    PhotoPageRead read;
+    try {
+        ICloudResult<PhotoJson> answer = CloudKitClient::mapResult(status, body);
+        if (wantToken)
+            read.token = jsonread::lenient::text(answer.value(), "syncToken");
+        read.photos = RecordParser::parsePairs(RecordParser::pairAssets(photoRecordsOf(answer.value())));
+    } catch (...) {
+        read.fault = std::current_exception();
+    }
+    return read;
+}
+
+// A request of the photo query on its way, and the rank it asks from.
+struct PhotoPageAhead {
+    QCoro::Task<CloudKitClient::Exchange> request;
+    qint64 from = 0;
+};
+
+PhotoPageAhead photoAskPage(const ServiceState& state, LibraryType library, qint64 from)
+{
+    return {state->client.sendQuery(photoRankedFilters(from), library,
+                                    QStringLiteral("CPLAssetAndMasterByAssetDateWithoutHiddenOrDeleted"), 400,
+                                    CloudKitClient::assetDesiredKeys()),
+            from};
+}
+
+// An answer of the photo query once read, with the request for the page that
+// most likely follows, sent as soon as the answer arrived.
+struct PhotoPageArrival {
+    std::optional<ICloudError> failure;
+    PhotoPageRead read;
+    std::optional<PhotoPageAhead> following;
+};
+
+QCoro::Task<PhotoPageArrival> photoPageArrival(ServiceState state, PhotoPageAhead ahead, LibraryType library,
+                                               std::shared_ptr<const bool> stop, bool wantToken)
+{
+    PhotoPageArrival arrival;
+    CloudKitClient::Exchange exchange = co_await std::move(ahead.request);
+    const int status = exchange.status.value_or(0);
+    if (exchange.transportFailure || status < 200 || status > 299) {
+        arrival.failure = CloudKitClient::readAnswer(exchange).error();
+        co_return arrival;
+    }
+    // The library builds the following page while this one is read.
+    if (const qint64 likely = photoLikelyPairs(exchange.body); likely > 0 && !(stop && *stop))
+        arrival.following = photoAskPage(state, library, ahead.from + likely);
+    // The answer is parsed, paired and read on a worker, which also lets it
+    // go there.
+    arrival.read = co_await qCoro(QtConcurrent::run(photoReadPage, std::move(exchange.body), status, wantToken))
+                       .waitForFinished();
+    co_return arrival;
+}
+
+// Lets an arrival nobody reads end, with the request it sent.
+QCoro::Task<void> photoLetArrivalGo(QCoro::Task<PhotoPageArrival> arriving)
+{
+    PhotoPageArrival arrival = co_await std::move(arriving);
+    if (arrival.following)
+        co_await std::move(arrival.following->request);
+}
+
 QCoro::AsyncGenerator<ICloudResult<QList<PhotoAsset>>> photoAllAssets(ServiceState state, PhotoFetchOptions options)
 {
     qint64 rank = 0;
     qint64 count = 0;
     bool first = true;
-    const QStringList keys = CloudKitClient::assetDesiredKeys();
-    const QString recordType = QStringLiteral("CPLAssetAndMasterByAssetDateWithoutHiddenOrDeleted");
-    const auto ask = [&state, &options, &recordType, &keys](qint64 from) {
-        return state->client.queryRecords(photoRankedFilters(from), options.library, recordType, 400, keys);
+    const auto stopped = [&options] { return options.stop && *options.stop; };
+    // Each answer asks for the page that most likely follows it as soon as it
+    // arrives, from half its records on, so that the library builds that page
+    // while this one is read and stored; a start the read page proves wrong
+    // is dropped for a request from the right place. Until the reader comes
+    // back for a second page only one page is asked for ahead; then the
+    // request ahead is read as it arrives and asks for the one after it. A
+    // reader that stops early leaves the requests ahead to end on their own.
+    std::optional<PhotoPageAhead> following = photoAskPage(state, options.library, rank);
+    std::optional<QCoro::Task<PhotoPageArrival>> arriving;
+    const auto dropFollowing = [&following] {
+        if (following)
+            runDetached(std::move(following->request), QStringLiteral("Reading ahead in the photo library"));
+        following.reset();
     };
-    // The next page is asked for before a page is handed out, so that the
-    // library answers while the reader stores the page. A reader that stops
-    // early leaves that request to end on its own.
-    std::optional<QCoro::Task<ICloudResult<PhotoJson>>> next = ask(rank);
-    const auto leave = qScopeGuard([&next] {
-        if (next)
-            runDetached(std::move(*next), QStringLiteral("Reading ahead in the photo library"));
+    const auto leave = qScopeGuard([&arriving, &dropFollowing] {
+        dropFollowing();
+        if (arriving)
+            runDetached(photoLetArrivalGo(std::move(*arriving)), QStringLiteral("Reading ahead in the photo library"));
     });
+    const auto arrive = [&] {
+        arriving = photoPageArrival(state, std::move(*following), options.library, options.stop, first);
+        following.reset();
+    };
     for (;;) {
-        if (!next)
+        if (following)
+            arrive();
+        if (!arriving)
             co_return;
-        QCoro::Task<ICloudResult<PhotoJson>> request = std::move(*next);
-        next.reset();
-        ICloudResult<PhotoJson> answer = co_await std::move(request);
+        QCoro::Task<PhotoPageArrival> task = std::move(*arriving);
+        arriving.reset();
+        PhotoPageArrival arrival = co_await std::move(task);
+        following = std::move(arrival.following);
         // Yielded values are named: the generator hands out their address,
         // and GCC 12 does not keep a temporary alive across co_yield.
-        if (answer.isFailure()) {
-            ICloudResult<QList<PhotoAsset>> failure(ICloudFailure {answer.error()});
+        if (arrival.failure) {
+            ICloudResult<QList<PhotoAsset>> failure(ICloudFailure {*arrival.failure});
             co_yield failure;
             co_return;
         }
+        if (arrival.read.fault)
+            std::rethrow_exception(arrival.read.fault);
         // The token of the first answer: changes made while the later pages
         // are read come after it, so the next change feed replays them.
+        const bool firstPage = first;
         if (first) {
             first = false;
-            if (const std::optional<QString> token = jsonread::lenient::text(answer.value(), "syncToken"))
-                state->tokens.insert(int(options.library), *token);
+            if (arrival.read.token)
+                state->tokens.insert(int(options.library), *arrival.read.token);
         }
-        // The answer moves to a worker that reads its photos and lets it go
-        // there. The next page starts after every pair of this one, so it is
-        // asked for before the pairs are read; should a pair prove unreadable,
-        // that request is dropped for one from the right place.
-        auto tree = std::make_shared<PhotoJson>(std::move(answer.value()));
-        auto pairs = std::make_shared<RecordParser::RecordPairs>(RecordParser::pairAssets(photoRecordsOf(*tree)));
-        if (pairs->empty())
-            co_return;
-        const qint64 paired = qint64(pairs->size());
-        const auto stopped = [&options] { return options.stop && *options.stop; };
-        if (!stopped())
-            next = ask(rank + paired);
-        // A generator takes only awaitables, hence the task around the future.
-        QList<PhotoAsset> page = co_await qCoro(QtConcurrent::run(
-            [](std::shared_ptr<PhotoJson> held, std::shared_ptr<RecordParser::RecordPairs> read) {
-                QList<PhotoAsset> photos = RecordParser::parsePairs(*read);
-                read.reset();
-                held.reset();
-                return photos;
-            },
-            std::move(tree), std::move(pairs))).waitForFinished();
-        if (next && (page.size() != paired || stopped())) {
-            runDetached(std::move(*next), QStringLiteral("Reading ahead in the photo library"));
-            next.reset();
-        }
+        QList<PhotoAsset> page = std::move(arrival.read.photos);
+        // The next page starts after the photos read from this one.
+        const qint64 next = rank + page.size();
+        if (following && (page.isEmpty() || following->from != next || stopped()))
+            dropFollowing();
         if (page.isEmpty())
             co_return;
-        rank += page.size();
+        rank = next;
         count += page.size();
         if (options.onProgress)
             options.onProgress(count, -1);
-        if (!next && page.size() != paired && !stopped())
-            next = ask(rank);
+        if (!following && !stopped())
+            following = photoAskPage(state, options.library, rank);
+        if (following && !firstPage)
+            arrive();
         ICloudResult<QList<PhotoAsset>> delivered(ICloudSuccess<QList<PhotoAsset>> {std::move(page)});
         co_yield delivered;
     }

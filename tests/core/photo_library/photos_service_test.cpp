@@ -269,6 +269,39 @@ TEST_F(PhotoLibraryService, AnUnreadablePairMovesTheNextPageBack)
     EXPECT_EQ(ranks, (QList<qint64> {0, 3, 2}));
 }
 
+// The next page is asked for when an answer arrives, from half its records on;
+// a page whose records do not pair one to one starts the following page
+// elsewhere, and the request from the guessed place is dropped for one from
+// there, so that every photo arrives once and in order.
+TEST_F(PhotoLibraryService, APageThatPairsUnevenlyMovesTheNextPageToItsEnd)
+{
+    library.generatePhotos(450);
+    // Two masters without their asset: the first page holds 199 photos in 400 records.
+    library.strayMastersAfter = {10, 20};
+    PhotosService service(client());
+    std::optional<ICloudError> failure;
+    const auto pages = readAll(service, &failure);
+    EXPECT_FALSE(failure);
+    QStringList names;
+    for (const QList<PhotoAsset>& page : pages)
+        for (const PhotoAsset& photo : page)
+            names.append(photo.recordName);
+    QStringList expected;
+    for (int i = 0; i < 450; ++i)
+        expected.append(QStringLiteral("A%1").arg(i));
+    EXPECT_EQ(names, expected);
+    ASSERT_EQ(pages.size(), 3);
+    EXPECT_EQ(pages[0].size(), 199);
+    // One request more than pages: the guess after the first page, from 200.
+    const QString path = library.privatePath(QStringLiteral("/records/query"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(path).size() >= 5; }, 10000));
+    QList<qint64> ranks;
+    for (const auto& request : server.requestsTo(path))
+        ranks.append(requestRank(request));
+    std::sort(ranks.begin(), ranks.end());
+    EXPECT_EQ(ranks, (QList<qint64> {0, 199, 200, 399, 450}));
+}
+
 TEST_F(PhotoLibraryService, AlbumTreeMembersSmartFoldersAndCount)
 {
     library.generatePhotos(30);
