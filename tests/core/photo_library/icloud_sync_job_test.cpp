@@ -139,14 +139,16 @@ protected:
         return job;
     }
 
-    // The job's one history row once its run has ended.
+    // The job's one history row once its run has ended. A peer that refuses
+    // a sign-in takes about ten seconds to say so on an idle machine, and
+    // several times that on a loaded one.
     History finishedRow(qint64 jobId)
     {
         QList<History> rows;
         EXPECT_TRUE(waitUntil([&] {
             rows = awaitTask(History::getHistoryOfJob(jobId));
             return !rows.isEmpty() && *rows.last().status != s("running") && !completions.isEmpty();
-        }, 60000));
+        }, 180000));
         EXPECT_EQ(rows.size(), 1);
         if (!rows.isEmpty() && *rows.last().status != s("completed"))
             std::cerr << appLogMessages().filter(s("photo"), Qt::CaseInsensitive).join(u'\n').toStdString() << "\n";
