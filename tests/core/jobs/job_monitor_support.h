@@ -34,6 +34,9 @@ protected:
         Preferences::resetInstance();
         JobDatabase::debugSupportDirectory = [this] { return environment.root() + QStringLiteral("/support/Cirrodesk"); };
         JobDatabase::debugDocumentsDirectory = [this] { return environment.root() + QStringLiteral("/home/Documents"); };
+        // A task an earlier test left may have opened that test's database
+        // again after it was closed: from here on it opens this test's.
+        awaitTask(JobDatabase::closeDatabase());
         ConnectionController::setInstance(&controller);
         resetSingletons();
     }
