@@ -58,26 +58,24 @@ quint16 pickFreeLoopbackPort()
     return server.serverPort();
 }
 
-bool startSftpPeer(QProcess &process, const QString &served, quint16 port,
-                   const QString &user, const QString &password,
-                   const QString &configFile) {
-  process.start(RcloneDaemonFixture::rcloneExecutable(),
-                {QStringLiteral("serve"), QStringLiteral("sftp"), served,
-                 QStringLiteral("--addr"),
-                 QStringLiteral("127.0.0.1:%1").arg(port),
-                 QStringLiteral("--user"), user, QStringLiteral("--pass"),
-                 password, QStringLiteral("--config"), configFile});
-  if (!process.waitForStarted())
+bool startSftpPeer(QProcess& process, const QString& served, quint16 port, const QString& user, const QString& password,
+    const QString& configFile)
+{
+    process.start(RcloneDaemonFixture::rcloneExecutable(),
+        { QStringLiteral("serve"), QStringLiteral("sftp"), served, QStringLiteral("--addr"),
+            QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--user"), user, QStringLiteral("--pass"),
+            password, QStringLiteral("--config"), configFile });
+    if (!process.waitForStarted())
+        return false;
+    const QDeadlineTimer deadline(std::chrono::minutes(1));
+    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(100))
+            return true;
+        QThread::msleep(50);
+    }
     return false;
-  const QDeadlineTimer deadline(std::chrono::minutes(1));
-  while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (socket.waitForConnected(100))
-      return true;
-    QThread::msleep(50);
-  }
-  return false;
 }
 
 bool processAlive(qint64 pid)

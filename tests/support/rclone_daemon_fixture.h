@@ -81,8 +81,7 @@ QString randomToken(int length = 24);
 // new home has no host keys: the server makes them (an RSA key among them)
 // before it listens, which takes many seconds on a busy machine, hence the
 // minute. False when it did not start, ended, or never listened.
-bool startSftpPeer(QProcess &process, const QString &served, quint16 port,
-                   const QString &user, const QString &password,
-                   const QString &configFile);
+bool startSftpPeer(QProcess& process, const QString& served, quint16 port, const QString& user, const QString& password,
+    const QString& configFile);
 
 } // namespace cirrodesk::test

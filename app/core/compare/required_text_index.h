@@ -18,7 +18,6 @@ public:
     // Files id under text; an empty text is refused (every text holds it).
     void add(QStringView text, int id);
     void clear();
-    bool isEmpty() const { return _ids.size() == 1; }
 
     // Appends the id of every added text that text holds, each as often as
     // it was added under it, in no particular order.

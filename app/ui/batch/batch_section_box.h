@@ -18,11 +18,11 @@ QColor sectionsFillColour();
 inline constexpr int kBatchSectionBorder = 1;
 
 // A new, empty section box in parent.
-QFrame *newBatchSectionBox(QWidget *parent);
+QFrame* newBatchSectionBox(QWidget* parent);
 // The box, when widget is one; null otherwise.
-QFrame *asBatchSectionBox(QWidget *widget);
+QFrame* asBatchSectionBox(QWidget* widget);
 // Paints the box's shadow behind it, in the box's parent; it follows the
 // box's place, size, visibility and parent.
-void addBatchSectionShadow(QWidget *box);
+void addBatchSectionShadow(QWidget* box);
 
 } // namespace cirrodesk

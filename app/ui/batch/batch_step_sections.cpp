@@ -9,22 +9,13 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsPathItem>
-#include <QGraphicsScene>
 #include <QHBoxLayout>
-#include <QHash>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -34,6 +25,7 @@
 namespace cirrodesk {
 
 namespace {
+
 
 // A card that calls back when clicked anywhere on it.
 class SectionsTapCard : public QFrame {
@@ -72,6 +64,7 @@ void sectionsStyleCard(QFrame* card, bool selected)
     if (auto* radio = card->findChild<QRadioButton*>())
         radio->setChecked(selected);
 }
+
 
 } // namespace
 
@@ -236,35 +229,33 @@ void BatchSectionBuilder::edit(std::function<void(BatchEditorStep&)> change) con
 
 QWidget* BatchSectionBuilder::sectionFrame()
 {
-  return newBatchSectionBox(_content);
+    return newBatchSectionBox(_content);
 }
 
 QWidget* BatchSectionBuilder::section(QWidget* child, const QString& title, bool showTitle, QWidget* titleWidget)
 {
-  QFrame *box = asBatchSectionBox(child->parentWidget());
-  if (!box)
-    box = newBatchSectionBox(_content);
-  box->setAccessibleName(
-      title); // also where the tab above stands for the title
-  // A painted shadow: a drop-shadow effect would draw the whole box into a
-  // picture and blur it at every repaint.
-  addBatchSectionShadow(box);
-  auto *layout = new QVBoxLayout(box);
-  layout->setContentsMargins(32 + kBatchSectionBorder, 16 + kBatchSectionBorder,
-                             32 + kBatchSectionBorder,
-                             16 + kBatchSectionBorder);
-  layout->setSpacing(0);
-  if (showTitle) {
-    if (!titleWidget) {
-      auto *label = new QLabel(title, box);
-      label->setTextFormat(Qt::PlainText);
-      label->setFont(AppTheme::current().font(TextStyle::titleMedium));
-      titleWidget = label;
-    }
-    if (titleWidget->parentWidget() != box)
-      titleWidget->setParent(box);
-    layout->addWidget(titleWidget);
-    layout->addSpacing(10);
+    QFrame* box = asBatchSectionBox(child->parentWidget());
+    if (!box)
+        box = newBatchSectionBox(_content);
+    box->setAccessibleName(title); // also where the tab above stands for the title
+    // A painted shadow: a drop-shadow effect would draw the whole box into a
+    // picture and blur it at every repaint.
+    addBatchSectionShadow(box);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(32 + kBatchSectionBorder, 16 + kBatchSectionBorder, 32 + kBatchSectionBorder,
+                               16 + kBatchSectionBorder);
+    layout->setSpacing(0);
+    if (showTitle) {
+        if (!titleWidget) {
+            auto* label = new QLabel(title, box);
+            label->setTextFormat(Qt::PlainText);
+            label->setFont(AppTheme::current().font(TextStyle::titleMedium));
+            titleWidget = label;
+        }
+        if (titleWidget->parentWidget() != box)
+            titleWidget->setParent(box);
+        layout->addWidget(titleWidget);
+        layout->addSpacing(10);
     }
     if (child->parentWidget() != box)
         child->setParent(box);

@@ -93,8 +93,7 @@ protected:
     {
         ApiDaemonTest::SetUp();
         port = pickFreeLoopbackPort();
-        ASSERT_TRUE(startSftpPeer(sftp, daemon.root(), port, s("u"), password,
-                                  daemon.root() + s("/none.conf")));
+        ASSERT_TRUE(startSftpPeer(sftp, daemon.root(), port, s("u"), password, daemon.root() + s("/none.conf")));
 
         store.currentConnectionKey = [] { return s("test"); };
         guard.store = [this]() -> RemoteSignInStore& { return store; };

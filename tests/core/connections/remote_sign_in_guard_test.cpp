@@ -196,8 +196,7 @@ TEST_F(GuardTest, AWrongPasswordIsHeldBackUntilTheUserRetries)
     const QString served = environment.makeDir(s("served"));
     const QString password = test::randomToken(16);
     QProcess sftp;
-    ASSERT_TRUE(test::startSftpPeer(sftp, served, port, s("me"), password,
-                                    environment.root() + s("/none.conf")));
+    ASSERT_TRUE(test::startSftpPeer(sftp, served, port, s("me"), password, environment.root() + s("/none.conf")));
 
     const QString wrongPassword = s("wrong-") + test::randomToken(10);
     auto create = [&](const char* name, const QString& pass) {

@@ -238,8 +238,7 @@ TEST_F(MountRemoteDaemonTest, ARejectedSignInStopsTheMountAtTheGate)
     const quint16 port = pickFreeLoopbackPort();
     const QString served = environment.makeDir(s("served"));
     QProcess sftp;
-    ASSERT_TRUE(startSftpPeer(sftp, served, port, s("me"), randomToken(16),
-                              environment.root() + s("/none.conf")));
+    ASSERT_TRUE(startSftpPeer(sftp, served, port, s("me"), randomToken(16), environment.root() + s("/none.conf")));
     ASSERT_TRUE(daemon.call(s("config/create"),
                             { { "name", "box" },
                               { "type", "sftp" },

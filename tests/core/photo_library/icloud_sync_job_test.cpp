@@ -434,8 +434,7 @@ TEST_F(ICloudSyncJobTest, ADestinationThatRefusesItsSignInStopsTheRun)
     const quint16 port = pickFreeLoopbackPort();
     const QString served = environment.makeDir(s("served"));
     QProcess sftp;
-    ASSERT_TRUE(startSftpPeer(sftp, served, port, s("me"), randomToken(16),
-                              environment.root() + s("/none.conf")));
+    ASSERT_TRUE(startSftpPeer(sftp, served, port, s("me"), randomToken(16), environment.root() + s("/none.conf")));
     ASSERT_TRUE(daemon.call(s("config/create"),
                             { { "name", "box" },
                               { "type", "sftp" },

@@ -114,9 +114,8 @@ TEST_F(ExplorerListViewTest, AWrongSftpPasswordShowsTheSignInFailedState)
     const quint16 port = test::pickFreeLoopbackPort();
     const QString served = environment.makeDir(s("served"));
     QProcess sftp;
-    ASSERT_TRUE(test::startSftpPeer(sftp, served, port, s("me"),
-                                    test::randomToken(16),
-                                    environment.root() + s("/none.conf")));
+    ASSERT_TRUE(
+        test::startSftpPeer(sftp, served, port, s("me"), test::randomToken(16), environment.root() + s("/none.conf")));
     ASSERT_TRUE(daemon
                     .call(s("config/create"),
                           { { "name", "box" },

@@ -73,9 +73,8 @@ protected:
         API::SignInHooks::admit = [this](QString text, bool flag) { return guard.admit(text, flag); };
 
         port = test::pickFreeLoopbackPort();
-        ASSERT_TRUE(test::startSftpPeer(sftp, environment.makeDir(s("served")),
-                                        port, s("me"), password,
-                                        environment.root() + s("/none.conf")));
+        ASSERT_TRUE(test::startSftpPeer(
+            sftp, environment.makeDir(s("served")), port, s("me"), password, environment.root() + s("/none.conf")));
         setPassword(s("wrong-") + test::randomToken(8), "config/create");
     }
     void TearDown() override
