@@ -225,7 +225,7 @@ TEST_F(SettingsRestartFlowTest, AFailedRestartLeavesTheStatusBarWithoutAConnecti
 
     EXPECT_FALSE(manager.daemonPid());
     EXPECT_EQ(manager.port(), -1);
-    EXPECT_EQ(bar.connectionText(), QString());
+    EXPECT_TRUE(bar.connectionText().isEmpty()) << bar.connectionText().toStdString();
 }
 
 TEST_F(SettingsRestartFlowTest, RestartNowFromTheLeaveQuestionClearsTheWarningAndTheNextChangeWarnsAgain)
