@@ -15,8 +15,8 @@ class ConnectionInfo;
 // What the remote-control client needs to know of the domains above it: the
 // connection that calls go to when they name none (owned by the connection
 // controller), the rclone executable of the embedded daemon (from the
-// daemon's settings) and the rclone.conf it reads (from its supervision). installRcClientContext() (daemon/rc_client_wiring.h)
-// installs the real ones.
+// daemon's settings) and the rclone.conf it reads (from its supervision).
+// installRcClientContext() (daemon/rc_client_wiring.h) installs the real ones.
 struct RcClientContext {
     // The selected connection; null while none is selected.
     static inline Hook<std::shared_ptr<ConnectionInfo>()> selectedConnection { "RcClientContext::selectedConnection",
