@@ -269,6 +269,13 @@ public:
 
     WebConnection* connection() const { return _connection; }
 
+    // Called once the HTTP server reads the socket: what it leaves in the
+    // buffer after each of its reads was framed here already.
+    void followServerReads()
+    {
+        connect(_socket, &QTcpSocket::readyRead, this, [this] { _framedInBuffer = _socket->bytesAvailable(); });
+    }
+
 private:
     // Idle: between requests with no answer owed; Head and Body: a request
     // is arriving; Answering: the HTTP server owes an answer (no limit, the
@@ -282,19 +289,10 @@ private:
             return;
         }
         // The socket's buffer still holds what the HTTP server has not read
-        // yet, framed here before: only what follows it is new. What the
-        // server left is known once it has read (it reads after this, and
-        // comes back through a queued readyRead for what it left).
+        // yet, framed here before: only what follows it is new.
         const qint64 available = _socket->bytesAvailable();
         const QByteArray fresh = _socket->peek(available).mid(std::min(_framedInBuffer, available));
         _framedInBuffer = available;
-        if (!_leftoverCheckQueued) {
-            _leftoverCheckQueued = true;
-            QMetaObject::invokeMethod(this, [this] {
-                _leftoverCheckQueued = false;
-                _framedInBuffer = _socket->bytesAvailable();
-            }, Qt::QueuedConnection);
-        }
         for (const WebRequestFraming::Request& request : _framing.read(fresh)) {
             if (_connection)
                 _connection->requestRead(request.version);
@@ -390,7 +388,6 @@ private:
     WebRequestFraming _framing;
     // Bytes at the start of the socket's buffer that were framed already.
     qint64 _framedInBuffer = 0;
-    bool _leftoverCheckQueued = false;
     bool _refused = false;
 };
 
@@ -424,7 +421,8 @@ void WebRequestGate::incomingConnection(qintptr descriptor)
         return;
     }
     // Connected before the HTTP server takes the socket, so it reads first.
-    _framers.insert(socket, new RequestFramer(socket, _httpServer, new WebConnection(output, this)));
+    auto* framer = new RequestFramer(socket, _httpServer, new WebConnection(output, this));
+    _framers.insert(socket, framer);
     const auto forget = [this, socket] {
         _framers.remove(socket);
         if (_framers.size() < maxConnections)
@@ -432,7 +430,10 @@ void WebRequestGate::incomingConnection(qintptr descriptor)
     };
     connect(socket, &QTcpSocket::disconnected, this, forget);
     connect(socket, &QObject::destroyed, this, forget);
+    // The HTTP server takes the socket and connects its reading here (on
+    // pendingConnectionAvailable); what is connected after it runs after it.
     addPendingConnection(socket);
+    framer->followServerReads();
 }
 
 QPointer<WebConnection> WebRequestGate::connectionOf(QTcpSocket* socket) const

@@ -31,8 +31,9 @@
 
 namespace cirrodesk {
 
-// The Qt HTTP server under WebServer: it parses each request, and its
-// answers go out in the order the requests came on their connection.
+// The Qt HTTP server under WebServer: it parses each request; the answers go
+// out in the order the requests came, through the gate's WebConnection of
+// their connection.
 class WebHttpListener : public QAbstractHttpServer {
 public:
     WebHttpListener(WebHandler pipeline, QPointer<WebRequestGate> gate)

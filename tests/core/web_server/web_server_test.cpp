@@ -624,6 +624,46 @@ TEST_F(WebServerConnections, AClientThatEndsItsSendingHalfAfterTheRequestStillGe
     }
 }
 
+// Each request counts once however its bytes come: once every answer is out
+// the connection is idle, and the idle limit closes it.
+TEST_F(WebServerConnections, PipelinedAndPiecemealRequestsAreAnsweredOnceAndThenTheConnectionGoesIdle)
+{
+    const GateLimitsRestore restore;
+    WebRequestGate::idleTimeout = std::chrono::milliseconds(1500);
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const int port = server->config().port;
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray login = "{\"username\":\"admin\",\"password\":\"wrong\"}";
+    const QByteArray post = "POST /api/auth/login HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(login.size()) + "\r\n\r\n" + login;
+    const QByteArray page = "GET / HTTP/1.1\r\n" + host + "\r\n";
+    const QList<QByteArrayList> cases {
+        { page + page + page },
+        { post.left(20), post.mid(20, post.size() - 30), post.right(10) + page },
+        { page + post.left(post.size() - 5), post.right(5) + page },
+    };
+    for (const QByteArrayList& pieces : cases) {
+        SCOPED_TRACE(pieces.join("|").toStdString());
+        RawClient client;
+        ASSERT_TRUE(client.open(port));
+        int requests = 0;
+        for (const QByteArray& piece : pieces) {
+            client.socket.write(piece);
+            ASSERT_TRUE(client.socket.waitForBytesWritten(5000));
+            // Each piece reaches the server on its own: on loopback the bytes
+            // wait in its socket once written, and it reads them (and what its
+            // reading queues) as this thread serves.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            requests += int(piece.count("HTTP/1.1\r\n"));
+        }
+        ASSERT_TRUE(client.waitFor([&] { return client.received.count("HTTP/1.1 ") == requests; }, 10000)) << client.received.toStdString();
+        EXPECT_TRUE(client.waitFor([&] { return client.closed(); }, 8000)) << "still open after its answers: " << client.received.toStdString();
+        EXPECT_EQ(client.received.count("HTTP/1.1 "), requests);
+    }
+}
+
 TEST_F(WebServerConnections, ApacheBenchCompletesEveryRequestWithAndWithoutKeepAlive)
 {
     ASSERT_TRUE(startServer());
