@@ -189,11 +189,13 @@ void WebServerSettings::restartServer()
                               Qt::QueuedConnection);
 }
 
+// As a change of remote access does while the server is on: a server that
+// runs elsewhere, or does not run (its port was taken), starts on the port.
 void WebServerSettings::portChosen()
 {
     const WebServerStatus status = _server.status();
     const SettingsState& state = SettingsController::instance().state();
-    if (_enabledAtRedraw && status.running && status.port != state.webServerPort()) {
+    if (_enabledAtRedraw && (!status.running || status.port != state.webServerPort())) {
         restartServer();
         refresh();
     }

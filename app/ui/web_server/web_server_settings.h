@@ -21,7 +21,7 @@ class WebServer;
 // a restart, with the server's status and where its front end lies. Every
 // change is stored at once; the server takes the settings when it is turned
 // on, restarted, when remote access changes or a new port is typed out
-// (Return or leaving the field) while it runs. The stored
+// (Return or leaving the field) while it is on. The stored
 // password (a hash) is never shown: the field starts empty, and a new
 // password typed into it is stored, hashed, once typing pauses.
 class WebServerSettings : public QWidget {
