@@ -238,7 +238,8 @@ TEST_F(WebLogin, CorsEchoesOnlyThisServersOwnOrigins)
                                                url(QStringLiteral("/api/system/info")) });
         EXPECT_EQ(preflight.status, 200);
         EXPECT_TRUE(preflight.body.isEmpty());
-        EXPECT_TRUE(preflight.hasHeader("Access-Control-Allow-Origin"));
+        // A foreign origin is allowed nothing: the header is left out.
+        EXPECT_EQ(preflight.hasHeader("Access-Control-Allow-Origin"), c.allowed);
         EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), c.allowed ? c.origin.toUtf8() : QByteArray());
         EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
         EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "Origin, Content-Type, Accept, Authorization");
