@@ -102,6 +102,24 @@ void signalQuitStart(QProcess& app)
     app.start(s(CIRRODESK_EXECUTABLE), QStringList());
 }
 
+// The application under home, started; it and its daemons are ended when
+// the test is done with them.
+struct SignalQuitApp {
+    explicit SignalQuitApp(QString folder)
+        : home(std::move(folder))
+    {
+        signalQuitStart(process);
+    }
+    ~SignalQuitApp()
+    {
+        signalQuitStop(process);
+        for (const qint64 pid : rcloneDaemonsOfHome(home.toUtf8()))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    QString home;
+    QProcess process;
+};
+
 // A first start makes the job database; it quits at once without work.
 void signalQuitFirstStart(const QString& home, const QString& database)
 {
@@ -146,6 +164,46 @@ QVariantMap signalQuitRow(const QString& database, const QString& sql, const QVa
     return row;
 }
 
+// Inserts one row into the database file; its id, or -1 (with the reason in
+// error) when the insert failed.
+qint64 signalQuitInsert(const QString& database, const QString& sql, const QVariantList& values, QString& error)
+{
+    qint64 id = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_insert"));
+        db.setDatabaseName(database);
+        if (db.open()) {
+            QSqlQuery insert(db);
+            insert.prepare(sql);
+            for (const QVariant& value : values)
+                insert.addBindValue(value);
+            if (insert.exec())
+                id = insert.lastInsertId().toLongLong();
+            else
+                error = insert.lastError().text();
+        } else {
+            error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(s("signal_quit_insert"));
+    return id;
+}
+
+// The embedded daemon of the application under home once it answers (the
+// start may replace a first one); none after 90 s.
+std::optional<SignalQuitDaemon> signalQuitAnsweringDaemon(const QString& home)
+{
+    std::optional<SignalQuitDaemon> daemon;
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            daemon = signalQuitDaemonOf(home);
+            return daemon && signalQuitRc(*daemon, s("rc/noop"), "{}").startsWith("{");
+        },
+        90000);
+    return answered ? daemon : std::nullopt;
+}
+
 TEST(SignalQuitExecutable, ASignalWhileACopyABatchRunAndAMountRunEndsEverythingWithinTenSeconds)
 {
     TempEnvironment environment;
@@ -168,61 +226,36 @@ TEST(SignalQuitExecutable, ASignalWhileACopyABatchRunAndAMountRunEndsEverythingW
 
     // A batch job of the embedded connection due every minute, whose shell
     // step runs long.
-    qint64 batchJobId = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_setup"));
-        db.setDatabaseName(database);
-        ASSERT_TRUE(db.open());
-        QSqlQuery insert(db);
-        ASSERT_TRUE(insert.prepare(s("INSERT INTO batch_job (title, stepsJson, created, connectionName, scheduleEnabled, "
-                                     "scheduleMinutes, scheduleHours, scheduleDaysOfWeek, scheduleDaysOfMonth, "
-                                     "scheduleMonths) VALUES (?, ?, ?, ?, 1, '*', '*', '*', '*', '*')")));
-        insert.addBindValue(s("Long shell"));
-        insert.addBindValue(s(R"([{"id":"s1","type":"shellCommand","parameters":{"command":"touch started; sleep 120",)"
-                              R"("working_directory":"%1"},"order":0}])")
-                                .arg(work));
-        insert.addBindValue(s("2026-01-01 00:00:00"));
-        insert.addBindValue(s("Embedded Rclone"));
-        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
-        batchJobId = insert.lastInsertId().toLongLong();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(s("signal_quit_setup"));
+    QString failure;
+    const qint64 batchJobId = signalQuitInsert(
+        database,
+        s("INSERT INTO batch_job (title, stepsJson, created, connectionName, scheduleEnabled, scheduleMinutes, "
+          "scheduleHours, scheduleDaysOfWeek, scheduleDaysOfMonth, scheduleMonths) "
+          "VALUES (?, ?, ?, ?, 1, '*', '*', '*', '*', '*')"),
+        { s("Long shell"),
+          s(R"([{"id":"s1","type":"shellCommand","parameters":{"command":"touch started; sleep 120",)"
+            R"("working_directory":"%1"},"order":0}])")
+              .arg(work),
+          s("2026-01-01 00:00:00"), s("Embedded Rclone") },
+        failure);
+    ASSERT_GT(batchJobId, 0) << failure.toStdString();
 
-    QProcess app;
-    signalQuitStart(app);
+    SignalQuitApp application(home);
+    QProcess& app = application.process;
     ASSERT_TRUE(app.waitForStarted(10000));
-    const auto cleanUp = qScopeGuard([&app, &home] {
-        signalQuitStop(app);
-        for (const qint64 pid : rcloneDaemonsOfHome(home.toUtf8()))
-            ::kill(pid_t(pid), SIGKILL);
-    });
-    std::optional<SignalQuitDaemon> daemon;
-    // The daemon that answers (the start may replace a first one).
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            daemon = signalQuitDaemonOf(home);
-            return daemon && signalQuitRc(*daemon, s("rc/noop"), "{}").startsWith("{");
-        },
-        90000));
+    const std::optional<SignalQuitDaemon> daemon = signalQuitAnsweringDaemon(home);
+    ASSERT_TRUE(daemon);
 
     // The mount, through the embedded daemon, saved as mounted.
     const QByteArray mounted = signalQuitRc(*daemon, s("mount/mount"),
                                             QStringLiteral(R"({"fs":"%1","mountPoint":"%2"})").arg(shared, mountPoint).toUtf8());
     ASSERT_TRUE(QTest::qWaitFor([&] { return signalQuitMounted(mountPoint); }, 20000)) << mounted.constData();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_mount"));
-        db.setDatabaseName(database);
-        ASSERT_TRUE(db.open());
-        QSqlQuery insert(db);
-        ASSERT_TRUE(insert.prepare(s("INSERT INTO mounts (rcloneInfo, remoteName, remotePath, mountPoint, status) "
-                                     "VALUES ('embedded_(linux)', ?, '/', ?, 'mounted')")));
-        insert.addBindValue(shared);
-        insert.addBindValue(mountPoint);
-        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(s("signal_quit_mount"));
+    ASSERT_GT(signalQuitInsert(database,
+                               s("INSERT INTO mounts (rcloneInfo, remoteName, remotePath, mountPoint, status) "
+                                 "VALUES ('embedded_(linux)', ?, '/', ?, 'mounted')"),
+                               { shared, mountPoint }, failure),
+              0)
+        << failure.toStdString();
 
     // A copy slowed down to last minutes.
     signalQuitRc(*daemon, s("core/bwlimit"), R"({"rate":"64K"})");
@@ -278,51 +311,40 @@ TEST(SignalQuitExecutable, ASignalDuringAJobRunsCopyRecordsTheRunStoppedWithItsT
     ASSERT_NO_FATAL_FAILURE(signalQuitFirstStart(home, database));
 
     // A saved copy job of the embedded connection, due every minute.
-    qint64 jobId = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_job"));
-        db.setDatabaseName(database);
-        ASSERT_TRUE(db.open());
-        QSqlQuery insert(db);
-        ASSERT_TRUE(insert.prepare(s("INSERT INTO job (title, type, created, srcRemote, srcPath, dstRemote, dstPath, "
-                                     "configJson, connectionName) VALUES (?, 9, ?, '/', ?, '/', ?, ?, ?)")));
-        insert.addBindValue(s("Slow copy"));
-        insert.addBindValue(s("2026-01-01 00:00:00"));
-        insert.addBindValue(source);
-        insert.addBindValue(target);
-        insert.addBindValue(s(R"({"enableScheduling":true,"minutes":"*","hours":"*","daysOfWeek":"*",)"
-                              R"("daysOfMonth":"*","months":"*"})"));
-        insert.addBindValue(s("Embedded Rclone"));
-        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
-        jobId = insert.lastInsertId().toLongLong();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(s("signal_quit_job"));
+    QString failure;
+    const qint64 jobId = signalQuitInsert(
+        database,
+        s("INSERT INTO job (title, type, created, srcRemote, srcPath, dstRemote, dstPath, configJson, connectionName) "
+          "VALUES (?, 9, ?, '/', ?, '/', ?, ?, ?)"),
+        { s("Slow copy"), s("2026-01-01 00:00:00"), source, target,
+          s(R"({"enableScheduling":true,"minutes":"*","hours":"*","daysOfWeek":"*","daysOfMonth":"*","months":"*"})"),
+          s("Embedded Rclone") },
+        failure);
+    ASSERT_GT(jobId, 0) << failure.toStdString();
 
-    QProcess app;
-    signalQuitStart(app);
+    SignalQuitApp application(home);
+    QProcess& app = application.process;
     ASSERT_TRUE(app.waitForStarted(10000));
-    const auto cleanUp = qScopeGuard([&app, &home] {
-        signalQuitStop(app);
-        for (const qint64 pid : rcloneDaemonsOfHome(home.toUtf8()))
-            ::kill(pid_t(pid), SIGKILL);
-    });
-    std::optional<SignalQuitDaemon> daemon;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            daemon = signalQuitDaemonOf(home);
-            return daemon && signalQuitRc(*daemon, s("rc/noop"), "{}").startsWith("{");
-        },
-        90000));
-    // The copy would take two minutes.
-    signalQuitRc(*daemon, s("core/bwlimit"), R"({"rate":"64K"})");
+    ASSERT_TRUE(signalQuitAnsweringDaemon(home));
 
     // The run starts at the next full minute and is under way once bytes
-    // have reached the destination.
-    const QString runningRow = s("SELECT startTime FROM history WHERE jobId = ? AND status = 'running'");
+    // have reached the destination. Its copy would take minutes: the limit
+    // is set again on the daemon that answers, in case the start replaced
+    // the one it was set on.
+    const QString runRow = s("SELECT startTime, status FROM history WHERE jobId = ?");
     QVariantMap running;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(running = signalQuitRow(database, runningRow, { jobId })).isEmpty(); },
-                                90000));
+    QElapsedTimer sinceLimit;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!sinceLimit.isValid() || sinceLimit.elapsed() > 1000) {
+                if (const std::optional<SignalQuitDaemon> daemon = signalQuitDaemonOf(home))
+                    signalQuitRc(*daemon, s("core/bwlimit"), R"({"rate":"64K"})");
+                sinceLimit.start();
+            }
+            return !(running = signalQuitRow(database, runRow, { jobId })).isEmpty();
+        },
+        150000));
+    ASSERT_EQ(running.value(s("status")).toString(), s("running"));
     const QDateTime started = QDateTime::fromString(running.value(s("startTime")).toString(), Qt::ISODateWithMs);
     ASSERT_TRUE(started.isValid());
     // Bytes have arrived and the run has gone on for some seconds.

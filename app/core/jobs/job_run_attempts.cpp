@@ -549,11 +549,10 @@ QCoro::Task<void> endJobRuns(QString reason, std::chrono::milliseconds limit)
     // The runs first: a run whose job ends now finishes as stopped, with the
     // time since its start, and starts no further attempt.
     JobRunAttempts::cancelAll(reason);
-    JobStatusNotifier& monitor = JobStatusNotifier::instance();
-    monitor.stopAll(reason);
+    JobStatusNotifier::instance().stopAll(reason);
     QElapsedTimer waited;
     waited.start();
-    const auto underWay = [&monitor] { return JobRunAttempts::runsUnderWay() + monitor.jobsUnderWay(); };
+    const auto underWay = [] { return JobRunAttempts::runsUnderWay() + JobStatusNotifier::instance().jobsUnderWay(); };
     while (underWay() > 0 && waited.elapsed() < limit.count())
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     if (underWay() > 0)
