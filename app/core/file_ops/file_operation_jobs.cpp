@@ -144,12 +144,7 @@ QCoro::Task<void> completeFoJobHistory(FoJobRunPtr run, std::shared_ptr<JobGroup
     if (!row)
         co_return;
     row->elapsedTime = record ? transferClockSeconds(record->transferTimeDisplay()) : 0;
-    if (!record || record->errors < 1) {
-        row->status = QStringLiteral("completed");
-    } else {
-        row->status = QStringLiteral("error");
-        row->failureDetails = runFailureDetails(*record);
-    }
+    setRunOutcome(*row, record.get());
     row->numBytes = record ? record->totalBytes : 0;
     row->numFiles = record ? record->totalTransfers : 0;
     co_await History::update(*row);

@@ -192,12 +192,7 @@ QCoro::Task<std::optional<qint64>> completeRunHistory(RunPtr run, std::shared_pt
         || (record && record->isCancelJob);
     const qint64 elapsed = measured ? syncRunSecondsSinceStart(*row) : (record ? transferClockSeconds(record->transferTimeDisplay()) : 0);
     row->elapsedTime = elapsed;
-    if (!record || record->errors < 1) {
-        row->status = QStringLiteral("completed");
-    } else {
-        row->status = QStringLiteral("error");
-        row->failureDetails = runFailureDetails(*record);
-    }
+    setRunOutcome(*row, record.get());
     const qint64 earlierBytes = run->attempts ? run->attempts->earlierBytes() : 0;
     const qint64 earlierFiles = run->attempts ? run->attempts->earlierFiles() : 0;
     row->numBytes = earlierBytes + (record ? record->totalBytes : 0);
