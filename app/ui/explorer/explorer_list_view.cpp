@@ -26,6 +26,7 @@
 #include "ui/explorer/photo_folder_states.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -246,9 +247,7 @@ void ExplorerListView::showEmptyArea()
     _interaction->watchArea(_empty);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setAutoFillBackground(true);
-    QPalette palette = _empty->palette();
-    palette.setColor(QPalette::Window, AppTheme::current().color(ColorRole::surfaceContainerHigh));
-    _empty->setPalette(palette);
+    setThemePalette(_empty, { { QPalette::Window, ColorRole::surfaceContainerHigh } });
     _fullPage->layout()->addWidget(_empty);
     _stack->setCurrentWidget(_fullPage);
 }

@@ -2,6 +2,7 @@
 
 #include "ui/theme/app_table_theme.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -15,7 +16,7 @@ ListingColumns::ListingColumns(QTableView* table)
     , _table(table)
     , _viewport(table->viewport())
 {
-    applyLook();
+    followTheme(this, [this] { applyLook(); });
     QHeaderView* header = _table->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -49,11 +50,13 @@ void ListingColumns::applyLook()
     _table->setShowGrid(false);
     QHeaderView* header = _table->horizontalHeader();
     header->setDefaultAlignment(Qt::AlignCenter);
-    QPalette headerPalette = header->palette();
+    // Only the roles set here are the widgets' own; the rest follow the
+    // application palette.
+    QPalette headerPalette;
     headerPalette.setColor(QPalette::ButtonText, theme.color(ColorRole::onSurface));
     headerPalette.setColor(QPalette::WindowText, theme.color(ColorRole::onSurface));
     header->setPalette(headerPalette);
-    QPalette palette = _table->palette();
+    QPalette palette;
     palette.setColor(QPalette::Text, theme.color(ColorRole::onSurfaceVariant, ColorRole::onSurface));
     _table->setPalette(palette);
 }

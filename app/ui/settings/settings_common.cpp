@@ -6,6 +6,7 @@
 #include "ui/components/transient_notice.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,9 +51,7 @@ void SettingsCommon::applyCaptionStyle(QLabel* label)
 {
     const AppTheme& theme = AppTheme::current();
     label->setFont(theme.font(TextStyle::bodySmall));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, theme.color(ColorRole::onSurfaceVariant));
-    label->setPalette(palette);
+    setThemePalette(label, { { QPalette::WindowText, ColorRole::onSurfaceVariant } });
 }
 
 QLabel* SettingsCommon::captionLabel(const QString& text, QWidget* parent)
@@ -204,8 +203,10 @@ SettingsDropdownField::SettingsDropdownField(const QString& caption, const QList
         _combo->addItem(item.icon, item.text, item.value);
     setValue(value);
     _combo->setEnabled(enabled);
-    _combo->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 10px; padding: 14px 12px; }")
-                              .arg(colourCss(SettingsCommon::borderColor())));
+    followTheme(_combo, [combo = _combo] {
+        restyleIfChanged(combo, QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 10px; padding: 14px 12px; }")
+                                    .arg(colourCss(SettingsCommon::borderColor())));
+    });
     column->addWidget(_combo, 0, Qt::AlignLeft);
     _caption = SettingsCommon::captionLabel(caption, this);
     column->addWidget(_caption);
