@@ -50,6 +50,23 @@ QString ElidedHeader::shownTitle(int logicalIndex) const
     return option.text;
 }
 
+int ElidedHeader::sizeForWholeTitle(int logicalIndex) const
+{
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    QHeaderView::initStyleOptionForIndex(&option, logicalIndex);
+    if (option.text.isEmpty())
+        return 0;
+    // The margins around the label, measured in a section far wider than
+    // any title, as if it were the sorted one.
+    constexpr int wide = 10000;
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    option.rect = orientation() == Qt::Horizontal ? QRect(0, 0, wide, height()) : QRect(0, 0, width(), wide);
+    const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+    const int margins = orientation() == Qt::Horizontal ? wide - label.width() : 0;
+    return option.fontMetrics.horizontalAdvance(option.text) + margins + 1;
+}
+
 bool ElidedHeader::isTitleCut(int logicalIndex) const
 {
     if (!model())

@@ -23,6 +23,9 @@ public:
     // ellipsis when the section's label area is narrower.
     QString shownTitle(int logicalIndex) const;
     bool isTitleCut(int logicalIndex) const;
+    // The least section size that shows the section's whole title, with the
+    // label's margins and room for a sort mark, in the header's own font.
+    int sizeForWholeTitle(int logicalIndex) const;
 
 protected:
     void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
