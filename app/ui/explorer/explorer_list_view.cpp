@@ -27,6 +27,7 @@
 #include "ui/explorer/remote_sign_in_failed_state.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -109,7 +110,7 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
 
     QHBoxLayout* summaryLayout = newFolderSummaryRow(_tablePage, &_summary);
     QWidget* summary = summaryLayout->parentWidget();
-    _duplicates = new QPushButton(textsOf(this).duplicateNamesFound(), summary);
+    _duplicates = new QPushButton(noMnemonic(textsOf(this).duplicateNamesFound()), summary);
     _duplicates->setObjectName(QStringLiteral("duplicateNamesFound"));
     _duplicates->setFlat(true);
     _duplicates->hide();

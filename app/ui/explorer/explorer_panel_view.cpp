@@ -20,6 +20,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
 #include "ui/theme/theme_icons.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -538,7 +539,7 @@ void ExplorerPanelView::showAddMenu()
     }
     if (!menu.actions().isEmpty() && !menu.actions().last()->isSeparator())
         menu.addSeparator();
-    QAction* newRemote = menu.addAction(themeIcon(QStringLiteral("list-add")), texts.newRemote());
+    QAction* newRemote = menu.addAction(themeIcon(QStringLiteral("list-add")), noMnemonic(texts.newRemote()));
     newRemote->setData(QStringLiteral("New Remote"));
     QAction* chosen = menu.exec(_addButton->mapToGlobal(QPoint(0, _addButton->height())));
     if (!chosen)

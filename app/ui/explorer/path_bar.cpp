@@ -15,6 +15,7 @@
 #include "ui/explorer/file_icons.h"
 #include "ui/theme/theme_icons.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 #include "usage/usage_data_collector.h"
 
 #include <QApplication>
@@ -81,7 +82,7 @@ PathBar::PathBar(QWidget* parent)
     _mountButton->setObjectName(QStringLiteral("pathBarMount"));
     _mountButton->setAutoRaise(true);
     _mountButton->setIcon(themeIcon(QStringLiteral("drive-harddisk")));
-    _mountButton->setText(texts.mount());
+    _mountButton->setText(noMnemonic(texts.mount()));
     _mountButton->setToolTip(texts.mount());
     layout->addWidget(_mountButton);
     _editButton = new QToolButton(this);
@@ -508,7 +509,7 @@ bool PathBar::eventFilter(QObject* watched, QEvent* event)
             menu->setObjectName(QStringLiteral("pathBarContextMenu"));
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->addSeparator();
-            QAction* copy = menu->addAction(textsOf(this).copyFullPath());
+            QAction* copy = menu->addAction(noMnemonic(textsOf(this).copyFullPath()));
             connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(fullPathWithRemote()); });
             menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;

@@ -7,6 +7,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -228,7 +229,7 @@ void SettingsDropdownField::setValue(const QVariant& value)
 
 QCheckBox* jobTypeCheckbox(const QString& label, bool value, std::function<void(bool)> onChanged, QWidget* parent)
 {
-    auto* box = new QCheckBox(label, parent);
+    auto* box = new QCheckBox(noMnemonic(label), parent);
     box->setFont(AppTheme::current().font(TextStyle::bodyMedium));
     box->setChecked(value);
     box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

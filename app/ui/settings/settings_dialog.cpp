@@ -24,6 +24,7 @@
 #include "ui/shell/main_page_keys.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -243,7 +244,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
     auto* footer = new QHBoxLayout();
     footer->addStretch(1);
-    auto* close = new QPushButton(l.close(), this);
+    auto* close = new QPushButton(noMnemonic(l.close()), this);
     close->setObjectName(QStringLiteral("settingsClose"));
     close->setFlat(true);
     setThemePalette(close, { { QPalette::ButtonText, ColorRole::onSurface } });
