@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "base/filesize_formatter.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "ui/components/elided_header.h"
 #include "rc/sign_in_gate.h"
@@ -94,6 +95,11 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     new ListingColumns(_table);
     _interaction = new ListingInteraction(_table, _state, this);
     connect(_interaction, &ListingInteraction::selectionChanged, this, [this] {
+        if (!_state->isLoading())
+            updateSummary();
+    });
+    // The summary line in the language just chosen.
+    connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, [this] {
         if (!_state->isLoading())
             updateSummary();
     });

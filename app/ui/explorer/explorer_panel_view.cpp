@@ -321,6 +321,8 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
     });
     // The remote cards and the tab labels take a new language at once.
     connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, [this] {
+        _tabs->relabelLocalTabs();
+        _addButton->setToolTip(textsOf(this).newRemote());
         rebuildTabBar();
         if (_tabs->tabs().isEmpty())
             rebuildEmptyView();

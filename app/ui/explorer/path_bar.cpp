@@ -7,6 +7,7 @@
 #include "file_ops/crypt_link.h"
 #include "rc/job_filter_rules.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "rc/api_listings.h"
 #include "rc/api_paths.h"
@@ -101,6 +102,15 @@ PathBar::PathBar(QWidget* parent)
     _reloadButton->setToolTip(texts.reload());
     layout->addWidget(_reloadButton);
     layout->addSpacing(8);
+    // The captions in the language just chosen.
+    connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, [this] {
+        const AppLocalizations& now = textsOf(this);
+        _mountButton->setText(noMnemonic(now.mount()));
+        _mountButton->setToolTip(now.mount());
+        _editButton->setToolTip(now.editRemote());
+        _reloadButton->setToolTip(now.reload());
+        _aliasButton->setToolTip(aliasTab() ? QString() : now.createAsAlias());
+    });
 
     _typingTimer.setSingleShot(true);
     _typingTimer.setInterval(200);
