@@ -1,8 +1,11 @@
 #pragma once
 
-// A table header whose titles never show a cut word: a title wider than its
-// section ends in an ellipsis, and the pointer resting on it shows the whole
-// title as a tooltip. A title the model gives a tooltip of its own keeps it.
+// A table header whose titles never show a cut word: a section that does not
+// stretch is never narrower than its whole title (it widens when it is set
+// narrower or its title changes, as with a new language), a stretching one
+// whose title is wider than it ends the title in an ellipsis, and the
+// pointer resting on a cut title shows it whole as a tooltip. A title the
+// model gives a tooltip of its own keeps it.
 
 #include <QHeaderView>
 
@@ -33,6 +36,11 @@ protected:
 
 private:
     QRect labelRect(QStyleOptionHeader& option, int logicalIndex) const;
+    // Widens every section that does not stretch to its whole title.
+    void widenToTitles();
+    void scheduleWiden();
+
+    bool _widenPending = false;
 };
 
 } // namespace cirrodesk

@@ -8,6 +8,7 @@
 #include "l10n/localization_scope.h"
 #include "l10n/ui_language.h"
 #include "transfers/transfer_job.h"
+#include "ui/components/elided_header.h"
 #include "ui/info_panel/info_view_columns.h"
 #include "ui/info_panel/info_view_transfers_tab.h"
 
@@ -121,12 +122,13 @@ int lineHeightOf(const QString& text, const QFont& font)
 // In Japanese the fallback family of the glyphs is taller than the Latin
 // one: the rows of the real tab give the status pill, the two lines of its
 // explanation and the two lines under the progress bar their full height.
-TEST(TransfersTableTest, RowsHoldEveryLineOfTheirCellsInEachLanguage)
+// The headers show their whole titles in every language ("Porcentaje").
+TEST(TransfersTableTest, RowsHoldEveryLineOfTheirCellsAndHeadersTheirTitlesInEachLanguage)
 {
     struct English {
         ~English() { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); }
     } restore;
-    for (const UILanguage language : { UILanguage::english, UILanguage::japanese }) {
+    for (const UILanguage language : { UILanguage::english, UILanguage::japanese, UILanguage::spanish, UILanguage::german }) {
         SCOPED_TRACE(int(language));
         LocalizationScope::instance().applyUiLanguage(int(language));
         JobGroupManager::resetForTests();
@@ -156,6 +158,11 @@ TEST(TransfersTableTest, RowsHoldEveryLineOfTheirCellsInEachLanguage)
         EXPECT_GE(height, 6 + 7 + 3 + 2 * lineHeightOf(t.files() + QStringLiteral(" ~") + row.files(), small) + 4);
         const QRect cell = table->visualRect(table->model()->index(0, JobTransferNotifier::statusColumn));
         EXPECT_GE(TransfersTableDelegate::statusLayout(cell, font, true).pill.height(), pill);
+        QCoreApplication::processEvents();
+        auto* header = qobject_cast<ElidedHeader*>(table->horizontalHeader());
+        ASSERT_NE(header, nullptr);
+        for (int column = 0; column < header->count(); ++column)
+            EXPECT_FALSE(header->isTitleCut(column)) << header->shownTitle(column).toStdString();
     }
     JobGroupManager::resetForTests();
 }
