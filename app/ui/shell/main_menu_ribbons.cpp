@@ -53,7 +53,7 @@ protected:
     void paintFace(QPainter& p, const QRectF& r, const QColor& fg, const QFont& font) override
     {
         const QFontMetrics fm(font);
-        const QString text = showsLabel() ? label() : QString();
+        const QString text = shownLabel();
         const qreal x = r.left() + 10;
         paintAppIcon(p, AppIcon::add, QRectF(x, r.center().y() - 10, 20, 20), fg);
         qreal arrowLeft = x + 20;

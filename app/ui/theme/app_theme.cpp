@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QStyle>
 
+#include <cmath>
 #include <optional>
 
 namespace cirrodesk {
@@ -35,6 +36,19 @@ AppTheme& currentTheme()
 }
 
 } // namespace
+
+double relativeLuminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double colourContrast(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 QColor AppTheme::color(ColorRole first, ColorRole second) const
 {

@@ -33,26 +33,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
 
 using namespace cirrodesk;
 using cirrodesk::test::s;
 
 namespace {
-
-double themeLuminance(const QColor& c)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double themeContrast(const QColor& a, const QColor& b)
-{
-    const double la = themeLuminance(a);
-    const double lb = themeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // What an area shows: its most common colour (the background) and the
 // strongest contrast any of its pixels has with it (the text or the mark).
@@ -77,7 +63,7 @@ AreaLook areaLook(const QImage& image, const QRect& area)
         }
     }
     for (const auto& [colour, count] : counts)
-        look.contrast = std::max(look.contrast, themeContrast(look.background, QColor::fromRgb(colour)));
+        look.contrast = std::max(look.contrast, colourContrast(look.background, QColor::fromRgb(colour)));
     return look;
 }
 
@@ -190,7 +176,7 @@ TEST_F(ThemeSwitchTest, TheSettingsSwitchReachesTheOpenListingTransfersAndDialog
         const QRect date = table->visualRect(table->model()->index(1, 1));
         const AreaLook nameLook = areaLook(listingImage, name.adjusted(64, 2, -4, -2));
         EXPECT_GE(nameLook.contrast, 4.5) << "name on " << nameLook.background.name().toStdString();
-        EXPECT_EQ(themeLuminance(nameLook.background) < 0.2, AppTheme::current().isDark())
+        EXPECT_EQ(relativeLuminance(nameLook.background) < 0.2, AppTheme::current().isDark())
             << nameLook.background.name().toStdString();
         EXPECT_GE(areaLook(listingImage, date.adjusted(2, 2, -2, -2)).contrast, 4.5);
         EXPECT_GE(areaLook(listingImage, ListingNameDelegate::checkBoxRect(name)).contrast, 3.0);
@@ -204,7 +190,7 @@ TEST_F(ThemeSwitchTest, TheSettingsSwitchReachesTheOpenListingTransfersAndDialog
                 continue;
             const AreaLook look = areaLook(listImage, list->visualRect(list->model()->index(0, column)));
             EXPECT_GE(look.contrast, 4.5) << "transfer row on " << look.background.name().toStdString();
-            EXPECT_EQ(themeLuminance(look.background) < 0.2, AppTheme::current().isDark());
+            EXPECT_EQ(relativeLuminance(look.background) < 0.2, AppTheme::current().isDark());
         }
 
         // The dialog: the dark-mode box, the colour choice and Close.
