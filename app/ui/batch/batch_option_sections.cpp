@@ -13,6 +13,7 @@
 #include "ui/components/flow_layout.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -331,7 +332,7 @@ QWidget* BatchOptionSections::buildFilterSection()
     const BatchStepEditorLink link = _link;
     const QString stepId = _step.id;
     if (_step.type == BatchStepType::copyFolder || _step.type == BatchStepType::copy) {
-        auto* box = new QCheckBox(l.batchExistingOnly(), body);
+        auto* box = new QCheckBox(noMnemonic(l.batchExistingOnly()), body);
         box->setObjectName(QStringLiteral("batchExistingOnlyCheckbox"));
         box->setChecked(_step.existingOnly);
         QObject::connect(box, &QCheckBox::stateChanged, box, [link, stepId](int state) {

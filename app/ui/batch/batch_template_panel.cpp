@@ -7,6 +7,7 @@
 #include "ui/components/flow_layout.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -284,7 +285,7 @@ void BatchTemplatePanel::rebuildChips()
     for (const QString& key : batchTemplateCategoryKeys()) {
         const QColor colour = batchTemplateTagColor(key);
         const bool selected = key == _category;
-        auto* chip = new QPushButton(templateChipLabel(key, l), _chips);
+        auto* chip = new QPushButton(noMnemonic(templateChipLabel(key, l)), _chips);
         chip->setObjectName(QStringLiteral("batchTemplateChip_") + key);
         chip->setCheckable(true);
         chip->setChecked(selected);

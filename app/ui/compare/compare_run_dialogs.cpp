@@ -11,6 +11,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -115,7 +116,7 @@ QDialog* showCompareSummaryDialog(QWidget* parent, const CompareSummary& summary
                                             false, dialog);
     text->setObjectName(QStringLiteral("compareCompletedText"));
     body->addWidget(text);
-    auto* again = new QCheckBox(l.dontShowMsgAgain(), dialog);
+    auto* again = new QCheckBox(noMnemonic(l.dontShowMsgAgain()), dialog);
     again->setObjectName(QStringLiteral("compareCompletedDontShow"));
     again->setChecked(!SettingsController::instance().state().showComparisonCompleted());
     QObject::connect(again, &QCheckBox::toggled, dialog,
@@ -189,7 +190,7 @@ QCoro::Task<bool> askCompareDeleteWarning(QWidget* parent, QString title, QStrin
     auto* label = CustomDialog::contentLabel(message, false, dialog);
     label->setMaximumWidth(520);
     body->addWidget(label);
-    auto* box = new QCheckBox(l.dontShowMsgAgain(), dialog);
+    auto* box = new QCheckBox(noMnemonic(l.dontShowMsgAgain()), dialog);
     box->setObjectName(QStringLiteral("compareDeleteWarningDontShow"));
     box->setChecked(!SettingsController::instance().state().confirmDeleteFilesCompare());
     QObject::connect(box, &QCheckBox::toggled, dialog, [](bool checked) {

@@ -25,6 +25,7 @@
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 #include "usage/usage_data_collector.h"
 
 #include <QButtonGroup>
@@ -180,7 +181,7 @@ QWidget* SyncFolderCompareDlg::buildTopBar()
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(8);
-    _useHashes = new QCheckBox(l.useHashesForComparison(), bar);
+    _useHashes = new QCheckBox(noMnemonic(l.useHashesForComparison()), bar);
     _useHashes->setObjectName(QStringLiteral("compareUseHashes"));
     connect(_useHashes, &QCheckBox::toggled, this, [this](bool on) { _session->setUseHashes(on); });
     layout->addWidget(_useHashes);

@@ -1,5 +1,7 @@
 #include "ui/components/dialogs.h"
 
+#include "ui/components/mnemonic_text.h"
+
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_theme.h"
 #include "platform/platform.h"
@@ -85,12 +87,6 @@ QString fileHandleSystemName()
     if (os == QLatin1String("windows"))
         return QStringLiteral("Windows");
     return QStringLiteral("macOS");
-}
-
-// Escapes "&" for the few Qt widgets that read mnemonics from their text.
-QString noMnemonic(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 class ChoiceDialogImpl : public CustomDialog, public ChoiceDialog {

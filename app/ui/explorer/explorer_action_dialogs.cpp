@@ -10,6 +10,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
 #include "ui/explorer/file_icons.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,7 +44,7 @@ CustomDialog* explorerActionDialog(QWidget* context, const QString& objectName, 
 
 QPushButton* explorerActionButton(const QString& objectName, const QString& label)
 {
-    auto* button = new QPushButton(label);
+    auto* button = new QPushButton(noMnemonic(label));
     button->setObjectName(objectName);
     return button;
 }
@@ -110,7 +111,7 @@ QCoro::Task<bool> showDropConfirmDialog(QPointer<QWidget> context, QList<FileIte
     table->setFixedHeight(table->horizontalHeader()->height() + 2
                           + table->verticalHeader()->defaultSectionSize() * int(std::min<qsizetype>(10, std::max<qsizetype>(1, items.size()))));
     layout->addWidget(table);
-    auto* confirm = new QCheckBox(texts.settingsConfirmDragAndDrop(), content);
+    auto* confirm = new QCheckBox(noMnemonic(texts.settingsConfirmDragAndDrop()), content);
     confirm->setObjectName(QStringLiteral("dropConfirmSetting"));
     confirm->setChecked(SettingsController::instance().state().confirmDragAndDrop());
     QObject::connect(confirm, &QCheckBox::toggled, confirm,

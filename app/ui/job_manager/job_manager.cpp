@@ -22,6 +22,7 @@
 #include "ui/job_manager/job_manager_hooks.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -305,8 +306,8 @@ void JobManager::buildActionBar(QWidget* bar)
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("jobManagerAddMenu"));
         const QColor colour = AppTheme::current().color(ColorRole::onSurface);
-        QAction* single = menu.addAction(jobListGlyphIcon(JobListGlyph::arrowRight, colour), l.addJob());
-        QAction* batch = menu.addAction(jobListGlyphIcon(JobListGlyph::batch, colour), l.addBatchJob());
+        QAction* single = menu.addAction(jobListGlyphIcon(JobListGlyph::arrowRight, colour), noMnemonic(l.addJob()));
+        QAction* batch = menu.addAction(jobListGlyphIcon(JobListGlyph::batch, colour), noMnemonic(l.addBatchJob()));
         QAction* chosen = menu.exec(add->mapToGlobal(QPoint(0, add->height())));
         if (chosen == single)
             addJob();

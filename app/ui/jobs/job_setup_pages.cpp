@@ -8,6 +8,7 @@
 #include "remotes/fetch_remote_list.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/form_rows.h"
+#include "ui/components/mnemonic_text.h"
 #include "ui/jobs/job_dialog_hooks.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -227,7 +228,7 @@ JobSetupPage::JobSetupPage(JobEditorState& state, std::function<void()> onTypeCh
         { JobDialogType::sync, l.sync() }, { JobDialogType::copy, l.copy() }, { JobDialogType::move, l.move() }
     };
     for (const auto& [type, text] : kinds) {
-        auto* button = new QRadioButton(text, this);
+        auto* button = new QRadioButton(noMnemonic(text), this);
         _types->addButton(button, int(type));
         layout->addWidget(button);
     }
@@ -330,7 +331,7 @@ void JobStoragePage::refresh()
             _directions = new QButtonGroup(_content);
             const QList<std::pair<int, QString>> choices { { 0, l.modifyingDestinationOnly() }, { 1, l.bidirection() } };
             for (const auto& [value, text] : choices) {
-                auto* button = new QRadioButton(text, _content);
+                auto* button = new QRadioButton(noMnemonic(text), _content);
                 button->setChecked(_state.form.syncDirection == value);
                 _directions->addButton(button, value);
                 directionRow->addWidget(button);
@@ -342,7 +343,7 @@ void JobStoragePage::refresh()
             });
             layout->addLayout(directionRow);
         }
-        _createEmptyDir = new QCheckBox(l.createEmptyDir(), _content);
+        _createEmptyDir = new QCheckBox(noMnemonic(l.createEmptyDir()), _content);
         _createEmptyDir->setChecked(_state.form.createEmptyDir);
         connect(_createEmptyDir, &QCheckBox::toggled, this, [this](bool on) { _state.form.createEmptyDir = on; });
         layout->addWidget(_createEmptyDir);
@@ -440,7 +441,7 @@ QWidget* JobStoragePage::buildRow(const QString& label, RowSide side, int extraI
         layout->addWidget(select);
     }
     if (side == RowSide::extra) {
-        auto* remove = new QPushButton(l.remove(), row);
+        auto* remove = new QPushButton(noMnemonic(l.remove()), row);
         remove->setObjectName(QStringLiteral("removeDestination"));
         _removeButtons.append(remove);
         connect(remove, &QPushButton::clicked, this, [this, extraIndex] {
