@@ -60,8 +60,7 @@ QDialog* compareDialogFrame(QWidget* parent, const QString& title, QVBoxLayout**
     layout->setContentsMargins(24, 18, 24, 18);
     layout->setSpacing(12);
     auto* titleRow = new QHBoxLayout();
-    titleRow->addWidget(CustomDialog::titleLabel(title, dialog));
-    titleRow->addStretch();
+    titleRow->addWidget(CustomDialog::titleLabel(title, dialog), 1);
     if (closeButton) {
         auto* close = new QToolButton(dialog);
         close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));

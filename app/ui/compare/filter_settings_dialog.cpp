@@ -53,8 +53,7 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget* parent)
     layout->setSpacing(10);
 
     auto* titleRow = new QHBoxLayout();
-    titleRow->addWidget(CustomDialog::titleLabel(l.filter(), this));
-    titleRow->addStretch();
+    titleRow->addWidget(CustomDialog::titleLabel(l.filter(), this), 1);
     _closeButton = new QToolButton(this);
     _closeButton->setObjectName(QStringLiteral("filterSettingsClose"));
     _closeButton->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));

@@ -162,8 +162,7 @@ QWidget* SyncFolderCompareDlg::buildTitle()
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(CustomDialog::titleLabel(l.compare(), row));
-    layout->addStretch();
+    layout->addWidget(CustomDialog::titleLabel(l.compare(), row), 1);
     auto* close = new QToolButton(row);
     close->setObjectName(QStringLiteral("compareClose"));
     close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 18));

@@ -97,8 +97,7 @@ CustomDialog* JobManager::show(QWidget* context, std::optional<qint64> jobId)
     auto* titleRow = new QWidget;
     auto* titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->addWidget(CustomDialog::titleLabel(textsOf(parent).jobs()));
-    titleLayout->addStretch(1);
+    titleLayout->addWidget(CustomDialog::titleLabel(textsOf(parent).jobs()), 1);
     titleLayout->addWidget(new JobImportExportMenu([body] { body->exportData(); }, [body] { body->importData(); }));
     auto* close = new CustomIconButton(AppIcon::close, {}, {});
     close->setObjectName(QStringLiteral("jobManagerClose"));

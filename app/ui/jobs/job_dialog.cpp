@@ -135,8 +135,7 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
                                                             : type == JobDialogType::copy ? l.copy()
                                                                                           : l.sync();
     setWindowTitle(title);
-    titleRow->addWidget(CustomDialog::titleLabel(title, this));
-    titleRow->addStretch();
+    titleRow->addWidget(CustomDialog::titleLabel(title, this), 1);
     auto* note = new QLabel(QStringLiteral("* ") + l.changeConfirmedFields(), this);
     note->setTextFormat(Qt::PlainText);
     _changeNote = note;
