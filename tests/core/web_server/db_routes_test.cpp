@@ -388,6 +388,9 @@ TEST_F(DbRoutesTest, RemoteTextsThatCouldRunAProgramAreRefusedByTheRoutesAndByTh
                                                   { "parentId", std::to_string(plain) }, { "srcRemote", "local" },
                                                   { "dstRemote", remote } } },
             { QStringLiteral("srcPath"), Json { { "srcRemote", "" }, { "srcPath", remote.substr(remote.front() == ':' ? 1 : 0) + ":" } } },
+            { QStringLiteral("configJson.backupDirPath"),
+              Json { { "title", "x" }, { "type", 9 }, { "srcRemote", "local" }, { "srcPath", "src" }, { "dstRemote", "local" },
+                     { "dstPath", "d" }, { "configJson", Json { { "backupEnabled", true }, { "backupDirPath", remote + ":" } }.dump() } } },
         };
         for (const auto& [field, body] : bodies) {
             const QByteArray text = QByteArray::fromStdString(body.dump());
