@@ -225,6 +225,9 @@ Job DbRoutes::jobFromBody(const nlohmann::ordered_json& body)
 {
     Job job;
     dbRoutesReadMembers(body, job);
+    // No longer than the job form takes.
+    if (job.title.hasValue() && job.title->size() > kJobTitleMaxLength)
+        throw WebRequestRefused(400, QStringLiteral("The title is longer than %1 characters").arg(kJobTitleMaxLength));
     if (job.configJson.hasValue()) {
         if (const std::optional<QString> flag = refusedCustomFlagOfConfig(*job.configJson))
             throw WebRequestRefused(400, QStringLiteral("The custom flag %1 is not allowed").arg(flag->left(80)));
