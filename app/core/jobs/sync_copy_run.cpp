@@ -3,6 +3,7 @@
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
 #include "base/dprint.h"
+#include "base/json_parse.h"
 #include "base/json_read.h"
 #include "base/user_prompts.h"
 #include "db/history.h"
@@ -106,7 +107,7 @@ RunPtr prepareSyncCopyRun(const Job& job, bool scheduledRun, bool withResync)
     run->dstFs = dstFs;
     run->dstIsLocal = dstIsLocal;
 
-    const Json config = Json::parse(jobRequiredText(job.configJson, "configuration").toStdString());
+    const Json config = readOutsideJsonOrThrow(jobRequiredText(job.configJson, "configuration"), "the job's configuration", kStoredJsonLimits);
     if (!config.is_object())
         throw std::invalid_argument("the job's configuration is no JSON object");
     if (run->type != static_cast<int>(JobTypeCode::copy)) {

@@ -1,6 +1,7 @@
 #include "ui/jobs/job_setup_pages.h"
 
 #include "base/detached_task.h"
+#include "db/job.h"
 #include "explorer/google_photos_notice.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -95,7 +96,6 @@ private:
     QPointer<QWidget> _field;
 };
 
-constexpr int kJobNameMaxLength = 80;
 constexpr int kStorageLabelWidth = 100;
 
 QLabel* jobSetupSmallLabel(const QString& text, QWidget* parent)
@@ -165,12 +165,12 @@ QString filterJobNameInput(const QString& text)
         if (allowed.match(QString(c)).hasMatch())
             kept.append(c);
     }
-    return kept.left(kJobNameMaxLength);
+    return kept.left(kJobTitleMaxLength);
 }
 
 void installJobNameFilter(QLineEdit* field, QLabel* notice)
 {
-    field->setMaxLength(kJobNameMaxLength);
+    field->setMaxLength(int(kJobTitleMaxLength));
     if (notice)
         notice->hide();
     QObject::connect(field, &QLineEdit::textEdited, field, [field, notice](const QString& text) {

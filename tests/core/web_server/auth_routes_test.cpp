@@ -96,6 +96,8 @@ TEST_F(WebLogin, OpensASessionWithAHttpOnlyCookieAndLogoutEndsIt)
 TEST_F(WebLogin, BadBodiesAreRefusedWithoutCountingAsFailures)
 {
     ASSERT_TRUE(startServer());
+    const std::string deepBody
+        = "{\"username\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"password\":\"x\"}";
     struct Case {
         const char* body;
         const char* error;
@@ -106,6 +108,8 @@ TEST_F(WebLogin, BadBodiesAreRefusedWithoutCountingAsFailures)
         { "{\"username\":\"admin\",\"password\":7}", "Invalid request body" },
         { "{\"username\":\"admin\"}", "Missing username or password" },
         { "{\"username\":null,\"password\":\"x\"}", "Missing username or password" },
+        // 200 KB of nesting before one more member, from someone not signed in.
+        { deepBody.c_str(), "Invalid request body" },
     };
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {

@@ -257,6 +257,10 @@ TEST_F(BatchWorkspaceFilesTest, ImportFailuresShowTheirNoticeAndLeaveTheWorkspac
         { "nosteps.json", "{\"name\": \"x\"}", "Import failed: Exception: steps array is missing." },
         { "object.rclonebatch", "{\"steps\": {}}", "Import failed: Exception: steps array is missing." },
         { "latin1.json", "{\"name\": \"caf\xe9\", \"steps\": []}", "Import failed: The file is not UTF-8 text." },
+        { "deep.json", "{\"steps\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + ", \"name\": \"x\"}",
+          "Import failed: the batch file: nested deeper than 64 levels" },
+        { "large.json", "{\"steps\": [], \"name\": \"" + QByteArray(16 * 1024 * 1024, 'x') + "\"}",
+          "Import failed: The file is larger than 16777216 bytes, more than a batch file can be." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,6 +408,23 @@ TEST_F(BatchWorkspaceFilesTest, ATemplateSavedFromTheBatchIsListedKeptAndDeleted
         EXPECT_EQ(other->userTemplates().isEmpty(), agree);
     }
     EXPECT_FALSE(Preferences::instance().getString(s("batch_user_templates"))->contains(s("My photos")));
+}
+
+// Templates that another program stored nested without end, followed by
+// one more member, open the window with the built-in templates; the text is
+// kept aside.
+TEST_F(BatchWorkspaceFilesTest, StoredTemplatesNestedTooDeepOpenTheWindowAndAreKeptAside)
+{
+    const QString deep = s("[{\"id\":\"t1\",\"name\":\"Deep\",\"steps\":") + QString(100000, u'[')
+        + QString(100000, u']') + s(",\"more\":1}]");
+    Preferences::instance().setString(s("batch_user_templates"), deep);
+    BatchWorkspaceView* view = open();
+    EXPECT_TRUE(view->userTemplates().isEmpty());
+    EXPECT_EQ(view->templatePanelView()->countLabel()->text(), s("9"));
+    bool keptAside = false;
+    for (const QString& key : Preferences::instance().getKeys())
+        keptAside = keptAside || (key.startsWith(s("batch_user_templates_unreadable_")) && Preferences::instance().getString(key) == deep);
+    EXPECT_TRUE(keptAside);
 }
 
 // Saves pictures of the template panel and the export dialog when
