@@ -439,8 +439,13 @@ class Session:
 
     # -- acting ------------------------------------------------------------------------------------------------
     def press(self, node_or_role, name=None, within=None, pattern=None, timeout=DEFAULT_TIMEOUT):
-        node = node_or_role if isinstance(node_or_role, Node) else self.find(
-            node_or_role, name, within, pattern, timeout=timeout, enabled=True)
+        if not isinstance(node_or_role, Node):
+            # A control found while its page is being replaced can go before it is pressed: look again.
+            def attempt():
+                node = self.find(node_or_role, name, within, pattern, timeout=timeout, enabled=True)
+                return self.press(node)
+            return wait_for(attempt, f"{node_or_role} named {name or pattern!r} to be pressed", timeout=timeout)
+        node = node_or_role
         log(f"press {node}")
         action = node.acc.get_action_iface()
         if action is None or action.get_n_actions() == 0:
@@ -467,6 +472,10 @@ class Session:
             self.keys("ctrl+a", "BackSpace")
         if text:
             self.xdotool("type", "--delay", "10", "--", text)
+        if node.role == "password text":  # reads as bullets: the count is what shows
+            wait_for(lambda: node.acc.get_text_iface().get_character_count() == len(text),
+                     f"{node} to hold {len(text)} characters", timeout=10)
+            return
         wait_for(lambda: self.text_of(node).endswith(text) if not replace else self.text_of(node) == text,
                  f"{node} to read {text!r}", timeout=10)
 
@@ -747,3 +756,37 @@ def open_menu_entries(session):
     session.keys("Down")
     first = session.focused(what="an entry of the menu to take the focus")
     return session.menu_items(first)
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class SftpPeer:
+    """`rclone serve sftp` over a folder, on a free loopback port, with a user and password."""
+
+    def __init__(self, session, root, user="e2e", password="peer-secret-1"):
+        self.root, self.user, self.password = root, user, password
+        os.makedirs(root, exist_ok=True)
+        self.port = None
+        for _ in range(5):
+            port = free_port()
+            # A peer of the desktop's, not of the program: the check for processes left running passes it by.
+            env = dict(os.environ, HOME=session.home, CIRRODESK_E2E_DESKTOP="1")
+            self.process = subprocess.Popen(
+                ["rclone", "serve", "sftp", root, "--addr", f"127.0.0.1:{port}", "--user", user, "--pass", password,
+                 "--config", "/dev/null"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE, start_new_session=True)
+            session.desktop.processes.append(self.process)
+            import socket
+            try:
+                wait_for(lambda: self.process.poll() is None and socket.create_connection(("127.0.0.1", port), 1).close()
+                         is None, "the sftp peer to listen", timeout=20)
+                self.port = port
+                return
+            except Failure:
+                self.process.kill()
+        raise Failure("the sftp peer did not start")
