@@ -505,26 +505,44 @@ class Session:
         x, y, w, h = self.extents(node)
         return x + w // 2, y + h // 2
 
+    def _xtest(self, *events):
+        """Sends pointer events through XTest: ("move", x, y), ("down", button), ("up", button)."""
+        from Xlib import X, display as xdisplay
+        from Xlib.ext import xtest
+        d = xdisplay.Display(self.desktop.env["DISPLAY"])
+        try:
+            for event in events:
+                if event[0] == "move":
+                    xtest.fake_input(d, X.MotionNotify, x=event[1], y=event[2])
+                elif event[0] == "down":
+                    xtest.fake_input(d, X.ButtonPress, event[1])
+                elif event[0] == "up":
+                    xtest.fake_input(d, X.ButtonRelease, event[1])
+                d.sync()
+        finally:
+            d.close()
+
     def click(self, node_or_xy, button=1, double=False):
         x, y = node_or_xy if isinstance(node_or_xy, tuple) else self.centre(node_or_xy)
         log(f"click {button} at {x},{y}" + (f" on {node_or_xy}" if isinstance(node_or_xy, Node) else ""))
-        self.xdotool("mousemove", "--sync", str(x), str(y))
-        self.xdotool("click", *(["--repeat", "2", "--delay", "80"] if double else []), str(button))
+        self._xtest(("move", x, y))
+        for i in range(2 if double else 1):
+            self._xtest(("down", button), ("up", button))
 
     def drag(self, source, target, modifier=None):
         """Presses on source, moves in steps to target and lets go (a real drag through XTest)."""
         sx, sy = source if isinstance(source, tuple) else self.centre(source)
         tx, ty = target if isinstance(target, tuple) else self.centre(target)
         log(f"drag {sx},{sy} -> {tx},{ty}")
-        self.xdotool("mousemove", "--sync", str(sx), str(sy))
+        self._xtest(("move", sx, sy))
         if modifier:
             self.xdotool("keydown", modifier)
-        self.xdotool("mousedown", "1")
+        self._xtest(("down", 1))
         steps = 12
         for i in range(1, steps + 1):
-            self.xdotool("mousemove", "--sync", str(sx + (tx - sx) * i // steps), str(sy + (ty - sy) * i // steps))
+            self._xtest(("move", sx + (tx - sx) * i // steps, sy + (ty - sy) * i // steps))
             time.sleep(0.03)  # the pointer's pace: a drag is a motion over time, not a wait for a state
-        self.xdotool("mouseup", "1")
+        self._xtest(("up", 1))
         if modifier:
             self.xdotool("keyup", modifier)
 
@@ -790,3 +808,39 @@ class SftpPeer:
             except Failure:
                 self.process.kill()
         raise Failure("the sftp peer did not start")
+
+
+def _luminance(rgb):
+    def channel(c):
+        c /= 255.0
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = rgb
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def contrast_ratio(a, b):
+    la, lb = sorted((_luminance(a), _luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def screen_pixels(session, x, y, w, h):
+    """The screen's pixels in a rectangle, as (r, g, b) tuples row by row."""
+    from Xlib import X, display as xdisplay
+    d = xdisplay.Display(session.desktop.env["DISPLAY"])
+    try:
+        image = d.screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        return [(data[i + 2], data[i + 1], data[i]) for i in range(0, w * h * 4, 4)]
+    finally:
+        d.close()
+
+
+def text_contrast(session, node):
+    """Contrast between the background of a row's cell (its most common colour) and its text (the pixel
+    that differs most from that background)."""
+    from collections import Counter
+    x, y, w, h = session.extents(node)
+    pixels = screen_pixels(session, x, y, max(1, w), max(1, h))
+    background = Counter(pixels).most_common(1)[0][0]
+    text = max(pixels, key=lambda p: contrast_ratio(p, background))
+    return contrast_ratio(text, background), background, text
