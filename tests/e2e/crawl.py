@@ -307,10 +307,7 @@ def popups(s):
 @d.scenario(f"crawl-{LANGUAGE}", language=LANGUAGE_INDEX)
 def main(s):
     demo = s.path("demo")
-    for name, data in SEED_FILES.items():
-        os.makedirs(os.path.dirname(os.path.join(demo, name)), exist_ok=True)
-        with open(os.path.join(demo, name), "wb") as f:
-            f.write(data)
+    d.write_files(demo, SEED_FILES)
     with open(s.path(".config", "rclone", "rclone.conf") if os.path.isdir(s.path(".config", "rclone"))
               else _make_conf_dir(s), "w") as f:
         f.write(f"[demo]\ntype = alias\nremote = {demo}\n\n[mem]\ntype = memory\n\n[disk]\ntype = local\n")

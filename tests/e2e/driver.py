@@ -816,6 +816,15 @@ def open_menu_entries(session):
     return session.menu_items(first)
 
 
+def write_files(root, files):
+    """Writes {relative path: bytes} below root, making the folders on the way."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
 def free_port():
     import socket
     with socket.socket() as s:

@@ -19,10 +19,7 @@ def next_page(s, wizard, title):
 @d.scenario("first-start")
 def main(s):
     source = s.path("src")
-    for name, data in FILES.items():
-        os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
-        with open(os.path.join(source, name), "wb") as f:
-            f.write(data)
+    d.write_files(source, FILES)
     peer = d.SftpPeer(s, s.path("peer"))
     s.start()
     wizard = s.window(match=lambda w: w.role == "dialog" and s.exists("label", "Welcome to Cirrodesk", within=w),
