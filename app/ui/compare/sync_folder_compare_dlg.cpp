@@ -40,6 +40,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace cirrodesk {
@@ -122,7 +123,10 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
         TransferItemsNotifier::instance().clearTransferItems();
         resetTransferringData();
     });
-    resize(1280 + 32, 720 + 70);
+    // Its full size where the screen has room, never more than the screen.
+    const QSize wanted(1280 + 32, 720 + 70);
+    const QScreen* shown = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    resize(shown != nullptr ? wanted.boundedTo(shown->availableGeometry().size()) : wanted);
 
     connect(_session, &CompareSession::changed, this, &SyncFolderCompareDlg::refresh);
     connect(_session, &CompareSession::selectionChanged, this, &SyncFolderCompareDlg::refresh);

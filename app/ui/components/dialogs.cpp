@@ -189,6 +189,7 @@ QCoro::Task<std::optional<QVariant>> showChoiceDialog(const QString& title, cons
         close->setAutoRaise(true);
         close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 20));
         close->setObjectName(QStringLiteral("choiceDialogClose"));
+        close->setToolTip(textsOf().close());
     }
     QList<QWidget*> buttons;
     QList<CustomFilledButton*> filled;

@@ -201,6 +201,16 @@ TextInputRow::TextInputRow(const QString& label, const QString& caption, const Q
     connect(_field, &QLineEdit::selectionChanged, this, &TextInputRow::restartTimer);
 }
 
+void TextInputRow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!_timer.isActive())
+        return;
+    _timer.stop();
+    if (_onChanged)
+        _onChanged(_field->text());
+}
+
 void TextInputRow::restartTimer()
 {
     _timer.start(FormRowTiming::debounce);
@@ -211,6 +221,8 @@ void TextInputRow::updateEye()
     _field->setEchoMode(_visible ? QLineEdit::Normal : QLineEdit::Password);
     const QColor c = AppTheme::current().color(ColorRole::onSurfaceVariant, ColorRole::onSurface);
     _eye->setIcon(appIcon(_visible ? AppIcon::eye : AppIcon::eyeOff, c, 20));
+    const AppLocalizations& texts = textsOf(this);
+    _eye->setAccessibleName(_visible ? texts.hideSecretValue() : texts.showSecretValue());
 }
 
 // ---- LocationRow ---------------------------------------------------------

@@ -62,6 +62,7 @@ PathBar::PathBar(QWidget* parent)
     auto* chevron = new QLabel(QStringLiteral("›"), this);
     layout->addWidget(chevron);
     _pathEdit = new QLineEdit(this);
+    _pathEdit->setAccessibleName(texts.path());
     _pathEdit->setObjectName(QStringLiteral("explorerPathEdit"));
     _pathEdit->setFrame(false);
     _pathEdit->installEventFilter(this);

@@ -142,6 +142,7 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
     titleRow->addWidget(note);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("jobDialogClose"));
+    close->setToolTip(l.close());
     close->setAutoRaise(true);
     close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 20));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);

@@ -296,6 +296,7 @@ void JobStoragePage::refresh()
     layout->addWidget(buildRow(l.source() + QStringLiteral(":"), RowSide::source, -1));
     if (_state.destinations.isEmpty()) {
         _swap = new QPushButton(QStringLiteral("\u21C5"), _content);
+        _swap->setAccessibleName(l.swapSourceAndDestination());
         _swap->setObjectName(QStringLiteral("swapSourceDestination"));
         _swap->setFixedWidth(40);
         connect(_swap, &QPushButton::clicked, this, [this] {

@@ -88,6 +88,7 @@ RemoteAddDialog::RemoteAddDialog(RemoteAddDialogInputs inputs, QWidget* parent)
 {
     setObjectName(QStringLiteral("remoteAddDialog"));
     setModal(true);
+    setWindowTitle(isEdit() ? textsOf(parent).editRemote() : textsOf(parent).newRemote());
     const bool cliOnly = !isEdit() && _inputs.selectedNewRemoteProvider
         && _inputs.selectedNewRemoteProvider->providerInfo.isCLIType;
     if (cliOnly) {

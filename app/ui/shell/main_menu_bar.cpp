@@ -86,6 +86,9 @@ public:
     {
         setFixedSize(40, 20);
         setCursor(Qt::PointingHandCursor);
+        // It shows no tooltip, so what a press does is its accessible name.
+        const AppLocalizations& l = textsOf(this);
+        setAccessibleName(_pinned ? l.menuPinHide() : l.menuPinKeep());
     }
     AppIcon icon() const { return _pinned ? AppIcon::chevronUp : AppIcon::pushPin; }
 

@@ -1,0 +1,905 @@
+"""Drives the real cirrodesk binary as a user does.
+
+A Session gives the program a desktop of its own: a virtual X server on a
+free display, a window manager and a panel with a tray, a private session
+bus (and with it the accessibility bus that Qt's bridge serves), and a home
+folder holding the profile. Controls are found on the accessibility bus by
+role and accessible name and used through their actions and text
+interfaces; gestures that need the pointer (drags, painted items, the tray)
+go through XTest. Every wait is a wait for a condition. On failure the
+session leaves a screenshot and the accessible tree beside the test's log.
+
+Python (the Debian interpreter with python3-pyatspi and python3-xlib) rather
+than libatspi from C++: the scenarios are short scripts over a bus, and
+nothing here needs compiling, so they cost the build no time.
+"""
+import contextlib
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import unicodedata
+
+SCREEN = (1280, 800)
+DEFAULT_TIMEOUT = 30.0
+
+
+class Failure(AssertionError):
+    pass
+
+
+def log(*parts):
+    print(time.strftime("%H:%M:%S"), *parts, flush=True)
+
+
+def wait_for(condition, what, timeout=DEFAULT_TIMEOUT, interval=0.05):
+    """The condition's first true value; fails saying what was awaited."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except Exception as error:  # a control that went away while read
+            last_error = error
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}"
+                          + (f" (last error: {last_error})" if last_error else ""))
+        _pump()
+        time.sleep(interval)
+        interval = min(interval * 1.5, 0.3)
+
+
+_atspi = None
+
+
+def _pump():
+    if _atspi is not None:
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+
+def has_letter(text):
+    return any(unicodedata.category(c).startswith("L") for c in (text or ""))
+
+
+def _free_pids_of_home(home):
+    """Processes whose environment names this home (the program, its daemon, its helpers)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                env = f.read().split(b"\0")
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        state = stat[stat.rfind(b")") + 2:][:1]
+        if state in (b"Z", b"") or (b"HOME=" + home.encode()) not in env:
+            continue
+        if b"CIRRODESK_E2E_DESKTOP=1" in env:
+            continue  # the desktop's own parts: X server, bus, window manager
+        found.append(int(entry))
+    return found
+
+
+class Desktop:
+    """Xvfb on a free display, a session bus, openbox and tint2."""
+
+    def __init__(self, home, size=SCREEN):
+        self.home = home
+        self.size = size
+        self.processes = []
+        self.env = None
+
+    def _spawn(self, argv, env, **kw):
+        p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, start_new_session=True, **kw)
+        self.processes.append(p)
+        return p
+
+    def start(self):
+        env = dict(os.environ)
+        for key in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                    "SESSION_MANAGER", "XAUTHORITY"):
+            env.pop(key, None)
+        run = os.path.join(self.home, "run")
+        os.makedirs(run, mode=0o700, exist_ok=True)
+        env.update(HOME=self.home, XDG_CONFIG_HOME=f"{self.home}/.config", XDG_DATA_HOME=f"{self.home}/.local/share",
+                   XDG_CACHE_HOME=f"{self.home}/.cache", XDG_RUNTIME_DIR=run, CIRRODESK_E2E_DESKTOP="1",
+                   NO_AT_BRIDGE="0", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        # Xvfb picks a free display number and writes it to the pipe.
+        read_end, write_end = os.pipe()
+        w, h = self.size
+        self._spawn(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+                     "-screen", "0", f"{w}x{h}x24"], env, pass_fds=(write_end,),
+                    stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.home, "xvfb.log"), "w"))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            raise Failure("Xvfb did not start")
+        env["DISPLAY"] = ":" + number.decode().strip()
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        if not env["DBUS_SESSION_BUS_ADDRESS"]:
+            raise Failure("the session bus did not start")
+        self.env = env
+        wm_log = open(os.path.join(self.home, "desktop.log"), "w")
+        self._spawn(["openbox", "--sm-disable"], env, stdout=wm_log, stderr=wm_log)
+        wait_for(lambda: b"window id" in self.x_tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                 "the window manager to take the screen")
+        self._spawn(["tint2"], env, stdout=wm_log, stderr=wm_log)
+        wait_for(lambda: b"_NET_SYSTEM_TRAY" in self.x_tool("xprop", "-root") or self._tray_owned(),
+                 "the panel's tray")
+        return env
+
+    def _tray_owned(self):
+        from Xlib import display as xdisplay
+        d = xdisplay.Display(self.env["DISPLAY"])
+        try:
+            atom = d.intern_atom("_NET_SYSTEM_TRAY_S0")
+            return d.get_selection_owner(atom) != 0
+        finally:
+            d.close()
+
+    def x_tool(self, *argv):
+        try:
+            return subprocess.run(argv, env=self.env, capture_output=True, timeout=20).stdout
+        except subprocess.TimeoutExpired:
+            return b""
+
+    def stop(self):
+        for p in reversed(self.processes):
+            if p.poll() is None:
+                with contextlib.suppress(ProcessLookupError):
+                    os.killpg(p.pid, signal.SIGTERM)
+        for p in reversed(self.processes):
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                with contextlib.suppress(ProcessLookupError):
+                    os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+
+
+# Roles a user acts on: what the crawl presses and what must carry a name.
+CONTROL_ROLES = {"push button", "toggle button", "check box", "radio button", "menu item", "check menu item",
+                 "radio menu item", "page tab", "combo box", "spin button", "text", "password text",
+                 "slider", "menu"}
+PRUNED_ROLES = {"table", "tree table", "tree", "list", "table cell", "list item", "tree item"}
+
+
+class Node:
+    """A snapshot of one accessible: what was read of it, and the object to act on."""
+    __slots__ = ("acc", "role", "name", "description", "states", "depth", "path")
+
+    def __init__(self, acc, role, name, description, states, depth, path):
+        self.acc, self.role, self.name, self.description = acc, role, name, description
+        self.states, self.depth, self.path = states, depth, path
+
+    @property
+    def showing(self):
+        return "showing" in self.states
+
+    def __repr__(self):
+        return f"{self.role} {self.name!r}"
+
+
+class Session:
+    """One run of the program on its own desktop, with its own home and profile."""
+
+    def __init__(self, name, size=SCREEN, language=None, preferences=None, rclone_conf=None, artifacts=None):
+        self.name = name
+        self.home = tempfile.mkdtemp(prefix=f"cirrodesk-e2e-{name}-")
+        self.artifacts = artifacts or os.environ.get("CIRRODESK_E2E_ARTIFACTS") or os.getcwd()
+        self.binary = os.environ.get("CIRRODESK_BINARY") or sys.argv[1]
+        self.size = size
+        self.desktop = Desktop(self.home, size)
+        self.app = None
+        self.app_root = None
+        self.log_path = os.path.join(self.home, "program.log")
+        self.longest_pause = 0.0
+        self._seed(language, preferences, rclone_conf)
+
+    # -- profile -----------------------------------------------------------------------------------------------
+    def _seed(self, language, preferences, rclone_conf):
+        config = os.path.join(self.home, ".config")
+        os.makedirs(os.path.join(config, "Cirrodesk"), exist_ok=True)
+        lines = dict(preferences or {})
+        if language is not None:
+            lines["tovir.uiLanguage"] = f"@@i:{language}"
+        if lines:
+            with open(os.path.join(config, "Cirrodesk", "preferences.ini"), "w") as f:
+                f.write("[General]\n" + "".join(f"{k}={v}\n" for k, v in lines.items()))
+        if rclone_conf is not None:
+            os.makedirs(os.path.join(config, "rclone"), exist_ok=True)
+            with open(os.path.join(config, "rclone", "rclone.conf"), "w") as f:
+                f.write(rclone_conf)
+
+    def path(self, *parts):
+        return os.path.join(self.home, *parts)
+
+    # -- start and stop ----------------------------------------------------------------------------------------
+    def start(self, arguments=()):
+        global _atspi
+        env = self.desktop.env or self.desktop.start()
+        os.environ["DISPLAY"] = env["DISPLAY"]
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
+        app_env = {k: v for k, v in env.items() if k != "CIRRODESK_E2E_DESKTOP"}
+        app_env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb")
+        log(f"starting {self.binary} on {env['DISPLAY']} in {self.home}")
+        self._app_log = open(self.log_path, "a")
+        self.app = subprocess.Popen([self.binary, *arguments], env=app_env, stdin=subprocess.DEVNULL,
+                                    stdout=self._app_log, stderr=subprocess.STDOUT)
+        if _atspi is None:
+            import gi
+            gi.require_version("Atspi", "2.0")
+            from gi.repository import Atspi
+            Atspi.init()
+            _atspi = Atspi
+        self._focus_listener = _atspi.EventListener.new(self._on_focus)
+        self._focus_listener.register("object:state-changed:focused")
+        self.focused_event = None
+        self.app_root = None
+        self.wait_for_app()
+        return self
+
+    def wait_for_app(self):
+        def find():
+            self.check_alive()
+            desktop = _atspi.get_desktop(0)
+            for i in range(desktop.get_child_count()):
+                a = desktop.get_child_at_index(i)
+                try:
+                    if a is not None and a.get_process_id() == self.app.pid:
+                        return a
+                except Exception:
+                    continue
+            return None
+        self.app_root = wait_for(find, "the program on the accessibility bus", timeout=60)
+        with contextlib.suppress(Exception):
+            self.app_root.set_cache_mask(_atspi.Cache.NONE)
+        return self.app_root
+
+    def _on_focus(self, event):
+        if event.detail1 == 1 and event.source is not None:
+            self.focused_event = event.source
+
+    def focused(self, timeout=10, what="a control to take the focus"):
+        """The accessible that took the keyboard focus last (popup menus are reachable only this way: the
+        bridge lists no popup among the program's windows)."""
+        self.focused_event = None
+        acc = wait_for(lambda: self.focused_event, what, timeout=timeout)
+        return Node(acc, acc.get_role_name(), acc.get_name() or "", "", set(), 0, "")
+
+    def menu_items(self, item):
+        """The entries of the menu that holds item, by name."""
+        menu = item.acc.get_parent()
+        out = {}
+        for i in range(menu.get_child_count()):
+            c = menu.get_child_at_index(i)
+            if c is not None and c.get_role_name() in ("menu item", "check menu item", "radio menu item", "menu"):
+                out[c.get_name() or ""] = Node(c, c.get_role_name(), c.get_name() or "", "", set(), 0, "")
+        return out
+
+    def check_alive(self):
+        if self.app is not None and self.app.poll() is not None:
+            raise Failure(f"the program ended with status {self.app.returncode}")
+
+    def leftovers(self):
+        return [pid for pid in _free_pids_of_home(self.home) if self.app is None or pid != self.app.pid
+                or self.app.poll() is None]
+
+    def wait_ended(self, timeout=40, status=0):
+        """The program ends by itself with the given status and leaves nothing of its home running."""
+        try:
+            self.app.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {timeout} s")
+        if status is not None and self.app.returncode != status:
+            raise Failure(f"the program ended with status {self.app.returncode}, not {status}")
+        wait_for(lambda: not _free_pids_of_home(self.home),
+                 "no process of the profile's home left running", timeout=20)
+        log(f"the program ended with status {self.app.returncode}; nothing of its home runs")
+
+    def close(self):
+        if self.app is not None and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        for pid in _free_pids_of_home(self.home):
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        self.desktop.stop()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    # -- the accessible tree -----------------------------------------------------------------------------------
+    def nodes(self, root=None, showing_only=True, prune=True, max_depth=60, descriptions=False):
+        """Every accessible below root (default: the program), depth first.
+
+        Below lists, tables and trees only the first rows are read: a listing can
+        hold thousands and a user reads the first screen."""
+        out = []
+        stack = [(root or self.app_root, 0, "")]
+        while stack:
+            acc, depth, path = stack.pop()
+            try:
+                role = acc.get_role_name()
+                name = acc.get_name() or ""
+                states = {_atspi.StateType(s).value_nick.replace("-", " ") for s in acc.get_state_set().get_states()}
+                description = (acc.get_description() or "") if descriptions else ""
+                count = acc.get_child_count()
+            except Exception:
+                continue
+            if showing_only and depth > 1 and "showing" not in states and role not in ("frame", "dialog", "window"):
+                continue
+            node = Node(acc, role, name, description, states, depth, path)
+            out.append(node)
+            if depth >= max_depth:
+                continue
+            if prune and role in PRUNED_ROLES:
+                count = min(count, 40)
+            children = []
+            for i in range(min(count, 2000)):
+                try:
+                    c = acc.get_child_at_index(i)
+                except Exception:
+                    c = None
+                if c is not None:
+                    children.append((c, depth + 1, f"{path}/{i}"))
+            stack.extend(reversed(children))
+        return out
+
+    def windows(self):
+        """The program's shown top-level windows and dialogs."""
+        out = []
+        for i in range(self.app_root.get_child_count()):
+            try:
+                w = self.app_root.get_child_at_index(i)
+                states = w.get_state_set()
+                if w is not None and states.contains(_atspi.StateType.SHOWING):
+                    out.append(Node(w, w.get_role_name(), w.get_name() or "", "", set(), 1, f"/{i}"))
+            except Exception:
+                continue
+        return out
+
+    def window(self, name=None, timeout=DEFAULT_TIMEOUT, match=None):
+        def find():
+            self.check_alive()
+            for w in self.windows():
+                if (name is not None and w.name == name) or (match is not None and match(w)):
+                    return w
+            return None
+        return wait_for(find, f"a window named {name!r}" if name else "a window", timeout=timeout)
+
+    def find_all(self, role=None, name=None, within=None, pattern=None, showing_only=True):
+        roles = {role} if isinstance(role, str) else set(role or ())
+        found = []
+        for n in self.nodes(within.acc if isinstance(within, Node) else within, showing_only=showing_only):
+            if roles and n.role not in roles:
+                continue
+            if name is not None and n.name != name:
+                continue
+            if pattern is not None and not re.search(pattern, n.name):
+                continue
+            found.append(n)
+        return found
+
+    def find(self, role=None, name=None, within=None, pattern=None, timeout=DEFAULT_TIMEOUT, enabled=False):
+        def look():
+            self.check_alive()
+            for n in self.find_all(role, name, within, pattern):
+                if not enabled or "enabled" in n.states:
+                    return n
+            return None
+        what = f"{role or 'a control'} named {name or pattern!r}" + (" (enabled)" if enabled else "")
+        return wait_for(look, what, timeout=timeout)
+
+    def exists(self, role=None, name=None, within=None, pattern=None):
+        return bool(self.find_all(role, name, within, pattern))
+
+    def texts(self, within=None):
+        """The names and text contents a user reads on screen."""
+        out = []
+        for n in self.nodes(within.acc if isinstance(within, Node) else within):
+            if n.name:
+                out.append(n.name)
+            if n.role in ("label", "text", "static", "paragraph", "table cell", "list item", "status bar"):
+                with contextlib.suppress(Exception):
+                    t = n.acc.get_text_iface()
+                    if t is not None:
+                        s = t.get_text(0, t.get_character_count())
+                        if s and s != n.name:
+                            out.append(s)
+        return out
+
+    def text_of(self, node):
+        t = node.acc.get_text_iface()
+        return t.get_text(0, t.get_character_count()) if t is not None else node.name
+
+    def wait_text(self, pattern, within=None, timeout=DEFAULT_TIMEOUT):
+        return wait_for(lambda: self.check_alive() or next((t for t in self.texts(within) if re.search(pattern, t)), None),
+                        f"a text matching {pattern!r} on screen", timeout=timeout)
+
+    # -- acting ------------------------------------------------------------------------------------------------
+    def press(self, node_or_role, name=None, within=None, pattern=None, timeout=DEFAULT_TIMEOUT):
+        if not isinstance(node_or_role, Node):
+            # A control found while its page is being replaced can go before it is pressed: look again.
+            def attempt():
+                node = self.find(node_or_role, name, within, pattern, timeout=timeout, enabled=True)
+                return self.press(node)
+            return wait_for(attempt, f"{node_or_role} named {name or pattern!r} to be pressed", timeout=timeout)
+        node = node_or_role
+        log(f"press {node}")
+        component = node.acc.get_component_iface()
+        if component is None:
+            raise Failure(f"{node} went away before it was pressed")
+        # With the mouse where the control is in sight, as a person does; through its action where it is
+        # scrolled away. (An action whose slot opens a modal dialog answers the bus only when the dialog
+        # closes, so the action's call is not waited for.)
+        x, y, w, h = self.extents(node)
+        if w > 0 and h > 0 and x >= 0 and y >= 0 and x + w <= self.size[0] and y + h <= self.size[1] \
+                and self._hit(node, x + w // 2, y + h // 2):
+            self.click((x + w // 2, y + h // 2))
+            return node
+        action = node.acc.get_action_iface()
+        if action is None or action.get_n_actions() == 0:
+            raise Failure(f"{node} can be neither clicked nor pressed")
+        names = [action.get_action_name(i) for i in range(action.get_n_actions())]
+        index = next((i for i, n in enumerate(names) if n.lower() in ("press", "click", "toggle", "activate")), 0)
+        _atspi.set_timeout(1000, 60000)
+        try:
+            action.do_action(index)
+        except Exception as error:
+            if "reply" not in str(error).lower():
+                raise
+        finally:
+            _atspi.set_timeout(-1, 60000)
+        _pump()
+        return node
+
+    def _hit(self, node, x, y):
+        """Whether the control is what its window has at that point (not scrolled under another part)."""
+        try:
+            window = node.acc
+            while window.get_parent() is not None and window.get_parent().get_role_name() != "application":
+                window = window.get_parent()
+            return self._deepest(window, x, y, node.acc)
+        except Exception:
+            return False
+
+    def _deepest(self, acc, x, y, wanted, depth=0):
+        if acc == wanted:
+            return True
+        if depth > 40:
+            return False
+        c = acc.get_component_iface()
+        if c is None:
+            return False
+        child = c.get_accessible_at_point(x, y, _atspi.CoordType.SCREEN)
+        if child is None or child == acc:
+            return False
+        return self._deepest(child, x, y, wanted, depth + 1)
+
+    def focus(self, node):
+        c = node.acc.get_component_iface()
+        if c is not None:
+            c.grab_focus()
+        wait_for(lambda: "focused" in {_atspi.StateType(s).value_nick for s in node.acc.get_state_set().get_states()},
+                 f"{node} to take the keyboard focus", timeout=10)
+
+    def type_into(self, node, text, replace=True):
+        """Focuses a field and types into it on the keyboard, as a user does."""
+        log(f"type {text!r} into {node}")
+        self.focus(node)
+        if replace:
+            self.keys("ctrl+a", "BackSpace")
+        if text:
+            self.xdotool("type", "--delay", "10", "--", text)
+        if node.role == "password text":  # reads as bullets: the count is what shows
+            wait_for(lambda: node.acc.get_text_iface().get_character_count() == len(text),
+                     f"{node} to hold {len(text)} characters", timeout=10)
+            return
+        wait_for(lambda: self.text_of(node).endswith(text) if not replace else self.text_of(node) == text,
+                 f"{node} to read {text!r}", timeout=10)
+
+    def set_text(self, node, text):
+        """Puts text into a field the way a paste does, for texts a keyboard map lacks."""
+        self.focus(node)
+        e = node.acc.get_editable_text_iface()
+        e.set_text_contents(text)
+        wait_for(lambda: self.text_of(node) == text, f"{node} to read {text!r}", timeout=10)
+
+    def keys(self, *keys):
+        log("keys " + " ".join(keys))
+        self.xdotool("key", "--delay", "30", *keys)
+
+    def xdotool(self, *argv):
+        r = subprocess.run(["xdotool", *argv], env=self.desktop.env, capture_output=True, timeout=30)
+        if r.returncode != 0:
+            raise Failure(f"xdotool {' '.join(argv)} failed: {r.stderr.decode(errors='replace')}")
+        return r.stdout.decode()
+
+    def extents(self, node):
+        c = node.acc.get_component_iface()
+        r = c.get_extents(_atspi.CoordType.SCREEN)
+        return r.x, r.y, r.width, r.height
+
+    def centre(self, node):
+        x, y, w, h = self.extents(node)
+        return x + w // 2, y + h // 2
+
+    def _xtest(self, *events):
+        """Sends pointer events through XTest: ("move", x, y), ("down", button), ("up", button)."""
+        from Xlib import X, display as xdisplay
+        from Xlib.ext import xtest
+        d = xdisplay.Display(self.desktop.env["DISPLAY"])
+        try:
+            for event in events:
+                if event[0] == "move":
+                    xtest.fake_input(d, X.MotionNotify, x=event[1], y=event[2])
+                elif event[0] == "down":
+                    xtest.fake_input(d, X.ButtonPress, event[1])
+                elif event[0] == "up":
+                    xtest.fake_input(d, X.ButtonRelease, event[1])
+                d.sync()
+        finally:
+            d.close()
+
+    def click(self, node_or_xy, button=1, double=False):
+        x, y = node_or_xy if isinstance(node_or_xy, tuple) else self.centre(node_or_xy)
+        log(f"click {button} at {x},{y}" + (f" on {node_or_xy}" if isinstance(node_or_xy, Node) else ""))
+        self._xtest(("move", x, y))
+        for i in range(2 if double else 1):
+            self._xtest(("down", button), ("up", button))
+
+    def drag(self, source, target, modifier=None):
+        """Presses on source, moves in steps to target and lets go (a real drag through XTest)."""
+        sx, sy = source if isinstance(source, tuple) else self.centre(source)
+        tx, ty = target if isinstance(target, tuple) else self.centre(target)
+        log(f"drag {sx},{sy} -> {tx},{ty}")
+        self._xtest(("move", sx, sy))
+        if modifier:
+            self.xdotool("keydown", modifier)
+        self._xtest(("down", 1))
+        steps = 12
+        for i in range(1, steps + 1):
+            self._xtest(("move", sx + (tx - sx) * i // steps, sy + (ty - sy) * i // steps))
+            time.sleep(0.03)  # the pointer's pace: a drag is a motion over time, not a wait for a state
+        self._xtest(("up", 1))
+        if modifier:
+            self.xdotool("keyup", modifier)
+
+    def activate(self, window_node):
+        """Raises and focuses a top-level window as a click on its title bar does."""
+        x, y, w, h = self.extents(window_node)
+        self.click((x + w // 2, y + 5))
+
+    def close_window(self, title):
+        """Clicks the close button in the title bar the window manager draws around the window."""
+        from Xlib import display as xdisplay
+        wins = [w for w in self.x_windows() if w[5] == title]
+        if not wins:
+            raise Failure(f"no window titled {title!r} to close")
+        d = xdisplay.Display(self.desktop.env["DISPLAY"])
+        try:
+            frame = d.create_resource_object("window", wins[0][0])
+            root = d.screen().root
+            while True:
+                parent = frame.query_tree().parent
+                if parent.id == root.id:
+                    break
+                frame = parent
+            g = frame.get_geometry()
+        finally:
+            d.close()
+        # The window manager's theme puts the close button last in the title bar, 8 pixels in from the
+        # frame's top right corner.
+        self.click((g.x + g.width - 10, g.y + 8))
+
+    # -- measurements ------------------------------------------------------------------------------------------
+    def rss_kib(self):
+        with open(f"/proc/{self.app.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def x_windows(self):
+        """The program's mapped top-level X windows: (id, x, y, width, height, title)."""
+        from Xlib import X, display as xdisplay
+        d = xdisplay.Display(self.desktop.env["DISPLAY"])
+        try:
+            pid_atom = d.intern_atom("_NET_WM_PID")
+            name_atom = d.intern_atom("_NET_WM_NAME")
+            utf8 = d.intern_atom("UTF8_STRING")
+            out = []
+
+            def visit(w):
+                try:
+                    tree = w.query_tree()
+                except Exception:
+                    return
+                for c in tree.children:
+                    try:
+                        pid = c.get_full_property(pid_atom, X.AnyPropertyType)
+                        attrs = c.get_attributes()
+                    except Exception:
+                        continue
+                    if pid is not None and pid.value and pid.value[0] == self.app.pid:
+                        if attrs.map_state == X.IsViewable and not attrs.override_redirect:
+                            g = c.get_geometry()
+                            pos = c.translate_coords(d.screen().root, 0, 0)
+                            title = c.get_full_property(name_atom, utf8)
+                            out.append((c.id, -pos.x, -pos.y, g.width, g.height,
+                                        title.value.decode(errors="replace") if title else ""))
+                    else:
+                        visit(c)
+            visit(d.screen().root)
+            return out
+        finally:
+            d.close()
+
+    def ping(self, timeout=1.0):
+        """Round trip of a _NET_WM_PING to the program's first window: how long its interface thread took
+        to answer. Fails when it takes longer than the timeout."""
+        from Xlib import X, display as xdisplay, protocol
+        wins = self.x_windows()
+        if not wins:
+            raise Failure("the program shows no window to ping")
+        d = xdisplay.Display(self.desktop.env["DISPLAY"])
+        try:
+            root = d.screen().root
+            root.change_attributes(event_mask=X.StructureNotifyMask)  # where the reply is sent
+            protocols = d.intern_atom("WM_PROTOCOLS")
+            ping_atom = d.intern_atom("_NET_WM_PING")
+            win = d.create_resource_object("window", wins[0][0])
+            stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
+            ev = protocol.event.ClientMessage(window=win, client_type=protocols,
+                                              data=(32, [ping_atom, stamp, win.id, 0, 0]))
+            started = time.monotonic()
+            win.send_event(ev, event_mask=X.NoEventMask)
+            d.flush()
+            while True:
+                remaining = started + timeout - time.monotonic()
+                if remaining <= 0:
+                    raise Failure(f"the interface thread did not answer a ping within {timeout:.1f} s")
+                if d.pending_events() == 0:
+                    import select
+                    select.select([d.fileno()], [], [], min(remaining, 0.05))
+                    continue
+                e = d.next_event()
+                if (e.type == X.ClientMessage and e.client_type == protocols and e.data[1][0] == ping_atom
+                        and e.data[1][1] == stamp):
+                    took = time.monotonic() - started
+                    self.longest_pause = max(self.longest_pause, took)
+                    return took
+        finally:
+            d.close()
+
+    # -- failure evidence --------------------------------------------------------------------------------------
+    def save_evidence(self, label=None):
+        base = os.path.join(self.artifacts, label or self.name)
+        os.makedirs(self.artifacts, exist_ok=True)
+        with contextlib.suppress(Exception):
+            subprocess.run(["import", "-window", "root", base + ".png"], env=self.desktop.env, timeout=30,
+                           capture_output=True)
+            log(f"screenshot: {base}.png")
+        with contextlib.suppress(Exception):
+            with open(base + ".tree.txt", "w") as f:
+                for n in self.nodes(showing_only=False, prune=True, descriptions=True):
+                    f.write("  " * n.depth + f"{n.role} {n.name!r} [{' '.join(sorted(n.states))}]\n")
+            log(f"accessible tree: {base}.tree.txt")
+        with contextlib.suppress(Exception):
+            shutil.copy(self.log_path, base + ".program.log")
+            log(f"program output: {base}.program.log")
+
+
+def scenario(name, **session_options):
+    """Decorator for a scenario's main: runs it in a session, keeps the evidence when it fails, always
+    cleans up; exits 0 on success, 1 on failure."""
+    def wrap(body):
+        def main():
+            s = Session(name, **session_options)
+            status = 0
+            try:
+                body(s)
+                log(f"{name}: passed (longest interface pause {s.longest_pause * 1000:.0f} ms)")
+            except BaseException as error:
+                status = 1
+                traceback.print_exc()
+                log(f"{name}: FAILED: {error}")
+                with contextlib.suppress(Exception):
+                    s.save_evidence()
+            finally:
+                s.close()
+            sys.exit(status)
+        return main
+    return wrap
+
+
+# -- the desktop's parts a user reaches with the mouse -----------------------------------------------------------
+def tray_icon(session):
+    """Centre of the program's icon in the panel's tray: the small window of the program that the panel
+    embeds (every window of the program carries the embedding property; only the icon is this small)."""
+    from Xlib import X, display as xdisplay
+    d = xdisplay.Display(session.desktop.env["DISPLAY"])
+    try:
+        xembed = d.intern_atom("_XEMBED_INFO")
+        pid_atom = d.intern_atom("_NET_WM_PID")
+        found = []
+
+        def visit(w):
+            try:
+                children = w.query_tree().children
+            except Exception:
+                return
+            for c in children:
+                try:
+                    pid = c.get_full_property(pid_atom, X.AnyPropertyType)
+                    info = c.get_full_property(xembed, X.AnyPropertyType)
+                    attrs = c.get_attributes()
+                except Exception:
+                    continue
+                if (pid is not None and pid.value[0] == session.app.pid and info is not None
+                        and attrs.map_state == X.IsViewable):
+                    g = c.get_geometry()
+                    if g.width > 64 or g.height > 64:
+                        continue  # a window of the program, not its icon
+                    pos = c.translate_coords(d.screen().root, 0, 0)
+                    found.append((-pos.x + g.width // 2, -pos.y + g.height // 2))
+                visit(c)
+        visit(d.screen().root)
+        return found[0] if found else None
+    finally:
+        d.close()
+
+
+def dismiss_first_start(session, wizard=True):
+    """What a first start shows before the main window is free: the onboarding wizard (skipped) and the
+    phone app's announcement (closed)."""
+    if wizard:
+        session.press("push button", "▷ Skip wizard", timeout=60)
+    announcement = session.window(match=lambda w: w.role == "dialog" and session.exists(
+        "label", "Cirrodesk Mobile", within=w), timeout=30)
+    session.press(session.find_all("push button", within=announcement)[0])  # its close button, top right
+    wait_for(lambda: not [w for w in session.windows() if w.role == "dialog"], "the announcement to close")
+
+
+def states(node):
+    return {_atspi.StateType(v).value_nick.replace("-", " ") for v in node.acc.get_state_set().get_states()}
+
+
+def check_box_of_row(session, label, within=None):
+    """The check box of a settings row: the box that shares its row with the label's text."""
+    text = session.find("label", label, within=within)
+    row = text.acc.get_parent()
+    for i in range(row.get_child_count()):
+        c = row.get_child_at_index(i)
+        if c is not None and c.get_role_name() == "check box":
+            return Node(c, "check box", c.get_name() or "", "", set(), 0, "")
+    raise Failure(f"no check box in the row of {label!r}")
+
+
+def main_window(session):
+    return session.window(match=lambda w: w.role == "frame" and w.name.startswith("Cirrodesk"))
+
+
+def open_tray_menu(session):
+    """Opens the tray icon's menu with a right click; its entries by name."""
+    icon = wait_for(lambda: tray_icon(session), "the program's icon in the tray")
+    session.click(icon, button=3)
+    return open_menu_entries(session)
+
+
+def open_menu_entries(session):
+    """The entries of the popup menu just opened, found through the focus its first entry takes."""
+    session.focused_event = None
+    session.keys("Down")
+    first = session.focused(what="an entry of the menu to take the focus")
+    return session.menu_items(first)
+
+
+def write_files(root, files):
+    """Writes {relative path: bytes} below root, making the folders on the way."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class SftpPeer:
+    """`rclone serve sftp` over a folder, on a free loopback port, with a user and password."""
+
+    def __init__(self, session, root, user="e2e", password="peer-secret-1"):
+        self.root, self.user, self.password = root, user, password
+        os.makedirs(root, exist_ok=True)
+        self.port = None
+        for _ in range(5):
+            port = free_port()
+            # A peer of the desktop's, not of the program: the check for processes left running passes it by.
+            env = dict(os.environ, HOME=session.home, CIRRODESK_E2E_DESKTOP="1")
+            self.process = subprocess.Popen(
+                ["rclone", "serve", "sftp", root, "--addr", f"127.0.0.1:{port}", "--user", user, "--pass", password,
+                 "--config", "/dev/null"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE, start_new_session=True)
+            session.desktop.processes.append(self.process)
+            import socket
+            try:
+                wait_for(lambda: self.process.poll() is None and socket.create_connection(("127.0.0.1", port), 1).close()
+                         is None, "the sftp peer to listen", timeout=20)
+                self.port = port
+                return
+            except Failure:
+                self.process.kill()
+        raise Failure("the sftp peer did not start")
+
+
+def _luminance(rgb):
+    def channel(c):
+        c /= 255.0
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = rgb
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def contrast_ratio(a, b):
+    la, lb = sorted((_luminance(a), _luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def screen_pixels(session, x, y, w, h):
+    """The screen's pixels in a rectangle, as (r, g, b) tuples row by row."""
+    from Xlib import X, display as xdisplay
+    d = xdisplay.Display(session.desktop.env["DISPLAY"])
+    try:
+        image = d.screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        return [(data[i + 2], data[i + 1], data[i]) for i in range(0, w * h * 4, 4)]
+    finally:
+        d.close()
+
+
+def text_contrast(session, node):
+    """Contrast between the background of a row's cell (its most common colour) and its text (the pixel
+    that differs most from that background)."""
+    from collections import Counter
+    x, y, w, h = session.extents(node)
+    pixels = screen_pixels(session, x, y, max(1, w), max(1, h))
+    background = Counter(pixels).most_common(1)[0][0]
+    text = max(pixels, key=lambda p: contrast_ratio(p, background))
+    return contrast_ratio(text, background), background, text
+
+
+def wait_until_gone(session, window, timeout=5):
+    """True once the window is no longer among the program's shown windows; False when it stays."""
+    try:
+        wait_for(lambda: not any(w.acc == window.acc or (w.name == window.name and w.role == window.role)
+                                 for w in session.windows()), f"{window} to close", timeout=timeout)
+        return True
+    except Failure:
+        return False
