@@ -141,6 +141,20 @@ protected:
         return false;
     }
 
+    // The shown dialog of that object name, once it is there; null when none
+    // came.
+    QDialog* shownDialog(const QString& objectName) const
+    {
+        QDialog* dialog = nullptr;
+        filesWaitUntil([&] {
+            for (const QPointer<QDialog>& shown : presented)
+                if (shown && shown->isVisible() && shown->objectName() == objectName)
+                    dialog = shown;
+            return dialog != nullptr;
+        });
+        return dialog;
+    }
+
     BatchExportDialog* exportDialog() const
     {
         for (const QPointer<QDialog>& dialog : presented)
@@ -373,13 +387,8 @@ TEST_F(BatchWorkspaceFilesTest, ATemplateSavedFromTheBatchIsListedKeptAndDeleted
     EXPECT_EQ(panel->countLabel()->text(), s("9"));
     auto done = std::make_shared<bool>(false);
     filesRun(BatchWorkspaceTemplates::saveCurrentAsTemplate(view), done);
-    QDialog* dialog = nullptr;
-    ASSERT_TRUE(filesWaitUntil([&] {
-        for (const QPointer<QDialog>& shown : presented)
-            if (shown && shown->isVisible() && shown->objectName() == s("batchSaveTemplateDialog"))
-                dialog = shown;
-        return dialog != nullptr;
-    }));
+    QDialog* dialog = shownDialog(s("batchSaveTemplateDialog"));
+    ASSERT_TRUE(dialog);
     auto* name = dialog->findChild<QLineEdit*>(s("batchTemplateNameField"));
     EXPECT_EQ(name->text(), s("Photos nightly"));
     name->setText(s("  My photos  "));
@@ -440,13 +449,8 @@ TEST_F(BatchWorkspaceFilesTest, ClickingAUserTemplateCardAppliesItAndTheWindowSt
     BatchWorkspaceFiles::applyImport(*view, content);
     auto done = std::make_shared<bool>(false);
     filesRun(BatchWorkspaceTemplates::saveCurrentAsTemplate(view), done);
-    QDialog* dialog = nullptr;
-    ASSERT_TRUE(filesWaitUntil([&] {
-        for (const QPointer<QDialog>& shown : presented)
-            if (shown && shown->isVisible() && shown->objectName() == s("batchSaveTemplateDialog"))
-                dialog = shown;
-        return dialog != nullptr;
-    }));
+    QDialog* dialog = shownDialog(s("batchSaveTemplateDialog"));
+    ASSERT_TRUE(dialog);
     QTest::mouseClick(dialog->findChild<QPushButton*>(s("batchTemplateSaveButton")), Qt::LeftButton);
     ASSERT_TRUE(filesWaitUntil([&] { return *done; }));
     ASSERT_EQ(view->userTemplates().size(), 1);
