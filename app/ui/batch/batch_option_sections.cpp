@@ -11,6 +11,7 @@
 #include "ui/batch/batch_inline_fields.h"
 #include "ui/components/flag_warnings.h"
 #include "ui/components/flow_layout.h"
+#include "ui/components/widget_disposal.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/components/mnemonic_text.h"
@@ -117,14 +118,7 @@ QWidget* BatchOptionSections::buildFlagsTab()
         *shape = now;
         // The chip that was tapped is still in its click handler: the old
         // section goes later.
-        while (QLayoutItem* item = holder->layout()->takeAt(0)) {
-            if (QWidget* old = item->widget()) {
-                old->hide();
-                old->setParent(nullptr);
-                old->deleteLater();
-            }
-            delete item;
-        }
+        dropLayoutItemsLater(holder->layout());
         BatchOptionSections again(link, content, builder, step);
         QWidget* section = again.buildFlagSection();
         if (section)

@@ -154,6 +154,18 @@ QCoro::Task<int> presentAndWait(QDialog* dialog)
     co_return waiter.result();
 }
 
+QCoro::Task<int> openAndRead(QDialog* dialog, std::function<void(int result)> read)
+{
+    // Connected before the waiter, so it runs first when the dialog finishes.
+    if (read)
+        QObject::connect(dialog, &QDialog::finished, dialog, std::move(read));
+    detail::DialogEndWaiter waiter(dialog);
+    dialog->open();
+    if (!waiter.hasEnded())
+        co_await qCoro(&waiter, &detail::DialogEndWaiter::ended);
+    co_return waiter.result();
+}
+
 CustomDialog* showClosableDialog(QWidget* title, QWidget* body, CustomFilledButton* button, QWidget* parent,
                                  const QString& objectName)
 {

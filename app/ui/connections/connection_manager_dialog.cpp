@@ -10,6 +10,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/progress_dialog.h"
 #include "ui/components/transient_notice.h"
+#include "ui/components/widget_disposal.h"
 #include "ui/connections/new_connection_dialog.h"
 #include "ui/theme/app_theme.h"
 #include "ui/components/mnemonic_text.h"
@@ -38,14 +39,7 @@ void connectionManagerClear(QLayout* layout)
 {
     // A rebuild can come from a button of the card it removes (a delete that
     // ends at once), so the old cards are only detached here.
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    dropLayoutItemsLater(layout);
 }
 
 } // namespace
