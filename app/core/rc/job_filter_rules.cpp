@@ -149,16 +149,19 @@ const QStringList& systemFilePresetPatterns()
     return patterns;
 }
 
+bool isSystemEntryName(QStringView name, bool isDir)
+{
+    const QStringList& names = isDir ? systemFolderNames() : systemFileNames();
+    return std::any_of(names.begin(), names.end(), [name](const QString& known) {
+        return known.size() == name.size() && QStringView(known).compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
 QList<FileItem> explorerVisibleItems(const QList<FileItem>& items, bool hideSystemFiles)
 {
     if (!hideSystemFiles)
         return items;
-    const auto hidden = [](const FileItem& item) {
-        const QStringList& names = item.isDir ? systemFolderNames() : systemFileNames();
-        return std::any_of(names.begin(), names.end(), [&item](const QString& name) {
-            return name.size() == item.name.size() && name.compare(item.name, Qt::CaseInsensitive) == 0;
-        });
-    };
+    const auto hidden = [](const FileItem& item) { return isSystemEntryName(item.name, item.isDir); };
     // Most folders hold none: the list is then shared, not copied.
     const auto first = std::find_if(items.begin(), items.end(), hidden);
     if (first == items.end())

@@ -47,6 +47,10 @@ const QStringList& systemFilePresetPatterns();
 const QStringList& systemFolderNames();
 const QStringList& systemFileNames();
 
+// Whether a name is that of a system folder (isDir) or file, compared as
+// explorerVisibleItems compares it.
+bool isSystemEntryName(QStringView name, bool isDir);
+
 // The items without system folders and files (by name, case-insensitive, a
 // folder name matching only folders and a file name only files) when hiding is
 // on; the list itself otherwise.
