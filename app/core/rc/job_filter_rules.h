@@ -22,8 +22,9 @@ namespace cirrodesk {
 QString escapeFilterRuleName(const QString& name);
 
 // The include rules that pick exactly the selected entries of one folder:
-// "/name" for a file, "/name/" and "/name/**" for a folder, each rule once, in
-// the order of first production.
+// "/name/" and "/name/**" for each folder, in selection order, then the files
+// as buildPathsIncludeRules groups them ("/name" for one, "/{a,b,c}" for
+// many), each entry once.
 QStringList buildSelectionIncludeRules(const QList<FileItem>& items);
 
 // An anchored include pattern for one path: the parts between "/" (empty ones
