@@ -24,6 +24,7 @@
 #include "ui/explorer/listing_columns.h"
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/listing_name_delegate.h"
+#include "ui/explorer/listing_table_view.h"
 #include "ui/explorer/photo_folder_states.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
 #include "ui/theme/app_theme.h"
@@ -61,7 +62,7 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     auto* tableLayout = new QVBoxLayout(_tablePage);
     tableLayout->setContentsMargins(2, 2, 2, 2);
     tableLayout->setSpacing(0);
-    _table = new QTableView(_tablePage);
+    _table = new ListingTableView(_tablePage);
     _table->setObjectName(QStringLiteral("explorerListTable"));
     ElidedHeader::install(_table);
     _table->setModel(_state->model());
@@ -192,7 +193,7 @@ void ExplorerListView::rebuild()
     updateSummary();
     _duplicates->setVisible(!_state->duplicateNames().isEmpty());
 
-    const QList<FileItem>& children = _state->children();
+    const ListingRows& children = _state->children();
     // An empty Google Photos folder says why it is empty, in place of the
     // failure panel and of "No files found".
     const bool onlySpecialRows = std::all_of(children.cbegin(), children.cend(), isListingSpecialRow);
@@ -296,7 +297,7 @@ void ExplorerListView::resizeEvent(QResizeEvent* event)
 
 void ExplorerListView::openRow(int row)
 {
-    const FileItem* item = _state->model()->itemAt(row);
+    const std::optional<FileItem> item = _state->model()->itemAt(row);
     if (!item || !item->isDir || !onFolderSelected)
         return;
     if (item->name == QStringLiteral(".") && isListingSpecialRow(*item))

@@ -590,7 +590,7 @@ TEST_F(ApiFakeTest, CachedListingsLiveThreeSeconds)
     const auto list = [&]() -> QList<FileItem> {
         if (auto cached = API::cachedFileItems(key))
             return *cached;
-        return QCoro::waitFor(API::_retryRequest(s("operations/list"), {}, folder(s("gd"), s("x")), 1, key));
+        return QCoro::waitFor(API::_retryRequest(s("operations/list"), {}, folder(s("gd"), s("x")), 1, key)).toItems();
     };
     const auto first = list();
     ASSERT_EQ(first.size(), 1);
