@@ -14,6 +14,7 @@
 #include "jobs/core_transferred_notifier.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
+#include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
 #include "l10n/ui_language.h"
 #include "l10n/texts.h"
