@@ -47,7 +47,7 @@ def main(s):
     s.find("push button", "inner", within=wizard)
     next_page(s, wizard, "Select Destination")
     s.press("push button", "peer", within=wizard)
-    s.find("label", "peer:", within=wizard)
+    s.wait_text(r"^peer:$", within=wizard)
     next_page(s, wizard, "Configure Options")
     next_page(s, wizard, "Preview Changes")
     # The dry run lists what the backup would copy, and copies nothing yet.
@@ -65,7 +65,9 @@ def main(s):
                or not s.find_all("label", "Welcome to Cirrodesk"), "the wizard to close")
     d.dismiss_first_start(s, wizard=False)
     # The new remote is in the explorer: its panel lists what the backup wrote.
-    s.press("push button", "peer", within=d.main_window(s))
+    # Its card opens it (the button goes with the card, so it is pressed once).
+    s.find("label", "peer", within=d.main_window(s))
+    s.press(s.find("push button", "Open", within=d.main_window(s)))
     s.wait_text(r"^a\.txt$", within=d.main_window(s))
     entries = d.open_tray_menu(s)
     s.press(entries["Exit"])

@@ -52,6 +52,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -192,7 +193,13 @@ TEST_F(AppStartupTest, TheMainWindowStartsTheDaemonAndRecordsAWorkingInternalCon
     // The window: titled, shown with the default geometry, the root view in it.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Cirrodesk ") + QCoreApplication::applicationVersion());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->size(), QSize(1440, 864));
+    // The default size, kept within the screen's free area (the offscreen
+    // screen is smaller than the default).
+    const QRect free = window->screen()->availableGeometry();
+    EXPECT_LE(window->width(), free.width());
+    EXPECT_LE(window->height(), free.height());
+    EXPECT_GE(window->width(), std::min(1440, free.width()) - 16);
+    EXPECT_GE(window->height(), std::min(864, free.height()) - 48);
     EXPECT_EQ(window->centralWidget(), AppStartup::rootView());
     // The window server of the main window listens on the port it stored.
     EXPECT_EQ(Preferences::instance().getInt(QStringLiteral("serverPort")), Global::commServerPort());

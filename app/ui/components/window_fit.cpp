@@ -74,8 +74,13 @@ void fitWindowIntoScreen(QWidget* window, bool place)
     }
     if (!place || !window->isVisible())
         return;
-    // Inside the area, its top-left corner first.
+    // Inside the area, its top-left corner first. Until the window manager
+    // has framed the window its frame is not known, and a move would put the
+    // client's corner where the frame's belongs, its title bar off screen:
+    // the window manager places a window it has not framed yet.
     const QRect placed = window->frameGeometry();
+    if (placed == window->geometry() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
+        return;
     QPoint topLeft = placed.topLeft();
     topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - placed.width())));
     topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - placed.height())));
