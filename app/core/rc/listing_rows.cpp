@@ -409,7 +409,9 @@ void ListingRowsBuilder::append(const FileItem& item)
     char16_t* at = room(std::max<qsizetype>(chars, 1), &entry.block, &entry.offset);
     char16_t* const start = at;
     const auto write = [&at](QStringView text) {
-        std::memcpy(at, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
+        // A null text has no characters to copy (and no pointer to copy from).
+        if (!text.isEmpty())
+            std::memcpy(at, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
         at += text.size();
         return quint32(text.size());
     };
