@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -512,6 +513,26 @@ TEST_P(RibbonRoomTable, EveryCaptionReadsWholeAndEveryEntryCanBeScrolledIntoView
             for (int click = 0; click < 10 && !inView() && forward->isVisible() && forward->isEnabled(); ++click)
                 QTest::mouseClick(forward, Qt::LeftButton);
             EXPECT_TRUE(inView());
+        }
+        // The wheel turned over the entries scrolls them sideways, as far as
+        // the last one.
+        if (forward->isVisible()) {
+            while (back->isEnabled())
+                QTest::mouseClick(back, Qt::LeftButton);
+            CustomMainMenuButton* last = buttons.last();
+            for (auto* button : buttons) {
+                if (button->x() > last->x())
+                    last = button;
+            }
+            const QPoint at = entryRow->viewport()->rect().center();
+            for (int notch = 0; notch < 30 && forward->isEnabled(); ++notch) {
+                QWheelEvent wheel(at, entryRow->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(entryRow->viewport(), &wheel);
+            }
+            EXPECT_FALSE(forward->isEnabled());
+            const QRect shown(last->mapTo(entryRow->viewport(), QPoint(0, 0)), last->size());
+            EXPECT_TRUE(entryRow->viewport()->rect().contains(shown)) << last->label().toStdString();
         }
     }
     ASSERT_EQ(b.width(), c.width);
