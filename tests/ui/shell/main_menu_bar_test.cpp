@@ -549,6 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RibbonRoomCase { "SpanishAt1024", UILanguage::spanish, 1024, false },
                       RibbonRoomCase { "GermanAt1024", UILanguage::german, 1024, false },
                       RibbonRoomCase { "JapaneseAt1024", UILanguage::japanese, 1024, false },
+                      RibbonRoomCase { "EnglishAt1024", UILanguage::english, 1024, true },
                       RibbonRoomCase { "SpanishAt800", UILanguage::spanish, 800, false },
                       RibbonRoomCase { "EnglishAt1600", UILanguage::english, 1600, true }),
     [](const ::testing::TestParamInfo<RibbonRoomCase>& info) { return std::string(info.param.name); });
