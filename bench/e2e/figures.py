@@ -70,19 +70,20 @@ def _make_files(folder, names, size_of=None):
 
 
 def _listing_folder(folder, count):
-    # The names of the in-process figure, and sizes that differ.
-    _make_files(folder, (f"file_{count - i:07d}.dat" for i in range(count)),
-                lambda i: b"x" * ((i * 37) % 512) if i % 7 else b"")
+    # The names of the in-process figure; empty files, so that a million of them take no room beyond their
+    # entries.
+    _make_files(folder, (f"file_{count - i:07d}.dat" for i in range(count)))
 
 
 def _compare_tree(folder, different):
     # 100 folders of 1,000 files; on the right one file in ten differs in size and a few are on one side only.
+    # The others are empty (a tree of files with data would take a block for each).
     for f in range(TREE_FOLDERS):
         names = [f"f{i:04d}.txt" for i in range(1000)]
         if different:
             names = names[:-2] + [f"right_only_{f}.txt"]
         _make_files(os.path.join(folder, f"d{f:03d}"), names,
-                    lambda i: b"y" * (i % 64 + (1 if different and i % 10 == 0 else 0)))
+                    (lambda i: b"y" if i % 10 == 0 else b"") if different else None)
 
 
 FOLDERS = {
@@ -179,11 +180,14 @@ class Pinger:
         for line in self.process.stdout:
             if line.strip() == "end":
                 break
-            trips.append(float(line))
+            took, sent = line.split()
+            trips.append((float(took), float(sent) / 1000))
         self.process.wait(10)
-        self.trips = trips
-        self.worst = max(trips) if trips else 0.0
-        self.median = median(trips)
+        self.trips = [t for t, _ in trips]
+        self.worst = max(self.trips) if trips else 0.0
+        # When the longest stall began (time.monotonic()), to say what the program was doing then.
+        self.worst_at = max(trips)[1] if trips else 0.0
+        self.median = median(self.trips)
         return False
 
 
@@ -253,12 +257,21 @@ def settled_rss_kib(session, timeout=10):
 
 
 # -- the user's steps -----------------------------------------------------------------------------------------
-def started(name, conf=CONF):
+@contextlib.contextmanager
+def profile(name, conf=CONF):
+    """A session with a profile of its own whose rclone.conf names a remote; on a failure it keeps the evidence
+    (screenshot, accessible tree, program output); it always ends what it started."""
     s = d.Session(f"figures-{name}")
-    os.makedirs(s.path(".config", "rclone"), exist_ok=True)
-    with open(s.path(".config", "rclone", "rclone.conf"), "w") as f:
-        f.write(conf)
-    return s
+    try:
+        os.makedirs(s.path(".config", "rclone"), exist_ok=True)
+        with open(s.path(".config", "rclone", "rclone.conf"), "w") as f:
+            f.write(conf)
+        yield s
+    except BaseException:
+        s.save_evidence()
+        raise
+    finally:
+        s.close()
 
 
 def open_program(s):
@@ -364,8 +377,7 @@ def default_global_flags():
 def rep_startup(binary, m):
     """One new profile: the bare floor, the program's first start, its later start."""
     bare_window = os.environ.get("CIRRODESK_E2E_BARE_WINDOW")
-    s = started("startup")
-    try:
+    with profile("startup") as s:
         s.desktop.start()
         if bare_window:
             # The floors: a bare window with a bare `rclone rcd` (the start-up benchmark's own floor process), on
@@ -393,11 +405,6 @@ def rep_startup(binary, m):
                            "the first start to store the global flags", timeout=30)
             app.send_signal(signal.SIGTERM)
             s.wait_ended(timeout=40, status=None)
-    except BaseException:
-        s.save_evidence()
-        raise
-    finally:
-        s.close()
 
 
 def figure_startup(binary):
@@ -417,8 +424,7 @@ def figure_startup(binary):
 def rep_listing(binary, m, name, count):
     """One new profile: the folder's row double-clicked in the left listing until its rows are shown."""
     label = f"{count:,}"
-    s = started(f"listing-{name}")
-    try:
+    with profile(f"listing-{name}") as s:
         with lent(s, name) as (folder,):
             daemon = BareDaemon(s)
             window = open_program(s)
@@ -450,13 +456,9 @@ def rep_listing(binary, m, name, count):
             m["helds"].append(mb(after - before))
             m["peaks"].append(mb(peak - before))
             d.log(f"listing {label}: {m['times'][-1]:.0f} ms (daemon {ms:.0f} ms, {size / 1e6:.1f} MB), stall "
-                  f"{watch.worst:.0f} ms over {len(watch.trips)} pings (idle {m['idles'][-1]:.1f} ms), RSS before "
-                  f"{mb(before):.0f} MB, peak {mb(peak):.0f} MB, after {mb(after):.0f} MB")
-    except BaseException:
-        s.save_evidence()
-        raise
-    finally:
-        s.close()
+                  f"{watch.worst:.0f} ms from {(watch.worst_at - t0) * 1000:.0f} ms on, over {len(watch.trips)} "
+                  f"pings (idle {m['idles'][-1]:.1f} ms), RSS before {mb(before):.0f} MB, peak {mb(peak):.0f} MB, "
+                  f"after {mb(after):.0f} MB")
 
 
 def figure_listing(binary, name, count, repeat, time_goal, stall_goal):
@@ -502,8 +504,7 @@ def rep_history(binary, m):
     """One profile: its first start makes the database, a million runs are written into it, and the next start
     opens the job's history from the job manager a few times."""
     firsts, looks = m["firsts"], m["looks"]
-    s = started("history")
-    try:
+    with profile("history") as s:
         open_program(s)
         s.press(d.open_tray_menu(s)["Exit"])
         s.wait_ended(status=0)
@@ -523,27 +524,29 @@ def rep_history(binary, m):
             table = s.find("table", within=jobs)
             s.find("table cell", "Nightly copy", within=table)
             history = history_cell(s, table)
-            before = {w.acc for w in s.windows()}
+            before = {w[0] for w in s.x_windows()}
             found = {}
-            shown = lambda: first_history_row(s, before, found)  # noqa: E731
+            shown = lambda: history_rows_painted(s, before, found)  # noqa: E731
             t0 = time.monotonic()
             s.click(history)
-            seen, dialog = poll(shown, "the history's first rows", timeout=120)
+            seen, _ = poll(shown, "the history's first rows painted", timeout=120)
             firsts.append((seen - t0) * 1000)
             # What one look costs once the history is there: the last look before the rows were seen was one.
             looks.append(look_latency_ms(shown))
-            d.log(f"history of {HISTORY_RUNS:,} runs: its window seen after {(found['window_at'] - t0) * 1000:.0f} ms, "
+            # The rows seen on the screen are the runs: the accessibility bus reads them as well.
+            dialog = d.wait_for(lambda: next((w.acc for w in s.windows() if w.name.startswith("History of")), None),
+                                "the history on the accessibility bus")
+            table = d.wait_for(lambda: next((n.acc for n in s.nodes(dialog) if n.role == "table"), None),
+                               "the history's table")
+            d.wait_for(lambda: any(re.search(r"\d", (table.get_child_at_index(i).get_name() or ""))
+                                   for i in range(min(table.get_child_count(), 16))), "a run in the history's table")
+            d.log(f"history of {HISTORY_RUNS:,} runs: its window mapped after {(found['window_at'] - t0) * 1000:.0f} ms, "
                   f"first rows after {firsts[-1]:.0f} ms (the job manager's window after {jobs_ms:.0f} ms) "
                   f"(one look takes {looks[-1]:.1f} ms)")
             s.keys("Escape")
-            d.wait_for(lambda: dialog not in {w.acc for w in s.windows()}, "the history to close")
+            d.wait_for(lambda: found["window"] not in {w[0] for w in s.x_windows()}, "the history to close")
             s.keys("Escape")
             d.wait_for(lambda: not s.find_all("dialog", "Jobs"), "the job manager to close")
-    except BaseException:
-        s.save_evidence()
-        raise
-    finally:
-        s.close()
 
 
 def figure_history(binary):
@@ -569,23 +572,33 @@ def history_cell(s, table):
     raise d.Failure("the History column never came into sight")
 
 
-def first_history_row(s, before, found):
-    """The history dialog opened over the job manager, once its table shows a run. The dialog's table is looked
-    for once; later looks read only its first cells."""
-    if "table" not in found:
-        for w in s.windows():
-            if w.acc in before:
-                continue
-            table = next((n.acc for n in s.nodes(w.acc) if n.role == "table"), None)
-            if table is None:
-                return None
-            found.update(table=table, window=w.acc, window_at=time.monotonic())
-    table = found["table"]
-    for i in range(min(table.get_child_count(), 16)):
-        c = table.get_child_at_index(i)
-        if c is not None and re.search(r"\d", c.get_name() or ""):
-            return found["window"]
-    return None
+def history_rows_painted(s, before, found):
+    """Whether the history's window is on the screen with its first runs painted: its rows' band (below the
+    title, the tabs and the column headers) holds lines of text, dark on the light rows. A look at the X server
+    alone: the accessibility bus learns of a new window only some time after it is mapped."""
+    if "window" not in found:
+        window = next((w for w in s.x_windows() if w[0] not in before and w[5].startswith("History of")), None)
+        if window is None:
+            return False
+        found.update(window=window[0], geometry=window[1:5], window_at=time.monotonic())
+    x, y, w, h = found["geometry"]
+    return dark_lines(s, x + w // 8, y + h * 2 // 5, w * 3 // 4, h // 5) >= 6
+
+
+_DARK = bytes(1 if b < 100 else 0 for b in range(256))
+
+
+def dark_lines(s, x, y, w, h):
+    """How many pixel rows of the rectangle hold a dozen dark pixels or more (text on light rows)."""
+    from Xlib import X, display as xdisplay
+    dpy = xdisplay.Display(s.desktop.env["DISPLAY"])
+    try:
+        data = dpy.screen().root.get_image(max(0, x), max(0, y), max(1, w), max(1, h), X.ZPixmap, 0xFFFFFFFF).data
+    finally:
+        dpy.close()
+    stride = max(1, w) * 4
+    # The green channel of each pixel (32 bits a pixel, BGRX), dark where below 100.
+    return sum(1 for row in range(h) if data[row * stride + 1:(row + 1) * stride:4].translate(_DARK).count(1) >= 12)
 
 
 # -- compare --------------------------------------------------------------------------------------------------
@@ -593,8 +606,7 @@ def rep_compare(binary, m):
     """One profile: the left tree opened in the left panel, the right one through its remote's card in the right
     panel, then Compare a few times."""
     times, floors, stalls, idles = m["times"], m["floors"], m["stalls"], m["idles"]
-    s = started("compare")
-    try:
+    with profile("compare") as s:
         with lent(s, "left", "right") as (left, right):
             with open(s.path(".config", "rclone", "rclone.conf"), "a") as f:
                 f.write(f"\n[right]\ntype = alias\nremote = {right}\n")
@@ -619,6 +631,7 @@ def rep_compare(binary, m):
                 done = s.window("Comparison Completed")
                 summary = " ".join(s.texts(done))
                 d.log(f"compare: {times[-1]:.0f} ms (daemon {floors[-1]:.0f} ms), stall {watch.worst:.0f} ms "
+                      f"from {(watch.worst_at - t0) * 1000:.0f} ms on "
                       f"(idle {idles[-1]:.1f} ms): {summary!r}")
                 if f"Different Files: {TREE_FOLDERS * 100} files" not in summary:
                     raise d.Failure(f"the comparison found something else: {summary!r}")
@@ -626,11 +639,6 @@ def rep_compare(binary, m):
                 dialog = s.window("Compare")
                 s.press(s.find_all("push button", within=dialog)[0])  # its close button, top right
                 d.wait_for(lambda: not s.find_all("dialog", "Compare"), "the compare dialog to close")
-    except BaseException:
-        s.save_evidence()
-        raise
-    finally:
-        s.close()
 
 
 def figure_compare(binary):
@@ -646,12 +654,11 @@ def figure_compare(binary):
 def rep_copy(binary, m):
     """One new profile: every file of a folder selected in the left listing, Ctrl+C, Ctrl+V over the right one
     (a remote's folder), its confirmation answered with OK, until the copy is done."""
-    s = started("copy")
-    target = s.path("target")
-    os.makedirs(target)
-    with open(s.path(".config", "rclone", "rclone.conf"), "a") as f:
-        f.write(f"\n[target]\ntype = alias\nremote = {target}\n")
-    try:
+    with profile("copy") as s:
+        target = s.path("target")
+        os.makedirs(target)
+        with open(s.path(".config", "rclone", "rclone.conf"), "a") as f:
+            f.write(f"\n[target]\ntype = alias\nremote = {target}\n")
         with lent(s, "ten") as (ten,):
             daemon = BareDaemon(s)
             floor_dst = s.path("floor")
@@ -694,11 +701,6 @@ def rep_copy(binary, m):
             d.log(f"copy of {COPY_FILES:,}: confirmation after {m['confirms'][-1]:.0f} ms (stall {watch.worst:.0f} ms, "
                   f"idle {m['idles'][-1]:.1f} ms), first progress {m['firsts'][-1]:.0f} ms, total {m['totals'][-1]:.0f} ms "
                   f"(daemon {ms:.0f} ms)")
-    except BaseException:
-        s.save_evidence()
-        raise
-    finally:
-        s.close()
 
 
 def figure_copy(binary):

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Pings one X window with _NET_WM_PING over and over, one ping in flight at a time and 5 ms between a reply
-and the next ping, until a line arrives on standard input; then prints the round trips in milliseconds, one a
-line. A ping is answered by the program's interface thread, so the longest round trip is the longest time
+and the next ping, until a line arrives on standard input; then prints the round trips, one a line: how long it
+took and when it was sent (time.monotonic()), in milliseconds. A ping is answered by the program's interface thread, so the longest round trip is the longest time
 that thread did not get to its events.
 
   pinger.py WINDOW_ID            (DISPLAY from the environment)
@@ -40,7 +40,7 @@ def main():
                 e = d.next_event()
                 if (e.type == X.ClientMessage and e.client_type == protocols and e.data[1][0] == ping_atom
                         and e.data[1][1] == stamp):
-                    trips.append((time.monotonic() - started) * 1000)
+                    trips.append(((time.monotonic() - started) * 1000, started * 1000))
                     answered = True
                     break
             if answered:
@@ -48,7 +48,7 @@ def main():
             ready, _, _ = select.select([d.fileno(), sys.stdin], [], [], 1.0)
             if sys.stdin in ready:
                 # Asked to stop while a ping is in flight: that ping has waited this long already.
-                trips.append((time.monotonic() - started) * 1000)
+                trips.append(((time.monotonic() - started) * 1000, started * 1000))
                 finish(trips)
                 return
         ready, _, _ = select.select([sys.stdin], [], [], 0.005)
@@ -58,7 +58,7 @@ def main():
 
 
 def finish(trips):
-    sys.stdout.write("".join(f"{t:.3f}\n" for t in trips) + "end\n")
+    sys.stdout.write("".join(f"{took:.3f} {sent:.3f}\n" for took, sent in trips) + "end\n")
     sys.stdout.flush()
 
 
