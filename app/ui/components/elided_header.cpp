@@ -14,7 +14,15 @@ ElidedHeader::ElidedHeader(Qt::Orientation orientation, QWidget* parent)
     setTextElideMode(Qt::ElideRight);
     connect(this, &QHeaderView::sectionResized, this, [this] { scheduleWiden(); });
     connect(this, &QHeaderView::sectionCountChanged, this, [this] { scheduleWiden(); });
-    connect(this, &QHeaderView::headerDataChanged, this, [this] { scheduleWiden(); });
+}
+
+void ElidedHeader::setModel(QAbstractItemModel* model)
+{
+    disconnect(_titlesChanged);
+    QHeaderView::setModel(model);
+    if (model)
+        _titlesChanged = connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { scheduleWiden(); });
+    scheduleWiden();
 }
 
 void ElidedHeader::scheduleWiden()

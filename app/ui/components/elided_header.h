@@ -30,6 +30,9 @@ public:
     // label's margins and room for a sort mark, in the header's own font.
     int sizeForWholeTitle(int logicalIndex) const;
 
+    // Follows the model's title changes (as with a new language).
+    void setModel(QAbstractItemModel* model) override;
+
 protected:
     void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
     bool viewportEvent(QEvent* event) override;
@@ -41,6 +44,7 @@ private:
     void scheduleWiden();
 
     bool _widenPending = false;
+    QMetaObject::Connection _titlesChanged;
 };
 
 } // namespace cirrodesk

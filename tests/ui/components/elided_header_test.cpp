@@ -75,13 +75,26 @@ TEST(ElidedHeader, ACutTitleEndsInAnEllipsisAndShowsItselfWholeAsATooltip)
 
 // A column of a fixed width is never narrower than its title: set narrower,
 // or given a longer title (a new language), it widens to show it whole.
+QStringList elidedHeaderWarnings;
+
+void keepElidedHeaderWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        elidedHeaderWarnings.append(message);
+}
+
 TEST(ElidedHeader, AFixedColumnWidensToItsWholeTitle)
 {
     QStandardItemModel model(1, 2);
     model.setHorizontalHeaderLabels({ s("Size"), s("Started at") });
     QTableView table;
+    // Made and given its model without a complaint from Qt's signal lookup.
+    elidedHeaderWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(&keepElidedHeaderWarning);
     ElidedHeader* header = ElidedHeader::install(&table);
     table.setModel(&model);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(elidedHeaderWarnings.isEmpty()) << elidedHeaderWarnings.join(u'\n').toStdString();
     header->setSectionResizeMode(QHeaderView::Fixed);
     table.resize(900, 200);
     table.show();
