@@ -11,20 +11,15 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target explorer_copy_bench && build-bench/bench/explorer_copy_bench
 
+#include "bench_daemon_world.h"
 #include "bench_report.h"
+#include "bench_stall_watch.h"
 
-#include "base/preferences.h"
-#include "base/secure_storage.h"
-#include "connections/connection_controller.h"
-#include "daemon/rc_client_wiring.h"
 #include "file_ops/cut_copy_paste.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/fetch_remote_list.h"
 #include "rc/api_transport.h"
 #include "rc/rc_request_options.h"
-#include "support/api_test_fixture.h"
-#include "support/rclone_daemon_fixture.h"
-#include "support/temp_environment.h"
 #include "transfers/job_transfer_notifier.h"
 #include "ui/explorer/explorer_list_view.h"
 #include "ui/explorer/explorer_view.h"
@@ -63,27 +58,6 @@ constexpr Qt::KeyboardModifier kCopyControl = Qt::MetaModifier;
 #else
 constexpr Qt::KeyboardModifier kCopyControl = Qt::ControlModifier;
 #endif
-
-// The longest time the interface thread did not get to a 5 ms timer.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        _timer.setInterval(5);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            _worst = std::max(_worst, _clock.nsecsElapsed() / 1e6);
-            _clock.restart();
-        });
-        _clock.start();
-        _timer.start();
-    }
-    double worst() const { return _worst; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    double _worst = 0;
-};
 
 // Runs the event loop until the condition holds; false after kWaitMs.
 bool waitFor(const std::function<bool()>& condition)
@@ -201,7 +175,7 @@ void copyBySelection(ExplorerView& source, const QDir& root, const QString& to, 
     table = focusTable(*target);
     QDialog* dialog = nullptr;
     {
-        StallWatch watch;
+        bench::StallWatch watch;
         QTest::keyClick(table, Qt::Key_V, kCopyControl);
         if (!waitFor([&dialog] { return (dialog = shownDialog(QStringLiteral("dropConfirmDialog"))) != nullptr; }))
             qFatal("no confirmation was shown");
@@ -242,31 +216,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    struct {
-        test::TempEnvironment environment;
-        std::unique_ptr<Preferences> preferences;
-        std::unique_ptr<SecureSharedPreferences> secure;
-        std::unique_ptr<ConnectionController> controller;
-        test::RcloneDaemonFixture daemon;
-        FetchRemoteList remotes;
-        Providers providers;
-    } world;
-    world.preferences = std::make_unique<Preferences>(world.environment.root() + QStringLiteral("/preferences.ini"));
-    world.secure = std::make_unique<SecureSharedPreferences>(*world.preferences);
-    world.controller = std::make_unique<ConnectionController>(world.preferences.get(), world.secure.get());
-    ConnectionController::setInstance(world.controller.get());
-    installRcClientContext();
-    QString error;
-    if (!world.daemon.start(&error)) {
-        std::fprintf(stderr, "the daemon did not start: %s\n", qPrintable(error));
+    bench::DaemonWorld world;
+    if (!world.start())
         return 1;
-    }
-    const auto record = test::ApiTest::connectionRecord(world.daemon.address().chopped(1), world.daemon.user(),
-                                                        world.daemon.password());
-    world.controller->setSelectedConnection(record);
-    FetchRemoteList::setInstance(&world.remotes);
-    Providers::setInstance(&world.providers);
-    QCoro::waitFor(world.remotes.fetchAllRemoteDetails());
+    FetchRemoteList remotes;
+    Providers providers;
+    FetchRemoteList::setInstance(&remotes);
+    Providers::setInstance(&providers);
+    QCoro::waitFor(remotes.fetchAllRemoteDetails());
 
     const QDir root(world.daemon.localRoot());
     root.mkpath(QStringLiteral("picked"));
@@ -298,7 +255,5 @@ int main(int argc, char** argv)
     }
     FetchRemoteList::setInstance(nullptr);
     Providers::setInstance(nullptr);
-    ConnectionController::setInstance(nullptr);
-    world.daemon.stop();
     return 0;
 }

@@ -15,19 +15,14 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target folder_listing_bench && build-bench/bench/folder_listing_bench
 
-#include "connections/connection_controller.h"
-#include "daemon/rc_client_wiring.h"
 #include "base/global.h"
+#include "bench_daemon_world.h"
 #include "bench_report.h"
+#include "bench_stall_watch.h"
 
-#include "base/preferences.h"
-#include "base/secure_storage.h"
 #include "rc/api_transport.h"
 #include "rc/file_item.h"
 #include "rc/rc_request_options.h"
-#include "support/api_test_fixture.h"
-#include "support/rclone_daemon_fixture.h"
-#include "support/temp_environment.h"
 #include "ui/explorer/explorer_list_view.h"
 
 #include <QApplication>
@@ -73,28 +68,6 @@ void benchWaitForListing(ExplorerListView& view)
     });
     loop.exec();
 }
-
-// The longest time the interface thread did not get to a 5 ms timer.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        _timer.setInterval(5);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const double gap = _clock.nsecsElapsed() / 1e6;
-            _worst = std::max(_worst, gap);
-            _clock.restart();
-        });
-        _clock.start();
-        _timer.start();
-    }
-    double worst() const { return _worst; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    double _worst = 0;
-};
 
 // Lets go of what earlier work left to be freed later: the rows let go on
 // workers and the replies deleted later, before memory is measured.
@@ -183,7 +156,7 @@ ShownListing showFolder(const QString& path, int entries, std::unique_ptr<Explor
     folder.size = -1;
     ShownListing shown;
     {
-        StallWatch watch;
+        bench::StallWatch watch;
         QElapsedTimer clock;
         clock.start();
         view = std::make_unique<ExplorerListView>(RemoteItem(QStringLiteral("local"), QStringLiteral("alias")), folder);
@@ -215,7 +188,7 @@ SortClick clickHeader(ExplorerListView& view, int column)
     QHeaderView* header = view.table()->horizontalHeader();
     const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
     SortClick click;
-    StallWatch watch;
+    bench::StallWatch watch;
     QElapsedTimer clock;
     clock.start();
     // The click starts the sort; the rows in the new order come later.
@@ -246,7 +219,7 @@ double typeIntoTable(QTableView& table, const QString& keys)
     pause.start();
     while (pause.elapsed() <= QApplication::keyboardInputInterval())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    StallWatch watch;
+    bench::StallWatch watch;
     for (const QChar key : keys) {
         QTest::keyClick(&table, key.toLatin1());
         while (QThreadPool::globalInstance()->activeThreadCount() > 0)
@@ -333,26 +306,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    struct {
-        test::TempEnvironment environment;
-        std::unique_ptr<Preferences> preferences;
-        std::unique_ptr<SecureSharedPreferences> secure;
-        std::unique_ptr<ConnectionController> controller;
-        test::RcloneDaemonFixture daemon;
-    } world;
-    world.preferences = std::make_unique<Preferences>(world.environment.root() + QStringLiteral("/preferences.ini"));
-    world.secure = std::make_unique<SecureSharedPreferences>(*world.preferences);
-    world.controller = std::make_unique<ConnectionController>(world.preferences.get(), world.secure.get());
-    ConnectionController::setInstance(world.controller.get());
-    // The remote-control client reads the selection as the application wires it.
-    installRcClientContext();
-    QString error;
-    if (!world.daemon.start(&error)) {
-        std::fprintf(stderr, "the daemon did not start: %s\n", qPrintable(error));
+    bench::DaemonWorld world;
+    if (!world.start())
         return 1;
-    }
-    const auto record = test::ApiTest::connectionRecord(world.daemon.address().chopped(1), world.daemon.user(), world.daemon.password());
-    world.controller->setSelectedConnection(record);
 
     const QDir root(world.daemon.localRoot());
     if (!benchMakeFolder(root, QStringLiteral("big"), kBenchFiles, false)
@@ -385,7 +341,5 @@ int main(int argc, char** argv)
                         bench::median(huge.sorts), "value<=1000");
     bench::reportFigure("listing: longest interface stall while re-sorting by name (ms)",
                         bench::median(huge.sortStalls), "value<=99.9");
-    ConnectionController::setInstance(nullptr);
-    world.daemon.stop();
     return 0;
 }
