@@ -9,6 +9,7 @@
 //   cmake --build build-bench --target compare_dialog_bench && build-bench/bench/compare_dialog_bench
 
 #include "bench_report.h"
+#include "bench_stall_watch.h"
 
 #include "base/preferences.h"
 #include "base/secure_storage.h"
@@ -59,27 +60,6 @@ struct CompareBenchWorld {
 
 CompareBenchWorld* g_compareWorld = nullptr;
 
-// The longest time the interface thread did not get to a 5 ms timer.
-class CompareStallWatch {
-public:
-    CompareStallWatch()
-    {
-        _timer.setInterval(5);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            _worst = std::max(_worst, _clock.nsecsElapsed() / 1e6);
-            _clock.restart();
-        });
-        _clock.start();
-        _timer.start();
-    }
-    double worst() const { return _worst; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    double _worst = 0;
-};
-
 void BM_DaemonRecursiveListingOfBothTrees(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -107,7 +87,7 @@ void BM_CompareDialogTwoTrees(benchmark::State& state)
         dialog.resize(1320, 800);
         QEventLoop loop;
         QObject::connect(&dialog, &SyncFolderCompareDlg::comparisonFinished, &loop, &QEventLoop::quit);
-        CompareStallWatch watch;
+        bench::StallWatch watch;
         QElapsedTimer clock;
         clock.start();
         dialog.show();

@@ -15,6 +15,7 @@
 #include "rc/api_mount.h"
 
 #include "bench_report.h"
+#include "bench_stall_watch.h"
 
 #include "core/mounts/mount_state_support.h"
 #include "support/api_test_fixture.h"
@@ -55,26 +56,6 @@ struct MountsBenchWorld {
 
 MountsBenchWorld* g_mountsWorld = nullptr;
 
-class MountsBenchStallWatch {
-public:
-    MountsBenchStallWatch()
-    {
-        _timer.setInterval(5);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            _worst = std::max(_worst, _clock.nsecsElapsed() / 1e6);
-            _clock.restart();
-        });
-        _clock.start();
-        _timer.start();
-    }
-    double worst() const { return _worst; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    double _worst = 0;
-};
-
 void BM_DaemonListMounts(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -92,7 +73,7 @@ void BM_DaemonListMounts(benchmark::State& state)
 void BM_ConfiguredMounts(benchmark::State& state)
 {
     for (auto _ : state) {
-        MountsBenchStallWatch watch;
+        bench::StallWatch watch;
         QElapsedTimer clock;
         clock.start();
         const QList<Mount> rows = QCoro::waitFor(configuredMounts());

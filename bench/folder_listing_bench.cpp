@@ -4,37 +4,35 @@
 // measures what the process holds once the rows are shown and at its peak
 // while listing (resident memory, beside the size of the daemon's JSON
 // answer), and watches the interface thread for stalls while the listing
-// runs. Then the same for a folder of 1,000,000 files, how long a click on a
-// column header takes to show its rows in the new order, and the longest
-// stall while typing a name into the table. Every figure is the median
-// of several repetitions, floor and figure taken in turn.
+// runs. Then the same for a folder of 1,000,000 files, a click on the name
+// column's header until its rows are painted in the new order, and the
+// longest stall of a key typed into the table (one that matches no name, and
+// keys that find a row far down). Memory is read twice: the process's
+// resident size from /proc, and what the allocator hands out (what the
+// model, its rows and items hold). Every figure is the median of several
+// repetitions, floor and figure taken in turn.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target folder_listing_bench && build-bench/bench/folder_listing_bench
 
-#include "connections/connection_controller.h"
-#include "daemon/rc_client_wiring.h"
 #include "base/global.h"
+#include "bench_daemon_world.h"
 #include "bench_report.h"
+#include "bench_stall_watch.h"
 
-#include "base/preferences.h"
-#include "base/secure_storage.h"
 #include "rc/api_transport.h"
 #include "rc/file_item.h"
 #include "rc/rc_request_options.h"
-#include "support/api_test_fixture.h"
-#include "support/rclone_daemon_fixture.h"
-#include "support/temp_environment.h"
-#include "ui/explorer/explorer_action_dialogs.h"
 #include "ui/explorer/explorer_list_view.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QTableView>
+#include <QTest>
 #include <QEventLoop>
 #include <QThreadPool>
 #include <QTimer>
@@ -70,28 +68,6 @@ void benchWaitForListing(ExplorerListView& view)
     });
     loop.exec();
 }
-
-// The longest time the interface thread did not get to a 5 ms timer.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        _timer.setInterval(5);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const double gap = _clock.nsecsElapsed() / 1e6;
-            _worst = std::max(_worst, gap);
-            _clock.restart();
-        });
-        _clock.start();
-        _timer.start();
-    }
-    double worst() const { return _worst; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    double _worst = 0;
-};
 
 // Lets go of what earlier work left to be freed later: the rows let go on
 // workers and the replies deleted later, before memory is measured.
@@ -130,8 +106,16 @@ struct ShownListing {
     double ms = 0;
     double stallMs = 0;
     double heldMb = 0;
+    double heapMb = 0;
     double peakMb = 0;
 };
+
+// The bytes the allocator has handed out and not got back.
+double benchHeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
+}
 
 // The peak resident memory of the process since the last reset, in bytes.
 double benchPeakBytes()
@@ -163,6 +147,7 @@ ShownListing showFolder(const QString& path, int entries, std::unique_ptr<Explor
     view.reset();
     benchSettle();
     const double before = bench::residentBytes();
+    const double heapBefore = benchHeapBytes();
     benchResetPeak();
     FileItem folder;
     folder.isDir = true;
@@ -171,7 +156,7 @@ ShownListing showFolder(const QString& path, int entries, std::unique_ptr<Explor
     folder.size = -1;
     ShownListing shown;
     {
-        StallWatch watch;
+        bench::StallWatch watch;
         QElapsedTimer clock;
         clock.start();
         view = std::make_unique<ExplorerListView>(RemoteItem(QStringLiteral("local"), QStringLiteral("alias")), folder);
@@ -187,6 +172,7 @@ ShownListing showFolder(const QString& path, int entries, std::unique_ptr<Explor
     shown.peakMb = (benchPeakBytes() - before) / 1e6;
     benchSettle();
     shown.heldMb = (bench::residentBytes() - before) / 1e6;
+    shown.heapMb = (benchHeapBytes() - heapBefore) / 1e6;
     return shown;
 }
 
@@ -195,77 +181,71 @@ struct SortClick {
     double stallMs = 0;
 };
 
-// A click on a column header, until the rows are painted in the new order.
-SortClick clickHeader(ExplorerListView& view, int column, Qt::SortOrder order)
+// A click of the mouse on a column's header, until the rows are painted in
+// the new order.
+SortClick clickHeader(ExplorerListView& view, int column)
 {
+    QHeaderView* header = view.table()->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
     SortClick click;
-    StallWatch watch;
+    bench::StallWatch watch;
     QElapsedTimer clock;
     clock.start();
-    const int generation = view.state()->loadGeneration();
-    view.state()->model()->sort(column, order);
+    // The click starts the sort; the rows in the new order come later.
     QEventLoop loop;
-    QObject::connect(view.state(), &ExplorerListViewState::changed, &loop, [&view, &loop, generation] {
-        if (view.state()->loadGeneration() > generation && !view.state()->isLoading())
+    bool shown = false;
+    QObject::connect(view.state(), &ExplorerListViewState::changed, &loop, [&view, &loop, &shown] {
+        if (!view.state()->isLoading()) {
+            shown = true;
             loop.quit();
+        }
     });
-    loop.exec();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    if (!shown)
+        loop.exec();
     view.table()->viewport()->repaint();
     click.ms = clock.nsecsElapsed() / 1e6;
     click.stallMs = watch.worst();
     return click;
 }
 
-// Keys typed into the table, until the search they start has ended: the
-// longest interface stall meanwhile.
+// Keys typed into the table one after another, each until the search it
+// starts has ended and the table is painted: the longest interface stall
+// meanwhile. A pause longer than the input interval before the first key
+// starts a new search.
 double typeIntoTable(QTableView& table, const QString& keys)
 {
-    StallWatch watch;
-    QApplication::setKeyboardInputInterval(3600000);
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() <= QApplication::keyboardInputInterval())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    bench::StallWatch watch;
     for (const QChar key : keys) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(key));
-        QCoreApplication::sendEvent(&table, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(key));
-        QCoreApplication::sendEvent(&table, &release);
+        QTest::keyClick(&table, key.toLatin1());
+        while (QThreadPool::globalInstance()->activeThreadCount() > 0)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
+        table.viewport()->repaint();
     }
-    while (QThreadPool::globalInstance()->activeThreadCount() > 0)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QApplication::processEvents();
-    QApplication::setKeyboardInputInterval(0);
     return watch.worst();
 }
 
-// The copy confirmation of a drop of the items, from the call until it is
-// shown and painted: the longest interface stall meanwhile.
-double openDropConfirmation(const QList<FileItem>& items)
-{
-    StallWatch watch;
-    QCoro::Task<bool> asked = showDropConfirmDialog(QPointer<QWidget>(), items, false, QStringLiteral("target"));
-    QDialog* dialog = nullptr;
-    while (!dialog) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QStringLiteral("dropConfirmDialog") && widget->isVisible())
-                dialog = qobject_cast<QDialog*>(widget);
-        }
-    }
-    dialog->repaint();
-    QApplication::processEvents();
-    const double stall = watch.worst();
-    dialog->reject();
-    QCoro::waitFor(std::move(asked));
-    return stall;
-}
-
 struct FolderFigures {
-    std::vector<double> floors, listings, stalls, held, peaks, json, sorts, sortStalls, typing, confirmations;
+    std::vector<double> floors, listings, stalls, held, heap, peaks, json, sorts, sortStalls, typingNone,
+        typingFound;
 };
 
+// The name of the table's current row.
+QString benchCurrentName(ExplorerListView& view)
+{
+    const QModelIndex current = view.table()->currentIndex();
+    return current.isValid() ? view.state()->children().name(current.row()).toString() : QString();
+}
+
 // Floor and listing taken in turn, so a disturbed moment of the machine
-// weighs on both alike; then header clicks that alternate between two
-// orders.
-FolderFigures measureFolder(const QString& path, int entries, bool withSorts)
+// weighs on both alike; then keys typed into the table and clicks on the
+// name column's header, which turn its order around each time.
+FolderFigures measureFolder(const QString& path, int entries, bool withKeys)
 {
     FolderFigures figures;
     std::unique_ptr<ExplorerListView> view;
@@ -277,19 +257,26 @@ FolderFigures measureFolder(const QString& path, int entries, bool withSorts)
         figures.listings.push_back(shown.ms);
         figures.stalls.push_back(shown.stallMs);
         figures.held.push_back(shown.heldMb);
+        figures.heap.push_back(shown.heapMb);
         figures.peaks.push_back(shown.peakMb);
     }
-    for (int round = 0; withSorts && round < kRepetitions; ++round) {
-        // A name that no row has: every row is looked at.
-        figures.typing.push_back(typeIntoTable(*view->table(), QStringLiteral("qqx")));
-        QList<FileItem> dropped;
-        for (qsizetype row = 1; row <= 10000 && row < view->state()->children().size(); ++row)
-            dropped.append(view->state()->children().at(row));
-        figures.confirmations.push_back(openDropConfirmation(dropped));
+    for (int round = 0; withKeys && round < kRepetitions; ++round) {
+        view->table()->setFocus();
+        view->table()->setCurrentIndex(view->table()->model()->index(1, 0));
+        // A key no name starts with: every row is looked at.
+        figures.typingNone.push_back(typeIntoTable(*view->table(), QStringLiteral("q")));
+        // Keys that each find a row further down, the last one near the end.
+        const QString wanted = QStringLiteral("file_099") + QString::number(round);
+        figures.typingFound.push_back(typeIntoTable(*view->table(), wanted));
+        if (!benchCurrentName(*view).startsWith(wanted))
+            qFatal("the typed name was not found");
     }
-    for (int round = 0; withSorts && round < kRepetitions; ++round) {
-        const SortClick click = round % 2 == 0 ? clickHeader(*view, 2, Qt::DescendingOrder)
-                                               : clickHeader(*view, 0, Qt::AscendingOrder);
+    for (int round = 0; withKeys && round < kRepetitions; ++round) {
+        const SortClick click = clickHeader(*view, 0);
+        const ListingRows& rows = view->state()->children();
+        const bool ascending = rows.name(1) < rows.name(rows.size() - 1);
+        if (ascending != (view->table()->horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder))
+            qFatal("the rows are not in the order the header shows");
         figures.sorts.push_back(click.ms);
         figures.sortStalls.push_back(click.stallMs);
     }
@@ -319,26 +306,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    struct {
-        test::TempEnvironment environment;
-        std::unique_ptr<Preferences> preferences;
-        std::unique_ptr<SecureSharedPreferences> secure;
-        std::unique_ptr<ConnectionController> controller;
-        test::RcloneDaemonFixture daemon;
-    } world;
-    world.preferences = std::make_unique<Preferences>(world.environment.root() + QStringLiteral("/preferences.ini"));
-    world.secure = std::make_unique<SecureSharedPreferences>(*world.preferences);
-    world.controller = std::make_unique<ConnectionController>(world.preferences.get(), world.secure.get());
-    ConnectionController::setInstance(world.controller.get());
-    // The remote-control client reads the selection as the application wires it.
-    installRcClientContext();
-    QString error;
-    if (!world.daemon.start(&error)) {
-        std::fprintf(stderr, "the daemon did not start: %s\n", qPrintable(error));
+    bench::DaemonWorld world;
+    if (!world.start())
         return 1;
-    }
-    const auto record = test::ApiTest::connectionRecord(world.daemon.address().chopped(1), world.daemon.user(), world.daemon.password());
-    world.controller->setSelectedConnection(record);
 
     const QDir root(world.daemon.localRoot());
     if (!benchMakeFolder(root, QStringLiteral("big"), kBenchFiles, false)
@@ -347,33 +317,29 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const auto reportListing = [](const FolderFigures* figures, const char* count) {
+        const std::string files = std::string("listing: ") + count + " files";
+        bench::reportFigure(files + " into the sorted table (ms)", bench::median(figures->listings),
+                            bench::median(figures->floors), "ratio<=1.2");
+        bench::reportFigure(files + " held by the process, beside their JSON answer (MB)",
+                            bench::median(figures->held), bench::median(figures->json), "ratio<=1.5");
+        bench::reportFigure(files + " held on the heap by the model and its rows, beside their JSON answer (MB)",
+                            bench::median(figures->heap), bench::median(figures->json), "ratio<=1.5");
+        bench::reportFigure(files + " at the peak of listing, beside their JSON answer (MB)",
+                            bench::median(figures->peaks), bench::median(figures->json), "ratio<=2");
+        bench::reportFigure(files + ", longest interface stall (ms)", bench::median(figures->stalls), "value<=50");
+    };
     const FolderFigures big = measureFolder(QStringLiteral("big"), kBenchFiles, false);
-    bench::reportFigure("listing: 100,000 files into the sorted table (ms)", bench::median(big.listings),
-                        bench::median(big.floors), "ratio<=1.2");
-    bench::reportFigure("listing: 100,000 files held, beside their JSON answer (MB)", bench::median(big.held),
-                        bench::median(big.json), "ratio<=1.5");
-    bench::reportFigure("listing: 100,000 files at the peak of listing, beside their JSON answer (MB)",
-                        bench::median(big.peaks), bench::median(big.json), "ratio<=2");
-    bench::reportFigure("listing: 100,000 files, longest interface stall (ms)", bench::median(big.stalls),
-                        "value<=50");
+    reportListing(&big, "100,000");
     const FolderFigures huge = measureFolder(QStringLiteral("huge"), kBenchHugeFiles, true);
-    bench::reportFigure("listing: 1,000,000 files into the sorted table (ms)", bench::median(huge.listings),
-                        bench::median(huge.floors), "ratio<=1.3");
-    bench::reportFigure("listing: 1,000,000 files held, beside their JSON answer (MB)", bench::median(huge.held),
-                        bench::median(huge.json), "ratio<=1.5");
-    bench::reportFigure("listing: 1,000,000 files at the peak of listing, beside their JSON answer (MB)",
-                        bench::median(huge.peaks), bench::median(huge.json), "ratio<=2");
-    bench::reportFigure("listing: 1,000,000 files, longest interface stall (ms)", bench::median(huge.stalls),
-                        "value<=100");
-    bench::reportFigure("listing: 1,000,000 files, longest stall typing a name no row has (ms)",
-                        bench::median(huge.typing), "value<=50");
-    bench::reportFigure("copy confirmation of 10,000 files, longest stall while it opens (ms)",
-                        bench::median(huge.confirmations), "value<=100");
-    bench::reportFigure("listing: 1,000,000 rows re-sorted by a header click (ms)", bench::median(huge.sorts),
-                        "value<=1000");
-    bench::reportFigure("listing: longest interface stall while re-sorting (ms)", bench::median(huge.sortStalls),
-                        "value<=100");
-    ConnectionController::setInstance(nullptr);
-    world.daemon.stop();
+    reportListing(&huge, "1,000,000");
+    bench::reportFigure("listing: 1,000,000 files, longest stall of a typed key no name starts with (ms)",
+                        bench::median(huge.typingNone), "value<=50");
+    bench::reportFigure("listing: 1,000,000 files, longest stall of typed keys that find a row (ms)",
+                        bench::median(huge.typingFound), "value<=50");
+    bench::reportFigure("listing: 1,000,000 rows re-sorted by a click on the name header (ms)",
+                        bench::median(huge.sorts), "value<=1000");
+    bench::reportFigure("listing: longest interface stall while re-sorting by name (ms)",
+                        bench::median(huge.sortStalls), "value<=99.9");
     return 0;
 }

@@ -458,25 +458,30 @@ std::optional<ListingRows> readListingInParts(const QByteArray& body, const QStr
             QtConcurrent::run(readListingPart, body, parts.at(i), false, i + 1 == parts.size(), remote, parent));
     std::optional<ListingRowsBuilder> rows = readListingPart(body, parts.first(), true, false, remote, parent);
     bool read = rows.has_value();
+    // Taken out of the futures, so that they hold no second store.
+    std::vector<ListingRowsBuilder> readParts;
+    readParts.reserve(std::size_t(others.size()));
+    qsizetype entries = read ? rows->size() : 0;
     for (QFuture<std::optional<ListingRowsBuilder>>& other : others) {
-        // Taken out of the future, so that it holds no second store.
         std::optional<ListingRowsBuilder> part = other.takeResult();
-        if (part && read)
-            rows->appendAll(std::move(*part));
-        else
+        if (!part) {
             read = false;
+            continue;
+        }
+        entries += part->size();
+        readParts.push_back(std::move(*part));
     }
     if (!read)
         return std::nullopt;
+    // Room for every entry at once: the entries are moved once, and each
+    // part lets go of its own as it is taken in.
+    rows->reserve(entries);
+    for (ListingRowsBuilder& part : readParts)
+        rows->appendAll(std::move(part));
     return rows->finish();
 }
 
 } // namespace
-
-int API::listingReaderCount(const QByteArray& body, qsizetype bytesPerReader)
-{
-    return int(std::max<qsizetype>(1, listingParts(body, bytesPerReader).size()));
-}
 
 // Runs on a worker thread: a folder of a hundred thousand entries is tens of
 // megabytes of JSON, which must not hold up the interface. A large answer is
@@ -536,13 +541,6 @@ std::optional<ListingRows> API::cachedListingRows(const QString& key)
     if (ListingHooks::nowUs() - it->storedAtUs > kCacheLifetimeUs)
         return std::nullopt;
     return it->rows;
-}
-
-std::optional<QList<FileItem>> API::cachedFileItems(const QString& key)
-{
-    if (std::optional<ListingRows> rows = cachedListingRows(key))
-        return rows->toItems();
-    return std::nullopt;
 }
 
 void API::clearFileItemCache()

@@ -92,14 +92,10 @@ inline constexpr qsizetype kListingBytesPerReader = 1 << 20;
 DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remote,
                                      const std::shared_ptr<const FileItem>& parent,
                                      qsizetype bytesPerReader = kListingBytesPerReader);
-// How many workers read the answer side by side: 1 when it is small or not
-// in the daemon's own layout.
-int listingReaderCount(const QByteArray& body, qsizetype bytesPerReader = kListingBytesPerReader);
 
 // The cached listing under the key while it is at most 3 s old (the rows
-// are shared, a list of items is a copy).
+// are shared).
 std::optional<ListingRows> cachedListingRows(const QString& key);
-std::optional<QList<FileItem>> cachedFileItems(const QString& key);
 void clearFileItemCache();
 
 // ---- Listings (api_listings.cpp) ------------------------------------------

@@ -1,4 +1,5 @@
 #include "rc/api_transport.h"
+#include "platform/memory_release.h"
 #include "rc/rc_method_versions.h"
 #include "rc/api_listings.h"
 #include "rc/rc_cancellation.h"
@@ -173,16 +174,28 @@ void apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
     }
 }
 
+// Joined pieces are handed back to the system every so many bytes while a
+// large body is joined, so that the body is not held twice on the way.
+constexpr qsizetype kApiBodyReleasedEvery = qsizetype(16) << 20;
+
 QByteArray apiJoinBodyPieces(QList<QByteArray> pieces, qsizetype total)
 {
     if (pieces.size() == 1)
         return pieces.takeFirst();
     QByteArray body;
     body.reserve(total);
+    qsizetype sinceRelease = 0;
     for (QByteArray& piece : pieces) {
         body.append(piece);
-        piece.clear();
+        sinceRelease += piece.size();
+        piece = QByteArray();
+        if (total > kApiBodyJoinedInPlace && sinceRelease >= kApiBodyReleasedEvery) {
+            releaseFreedMemory();
+            sinceRelease = 0;
+        }
     }
+    if (total > kApiBodyJoinedInPlace)
+        releaseFreedMemory();
     return body;
 }
 

@@ -70,7 +70,6 @@ struct ListingRows::Store {
     };
     std::vector<Entry> entries;
     std::vector<std::unique_ptr<char16_t[]>> blocks;
-    qsizetype blockChars = 0;
     QStringList mimeTypes;
     QList<Context> contexts;
     QHash<quint32, QMap<QString, QString>> hashes;
@@ -250,14 +249,6 @@ ListingRows ListingRows::withLeadingRow(FileItem row) const
     return rows;
 }
 
-qsizetype ListingRows::bytesHeld() const
-{
-    qsizetype bytes = _order.size() * qsizetype(sizeof(quint32));
-    if (_store)
-        bytes += qsizetype(_store->entries.capacity() * sizeof(Entry)) + _store->blockChars * 2;
-    return bytes;
-}
-
 ListingRowsBuilder::ListingRowsBuilder()
     : _store(std::make_unique<ListingRows::Store>())
 {
@@ -289,14 +280,12 @@ char16_t* ListingRowsBuilder::room(qsizetype chars, quint32* block, quint32* off
     if (chars > kListingBlockChars / 8) {
         // A block of its own; filling goes on in the block being filled.
         store.blocks.push_back(std::make_unique<char16_t[]>(std::size_t(chars)));
-        store.blockChars += chars;
         *block = quint32(store.blocks.size() - 1);
         *offset = 0;
         return store.blocks.back().get();
     }
     if (_fill < 0 || _used + chars > kListingBlockChars) {
         store.blocks.push_back(std::make_unique<char16_t[]>(std::size_t(kListingBlockChars)));
-        store.blockChars += kListingBlockChars;
         _fill = qsizetype(store.blocks.size() - 1);
         _used = 0;
     }
@@ -468,7 +457,6 @@ void ListingRowsBuilder::appendAll(ListingRowsBuilder&& other)
         store.hashes.insert(it.key() + entryBase, std::move(it.value()));
     for (std::unique_ptr<char16_t[]>& block : added.blocks)
         store.blocks.push_back(std::move(block));
-    store.blockChars += added.blockChars;
     // Filling goes on in the block the other was filling.
     if (other._fill >= 0) {
         _fill = other._fill + qsizetype(blockBase);

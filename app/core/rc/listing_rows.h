@@ -68,9 +68,6 @@ public:
     ListingRows withLeadingRow(FileItem row) const;
     bool hasLeadingRow() const { return _leading != nullptr; }
 
-    // Rough number of bytes held by the store and this order.
-    qsizetype bytesHeld() const;
-
     class const_iterator {
     public:
         using iterator_category = std::input_iterator_tag;

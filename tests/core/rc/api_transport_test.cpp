@@ -588,8 +588,8 @@ TEST_F(ApiFakeTest, CachedListingsLiveThreeSeconds)
     API::ListingHooks::nowUs = [&] { return now; };
     const QString key = s("gd:x:false:false");
     const auto list = [&]() -> QList<FileItem> {
-        if (auto cached = API::cachedFileItems(key))
-            return *cached;
+        if (auto cached = API::cachedListingRows(key))
+            return cached->toItems();
         return QCoro::waitFor(API::_retryRequest(s("operations/list"), {}, folder(s("gd"), s("x")), 1, key)).toItems();
     };
     const auto first = list();

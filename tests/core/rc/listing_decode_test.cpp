@@ -124,7 +124,8 @@ TEST_F(ListingDecodeTest, ALargeAnswerReadInPartsGivesEveryEntryInOrder)
     const nlohmann::ordered_json answer = largeListingAnswer(30000);
     for (const int indent : { -1, 1 }) {
         const QByteArray body = QByteArray::fromStdString(indent < 0 ? answer.dump() : answer.dump(indent, '\t'));
-        ASSERT_GT(API::listingReaderCount(body), 1) << indent;
+        // Large enough to be cut into parts.
+        ASSERT_GE(body.size(), 2 * API::kListingBytesPerReader) << indent;
         auto status = std::make_shared<ListingStatus>();
         const QList<FileItem> items = list(body, status);
         EXPECT_FALSE(status->failed);
@@ -148,7 +149,7 @@ TEST_F(ListingDecodeTest, ALargeAnswerReadInPartsGivesEveryEntryInOrder)
     broken["list"][29990]["Size"] = "12";
     auto status = std::make_shared<ListingStatus>();
     const QByteArray body = QByteArray::fromStdString(broken.dump(1, '\t'));
-    ASSERT_GT(API::listingReaderCount(body), 1);
+    ASSERT_GE(body.size(), 2 * API::kListingBytesPerReader);
     EXPECT_TRUE(list(body, status).isEmpty());
     EXPECT_TRUE(status->failed);
     EXPECT_TRUE(status->errorText.has_value());
