@@ -903,3 +903,91 @@ def wait_until_gone(session, window, timeout=5):
         return True
     except Failure:
         return False
+
+
+# -- batch, compare and mounts: submenus and mounts ----------------------------------------------------------------
+def submenu_entries(session, item):
+    """Opens the submenu of a menu entry with a click and gives its entries by name, once it lists some."""
+    session.press(item)
+
+    def read():
+        out = {}
+        for i in range(item.acc.get_child_count()):
+            menu = item.acc.get_child_at_index(i)
+            for j in range(menu.get_child_count() if menu is not None else 0):
+                c = menu.get_child_at_index(j)
+                if c is not None and c.get_role_name() != "separator" and "showing" in {
+                        _atspi.StateType(v).value_nick for v in c.get_state_set().get_states()}:
+                    out[c.get_name() or ""] = Node(c, c.get_role_name(), c.get_name() or "", "", set(), 0, "")
+        return out
+    return wait_for(read, f"the entries of {item}'s submenu", timeout=10)
+
+
+def unmount_all_below(root):
+    """Lazily unmounts every FUSE mount below root (what a failed walk leaves), so its folder can go."""
+    with open("/proc/mounts") as f:
+        points = [line.split()[1] for line in f if line.split()[1].startswith(root.rstrip("/") + "/")]
+    for point in points:
+        subprocess.run(["fusermount3", "-uz", point], capture_output=True, timeout=20)
+
+
+def row_in_sight(session, name, within=None, timeout=DEFAULT_TIMEOUT):
+    """The shown row of that name in a list or tree, read past the first rows the tree walk stops at (a
+    folder picker scrolled to its start folder shows rows far down its list)."""
+    def look():
+        session.check_alive()
+        for view in session.find_all(("list", "tree", "table", "tree table"), within=within):
+            count = view.acc.get_child_count()
+            for i in range(min(count, 5000)):
+                c = view.acc.get_child_at_index(i)
+                if c is not None and (c.get_name() or "") == name and \
+                        c.get_state_set().contains(_atspi.StateType.SHOWING):
+                    return Node(c, c.get_role_name(), name, "", set(), 0, "")
+        return None
+    return wait_for(look, f"a row named {name!r} in sight", timeout=timeout)
+
+
+def tray_menu_with(session, entry, attempts=4):
+    """The tray menu's entries once they hold entry. A right click just after a menu closed can open the
+    menu only after the key meant for it went elsewhere; then the click is made again."""
+    for attempt in range(attempts):
+        icon = wait_for(lambda: tray_icon(session), "the program's icon in the tray")
+        session.click(icon, button=3)
+        session.focused_event = None
+        session.keys("Down")
+        try:
+            first = session.focused(timeout=5, what="an entry of the tray menu to take the focus")
+        except Failure:
+            continue
+        if first.role in ("menu item", "check menu item", "radio menu item", "menu"):
+            entries = session.menu_items(first)
+            if entry in entries:
+                return entries
+            session.keys("Escape")
+    raise Failure(f"the tray menu did not show {entry!r}")
+
+
+def scroll_row_into_sight(session, view, name, timeout=DEFAULT_TIMEOUT):
+    """Turns the mouse wheel over a list until its row of that name lies wholly inside the list and has
+    stopped moving; gives the row."""
+    last = [None]
+
+    def step():
+        session.check_alive()
+        vx, vy, vw, vh = session.extents(view)
+        for i in range(min(view.acc.get_child_count(), 5000)):
+            c = view.acc.get_child_at_index(i)
+            if c is None or (c.get_name() or "") != name:
+                continue
+            row = Node(c, c.get_role_name(), name, "", set(), 0, "")
+            x, y, w, h = session.extents(row)
+            if y >= vy and y + h <= vy + vh:
+                if last[0] == (x, y):
+                    return row
+                last[0] = (x, y)
+                return None
+            last[0] = None
+            session.click((vx + vw // 2, vy + vh // 2), button=4 if y < vy else 5)
+            return None
+        return None
+    return wait_for(step, f"the row {name!r} in sight", timeout=timeout)

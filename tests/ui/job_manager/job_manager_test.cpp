@@ -28,6 +28,7 @@
 #include "ui/job_manager/job_manager_hooks.h"
 #include "ui/job_manager/job_manager.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -176,6 +177,12 @@ TEST_F(JobManagerWindowTest, SeededRowsRenderAsTheTablesSay)
     EXPECT_EQ(cell(1, JobListColumn::upcoming), s("Unscheduled"));
     EXPECT_EQ(cell(2, JobListColumn::type), s("Bi-sync"));
     EXPECT_EQ(cell(2, JobListColumn::lastExecution), s("04-01 09:30"));
+
+    // The history column shows only a glyph; its cells read out the column's word.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window->list());
+    ASSERT_TRUE(table && table->tableInterface());
+    EXPECT_EQ(table->tableInterface()->cellAt(0, int(JobListColumn::history))->text(QAccessible::Name), s("History"));
+    EXPECT_EQ(table->tableInterface()->cellAt(0, int(JobListColumn::name))->text(QAccessible::Name), s("Photos"));
 
     // Opened on a job: its row is the selection without a click.
     EXPECT_TRUE(model->index(1, 0).data(JobListModel::selectedRole).toBool());
