@@ -95,7 +95,14 @@ def main(s):
     d.wait_for(lambda: s.text_of(name) == "My nightly copy", "the template's name on the job")
     d.wait_for(lambda: [s.text_of(r) for r in s.find_all("text", "e.g. gdrive", within=batch)]
                == [s.path("src"), s.path("dst")], "the template's folders in its step")
+    # The applied template is no edit: a second click applies it again at once, under the pointer that
+    # clicked its card.
+    s.click(s.find("label", "My nightly copy", within=batch))
     s.ping()
+    s.check_alive()
+    if s.exists("push button", "Replace"):
+        raise d.Failure("applying the template again asked about changes that were never made")
+    d.wait_for(lambda: s.text_of(name) == "My nightly copy", "the template's name on the job, applied again")
 
     # Import through the file dialog: the shell step is pointed out before anything runs.
     s.press("push button", "Import", within=batch)
