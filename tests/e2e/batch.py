@@ -74,8 +74,8 @@ def main(s):
     d.dismiss_first_start(s)
     s.press("push button", "Job Manager", within=d.main_window(s))
     jobs = s.window("Jobs")
-    s.press("push button", "Add Job  ▾", within=jobs)
-    s.press(d.open_menu_entries(s)["Add Batch Job"])
+    entries = d.menu_with(s, "Add Batch Job", lambda: s.press("push button", "Add Job  ▾", within=jobs))
+    s.press(entries["Add Batch Job"])
     batch = s.window("Batch Job")
 
     # A user template: the first step's folders filled in, saved under a name, then applied from its card.

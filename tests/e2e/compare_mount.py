@@ -32,6 +32,29 @@ def pick_folder(s, compare, side, folder):
     s.find("label", s.path(folder), within=compare)
 
 
+def click_cell(s, compare, name, index=0):
+    """Clicks the listing's cell of that name (the index-th, left side first); the rows are made anew after
+    a comparison, so a cell found just before may be gone: it is looked up again."""
+    d.wait_for(lambda: s.click(s.find_all("table cell", name, within=compare)[index]) or True, f"a click on {name}")
+
+
+def compared_again(s, compare, **counts):
+    """Reload once the copy has ended (it does nothing while one runs), and the summary of the new
+    comparison."""
+    def summary_after_reload():
+        s.press("push button", "Reload", within=compare)
+        try:
+            return s.window("Comparison Completed", timeout=3)
+        except d.Failure:
+            return None
+    summary = d.wait_for(summary_after_reload, "a comparison after the copy")
+    text = "Left Only: {left_only} files\nRight Only: {right_only} files\nDifferent Files: {different} files\n" \
+           "Identical Files: {identical} files".format(**counts)
+    s.find("label", text, within=summary)
+    s.press("push button", "OK", within=summary)
+    d.wait_until_gone(s, summary)
+
+
 def compare_folders(s):
     s.press("push button", "Home", within=d.main_window(s))
     s.press("push button", "Compare", within=d.main_window(s))
@@ -42,14 +65,10 @@ def compare_folders(s):
     s.press("push button", "OK", within=notice)
     pick_folder(s, compare, 0, "left")
     pick_folder(s, compare, 1, "right")
-    s.press("push button", "Reload", within=compare)
-    summary = s.window("Comparison Completed")
-    s.find("label", "Left Only: 1 files\nRight Only: 1 files\nDifferent Files: 1 files\nIdentical Files: 1 files",
-           within=summary)
-    s.press("push button", "OK", within=summary)
+    compared_again(s, compare, left_only=1, right_only=1, different=1, identical=1)
     s.ping()
 
-    s.click(s.find("table cell", "only-right.txt", within=compare))
+    click_cell(s, compare, "only-right.txt")
     s.press("push button", "Deletes the files on the right side from the selected items.", within=compare)
     warning = s.window("Warning")
     s.press("push button", "Continue", within=warning)
@@ -57,25 +76,15 @@ def compare_folders(s):
     d.wait_for(lambda: not s.exists("table cell", "only-right.txt", within=compare), "its row to go")
 
     copy_right, copy_left = s.find_all("push button", "Copy", within=compare)[:2]
-    s.click(s.find("table cell", "only-left.txt", within=compare))
+    click_cell(s, compare, "only-left.txt")
     s.press(copy_right)
     d.wait_for(lambda: read(s.path("right", "only-left.txt")) == b"L\n", "only-left.txt copied to the right")
-    s.wait_text(r"Completed\.$", within=compare)
+    compared_again(s, compare, left_only=0, right_only=0, different=1, identical=2)
     # changed.txt: its right-hand cell (the second of the name) replaces the left one.
-    s.click(s.find_all("table cell", "changed.txt", within=compare)[1])
+    click_cell(s, compare, "changed.txt", 1)
     s.press(copy_left)
     d.wait_for(lambda: read(s.path("left", "changed.txt")) == b"right\n", "changed.txt copied to the left")
-    # Compared again once the copy has ended (Reload does nothing while it runs): the two sides are alike.
-    def summary_after_reload():
-        s.press("push button", "Reload", within=compare)
-        try:
-            return s.window("Comparison Completed", timeout=3)
-        except d.Failure:
-            return None
-    summary = d.wait_for(summary_after_reload, "a comparison after the copies")
-    s.find("label", "Left Only: 0 files\nRight Only: 0 files\nDifferent Files: 0 files\nIdentical Files: 3 files",
-           within=summary)
-    s.press("push button", "OK", within=summary)
+    compared_again(s, compare, left_only=0, right_only=0, different=0, identical=3)
     s.press("push button", "Close", within=compare)
     d.wait_until_gone(s, compare)
 

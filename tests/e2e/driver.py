@@ -909,17 +909,28 @@ def wait_until_gone(session, window, timeout=5):
 def submenu_entries(session, item):
     """Opens the submenu of a menu entry with a click and gives its entries by name, once it lists some."""
     session.press(item)
+    last = []
 
     def read():
         out = {}
+        places = []
         for i in range(item.acc.get_child_count()):
             menu = item.acc.get_child_at_index(i)
             for j in range(menu.get_child_count() if menu is not None else 0):
                 c = menu.get_child_at_index(j)
                 if c is not None and c.get_role_name() != "separator" and "showing" in {
                         _atspi.StateType(v).value_nick for v in c.get_state_set().get_states()}:
-                    out[c.get_name() or ""] = Node(c, c.get_role_name(), c.get_name() or "", "", set(), 0, "")
-        return out
+                    node = Node(c, c.get_role_name(), c.get_name() or "", "", set(), 0, "")
+                    x, y, w, h = session.extents(node)
+                    # Listed before the popup has its place: not yet where a click reaches it.
+                    if w <= 0 or h <= 0 or x < 0 or y < 0 or x + w > session.size[0] or y + h > session.size[1]:
+                        return {}
+                    out[node.name] = node
+                    places.append((x, y, w, h))
+        # The same places twice running: the popup has stopped moving.
+        settled = out and places == last
+        last[:] = places
+        return out if settled else {}
     return wait_for(read, f"the entries of {item}'s submenu", timeout=10)
 
 
@@ -947,24 +958,33 @@ def row_in_sight(session, name, within=None, timeout=DEFAULT_TIMEOUT):
     return wait_for(look, f"a row named {name!r} in sight", timeout=timeout)
 
 
-def tray_menu_with(session, entry, attempts=4):
-    """The tray menu's entries once they hold entry. A right click just after a menu closed can open the
-    menu only after the key meant for it went elsewhere; then the click is made again."""
+def menu_with(session, entry, open_menu, attempts=3):
+    """The entries of the popup menu that open_menu() opens, once they hold entry. Under load the focus of a
+    menu that just closed can be reported late, or the menu opens only after the key meant for it went
+    elsewhere: the key goes again until an entry of this menu takes the focus, else the menu is opened
+    again."""
     for attempt in range(attempts):
-        icon = wait_for(lambda: tray_icon(session), "the program's icon in the tray")
-        session.click(icon, button=3)
-        session.focused_event = None
-        session.keys("Down")
-        try:
-            first = session.focused(timeout=5, what="an entry of the tray menu to take the focus")
-        except Failure:
-            continue
-        if first.role in ("menu item", "check menu item", "radio menu item", "menu"):
-            entries = session.menu_items(first)
-            if entry in entries:
-                return entries
-            session.keys("Escape")
-    raise Failure(f"the tray menu did not show {entry!r}")
+        open_menu()
+        deadline = time.monotonic() + 8
+        while time.monotonic() < deadline:
+            session.focused_event = None
+            session.keys("Down")
+            try:
+                first = session.focused(timeout=2, what="an entry of the menu to take the focus")
+            except Failure:
+                continue
+            if first.role in ("menu item", "check menu item", "radio menu item", "menu"):
+                entries = session.menu_items(first)
+                if entry in entries:
+                    return entries
+        session.keys("Escape", "Escape")
+    raise Failure(f"the menu did not show {entry!r}")
+
+
+def tray_menu_with(session, entry):
+    """The tray menu's entries once they hold entry (opened with a right click on the icon)."""
+    return menu_with(session, entry, lambda: session.click(
+        wait_for(lambda: tray_icon(session), "the program's icon in the tray"), button=3))
 
 
 def scroll_row_into_sight(session, view, name, timeout=DEFAULT_TIMEOUT):
