@@ -124,8 +124,14 @@ def mount_from_manager(s, point):
 
 def mount_from_tray(s, point):
     def entry():
-        entries = d.submenu_entries(s, d.tray_menu_with(s, "Mount")["Mount"])
-        return next(node for name, node in entries.items() if name.endswith(f"({point})"))
+        # A click on Mount just as its menu opens can leave the submenu shut: then the menu opens again.
+        for attempt in range(3):
+            try:
+                entries = d.submenu_entries(s, d.tray_menu_with(s, "Mount")["Mount"])
+                return next(node for name, node in entries.items() if name.endswith(f"({point})"))
+            except d.Failure:
+                s.keys("Escape", "Escape")
+        raise d.Failure("the tray's Mount submenu did not open")
     s.press(entry())
     d.wait_for(lambda: mounted_files(point), "the remote's files at the mount point, mounted from the tray")
     # The menu ticks the entry once the program has seen the mount come up.

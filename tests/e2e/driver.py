@@ -931,7 +931,7 @@ def submenu_entries(session, item):
         settled = out and places == last
         last[:] = places
         return out if settled else {}
-    return wait_for(read, f"the entries of {item}'s submenu", timeout=10)
+    return wait_for(read, f"the entries of {item}'s submenu", timeout=5)
 
 
 def unmount_all_below(root):
@@ -971,14 +971,29 @@ def menu_with(session, entry, open_menu, attempts=3):
             session.keys("Down")
             try:
                 first = session.focused(timeout=2, what="an entry of the menu to take the focus")
-            except Failure:
+                if first.role in ("menu item", "check menu item", "radio menu item", "menu"):
+                    entries = session.menu_items(first)
+                    if entry in entries and _menu_entry_settled(session, entries[entry]):
+                        return entries
+            except Exception:  # no focus came, or it came from a control of a window that has closed since
                 continue
-            if first.role in ("menu item", "check menu item", "radio menu item", "menu"):
-                entries = session.menu_items(first)
-                if entry in entries:
-                    return entries
         session.keys("Escape", "Escape")
     raise Failure(f"the menu did not show {entry!r}")
+
+
+def _menu_entry_settled(session, node):
+    """Whether an entry is shown on screen and stays where it is (a menu that is closing, whose focus was
+    reported late, is not)."""
+    places = []
+    for _ in range(3):
+        if not node.acc.get_state_set().contains(_atspi.StateType.SHOWING):
+            return False
+        x, y, w, h = session.extents(node)
+        if w <= 0 or h <= 0 or x < 0 or y < 0:
+            return False
+        places.append((x, y, w, h))
+        time.sleep(0.1)  # the pace of a look at the menu: whether it stays is what is asked
+    return len(set(places)) == 1
 
 
 def tray_menu_with(session, entry):
