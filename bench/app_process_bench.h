@@ -123,9 +123,12 @@ inline void appBenchEnd(QProcess& app, const QByteArray& home)
 // The floor process: a bare window, shown, then (probeWords not empty) rclone
 // asked once whether it takes those global flags, as a first start must, then
 // a bare `rclone rcd` on port, which dies with it; runs until it is ended.
+// Offscreen unless the environment names a platform (the end-to-end start-up
+// figure shows it on its own X server).
 inline int appBenchBareWindow(int argc, char** argv, int port, const QStringList& probeWords = {})
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QWidget window;
     window.resize(800, 600);

@@ -13,6 +13,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target batch_history_bench && build-bench/bench/batch_history_bench
 
+#include "bench_bare_query.h"
 #include "bench_report.h"
 #include "bench_scroll.h"
 
@@ -51,36 +52,11 @@ constexpr int kHugeBatchRuns = 1000000;
 constexpr int kBatchBenchLogLines = 100000;
 constexpr int kRepetitions = 7;
 
-double elapsedMs(const QElapsedTimer& clock)
-{
-    return double(clock.nsecsElapsed()) / 1e6;
-}
-
 double bareQueryMs(qint64 id)
 {
-    QElapsedTimer clock;
-    clock.start();
-    auto work = [id](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT * FROM batch_job_history WHERE batchJobId = ? ORDER BY startTime DESC"));
-        query.addBindValue(id);
-        query.exec();
-        int rows = 0;
-        while (query.next()) {
-            for (int i = 0; i < 13; ++i) {
-                const QVariant value = query.value(i);
-                benchmark::DoNotOptimize(value);
-            }
-            ++rows;
-        }
-        return rows;
-    };
-    const auto db = test::awaitTask(JobDatabase::database());
-    const int rows = test::awaitTask(db->run(std::move(work)));
-    const double ms = elapsedMs(clock);
-    if (rows != kBatchBenchRuns)
-        qFatal("the bare query did not return every run");
-    return ms;
+    return bench::bareQueryMs(
+        QStringLiteral("SELECT * FROM batch_job_history WHERE batchJobId = ? ORDER BY startTime DESC"), id, 13,
+        kBatchBenchRuns);
 }
 
 bool isRead(const BatchJobHistoryDlg& dialog, int row)
@@ -106,22 +82,7 @@ int pagesOf(const BatchJobHistoryDlg& dialog)
 double scrollThroughMs(BatchJobHistoryDlg& dialog)
 {
     loadAndCount(dialog, kBatchBenchRuns);
-    bench::ScrollBarDrag drag(dialog.table());
-    const auto read = [&dialog](int row) { return isRead(dialog, row); };
-    const int pages = pagesOf(dialog);
-    QElapsedTimer clock;
-    clock.start();
-    drag.press();
-    for (int page = 1; page <= pages; ++page) {
-        drag.moveTo(double(page) / pages);
-        if (!drag.paintWhenShown(read))
-            qFatal("a page of runs was never read");
-    }
-    drag.release();
-    const double ms = elapsedMs(clock);
-    if (drag.bar()->value() != drag.bar()->maximum() || !isRead(dialog, kBatchBenchRuns - 1))
-        qFatal("the drag did not reach the oldest run");
-    return ms;
+    return bench::dragThroughPagesMs(dialog.table(), pagesOf(dialog), [&dialog](int row) { return isRead(dialog, row); });
 }
 
 // The stored batch job's history opened, until its first runs are painted.
@@ -142,7 +103,7 @@ double openToFirstRowsMs(QWidget& context, qint64 batchJobId)
     if (!bench::waitUntil(shown))
         qFatal("the history never showed its first runs");
     dialog->table()->viewport()->repaint();
-    const double ms = elapsedMs(clock);
+    const double ms = bench::elapsedMs(clock);
     if (!QTest::qWaitFor([dialog] { return dialog->rowCount() == kHugeBatchRuns; }, 10000))
         qFatal("the scroll bar does not span every run");
     const QPointer<BatchJobHistoryDlg> open(dialog);
@@ -156,36 +117,14 @@ double openToFirstRowsMs(QWidget& context, qint64 batchJobId)
 double releaseAtEndMs(BatchJobHistoryDlg& dialog)
 {
     loadAndCount(dialog, kHugeBatchRuns);
-    bench::ScrollBarDrag drag(dialog.table());
-    drag.press();
-    drag.moveTo(1);
-    QElapsedTimer clock;
-    clock.start();
-    drag.release();
-    if (!drag.paintWhenShown([&dialog](int row) { return isRead(dialog, row); }))
-        qFatal("the oldest run was never read");
-    const double ms = elapsedMs(clock);
-    if (!isRead(dialog, kHugeBatchRuns - 1))
-        qFatal("the drag did not reach the oldest run");
-    return ms;
+    return bench::releaseAtEndMs(dialog.table(), [&dialog](int row) { return isRead(dialog, row); });
 }
 
 // Dragged end to end and back `passes` times, a page at a time.
 void dragEndToEnd(BatchJobHistoryDlg& dialog, int passes)
 {
     loadAndCount(dialog, kHugeBatchRuns);
-    bench::ScrollBarDrag drag(dialog.table());
-    const auto read = [&dialog](int row) { return isRead(dialog, row); };
-    const int pages = pagesOf(dialog);
-    drag.press();
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int page = 1; page <= 2 * pages; ++page) {
-            drag.moveTo(double(page <= pages ? page : 2 * pages - page) / pages);
-            if (!drag.paintWhenShown(read))
-                qFatal("a page of runs was never read");
-        }
-    }
-    drag.release();
+    bench::dragEndToEnd(dialog.table(), pagesOf(dialog), passes, [&dialog](int row) { return isRead(dialog, row); });
 }
 
 // A run whose log grows without a runner: the lines are appended as the
@@ -215,7 +154,7 @@ double monitorLogMs(const BatchJob& job)
         QCoreApplication::processEvents();
     }
     monitor.logView()->viewport()->repaint();
-    const double ms = elapsedMs(clock);
+    const double ms = bench::elapsedMs(clock);
     if (monitor.logView()->document()->blockCount() < run.logs().size())
         qFatal("the log view does not hold every line");
     return ms;

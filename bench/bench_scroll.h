@@ -122,4 +122,64 @@ private:
     QPoint _at;
 };
 
+// The times of the history tables' gestures, in milliseconds.
+inline double elapsedMs(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The handle dragged from the top to the end `pages` steps, each position's
+// rows painted once they are read; the time of the whole drag. Fails unless
+// the drag ends on the last row.
+inline double dragThroughPagesMs(QTableView* table, int pages, const std::function<bool(int row)>& isRead)
+{
+    ScrollBarDrag drag(table);
+    QElapsedTimer clock;
+    clock.start();
+    drag.press();
+    for (int page = 1; page <= pages; ++page) {
+        drag.moveTo(double(page) / pages);
+        if (!drag.paintWhenShown(isRead))
+            qFatal("a page of rows was never read");
+    }
+    drag.release();
+    const double ms = elapsedMs(clock);
+    if (drag.bar()->value() != drag.bar()->maximum() || !isRead(table->model()->rowCount() - 1))
+        qFatal("the drag did not reach the last row");
+    return ms;
+}
+
+// Dragged end to end and back `passes` times, `pages` steps each way.
+inline void dragEndToEnd(QTableView* table, int pages, int passes, const std::function<bool(int row)>& isRead)
+{
+    ScrollBarDrag drag(table);
+    drag.press();
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int page = 1; page <= 2 * pages; ++page) {
+            drag.moveTo(double(page <= pages ? page : 2 * pages - page) / pages);
+            if (!drag.paintWhenShown(isRead))
+                qFatal("a page of rows was never read");
+        }
+    }
+    drag.release();
+}
+
+// The handle dragged to the end in one move: the time from its release to
+// the last rows painted.
+inline double releaseAtEndMs(QTableView* table, const std::function<bool(int row)>& isRead)
+{
+    ScrollBarDrag drag(table);
+    drag.press();
+    drag.moveTo(1);
+    QElapsedTimer clock;
+    clock.start();
+    drag.release();
+    if (!drag.paintWhenShown(isRead))
+        qFatal("the last rows were never read");
+    const double ms = elapsedMs(clock);
+    if (!isRead(table->model()->rowCount() - 1))
+        qFatal("the drag did not reach the last row");
+    return ms;
+}
+
 } // namespace cirrodesk::bench

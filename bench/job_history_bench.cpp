@@ -12,6 +12,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target job_history_bench && build-bench/bench/job_history_bench
 
+#include "bench_bare_query.h"
 #include "bench_report.h"
 #include "bench_scroll.h"
 
@@ -51,42 +52,20 @@ constexpr int kHugeRuns = 1000000;
 constexpr int kBenchJobs = 200;
 constexpr int kRepetitions = 7;
 
-double elapsedMs(const QElapsedTimer& clock)
-{
-    return double(clock.nsecsElapsed()) / 1e6;
-}
-
 // Every run of the job read by one bare query on the database thread.
 double bareQueryMs(qint64 jobId)
 {
-    QElapsedTimer clock;
-    clock.start();
-    auto work = [jobId](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT * FROM history WHERE jobId = ?"));
-        query.addBindValue(jobId);
-        query.exec();
-        int rows = 0;
-        while (query.next()) {
-            for (int i = 0; i < 9; ++i) {
-                const QVariant value = query.value(i);
-                benchmark::DoNotOptimize(value);
-            }
-            ++rows;
-        }
-        return rows;
-    };
-    const auto db = test::awaitTask(JobDatabase::database());
-    const int rows = test::awaitTask(db->run(std::move(work)));
-    const double ms = elapsedMs(clock);
-    if (rows != kBenchRuns)
-        qFatal("the bare query did not return every run");
-    return ms;
+    return bench::bareQueryMs(QStringLiteral("SELECT * FROM history WHERE jobId = ?"), jobId, 9, kBenchRuns);
 }
 
 bool isRead(JobHistoryTabContent& tab, int row)
 {
     return tab.model()->isRowRead(row);
+}
+
+int pagesOf(JobHistoryTabContent& tab)
+{
+    return (tab.model()->rowCount() + JobHistoryModel::kPageRows - 1) / JobHistoryModel::kPageRows;
 }
 
 // The handle dragged from the top to the end a page of runs at a time, each
@@ -95,40 +74,13 @@ double scrollThroughMs(JobHistoryTabContent& tab)
 {
     test::awaitTask(tab.reload({}));
     test::awaitTask(tab.model()->untilCounted());
-    bench::ScrollBarDrag drag(tab.table());
-    const auto read = [&tab](int row) { return isRead(tab, row); };
-    const int pages = (tab.model()->rowCount() + JobHistoryModel::kPageRows - 1) / JobHistoryModel::kPageRows;
-    QElapsedTimer clock;
-    clock.start();
-    drag.press();
-    for (int page = 1; page <= pages; ++page) {
-        drag.moveTo(double(page) / pages);
-        if (!drag.paintWhenShown(read))
-            qFatal("a page of runs was never read");
-    }
-    drag.release();
-    const double ms = elapsedMs(clock);
-    if (drag.bar()->value() != drag.bar()->maximum() || !isRead(tab, tab.model()->rowCount() - 1))
-        qFatal("the drag did not reach the oldest run");
-    return ms;
+    return bench::dragThroughPagesMs(tab.table(), pagesOf(tab), [&tab](int row) { return isRead(tab, row); });
 }
 
 // Dragged end to end and back `passes` times, a page at a time.
 void dragEndToEnd(JobHistoryTabContent& tab, int passes)
 {
-    bench::ScrollBarDrag drag(tab.table());
-    const auto read = [&tab](int row) { return isRead(tab, row); };
-    const int pages = (tab.model()->rowCount() + JobHistoryModel::kPageRows - 1) / JobHistoryModel::kPageRows;
-    drag.press();
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int page = 1; page <= 2 * pages; ++page) {
-            const double down = double(page <= pages ? page : 2 * pages - page) / pages;
-            drag.moveTo(down);
-            if (!drag.paintWhenShown(read))
-                qFatal("a page of runs was never read");
-        }
-    }
-    drag.release();
+    bench::dragEndToEnd(tab.table(), pagesOf(tab), passes, [&tab](int row) { return isRead(tab, row); });
 }
 
 // The job manager's history cell of the job clicked, until the history
@@ -159,7 +111,7 @@ double clickToFirstRowsMs(JobManager& window, qint64 jobId)
     if (!bench::waitUntil(shown))
         qFatal("the history dialog never showed its first runs");
     tab->table()->viewport()->repaint();
-    const double ms = elapsedMs(clock);
+    const double ms = bench::elapsedMs(clock);
     test::awaitTask(tab->model()->untilCounted());
     if (tab->model()->rowCount() != kHugeRuns)
         qFatal("the scroll bar does not span every run");
@@ -182,18 +134,7 @@ double releaseAtEndMs(JobHistoryTabContent& tab)
 {
     test::awaitTask(tab.reload({}));
     test::awaitTask(tab.model()->untilCounted());
-    bench::ScrollBarDrag drag(tab.table());
-    drag.press();
-    drag.moveTo(1);
-    QElapsedTimer clock;
-    clock.start();
-    drag.release();
-    if (!drag.paintWhenShown([&tab](int row) { return isRead(tab, row); }))
-        qFatal("the oldest run was never read");
-    const double ms = elapsedMs(clock);
-    if (!isRead(tab, kHugeRuns - 1))
-        qFatal("the drag did not reach the oldest run");
-    return ms;
+    return bench::releaseAtEndMs(tab.table(), [&tab](int row) { return isRead(tab, row); });
 }
 
 double jobManagerListMs()
@@ -206,7 +147,7 @@ double jobManagerListMs()
     while (window.isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     window.list()->viewport()->repaint();
-    const double ms = elapsedMs(clock);
+    const double ms = bench::elapsedMs(clock);
     if (window.model()->rowCount() != kBenchJobs)
         qFatal("the list does not hold every job");
     return ms;

@@ -3,6 +3,7 @@
 #include "batch/batch_run_lock.h"
 #include "daemon/embedded_daemon_watch.h"
 
+#include "ipc/comm_endpoint.h"
 #include "startup/app_services.h"
 #include "startup/app_error_report.h"
 #include "base/detached_task.h"
@@ -297,7 +298,7 @@ void AppStartup::mainAppUnlocked()
     // its stored port, the database, the root view) is done while rclone
     // boots.
     if (!Global::isMainWindow()) {
-        runDetached(CommClient::instance().connect(Global::commClientAuthKey()), QStringLiteral("CommClient.connect"));
+        runDetached(CommClient::instance().connect(CommEndpoint::clientAuthKey()), QStringLiteral("CommClient.connect"));
         beginEmbeddedRclone();
     } else {
         Hooks::installQuitBeforeMainPage(state().host.messenger);

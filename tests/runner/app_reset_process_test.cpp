@@ -9,6 +9,7 @@
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "base/user_prompts.h"
+#include "ipc/comm_endpoint.h"
 #include "rc/connection_info.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "db/job_database.h"
@@ -78,7 +79,7 @@ int resetSecondaryWindowMain(const QStringList& arguments)
             QStringLiteral("reset"));
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connect(Global::commClientAuthKey());
+    client.connect(CommEndpoint::clientAuthKey());
     return QCoreApplication::exec();
 }
 
@@ -102,7 +103,7 @@ protected:
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
         probe.close();
-        Global::setCommServerPort(port);
+        CommEndpoint::setServerPort(port);
         CommServer::instance().start();
         ASSERT_EQ(CommServer::instance().boundPort(), port);
         // As the main window's start-up installs it.
@@ -175,7 +176,7 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QString::fromLatin1(kCommKeyVariable));
-        SubWindowLaunchSpec spec = subWindowLaunchSpec(QString::number(windowId), port, Global::commClientAuthKey(),
+        SubWindowLaunchSpec spec = subWindowLaunchSpec(QString::number(windowId), port, CommEndpoint::clientAuthKey(),
                                                        environment);
         spec.environment.insert(QString::fromLatin1(kChildMainVariable), "reset_secondary_window");
         spec.environment.insert("QT_QPA_PLATFORM", "offscreen");

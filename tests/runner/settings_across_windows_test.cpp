@@ -9,6 +9,7 @@
 #include "base/secure_storage.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
+#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 #include "lifecycle/app_lock_password.h"
 #include "settings/settings_controller.h"
@@ -80,7 +81,7 @@ int settingsSecondaryWindowMain(const QStringList& arguments)
     auto section = std::make_unique<WebServerSettings>(WebServer::instance());
     section->show();
     QTimer::singleShot(90s, [] { QCoreApplication::exit(3); });
-    QCoro::waitFor(CommClient::instance().connect(Global::commClientAuthKey()));
+    QCoro::waitFor(CommClient::instance().connect(CommEndpoint::clientAuthKey()));
 
     const auto waitShown = [&section](const QString& enable, const QString& remote) {
         return QTest::qWaitFor([&] {
@@ -138,7 +139,7 @@ protected:
         SecureSharedPreferences::resetInstance();
         Global::resetForTests();
         Global::setWindowId(0);
-        Global::setCommServerPort(pickFreeLoopbackPort());
+        CommEndpoint::setServerPort(pickFreeLoopbackPort());
         CommServer::instance().start();
         WebServer::setInstance(&server);
         WebServer::frontEndCandidates = [this] { return QStringList { env.root() + QStringLiteral("/none") }; };
@@ -167,8 +168,8 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QString::fromLatin1(kCommKeyVariable));
-        SubWindowLaunchSpec spec = subWindowLaunchSpec(QStringLiteral("1"), Global::commServerPort(),
-                                                       Global::commClientAuthKey(), environment);
+        SubWindowLaunchSpec spec = subWindowLaunchSpec(QStringLiteral("1"), CommEndpoint::serverPort(),
+                                                       CommEndpoint::clientAuthKey(), environment);
         spec.environment.insert(QString::fromLatin1(kChildMainVariable), "settings_secondary_window");
         spec.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         spec.environment.insert(QString::fromLatin1(kWebPortVariable), QString::number(webPort));

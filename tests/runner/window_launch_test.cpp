@@ -6,6 +6,7 @@
 #include "base/global.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
+#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 #include "ipc/window_launcher.h"
 #include "test_paths.h"
@@ -50,7 +51,7 @@ int launchingSecondaryWindowMain(const QStringList& arguments)
         runDetached(WindowLauncher::createClientWindow(), QStringLiteral("New Window"));
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connect(Global::commClientAuthKey());
+    client.connect(CommEndpoint::clientAuthKey());
     return QCoreApplication::exec();
 }
 
@@ -66,10 +67,10 @@ protected:
         Global::setWindowId(0);
         port = test::pickFreeLoopbackPort();
         ASSERT_NE(port, 0);
-        Global::setCommServerPort(port);
+        CommEndpoint::setServerPort(port);
         CommServer::instance().start();
         ASSERT_EQ(CommServer::instance().boundPort(), port);
-        key = Global::commClientAuthKey();
+        key = CommEndpoint::clientAuthKey();
     }
 
     void TearDown() override

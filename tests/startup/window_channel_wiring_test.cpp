@@ -1,5 +1,7 @@
 // With the production wiring, the main window tells its secondary windows
 // when its embedded daemon moved to another port.
+#include "ipc/comm.h"
+#include "ipc/comm_endpoint.h"
 #include "startup/app_services.h"
 #include "startup/service_wiring.h"
 
@@ -30,9 +32,9 @@ TEST(WindowChannelWiringTest, AMovedEmbeddedDaemonIsAnnouncedToTheSecondaryWindo
     Global::setWindowId(0);
     const int port = test::pickFreeLoopbackPort();
     ASSERT_NE(port, 0);
-    Global::setCommServerPort(port);
-    const QString key = Global::generateCommAuthKey();
-    Global::setCommClientAuthKey(key);
+    CommEndpoint::setServerPort(port);
+    const QString key = generateCommAuthKey();
+    CommEndpoint::setClientAuthKey(key);
 
     AppServices services;
     QMainWindow window;

@@ -8,6 +8,7 @@
 // steps is not simulated. The engine keeps one result per step and publishes
 // every change through changed().
 
+#include "jobs/dry_run_log.h"
 #include "batch/batch_step.h"
 
 #include <QDateTime>
@@ -48,15 +49,11 @@ struct DryRunStepResult {
 };
 
 // The figures and lines of one rclone dry-run log.
-struct BatchDryRunLog {
+// The counts of the log's last stats, its bytes, whether it reported an
+// error, and its lines.
+struct BatchDryRunLog : DryRunLogStats {
     bool error = false;
     qint64 bytes = 0;
-    qint64 transfers = 0;
-    qint64 totalTransfers = 0;
-    qint64 deletes = 0;
-    qint64 deletedDirs = 0;
-    qint64 totalChecks = 0;
-    double elapsedTime = 0.0;
     QStringList lines; // at most batchDryRunLogLineCap, then the omitted count
 };
 inline constexpr int batchDryRunLogLineCap = 5000;

@@ -170,6 +170,28 @@ DryRunStepResult batchDryRunCheckResult(const QString& stepId, const QString& na
     return result;
 }
 
+
+// The source and destination of a step that names two remotes, or the step's
+// result when either remote is missing (missingText says so) or refused.
+struct BatchDryRunEnds {
+    QString source;
+    QString destination;
+    std::optional<DryRunStepResult> stop;
+};
+
+BatchDryRunEnds batchDryRunEnds(const QString& stepId, const QString& name, BatchStepType type,
+                                const BatchParameters& params, const QString& missingText)
+{
+    const QString srcRemote = params.value(QStringLiteral("src_remote"));
+    const QString dstRemote = params.value(QStringLiteral("dst_remote"));
+    if (srcRemote.isEmpty() || dstRemote.isEmpty())
+        return { {}, {}, batchDryRunFailure(stepId, name, type, missingText, textsOf().batchDryRunSrcDstRequired()) };
+    BatchDryRunEnds ends { batchStepItem(srcRemote, params.value(QStringLiteral("src_path"))).fsText,
+                           batchStepItem(dstRemote, params.value(QStringLiteral("dst_path"))).fsText, std::nullopt };
+    ends.stop = batchDryRunRefusedFs(stepId, name, type, ends.source, ends.destination);
+    return ends;
+}
+
 } // namespace
 
 BatchDryRunLog parseBatchDryRunLog(const QString& output, const QString& operation)
@@ -200,14 +222,8 @@ BatchDryRunLog parseBatchDryRunLog(const QString& output, const QString& operati
             if (line->error)
                 log.error = true;
         }
-        if (const std::optional<DryRunLogStats> stats = dryRunLogStats(entry)) {
-            log.transfers = stats->transfers;
-            log.totalTransfers = stats->totalTransfers;
-            log.deletedDirs = stats->deletedDirs;
-            log.deletes = stats->deletes;
-            log.totalChecks = stats->totalChecks;
-            log.elapsedTime = stats->elapsedTime;
-        }
+        if (const std::optional<DryRunLogStats> stats = dryRunLogStats(entry))
+            static_cast<DryRunLogStats&>(log) = *stats;
     });
     if (omitted > 0)
         log.lines.append(QStringLiteral("... (") + QString::number(omitted) + QStringLiteral(" more log entries omitted)"));
@@ -301,14 +317,11 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::copyOrSync(QString stepId, 
                                                                 BatchDryRunContext run)
 {
     const AppLocalizations& t = textsOf();
-    const QString srcRemote = params.value(QStringLiteral("src_remote"));
-    const QString dstRemote = params.value(QStringLiteral("dst_remote"));
-    if (srcRemote.isEmpty() || dstRemote.isEmpty())
-        co_return batchDryRunFailure(stepId, name, type, t.batchDryRunMissingSrcDst(), t.batchDryRunSrcDstRequired());
-    const QString source = batchStepItem(srcRemote, params.value(QStringLiteral("src_path"))).fsText;
-    const QString destination = batchStepItem(dstRemote, params.value(QStringLiteral("dst_path"))).fsText;
-    if (auto refused = batchDryRunRefusedFs(stepId, name, type, source, destination))
-        co_return *refused;
+    const BatchDryRunEnds ends = batchDryRunEnds(stepId, name, type, params, t.batchDryRunMissingSrcDst());
+    if (ends.stop)
+        co_return *ends.stop;
+    const QString source = ends.source;
+    const QString destination = ends.destination;
 
     const QMap<QString, QString> map = params.toMap();
     SyncCommandOptions options;
@@ -479,16 +492,14 @@ QCoro::Task<DryRunStepResult> BatchDryRunSimulators::check(QString stepId, QStri
                                                            BatchDryRunContext run)
 {
     const AppLocalizations& t = textsOf();
-    const QString srcRemote = params.value(QStringLiteral("src_remote"));
-    const QString dstRemote = params.value(QStringLiteral("dst_remote"));
-    if (srcRemote.isEmpty() || dstRemote.isEmpty())
-        co_return batchDryRunFailure(stepId, name, BatchStepType::check, t.batchDryRunMissingRequiredParams(), t.batchDryRunSrcDstRequired());
+    const BatchDryRunEnds ends
+        = batchDryRunEnds(stepId, name, BatchStepType::check, params, t.batchDryRunMissingRequiredParams());
+    if (ends.stop)
+        co_return *ends.stop;
     const QString srcPath = params.value(QStringLiteral("src_path"));
     const QString dstPath = params.value(QStringLiteral("dst_path"));
-    const QString source = batchStepItem(srcRemote, srcPath).fsText;
-    const QString destination = batchStepItem(dstRemote, dstPath).fsText;
-    if (auto refused = batchDryRunRefusedFs(stepId, name, BatchStepType::check, source, destination))
-        co_return *refused;
+    const QString source = ends.source;
+    const QString destination = ends.destination;
     const CheckStepOptions options = checkStepOptions(params);
     const std::optional<Json> filter = buildBatchStepFilterFromParams(params.toMap());
     CheckReport report;

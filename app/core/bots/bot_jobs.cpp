@@ -61,6 +61,29 @@ QString botJoinRemoteAndPath(std::optional<QString> remote, std::optional<QStrin
     return r + u':' + p;
 }
 
+QString botJobListEntries(const QList<Job>& jobs, const BotJobListStyle& style)
+{
+    QString text;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const Job& job = jobs.at(i);
+        if (i > 0 && !style.blankLineAfterEach)
+            text += u'\n';
+        text += QString::number(i + 1) + QStringLiteral(") ") + style.titleMark + job.title.valueOr(QString())
+            + style.titleMark + u'\n';
+        const QString lines[][2] = {
+            { style.typeLabel, botJobTypeLabel(job.type.toOptional()) },
+            { style.sourceLabel, botJoinRemoteAndPath(job.srcRemote.toOptional(), job.srcPath.toOptional()) },
+            { style.destinationLabel, botJoinRemoteAndPath(job.dstRemote.toOptional(), job.dstPath.toOptional()) },
+            { style.lastRunLabel, job.lastExecution.valueOr(QString()).trimmed() },
+        };
+        for (const auto& [label, value] : lines)
+            text += style.indent + label + value + u'\n';
+        if (style.blankLineAfterEach)
+            text += u'\n';
+    }
+    return text;
+}
+
 std::optional<qint64> botParseInteger(const QString& text)
 {
     bool ok = false;

@@ -28,6 +28,24 @@ QString botJobTypeLabel(std::optional<qint64> type);
 // leading "/" of the path are dropped.
 QString botJoinRemoteAndPath(std::optional<QString> remote, std::optional<QString> path);
 
+// How a chat service lays out each job of its job list: the mark around the
+// title ("*" for bold, or none), what stands before each of the job's lines,
+// the labels of its lines, and whether a blank line follows every job or only
+// stands between two.
+struct BotJobListStyle {
+    QString titleMark;
+    QString indent;
+    QString typeLabel;
+    QString sourceLabel;
+    QString destinationLabel;
+    QString lastRunLabel;
+    bool blankLineAfterEach = true;
+};
+
+// The numbered entries of a job list: "1) title", then type, source,
+// destination and last run, each on a line of its own.
+QString botJobListEntries(const QList<Job>& jobs, const BotJobListStyle& style);
+
 // An integer after surrounding white space is removed; none otherwise.
 std::optional<qint64> botParseInteger(const QString& text);
 

@@ -87,18 +87,9 @@ QString DiscordCommands::jobListText(const QList<Job>& jobs)
         + u'\n' + QString::fromUtf8("Usage: /start target:<name> or /start target:#<number>\n\n");
     if (jobs.isEmpty())
         return text + QString::fromUtf8("No jobs found.\n");
-    for (qsizetype i = 0; i < jobs.size(); ++i) {
-        const Job& job = jobs.at(i);
-        text += QString::number(i + 1) + QString::fromUtf8(") ") + job.title.valueOr(QString()) + u'\n';
-        text += QString::fromUtf8("   Type: ") + botJobTypeLabel(job.type.toOptional()) + u'\n';
-        text += QString::fromUtf8("   Source: ") + botJoinRemoteAndPath(job.srcRemote.toOptional(), job.srcPath.toOptional())
-            + u'\n';
-        text += QString::fromUtf8("   Dest: ") + botJoinRemoteAndPath(job.dstRemote.toOptional(), job.dstPath.toOptional())
-            + u'\n';
-        text += QString::fromUtf8("   Last run: ") + job.lastExecution.valueOr(QString()).trimmed() + u'\n';
-        text += u'\n';
-    }
-    return text;
+    return text + botJobListEntries(jobs, BotJobListStyle { QString(), QStringLiteral("   "), QStringLiteral("Type: "),
+                                                              QStringLiteral("Source: "), QStringLiteral("Dest: "),
+                                                              QStringLiteral("Last run: ") });
 }
 
 QString DiscordCommands::statusText(const BotJobProgress& progress, const QString& time)

@@ -67,19 +67,9 @@ QString SlackCommands::jobListText(const QList<Job>& jobs)
         + u'\n';
     if (jobs.isEmpty())
         return text + QString::fromUtf8("No jobs available.\n");
-    for (qsizetype i = 0; i < jobs.size(); ++i) {
-        const Job& job = jobs.at(i);
-        if (i > 0)
-            text += u'\n';
-        text += QString::number(i + 1) + QString::fromUtf8(") *") + job.title.valueOr(QString()) + QString::fromUtf8("*\n");
-        text += QString::fromUtf8("> Type: ") + botJobTypeLabel(job.type.toOptional()) + u'\n';
-        text += QString::fromUtf8("> Source: ") + botJoinRemoteAndPath(job.srcRemote.toOptional(), job.srcPath.toOptional())
-            + u'\n';
-        text += QString::fromUtf8("> Destination: ")
-            + botJoinRemoteAndPath(job.dstRemote.toOptional(), job.dstPath.toOptional()) + u'\n';
-        text += QString::fromUtf8("> Last run: ") + job.lastExecution.valueOr(QString()).trimmed() + u'\n';
-    }
-    return text;
+    return text + botJobListEntries(jobs, BotJobListStyle { QStringLiteral("*"), QStringLiteral("> "), QStringLiteral("Type: "),
+                                                              QStringLiteral("Source: "), QStringLiteral("Destination: "),
+                                                              QStringLiteral("Last run: "), false });
 }
 
 QString SlackCommands::statusText(const BotJobProgress& progress, const QString& time)

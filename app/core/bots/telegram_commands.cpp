@@ -73,18 +73,9 @@ QString TelegramCommands::jobListText(const QList<Job>& jobs)
                          "  /start #3\n\n");
     if (jobs.isEmpty())
         return text + QString::fromUtf8("No jobs found.\n");
-    for (qsizetype i = 0; i < jobs.size(); ++i) {
-        const Job& job = jobs.at(i);
-        text += QString::number(i + 1) + QString::fromUtf8(") ") + job.title.valueOr(QString()) + u'\n';
-        text += QString::fromUtf8("    Job type: ") + botJobTypeLabel(job.type.toOptional()) + u'\n';
-        text += QString::fromUtf8("    Src: ") + botJoinRemoteAndPath(job.srcRemote.toOptional(), job.srcPath.toOptional())
-            + u'\n';
-        text += QString::fromUtf8("    Dst: ") + botJoinRemoteAndPath(job.dstRemote.toOptional(), job.dstPath.toOptional())
-            + u'\n';
-        text += QString::fromUtf8("    Last execution: ") + job.lastExecution.valueOr(QString()).trimmed() + u'\n';
-        text += u'\n';
-    }
-    return text;
+    return text + botJobListEntries(jobs, BotJobListStyle { QString(), QStringLiteral("    "), QStringLiteral("Job type: "),
+                                                              QStringLiteral("Src: "), QStringLiteral("Dst: "),
+                                                              QStringLiteral("Last execution: ") });
 }
 
 QString TelegramCommands::statusText(qint64 rcloneJobId, const BotJobProgress& progress, const QString& time)

@@ -61,6 +61,21 @@ QCoro::Task<void> Job::update(const Job& job)
     co_await std::move(updating);
 }
 
+QCoro::Task<Job> Job::updateChecked(Job changes, std::function<void(Job& stored)> check)
+{
+    const qint64 id = changes.id.valueOr(0);
+    auto work = [id, changes = std::move(changes), check = std::move(check)](QSqlDatabase& c) {
+        Job stored = getOnThread(c, id);
+        if (!stored.id.hasValue())
+            return stored;
+        check(stored);
+        sql::update(c, kJobTable, toDbValues(changes), QStringLiteral("id = ?"), { id });
+        return getOnThread(c, id);
+    };
+    const auto db = co_await JobDatabase::database();
+    co_return co_await db->run(std::move(work));
+}
+
 QCoro::Task<void> Job::remove(qint64 id)
 {
     auto work = [id](QSqlDatabase& c) { sql::remove(c, kJobTable, QStringLiteral("id = ?"), { id }); };

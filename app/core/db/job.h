@@ -9,6 +9,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 #include <optional>
 
 namespace cirrodesk {
@@ -71,6 +73,13 @@ struct Job {
     // Replaces a row with the same id; returns the row id.
     static QCoro::Task<qint64> insert(const Job& job);
     static QCoro::Task<void> update(const Job& job);
+    // Writes the set fields of changes to the row of changes.id, in one task of
+    // the database with its check: check gets the stored row (and may apply the
+    // changes to it as the caller reads them) and throws to refuse, and then
+    // nothing is written. Returns the row as stored after the write; an empty
+    // record, with nothing written, when there is no such row. check runs on
+    // the database's thread.
+    static QCoro::Task<Job> updateChecked(Job changes, std::function<void(Job& stored)> check);
     static QCoro::Task<void> remove(qint64 id);
     static QCoro::Task<void> deleteChildJobs(qint64 parentId);
     static QCoro::Task<void> updateParentId(qint64 jobId, qint64 parentId);

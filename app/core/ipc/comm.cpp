@@ -1,6 +1,8 @@
 #include "ipc/comm.h"
 
 #include "base/global.h"
+#include "base/random_secret.h"
+#include "ipc/comm_endpoint.h"
 
 #include <QRegularExpression>
 
@@ -8,7 +10,7 @@ namespace cirrodesk {
 
 QString generateCommAuthKey()
 {
-    return Global::generateCommAuthKey();
+    return randomBase64Url(32);
 }
 
 bool commAuthKeyMatches(const QString& expected, const QString& presented)
@@ -131,8 +133,8 @@ std::optional<SubWindowArgs> adoptSubWindowArgs(const QStringList& arguments)
         return std::nullopt;
     Global::setWindowId(args->windowId);
     if (args->authKey) {
-        Global::setCommServerPort(args->port.value_or(0));
-        Global::setCommClientAuthKey(*args->authKey);
+        CommEndpoint::setServerPort(args->port.value_or(0));
+        CommEndpoint::setClientAuthKey(*args->authKey);
     }
     return args;
 }

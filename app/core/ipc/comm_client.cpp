@@ -3,6 +3,7 @@
 
 #include "base/global.h"
 #include "ipc/comm.h"
+#include "ipc/comm_endpoint.h"
 #include "ipc/comm_port_message.h"
 #include "ipc/comm_server.h"
 #include "ipc/window_settings_sync.h"
@@ -45,7 +46,7 @@ CommClient& CommClient::instance()
 {
     static QPointer<CommClient> client;
     if (!client) {
-        client = new CommClient(QStringLiteral("127.0.0.1"), Global::commServerPort(), QCoreApplication::instance());
+        client = new CommClient(QStringLiteral("127.0.0.1"), CommEndpoint::serverPort(), QCoreApplication::instance());
         Global::keepUntilReset(client);
     }
     return *client;

@@ -44,7 +44,7 @@ public:
     ~CommClient() override;
 
     // The window client of this process (connected only by a secondary
-    // window), made on first use for Global::commServerPort(); owned by the
+    // window), made on first use for CommEndpoint::serverPort(); owned by the
     // application object, and deleted by Global::resetForTests().
     static CommClient& instance();
 

@@ -5,6 +5,7 @@
 #include "db/job_database.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
+#include "ipc/comm_endpoint.h"
 #include "ipc/comm_port_message.h"
 #include "ipc/window_launcher.h"
 #include "ipc/window_settings_sync.h"
@@ -83,7 +84,7 @@ struct CommServer::Connection {
 CommServer::CommServer(int firstPort, QObject* parent)
     : QObject(parent)
     , _firstPort(firstPort)
-    , _expectedKey([] { return Global::commClientAuthKey(); })
+    , _expectedKey([] { return CommEndpoint::clientAuthKey(); })
 {
 }
 
@@ -91,7 +92,7 @@ CommServer& CommServer::instance()
 {
     static QPointer<CommServer> server;
     if (!server) {
-        server = new CommServer(Global::commServerPort(), QCoreApplication::instance());
+        server = new CommServer(CommEndpoint::serverPort(), QCoreApplication::instance());
         Global::keepUntilReset(server);
     }
     return *server;
@@ -753,7 +754,7 @@ bool startWindowServer()
         CommServer& server = CommServer::instance();
         server.start();
         const int port = server.boundPort().value_or(0);
-        Global::setCommServerPort(port);
+        CommEndpoint::setServerPort(port);
         Preferences::instance().setInt(QStringLiteral("serverPort"), port);
         return true;
     } catch (const std::exception& error) {

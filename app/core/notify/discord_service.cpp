@@ -144,25 +144,6 @@ QString DiscordService::jobFinishedText(const JobFinishedMessage& message, const
     return text;
 }
 
-QString DiscordService::batchFinishedText(const BatchFinishedMessage& message)
-{
-    const AppLocalizations& texts = SlackService::english();
-    QString text = QStringLiteral("✅ Cirrodesk Batch Job completed successfully\n");
-    if (!message.success)
-        text = warningSignLine(QStringLiteral("Cirrodesk Batch Job failed\n"));
-    text += texts.discordBatchJobFinishNameLine(message.title) + u'\n';
-    text += texts.emailJobNotificationStatusLine(message.success ? texts.discordBatchJobFinishStatusSuccess()
-                                                              : texts.discordBatchJobFinishStatusFailed())
-        + u'\n';
-    text += texts.discordBatchJobFinishStartedLine(message.startText) + u'\n';
-    text += texts.discordBatchJobFinishCompletedLine(message.endText) + u'\n';
-    text += texts.emailJobNotificationDurationLine(message.durationText) + u'\n';
-    text += texts.discordBatchJobFinishStepsLine(message.stepsCompleted, message.totalSteps)
-        + u'\n';
-    text += batchExecutionLogText(message.logLines);
-    return text;
-}
-
 QCoro::Task<void> DiscordService::notifyJobStarted(JobStartedMessage message, SettingsState settings)
 {
     const QString text = jobStartedText(message);
@@ -178,7 +159,7 @@ QCoro::Task<void> DiscordService::notifyJobFinished(JobFinishedMessage message, 
 
 QCoro::Task<void> DiscordService::notifyBatchJobFinished(BatchFinishedMessage message, SettingsState settings)
 {
-    const QString text = batchFinishedText(message);
+    const QString text = chatBatchFinishedText(message);
     co_await sendDirectMessage(settings, text);
 }
 

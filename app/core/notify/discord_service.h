@@ -73,7 +73,6 @@ public:
 
     static QString jobStartedText(const JobStartedMessage& message);
     static QString jobFinishedText(const JobFinishedMessage& message, const QString& finishedAt);
-    static QString batchFinishedText(const BatchFinishedMessage& message);
 
 private:
     static inline std::shared_ptr<DiscordMessenger> _liveClient;

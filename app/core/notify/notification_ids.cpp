@@ -42,6 +42,7 @@ QCoro::Task<void> NotificationIds::reserve()
 
 QCoro::Task<void> NotificationIds::reserveOnce()
 {
+    const AliveToken alive = _alive.token();
     try {
         Preferences& preferences = store();
         const QString lockPath = _lockPath.isEmpty() ? preferences.filePath() + QStringLiteral(".notification-ids.lock")
@@ -56,6 +57,8 @@ QCoro::Task<void> NotificationIds::reserveOnce()
             if (std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("another window holds the notification id lock");
             co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            if (!*alive)
+                co_return;
         }
         preferences.reload();
         qint64 start = preferences.getInt(kNextNotificationIdKey).value_or(0);
@@ -76,6 +79,8 @@ QCoro::Task<void> NotificationIds::reserveOnce()
         while (!patience.hasExpired() && QDateTime::currentMSecsSinceEpoch() <= written + kFileTimeTickMs)
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         lock.unlock();
+        if (!*alive)
+            co_return;
         if (_next < start || _next >= start + blockSize)
             _next = start;
         _end = start + blockSize;
@@ -89,8 +94,11 @@ QCoro::Task<qint64> NotificationIds::next()
     // Another window may hold the ids just past this block, so an id is only
     // ever taken from a block this process reserved; callers that arrive
     // while a reservation runs wait for it together.
+    const AliveToken alive = _alive.token();
     while (_next >= _end) {
         co_await reserve();
+        if (!*alive)
+            throw std::runtime_error("the notification ids went away");
         if (_next >= _end)
             throw std::runtime_error("no notification id could be reserved");
     }

@@ -6,6 +6,7 @@
 // yet, and a lock file next to the preferences keeps two processes from
 // reserving at the same moment.
 
+#include "base/alive_flag.h"
 #include "base/single_flight.h"
 
 #include <QString>
@@ -52,6 +53,7 @@ private:
     qint64 _next = 0;
     qint64 _end = 0;
     SingleFlight<void> _reservation;
+    AliveFlag _alive;
 };
 
 } // namespace cirrodesk

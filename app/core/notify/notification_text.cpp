@@ -1,5 +1,10 @@
 #include "notify/notification_text.h"
 
+#include "base/text.h"
+#include "batch/batch_run_record.h"
+#include "l10n/app_localizations.h"
+#include "notify/slack_service.h"
+
 namespace cirrodesk {
 
 namespace {
@@ -65,6 +70,29 @@ QString batchExecutionLogText(const QStringList& logLines, const QString& quote)
     text += quote + QStringLiteral("Execution Log:\n");
     for (const QString& line : logLines)
         text += quote + line + u'\n';
+    return text;
+}
+
+QString chatBatchFinishedText(const BatchFinishedMessage& message, const ChatReportStyle& style)
+{
+    const AppLocalizations& texts = SlackService::english();
+    const auto heading = [&style](const QString& words) {
+        return style.boldHeading ? u'*' + words + u'*' : words;
+    };
+    QString text = message.success ? QStringLiteral("✅ ") + heading(QStringLiteral("Cirrodesk Batch Job completed successfully")) + u'\n'
+                                   : warningSignLine(heading(QStringLiteral("Cirrodesk Batch Job failed")) + u'\n');
+    const QStringList lines {
+        texts.discordBatchJobFinishNameLine(message.title),
+        texts.emailJobNotificationStatusLine(message.success ? texts.discordBatchJobFinishStatusSuccess()
+                                                             : texts.discordBatchJobFinishStatusFailed()),
+        texts.discordBatchJobFinishStartedLine(message.startText),
+        texts.discordBatchJobFinishCompletedLine(message.endText),
+        texts.emailJobNotificationDurationLine(message.durationText),
+        texts.discordBatchJobFinishStepsLine(message.stepsCompleted, message.totalSteps),
+    };
+    for (const QString& line : lines)
+        text += style.quote + line + u'\n';
+    text += batchExecutionLogText(message.logLines, style.quote);
     return text;
 }
 

@@ -8,6 +8,8 @@
 
 namespace cirrodesk {
 
+struct BatchFinishedMessage;
+
 // "0 B" below one byte; otherwise the count divided by 1024 while it is at
 // least 1024 (at most five times), with no decimals from 100 up, one from 10
 // up and two below, then "B", "KB", "MB", "GB", "TB" or "PB".
@@ -25,5 +27,17 @@ QStringList chunkChatText(const QString& text, qsizetype limit, qsizetype minimu
 // and the run's log lines, each line after quote ("> " for a quoted block;
 // its empty line is the quote mark alone).
 QString batchExecutionLogText(const QStringList& logLines, const QString& quote = QString());
+
+// How a chat service marks up a report: its heading in bold ("*...*") or not,
+// and the quote put before each line of its body.
+struct ChatReportStyle {
+    bool boldHeading = false;
+    QString quote;
+};
+
+// A finished batch's chat report (in English, as every chat report is): the
+// heading, the batch's name, status, start, end, duration and steps, then its
+// execution log.
+QString chatBatchFinishedText(const BatchFinishedMessage& message, const ChatReportStyle& style = {});
 
 } // namespace cirrodesk

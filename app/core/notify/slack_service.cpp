@@ -118,25 +118,6 @@ QString SlackService::jobFinishedText(const JobFinishedMessage& message, const Q
     return text;
 }
 
-QString SlackService::batchFinishedText(const BatchFinishedMessage& message)
-{
-    const AppLocalizations& texts = english();
-    QString text = QStringLiteral("✅ *Cirrodesk Batch Job completed successfully*\n");
-    if (!message.success)
-        text = warningSignLine(QStringLiteral("*Cirrodesk Batch Job failed*\n"));
-    text += texts.slackBatchJobFinishNameLine(message.title) + u'\n';
-    text += texts.slackBatchJobFinishStatusLine(message.success ? texts.slackBatchJobFinishStatusSuccess()
-                                                            : texts.slackBatchJobFinishStatusFailed())
-        + u'\n';
-    text += texts.slackBatchJobFinishStartedLine(message.startText) + u'\n';
-    text += texts.slackBatchJobFinishCompletedLine(message.endText) + u'\n';
-    text += texts.slackJobFinishDurationLine(message.durationText) + u'\n';
-    text += texts.slackBatchJobFinishStepsLine(message.stepsCompleted, message.totalSteps)
-        + u'\n';
-    text += batchExecutionLogText(message.logLines, QStringLiteral("> "));
-    return text;
-}
-
 QCoro::Task<void> SlackService::notifyJobStarted(JobStartedMessage message, SettingsState settings)
 {
     std::optional<QString> channel;
@@ -169,7 +150,7 @@ QCoro::Task<void> SlackService::notifyJobFinished(JobFinishedMessage message, Se
 
 QCoro::Task<void> SlackService::notifyBatchJobFinished(BatchFinishedMessage message, SettingsState settings)
 {
-    const QString text = batchFinishedText(message);
+    const QString text = chatBatchFinishedText(message, ChatReportStyle { true, QStringLiteral("> ") });
     const std::optional<QString> none;
     co_await sendSlackMessage(settings, text, none, none);
 }

@@ -53,7 +53,6 @@ public:
 
     static QString jobStartedText(const JobStartedMessage& message);
     static QString jobFinishedText(const JobFinishedMessage& message, const QString& finishedAt);
-    static QString batchFinishedText(const BatchFinishedMessage& message);
 
     // The English catalogue every chat text comes from.
     static const AppLocalizations& english();

@@ -87,22 +87,6 @@ QString TelegramService::jobFinishedText(const JobFinishedMessage& message, cons
     return text;
 }
 
-QString TelegramService::batchFinishedText(const BatchFinishedMessage& message)
-{
-    QString text = QStringLiteral("✅ Cirrodesk Batch Job completed successfully\n");
-    if (!message.success)
-        text = warningSignLine(QStringLiteral("Cirrodesk Batch Job failed\n"));
-    text += QStringLiteral("Batch Job: ") + message.title + u'\n';
-    text += QStringLiteral("Status: ") + (message.success ? QStringLiteral("Success") : QStringLiteral("Failed")) + u'\n';
-    text += QStringLiteral("Started: ") + message.startText + u'\n';
-    text += QStringLiteral("Completed: ") + message.endText + u'\n';
-    text += QStringLiteral("Duration: ") + message.durationText + u'\n';
-    text += QStringLiteral("Steps: ") + QString::number(message.stepsCompleted) + u'/' + QString::number(message.totalSteps)
-        + u'\n';
-    text += batchExecutionLogText(message.logLines);
-    return text;
-}
-
 QCoro::Task<TelegramSendResult> TelegramService::notifyJobStarted(JobStartedMessage message, SettingsState settings)
 {
     const QString text = jobStartedText(message);
@@ -119,7 +103,7 @@ QCoro::Task<TelegramSendResult> TelegramService::notifyJobFinished(JobFinishedMe
 QCoro::Task<TelegramSendResult> TelegramService::notifyBatchJobFinished(BatchFinishedMessage message,
                                                                         SettingsState settings)
 {
-    const QString text = batchFinishedText(message);
+    const QString text = chatBatchFinishedText(message);
     TelegramSendResult result = co_await sendChunkedTelegram(settings, text);
     if (result.success)
         result.message = QStringLiteral("Batch job notification sent");

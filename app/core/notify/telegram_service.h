@@ -44,7 +44,6 @@ public:
 
     static QString jobStartedText(const JobStartedMessage& message);
     static QString jobFinishedText(const JobFinishedMessage& message, const QString& finishedAt);
-    static QString batchFinishedText(const BatchFinishedMessage& message);
 };
 
 } // namespace cirrodesk

@@ -51,11 +51,6 @@ QCoro::Task<ProcessCommands> LinuxPlatform::processCommands(QList<qint64> pids, 
     co_return procCommands(pids);
 }
 
-QCoro::Task<QString> LinuxPlatform::processTable(std::chrono::milliseconds)
-{
-    co_return procTableText();
-}
-
 QCoro::Task<QString> LinuxPlatform::processAgeTable(std::chrono::milliseconds)
 {
     co_return procAgeTableText();

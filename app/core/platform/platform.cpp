@@ -184,13 +184,6 @@ QCoro::Task<ProcessCommands> Platform::processCommands(QList<qint64> pids, std::
     co_return parsePsCommands(result.stdoutText);
 }
 
-QCoro::Task<QString> Platform::processTable(std::chrono::milliseconds timeout)
-{
-    const QStringList arguments { QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid=,ppid=,command=") };
-    const ProcessResult result = co_await runTool(QStringLiteral("ps"), arguments, timeout);
-    co_return result.stdoutText;
-}
-
 QCoro::Task<QString> Platform::processAgeTable(std::chrono::milliseconds timeout)
 {
     const QStringList arguments { QStringLiteral("-ww"), QStringLiteral("-axo"),

@@ -97,9 +97,6 @@ public:
     // Full command lines (never cut at the terminal width, odd bytes replaced)
     // of the given processes; those that no longer exist are missing.
     virtual QCoro::Task<ProcessCommands> processCommands(QList<qint64> pids, std::chrono::milliseconds timeout);
-    // Every process of the system as `ps` rows "<pid> <parent pid> <command>",
-    // command lines in full; the form orphanedUnmountPids reads.
-    virtual QCoro::Task<QString> processTable(std::chrono::milliseconds timeout);
     // Every process as `ps -ww -axo pid=,ppid=,etime=,command=` rows "<pid>
     // <parent pid> <time since it started, [[D-]hh:]mm:ss> <command>".
     // Throws std::runtime_error when ps ends with a non-zero exit code.

@@ -12,10 +12,6 @@
 
 namespace cirrodesk {
 
-namespace {
-const QString kUnmountPrefix = QStringLiteral("diskutil umount force ");
-}
-
 QList<qint64> parseLsofPids(const QString& text)
 {
     QList<qint64> pids;
@@ -69,27 +65,6 @@ QHash<qint64, qint64> parsePsProcessGroups(const QString& text)
             groups.insert(pid, group);
     }
     return groups;
-}
-
-QList<qint64> orphanedUnmountPids(const QString& psText, const QSet<QString>& mountPoints)
-{
-    static const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+(\\d+)\\s+(.*)$"));
-    QList<qint64> pids;
-    for (const QString& line : psText.split(u'\n')) {
-        const auto match = row.match(line);
-        if (!match.hasMatch() || match.captured(2) != QLatin1String("1"))
-            continue;
-        const QString command = match.captured(3).trimmed();
-        if (!command.startsWith(kUnmountPrefix))
-            continue;
-        if (!mountPoints.contains(command.mid(kUnmountPrefix.size())))
-            continue;
-        bool ok = false;
-        const qint64 pid = match.captured(1).toLongLong(&ok);
-        if (ok)
-            pids.append(pid);
-    }
-    return pids;
 }
 
 QCoro::Task<QHash<qint64, qint64>> processGroupsOf(QList<qint64> pids, std::chrono::milliseconds timeout)

@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QPair>
-#include <QSet>
 #include <QString>
 
 namespace cirrodesk {
@@ -19,11 +18,5 @@ QList<qint64> parseLsofPids(const QString& text);
 // "<spaces><pid><spaces><command>" maps the pid to the command (untrimmed); a
 // later line of the same pid replaces its command but keeps its place.
 ProcessCommands parsePsCommands(const QString& text);
-
-// A `ps` table with the columns pid, parent pid and command: the pids of the
-// "diskutil umount force <mount point>" processes that were adopted by process
-// 1 (their parent died) and whose mount point is one of mountPoints, in line
-// order.
-QList<qint64> orphanedUnmountPids(const QString& psText, const QSet<QString>& mountPoints);
 
 } // namespace cirrodesk

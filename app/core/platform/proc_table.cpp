@@ -363,21 +363,6 @@ QList<qint64> procListeningPids(int port)
     return owners;
 }
 
-QString procTableText()
-{
-    QString table;
-    for (const ProcStat& stat : readAllProcStats()) {
-        const std::optional<QByteArray> cmdline = procFileBytes(procEntryPath(stat.pid, "cmdline"));
-        if (!cmdline)
-            continue;
-        table += QStringLiteral("%1 %2 %3\n")
-                     .arg(stat.pid, 5)
-                     .arg(stat.parentPid, 5)
-                     .arg(procCommandText(*cmdline, stat));
-    }
-    return table;
-}
-
 QString procAgeTableText()
 {
     const std::optional<QByteArray> uptime = procFileBytes(QByteArrayLiteral("/proc/uptime"));

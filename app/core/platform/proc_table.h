@@ -86,8 +86,6 @@ ProcessCommands procCommands(const QList<qint64>& pids);
 // listens on the port, IPv4 or IPv6, each once by ascending pid. Only the
 // processes whose descriptors this user may read are seen (as with lsof).
 QList<qint64> procListeningPids(int port);
-// `ps -axww -o pid=,ppid=,command=`: one row "PID PPID COMMAND" per process.
-QString procTableText();
 // `ps -ww -axo pid=,ppid=,etime=,command=`: one row "PID PPID ELAPSED COMMAND"
 // per process, the time since it started as psElapsedText writes it.
 QString procAgeTableText();

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <type_traits>
 
@@ -145,15 +146,15 @@ QCoro::Task<WebAnswer> dbRoutesUpdateJob(QString idText, QByteArray body)
     const Json values = DbRoutes::bodyObject(body);
     Job job = DbRoutes::jobFromBody(values);
     job.id = id;
-    // Checked as the change leaves the row: a column the body leaves out
-    // keeps its stored text.
-    Job changed = co_await Job::get(id);
-    if (changed.id.hasValue()) {
-        dbRoutesReadMembers(values, changed);
-        dbRoutesCheckRemotes(changed);
-    }
-    co_await Job::update(job);
-    const Job stored = co_await Job::get(id);
+    // Checked as the change leaves the row (a column the body leaves out
+    // keeps its stored text), and written in the same step, so that no change
+    // made in between is written unchecked.
+    std::function<void(Job&)> check = [values](Job& row) {
+        dbRoutesReadMembers(values, row);
+        dbRoutesCheckRemotes(row);
+    };
+    QCoro::Task<Job> updating = Job::updateChecked(std::move(job), std::move(check));
+    const Job stored = co_await std::move(updating);
     if (!stored.id.hasValue())
         co_return dbRoutesError(404, QStringLiteral("Job not found"));
     co_await DbRoutes::rescheduleAfterJobWrite();

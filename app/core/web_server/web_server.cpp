@@ -224,6 +224,11 @@ QCoro::Task<void> WebHttpListener::answerInOrder(QPointer<WebHttpListener> liste
         } catch (const std::exception& error) {
             appLogError(QStringLiteral("WebServer: request failed: ") + QString::fromUtf8(error.what()));
             answer = WebAnswer::error(500, QStringLiteral("Internal server error"));
+        } catch (...) {
+            // Whatever a handler throws, the client gets its answer and the
+            // connection's later requests are still served.
+            appLogError(QStringLiteral("WebServer: request failed"));
+            answer = WebAnswer::error(500, QStringLiteral("Internal server error"));
         }
         // A connection cut meanwhile takes its answers with it. One whose
         // client only ended its input still takes them.

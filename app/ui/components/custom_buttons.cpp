@@ -374,19 +374,12 @@ int CustomMainMenuButton::labelAdvance() const
     return QFontMetrics(labelFont()).horizontalAdvance(label());
 }
 
-int CustomMainMenuButton::labelFloor() const
-{
-    const QFontMetrics fm(labelFont());
-    const QString start = label().left(3);
-    return std::min(labelAdvance(), fm.horizontalAdvance(start + QChar(0x2026)) + 1);
-}
-
 QSize CustomMainMenuButton::labelledSizeHint() const
 {
     const QFontMetrics fm(labelFont());
-    // Two pixels more than the caption needs on either side: the face is
-    // drawn inside a half-pixel outline.
-    return {10 + 20 + 8 + fm.horizontalAdvance(label()) + 10 + 4, fm.height() + 4 + 20 + 20};
+    // Eight pixels of padding either side, and two more than the caption
+    // needs on either side: the face is drawn inside a half-pixel outline.
+    return {8 + 20 + 8 + fm.horizontalAdvance(label()) + 8 + 4, fm.height() + 4 + 20 + 20};
 }
 
 QSize CustomMainMenuButton::compactSizeHint() const
@@ -396,37 +389,12 @@ QSize CustomMainMenuButton::compactSizeHint() const
 
 QSize CustomMainMenuButton::sizeHint() const
 {
-    if (_compact)
-        return compactSizeHint();
-    const QSize whole = labelledSizeHint();
-    if (_labelWidth < 0 || _labelWidth >= labelAdvance())
-        return whole;
-    return { whole.width() - labelAdvance() + std::max(_labelWidth, labelFloor()), whole.height() };
+    return labelledSizeHint();
 }
 
 QSize CustomMainMenuButton::minimumSizeHint() const
 {
     return compactSizeHint();
-}
-
-void CustomMainMenuButton::setCompact(bool compact)
-{
-    if (compact == _compact)
-        return;
-    _compact = compact;
-    updateGeometry();
-    updateCompactToolTip();
-    update();
-}
-
-void CustomMainMenuButton::setLabelWidth(int width)
-{
-    if (width == _labelWidth)
-        return;
-    _labelWidth = width;
-    updateGeometry();
-    updateCompactToolTip();
-    update();
 }
 
 int CustomMainMenuButton::labelRoom() const
@@ -437,7 +405,7 @@ int CustomMainMenuButton::labelRoom() const
 
 bool CustomMainMenuButton::showsLabel() const
 {
-    if (_compact || label().isEmpty())
+    if (label().isEmpty())
         return false;
     const QFontMetrics fm(labelFont());
     return labelRoom() >= std::min(labelAdvance(), fm.horizontalAdvance(label().left(1) + QChar(0x2026)) + 1);

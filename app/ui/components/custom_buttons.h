@@ -160,22 +160,14 @@ public:
     // Whether the symbol is drawn a quarter turn round.
     bool rotatesIcon() const { return _rotateIcon; }
 
-    // A row that lacks room gives its captions less width first (they end
-    // in an ellipsis), and then shows symbols alone; a caption that is cut
-    // or not drawn moves to the tooltip.
-    void setCompact(bool compact);
-    bool isCompact() const { return _compact; }
-    // The most width the caption may take (-1: all it needs).
-    void setLabelWidth(int width);
-    // Whether the caption is drawn, whole or cut: not compact and wide
-    // enough for its first letter and the ellipsis.
+    // Whether the caption is drawn, whole or cut: wide enough for its first
+    // letter and the ellipsis. A caption that is cut or not drawn moves to
+    // the tooltip.
     bool showsLabel() const;
     // Whether the caption is drawn whole.
     bool showsWholeLabel() const;
-    // The caption's width in the caption font, and the least width it is
-    // given before the symbol stands alone (its first letters and "…").
+    // The caption's width in the caption font.
     int labelAdvance() const;
-    int labelFloor() const;
     // With the whole caption, and with the symbol alone.
     virtual QSize labelledSizeHint() const;
     virtual QSize compactSizeHint() const;
@@ -204,8 +196,6 @@ private:
     Action _onPressed;
     bool _rotateIcon;
     Colours _colours;
-    bool _compact = false;
-    int _labelWidth = -1;
     bool _toolTipFromLabel = false;
 };
 

@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -85,6 +87,26 @@ std::optional<QString> jobAdvancedRemoteUploadConcurrency(const QString& remote)
     return value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString::fromStdString(value->dump());
 }
 
+// The width a line edit needs to show this text whole: the text, the edit's
+// own margins and whatever its style draws around them.
+int jobAdvancedFieldWidthFor(const QLineEdit* field, const QString& text)
+{
+    // QLineEdit keeps two pixels free on either side of its text, and one
+    // for the cursor.
+    const QMargins textMargins = field->textMargins();
+    const QMargins margins = field->contentsMargins();
+    const int inner = field->fontMetrics().horizontalAdvance(text) + 2 * 2 + 1 + textMargins.left() + textMargins.right()
+        + margins.left() + margins.right();
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->rect();
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    return field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, field->height()), field).width();
+}
+
 std::optional<QString> jobAdvancedRemoteType(const QString& remote)
 {
     return FetchRemoteList::instance().getRemoteType(remote);
@@ -106,7 +128,7 @@ JobNumberField::JobNumberField(const QString& title, const QString& subtitle, in
     auto* row = new QHBoxLayout();
     row->addWidget(jobAdvancedLabel(title, this), 1);
     _field = new QLineEdit(this);
-    _field->setFixedWidth(160);
+    _field->setFixedWidth(kLeastFieldWidth);
     _field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), _field));
     row->addWidget(_field);
     _up = new QToolButton(this);
@@ -129,6 +151,16 @@ void JobNumberField::setInherited(int value, const QString& placeholder)
 {
     _inherited = value;
     _field->setPlaceholderText(placeholder);
+    // The inherited value and where it comes from stay readable in every
+    // language: the field grows to its hint.
+    _field->setFixedWidth(std::max(kLeastFieldWidth, jobAdvancedFieldWidthFor(_field, placeholder)));
+}
+
+void JobNumberField::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        _field->setFixedWidth(std::max(kLeastFieldWidth, jobAdvancedFieldWidthFor(_field, _field->placeholderText())));
 }
 
 void JobNumberField::setText(const QString& text)

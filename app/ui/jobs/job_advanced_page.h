@@ -37,8 +37,14 @@ public:
     QToolButton* upButton() const { return _up; }
     QToolButton* downButton() const { return _down; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void step(int delta);
+
+    // The field's width when its hint is short.
+    static constexpr int kLeastFieldWidth = 160;
 
     QLineEdit* _field;
     QToolButton* _up;

@@ -106,116 +106,153 @@ private:
     bool _pinned;
 };
 
-// The row of ribbon entries. When the captions do not all fit, entries give
-// up their captions one by one from the right end and show their symbols
-// alone, so that no entry ever covers another.
-class RibbonStrip : public QWidget {
+// An arrow at one end of the ribbon's entries that brings the entries hidden
+// past that end into view.
+class RibbonScrollButton : public ThemedButton {
 public:
-    explicit RibbonStrip(QWidget* parent = nullptr)
-        : QWidget(parent)
+    RibbonScrollButton(bool forward, QWidget* parent = nullptr)
+        : ThemedButton(parent)
+        , _forward(forward)
     {
+        setFixedWidth(20);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        const AppLocalizations& l = textsOf(this);
+        setAccessibleName(forward ? l.ribbonScrollForward() : l.ribbonScrollBack());
+        setToolTip(accessibleName());
     }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
+    void paintEvent(QPaintEvent*) override
     {
-        QWidget::resizeEvent(event);
-        fitEntries();
-    }
-    bool event(QEvent* event) override
-    {
-        const bool handled = QWidget::event(event);
-        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
-            fitEntries();
-        return handled;
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isHovered() && isEnabled())
+            p.fillRect(rect(), t.color(ColorRole::surfaceContainerHigh, ColorRole::surface));
+        QColor fg = t.color(ColorRole::onSurfaceVariant, ColorRole::onSurface);
+        if (!isEnabled())
+            fg.setAlphaF(0.38);
+        // The upward chevron turned to point along the row.
+        p.translate(QRectF(rect()).center());
+        p.rotate(_forward ? 90 : -90);
+        paintAppIcon(p, AppIcon::chevronUp, QRectF(-8, -8, 16, 16), fg);
     }
 
 private:
-    void fitEntries()
+    bool _forward;
+};
+
+// The ribbon's entries, in a row that scrolls sideways when the window is too
+// narrow for all of them: every caption stays whole, and the arrows at the
+// row's ends, the wheel and the keyboard focus bring the rest into view.
+class RibbonEntryRow : public QScrollArea {
+public:
+    explicit RibbonEntryRow(QWidget* parent = nullptr)
+        : QScrollArea(parent)
     {
-        auto* row = qobject_cast<QBoxLayout*>(layout());
-        if (!row || _fitting)
-            return;
-        _fitting = true;
-        QList<CustomMainMenuButton*> buttons;
-        const QMargins margins = row->contentsMargins();
-        int needed = margins.left() + margins.right();
-        int shown = 0;
-        for (int i = 0; i < row->count(); ++i) {
-            QWidget* widget = row->itemAt(i)->widget();
-            if (!widget || widget->isHidden())
-                continue;
-            ++shown;
-            if (auto* button = qobject_cast<CustomMainMenuButton*>(widget)) {
-                buttons.append(button);
-                needed += button->labelledSizeHint().width();
-            } else if (widget->objectName() != QLatin1String("mainMenuEmptyArea")) {
-                needed += std::max({ widget->sizeHint().width(), widget->minimumSizeHint().width(), widget->minimumWidth() });
+        setObjectName(QStringLiteral("mainMenuEntryRow"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(false);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        auto* content = new QWidget;
+        content->setAutoFillBackground(false);
+        _row = new QHBoxLayout(content);
+        _row->setContentsMargins(0, 0, 0, 0);
+        _row->setSpacing(4);
+        setWidget(content);
+        content->installEventFilter(this);
+    }
+
+    QHBoxLayout* row() const { return _row; }
+
+    QSize sizeHint() const override { return { widget()->sizeHint().width(), MainMenuBar::kRibbonHeight }; }
+    // It gives way to the buttons at the ribbon's right end and scrolls.
+    QSize minimumSizeHint() const override { return { std::min(sizeHint().width(), 80), 0 }; }
+
+    // Whether some entry lies past the start or the end of the visible part.
+    bool hidesBefore() const { return horizontalScrollBar()->value() > horizontalScrollBar()->minimum(); }
+    bool hidesAfter() const { return horizontalScrollBar()->value() < horizontalScrollBar()->maximum(); }
+
+    // Scrolls so that the next entry hidden past the end (forward) or the
+    // start is shown whole, at that end.
+    void scrollByEntry(bool forward)
+    {
+        QScrollBar* bar = horizontalScrollBar();
+        const int left = bar->value();
+        const int right = left + viewport()->width();
+        const QList<QWidget*> entries = shownEntries();
+        if (forward) {
+            for (QWidget* entry : entries) {
+                if (entry->geometry().right() >= right) {
+                    bar->setValue(entry->geometry().right() + 1 - viewport()->width());
+                    return;
+                }
             }
+            bar->setValue(bar->maximum());
+        } else {
+            for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+                if (entries.at(i)->geometry().left() < left) {
+                    bar->setValue(entries.at(i)->geometry().left());
+                    return;
+                }
+            }
+            bar->setValue(bar->minimum());
         }
-        needed += row->spacing() * std::max(0, shown - 1);
-        const QList<int> captions = captionWidths(buttons, needed - width());
-        int shortfall = needed - width();
-        for (qsizetype i = 0; i < buttons.size(); ++i)
-            shortfall -= buttons.at(i)->labelAdvance() - captions.at(i);
-        // Still short with every caption at its least: symbols alone, from
-        // the right end.
-        QList<bool> compact(buttons.size(), false);
-        for (qsizetype i = buttons.size() - 1; i >= 0 && shortfall > 0; --i) {
-            compact[i] = true;
-            shortfall -= buttons.at(i)->labelledSizeHint().width() - buttons.at(i)->labelAdvance() + captions.at(i)
-                - buttons.at(i)->compactSizeHint().width();
-        }
-        for (qsizetype i = 0; i < buttons.size(); ++i) {
-            buttons.at(i)->setLabelWidth(captions.at(i) < buttons.at(i)->labelAdvance() ? captions.at(i) : -1);
-            buttons.at(i)->setCompact(compact.at(i));
-        }
-        _fitting = false;
     }
 
-    // The width of each caption when the row is short by this much: the
-    // longest captions give way first, each down to its least width, so
-    // that short ones stay whole.
-    static QList<int> captionWidths(const QList<CustomMainMenuButton*>& buttons, int shortfall)
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        QList<int> whole;
-        QList<int> floors;
-        int longest = 0;
-        for (const CustomMainMenuButton* button : buttons) {
-            whole.append(button->labelAdvance());
-            floors.append(button->labelFloor());
-            longest = std::max(longest, whole.last());
+        // The entries keep their whole width; the row's part that does not
+        // fit is scrolled to.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            fitContent();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitContent();
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        if (steps == 0 || horizontalScrollBar()->maximum() == 0) {
+            event->ignore();
+            return;
         }
-        const auto widthsAt = [&](int cap) {
-            QList<int> widths;
-            for (qsizetype i = 0; i < whole.size(); ++i)
-                widths.append(std::min(whole.at(i), std::max(cap, floors.at(i))));
-            return widths;
-        };
-        const auto given = [&](int cap) {
-            int sum = 0;
-            for (qsizetype i = 0; i < whole.size(); ++i)
-                sum += whole.at(i) - std::min(whole.at(i), std::max(cap, floors.at(i)));
-            return sum;
-        };
-        if (shortfall <= 0)
-            return whole;
-        // The widest cap that frees enough; none does: every caption at its least.
-        int low = 0;
-        int high = longest;
-        if (given(low) < shortfall)
-            return widthsAt(0);
-        while (low < high) {
-            const int middle = (low + high + 1) / 2;
-            if (given(middle) >= shortfall)
-                low = middle;
-            else
-                high = middle - 1;
-        }
-        return widthsAt(low);
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - steps / 2);
+        event->accept();
     }
 
-    bool _fitting = false;
+private:
+    QList<QWidget*> shownEntries() const
+    {
+        QList<QWidget*> entries;
+        for (int i = 0; i < _row->count(); ++i) {
+            QWidget* entry = _row->itemAt(i)->widget();
+            if (entry && !entry->isHidden())
+                entries.append(entry);
+        }
+        return entries;
+    }
+    void fitContent()
+    {
+        QWidget* content = widget();
+        const QSize wanted(content->sizeHint().width(), viewport()->height());
+        if (content->size() != wanted)
+            content->resize(wanted);
+        updateGeometry();
+    }
+
+    QHBoxLayout* _row;
 };
 
 } // namespace
@@ -458,7 +495,7 @@ void MainMenuBar::animateRibbon(bool show)
 
 QWidget* MainMenuBar::buildRibbon(int menu)
 {
-    auto* ribbon = new RibbonStrip(_ribbonHost);
+    auto* ribbon = new QWidget(_ribbonHost);
     ribbon->setObjectName(QStringLiteral("mainMenuRibbon"));
     ribbon->setFixedHeight(kRibbonHeight);
     auto* row = new QHBoxLayout(ribbon);
@@ -481,11 +518,37 @@ QWidget* MainMenuBar::buildRibbon(int menu)
     default:
         break;
     }
+    auto* back = new RibbonScrollButton(false, ribbon);
+    back->setObjectName(QStringLiteral("mainMenuScrollBack"));
+    auto* entryRow = new RibbonEntryRow(ribbon);
+    auto* forward = new RibbonScrollButton(true, ribbon);
+    forward->setObjectName(QStringLiteral("mainMenuScrollForward"));
     for (QWidget* entry : std::as_const(entries)) {
         QWidget* widget = entry ? entry : new MenuBarSeparator;
-        widget->setParent(ribbon);
-        row->addWidget(widget);
+        widget->setParent(entryRow->widget());
+        entryRow->row()->addWidget(widget);
     }
+    row->addWidget(back);
+    row->addWidget(entryRow);
+    row->addWidget(forward);
+    // The arrows show while entries lie out of view, each usable while
+    // there is something hidden past its end.
+    QPointer<RibbonScrollButton> backPtr(back);
+    QPointer<RibbonScrollButton> forwardPtr(forward);
+    const auto updateArrows = [entryRow, backPtr, forwardPtr] {
+        if (!backPtr || !forwardPtr)
+            return;
+        const bool scrolls = entryRow->horizontalScrollBar()->maximum() > 0;
+        backPtr->setVisible(scrolls);
+        forwardPtr->setVisible(scrolls);
+        backPtr->setEnabled(entryRow->hidesBefore());
+        forwardPtr->setEnabled(entryRow->hidesAfter());
+    };
+    connect(entryRow->horizontalScrollBar(), &QScrollBar::rangeChanged, ribbon, updateArrows);
+    connect(entryRow->horizontalScrollBar(), &QScrollBar::valueChanged, ribbon, updateArrows);
+    connect(back, &QAbstractButton::clicked, ribbon, [entryRow] { entryRow->scrollByEntry(false); });
+    connect(forward, &QAbstractButton::clicked, ribbon, [entryRow] { entryRow->scrollByEntry(true); });
+    updateArrows();
     auto* emptyArea = new MenuBarEmptyArea([this] { closeIfUnpinned(); }, ribbon);
     emptyArea->setObjectName(QStringLiteral("mainMenuEmptyArea"));
     row->addWidget(emptyArea, 1);

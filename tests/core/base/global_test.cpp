@@ -139,19 +139,8 @@ TEST_F(GlobalTest, TempFolderIsMadeOnceInTheSystemTemporaryFolder)
     EXPECT_EQ(Global::tempFolder(), folder);
 }
 
-TEST_F(GlobalTest, WindowKeyAndPortsStartAsDefaultsAndAreReplaceable)
+TEST_F(GlobalTest, StartTimeAndBrightnessStartAsDefaults)
 {
-    const QString key = Global::commClientAuthKey();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$")).match(key).hasMatch()) << key.toStdString();
-    EXPECT_EQ(Global::commClientAuthKey(), key);
-    EXPECT_NE(Global::generateCommAuthKey(), key);
-    Global::setCommClientAuthKey(QStringLiteral("given-at-launch"));
-    EXPECT_EQ(Global::commClientAuthKey(), QStringLiteral("given-at-launch"));
-
-    EXPECT_EQ(Global::commServerPort(), Global::kDefaultCommServerPort);
-    Global::setCommServerPort(50123);
-    EXPECT_EQ(Global::commServerPort(), 50123);
-
     const QDateTime started = Global::appStartTime();
     EXPECT_EQ(Global::appStartTime(), started);
     EXPECT_EQ(Global::brightness(), Brightness::light);

@@ -9,6 +9,7 @@
 #include "db/sqlite_database.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
+#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 
 #include "core/ipc/comm_test_support.h"
@@ -105,7 +106,7 @@ int databaseWindowMain(const QStringList& arguments)
             runDetachedReport();
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connect(Global::commClientAuthKey());
+    client.connect(CommEndpoint::clientAuthKey());
     const int code = QCoreApplication::exec();
     QCoro::waitFor(JobDatabase::closeDatabase());
     return code;
@@ -142,7 +143,7 @@ public:
     void SetUp() override
     {
         Global::resetForTests();
-        key = Global::commClientAuthKey();
+        key = CommEndpoint::clientAuthKey();
         server = std::make_unique<CommServer>(freeLoopbackPort());
         server->start();
         JobDatabase::notifyDatabaseRelocated = [this](bool relocated) {

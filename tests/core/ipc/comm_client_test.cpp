@@ -2,6 +2,7 @@
 
 #include "base/global.h"
 #include "ipc/comm.h"
+#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 
 #include "comm_test_support.h"
@@ -55,7 +56,7 @@ protected:
     {
         Global::resetForTests();
         Global::setWindowId(5);
-        key = Global::generateCommAuthKey();
+        key = generateCommAuthKey();
         CommClient::showWindow = [this] { events.append("show"); };
         CommClient::hideWindow = [this] { events.append("hide"); };
         CommClient::exitApp = [this](int code) { events.append(QStringLiteral("exit:%1").arg(code)); };
@@ -154,7 +155,7 @@ TEST_P(RefusedClient, EndsWithCodeOne)
 {
     auto server = makeServer();
     CommClient& client = makeClient(*server->boundPort());
-    client.connect(GetParam().withKey ? Global::generateCommAuthKey() : QString());
+    client.connect(GetParam().withKey ? generateCommAuthKey() : QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:1"); }, 5000));
     EXPECT_EQ(events, QStringList { "exit:1" });
     EXPECT_TRUE(logged(QStringLiteral("Authentication failed"), AppLogLevel::error));
@@ -346,7 +347,7 @@ TEST_F(CommClientTest, ARemoteDeletedInOneWindowReachesEveryOtherWindow)
 {
     CommServer::onRemoteDeletedElsewhere = [this](const QString& name) { events.append("deleted:" + name); };
     // The main window's own server, as announcing reaches it.
-    Global::setCommServerPort(freeLoopbackPort());
+    CommEndpoint::setServerPort(freeLoopbackPort());
     CommServer* server = &CommServer::instance();
     server->setExpectedKeySource([this] { return key; });
     server->start();

@@ -5,6 +5,7 @@
 #include "base/global.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
+#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 
 #include "comm_test_support.h"
@@ -58,7 +59,7 @@ int secondaryWindowMain(const QStringList& arguments)
     });
     // Never outlive a broken test.
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connect(Global::commClientAuthKey());
+    client.connect(CommEndpoint::clientAuthKey());
     return QCoreApplication::exec();
 }
 
@@ -69,7 +70,7 @@ protected:
     void SetUp() override
     {
         Global::resetForTests();
-        key = Global::commClientAuthKey();
+        key = CommEndpoint::clientAuthKey();
         CommServer::rescheduleTasks = [this]() -> QCoro::Task<void> {
             events.append("reschedule");
             co_return;
@@ -195,7 +196,7 @@ TEST_P(RefusedWindowProcess, EndsWithCodeOneAndIsNeverCounted)
     QObject::connect(server.get(), &CommServer::clientsChanged, [&] {
         authenticatedEver = std::max(authenticatedEver, server->clientCount());
     });
-    QProcess& window = startWindow(4, GetParam().keyGiven ? std::optional(Global::generateCommAuthKey()) : std::nullopt,
+    QProcess& window = startWindow(4, GetParam().keyGiven ? std::optional(generateCommAuthKey()) : std::nullopt,
                                    { { "CIRRODESK_TEST_SEND", "reschedule_tasks" } });
     ASSERT_TRUE(waitExit(window));
     EXPECT_EQ(window.exitCode(), 1);

@@ -1,3 +1,4 @@
+#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 
 #include "base/global.h"
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         Global::resetForTests();
-        key = Global::generateCommAuthKey();
+        key = generateCommAuthKey();
         CommServer::rescheduleTasks = [this]() -> QCoro::Task<void> {
             events.append("reschedule");
             co_return;
@@ -134,7 +135,7 @@ TEST_P(RefusedConnections, AreClosedWithoutAnythingActedOn)
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedConnections,
     ::testing::Values(
-        RefusalCase { "WrongKey", "auth_key:3:" + Global::generateCommAuthKey() + "reschedule_tasks", true,
+        RefusalCase { "WrongKey", "auth_key:3:" + generateCommAuthKey() + "reschedule_tasks", true,
                       "Connection 1 failed authentication" },
         RefusalCase { "EmptyKey", "auth_key:3:", true, "Connection 1 failed authentication" },
         RefusalCase { "TenDigitWindowId", "auth_key:1234567890:<key>", true, "Connection 1 failed authentication" },
@@ -459,16 +460,16 @@ TEST_F(CommServerTest, StartUpStoresTheBoundPortOrLogsTheFailure)
 {
     TempEnvironment environment;
     Preferences::resetInstance();
-    Global::setCommServerPort(port());
+    CommEndpoint::setServerPort(port());
     ASSERT_TRUE(startWindowServer());
     const int bound = *CommServer::instance().boundPort();
     EXPECT_NE(bound, port());
-    EXPECT_EQ(Global::commServerPort(), bound);
+    EXPECT_EQ(CommEndpoint::serverPort(), bound);
     EXPECT_EQ(Preferences::instance().getInt("serverPort"), bound);
     EXPECT_EQ(CommServer::instance().clientCount(), 0);
 
     Global::resetForTests();
-    Global::setCommServerPort(70000);
+    CommEndpoint::setServerPort(70000);
     EXPECT_FALSE(startWindowServer());
     EXPECT_TRUE(logged(QStringLiteral("Window server failed to start: ")));
     Preferences::resetInstance();

@@ -1,5 +1,8 @@
 #include "ipc/comm.h"
 
+#include "base/global.h"
+#include "ipc/comm_endpoint.h"
+
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
@@ -17,6 +20,24 @@ TEST(CommAuthKey, NewKeysAre43Base64UrlCharactersAndDiffer)
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{43}$").match(key).hasMatch()) << key.toStdString();
     EXPECT_NE(generateCommAuthKey(), key);
     ASSERT_EQ(kKey.size(), 43);
+}
+
+TEST(CommEndpoint, KeyAndPortStartAsDefaultsWithEachRunOfTheProcessStateAndAreReplaceable)
+{
+    Global::resetForTests();
+    const QString key = CommEndpoint::clientAuthKey();
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{43}$").match(key).hasMatch()) << key.toStdString();
+    EXPECT_EQ(CommEndpoint::clientAuthKey(), key);
+    CommEndpoint::setClientAuthKey(QStringLiteral("given-at-launch"));
+    EXPECT_EQ(CommEndpoint::clientAuthKey(), QStringLiteral("given-at-launch"));
+
+    EXPECT_EQ(CommEndpoint::serverPort(), CommEndpoint::kDefaultServerPort);
+    CommEndpoint::setServerPort(50123);
+    EXPECT_EQ(CommEndpoint::serverPort(), 50123);
+
+    Global::resetForTests();
+    EXPECT_EQ(CommEndpoint::serverPort(), CommEndpoint::kDefaultServerPort);
+    EXPECT_NE(CommEndpoint::clientAuthKey(), QStringLiteral("given-at-launch"));
 }
 
 struct MatchCase {

@@ -343,3 +343,51 @@ TEST_F(ChatNotificationsTest, SlackTestChecksBothTokens)
 }
 
 } // namespace
+
+TEST_F(ChatNotificationsTest, EveryChatServiceReportsAFinishedBatchInTheSameWords)
+{
+    settings->updateTelegramToken(kChatTestToken);
+    settings->updateTelegramChatId(s("4242"));
+    settings->updateSlackBotToken(s("xoxb-secret"));
+    settings->updateSlackUserId(s("UCONFIGURED"));
+    settings->updateSlackNotifyEnabled(true);
+    settings->updateDiscordUserId(s("1234567890"));
+    DiscordService::setLiveClient(std::make_shared<DiscordRestClient>(s("discord-secret"), DiscordService::apiBase));
+    const QString warning = QString(QChar(0x26A0)) + QChar(0xFE0F) + u' ';
+    struct Case {
+        bool success;
+        QString plain;  // Telegram and Discord
+        QString slack;
+    };
+    const Case cases[] = {
+        { true,
+          QString::fromUtf8("✅ Cirrodesk Batch Job completed successfully\nBatch Job: Nightly\nStatus: Success\n"
+                            "Started: 2026-01-01 01:00:00\nCompleted: 2026-01-01 01:01:00\nDuration: 00:01:00\n"
+                            "Steps: 3/3\n\nExecution Log:\nfirst step\nsecond step"),
+          QString::fromUtf8("✅ *Cirrodesk Batch Job completed successfully*\n> Batch Job: Nightly\n> Status: Success\n"
+                            "> Started: 2026-01-01 01:00:00\n> Completed: 2026-01-01 01:01:00\n> Duration: 00:01:00\n"
+                            "> Steps: 3/3\n>\n> Execution Log:\n> first step\n> second step\n") },
+        { false,
+          warning + s("Cirrodesk Batch Job failed\nBatch Job: Nightly\nStatus: Failed\n"
+                      "Started: 2026-01-01 01:00:00\nCompleted: 2026-01-01 01:01:00\nDuration: 00:01:00\n"
+                      "Steps: 3/3\n\nExecution Log:\nfirst step\nsecond step"),
+          warning + s("*Cirrodesk Batch Job failed*\n> Batch Job: Nightly\n> Status: Failed\n"
+                      "> Started: 2026-01-01 01:00:00\n> Completed: 2026-01-01 01:01:00\n> Duration: 00:01:00\n"
+                      "> Steps: 3/3\n>\n> Execution Log:\n> first step\n> second step\n") },
+    };
+    for (const Case& c : cases) {
+        server.clearRequests();
+        BatchFinishedMessage message = batchReport(0);
+        message.success = c.success;
+        message.logLines = QStringList { s("first step"), s("second step") };
+        EXPECT_TRUE(awaitTask(TelegramService::notifyBatchJobFinished(message, settings->state())).success);
+        awaitTask(DiscordService::notifyBatchJobFinished(message, settings->state()));
+        awaitTask(SlackService::notifyBatchJobFinished(message, settings->state()));
+        const auto sent = [this](const QString& path, const char* field) {
+            return textsSentTo(path, field).join(u'|').toStdString();
+        };
+        EXPECT_EQ(sent(s("/bot") + kChatTestToken + s("/sendMessage"), "text"), c.plain.toStdString());
+        EXPECT_EQ(sent(s("/api/v10/channels/555/messages"), "content"), c.plain.toStdString());
+        EXPECT_EQ(sent(s("/api/chat.postMessage"), "text"), c.slack.toStdString());
+    }
+}

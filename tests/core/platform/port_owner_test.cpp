@@ -27,18 +27,4 @@ TEST(PortOwnerTest, PsCommandsKeepTheCommandUntrimmedAndTheFirstPlace)
               QStringLiteral("/usr/bin/rclone mount a: /x"));
 }
 
-TEST(PortOwnerTest, OrphanedUnmountsAreAdoptedUnmountsOfTheGivenMountPoints)
-{
-    const QString ps = QStringLiteral(
-        "  10     1 diskutil umount force /Volumes/a\n"        // orphan of a watched point
-        "  11   500 diskutil umount force /Volumes/a\n"        // parent still alive
-        "  12     1 diskutil umount force /Volumes/other\n"    // not ours
-        "  13    11 diskutil umount force /Volumes/a b\n"      // parent 11, not 1
-        "  14     1   diskutil umount force /Volumes/a b  \n"  // trimmed, point with a space
-        "  15     1 /usr/bin/rclone rcd\n");
-    EXPECT_EQ(orphanedUnmountPids(ps, { QStringLiteral("/Volumes/a"), QStringLiteral("/Volumes/a b") }),
-              (QList<qint64> { 10, 14 }));
-    EXPECT_TRUE(orphanedUnmountPids(ps, {}).isEmpty());
-}
-
 } // namespace

@@ -204,21 +204,6 @@ TEST_F(ProcTableLiveTest, EveryQueryAnswersAsTheToolDoes)
                              QString::fromUtf8("sh -c sleep 30; : tab?|nl |\303\274\342\202\254|?|?|?|odd???.z  e  f ok"),
                              QStringLiteral("sleep 30"), QStringLiteral("sleep 30") }));
 
-    // The system's table: the same rows for the group's processes.
-    const auto rowsOfGroup = [this](const QString& table) {
-        static const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+(\\d+) (.*)$"));
-        QStringList rows;
-        for (const QString& line : table.split(u'\n')) {
-            const QRegularExpressionMatch match = row.match(line);
-            if (match.hasMatch() && members.contains(match.captured(1).toLongLong()))
-                rows.append(match.captured(1) + u' ' + match.captured(2) + u' ' + match.captured(3));
-        }
-        return rows;
-    };
-    const QStringList rows = rowsOfGroup(test::awaitTask(platform.processTable(5s)));
-    EXPECT_EQ(rows, rowsOfGroup(test::awaitTask(platform.Platform::processTable(5s))));
-    EXPECT_EQ(rows.size(), 5);
-
     // With the time since each started: the rows parsePsRows reads, the ages
     // at most a second apart (the two reads are not at the same instant).
     const auto agesOfGroup = [this](const QString& table) {

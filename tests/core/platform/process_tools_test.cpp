@@ -77,17 +77,6 @@ TEST_F(ProcessToolsTest, ChildrenAndTheirFullCommandLines)
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" ") + longWord));
     EXPECT_EQ(lines[0].size(), QStringLiteral("sh -c sleep 30; : odd? ").size() + longWord.size());
     EXPECT_EQ(lines[1], QStringLiteral("sleep 30"));
-
-    // The system-wide table shows the same rows with their parent.
-    const QString table = test::awaitTask(platform.processTable(5s));
-    const QString parent = QString::number(shell.processId());
-    int rows = 0;
-    for (const QString& line : table.split(u'\n')) {
-        const QStringList fields = line.simplified().split(u' ');
-        if (fields.size() >= 3 && children.contains(fields[0].toLongLong()) && fields[1] == parent)
-            ++rows;
-    }
-    EXPECT_EQ(rows, 2);
 }
 
 TEST_F(ProcessToolsTest, SignalsReachTheProcess)

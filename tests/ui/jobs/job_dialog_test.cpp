@@ -5,6 +5,8 @@
 #include "db/job.h"
 #include "db/job_database.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 #include "l10n/texts.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/flag_warnings.h"
@@ -30,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTest>
@@ -464,6 +467,65 @@ TEST_F(JobDialogTest, AdvancedStepShowsInheritedValuesAndKeepsBackupsApart)
     EXPECT_TRUE(advanced->trackRenamesWarning()->lines().isEmpty());
     EXPECT_TRUE(advanced->backupBox()->isChecked());
 }
+
+// --- inherited values in other languages -------------------------------------------
+
+struct InheritedHintCase {
+    const char* name;
+    UILanguage language;
+    // The user's global flags; empty leaves rclone's defaults.
+    const char* globalFlags;
+};
+
+class InheritedHintTable : public JobDialogTest, public ::testing::WithParamInterface<InheritedHintCase> {};
+
+TEST_P(InheritedHintTable, EachNumberFieldShowsItsInheritedValueWhole)
+{
+    const InheritedHintCase& c = GetParam();
+    LocalizationScope::instance().applyUiLanguage(int(c.language));
+    const auto restore = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); });
+    if (*c.globalFlags)
+        Preferences::instance().setString(QStringLiteral("tovir.rcloneGlobalFlags"), QString::fromUtf8(c.globalFlags));
+    JobDialog* dialog = open(JobDialogMode::add, JobDialogType::sync);
+    // The user walks to the advanced step.
+    while (!dialog->advancedPage()->isVisible() && dialog->nextButton()->isVisible())
+        QTest::mouseClick(dialog->nextButton(), Qt::LeftButton);
+    JobAdvancedPage* advanced = dialog->advancedPage();
+    ASSERT_TRUE(advanced->isVisible());
+    QTest::qWait(0);
+    for (JobNumberField* number : { advanced->transfers(), advanced->multiThreadStreams(), advanced->checkers(), advanced->retries() }) {
+        QLineEdit* field = number->field();
+        const QString hint = field->placeholderText();
+        SCOPED_TRACE(hint.toStdString());
+        ASSERT_TRUE(field->isVisible());
+        ASSERT_FALSE(hint.isEmpty());
+        // The hint is drawn in the same room as a typed text: typed out, the
+        // field reaches its end without scrolling its start away.
+        field->setText(hint);
+        const auto cursorX = [field] {
+            field->repaint();
+            return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        };
+        field->home(false);
+        const int start = cursorX();
+        field->end(false);
+        const int end = cursorX();
+        EXPECT_GE(end - start, field->fontMetrics().horizontalAdvance(hint));
+        EXPECT_LE(end, field->width());
+        field->clear();
+        // Its arrows and title stay on the row beside it.
+        EXPECT_LE(number->upButton()->geometry().right(), number->width());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, InheritedHintTable,
+    ::testing::Values(InheritedHintCase { "JapaneseDefaults", UILanguage::japanese, "" },
+                      InheritedHintCase { "GermanDefaults", UILanguage::german, "" },
+                      InheritedHintCase { "SpanishDefaults", UILanguage::spanish, "" },
+                      InheritedHintCase { "SpanishGlobalFlags", UILanguage::spanish, "--transfers 16;--retries=5" },
+                      InheritedHintCase { "FrenchDefaults", UILanguage::french, "" }),
+    [](const ::testing::TestParamInfo<InheritedHintCase>& info) { return std::string(info.param.name); });
 
 TEST_F(JobDialogTest, SaveToJobsKeepsATakenNameOpenAndStoresAFreeOne)
 {

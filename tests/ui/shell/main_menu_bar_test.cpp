@@ -27,8 +27,10 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -436,13 +438,13 @@ struct RibbonRoomCase {
     const char* name;
     UILanguage language;
     int width;
-    // What every entry keeps of its caption at this width.
-    enum class Captions { mayDrop, atLeastCut, whole } captions;
+    // Whether all entries of every menu fit without scrolling.
+    bool allInView;
 };
 
 class RibbonRoomTable : public MainMenuBarTest, public ::testing::WithParamInterface<RibbonRoomCase> {};
 
-TEST_P(RibbonRoomTable, EntriesNeverCoverEachOtherAndACaptionDroppedForLackOfRoomIsTheTooltip)
+TEST_P(RibbonRoomTable, EveryCaptionReadsWholeAndEveryEntryCanBeScrolledIntoView)
 {
     const RibbonRoomCase& c = GetParam();
     const auto savedMobile = MainMenuHooks::buildMobileLaunchButton.function();
@@ -459,44 +461,78 @@ TEST_P(RibbonRoomTable, EntriesNeverCoverEachOtherAndACaptionDroppedForLackOfRoo
     column->addStretch(1);
     page.setFixedSize(c.width, 200);
     page.show();
-    for (int menu = 0; menu < 4; ++menu) {
-        SCOPED_TRACE(menu);
-        b.tabs().at(menu)->click();
+    const auto settle = [] {
         // A new ribbon is laid out over several rounds of posted events (the
         // page, the host, the ribbon, its entries): all of them are let run,
-        // as they have by the time a user sees the ribbon, also when one
-        // round takes long on a busy machine.
+        // as they have by the time a user sees the ribbon.
         for (int round = 0; round < 10; ++round) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
         }
+    };
+    for (int menu = 0; menu < 4; ++menu) {
+        SCOPED_TRACE(menu);
+        QTest::mouseClick(b.tabs().at(menu), Qt::LeftButton);
+        settle();
         QTest::qWait(20);
-        ASSERT_TRUE(b.ribbon());
-        QList<QWidget*> entries;
-        for (auto* child : b.ribbon()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (child->isVisible() && child->objectName() != s("mainMenuEmptyArea"))
-                entries.append(child);
+        QWidget* ribbon = b.ribbon();
+        ASSERT_TRUE(ribbon);
+        auto* entryRow = ribbon->findChild<QScrollArea*>(s("mainMenuEntryRow"));
+        ASSERT_TRUE(entryRow);
+        auto* forward = ribbon->findChild<QAbstractButton*>(s("mainMenuScrollForward"));
+        auto* back = ribbon->findChild<QAbstractButton*>(s("mainMenuScrollBack"));
+        ASSERT_TRUE(forward && back);
+        const QList<CustomMainMenuButton*> buttons = ribbon->findChildren<CustomMainMenuButton*>();
+        ASSERT_GT(buttons.size(), 2);
+        // The controls beside the entries stay inside the ribbon and clear of
+        // the entries' row.
+        for (auto* fixed : ribbon->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!fixed->isVisible() || fixed == entryRow || fixed->objectName() == s("mainMenuEmptyArea"))
+                continue;
+            EXPECT_TRUE(ribbon->rect().contains(fixed->geometry())) << fixed->metaObject()->className();
+            EXPECT_FALSE(fixed->geometry().intersects(entryRow->geometry())) << fixed->metaObject()->className();
         }
-        ASSERT_GT(entries.size(), 3);
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            const QRect a = entries.at(i)->geometry();
-            EXPECT_TRUE(b.ribbon()->rect().contains(a)) << entries.at(i)->metaObject()->className();
-            for (qsizetype j = i + 1; j < entries.size(); ++j)
-                EXPECT_FALSE(a.intersects(entries.at(j)->geometry()))
-                    << entries.at(i)->metaObject()->className() << " covers " << entries.at(j)->metaObject()->className();
+        if (c.allInView) {
+            EXPECT_FALSE(forward->isVisible() || back->isVisible());
         }
-        for (auto* button : b.ribbon()->findChildren<CustomMainMenuButton*>()) {
-            EXPECT_TRUE(button->showsWholeLabel() || button->toolTip() == button->label()) << button->label().toStdString();
-            if (c.captions != RibbonRoomCase::Captions::mayDrop) {
-                EXPECT_TRUE(button->showsLabel()) << button->label().toStdString();
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            CustomMainMenuButton* button = buttons.at(i);
+            SCOPED_TRACE(button->label().toStdString());
+            // The caption is drawn whole, in a box as wide as it needs.
+            EXPECT_TRUE(button->showsWholeLabel());
+            EXPECT_GE(button->width(), button->labelledSizeHint().width());
+            for (qsizetype j = i + 1; j < buttons.size(); ++j)
+                EXPECT_FALSE(button->geometry().intersects(buttons.at(j)->geometry())) << buttons.at(j)->label().toStdString();
+            // The user's arrows bring it into view whole.
+            const auto inView = [&] {
+                const QRect shown(button->mapTo(entryRow->viewport(), QPoint(0, 0)), button->size());
+                return entryRow->viewport()->rect().contains(shown);
+            };
+            for (int click = 0; click < 10 && !inView() && back->isVisible() && back->isEnabled(); ++click)
+                QTest::mouseClick(back, Qt::LeftButton);
+            for (int click = 0; click < 10 && !inView() && forward->isVisible() && forward->isEnabled(); ++click)
+                QTest::mouseClick(forward, Qt::LeftButton);
+            EXPECT_TRUE(inView());
+        }
+        // The wheel turned over the entries scrolls them sideways, as far as
+        // the last one.
+        if (forward->isVisible()) {
+            while (back->isEnabled())
+                QTest::mouseClick(back, Qt::LeftButton);
+            CustomMainMenuButton* last = buttons.last();
+            for (auto* button : buttons) {
+                if (button->x() > last->x())
+                    last = button;
             }
-            if (c.captions == RibbonRoomCase::Captions::whole) {
-                EXPECT_TRUE(button->showsWholeLabel()) << button->label().toStdString();
+            const QPoint at = entryRow->viewport()->rect().center();
+            for (int notch = 0; notch < 30 && forward->isEnabled(); ++notch) {
+                QWheelEvent wheel(at, entryRow->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(entryRow->viewport(), &wheel);
             }
-            // The box holds the caption it draws: no wide empty box.
-            if (!button->showsLabel()) {
-                EXPECT_LE(button->width(), button->compactSizeHint().width() + 4) << button->label().toStdString();
-            }
+            EXPECT_FALSE(forward->isEnabled());
+            const QRect shown(last->mapTo(entryRow->viewport(), QPoint(0, 0)), last->size());
+            EXPECT_TRUE(entryRow->viewport()->rect().contains(shown)) << last->label().toStdString();
         }
     }
     ASSERT_EQ(b.width(), c.width);
@@ -506,14 +542,16 @@ TEST_P(RibbonRoomTable, EntriesNeverCoverEachOtherAndACaptionDroppedForLackOfRoo
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, RibbonRoomTable,
-    ::testing::Values(RibbonRoomCase { "SpanishAt1280", UILanguage::spanish, 1280, RibbonRoomCase::Captions::atLeastCut },
-                      RibbonRoomCase { "GermanAt1280", UILanguage::german, 1280, RibbonRoomCase::Captions::atLeastCut },
-                      // The window's first size on a 1280 x 800 screen.
-                      RibbonRoomCase { "SpanishAt1024", UILanguage::spanish, 1024, RibbonRoomCase::Captions::atLeastCut },
-                      RibbonRoomCase { "GermanAt1024", UILanguage::german, 1024, RibbonRoomCase::Captions::atLeastCut },
-                      RibbonRoomCase { "JapaneseAt1024", UILanguage::japanese, 1024, RibbonRoomCase::Captions::atLeastCut },
-                      RibbonRoomCase { "SpanishAt800", UILanguage::spanish, 800, RibbonRoomCase::Captions::mayDrop },
-                      RibbonRoomCase { "EnglishAt1600", UILanguage::english, 1600, RibbonRoomCase::Captions::whole }),
+    ::testing::Values(RibbonRoomCase { "SpanishAt1280", UILanguage::spanish, 1280, true },
+                      RibbonRoomCase { "GermanAt1280", UILanguage::german, 1280, true },
+                      RibbonRoomCase { "JapaneseAt1280", UILanguage::japanese, 1280, true },
+                      // The window's first size.
+                      RibbonRoomCase { "SpanishAt1024", UILanguage::spanish, 1024, false },
+                      RibbonRoomCase { "GermanAt1024", UILanguage::german, 1024, false },
+                      RibbonRoomCase { "JapaneseAt1024", UILanguage::japanese, 1024, false },
+                      RibbonRoomCase { "EnglishAt1024", UILanguage::english, 1024, true },
+                      RibbonRoomCase { "SpanishAt800", UILanguage::spanish, 800, false },
+                      RibbonRoomCase { "EnglishAt1600", UILanguage::english, 1600, true }),
     [](const ::testing::TestParamInfo<RibbonRoomCase>& info) { return std::string(info.param.name); });
 
 // --- with the real main page ---------------------------------------------------------
