@@ -903,3 +903,126 @@ def wait_until_gone(session, window, timeout=5):
         return True
     except Failure:
         return False
+
+
+# -- batch, compare and mounts: submenus and mounts ----------------------------------------------------------------
+def submenu_entries(session, item):
+    """Opens the submenu of a menu entry with a click and gives its entries by name, once it lists some."""
+    session.press(item)
+    last = []
+
+    def read():
+        out = {}
+        places = []
+        for i in range(item.acc.get_child_count()):
+            menu = item.acc.get_child_at_index(i)
+            for j in range(menu.get_child_count() if menu is not None else 0):
+                c = menu.get_child_at_index(j)
+                if c is not None and c.get_role_name() != "separator" and "showing" in {
+                        _atspi.StateType(v).value_nick for v in c.get_state_set().get_states()}:
+                    node = Node(c, c.get_role_name(), c.get_name() or "", "", set(), 0, "")
+                    x, y, w, h = session.extents(node)
+                    # Listed before the popup has its place: not yet where a click reaches it.
+                    if w <= 0 or h <= 0 or x < 0 or y < 0 or x + w > session.size[0] or y + h > session.size[1]:
+                        return {}
+                    out[node.name] = node
+                    places.append((x, y, w, h))
+        # The same places twice running: the popup has stopped moving.
+        settled = out and places == last
+        last[:] = places
+        return out if settled else {}
+    return wait_for(read, f"the entries of {item}'s submenu", timeout=5)
+
+
+def unmount_all_below(root):
+    """Lazily unmounts every FUSE mount below root (what a failed walk leaves), so its folder can go."""
+    with open("/proc/mounts") as f:
+        points = [line.split()[1] for line in f if line.split()[1].startswith(root.rstrip("/") + "/")]
+    for point in points:
+        subprocess.run(["fusermount3", "-uz", point], capture_output=True, timeout=20)
+
+
+def row_in_sight(session, name, within=None, timeout=DEFAULT_TIMEOUT):
+    """The shown row of that name in a list or tree, read past the first rows the tree walk stops at (a
+    folder picker scrolled to its start folder shows rows far down its list)."""
+    def look():
+        session.check_alive()
+        for view in session.find_all(("list", "tree", "table", "tree table"), within=within):
+            count = view.acc.get_child_count()
+            for i in range(min(count, 5000)):
+                c = view.acc.get_child_at_index(i)
+                if c is not None and (c.get_name() or "") == name and \
+                        c.get_state_set().contains(_atspi.StateType.SHOWING):
+                    return Node(c, c.get_role_name(), name, "", set(), 0, "")
+        return None
+    return wait_for(look, f"a row named {name!r} in sight", timeout=timeout)
+
+
+def menu_with(session, entry, open_menu, attempts=3):
+    """The entries of the popup menu that open_menu() opens, once they hold entry. Under load the focus of a
+    menu that just closed can be reported late, or the menu opens only after the key meant for it went
+    elsewhere: the key goes again until an entry of this menu takes the focus, else the menu is opened
+    again."""
+    for attempt in range(attempts):
+        open_menu()
+        deadline = time.monotonic() + 8
+        while time.monotonic() < deadline:
+            session.focused_event = None
+            session.keys("Down")
+            try:
+                first = session.focused(timeout=2, what="an entry of the menu to take the focus")
+                if first.role in ("menu item", "check menu item", "radio menu item", "menu"):
+                    entries = session.menu_items(first)
+                    if entry in entries and _menu_entry_settled(session, entries[entry]):
+                        return entries
+            except Exception:  # no focus came, or it came from a control of a window that has closed since
+                continue
+        session.keys("Escape", "Escape")
+    raise Failure(f"the menu did not show {entry!r}")
+
+
+def _menu_entry_settled(session, node):
+    """Whether an entry is shown on screen and stays where it is (a menu that is closing, whose focus was
+    reported late, is not)."""
+    places = []
+    for _ in range(3):
+        if not node.acc.get_state_set().contains(_atspi.StateType.SHOWING):
+            return False
+        x, y, w, h = session.extents(node)
+        if w <= 0 or h <= 0 or x < 0 or y < 0:
+            return False
+        places.append((x, y, w, h))
+        time.sleep(0.1)  # the pace of a look at the menu: whether it stays is what is asked
+    return len(set(places)) == 1
+
+
+def tray_menu_with(session, entry):
+    """The tray menu's entries once they hold entry (opened with a right click on the icon)."""
+    return menu_with(session, entry, lambda: session.click(
+        wait_for(lambda: tray_icon(session), "the program's icon in the tray"), button=3))
+
+
+def scroll_row_into_sight(session, view, name, timeout=DEFAULT_TIMEOUT):
+    """Turns the mouse wheel over a list until its row of that name lies wholly inside the list and has
+    stopped moving; gives the row."""
+    last = [None]
+
+    def step():
+        session.check_alive()
+        vx, vy, vw, vh = session.extents(view)
+        for i in range(min(view.acc.get_child_count(), 5000)):
+            c = view.acc.get_child_at_index(i)
+            if c is None or (c.get_name() or "") != name:
+                continue
+            row = Node(c, c.get_role_name(), name, "", set(), 0, "")
+            x, y, w, h = session.extents(row)
+            if y >= vy and y + h <= vy + vh:
+                if last[0] == (x, y):
+                    return row
+                last[0] = (x, y)
+                return None
+            last[0] = None
+            session.click((vx + vw // 2, vy + vh // 2), button=4 if y < vy else 5)
+            return None
+        return None
+    return wait_for(step, f"the row {name!r} in sight", timeout=timeout)

@@ -139,6 +139,9 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return displayText(entry, column);
+    case Qt::AccessibleTextRole:
+        // The history column shows only its glyph: it is read out by its header's word.
+        return column == JobListColumn::history ? textsOf().history() : displayText(entry, column);
     case Qt::ToolTipRole:
         if (column == JobListColumn::name)
             return displayText(entry, column);

@@ -473,6 +473,9 @@ void BatchDryRunDialog::rebuildList()
         auto* item = new QListWidgetItem(_list);
         QWidget* tile = tileFor(i, results.at(i), i == _engine->selectedStepIndex());
         item->setSizeHint(QSize(280, 58));
+        // The tile is painted over the row: the row itself reads out the step's name and summary.
+        item->setData(Qt::AccessibleTextRole, results.at(i).name);
+        item->setData(Qt::AccessibleDescriptionRole, results.at(i).summary);
         _list->setItemWidget(item, tile);
     }
     _list->verticalScrollBar()->setValue(scroll);

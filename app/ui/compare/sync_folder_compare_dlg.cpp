@@ -171,6 +171,7 @@ QWidget* SyncFolderCompareDlg::buildTitle()
     close->setObjectName(QStringLiteral("compareClose"));
     close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 18));
     close->setAutoRaise(true);
+    close->setToolTip(l.close());
     connect(close, &QToolButton::clicked, this, &SyncFolderCompareDlg::reject);
     layout->addWidget(close);
     return row;
@@ -244,6 +245,7 @@ QWidget* SyncFolderCompareDlg::buildPathView(bool left)
     folder->setObjectName(left ? QStringLiteral("compareLeftFolder") : QStringLiteral("compareRightFolder"));
     folder->setIcon(appIcon(AppIcon::folder, AppTheme::current().color(ColorRole::onPrimary), 20));
     folder->setAutoRaise(true);
+    folder->setToolTip(textsOf(this).selectFolder());
     connect(folder, &QToolButton::clicked, this, [this, left] { runDetached(chooseFolder(left), QStringLiteral("compare folder choice")); });
     layout->addWidget(folder);
     (left ? _leftIcon : _rightIcon) = icon;

@@ -41,11 +41,21 @@ public:
     }
     const QList<KxTreeEntry<Node>>& entries() const { return _entries; }
 
+    // What a row is read out as (the owner paints it; nothing is read out without this).
+    void setRowName(std::function<QString(const Node&)> name) { _name = std::move(name); }
+
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(_entries.size()); }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const KxTreeEntry<Node>* entry = entryAt(index.row());
+        if (role != Qt::AccessibleTextRole || !entry || !_name)
+            return {};
+        return _name(entry->node);
+    }
 
 private:
     QList<KxTreeEntry<Node>> _entries;
+    std::function<QString(const Node&)> _name;
 };
 
 template <typename Node>
@@ -112,6 +122,7 @@ public:
 
     int indentation() const { return _indentation; }
     const KxTreeRowsModel<Node>* rows() const { return _rows; }
+    void setRowName(std::function<QString(const Node&)> name) { _rows->setRowName(std::move(name)); }
     // The row under a point of the viewport, null when there is none.
     const KxTreeEntry<Node>* entryAt(const QPoint& viewportPoint) const
     {

@@ -63,6 +63,7 @@ FolderTreeView::FolderTreeView(FolderBrowseTree* tree, int indentation, int name
         },
         indentation, this);
     _view->setObjectName(QStringLiteral("folderTree"));
+    _view->setRowName([](const FolderNode& node) { return node ? node->name : QString(); });
     _view->setMouseTracking(true);
     _view->viewport()->installEventFilter(this);
     layout->addWidget(_view);

@@ -101,6 +101,7 @@ CustomDialog* JobManager::show(QWidget* context, std::optional<qint64> jobId)
     titleLayout->addWidget(new JobImportExportMenu([body] { body->exportData(); }, [body] { body->importData(); }));
     auto* close = new CustomIconButton(AppIcon::close, {}, {});
     close->setObjectName(QStringLiteral("jobManagerClose"));
+    close->setToolTip(textsOf(parent).close());
     titleLayout->addWidget(close);
 
     auto* dialog = new CustomDialog(titleRow, body, {}, std::nullopt, std::nullopt, parent);

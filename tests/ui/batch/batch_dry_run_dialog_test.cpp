@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -86,6 +87,15 @@ TEST(BatchDryRunDialog, FinishedRunShowsCountsBadgeDetailsAndCopies)
     }, 5000)) << dialog.statusLine()->text().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&dialog] { return dialog.badge()->text().contains(s("1 step(s) failed")); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&dialog] { return dialog.stepList()->count() == 4; }, 5000));
+
+    // The rows read out their steps' names and summaries, which the tiles painted over them show.
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(dialog.stepList());
+    ASSERT_NE(rows, nullptr);
+    QStringList names;
+    for (int i = 0; i < rows->childCount(); ++i)
+        names.append(rows->child(i)->text(QAccessible::Name));
+    EXPECT_EQ(names, (QStringList { s("Create Folder"), s("Rename"), s("Rmdirs"), s("Sleep") }));
+    EXPECT_FALSE(rows->child(3)->text(QAccessible::Description).isEmpty());
 
     // Step 2 is selected by a click and shows its details.
     dialog.stepList()->itemClicked(dialog.stepList()->item(1));

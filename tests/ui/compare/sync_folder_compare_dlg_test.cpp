@@ -16,6 +16,7 @@
 #include "remotes/fetch_remote_list.h"
 #include "ui/compare/compare_result_view.h"
 #include "ui/compare/filter_settings_dialog.h"
+#include "ui/components/accessible_names.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 
@@ -30,6 +31,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,14 @@ TEST_F(SyncFolderCompareDlgTest, FinishedComparisonShowsCountsRetrievalAndSummar
         actions.append(control->objectName());
     EXPECT_EQ(actions, (QStringList { s("compareDeleteLeft"), s("compareCopyToRight"), s("compareFilter"),
                                       s("compareCopyToLeft"), s("compareDeleteRight") }));
+    // The icon-only buttons of the title row and the path bar are read out by what they do.
+    for (const auto& [objectName, spoken] : { std::pair { "compareClose", l.close() },
+                                              std::pair { "compareLeftFolder", l.selectFolder() },
+                                              std::pair { "compareRightFolder", l.selectFolder() } }) {
+        const auto* button = dialog->findChild<QToolButton*>(QLatin1String(objectName));
+        ASSERT_TRUE(button) << objectName;
+        EXPECT_EQ(fallbackAccessibleName(*button), spoken) << objectName;
+    }
 
     QDialog* summary = dialogNamed(s("compareCompletedDialog"));
     ASSERT_TRUE(summary);

@@ -18,6 +18,7 @@
 #include "l10n/localization_scope.h"
 #include "l10n/ui_language.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -234,6 +235,13 @@ TEST_F(FolderPickersTest, ALocalDiskOpensItsFolderAndTheExplorersRecordStaysAsIt
     EXPECT_EQ(result->item.remote, s("/"));
     EXPECT_EQ(result->item.path, local(s("photos")).mid(1));
     EXPECT_EQ(names(dialog->tree()->cachedChildren(result->item.path)), QStringList({ s("2024") }));
+    // The painted rows read out their folders' names.
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(dialog->folderView()->view());
+    ASSERT_NE(rows, nullptr);
+    QStringList read;
+    for (int i = 0; i < rows->childCount(); ++i)
+        read.append(rows->child(i)->text(QAccessible::Name));
+    EXPECT_TRUE(read.contains(s("2024"))) << read.join(u',').toStdString();
     // The explorer's own entry keeps its leading "/".
     EXPECT_EQ(BrowseRemoteFolderDialog::localEntries().first().path, local(s("photos")));
 }

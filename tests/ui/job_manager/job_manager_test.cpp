@@ -18,6 +18,7 @@
 #include "l10n/localization_scope.h"
 #include "l10n/ui_language.h"
 #include "l10n/texts.h"
+#include "ui/components/accessible_names.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
@@ -28,6 +29,7 @@
 #include "ui/job_manager/job_manager_hooks.h"
 #include "ui/job_manager/job_manager.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -176,6 +178,16 @@ TEST_F(JobManagerWindowTest, SeededRowsRenderAsTheTablesSay)
     EXPECT_EQ(cell(1, JobListColumn::upcoming), s("Unscheduled"));
     EXPECT_EQ(cell(2, JobListColumn::type), s("Bi-sync"));
     EXPECT_EQ(cell(2, JobListColumn::lastExecution), s("04-01 09:30"));
+
+    // The history column shows only a glyph; its cells read out the column's word.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window->list());
+    ASSERT_TRUE(table && table->tableInterface());
+    EXPECT_EQ(table->tableInterface()->cellAt(0, int(JobListColumn::history))->text(QAccessible::Name), s("History"));
+    EXPECT_EQ(table->tableInterface()->cellAt(0, int(JobListColumn::name))->text(QAccessible::Name), s("Photos"));
+
+    const auto* close = window->window()->findChild<QWidget*>(s("jobManagerClose"));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(fallbackAccessibleName(*close), s("Close"));
 
     // Opened on a job: its row is the selection without a click.
     EXPECT_TRUE(model->index(1, 0).data(JobListModel::selectedRole).toBool());
