@@ -157,11 +157,18 @@ class Crawl:
             self.s.keys("Escape")
             d.wait_for(lambda: True, "")
 
-    def close_window(self, w):
+    def close_window(self, w, above=0):
         s = self.s
         s.keys("Escape")
         if d.wait_until_gone(s, w, timeout=1):
             return
+        # A window that came late (an error an earlier press reports when its work fails) stands above it.
+        top = self.top_windows()
+        if above < 3 and top and (top[-1].name, top[-1].role) != (w.name, w.role):
+            self.close_window(top[-1], above + 1)
+            s.keys("Escape")
+            if d.wait_until_gone(s, w, timeout=1):
+                return
         for button in [n for n in self.walk(w) if n.role == "push button"]:
             if DECLINE.match(button.name or "") and "enabled" in button.states:
                 s.press(button)
