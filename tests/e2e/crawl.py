@@ -27,6 +27,7 @@ SKIPPED_KEYS = {
     "exit": "ends the program (the quit scenario presses it)",
     "newWindow": "starts a second process",
     "updateRclone": "downloads rclone from the internet",
+    "run": "starts a transfer of the folders the panels show (the job scenarios run transfers)",
 }
 
 
@@ -44,6 +45,14 @@ def catalogue(language):
 
 TEXTS = catalogue(LANGUAGE)
 SKIPPED = {TEXTS[k]: why for k, why in SKIPPED_KEYS.items() if k in TEXTS}
+# A remote card's Open, and a remote chosen from a panel's new tab button, put a tab where the cards stood:
+# in the main window they are pressed after its other controls, the cards' Open first.
+LAST = {TEXTS["open"]: 1, TEXTS["newRemote"]: 2}
+# The ribbon's tabs lead to controls that open remotes in the panels, which hides the cards: the main
+# window's other controls are pressed first.
+RIBBON_TABS = {TEXTS[k] for k in ("home", "remote", "settings", "help")}
+# The tabs that show the main window as it starts: the ribbon's and the information panel's first.
+HOME_TABS = [TEXTS["home"], TEXTS["transfer"]]
 # Answers that decline a question, in the order they are tried.
 DECLINE = re.compile(r"^(Cancel|No|Close|Keep|Not now|Later|キャンセル|いいえ|閉じる)$")
 # Buttons that close the window they stand in.
@@ -82,6 +91,8 @@ class Crawl:
         self.skipped = {}
         self.lost = []  # controls the walk could not get back to after pressing what came before them
         self.main_title = None
+        self.reader = d.TreeReader(s)
+        self.known = {}  # the controls last read, by their path: pressed without reading their window again
 
     # -- what is on screen ----------------------------------------------------------------------------------
     def top_windows(self):
@@ -90,14 +101,28 @@ class Crawl:
     def controls(self, scope, walked=None):
         out = []
         seen = {}
-        for n in walked if walked is not None else self.s.nodes(scope.acc):
+        for n in walked if walked is not None else self.walk(scope):
             if n.role not in NAMED_ROLES:
                 continue
             label = (scope.name, n.role, n.name)
             seen[label] = seen.get(label, 0) + 1
             n.path = (scope.name, n.role, n.name, seen[label])
+            self.known[n.path] = n
             out.append(n)
         return out
+
+    def walk(self, window):
+        return self.reader.nodes(window.acc)
+
+    def still_there(self, node):
+        """The control as read before, when it still stands where it stood with its name and can be used."""
+        try:
+            acc = node.acc
+            if acc.get_name() != node.name or not acc.get_state_set().contains(d._atspi.StateType.SHOWING):
+                return None
+        except Exception:
+            return None
+        return node
 
     def check_screen(self, where, walked):
         """Checks the texts of the walked nodes (names: the bridge names a label by its text), the sizes
@@ -122,7 +147,7 @@ class Crawl:
         for n in controls:
             self.reached.add(n.path)
             if not d.has_letter(n.name):
-                self.unnamed.setdefault(f"{n.role} {n.name!r} in {n.path[0]!r}", where)
+                self.unnamed.setdefault(f"{n.role} {n.name!r} in {n.path[0]!r}{beside(n)}", where)
 
     # -- getting back -----------------------------------------------------------------------------------------
     def close_popups(self):
@@ -132,12 +157,19 @@ class Crawl:
             self.s.keys("Escape")
             d.wait_for(lambda: True, "")
 
-    def close_window(self, w):
+    def close_window(self, w, above=0):
         s = self.s
         s.keys("Escape")
         if d.wait_until_gone(s, w, timeout=1):
             return
-        for button in s.find_all("push button", within=w):
+        # A window that came late (an error an earlier press reports when its work fails) stands above it.
+        top = self.top_windows()
+        if above < 3 and top and (top[-1].name, top[-1].role) != (w.name, w.role):
+            self.close_window(top[-1], above + 1)
+            s.keys("Escape")
+            if d.wait_until_gone(s, w, timeout=1):
+                return
+        for button in [n for n in self.walk(w) if n.role == "push button"]:
             if DECLINE.match(button.name or "") and "enabled" in button.states:
                 s.press(button)
                 if d.wait_until_gone(s, w, timeout=3):
@@ -159,9 +191,8 @@ class Crawl:
         self.close_popups()
         if self.top_windows():
             raise d.Failure(f"windows left open: {self.top_windows()}")
-        home = self.s.find_all("push button", self.home_tab, within=d.main_window(self.s))
-        if home:
-            self.s.press(home[0])
+        for tab in [n for n in self.walk(d.main_window(self.s)) if n.role == "push button" and n.name in HOME_TABS]:
+            self.s.press(tab)
 
     def replay(self, path):
         self.reset()
@@ -179,14 +210,21 @@ class Crawl:
         scopes = [w for w in self.s.windows() if w.name == scope_name]
         if not scopes:
             return None
-        found = [n for n in self.s.find_all(role, name, within=scopes[-1])]
-        return found[index - 1] if len(found) >= index else None
+        known = self.known.get(step)
+        if known is not None and self.still_there(known):
+            return known
+        found = [n for n in self.walk(scopes[-1]) if n.role == role and n.name == name]
+        if len(found) < index:
+            return None
+        found[index - 1].path = step
+        self.known[step] = found[index - 1]
+        return found[index - 1]
 
     def press_step(self, step):
         def again():
             node = self.locate(step)
             return node is not None and self.s.press(node)
-        d.wait_for(again, f"{step} to press again", timeout=10)
+        d.wait_for(again, f"{step} to press again", timeout=3)
 
     # -- the walk ---------------------------------------------------------------------------------------------
     def in_scope(self, scope_name):
@@ -199,7 +237,9 @@ class Crawl:
     def explore(self, path, scope, controls, depth):
         scope_name = scope.name if scope is not None else None
         # Buttons that close their window come last, so the others are pressed without opening it again.
-        ordered = sorted(controls, key=lambda n: bool(CLOSES.match(n.name or "")))
+        ordered = sorted(controls, key=lambda n: (bool(CLOSES.match(n.name or "")),
+                                                  depth == 1 and n.name in RIBBON_TABS,
+                                                  LAST.get(n.name, 0) if depth == 1 else 0))
         for node in ordered:
             if node.role not in PRESSED_ROLES or node.path in self.pressed:
                 continue
@@ -217,19 +257,32 @@ class Crawl:
                 if target is None:
                     try:
                         self.replay(path)
-                        target = d.wait_for(lambda: self.locate(node.path), f"{where} to show again", timeout=5)
+                        target = d.wait_for(lambda: self.locate(node.path), f"{where} to show again", timeout=2)
                     except d.Failure:
                         if self.s.app.poll() is not None:
                             raise
-                        self.lost.append(where)
+                        self.lost.append(f"{where} {node.path}")
                         continue
                 before = {w.name for w in self.s.windows()}
-                self.s.press(target)
+                try:
+                    self.s.press(target)
+                except d.Failure as error:
+                    if "went away" not in str(error):
+                        raise
+                    if not any(w.name == node.path[0] for w in self.s.windows()):
+                        self.lost.append(f"{where} {node.path}")  # what came before closed its window
+                        continue
+                    # Replaced while its window settled: read the window again.
+                    def again():
+                        self.known.pop(node.path, None)
+                        found = self.locate(node.path)
+                        return found is not None and self.s.press(found)
+                    d.wait_for(again, f"{where} to be pressed again", timeout=5)
                 self.settle()
                 opened = [w for w in self.s.windows() if w.name not in before]
                 popup = popups(self.s)
                 shown = opened[-1] if opened else (scope or d.main_window(self.s))
-                walked = self.s.nodes(shown.acc)
+                walked = self.walk(shown)
                 self.check_screen(where, walked)
                 if popup:
                     entries = d.open_menu_entries(self.s)
@@ -278,30 +331,40 @@ class Crawl:
         self.s.ping(timeout=5.0)
 
 
+def beside(node):
+    """The texts next to a control in its parent, to tell which control it is."""
+    try:
+        parent = node.acc.get_parent()
+        names = [parent.get_child_at_index(i).get_name() for i in range(min(parent.get_child_count(), 12))]
+        names = [n for n in names if d.has_letter(n)]
+        return f" beside {names[:4]}" if names else ""
+    except Exception:
+        return ""
+
+
 def popups(s):
     """The program's open popup menus: mapped override-redirect windows of its process."""
     from Xlib import X, display as xdisplay
-    dpy = xdisplay.Display(s.desktop.env["DISPLAY"])
-    try:
-        pid_atom = dpy.intern_atom("_NET_WM_PID")
-        type_atom = dpy.intern_atom("_NET_WM_WINDOW_TYPE")
-        menu_types = {dpy.intern_atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"),
-                      dpy.intern_atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")}
-        found = []
-        for c in dpy.screen().root.query_tree().children:
-            try:
-                attrs = c.get_attributes()
-                pid = c.get_full_property(pid_atom, X.AnyPropertyType)
-            except Exception:
-                continue
-            if (attrs.override_redirect and attrs.map_state == X.IsViewable and pid is not None
-                    and pid.value[0] == s.app.pid):
-                kind = c.get_full_property(type_atom, X.AnyPropertyType)
-                if kind is not None and any(k in menu_types for k in kind.value):
-                    found.append(c.id)
-        return found
-    finally:
-        dpy.close()
+    if getattr(s, "_popup_display", None) is None:
+        s._popup_display = xdisplay.Display(s.desktop.env["DISPLAY"])  # one connection for the whole walk
+    dpy = s._popup_display
+    pid_atom = dpy.intern_atom("_NET_WM_PID")
+    type_atom = dpy.intern_atom("_NET_WM_WINDOW_TYPE")
+    menu_types = {dpy.intern_atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"),
+                  dpy.intern_atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")}
+    found = []
+    for c in dpy.screen().root.query_tree().children:
+        try:
+            attrs = c.get_attributes()
+            pid = c.get_full_property(pid_atom, X.AnyPropertyType)
+        except Exception:
+            continue
+        if (attrs.override_redirect and attrs.map_state == X.IsViewable and pid is not None
+                and pid.value[0] == s.app.pid):
+            kind = c.get_full_property(type_atom, X.AnyPropertyType)
+            if kind is not None and any(k in menu_types for k in kind.value):
+                found.append(c.id)
+    return found
 
 
 @d.scenario(f"crawl-{LANGUAGE}", language=LANGUAGE_INDEX)
@@ -317,9 +380,7 @@ def main(s):
     crawl = Crawl(s)
     main_window = d.main_window(s)
     crawl.main_title = main_window.name
-    tabs = s.find_all("push button", within=main_window)
-    crawl.home_tab = tabs[0].name  # the ribbon's first tab
-    walked = s.nodes(main_window.acc)
+    walked = crawl.walk(main_window)
     controls = crawl.controls(main_window, walked)
     crawl.check_names("main window", controls)
     crawl.check_screen("main window", walked)
@@ -349,6 +410,18 @@ def main(s):
     for p in problems:
         print("  " + p)
     s.press(d.open_tray_menu(s)[TEXTS["exit"]])
+    # A transfer the walk started is still running: the program asks before it cancels it.
+    def ended_or_asked():
+        if s.app.poll() is not None:
+            return "ended"
+        for w in s.windows():
+            ok = [n for n in crawl.walk(w) if n.role == "push button" and n.name == TEXTS["ok"]]
+            if ok:
+                return ok[0]
+        return None
+    answer = d.wait_for(ended_or_asked, "the program to end or ask before it cancels the transfers", timeout=40)
+    if answer != "ended":
+        s.press(answer)
     s.wait_ended(status=0)
     if problems:
         raise d.Failure(f"{len(problems)} problems (listed above)")

@@ -630,6 +630,28 @@ class Session:
             name_atom = d.intern_atom("_NET_WM_NAME")
             utf8 = d.intern_atom("UTF8_STRING")
             out = []
+            # The window manager's list of the clients it manages, where it keeps one: a read of each client
+            # rather than a walk over every window of the screen.
+            clients = d.screen().root.get_full_property(d.intern_atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
+            if clients is not None and clients.value is not None and len(clients.value):
+                root = d.screen().root
+                for wid in clients.value:
+                    c = d.create_resource_object("window", wid)
+                    try:
+                        pid = c.get_full_property(pid_atom, X.AnyPropertyType)
+                        if pid is None or not pid.value or pid.value[0] != self.app.pid:
+                            continue
+                        attrs = c.get_attributes()
+                        if attrs.map_state != X.IsViewable or attrs.override_redirect:
+                            continue
+                        g = c.get_geometry()
+                        pos = c.translate_coords(root, 0, 0)
+                        title = c.get_full_property(name_atom, utf8)
+                    except Exception:
+                        continue  # went away while read
+                    out.append((c.id, -pos.x, -pos.y, g.width, g.height,
+                                title.value.decode(errors="replace") if title else ""))
+                return out
 
             def visit(w):
                 try:
@@ -1026,3 +1048,123 @@ def scroll_row_into_sight(session, view, name, timeout=DEFAULT_TIMEOUT):
             return None
         return None
     return wait_for(step, f"the row {name!r} in sight", timeout=timeout)
+
+
+# -- a fast read of a subtree (the crawl's) ------------------------------------------------------------------------
+class TreeReader:
+    """Reads a subtree of the program's accessibles over the accessibility bus itself, with the calls of one
+    level of the tree in flight together: the program answers them one after the other while the reader waits
+    once per level instead of once per call. What it returns reads as Session.nodes() does (depth first, the
+    same pruning); a node's accessible object is looked up from its child indices when it is first used."""
+
+    def __init__(self, session):
+        from gi.repository import Gio
+        self.session = session
+        env = session.desktop.env
+        bus = Gio.DBusConnection.new_for_address_sync(
+            env["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        address = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, None,
+                                Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+        bus.close_sync(None)
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.state_nicks = {}
+        for value in range(64):
+            with contextlib.suppress(Exception):
+                self.state_nicks[value] = _atspi.StateType(value).value_nick.replace("-", " ")
+
+    def _calls(self, bus_name, calls):
+        """Sends every (path, interface, method, arguments) at once; their answers (None for an error)."""
+        from gi.repository import Gio, GLib
+        answers = [None] * len(calls)
+        pending = [len(calls)]
+
+        def done(connection, result, index):
+            try:
+                answers[index] = connection.call_finish(result).unpack()
+            except GLib.Error:
+                answers[index] = None
+            pending[0] -= 1
+
+        for index, (path, interface, method, arguments) in enumerate(calls):
+            self.bus.call(bus_name, path, interface, method, arguments, None, Gio.DBusCallFlags.NONE, 10000, None,
+                          done, index)
+        context = GLib.MainContext.default()
+        while pending[0]:
+            context.iteration(True)
+        return answers
+
+    def nodes(self, root, showing_only=True, prune=True, max_depth=60):
+        from gi.repository import GLib
+        bus_name = root.app.bus_name
+        accessible = "org.a11y.atspi.Accessible"
+        properties = "org.freedesktop.DBus.Properties"
+        out = []
+        level = [(root.path, 0, ())]
+        while level:
+            calls = []
+            for path, depth, indices in level:
+                calls += [(path, accessible, "GetRoleName", None), (path, accessible, "GetState", None),
+                          (path, properties, "Get", GLib.Variant("(ss)", (accessible, "Name"))),
+                          (path, properties, "Get", GLib.Variant("(ss)", (accessible, "ChildCount")))]
+            answers = self._calls(bus_name, calls)
+            below, child_calls = [], []
+            for k, (path, depth, indices) in enumerate(level):
+                role, state, name, count = answers[4 * k:4 * k + 4]
+                if role is None or state is None or name is None or count is None:
+                    continue  # went away while read
+                role, name, count = role[0], name[0] or "", count[0]
+                bits = state[0]
+                states = {self.state_nicks.get(32 * word + bit, str(32 * word + bit))
+                          for word, mask in enumerate(bits) for bit in range(32) if mask & (1 << bit)}
+                if showing_only and depth > 1 and "showing" not in states and role not in ("frame", "dialog", "window"):
+                    continue
+                out.append(_ReadNode(root, indices, path, role, name, states, depth))
+                if depth >= max_depth or count <= 0:
+                    continue
+                if prune and role in PRUNED_ROLES:
+                    for i in range(min(count, 40)):
+                        child_calls.append((path, accessible, "GetChildAtIndex", GLib.Variant("(i)", (i,))))
+                        below.append((depth + 1, indices + (i,)))
+                else:
+                    child_calls.append((path, accessible, "GetChildren", None))
+                    below.append((depth, indices, min(count, 2000)))
+            level = []
+            for spec, answer in zip(below, self._calls(bus_name, child_calls) if child_calls else []):
+                if answer is None:
+                    continue
+                if len(spec) == 2:  # one child of a pruned list
+                    level.append((answer[0][1], spec[0], spec[1]))
+                else:
+                    depth, indices, limit = spec
+                    for i, (_, child_path) in enumerate(answer[0][:limit]):
+                        level.append((child_path, depth + 1, indices + (i,)))
+        out.sort(key=lambda n: n.indices)
+        return out
+
+
+class _ReadNode(Node):
+    """A node of TreeReader: its accessible object is found by its child indices below the root when used."""
+    __slots__ = ("root", "indices", "object_path", "_acc")
+
+    def __init__(self, root, indices, object_path, role, name, states, depth):
+        self.root, self.indices, self.object_path, self._acc = root, indices, object_path, None
+        super().__init__(None, role, name, "", states, depth, "".join(f"/{i}" for i in indices))
+
+    @property
+    def acc(self):
+        if self._acc is None:
+            acc = self.root
+            for i in self.indices:
+                acc = acc.get_child_at_index(i) if acc is not None else None
+            if acc is None or acc.path != self.object_path:
+                raise Failure(f"{self.role} {self.name!r} went away")
+            self._acc = acc
+        return self._acc
+
+    @acc.setter
+    def acc(self, value):
+        self._acc = value

@@ -88,6 +88,9 @@ def main(s):
     s.type_into(s.find("password text", within=settings), LOCK_PASSWORD)
     # With the mouse, as a person leaves the field: the password is kept as the field loses the focus.
     s.click(s.find("push button", "Close", within=settings))
+    # The focus the closing window hands back would be taken for the menu's first entry.
+    if not d.wait_until_gone(s, settings, timeout=10):
+        raise d.Failure("the settings did not close")
     s.press(d.open_tray_menu(s)["Exit"])
     s.wait_ended(status=0)
 

@@ -41,7 +41,7 @@ QList<ExplorerMenuEntry> explorerMenuEntries(const ExplorerMenuInput& in, const 
         entries.append({ MenuAction::rename, texts.rename() });
     entries.append({ MenuAction::newFolder, texts.newFolder() });
     if (in.local && in.hasRow)
-        entries.append({ MenuAction::openInExplorer, QStringLiteral("Open in Finder") });
+        entries.append({ MenuAction::openInExplorer, texts.openInFileManager() });
     if (in.hasRow && in.rowIsDir)
         entries.append({ MenuAction::getSize, texts.getSize() });
     if (in.publicLinkFeature)
@@ -72,11 +72,11 @@ QList<ExplorerMenuEntry> explorerTreeMenuEntries(const ExplorerTreeMenuInput& in
     if (!in.photos)
         entries.append({ MenuAction::newFolder, texts.newFolder() });
     if (in.local)
-        entries.append({ MenuAction::openInExplorer, QStringLiteral("Open in Finder") });
+        entries.append({ MenuAction::openInExplorer, texts.openInFileManager() });
     entries.append({ MenuAction::getSize, texts.getSize() });
     if (!in.rootRow && in.publicLinkFeature)
         entries.append({ MenuAction::publicLink, texts.getPublicLink() });
-    entries.append({ MenuAction::reload, QStringLiteral("Reload") });
+    entries.append({ MenuAction::reload, texts.reload() });
     return entries;
 }
 

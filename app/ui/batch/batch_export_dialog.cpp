@@ -94,6 +94,7 @@ BatchExportDialog::BatchExportDialog(QString initialBaseName, BatchExportTexts w
     auto* close = new QToolButton(content);
     close->setObjectName(QStringLiteral("batchExportClose"));
     close->setIcon(appIcon(AppIcon::close, colours.muted, 16));
+    close->setToolTip(textsOf(close).close());
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(titleIcon);

@@ -64,6 +64,7 @@ QDialog* compareDialogFrame(QWidget* parent, const QString& title, QVBoxLayout**
     if (closeButton) {
         auto* close = new QToolButton(dialog);
         close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
+        close->setToolTip(textsOf(close).close());
         close->setAutoRaise(true);
         QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::accept);
         titleRow->addWidget(close);
@@ -235,6 +236,7 @@ QDialog* showCompareDeletingDialog(QWidget* parent, std::function<void()> onClos
     close->setObjectName(QStringLiteral("compareDeletingClose"));
     close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
     close->setFixedSize(25, 25);
+    close->setToolTip(textsOf(close).close());
     close->setAutoRaise(true);
     QObject::connect(close, &QToolButton::clicked, dialog, [onClose = std::move(onClose)] {
         if (onClose)

@@ -57,6 +57,7 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget* parent)
     _closeButton = new QToolButton(this);
     _closeButton->setObjectName(QStringLiteral("filterSettingsClose"));
     _closeButton->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
+    _closeButton->setToolTip(textsOf(_closeButton).close());
     _closeButton->setAutoRaise(true);
     connect(_closeButton, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(_closeButton);

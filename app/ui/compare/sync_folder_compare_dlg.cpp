@@ -170,6 +170,7 @@ QWidget* SyncFolderCompareDlg::buildTitle()
     auto* close = new QToolButton(row);
     close->setObjectName(QStringLiteral("compareClose"));
     close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 18));
+    close->setToolTip(textsOf(close).close());
     close->setAutoRaise(true);
     close->setToolTip(l.close());
     connect(close, &QToolButton::clicked, this, &SyncFolderCompareDlg::reject);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -35,21 +36,65 @@ QString plain(const QString& text)
     return result.simplified();
 }
 
+QString withoutColon(QString text)
+{
+    if (text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A)))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// The layout that holds widget itself, searched from the layout of its parent.
+const QLayout* layoutHolding(const QLayout* layout, const QWidget& widget)
+{
+    if (layout == nullptr)
+        return nullptr;
+    if (layout->indexOf(&widget) >= 0)
+        return layout;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (const QLayout* found = layoutHolding(layout->itemAt(i)->layout(), widget))
+            return found;
+    }
+    return nullptr;
+}
+
+// The first label with a letter among widgets when button is the only button
+// there.
+QString onlyButtonsLabel(const QList<QWidget*>& widgets)
+{
+    int buttons = 0;
+    QString text;
+    for (const QWidget* w : widgets) {
+        if (qobject_cast<const QAbstractButton*>(w) != nullptr)
+            ++buttons;
+        else if (const auto* label = qobject_cast<const QLabel*>(w); label != nullptr && text.isEmpty()) {
+            const QString own = plain(label->text());
+            if (hasLetter(own))
+                text = withoutColon(own);
+        }
+    }
+    return buttons == 1 ? text : QString();
+}
+
 // The first label with a letter beside a check box or radio button that is
-// the only button of its row.
+// the only button of its row: the widget that holds it, or the layout that
+// lines it up with its label inside a larger widget.
 QString rowLabel(const QWidget& button)
 {
     const QWidget* row = button.parentWidget();
     if (row == nullptr)
         return {};
-    if (row->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly).size() != 1)
+    const QString byWidget = onlyButtonsLabel(row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    if (!byWidget.isEmpty())
+        return byWidget;
+    const QLayout* layout = layoutHolding(row->layout(), button);
+    if (layout == nullptr || layout == row->layout())
         return {};
-    for (const QLabel* label : row->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        const QString text = plain(label->text());
-        if (hasLetter(text))
-            return text;
+    QList<QWidget*> inRow;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget* w = layout->itemAt(i)->widget())
+            inRow.append(w);
     }
-    return {};
+    return onlyButtonsLabel(inRow);
 }
 
 // The label of a field's row or of the group just above it: the first label

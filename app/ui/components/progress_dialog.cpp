@@ -1,5 +1,7 @@
 #include "ui/components/progress_dialog.h"
 
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "ui/theme/app_theme.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/busy_indicator.h"
@@ -22,6 +24,8 @@ public:
         const AppTheme& t = AppTheme::current();
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowFlag(Qt::FramelessWindowHint);
+        // Read out by assistive technology and window lists, which see no frame.
+        setWindowTitle(message.value_or(textsOf(this).loading()));
         QPalette pal = palette();
         pal.setColor(QPalette::Window, t.color(ColorRole::surface));
         pal.setColor(QPalette::WindowText, t.color(ColorRole::onSurface));

@@ -63,6 +63,7 @@ ConnectionManagerDialog::ConnectionManagerDialog(QWidget* parent)
     auto* close = new QToolButton(this);
     close->setAutoRaise(true);
     close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 20));
+    close->setToolTip(textsOf(close).close());
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(close);
     outer->addLayout(titleRow);

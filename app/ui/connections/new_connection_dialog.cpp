@@ -55,6 +55,7 @@ NewConnectionDialog::NewConnectionDialog(std::optional<ConnectionInfo> record, S
     _close = new QToolButton(this);
     _close->setAutoRaise(true);
     _close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 20));
+    _close->setToolTip(textsOf(_close).close());
     _close->setObjectName(QStringLiteral("newConnectionClose"));
     connect(_close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(_close);

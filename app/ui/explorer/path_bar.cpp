@@ -110,7 +110,7 @@ PathBar::PathBar(QWidget* parent)
         _mountButton->setToolTip(now.mount());
         _editButton->setToolTip(now.editRemote());
         _reloadButton->setToolTip(now.reload());
-        _aliasButton->setToolTip(aliasTab() ? QString() : now.createAsAlias());
+        _aliasButton->setToolTip(aliasTab() ? now.thisRemoteIsAnAlias() : now.createAsAlias());
     });
 
     _typingTimer.setSingleShot(true);
@@ -194,7 +194,7 @@ void PathBar::setRootItems(QList<RemoteItem> rootItems)
     const AppLocalizations& texts = textsOf(this);
     const bool alias = aliasTab();
     _aliasButton->setEnabled(!alias);
-    _aliasButton->setToolTip(alias ? QString() : texts.createAsAlias());
+    _aliasButton->setToolTip(alias ? texts.thisRemoteIsAnAlias() : texts.createAsAlias());
     // The glyphs stand in only where no icon theme is at hand.
     _aliasButton->setText(alias ? QStringLiteral("★") : QStringLiteral("☆"));
     _aliasButton->setIcon(themeIcon(alias ? QStringLiteral("starred") : QStringLiteral("non-starred")));

@@ -38,6 +38,7 @@ BrowseFolderSelectDialog::BrowseFolderSelectDialog(QString remoteName, QString i
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->addWidget(CustomDialog::titleLabel(texts.selectFolder()), 1);
     auto* close = new CustomIconButton(AppIcon::close, [this] { reject(); }, {});
+    close->setToolTip(textsOf(close).close());
     close->setObjectName(QStringLiteral("folderSelectClose"));
     titleLayout->addWidget(close);
 

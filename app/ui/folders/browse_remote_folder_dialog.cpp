@@ -94,6 +94,7 @@ BrowseRemoteFolderDialog::BrowseRemoteFolderDialog(BrowseRemoteFolderOptions opt
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->addWidget(CustomDialog::titleLabel(_options.title.value_or(texts.selectRemoteAndFolder())), 1);
     auto* close = new CustomIconButton(AppIcon::close, [this] { reject(); }, {});
+    close->setToolTip(textsOf(close).close());
     close->setObjectName(QStringLiteral("browseClose"));
     titleLayout->addWidget(close);
 

@@ -269,6 +269,7 @@ CustomDialog* JobHistoryDlg::show(QWidget* context, QList<Job> jobs, int initial
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->addWidget(CustomDialog::titleLabel(t.historyOfJobName(jobs.first().title.valueOr(QString()))), 1);
     auto* close = new CustomIconButton(AppIcon::close, {}, {});
+    close->setToolTip(textsOf(close).close());
     titleLayout->addWidget(close);
     auto* dialog = new CustomDialog(titleRow, body, {}, std::nullopt, std::nullopt, parent);
     dialog->setObjectName(QStringLiteral("jobHistoryDialog"));

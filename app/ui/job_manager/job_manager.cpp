@@ -100,6 +100,7 @@ CustomDialog* JobManager::show(QWidget* context, std::optional<qint64> jobId)
     titleLayout->addWidget(CustomDialog::titleLabel(textsOf(parent).jobs()), 1);
     titleLayout->addWidget(new JobImportExportMenu([body] { body->exportData(); }, [body] { body->importData(); }));
     auto* close = new CustomIconButton(AppIcon::close, {}, {});
+    close->setToolTip(textsOf(close).close());
     close->setObjectName(QStringLiteral("jobManagerClose"));
     close->setToolTip(textsOf(parent).close());
     titleLayout->addWidget(close);

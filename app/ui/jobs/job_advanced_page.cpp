@@ -135,6 +135,8 @@ JobNumberField::JobNumberField(const QString& title, const QString& subtitle, in
     _up->setArrowType(Qt::UpArrow);
     _down = new QToolButton(this);
     _down->setArrowType(Qt::DownArrow);
+    _up->setToolTip(textsOf(this).increaseValue());
+    _down->setToolTip(textsOf(this).decreaseValue());
     row->addWidget(_up);
     row->addWidget(_down);
     layout->addLayout(row);

@@ -113,6 +113,7 @@ void MountDialog::buildScreen()
     close->setObjectName(QStringLiteral("mountDialogClose"));
     close->setAutoRaise(true);
     close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 20));
+    close->setToolTip(textsOf(close).close());
     connect(close, &QToolButton::clicked, this, &MountDialog::reject);
     titleRow->addWidget(close);
     layout->addLayout(titleRow);

@@ -49,6 +49,7 @@ QWidget* wizardTitleRow(const QString& text, QToolButton** close)
     (*close)->setObjectName(QStringLiteral("icloudWizardClose"));
     (*close)->setAutoRaise(true);
     (*close)->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 18));
+    (*close)->setToolTip(textsOf((*close)).close());
     layout->addWidget(*close);
     return row;
 }

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QAction>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -178,6 +179,7 @@ NewRemoteDialog::NewRemoteDialog(std::optional<int> openInPanelIndex, QWidget* p
     _close->setObjectName(QStringLiteral("newRemoteClose"));
     _close->setAutoRaise(true);
     _close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 20));
+    _close->setToolTip(textsOf(_close).close());
     header->addWidget(_close);
     outer->addLayout(header);
 
@@ -187,8 +189,10 @@ NewRemoteDialog::NewRemoteDialog(std::optional<int> openInPanelIndex, QWidget* p
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     _search = new QLineEdit(body);
     _search->setObjectName(QStringLiteral("providerSearch"));
-    _search->setPlaceholderText(QStringLiteral("Search Provider"));
-    _search->addAction(appIcon(AppIcon::search, theme.color(ColorRole::onSurfaceVariant), 18), QLineEdit::LeadingPosition);
+    _search->setPlaceholderText(textsOf(this).wizardSearchProvider());
+    QAction* searchSymbol
+        = _search->addAction(appIcon(AppIcon::search, theme.color(ColorRole::onSurfaceVariant), 18), QLineEdit::LeadingPosition);
+    searchSymbol->setText(textsOf(this).wizardSearchProvider());
     _search->setClearButtonEnabled(true);
     bodyLayout->addWidget(_search);
     _tabBar = new QTabBar(body);

@@ -51,6 +51,7 @@ RcloneConfigQuestionDialog::RcloneConfigQuestionDialog(ConfigQuestionFields ques
     close->setObjectName(QStringLiteral("rcloneConfigQuestionCloseButton"));
     close->setAutoRaise(true);
     close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    close->setToolTip(textsOf(this).close());
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(title, 1);
     header->addWidget(close);

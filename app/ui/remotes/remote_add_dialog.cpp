@@ -164,6 +164,7 @@ QHBoxLayout* RemoteAddDialog::buildHeaderRow()
     auto* close = new QToolButton;
     close->setObjectName(QStringLiteral("remoteAddCloseButton"));
     close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    close->setToolTip(textsOf(this).close());
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(_headerTitle);
@@ -298,6 +299,7 @@ void RemoteAddDialog::buildFrame()
     auto* release = new QToolButton;
     release->setObjectName(QStringLiteral("remoteAddLoadingCancel"));
     release->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    release->setToolTip(textsOf(this).cancel());
     release->setFixedSize(18, 18);
     connect(release, &QToolButton::clicked, this, [this] {
         runDetached(API::getRequestOnAuthWebServer(), QStringLiteral("release the sign-in listener"));
@@ -394,6 +396,7 @@ void RemoteAddDialog::buildOptionRows()
                     row.button = new QToolButton;
                     row.button->setObjectName(QStringLiteral("optionButton_") + option.name);
                     row.button->setIcon(style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_ArrowDown));
+                    row.button->setToolTip(folder ? textsOf(this).selectFolder() : textsOf(this).wizardShowOptions());
                     if (folder)
                         connect(row.button, &QToolButton::clicked, this, [this, index] {
                             runDetached(pickFolderForOption(QPointer<RemoteAddDialog>(this), index),

@@ -1,6 +1,8 @@
 #include "ui/remotes/synology_nas_detection_dialog.h"
 
 #include "base/detached_task.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "nas/synology_discovery_service.h"
 #include "platform/platform.h"
 #include "settings/settings_controller.h"
@@ -75,6 +77,7 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(QList<SynologyDevicePtr> 
     _close->setObjectName(QStringLiteral("nasClose"));
     _close->setAutoRaise(true);
     _close->setIcon(appIcon(AppIcon::close, iconColour, 20));
+    _close->setToolTip(textsOf(_close).close());
     header->addWidget(_close);
     outer->addLayout(header);
 

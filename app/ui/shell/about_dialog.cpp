@@ -165,6 +165,7 @@ QWidget* aboutHeader(CirrodeskAboutDialog* dialog)
     row->addWidget(version);
     row->addStretch(1);
     auto* close = new CustomIconButton(AppIcon::close, [dialog] { dialog->reject(); }, {}, false, header);
+    close->setToolTip(textsOf(close).close());
     close->setObjectName(QStringLiteral("aboutCloseSymbol"));
     row->addWidget(close);
     return header;
@@ -201,6 +202,7 @@ CirrodeskAboutDialog::CirrodeskAboutDialog(QWidget* parent)
     setDismissible(true);
     setMinimumWidth(460);
     const AppLocalizations& texts = textsOf(this);
+    setWindowTitle(texts.aboutToolkit(QStringLiteral("Cirrodesk")));
     auto* column = qobject_cast<QVBoxLayout*>(layout());
     column->addWidget(aboutHeader(this));
     column->addSpacing(10);

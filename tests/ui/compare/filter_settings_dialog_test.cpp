@@ -12,6 +12,8 @@
 #include "support/temp_environment.h"
 #include "support/dialog_recorder.h"
 #include "support/text.h"
+#include "ui/components/accessible_names.h"
+#include "support/unnamed_controls.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -311,3 +313,12 @@ TEST_F(FilterSettingsDialogTest, StoredTextThatDoesNotParseIsNamedAndTheOthersSt
 }
 
 } // namespace cirrodesk::test
+
+TEST_F(FilterSettingsDialogTest, EveryButtonReadsAName)
+{
+    installAccessibleNameFallback();
+    auto dialog = open();
+    EXPECT_EQ(test::unnamedButtons(*dialog), std::vector<std::string>());
+    // The size box is named by the text of its row.
+    EXPECT_EQ(dialog->sizeBox()->accessibleName(), textsOf().dontCompareFilesOver());
+}

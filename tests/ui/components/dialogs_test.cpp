@@ -208,9 +208,12 @@ TEST_F(DialogHelpersTest, OneLoadingDialogAtATime)
     auto* message = first->findChild<QLabel*>(QStringLiteral("loadingMessage"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), QStringLiteral("Checking for updates..."));
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Checking for updates..."));
     showLoadingDialog();
     EXPECT_EQ(openDialogs().size(), 1);
     EXPECT_EQ(currentLoadingDialog()->findChild<QLabel*>(QStringLiteral("loadingMessage")), nullptr);
+    // Without a message it is titled as what it is.
+    EXPECT_EQ(currentLoadingDialog()->windowTitle(), QStringLiteral("Loading..."));
 
     // A loading dialog covered by another is removed without closing the other.
     showAlertDialog(QStringLiteral("OK"), QStringLiteral("above"), nullptr, QStringLiteral("Notice"));

@@ -361,10 +361,10 @@ TEST_F(ExplorerFileActionsTest, AnAliasMadeFromThePathBarIsListedByTheDaemon)
 {
     test::awaitTask(providers.init());
     ASSERT_TRUE(QDir().mkpath(local(s("pics/2024"))));
-    // An alias tab offers no alias of itself.
+    // An alias tab offers no alias of itself; its star says why.
     auto aliasTab = open(s("pics"));
     EXPECT_FALSE(aliasTab->pathBar()->aliasButton()->isEnabled());
-    EXPECT_TRUE(aliasTab->pathBar()->aliasButton()->toolTip().isEmpty());
+    EXPECT_EQ(aliasTab->pathBar()->aliasButton()->toolTip(), s("This remote is an alias"));
 
     RemoteItem disk(s("/"), s("local"));
     disk.isLocal = true;

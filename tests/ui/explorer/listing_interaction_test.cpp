@@ -486,6 +486,27 @@ TEST_F(ListingInteractionTest, RootsOfTheTabAreNeverOfferedForDeletion)
     EXPECT_NE(menuAction(view->interaction()->contextMenu(), MenuAction::delete_), nullptr);
 }
 
+TEST_F(ListingInteractionTest, TheMenuOfALocalFolderReadsInTheInterfaceLanguage)
+{
+    writeLocal(s("home/notes.txt"));
+    struct English {
+        ~English() { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); }
+    } restore;
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::japanese));
+    QString folder = daemon.localRoot() + s("/home");
+    folder.remove(0, 1);
+    auto view = show(s("/"), s("local"), folder);
+    ASSERT_EQ(view->state()->children().at(1).name, s("notes.txt"));
+
+    click(*view, cellPoint(*view, 1), {}, Qt::RightButton);
+    QMenu* menu = view->interaction()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* openHere = menuAction(menu, MenuAction::openInExplorer);
+    ASSERT_NE(openHere, nullptr);
+    EXPECT_EQ(openHere->text(), s("ファイルマネージャーで開く"));
+    EXPECT_EQ(menuAction(menu, MenuAction::reload)->text(), s("再読み込み"));
+}
+
 TEST_F(ListingInteractionTest, CryptRowsShowPlainNamesAndTheOtherPanelsCounterpart)
 {
     const auto created = daemon.call(

@@ -6,8 +6,8 @@
 #include "db/job_database.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
-#include "l10n/ui_language.h"
 #include "l10n/texts.h"
+#include "l10n/ui_language.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/flag_warnings.h"
 #include "ui/jobs/job_advanced_page.h"
@@ -20,6 +20,8 @@
 #include "support/await_task.h"
 #include "support/job_database_statement.h"
 #include "support/temp_environment.h"
+#include "ui/components/accessible_names.h"
+#include "support/unnamed_controls.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -589,6 +591,25 @@ TEST_F(JobDialogTest, APressBesideTheRemoteCompletionClosesItAndReachesTheContro
     EXPECT_FALSE(popup->isVisible());
     QTest::mouseRelease(swap, Qt::LeftButton, Qt::NoModifier, swap->rect().center());
     EXPECT_EQ(clicked.size(), 1);
+}
+
+TEST_F(JobDialogTest, TheAdvancedStepsButtonsReadANameInJapanese)
+{
+    struct English {
+        ~English() { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); }
+    } restore;
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::japanese));
+    installAccessibleNameFallback();
+    JobDialog* dialog = open(JobDialogMode::add, JobDialogType::sync);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    JobAdvancedPage* advanced = dialog->advancedPage();
+    while (!advanced->isVisible() && dialog->nextButton()->isVisible())
+        dialog->nextButton()->click();
+    ASSERT_TRUE(advanced->isVisible());
+    EXPECT_EQ(test::unnamedButtons(*advanced), std::vector<std::string>());
+    // The number fields' arrows.
+    EXPECT_EQ(advanced->transfers()->upButton()->accessibleName(), s("増やす"));
+    EXPECT_EQ(advanced->transfers()->downButton()->accessibleName(), s("減らす"));
 }
 
 TEST_F(JobDialogTest, EveryStepRenders)

@@ -16,6 +16,8 @@
 #include "support/await_task.h"
 #include "support/dialog_recorder.h"
 #include "support/text.h"
+#include "support/unnamed_controls.h"
+#include "ui/components/accessible_names.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -231,6 +233,24 @@ TEST_F(NewRemoteDialogTest, AFormClosedUnsavedKeepsThePickerAndASavedRemoteClose
     second->saveButton()->click();
     EXPECT_EQ(test::awaitTask(std::move(task)), std::optional<bool>(true));
     EXPECT_TRUE(list.remoteNames().contains(s("picked")));
+}
+
+TEST_F(NewRemoteDialogTest, ThePickerAndAnAliasFormReadANameOnEveryButton)
+{
+    installAccessibleNameFallback();
+    QCoro::Task<std::optional<bool>> task = openPicker(1);
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(test::unnamedButtons(*picker), std::vector<std::string>());
+    choose("Alias");
+    RemoteAddDialog* form = dialogs.last<RemoteAddDialog>();
+    ASSERT_TRUE(form);
+    QTest::qWait(0);
+    // Its close symbol and the folder button of the alias's target among them.
+    EXPECT_EQ(test::unnamedButtons(*form), std::vector<std::string>());
+    form->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form || !form->isVisible(); }));
+    picker->reject();
+    EXPECT_NE(test::awaitTask(std::move(task)), std::optional<bool>(true)) << "nothing was saved";
 }
 
 TEST_F(NewRemoteDialogTest, ThePhotoLibraryEntryOpensItsSignInAndNeverTheForm)

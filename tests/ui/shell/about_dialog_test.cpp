@@ -8,12 +8,15 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_en.h"
 #include "l10n/localization_scope.h"
+#include "l10n/texts.h"
 #include "platform/linux_platform.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 #include "ui/shell/main_page_hooks.h"
 
 #include "support/text.h"
+#include "ui/components/accessible_names.h"
+#include "support/unnamed_controls.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -102,6 +105,17 @@ TEST_F(AboutDialogTest, ShowsTheVersionAndOpensTheTwemojiAndLicencePages)
 
     about->findChild<QAbstractButton*>(s("aboutClose"))->click();
     EXPECT_FALSE(about->isVisible());
+}
+
+TEST_F(AboutDialogTest, TheDialogIsTitledAndItsCloseSymbolReadsClose)
+{
+    installAccessibleNameFallback();
+    CirrodeskAboutDialog* again = CirrodeskAboutDialog::showAboutDialog(nullptr);
+    EXPECT_EQ(again->windowTitle(), s("About Cirrodesk"));
+    EXPECT_EQ(test::unnamedButtons(*again), std::vector<std::string>());
+    auto* close = again->findChild<QWidget*>(s("aboutCloseSymbol"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->accessibleName(), textsOf().close());
 }
 
 TEST_F(AboutDialogTest, SubDialogsOpenTheirPagesAndCloseBackToTheMainDialog)
