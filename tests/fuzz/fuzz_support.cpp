@@ -19,8 +19,9 @@ void ensureApplication()
 {
     if (QCoreApplication::instance() != nullptr)
         return;
-    // Both live until the process ends: the fuzzer never returns to main.
-    auto* home = new QTemporaryDir();
+    // Both live until the process ends (the fuzzer never returns to main),
+    // held where the leak checker finds them.
+    static QTemporaryDir* home = new QTemporaryDir();
     const QByteArray root = home->path().toUtf8();
     qputenv("HOME", root);
     qputenv("XDG_CONFIG_HOME", root + "/config");
