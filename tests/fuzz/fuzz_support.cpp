@@ -3,6 +3,7 @@
 #include "web_server/web_server.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -19,8 +20,15 @@ void ensureApplication()
 {
     if (QCoreApplication::instance() != nullptr)
         return;
-    // Both live until the process ends: the fuzzer never returns to main.
-    auto* home = new QTemporaryDir();
+    // In memory where the machine has it: the preferences a target writes are
+    // synced to disk on every input, and on a busy disk one sync can outlast
+    // libFuzzer's limit for an input.
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        qputenv("TMPDIR", "/dev/shm");
+    // Both live until the process ends (the fuzzer never returns to main),
+    // held where the leak checker finds them; the folder goes at exit.
+    static QTemporaryDir* home = new QTemporaryDir();
+    std::atexit([] { home->remove(); });
     const QByteArray root = home->path().toUtf8();
     qputenv("HOME", root);
     qputenv("XDG_CONFIG_HOME", root + "/config");

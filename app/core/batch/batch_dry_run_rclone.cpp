@@ -238,7 +238,7 @@ BatchDryRunLog parseBatchDryRunLog(const QString& output, const QString& operati
         }
     }
     const bool netOfMoves = operation == QStringLiteral("copy") || operation == QStringLiteral("sync");
-    log.bytes = netOfMoves ? std::max<qint64>(0, bytes.total - bytes.skippedMove) : bytes.total;
+    log.bytes = netOfMoves ? bytes.netOfSkippedMoves() : bytes.total;
     return log;
 }
 

@@ -6,9 +6,12 @@
 #include "rc/core_command_result.h"
 
 #include <QStringEncoder>
+#include <QtNumeric>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -84,17 +87,28 @@ void DryRunBytes::add(const nlohmann::ordered_json& entry)
 {
     if (!entry.is_object())
         return;
+    // A number past the 64-bit range is no count of bytes; a sum that would
+    // pass it stops at its end.
     const auto skipped = entry.find("skipped");
-    const auto size = entry.find("size");
-    if (skipped != entry.end() && *skipped == nlohmann::ordered_json("move") && size != entry.end()
-        && size->is_number())
-        skippedMove += size->get<qint64>();
+    if (skipped != entry.end() && *skipped == nlohmann::ordered_json("move")) {
+        if (const std::optional<qint64> size = jsonread::lenient::integer(entry, "size")) {
+            if (qAddOverflow(skippedMove, *size, &skippedMove))
+                skippedMove = *size > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+        }
+    }
     const auto stats = entry.find("stats");
     if (stats != entry.end() && stats->is_object()) {
-        const auto bytes = stats->find("bytes");
-        if (bytes != stats->end() && bytes->is_number())
-            total = bytes->get<qint64>();
+        if (const std::optional<qint64> bytes = jsonread::lenient::integer(*stats, "bytes"))
+            total = *bytes;
     }
+}
+
+qint64 DryRunBytes::netOfSkippedMoves() const
+{
+    qint64 net = 0;
+    if (qSubOverflow(total, skippedMove, &net))
+        return skippedMove < 0 ? std::numeric_limits<qint64>::max() : 0;
+    return std::max<qint64>(0, net);
 }
 
 void DryRunSkippedDeletes::add(const nlohmann::ordered_json& entry)

@@ -46,6 +46,8 @@ struct DryRunBytes {
     qint64 total = 0;
     qint64 skippedMove = 0;
     void add(const nlohmann::ordered_json& entry);
+    // What a sync or copy transfers: the total less the skipped moves, at least 0.
+    qint64 netOfSkippedMoves() const;
 };
 
 // File deletions and folder removals that a dry run skipped.

@@ -109,7 +109,7 @@ JobDryRunResult parseJobDryRunResponse(const QString& text, bool isSyncOrCopy)
         if (result.errorText.isEmpty() && !rest.isEmpty())
             result.errorText = rest.section(QLatin1Char('\n'), -1) + QLatin1Char('\n');
     }
-    result.bytes = isSyncOrCopy ? std::max<qint64>(0, bytes.total - bytes.skippedMove) : bytes.total;
+    result.bytes = isSyncOrCopy ? bytes.netOfSkippedMoves() : bytes.total;
     return result;
 }
 

@@ -149,7 +149,9 @@ TEST_F(TelegramBotTest, OnlyTheConfiguredUsersOwnNewMessagesAreCommands)
         telegram.push(s(ignored), kUser, kUser);
     telegram.push(s("/helpme"), kUser, kUser);
     EXPECT_EQ(reply(2), TelegramCommands::helpText());
-    QTest::qWait(100);
+    // Every update served (the bot asks past the last one only then).
+    EXPECT_TRUE(waitUntil([&] { return telegram.offsets.last() == telegram.lastUpdateId() + 1; }))
+        << telegram.offsets.last();
     EXPECT_EQ(telegram.sent.size(), 2);
 }
 
@@ -203,7 +205,6 @@ TEST_F(TelegramBotTest, AnswersAndUpdatesThatCannotBeReadAreLoggedAndSkippedAndT
     telegram.push(s("/help"), kUser, kUser);
     EXPECT_EQ(reply(1), TelegramCommands::helpText());
     EXPECT_TRUE(waitUntil([&] { return telegram.offsets.last() == telegram.lastUpdateId() + 1; }));
-    QTest::qWait(100);
     EXPECT_EQ(telegram.sent.size(), 1);
     // Never shown as disconnected.
     EXPECT_EQ(flags, QList<bool> { true });

@@ -5,6 +5,7 @@
 #include "support/text.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace cirrodesk::test {
@@ -123,6 +124,40 @@ TEST(JobDryRunParseTest, SkippedMovesAreTakenOffTheBytesOfSyncAndCopyOnly)
     const QString more = dryRunLogLine({ { "level", "warning" }, { "msg", "m" }, { "skipped", "move" }, { "size", 5 } })
         + dryRunStats(3, 1, 1);
     EXPECT_EQ(parseJobDryRunResponse(more, true).bytes, 0);
+}
+
+TEST(JobDryRunParseTest, ByteCountsPastThe64BitRangeNeitherWrapNorTurnNegative)
+{
+    const auto move = [](Json size) {
+        return dryRunLogLine({ { "level", "warning" }, { "msg", "m" }, { "skipped", "move" }, { "size", size } });
+    };
+    const auto stats = [](Json bytes) {
+        return dryRunLogLine({ { "level", "warning" }, { "msg", "s" }, { "stats", { { "bytes", bytes } } } });
+    };
+    constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+    struct Case {
+        const char* what;
+        QString log;
+        qint64 syncBytes;
+        qint64 otherBytes;
+    };
+    const Case cases[] = {
+        // A total no 64-bit count holds leaves the last one that did.
+        { "a total past the range", stats(1000) + stats(5.5e96), 1000, 1000 },
+        { "a total of 2^63", stats(1000) + stats(9223372036854775808.0), 1000, 1000 },
+        // Moves that add up past the range take off everything.
+        { "moves adding up past the range", move(6000000000000000000LL) + move(6000000000000000000LL) + stats(1000), 0,
+          1000 },
+        { "a move past the range", move(1e30) + move(300) + stats(1000), 700, 1000 },
+        { "the lowest total less a move", move(1) + stats(std::numeric_limits<qint64>::min()), 0,
+          std::numeric_limits<qint64>::min() },
+        { "the highest total", stats(kMost), kMost, kMost },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parseJobDryRunResponse(c.log + kDryRunDaemonEnd, true).bytes, c.syncBytes);
+        EXPECT_EQ(parseJobDryRunResponse(c.log + kDryRunDaemonEnd, false).bytes, c.otherBytes);
+    }
 }
 
 TEST(JobDryRunParseTest, SkippedDeletesAreCountedByKindOrMessage)

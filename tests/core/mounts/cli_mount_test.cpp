@@ -58,9 +58,7 @@ private:
 
 TEST_F(CliMountTest, MountsARemoteOfTheConfigWithThePasswordOnlyInTheEnvironment)
 {
-    const QString unavailable = mountStateFuseUnavailable();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString source = environment.makeDir(s("source"));
     QFile file(source + s("/note.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

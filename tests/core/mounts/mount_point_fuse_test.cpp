@@ -6,6 +6,7 @@
 #include "platform/mount_table.h"
 
 #include "support/await_task.h"
+#include "support/machine_requirements.h"
 #include "support/text.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
@@ -99,15 +100,6 @@ public:
     QString mountPoint;
 };
 
-QString fuseUnavailableReason()
-{
-    if (!QFileInfo::exists(s("/dev/fuse")))
-        return s("/dev/fuse does not exist");
-    if (QStandardPaths::findExecutable(s("fusermount3")).isEmpty())
-        return s("fusermount3 is not installed (Debian package fuse3)");
-    return QString();
-}
-
 // Mounts a folder with `rclone mount --daemon` at "<root>/mount point" and
 // stops the serving process, so that every call on the folder hangs.
 void startStoppedFuseMount(const TempEnvironment& environment, StoppedFuseMount& mount)
@@ -141,9 +133,7 @@ void startStoppedFuseMount(const TempEnvironment& environment, StoppedFuseMount&
 
 TEST(MountPointFuse, AStoppedFuseMountIsUnmountedByForceWithoutBlocking)
 {
-    const QString unavailable = fuseUnavailableReason();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+    CIRRODESK_TEST_NEEDS_FUSE();
 
     TempEnvironment environment;
     StoppedFuseMount mount;
@@ -185,9 +175,7 @@ public:
 
 TEST(MountPointFuse, AFolderThatStillHangsAfterTheForcedUnmountIsGivenUp)
 {
-    const QString unavailable = fuseUnavailableReason();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+    CIRRODESK_TEST_NEEDS_FUSE();
 
     TempEnvironment environment;
     StoppedFuseMount mount;

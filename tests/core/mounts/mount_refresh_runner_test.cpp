@@ -303,9 +303,7 @@ protected:
 
 TEST_F(MountRefreshDaemonTest, ANewFileShowsInTheMountAfterOneTickNotBefore)
 {
-    const QString unavailable = mountStateFuseUnavailable();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString point = environment.makeDir(s("refresh mount"));
     cleanup.points.append(point);
     const json vfsOpt = { { "DirCacheTime", 3600000000000LL } };

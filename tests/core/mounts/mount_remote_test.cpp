@@ -144,12 +144,6 @@ protected:
         FetchRemoteList::setInstance(nullptr);
         ApiDaemonTest::TearDown();
     }
-    void skipWithoutFuse()
-    {
-        const QString unavailable = mountStateFuseUnavailable();
-        if (!unavailable.isEmpty())
-            GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
-    }
     qint64 save(Mount row)
     {
         row.rcloneInfo = controller.selectedConnectionInfo();
@@ -165,7 +159,7 @@ protected:
 
 TEST_F(MountRemoteDaemonTest, AMemoryRemoteMountsOnceAndATakenPointIsRefused)
 {
-    skipWithoutFuse();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString point = environment.root() + s("/memory mount");
     cleanup.points.append(point);
     Mount row = mountRemoteRow(s("mem"), s("/"), point);
@@ -197,7 +191,7 @@ TEST_F(MountRemoteDaemonTest, AMemoryRemoteMountsOnceAndATakenPointIsRefused)
 
 TEST_F(MountRemoteDaemonTest, LocalRemotesResolveAbsoluteAndMissingFolders)
 {
-    skipWithoutFuse();
+    CIRRODESK_TEST_NEEDS_FUSE();
     ASSERT_TRUE(daemon.call(s("config/create"), { { "name", "disk" }, { "type", "local" }, { "parameters", json::object() },
                                                   { "opt", { { "nonInteractive", true } } } })
                     .ok());

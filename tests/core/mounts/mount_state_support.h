@@ -10,6 +10,7 @@
 #include "platform/linux_platform.h"
 
 #include "support/await_task.h"
+#include "support/machine_requirements.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
 
@@ -85,15 +86,6 @@ inline bool mountStateListedAsFuse(const QString& path)
             return true;
     }
     return false;
-}
-
-inline QString mountStateFuseUnavailable()
-{
-    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
-        return QStringLiteral("/dev/fuse does not exist");
-    if (QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty())
-        return QStringLiteral("fusermount3 is not installed (Debian package fuse3)");
-    return QString();
 }
 
 // Takes down whatever is still mounted at the folders when the test ends.

@@ -121,13 +121,12 @@ public:
 
 TEST(SmbMountFinderReal, ARealShareLikeMountIsFoundUnescapedWithoutAProcess)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root";
+    CIRRODESK_TEST_NEEDS("A tmpfs mount", ::geteuid() != 0 ? s("mounting a tmpfs needs root") : QString());
     TempEnvironment environment;
     SmbTmpfsMount tmpfs;
     tmpfs.folder = environment.makeDir(s("share folder"));
-    if (QProcess::execute(s("mount"), { s("-t"), s("tmpfs"), s("//nas/share x"), tmpfs.folder }) != 0)
-        GTEST_SKIP() << "this container does not allow a tmpfs mount";
+    const int mounted = QProcess::execute(s("mount"), { s("-t"), s("tmpfs"), s("//nas/share x"), tmpfs.folder });
+    CIRRODESK_TEST_NEEDS("A tmpfs mount", mounted != 0 ? s("this container does not allow one") : QString());
     tmpfs.mounted = true;
 
     MountStatePlatform platform;

@@ -91,9 +91,7 @@ protected:
 
 TEST_F(UnmountDaemonTest, ADaemonMountShowsMountedAndUnmountsThroughRclone)
 {
-    const QString unavailable = mountStateFuseUnavailable();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString point = environment.makeDir(s("memory mount"));
     cleanup.points.append(point);
     const MountResult mounted = awaitTask(API::mount(s("mem:"), point, s("mount"), json::object(), json::object(), &view));
@@ -117,9 +115,7 @@ TEST_F(UnmountDaemonTest, ADaemonMountShowsMountedAndUnmountsThroughRclone)
 
 TEST_F(UnmountDaemonTest, AnOrphanShowsMountedAndUnmountsThroughTheSystem)
 {
-    const QString unavailable = mountStateFuseUnavailable();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString point = environment.root() + s("/orphan point");
     ASSERT_NO_FATAL_FAILURE(mountStateCliMount(environment, environment.makeDir(s("orphan source")), point, cleanup));
     const qint64 id = awaitTask(Mount::insert(unmountRow(controller.selectedConnectionInfo(), s("local"), point, s("configured"))));
@@ -145,9 +141,7 @@ TEST_F(UnmountDaemonTest, AnOrphanShowsMountedAndUnmountsThroughTheSystem)
 
 TEST_F(UnmountDaemonTest, AStoppedFuseMountInTheTableStallsNoComparison)
 {
-    const QString unavailable = mountStateFuseUnavailable();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString stopped = environment.root() + s("/stopped point");
     // No attribute cache: every look at the folder asks the stopped process.
     ASSERT_NO_FATAL_FAILURE(mountStateCliMount(environment, environment.makeDir(s("stopped source")), stopped, cleanup,
@@ -198,9 +192,7 @@ protected:
 
 TEST_F(UnmountFakeTest, ARcloneThatNeverAnswersIsBypassedThroughTheSystem)
 {
-    const QString unavailable = mountStateFuseUnavailable();
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString point = environment.root() + s("/stuck point");
     ASSERT_NO_FATAL_FAILURE(mountStateCliMount(environment, environment.makeDir(s("stuck source")), point, cleanup));
     const qint64 id = awaitTask(Mount::insert(unmountRow(controller.selectedConnectionInfo(), s("local"), point, s("mounted"))));

@@ -752,9 +752,12 @@ TEST_F(ExplorerFileActionsTest, ARemoteSavedFromThePathBarIsListedAgain)
         writeLocal(saves ? s("docs/saved.txt") : s("docs/cancelled.txt"));
         return [](bool saved) -> QCoro::Task<bool> { co_return saved; }(saves);
     };
+    const int listings = view->listView()->state()->loadGeneration();
     view->pathBar()->editRemoteButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&edited] { return !edited.isEmpty(); }, 20000));
-    QTest::qWait(300);
+    // Closed without saving: the folder is not listed again.
+    EXPECT_EQ(view->listView()->state()->loadGeneration(), listings);
+    EXPECT_FALSE(view->listView()->state()->isLoading());
     EXPECT_EQ(names(*view), (QStringList { s(".."), s("old.txt") }));
 
     saves = true;

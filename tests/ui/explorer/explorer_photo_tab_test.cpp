@@ -25,7 +25,9 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <QTest>
 
@@ -225,7 +227,14 @@ TEST_F(ExplorerPhotoTabTest, ThePhotoTabsIconTurnsWhileSyncProgressArrivesAndThe
         return nullptr;
     };
     ASSERT_NE(photoTab(), nullptr);
-    QTest::qWait(3200); // the first sync's progress has died down
+    // The tab's turn and the quiet period that ends it.
+    const auto* turn = photoTab()->findChild<QVariantAnimation*>();
+    const auto* quiet = photoTab()->findChild<QTimer*>();
+    ASSERT_NE(turn, nullptr);
+    ASSERT_NE(quiet, nullptr);
+    const auto stopped = [&] { return turn->state() == QAbstractAnimation::Stopped && !quiet->isActive(); };
+    // The first sync's progress has died down.
+    ASSERT_TRUE(QTest::qWaitFor(stopped, 10000));
     EXPECT_EQ(photoTab()->iconAngle(), 0);
 
     library->raiseSyncProgress();
@@ -235,7 +244,6 @@ TEST_F(ExplorerPhotoTabTest, ThePhotoTabsIconTurnsWhileSyncProgressArrivesAndThe
     library->raiseSyncProgress();
     QTest::qWait(2000);
     EXPECT_GT(photoTab()->iconAngle(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return photoTab()->iconAngle() == 0; }, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor(stopped, 3000));
     EXPECT_EQ(photoTab()->iconAngle(), 0);
 }

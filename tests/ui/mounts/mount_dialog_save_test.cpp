@@ -135,12 +135,6 @@ protected:
         MountController::setInstance(nullptr);
         ApiDaemonTest::TearDown();
     }
-    void skipWithoutFuse()
-    {
-        const QString unavailable = mountStateFuseUnavailable();
-        if (!unavailable.isEmpty())
-            GTEST_SKIP() << "FUSE is unavailable on this machine: " << unavailable.toStdString();
-    }
     // A new mount of remote at target/name, "mount" as its type.
     MountDialog* openFor(const QString& remote, const QString& target, const QString& name)
     {
@@ -166,7 +160,7 @@ protected:
 
 TEST_F(MountDialogSaveDaemonTest, SaveAndMountOfAMemoryRemoteMountsClosesAndTellsWhere)
 {
-    skipWithoutFuse();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString target = environment.makeDir(s("mounts"));
     const QString point = target + s("/mem");
     cleanup.points.append(point);

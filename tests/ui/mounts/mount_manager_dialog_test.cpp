@@ -41,13 +41,6 @@ using namespace cirrodesk::test;
 using cirrodesk::test::s;
 using namespace std::chrono_literals;
 
-#define MOUNT_MANAGER_REQUIRE_FUSE()                                                                      \
-    do {                                                                                                  \
-        const QString fuseUnavailable = mountStateFuseUnavailable();                                      \
-        if (!fuseUnavailable.isEmpty())                                                                   \
-            GTEST_SKIP() << "FUSE is unavailable on this machine: " << fuseUnavailable.toStdString();     \
-    } while (false)
-
 namespace {
 
 // Short waits for the mount and unmount flows; process-wide state put back.
@@ -191,7 +184,7 @@ TEST_F(MountManagerDaemonTest, TheEmptyManagersTextShowsWhole)
 
 TEST_F(MountManagerDaemonTest, MountGivesMountedAndUnmountGivesNotMounted)
 {
-    MOUNT_MANAGER_REQUIRE_FUSE();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString point = environment.root() + s("/manager mount");
     cleanup.points.append(point);
     const qint64 id = save(s("mem"), point);
@@ -239,7 +232,7 @@ TEST_F(MountManagerDaemonTest, MountGivesMountedAndUnmountGivesNotMounted)
 
 TEST_F(MountManagerDaemonTest, UnmountAllDisablesItsButtonAndThenEveryRowIsOff)
 {
-    MOUNT_MANAGER_REQUIRE_FUSE();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString first = environment.root() + s("/all one");
     const QString second = environment.root() + s("/all two");
     cleanup.points += { first, second };
@@ -276,7 +269,7 @@ TEST_F(MountManagerDaemonTest, UnmountAllDisablesItsButtonAndThenEveryRowIsOff)
 
 TEST_F(MountManagerDaemonTest, AFailedMountShowsItsErrorWithTheTime)
 {
-    MOUNT_MANAGER_REQUIRE_FUSE();
+    CIRRODESK_TEST_NEEDS_FUSE();
     // The mount folder's parent is a file: the folder cannot be made.
     ApiDaemonTest::writeFile(environment.root() + s("/plain file"), "x");
     const qint64 id = save(s("mem"), environment.root() + s("/plain file/mount"));
@@ -407,7 +400,7 @@ TEST_F(MountManagerDaemonTest, OpenFolderHandsOnlyAnAbsolutePathToTheOpener)
 // CIRRODESK_MOUNT_MANAGER_SHOT when it is set.
 TEST_F(MountManagerDaemonTest, TheManagerShowsMountedErrorAndDisconnectedRows)
 {
-    MOUNT_MANAGER_REQUIRE_FUSE();
+    CIRRODESK_TEST_NEEDS_FUSE();
     const QString point = environment.root() + s("/shot mount");
     cleanup.points.append(point);
     const qint64 mountedId = save(s("mem"), point);

@@ -271,8 +271,7 @@ TEST_F(SettingsRestartFlowTest, RestartNowFromTheLeaveQuestionClearsTheWarningAn
 
 TEST_F(SettingsRestartFlowTest, RestartEmbeddedRcloneSaysItsMountsGoDownAndMountsThemAgain)
 {
-    const QString unavailable = mountStateFuseUnavailable();
-    ASSERT_TRUE(unavailable.isEmpty()) << unavailable.toStdString();
+    CIRRODESK_TEST_NEEDS_FUSE();
     JobDatabase::debugSupportDirectory = [this] { return env.root() + QStringLiteral("/support"); };
     JobDatabase::debugDocumentsDirectory = [this] { return env.root() + QStringLiteral("/documents"); };
     MountStateCleanup cleanup;
