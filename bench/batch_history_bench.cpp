@@ -1,22 +1,27 @@
-// The recorded runs of two batch jobs in the batch history dialog's table:
-// 100,000 runs, each with a log of 40 lines, loaded and painted page by page
-// as when the view scrolls to the end, beside the floor of the same rows
-// (logs included) read by a bare query on the database thread; and
-// 1,000,000 runs: the first rows painted, a jump to the end that shows the
-// oldest runs, and the memory the table holds after the user has scrolled
-// through all of them. Also the execution monitor's log view fed 100,000
-// lines, 1,000 at a time as a run's changes bring them. Every time is the
-// median of several repetitions, floor and figure taken in turn.
+// The recorded runs of two batch jobs in the batch history dialog's table,
+// driven as the user drives it: 100,000 runs, each with a log of 40 lines,
+// scrolled through by dragging the scroll bar's handle a page at a time,
+// every page painted, beside the floor of the same rows (logs included) read
+// by a bare query on the database thread; and 1,000,000 runs: the history
+// opened for the stored batch job (as the job manager's history cell opens
+// it) to its first rows painted, the handle dragged to the end (its release
+// to the oldest runs painted), and the memory the table holds after the user
+// has dragged it end to end twice. Also the execution monitor's log view fed
+// 100,000 lines, 1,000 at a time as a run's changes bring them. Every time is
+// the median of several repetitions, floor and figure taken in turn.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target batch_history_bench && build-bench/bench/batch_history_bench
 
 #include "bench_report.h"
+#include "bench_scroll.h"
 
 #include "base/preferences.h"
 #include "batch/batch_job.h"
 #include "batch/batch_run.h"
+#include "db/batch_job_history.h"
 #include "db/job_database.h"
+#include "db/paged_table_model.h"
 #include "db/sqlite_database.h"
 #include "support/await_task.h"
 #include "support/temp_environment.h"
@@ -78,47 +83,109 @@ double bareQueryMs(qint64 id)
     return ms;
 }
 
-double loadAndPaintMs(BatchJobHistoryDlg& dialog)
+bool isRead(const BatchJobHistoryDlg& dialog, int row)
 {
-    QElapsedTimer clock;
-    clock.start();
-    test::awaitTask(BatchJobHistoryDlg::loadHistory(&dialog));
-    test::awaitTask(dialog.readThrough());
-    dialog.table()->scrollToBottom();
-    dialog.table()->viewport()->repaint();
-    const double ms = elapsedMs(clock);
-    if (dialog.rowCount() != kBatchBenchRuns || !dialog.rowAt(kBatchBenchRuns - 1))
-        qFatal("the table does not hold every run");
-    return ms;
+    return dialog.rowAt(row).has_value();
 }
 
-double firstRowsMs(BatchJobHistoryDlg& dialog)
+void loadAndCount(BatchJobHistoryDlg& dialog, int runs)
 {
-    QElapsedTimer clock;
-    clock.start();
     test::awaitTask(BatchJobHistoryDlg::loadHistory(&dialog));
-    dialog.table()->viewport()->repaint();
-    const double ms = elapsedMs(clock);
-    // The scroll bar spans every run once the count is in.
-    QTest::qWaitFor([&] { return dialog.rowCount() == kHugeBatchRuns; }, 10000);
-    if (dialog.rowCount() != kHugeBatchRuns)
+    if (!QTest::qWaitFor([&] { return dialog.rowCount() == runs; }, 10000))
         qFatal("the scroll bar does not span every run");
+}
+
+int pagesOf(const BatchJobHistoryDlg& dialog)
+{
+    const int rows = PagedTableModel<BatchJobHistory>::kPageRows;
+    return (dialog.rowCount() + rows - 1) / rows;
+}
+
+// The handle dragged from the top to the end a page of runs at a time, each
+// position's rows painted once they are in.
+double scrollThroughMs(BatchJobHistoryDlg& dialog)
+{
+    loadAndCount(dialog, kBatchBenchRuns);
+    bench::ScrollBarDrag drag(dialog.table());
+    const auto read = [&dialog](int row) { return isRead(dialog, row); };
+    const int pages = pagesOf(dialog);
+    QElapsedTimer clock;
+    clock.start();
+    drag.press();
+    for (int page = 1; page <= pages; ++page) {
+        drag.moveTo(double(page) / pages);
+        if (!drag.paintWhenShown(read))
+            qFatal("a page of runs was never read");
+    }
+    drag.release();
+    const double ms = elapsedMs(clock);
+    if (drag.bar()->value() != drag.bar()->maximum() || !isRead(dialog, kBatchBenchRuns - 1))
+        qFatal("the drag did not reach the oldest run");
     return ms;
 }
 
-double jumpToEndMs(BatchJobHistoryDlg& dialog)
+// The stored batch job's history opened, until its first runs are painted.
+double openToFirstRowsMs(QWidget& context, qint64 batchJobId)
 {
-    QScrollBar* bar = dialog.table()->verticalScrollBar();
+    BatchJobHistoryDlg* dialog = nullptr;
+    const auto shown = [&dialog] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<BatchJobHistoryDlg*>(top); found && found->isVisible() && isRead(*found, 0)) {
+                dialog = found;
+                return true;
+            }
+        return false;
+    };
     QElapsedTimer clock;
     clock.start();
-    bar->setValue(bar->maximum());
-    dialog.table()->viewport()->repaint();
-    if (!QTest::qWaitFor([&] { return dialog.rowAt(kHugeBatchRuns - 1).has_value(); }, 10000))
-        qFatal("the oldest run was never read");
-    dialog.table()->viewport()->repaint();
+    test::awaitTask(BatchJobHistoryDlg::showStored(&context, batchJobId));
+    if (!bench::waitUntil(shown))
+        qFatal("the history never showed its first runs");
+    dialog->table()->viewport()->repaint();
     const double ms = elapsedMs(clock);
-    bar->setValue(0);
+    if (!QTest::qWaitFor([dialog] { return dialog->rowCount() == kHugeBatchRuns; }, 10000))
+        qFatal("the scroll bar does not span every run");
+    const QPointer<BatchJobHistoryDlg> open(dialog);
+    dialog->close();
+    bench::waitUntil([&open] { return open.isNull(); }, 5000);
     return ms;
+}
+
+// The handle dragged to the end in one move and released there, until the
+// oldest runs are painted.
+double releaseAtEndMs(BatchJobHistoryDlg& dialog)
+{
+    loadAndCount(dialog, kHugeBatchRuns);
+    bench::ScrollBarDrag drag(dialog.table());
+    drag.press();
+    drag.moveTo(1);
+    QElapsedTimer clock;
+    clock.start();
+    drag.release();
+    if (!drag.paintWhenShown([&dialog](int row) { return isRead(dialog, row); }))
+        qFatal("the oldest run was never read");
+    const double ms = elapsedMs(clock);
+    if (!isRead(dialog, kHugeBatchRuns - 1))
+        qFatal("the drag did not reach the oldest run");
+    return ms;
+}
+
+// Dragged end to end and back `passes` times, a page at a time.
+void dragEndToEnd(BatchJobHistoryDlg& dialog, int passes)
+{
+    loadAndCount(dialog, kHugeBatchRuns);
+    bench::ScrollBarDrag drag(dialog.table());
+    const auto read = [&dialog](int row) { return isRead(dialog, row); };
+    const int pages = pagesOf(dialog);
+    drag.press();
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int page = 1; page <= 2 * pages; ++page) {
+            drag.moveTo(double(page <= pages ? page : 2 * pages - page) / pages);
+            if (!drag.paintWhenShown(read))
+                qFatal("a page of runs was never read");
+        }
+    }
+    drag.release();
 }
 
 // A run whose log grows without a runner: the lines are appended as the
@@ -221,36 +288,45 @@ int main(int argc, char** argv)
     std::vector<double> floors, tables, logs;
     {
         BatchJobHistoryDlg dialog(job);
+        dialog.resize(1100, 500);
         dialog.QWidget::show();
         for (int i = 0; i < kRepetitions; ++i) {
             floors.push_back(bareQueryMs(*job.id));
-            tables.push_back(loadAndPaintMs(dialog));
+            tables.push_back(scrollThroughMs(dialog));
         }
     }
     for (int i = 0; i < 3; ++i)
         logs.push_back(monitorLogMs(job));
 
     const double before = bench::residentBytes();
-    std::vector<double> firsts, jumps;
+    std::vector<double> firsts, ends;
     double heldMb = 0;
     {
+        QWidget context;
+        context.resize(1140, 600);
+        context.show();
+        for (int i = 0; i < kRepetitions; ++i)
+            firsts.push_back(openToFirstRowsMs(context, *huge.id));
+    }
+    {
         BatchJobHistoryDlg dialog(huge);
+        dialog.resize(1100, 500);
         dialog.QWidget::show();
-        for (int i = 0; i < kRepetitions; ++i) {
-            firsts.push_back(firstRowsMs(dialog));
-            jumps.push_back(jumpToEndMs(dialog));
-        }
-        test::awaitTask(dialog.readThrough());
-        dialog.table()->scrollToBottom();
-        dialog.table()->viewport()->repaint();
+        for (int i = 0; i < kRepetitions; ++i)
+            ends.push_back(releaseAtEndMs(dialog));
+        // However far the user drags, the table keeps a window of pages.
+        dragEndToEnd(dialog, 2);
         heldMb = (bench::residentBytes() - before) / 1e6;
     }
 
-    bench::reportFigure("batch history: 100,000 runs loaded and painted (ms)", bench::median(tables),
-                        bench::median(floors), "ratio<=1.3");
-    bench::reportFigure("batch history: 1,000,000 runs, first rows painted (ms)", bench::median(firsts), "value<=50");
-    bench::reportFigure("batch history: 1,000,000 runs, jump to the oldest (ms)", bench::median(jumps), "value<=200");
-    bench::reportFigure("batch history: 1,000,000 runs scrolled through, memory held (MB)", heldMb, "value<=50");
+    bench::reportFigure("batch history: 100,000 runs dragged through a page at a time, each painted (ms)",
+                        bench::median(tables), bench::median(floors), "ratio<=1.3");
+    bench::reportFigure("batch history: 1,000,000 runs, opened to first rows painted (ms)", bench::median(firsts),
+                        "value<=50");
+    bench::reportFigure("batch history: 1,000,000 runs, drag released at the end to oldest painted (ms)",
+                        bench::median(ends), "value<=100");
+    bench::reportFigure("batch history: 1,000,000 runs dragged end to end twice, memory held (MB)", heldMb,
+                        "value<=50");
     bench::reportFigure("batch monitor: 100,000 log lines shown (ms)", bench::median(logs), "value<=1000");
     test::awaitTask(JobDatabase::closeDatabase());
     return 0;

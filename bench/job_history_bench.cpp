@@ -1,16 +1,19 @@
-// The recorded runs of two jobs in the history dialog's table: 100,000 runs
-// loaded and painted, page by page as when the view scrolls to the end,
-// beside the floor of the same rows read on the database thread by a bare
-// query; and 1,000,000 runs: the first rows painted, a jump to the end
-// that shows the oldest runs, and the memory the table holds after the user
-// has scrolled through all of them. Also opens the job manager's list over
-// that database (the list reads the jobs, never the runs). Every time is the
+// The recorded runs of two jobs in the history dialog's table, driven as the
+// user drives it: 100,000 runs scrolled through by dragging the scroll bar's
+// handle a page at a time, every page painted, beside the floor of the same
+// rows read on the database thread by a bare query; and 1,000,000 runs: the
+// history opened from the job manager (the click on the job's history cell
+// to its first rows painted), the handle dragged to the end (its release to
+// the oldest runs painted), and the memory the table holds after the user has
+// dragged it end to end twice. Also opens the job manager's list over that
+// database (the list reads the jobs, never the runs). Every time is the
 // median of several repetitions, floor and figure taken in turn.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench --target job_history_bench && build-bench/bench/job_history_bench
 
 #include "bench_report.h"
+#include "bench_scroll.h"
 
 #include "base/preferences.h"
 #include "base/secure_storage.h"
@@ -19,7 +22,9 @@
 #include "db/job.h"
 #include "db/job_database.h"
 #include "db/sqlite_database.h"
+#include "job_manager/job_history_model.h"
 #include "job_manager/job_list_model.h"
+#include "ui/components/custom_dialog.h"
 #include "support/await_task.h"
 #include "support/temp_environment.h"
 #include "ui/job_manager/job_history_dialog.h"
@@ -79,49 +84,115 @@ double bareQueryMs(qint64 jobId)
     return ms;
 }
 
-// Every run loaded into the table and the end of it painted.
-double loadAndPaintMs(JobHistoryTabContent& tab)
+bool isRead(JobHistoryTabContent& tab, int row)
 {
-    QElapsedTimer clock;
-    clock.start();
-    test::awaitTask(tab.reload({}));
-    test::awaitTask(tab.model()->readThrough());
-    tab.table()->scrollToBottom();
-    tab.table()->viewport()->repaint();
-    const double ms = elapsedMs(clock);
-    if (tab.model()->rowCount() != kBenchRuns || !tab.model()->isRowRead(kBenchRuns - 1))
-        qFatal("the table does not hold every run");
-    return ms;
+    return tab.model()->isRowRead(row);
 }
 
-double firstRowsMs(JobHistoryTabContent& tab)
+// The handle dragged from the top to the end a page of runs at a time, each
+// position's rows painted once they are in.
+double scrollThroughMs(JobHistoryTabContent& tab)
 {
-    QElapsedTimer clock;
-    clock.start();
     test::awaitTask(tab.reload({}));
-    tab.table()->viewport()->repaint();
-    const double ms = elapsedMs(clock);
-    // The scroll bar spans every run once the count is in.
     test::awaitTask(tab.model()->untilCounted());
-    if (tab.model()->rowCount() != kHugeRuns)
-        qFatal("the scroll bar does not span every run");
+    bench::ScrollBarDrag drag(tab.table());
+    const auto read = [&tab](int row) { return isRead(tab, row); };
+    const int pages = (tab.model()->rowCount() + JobHistoryModel::kPageRows - 1) / JobHistoryModel::kPageRows;
+    QElapsedTimer clock;
+    clock.start();
+    drag.press();
+    for (int page = 1; page <= pages; ++page) {
+        drag.moveTo(double(page) / pages);
+        if (!drag.paintWhenShown(read))
+            qFatal("a page of runs was never read");
+    }
+    drag.release();
+    const double ms = elapsedMs(clock);
+    if (drag.bar()->value() != drag.bar()->maximum() || !isRead(tab, tab.model()->rowCount() - 1))
+        qFatal("the drag did not reach the oldest run");
     return ms;
 }
 
-// The scroll bar dragged to its end in one gesture, until the oldest runs
-// are painted.
-double jumpToEndMs(JobHistoryTabContent& tab)
+// Dragged end to end and back `passes` times, a page at a time.
+void dragEndToEnd(JobHistoryTabContent& tab, int passes)
 {
-    QScrollBar* bar = tab.table()->verticalScrollBar();
+    bench::ScrollBarDrag drag(tab.table());
+    const auto read = [&tab](int row) { return isRead(tab, row); };
+    const int pages = (tab.model()->rowCount() + JobHistoryModel::kPageRows - 1) / JobHistoryModel::kPageRows;
+    drag.press();
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int page = 1; page <= 2 * pages; ++page) {
+            const double down = double(page <= pages ? page : 2 * pages - page) / pages;
+            drag.moveTo(down);
+            if (!drag.paintWhenShown(read))
+                qFatal("a page of runs was never read");
+        }
+    }
+    drag.release();
+}
+
+// The job manager's history cell of the job clicked, until the history
+// dialog shows its first runs painted.
+double clickToFirstRowsMs(JobManager& window, qint64 jobId)
+{
+    int row = 0;
+    while (row < window.model()->rowCount() && window.model()->jobAt(row)->id.valueOr(0) != jobId)
+        ++row;
+    const QModelIndex cell = window.model()->index(row, int(JobListColumn::history));
+    window.list()->scrollTo(cell);
+    const QPoint at = window.list()->visualRect(cell).center();
+    JobHistoryTabContent* tab = nullptr;
+    const auto shown = [&tab] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->objectName() == QStringLiteral("jobHistoryDialog"))
+                if (auto* found = top->findChild<JobHistoryTabContent*>())
+                    if (found->isVisible() && found->model()->isRowRead(0)) {
+                        tab = found;
+                        return true;
+                    }
+        }
+        return false;
+    };
     QElapsedTimer clock;
     clock.start();
-    bar->setValue(bar->maximum());
-    tab.table()->viewport()->repaint();
-    if (!QTest::qWaitFor([&] { return tab.model()->isRowRead(kHugeRuns - 1); }, 10000))
-        qFatal("the oldest run was never read");
-    tab.table()->viewport()->repaint();
+    QTest::mouseClick(window.list()->viewport(), Qt::LeftButton, {}, at);
+    if (!bench::waitUntil(shown))
+        qFatal("the history dialog never showed its first runs");
+    tab->table()->viewport()->repaint();
     const double ms = elapsedMs(clock);
-    bar->setValue(0);
+    test::awaitTask(tab->model()->untilCounted());
+    if (tab->model()->rowCount() != kHugeRuns)
+        qFatal("the scroll bar does not span every run");
+    auto* dialog = qobject_cast<CustomDialog*>(tab->window());
+    if (!dialog)
+        qFatal("the history is not in its dialog");
+    dialog->reject();
+    bench::waitUntil([] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("jobHistoryDialog"))
+                return false;
+        return true;
+    }, 5000);
+    return ms;
+}
+
+// The handle dragged to the end in one move and released there, until the
+// oldest runs are painted.
+double releaseAtEndMs(JobHistoryTabContent& tab)
+{
+    test::awaitTask(tab.reload({}));
+    test::awaitTask(tab.model()->untilCounted());
+    bench::ScrollBarDrag drag(tab.table());
+    drag.press();
+    drag.moveTo(1);
+    QElapsedTimer clock;
+    clock.start();
+    drag.release();
+    if (!drag.paintWhenShown([&tab](int row) { return isRead(tab, row); }))
+        qFatal("the oldest run was never read");
+    const double ms = elapsedMs(clock);
+    if (!isRead(tab, kHugeRuns - 1))
+        qFatal("the drag did not reach the oldest run");
     return ms;
 }
 
@@ -210,33 +281,43 @@ int main(int argc, char** argv)
     std::vector<double> floors, tables, lists;
     for (int i = 0; i < kRepetitions; ++i) {
         floors.push_back(bareQueryMs(benchJob));
-        tables.push_back(loadAndPaintMs(tab));
+        tables.push_back(scrollThroughMs(tab));
         lists.push_back(jobManagerListMs());
     }
 
     const double before = bench::residentBytes();
-    std::vector<double> firsts, jumps;
+    std::vector<double> firsts, ends;
     double heldMb = 0;
+    {
+        JobManager window(std::nullopt);
+        window.resize(1140, 480);
+        window.QWidget::show();
+        if (!QTest::qWaitFor([&window] { return !window.isLoading(); }, 10000))
+            qFatal("the job manager never listed its jobs");
+        for (int i = 0; i < kRepetitions; ++i)
+            firsts.push_back(clickToFirstRowsMs(window, hugeJob));
+    }
     {
         JobHistoryTabContent huge(test::awaitTask(Job::get(hugeJob)));
         huge.resize(1100, 400);
         huge.show();
-        for (int i = 0; i < kRepetitions; ++i) {
-            firsts.push_back(firstRowsMs(huge));
-            jumps.push_back(jumpToEndMs(huge));
-        }
-        // However far the user scrolls, the table keeps a window of pages.
-        test::awaitTask(huge.model()->readThrough());
-        huge.table()->scrollToBottom();
-        huge.table()->viewport()->repaint();
+        for (int i = 0; i < kRepetitions; ++i)
+            ends.push_back(releaseAtEndMs(huge));
+        // However far the user drags, the table keeps a window of pages.
+        test::awaitTask(huge.reload({}));
+        test::awaitTask(huge.model()->untilCounted());
+        dragEndToEnd(huge, 2);
         heldMb = (bench::residentBytes() - before) / 1e6;
     }
 
-    bench::reportFigure("job history: 100,000 runs loaded and painted (ms)", bench::median(tables),
-                        bench::median(floors), "ratio<=1.3");
-    bench::reportFigure("job history: 1,000,000 runs, first rows painted (ms)", bench::median(firsts), "value<=50");
-    bench::reportFigure("job history: 1,000,000 runs, jump to the oldest (ms)", bench::median(jumps), "value<=200");
-    bench::reportFigure("job history: 1,000,000 runs scrolled through, memory held (MB)", heldMb, "value<=50");
+    bench::reportFigure("job history: 100,000 runs dragged through a page at a time, each painted (ms)",
+                        bench::median(tables), bench::median(floors), "ratio<=1.3");
+    bench::reportFigure("job history: 1,000,000 runs, click to first rows painted (ms)", bench::median(firsts),
+                        "value<=50");
+    bench::reportFigure("job history: 1,000,000 runs, drag released at the end to oldest painted (ms)",
+                        bench::median(ends), "value<=100");
+    bench::reportFigure("job history: 1,000,000 runs dragged end to end twice, memory held (MB)", heldMb,
+                        "value<=50");
     bench::reportFigure("job manager: list of 200 jobs opened (ms)", bench::median(lists), "value<=100");
     test::awaitTask(JobDatabase::closeDatabase());
     ConnectionController::setInstance(nullptr);

@@ -242,7 +242,8 @@ public:
     QCoro::Task<QString> effectiveConfigPath();
     std::optional<QList<int>> keptFlagIndexes() const { return _keptFlagIndexes; }
     std::optional<QList<int>> probedFlagIndexes() const { return _probedFlagIndexes; }
-    // The rclone.conf the watcher was last started on.
+    // The rclone.conf the daemon of the last successful start reads (the
+    // watcher was started on it): the chosen file, else rclone's default.
     QString watchedConfigPath() const { return _watchedConfigPath; }
 
     using ExistsTest = std::function<QCoro::Task<bool>(QString)>;

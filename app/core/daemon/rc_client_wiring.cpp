@@ -15,6 +15,7 @@ void installRcClientContext()
         [] { return loadRcloneSettings(Preferences::instance()).rcloneLocation; });
     RcClientContext::savedConfigLocation.install(
         [] { return loadRcloneSettings(Preferences::instance()).configLocation; });
+    RcClientContext::startedConfigLocation.install([] { return EmbeddedRcloneManager::instance().watchedConfigPath(); });
     RcClientContext::rcloneExecutablePath.install(
         [](QString savedPath) { return EmbeddedRcloneManager::getRcloneExecutablePath(std::move(savedPath)); });
 }

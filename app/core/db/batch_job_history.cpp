@@ -88,8 +88,8 @@ QCoro::Task<PagedAnswer<BatchJobHistory>> BatchJobHistory::pageOfRuns(qint64 bat
                  arguments = arguments, request = std::move(request),
                  count = QStringLiteral("SELECT COUNT(*) FROM batch_job_history WHERE ") + where,
                  withCount](QSqlDatabase& c) {
-        return selectPage<BatchJobHistory>(c, select, arguments, kRunOrder, request, &BatchJobHistory::pageKeyOf,
-                                           withCount, count);
+        return selectPage<BatchJobHistory>(c, select, arguments, kRunOrder, request, withCount,
+                                           count);
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

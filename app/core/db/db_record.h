@@ -227,20 +227,17 @@ QList<R> selectRecords(QSqlDatabase& db, const QString& statement, const QVarian
 // One page of records of `select` ("SELECT ... FROM ... WHERE ...", with
 // its arguments) in the descending order of `orderColumns`, as the request
 // asks, and the count of the whole order (`count`, with the same arguments)
-// when asked. The statement is made where it runs, so a request can start
-// from the key the read before it left (keyOf gives a record's key).
+// when asked.
 template <typename R>
 PagedAnswer<R> selectPage(QSqlDatabase& db, const QString& select, const QVariantList& arguments,
-                          const QStringList& orderColumns, const PageRequest& request, PageKey (*keyOf)(const R&),
-                          bool withCount, const QString& count)
+                          const QStringList& orderColumns, const PageRequest& request, bool withCount,
+                          const QString& count)
 {
-    const PagedStatement page = pagedStatement(select, arguments, orderColumns, relayedRequest(request));
+    const PagedStatement page = pagedStatement(select, arguments, orderColumns, request);
     PagedAnswer<R> answer;
     answer.rows = selectRecords<R>(db, page.text, page.arguments, page.rows);
     if (page.reversed)
         std::reverse(answer.rows.begin(), answer.rows.end());
-    if (request.passKeyOn)
-        request.passKeyOn->key = answer.rows.isEmpty() ? std::nullopt : std::optional<PageKey>(keyOf(answer.rows.last()));
     if (withCount)
         answer.total = sql::firstInt(sql::select(db, count, arguments)).value_or(0);
     return answer;

@@ -105,7 +105,7 @@ QCoro::Task<PagedAnswer<History>> History::pageOfJob(qint64 jobId, std::optional
                                           "executionType FROM history WHERE ");
     auto work = [select = select + where, arguments, request = std::move(request),
                  count = QStringLiteral("SELECT COUNT(*) FROM history WHERE ") + where, withCount](QSqlDatabase& c) {
-        return selectPage<History>(c, select, arguments, { QStringLiteral("id") }, request, &History::pageKeyOf, withCount, count);
+        return selectPage<History>(c, select, arguments, { QStringLiteral("id") }, request, withCount, count);
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

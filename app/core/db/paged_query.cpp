@@ -25,17 +25,6 @@ QString keyCondition(const QStringList& columns, const QString& comparison)
 
 } // namespace
 
-PageRequest relayedRequest(const PageRequest& request)
-{
-    PageRequest relayed = request;
-    if (request.from == PageRequest::From::afterKey && request.keyFromBefore && request.keyFromBefore->key) {
-        relayed.key = *request.keyFromBefore->key;
-        relayed.offset = 0;
-    }
-    relayed.keyFromBefore.reset();
-    return relayed;
-}
-
 PagedStatement pagedStatement(const QString& select, const QVariantList& arguments, const QStringList& orderColumns,
                               const PageRequest& request)
 {

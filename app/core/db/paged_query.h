@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -19,13 +18,6 @@ namespace cirrodesk {
 
 // The order key of one row: its values of the order's columns.
 using PageKey = QVariantList;
-
-// The key of the last row one read returned, handed on the database thread
-// to the read queued right after it: that read starts where this one ended
-// instead of passing over its rows again.
-struct PageKeyRelay {
-    std::optional<PageKey> key;
-};
 
 // Where the rows of one page start.
 struct PageRequest {
@@ -52,19 +44,9 @@ struct PageRequest {
     // read.
     qint64 offset = 0;
     int rows = 0;
-    // When set, the read leaves the key of its last row here.
-    std::shared_ptr<PageKeyRelay> passKeyOn;
-    // From afterKey: when the read queued before this one has left its last
-    // key here, the rows right after that key are read, and `key` and
-    // `offset` (the way there from a key read earlier) are not needed.
-    std::shared_ptr<const PageKeyRelay> keyFromBefore;
 
     bool operator==(const PageRequest&) const = default;
 };
-
-// The request as it runs: right after the key the read before it left, when
-// there is one.
-PageRequest relayedRequest(const PageRequest& request);
 
 // One statement of a page read: the rows come in the order shown unless
 // `reversed`, in which case the reader turns them around.

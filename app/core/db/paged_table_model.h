@@ -4,6 +4,7 @@
 // of it: the row count comes from one count through the index, so the
 // scroll bar spans every row from the start; a row the view asks for is
 // read with its page (by the key of a neighbour, or from the nearer end);
+// while the view moves, the page after the one it shows is read ahead;
 // at most kKeptPages pages stay in memory, the least recently shown go.
 
 #include "base/detached_task.h"
@@ -20,9 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
-#include <deque>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -46,10 +45,6 @@ class PagedTableModel : public PagedTableModelBase {
 public:
     static constexpr int kPageRows = 2000;
     static constexpr int kKeptPages = 8;
-    // Pages read ahead of the one being stored when reading through.
-    static constexpr int kReadAhead = 2;
-    // Pages that come in one read when reading through.
-    static constexpr int kReadThroughPages = 4;
     // Reads one page; withCount also counts the rows of the whole order.
     using Reader = std::function<QCoro::Task<PagedAnswer<Row>>(PageRequest request, bool withCount)>;
     using KeyOf = std::function<PageKey(const Row&)>;
@@ -110,63 +105,6 @@ public:
             co_await qCoro(self.data(), &PagedTableModelBase::countKnown);
     }
 
-    // Reads every page in turn (pages beyond the window are dropped again).
-    // kReadThroughPages pages not in memory come in one read, and kReadAhead
-    // such reads stay under way while one is stored, so the database thread
-    // goes from one read to the next without waiting for this one. Each read
-    // starts right after the last key of the read queued before it, handed
-    // on where they run; it is found from the nearest key read before it
-    // when there is none.
-    QCoro::Task<void> readThrough()
-    {
-        const QPointer<PagedTableModel> self(this);
-        const int generation = _generation;
-        co_await untilCounted();
-        struct Ahead {
-            int page; // the first page of the read
-            int pages;
-            std::shared_ptr<PageKeyRelay> lastKey; // left by the read where it runs
-            QCoro::Task<PagedAnswer<Row>> reading;
-        };
-        std::deque<Ahead> ahead; // in page order
-        int next = 0; // the first page not asked for yet
-        while (self && self->_generation == generation && self->_reader) {
-            while (int(ahead.size()) < kReadAhead && next < self->pageCount()) {
-                if (self->_pages.contains(next)) {
-                    ++next;
-                    continue;
-                }
-                // A run of pages not in memory, up to kReadThroughPages.
-                int run = 0;
-                int rows = 0;
-                while (run < kReadThroughPages && next + run < self->pageCount() && !self->_pages.contains(next + run))
-                    rows += self->rowsOfPage(next + run++);
-                PageRequest request = self->requestAfterKnownKey(next, rows);
-                request.passKeyOn = std::make_shared<PageKeyRelay>();
-                if (!ahead.empty() && ahead.back().page + ahead.back().pages == next)
-                    request.keyFromBefore = ahead.back().lastKey;
-                ahead.push_back({ next, run, request.passKeyOn, self->_reader(request, false) });
-                next += run;
-            }
-            if (ahead.empty())
-                break;
-            QCoro::Task<PagedAnswer<Row>> reading = std::move(ahead.front().reading);
-            const int page = ahead.front().page;
-            const int pages = ahead.front().pages;
-            ahead.pop_front();
-            PagedAnswer<Row> answer = co_await std::move(reading);
-            if (!self || self->_generation != generation)
-                break;
-            self->acceptPages(page, pages, std::move(answer.rows));
-        }
-        // A later load took over: the answers still under way are dropped.
-        while (!ahead.empty()) {
-            QCoro::Task<PagedAnswer<Row>> reading = std::move(ahead.front().reading);
-            ahead.pop_front();
-            co_await std::move(reading);
-        }
-    }
-
     // Fixed rows, nothing to read.
     void setRows(QList<Row> rows)
     {
@@ -199,8 +137,17 @@ protected:
         if (row < 0 || row >= _total)
             return nullptr;
         const int page = row / kPageRows;
+        const bool moved = page != _viewPage;
+        if (moved) {
+            _direction = page > _viewPage ? 1 : -1;
+            _viewPage = page;
+        }
         if (const Row* found = readRow(row)) {
             touch(page);
+            // On to another page: the one after it, the way the view goes,
+            // is read while this one is looked at.
+            if (moved && _reader)
+                queuePump();
             return found;
         }
         _missed.insert(page);
@@ -210,17 +157,22 @@ protected:
             // Pages the view passed on its way somewhere else are not read.
             while (_wanted.size() > kWantedPages)
                 _wanted.removeFirst();
-            if (!_pumpQueued) {
-                _pumpQueued = true;
-                auto* self = const_cast<PagedTableModel*>(this);
-                QMetaObject::invokeMethod(self, [self] { self->pump(); }, Qt::QueuedConnection);
-            }
+            queuePump();
         }
         return nullptr;
     }
 
 private:
     static constexpr int kWantedPages = 4;
+
+    void queuePump() const
+    {
+        if (_pumpQueued)
+            return;
+        _pumpQueued = true;
+        auto* self = const_cast<PagedTableModel*>(this);
+        QMetaObject::invokeMethod(self, [self] { self->pump(); }, Qt::QueuedConnection);
+    }
 
     const Row* readRow(int row) const
     {
@@ -239,6 +191,8 @@ private:
         _recent.clear();
         _wanted.clear();
         _missed.clear();
+        _viewPage = 0;
+        _direction = 1;
         _reader = nullptr;
         _total = 0;
         _counted = true;
@@ -277,22 +231,6 @@ private:
             return { PageRequest::From::atKey, own->first, 0, rows };
         if (const auto after = _keys.constFind(page + 1); after != _keys.cend())
             return { PageRequest::From::beforeKey, after->first, 0, rows };
-        const qint64 fromEnd = _total - (first + rows);
-        if (first <= fromEnd)
-            return { PageRequest::From::start, {}, first, rows };
-        return { PageRequest::From::end, {}, fromEnd, rows };
-    }
-
-    // `rows` rows from the first row of `page` on: after the last key of
-    // the nearest page before it that was read, passing over the pages in
-    // between, else counted from the nearer end.
-    PageRequest requestAfterKnownKey(int page, int rows) const
-    {
-        for (int before = page - 1; before >= 0; --before) {
-            if (const auto known = _keys.constFind(before); known != _keys.cend())
-                return { PageRequest::From::afterKey, known->second, qint64(page - 1 - before) * kPageRows, rows };
-        }
-        const qint64 first = qint64(page) * kPageRows;
         const qint64 fromEnd = _total - (first + rows);
         if (first <= fromEnd)
             return { PageRequest::From::start, {}, first, rows };
@@ -358,24 +296,6 @@ private:
         emit pageLoaded();
     }
 
-    // The rows of `pages` pages from `page` on, read at once, each page
-    // stored and announced as acceptPage does.
-    void acceptPages(int page, int pages, QList<Row> rows)
-    {
-        if (pages == 1) {
-            acceptPage(page, std::move(rows));
-            return;
-        }
-        for (int i = 0; i < pages; ++i) {
-            const qsizetype from = std::min<qsizetype>(qsizetype(i) * kPageRows, rows.size());
-            const qsizetype to = std::min<qsizetype>(from + kPageRows, rows.size());
-            QList<Row> part;
-            part.reserve(to - from);
-            std::move(rows.begin() + from, rows.begin() + to, std::back_inserter(part));
-            acceptPage(page + i, std::move(part));
-        }
-    }
-
     void pump()
     {
         _pumpQueued = false;
@@ -383,9 +303,17 @@ private:
             return;
         while (!_wanted.isEmpty() && _pages.contains(_wanted.last()))
             _wanted.removeLast();
-        if (_wanted.isEmpty())
-            return;
-        const int page = _wanted.takeLast();
+        int page = -1;
+        if (!_wanted.isEmpty()) {
+            page = _wanted.takeLast();
+        } else {
+            // Nothing asked for: the page after the one shown, in the
+            // direction the view last moved, unless it is in already.
+            const int ahead = _viewPage + _direction;
+            if (ahead < 0 || ahead >= pageCount() || _pages.contains(ahead))
+                return;
+            page = ahead;
+        }
         _fetching = true;
         runDetached(readAndGoOn(QPointer<PagedTableModel>(this), _generation, page),
                     QStringLiteral("Reading a page of stored runs"));
@@ -420,6 +348,8 @@ private:
     mutable QList<int> _wanted; // most recently asked for last
     mutable QSet<int> _missed; // asked for before they were read
     mutable bool _pumpQueued = false;
+    mutable int _viewPage = 0; // the page of the row the view asked for last
+    mutable int _direction = 1; // the way the view last moved: 1 down, -1 up
     bool _fetching = false;
 };
 

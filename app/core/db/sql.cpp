@@ -1,5 +1,7 @@
 #include "db/sql.h"
 
+#include "base/dprint.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -9,6 +11,13 @@
 #include <QTime>
 
 #include <sqlite3.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace cirrodesk {
 
@@ -155,15 +164,40 @@ struct NativeStatement {
     ~NativeStatement() { sqlite3_finalize(handle); }
 };
 
+
+// The kind of a cell QtSql read, as SQLite would name it.
+Row::Kind kindOfDriverValue(const QVariant& value)
+{
+    if (value.isNull())
+        return Row::Kind::null;
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+        return Row::Kind::integer;
+    case QMetaType::Double:
+        return Row::Kind::real;
+    case QMetaType::QByteArray:
+        return Row::Kind::blob;
+    default:
+        return Row::Kind::text;
+    }
+}
+
 } // namespace
 
 int Row::columnCount() const
 {
+    if (_query)
+        return _query->record().count();
     return sqlite3_column_count(_statement);
 }
 
 Row::Kind Row::kind(int column) const
 {
+    if (_query)
+        return kindOfDriverValue(_query->value(column));
     switch (sqlite3_column_type(_statement, column)) {
     case SQLITE_INTEGER:
         return Kind::integer;
@@ -180,11 +214,17 @@ Row::Kind Row::kind(int column) const
 
 qint64 Row::integer(int column) const
 {
+    if (_query)
+        return _query->value(column).toLongLong();
     return sqlite3_column_int64(_statement, column);
 }
 
 QString Row::text(int column) const
 {
+    if (_query) {
+        const QVariant value = _query->value(column);
+        return value.isNull() ? QString() : value.toString();
+    }
     // The UTF-8 SQLite stores, turned into a QString once.
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(_statement, column));
     return QString::fromUtf8(bytes, sqlite3_column_bytes(_statement, column));
@@ -192,6 +232,10 @@ QString Row::text(int column) const
 
 QVariant Row::value(int column) const
 {
+    if (_query) {
+        const QVariant value = _query->value(column);
+        return value.isNull() ? QVariant(QMetaType::fromType<QString>()) : value;
+    }
     switch (kind(column)) {
     case Kind::integer:
         return QVariant(integer(column));
@@ -208,6 +252,60 @@ QVariant Row::value(int column) const
     return QVariant(text(column));
 }
 
+namespace {
+
+// The base address of the loaded object that holds `address`.
+const void* objectHolding(const void* address)
+{
+    Dl_info info {};
+    if (!address || dladdr(address, &info) == 0)
+        return nullptr;
+    return info.dli_fbase;
+}
+
+int collectSqliteDrivers(dl_phdr_info* info, size_t, void* names)
+{
+    if (info->dlpi_name && std::strstr(info->dlpi_name, "sqldrivers/libqsqlite"))
+        static_cast<std::vector<std::string>*>(names)->emplace_back(info->dlpi_name);
+    return 0;
+}
+
+// QtSql loads its SQLite driver as a plugin. The driver shares this
+// program's SQLite when a function of SQLite looked up from the driver
+// (the driver itself, then the libraries it needs) lands in the same loaded
+// object as the one this program calls: one copy of SQLite in the process.
+// A driver with SQLite built in answers from its own object, or not at all.
+bool driverLibraryIsOurs()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(collectSqliteDrivers, &drivers);
+    if (drivers.size() != 1)
+        return false;
+    void* driver = dlopen(drivers.front().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!driver)
+        return false;
+    const void* theirs = dlsym(driver, "sqlite3_prepare16_v2");
+    const void* theirsStep = dlsym(driver, "sqlite3_step");
+    dlclose(driver);
+    const void* ours = objectHolding(reinterpret_cast<const void*>(&sqlite3_prepare16_v2));
+    return ours && objectHolding(theirs) == ours && objectHolding(theirsStep) == ours;
+}
+
+} // namespace
+
+bool sharesDriversSqlite()
+{
+    // Asked only once a connection is open, so the driver is loaded.
+    static const bool shared = [] {
+        const bool found = driverLibraryIsOurs();
+        if (!found)
+            appLogWarning(QStringLiteral("QtSql's SQLite driver does not run on the SQLite library this program "
+                                         "links; long reads go through QtSql's queries"));
+        return found;
+    }();
+    return shared;
+}
+
 void forEachRow(QSqlDatabase& db, const QString& statement, const QVariantList& arguments,
                 const std::function<void(const QSqlRecord& columns)>& columns,
                 const std::function<void(const Row& row)>& row)
@@ -215,6 +313,10 @@ void forEachRow(QSqlDatabase& db, const QString& statement, const QVariantList& 
     // Read on QtSql's own connection, but without the value cache and the
     // QVariant per cell of QSqlQuery: a long read is mostly that.
     sqlite3* connection = nativeConnection(db, statement);
+    if (!sharesDriversSqlite()) {
+        forEachRowThroughDriver(db, statement, arguments, columns, row);
+        return;
+    }
     NativeStatement prepared;
     const char16_t* tail = nullptr;
     int code = sqlite3_prepare16_v2(connection, statement.utf16(), int(statement.size() * sizeof(QChar)),
@@ -243,6 +345,20 @@ void forEachRow(QSqlDatabase& db, const QString& statement, const QVariantList& 
         row(current);
     if (code != SQLITE_DONE)
         failNative(connection, code, statement);
+}
+
+void forEachRowThroughDriver(QSqlDatabase& db, const QString& statement, const QVariantList& arguments,
+                             const std::function<void(const QSqlRecord& columns)>& columns,
+                             const std::function<void(const Row& row)>& row)
+{
+    QSqlQuery q = run(db, statement, arguments);
+    columns(q.record());
+    const Row current(q);
+    while (q.next())
+        row(current);
+    if (q.lastError().isValid())
+        fail(q.lastError(), statement);
+    q.finish();
 }
 
 QString queryStatement(const QString& table, const QueryOptions& options)

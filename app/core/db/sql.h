@@ -59,14 +59,18 @@ struct QueryOptions {
 QList<QSqlRecord> query(QSqlDatabase& db, const QString& table, const QueryOptions& options = {});
 // The statement query() runs: "SELECT * FROM table" with the options' clauses.
 QString queryStatement(const QString& table, const QueryOptions& options = {});
-// The row a statement of forEachRow stands on, read straight from SQLite's
-// statement: a cell read by its type costs no QVariant.
+// The row a statement of forEachRow stands on: read straight from SQLite's
+// statement, where a cell read by its type costs no QVariant, or from the
+// query QtSql runs when its driver does not share this program's SQLite.
 class Row {
 public:
     enum class Kind { integer, real, text, blob, null };
-
     explicit Row(sqlite3_stmt* statement)
         : _statement(statement)
+    {
+    }
+    explicit Row(const QSqlQuery& query)
+        : _query(&query)
     {
     }
     int columnCount() const;
@@ -79,15 +83,28 @@ public:
     QString text(int column) const;
 
 private:
-    sqlite3_stmt* _statement;
+    sqlite3_stmt* _statement = nullptr;
+    const QSqlQuery* _query = nullptr;
 };
 
 // Runs one statement and reads its rows in place, without a record per row:
 // `columns` gets the result's column layout (names) once, then `row` is
-// called with the statement standing on each row in turn.
+// called with the statement standing on each row in turn. The rows are
+// stepped on QtSql's own connection by this program's SQLite when QtSql's
+// driver runs on that same library (see sharesDriversSqlite), else read
+// through a forward-only QSqlQuery (forEachRowThroughDriver).
 void forEachRow(QSqlDatabase& db, const QString& statement, const QVariantList& arguments,
                 const std::function<void(const QSqlRecord& columns)>& columns,
                 const std::function<void(const Row& row)>& row);
+// forEachRow through QtSql's documented query API alone.
+void forEachRowThroughDriver(QSqlDatabase& db, const QString& statement, const QVariantList& arguments,
+                             const std::function<void(const QSqlRecord& columns)>& columns,
+                             const std::function<void(const Row& row)>& row);
+// Whether QtSql's SQLite driver, as loaded in this process, calls the very
+// SQLite library this program links, so that the connection handle it hands
+// out can be used with that library's functions. Found once, from the loaded
+// driver; false when it cannot be shown.
+bool sharesDriversSqlite();
 
 enum class Conflict { abort, replace };
 // Inserts a row and returns its id.

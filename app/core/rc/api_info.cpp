@@ -10,6 +10,8 @@
 #include "base/json_read.h"
 #include "base/process_util.h"
 #include "base/secret_scrubber.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "rc/rc_error_text.h"
 #include "rc/rclone_options_info.h"
 #include "rc/rclone_path.h"
@@ -267,6 +269,11 @@ QCoro::Task<QString> API::coreCommandConfigPath()
             co_return *config;
     }
     if (embedded) {
+        // rclone 1.60.1 cannot say, but its supervision started it and
+        // found the file it reads: the chosen one or rclone's default.
+        const QString started = RcClientContext::startedConfigLocation().trimmed();
+        if (!started.isEmpty())
+            co_return started;
         const QString saved = configPathFromSettings();
         if (!saved.isEmpty())
             co_return saved;
@@ -274,13 +281,11 @@ QCoro::Task<QString> API::coreCommandConfigPath()
     QString reason;
     if (response.transportFailed())
         reason = response.errorText;
-    else if (!response.isOk())
-        reason = response.error.value_or(QStringLiteral("config/paths failed with status ") + QString::number(response.statusCode));
+    else if (response.error && !response.isOk())
+        reason = *response.error;
     else
-        reason = QStringLiteral("config/paths named no configuration file");
-    const QString message = QStringLiteral("The configuration file of the connected rclone daemon is not known, so "
-                                           "this cannot run through it: ")
-        + reason;
+        reason = textsOf().daemonConfigFileNotNamed(QStringLiteral("config/paths"), response.statusCode);
+    const QString message = textsOf().daemonConfigFileUnknown(reason);
     appLogWarning(message);
     throw RcloneCallError(message);
 }

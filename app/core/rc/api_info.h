@@ -75,10 +75,12 @@ QCoro::Task<QString> getConfigPath();
 // The rclone.conf that an rclone run on behalf of the selected daemon must
 // read (the --config of its core/command runs): the one the daemon reports
 // (config/paths); for the embedded daemon, when it cannot say, the file its
-// supervision started it with. Another daemon that cannot say gets no guess:
+// supervision started it with (the chosen one, else rclone's default in the
+// daemon's environment). Another daemon that cannot say gets no guess:
 // without --config its rclone would read the default rclone.conf, a file of
-// some other configuration. Throws RcloneCallError then, with a message that
-// names the missing method (or the failure of the call).
+// some other configuration. Throws RcloneCallError then, with a message in
+// the interface language that names the missing method (or the failure of
+// the call).
 QCoro::Task<QString> coreCommandConfigPath();
 QCoro::Task<std::optional<RcloneConfigPaths>> getRcloneConfigPaths();
 QCoro::Task<std::optional<DiskUsage>> getDiskUsage(QString dir);

@@ -113,6 +113,8 @@ QCoro::Task<bool> EmbeddedDaemonState::awaitKnown(std::chrono::milliseconds limi
 
 quint64 EmbeddedDaemonState::epoch() { return embeddedDaemonFacts().epoch; }
 
+ObservableNotifier& EmbeddedDaemonState::notifier() { return embeddedDaemonNotifier(); }
+
 std::optional<QString> EmbeddedDaemonState::refusal(const ConnectionInfo& connection)
 {
     const EmbeddedDaemonFacts& facts = embeddedDaemonFacts();

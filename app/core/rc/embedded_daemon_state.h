@@ -11,6 +11,7 @@
 namespace cirrodesk {
 
 class ConnectionInfo;
+class ObservableNotifier;
 
 // What this window knows of the embedded daemon: the loopback port where a
 // daemon proven to be ours listens, or that none is known to listen there any
@@ -38,6 +39,9 @@ public:
 
     // Changes whenever what was true of the daemon stops being so.
     static quint64 epoch();
+    // Emits changed() whenever the owner says something new (proven on
+    // another port, lost), on the interface thread.
+    static ObservableNotifier& notifier();
     // Why a request to connection must not be sent now; nullopt when it may
     // (always for a connection that is not the embedded one).
     static std::optional<QString> refusal(const ConnectionInfo& connection);

@@ -14,9 +14,9 @@ class ConnectionInfo;
 
 // What the remote-control client needs to know of the domains above it: the
 // connection that calls go to when they name none (owned by the connection
-// controller) and the rclone executable of the embedded daemon (from the
-// daemon's settings). installRcClientContext() (daemon/rc_client_wiring.h)
-// installs the real ones.
+// controller), the rclone executable of the embedded daemon (from the
+// daemon's settings) and the rclone.conf it reads (from its supervision).
+// installRcClientContext() (daemon/rc_client_wiring.h) installs the real ones.
 struct RcClientContext {
     // The selected connection; null while none is selected.
     static inline Hook<std::shared_ptr<ConnectionInfo>()> selectedConnection { "RcClientContext::selectedConnection",
@@ -25,6 +25,11 @@ struct RcClientContext {
     // name; blank when none was chosen.
     static inline Hook<QString()> savedRcloneLocation { "RcClientContext::savedRcloneLocation", [] { return QString(); } };
     static inline Hook<QString()> savedConfigLocation { "RcClientContext::savedConfigLocation", [] { return QString(); } };
+    // The rclone.conf the embedded daemon was last started on: the one chosen
+    // in its settings, else the one rclone itself uses in the daemon's
+    // environment. Blank until this window's supervision has started (or
+    // taken over) a daemon.
+    static inline Hook<QString()> startedConfigLocation { "RcClientContext::startedConfigLocation", [] { return QString(); } };
     // The rclone executable to run for the saved location (a search when it
     // is blank or missing); empty when none is found.
     static inline Hook<QCoro::Task<QString>(QString savedPath)> rcloneExecutablePath {

@@ -87,6 +87,11 @@ TransferJob transferJobRow(const std::shared_ptr<JobGroupInfo>& group)
     // total after the stop is only what was moved.
     row.totalBytes = group->isCancelJob ? std::max(group->totalBytes, group->peakTotalBytes) : group->totalBytes;
     row.speed = group->speed;
+    // The smoothed speed needs a few seconds of samples and drops towards 0
+    // once the bytes stop: a copy that moved bytes in less time, or one that
+    // has ended, reads its average over the time it took instead of 0.
+    if (row.speed <= 0 && group->bytes > 0 && group->transferTime > 0)
+        row.speed = double(group->bytes) / group->transferTime;
     row.isExpanded = group->isExpanded;
     row.startTime = group->startTime;
     if (group->finished)

@@ -405,11 +405,6 @@ std::optional<BatchJobHistory> BatchJobHistoryDlg::rowAt(int row) const
     return _model->rowAt(row);
 }
 
-QCoro::Task<void> BatchJobHistoryDlg::readThrough()
-{
-    return _model->readThrough();
-}
-
 void BatchJobHistoryDlg::selectRow(int index)
 {
     const std::optional<BatchJobHistory> row = _model->rowAt(index);

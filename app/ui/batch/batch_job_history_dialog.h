@@ -46,8 +46,6 @@ public:
     int rowCount() const;
     // The run at a row once its page has been read.
     std::optional<BatchJobHistory> rowAt(int row) const;
-    // Reads every page in turn.
-    QCoro::Task<void> readThrough();
     bool isLoading() const { return _loading; }
     QTableView* table() const { return _table; }
     QStackedWidget* body() const { return _body; }

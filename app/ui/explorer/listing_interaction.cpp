@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <utility>
+
 namespace cirrodesk {
 
 namespace {
@@ -71,6 +73,17 @@ ListingInteraction::ListingInteraction(QTableView* table, ExplorerListViewState*
     selectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     _table->addAction(selectAll);
     connect(selectAll, &QAction::triggered, this, &ListingInteraction::selectAllRows);
+    // Delete and F2 act on the selected rows as the menu's Delete and
+    // Rename do, while the listing has the focus.
+    for (const auto& [keys, action] : { std::pair { QKeySequence(QKeySequence::Delete), MenuAction::delete_ },
+                                        std::pair { QKeySequence(Qt::Key_F2), MenuAction::rename } }) {
+        auto* key = new QAction(_table);
+        key->setShortcut(keys);
+        key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        _table->addAction(key);
+        const MenuAction chosen = action;
+        connect(key, &QAction::triggered, this, [this, chosen] { perform(chosen, std::nullopt); });
+    }
 }
 
 void ListingInteraction::selectAllRows()

@@ -94,6 +94,14 @@ std::pair<QString, QString> jobDialogPanelFolder(int index)
     return {};
 }
 
+// A new job is filled in from the explorer's two panels; pressed through
+// with Next it must not become a sync, which deletes at the destination what
+// the source lacks. It opens as a copy, and a sync is the user's choice.
+JobDialogType openingType(JobDialogMode mode, JobDialogType type)
+{
+    return mode == JobDialogMode::add && type == JobDialogType::sync ? JobDialogType::copy : type;
+}
+
 } // namespace
 
 JobDialog* JobDialog::show(QWidget* context, JobDialogMode mode, JobDialogType type, JobDialogOptions options)
@@ -107,7 +115,7 @@ JobDialog* JobDialog::show(QWidget* context, JobDialogMode mode, JobDialogType t
 
 JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions options, QWidget* parent)
     : QDialog(parent)
-    , _state(mode, type)
+    , _state(mode, openingType(mode, type))
     , _options(std::move(options))
 {
     const AppLocalizations& l = textsOf(parent ? static_cast<QObject*>(parent) : this);
@@ -550,12 +558,22 @@ QDialog* JobDialog::showSaveToJobDialog()
     field->setObjectName(QStringLiteral("saveToJobsName"));
     field->setPlaceholderText(l.allowedCharacters());
     field->setMinimumWidth(320);
-    installJobNameFilter(field);
+    auto* nameBox = new QWidget;
+    auto* nameLayout = new QVBoxLayout(nameBox);
+    nameLayout->setContentsMargins(0, 0, 0, 0);
+    nameLayout->addWidget(field);
+    auto* notice = new QLabel(nameBox);
+    notice->setTextFormat(Qt::PlainText);
+    notice->setWordWrap(true);
+    notice->setObjectName(QStringLiteral("saveToJobsNameNotice"));
+    notice->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().color(ColorRole::error).name()));
+    nameLayout->addWidget(notice);
+    installJobNameFilter(field, notice);
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { _state.name = text; });
     auto* cancel = new QPushButton(l.cancel());
     auto* save = new QPushButton(l.save());
     save->setObjectName(QStringLiteral("saveToJobsSave"));
-    auto* nameDialog = new CustomDialog(CustomDialog::titleLabel(l.jobName()), field, { cancel, save }, std::nullopt,
+    auto* nameDialog = new CustomDialog(CustomDialog::titleLabel(l.jobName()), nameBox, { cancel, save }, std::nullopt,
                                         std::nullopt, this);
     nameDialog->setAttribute(Qt::WA_DeleteOnClose);
     nameDialog->setDismissible(true);

@@ -5,6 +5,7 @@
 #include "l10n/texts.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/kx_tree_view.h"
+#include "ui/components/line_edit_return.h"
 #include "ui/jobs/filter_preset_dialogs.h"
 #include "ui/jobs/job_dialog.h"
 #include "ui/theme/app_theme.h"
@@ -159,7 +160,7 @@ JobFiltersPage::JobFiltersPage(JobEditorState& state, QWidget* parent)
     _addButton = new QPushButton(l.add(), this);
     _addButton->setObjectName(QStringLiteral("filterRuleAdd"));
     connect(_addButton, &QPushButton::clicked, this, &JobFiltersPage::addRule);
-    connect(_addField, &QLineEdit::returnPressed, this, &JobFiltersPage::addRule);
+    keepReturnInField(_addField, [this] { addRule(); });
     addRow->addWidget(_addField);
     addRow->addWidget(_addButton);
     addRow->addStretch();

@@ -10,6 +10,7 @@
 #include "ui/components/form_rows.h"
 #include "ui/jobs/job_dialog_hooks.h"
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -166,11 +167,24 @@ QString filterJobNameInput(const QString& text)
     return kept.left(kJobNameMaxLength);
 }
 
-void installJobNameFilter(QLineEdit* field)
+void installJobNameFilter(QLineEdit* field, QLabel* notice)
 {
     field->setMaxLength(kJobNameMaxLength);
-    QObject::connect(field, &QLineEdit::textEdited, field, [field](const QString& text) {
+    if (notice)
+        notice->hide();
+    QObject::connect(field, &QLineEdit::textEdited, field, [field, notice](const QString& text) {
         const QString kept = filterJobNameInput(text);
+        if (notice) {
+            // Say which characters were left out, rather than drop keys
+            // without a word (an input method's text may vanish whole).
+            QString dropped;
+            for (const QChar c : text)
+                if (!filterJobNameInput(QString(c)).size() && !dropped.contains(c))
+                    dropped.append(c);
+            notice->setVisible(!dropped.isEmpty());
+            if (!dropped.isEmpty())
+                notice->setText(textsOf(field).jobNameCharactersLeftOut(dropped));
+        }
         if (kept == text)
             return;
         const int cursor = field->cursorPosition();
@@ -196,10 +210,14 @@ JobSetupPage::JobSetupPage(JobEditorState& state, std::function<void()> onTypeCh
     _name = new QLineEdit(this);
     _name->setObjectName(QStringLiteral("jobNameField"));
     _name->setPlaceholderText(l.allowedCharacters());
-    installJobNameFilter(_name);
     nameRow->addWidget(_name, 1);
     layout->addLayout(nameRow);
     layout->addWidget(jobSetupSmallLabel(l.allowedCharacters(), this));
+    _nameNotice = jobSetupSmallLabel(QString(), this);
+    _nameNotice->setObjectName(QStringLiteral("jobNameNotice"));
+    _nameNotice->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().color(ColorRole::error).name()));
+    layout->addWidget(_nameNotice);
+    installJobNameFilter(_name, _nameNotice);
     connect(_name, &QLineEdit::textChanged, this, [this](const QString& text) { _state.name = text; });
 
     layout->addSpacing(16);

@@ -24,8 +24,9 @@ namespace cirrodesk {
 
 // The name field keeps only these characters and at most 80 of them.
 QString filterJobNameInput(const QString& text);
-// Applies filterJobNameInput to every edit of the field.
-void installJobNameFilter(QLineEdit* field);
+// Applies filterJobNameInput to every edit of the field; `notice`, when
+// given, says which typed characters were left out.
+void installJobNameFilter(QLineEdit* field, QLabel* notice = nullptr);
 
 class JobSetupPage : public QWidget {
     Q_OBJECT
@@ -34,12 +35,15 @@ public:
     // Shows the state's name and kind.
     void refresh();
     QLineEdit* nameField() const { return _name; }
+    // Says which typed characters the name field left out.
+    QLabel* nameNotice() const { return _nameNotice; }
     QRadioButton* typeButton(JobDialogType type) const;
 
 private:
     JobEditorState& _state;
     std::function<void()> _onTypeChanged;
     QLineEdit* _name = nullptr;
+    QLabel* _nameNotice = nullptr;
     QButtonGroup* _types = nullptr;
 };
 

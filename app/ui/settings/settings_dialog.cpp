@@ -403,9 +403,11 @@ void SettingsDialog::paintEvent(QPaintEvent*)
 
 void SettingsDialog::keyPressEvent(QKeyEvent* event)
 {
-    // A click outside never closes the dialog; neither does Escape.
+    // A click outside never closes the dialog; Escape closes it as its
+    // Close button does.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        accept();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -460,16 +460,17 @@ QString MainPage::connectionInfoText(const ConnectionInfo* selected)
 {
     if (!selected)
         return {};
-    // The embedded daemon went away (or is being started again).
+    // No daemon of ours runs for the embedded connection (it went away, a
+    // restart failed, or it is being started again): nothing to be
+    // connected to.
     if (EmbeddedDaemonState::refusal(*selected))
-        return textsOf().noConnection();
+        return {};
     return textsOf().connectedTo() + QStringLiteral(" rclone ") + selected->rcloneVersion() + QStringLiteral(" (")
         + selected->remoteAddress() + QStringLiteral(", ") + selected->os() + QStringLiteral(")");
 }
 
 void MainPage::onConnectionChanged()
 {
-    refreshStatusBar();
     const ConnectionPtr selected = ConnectionController::instance().selectedConnection();
     if (!selected)
         return;

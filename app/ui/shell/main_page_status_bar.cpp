@@ -1,7 +1,9 @@
 #include "ui/shell/main_page_status_bar.h"
 #include "base/global.h"
 
+#include "base/observable.h"
 #include "connections/connection_controller.h"
+#include "rc/embedded_daemon_state.h"
 #include "ui/theme/app_theme.h"
 #include "ui/shell/main_page.h"
 #include "ui/shell/main_page_hooks.h"
@@ -149,6 +151,11 @@ MainPageStatusBar::MainPageStatusBar(QWidget* parent)
 
     connect(&SettingsController::instance(), &SettingsController::changed, this, &MainPageStatusBar::refresh);
     connect(&Global::rcloneReady(), &ObservableNotifier::changed, this, &MainPageStatusBar::refresh);
+    // The connection line follows the connection controller and what is
+    // true of the embedded daemon now, also after a restart that left none
+    // running.
+    connect(&ConnectionController::instance(), &ConnectionController::changed, this, &MainPageStatusBar::refresh);
+    connect(&EmbeddedDaemonState::notifier(), &ObservableNotifier::changed, this, &MainPageStatusBar::refresh);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, &MainPageStatusBar::applyTheme);
     applyTheme();
     refresh();

@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
+#include "ui/components/line_edit_return.h"
 #include "ui/folders/new_folder_dialog.h"
 #include "ui/wizard/wizard_theme.h"
 
@@ -13,6 +14,7 @@
 #include "wizard/wizard_fs_service.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -325,10 +327,18 @@ WizardFolderList::WizardFolderList(Inputs inputs, QWidget* parent)
     labelRow->addWidget(_pathLabel);
     labelRow->addStretch(1);
     bar->addLayout(labelRow);
-    _pathText = wizardLineLabel(QString(), WizardTheme::mono(13, 600), theme.text, _pathBar);
+    // The location can be typed too: a folder deep below the root is one
+    // line and Return away, not a dozen clicks.
+    _pathText = new QLineEdit(_pathBar);
     _pathText->setObjectName(QStringLiteral("wizardPathBarText"));
+    _pathText->setFont(WizardTheme::mono(13, 600));
+    _pathText->setFrame(false);
+    _pathText->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; }")
+                                 .arg(WizardTheme::css(theme.text)));
+    _pathText->setAccessibleName(_inputs.pathLabel.value_or(l.wizardPathLabel()));
     _pathText->setMinimumWidth(40);
     _pathText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    keepReturnInField(_pathText, [this] { goToTyped(_pathText->text()); });
     bar->addWidget(_pathText);
     _rootHint = wizardLineLabel(l.wizardPathRootHint(), WizardTheme::mono(11), theme.textMuted, _pathBar);
     _rootHint->setObjectName(QStringLiteral("wizardPathRootHint"));
@@ -442,6 +452,38 @@ QString WizardFolderList::bodyText() const
     return QString();
 }
 
+std::optional<std::pair<QString, QString>> wizardTypedLocation(const QString& remote, const QString& typed)
+{
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const auto clean = [](QString path) {
+        QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+        return parts.join(u'/');
+    };
+    // An absolute path names the local disk's root.
+    if (text.startsWith(u'/'))
+        return std::pair { QStringLiteral("/"), clean(text) };
+    const qsizetype colon = text.indexOf(u':');
+    if (colon > 0 && !text.left(colon).contains(u'/'))
+        return std::pair { text.left(colon), clean(text.mid(colon + 1)) };
+    if (remote.isEmpty())
+        return std::nullopt;
+    // Anything else is a folder below the remote's root.
+    return std::pair { remote, clean(text) };
+}
+
+void WizardFolderList::goToTyped(const QString& typed)
+{
+    const std::optional<std::pair<QString, QString>> location = wizardTypedLocation(_inputs.remote, typed);
+    if (!location) {
+        _pathText->setText(pathBarText());
+        return;
+    }
+    if (_inputs.onNavigate)
+        _inputs.onNavigate(location->first, location->second);
+}
+
 QString WizardFolderList::pathBarText() const
 {
     if (_inputs.remote.isEmpty())
@@ -507,7 +549,9 @@ void WizardFolderList::refresh()
                                      WizardTheme::css(highlighted ? theme.accent : theme.border)));
     _pathCheck->setVisible(highlighted);
     const QString location = pathBarText();
-    _pathText->setText(location);
+    if (!_pathText->hasFocus() || _pathText->text() != location)
+        _pathText->setText(location);
+    _pathText->setCursorPosition(0);
     _pathText->setToolTip(location);
     _rootHint->setVisible(showsRootHint());
     _newFolder->setVisible(_inputs.allowCreateFolder && chosen);

@@ -20,8 +20,10 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QHBoxLayout;
+class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -102,6 +104,11 @@ private:
     BusyIndicator* _spinner = nullptr;
 };
 
+// Where a location typed into a folder picker's path bar leads, from the
+// picker's remote: an absolute path on the local disk, "remote:path", or a
+// folder below the remote's root; none for an empty text.
+std::optional<std::pair<QString, QString>> wizardTypedLocation(const QString& remote, const QString& typed);
+
 class WizardFolderList : public QWidget {
     Q_OBJECT
 public:
@@ -136,6 +143,8 @@ public:
     // What a tap on a folder row, the up row and the New Folder button do.
     void openFolder(const QString& name);
     void goUp();
+    // The location typed into the path bar and confirmed with Return.
+    void goToTyped(const QString& typed);
     void createFolder();
 
 signals:
@@ -154,7 +163,7 @@ private:
     bool _failed = false;
     int _generation = 0;
     QLabel* _pathLabel = nullptr;
-    QLabel* _pathText = nullptr;
+    QLineEdit* _pathText = nullptr;
     QLabel* _pathCheck = nullptr;
     QLabel* _rootHint = nullptr;
     QWidget* _pathBar = nullptr;

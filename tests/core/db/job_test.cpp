@@ -271,11 +271,9 @@ TEST_F(HistoryRecordTest, RunsAsJsonTextAreTheLibrarysTextOfTheRecordsRead)
     EXPECT_EQ(awaitTask(History::getHistoryOfJobJson(99)), QByteArray("[]"));
 }
 
-// Pages read one after another: a read queued right after another starts
-// where that one ended, handed its last key on the database thread, even
-// when a run it would otherwise pass over is removed in between; without a
-// key from before, the read goes from its own key and offset.
-TEST_F(HistoryRecordTest, APageQueuedAfterAnotherStartsWhereThatOneEnded)
+// A page is found from the key of a run read before it, passing over the
+// runs in between; a run removed before the read is not counted on the way.
+TEST_F(HistoryRecordTest, APageIsFoundFromTheKeyOfARunReadBeforeIt)
 {
     const QDateTime t0(QDate(2024, 3, 1), QTime(10, 0));
     QList<qint64> ids; // oldest first
@@ -295,29 +293,21 @@ TEST_F(HistoryRecordTest, APageQueuedAfterAnotherStartsWhereThatOneEnded)
         return result;
     };
 
-    PageRequest first { PageRequest::From::start, {}, 0, 10 };
-    first.passKeyOn = std::make_shared<PageKeyRelay>();
-    // The way there without the handed key: past the newest run, 9 more.
-    PageRequest second { PageRequest::From::afterKey, { ids.last() }, 9, 10 };
-    second.keyFromBefore = first.passKeyOn;
-    QCoro::Task<PagedAnswer<History>> reading = History::pageOfJob(7, std::nullopt, std::nullopt, first, false);
-    QCoro::Task<void> removing = History::remove(newest(3, 1).first());
-    QCoro::Task<PagedAnswer<History>> next = History::pageOfJob(7, std::nullopt, std::nullopt, second, true);
-    PagedAnswer<History> page = awaitTask(std::move(reading));
+    const PageRequest first { PageRequest::From::start, {}, 0, 10 };
+    const PagedAnswer<History> page = awaitTask(History::pageOfJob(7, std::nullopt, std::nullopt, first, false));
     EXPECT_EQ(idsOf(page.rows), newest(0, 10));
     EXPECT_TRUE(page.rows.isDetached()) << "the rows read are the caller's own, not shared with the reader";
-    awaitTask(std::move(removing));
-    const PagedAnswer<History> after = awaitTask(std::move(next));
-    EXPECT_EQ(idsOf(after.rows), newest(10, 10));
-    EXPECT_EQ(after.total, 29);
+    // Past the newest run, 9 more.
+    const PageRequest second { PageRequest::From::afterKey, { ids.last() }, 9, 10 };
+    const PagedAnswer<History> next = awaitTask(History::pageOfJob(7, std::nullopt, std::nullopt, second, true));
+    EXPECT_EQ(idsOf(next.rows), newest(10, 10));
+    EXPECT_EQ(next.total, 30);
 
-    // A read before it that found nothing hands no key on.
-    PageRequest none { PageRequest::From::afterKey, { ids.first() }, 0, 10 };
-    none.passKeyOn = std::make_shared<PageKeyRelay>();
-    EXPECT_TRUE(awaitTask(History::pageOfJob(7, std::nullopt, std::nullopt, none, false)).rows.isEmpty());
-    PageRequest fallback { PageRequest::From::afterKey, { ids.last() }, 9, 5 };
-    fallback.keyFromBefore = none.passKeyOn;
-    EXPECT_EQ(idsOf(awaitTask(History::pageOfJob(7, std::nullopt, std::nullopt, fallback, false)).rows), newest(11, 5));
+    awaitTask(History::remove(newest(3, 1).first()));
+    const PageRequest shorter { PageRequest::From::afterKey, { ids.last() }, 9, 5 };
+    EXPECT_EQ(idsOf(awaitTask(History::pageOfJob(7, std::nullopt, std::nullopt, shorter, false)).rows), newest(11, 5));
+    const PageRequest last { PageRequest::From::afterKey, { ids.first() }, 0, 10 };
+    EXPECT_TRUE(awaitTask(History::pageOfJob(7, std::nullopt, std::nullopt, last, false)).rows.isEmpty());
 }
 
 TEST_F(HistoryRecordTest, FailedInsertAnswersMinusOne)

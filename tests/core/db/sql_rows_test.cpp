@@ -1,7 +1,8 @@
-// Rows read in place (sql::forEachRow, straight from SQLite's statement)
-// against the same statements run by QSqlQuery on the same file: every kind
-// of cell and of bound value reads the same, record fields read the same,
-// and failures are SqlErrors that name the statement.
+// Rows read in place (sql::forEachRow, straight from SQLite's statement, and
+// its fallback through QtSql's query) against the same statements run by
+// QSqlQuery on the same file: every kind of cell and of bound value reads the
+// same, record fields read the same, and failures are SqlErrors that name the
+// statement. QtSql's driver of this build runs on the program's own SQLite.
 
 #include "db/db_record.h"
 #include "db/sql.h"
@@ -54,11 +55,12 @@ protected:
         return rows;
     }
 
-    QList<QVariantList> inPlaceRows(const QString& statement, const QVariantList& arguments = {})
+    QList<QVariantList> inPlaceRows(const QString& statement, const QVariantList& arguments = {},
+                                    bool throughDriver = false)
     {
         QSqlDatabase connection = db();
         QList<QVariantList> rows;
-        sql::forEachRow(
+        (throughDriver ? sql::forEachRowThroughDriver : sql::forEachRow)(
             connection, statement, arguments, [](const QSqlRecord&) {},
             [&rows](const sql::Row& row) {
                 QVariantList& read = rows.emplace_back();
@@ -100,11 +102,21 @@ TEST_F(SqlRowsTest, EveryKindOfCellReadsAsQSqlQueryReadsIt)
     for (const char* cell : cells) {
         const QString statement = QStringLiteral("SELECT %1, typeof(%1)").arg(QString::fromUtf8(cell));
         const QList<QVariantList> expected = queryRows(statement);
-        const QList<QVariantList> read = inPlaceRows(statement);
-        ASSERT_EQ(read.size(), 1) << cell;
         ASSERT_EQ(expected.size(), 1) << cell;
-        expectSameValues(expected.first(), read.first(), cell);
+        for (const bool throughDriver : { false, true }) {
+            const QList<QVariantList> read = inPlaceRows(statement, {}, throughDriver);
+            ASSERT_EQ(read.size(), 1) << cell;
+            expectSameValues(expected.first(), read.first(), cell + std::string(throughDriver ? " (driver)" : ""));
+        }
     }
+}
+
+// Long reads step SQLite on QtSql's connection only because the driver
+// loaded here calls the same SQLite library as the program: were that ever
+// not so, they would go through QtSql's queries, and this says it changed.
+TEST_F(SqlRowsTest, QtSqlsDriverRunsOnTheProgramsSqlite)
+{
+    EXPECT_TRUE(sql::sharesDriversSqlite());
 }
 
 TEST_F(SqlRowsTest, BoundValuesMeanTheSameAsToQSqlQuery)
@@ -170,6 +182,11 @@ TEST_F(SqlRowsTest, RecordsReadInPlaceAreThoseReadFromQueryValues)
             sql::execute(connection, QStringLiteral("INSERT INTO sample VALUES (?, ?, ?, ?)"), { a, b, b, a });
     const QString statement = QStringLiteral("SELECT * FROM sample ORDER BY rowid");
     const QList<RowSample> read = selectRecords<RowSample>(connection, statement);
+    QList<RowSample> readThroughDriver;
+    QVarLengthArray<int, 32> indexes;
+    sql::forEachRowThroughDriver(
+        connection, statement, {}, [&indexes](const QSqlRecord& columns) { indexes = dbColumnIndexes<RowSample>(columns); },
+        [&](const sql::Row& row) { readRecordRow(row, indexes, readThroughDriver.emplace_back()); });
     QList<RowSample> expected;
     QSqlQuery query(connection);
     ASSERT_TRUE(query.exec(statement));
@@ -182,8 +199,11 @@ TEST_F(SqlRowsTest, RecordsReadInPlaceAreThoseReadFromQueryValues)
     }
     ASSERT_EQ(read.size(), cells.size() * cells.size());
     ASSERT_EQ(read.size(), expected.size());
-    for (qsizetype i = 0; i < read.size(); ++i)
+    ASSERT_EQ(readThroughDriver.size(), expected.size());
+    for (qsizetype i = 0; i < read.size(); ++i) {
         EXPECT_TRUE(read[i] == expected[i]) << "row " << i;
+        EXPECT_TRUE(readThroughDriver[i] == expected[i]) << "row " << i << " through the driver";
+    }
     EXPECT_TRUE(read[0].id.hasValue());
     EXPECT_FALSE(read[0].missing.isSet());
 }

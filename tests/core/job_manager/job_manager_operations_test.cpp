@@ -304,8 +304,12 @@ TEST_F(JobManagerOperationsTest, HistoryModelCountsEveryRunAtOnceAndReadsThePage
         expected.append(startOfRun(i));
     EXPECT_EQ(startsOf(model), expected);
     EXPECT_LE(model.keptPageCount(), JobHistoryModel::kKeptPages);
-    EXPECT_FALSE(model.isRowRead(0));
-    EXPECT_EQ(runAt(model, 0).startTime.valueOr(QString()), startOfRun(count - 1));
+    // A page that was dropped is read again by its key.
+    int dropped = 0;
+    while (dropped < count && model.isRowRead(dropped))
+        dropped += pageRows;
+    ASSERT_LT(dropped, count) << "no page was dropped";
+    EXPECT_EQ(runAt(model, dropped).startTime.valueOr(QString()), startOfRun(count - 1 - dropped));
     for (const int row : { 0, pageRows * 7, count - 1 })
         ASSERT_EQ(runAt(model, row).jobId.valueOr(0), *job.id);
 
@@ -313,7 +317,6 @@ TEST_F(JobManagerOperationsTest, HistoryModelCountsEveryRunAtOnceAndReadsThePage
     const DateRange range { QDateTime(QDate(2025, 3, 1), QTime(1, 0)), QDateTime(QDate(2025, 3, 1), QTime(4, 59, 59, 999)) };
     awaitTask(model.load(*job.id, range));
     ASSERT_EQ(model.rowCount(), 240);
-    awaitTask(model.readThrough());
     EXPECT_EQ(startsOf(model).first(), s("2025-03-01T04:59:00.000"));
     EXPECT_EQ(startsOf(model).last(), s("2025-03-01T01:00:00.000"));
 
@@ -329,10 +332,11 @@ TEST_F(JobManagerOperationsTest, HistoryModelCountsEveryRunAtOnceAndReadsThePage
         ASSERT_EQ(runAt(model, row).status.valueOr(QString()), s("error"));
 }
 
-// Reading through keeps the next pages under way while one is stored, each
-// found from the last key read so far: every run comes once and in order.
-// A page the view asked for and showed empty is announced when it arrives.
-TEST_F(JobManagerOperationsTest, HistoryModelReadsThroughEveryRunInOrder)
+// A row the view asked for before its page was read shows empty, and is
+// painted again once the page arrives; the page after it, the way the view
+// went, is read ahead; read on from there, every run comes once and in
+// order.
+TEST_F(JobManagerOperationsTest, HistoryModelRepaintsARowShownBeforeItsPageArrived)
 {
     const Job job = store("Nightly", 7, "d");
     const Job other = store("Other", 9, "e");
@@ -347,13 +351,14 @@ TEST_F(JobManagerOperationsTest, HistoryModelReadsThroughEveryRunInOrder)
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     const int shown = 3 * pageRows + 5;
     EXPECT_FALSE(model.data(model.index(shown, 0)).isValid()) << "not read yet";
-    awaitTask(model.readThrough());
-    ASSERT_TRUE(model.isRowRead(count - 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isRowRead(shown); }, kPageWait));
+    // On its way down, the view finds the next page read before it asks.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.isRowRead(shown + pageRows); }, kPageWait));
     QStringList expected;
     for (int i = count - 1; i >= 0; --i)
         expected.append(startOfRun(i));
-    EXPECT_EQ(model.keptPageCount(), 6);
     EXPECT_EQ(startsOf(model), expected);
+    EXPECT_EQ(model.keptPageCount(), 6);
     const bool announced = std::any_of(changed.cbegin(), changed.cend(), [shown](const QList<QVariant>& signal) {
         return signal[0].toModelIndex().row() <= shown && shown <= signal[1].toModelIndex().row();
     });

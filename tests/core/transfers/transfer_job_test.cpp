@@ -81,6 +81,21 @@ TEST(TransferJobFormatTest, ByteRates)
         EXPECT_EQ(TransferJob::transferSpeedText(c.speed), QString::fromUtf8(c.text)) << c.speed;
 }
 
+// A copy that ends within the speed estimate's warm-up has no smoothed
+// speed: its row reads the average over its transfer time, not 0.
+TEST(TransferJobFormatTest, AShortCopyThatMovedBytesReadsItsAverageSpeed)
+{
+    auto group = makeGroup(1, JobGroupType::copy, 0, 0, false);
+    group->updateStats(StatsItem::fromJson(nlohmann::ordered_json::parse(
+        R"({"bytes": 3072, "totalBytes": 3072, "transfers": 3, "totalTransfers": 3, "transferTime": 0.5,
+            "speed": 6144, "elapsedTime": 0.6})")));
+    group->finished = true;
+    EXPECT_EQ(group->speed, 0) << "the estimate is still warming up";
+    EXPECT_EQ(jobRowOf(group).displaySpeed(), QStringLiteral("6.00 kB/s"));
+    // Nothing moved: nothing to average.
+    EXPECT_EQ(jobRowOf(makeGroup(2, JobGroupType::copy, 0, 0, true)).displaySpeed(), QStringLiteral("0.00 B/s"));
+}
+
 TEST(TransferJobFormatTest, PercentageAndProgressNeverShowARunningJobComplete)
 {
     const struct {

@@ -304,12 +304,14 @@ TEST_F(BatchJobHistoryDialogTest, ALongHistoryIsReadPageByPageWithoutLosingRunsO
     ASSERT_TRUE(historyWaitUntil([&] { return dialog->rowAt(runs - 1).has_value(); }));
     EXPECT_EQ(dialog->rowAt(runs - 1)->id.valueOr(0), ids.first()); // the oldest
 
-    awaitTask(dialog->readThrough());
+    // Scrolled through from the top, as the user does.
     QList<qint64> shown;
     for (int row = 0; row < runs; ++row) {
-        const std::optional<BatchJobHistory> run = dialog->rowAt(row);
-        ASSERT_TRUE(run) << "row " << row;
-        shown.append(run->id.valueOr(0));
+        if (!dialog->rowAt(row)) {
+            dialog->table()->scrollTo(dialog->table()->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+            ASSERT_TRUE(historyWaitUntil([&] { return dialog->rowAt(row).has_value(); })) << "row " << row;
+        }
+        shown.append(dialog->rowAt(row)->id.valueOr(0));
     }
     QList<qint64> expected(ids.rbegin(), ids.rend()); // newest first, ties by id
     EXPECT_EQ(shown, expected);

@@ -263,6 +263,33 @@ TEST_F(BatchWorkspaceTest, ClosingAfterAnEditAsksBeforeDroppingIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }));
 }
 
+// Tab in a remote field with its suggestions open goes on to the path
+// field: the path typed next is the path, and the remote stays.
+TEST_F(BatchWorkspaceTest, TabFromAnOpenRemoteListGoesOnToThePath)
+{
+    QPointer<BatchWorkspaceDialog> dialog = openNew();
+    ASSERT_TRUE(dialog);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+    BatchWorkspaceView* view = dialog->view();
+    view->addStep(BatchStepType::copyFolder);
+    view->selectStep(1);
+    const QString id = view->steps()[1].id;
+    auto* remote = qobject_cast<BatchSuggestionLineEdit*>(view->inlineField(s("remote-Source-") + id));
+    ASSERT_TRUE(remote);
+    remote->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([remote] { return remote->hasFocus(); }));
+    QTest::keyClicks(remote, s("local"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
+    QWidget* next = QApplication::focusWidget();
+    ASSERT_NE(next, remote);
+    QTest::keyClicks(next, s("docs"));
+    QApplication::processEvents();
+    EXPECT_EQ(view->steps()[1].srcRemote, s("local"));
+    EXPECT_EQ(view->steps()[1].srcPath, s("docs"));
+}
+
 // Escape in a step field closes the field's suggestion list, and with no
 // list open it does nothing: the workspace neither asks nor closes.
 TEST_F(BatchWorkspaceTest, EscapeInAStepFieldClosesOnlyItsSuggestions)

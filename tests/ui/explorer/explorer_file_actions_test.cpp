@@ -522,6 +522,39 @@ TEST_F(ExplorerFileActionsTest, TheCryptGuardAsksBeforeAPasteIntoACryptStorageFo
     EXPECT_FALSE(SettingsController::instance().state().showCryptTargetWarning());
 }
 
+// With the listing focused, Delete asks to delete the selected rows and F2
+// renames the one selected, as the menu's Delete and Rename do.
+TEST_F(ExplorerFileActionsTest, DeleteAndF2ActOnTheSelectedRows)
+{
+    writeLocal(s("keys/a.txt"));
+    writeLocal(s("keys/b.txt"));
+    auto view = open(s("keys"));
+    dialogs.answer = [](QDialog* dialog) {
+        if (dialog->objectName() == s("deleteConfirmDialog"))
+            click(dialog, "deleteConfirmDelete");
+    };
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTableView* table = view->listView()->table();
+    table->setFocus();
+    ListingInteraction* interaction = view->listView()->interaction();
+    interaction->selection().setChecked(view->listView()->state()->children(), rowOf(*view, s("a.txt")), true);
+    QTest::keyClick(table, Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !QFile::exists(local(s("keys/a.txt"))); }, 30000));
+    EXPECT_EQ(dialogs.shownNames, QStringList { s("deleteConfirmDialog") });
+    EXPECT_TRUE(QFile::exists(local(s("keys/b.txt"))));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(*view, s("b.txt")) >= 0 && rowOf(*view, s("a.txt")) < 0; }, 30000));
+    interaction->selection().setChecked(view->listView()->state()->children(), rowOf(*view, s("b.txt")), true);
+    // The confirmation took the focus; the user is back in the listing.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_F2);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return dialogs.shownNames.size() == 2; }, 5000));
+    EXPECT_EQ(dialogs.shownNames.last(), s("explorerNameDialog"));
+}
+
 TEST_F(ExplorerFileActionsTest, DeletingTheShownFolderStepsOutFirst)
 {
     writeLocal(s("top/sub/f.txt"));

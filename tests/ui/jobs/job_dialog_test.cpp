@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -117,6 +118,44 @@ protected:
     std::function<void(QDialog*)> savedPresent;
 };
 
+// A new job opens as a copy, whatever the caller asked: pressed through with
+// Next it must not become a sync that deletes at the destination. A sync
+// stays one where the user chose it (a one-time sync from the menu).
+TEST_F(JobDialogTest, ANewJobOpensAsACopyAndAOneTimeSyncStaysASync)
+{
+    JobDialog* added = open(JobDialogMode::add, JobDialogType::sync);
+    EXPECT_EQ(added->state().type(), JobDialogType::copy);
+    JobSetupPage* setup = added->setupPage();
+    EXPECT_TRUE(setup->typeButton(JobDialogType::copy)->isChecked());
+    QTest::mouseClick(setup->typeButton(JobDialogType::sync), Qt::LeftButton);
+    EXPECT_EQ(added->state().type(), JobDialogType::sync);
+    EXPECT_EQ(open(JobDialogMode::oneTime, JobDialogType::sync)->state().type(), JobDialogType::sync);
+}
+
+// The name field takes only the characters it lists, and says under the
+// field which typed ones it left out.
+TEST_F(JobDialogTest, TheNameFieldSaysWhichCharactersItLeftOut)
+{
+    JobDialog* dialog = open(JobDialogMode::add, JobDialogType::copy);
+    JobSetupPage* setup = dialog->setupPage();
+    QLineEdit* name = setup->nameField();
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Backup"));
+    EXPECT_FALSE(setup->nameNotice()->isVisibleTo(setup));
+    // Japanese arrives from the input method as one committed text.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u5199\u771f"));
+    QApplication::sendEvent(name, &commit);
+    EXPECT_EQ(name->text(), QStringLiteral("Backup"));
+    EXPECT_TRUE(setup->nameNotice()->isVisibleTo(setup));
+    EXPECT_TRUE(setup->nameNotice()->text().contains(QStringLiteral("\u5199\u771f")))
+        << setup->nameNotice()->text().toStdString();
+    QTest::keyClicks(name, QStringLiteral("_2"));
+    EXPECT_EQ(name->text(), QStringLiteral("Backup_2"));
+    EXPECT_FALSE(setup->nameNotice()->isVisibleTo(setup));
+}
+
 TEST_F(JobDialogTest, StepMarksAndButtonsFollowModeAndKind)
 {
     struct Case {
@@ -187,6 +226,7 @@ TEST_F(JobDialogTest, SavingASyncWithTwoExtraDestinationsStoresTwoLinkedChildren
     bool refreshed = false;
     JobDialog* dialog = open(JobDialogMode::add, JobDialogType::sync, { std::nullopt, 0, [&refreshed] { refreshed = true; } });
     QPointer<JobDialog> guard(dialog);
+    QTest::mouseClick(dialog->setupPage()->typeButton(JobDialogType::sync), Qt::LeftButton);
     EXPECT_TRUE(dialog->setupPage()->nameField()->text().startsWith(QStringLiteral("Job_")));
     type(dialog->setupPage()->nameField(), QStringLiteral("Photo.s/ backup"));
     EXPECT_EQ(dialog->state().name, QStringLiteral("Photos backup")); // dot and slash dropped

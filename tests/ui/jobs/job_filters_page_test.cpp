@@ -125,6 +125,25 @@ constexpr int kExpanderX = 8;
 
 } // namespace
 
+// Return in the add field adds the typed rule and stays on the step: it does
+// not also press the dialog's Next.
+TEST_F(JobFiltersPageTest, ReturnInTheAddFieldAddsTheRuleAndStaysOnTheStep)
+{
+    JobDialog* dialog = JobDialog::show(page, JobDialogMode::add, JobDialogType::copy);
+    JobFiltersPage* filters = filtersOf(dialog);
+    ASSERT_TRUE(filters);
+    const int step = dialog->state().currentStep();
+    filters->addField()->setFocus();
+    QTest::keyClicks(filters->addField(), s("*.iso"));
+    QTest::keyClick(filters->addField(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->state().form.excludeRules, QStringList { s("*.iso") });
+    EXPECT_TRUE(filters->addField()->text().isEmpty());
+    EXPECT_EQ(dialog->state().currentStep(), step);
+    QTest::keyClick(filters->addField(), Qt::Key_Enter);
+    EXPECT_EQ(dialog->state().currentStep(), step);
+}
+
 TEST_F(JobFiltersPageTest, TheStepWritesTicksRulesAndLimitsIntoTheJob)
 {
     JobDialog* dialog = JobDialog::show(page, JobDialogMode::add, JobDialogType::sync);

@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -431,6 +432,21 @@ TEST_F(SettingsDialogTest, TheShortcutNeedsThePageAndNothingOpenOverIt)
     static_cast<QDialog*>(dialog)->show();
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 3000));
     EXPECT_FALSE(shouldOpenSettingsFromShortcut(ctrlComma, page.get()));
+}
+
+// Escape, wherever the focus is in the dialog, closes it as Close does.
+TEST_F(SettingsDialogTest, EscapeClosesTheDialog)
+{
+    recorder.release();
+    DialogRecorder shown(DialogRecorder::Show::open);
+    runDetached(SettingsDialog::show(page.get()), QStringLiteral("test"));
+    const QPointer<SettingsDialog> dialog = shown.last<SettingsDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return dialog->isVisible(); }, 3000));
+    dialog->activateWindow();
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && dialog->isAncestorOf(focus) ? focus : dialog.data(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&dialog] { return dialog.isNull() || !dialog->isVisible(); }, 3000));
 }
 
 } // namespace

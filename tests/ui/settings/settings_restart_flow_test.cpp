@@ -21,6 +21,7 @@
 #include "ui/settings/settings_general_page.h"
 #include "platform/linux_platform.h"
 #include "ui/shell/main_page_hooks.h"
+#include "ui/shell/main_page_status_bar.h"
 
 #include "base/detached_task.h"
 #include "support/dialog_recorder.h"
@@ -183,6 +184,48 @@ TEST_F(SettingsRestartFlowTest, AFailedRestartKeepsTheUnappliedSettingsAndTheWar
     EXPECT_TRUE(recorder.anyContains(QStringLiteral("Error")));
     EXPECT_TRUE(RcloneSettingsSnapshot::rcloneSettingsChanged);
     EXPECT_TRUE(RcloneSettingsSnapshot::current().isTaken());
+}
+
+// The rclone executable chosen in the settings cannot start a daemon: the
+// restart from the settings page fails, none runs any more, and the status
+// bar stops saying it is connected.
+TEST_F(SettingsRestartFlowTest, AFailedRestartLeavesTheStatusBarWithoutAConnection)
+{
+    JobDatabase::debugSupportDirectory = [this] { return env.root() + QStringLiteral("/support"); };
+    JobDatabase::debugDocumentsDirectory = [this] { return env.root() + QStringLiteral("/documents"); };
+    const auto restore = qScopeGuard([] {
+        awaitTask(JobDatabase::closeDatabase());
+        JobDatabase::debugSupportDirectory = nullptr;
+        JobDatabase::debugDocumentsDirectory = nullptr;
+    });
+    // The real version probe of the selection.
+    ConnectionController::Hooks::probeVersion = [](ConnectionPtr record, bool countRefused) {
+        return probeConnectionVersion(std::move(record), countRefused);
+    };
+    ASSERT_TRUE(startDaemon(manager).success);
+    selectEmbedded(manager.port());
+    MainPageStatusBar bar(page.get());
+    bar.setMainView(true);
+    bar.show();
+    ASSERT_TRUE(bar.connectionText().startsWith(QStringLiteral("Connected to rclone"))) << bar.connectionText().toStdString();
+
+    const QString broken = env.makeDir(QStringLiteral("bin")) + QStringLiteral("/rclone");
+    QFile script(broken);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    settings->updateLocalRcloneLocation(broken);
+    EmbeddedRclone rclonePage;
+    rclonePage.show();
+    rclonePage.restartButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return recorder.buttonOfLast(QStringLiteral("Proceed")) != nullptr; }, 10000));
+    recorder.buttonOfLast(QStringLiteral("Proceed"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return recorder.anyContains(QStringLiteral("Error")); }, 90000));
+
+    EXPECT_FALSE(manager.daemonPid());
+    EXPECT_EQ(manager.port(), -1);
+    EXPECT_TRUE(bar.connectionText().isEmpty()) << bar.connectionText().toStdString();
 }
 
 TEST_F(SettingsRestartFlowTest, RestartNowFromTheLeaveQuestionClearsTheWarningAndTheNextChangeWarnsAgain)

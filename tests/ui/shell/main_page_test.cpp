@@ -411,7 +411,7 @@ TEST_F(MainPageTest, RealDaemonShowsConnectedStatusAndLoads)
     EXPECT_TRUE(dialogsNamed(s("noConnectionDialog")).isEmpty());
 }
 
-TEST_F(MainPageTest, TheConnectionLineSaysNoConnectionWhileTheEmbeddedDaemonIsGone)
+TEST_F(MainPageTest, TheConnectionLineIsEmptyWhileTheEmbeddedDaemonIsGone)
 {
     auto record = external(s("Embedded Rclone"), s("http://127.0.0.1:5582"));
     record->isInternal = true;
@@ -424,7 +424,7 @@ TEST_F(MainPageTest, TheConnectionLineSaysNoConnectionWhileTheEmbeddedDaemonIsGo
     // Gone: the watch marks it lost and the interface shows rclone starting.
     EmbeddedDaemonState::lost();
     Global::rcloneReady().set(false);
-    EXPECT_EQ(p.statusBar()->connectionText(), s("No connection"));
+    EXPECT_EQ(p.statusBar()->connectionText(), QString());
     // Back: the line follows at once.
     EmbeddedDaemonState::proven(5582);
     Global::rcloneReady().set(true);

@@ -240,6 +240,44 @@ TEST_F(WizardPickersTest, PickersGoDownAndUpAndSayNoFoldersOnlyAtTheRoot)
     EXPECT_EQ(folders->pathBarText(), s("mem:"));
 }
 
+// The path bar takes a typed location: an absolute path of the local disk, or
+// "remote:path"; Return goes there and stays on the step.
+TEST_F(WizardPickersTest, ATypedLocationOpensThatFolder)
+{
+    WizardRemotePathStep* source = showPathStep(WizardTask::backup, WizardRemotePathKind::source);
+    WizardFolderList* folders = source->folderList();
+    wizpickChip(source->chips(), s("/"))->click();
+    ASSERT_TRUE(settled(folders));
+    auto* bar = folders->findChild<QLineEdit*>(s("wizardPathBarText"));
+    ASSERT_NE(bar, nullptr);
+    const QString deep = QDir(local(s("a"))).absolutePath();
+    bar->setFocus();
+    bar->selectAll();
+    QTest::keyClicks(bar, deep + u'/');
+    QTest::keyClick(bar, Qt::Key_Return);
+    EXPECT_EQ(wizard.state().srcRemote, s("/"));
+    EXPECT_EQ(wizard.state().srcPath, deep.mid(1));
+    ASSERT_TRUE(settled(folders));
+    EXPECT_EQ(folders->folderNames(), QStringList({ s("b"), s("empty") }));
+
+    bar->selectAll();
+    QTest::keyClicks(bar, s("local:a/b"));
+    QTest::keyClick(bar, Qt::Key_Return);
+    EXPECT_EQ(wizard.state().srcRemote, s("local"));
+    EXPECT_EQ(wizard.state().srcPath, s("a/b"));
+    ASSERT_TRUE(settled(folders));
+    EXPECT_EQ(folders->pathBarText(), s("local:a/b"));
+
+    const QList<std::pair<const char*, std::optional<std::pair<QString, QString>>>> cases {
+        { "", std::nullopt },
+        { "  /home//me/ ", std::pair { s("/"), s("home/me") } },
+        { "gdrive:Photos/2024/", std::pair { s("gdrive"), s("Photos/2024") } },
+        { "docs/x", std::pair { s("mem"), s("docs/x") } },
+    };
+    for (const auto& [typed, expected] : cases)
+        EXPECT_EQ(wizardTypedLocation(s("mem"), s(typed)), expected) << typed;
+}
+
 TEST_F(WizardPickersTest, ANewFolderIsMadeOnTheDaemonAndEntered)
 {
     WizardRemotePathStep* dest = showPathStep(WizardTask::backup, WizardRemotePathKind::dest);
