@@ -844,3 +844,74 @@ def text_contrast(session, node):
     background = Counter(pixels).most_common(1)[0][0]
     text = max(pixels, key=lambda p: contrast_ratio(p, background))
     return contrast_ratio(text, background), background, text
+
+
+# -- listings and context menus ------------------------------------------------------------------------------------
+MENU_ROLES = ("menu item", "check menu item", "radio menu item", "menu")
+
+
+def listings(session, within=None):
+    """The file listings (tables with a Name column) below within, in the order they stand on screen: left
+    panel first."""
+    found = []
+    for n in session.nodes(within.acc if isinstance(within, Node) else within, showing_only=False):
+        if n.role == "table" and any(c.role == "table column header" and c.name == "Name"
+                                     for c in session.nodes(n.acc, showing_only=False, max_depth=1)):
+            found.append(n)
+    return sorted(found, key=lambda t: session.extents(t)[:2])
+
+
+def listing_names(session, table):
+    """The names in a listing's first column, top to bottom."""
+    cells = [n for n in session.nodes(table.acc, showing_only=False, prune=False, max_depth=1) if n.role == "table cell"]
+    columns = sum(1 for n in session.nodes(table.acc, showing_only=False, max_depth=1)
+                  if n.role == "table column header")
+    return [c.name for c in cells[0::max(1, columns)]]
+
+
+def listing_cell(session, table, name):
+    """The name cell of a listing's row."""
+    for n in session.nodes(table.acc, showing_only=False, prune=False, max_depth=1):
+        if n.role == "table cell" and n.name == name:
+            return n
+    raise Failure(f"no row {name!r} in the listing")
+
+
+def context_menu(session, target, timeout=DEFAULT_TIMEOUT):
+    """Opens a context menu with a right click on what target() gives (a node or a point, looked up again on
+    each try: rows are rebuilt when a listing reloads) and returns its entries by name. A click that lands
+    while another popup closes opens nothing, so the click is tried again until an entry takes the focus."""
+    def entry_focused():
+        acc = session.focused_event
+        return acc if acc is not None and acc.get_role_name() in MENU_ROLES else None
+
+    def attempt():
+        where = target()
+        session.click(where if isinstance(where, tuple) else session.centre(where), button=3)
+        # A Down before the menu shows is lost: press it again, a few times, before clicking again.
+        for _ in range(3):
+            session.focused_event = None
+            session.keys("Down")
+            with contextlib.suppress(Failure):
+                acc = wait_for(entry_focused, "an entry of the context menu to take the focus", timeout=2)
+                return session.menu_items(Node(acc, acc.get_role_name(), acc.get_name() or "", "", set(), 0, ""))
+        return None
+    return wait_for(attempt, "the context menu to open", timeout=timeout)
+
+
+def rclone_obscure(secret):
+    """A password as rclone.conf stores it."""
+    return subprocess.run(["rclone", "obscure", secret], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def sftp_remote_conf(name, peer):
+    """The rclone.conf section of an sftp remote on the peer, as rclone's own set-up writes it."""
+    return (f"[{name}]\ntype = sftp\nhost = 127.0.0.1\nport = {peer.port}\nuser = {peer.user}\n"
+            f"pass = {rclone_obscure(peer.password)}\n")
+
+
+def write_rclone_conf(session, text):
+    """rclone's default configuration file in the profile's home."""
+    os.makedirs(session.path(".config", "rclone"), exist_ok=True)
+    with open(session.path(".config", "rclone", "rclone.conf"), "w") as f:
+        f.write(text)
