@@ -1,10 +1,12 @@
 // Lists a folder of 100,000 files from a real rclone daemon into the shown,
 // sorted table of a new explorer tab, beside the daemon's own operations/list
-// time for the same folder (the HTTP answer, not decoded); measures what the
-// tab then holds in memory, beside the size of the daemon's JSON answer, and
-// watches the interface thread for stalls while the listing runs. Then the
-// same for a folder of 1,000,000 files, and how long a click on a column
-// header takes to show its rows in the new order. Every figure is the median
+// time for the same folder and request (the HTTP answer, not decoded);
+// measures what the process holds once the rows are shown and at its peak
+// while listing (resident memory, beside the size of the daemon's JSON
+// answer), and watches the interface thread for stalls while the listing
+// runs. Then the same for a folder of 1,000,000 files, how long a click on a
+// column header takes to show its rows in the new order, and the longest
+// stall while typing a name into the table. Every figure is the median
 // of several repetitions, floor and figure taken in turn.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
@@ -23,12 +25,15 @@
 #include "support/api_test_fixture.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
+#include "ui/explorer/explorer_action_dialogs.h"
 #include "ui/explorer/explorer_list_view.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTableView>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -102,11 +107,13 @@ struct DaemonList {
     double jsonMb = 0;
 };
 
-// The daemon's own operations/list of the folder: the HTTP answer, not decoded.
+// The daemon's own operations/list of the folder, asked as the explorer asks
+// it (the same options: MIME types, original ids): the HTTP answer, not
+// decoded.
 DaemonList daemonOperationsList(const QString& folder)
 {
     nlohmann::ordered_json body { { "fs", "local:" }, { "remote", folder.toStdString() },
-                                  { "opt", { { "showOrigIDs", true }, { "showHash", false } } } };
+                                  { "opt", API::_buildOptions(false, false) } };
     // Without a time limit, as the listing asks.
     RcRequestOptions options;
     options.limit = RcTimeLimit::none;
@@ -123,7 +130,29 @@ struct ShownListing {
     double ms = 0;
     double stallMs = 0;
     double heldMb = 0;
+    double peakMb = 0;
 };
+
+// The peak resident memory of the process since the last reset, in bytes.
+double benchPeakBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() * 1024;
+    }
+    return 0;
+}
+
+// Starts the peak over from the memory held now.
+void benchResetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        qFatal("cannot reset the peak resident memory");
+}
 
 // A new explorer tab on the folder: the time until the sorted table has
 // painted its first rows, the longest interface stall meanwhile, and what
@@ -134,6 +163,7 @@ ShownListing showFolder(const QString& path, int entries, std::unique_ptr<Explor
     view.reset();
     benchSettle();
     const double before = bench::residentBytes();
+    benchResetPeak();
     FileItem folder;
     folder.isDir = true;
     folder.remote = QStringLiteral("local");
@@ -154,6 +184,7 @@ ShownListing showFolder(const QString& path, int entries, std::unique_ptr<Explor
     }
     if (view->table()->model()->rowCount() != entries + 1)
         qFatal("the table does not hold every entry");
+    shown.peakMb = (benchPeakBytes() - before) / 1e6;
     benchSettle();
     shown.heldMb = (bench::residentBytes() - before) / 1e6;
     return shown;
@@ -185,8 +216,50 @@ SortClick clickHeader(ExplorerListView& view, int column, Qt::SortOrder order)
     return click;
 }
 
+// Keys typed into the table, until the search they start has ended: the
+// longest interface stall meanwhile.
+double typeIntoTable(QTableView& table, const QString& keys)
+{
+    StallWatch watch;
+    QApplication::setKeyboardInputInterval(3600000);
+    for (const QChar key : keys) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(key));
+        QCoreApplication::sendEvent(&table, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(key));
+        QCoreApplication::sendEvent(&table, &release);
+        QApplication::processEvents();
+    }
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    QApplication::setKeyboardInputInterval(0);
+    return watch.worst();
+}
+
+// The copy confirmation of a drop of the items, from the call until it is
+// shown and painted: the longest interface stall meanwhile.
+double openDropConfirmation(const QList<FileItem>& items)
+{
+    StallWatch watch;
+    QCoro::Task<bool> asked = showDropConfirmDialog(QPointer<QWidget>(), items, false, QStringLiteral("target"));
+    QDialog* dialog = nullptr;
+    while (!dialog) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("dropConfirmDialog") && widget->isVisible())
+                dialog = qobject_cast<QDialog*>(widget);
+        }
+    }
+    dialog->repaint();
+    QApplication::processEvents();
+    const double stall = watch.worst();
+    dialog->reject();
+    QCoro::waitFor(std::move(asked));
+    return stall;
+}
+
 struct FolderFigures {
-    std::vector<double> floors, listings, stalls, held, json, sorts, sortStalls;
+    std::vector<double> floors, listings, stalls, held, peaks, json, sorts, sortStalls, typing, confirmations;
 };
 
 // Floor and listing taken in turn, so a disturbed moment of the machine
@@ -204,6 +277,15 @@ FolderFigures measureFolder(const QString& path, int entries, bool withSorts)
         figures.listings.push_back(shown.ms);
         figures.stalls.push_back(shown.stallMs);
         figures.held.push_back(shown.heldMb);
+        figures.peaks.push_back(shown.peakMb);
+    }
+    for (int round = 0; withSorts && round < kRepetitions; ++round) {
+        // A name that no row has: every row is looked at.
+        figures.typing.push_back(typeIntoTable(*view->table(), QStringLiteral("qqx")));
+        QList<FileItem> dropped;
+        for (qsizetype row = 1; row <= 10000 && row < view->state()->children().size(); ++row)
+            dropped.append(view->state()->children().at(row));
+        figures.confirmations.push_back(openDropConfirmation(dropped));
     }
     for (int round = 0; withSorts && round < kRepetitions; ++round) {
         const SortClick click = round % 2 == 0 ? clickHeader(*view, 2, Qt::DescendingOrder)
@@ -270,6 +352,8 @@ int main(int argc, char** argv)
                         bench::median(big.floors), "ratio<=1.2");
     bench::reportFigure("listing: 100,000 files held, beside their JSON answer (MB)", bench::median(big.held),
                         bench::median(big.json), "ratio<=1.5");
+    bench::reportFigure("listing: 100,000 files at the peak of listing, beside their JSON answer (MB)",
+                        bench::median(big.peaks), bench::median(big.json), "ratio<=2");
     bench::reportFigure("listing: 100,000 files, longest interface stall (ms)", bench::median(big.stalls),
                         "value<=50");
     const FolderFigures huge = measureFolder(QStringLiteral("huge"), kBenchHugeFiles, true);
@@ -277,8 +361,14 @@ int main(int argc, char** argv)
                         bench::median(huge.floors), "ratio<=1.3");
     bench::reportFigure("listing: 1,000,000 files held, beside their JSON answer (MB)", bench::median(huge.held),
                         bench::median(huge.json), "ratio<=1.5");
+    bench::reportFigure("listing: 1,000,000 files at the peak of listing, beside their JSON answer (MB)",
+                        bench::median(huge.peaks), bench::median(huge.json), "ratio<=2");
     bench::reportFigure("listing: 1,000,000 files, longest interface stall (ms)", bench::median(huge.stalls),
                         "value<=100");
+    bench::reportFigure("listing: 1,000,000 files, longest stall typing a name no row has (ms)",
+                        bench::median(huge.typing), "value<=50");
+    bench::reportFigure("copy confirmation of 10,000 files, longest stall while it opens (ms)",
+                        bench::median(huge.confirmations), "value<=100");
     bench::reportFigure("listing: 1,000,000 rows re-sorted by a header click (ms)", bench::median(huge.sorts),
                         "value<=1000");
     bench::reportFigure("listing: longest interface stall while re-sorting (ms)", bench::median(huge.sortStalls),

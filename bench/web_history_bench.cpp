@@ -10,6 +10,7 @@
 //   cmake --build build-bench --target web_history_bench && build-bench/bench/web_history_bench
 
 #include "bench_report.h"
+#include "bench_web_server.h"
 
 #include "base/preferences.h"
 #include "base/secure_storage.h"
@@ -193,19 +194,9 @@ int main(int argc, char** argv)
     test::awaitTask(db->run(std::move(seed)));
 
     WebServer server;
-    WebServer::setInstance(&server);
-    WebServer::frontEndCandidates = [root] { return QStringList { root + QStringLiteral("/none") }; };
-    WebServerConfig config;
-    config.enabled = true;
-    config.port = test::pickFreeLoopbackPort();
-    config.username = QStringLiteral("admin");
-    config.password = AppLockPassword::hash(QStringLiteral("bench"), 1000);
-    server.setConfig(config);
-    if (!test::awaitTask(server.start())) {
-        std::fprintf(stderr, "the web server did not start\n");
+    world.port = bench::startBenchWebServer(server, root);
+    if (world.port == 0)
         return 1;
-    }
-    world.port = config.port;
     world.cookie = "kx_session=" + SessionManager::instance().createSession(QStringLiteral("admin")).toLatin1();
 
     // Floor and answer taken in turn, so a disturbed moment of the machine

@@ -3,6 +3,9 @@
 #include "base/dprint.h"
 #include "batch/batch_run.h"
 #include "connections/connection_controller.h"
+#include "jobs/job_run_attempts.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "lifecycle/quit_flow.h"
 #include "mounts/unmount.h"
 
@@ -14,20 +17,28 @@ namespace cirrodesk {
 
 namespace {
 
-// The batch runs get most of the final exit's time: their records are what
-// the person reads afterwards.
+// The runs get most of the final exit's time: their records are what the
+// person reads afterwards. Batch runs and job runs end side by side.
 constexpr std::chrono::milliseconds kBatchRunsEndLimit { 2500 };
+constexpr std::chrono::milliseconds kJobRunsEndLimit { 3000 };
 
 QCoro::Task<void> endWindowWork(bool killRclone)
 {
-    QCoro::Task<void> endingRuns = BatchRuns::endAll(kBatchRunsEndLimit);
-    co_await std::move(endingRuns);
-    if (!killRclone)
-        co_return; // the daemon keeps its mounts
+    const QString reason = textsOf().runStoppedByQuit();
     const ConnectionController& connections = ConnectionController::instance();
-    if (!ConnectionController::isSameRclone(connections.selectedConnection().get(),
-                                            connections.internalConnection().get()))
-        co_return; // another daemon's mounts are not this window's to end
+    // The job runs of the daemon that stops end with it; another daemon's,
+    // or a daemon that stays, go on without this window.
+    const bool ownDaemonStops = killRclone
+        && ConnectionController::isSameRclone(connections.selectedConnection().get(),
+                                              connections.internalConnection().get());
+    QCoro::Task<void> endingBatchRuns = BatchRuns::endAll(kBatchRunsEndLimit, reason);
+    if (ownDaemonStops) {
+        QCoro::Task<void> endingJobRuns = endJobRuns(reason, kJobRunsEndLimit);
+        co_await std::move(endingJobRuns);
+    }
+    co_await std::move(endingBatchRuns);
+    if (!ownDaemonStops)
+        co_return; // the daemon keeps its mounts, and another daemon's are not this window's to end
     // The embedded daemon would take its mounts down as it stops; unmounting
     // them here first leaves their rows saying so.
     QCoro::Task<bool> unmounting = unmountAllRemotes(QPointer<QObject>());

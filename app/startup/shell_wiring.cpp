@@ -1,6 +1,7 @@
 #include "startup/shell_wiring.h"
 
 #include "remotes/remote_item.h"
+#include "ui/components/window_fit.h"
 #include "ui/info_panel/info_view.h"
 #include "ui/info_panel/info_view_features_tab.h"
 #include "ui/info_panel/info_view_shell_tab.h"
@@ -40,6 +41,8 @@ QWidget* buildPageInfoPanel(MainPage& page, QWidget* parent)
 
 void installShellWiring()
 {
+    // No window or dialog opens larger than the screen's free area.
+    installWindowFit();
     // The information panel at the bottom of the main page, its transfer
     // rows and the API call log it shows.
     MainPageHooks::buildInfoPanel.install(&buildPageInfoPanel);

@@ -330,7 +330,7 @@ class Session:
         shutil.rmtree(self.home, ignore_errors=True)
 
     # -- the accessible tree -----------------------------------------------------------------------------------
-    def nodes(self, root=None, showing_only=True, prune=True, max_depth=60):
+    def nodes(self, root=None, showing_only=True, prune=True, max_depth=60, descriptions=False):
         """Every accessible below root (default: the program), depth first.
 
         Below lists, tables and trees only the first rows are read: a listing can
@@ -343,7 +343,7 @@ class Session:
                 role = acc.get_role_name()
                 name = acc.get_name() or ""
                 states = {_atspi.StateType(s).value_nick.replace("-", " ") for s in acc.get_state_set().get_states()}
-                description = acc.get_description() or ""
+                description = (acc.get_description() or "") if descriptions else ""
                 count = acc.get_child_count()
             except Exception:
                 continue
@@ -447,15 +447,55 @@ class Session:
             return wait_for(attempt, f"{node_or_role} named {name or pattern!r} to be pressed", timeout=timeout)
         node = node_or_role
         log(f"press {node}")
+        component = node.acc.get_component_iface()
+        if component is None:
+            raise Failure(f"{node} went away before it was pressed")
+        # With the mouse where the control is in sight, as a person does; through its action where it is
+        # scrolled away. (An action whose slot opens a modal dialog answers the bus only when the dialog
+        # closes, so the action's call is not waited for.)
+        x, y, w, h = self.extents(node)
+        if w > 0 and h > 0 and x >= 0 and y >= 0 and x + w <= self.size[0] and y + h <= self.size[1] \
+                and self._hit(node, x + w // 2, y + h // 2):
+            self.click((x + w // 2, y + h // 2))
+            return node
         action = node.acc.get_action_iface()
         if action is None or action.get_n_actions() == 0:
-            self.click(node)
-            return node
+            raise Failure(f"{node} can be neither clicked nor pressed")
         names = [action.get_action_name(i) for i in range(action.get_n_actions())]
         index = next((i for i, n in enumerate(names) if n.lower() in ("press", "click", "toggle", "activate")), 0)
-        action.do_action(index)
+        _atspi.set_timeout(1000, 60000)
+        try:
+            action.do_action(index)
+        except Exception as error:
+            if "reply" not in str(error).lower():
+                raise
+        finally:
+            _atspi.set_timeout(-1, 60000)
         _pump()
         return node
+
+    def _hit(self, node, x, y):
+        """Whether the control is what its window has at that point (not scrolled under another part)."""
+        try:
+            window = node.acc
+            while window.get_parent() is not None and window.get_parent().get_role_name() != "application":
+                window = window.get_parent()
+            return self._deepest(window, x, y, node.acc)
+        except Exception:
+            return False
+
+    def _deepest(self, acc, x, y, wanted, depth=0):
+        if acc == wanted:
+            return True
+        if depth > 40:
+            return False
+        c = acc.get_component_iface()
+        if c is None:
+            return False
+        child = c.get_accessible_at_point(x, y, _atspi.CoordType.SCREEN)
+        if child is None or child == acc:
+            return False
+        return self._deepest(child, x, y, wanted, depth + 1)
 
     def focus(self, node):
         c = node.acc.get_component_iface()
@@ -663,7 +703,7 @@ class Session:
             log(f"screenshot: {base}.png")
         with contextlib.suppress(Exception):
             with open(base + ".tree.txt", "w") as f:
-                for n in self.nodes(showing_only=False, prune=True):
+                for n in self.nodes(showing_only=False, prune=True, descriptions=True):
                     f.write("  " * n.depth + f"{n.role} {n.name!r} [{' '.join(sorted(n.states))}]\n")
             log(f"accessible tree: {base}.tree.txt")
         with contextlib.suppress(Exception):
@@ -738,7 +778,7 @@ def dismiss_first_start(session, wizard=True):
         session.press("push button", "▷ Skip wizard", timeout=60)
     announcement = session.window(match=lambda w: w.role == "dialog" and session.exists(
         "label", "Cirrodesk Mobile", within=w), timeout=30)
-    session.press("push button", "Close", within=announcement)
+    session.press(session.find_all("push button", within=announcement)[0])  # its close button, top right
     wait_for(lambda: not [w for w in session.windows() if w.role == "dialog"], "the announcement to close")
 
 
@@ -774,6 +814,15 @@ def open_menu_entries(session):
     session.keys("Down")
     first = session.focused(what="an entry of the menu to take the focus")
     return session.menu_items(first)
+
+
+def write_files(root, files):
+    """Writes {relative path: bytes} below root, making the folders on the way."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
 
 
 def free_port():
@@ -846,6 +895,16 @@ def text_contrast(session, node):
     return contrast_ratio(text, background), background, text
 
 
+def wait_until_gone(session, window, timeout=5):
+    """True once the window is no longer among the program's shown windows; False when it stays."""
+    try:
+        wait_for(lambda: not any(w.acc == window.acc or (w.name == window.name and w.role == window.role)
+                                 for w in session.windows()), f"{window} to close", timeout=timeout)
+        return True
+    except Failure:
+        return False
+
+
 # -- listings and context menus ------------------------------------------------------------------------------------
 MENU_ROLES = ("menu item", "check menu item", "radio menu item", "menu")
 
@@ -912,6 +971,4 @@ def sftp_remote_conf(name, peer):
 
 def write_rclone_conf(session, text):
     """rclone's default configuration file in the profile's home."""
-    os.makedirs(session.path(".config", "rclone"), exist_ok=True)
-    with open(session.path(".config", "rclone", "rclone.conf"), "w") as f:
-        f.write(text)
+    session._seed(None, None, text)

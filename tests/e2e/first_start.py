@@ -19,10 +19,7 @@ def next_page(s, wizard, title):
 @d.scenario("first-start")
 def main(s):
     source = s.path("src")
-    for name, data in FILES.items():
-        os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
-        with open(os.path.join(source, name), "wb") as f:
-            f.write(data)
+    d.write_files(source, FILES)
     peer = d.SftpPeer(s, s.path("peer"))
     s.start()
     wizard = s.window(match=lambda w: w.role == "dialog" and s.exists("label", "Welcome to Cirrodesk", within=w),
@@ -50,7 +47,7 @@ def main(s):
     s.find("push button", "inner", within=wizard)
     next_page(s, wizard, "Select Destination")
     s.press("push button", "peer", within=wizard)
-    s.find("label", "peer:", within=wizard)
+    s.wait_text(r"^peer:$", within=wizard)
     next_page(s, wizard, "Configure Options")
     next_page(s, wizard, "Preview Changes")
     # The dry run lists what the backup would copy, and copies nothing yet.
@@ -68,7 +65,9 @@ def main(s):
                or not s.find_all("label", "Welcome to Cirrodesk"), "the wizard to close")
     d.dismiss_first_start(s, wizard=False)
     # The new remote is in the explorer: its panel lists what the backup wrote.
-    s.press("push button", "peer", within=d.main_window(s))
+    # Its card opens it (the button goes with the card, so it is pressed once).
+    s.find("label", "peer", within=d.main_window(s))
+    s.press(s.find("push button", "Open", within=d.main_window(s)))
     s.wait_text(r"^a\.txt$", within=d.main_window(s))
     entries = d.open_tray_menu(s)
     s.press(entries["Exit"])

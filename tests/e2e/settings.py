@@ -32,13 +32,12 @@ def choose(s, combo, entry, within):
 
 def listing_contrast(s, dark):
     """Waits for the explorer's first row in the main window to be painted in the mode (a dark or a light
-    background), then checks the contrast of its Type column's text."""
+    background), then checks the contrast of its name's text (the first column, always in sight; the
+    others may lie beyond a narrow panel's edge)."""
     def measure():
         window = d.main_window(s)
         grid = s.find("table", within=window).acc.get_table_iface()
-        column = next(c for c in range(grid.get_n_columns())
-                      if (grid.get_column_description(c) or "") in ("Type", "種類"))
-        cell = grid.get_accessible_at(0, column)
+        cell = grid.get_accessible_at(0, 0)
         node = d.Node(cell, cell.get_role_name(), cell.get_name() or "", "", set(), 0, "")
         ratio, background, text = d.text_contrast(s, node)
         return (d._luminance(background) < 0.2) == dark and (node.name, ratio, background, text)

@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTest>
@@ -35,7 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
+#include <string>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -44,6 +47,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kWebPortVariable = "CIRRODESK_TEST_WEB_PORT";
+constexpr const char* kNewWebPortVariable = "CIRRODESK_TEST_NEW_WEB_PORT";
 
 // Whether something accepts connections on the port at a loopback address
 // other than 127.0.0.1: only a server on every interface does.
@@ -106,6 +110,18 @@ int settingsSecondaryWindowMain(const QStringList& arguments)
     if (!waitShown(running, localhost))
         return 7;
     reportToParent(QStringLiteral("shows running again"));
+
+    // A new port typed out and confirmed, once the test has looked at the
+    // server: the main window's server moves.
+    std::string go;
+    std::getline(std::cin, go);
+    const QString newPort = qEnvironmentVariable(kNewWebPortVariable);
+    section->portField()->selectAll();
+    QTest::keyClicks(section->portField(), newPort);
+    QTest::keyClick(section->portField(), Qt::Key_Return);
+    if (!waitShown(QStringLiteral("Running on port ") + newPort, localhost))
+        return 8;
+    reportToParent(QStringLiteral("shows running on the new port"));
     return QCoreApplication::exec();
 }
 
@@ -147,7 +163,7 @@ protected:
         AppLockPassword::iterations = savedIterations;
     }
 
-    void startWindow(int webPort)
+    void startWindow(int webPort, int newWebPort)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QString::fromLatin1(kCommKeyVariable));
@@ -156,6 +172,7 @@ protected:
         spec.environment.insert(QString::fromLatin1(kChildMainVariable), "settings_secondary_window");
         spec.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         spec.environment.insert(QString::fromLatin1(kWebPortVariable), QString::number(webPort));
+        spec.environment.insert(QString::fromLatin1(kNewWebPortVariable), QString::number(newWebPort));
         window.setProcessEnvironment(spec.environment);
         window.start(QCoreApplication::applicationFilePath(), spec.arguments);
         ASSERT_TRUE(window.waitForStarted(10000));
@@ -191,7 +208,8 @@ TEST_F(SettingsAcrossWindows, TheWebServerSectionOfASecondaryWindowDrivesAndShow
     ASSERT_TRUE(awaitTask(server.startFromSettings(*settings)));
     ASSERT_TRUE(settingsWindowsListenBeyondLocalhost(port));
 
-    startWindow(port);
+    const int newPort = pickFreeLoopbackPort();
+    startWindow(port, newPort);
     ASSERT_TRUE(waitOutput("shows running everywhere")) << output.toStdString();
 
     // Remote access switched off there: the main window's server moves to
@@ -215,8 +233,15 @@ TEST_F(SettingsAcrossWindows, TheWebServerSectionOfASecondaryWindowDrivesAndShow
     EXPECT_TRUE(server.running());
     EXPECT_EQ(server.listeningPort(), port);
     EXPECT_TRUE(settings->state().webServerEnabled());
-    awaitTask(server.stop());
+
+    // A new port typed there: the server moves to it.
+    window.write("go\n");
+    ASSERT_TRUE(waitOutput("shows running on the new port")) << output.toStdString();
+    EXPECT_EQ(server.listeningPort(), newPort);
+    EXPECT_EQ(settings->state().webServerPort(), newPort);
     EXPECT_FALSE(settingsWindowsListen(port));
+    awaitTask(server.stop());
+    EXPECT_FALSE(settingsWindowsListen(newPort));
 }
 
 } // namespace

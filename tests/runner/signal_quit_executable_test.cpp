@@ -2,13 +2,16 @@
 // embedded daemon, a saved mount is mounted through that daemon (real FUSE)
 // and a scheduled batch run is in its shell step. Nobody is asked; within
 // 10 s the process has ended with status 0, the batch run is recorded as
-// cancelled, the mount is down and its row says so, and the daemon is gone.
+// cancelled because the program quit, the mount is down and its row says
+// so, and the daemon is gone. A saved copy job's run under way ends with its
+// history row and transfer record written as stopped.
 #include "test_paths.h"
 
 #include "support/temp_environment.h"
 #include "support/text.h"
 #include "support/window_process_scan.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -98,6 +102,108 @@ void signalQuitStart(QProcess& app)
     app.start(s(CIRRODESK_EXECUTABLE), QStringList());
 }
 
+// The application under home, started; it and its daemons are ended when
+// the test is done with them.
+struct SignalQuitApp {
+    explicit SignalQuitApp(QString folder)
+        : home(std::move(folder))
+    {
+        signalQuitStart(process);
+    }
+    ~SignalQuitApp()
+    {
+        signalQuitStop(process);
+        for (const qint64 pid : rcloneDaemonsOfHome(home.toUtf8()))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    QString home;
+    QProcess process;
+};
+
+// A first start makes the job database; it quits at once without work.
+void signalQuitFirstStart(const QString& home, const QString& database)
+{
+    QProcess first;
+    signalQuitStart(first);
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const auto stopFirst = qScopeGuard([&first] { signalQuitStop(first); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(database) && signalQuitDaemonOf(home); }, 60000));
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rcloneDaemonsOfHome(home.toUtf8()).isEmpty(); }, 20000));
+}
+
+void signalQuitWriteFile(const QString& path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(size, 'x')), size);
+}
+
+// The first row of a query on the database file, its columns by name; empty
+// when there is none.
+QVariantMap signalQuitRow(const QString& database, const QString& sql, const QVariantList& values = {})
+{
+    QVariantMap row;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_row"));
+        db.setDatabaseName(database);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(sql);
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            if (query.exec() && query.next()) {
+                for (int i = 0; i < query.record().count(); ++i)
+                    row.insert(query.record().fieldName(i), query.value(i));
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(s("signal_quit_row"));
+    return row;
+}
+
+// Inserts one row into the database file; its id, or -1 (with the reason in
+// error) when the insert failed.
+qint64 signalQuitInsert(const QString& database, const QString& sql, const QVariantList& values, QString& error)
+{
+    qint64 id = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_insert"));
+        db.setDatabaseName(database);
+        if (db.open()) {
+            QSqlQuery insert(db);
+            insert.prepare(sql);
+            for (const QVariant& value : values)
+                insert.addBindValue(value);
+            if (insert.exec())
+                id = insert.lastInsertId().toLongLong();
+            else
+                error = insert.lastError().text();
+        } else {
+            error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(s("signal_quit_insert"));
+    return id;
+}
+
+// The embedded daemon of the application under home once it answers (the
+// start may replace a first one); none after 90 s.
+std::optional<SignalQuitDaemon> signalQuitAnsweringDaemon(const QString& home)
+{
+    std::optional<SignalQuitDaemon> daemon;
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            daemon = signalQuitDaemonOf(home);
+            return daemon && signalQuitRc(*daemon, s("rc/noop"), "{}").startsWith("{");
+        },
+        90000);
+    return answered ? daemon : std::nullopt;
+}
+
 TEST(SignalQuitExecutable, ASignalWhileACopyABatchRunAndAMountRunEndsEverythingWithinTenSeconds)
 {
     TempEnvironment environment;
@@ -108,85 +214,48 @@ TEST(SignalQuitExecutable, ASignalWhileACopyABatchRunAndAMountRunEndsEverythingW
     const QString shared = environment.makeDir(s("shared"));
     const QString mountPoint = environment.makeDir(s("mnt"));
     {
-        QFile big(source + s("/big.bin"));
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        ASSERT_EQ(big.write(QByteArray(8 * 1024 * 1024, 'x')), 8 * 1024 * 1024);
+        ASSERT_NO_FATAL_FAILURE(signalQuitWriteFile(source + s("/big.bin"), 8 * 1024 * 1024));
     }
     const auto unmountLeftover = qScopeGuard([mountPoint] {
         if (signalQuitMounted(mountPoint))
             QProcess::execute(s("fusermount3"), { s("-uz"), mountPoint });
     });
 
-    // A first start makes the job database; it quits at once without work.
     const QString database = environment.dataHome() + s("/Cirrodesk/cirro_desk.db");
-    {
-        QProcess first;
-        signalQuitStart(first);
-        ASSERT_TRUE(first.waitForStarted(10000));
-        const auto stopFirst = qScopeGuard([&first] { signalQuitStop(first); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(database) && signalQuitDaemonOf(home); }, 60000));
-        first.terminate();
-        ASSERT_TRUE(first.waitForFinished(30000));
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rcloneDaemonsOfHome(home.toUtf8()).isEmpty(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(signalQuitFirstStart(home, database));
 
     // A batch job of the embedded connection due every minute, whose shell
     // step runs long.
-    qint64 batchJobId = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_setup"));
-        db.setDatabaseName(database);
-        ASSERT_TRUE(db.open());
-        QSqlQuery insert(db);
-        ASSERT_TRUE(insert.prepare(s("INSERT INTO batch_job (title, stepsJson, created, connectionName, scheduleEnabled, "
-                                     "scheduleMinutes, scheduleHours, scheduleDaysOfWeek, scheduleDaysOfMonth, "
-                                     "scheduleMonths) VALUES (?, ?, ?, ?, 1, '*', '*', '*', '*', '*')")));
-        insert.addBindValue(s("Long shell"));
-        insert.addBindValue(s(R"([{"id":"s1","type":"shellCommand","parameters":{"command":"touch started; sleep 120",)"
-                              R"("working_directory":"%1"},"order":0}])")
-                                .arg(work));
-        insert.addBindValue(s("2026-01-01 00:00:00"));
-        insert.addBindValue(s("Embedded Rclone"));
-        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
-        batchJobId = insert.lastInsertId().toLongLong();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(s("signal_quit_setup"));
+    QString failure;
+    const qint64 batchJobId = signalQuitInsert(
+        database,
+        s("INSERT INTO batch_job (title, stepsJson, created, connectionName, scheduleEnabled, scheduleMinutes, "
+          "scheduleHours, scheduleDaysOfWeek, scheduleDaysOfMonth, scheduleMonths) "
+          "VALUES (?, ?, ?, ?, 1, '*', '*', '*', '*', '*')"),
+        { s("Long shell"),
+          s(R"([{"id":"s1","type":"shellCommand","parameters":{"command":"touch started; sleep 120",)"
+            R"("working_directory":"%1"},"order":0}])")
+              .arg(work),
+          s("2026-01-01 00:00:00"), s("Embedded Rclone") },
+        failure);
+    ASSERT_GT(batchJobId, 0) << failure.toStdString();
 
-    QProcess app;
-    signalQuitStart(app);
+    SignalQuitApp application(home);
+    QProcess& app = application.process;
     ASSERT_TRUE(app.waitForStarted(10000));
-    const auto cleanUp = qScopeGuard([&app, &home] {
-        signalQuitStop(app);
-        for (const qint64 pid : rcloneDaemonsOfHome(home.toUtf8()))
-            ::kill(pid_t(pid), SIGKILL);
-    });
-    std::optional<SignalQuitDaemon> daemon;
-    // The daemon that answers (the start may replace a first one).
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            daemon = signalQuitDaemonOf(home);
-            return daemon && signalQuitRc(*daemon, s("rc/noop"), "{}").startsWith("{");
-        },
-        90000));
+    const std::optional<SignalQuitDaemon> daemon = signalQuitAnsweringDaemon(home);
+    ASSERT_TRUE(daemon);
 
     // The mount, through the embedded daemon, saved as mounted.
     const QByteArray mounted = signalQuitRc(*daemon, s("mount/mount"),
                                             QStringLiteral(R"({"fs":"%1","mountPoint":"%2"})").arg(shared, mountPoint).toUtf8());
     ASSERT_TRUE(QTest::qWaitFor([&] { return signalQuitMounted(mountPoint); }, 20000)) << mounted.constData();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(s("QSQLITE"), s("signal_quit_mount"));
-        db.setDatabaseName(database);
-        ASSERT_TRUE(db.open());
-        QSqlQuery insert(db);
-        ASSERT_TRUE(insert.prepare(s("INSERT INTO mounts (rcloneInfo, remoteName, remotePath, mountPoint, status) "
-                                     "VALUES ('embedded_(linux)', ?, '/', ?, 'mounted')")));
-        insert.addBindValue(shared);
-        insert.addBindValue(mountPoint);
-        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(s("signal_quit_mount"));
+    ASSERT_GT(signalQuitInsert(database,
+                               s("INSERT INTO mounts (rcloneInfo, remoteName, remotePath, mountPoint, status) "
+                                 "VALUES ('embedded_(linux)', ?, '/', ?, 'mounted')"),
+                               { shared, mountPoint }, failure),
+              0)
+        << failure.toStdString();
 
     // A copy slowed down to last minutes.
     signalQuitRc(*daemon, s("core/bwlimit"), R"({"rate":"64K"})");
@@ -218,15 +287,93 @@ TEST(SignalQuitExecutable, ASignalWhileACopyABatchRunAndAMountRunEndsEverythingW
         ASSERT_TRUE(rows.next());
         EXPECT_EQ(rows.value(0).toString(), s("unmounted"));
         QSqlQuery history(db);
-        ASSERT_TRUE(history.prepare(s("SELECT status FROM batch_job_history WHERE batchJobId = ?")));
+        ASSERT_TRUE(history.prepare(s("SELECT status, errorMessage FROM batch_job_history WHERE batchJobId = ?")));
         history.addBindValue(batchJobId);
         ASSERT_TRUE(history.exec());
         ASSERT_TRUE(history.next()) << "the interrupted batch run left no history";
         EXPECT_EQ(history.value(0).toString(), s("cancelled"));
+        // Nobody cancelled it: the program quit.
+        EXPECT_EQ(history.value(1).toString(), s("Stopped because Cirrodesk quit"));
     }
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(s("signal_quit_check"));
+}
+
+TEST(SignalQuitExecutable, ASignalDuringAJobRunsCopyRecordsTheRunStoppedWithItsTimeBytesAndFiles)
+{
+    TempEnvironment environment;
+    const QString home = environment.home();
+    const QString source = environment.makeDir(s("source"));
+    const QString target = environment.makeDir(s("target"));
+    ASSERT_NO_FATAL_FAILURE(signalQuitWriteFile(source + s("/big.bin"), 8 * 1024 * 1024));
+    const QString database = environment.dataHome() + s("/Cirrodesk/cirro_desk.db");
+    ASSERT_NO_FATAL_FAILURE(signalQuitFirstStart(home, database));
+
+    // A saved copy job of the embedded connection, due every minute.
+    QString failure;
+    const qint64 jobId = signalQuitInsert(
+        database,
+        s("INSERT INTO job (title, type, created, srcRemote, srcPath, dstRemote, dstPath, configJson, connectionName) "
+          "VALUES (?, 9, ?, '/', ?, '/', ?, ?, ?)"),
+        { s("Slow copy"), s("2026-01-01 00:00:00"), source, target,
+          s(R"({"enableScheduling":true,"minutes":"*","hours":"*","daysOfWeek":"*","daysOfMonth":"*","months":"*"})"),
+          s("Embedded Rclone") },
+        failure);
+    ASSERT_GT(jobId, 0) << failure.toStdString();
+
+    SignalQuitApp application(home);
+    QProcess& app = application.process;
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(signalQuitAnsweringDaemon(home));
+
+    // The run starts at the next full minute and is under way once bytes
+    // have reached the destination. Its copy would take minutes: the limit
+    // is set again on the daemon that answers, in case the start replaced
+    // the one it was set on.
+    const QString runRow = s("SELECT startTime, status FROM history WHERE jobId = ?");
+    QVariantMap running;
+    QElapsedTimer sinceLimit;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!sinceLimit.isValid() || sinceLimit.elapsed() > 1000) {
+                if (const std::optional<SignalQuitDaemon> daemon = signalQuitDaemonOf(home))
+                    signalQuitRc(*daemon, s("core/bwlimit"), R"({"rate":"64K"})");
+                sinceLimit.start();
+            }
+            return !(running = signalQuitRow(database, runRow, { jobId })).isEmpty();
+        },
+        150000));
+    ASSERT_EQ(running.value(s("status")).toString(), s("running"));
+    const QDateTime started = QDateTime::fromString(running.value(s("startTime")).toString(), Qt::ISODateWithMs);
+    ASSERT_TRUE(started.isValid());
+    // Bytes have arrived and the run has gone on for some seconds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(target + s("/big.bin")).size() > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.secsTo(QDateTime::currentDateTime()) >= 3; }, 30000));
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(15000));
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_LT(QFileInfo(target + s("/big.bin")).size(), 8 * 1024 * 1024) << "the copy went on to its end";
+
+    const QVariantMap run = signalQuitRow(database, s("SELECT * FROM history WHERE jobId = ?"), { jobId });
+    ASSERT_FALSE(run.isEmpty());
+    // A stopped run ends as its errors say ("completed" when the stop cost
+    // none); the reason says who stopped it. Its time runs from its start,
+    // its bytes are those moved, and no file was done.
+    EXPECT_TRUE(QStringList({ s("completed"), s("error") }).contains(run.value(s("status")).toString()))
+        << run.value(s("status")).toString().toStdString();
+    EXPECT_EQ(run.value(s("failureDetails")).toString(), s("Failure detail: Stopped because Cirrodesk quit"));
+    EXPECT_GE(run.value(s("elapsedTime")).toLongLong(), 3);
+    EXPECT_EQ(run.value(s("numFiles")).toLongLong(), 0);
+    EXPECT_GT(run.value(s("numBytes")).toLongLong(), 0);
+
+    const QVariantMap transfer
+        = signalQuitRow(database, s("SELECT * FROM JobGroupInfo WHERE jobManagerJobId = ?"), { jobId });
+    ASSERT_FALSE(transfer.isEmpty()) << "no transfer record";
+    EXPECT_EQ(transfer.value(s("isCancelJob")).toLongLong(), 1);
+    EXPECT_GT(transfer.value(s("bytes")).toLongLong(), 0);
+    EXPECT_FALSE(transfer.value(s("endTime")).toString().isEmpty());
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "lifecycle/app_lock.h"
 #include "lifecycle/app_lock_password.h"
 #include "lifecycle/window_visibility.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "l10n/localization_scope.h"
 #include "ui/theme/app_theme.h"
 #include "rc/connection_info.h"
@@ -26,6 +28,7 @@
 #include "ui/shell/window_geometry.h"
 #include "ui/shell/app_lock_dialog.h"
 #include "ui/shell/app_lock_guard.h"
+#include "ui/components/custom_buttons.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/tray_controller.h"
 #include "settings/settings_controller.h"
@@ -35,6 +38,7 @@
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QDialog>
@@ -48,6 +52,8 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -187,7 +193,13 @@ TEST_F(AppStartupTest, TheMainWindowStartsTheDaemonAndRecordsAWorkingInternalCon
     // The window: titled, shown with the default geometry, the root view in it.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Cirrodesk ") + QCoreApplication::applicationVersion());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->size(), QSize(1440, 864));
+    // The default size, kept within the screen's free area (the offscreen
+    // screen is smaller than the default).
+    const QRect free = window->screen()->availableGeometry();
+    EXPECT_LE(window->width(), free.width());
+    EXPECT_LE(window->height(), free.height());
+    EXPECT_GE(window->width(), std::min(1440, free.width()) - 16);
+    EXPECT_GE(window->height(), std::min(864, free.height()) - 48);
     EXPECT_EQ(window->centralWidget(), AppStartup::rootView());
     // The window server of the main window listens on the port it stored.
     EXPECT_EQ(Preferences::instance().getInt(QStringLiteral("serverPort")), Global::commServerPort());
@@ -421,6 +433,68 @@ TEST_F(AppStartupTest, TheLockAsksAtTheStartAndAgainWhenTheMinimisedWindowComesB
     unlock(lockDialogs().first());
     ASSERT_TRUE(spinUntil([] { return !Global::appLocked().value(); }, 5000));
     EXPECT_FALSE(AppLock::instance().unlockRequired());
+}
+
+TEST_F(AppStartupTest, TheFirstCloseWithTheLockOnTellsOfTheBackgroundAndHidesTheWindow)
+{
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("tovir.rcloneLocation"), writeFailingRcloneStub(env)));
+    const QString password = QStringLiteral("Open Sesame");
+    AppLockPassword::iterations = 1000;
+    ASSERT_TRUE(AppLockPassword::store(SecureSharedPreferences::instance(), password));
+    ASSERT_TRUE(SecureSharedPreferences::instance().setBool(AppLockPassword::kEnabledKey, true));
+    const auto restore = qScopeGuard([] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog*>(widget))
+                delete widget;
+        }
+        AppLockPassword::iterations = 600000;
+        AppLock::resetForTests();
+    });
+    // The dialogs on screen, as the application presents them.
+    const auto openDialogs = [](bool lock) {
+        QList<QDialog*> open;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog && dialog->isVisible() && (qobject_cast<AppLockPasswordDialog*>(dialog) != nullptr) == lock)
+                open.append(dialog);
+        }
+        return open;
+    };
+
+    appMain(AppHost { {}, &messenger, window.get() });
+    ASSERT_TRUE(spinUntil([&] { return openDialogs(true).size() == 1; }, 20000));
+    auto* lockDialog = qobject_cast<AppLockPasswordDialog*>(openDialogs(true).first());
+    QTest::keyClicks(lockDialog->passwordField(), password);
+    QTest::mouseClick(lockDialog->unlockButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([] { return !Global::appLocked().value(); }, 10000));
+    ASSERT_TRUE(window->isVisible());
+
+    // The window's close button, a first time: the notice that the
+    // application goes on in the background.
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(spinUntil([&] { return openDialogs(false).size() == 1; }, 5000));
+    QDialog* notice = openDialogs(false).first();
+    EXPECT_TRUE(labelTexts(notice).join(u'\n').contains(textsOf().runInBackgroundNotice()));
+    ThemedButton* ok = nullptr;
+    for (ThemedButton* button : notice->findChildren<ThemedButton*>()) {
+        if (button->label() == textsOf().ok())
+            ok = button;
+    }
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+
+    // Hidden to the tray, and locked for the next showing; nothing asks now,
+    // also when the window manager hands the focus back to the window the
+    // notice stood over once it has gone (an X window manager does so
+    // after the window has hidden itself).
+    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }, 5000));
+    QEvent focusBack(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(window.get(), &focusBack);
+    spinUntil([] { return false; }, 1000);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(openDialogs(true).isEmpty());
+    EXPECT_TRUE(AppLock::instance().unlockRequired());
+    EXPECT_EQ(exitCode, std::nullopt);
 }
 
 TEST_F(AppStartupTest, AFailingBodyIsLoggedAndEndsTheProcessWithoutAWindow)

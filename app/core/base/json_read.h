@@ -142,37 +142,6 @@ inline std::string utf8Text(const Json& json, const char* key)
 
 } // namespace lenient
 
-// Outside input (a frame or an answer of a service) as JSON, or nullopt with
-// the reason in *failure: text that does not parse, that is longer than
-// maxBytes (not read at all), or that nests deeper than maxDepth. Copying or
-// writing out a value recurses once a level, so a deeply nested one would
-// end the program when it is used later.
-inline std::optional<Json> parseBounded(const std::string& text, std::size_t maxBytes, int maxDepth,
-                                        std::string* failure)
-{
-    const auto fail = [failure](std::string reason) -> std::optional<Json> {
-        if (failure)
-            *failure = std::move(reason);
-        return std::nullopt;
-    };
-    if (text.size() > maxBytes)
-        return fail(std::to_string(text.size()) + " bytes, more than the " + std::to_string(maxBytes) + " accepted");
-    bool tooDeep = false;
-    Json value = Json::parse(
-        text,
-        [&tooDeep, maxDepth](int depth, Json::parse_event_t, Json&) {
-            if (depth > maxDepth)
-                tooDeep = true;
-            return !tooDeep;
-        },
-        false);
-    if (tooDeep)
-        return fail("nested deeper than " + std::to_string(maxDepth) + " levels");
-    if (value.is_discarded())
-        return fail("not valid JSON");
-    return value;
-}
-
 template <class T>
 Json write(const std::optional<T>& value)
 {

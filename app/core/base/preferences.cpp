@@ -62,6 +62,7 @@ void Preferences::openSalvagingDamage()
         // lines that still read.
         _lostKeys = salvage.lostKeys;
         _lostUnnamedEntries = salvage.lostUnnamedEntries;
+        _cutAfterKey = salvage.cutAfterKey;
         if (keepDamagedFile(true)) {
             ensurePrivateFile();
             QFile file(_filePath);
@@ -92,6 +93,25 @@ void Preferences::openSalvagingDamage()
         QFile::remove(_filePath);
     ensurePrivateFile();
     _settings = std::make_unique<QSettings>(_filePath, QSettings::IniFormat);
+}
+
+bool Preferences::mayHaveLost(const QString& key) const
+{
+    if (_lostKeys.contains(key))
+        return true;
+    if (!_cutAfterKey)
+        return false;
+    // Keys of the general section carry no "/"; it is written before the
+    // other sections, each of which holds its keys in order.
+    const auto sectionOf = [](const QString& name) {
+        const qsizetype slash = name.indexOf(u'/');
+        return slash < 0 ? QString() : name.left(slash);
+    };
+    const QString cutSection = sectionOf(*_cutAfterKey);
+    const QString section = sectionOf(key);
+    if (section != cutSection)
+        return cutSection.isEmpty() || (!section.isEmpty() && section > cutSection);
+    return key > *_cutAfterKey;
 }
 
 std::optional<QString> Preferences::keepDamagedFile(bool move)

@@ -51,6 +51,10 @@ public:
     // The damage may also have taken entries whose keys it left no trace of
     // (a file cut short loses what followed).
     bool lostUnnamedEntries() const { return _lostUnnamedEntries; }
+    // Whether the entry may have been lost to the damage: its key is among
+    // the lost, or the file was cut short before the place where the store
+    // writes it (its keys go in order, the general section first).
+    bool mayHaveLost(const QString& key) const;
     // Entries whose values turned out to be damaged (an encrypted value that
     // no longer decrypts): the file as it is now is kept aside, unless this
     // store kept one already, the entries are removed and they count as lost.
@@ -90,6 +94,7 @@ private:
     std::optional<QString> _keptDamagedFile;
     QStringList _lostKeys;
     bool _lostUnnamedEntries = false;
+    std::optional<QString> _cutAfterKey;
     std::unique_ptr<QSettings> _settings;
 };
 

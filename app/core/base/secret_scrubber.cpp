@@ -1,5 +1,7 @@
 #include "base/secret_scrubber.h"
 
+#include "base/json_parse.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -197,8 +199,9 @@ QString scrubSecrets(const QString& text, UrlUserInfo userInfo)
 
 QString scrubDaemonAnswer(const QString& answer)
 {
+    // The answer's size was bounded where it was read; its depth is bounded here.
     const QByteArray utf8 = answer.toUtf8();
-    ScrubJson decoded = ScrubJson::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    ScrubJson decoded = readOutsideJsonOrDiscarded(utf8, JsonLimits { std::size_t(utf8.size()) });
     if (!decoded.is_object())
         return scrubSecrets(answer);
     redactSecretValues(decoded);

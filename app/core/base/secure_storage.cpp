@@ -213,6 +213,11 @@ bool SecureSharedPreferences::lostUnnamedValues() const
     return _preferences.lostUnnamedEntries();
 }
 
+bool SecureSharedPreferences::mayHaveLost(const QString& key) const
+{
+    return _preferences.mayHaveLost(kPrefix + key);
+}
+
 std::optional<QString> SecureSharedPreferences::readEntry(const QString& preferenceKey) const
 {
     try {

@@ -59,6 +59,10 @@ public:
     // The damage may have taken values it left no key of (see
     // Preferences::lostUnnamedEntries).
     bool lostUnnamedValues() const;
+    // Whether the value of the logical key may have been lost to that
+    // damage: named among the lost, or the file was cut short before its
+    // place (Preferences::mayHaveLost).
+    bool mayHaveLost(const QString& key) const;
     // Removes every stored value; keeps the salt and the identifier. False as
     // soon as one removal fails.
     bool clear();

@@ -24,6 +24,8 @@ QPointer<QObject> UserPrompts::showNotice(QString, std::optional<NoticeAction>, 
 
 void UserPrompts::dismissNotice(QPointer<QObject>) {}
 
+void UserPrompts::updateNotice(QPointer<QObject>, QString) {}
+
 QPointer<QObject> UserPrompts::mainPage() { return {}; }
 
 UserPrompts& UserPrompts::instance() { return g_userPromptsSlot.get(); }

@@ -48,6 +48,9 @@ public:
                                          std::optional<std::chrono::milliseconds> duration);
     // Takes a notice that showNotice returned away at once.
     virtual void dismissNotice(QPointer<QObject> notice);
+    // Replaces the text of a notice that showNotice returned (work under way
+    // telling how far it got); nothing when the notice is gone.
+    virtual void updateNotice(QPointer<QObject> notice, QString text);
     // The main page: the view context of work that has none of its own; null
     // until the main page exists.
     virtual QPointer<QObject> mainPage();

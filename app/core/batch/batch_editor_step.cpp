@@ -1,5 +1,6 @@
 #include "batch/batch_editor_step.h"
 
+#include "base/json_parse.h"
 #include "base/text.h"
 #include "batch/batch_editor_catalogue.h"
 #include "batch/batch_step_operation.h"
@@ -59,7 +60,7 @@ QStringList decodeListString(const std::optional<QString>& text)
 {
     if (!text || text->trimmed().isEmpty())
         return {};
-    const EditorJson json = EditorJson::parse(text->toStdString(), nullptr, false);
+    const EditorJson json = readOutsideJsonOrDiscarded(*text, kStoredJsonLimits);
     if (json.is_discarded()) {
         static const QRegularExpression blanks(QStringLiteral("\\s+"));
         return text->split(blanks, Qt::SkipEmptyParts);
@@ -75,7 +76,7 @@ QList<std::pair<QString, QString>> decodeStringMap(const std::optional<QString>&
 {
     if (!text || text->trimmed().isEmpty())
         return {};
-    const EditorJson json = EditorJson::parse(text->toStdString(), nullptr, false);
+    const EditorJson json = readOutsideJsonOrDiscarded(*text, kStoredJsonLimits);
     QList<std::pair<QString, QString>> map;
     if (!json.is_discarded() && json.is_object())
         for (auto it = json.begin(); it != json.end(); ++it)

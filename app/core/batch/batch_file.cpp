@@ -341,7 +341,7 @@ QString batchFileText(const nlohmann::ordered_json& file)
 
 BatchFileImport parseBatchFile(const QString& text)
 {
-    const BatchFileJson file = BatchFileJson::parse(text.toStdString());
+    const BatchFileJson file = readOutsideJsonOrThrow(text, "the batch file", kBatchFileJsonLimits);
     if (!file.is_object())
         throw BatchFileError("Invalid batch job file.");
     const auto stepsIt = file.find("steps");

@@ -5,6 +5,7 @@
 // imports, the JSON form of one editable step it shares with the user
 // templates, and the file base name the export suggests.
 
+#include "base/json_parse.h"
 #include "batch/batch_editor_catalogue.h"
 #include "batch/batch_editor_step.h"
 
@@ -56,6 +57,9 @@ struct BatchFileImport {
     QList<BatchImportUnattended> unattended;
 };
 
+// The largest batch file read, and how deep its JSON may nest.
+inline constexpr JsonLimits kBatchFileJsonLimits { 16 * 1024 * 1024 };
+
 // A file that cannot be imported: "Invalid batch job file.", "steps array is
 // missing." or a step whose remote text is refused.
 class BatchFileError : public std::runtime_error {
@@ -100,7 +104,8 @@ QString batchFileText(const nlohmann::ordered_json& file);
 // would run unattended listed. Throws BatchFileError for a file that is no
 // batch file or that has a step whose remote names an on-the-fly backend or
 // gives a remote options of its own (naming the step and the field), and
-// nlohmann's errors for a text that is no JSON.
+// OutsideJsonError for a text that is no JSON or larger or nested deeper than
+// kBatchFileJsonLimits allow.
 BatchFileImport parseBatchFile(const QString& text);
 
 // ---- secrets ----

@@ -95,15 +95,17 @@ void BatchJobRunner::clearCurrentJobId(qint64 jobId)
         _currentJobId.reset();
 }
 
-void BatchJobRunner::cancel()
+void BatchJobRunner::cancel(std::optional<QString> reason)
 {
     _cancelled = true;
+    _cancelReason = reason;
     if (_currentJobId) {
         runDetached(batchStopRcloneJob(stopJob, *_currentJobId), QStringLiteral("stop the batch step's rclone job"));
         _currentJobId.reset();
     }
     const QString stepId = _context.currentStepId.value_or(QString());
-    publish([this, stepId] { emit batchFailed(stepId, kBatchCancelledText); });
+    const QString text = reason.value_or(kBatchCancelledText);
+    publish([this, stepId, text] { emit batchFailed(stepId, text); });
     // Whoever waits for the cancel resumes from the event loop, after the
     // event above, never inside this call.
     QMetaObject::invokeMethod(this, [this] { emit cancelRequested(); }, Qt::QueuedConnection);
@@ -261,7 +263,10 @@ QCoro::Task<bool> BatchJobRunner::execute(std::optional<QSet<QString>> onlyStepI
             publishProgress(1.0, QStringLiteral("Step failed but skipped by policy"));
             continue;
         }
-        publish([this, stepId, error] { emit batchFailed(stepId, error); });
+        // A stop with a reason ends the run with that reason, not with the
+        // cancelled step's own words.
+        const QString batchError = _cancelled && _cancelReason ? *_cancelReason : error;
+        publish([this, stepId, batchError] { emit batchFailed(stepId, batchError); });
         close();
         Hooks::logUsageEvent(QStringLiteral("batch_job_end"), { { QStringLiteral("result"), QStringLiteral("failed") },
                                                                 { QStringLiteral("failed_step"), step.storedTypeName() } });

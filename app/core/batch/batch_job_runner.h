@@ -66,8 +66,9 @@ public:
 
     // Stops the run: the current rclone job is asked to stop (not waited
     // for), a wait between attempts ends, and batchFailed(current step,
-    // "Cancelled by user") is published at once.
-    void cancel();
+    // reason) is published at once; without a reason it says "Cancelled by
+    // user". The run's end, when a step fails afterwards, keeps the reason.
+    void cancel(std::optional<QString> reason = std::nullopt);
     bool isCancelled() const { return _cancelled; }
 
     // The rclone job the current step waits for.
@@ -121,6 +122,7 @@ private:
     BatchStepExecutors _executors;
     BatchContext _context;
     bool _cancelled = false;
+    std::optional<QString> _cancelReason;
     bool _closed = false;
     bool _executed = false;
     std::optional<qint64> _currentJobId;

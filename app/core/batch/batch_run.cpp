@@ -77,14 +77,14 @@ bool BatchRuns::claim(qint64 batchJobId)
     return true;
 }
 
-QCoro::Task<void> BatchRuns::endAll(std::chrono::milliseconds limit)
+QCoro::Task<void> BatchRuns::endAll(std::chrono::milliseconds limit, QString reason)
 {
     const QList<QPointer<BatchRun>> manual = batchRunsRegistry().manual.values();
     for (const QPointer<BatchRun>& run : manual) {
         if (run)
-            run->cancel();
+            run->cancel(reason);
     }
-    cancelScheduledBatchRuns();
+    cancelScheduledBatchRuns(reason);
     QElapsedTimer waited;
     waited.start();
     while ((batchRunRecordsInFlight() > 0 || scheduledBatchRunsActive() > 0) && waited.elapsed() < limit.count())
@@ -357,12 +357,14 @@ void BatchRun::onBatchFailed(const QString& stepId, const QString& error)
     emit changed();
 }
 
-void BatchRun::cancel()
+void BatchRun::cancel(std::optional<QString> reason)
 {
     if (!_isRunning)
         return;
     if (_runner)
-        _runner->cancel();
+        _runner->cancel(reason);
+    if (reason)
+        _errorMessage = *reason;
     _isRunning = false;
     runDetached(saveHistory(true), QStringLiteral("Batch job history"));
     emit changed();

@@ -64,10 +64,10 @@ public:
     static bool isRunning(qint64 batchJobId);
     // The manual run of the batch job in this process, if any.
     static BatchRun* manualRunOf(qint64 batchJobId);
-    // Cancels every batch run of this process, manual and scheduled, and
-    // waits (at most limit) until each has recorded its end as cancelled:
-    // the window is going away.
-    static QCoro::Task<void> endAll(std::chrono::milliseconds limit);
+    // Cancels every batch run of this process, manual and scheduled, with
+    // the reason given, and waits (at most limit) until each has recorded its
+    // end as cancelled: the window is going away.
+    static QCoro::Task<void> endAll(std::chrono::milliseconds limit, QString reason);
 
     // Tests only: forgets every claim and registration.
     static void resetForTests();
@@ -100,8 +100,8 @@ public:
     // run's runner has not returned yet. Throws what createRunner throws.
     bool start(QList<BatchStepResult> initialStepResults = {}, std::optional<QSet<QString>> onlyStepIds = std::nullopt);
     // Only while running: stops the runner and records the end as cancelled
-    // at once.
-    void cancel();
+    // at once; a reason becomes the run's error message.
+    void cancel(std::optional<QString> reason = std::nullopt);
     // Runs again the steps that did not complete, seeded with the results of
     // those that did; false when refused (running, not returned yet, nothing
     // to retry, or the job busy elsewhere).

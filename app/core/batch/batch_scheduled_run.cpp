@@ -44,11 +44,11 @@ ScheduledBatchRunning& scheduledBatchRunning()
 
 } // namespace
 
-void cancelScheduledBatchRuns()
+void cancelScheduledBatchRuns(const QString& reason)
 {
     for (const QPointer<BatchJobRunner>& runner : std::as_const(scheduledBatchRunning().runners)) {
         if (runner)
-            runner->cancel();
+            runner->cancel(reason);
     }
 }
 

@@ -20,9 +20,9 @@ QCoro::Task<QList<ScheduledBatchJob>> readScheduledBatchJobs(QString connectionN
 // its runner cannot be made; the scheduler logs that.
 QCoro::Task<void> runScheduledBatchJob(ScheduledBatchJob batchJob);
 
-// Cancels the scheduled runs of this process; each records its end as
-// cancelled.
-void cancelScheduledBatchRuns();
+// Cancels the scheduled runs of this process with the reason given; each
+// records its end as cancelled, with that reason as its error message.
+void cancelScheduledBatchRuns(const QString& reason);
 // The scheduled runs of this process that have not recorded their end yet.
 int scheduledBatchRunsActive();
 

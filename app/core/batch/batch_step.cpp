@@ -1,5 +1,6 @@
 #include "batch/batch_step.h"
 
+#include "base/json_parse.h"
 #include "base/text.h"
 
 #include <nlohmann/json.hpp>
@@ -237,7 +238,7 @@ BatchStepsReading readBatchSteps(const std::optional<QString>& stepsJson)
     BatchStepsReading reading;
     if (!stepsJson || stepsJson->trimmed().isEmpty())
         return reading;
-    const Json json = Json::parse(stepsJson->toStdString(), nullptr, false);
+    const Json json = readOutsideJsonOrDiscarded(*stepsJson, kStoredJsonLimits);
     if (json.is_discarded()) {
         reading.error = QStringLiteral("The steps are not valid JSON");
         return reading;

@@ -1,6 +1,7 @@
 #include "batch/batch_template.h"
 
 #include "base/dprint.h"
+#include "base/json_parse.h"
 #include "base/preferences.h"
 #include "base/text.h"
 #include "batch/batch_file.h"
@@ -129,7 +130,7 @@ StoredTemplates readStoredTemplates(Preferences& preferences)
     }
     if (!text || text->isEmpty())
         return stored;
-    const TemplateJson decoded = TemplateJson::parse(text->toStdString(), nullptr, false);
+    const TemplateJson decoded = readOutsideJsonOrDiscarded(*text, kStoredJsonLimits);
     if (decoded.is_discarded() || !decoded.is_array()) {
         QString aside = BatchUserTemplateStore::unreadablePrefix + QString::number(now);
         for (int n = 2; preferences.containsKey(aside); ++n)

@@ -50,7 +50,11 @@ QString workspaceOpsReadUtf8(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    // A file larger than a batch file can be is not read into memory at all.
+    const QByteArray bytes = file.read(qint64(kBatchFileJsonLimits.maxBytes) + 1);
+    if (std::size_t(bytes.size()) > kBatchFileJsonLimits.maxBytes)
+        throw std::runtime_error("The file is larger than " + std::to_string(kBatchFileJsonLimits.maxBytes)
+                                 + " bytes, more than a batch file can be.");
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())

@@ -6,6 +6,7 @@
 #include "bots/bot_timing.h"
 #include "bots/discord_commands.h"
 #include "bots/discord_gateway_client.h"
+#include "notify/chat_http.h"
 #include "notify/discord_service.h"
 
 #include <QPointer>
@@ -51,7 +52,7 @@ void DiscordControlService::disconnectService()
 
 std::optional<nlohmann::ordered_json> DiscordControlService::applicationCommand(const QByteArray& interaction)
 {
-    nlohmann::ordered_json command = nlohmann::ordered_json::parse(interaction.toStdString(), nullptr, false);
+    nlohmann::ordered_json command = readOutsideJsonOrDiscarded(interaction, kChatJsonLimits);
     // Type 2: an application command.
     if (!command.is_object() || jsonread::lenient::integer(command, "type") != 2)
         return std::nullopt;

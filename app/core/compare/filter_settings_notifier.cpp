@@ -1,6 +1,7 @@
 #include "compare/filter_settings_notifier.h"
 
 #include "base/dprint.h"
+#include "base/json_parse.h"
 #include "base/preferences.h"
 #include "base/service_slot.h"
 
@@ -61,7 +62,7 @@ QList<ExcludeRule> FilterSettingsNotifier::loadFilters()
     }
     for (const QString& text : std::as_const(texts)) {
         try {
-            rules.append(ExcludeRule::fromJson(nlohmann::ordered_json::parse(text.toStdString())));
+            rules.append(ExcludeRule::fromJson(readOutsideJsonOrThrow(text, "a saved compare filter", kStoredJsonLimits)));
         } catch (const std::exception& error) {
             const QString detail = text + QStringLiteral(": ") + QString::fromUtf8(error.what());
             appLogWarning(QStringLiteral("A saved compare filter could not be read: ") + detail);

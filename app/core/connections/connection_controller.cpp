@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "base/global.h"
 #include "base/dprint.h"
+#include "base/json_parse.h"
 #include "base/loopback_host.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
@@ -82,8 +83,7 @@ std::optional<QStringList> ConnectionController::readStoredList(const QString& k
     if (const auto value = secure().getString(key)) {
         QStringList texts;
         try {
-            const QByteArray utf8 = value->toUtf8();
-            const auto json = nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd());
+            const auto json = readOutsideJsonOrThrow(*value, "the stored connections", kStoredJsonLimits);
             if (!json.is_array())
                 throw nlohmann::json::type_error::create(302, "not a list", &json);
             for (const auto& element : json) {

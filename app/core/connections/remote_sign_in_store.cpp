@@ -1,4 +1,5 @@
 #include "connections/remote_sign_in_store.h"
+#include "base/json_parse.h"
 #include "base/text.h"
 
 #include "connections/connection_controller.h"
@@ -79,7 +80,7 @@ std::optional<nlohmann::ordered_json> decodeJson(const QString& text)
     if (text.isEmpty())
         return std::nullopt;
     try {
-        return nlohmann::ordered_json::parse(text.toStdString());
+        return readOutsideJsonOrThrow(text, "the stored sign-in failures", kStoredJsonLimits);
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("remote sign-in failures: unreadable, ignoring: ") + QString::fromUtf8(error.what()));
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "daemon/global_flags_precheck.h"
 
 #include "base/dprint.h"
+#include "base/json_parse.h"
 #include "base/json_read.h"
 #include "daemon/rclone_settings.h"
 #include "platform/home_dir.h"
@@ -77,7 +78,7 @@ std::optional<GlobalFlagProbeRecord> GlobalFlagProbeStore::read()
     QFile file(filePath());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const ProbeJson json = ProbeJson::parse(file.readAll().toStdString(), nullptr, false);
+    const ProbeJson json = readOutsideJsonOrDiscarded(file.read(qint64(kStoredJsonLimits.maxBytes) + 1), kStoredJsonLimits);
     if (json.is_discarded())
         return std::nullopt;
     return probeRecordFromJson(json);

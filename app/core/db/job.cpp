@@ -1,5 +1,6 @@
 #include "db/job.h"
 
+#include "base/json_parse.h"
 #include "db/job_database.h"
 #include "db/sqlite_database.h"
 #include "db/table_rows.h"
@@ -91,7 +92,7 @@ QCoro::Task<QList<Job>> Job::getChildJobs(const Job& job)
 {
     if (!job.anotherAddTargetList.hasValue() || job.anotherAddTargetList->isEmpty())
         co_return QList<Job> {};
-    const nlohmann::json list = nlohmann::json::parse(job.anotherAddTargetList->toStdString());
+    const nlohmann::ordered_json list = readOutsideJsonOrThrow(*job.anotherAddTargetList, "a child job list", kStoredJsonLimits);
     if (!list.is_array())
         throw std::invalid_argument("anotherAddTargetList is not a JSON list");
     try {

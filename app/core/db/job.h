@@ -13,6 +13,9 @@
 
 namespace cirrodesk {
 
+// The longest job title: what the job form's name field takes.
+inline constexpr qsizetype kJobTitleMaxLength = 80;
+
 // One job definition: a row of the table "job". A job with several
 // destinations is one parent row and one child row per further destination.
 struct Job {

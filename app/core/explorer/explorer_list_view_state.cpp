@@ -22,7 +22,7 @@ ExplorerListViewState::ExplorerListViewState(std::optional<RemoteItem> remoteIte
     , _currentFolder(std::move(folder))
 {
     hideSystemFiles = [] { return API::JobOptionHooks::hideSystemFiles(nullptr); };
-    addLocalCloudFolders = [](QList<FileItem>& listing, const FileItem& folder) {
+    addLocalCloudFolders = [](ListingRows& listing, const FileItem& folder) {
         injectLocalCloudFolders(listing, folder);
     };
     connect(&_model, &FolderListModel::sortRequested, this, [this](const QList<SortColumn>& columns) {
@@ -70,21 +70,17 @@ QCoro::Task<void> ExplorerListViewState::sortRows(QList<SortColumn> sortedColumn
     return runSort(QPointer<ExplorerListViewState>(this), generation, _model.rows(), std::move(sortedColumns));
 }
 
-QCoro::Task<void> ExplorerListViewState::runSort(QPointer<ExplorerListViewState> self, int generation, QList<FileItem> rows,
+QCoro::Task<void> ExplorerListViewState::runSort(QPointer<ExplorerListViewState> self, int generation, ListingRows rows,
                                              QList<SortColumn> sortedColumns)
 {
-    // The worker shares the rows with the model; the sorted list shares
-    // their entries, so sorting copies no text.
-    const std::shared_ptr<QList<FileItem>> sorted = co_await QtConcurrent::run(
-        [](QList<FileItem> held, const QList<SortColumn>& order) {
-            return std::make_shared<QList<FileItem>>(resortListingRows(held, order));
-        },
+    // The worker shares the store with the model; the sorted rows are a new
+    // order of it, so sorting copies no text.
+    ListingRows sorted = co_await QtConcurrent::run(
+        [](const ListingRows& held, const QList<SortColumn>& order) { return resortListingRows(held, order); },
         std::move(rows), std::move(sortedColumns));
-    if (!self || self->_loadGeneration != generation) {
-        releaseListingOnWorker(std::move(*sorted));
+    if (!self || self->_loadGeneration != generation)
         co_return;
-    }
-    self->_model.setRows(std::move(*sorted));
+    self->_model.setRows(std::move(sorted));
     emit self->changed();
 }
 
@@ -107,30 +103,20 @@ QCoro::Task<void> ExplorerListViewState::runListing(QPointer<ExplorerListViewSta
         auto status = std::make_shared<ListingStatus>();
         ListingOptions options;
         options.status = status;
-        QList<FileItem> items
-            = co_await API::fetchChildFileItems(std::make_shared<const FileItem>(folder), false, std::move(options));
-        if (!current()) {
-            releaseListingOnWorker(std::move(items));
+        ListingRows items
+            = co_await API::fetchChildRows(std::make_shared<const FileItem>(folder), false, std::move(options));
+        if (!current())
             co_return;
-        }
         if (!status->failed && self->addLocalCloudFolders)
             self->addLocalCloudFolders(items, folder);
         // Filtering, counting and sorting a large folder takes a while: a
         // worker does it, the interface only swaps the rows in.
-        // Through a shared object whose contents are moved out, so that the
-        // future keeps no second reference to the rows (which would then be
-        // freed on this thread when its watcher goes).
-        const std::shared_ptr<PreparedListing> result = co_await QtConcurrent::run(
-            [](QList<FileItem> list, const FileItem& dir, const QString& base, bool hide,
-               const QList<SortColumn>& order) {
-                return std::make_shared<PreparedListing>(prepareListing(std::move(list), dir, base, hide, order));
-            },
+        PreparedListing prepared = co_await QtConcurrent::run(
+            [](const ListingRows& list, const FileItem& dir, const QString& base, bool hide,
+               const QList<SortColumn>& order) { return prepareListing(list, dir, base, hide, order); },
             std::move(items), folder, remoteBasePath, hideSystem, sortedColumns);
-        PreparedListing prepared = std::move(*result);
-        if (!current()) {
-            releaseListingOnWorker(std::move(prepared.rows));
+        if (!current())
             co_return;
-        }
         self->applyStatus(*status);
         self->_loadThrew = false;
         self->_duplicateNames = std::move(prepared.duplicateNames);

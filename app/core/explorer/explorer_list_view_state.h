@@ -34,7 +34,7 @@ public:
     const FileItem& currentFolder() const { return _currentFolder; }
     const std::optional<RemoteItem>& currentRemoteItem() const { return _currentRemoteItem; }
     FolderListModel* model() { return &_model; }
-    const QList<FileItem>& children() const { return _model.rows(); }
+    const ListingRows& children() const { return _model.rows(); }
     const QList<FileItem>& duplicateNames() const { return _duplicateNames; }
     int numFiles() const { return _numFiles; }
     int numFolders() const { return _numFolders; }
@@ -72,7 +72,7 @@ public:
     // Adds the local cloud sync folders to a listing of the home folder
     // (injectLocalCloudFolders by default); run on every listing that did
     // not fail.
-    std::function<void(QList<FileItem>& listing, const FileItem& folder)> addLocalCloudFolders;
+    std::function<void(ListingRows& listing, const FileItem& folder)> addLocalCloudFolders;
 
 signals:
     void changed();
@@ -85,7 +85,7 @@ signals:
 private:
     static QCoro::Task<void> runListing(QPointer<ExplorerListViewState> self, int generation, FileItem folder,
                                         QString remoteBasePath, bool hideSystem, QList<SortColumn> sortedColumns);
-    static QCoro::Task<void> runSort(QPointer<ExplorerListViewState> self, int generation, QList<FileItem> rows,
+    static QCoro::Task<void> runSort(QPointer<ExplorerListViewState> self, int generation, ListingRows rows,
                                      QList<SortColumn> sortedColumns);
     void applyStatus(const ListingStatus& status);
 

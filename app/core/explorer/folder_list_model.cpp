@@ -23,22 +23,18 @@ FolderListModel::FolderListModel(QObject* parent)
 {
 }
 
-FolderListModel::~FolderListModel()
-{
-    releaseListingOnWorker(std::move(_rows));
-}
-
-void FolderListModel::setRows(QList<FileItem> rows)
+void FolderListModel::setRows(ListingRows rows)
 {
     beginResetModel();
-    QList<FileItem> old = std::exchange(_rows, std::move(rows));
+    _rows = std::move(rows);
     endResetModel();
-    releaseListingOnWorker(std::move(old));
 }
 
-const FileItem* FolderListModel::itemAt(int row) const
+std::optional<FileItem> FolderListModel::itemAt(int row) const
 {
-    return row >= 0 && row < _rows.size() ? &_rows.at(row) : nullptr;
+    if (row < 0 || row >= _rows.size())
+        return std::nullopt;
+    return _rows.at(row);
 }
 
 int FolderListModel::rowCount(const QModelIndex& parent) const
@@ -63,8 +59,8 @@ QString FolderListModel::modificationTimeText(const QString& modTime)
 
 QVariant FolderListModel::data(const QModelIndex& index, int role) const
 {
-    const FileItem* item = index.isValid() ? itemAt(index.row()) : nullptr;
-    if (!item || index.column() >= columns().size())
+    const int row = index.isValid() ? index.row() : -1;
+    if (row < 0 || row >= _rows.size() || index.column() >= columns().size())
         return {};
     const ColumnId column = columns().at(index.column());
     if (role == Qt::TextAlignmentRole) {
@@ -81,15 +77,15 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const
         return {};
     switch (column) {
     case ColumnId::name:
-        return item->displayName.value_or(item->name);
+        return _rows.shownName(row).toString();
     case ColumnId::dateModified:
-        return modificationTimeText(item->modTime);
+        return modificationTimeText(_rows.modTime(row).toString());
     case ColumnId::size:
-        if (item->isDir || item->size < 0)
+        if (_rows.isDir(row) || _rows.fileSize(row) < 0)
             return QString();
-        return FileSizeFormatter::readableFileSize(double(item->size));
+        return FileSizeFormatter::readableFileSize(double(_rows.fileSize(row)));
     case ColumnId::type:
-        return listingTypeText(*item);
+        return listingTypeText(_rows.at(row));
     case ColumnId::icon:
         break;
     }

@@ -9,6 +9,8 @@
 #include <QAbstractTableModel>
 #include <QList>
 
+#include <optional>
+
 namespace cirrodesk {
 
 class FolderListModel : public QAbstractTableModel {
@@ -18,12 +20,11 @@ public:
     static const QList<ColumnId>& columns();
 
     explicit FolderListModel(QObject* parent = nullptr);
-    // A large list of rows is let go on a worker.
-    ~FolderListModel() override;
 
-    void setRows(QList<FileItem> rows);
-    const QList<FileItem>& rows() const { return _rows; }
-    const FileItem* itemAt(int row) const;
+    void setRows(ListingRows rows);
+    const ListingRows& rows() const { return _rows; }
+    // The row as an item of its own; none outside the rows.
+    std::optional<FileItem> itemAt(int row) const;
     // Header sorting is refused while a listing runs.
     void setSortingEnabled(bool enabled) { _sortingEnabled = enabled; }
 
@@ -40,7 +41,7 @@ signals:
     void sortRequested(QList<SortColumn> columns);
 
 private:
-    QList<FileItem> _rows;
+    ListingRows _rows;
     bool _sortingEnabled = true;
 };
 

@@ -13,52 +13,37 @@ namespace cirrodesk {
 namespace {
 
 // Plain character-code order, as the daemon's names come.
-bool folderListingNameLess(const FileItem& a, const FileItem& b)
+bool folderListingNameLess(QStringView a, QStringView b)
 {
-    return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+    return a.compare(b, Qt::CaseSensitive) < 0;
 }
 
 } // namespace
 
-QList<FileItem> findDuplicateNames(const QList<FileItem>& items)
+QList<FileItem> findDuplicateNames(const ListingRows& rows)
 {
     // Equal names stand together in name order (kept in listing order among
     // themselves); the daemon's names mostly come in that order already.
-    QList<qsizetype> order(items.size());
+    QList<qsizetype> order(rows.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
-    const auto byName = [&items](qsizetype a, qsizetype b) { return folderListingNameLess(items.at(a), items.at(b)); };
+    const auto byName = [&rows](qsizetype a, qsizetype b) { return folderListingNameLess(rows.name(a), rows.name(b)); };
     if (!std::is_sorted(order.begin(), order.end(), byName))
         std::stable_sort(order.begin(), order.end(), byName);
     QList<qsizetype> firsts;
     for (qsizetype i = 1; i < order.size(); ++i) {
-        if (items.at(order.at(i)).name == items.at(order.at(i - 1)).name
-            && (i < 2 || items.at(order.at(i - 1)).name != items.at(order.at(i - 2)).name))
+        if (rows.name(order.at(i)) == rows.name(order.at(i - 1))
+            && (i < 2 || rows.name(order.at(i - 1)) != rows.name(order.at(i - 2))))
             firsts.append(order.at(i - 1));
     }
     std::sort(firsts.begin(), firsts.end());
     QList<FileItem> duplicates;
     duplicates.reserve(firsts.size());
     for (qsizetype index : firsts)
-        duplicates.append(items.at(index));
+        duplicates.append(rows.at(index));
     return duplicates;
 }
 
 namespace {
-
-const FileItem& folderListingEntry(const FileItem& item)
-{
-    return item;
-}
-
-const FileItem& folderListingEntry(const FileItem* item)
-{
-    return *item;
-}
-
-const FileItem& folderListingEntry(FileItem* item)
-{
-    return *item;
-}
 
 // What one entry is ordered by, read out once: comparing two entries then
 // touches only these small records instead of entries spread over memory,
@@ -70,25 +55,15 @@ struct FolderListingKey {
     qsizetype index = 0;
 };
 
-// Sorts a list of entries or of pointers to entries (stable); a list
-// already in order is left as it is after one pass.
-template <typename Element>
-void folderListingSort(QList<Element>& items, const QList<SortColumn>& sortedColumns)
+// Puts the keys in the order of the columns (stable); false when they
+// already stood in it (or the column orders nothing), which one pass tells.
+bool sortFolderListingKeys(std::vector<FolderListingKey>& keys, const QList<SortColumn>& sortedColumns)
 {
     const ColumnId column = sortedColumns.isEmpty() ? ColumnId::name : sortedColumns.first().column;
     if (column == ColumnId::icon)
-        return;
+        return false;
     const bool foldersFirst = sortedColumns.isEmpty() || column == ColumnId::type;
     const bool asc = sortedColumns.isEmpty() || sortedColumns.first().ascending;
-    std::vector<FolderListingKey> keys;
-    keys.reserve(std::size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const FileItem& entry = folderListingEntry(std::as_const(items).at(i));
-        const QString& text = column == ColumnId::dateModified ? entry.modTime
-            : column == ColumnId::type                         ? entry.mimeType
-                                                               : entry.name;
-        keys.push_back({ entry.isDir, entry.size, text, i });
-    }
     const auto less = [column, foldersFirst, asc](const FolderListingKey& a, const FolderListingKey& b) {
         // Folders stay first in both directions.
         if (foldersFirst && a.isDir != b.isDir)
@@ -99,42 +74,79 @@ void folderListingSort(QList<Element>& items, const QList<SortColumn>& sortedCol
         return asc ? c < 0 : c > 0;
     };
     if (std::is_sorted(keys.begin(), keys.end(), less))
-        return;
+        return false;
     std::stable_sort(keys.begin(), keys.end(), less);
-    QList<Element> sorted;
+    return true;
+}
+
+ColumnId folderListingSortColumn(const QList<SortColumn>& sortedColumns)
+{
+    return sortedColumns.isEmpty() ? ColumnId::name : sortedColumns.first().column;
+}
+
+// The positions in the store of the rows from `first` on, in the order of
+// the columns.
+QList<quint32> sortedStoreOrder(const ListingRows& rows, qsizetype first, const QList<SortColumn>& sortedColumns)
+{
+    const ColumnId column = folderListingSortColumn(sortedColumns);
+    std::vector<FolderListingKey> keys;
+    keys.reserve(std::size_t(rows.size() - first));
+    for (qsizetype row = first; row < rows.size(); ++row) {
+        const QStringView text = column == ColumnId::dateModified ? rows.modTime(row)
+            : column == ColumnId::type                             ? rows.mimeType(row)
+                                                                   : rows.name(row);
+        keys.push_back({ rows.isDir(row), rows.fileSize(row), text, qsizetype(rows.storeIndexOf(row)) });
+    }
+    sortFolderListingKeys(keys, sortedColumns);
+    QList<quint32> order;
+    order.reserve(qsizetype(keys.size()));
+    for (const FolderListingKey& key : keys)
+        order.append(quint32(key.index));
+    return order;
+}
+
+} // namespace
+
+ListingRows resortListingRows(const ListingRows& rows, const QList<SortColumn>& sortedColumns)
+{
+    const qsizetype first = rows.hasLeadingRow() ? 1 : 0;
+    ListingRows sorted = rows.inStoreOrder(sortedStoreOrder(rows, first, sortedColumns));
+    return first ? sorted.withLeadingRow(rows.at(0)) : sorted;
+}
+
+void sortListingItems(QList<FileItem>& items, const QList<SortColumn>& sortedColumns)
+{
+    const ColumnId column = folderListingSortColumn(sortedColumns);
+    std::vector<FolderListingKey> keys;
+    keys.reserve(std::size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const FileItem& entry = std::as_const(items).at(i);
+        const QString& text = column == ColumnId::dateModified ? entry.modTime
+            : column == ColumnId::type                         ? entry.mimeType
+                                                               : entry.name;
+        keys.push_back({ entry.isDir, entry.size, text, i });
+    }
+    if (!sortFolderListingKeys(keys, sortedColumns))
+        return;
+    QList<FileItem> sorted;
     sorted.reserve(items.size());
     for (const FolderListingKey& key : keys)
         sorted.append(std::move(items[key.index]));
     items = std::move(sorted);
 }
 
-void sortListingPointers(QList<FileItem*>& items, const QList<SortColumn>& sortedColumns)
+qsizetype findListingRowByPrefix(const ListingRows& rows, QStringView prefix, qsizetype from)
 {
-    folderListingSort(items, sortedColumns);
-}
-
-} // namespace
-
-QList<FileItem> resortListingRows(const QList<FileItem>& rows, const QList<SortColumn>& sortedColumns)
-{
-    const qsizetype first = !rows.isEmpty() && isListingSpecialRow(rows.first()) ? 1 : 0;
-    QList<const FileItem*> order;
-    order.reserve(rows.size() - first);
-    for (qsizetype i = first; i < rows.size(); ++i)
-        order.append(&rows.at(i));
-    folderListingSort(order, sortedColumns);
-    QList<FileItem> sorted;
-    sorted.reserve(rows.size());
-    if (first)
-        sorted.append(rows.first());
-    for (const FileItem* item : order)
-        sorted.append(*item);
-    return sorted;
-}
-
-void sortListingItems(QList<FileItem>& items, const QList<SortColumn>& sortedColumns)
-{
-    folderListingSort(items, sortedColumns);
+    const qsizetype count = rows.size();
+    if (count == 0 || prefix.isEmpty())
+        return -1;
+    from = std::clamp<qsizetype>(from, 0, count - 1);
+    for (qsizetype step = 0; step < count; ++step) {
+        const qsizetype row = (from + step) % count;
+        if (rows.shownName(row).startsWith(prefix, Qt::CaseInsensitive))
+            return row;
+    }
+    return -1;
 }
 
 FileItem listingSpecialRow(const FileItem& folder, const QString& remoteBasePath)
@@ -161,31 +173,29 @@ void releaseListingOnWorker(QList<FileItem> items)
     QThreadPool::globalInstance()->start([items = std::move(items)]() mutable { items.clear(); });
 }
 
-PreparedListing prepareListing(QList<FileItem> items, const FileItem& folder, const QString& remoteBasePath,
+PreparedListing prepareListing(const ListingRows& items, const FileItem& folder, const QString& remoteBasePath,
                                bool hideSystemFiles, const QList<SortColumn>& sortedColumns)
 {
     PreparedListing out;
-    items = explorerVisibleItems(items, hideSystemFiles);
-    out.duplicateNames = findDuplicateNames(items);
-    for (const FileItem& item : items) {
-        if (item.isDir) {
+    const qsizetype first = items.hasLeadingRow() ? 1 : 0;
+    QList<quint32> visible;
+    visible.reserve(items.size() - first);
+    for (qsizetype row = first; row < items.size(); ++row) {
+        const bool isDir = items.isDir(row);
+        if (hideSystemFiles && isSystemEntryName(items.name(row), isDir))
+            continue;
+        visible.append(items.storeIndexOf(row));
+        if (isDir) {
             ++out.numFolders;
         } else {
             ++out.numFiles;
-            if (item.size > 0)
-                out.totalSize += item.size;
+            if (items.fileSize(row) > 0)
+                out.totalSize += items.fileSize(row);
         }
     }
-    out.rows.reserve(items.size() + 1);
-    out.rows.append(listingSpecialRow(folder, remoteBasePath));
-    // The order is found on positions and the entries moved once into place.
-    QList<FileItem*> pointers;
-    pointers.reserve(items.size());
-    for (FileItem& item : items)
-        pointers.append(&item);
-    sortListingPointers(pointers, sortedColumns);
-    for (FileItem* item : pointers)
-        out.rows.append(std::move(*item));
+    const ListingRows shown = items.inStoreOrder(std::move(visible));
+    out.duplicateNames = findDuplicateNames(shown);
+    out.rows = resortListingRows(shown, sortedColumns).withLeadingRow(listingSpecialRow(folder, remoteBasePath));
     return out;
 }
 

@@ -6,6 +6,7 @@
 // prepared on a worker thread.
 
 #include "rc/file_item.h"
+#include "rc/listing_rows.h"
 
 #include <QList>
 #include <QString>
@@ -24,7 +25,7 @@ struct SortColumn {
 
 // The first item of every name (compared exactly) that occurs more than once,
 // in listing order.
-QList<FileItem> findDuplicateNames(const QList<FileItem>& items);
+QList<FileItem> findDuplicateNames(const ListingRows& rows);
 
 // Sorts in place. No column: folders first, then by name in character-code
 // order. Otherwise only the first column counts (see the .cpp for each).
@@ -33,7 +34,12 @@ void sortListingItems(QList<FileItem>& items, const QList<SortColumn>& sortedCol
 // The rows of a prepared listing in another order (the special row stays
 // first), without listing again. The entries are shared with `rows`, not
 // copied.
-QList<FileItem> resortListingRows(const QList<FileItem>& rows, const QList<SortColumn>& sortedColumns);
+ListingRows resortListingRows(const ListingRows& rows, const QList<SortColumn>& sortedColumns);
+
+// The first row from `from` on, wrapping round to the top, whose shown name
+// starts with the prefix (case-insensitive, as an item view's type-ahead
+// compares); -1 when none does.
+qsizetype findListingRowByPrefix(const ListingRows& rows, QStringView prefix, qsizetype from);
 
 // The row standing first: "." at the top of the tab's remote (the folder path
 // is empty or not longer than the base path of the remote record), ".."
@@ -44,7 +50,7 @@ bool isListingSpecialRow(const FileItem& item);
 
 // What one listing gives the table.
 struct PreparedListing {
-    QList<FileItem> rows; // the special row first, then the sorted items
+    ListingRows rows; // the special row first, then the sorted items
     QList<FileItem> duplicateNames;
     int numFiles = 0;
     int numFolders = 0;
@@ -57,7 +63,7 @@ void releaseListingOnWorker(QList<FileItem> items);
 inline constexpr qsizetype kListingFreedOnAWorker = 5000;
 
 // Filter, duplicate check, counts, order and special row, in that order.
-PreparedListing prepareListing(QList<FileItem> items, const FileItem& folder, const QString& remoteBasePath,
+PreparedListing prepareListing(const ListingRows& items, const FileItem& folder, const QString& remoteBasePath,
                                bool hideSystemFiles, const QList<SortColumn>& sortedColumns);
 
 } // namespace cirrodesk

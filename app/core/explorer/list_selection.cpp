@@ -28,9 +28,9 @@ bool ListSelection::isSelected(const FileItem& item) const
     return std::any_of(_items.cbegin(), _items.cend(), [&item](const FileItem& e) { return sameListingEntry(e, item); });
 }
 
-bool ListSelection::isItemRow(const QList<FileItem>& rows, int index)
+bool ListSelection::isItemRow(const ListingRows& rows, int index)
 {
-    return index >= 0 && index < rows.size() && !isListingSpecialRow(rows.at(index));
+    return index >= 0 && index < rows.size() && !rows.isSpecialRow(index);
 }
 
 void ListSelection::remove(const FileItem& item)
@@ -38,7 +38,7 @@ void ListSelection::remove(const FileItem& item)
     _items.removeIf([&item](const FileItem& e) { return sameListingEntry(e, item); });
 }
 
-ListTapOutcome ListSelection::tap(const QList<FileItem>& rows, int index, ListModifiers modifiers)
+ListTapOutcome ListSelection::tap(const ListingRows& rows, int index, ListModifiers modifiers)
 {
     if (index < 0 || index >= rows.size())
         return ListTapOutcome::none;
@@ -73,7 +73,7 @@ ListTapOutcome ListSelection::tap(const QList<FileItem>& rows, int index, ListMo
     return ListTapOutcome::changed;
 }
 
-void ListSelection::setChecked(const QList<FileItem>& rows, int index, bool checked)
+void ListSelection::setChecked(const ListingRows& rows, int index, bool checked)
 {
     if (!isItemRow(rows, index))
         return;
@@ -84,28 +84,30 @@ void ListSelection::setChecked(const QList<FileItem>& rows, int index, bool chec
         _items.append(item);
 }
 
-SelectAllState ListSelection::selectAllState(const QList<FileItem>& rows) const
+SelectAllState ListSelection::selectAllState(const ListingRows& rows) const
 {
-    const qsizetype itemCount = std::count_if(rows.cbegin(), rows.cend(),
-                                              [](const FileItem& row) { return !isListingSpecialRow(row); });
+    qsizetype itemCount = 0;
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        itemCount += rows.isSpecialRow(row) ? 0 : 1;
     if (_items.isEmpty())
         return SelectAllState::unchecked;
     return itemCount > 0 && _items.size() == itemCount ? SelectAllState::checked : SelectAllState::partial;
 }
 
-void ListSelection::clickSelectAll(const QList<FileItem>& rows)
+void ListSelection::clickSelectAll(const ListingRows& rows)
 {
     if (!_items.isEmpty()) {
         _items.clear();
         return;
     }
-    for (const FileItem& row : rows) {
-        if (!isListingSpecialRow(row))
-            _items.append(row);
+    _items.reserve(rows.size());
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        if (!rows.isSpecialRow(row))
+            _items.append(rows.at(row));
     }
 }
 
-bool ListSelection::press(const QList<FileItem>& rows, std::optional<int> index, ListModifiers modifiers)
+bool ListSelection::press(const ListingRows& rows, std::optional<int> index, ListModifiers modifiers)
 {
     if (modifiers.control || (index && isItemRow(rows, *index)) || _items.isEmpty())
         return false;
@@ -113,7 +115,7 @@ bool ListSelection::press(const QList<FileItem>& rows, std::optional<int> index,
     return true;
 }
 
-void ListSelection::secondaryClick(const QList<FileItem>& rows, int index)
+void ListSelection::secondaryClick(const ListingRows& rows, int index)
 {
     if (!isItemRow(rows, index) || isSelected(rows.at(index)))
         return;
@@ -121,7 +123,7 @@ void ListSelection::secondaryClick(const QList<FileItem>& rows, int index)
     _anchor = index;
 }
 
-void ListSelection::selectRows(const QList<FileItem>& rows, const QList<int>& indexes)
+void ListSelection::selectRows(const ListingRows& rows, const QList<int>& indexes)
 {
     _items.clear();
     for (int index : indexes) {

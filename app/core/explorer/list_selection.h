@@ -6,6 +6,7 @@
 // row, which is never selected.
 
 #include "rc/file_item.h"
+#include "rc/listing_rows.h"
 
 #include <QList>
 
@@ -42,20 +43,20 @@ public:
     const std::optional<int>& anchor() const { return _anchor; }
 
     // A primary click on row index.
-    ListTapOutcome tap(const QList<FileItem>& rows, int index, ListModifiers modifiers);
+    ListTapOutcome tap(const ListingRows& rows, int index, ListModifiers modifiers);
     // A row's checkbox: ticking appends, unticking removes. The anchor stays.
-    void setChecked(const QList<FileItem>& rows, int index, bool checked);
-    SelectAllState selectAllState(const QList<FileItem>& rows) const;
+    void setChecked(const ListingRows& rows, int index, bool checked);
+    SelectAllState selectAllState(const ListingRows& rows) const;
     // The select-all box: empty selects every item, anything else clears.
-    void clickSelectAll(const QList<FileItem>& rows);
+    void clickSelectAll(const ListingRows& rows);
     // A primary press on the table at row index (none: below the rows).
     // Returns whether the selection changed.
-    bool press(const QList<FileItem>& rows, std::optional<int> index, ListModifiers modifiers);
+    bool press(const ListingRows& rows, std::optional<int> index, ListModifiers modifiers);
     // A secondary click on row index: a row that is not selected becomes the
     // selection (and the anchor), so that the menu acts on what was clicked.
-    void secondaryClick(const QList<FileItem>& rows, int index);
+    void secondaryClick(const ListingRows& rows, int index);
     // The rubber band: the selection becomes exactly these rows.
-    void selectRows(const QList<FileItem>& rows, const QList<int>& indexes);
+    void selectRows(const ListingRows& rows, const QList<int>& indexes);
     void clear() { _items.clear(); }
 
     // The item rows that a band from y1 to y2 overlaps with a positive area,
@@ -64,7 +65,7 @@ public:
     static QList<int> rowsInBand(double y1, double y2, double rowHeight, int rowCount);
 
 private:
-    static bool isItemRow(const QList<FileItem>& rows, int index);
+    static bool isItemRow(const ListingRows& rows, int index);
     void remove(const FileItem& item);
 
     QList<FileItem> _items;

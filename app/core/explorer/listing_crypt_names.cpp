@@ -88,10 +88,11 @@ void ListingCryptNames::onStateChanged()
     QStringList names;
     if (_context.cryptRemote
         && (_context.view == CryptView::encrypted || _context.view == CryptView::decrypted)) {
-        names.reserve(_state->children().size());
-        for (const FileItem& row : _state->children()) {
-            if (!isListingSpecialRow(row))
-                names.append(row.name);
+        const ListingRows& rows = _state->children();
+        names.reserve(rows.size());
+        for (qsizetype row = 0; row < rows.size(); ++row) {
+            if (!rows.isSpecialRow(row))
+                names.append(rows.name(row).toString());
         }
     }
     runDetached(resolve(QPointer<ListingCryptNames>(this), _resolvedGeneration, _state->currentFolder().path, names),

@@ -197,17 +197,26 @@ std::optional<QList<RemoteItem>> localDiskRootItemsForSelectedConnection()
     return localDiskRootItems(localDiskTargetOfSelectedConnection());
 }
 
-void injectLocalCloudFolders(QList<FileItem>& listing, const FileItem& folder, const std::optional<QString>& home)
+namespace {
+
+bool localDiskIsHomeFolder(const FileItem& folder, const std::optional<QString>& home)
 {
     if (!isLocalFs(folder.remote) || !home || home->isEmpty())
-        return;
+        return false;
     static const QRegularExpression slashes(QStringLiteral("/+"));
     const QString remote = folder.remote == QStringLiteral("/") ? QString() : folder.remote;
     QString absolute = remote + QLatin1Char('/') + folder.path;
     absolute.replace(slashes, QStringLiteral("/"));
     if (absolute.isEmpty())
         absolute = QStringLiteral("/");
-    if (absolute != *home)
+    return absolute == *home;
+}
+
+} // namespace
+
+void injectLocalCloudFolders(QList<FileItem>& listing, const FileItem& folder, const std::optional<QString>& home)
+{
+    if (!localDiskIsHomeFolder(folder, home))
         return;
     QSet<QString> names;
     for (const FileItem& item : listing)
@@ -239,6 +248,19 @@ void injectLocalCloudFolders(QList<FileItem>& listing, const FileItem& folder, c
 void injectLocalCloudFolders(QList<FileItem>& listing, const FileItem& folder)
 {
     injectLocalCloudFolders(listing, folder, homeVariable());
+}
+
+void injectLocalCloudFolders(ListingRows& listing, const FileItem& folder)
+{
+    const std::optional<QString> home = homeVariable();
+    // Only the home folder gets any: no other listing is copied for it.
+    if (!localDiskIsHomeFolder(folder, home))
+        return;
+    QList<FileItem> items = listing.toItems();
+    const qsizetype listed = items.size();
+    injectLocalCloudFolders(items, folder, home);
+    if (items.size() != listed)
+        listing = ListingRows(items);
 }
 
 } // namespace cirrodesk

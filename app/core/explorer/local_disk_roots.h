@@ -8,6 +8,7 @@
 
 #include "platform/local_volumes.h"
 #include "rc/file_item.h"
+#include "rc/listing_rows.h"
 #include "remotes/remote_item.h"
 
 #include <QList>
@@ -79,5 +80,6 @@ bool isLocalVolumeRootItem(const QList<RemoteItem>& roots, int index);
 void injectLocalCloudFolders(QList<FileItem>& listing, const FileItem& folder,
                              const std::optional<QString>& home);
 void injectLocalCloudFolders(QList<FileItem>& listing, const FileItem& folder);
+void injectLocalCloudFolders(ListingRows& listing, const FileItem& folder);
 
 } // namespace cirrodesk

@@ -350,6 +350,25 @@ void PanelTabs::resetTabs()
     saveTabs();
 }
 
+void PanelTabs::relabelLocalTabs()
+{
+    const QString localDisk = panelTabsLocalDiskText();
+    bool relabelled = false;
+    for (ExplorerTabViewContent& tab : _tabs) {
+        if (!tab.isLocal() || tab.tabLabel == localDisk)
+            continue;
+        // Its roots' names were made from the same label: "Local Disk (/)".
+        for (RemoteItem& item : tab.rootItems) {
+            if (item.isLocal && item.displayName == tab.tabLabel + QStringLiteral(" (") + item.remoteName + QLatin1Char(')'))
+                item.displayName = localDisk + QStringLiteral(" (") + item.remoteName + QLatin1Char(')');
+        }
+        tab.tabLabel = localDisk;
+        relabelled = true;
+    }
+    if (relabelled)
+        saveTabs();
+}
+
 void PanelTabs::saveTabs()
 {
     if (_savePending)

@@ -71,6 +71,9 @@ public:
     void addTabWithRootItems(QList<RemoteItem> rootItems, const QString& tabLabel = QString(),
                              std::optional<int> atIndex = std::nullopt);
     void addLocalDiskTab();
+    // Gives the local tab the "Local Disk" label of the interface language
+    // now in use (after a switch of language) and saves the tabs.
+    void relabelLocalTabs();
     void removeTab(quint64 id);
     void removeTabByIndex(int index, bool save = true);
     void removeTabByRemoteName(const QString& remoteName);

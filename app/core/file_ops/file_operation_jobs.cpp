@@ -3,6 +3,7 @@
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
 #include "base/dprint.h"
+#include "base/json_parse.h"
 #include "base/json_read.h"
 #include "base/user_prompts.h"
 #include "db/history.h"
@@ -144,12 +145,7 @@ QCoro::Task<void> completeFoJobHistory(FoJobRunPtr run, std::shared_ptr<JobGroup
     if (!row)
         co_return;
     row->elapsedTime = record ? transferClockSeconds(record->transferTimeDisplay()) : 0;
-    if (!record || record->errors < 1) {
-        row->status = QStringLiteral("completed");
-    } else {
-        row->status = QStringLiteral("error");
-        row->failureDetails = runFailureDetails(*record);
-    }
+    setRunOutcome(*row, record.get());
     row->numBytes = record ? record->totalBytes : 0;
     row->numFiles = record ? record->totalTransfers : 0;
     co_await History::update(*row);
@@ -385,7 +381,7 @@ QCoro::Task<bool> runMoveJob(Job job, bool scheduledRun)
     const QString srcFs = run->sourceText;
     const QString dstFs = run->destinationText;
 
-    const Json config = Json::parse(configText.toStdString());
+    const Json config = readOutsideJsonOrThrow(configText, "the job's configuration", kStoredJsonLimits);
     if (!config.is_object())
         throw std::invalid_argument("the job's configuration is no JSON object");
     const JobPerfSettings perf = JobPerfSettings::fromConfig(config);

@@ -1,4 +1,5 @@
 #include "forum/forum_data.h"
+#include "base/json_parse.h"
 #include "base/network_wait.h"
 
 #include <QNetworkAccessManager>
@@ -56,9 +57,12 @@ QCoro::Task<ForumReply> forumGet(QString address)
     co_return result;
 }
 
+// The largest forum answer read as JSON.
+constexpr JsonLimits kForumAnswerJsonLimits { 16 * 1024 * 1024 };
+
 nlohmann::ordered_json forumParseObject(const QString& body)
 {
-    nlohmann::ordered_json json = nlohmann::ordered_json::parse(body.toStdString());
+    nlohmann::ordered_json json = readOutsideJsonOrThrow(body, "the forum's answer", kForumAnswerJsonLimits);
     if (!json.is_object())
         throw std::runtime_error("the forum's answer is not a JSON object");
     return json;

@@ -1,5 +1,6 @@
 #include "job_manager/job_list_entries.h"
 
+#include "base/json_parse.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 
@@ -57,7 +58,7 @@ QList<qint64> jobListChildIds(const Job& job)
     const QString text = job.anotherAddTargetList.valueOr(QString());
     if (text.trimmed().isEmpty())
         return {};
-    const JobListJson list = JobListJson::parse(text.toStdString(), nullptr, false);
+    const JobListJson list = readOutsideJsonOrDiscarded(text, kStoredJsonLimits);
     if (!list.is_array())
         return {};
     QList<qint64> ids;
@@ -212,7 +213,7 @@ QString jobListBatchTimeCut(const std::optional<QString>& stored)
 JobListSchedule jobListScheduleOf(const Job& job)
 {
     JobListSchedule schedule;
-    const JobListJson config = JobListJson::parse(job.configJson.valueOr(QString()).toStdString(), nullptr, false);
+    const JobListJson config = readOutsideJsonOrDiscarded(job.configJson.valueOr(QString()), kStoredJsonLimits);
     if (!config.is_object())
         return schedule;
     const auto flag = config.find("enableScheduling");

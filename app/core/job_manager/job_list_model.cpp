@@ -184,7 +184,7 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const
     case twoSidedRole:
         return entry.place.twoSided;
     case subtitleRole:
-        return entry.batch ? QString::number(entry.batchRow.stepLabels.size()) + QStringLiteral(" steps") : QString();
+        return entry.batch ? textsOf().batchStepsCountLabel(int(entry.batchRow.stepLabels.size())) : QString();
     default:
         return QVariant();
     }

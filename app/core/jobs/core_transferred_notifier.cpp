@@ -83,11 +83,15 @@ void CoreTransferredNotifier::publish(JobGroupInfoList groups)
 QCoro::Task<void> CoreTransferredNotifier::coreTransferred(qint64 jobId, bool saveToDatabase,
                                                            std::shared_ptr<JobGroupInfo> group)
 {
+    if (saveToDatabase)
+        ++_savesInFlight;
     try {
         co_await coreTransferredUnguarded(jobId, saveToDatabase, std::move(group));
     } catch (...) {
         // The group keeps what it had; the list stays as last published.
     }
+    if (saveToDatabase)
+        --_savesInFlight;
 }
 
 QCoro::Task<void> CoreTransferredNotifier::coreTransferredUnguarded(qint64 jobId, bool saveToDatabase,

@@ -51,6 +51,8 @@ public:
     // Writes one row per job and daemon run and the group's items. Failures
     // are dropped.
     QCoro::Task<void> _saveTransferredJobToDb(std::shared_ptr<JobGroupInfo> group);
+    // The saving fetches (saveToDatabase) that have not ended yet.
+    int savesInFlight() const { return _savesInFlight; }
     // Runs once.
     QCoro::Task<void> _loadCompletedJobsFromDatabase();
     bool isLoaded() const { return _loaded; }
@@ -77,6 +79,7 @@ private:
     AsyncMutex _lock;
     bool _loading = false;
     bool _loaded = false;
+    int _savesInFlight = 0;
 };
 
 } // namespace cirrodesk

@@ -1,5 +1,6 @@
 #include "jobs/cron_expression.h"
 
+#include "base/json_parse.h"
 #include "db/job.h"
 
 #include <QRegularExpression>
@@ -130,7 +131,7 @@ std::optional<TaskSchedule> loadSchedule(const Job& job)
     const QString text = job.configJson.valueOr(QString());
     if (text.isEmpty())
         return std::nullopt;
-    const nlohmann::ordered_json config = nlohmann::ordered_json::parse(text.toStdString());
+    const nlohmann::ordered_json config = readOutsideJsonOrThrow(text, "the job's configuration", kStoredJsonLimits);
     if (!config.is_object())
         throw CronScheduleError("the job's configuration is no JSON object");
     bool enabled = false;

@@ -1,5 +1,6 @@
 #include "jobs/dry_run_log.h"
 
+#include "base/json_parse.h"
 #include "base/json_read.h"
 #include "base/text.h"
 #include "rc/core_command_result.h"
@@ -35,7 +36,7 @@ int forEachDryRunLogEntry(const QString& output, const std::function<void(const 
             begin = own.constData();
             end = begin + own.size();
         }
-        const nlohmann::ordered_json entry = nlohmann::ordered_json::parse(begin, end, nullptr, false);
+        const nlohmann::ordered_json entry = readOutsideJsonOrDiscarded(std::string_view(begin, std::size_t(end - begin)), kStoredJsonLimits);
         if (entry.is_discarded()) {
             ++undecodable;
             return;

@@ -1,5 +1,6 @@
 #include "jobs/job_config.h"
 
+#include "base/json_parse.h"
 #include "base/text.h"
 #include "base/json_read.h"
 #include "jobs/backup_versions.h"
@@ -206,7 +207,7 @@ bool loadJobConfigJson(const std::optional<QString>& text, JobConfigForm& form)
 {
     if (!text)
         return false;
-    const Json record = Json::parse(text->toStdString(), nullptr, false);
+    const Json record = readOutsideJsonOrDiscarded(*text, kStoredJsonLimits);
     if (!record.is_object())
         throw JobConfigError("job configuration: not a JSON object");
     const JobConfigReader read(record);
@@ -330,7 +331,7 @@ QStringList jobConfigRuleList(const Json& config, const char* key)
 
 QString configJsonForChildTarget(const QString& record, const QString& destinationPath, const QString& jobName)
 {
-    Json decoded = Json::parse(record.toStdString(), nullptr, false);
+    Json decoded = readOutsideJsonOrDiscarded(record, kStoredJsonLimits);
     if (!decoded.is_object())
         throw JobConfigError("job configuration: not a JSON object");
     if (jobConfigFlag(decoded, "backupEnabled"))

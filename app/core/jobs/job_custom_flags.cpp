@@ -1,5 +1,6 @@
 #include "jobs/job_custom_flags.h"
 
+#include "base/json_parse.h"
 #include "rc/batch_step_filter.h"
 #include "rc/job_filter_rules.h"
 #include "rc/rclone_config_values.h"
@@ -27,7 +28,7 @@ TrackRenamesFlags trackRenamesFlagsIn(const QString& customFlags)
 
 std::optional<QString> refusedCustomFlagOfConfig(const QString& configJson)
 {
-    const nlohmann::ordered_json config = nlohmann::ordered_json::parse(configJson.toStdString(), nullptr, false);
+    const nlohmann::ordered_json config = readOutsideJsonOrDiscarded(configJson, kStoredJsonLimits);
     if (!config.is_object())
         return std::nullopt;
     const auto flags = config.find("customFlags");

@@ -1,6 +1,7 @@
 #include "jobs/job_dry_run.h"
 
 #include "base/dprint.h"
+#include "base/json_parse.h"
 #include "base/json_read.h"
 #include "base/text.h"
 #include "connections/connection_controller.h"
@@ -146,7 +147,7 @@ JobDryRunSetup prepareJobDryRunSetup(const Job& job)
     setup.jobType = static_cast<int>(job.type.valueOr(0));
     Json config = Json::object();
     if (job.configJson.hasValue() && !job.configJson->trimmed().isEmpty()) {
-        config = Json::parse(job.configJson->toStdString(), nullptr, false);
+        config = readOutsideJsonOrDiscarded(*job.configJson, kStoredJsonLimits);
         if (!config.is_object())
             throw std::invalid_argument("the job's configuration is no JSON object");
     }

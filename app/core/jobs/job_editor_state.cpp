@@ -1,5 +1,6 @@
 #include "jobs/job_editor_state.h"
 
+#include "base/json_parse.h"
 #include "db/db_record.h"
 #include "jobs/backup_versions.h"
 #include "db/job_database.h"
@@ -317,7 +318,7 @@ QCoro::Task<QList<JobDestination>> loadJobDestinations(Job job)
     QList<JobDestination> destinations;
     if (!job.anotherAddTargetList.hasValue())
         co_return destinations;
-    const nlohmann::json list = nlohmann::json::parse(job.anotherAddTargetList->toStdString(), nullptr, false);
+    const nlohmann::ordered_json list = readOutsideJsonOrDiscarded(*job.anotherAddTargetList, kStoredJsonLimits);
     if (!list.is_array())
         co_return destinations;
     for (const auto& element : list) {

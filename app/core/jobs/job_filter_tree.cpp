@@ -1,5 +1,6 @@
 #include "jobs/job_filter_tree.h"
 
+#include "base/json_parse.h"
 #include "jobs/job_config.h"
 #include "l10n/app_localizations.h"
 #include "rc/job_filter_rules.h"
@@ -312,7 +313,7 @@ QString buildFilterPresetJson(const JobConfigForm& form, const JobFilterTree& tr
 
 bool applyFilterPresetJson(const QString& json, JobConfigForm& form, JobFilterTree& tree)
 {
-    const nlohmann::ordered_json value = nlohmann::ordered_json::parse(json.toStdString(), nullptr, false);
+    const nlohmann::ordered_json value = readOutsideJsonOrDiscarded(json, kStoredJsonLimits);
     if (!value.is_object())
         return false;
     const auto text = [&value](const char* key) {

@@ -82,6 +82,9 @@ public:
     std::optional<QDateTime> endTime;
     QString sessionId;
     bool isCancelJob = false;
+    // Why the job was stopped when nobody at the screen stopped it (the
+    // program quit); the run's history keeps it as its failure detail.
+    std::optional<QString> endReason;
     bool matchesFilter = true;
     SpeedCalculator speedCalculator { 1 };
     bool isDirectory = false;

@@ -39,7 +39,28 @@ using Json = nlohmann::ordered_json;
 constexpr std::chrono::seconds kJobStartedNoticeTime { 3 };
 const QString kImportJobTable = QStringLiteral("job");
 
-[[noreturn]] void importFailure(const QString& message) { throw JobImportError(message.toStdString()); }
+[[noreturn]] void importFailure(const QString& message, const QString& shown = QString())
+{
+    throw JobImportError(message.toStdString(), shown.isEmpty() ? shown : textsOf().jobImportFailedBecause(shown));
+}
+
+// A job's title as a message shows it: a long one cut short.
+QString importShownTitle(const std::optional<QString>& title)
+{
+    constexpr qsizetype kShown = 40;
+    const QString text = title.value_or(QString());
+    return text.size() > kShown ? text.left(kShown) + QStringLiteral("…") : text;
+}
+
+[[noreturn]] void importWrongType(const Json& entry, const char* key, const QString& why)
+{
+    const auto title = entry.find("title");
+    const std::optional<QString> named = title != entry.end() && title->is_string()
+        ? std::optional<QString>(QString::fromStdString(title->get<std::string>()))
+        : std::nullopt;
+    importFailure(QStringLiteral("\"") + QLatin1String(key) + why,
+                  textsOf().jobImportFieldWrongType(importShownTitle(named), QLatin1String(key)));
+}
 
 std::optional<QString> importText(const Json& entry, const char* key)
 {
@@ -47,7 +68,7 @@ std::optional<QString> importText(const Json& entry, const char* key)
     if (it == entry.end() || it->is_null())
         return std::nullopt;
     if (!it->is_string())
-        importFailure(QStringLiteral("\"") + QLatin1String(key) + QStringLiteral("\" is not a text"));
+        importWrongType(entry, key, QStringLiteral("\" is not a text"));
     return QString::fromStdString(it->get<std::string>());
 }
 
@@ -57,8 +78,24 @@ std::optional<qint64> importInteger(const Json& entry, const char* key)
     if (it == entry.end() || it->is_null())
         return std::nullopt;
     if (!it->is_number_integer())
-        importFailure(QStringLiteral("\"") + QLatin1String(key) + QStringLiteral("\" is not a whole number"));
+        importWrongType(entry, key, QStringLiteral("\" is not a whole number"));
     return it->get<qint64>();
+}
+
+// A JSON text inside a job's object (its configuration, its child list),
+// or a discarded value for one that is no JSON; one larger or nested deeper
+// than a stored text may be refuses the import.
+Json importInnerJson(const QString& text, const QString& title, const QString& field)
+{
+    JsonReadFailure failure;
+    std::optional<Json> value = readOutsideJson(text, kStoredJsonLimits, &failure);
+    if (value)
+        return std::move(*value);
+    if (failure.fault == JsonReadFault::notJson)
+        return Json(Json::value_t::discarded);
+    importFailure(QStringLiteral("job \"") + title.left(kJobTitleMaxLength) + QStringLiteral("\": ") + field
+                      + QStringLiteral(" is ") + QString::fromStdString(failure.reason),
+                  textsOf().jobImportFieldUnreadable(importShownTitle(title), field));
 }
 
 template <typename T>
@@ -77,12 +114,13 @@ std::optional<QString> importedConfig(const std::optional<QString>& text, const 
 {
     if (!text)
         return text;
-    Json config = Json::parse(text->toStdString(), nullptr, false);
+    Json config = importInnerJson(*text, title, QStringLiteral("configJson"));
     if (!config.is_object())
         return text;
     if (const std::optional<QString> name = refusedCustomFlagOfConfig(*text)) {
         importFailure(QStringLiteral("job \"") + title + QStringLiteral("\" has the custom flag ") + *name
-                      + QStringLiteral(", which runs a program or reads another configuration"));
+                          + QStringLiteral(", which runs a program or reads another configuration"),
+                      textsOf().jobImportFlagRefused(importShownTitle(title), name->left(80)));
     }
     const auto schedule = config.find("enableScheduling");
     if (schedule == config.end() || *schedule == Json(false))
@@ -94,11 +132,18 @@ std::optional<QString> importedConfig(const std::optional<QString>& text, const 
 JobImportEntry readJobImportEntry(const Json& object)
 {
     if (!object.is_object())
-        importFailure(QStringLiteral("an entry is not a JSON object"));
+        importFailure(QStringLiteral("an entry is not a JSON object"), textsOf().jobImportFileUnreadable());
     JobImportEntry entry;
     Job& job = entry.job;
     entry.oldId = importInteger(object, "id").value_or(-1);
     const std::optional<QString> title = importText(object, "title");
+    // Never more than the job form takes.
+    if (title && title->size() > kJobTitleMaxLength) {
+        importFailure(QStringLiteral("job \"") + title->left(kJobTitleMaxLength) + QStringLiteral("...\": the title has ")
+                          + QString::number(title->size()) + QStringLiteral(" characters, more than the ")
+                          + QString::number(kJobTitleMaxLength) + QStringLiteral(" a job title may have"),
+                      textsOf().jobImportTitleTooLong(importShownTitle(title), int(kJobTitleMaxLength)));
+    }
     setImported(job.title, title);
     setImported(job.type, importInteger(object, "type"));
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
@@ -109,9 +154,11 @@ JobImportEntry readJobImportEntry(const Json& object)
     setImported(job.srcPath, importText(object, "srcPath"));
     setImported(job.dstRemote, importText(object, "dstRemote"));
     setImported(job.dstPath, importText(object, "dstPath"));
-    if (const std::optional<QString> refused = refusedRemoteOfJob(job))
-        importFailure(QStringLiteral("job \"") + title.value_or(QString()) + QStringLiteral("\": ") + *refused);
     setImported(job.configJson, importedConfig(importText(object, "configJson"), title.value_or(QString())));
+    if (const std::optional<JobFieldRefusal> refused = refusedRemoteFieldOfJob(job)) {
+        importFailure(QStringLiteral("job \"") + title.value_or(QString()) + QStringLiteral("\": ") + refused->text,
+                      textsOf().jobImportFieldRefused(importShownTitle(title), refused->field));
+    }
     // Kept so that new-folder and rename jobs keep what they create.
     setImported(job.createFolderName, importText(object, "createFolderName"));
     const auto autoGenerate = object.find("createFolderAutoGenerate");
@@ -127,9 +174,11 @@ JobImportEntry readJobImportEntry(const Json& object)
     setImported(job.connectionName, importText(object, "connectionName"));
     entry.childList = importText(object, "anotherAddTargetList");
     if (entry.childList && !entry.childList->isEmpty()) {
-        const Json list = Json::parse(entry.childList->toStdString(), nullptr, false);
-        if (!list.is_array())
-            importFailure(QStringLiteral("a child job list is not a JSON array"));
+        const Json list = importInnerJson(*entry.childList, title.value_or(QString()), QStringLiteral("anotherAddTargetList"));
+        if (!list.is_array()) {
+            importFailure(QStringLiteral("a child job list is not a JSON array"),
+                          textsOf().jobImportFieldWrongType(importShownTitle(title), QStringLiteral("anotherAddTargetList")));
+        }
     }
     job.id.unset();
     return entry;
@@ -194,7 +243,7 @@ QList<Job> storeImportedJobs(QSqlDatabase& db, QList<JobImportEntry> entries)
             if (!list || list->isEmpty())
                 continue;
             Json mapped = Json::array();
-            for (const Json& element : Json::parse(list->toStdString())) {
+            for (const Json& element : readOutsideJsonOrThrow(*list, "a child job list", kStoredJsonLimits)) {
                 if (element.is_number_integer() && newIds.contains(element.get<qint64>()))
                     mapped.push_back(newIds.value(element.get<qint64>()));
             }
@@ -329,13 +378,20 @@ QCoro::Task<QString> exportJobsToTempFile(QList<Job> jobs, QString fileName)
 
 QList<JobImportEntry> readJobImportFile(const QByteArray& bytes)
 {
-    const Json document = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (document.is_discarded())
-        importFailure(QStringLiteral("the file is not JSON"));
-    if (!document.is_array())
-        importFailure(QStringLiteral("the file is not a JSON array"));
+    JsonReadFailure failure;
+    const std::optional<Json> document = readOutsideJson(bytes, kJobFileJsonLimits, &failure);
+    if (!document) {
+        const AppLocalizations& texts = textsOf();
+        const QString shown = failure.fault == JsonReadFault::tooLarge
+            ? texts.jobImportFileTooLarge(int(kJobFileJsonLimits.maxBytes / (1024 * 1024)))
+            : failure.fault == JsonReadFault::tooDeep ? texts.jobImportFileTooDeep(kJobFileJsonLimits.maxDepth)
+                                                      : texts.jobImportFileUnreadable();
+        importFailure(QStringLiteral("the file is ") + QString::fromStdString(failure.reason), shown);
+    }
+    if (!document->is_array())
+        importFailure(QStringLiteral("the file is not a JSON array"), textsOf().jobImportFileUnreadable());
     QList<JobImportEntry> entries;
-    for (const Json& object : document)
+    for (const Json& object : *document)
         entries.append(readJobImportEntry(object));
     return entries;
 }
@@ -344,21 +400,26 @@ QCoro::Task<QList<Job>> importJobsFromFile(QString path)
 {
     QList<Job> imported;
     QString failure;
+    QString shown;
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             importFailure(file.errorString());
-        const QList<JobImportEntry> entries = readJobImportFile(file.readAll());
+        // One byte past the limit is enough to refuse a file that is too large.
+        const QList<JobImportEntry> entries = readJobImportFile(file.read(qint64(kJobFileJsonLimits.maxBytes) + 1));
 
         auto work = [entries](QSqlDatabase& c) { return storeImportedJobs(c, entries); };
         const auto db = co_await JobDatabase::database();
         imported = co_await db->run(std::move(work));
+    } catch (const JobImportError& error) {
+        failure = QString::fromUtf8(error.what());
+        shown = error.shown();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
     if (!failure.isEmpty()) {
         appLogError(QStringLiteral("Error importing jobs: ") + failure);
-        throw JobImportError(failure.toStdString());
+        throw JobImportError(failure.toStdString(), shown);
     }
     appLogInfo(QStringLiteral("Imported ") + QString::number(imported.size()) + QStringLiteral(" jobs from: ") + path);
     try {

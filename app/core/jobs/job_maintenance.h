@@ -4,6 +4,7 @@
 // job with its additional destinations, stopping a job's rclone jobs before a
 // rerun, the title of a duplicate, and the job file it exports and imports.
 
+#include "base/json_parse.h"
 #include "db/job.h"
 
 #include <QByteArray>
@@ -56,11 +57,26 @@ QString defaultJobExportFileName(const QDateTime& time);
 // name; answers the file's path, or "" on failure.
 QCoro::Task<QString> exportJobsToTempFile(QList<Job> jobs, QString fileName = QString());
 
-// A job file that cannot be imported; nothing of it was stored.
+// A job file that cannot be imported; nothing of it was stored. what() is
+// the reason for the log; shown() the same reason in the interface language,
+// naming the job and the field, or empty when there is none to tell (the
+// file could not be opened, the database failed).
 class JobImportError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit JobImportError(const std::string& what, QString shown = QString())
+        : std::runtime_error(what)
+        , _shown(std::move(shown))
+    {
+    }
+    const QString& shown() const { return _shown; }
+
+private:
+    QString _shown;
 };
+
+// The largest job file read, and how deep its JSON may nest; a job's
+// configuration inside it is read under kStoredJsonLimits.
+inline constexpr JsonLimits kJobFileJsonLimits { 16 * 1024 * 1024 };
 
 // One object of a job file, checked and read.
 struct JobImportEntry {

@@ -5,15 +5,19 @@
 #include "base/detached_task.h"
 #include "base/dprint.h"
 #include "jobs/job_group_info.h"
+#include "jobs/job_status_notifier.h"
 #include "rc/rclone_values.h"
 #include "base/duration_text.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +44,9 @@ QMultiHash<qint64, std::weak_ptr<JobRunAttempts>>& savedJobRuns()
     static QMultiHash<qint64, std::weak_ptr<JobRunAttempts>> runs;
     return runs;
 }
+
+// Finishes whose callback still runs (history rows, notices).
+int g_jobRunFinishesInFlight = 0;
 
 // The records waiting for their next attempt, by identity.
 QHash<const JobGroupInfo*, QDateTime>& attemptWaits()
@@ -382,9 +389,14 @@ QCoro::Task<void> JobRunAttempts::finish(std::shared_ptr<JobRunAttempts> self, R
             attemptRuns().erase(it);
     }
     self->fireStop();
+    if (record && record->isCancelJob && self->_cancelReason && !record->endReason)
+        record->endReason = self->_cancelReason;
     const auto callback = self->_callbacks.finish;
-    if (callback)
-        co_await callback(record);
+    if (!callback)
+        co_return;
+    ++g_jobRunFinishesInFlight;
+    const auto finished = qScopeGuard([] { --g_jobRunFinishesInFlight; });
+    co_await callback(record);
 }
 
 QCoro::Task<void> JobRunAttempts::stopQuietly(std::shared_ptr<JobRunAttempts> self, qint64 jobId)
@@ -476,6 +488,42 @@ int JobRunAttempts::cancelRunsOfJob(qint64 savedJobId)
     return int(found.size());
 }
 
+int JobRunAttempts::cancelAll(const QString& reason)
+{
+    QList<std::shared_ptr<JobRunAttempts>> found;
+    const auto collect = [&found](const std::weak_ptr<JobRunAttempts>& entry) {
+        std::shared_ptr<JobRunAttempts> run = entry.lock();
+        if (run && !run->_finished && !found.contains(run))
+            found.append(std::move(run));
+    };
+    for (const std::weak_ptr<JobRunAttempts>& entry : std::as_const(savedJobRuns()))
+        collect(entry);
+    for (const std::weak_ptr<JobRunAttempts>& entry : std::as_const(attemptRuns()))
+        collect(entry);
+    for (const std::shared_ptr<JobRunAttempts>& run : std::as_const(found)) {
+        if (!run->_cancelReason)
+            run->_cancelReason = reason;
+        if (!run->_cancelled)
+            run->markCancelled();
+    }
+    return int(found.size());
+}
+
+int JobRunAttempts::runsUnderWay()
+{
+    QList<const JobRunAttempts*> open;
+    const auto count = [&open](const std::weak_ptr<JobRunAttempts>& entry) {
+        const std::shared_ptr<JobRunAttempts> run = entry.lock();
+        if (run && !run->_finished && !open.contains(run.get()))
+            open.append(run.get());
+    };
+    for (const std::weak_ptr<JobRunAttempts>& entry : std::as_const(savedJobRuns()))
+        count(entry);
+    for (const std::weak_ptr<JobRunAttempts>& entry : std::as_const(attemptRuns()))
+        count(entry);
+    return int(open.size()) + g_jobRunFinishesInFlight;
+}
+
 bool JobRunAttempts::hasRunOfJob(qint64 savedJobId)
 {
     for (const std::weak_ptr<JobRunAttempts>& entry : savedJobRuns().values(savedJobId)) {
@@ -494,6 +542,21 @@ std::optional<QDateTime> JobRunAttempts::nextAttemptOf(const JobGroupInfo* recor
     if (it == attemptWaits().constEnd())
         return std::nullopt;
     return *it;
+}
+
+QCoro::Task<void> endJobRuns(QString reason, std::chrono::milliseconds limit)
+{
+    // The runs first: a run whose job ends now finishes as stopped, with the
+    // time since its start, and starts no further attempt.
+    JobRunAttempts::cancelAll(reason);
+    JobStatusNotifier::instance().stopAll(reason);
+    QElapsedTimer waited;
+    waited.start();
+    const auto underWay = [] { return JobRunAttempts::runsUnderWay() + JobStatusNotifier::instance().jobsUnderWay(); };
+    while (underWay() > 0 && waited.elapsed() < limit.count())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (underWay() > 0)
+        appLogWarning(QStringLiteral("Job runs: a stopped run did not record its end in time"));
 }
 
 } // namespace cirrodesk

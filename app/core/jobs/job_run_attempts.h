@@ -105,6 +105,16 @@ public:
     static int cancelRunsOfJob(qint64 savedJobId);
     // Whether an unfinished run was created for the saved job.
     static bool hasRunOfJob(qint64 savedJobId);
+    // Marks every unfinished run stopped, for the reason given (the program
+    // quits): a wait for the next attempt ends, no further attempt starts,
+    // and a stopped record the run ends with carries the reason. The rclone
+    // jobs themselves are stopped by whoever follows them. The number of
+    // runs reached.
+    static int cancelAll(const QString& reason);
+    // Runs not yet finished, and finishes still writing their records.
+    static int runsUnderWay();
+    // The reason the run was stopped for, when cancelAll stopped it.
+    const std::optional<QString>& cancelReason() const { return _cancelReason; }
     // When the record's next attempt is due; none when it waits for none.
     static std::optional<QDateTime> nextAttemptOf(const JobGroupInfo* record);
     // Raised by one on every change of the waiting records.
@@ -127,6 +137,7 @@ private:
     std::optional<JobRetryPlan> _plan;
     bool _finished = false;
     bool _cancelled = false;
+    std::optional<QString> _cancelReason;
     bool _judging = false;
     QList<qint64> _jobIds;
     Record _waitingRecord;
@@ -135,5 +146,12 @@ private:
     QPointer<ObservableNotifier> _stopSignal; // present while a wait runs
     bool _stopFired = false;
 };
+
+// Ends the work of every job run of this process (the program quits and
+// the daemon is about to stop): the runs are marked stopped for the reason
+// given, every job the monitor follows is stopped on the daemon, and the
+// call waits (at most limit) until each run has written its history row and
+// each job its transfer record, all as stopped.
+QCoro::Task<void> endJobRuns(QString reason, std::chrono::milliseconds limit);
 
 } // namespace cirrodesk

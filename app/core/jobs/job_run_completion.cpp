@@ -4,6 +4,7 @@
 #include "base/global.h"
 #include "base/user_prompts.h"
 #include "connections/remote_sign_in_guard.h"
+#include "db/history.h"
 #include "db/job.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -219,12 +220,24 @@ QStringList runFileErrorLines(const JobGroupInfo& record)
     return lines;
 }
 
+QString runStoppedDetails(const QString& reason) { return QStringLiteral("Failure detail: ") + reason; }
+
 QString runFailureDetails(const JobGroupInfo& record)
 {
+    if (record.endReason)
+        return runStoppedDetails(*record.endReason);
     const QStringList lines = runFileErrorLines(record);
     if (lines.isEmpty())
         return QStringLiteral("Failure detail: ") + record.lastError;
     return lines.join(QLatin1Char('\n'));
+}
+
+void setRunOutcome(History& row, const JobGroupInfo* record)
+{
+    const bool failed = record && record->errors >= 1;
+    row.status = failed ? QStringLiteral("error") : QStringLiteral("completed");
+    if (record && (failed || record->endReason))
+        row.failureDetails = runFailureDetails(*record);
 }
 
 qint64 transferClockSeconds(const QString& text)

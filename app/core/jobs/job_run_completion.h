@@ -20,6 +20,7 @@
 namespace cirrodesk {
 
 class JobGroupInfo;
+struct History;
 struct Job;
 
 // The chat services whose job messages the user switched on, in the order
@@ -60,9 +61,17 @@ bool noteSignInRefusalOfRun(const JobGroupInfo* record, const Job& job);
 
 // One line per transferred item that failed ("name : error").
 QStringList runFileErrorLines(const JobGroupInfo& record);
-// The history row's failure details: the failed items' lines, else
-// "Failure detail: " and the record's last error.
+// The history row's failure details: for a job stopped for a reason (the
+// program quit) "Failure detail: " and that reason; else the failed items'
+// lines, else "Failure detail: " and the record's last error.
 QString runFailureDetails(const JobGroupInfo& record);
+// The failure details of a run stopped for a reason: "Failure detail: " and
+// the reason.
+QString runStoppedDetails(const QString& reason);
+// The ended run's status on its history row: "completed" without a record or
+// errors, else "error" with the failure details. A job stopped for a reason
+// keeps its status and gets the reason as its details.
+void setRunOutcome(History& row, const JobGroupInfo* record);
 // "H:MM:SS" (as a record shows its transfer time) in seconds; 0 when unreadable.
 qint64 transferClockSeconds(const QString& text);
 // Stamps the saved job's last execution with the local time now; nothing for

@@ -2,6 +2,8 @@
 
 #include "base/dprint.h"
 #include "base/global.h"
+#include "base/json_parse.h"
+#include "base/json_read.h"
 #include "base/user_prompts.h"
 #include "connections/remote_sign_in_guard.h"
 #include "db/history.h"
@@ -13,6 +15,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/outside_remote_check.h"
+#include "rc/rclone_path.h"
 #include "settings/settings_controller.h"
 
 #include <QDateTime>
@@ -339,13 +342,46 @@ QCoro::Task<void> sendJobStartMessages(QString dstFs, qint64 rcloneJobId, Job jo
     }
 }
 
+std::optional<JobFieldRefusal> refusedRemoteFieldOfJob(const Job& job)
+{
+    const auto endpoint = [](const QString& remoteField, const QString& remote, const QString& pathField,
+                             const QString& path) -> std::optional<JobFieldRefusal> {
+        std::optional<QString> text = refusedOutsideEndpoint(remoteField, remote, pathField, path);
+        if (!text)
+            return std::nullopt;
+        return JobFieldRefusal { remote.trimmed().isEmpty() ? pathField : remoteField, std::move(*text) };
+    };
+    const QString dstRemote = job.dstRemote.valueOr(QString());
+    if (std::optional<JobFieldRefusal> refused = endpoint(QStringLiteral("srcRemote"), job.srcRemote.valueOr(QString()),
+                                                          QStringLiteral("srcPath"), job.srcPath.valueOr(QString())))
+        return refused;
+    if (std::optional<JobFieldRefusal> refused
+        = endpoint(QStringLiteral("dstRemote"), dstRemote, QStringLiteral("dstPath"), job.dstPath.valueOr(QString())))
+        return refused;
+    if (!job.configJson.hasValue())
+        return std::nullopt;
+    // The backup folder becomes rclone's backup-dir, a path on the
+    // destination: refused as that flag's value is, alone and as the run
+    // joins it.
+    const nlohmann::ordered_json config = readOutsideJsonOrDiscarded(*job.configJson, kStoredJsonLimits);
+    const QString backupDir = jsonread::lenient::text(config, "backupDirPath").value_or(QString()).trimmed();
+    if (backupDir.isEmpty())
+        return std::nullopt;
+    const QString field = QStringLiteral("configJson.backupDirPath");
+    std::optional<OutsideFsRefusal> refusal = refusedOutsideFs(backupDir);
+    if (!refusal)
+        refusal = refusedOutsideFs(makeFsString(dstRemote, backupDir).first);
+    if (!refusal)
+        return std::nullopt;
+    return JobFieldRefusal { field, outsideFsRefusalText(field, *refusal) };
+}
+
 std::optional<QString> refusedRemoteOfJob(const Job& job)
 {
-    if (std::optional<QString> refused = refusedOutsideEndpoint(QStringLiteral("srcRemote"), job.srcRemote.valueOr(QString()),
-                                                                QStringLiteral("srcPath"), job.srcPath.valueOr(QString())))
-        return refused;
-    return refusedOutsideEndpoint(QStringLiteral("dstRemote"), job.dstRemote.valueOr(QString()), QStringLiteral("dstPath"),
-                                  job.dstPath.valueOr(QString()));
+    std::optional<JobFieldRefusal> refused = refusedRemoteFieldOfJob(job);
+    if (!refused)
+        return std::nullopt;
+    return std::move(refused->text);
 }
 
 QCoro::Task<bool> runJob(Job job, RunJobOptions options)

@@ -86,10 +86,18 @@ struct RunJobOptions {
 // started, whoever wrote its row: an "error" row in its history says why.
 QCoro::Task<bool> runJob(Job job, RunJobOptions options = {});
 
-// Why the job's source or destination may not reach rclone (an on-the-fly
+// Why the job's source, destination or backup folder (its configuration's
+// backupDirPath, on the destination) may not reach rclone (an on-the-fly
 // backend or connection-string options, which can run a program), naming
-// the column; none for configured remotes and local paths.
+// the field; none for configured remotes and local paths.
 std::optional<QString> refusedRemoteOfJob(const Job& job);
+
+struct JobFieldRefusal {
+    QString field; // "srcRemote", "dstPath", "configJson.backupDirPath"...
+    QString text;  // what refusedRemoteOfJob answers
+};
+// The same with the field apart.
+std::optional<JobFieldRefusal> refusedRemoteFieldOfJob(const Job& job);
 
 // The first sign-in gate of the job's source and destination remotes that is
 // not "allowed"; none when every remote is admitted.

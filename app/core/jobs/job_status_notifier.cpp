@@ -9,6 +9,7 @@
 #include "base/global.h"
 #include "base/service_slot.h"
 #include "jobs/job_group_info.h"
+#include "rc/api_job_status.h"
 #include "rc/job_status.h"
 
 #include <QElapsedTimer>
@@ -392,6 +393,27 @@ void JobStatusNotifier::publishPathsLater(const QSet<QString>& paths)
 void JobStatusNotifier::removePathAfterDelay(const QString& path)
 {
     QTimer::singleShot(_timing.removePathDelay, &_context, [this, path] { removePath(path); });
+}
+
+void JobStatusNotifier::stopAll(const QString& reason)
+{
+    for (auto it = _changedPaths.cbegin(); it != _changedPaths.cend(); ++it) {
+        const qint64 jobId = it.key();
+        if (const std::shared_ptr<JobGroupInfo> group = _groups.value(jobId)) {
+            group->isCancelJob = true;
+            if (!group->endReason)
+                group->endReason = reason;
+        }
+        _awaited.insert(jobId);
+        // A stop that fails is logged by the call; the job is then seen to
+        // end with the daemon.
+        runDetached(API::cancelJob(jobId), QStringLiteral("Stopping a job"));
+    }
+}
+
+int JobStatusNotifier::jobsUnderWay() const
+{
+    return int(_changedPaths.size()) + CoreTransferredNotifier::instance().savesInFlight();
 }
 
 void JobStatusNotifier::removePath(const QString& path)

@@ -121,6 +121,14 @@ public:
     static std::chrono::milliseconds nextCycleWait(const Timing& timing,
                                                    std::optional<std::chrono::milliseconds> previous);
     void removePathAfterDelay(const QString& path);
+    // Stops every job followed now, for the reason given (the program
+    // quits): each group is marked cancelled with that reason, the daemon is
+    // asked to stop the job, and its end is looked for often, so that its
+    // run and its transfer record are written soon.
+    void stopAll(const QString& reason);
+    // Jobs followed now, and finished jobs whose transfer record is still
+    // being saved.
+    int jobsUnderWay() const;
     void dispose();
 
     // Asks whether the daemon was restarted since the last look (which gives

@@ -3,6 +3,7 @@
 #include "base/alert_provider.h"
 #include "base/detached_task.h"
 #include "base/dprint.h"
+#include "base/json_parse.h"
 #include "base/json_read.h"
 #include "base/user_prompts.h"
 #include "db/history.h"
@@ -106,7 +107,7 @@ RunPtr prepareSyncCopyRun(const Job& job, bool scheduledRun, bool withResync)
     run->dstFs = dstFs;
     run->dstIsLocal = dstIsLocal;
 
-    const Json config = Json::parse(jobRequiredText(job.configJson, "configuration").toStdString());
+    const Json config = readOutsideJsonOrThrow(jobRequiredText(job.configJson, "configuration"), "the job's configuration", kStoredJsonLimits);
     if (!config.is_object())
         throw std::invalid_argument("the job's configuration is no JSON object");
     if (run->type != static_cast<int>(JobTypeCode::copy)) {
@@ -192,12 +193,7 @@ QCoro::Task<std::optional<qint64>> completeRunHistory(RunPtr run, std::shared_pt
         || (record && record->isCancelJob);
     const qint64 elapsed = measured ? syncRunSecondsSinceStart(*row) : (record ? transferClockSeconds(record->transferTimeDisplay()) : 0);
     row->elapsedTime = elapsed;
-    if (!record || record->errors < 1) {
-        row->status = QStringLiteral("completed");
-    } else {
-        row->status = QStringLiteral("error");
-        row->failureDetails = runFailureDetails(*record);
-    }
+    setRunOutcome(*row, record.get());
     const qint64 earlierBytes = run->attempts ? run->attempts->earlierBytes() : 0;
     const qint64 earlierFiles = run->attempts ? run->attempts->earlierFiles() : 0;
     row->numBytes = earlierBytes + (record ? record->totalBytes : 0);

@@ -116,15 +116,15 @@ QString AppLockPassword::storedValue(SecureSharedPreferences& store)
 
 bool AppLockPassword::lockOnAtStart(SecureSharedPreferences& store)
 {
-    // A switch lost to damage of the preferences file is taken as on when
-    // there may have been a password to go with it (kept, lost too, or lost
-    // with the rest of a file cut short), and stored as on again: the lock
-    // holds on this and every later start until it is unlocked or the
-    // application is reset.
-    const QStringList lost = store.lostKeys();
+    // A switch lost to damage of the preferences file (its line unreadable,
+    // or the file cut short before it) is taken as on when there may have
+    // been a password to go with it (kept, lost too, or lost with the rest
+    // of a file cut short), and stored as on again: the lock holds on this
+    // and every later start until it is unlocked or the application is
+    // reset. A file cut after the switch's place shows whether it was there.
     std::optional<bool> on = store.getBool(kEnabledKey);
-    if (!on && lost.contains(kEnabledKey)
-        && (lost.contains(kPasswordKey) || store.lostUnnamedValues() || !storedValue(store).isEmpty())) {
+    if (!on && store.mayHaveLost(kEnabledKey)
+        && (store.mayHaveLost(kPasswordKey) || store.lostUnnamedValues() || !storedValue(store).isEmpty())) {
         appLogWarning(QStringLiteral("App lock: its switch was lost to damage of the preferences file; the lock stays "
                                      "on"));
         store.setBool(kEnabledKey, true);

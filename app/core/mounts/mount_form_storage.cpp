@@ -1,5 +1,6 @@
 #include "mounts/mount_form_storage.h"
 
+#include "base/json_parse.h"
 #include "mounts/mount.h"
 #include "rc/rclone_values.h"
 #include "base/text.h"
@@ -108,7 +109,7 @@ std::optional<MountValueMap> decodeMountValueMap(const std::optional<QString>& t
 {
     if (!text || text->trimmed().isEmpty())
         return std::nullopt;
-    const json decoded = json::parse(text->toStdString(), nullptr, false);
+    const json decoded = json(readOutsideJsonOrDiscarded(*text, kStoredJsonLimits));
     if (decoded.is_discarded() || !decoded.is_object())
         return std::nullopt;
     MountValueMap values;

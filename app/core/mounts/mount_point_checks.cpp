@@ -2,6 +2,7 @@
 
 #include "base/dprint.h"
 #include "mounts/mount_probe.h"
+#include "platform/mount_table.h"
 #include "platform/platform.h"
 
 #include <QRegularExpression>
@@ -32,6 +33,20 @@ QThreadPool& pool()
     return *probes;
 }
 
+bool localPathMayHang(const QString& path)
+{
+    const std::optional<QList<MountTableEntry>> table = Platform::instance().readMountTable();
+    if (!table)
+        return true;
+    const std::optional<MountTableEntry> holder = mountHoldingPath(*table, path);
+    return !holder || isFuseFileSystem(holder->fsType);
+}
+
+QThreadPool& poolFor(const QString& path)
+{
+    return localPathMayHang(path) ? pool() : *QThreadPool::globalInstance();
+}
+
 } // namespace mount_probe
 
 namespace {
@@ -47,11 +62,12 @@ struct MountFsOutcome {
 
 QString mountErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Runs fn on the probe pool and awaits it (without a limit; callers bound it).
+// Runs fn on the pool for path and awaits it (without a limit; callers
+// bound it).
 template <typename T, typename Fn>
-QCoro::Task<T> onMountProbePool(Fn fn)
+QCoro::Task<T> onMountProbePool(const QString& path, Fn fn)
 {
-    QFuture<MountFsOutcome<T>> future = QtConcurrent::run(&mount_probe::pool(), std::move(fn));
+    QFuture<MountFsOutcome<T>> future = QtConcurrent::run(&mount_probe::poolFor(path), std::move(fn));
     const MountFsOutcome<T> outcome = co_await future;
     if (!outcome.error.isEmpty())
         throw MountProbeError(outcome.error.toStdString());
@@ -77,7 +93,7 @@ QCoro::Task<PathEntityType> mountFsTypeOf(QString path)
         }
         return outcome;
     };
-    co_return co_await onMountProbePool<PathEntityType>(std::move(work));
+    co_return co_await onMountProbePool<PathEntityType>(path, std::move(work));
 }
 
 QCoro::Task<bool> mountFsFolderExists(QString path)
@@ -96,7 +112,7 @@ QCoro::Task<void> mountFsCreateFolder(QString path)
             outcome.error = QString::fromLocal8Bit(error.message().c_str());
         return outcome;
     };
-    co_await onMountProbePool<bool>(std::move(work));
+    co_await onMountProbePool<bool>(path, std::move(work));
 }
 
 QCoro::Task<bool> mountFsIsEmptyDir(QString path)
@@ -121,7 +137,7 @@ QCoro::Task<bool> mountFsIsEmptyDir(QString path)
         ::closedir(dir);
         return outcome;
     };
-    co_return co_await onMountProbePool<bool>(std::move(work));
+    co_return co_await onMountProbePool<bool>(path, std::move(work));
 }
 
 QCoro::Task<bool> mountFsCanWriteDir(QString path)
@@ -131,7 +147,7 @@ QCoro::Task<bool> mountFsCanWriteDir(QString path)
         outcome.value = ::access(QFile::encodeName(path).constData(), W_OK) == 0;
         return outcome;
     };
-    co_return co_await onMountProbePool<bool>(std::move(work));
+    co_return co_await onMountProbePool<bool>(path, std::move(work));
 }
 
 QCoro::Task<void> mountFsRemoveFolder(QString path)
@@ -142,7 +158,7 @@ QCoro::Task<void> mountFsRemoveFolder(QString path)
             outcome.error = mountErrnoText(errno);
         return outcome;
     };
-    co_await onMountProbePool<bool>(std::move(work));
+    co_await onMountProbePool<bool>(path, std::move(work));
 }
 
 // The reason text of a probe's failure.
@@ -161,7 +177,8 @@ QString stripTrailingSeparators(QString path, const std::function<bool(QChar)>& 
 
 MountPointProbes MountPointProbes::local()
 {
-    return { mountFsFolderExists, mountFsCreateFolder, mountFsTypeOf, mountFsIsEmptyDir, mountFsCanWriteDir };
+    return { mountFsFolderExists, mountFsCreateFolder, mountFsTypeOf, mountFsIsEmptyDir, mountFsCanWriteDir,
+             mount_probe::localPathMayHang };
 }
 
 namespace mount_points {
@@ -290,14 +307,14 @@ QCoro::Task<std::optional<MountPointProblemRecord>> inspectMountParents(QString 
         if (parent == folder)
             co_return std::nullopt;
         try {
-            const PathEntityType type = co_await mount_probe::within(options.typeOf(parent), options.probeTimeout, parent);
+            const PathEntityType type = co_await mount_probe::withinIfMayHang(options.typeOf(parent), options.mayHang, parent, options.probeTimeout, parent);
             if (type == PathEntityType::notFound) {
                 folder = parent;
                 continue;
             }
             if (type != PathEntityType::directory)
                 co_return MountPointProblemRecord { mountPoint, MountPointProblem::blockedByFile };
-            const bool writable = co_await mount_probe::within(options.canWriteDir(parent), options.probeTimeout, parent);
+            const bool writable = co_await mount_probe::withinIfMayHang(options.canWriteDir(parent), options.mayHang, parent, options.probeTimeout, parent);
             if (writable)
                 co_return std::nullopt;
             co_return MountPointProblemRecord { parent, MountPointProblem::notWritable };
@@ -321,7 +338,7 @@ QCoro::Task<std::optional<MountPointProblemRecord>> inspectWindowsMountPoint(QSt
         drive.chop(1);
     if (!drive.isEmpty()) {
         try {
-            const PathEntityType type = co_await mount_probe::within(options.typeOf(root), options.probeTimeout, root);
+            const PathEntityType type = co_await mount_probe::withinIfMayHang(options.typeOf(root), options.mayHang, root, options.probeTimeout, root);
             if (type == PathEntityType::notFound)
                 co_return MountPointProblemRecord { drive, MountPointProblem::driveMissing };
         } catch (const MountProbeTimeout&) {
@@ -331,7 +348,7 @@ QCoro::Task<std::optional<MountPointProblemRecord>> inspectWindowsMountPoint(QSt
         }
     }
     try {
-        const PathEntityType type = co_await mount_probe::within(options.typeOf(mountPoint), options.probeTimeout, mountPoint);
+        const PathEntityType type = co_await mount_probe::withinIfMayHang(options.typeOf(mountPoint), options.mayHang, mountPoint, options.probeTimeout, mountPoint);
         if (type != PathEntityType::notFound)
             co_return MountPointProblemRecord { mountPoint, MountPointProblem::alreadyExists };
     } catch (const MountProbeTimeout&) {
@@ -347,9 +364,9 @@ QCoro::Task<std::optional<MountPointProblemRecord>> inspectPosixMountPoint(QStri
     if (!mountPoint.startsWith(u'/'))
         co_return MountPointProblemRecord { mountPoint, MountPointProblem::invalidPath };
     try {
-        const PathEntityType type = co_await mount_probe::within(options.typeOf(mountPoint), options.probeTimeout, mountPoint);
+        const PathEntityType type = co_await mount_probe::withinIfMayHang(options.typeOf(mountPoint), options.mayHang, mountPoint, options.probeTimeout, mountPoint);
         if (type == PathEntityType::directory) {
-            const bool empty = co_await mount_probe::within(options.isEmptyDir(mountPoint), options.probeTimeout, mountPoint);
+            const bool empty = co_await mount_probe::withinIfMayHang(options.isEmptyDir(mountPoint), options.mayHang, mountPoint, options.probeTimeout, mountPoint);
             if (empty)
                 co_return std::nullopt;
             co_return MountPointProblemRecord { mountPoint, MountPointProblem::notEmpty };
@@ -370,6 +387,8 @@ QCoro::Task<std::optional<MountPointProblemRecord>> inspectMountPoint(QString mo
 {
     if (mountPoint.isEmpty())
         co_return std::nullopt;
+    if (!options.typeOf && !options.isEmptyDir && !options.canWriteDir && !options.mayHang)
+        options.mayHang = mount_probe::localPathMayHang;
     if (!options.typeOf)
         options.typeOf = mountFsTypeOf;
     if (!options.isEmptyDir)
@@ -397,7 +416,7 @@ QCoro::Task<bool> ensureMountPointExists(QString mountPoint, bool hostIsWindows,
     bool exists = false;
     bool timedOut = false;
     try {
-        exists = co_await mount_probe::within(mountFsFolderExists(mountPoint), kProbeLimit, mountPoint);
+        exists = co_await mount_probe::withinIfMayHang(mountFsFolderExists(mountPoint), mount_probe::localPathMayHang, mountPoint, kProbeLimit, mountPoint);
     } catch (const MountProbeTimeout&) {
         timedOut = true;
     } catch (const std::exception& error) {
@@ -408,7 +427,7 @@ QCoro::Task<bool> ensureMountPointExists(QString mountPoint, bool hostIsWindows,
         appLogWarning(QStringLiteral("mount: the mount point does not respond, unmounting it by force: ") + mountPoint);
         try {
             co_await forceUnmountStaleMountPoint(mountPoint);
-            exists = co_await mount_probe::within(mountFsFolderExists(mountPoint), kProbeLimit, mountPoint);
+            exists = co_await mount_probe::withinIfMayHang(mountFsFolderExists(mountPoint), mount_probe::localPathMayHang, mountPoint, kProbeLimit, mountPoint);
         } catch (const MountProbeTimeout&) {
             fail(QStringLiteral("the folder does not respond (a stale mount?)"));
             co_return false;
@@ -419,7 +438,7 @@ QCoro::Task<bool> ensureMountPointExists(QString mountPoint, bool hostIsWindows,
     }
     if (!exists) {
         try {
-            co_await mount_probe::within(mountFsCreateFolder(mountPoint), kProbeLimit, mountPoint);
+            co_await mount_probe::withinIfMayHang(mountFsCreateFolder(mountPoint), mount_probe::localPathMayHang, mountPoint, kProbeLimit, mountPoint);
         } catch (const MountProbeTimeout&) {
             fail(QStringLiteral("creating the folder timed out"));
             co_return false;
@@ -436,7 +455,7 @@ QCoro::Task<bool> ensureMountPointExists(QString mountPoint, bool hostIsWindows,
 QCoro::Task<void> removeCreatedMountPoint(QString mountPoint)
 {
     try {
-        co_await mount_probe::within(mountFsRemoveFolder(mountPoint), kProbeLimit, mountPoint);
+        co_await mount_probe::withinIfMayHang(mountFsRemoveFolder(mountPoint), mount_probe::localPathMayHang, mountPoint, kProbeLimit, mountPoint);
         appLogInfo(QStringLiteral("mount: removed the mount point folder made for the failed mount: ") + mountPoint);
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("mount: left the mount point folder ") + mountPoint + QStringLiteral(" in place: ")

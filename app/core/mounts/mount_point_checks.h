@@ -46,8 +46,14 @@ struct MountPointProbes {
     std::function<QCoro::Task<PathEntityType>(QString path)> typeOf;
     std::function<QCoro::Task<bool>(QString path)> isEmptyDir;
     std::function<QCoro::Task<bool>(QString path)> canWriteDir;
+    // Whether a probe of the path may hang, so that the caller's time limit
+    // applies to it; unset: the limit always applies. This machine's probes
+    // answer it with mount_probe::localPathMayHang.
+    std::function<bool(const QString& path)> mayHang;
 
-    // The probes of this machine's file system, run on the probe pool.
+    // The probes of this machine's file system: a path that may hang is
+    // probed on the probe pool, within the caller's limit; any other as long
+    // as it takes.
     static MountPointProbes local();
 };
 
@@ -95,6 +101,9 @@ struct InspectOptions {
     std::function<QCoro::Task<bool>(QString path)> isEmptyDir;
     std::function<QCoro::Task<bool>(QString path)> canWriteDir;
     std::chrono::milliseconds probeTimeout = kProbeLimit;
+    // As MountPointProbes::mayHang; with every probe unset it is this
+    // machine's answer.
+    std::function<bool(const QString& path)> mayHang;
 };
 // What keeps a mount point from being used, without changing anything.
 QCoro::Task<std::optional<MountPointProblemRecord>> inspectMountPoint(QString mountPoint, InspectOptions options);

@@ -1,10 +1,12 @@
 #pragma once
 
-// Time-limited probes of mount folders. A file-system call on a dead network
-// or FUSE mount can block for good and cannot be cancelled, so the calls run
-// on a small thread pool of their own (never the interface thread, never the
+// Time-limited probes of mount folders. A file-system call on a dead FUSE
+// mount can block for good and cannot be cancelled, so such calls run on a
+// small thread pool of their own (never the interface thread, never the
 // global pool) and a caller stops waiting at the limit: the call is then
-// abandoned and its late result dropped.
+// abandoned and its late result dropped. A path on no such mount is
+// answered by the kernel: its probe runs off the interface thread too, and
+// is waited for as long as it takes.
 
 #include "base/single_flight.h"
 
@@ -66,6 +68,39 @@ QCoro::Task<T> within(QCoro::Task<T> work, std::chrono::milliseconds limit, QStr
             throw MountProbeTimeout((what + QStringLiteral(" did not answer in time")).toStdString());
         co_return std::move(**value);
     }
+}
+
+// Whether a file-system call on a path of this machine may hang: the path
+// lies under a FUSE mount (a daemon that stopped answering holds every call
+// there), as /proc/self/mountinfo says, or the mount table cannot be read.
+// A path on any other mount is answered by the kernel, however loaded the
+// machine is: a time limit would only turn a slow answer into a failure.
+bool localPathMayHang(const QString& path);
+
+// The pool for a file-system call on a path of this machine: the probe pool
+// when the path may hang (localPathMayHang), so a call stuck there never
+// holds up other work; else the shared pool, where such a call never waits
+// behind stuck ones.
+QThreadPool& poolFor(const QString& path);
+
+// Awaits work within limit when mayHang is unset or says the path may hang;
+// otherwise as long as the work takes.
+template <typename T>
+QCoro::Task<T> withinIfMayHang(QCoro::Task<T> work, const std::function<bool(const QString&)>& mayHang, QString path,
+                               std::chrono::milliseconds limit, QString what)
+{
+    if (mayHang && !mayHang(path)) {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(work);
+            co_return;
+        } else {
+            co_return co_await std::move(work);
+        }
+    }
+    if constexpr (std::is_void_v<T>)
+        co_await within(std::move(work), limit, std::move(what));
+    else
+        co_return co_await within(std::move(work), limit, std::move(what));
 }
 
 } // namespace mount_probe

@@ -1,5 +1,6 @@
 #include "mounts/mount_request_options.h"
 
+#include "base/json_parse.h"
 #include "base/text.h"
 #include "mounts/mount.h"
 #include "mounts/mount_options.h"
@@ -41,7 +42,7 @@ QStringList vfsFlagsToTokens(const std::optional<QString>& vfsFlags)
     const QString text = vfsFlags.value_or(QString()).trimmed();
     if (text.isEmpty())
         return {};
-    const json decoded = json::parse(text.toStdString(), nullptr, false);
+    const json decoded = json(readOutsideJsonOrDiscarded(text, kStoredJsonLimits));
     if (decoded.is_discarded() || !decoded.is_object())
         return {};
     QStringList words;

@@ -149,10 +149,10 @@ QString MountTable::canonical(const QString& path)
 QCoro::Task<QString> MountTable::canonicalAsync(QString path)
 {
     try {
-        QFuture<QString> future = QtConcurrent::run(&mount_probe::pool(), [path] { return mountTableResolve(path); });
-        co_return co_await mount_probe::within<QString>(
+        QFuture<QString> future = QtConcurrent::run(&mount_probe::poolFor(path), [path] { return mountTableResolve(path); });
+        co_return co_await mount_probe::withinIfMayHang<QString>(
             [](QFuture<QString> running) -> QCoro::Task<QString> { co_return co_await running; }(future),
-            canonicalLimit, QStringLiteral("resolving ") + path);
+            mount_probe::localPathMayHang, path, canonicalLimit, QStringLiteral("resolving ") + path);
     } catch (const std::exception&) {
         co_return path;
     }

@@ -58,7 +58,8 @@ public:
 
     // The path with its symbolic links resolved; the path itself on failure.
     static QString canonical(const QString& path);
-    // The same on the probe pool; the path itself past canonicalLimit.
+    // The same off the interface thread; for a path that may hang
+    // (mount_probe::localPathMayHang) the path itself past canonicalLimit.
     static QCoro::Task<QString> canonicalAsync(QString path);
 
     static inline std::chrono::milliseconds canonicalLimit { std::chrono::seconds(2) };

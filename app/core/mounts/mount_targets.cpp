@@ -238,13 +238,15 @@ QCoro::Task<MountFolderEmptiness> mountTargetLocalEmptiness(QString path)
     const MountPointProbes probes = emptinessProbes();
     try {
         const PathEntityType type
-            = co_await mount_probe::within(probes.typeOf(path), emptinessLimit, QStringLiteral("The folder ") + path);
+            = co_await mount_probe::withinIfMayHang(probes.typeOf(path), probes.mayHang, path, emptinessLimit,
+                                            QStringLiteral("The folder ") + path);
         if (type == PathEntityType::notFound)
             co_return MountFolderEmptiness { true, false, QString(), false };
         if (type != PathEntityType::directory)
             co_return MountFolderEmptiness { false, false, QString(), true };
         const bool empty
-            = co_await mount_probe::within(probes.isEmptyDir(path), emptinessLimit, QStringLiteral("The folder ") + path);
+            = co_await mount_probe::withinIfMayHang(probes.isEmptyDir(path), probes.mayHang, path, emptinessLimit,
+                                            QStringLiteral("The folder ") + path);
         co_return MountFolderEmptiness { empty, false, QString(), true };
     } catch (const MountProbeTimeout& error) {
         co_return MountFolderEmptiness { false, true, QString::fromUtf8(error.what()), true };

@@ -1,6 +1,6 @@
 #include "notify/chat_http.h"
 #include "base/dprint.h"
-#include "base/json_read.h"
+#include "base/json_parse.h"
 #include "base/network_wait.h"
 
 #include <QMetaEnum>
@@ -8,6 +8,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+
+#include <nlohmann/json.hpp>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -46,12 +48,12 @@ QCoro::Task<ChatHttpAnswer> chatHttpRequest(QByteArray method, QUrl url, ChatHtt
 
 std::optional<nlohmann::ordered_json> readChatJson(const QByteArray& text, const QString& what)
 {
-    std::string failure;
-    std::optional<nlohmann::ordered_json> json = jsonread::parseBounded(
-        text.toStdString(), std::size_t(ChatHttpOptions::frameLimit), ChatHttpOptions::frameDepth, &failure);
+    JsonReadFailure failure;
+    std::optional<nlohmann::ordered_json> json
+        = readOutsideJson(text, kChatJsonLimits, &failure);
     if (!json)
         appLogWarning(what + QStringLiteral(": skipped a message that cannot be read (")
-                      + QString::fromStdString(failure) + u')');
+                      + QString::fromStdString(failure.reason) + u')');
     return json;
 }
 

@@ -4,6 +4,8 @@
 // the kind of failure only, never the address: the Telegram address holds
 // the bot token in its path.
 
+#include "base/json_parse.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -30,11 +32,14 @@ using ChatHttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 struct ChatHttpOptions {
     static inline std::chrono::milliseconds requestLimit { std::chrono::seconds(30) };
-    // The largest frame or answer of a chat service that is read, and how
-    // deep it may nest; a socket drops a message four times that size.
+    // The largest frame or answer of a chat service that is read (it may
+    // nest as deep as any outside JSON); a socket drops a message four times
+    // that size.
     static constexpr qsizetype frameLimit = 16 * 1024 * 1024;
-    static constexpr int frameDepth = 64;
 };
+
+// The limits a chat service's JSON is read under.
+inline constexpr JsonLimits kChatJsonLimits { std::size_t(ChatHttpOptions::frameLimit) };
 
 // A frame or an answer of a chat service as JSON. One that cannot be read
 // (no JSON, larger or nested deeper than ChatHttpOptions allows) is logged

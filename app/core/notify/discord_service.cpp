@@ -33,7 +33,7 @@ QCoro::Task<QByteArray> DiscordRestClient::call(QByteArray method, QString path,
     if (answer.status == 0)
         throw std::runtime_error(("Discord: " + answer.failure).toStdString());
     if (answer.status < 200 || answer.status > 299) {
-        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
+        const nlohmann::ordered_json json = readOutsideJsonOrDiscarded(answer.body, kChatJsonLimits);
         const std::string message = jsonread::lenient::utf8Text(json, "message");
         throw std::runtime_error("Discord answered HTTP " + std::to_string(answer.status)
                                  + (message.empty() ? std::string() : ": " + message));
@@ -45,7 +45,7 @@ QCoro::Task<QString> DiscordRestClient::signIn()
 {
     QCoro::Task<QByteArray> request = call(QByteArrayLiteral("GET"), QStringLiteral("/users/@me"), QByteArray());
     const QByteArray body = co_await std::move(request);
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+    const nlohmann::ordered_json json = readOutsideJsonOrDiscarded(body, kChatJsonLimits);
     const std::string id = jsonread::lenient::utf8Text(json, "id");
     if (id.empty())
         throw std::runtime_error("Discord did not name the bot user");
@@ -59,7 +59,7 @@ QCoro::Task<QString> DiscordRestClient::openDirectChannel(QString userId)
     QCoro::Task<QByteArray> opening = call(QByteArrayLiteral("POST"), QStringLiteral("/users/@me/channels"),
                                            QByteArray::fromStdString(request.dump()));
     const QByteArray body = co_await std::move(opening);
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+    const nlohmann::ordered_json json = readOutsideJsonOrDiscarded(body, kChatJsonLimits);
     const std::string id = jsonread::lenient::utf8Text(json, "id");
     if (id.empty())
         throw std::runtime_error("Discord did not open a direct-message channel");

@@ -16,7 +16,7 @@ namespace {
 // "ok" of a Web API answer, and its "error".
 std::pair<bool, QString> slackAnswerOk(const QByteArray& body)
 {
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+    const nlohmann::ordered_json json = readOutsideJsonOrDiscarded(body, kChatJsonLimits);
     if (!json.is_object())
         return { false, QStringLiteral("invalid_response") };
     const bool ok = json.contains("ok") && json["ok"].is_boolean() && json["ok"].get<bool>();

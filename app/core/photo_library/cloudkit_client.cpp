@@ -267,13 +267,16 @@ QCoro::Task<CloudKitClient::Exchange> CloudKitClient::retryRequest(CloudKitClien
 ICloudResult<CloudJson> CloudKitClient::mapResult(int status, const QByteArray& body)
 {
     if (status >= 200 && status <= 299) {
-        CloudJson json = parseJsonText(body.constData(), body.constData() + body.size());
-        if (!json.is_object())
+        JsonReadFailure failure;
+        std::optional<CloudJson> json = readOutsideJson(body, kPhotoAnswerJsonLimits, &failure);
+        if (!json)
+            throw OutsideJsonError("The photo library's answer", std::move(failure));
+        if (!json->is_object())
             throw std::runtime_error("The photo library's answer is not a JSON object.");
-        return ICloudSuccess<CloudJson> {std::move(json)};
+        return ICloudSuccess<CloudJson> {std::move(*json)};
     }
     QString message = QStringLiteral("HTTP %1").arg(status);
-    const CloudJson json = CloudJson::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const CloudJson json = readOutsideJsonOrDiscarded(body, kPhotoAnswerJsonLimits);
     if (json.is_object()) {
         const auto error = json.find("error");
         const auto code = json.find("serverErrorCode");
@@ -363,8 +366,7 @@ QCoro::Task<ICloudResult<QList<CloudJson>>> CloudKitClient::zoneRequest(CloudKit
     if (exchange.transportFailure)
         co_return ICloudFailure {transportError(exchange)};
     QList<CloudJson> zones;
-    const CloudJson json =
-        CloudJson::parse(exchange.body.constData(), exchange.body.constData() + exchange.body.size(), nullptr, false);
+    const CloudJson json = readOutsideJsonOrDiscarded(exchange.body, kPhotoAnswerJsonLimits);
     if (json.is_object()) {
         const auto list = json.find("zones");
         if (list != json.end() && list->is_array())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/json_parse.h"
 #include "photo_library/icloud_error.h"
 #include "photo_library/icloud_session.h"
 #include "photo_library/photo_models.h"
@@ -21,6 +22,11 @@ class QUrl;
 
 namespace cirrodesk {
 
+// The largest answer of the photo library's web services that is read, and
+// the limits its JSON is read under.
+inline constexpr qint64 kPhotoAnswerMaxBytes = 64 * 1024 * 1024;
+inline constexpr JsonLimits kPhotoAnswerJsonLimits { std::size_t(kPhotoAnswerMaxBytes) };
+
 // Time limits of the photo library's web-service requests. Tests shorten them.
 struct CloudKitSettings {
     // The longest a request may take, answer included.
@@ -29,7 +35,7 @@ struct CloudKitSettings {
     // with every further attempt (1, 2, 4, 8, 16 units).
     std::chrono::milliseconds backoffUnit = std::chrono::seconds(1);
     // The largest answer body read; a longer one fails the request.
-    qint64 maxAnswerBytes = 64 * 1024 * 1024;
+    qint64 maxAnswerBytes = kPhotoAnswerMaxBytes;
     // The Origin of record requests (the iCloud web home); empty: the "com"
     // region's.
     QString origin;

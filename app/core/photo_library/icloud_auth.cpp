@@ -3,6 +3,7 @@
 #include "base/json_read.h"
 #include "base/network_wait.h"
 #include "photo_library/apple_srp_client.h"
+#include "photo_library/cloudkit_client.h"
 
 #include <QNetworkAccessManager>
 #include <QtConcurrent/QtConcurrentRun>
@@ -199,7 +200,7 @@ QCoro::Task<ICloudResult<ICloudAuthState>> ICloudAuth::login(QString appleId, QS
         co_return ICloudFailure {{ICloudErrorType::unknown,
                                   QStringLiteral("SRP init failed with status %1").arg(init->status), init->status}};
 
-    const AuthJson challenge = AuthJson::parse(init->body.toStdString(), nullptr, false);
+    const AuthJson challenge = readOutsideJsonOrDiscarded(init->body, kPhotoAnswerJsonLimits);
     const auto field = [&challenge](const char* key) -> const AuthJson* {
         if (!challenge.is_object())
             return nullptr;
@@ -415,7 +416,7 @@ QCoro::Task<ICloudResult<bool>> ICloudAuth::accountLogin()
     if (answer->status >= 400)
         co_return ICloudFailure {{ICloudErrorType::sessionExpired,
                                   QStringLiteral("Account login failed with status %1").arg(answer->status), answer->status}};
-    AuthJson data = AuthJson::parse(answer->body.toStdString(), nullptr, false);
+    AuthJson data = readOutsideJsonOrDiscarded(answer->body, kPhotoAnswerJsonLimits);
     if (!data.is_object())
         throw std::runtime_error("The iCloud setup service answered the account login with no JSON object.");
     *_accountLoginData = data;

@@ -13,9 +13,11 @@
 #include "photo_library/icloud_photo_cache_db.h"
 #include "rc/api_jobs.h"
 #include "rc/api_transport.h"
+#include "rc/rc_cancellation.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -63,7 +65,8 @@ struct ICloudExportFailures {
 // failure, none on success.
 QCoro::Task<std::optional<QString>> icloudExportDownload(PhotosService service, ICloudPhotoCacheDb* cache,
                                                          ICloudDownloadService* downloads, FileItem item, QString path,
-                                                         QPointer<QObject> context)
+                                                         QPointer<QObject> context,
+                                                         QPointer<RcCancellation> cancellation)
 {
     const std::optional<PhotoAsset> asset = co_await cache->getAssetByRecordName(item.id);
     if (!asset)
@@ -72,6 +75,7 @@ QCoro::Task<std::optional<QString>> icloudExportDownload(PhotosService service, 
     if (url.isFailure())
         co_return url.error().message;
     ICloudDownloadOptions options;
+    options.cancellation = cancellation;
     const qint64 expected = asset->versions.value(PhotoVersion::original).size;
     if (expected > 0)
         options.maxBytes = expected;
@@ -114,15 +118,93 @@ QCoro::Task<void> icloudExportCopyEnded(QString file, std::shared_ptr<ICloudExpo
     folder->release();
 }
 
-// Why an item is not transferred before anything is asked for it.
-std::optional<QString> icloudExportRefusal(const FileItem& item, const AppLocalizations& texts)
+// One photo to transfer: the listing's entry and where it goes below the
+// target folder (none: a name that cannot be written).
+struct ICloudExportPhoto {
+    FileItem item;
+    std::optional<QString> relativePath;
+};
+
+// The folder a selected entry lies in, as the photo jobs cut a source path.
+QString icloudExportParentPath(const FileItem& item)
 {
-    if (item.isDir)
-        return texts.iCloudPhotosFolderNotTransferred();
-    if (item.id.isEmpty() || !icloudExportFileName(item.name))
+    if (!item.name.isEmpty() && item.path.endsWith(QLatin1Char('/') + item.name))
+        return item.path.left(item.path.size() - item.name.size() - 1);
+    const qsizetype slash = item.path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : item.path.left(slash);
+}
+
+// The photos of the selection in order: a selected photo under its listed
+// name; the photos of a selected folder (a year, a month, a day, an album)
+// walked as the photo jobs walk a job's source, each under the folder's own
+// name and the folders between. A folder that cannot be listed is one
+// failure.
+QCoro::Task<QList<ICloudExportPhoto>> icloudExportPhotos(QList<FileItem> items, ICloudExportFailures* failures)
+{
+    QList<ICloudExportPhoto> photos;
+    for (const FileItem& item : std::as_const(items)) {
+        if (!item.isDir) {
+            photos.append({ item, icloudExportFileName(item.name) });
+            continue;
+        }
+        QList<FileItem> files;
+        QString listingError;
+        try {
+            files = co_await collectICloudFiles(item.path);
+        } catch (const std::exception& error) {
+            listingError = QString::fromUtf8(error.what());
+        }
+        if (!listingError.isEmpty()) {
+            failures->add(item, listingError);
+            continue;
+        }
+        const QString parent = icloudExportParentPath(item);
+        for (const FileItem& file : std::as_const(files))
+            photos.append({ file, icloudJobDestinationPath(file, parent, QString()) });
+    }
+    co_return photos;
+}
+
+// Why a photo is not transferred before anything is asked for it.
+std::optional<QString> icloudExportRefusal(const ICloudExportPhoto& photo, const AppLocalizations& texts)
+{
+    if (photo.item.id.isEmpty() || !photo.relativePath)
         return texts.iCloudPhotosNotInCache();
     return std::nullopt;
 }
+
+// Shows how far a download got, with a Cancel button, for as long as it
+// lives.
+class ICloudDownloadProgress {
+public:
+    ICloudDownloadProgress(QPointer<QObject> context, int total, QPointer<RcCancellation> cancellation)
+        : _context(std::move(context))
+        , _total(total)
+    {
+        if (total == 0)
+            return;
+        const AppLocalizations& texts = icloudExportTexts(_context);
+        NoticeAction cancel { texts.cancel(), [cancellation] {
+                                 if (cancellation)
+                                     cancellation->cancel();
+                             } };
+        _notice = UserPrompts::instance().showNotice(texts.iCloudPhotosDownloading(0, total), std::move(cancel), false,
+                                                     std::nullopt);
+    }
+    ~ICloudDownloadProgress() { UserPrompts::instance().dismissNotice(_notice); }
+    ICloudDownloadProgress(const ICloudDownloadProgress&) = delete;
+    ICloudDownloadProgress& operator=(const ICloudDownloadProgress&) = delete;
+
+    void reached(int done)
+    {
+        UserPrompts::instance().updateNotice(_notice, icloudExportTexts(_context).iCloudPhotosDownloading(done, _total));
+    }
+
+private:
+    QPointer<QObject> _context;
+    int _total;
+    QPointer<QObject> _notice;
+};
 
 } // namespace
 
@@ -164,11 +246,15 @@ QCoro::Task<qint64> copyICloudPhotosOut(ICloudJobSession session, QPointer<QObje
 
     ICloudDownloadService downloads(icloudSyncJobSettings().download);
     ICloudExportFailures failures;
+    const QList<ICloudExportPhoto> photos = co_await icloudExportPhotos(items, &failures);
     qint64 last = -1;
     int turn = 0;
-    for (const FileItem& item : std::as_const(items)) {
+    // Named, not temporaries of the awaited calls: GCC 12 mishandles those.
+    const QPointer<RcCancellation> uncancelled;
+    for (const ICloudExportPhoto& photo : photos) {
+        const FileItem& item = photo.item;
         const AppLocalizations& texts = icloudExportTexts(context);
-        if (const std::optional<QString> refusal = icloudExportRefusal(item, texts)) {
+        if (const std::optional<QString> refusal = icloudExportRefusal(photo, texts)) {
             failures.add(item, *refusal);
             continue;
         }
@@ -177,7 +263,7 @@ QCoro::Task<qint64> copyICloudPhotosOut(ICloudJobSession session, QPointer<QObje
         const QString file = folder + QStringLiteral("/photo-") + QString::number(++turn);
         std::optional<QString> failure;
         try {
-            failure = co_await icloudExportDownload(*service, cache, &downloads, item, file, context);
+            failure = co_await icloudExportDownload(*service, cache, &downloads, item, file, context, uncancelled);
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
@@ -186,8 +272,8 @@ QCoro::Task<qint64> copyICloudPhotosOut(ICloudJobSession session, QPointer<QObje
             failures.add(item, *failure);
             continue;
         }
-        const QString name = *icloudExportFileName(item.name);
-        const QString dstPath = target.path.isEmpty() ? name : target.path + QLatin1Char('/') + name;
+        const QString dstPath = target.path.isEmpty() ? *photo.relativePath
+                                                      : target.path + QLatin1Char('/') + *photo.relativePath;
         const qint64 jobId = co_await API::copyFileJob(QStringLiteral("/"), file, target.remote, dstPath, true, context);
         if (jobId < 0) {
             QFile::remove(file);
@@ -224,23 +310,42 @@ QCoro::Task<int> downloadICloudPhotos(ICloudJobSession session, QPointer<QObject
     ICloudPhotoCacheDb* cache = session.cache ? session.cache : &ICloudPhotoCacheDb::instance();
     ICloudDownloadService downloads(icloudSyncJobSettings().download);
     ICloudExportFailures failures;
+    const QList<ICloudExportPhoto> photos = co_await icloudExportPhotos(items, &failures);
+    RcCancellation cancellation;
+    const QPointer<RcCancellation> cancelling(&cancellation);
     int downloaded = 0;
-    for (const FileItem& item : std::as_const(items)) {
-        if (const std::optional<QString> refusal = icloudExportRefusal(item, icloudExportTexts(context))) {
-            failures.add(item, *refusal);
-            continue;
+    {
+        ICloudDownloadProgress progress(context, int(photos.size()), cancelling);
+        int done = 0;
+        for (const ICloudExportPhoto& photo : photos) {
+            if (cancellation.isCancelled())
+                break;
+            const FileItem& item = photo.item;
+            if (const std::optional<QString> refusal = icloudExportRefusal(photo, icloudExportTexts(context))) {
+                failures.add(item, *refusal);
+                progress.reached(++done);
+                continue;
+            }
+            const QString file = folder + QLatin1Char('/') + *photo.relativePath;
+            std::optional<QString> failure;
+            // A folder's photos keep the folders below it; a folder that
+            // cannot be made fails the photo's download with its reason.
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            try {
+                failure = co_await icloudExportDownload(*service, cache, &downloads, item, file, context, cancelling);
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            // A photo under way when the user cancelled is left out, with
+            // nothing of it written.
+            if (cancellation.isCancelled())
+                break;
+            if (failure)
+                failures.add(item, *failure);
+            else
+                ++downloaded;
+            progress.reached(++done);
         }
-        const QString file = folder + QLatin1Char('/') + *icloudExportFileName(item.name);
-        std::optional<QString> failure;
-        try {
-            failure = co_await icloudExportDownload(*service, cache, &downloads, item, file, context);
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        if (failure)
-            failures.add(item, *failure);
-        else
-            ++downloaded;
     }
     if (!failures.lines.isEmpty())
         icloudExportShow(context, icloudExportTexts(context).iCloudPhotosNotDownloaded(failures.lines.join(u'\n')));

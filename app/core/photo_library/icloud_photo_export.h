@@ -8,10 +8,15 @@
 // target, and the file is deleted once its copy has ended.
 //
 // Each photo keeps the name the listing shows it by (photos of the same name
-// in one folder are listed under names of their own). Every photo that cannot
-// be transferred (a folder, one not in the photo cache, a failed address
-// look-up, download or copy request) is told to the user in one message once
-// the others have been started.
+// in one folder are listed under names of their own). A selected folder of the
+// library (a year, a month, a day, an album, a smart folder) goes as its
+// photos, walked as the photo jobs walk their source, under the folder's own
+// name and the folders between. Every photo that cannot be transferred (one
+// not in the photo cache, a failed address look-up, download or copy request)
+// is told to the user in one message once the others have been started.
+//
+// A download shows how far it got in a notice with a Cancel button; Cancel
+// abandons the photo under way (nothing of it is written) and starts no other.
 
 #include "photo_library/icloud_sync_job.h"
 #include "rc/file_item.h"
@@ -29,7 +34,7 @@ namespace cirrodesk {
 // the downloaded files by their path, so it must run on this computer.
 QCoro::Task<qint64> copyICloudPhotosOut(ICloudJobSession session, QPointer<QObject> context, QList<FileItem> items,
                                         FileItem target);
-// The number of photos downloaded into folder.
+// The number of photos downloaded into folder (fewer when cancelled).
 QCoro::Task<int> downloadICloudPhotos(ICloudJobSession session, QPointer<QObject> context, QList<FileItem> items,
                                       QString folder);
 

@@ -1,5 +1,7 @@
 #include "photo_library/icloud_session.h"
 
+#include "base/json_parse.h"
+
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
@@ -134,7 +136,7 @@ QString ICloudSession::toJsonText() const
 
 ICloudSession ICloudSession::fromJsonText(const QString& text)
 {
-    const SessionJson json = SessionJson::parse(text.toStdString(), nullptr, false);
+    const SessionJson json = readOutsideJsonOrDiscarded(text, kStoredJsonLimits);
     if (json.is_discarded())
         throw std::invalid_argument("The stored photo library session is not valid JSON.");
     return fromJson(json);

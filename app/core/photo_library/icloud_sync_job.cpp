@@ -71,6 +71,7 @@ struct ICloudJobRun {
     qint64 bytes = 0; // of the good copies
     bool loopEnded = false;
     bool stopped = false; // the user stopped the run: it did not do all
+    std::optional<QString> stopReason; // why, when nobody at the screen stopped it
     std::weak_ptr<ICloudJobTurn> currentTurn;
 
     explicit ICloudJobRun(PhotosService photos)
@@ -334,6 +335,8 @@ QCoro::Task<void> completeICloudJobHistory(ICloudJobRunPtr run)
             row->status = run->errors == 0 && !run->stopped ? QStringLiteral("completed") : QStringLiteral("error");
             row->numBytes = run->bytes;
             row->numFiles = run->copied;
+            if (run->stopped && run->stopReason)
+                row->failureDetails = runStoppedDetails(*run->stopReason);
             co_await History::update(*row);
         }
     } catch (const std::exception& error) {
@@ -416,6 +419,7 @@ QCoro::Task<void> runICloudJobLoop(ICloudJobRunPtr run)
         appLogError(QStringLiteral("Job \"") + run->title + QStringLiteral("\": the photos could not be listed: ")
                     + QString::fromUtf8(error.what()));
     }
+    run->stopReason = handle->cancelReason();
     co_await finishICloudJobRun(run);
 }
 

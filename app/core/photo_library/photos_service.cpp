@@ -526,7 +526,7 @@ QCoro::Task<ICloudResult<ICloudTextMap>> photoThumbUrls(ServiceState state, QLis
 
 IncrementalSyncResult readChangeFeedAnswer(const QByteArray& body, const QString& sentToken)
 {
-    const PhotoJson answer = PhotoJson::parse(body.constData(), body.constData() + body.size());
+    const PhotoJson answer = readOutsideJsonOrThrow(body, "the change feed", kPhotoAnswerJsonLimits);
     if (!answer.is_object())
         throw std::runtime_error("the answer is not a JSON object");
     IncrementalSyncResult result;

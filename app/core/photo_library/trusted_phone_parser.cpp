@@ -1,5 +1,7 @@
 #include "photo_library/trusted_phone_parser.h"
 
+#include "photo_library/cloudkit_client.h"
+
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
@@ -44,7 +46,7 @@ const PhoneJson* phoneObjectPath(const PhoneJson& root, std::initializer_list<co
 
 QList<TrustedPhoneNumber> parseTrustedPhoneNumbers(const QString& page)
 {
-    const PhoneJson root = PhoneJson::parse(phoneBootArgsJson(page).toStdString(), nullptr, false);
+    const PhoneJson root = readOutsideJsonOrDiscarded(phoneBootArgsJson(page), kPhotoAnswerJsonLimits);
     if (root.is_discarded() || !root.is_object())
         return {};
     const PhoneJson* list =

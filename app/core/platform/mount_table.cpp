@@ -1,5 +1,6 @@
 #include "platform/mount_table.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace cirrodesk {
@@ -52,6 +53,21 @@ QList<MountTableEntry> parseMountInfo(const QByteArray& text)
 bool isFuseFileSystem(const QString& fsType)
 {
     return fsType == QLatin1String("fuse") || fsType == QLatin1String("fuseblk") || fsType.startsWith(QLatin1String("fuse."));
+}
+
+std::optional<MountTableEntry> mountHoldingPath(const QList<MountTableEntry>& table, const QString& path)
+{
+    if (!path.startsWith(u'/'))
+        return std::nullopt;
+    const QString clean = QDir::cleanPath(path);
+    std::optional<MountTableEntry> holder;
+    for (const MountTableEntry& entry : table) {
+        const QString point = QDir::cleanPath(entry.mountPoint);
+        const bool holds = point == QLatin1String("/") || clean == point || clean.startsWith(point + u'/');
+        if (holds && (!holder || point.size() >= QDir::cleanPath(holder->mountPoint).size()))
+            holder = entry;
+    }
+    return holder;
 }
 
 QString unmountToolOutputForLog(const QString& output)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace cirrodesk {
 
 // One mounted file system as the system's mount table lists it.
@@ -27,6 +29,12 @@ QList<MountTableEntry> parseMountInfo(const QByteArray& text);
 
 // A FUSE file system ("fuse", "fuseblk", "fuse.<name>").
 bool isFuseFileSystem(const QString& fsType);
+
+// The mount that holds an absolute path as written (the entry with the
+// longest mount point that is the path or one of its folders; the last such
+// entry when one is mounted over another); none for a relative path or when
+// no entry holds it.
+std::optional<MountTableEntry> mountHoldingPath(const QList<MountTableEntry>& table, const QString& path);
 
 // An unmount tool's output as its log line shows it: trimmed, "(empty)" for
 // nothing, line feeds as " | ", cut to 500 characters followed by "...".

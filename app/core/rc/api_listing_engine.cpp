@@ -25,7 +25,7 @@ namespace cirrodesk {
 using namespace std::chrono_literals;
 
 namespace API {
-void storeInCache(const QString& key, const QList<FileItem>& items);
+void storeInCache(const QString& key, const ListingRows& rows);
 } // namespace API
 
 decltype(API::ListingHooks::statsGroupError) API::ListingHooks::statsGroupError {
@@ -83,91 +83,18 @@ void markFailed(const std::shared_ptr<ListingStatus>& status, const std::optiona
     status->errorKind = kind;
 }
 
-// The name of an entry is the end of its path: it then shares the path's
-// text (a view to its last characters, which end where the path's text ends)
-// instead of holding a copy, a sixth of what a large listing holds. Either
-// string still copies before it is changed while the other holds the text.
-QString listingNameInPath(const QString& path, qsizetype nameSize)
-{
-    QString::DataPointer shared = path.data_ptr();
-    shared.ptr += path.size() - nameSize;
-    shared.size = nameSize;
-    return QString(std::move(shared));
-}
-
-// Whether the UTF-8 name is the last part of the path (after a "/" or the
-// whole of it), compared without decoding it; false when it is not plain
-// ASCII, which the caller then decodes and compares.
-bool listingAsciiNameEndsPath(QStringView path, std::string_view name)
-{
-    const qsizetype size = qsizetype(name.size());
-    const qsizetype offset = path.size() - size;
-    if (size == 0 || offset < 0 || (offset > 0 && path.at(offset - 1) != u'/'))
-        return false;
-    for (qsizetype i = 0; i < size; ++i) {
-        const auto byte = static_cast<unsigned char>(name[std::size_t(i)]);
-        if (byte >= 0x80 || path.at(offset + i).unicode() != byte)
-            return false;
-    }
-    return true;
-}
-
-// The texts of a large listing (paths, times) written side by side into
-// shared blocks instead of one allocation each: every string handed out is
-// an ordinary implicitly shared string whose characters lie in a block. It
-// holds a reference to the block, copies before any change while the block
-// is shared, and ends in a '\0' as any other string does. A block is freed
-// with the last string in it, so an entry kept alone keeps one block alive.
-// One writer; the strings may go to and die on any thread.
-class ListingTextBlocks {
-public:
-    // Characters of one block; a longer text than a sixteenth of it gets an
-    // allocation of its own.
-    static constexpr qsizetype kBlockChars = 8192;
-
-    QString fromUtf8(std::string_view text)
-    {
-        const qsizetype length = qsizetype(text.size());
-        // Room for the text decoded and its '\0'.
-        const qsizetype room = _decoder.requiredSpace(length) + 1;
-        if (length == 0 || room > kBlockChars / 16)
-            return QString::fromUtf8(text.data(), length);
-        if (_block.isNull() || _used + room > _block.constAllocatedCapacity()) {
-            _block = QString::DataPointer(QTypedArrayData<char16_t>::allocate(kBlockChars));
-            _used = 0;
-        }
-        char16_t* const start = _block.data() + _used;
-        const QChar* const end
-            = _decoder.appendToBuffer(reinterpret_cast<QChar*>(start), QByteArrayView(text.data(), length));
-        const qsizetype size = qsizetype(reinterpret_cast<const char16_t*>(end) - start);
-        start[size] = u'\0';
-        _used += size + 1;
-        // A second reference to the block, narrowed to the text.
-        QString::DataPointer view = _block;
-        view.ptr = start;
-        view.size = size;
-        return QString(std::move(view));
-    }
-
-private:
-    QString::DataPointer _block;
-    qsizetype _used = 0;
-    QStringDecoder _decoder { QStringDecoder::Utf8, QStringDecoder::Flag::Stateless };
-};
-
-// Reads an operations/list answer straight into items, in one pass over the
-// text and without building the whole document first. Any shape it does not
+// Reads an operations/list answer straight into a row store, in one pass
+// over the text and without building the whole document first. Any shape it does not
 // expect ends it (false), and the caller decodes the document the ordinary
 // way, which says what is wrong.
 class ListingBodySax : public nlohmann::json_sax<nlohmann::ordered_json> {
 public:
     ListingBodySax(const QString& remote, const FileItemLink& parent)
-        : _remote(remote)
-        , _parent(parent)
+        : rows(remote, parent)
     {
     }
 
-    QList<FileItem> items;
+    ListingRowsBuilder rows;
     bool sawList = false;
 
     bool null() override { return entryValue(Kind::null); }
@@ -176,12 +103,12 @@ public:
         if (!inEntryField())
             return true;
         if (_key == "IsDir") {
-            _item.isDir = value;
+            _entry.isDir = value;
             _seen |= kIsDir;
             return true;
         }
         if (_key == "Dirty") {
-            _item.dirty = value;
+            _entry.dirty = value;
             return true;
         }
         return entryValue(Kind::other);
@@ -199,26 +126,22 @@ public:
         if (!inEntryField())
             return true;
         if (_key == "Path") {
-            _item.path = _texts.fromUtf8(value);
+            _path = value;
             _seen |= kPath;
         } else if (_key == "Name") {
-            // Kept as it came until the path is known as well.
             _name = value;
             _seen |= kName;
         } else if (_key == "MimeType") {
-            // A folder has a handful of types: the entries share one text
-            // per type instead of holding a copy each.
-            const QString text = QString::fromStdString(value);
-            const auto known = _mimeTypes.constFind(text);
-            _item.mimeType = known != _mimeTypes.cend() ? *known : *_mimeTypes.insert(text);
+            _mimeType = value;
             _seen |= kMimeType;
         } else if (_key == "ModTime") {
-            _item.modTime = _texts.fromUtf8(value);
+            _modTime = value;
             _seen |= kModTime;
         } else if (_key == "ID") {
-            _item.id = _texts.fromUtf8(value);
+            _id = value;
         } else if (_key == "DisplayName") {
-            _item.displayName = _texts.fromUtf8(value);
+            _displayName = value;
+            _hasDisplayName = true;
         } else if (_key == "Size" || _key == "IsDir" || _key == "Dirty") {
             return false;
         }
@@ -230,8 +153,9 @@ public:
         if (_depth == 1)
             return true;
         if (_depth == 3 && _inList) {
-            _item = FileItem();
-            _name.clear();
+            _entry = ListingRowsBuilder::Utf8Entry();
+            _id.clear();
+            _hasDisplayName = false;
             _seen = 0;
             _hashes.clear();
             _hasHashes = false;
@@ -256,22 +180,15 @@ public:
         if (_depth == 3 && _inList) {
             if ((_seen & kRequired) != kRequired)
                 return false;
-            if (_hasHashes)
-                _item.setHashes(_hashes);
-            if (_item.id.isEmpty())
-                _item.id = _item.path;
-            if (listingAsciiNameEndsPath(_item.path, _name)) {
-                _item.name = listingNameInPath(_item.path, qsizetype(_name.size()));
-            } else {
-                _item.name = QString::fromStdString(_name);
-                const qsizetype offset = _item.path.size() - _item.name.size();
-                if (!_item.name.isEmpty() && offset >= 0 && (offset == 0 || _item.path.at(offset - 1) == u'/')
-                    && _item.path.endsWith(_item.name))
-                    _item.name = listingNameInPath(_item.path, _item.name.size());
-            }
-            _item.remote = _remote;
-            _item.parent = _parent;
-            items.append(std::move(_item));
+            _entry.path = _path;
+            _entry.name = _name;
+            _entry.mimeType = _mimeType;
+            _entry.modTime = _modTime;
+            _entry.id = _id;
+            const std::string_view displayName(_displayName);
+            _entry.displayName = _hasDisplayName ? &displayName : nullptr;
+            _entry.hashes = _hasHashes ? &_hashes : nullptr;
+            rows.appendEntry(_entry);
         }
         --_depth;
         return true;
@@ -283,7 +200,7 @@ public:
             _inList = true;
             sawList = true;
             if (size != std::size_t(-1))
-                items.reserve(qsizetype(size));
+                rows.reserve(qsizetype(size));
         } else if (_depth == 2) {
             _key.clear();
         }
@@ -310,7 +227,7 @@ private:
         if (!inEntryField())
             return true;
         if (_key == "Size") {
-            _item.size = value;
+            _entry.size = value;
             _seen |= kSize;
             return true;
         }
@@ -330,27 +247,23 @@ private:
         return _key != "ID" && _key != "DisplayName" && _key != "Dirty" && _key != "Remote";
     }
 
-    QString _remote;
-    FileItemLink _parent;
     int _depth = 0;
     bool _inList = false;
     bool _inHashes = false;
     bool _hasHashes = false;
     std::string _key;
-    FileItem _item;
-    std::string _name;
+    // The texts of the entry being read, kept until it ends.
+    ListingRowsBuilder::Utf8Entry _entry;
+    std::string _path, _name, _mimeType, _modTime, _id, _displayName;
+    bool _hasDisplayName = false;
     int _seen = 0;
-    ListingTextBlocks _texts;
     QMap<QString, QString> _hashes;
-    QSet<QString> _mimeTypes;
 };
 
 } // namespace
 
 namespace {
 
-// Below this size one reader reads the whole answer.
-constexpr qsizetype kListingBytesPerReader = 1 << 20;
 constexpr int kListingMostReaders = 8;
 
 bool listingBlank(char c)
@@ -373,13 +286,13 @@ struct ListingPart {
 // entry's own objects) leaves a part that does not parse, and the caller
 // then reads the answer as one. Empty when the answer is small or not in
 // that layout.
-QList<ListingPart> listingParts(const QByteArray& body)
+QList<ListingPart> listingParts(const QByteArray& body, qsizetype bytesPerReader)
 {
     const char* data = body.constData();
     const qsizetype size = body.size();
     const int readers = int(std::min<qsizetype>(
         std::min<qsizetype>(kListingMostReaders, std::max(1, QThread::idealThreadCount())),
-        size / kListingBytesPerReader));
+        size / std::max<qsizetype>(1, bytesPerReader)));
     if (readers < 2)
         return {};
     qsizetype at = 0;
@@ -448,81 +361,135 @@ QList<ListingPart> listingParts(const QByteArray& body)
     return parts;
 }
 
+// The bytes of one part with the opening of the list before them and its
+// closing after, as the reader reads them: walked in place, not copied.
+class ListingPartBytes {
+public:
+    ListingPartBytes(QByteArrayView before, QByteArrayView bytes, QByteArrayView after)
+        : _pieces { before, bytes, after }
+    {
+    }
+
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char*;
+        using reference = const char&;
+
+        Iterator() = default;
+        Iterator(const ListingPartBytes* part, int piece)
+            : _part(part)
+            , _piece(piece)
+        {
+            settle();
+        }
+        const char& operator*() const { return *_at; }
+        Iterator& operator++()
+        {
+            if (++_at == _end) {
+                ++_piece;
+                settle();
+            }
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return _at == other._at; }
+
+    private:
+        // On the first byte of the next piece that has any, or at the end.
+        void settle()
+        {
+            while (_piece < 3 && _part->_pieces[_piece].isEmpty())
+                ++_piece;
+            if (_piece >= 3) {
+                _at = _end = nullptr;
+                return;
+            }
+            _at = _part->_pieces[_piece].data();
+            _end = _at + _part->_pieces[_piece].size();
+        }
+
+        const ListingPartBytes* _part = nullptr;
+        int _piece = 3;
+        const char* _at = nullptr;
+        const char* _end = nullptr;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, 3); }
+
+private:
+    QByteArrayView _pieces[3];
+};
+
 // Reads one part of the list as a whole answer of its own.
-std::optional<QList<FileItem>> readListingPart(const QByteArray& body, ListingPart part, bool first, bool last,
-                                               const QString& remote, const FileItemLink& parent)
+std::optional<ListingRowsBuilder> readListingPart(const QByteArray& body, ListingPart part, bool first, bool last,
+                                                  const QString& remote, const FileItemLink& parent)
 {
     static constexpr QByteArrayView opening = "{\"list\":[";
     static constexpr QByteArrayView closing = "]}";
-    QByteArray text;
-    text.reserve(part.to - part.from + opening.size() + closing.size());
-    if (!first)
-        text.append(opening);
-    text.append(QByteArrayView(body.constData() + part.from, part.to - part.from));
-    if (!last)
-        text.append(closing);
+    const ListingPartBytes text(first ? QByteArrayView() : opening,
+                                QByteArrayView(body.constData() + part.from, part.to - part.from),
+                                last ? QByteArrayView() : closing);
     ListingBodySax reader(remote, parent);
-    reader.items.reserve(text.size() / 128 + 16);
-    if (!nlohmann::ordered_json::sax_parse(text.constBegin(), text.constEnd(), &reader) || !reader.sawList)
+    reader.rows.reserve((part.to - part.from) / 128 + 16);
+    if (!nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &reader) || !reader.sawList)
         return std::nullopt;
-    return std::move(reader.items);
+    return std::move(reader.rows);
 }
 
 // A large answer read in parts side by side; nullopt when it is not in the
 // daemon's layout or a part does not read.
-std::optional<QList<FileItem>> readListingInParts(const QByteArray& body, const QString& remote,
-                                                  const FileItemLink& parent)
+std::optional<ListingRows> readListingInParts(const QByteArray& body, const QString& remote,
+                                              const FileItemLink& parent, qsizetype bytesPerReader)
 {
-    const QList<ListingPart> parts = listingParts(body);
+    const QList<ListingPart> parts = listingParts(body, bytesPerReader);
     if (parts.isEmpty())
         return std::nullopt;
-    QList<QFuture<std::optional<QList<FileItem>>>> others;
+    QList<QFuture<std::optional<ListingRowsBuilder>>> others;
     for (qsizetype i = 1; i < parts.size(); ++i)
         others.append(
             QtConcurrent::run(readListingPart, body, parts.at(i), false, i + 1 == parts.size(), remote, parent));
-    std::optional<QList<FileItem>> items = readListingPart(body, parts.first(), true, false, remote, parent);
-    bool read = items.has_value();
-    QList<QList<FileItem>> rest;
-    for (QFuture<std::optional<QList<FileItem>>>& other : others) {
-        // Taken out of the future, so the entries are freed with the lists
-        // here and the future holds no second reference.
-        std::optional<QList<FileItem>> part = other.takeResult();
-        if (part)
-            rest.append(std::move(*part));
+    std::optional<ListingRowsBuilder> rows = readListingPart(body, parts.first(), true, false, remote, parent);
+    bool read = rows.has_value();
+    for (QFuture<std::optional<ListingRowsBuilder>>& other : others) {
+        // Taken out of the future, so that it holds no second store.
+        std::optional<ListingRowsBuilder> part = other.takeResult();
+        if (part && read)
+            rows->appendAll(std::move(*part));
         else
             read = false;
     }
     if (!read)
         return std::nullopt;
-    qsizetype total = items->size();
-    for (const QList<FileItem>& part : rest)
-        total += part.size();
-    items->reserve(total);
-    for (QList<FileItem>& part : rest) {
-        for (FileItem& item : part)
-            items->append(std::move(item));
-    }
-    return items;
+    return rows->finish();
 }
 
 } // namespace
 
-int API::listingReaderCount(const QByteArray& body)
+int API::listingReaderCount(const QByteArray& body, qsizetype bytesPerReader)
 {
-    return int(std::max<qsizetype>(1, listingParts(body).size()));
+    return int(std::max<qsizetype>(1, listingParts(body, bytesPerReader).size()));
 }
 
 // Runs on a worker thread: a folder of a hundred thousand entries is tens of
 // megabytes of JSON, which must not hold up the interface. A large answer is
 // read in parts by several workers.
 API::DecodedListingBody API::decodeListingBody(const QByteArray& body, const QString& remote,
-                                               const std::shared_ptr<const FileItem>& folder)
+                                               const std::shared_ptr<const FileItem>& folder,
+                                               qsizetype bytesPerReader)
 {
     // Made once: every entry shares it.
     const FileItemLink parent(folder);
     DecodedListingBody decoded;
-    if (std::optional<QList<FileItem>> items = readListingInParts(body, remote, parent)) {
-        decoded.items = std::move(*items);
+    if (std::optional<ListingRows> rows = readListingInParts(body, remote, parent, bytesPerReader)) {
+        decoded.rows = std::move(*rows);
         return decoded;
     }
     {
@@ -530,9 +497,9 @@ API::DecodedListingBody API::decodeListingBody(const QByteArray& body, const QSt
         // The parser does not know the number of entries up front; an entry
         // of the answer takes well over a hundred bytes, so this is room for
         // all of them without growing (and moving) the list as it fills.
-        reader.items.reserve(body.size() / 128 + 16);
+        reader.rows.reserve(body.size() / 128 + 16);
         if (nlohmann::ordered_json::sax_parse(body.constBegin(), body.constEnd(), &reader) && reader.sawList) {
-            decoded.items = std::move(reader.items);
+            decoded.rows = reader.rows.finish();
             return decoded;
         }
     }
@@ -543,30 +510,39 @@ API::DecodedListingBody API::decodeListingBody(const QByteArray& body, const QSt
             return decoded;
         }
         const auto& list = json.at("list");
-        decoded.items.reserve(qsizetype(list.size()));
+        ListingRowsBuilder rows;
+        rows.reserve(qsizetype(list.size()));
         for (const auto& entry : list) {
             FileItem item = FileItem::fromJson(entry);
             if (item.id.isEmpty())
                 item.id = item.path;
             item.remote = remote;
             item.parent = parent;
-            decoded.items.append(std::move(item));
+            rows.append(item);
         }
+        decoded.rows = rows.finish();
     } catch (const std::exception& error) {
-        decoded.items.clear();
+        decoded.rows = ListingRows();
         decoded.error = QString::fromUtf8(error.what());
     }
     return decoded;
 }
 
-std::optional<QList<FileItem>> API::cachedFileItems(const QString& key)
+std::optional<ListingRows> API::cachedListingRows(const QString& key)
 {
     const auto it = fileItemCache().constFind(key);
     if (it == fileItemCache().constEnd())
         return std::nullopt;
     if (ListingHooks::nowUs() - it->storedAtUs > kCacheLifetimeUs)
         return std::nullopt;
-    return QList<FileItem>(it->items);
+    return it->rows;
+}
+
+std::optional<QList<FileItem>> API::cachedFileItems(const QString& key)
+{
+    if (std::optional<ListingRows> rows = cachedListingRows(key))
+        return rows->toItems();
+    return std::nullopt;
 }
 
 void API::clearFileItemCache()
@@ -574,10 +550,10 @@ void API::clearFileItemCache()
     fileItemCache().clear();
 }
 
-void API::storeInCache(const QString& key, const QList<FileItem>& items)
+void API::storeInCache(const QString& key, const ListingRows& rows)
 {
     FileItemCacheEntry entry;
-    entry.items = items;
+    entry.rows = rows;
     entry.storedAtUs = ListingHooks::nowUs();
     entry.serial = nextSerial();
     const quint64 serial = entry.serial;
@@ -589,7 +565,7 @@ void API::storeInCache(const QString& key, const QList<FileItem>& items)
     });
 }
 
-QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::ordered_json body,
+QCoro::Task<ListingRows> API::_retryRequest(QString command, nlohmann::ordered_json body,
                                                 std::shared_ptr<const FileItem> parent, int maxRetries,
                                                 std::optional<QString> cacheKey, QString statsGroup,
                                                 std::shared_ptr<ListingStatus> status,
@@ -632,7 +608,7 @@ QCoro::Task<QList<FileItem>> API::_retryRequest(QString command, nlohmann::order
             if (decoded->error) {
                 error = *decoded->error;
             } else {
-                QList<FileItem> items = std::move(decoded->items);
+                ListingRows items = std::move(decoded->rows);
                 if (items.isEmpty() && !statsGroup.isEmpty()) {
                     if (const auto groupError = co_await ListingHooks::statsGroupError(statsGroup)) {
                         logError(QStringLiteral("fetchChildFileItems - could not list ") + location

@@ -154,20 +154,20 @@ bool API::_isEmptyList(const nlohmann::ordered_json& json)
     return list != json.end() && list->is_array() && list->empty();
 }
 
-QCoro::Task<QList<FileItem>> API::fetchChildFileItems(std::shared_ptr<const FileItem> parent, bool dirsOnly,
-                                                      ListingOptions options)
+QCoro::Task<ListingRows> API::fetchChildRows(std::shared_ptr<const FileItem> parent, bool dirsOnly,
+                                             ListingOptions options)
 {
     const std::shared_ptr<ListingStatus> status = options.status;
     if (status)
         status->reset();
     if (!parent)
-        co_return QList<FileItem>();
+        co_return ListingRows();
 
     if (PhotoLibraryHooks::isPhotoLibrary(*parent)) {
         if (!PhotoLibraryHooks::adapterPresent()) {
             if (status)
                 status->failed = true;
-            co_return QList<FileItem>();
+            co_return ListingRows();
         }
         try {
             const QList<FileItem> entries = co_await PhotoLibraryHooks::listDirectory(parent->path);
@@ -179,13 +179,13 @@ QCoro::Task<QList<FileItem>> API::fetchChildFileItems(std::shared_ptr<const File
                     continue;
                 out.append(item);
             }
-            co_return out;
+            co_return ListingRows(out);
         } catch (const std::exception& error) {
             if (status) {
                 status->failed = true;
                 status->errorText = listingErrorText(QString::fromUtf8(error.what()));
             }
-            co_return QList<FileItem>();
+            co_return ListingRows();
         }
     }
 
@@ -194,17 +194,17 @@ QCoro::Task<QList<FileItem>> API::fetchChildFileItems(std::shared_ptr<const File
     if (options.useCache) {
         cacheKey = remote + QLatin1Char(':') + parent->path + QLatin1Char(':') + flagText(dirsOnly) + QLatin1Char(':')
             + flagText(options.filesOnly);
-        if (auto cached = cachedFileItems(*cacheKey))
+        if (auto cached = cachedListingRows(*cacheKey))
             co_return *cached;
     }
     if (remote.isEmpty())
-        co_return QList<FileItem>();
+        co_return ListingRows();
 
     const SignInGate gate = co_await SignInHooks::admit(remote, options.sendOnConnectionFailure);
     if (!gate.isAllowed()) {
         if (status)
             status->heldBackBy(gate);
-        co_return QList<FileItem>();
+        co_return ListingRows();
     }
 
     const QString group = listingStatsGroup();
@@ -216,6 +216,13 @@ QCoro::Task<QList<FileItem>> API::fetchChildFileItems(std::shared_ptr<const File
     body["_group"] = group.toStdString();
     co_return co_await _retryRequest(QStringLiteral("operations/list"), std::move(body), parent, options.maxRetries,
                                      cacheKey, group, status);
+}
+
+QCoro::Task<QList<FileItem>> API::fetchChildFileItems(std::shared_ptr<const FileItem> parent, bool dirsOnly,
+                                                      ListingOptions options)
+{
+    const ListingRows rows = co_await fetchChildRows(std::move(parent), dirsOnly, std::move(options));
+    co_return rows.toItems();
 }
 
 QCoro::Task<void> API::checkRemoteConnection(QString remote, std::optional<int> lowLevelRetries,

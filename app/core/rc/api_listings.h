@@ -7,6 +7,7 @@
 #include "base/hook.h"
 #include "rc/sign_in_gate.h"
 #include "rc/file_item.h"
+#include "rc/listing_rows.h"
 #include "rc/listing_status.h"
 
 #include <QList>
@@ -40,7 +41,7 @@ struct ListingOptions {
 
 // A listing result kept for a few seconds.
 struct FileItemCacheEntry {
-    QList<FileItem> items;
+    ListingRows rows;
     qint64 storedAtUs = 0;
     quint64 serial = 0;
 };
@@ -73,26 +74,31 @@ struct ListingHooks {
 // Lists with retries: up to maxRetries attempts, waiting 1 s, 2 s, 4 s, 5 s...
 // between them; HTTP 404 is not retried. Fills status on failure and
 // answers the items (an empty list on failure or cancellation). Never throws.
-QCoro::Task<QList<FileItem>> _retryRequest(QString command, nlohmann::ordered_json body,
-                                           std::shared_ptr<const FileItem> parent, int maxRetries = 3,
-                                           std::optional<QString> cacheKey = std::nullopt,
-                                           QString statsGroup = QString(),
-                                           std::shared_ptr<ListingStatus> status = nullptr,
-                                           std::shared_ptr<RcCancellation> cancellation = nullptr);
+QCoro::Task<ListingRows> _retryRequest(QString command, nlohmann::ordered_json body,
+                                       std::shared_ptr<const FileItem> parent, int maxRetries = 3,
+                                       std::optional<QString> cacheKey = std::nullopt, QString statsGroup = QString(),
+                                       std::shared_ptr<ListingStatus> status = nullptr,
+                                       std::shared_ptr<RcCancellation> cancellation = nullptr);
 
 // The items of an operations/list answer, or why they cannot be read; each
 // item gets the remote and the parent.
 struct DecodedListingBody {
-    QList<FileItem> items;
+    ListingRows rows;
     std::optional<QString> error;
 };
+// An answer of at least two of these is read by several workers side by
+// side, one part each (at most eight).
+inline constexpr qsizetype kListingBytesPerReader = 1 << 20;
 DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remote,
-                                     const std::shared_ptr<const FileItem>& parent);
+                                     const std::shared_ptr<const FileItem>& parent,
+                                     qsizetype bytesPerReader = kListingBytesPerReader);
 // How many workers read the answer side by side: 1 when it is small or not
 // in the daemon's own layout.
-int listingReaderCount(const QByteArray& body);
+int listingReaderCount(const QByteArray& body, qsizetype bytesPerReader = kListingBytesPerReader);
 
-// A copy of the cached listing under the key while it is at most 3 s old.
+// The cached listing under the key while it is at most 3 s old (the rows
+// are shared, a list of items is a copy).
+std::optional<ListingRows> cachedListingRows(const QString& key);
 std::optional<QList<FileItem>> cachedFileItems(const QString& key);
 void clearFileItemCache();
 
@@ -118,6 +124,9 @@ using ListingOptions = cirrodesk::ListingOptions;
 // and, when options.status is given, says what happened there.
 QCoro::Task<QList<FileItem>> fetchChildFileItems(std::shared_ptr<const FileItem> parent, bool dirsOnly,
                                                  ListingOptions options = {});
+// The same as rows of a compact store, as the explorer holds them.
+QCoro::Task<ListingRows> fetchChildRows(std::shared_ptr<const FileItem> parent, bool dirsOnly,
+                                        ListingOptions options = {});
 // "kxlist/<microseconds>-<counter>".
 QString listingStatsGroup();
 // The error rclone counted in the group, or none; deletes the group.

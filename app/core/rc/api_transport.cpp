@@ -63,7 +63,11 @@ RcReply RcReply::of(RcResponse response)
     RcReply reply;
     static_cast<RcResponse&>(reply) = std::move(response);
     if (!reply.transportFailed()) {
-        reply.answer = nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+        JsonReadFailure failure;
+        if (std::optional<nlohmann::ordered_json> answer = readOutsideJson(reply.body, kDaemonAnswerJsonLimits, &failure))
+            reply.answer = std::move(*answer);
+        else if (failure.fault != JsonReadFault::notJson)
+            reply.answerRefused = QString::fromStdString(failure.reason);
         if (const std::optional<QString> error = rcErrorText(reply.answer))
             reply.error = scrubDaemonAnswer(*error);
         if (reply.statusCode == 404 && reply.error && rcMethodSinceVersion(reply.command)
@@ -77,6 +81,9 @@ RcReply RcReply::of(RcResponse response)
 
 const nlohmann::ordered_json& RcReply::json() const
 {
+    if (!answerRefused.isEmpty())
+        throw RcloneCallError(QStringLiteral("the daemon's answer to ") + command + QStringLiteral(" is not read: ")
+                              + answerRefused);
     if (!isJson())
         throw RcloneCallError(QStringLiteral("the answer is no JSON"));
     return answer;

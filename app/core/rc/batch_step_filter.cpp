@@ -1,5 +1,6 @@
 #include "rc/batch_step_filter.h"
 
+#include "base/json_parse.h"
 #include "base/text.h"
 #include "rc/custom_flags_check.h"
 #include "rc/rclone_flags.h"
@@ -288,7 +289,7 @@ QStringList decodeBatchStringList(const QString& text)
     QStringList list;
     if (text.isEmpty())
         return list;
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    const Json json = readOutsideJsonOrDiscarded(text, kStoredJsonLimits);
     if (json.is_discarded() || !json.is_array())
         return list;
     for (const Json& element : json)
@@ -301,7 +302,7 @@ QList<std::pair<QString, QString>> decodeBatchStringMap(const QString& text)
     QList<std::pair<QString, QString>> map;
     if (text.isEmpty())
         return map;
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    const Json json = readOutsideJsonOrDiscarded(text, kStoredJsonLimits);
     if (json.is_discarded() || !json.is_object())
         return map;
     for (auto it = json.begin(); it != json.end(); ++it)

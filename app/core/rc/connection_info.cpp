@@ -1,4 +1,5 @@
 #include "rc/connection_info.h"
+#include "base/json_parse.h"
 #include "base/json_read.h"
 #include "base/text.h"
 
@@ -78,8 +79,7 @@ ConnectionInfo ConnectionInfo::fromJson(const nlohmann::ordered_json& json)
 
 ConnectionInfo ConnectionInfo::fromJsonText(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return fromJson(nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd()));
+    return fromJson(readOutsideJsonOrThrow(text, "the stored connection", kStoredJsonLimits));
 }
 
 nlohmann::ordered_json ConnectionInfo::toJson()

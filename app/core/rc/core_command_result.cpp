@@ -1,5 +1,6 @@
 #include "rc/core_command_result.h"
 #include "rc/rc_error_text.h"
+#include "rc/rc_reply.h"
 
 #include <QRegularExpression>
 
@@ -54,11 +55,7 @@ namespace {
 
 std::optional<Json> decode(const QString& text)
 {
-    try {
-        return Json::parse(text.toStdString());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return readOutsideJson(text, kDaemonAnswerJsonLimits);
 }
 
 } // namespace

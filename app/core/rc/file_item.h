@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QExplicitlySharedDataPointer>
 #include <QMap>
-#include <QSharedData>
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
@@ -48,41 +46,33 @@ private:
     QString _text;
 };
 
-// A shared, read-only FileItem (the folder an entry was listed in) in the
-// room of one pointer: the entries of one listing share one link, so a link
-// made once and copied costs no allocation. Reads like the std::shared_ptr
-// it is made from.
+// A shared, read-only FileItem (the folder an entry was listed in): the
+// entries of one listing share one link, so a link copied costs no
+// allocation. Reads like the std::shared_ptr it holds.
 class FileItemLink {
 public:
     FileItemLink() = default;
     FileItemLink(std::nullptr_t) { }
     FileItemLink(std::shared_ptr<const FileItem> item)
-        : _box(item ? new Box(std::move(item)) : nullptr)
+        : _item(std::move(item))
     {
     }
     FileItemLink(std::shared_ptr<FileItem> item)
-        : FileItemLink(std::shared_ptr<const FileItem>(std::move(item)))
+        : _item(std::move(item))
     {
     }
 
-    const FileItem* get() const { return _box ? _box->item.get() : nullptr; }
-    explicit operator bool() const { return _box; }
-    const FileItem& operator*() const { return *_box->item; }
-    const FileItem* operator->() const { return _box->item.get(); }
-    void reset() { _box.reset(); }
-    operator std::shared_ptr<const FileItem>() const { return _box ? _box->item : nullptr; }
+    const FileItem* get() const { return _item.get(); }
+    explicit operator bool() const { return bool(_item); }
+    const FileItem& operator*() const { return *_item; }
+    const FileItem* operator->() const { return _item.get(); }
+    void reset() { _item.reset(); }
+    operator std::shared_ptr<const FileItem>() const { return _item; }
 
     friend bool operator==(const FileItemLink& a, const FileItemLink& b) { return a.get() == b.get(); }
 
 private:
-    struct Box : QSharedData {
-        explicit Box(std::shared_ptr<const FileItem> shared)
-            : item(std::move(shared))
-        {
-        }
-        std::shared_ptr<const FileItem> item;
-    };
-    QExplicitlySharedDataPointer<Box> _box;
+    std::shared_ptr<const FileItem> _item;
 };
 
 // One entry of a folder listing. A large listing holds one per row: the

@@ -3,6 +3,7 @@
 #include "rc/rclone_config_values.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -92,20 +93,26 @@ QStringList buildPathsIncludeRules(const QStringList& paths)
 
 QStringList buildSelectionIncludeRules(const QList<FileItem>& items)
 {
+    // A rule per folder (rclone then knows which folders to enter); the files
+    // as brace rules of many names each, since rclone tries every rule on
+    // every entry it lists and ten thousand rules of one name keep it busy
+    // for half a minute before a copy starts.
     QStringList rules;
-    const auto add = [&rules](const QString& rule) {
-        if (!rules.contains(rule))
-            rules.append(rule);
-    };
+    QStringList files;
+    QSet<QString> seen;
     for (const FileItem& item : items) {
-        const QString name = QLatin1Char('/') + escapeFilterRuleName(item.name);
+        if (seen.contains(item.name + (item.isDir ? QStringLiteral("/") : QString())))
+            continue;
+        seen.insert(item.name + (item.isDir ? QStringLiteral("/") : QString()));
         if (item.isDir) {
-            add(name + QLatin1Char('/'));
-            add(name + QStringLiteral("/**"));
-        } else {
-            add(name);
+            const QString name = QLatin1Char('/') + escapeFilterRuleName(item.name);
+            rules.append(name + QLatin1Char('/'));
+            rules.append(name + QStringLiteral("/**"));
+        } else if (!item.name.isEmpty()) {
+            files.append(item.name);
         }
     }
+    rules.append(buildPathsIncludeRules(files));
     return rules;
 }
 
@@ -149,16 +156,19 @@ const QStringList& systemFilePresetPatterns()
     return patterns;
 }
 
+bool isSystemEntryName(QStringView name, bool isDir)
+{
+    const QStringList& names = isDir ? systemFolderNames() : systemFileNames();
+    return std::any_of(names.begin(), names.end(), [name](const QString& known) {
+        return known.size() == name.size() && QStringView(known).compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
 QList<FileItem> explorerVisibleItems(const QList<FileItem>& items, bool hideSystemFiles)
 {
     if (!hideSystemFiles)
         return items;
-    const auto hidden = [](const FileItem& item) {
-        const QStringList& names = item.isDir ? systemFolderNames() : systemFileNames();
-        return std::any_of(names.begin(), names.end(), [&item](const QString& name) {
-            return name.size() == item.name.size() && name.compare(item.name, Qt::CaseInsensitive) == 0;
-        });
-    };
+    const auto hidden = [](const FileItem& item) { return isSystemEntryName(item.name, item.isDir); };
     // Most folders hold none: the list is then shared, not copied.
     const auto first = std::find_if(items.begin(), items.end(), hidden);
     if (first == items.end())

@@ -22,8 +22,9 @@ namespace cirrodesk {
 QString escapeFilterRuleName(const QString& name);
 
 // The include rules that pick exactly the selected entries of one folder:
-// "/name" for a file, "/name/" and "/name/**" for a folder, each rule once, in
-// the order of first production.
+// "/name/" and "/name/**" for each folder, in selection order, then the files
+// as buildPathsIncludeRules groups them ("/name" for one, "/{a,b,c}" for
+// many), each entry once.
 QStringList buildSelectionIncludeRules(const QList<FileItem>& items);
 
 // An anchored include pattern for one path: the parts between "/" (empty ones
@@ -46,6 +47,10 @@ const QStringList& systemFilePresetPatterns();
 // The folder and file names those rules hide, in their order.
 const QStringList& systemFolderNames();
 const QStringList& systemFileNames();
+
+// Whether a name is that of a system folder (isDir) or file, compared as
+// explorerVisibleItems compares it.
+bool isSystemEntryName(QStringView name, bool isDir);
 
 // The items without system folders and files (by name, case-insensitive, a
 // folder name matching only folders and a file name only files) when hiding is

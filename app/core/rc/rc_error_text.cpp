@@ -1,5 +1,6 @@
 #include "rc/rc_error_text.h"
 #include "base/text.h"
+#include "rc/rc_reply.h"
 
 #include <QRegularExpression>
 
@@ -22,7 +23,7 @@ std::optional<QString> rcErrorText(const nlohmann::ordered_json& answer)
 
 std::optional<QString> rcErrorText(const QByteArray& body)
 {
-    return rcErrorText(nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false));
+    return rcErrorText(readOutsideJsonOrDiscarded(body, kDaemonAnswerJsonLimits));
 }
 
 std::optional<QString> rcErrorDetail(const QString& body)

@@ -4,6 +4,8 @@
 // value, so this header carries the full JSON header: include it from source
 // files only.
 
+#include "base/json_parse.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,6 +14,9 @@
 #include <optional>
 
 namespace cirrodesk {
+
+// The limits a daemon's answer is read under.
+inline constexpr JsonLimits kDaemonAnswerJsonLimits { 512 * 1024 * 1024 };
 
 // What came back from one request.
 struct RcResponse {
@@ -44,6 +49,9 @@ struct RcReply : RcResponse {
     // The decoded body; discarded (is_discarded()) when the body is empty or
     // no JSON.
     nlohmann::ordered_json answer = nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+    // Why a body that may be JSON was not read (larger or nested deeper than
+    // kDaemonAnswerJsonLimits allow); empty otherwise.
+    QString answerRefused;
     // rclone's error text of the body (rcErrorText) as scrubDaemonAnswer
     // leaves it, fit for a log or a dialog; none when it carries none.
     std::optional<QString> error;
@@ -53,7 +61,8 @@ struct RcReply : RcResponse {
 
     bool isJson() const { return !answer.is_discarded(); }
     bool isObject() const { return answer.is_object(); }
-    // The decoded body; throws RcloneCallError when the body is no JSON.
+    // The decoded body; throws RcloneCallError when the body is no JSON or
+    // was refused.
     const nlohmann::ordered_json& json() const;
     // None after HTTP 200; otherwise rclone's error text, else the fallback.
     std::optional<QString> failureText(const QString& fallback) const

@@ -1,4 +1,5 @@
 #include "rclone_config/config_restore_points.h"
+#include "base/json_parse.h"
 #include "base/json_read.h"
 
 #include "base/dprint.h"
@@ -88,7 +89,7 @@ json ConfigRestorePoint::readRemotes() const
     const std::optional<QString> stored = secrets ? secrets->read(secretKey) : std::nullopt;
     if (!stored)
         throw StateError(QStringLiteral("restore point data for ") + source + QStringLiteral(" is missing"));
-    const json decoded = json::parse(stored->toStdString(), nullptr, false);
+    const json decoded = json(readOutsideJsonOrDiscarded(*stored, kStoredJsonLimits));
     if (!decoded.is_object())
         throw StateError(QStringLiteral("restore point data for ") + source + QStringLiteral(" is unreadable"));
     json remotes = json::object();
@@ -232,7 +233,7 @@ QList<ConfigRestorePoint> ConfigRestorePoints::list() const
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 throw std::runtime_error(file.errorString().toStdString());
-            const json decoded = json::parse(file.readAll().toStdString());
+            const json decoded = json(readOutsideJsonOrThrow(file.read(qint64(kStoredJsonLimits.maxBytes) + 1), "a restore point", kStoredJsonLimits));
             if (!decoded.is_object())
                 throw std::runtime_error("not a JSON object");
             const auto secretKey = decoded.find("secretKey");

@@ -1,4 +1,5 @@
 #include "remotes/fetch_remote_list.h"
+#include "base/json_parse.h"
 #include "remotes/photo_library_store_keys.h"
 
 #include "base/json_read.h"
@@ -158,7 +159,7 @@ std::optional<RemoteItem> FetchRemoteList::_loadICloudRemote()
         const std::optional<QString> session = SecureSharedPreferences::instance().getString(kICloudSessionStoreKey);
         if (!session || session->isEmpty())
             return std::nullopt;
-        const nlohmann::ordered_json decoded = nlohmann::ordered_json::parse(session->toStdString());
+        const nlohmann::ordered_json decoded = readOutsideJsonOrThrow(*session, "the stored photo library session", kStoredJsonLimits);
         if (!decoded.is_object())
             return std::nullopt;
         const std::optional<QString> appleId = jsonread::lenient::text(decoded, "appleId");

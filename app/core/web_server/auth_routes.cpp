@@ -3,6 +3,7 @@
 #include "base/dprint.h"
 #include "lifecycle/app_lock_password.h"
 #include "web_server/session_manager.h"
+#include "web_server/web_body_json.h"
 #include "web_server/web_router.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,7 +35,7 @@ struct LoginFields {
 std::variant<LoginFields, WebAnswer> readLoginBody(const QByteArray& body)
 {
     const WebAnswer invalid = WebAnswer::error(400, QStringLiteral("Invalid request body"));
-    const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const nlohmann::ordered_json parsed = webBodyJson(body);
     if (parsed.is_discarded() || !parsed.is_object())
         return invalid;
     const auto username = parsed.find("username");

@@ -11,6 +11,7 @@
 #include "jobs/job_custom_flags.h"
 #include "jobs/job_start.h"
 #include "jobs/task_scheduler.h"
+#include "web_server/web_body_json.h"
 #include "web_server/web_router.h"
 
 #include <nlohmann/json.hpp>
@@ -214,7 +215,7 @@ QCoro::Task<WebAnswer> dbRoutesTransferred(QString idText)
 
 nlohmann::ordered_json DbRoutes::bodyObject(const QByteArray& body)
 {
-    Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    Json value = webBodyJson(body);
     if (value.is_discarded() || !value.is_object())
         throw WebRequestRefused(400, QStringLiteral("Invalid request body"));
     return value;
@@ -224,6 +225,9 @@ Job DbRoutes::jobFromBody(const nlohmann::ordered_json& body)
 {
     Job job;
     dbRoutesReadMembers(body, job);
+    // No longer than the job form takes.
+    if (job.title.hasValue() && job.title->size() > kJobTitleMaxLength)
+        throw WebRequestRefused(400, QStringLiteral("The title is longer than %1 characters").arg(kJobTitleMaxLength));
     if (job.configJson.hasValue()) {
         if (const std::optional<QString> flag = refusedCustomFlagOfConfig(*job.configJson))
             throw WebRequestRefused(400, QStringLiteral("The custom flag %1 is not allowed").arg(flag->left(80)));

@@ -5,6 +5,7 @@
 #include "rc/api_transport.h"
 #include "rc/connection_info.h"
 #include "rc/outside_remote_check.h"
+#include "web_server/web_body_json.h"
 #include "web_server/web_router.h"
 
 #include <nlohmann/json.hpp>
@@ -72,7 +73,7 @@ QCoro::Task<WebAnswer> RcloneProxyRoutes::proxyToRclone(QString encodedCommand, 
     }
     nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
     if (!body.trimmed().isEmpty()) {
-        parameters = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+        parameters = webBodyJson(body);
         if (parameters.is_discarded() || !parameters.is_object())
             co_return WebAnswer::error(400, QStringLiteral("Invalid request body"));
     }

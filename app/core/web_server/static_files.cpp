@@ -105,11 +105,13 @@ QByteArray staticContentType(const QString& name)
 QCoro::Task<WebAnswer> serveStaticFile(std::optional<QString> root, QStringList searched, QStringList segments)
 {
     if (!root) {
-        QString text = QStringLiteral("Web frontend not configured.\nSearched paths:\n");
-        QStringList lines;
-        for (const QString& folder : searched)
-            lines.append(QStringLiteral("  - ") + folder);
-        text += lines.join(u'\n');
+        QString text = QStringLiteral("Web frontend not configured.");
+        if (!searched.isEmpty()) {
+            QStringList lines;
+            for (const QString& folder : searched)
+                lines.append(QStringLiteral("  - ") + folder);
+            text += QStringLiteral("\nSearched paths:\n") + lines.join(u'\n');
+        }
         co_return WebAnswer::text(404, text);
     }
     const QString folder = *root;

@@ -10,7 +10,8 @@
 namespace cirrodesk {
 
 // The browser front end's files. root is the front-end folder (none: the
-// server runs API-only; searched lists the folders looked in). segments are
+// server runs API-only, and the 404 names the folders in searched, or only
+// says so when searched is empty). segments are
 // the request's decoded path segments. The file read and every path check
 // run on a worker.
 //

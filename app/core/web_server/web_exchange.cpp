@@ -112,4 +112,16 @@ QByteArray webStatusText(int status)
     return QByteArrayLiteral("Status");
 }
 
+QByteArray webAnswerBytes(const WebAnswer& answer)
+{
+    QByteArray bytes;
+    bytes.reserve(256 + answer.body.size());
+    bytes += "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + webStatusText(answer.status) + "\r\n";
+    for (const auto& [name, value] : answer.headers)
+        bytes += name + ": " + value + "\r\n";
+    bytes += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
+    bytes += answer.body;
+    return bytes;
+}
+
 } // namespace cirrodesk

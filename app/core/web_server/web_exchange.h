@@ -60,4 +60,8 @@ using WebHandler = std::function<QCoro::Task<WebAnswer>(WebRequest)>;
 // The reason phrase of a status ("OK", "Not Found", ...).
 QByteArray webStatusText(int status);
 
+// answer as it goes out on a connection: the HTTP/1.1 status line, its
+// headers, Content-Length and the body.
+QByteArray webAnswerBytes(const WebAnswer& answer);
+
 } // namespace cirrodesk

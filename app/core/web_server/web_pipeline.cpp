@@ -24,13 +24,16 @@ QCoro::Task<WebAnswer> runRequestLogStage(WebHandler next, WebRequest request)
 
 void setCorsHeaders(WebAnswer& answer, const QString& origin, bool allowed)
 {
-    answer.setHeader(QByteArrayLiteral("Access-Control-Allow-Origin"), allowed ? origin.toUtf8() : QByteArray());
+    // Nothing to allow: no origin header at all (an empty one is no answer).
+    if (allowed) {
+        answer.setHeader(QByteArrayLiteral("Access-Control-Allow-Origin"), origin.toUtf8());
+        answer.setHeader(QByteArrayLiteral("Access-Control-Allow-Credentials"), QByteArrayLiteral("true"));
+    } else {
+        answer.removeHeader(QByteArrayLiteral("Access-Control-Allow-Origin"));
+        answer.removeHeader(QByteArrayLiteral("Access-Control-Allow-Credentials"));
+    }
     answer.setHeader(QByteArrayLiteral("Access-Control-Allow-Methods"), QByteArrayLiteral("GET, POST, PUT, DELETE, OPTIONS"));
     answer.setHeader(QByteArrayLiteral("Access-Control-Allow-Headers"), QByteArrayLiteral("Origin, Content-Type, Accept, Authorization"));
-    if (allowed)
-        answer.setHeader(QByteArrayLiteral("Access-Control-Allow-Credentials"), QByteArrayLiteral("true"));
-    else
-        answer.removeHeader(QByteArrayLiteral("Access-Control-Allow-Credentials"));
     answer.setHeader(QByteArrayLiteral("Vary"), QByteArrayLiteral("Origin"));
 }
 

@@ -16,7 +16,7 @@ WebHandler requestLogStage(WebHandler next);
 // CORS: OPTIONS is answered at once (200, empty body); every answer gets the
 // Access-Control headers. Only this server's own origins are echoed and
 // allowed credentials; any other origin (other ports on the loopback
-// included) gets an empty Allow-Origin, so a foreign page reads nothing.
+// included), or none, gets no Allow-Origin, so a foreign page reads nothing.
 WebHandler corsMiddleware(WebHandler next, WebServerAddressPolicy policy);
 
 // Refuses with 403, before any handler: a Host that does not name this

@@ -1,9 +1,11 @@
 #include "web_server/web_request_gate.h"
 
 #include "base/dprint.h"
+#include "platform/socket_output.h"
 #include "web_server/web_exchange.h"
 #include "web_server/web_pipeline.h"
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -20,11 +22,15 @@ QByteArray gateRefusalBytes(int status, const QString& text)
 {
     WebAnswer answer = WebAnswer::error(status, text);
     applySecurityHeaders(answer, true);
-    QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + ' ' + webStatusText(status) + "\r\n";
-    for (const auto& [name, value] : answer.headers)
-        raw += name + ": " + value + "\r\n";
-    raw += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
-    return raw;
+    answer.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+    return webAnswerBytes(answer);
+}
+
+// The protocol a request head's first line names ("GET / HTTP/1.0").
+QByteArray requestLineVersion(const QByteArray& head)
+{
+    const qsizetype end = head.indexOf('\n');
+    return head.left(end < 0 ? head.size() : end).trimmed().split(' ').constLast().toUpper();
 }
 
 // Closes socket a moment after its last answer went out: a close with unread
@@ -45,7 +51,7 @@ QList<WebRequestFraming::Request> WebRequestFraming::read(const QByteArray& data
     QList<Request> complete;
     qsizetype position = 0;
     const auto finish = [this, &complete] {
-        complete.append(Request { _requestStart, _headLength, _bodyLength });
+        complete.append(Request { _requestStart, _headLength, _bodyLength, std::exchange(_version, QByteArray()) });
         _headLength = 0;
         _bodyLength = 0;
     };
@@ -90,6 +96,7 @@ QList<WebRequestFraming::Request> WebRequestFraming::read(const QByteArray& data
         }
         _headLength = head.size();
         _bodyLength = bodyLength;
+        _version = requestLineVersion(head);
         _bodyLeft = bodyLength;
         if (_bodyLeft == 0)
             finish();
@@ -135,26 +142,138 @@ std::optional<WebRequestFraming::Refusal> WebRequestFraming::checkHead(const QBy
     return std::nullopt;
 }
 
+WebConnection::WebConnection(int descriptor, QObject* parent)
+    : QObject(parent)
+    , _descriptor(descriptor)
+{
+}
+
+WebConnection::~WebConnection()
+{
+    if (_descriptor >= 0)
+        closeSocketDescriptor(_descriptor);
+}
+
+void WebConnection::requestRead(const QByteArray& version)
+{
+    _versions.push_back(version);
+    ++_owed;
+}
+
+QByteArray WebConnection::takeRequestVersion()
+{
+    if (_versions.empty())
+        return QByteArrayLiteral("HTTP/1.1");
+    QByteArray version = std::move(_versions.front());
+    _versions.pop_front();
+    return version;
+}
+
+void WebConnection::sendAnswer(const QByteArray& bytes)
+{
+    if (_owed > 0)
+        --_owed;
+    send(bytes);
+    emit answered();
+    if (_closing && _owed == 0)
+        closeWhenSent();
+}
+
+void WebConnection::send(const QByteArray& bytes)
+{
+    if (_descriptor < 0)
+        return;
+    _queued += bytes;
+    flush();
+}
+
+void WebConnection::closeWhenSent()
+{
+    _closing = true;
+    _owed = 0;
+    if (_descriptor >= 0 && _sentOfQueued >= _queued.size())
+        closeNow();
+}
+
+void WebConnection::socketClosed(bool peerEnded)
+{
+    if (!peerEnded || _owed == 0)
+        closeWhenSent();
+    else
+        _closing = true;
+}
+
+// As much as the socket takes now; the rest when it is writable again.
+void WebConnection::flush()
+{
+    while (_descriptor >= 0 && _sentOfQueued < _queued.size()) {
+        const qint64 sent = sendOnSocket(_descriptor, _queued.constData() + _sentOfQueued, _queued.size() - _sentOfQueued);
+        if (sent < 0) {
+            // The client is gone: nothing more can reach it.
+            _queued.clear();
+            _sentOfQueued = 0;
+            closeNow();
+            return;
+        }
+        if (sent == 0) {
+            if (!_writable) {
+                _writable = new QSocketNotifier(_descriptor, QSocketNotifier::Write, this);
+                connect(_writable, &QSocketNotifier::activated, this, &WebConnection::flush);
+            }
+            _writable->setEnabled(true);
+            return;
+        }
+        _sentOfQueued += sent;
+    }
+    _queued.clear();
+    _sentOfQueued = 0;
+    if (_writable)
+        _writable->setEnabled(false);
+    if (_closing && _owed == 0 && _descriptor >= 0)
+        closeNow();
+}
+
+void WebConnection::closeNow()
+{
+    if (_writable) {
+        _writable->setEnabled(false);
+        delete _writable;
+        _writable = nullptr;
+    }
+    if (_descriptor >= 0) {
+        closeSocketDescriptor(_descriptor);
+        _descriptor = -1;
+    }
+    deleteLater();
+}
+
 // Follows the requests of one connection through its framing, and the time
 // each part takes.
 class RequestFramer : public QObject {
 public:
-    RequestFramer(QTcpSocket* socket, QPointer<QObject> httpServer)
+    RequestFramer(QTcpSocket* socket, QPointer<QObject> httpServer, WebConnection* connection)
         : QObject(socket)
         , _socket(socket)
         , _httpServer(std::move(httpServer))
+        , _connection(connection)
     {
         _limit.setSingleShot(true);
         connect(&_limit, &QTimer::timeout, this, &RequestFramer::onLimitReached);
         connect(socket, &QTcpSocket::readyRead, this, &RequestFramer::onReadyRead);
+        connect(connection, &WebConnection::answered, this, &RequestFramer::followPhase);
+        connect(socket, &QTcpSocket::disconnected, this, [this] { onClosed(_socket->error() == QAbstractSocket::RemoteHostClosedError); });
         enterPhase(Phase::Idle);
     }
+    // Gone with its socket without a word of the close: the server's own.
+    ~RequestFramer() override { onClosed(false); }
 
-    void answerWritten()
+    WebConnection* connection() const { return _connection; }
+
+    // Called once the HTTP server reads the socket: what it leaves in the
+    // buffer after each of its reads was framed here already.
+    void followServerReads()
     {
-        if (_unanswered > 0)
-            --_unanswered;
-        followPhase();
+        connect(_socket, &QTcpSocket::readyRead, this, [this] { _framedInBuffer = _socket->bytesAvailable(); });
     }
 
 private:
@@ -169,7 +288,15 @@ private:
             _socket->readAll();
             return;
         }
-        _unanswered += int(_framing.read(_socket->peek(_socket->bytesAvailable())).size());
+        // The socket's buffer still holds what the HTTP server has not read
+        // yet, framed here before: only what follows it is new.
+        const qint64 available = _socket->bytesAvailable();
+        const QByteArray fresh = _socket->peek(available).mid(std::min(_framedInBuffer, available));
+        _framedInBuffer = available;
+        for (const WebRequestFraming::Request& request : _framing.read(fresh)) {
+            if (_connection)
+                _connection->requestRead(request.version);
+        }
         if (const std::optional<WebRequestFraming::Refusal>& refusal = _framing.refusal()) {
             refuse(refusal->status, refusal->text);
             return;
@@ -185,7 +312,7 @@ private:
             enterPhase(Phase::Body);
         else if (_framing.inHead())
             enterPhase(Phase::Head);
-        else if (_unanswered > 0)
+        else if (unanswered() > 0)
             enterPhase(Phase::Answering);
         else
             enterPhase(Phase::Idle);
@@ -216,7 +343,7 @@ private:
         }
         // An answer still owed on this connection would follow the refusal
         // and be read as the answer to the slow request: close instead.
-        if (_unanswered > 0) {
+        if (unanswered() > 0) {
             _refused = true;
             appLogWarning(QStringLiteral("WebServer: closed a connection from %1: a request came too slowly").arg(_socket->peerAddress().toString()));
             _socket->abort();
@@ -236,16 +363,31 @@ private:
             QObject::disconnect(_socket, &QTcpSocket::readyRead, _httpServer, nullptr);
         appLogWarning(QStringLiteral("WebServer: refused a request from %1: %2").arg(_socket->peerAddress().toString(), text));
         _socket->readAll();
-        _socket->write(gateRefusalBytes(status, text));
+        if (_connection)
+            _connection->send(gateRefusalBytes(status, text));
         closeSocketSoon(_socket);
+    }
+
+    int unanswered() const { return _connection ? _connection->owedAnswers() : 0; }
+
+    // The socket closed; by the client's end of input (then what it asked
+    // for is still answered, unless it was refused) or by the server.
+    void onClosed(bool peerEnded)
+    {
+        if (!_connection)
+            return;
+        _connection->socketClosed(peerEnded && !_refused);
+        _connection = nullptr;
     }
 
     QTcpSocket* _socket;
     QPointer<QObject> _httpServer;
+    QPointer<WebConnection> _connection;
     QTimer _limit;
     Phase _phase = Phase::Idle;
     WebRequestFraming _framing;
-    int _unanswered = 0;
+    // Bytes at the start of the socket's buffer that were framed already.
+    qint64 _framedInBuffer = 0;
     bool _refused = false;
 };
 
@@ -272,8 +414,15 @@ void WebRequestGate::incomingConnection(qintptr descriptor)
         socket->disconnectFromHost();
         return;
     }
+    const int output = duplicateSocketDescriptor(descriptor);
+    if (output < 0) {
+        appLogWarning(QStringLiteral("WebServer: could not take a connection: no descriptor left to answer on"));
+        delete socket;
+        return;
+    }
     // Connected before the HTTP server takes the socket, so it reads first.
-    _framers.insert(socket, new RequestFramer(socket, _httpServer));
+    auto* framer = new RequestFramer(socket, _httpServer, new WebConnection(output, this));
+    _framers.insert(socket, framer);
     const auto forget = [this, socket] {
         _framers.remove(socket);
         if (_framers.size() < maxConnections)
@@ -281,13 +430,16 @@ void WebRequestGate::incomingConnection(qintptr descriptor)
     };
     connect(socket, &QTcpSocket::disconnected, this, forget);
     connect(socket, &QObject::destroyed, this, forget);
+    // The HTTP server takes the socket and connects its reading here (on
+    // pendingConnectionAvailable); what is connected after it runs after it.
     addPendingConnection(socket);
+    framer->followServerReads();
 }
 
-void WebRequestGate::answerWritten(QTcpSocket* socket)
+QPointer<WebConnection> WebRequestGate::connectionOf(QTcpSocket* socket) const
 {
-    if (RequestFramer* framer = _framers.value(socket))
-        framer->answerWritten();
+    const RequestFramer* framer = _framers.value(socket);
+    return framer ? QPointer<WebConnection>(framer->connection()) : nullptr;
 }
 
 } // namespace cirrodesk

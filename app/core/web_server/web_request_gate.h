@@ -8,8 +8,10 @@
 #include <QTcpServer>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 
+class QSocketNotifier;
 class QTcpSocket;
 
 namespace cirrodesk {
@@ -26,12 +28,14 @@ public:
         QString text;
     };
     // One request read whole: where it starts among the connection's bytes
-    // (counted from its first), and the lengths of its head (with the empty
-    // line) and of its body.
+    // (counted from its first), the lengths of its head (with the empty
+    // line) and of its body, and the protocol its request line names
+    // ("HTTP/1.1", "HTTP/1.0").
     struct Request {
         qint64 start = 0;
         qint64 headLength = 0;
         qint64 bodyLength = 0;
+        QByteArray version;
     };
 
     // The connection's next bytes, in order: the requests they complete. A
@@ -57,7 +61,56 @@ private:
     qint64 _headLength = 0;    // its head's length once the head is complete
     qint64 _bodyLength = 0;
     qint64 _bodyLeft = 0;
+    QByteArray _version;       // of the request under way once its head is complete
     std::optional<Refusal> _refusal;
+};
+
+// What the server keeps of one connection beside the socket it reads: the
+// protocol of each request read and not yet answered, and the sending side.
+// Everything the server sends goes out through a descriptor of its own (a
+// duplicate of the socket's), since the socket takes the end of the client's
+// input for the end of the connection and closes: a client that ended only
+// its sending half after its requests (shutdown(SHUT_WR)) still gets every
+// answer owed to it. Closed once the socket is closed and nothing is owed,
+// at once (after what was sent) when the server closed the socket, and with
+// the gate at the latest; it then deletes itself.
+class WebConnection : public QObject {
+    Q_OBJECT
+public:
+    WebConnection(int descriptor, QObject* parent);
+    ~WebConnection() override;
+
+    // A request was read whole: an answer is owed to it.
+    void requestRead(const QByteArray& version);
+    // The protocol of the oldest request read and not yet taken.
+    QByteArray takeRequestVersion();
+    int owedAnswers() const { return _owed; }
+
+    // The answer to the oldest request that is owed one.
+    void sendAnswer(const QByteArray& bytes);
+    // Bytes that answer no request read (a refusal).
+    void send(const QByteArray& bytes);
+    // Sends what is queued, then closes; nothing later goes out.
+    void closeWhenSent();
+    // The socket closed. peerEnded: the client ended its input, and the
+    // answers still owed go out before the close.
+    void socketClosed(bool peerEnded);
+    bool isOpen() const { return _descriptor >= 0; }
+
+signals:
+    void answered();
+
+private:
+    void flush();
+    void closeNow();
+
+    int _descriptor;
+    QSocketNotifier* _writable = nullptr;
+    QByteArray _queued;
+    qsizetype _sentOfQueued = 0;
+    std::deque<QByteArray> _versions;
+    int _owed = 0;
+    bool _closing = false;
 };
 
 // The listening socket of the web server. It reads along with every
@@ -88,9 +141,9 @@ public:
     // The object whose readyRead handlers are cut from a refused connection.
     void setHttpServer(QObject* server) { _httpServer = server; }
 
-    // The HTTP server wrote its answer to one request of socket: when no
-    // other answer is owed, the connection's idle limit starts.
-    void answerWritten(QTcpSocket* socket);
+    // The connection of a socket it accepted (its answers go out there; when
+    // none is owed, the idle limit starts); null once it closed.
+    QPointer<WebConnection> connectionOf(QTcpSocket* socket) const;
 
     int openConnections() const { return int(_framers.size()); }
 

@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,8 +31,9 @@
 
 namespace cirrodesk {
 
-// The Qt HTTP server under WebServer: it parses each request, and its
-// answers go out in the order the requests came on their connection.
+// The Qt HTTP server under WebServer: it parses each request; the answers go
+// out in the order the requests came, through the gate's WebConnection of
+// their connection.
 class WebHttpListener : public QAbstractHttpServer {
 public:
     WebHttpListener(WebHandler pipeline, QPointer<WebRequestGate> gate)
@@ -49,9 +49,11 @@ protected:
 private:
     struct Pending {
         WebRequest request;
-        std::unique_ptr<QHttpServerResponder> responder;
+        QByteArray version;  // "HTTP/1.1", "HTTP/1.0"
     };
     struct ConnectionQueue {
+        // Where the answers go; null once the connection closed.
+        QPointer<WebConnection> connection;
         std::deque<Pending> pending;
         bool busy = false;
         // A request asked for the close: nothing after it is answered.
@@ -60,7 +62,6 @@ private:
 
     static QCoro::Task<void> answerInOrder(QPointer<WebHttpListener> listener, QPointer<QTcpSocket> socket,
                                            std::shared_ptr<ConnectionQueue> queue);
-    static void write(QHttpServerResponder& responder, const WebRequest& request, WebAnswer answer);
 
     WebHandler _pipeline;
     QPointer<WebRequestGate> _gate;
@@ -103,14 +104,30 @@ WebRequest copyRequest(const QHttpServerRequest& request)
     return copy;
 }
 
-// True when the request's Connection header names "close".
-bool asksForClose(const WebRequest& request)
+// True when the request's Connection header names option.
+bool connectionOption(const WebRequest& request, const char* option)
 {
     for (const QByteArray& token : request.header("Connection").split(',')) {
-        if (token.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+        if (token.trimmed().compare(option, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
+}
+
+// Whether the connection stays open after the answer to a request of that
+// protocol, said in the answer's Connection header: HTTP/1.1 keeps it unless
+// the client asks for the close; HTTP/1.0 closes it unless the client asks
+// to keep it, and then the answer says it is kept (a client of that version
+// reads until the close otherwise).
+bool keepConnection(const WebRequest& request, const QByteArray& version, WebAnswer& answer)
+{
+    const bool http10 = version == "HTTP/1.0";
+    const bool keep = !connectionOption(request, "close") && (!http10 || connectionOption(request, "keep-alive"));
+    if (!keep)
+        answer.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+    else if (http10)
+        answer.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("keep-alive"));
+    return keep;
 }
 
 // Hashes a password still stored in plain form (an earlier version) and
@@ -178,11 +195,13 @@ bool WebHttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocke
     std::shared_ptr<ConnectionQueue>& queue = _queues[socket];
     if (!queue) {
         queue = std::make_shared<ConnectionQueue>();
+        if (_gate)
+            queue->connection = _gate->connectionOf(socket);
         connect(socket, &QObject::destroyed, this, [this, socket] { _queues.remove(socket); });
     }
-    if (queue->closing)
+    if (queue->closing || !queue->connection)
         return true;
-    queue->pending.push_back(Pending { copyRequest(request), std::make_unique<QHttpServerResponder>(makeResponder(request, socket)) });
+    queue->pending.push_back(Pending { copyRequest(request), queue->connection->takeRequestVersion() });
     if (!queue->busy) {
         queue->busy = true;
         runDetached(answerInOrder(QPointer<WebHttpListener>(this), QPointer<QTcpSocket>(socket), queue), QStringLiteral("WebServer request"));
@@ -196,7 +215,7 @@ QCoro::Task<void> WebHttpListener::answerInOrder(QPointer<WebHttpListener> liste
     while (!queue->pending.empty()) {
         Pending next = std::move(queue->pending.front());
         queue->pending.pop_front();
-        if (!listener || !socket)
+        if (!listener || !queue->connection)
             break;
         WebHandler pipeline = listener->_pipeline;
         WebAnswer answer;
@@ -206,34 +225,24 @@ QCoro::Task<void> WebHttpListener::answerInOrder(QPointer<WebHttpListener> liste
             appLogError(QStringLiteral("WebServer: request failed: ") + QString::fromUtf8(error.what()));
             answer = WebAnswer::error(500, QStringLiteral("Internal server error"));
         }
-        // A connection cut meanwhile takes its answers with it.
-        if (!listener || !socket)
+        // A connection cut meanwhile takes its answers with it. One whose
+        // client only ended its input still takes them.
+        if (!listener || !queue->connection)
             break;
-        const bool close = asksForClose(next.request);
-        if (close)
-            answer.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
-        write(*next.responder, next.request, std::move(answer));
-        if (listener->_gate)
-            listener->_gate->answerWritten(socket);
-        if (close) {
-            // Written out first, then closed.
+        const bool keep = keepConnection(next.request, next.version, answer);
+        applySecurityHeaders(answer, isApiRequest(next.request));
+        queue->connection->sendAnswer(webAnswerBytes(answer));
+        if (!keep) {
+            // Sent first, then closed.
             queue->closing = true;
-            socket->disconnectFromHost();
+            queue->connection->closeWhenSent();
+            if (socket)
+                socket->disconnectFromHost();
             break;
         }
     }
     queue->pending.clear();
     queue->busy = false;
-}
-
-void WebHttpListener::write(QHttpServerResponder& responder, const WebRequest& request, WebAnswer answer)
-{
-    applySecurityHeaders(answer, isApiRequest(request));
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
-    for (const auto& [name, value] : answer.headers)
-        responder.writeHeader(name, value);
-    responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(answer.body.size()));
-    responder.writeBody(answer.body);
 }
 
 WebServer::WebServer(QObject* parent)
@@ -371,7 +380,12 @@ QCoro::Task<WebAnswer> WebServer::routeRequest(QPointer<WebServer> server, std::
     if (std::optional<QCoro::Task<WebAnswer>> routed = router->dispatch(request))
         co_return co_await std::move(*routed);
     if (request.method == "GET" && server) {
-        WebAnswer answer = co_await serveStaticFile(server->_staticFilesPath, server->_searchedPaths, request.segments());
+        // The folders searched name the user's home and build folders: told
+        // to a client on this machine only (the log has them too).
+        // Named before the wait: GCC 12 frees temporaries of a co_await expression early.
+        const QStringList searched = QHostAddress(request.peerAddress).isLoopback() ? server->_searchedPaths : QStringList();
+        QCoro::Task<WebAnswer> serving = serveStaticFile(server->_staticFilesPath, searched, request.segments());
+        WebAnswer answer = co_await std::move(serving);
         compressForClient(answer, request);
         co_return answer;
     }

@@ -146,8 +146,9 @@ const MountPointStepProbes& MountPointStepProbes::instance()
             options.isWindows = isWindows;
             co_return co_await mount_points::inspectMountPoint(path, options);
         },
-        // This machine's probe, on the probe pool: a hung drive stops neither
-        // the interface nor the shared thread pool.
+        // This machine's probe: a path that may hang is probed on the probe
+        // pool, so a hung drive stops neither the interface nor the shared
+        // thread pool.
         MountPointProbes::local().typeOf,
     };
     return real;

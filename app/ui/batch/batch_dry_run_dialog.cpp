@@ -10,6 +10,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 #include "base/duration_text.h"
 
 #include <QApplication>
@@ -170,7 +171,7 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     labelText->setStyleSheet(QStringLiteral("color: ") + theme.color(ColorRole::primary).name());
     labelRow->addWidget(labelText);
     headerRow->addWidget(label, 0, Qt::AlignVCenter);
-    _cancel = new QPushButton(t.cancel());
+    _cancel = new QPushButton(noMnemonic(t.cancel()));
     _cancel->setIcon(appIcon(AppIcon::cancelCircle, theme.color(ColorRole::error), 18));
     _cancel->setFlat(true);
     _cancel->setStyleSheet(QStringLiteral("color: ") + theme.color(ColorRole::error).name() + QLatin1Char(';'));
@@ -233,13 +234,13 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     _badgeBox->setVisible(false);
     footer->addWidget(_badgeBox);
     footer->addStretch(1);
-    _copy = new QPushButton(t.batchDryRunCopyAll());
+    _copy = new QPushButton(noMnemonic(t.batchDryRunCopyAll()));
     _copy->setIcon(appIcon(AppIcon::copySheets, theme.color(ColorRole::primary), 18));
     _copy->setFlat(true);
     _copy->setVisible(false);
     connect(_copy, &QPushButton::clicked, this, &BatchDryRunDialog::copyResults);
     footer->addWidget(_copy);
-    _close = new QPushButton(t.close());
+    _close = new QPushButton(noMnemonic(t.close()));
     _close->setEnabled(false);
     connect(_close, &QPushButton::clicked, this, &QDialog::accept);
     footer->addWidget(_close);

@@ -11,6 +11,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -438,11 +439,11 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
     _banner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bannerRow->addWidget(_banner, 1);
     footer->addWidget(_bannerBox, 1);
-    _retry = new QPushButton(l.batchRetryFailedSteps());
+    _retry = new QPushButton(noMnemonic(l.batchRetryFailedSteps()));
     _retry->setIcon(appIcon(AppIcon::restart, AppTheme::current().color(ColorRole::primary), 18));
     connect(_retry, &QPushButton::clicked, this, &BatchExecutionMonitor::retryFailedSteps);
     footer->addWidget(_retry);
-    _background = new QPushButton(l.batchRunInBackground());
+    _background = new QPushButton(noMnemonic(l.batchRunInBackground()));
     _background->setToolTip(l.batchRunInBackgroundTooltip());
     connect(_background, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(_background);

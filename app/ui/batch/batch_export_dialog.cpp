@@ -7,6 +7,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -133,7 +134,7 @@ BatchExportDialog::BatchExportDialog(QString initialBaseName, BatchExportTexts w
     layout->addLayout(nameRow);
 
     if (_withSecrets) {
-        _includeSecrets = new QCheckBox(l.batchExportIncludeSecrets(), content);
+        _includeSecrets = new QCheckBox(noMnemonic(l.batchExportIncludeSecrets()), content);
         _includeSecrets->setObjectName(QStringLiteral("batchExportIncludeSecrets"));
         connect(_includeSecrets, &QCheckBox::toggled, this, [this] { refresh(); });
         layout->addWidget(_includeSecrets);
@@ -150,7 +151,7 @@ BatchExportDialog::BatchExportDialog(QString initialBaseName, BatchExportTexts w
 
     auto* actions = new QHBoxLayout();
     actions->addStretch(1);
-    auto* cancel = new QPushButton(l.cancel(), this);
+    auto* cancel = new QPushButton(noMnemonic(l.cancel()), this);
     cancel->setObjectName(QStringLiteral("batchExportCancel"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     _export = new QPushButton(appIcon(AppIcon::arrowDropDown, theme.color(ColorRole::primary), 16),

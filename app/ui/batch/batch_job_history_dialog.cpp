@@ -19,6 +19,7 @@
 #include "ui/components/transient_notice.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -365,7 +366,7 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     actions->addWidget(new QLabel(l.to()));
     actions->addWidget(_toField);
     const auto button = [actions](const QString& text, auto slot) {
-        auto* b = new QPushButton(text);
+        auto* b = new QPushButton(noMnemonic(text));
         QObject::connect(b, &QPushButton::clicked, b, slot);
         actions->addWidget(b);
         return b;
@@ -574,7 +575,7 @@ QCoro::Task<void> BatchJobHistoryDlg::showExecutionLog(QPointer<BatchJobHistoryD
     text->setFont(mono);
     text->setFixedSize(700, 400);
     layout->addWidget(text);
-    auto* close = new QPushButton(l.close());
+    auto* close = new QPushButton(noMnemonic(l.close()));
     QObject::connect(close, &QPushButton::clicked, box, &QDialog::accept);
     layout->addWidget(close, 0, Qt::AlignRight);
     const QString stored = log.value_or(QString());

@@ -8,6 +8,7 @@
 #include "ui/components/app_icons.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,7 +67,7 @@ BatchJobNameBar::BatchJobNameBar(QWidget* parent)
     fromRow->setSpacing(0);
     auto* fromText = new QLabel(l.batchCreateFromTemplates(), _fromTemplatesRow);
     fromText->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(colours.muted)));
-    auto* link = new QPushButton(l.batchTemplates(), _fromTemplatesRow);
+    auto* link = new QPushButton(noMnemonic(l.batchTemplates()), _fromTemplatesRow);
     link->setObjectName(QStringLiteral("batchTemplatesLink"));
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);

@@ -11,8 +11,10 @@
 #include "ui/batch/batch_inline_fields.h"
 #include "ui/components/flag_warnings.h"
 #include "ui/components/flow_layout.h"
+#include "ui/components/widget_disposal.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -116,14 +118,7 @@ QWidget* BatchOptionSections::buildFlagsTab()
         *shape = now;
         // The chip that was tapped is still in its click handler: the old
         // section goes later.
-        while (QLayoutItem* item = holder->layout()->takeAt(0)) {
-            if (QWidget* old = item->widget()) {
-                old->hide();
-                old->setParent(nullptr);
-                old->deleteLater();
-            }
-            delete item;
-        }
+        dropLayoutItemsLater(holder->layout());
         BatchOptionSections again(link, content, builder, step);
         QWidget* section = again.buildFlagSection();
         if (section)
@@ -331,7 +326,7 @@ QWidget* BatchOptionSections::buildFilterSection()
     const BatchStepEditorLink link = _link;
     const QString stepId = _step.id;
     if (_step.type == BatchStepType::copyFolder || _step.type == BatchStepType::copy) {
-        auto* box = new QCheckBox(l.batchExistingOnly(), body);
+        auto* box = new QCheckBox(noMnemonic(l.batchExistingOnly()), body);
         box->setObjectName(QStringLiteral("batchExistingOnlyCheckbox"));
         box->setChecked(_step.existingOnly);
         QObject::connect(box, &QCheckBox::stateChanged, box, [link, stepId](int state) {

@@ -11,6 +11,7 @@
 #include "ui/batch/batch_stepper.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -49,10 +50,10 @@ BatchStepEditorArea::BatchStepEditorArea(BatchWorkspaceState* state, BatchStepEd
     _tabBar = new BatchEditorTabBar(_header);
     header->addWidget(_tabBar);
     header->addStretch(1);
-    _dryRunStep = new QPushButton(l.batchDryRunThisStep(), _header);
+    _dryRunStep = new QPushButton(noMnemonic(l.batchDryRunThisStep()), _header);
     _dryRunStep->setObjectName(QStringLiteral("batchDryRunThisStep"));
     header->addWidget(_dryRunStep);
-    _runStep = new QPushButton(l.batchRunThisStep(), _header);
+    _runStep = new QPushButton(noMnemonic(l.batchRunThisStep()), _header);
     _runStep->setObjectName(QStringLiteral("batchRunThisStep"));
     header->addWidget(_runStep);
     area->addWidget(_header);

@@ -8,6 +8,7 @@
 #include "ui/batch/variable_autocomplete_field.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -444,7 +445,7 @@ QWidget* BatchSectionBuilder::buildErrorPolicySection()
     retry->setVisible(_step.errorPolicy == QStringLiteral("retry"));
     layout->addWidget(retry);
     if (_step.type == BatchStepType::rmdirs) {
-        auto* leave = new QCheckBox(l.batchLeaveRootDirectory(), body);
+        auto* leave = new QCheckBox(noMnemonic(l.batchLeaveRootDirectory()), body);
         leave->setObjectName(QStringLiteral("batchLeaveRoot"));
         leave->setChecked(_step.leaveRoot);
         QObject::connect(leave, &QCheckBox::toggled, leave, [self](bool checked) {

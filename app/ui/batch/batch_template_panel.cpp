@@ -5,8 +5,10 @@
 #include "ui/components/app_icons.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/flow_layout.h"
+#include "ui/components/widget_disposal.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -277,14 +279,12 @@ void BatchTemplatePanel::rebuildChips()
 {
     const AppLocalizations& l = textsOf(this);
     QLayout* flow = _chips->layout();
-    while (QLayoutItem* item = flow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The chip that was clicked may be the one being replaced.
+    dropLayoutItemsLater(flow);
     for (const QString& key : batchTemplateCategoryKeys()) {
         const QColor colour = batchTemplateTagColor(key);
         const bool selected = key == _category;
-        auto* chip = new QPushButton(templateChipLabel(key, l), _chips);
+        auto* chip = new QPushButton(noMnemonic(templateChipLabel(key, l)), _chips);
         chip->setObjectName(QStringLiteral("batchTemplateChip_") + key);
         chip->setCheckable(true);
         chip->setChecked(selected);
@@ -317,7 +317,9 @@ void BatchTemplatePanel::rebuildCards()
     for (const BatchTemplate& entry : shown)
         column->addWidget(buildCard(entry, list));
     column->addStretch(1);
-    delete _scroll->takeWidget();
+    // A click on a card applies its template, and the apply lists the cards
+    // again: the old ones go once the click is over.
+    dropWidgetLater(_scroll->takeWidget());
     _scroll->setWidget(list);
     _list = list;
     _scroll->verticalScrollBar()->setValue(scroll);

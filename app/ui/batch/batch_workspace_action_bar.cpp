@@ -6,6 +6,7 @@
 #include "ui/components/flow_layout.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -53,15 +54,15 @@ BatchWorkspaceActionBar::BatchWorkspaceActionBar(QWidget* parent)
     auto* mainFlow = new FlowLayout(_mainGroup, 8, 6);
 
     const QColor onPrimary = theme.color(ColorRole::onPrimary);
-    _dryRun = new QPushButton(l.batchDryRun(), _mainGroup);
+    _dryRun = new QPushButton(noMnemonic(l.batchDryRun()), _mainGroup);
     _dryRun->setObjectName(QStringLiteral("batchDryRun"));
     _dryRun->setIcon(appIcon(AppIcon::flask, onPrimary, kActionBarIconSize));
     _dryRun->setStyleSheet(actionBarFilledStyle(theme.color(ColorRole::primary), onPrimary));
-    _run = new QPushButton(l.run(), _mainGroup);
+    _run = new QPushButton(noMnemonic(l.run()), _mainGroup);
     _run->setObjectName(QStringLiteral("batchRun"));
     _run->setIcon(appIcon(AppIcon::play, colours.onStatus, kActionBarIconSize));
     _run->setStyleSheet(actionBarFilledStyle(colours.accent, colours.onStatus));
-    _save = new QPushButton(l.save(), _mainGroup);
+    _save = new QPushButton(noMnemonic(l.save()), _mainGroup);
     _save->setObjectName(QStringLiteral("batchSave"));
     _save->setStyleSheet(actionBarFilledStyle(theme.color(ColorRole::primary), onPrimary));
     for (QPushButton* button : { _dryRun, _run, _save }) {

@@ -11,6 +11,7 @@
 #include "base/detached_task.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -56,7 +57,7 @@ QCoro::Task<> BatchWorkspaceView::promptAddStep(QPointer<BatchWorkspaceView> vie
     auto* grid = new QGridLayout(body);
     grid->setSpacing(8);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto* cancel = new QPushButton(l.cancel());
+    auto* cancel = new QPushButton(noMnemonic(l.cancel()));
     auto* dialog = new CustomDialog(CustomDialog::titleLabel(l.batchAddStep()), body, { cancel }, std::nullopt,
                                     std::nullopt, view->window());
     dialog->setObjectName(QStringLiteral("batchAddStepDialog"));

@@ -12,6 +12,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -55,11 +56,11 @@ QCoro::Task<std::optional<BatchTemplateDetails>> askTemplateDetails(QPointer<Bat
     for (TemplateRisk value : { TemplateRisk::low, TemplateRisk::medium, TemplateRisk::high })
         risk->addItem(templateRiskName(value).toUpper(), int(value));
     risk->setCurrentIndex(risk->findData(int(state->risk())));
-    form->addRow(l.batchTemplateName(), name);
-    form->addRow(l.batchTemplateDescription(), description);
-    form->addRow(l.batchTemplateRisk(), risk);
-    auto* cancel = new QPushButton(l.cancel());
-    auto* save = new QPushButton(l.save());
+    form->addRow(noMnemonic(l.batchTemplateName()), name);
+    form->addRow(noMnemonic(l.batchTemplateDescription()), description);
+    form->addRow(noMnemonic(l.batchTemplateRisk()), risk);
+    auto* cancel = new QPushButton(noMnemonic(l.cancel()));
+    auto* save = new QPushButton(noMnemonic(l.save()));
     save->setObjectName(QStringLiteral("batchTemplateSaveButton"));
     save->setDefault(true);
     auto* dialog = new CustomDialog(CustomDialog::titleLabel(l.batchSaveTemplate()), body, { cancel, save },

@@ -11,6 +11,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -59,8 +60,7 @@ QDialog* compareDialogFrame(QWidget* parent, const QString& title, QVBoxLayout**
     layout->setContentsMargins(24, 18, 24, 18);
     layout->setSpacing(12);
     auto* titleRow = new QHBoxLayout();
-    titleRow->addWidget(CustomDialog::titleLabel(title, dialog));
-    titleRow->addStretch();
+    titleRow->addWidget(CustomDialog::titleLabel(title, dialog), 1);
     if (closeButton) {
         auto* close = new QToolButton(dialog);
         close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
@@ -115,7 +115,7 @@ QDialog* showCompareSummaryDialog(QWidget* parent, const CompareSummary& summary
                                             false, dialog);
     text->setObjectName(QStringLiteral("compareCompletedText"));
     body->addWidget(text);
-    auto* again = new QCheckBox(l.dontShowMsgAgain(), dialog);
+    auto* again = new QCheckBox(noMnemonic(l.dontShowMsgAgain()), dialog);
     again->setObjectName(QStringLiteral("compareCompletedDontShow"));
     again->setChecked(!SettingsController::instance().state().showComparisonCompleted());
     QObject::connect(again, &QCheckBox::toggled, dialog,
@@ -189,7 +189,7 @@ QCoro::Task<bool> askCompareDeleteWarning(QWidget* parent, QString title, QStrin
     auto* label = CustomDialog::contentLabel(message, false, dialog);
     label->setMaximumWidth(520);
     body->addWidget(label);
-    auto* box = new QCheckBox(l.dontShowMsgAgain(), dialog);
+    auto* box = new QCheckBox(noMnemonic(l.dontShowMsgAgain()), dialog);
     box->setObjectName(QStringLiteral("compareDeleteWarningDontShow"));
     box->setChecked(!SettingsController::instance().state().confirmDeleteFilesCompare());
     QObject::connect(box, &QCheckBox::toggled, dialog, [](bool checked) {

@@ -10,6 +10,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -52,8 +53,7 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget* parent)
     layout->setSpacing(10);
 
     auto* titleRow = new QHBoxLayout();
-    titleRow->addWidget(CustomDialog::titleLabel(l.filter(), this));
-    titleRow->addStretch();
+    titleRow->addWidget(CustomDialog::titleLabel(l.filter(), this), 1);
     _closeButton = new QToolButton(this);
     _closeButton->setObjectName(QStringLiteral("filterSettingsClose"));
     _closeButton->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
@@ -112,7 +112,7 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget* parent)
     _addField->setObjectName(QStringLiteral("compareFilterRuleField"));
     _addField->setPlaceholderText(l.fileNameOrFileExtension());
     _addField->setToolTip(l.fileNameOrFileExtensionTooltip());
-    _addButton = new QPushButton(l.add(), content);
+    _addButton = new QPushButton(noMnemonic(l.add()), content);
     _addButton->setObjectName(QStringLiteral("compareFilterRuleAdd"));
     connect(_addButton, &QPushButton::clicked, this, [this] { addRule(); });
     connect(_addField, &QLineEdit::returnPressed, this, [this] { addRule(); });
@@ -122,7 +122,7 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget* parent)
 
     auto* resetRow = new QHBoxLayout();
     resetRow->addStretch();
-    _resetButton = new QPushButton(l.resetToDefault(), content);
+    _resetButton = new QPushButton(noMnemonic(l.resetToDefault()), content);
     _resetButton->setObjectName(QStringLiteral("compareFilterReset"));
     connect(_resetButton, &QPushButton::clicked, this, [this] {
         runDetached(askReset(QPointer<FilterSettingsDialog>(this)), QStringLiteral("compare filter reset"));
@@ -134,10 +134,10 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget* parent)
 
     auto* actions = new QHBoxLayout();
     actions->addStretch();
-    _cancelButton = new QPushButton(l.cancel(), this);
+    _cancelButton = new QPushButton(noMnemonic(l.cancel()), this);
     _cancelButton->setObjectName(QStringLiteral("compareFilterCancel"));
     connect(_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    _okButton = new QPushButton(l.ok(), this);
+    _okButton = new QPushButton(noMnemonic(l.ok()), this);
     _okButton->setObjectName(QStringLiteral("compareFilterOk"));
     _okButton->setDefault(false);
     _okButton->setAutoDefault(false);

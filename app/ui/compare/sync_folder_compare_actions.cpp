@@ -19,6 +19,7 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -145,7 +146,7 @@ void SyncFolderCompareDlg::buildActionBar()
     const auto copyButton = [&](bool toRight) {
         auto* button = new QToolButton(_actionBar);
         button->setObjectName(toRight ? QStringLiteral("compareCopyToRight") : QStringLiteral("compareCopyToLeft"));
-        button->setText(l.copy());
+        button->setText(noMnemonic(l.copy()));
         button->setIcon(compareActionArrowIcon(toRight, colour));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         // Copy to right reads "Copy →", copy to left "← Copy".

@@ -25,6 +25,7 @@
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 #include "usage/usage_data_collector.h"
 
 #include <QButtonGroup>
@@ -39,6 +40,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace cirrodesk {
@@ -121,7 +123,10 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
         TransferItemsNotifier::instance().clearTransferItems();
         resetTransferringData();
     });
-    resize(1280 + 32, 720 + 70);
+    // Its full size where the screen has room, never more than the screen.
+    const QSize wanted(1280 + 32, 720 + 70);
+    const QScreen* shown = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    resize(shown != nullptr ? wanted.boundedTo(shown->availableGeometry().size()) : wanted);
 
     connect(_session, &CompareSession::changed, this, &SyncFolderCompareDlg::refresh);
     connect(_session, &CompareSession::selectionChanged, this, &SyncFolderCompareDlg::refresh);
@@ -161,8 +166,7 @@ QWidget* SyncFolderCompareDlg::buildTitle()
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(CustomDialog::titleLabel(l.compare(), row));
-    layout->addStretch();
+    layout->addWidget(CustomDialog::titleLabel(l.compare(), row), 1);
     auto* close = new QToolButton(row);
     close->setObjectName(QStringLiteral("compareClose"));
     close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 18));
@@ -180,7 +184,7 @@ QWidget* SyncFolderCompareDlg::buildTopBar()
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(8);
-    _useHashes = new QCheckBox(l.useHashesForComparison(), bar);
+    _useHashes = new QCheckBox(noMnemonic(l.useHashesForComparison()), bar);
     _useHashes->setObjectName(QStringLiteral("compareUseHashes"));
     connect(_useHashes, &QCheckBox::toggled, this, [this](bool on) { _session->setUseHashes(on); });
     layout->addWidget(_useHashes);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +52,37 @@ QString rowLabel(const QWidget& button)
     return {};
 }
 
+// The label of a field's row or of the group just above it: the first label
+// with a letter among the children of the field's parent, then of the
+// parent's parent (a row of a title, a field and its button).
+QString fieldLabel(const QWidget& field)
+{
+    const QWidget* level = field.parentWidget();
+    for (int up = 0; up < 3 && level != nullptr && !level->isWindow(); ++up, level = level->parentWidget()) {
+        for (const QLabel* label : level->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            QString text = plain(label->text());
+            if (!hasLetter(text))
+                continue;
+            if (text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A)))
+                text.chop(1);
+            return text.trimmed();
+        }
+    }
+    return {};
+}
+
+// The first label with a letter in a window, in the order of its widgets: the
+// heading of a dialog that draws its own.
+QString firstHeading(const QWidget& window)
+{
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        const QString text = plain(label->text());
+        if (hasLetter(text) && label->isVisibleTo(&window))
+            return text.left(80);
+    }
+    return {};
+}
+
 class AccessibleNameFallback : public QObject {
 public:
     using QObject::QObject;
@@ -67,6 +99,12 @@ protected:
 private:
     static void apply(QWidget& widget)
     {
+        // A dialog that draws its own heading and sets no title is titled by that heading.
+        if (widget.isWindow() && widget.windowTitle().isEmpty() && qobject_cast<QDialog*>(&widget) != nullptr) {
+            const QString heading = firstHeading(widget);
+            if (!heading.isEmpty())
+                widget.setWindowTitle(heading);
+        }
         const QString current = widget.accessibleName();
         const QString ours = widget.property(kFallbackNameProperty).toString();
         if (!current.isEmpty() && current != ours)
@@ -107,6 +145,8 @@ QString fallbackAccessibleName(const QWidget& widget)
         return tip;
     if (qobject_cast<const QCheckBox*>(&widget) != nullptr || qobject_cast<const QRadioButton*>(&widget) != nullptr)
         return rowLabel(widget);
+    if (qobject_cast<const QLineEdit*>(&widget) != nullptr)
+        return fieldLabel(widget);
     return {};
 }
 

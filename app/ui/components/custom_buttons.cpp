@@ -364,9 +364,26 @@ QColor CustomMainMenuButton::borderColour() const
     return c;
 }
 
+QFont CustomMainMenuButton::labelFont() const
+{
+    return AppTheme::current().font(14);
+}
+
+int CustomMainMenuButton::labelAdvance() const
+{
+    return QFontMetrics(labelFont()).horizontalAdvance(label());
+}
+
+int CustomMainMenuButton::labelFloor() const
+{
+    const QFontMetrics fm(labelFont());
+    const QString start = label().left(3);
+    return std::min(labelAdvance(), fm.horizontalAdvance(start + QChar(0x2026)) + 1);
+}
+
 QSize CustomMainMenuButton::labelledSizeHint() const
 {
-    const QFontMetrics fm(AppTheme::current().font(14));
+    const QFontMetrics fm(labelFont());
     // Two pixels more than the caption needs on either side: the face is
     // drawn inside a half-pixel outline.
     return {10 + 20 + 8 + fm.horizontalAdvance(label()) + 10 + 4, fm.height() + 4 + 20 + 20};
@@ -379,7 +396,12 @@ QSize CustomMainMenuButton::compactSizeHint() const
 
 QSize CustomMainMenuButton::sizeHint() const
 {
-    return _compact ? compactSizeHint() : labelledSizeHint();
+    if (_compact)
+        return compactSizeHint();
+    const QSize whole = labelledSizeHint();
+    if (_labelWidth < 0 || _labelWidth >= labelAdvance())
+        return whole;
+    return { whole.width() - labelAdvance() + std::max(_labelWidth, labelFloor()), whole.height() };
 }
 
 QSize CustomMainMenuButton::minimumSizeHint() const
@@ -397,9 +419,42 @@ void CustomMainMenuButton::setCompact(bool compact)
     update();
 }
 
+void CustomMainMenuButton::setLabelWidth(int width)
+{
+    if (width == _labelWidth)
+        return;
+    _labelWidth = width;
+    updateGeometry();
+    updateCompactToolTip();
+    update();
+}
+
+int CustomMainMenuButton::labelRoom() const
+{
+    // What the frame leaves the caption beside the symbol (and any arrow).
+    return width() - (labelledSizeHint().width() - labelAdvance());
+}
+
 bool CustomMainMenuButton::showsLabel() const
 {
-    return !_compact && width() >= labelledSizeHint().width();
+    if (_compact || label().isEmpty())
+        return false;
+    const QFontMetrics fm(labelFont());
+    return labelRoom() >= std::min(labelAdvance(), fm.horizontalAdvance(label().left(1) + QChar(0x2026)) + 1);
+}
+
+bool CustomMainMenuButton::showsWholeLabel() const
+{
+    return showsLabel() && labelRoom() >= labelAdvance();
+}
+
+QString CustomMainMenuButton::shownLabel() const
+{
+    if (!showsLabel())
+        return QString();
+    if (labelRoom() >= labelAdvance())
+        return label();
+    return QFontMetrics(labelFont()).elidedText(label(), Qt::ElideRight, labelRoom());
 }
 
 void CustomMainMenuButton::resizeEvent(QResizeEvent* event)
@@ -411,11 +466,12 @@ void CustomMainMenuButton::resizeEvent(QResizeEvent* event)
 void CustomMainMenuButton::updateCompactToolTip()
 {
     // A tooltip set by the owner stays; the caption only fills in for the
-    // caption that is not drawn.
-    if (!showsLabel() && (toolTip().isEmpty() || _toolTipFromLabel)) {
+    // caption that is cut or not drawn.
+    const bool whole = showsWholeLabel();
+    if (!whole && (toolTip().isEmpty() || _toolTipFromLabel)) {
         setToolTip(label());
         _toolTipFromLabel = true;
-    } else if (showsLabel() && _toolTipFromLabel) {
+    } else if (whole && _toolTipFromLabel) {
         setToolTip(QString());
         _toolTipFromLabel = false;
     }
@@ -437,8 +493,8 @@ void CustomMainMenuButton::paintEvent(QPaintEvent*)
 void CustomMainMenuButton::paintFace(QPainter& p, const QRectF& r, const QColor& fg, const QFont& font)
 {
     const QFontMetrics fm(font);
-    const bool withLabel = showsLabel();
-    const QString text = withLabel ? label() : QString();
+    const QString text = shownLabel();
+    const bool withLabel = !text.isEmpty();
     const int rowWidth = withLabel ? 20 + 8 + fm.horizontalAdvance(text) : 20;
     const qreal x = r.left() + (r.width() - rowWidth) / 2;
     const QRectF iconRect(x, r.center().y() - 10, 20, 20);

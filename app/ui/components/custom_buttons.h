@@ -160,12 +160,23 @@ public:
     // Whether the symbol is drawn a quarter turn round.
     bool rotatesIcon() const { return _rotateIcon; }
 
-    // A row that lacks room shows the symbol alone; the caption then moves
-    // to the tooltip.
+    // A row that lacks room gives its captions less width first (they end
+    // in an ellipsis), and then shows symbols alone; a caption that is cut
+    // or not drawn moves to the tooltip.
     void setCompact(bool compact);
     bool isCompact() const { return _compact; }
-    // Whether the caption is drawn: not compact and wide enough for all of it.
+    // The most width the caption may take (-1: all it needs).
+    void setLabelWidth(int width);
+    // Whether the caption is drawn, whole or cut: not compact and wide
+    // enough for its first letter and the ellipsis.
     bool showsLabel() const;
+    // Whether the caption is drawn whole.
+    bool showsWholeLabel() const;
+    // The caption's width in the caption font, and the least width it is
+    // given before the symbol stands alone (its first letters and "…").
+    int labelAdvance() const;
+    int labelFloor() const;
+    // With the whole caption, and with the symbol alone.
     virtual QSize labelledSizeHint() const;
     virtual QSize compactSizeHint() const;
 
@@ -179,15 +190,22 @@ protected:
     // foreground colour, the caption in the font: the symbol and the caption
     // centred.
     virtual void paintFace(QPainter& p, const QRectF& r, const QColor& fg, const QFont& font);
+    // The caption as the button's width lets it be drawn: whole, ending in
+    // an ellipsis, or empty.
+    QString shownLabel() const;
 
 private:
     void updateCompactToolTip();
+    // The width the caption has in the button as it is now.
+    int labelRoom() const;
+    QFont labelFont() const;
 
     AppIcon _icon;
     Action _onPressed;
     bool _rotateIcon;
     Colours _colours;
     bool _compact = false;
+    int _labelWidth = -1;
     bool _toolTipFromLabel = false;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/components/dialogs.h"
 
+#include "ui/components/mnemonic_text.h"
+
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_theme.h"
 #include "platform/platform.h"
@@ -87,12 +89,6 @@ QString fileHandleSystemName()
     return QStringLiteral("macOS");
 }
 
-// Escapes "&" for the few Qt widgets that read mnemonics from their text.
-QString noMnemonic(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 class ChoiceDialogImpl : public CustomDialog, public ChoiceDialog {
 public:
     using CustomDialog::CustomDialog;
@@ -158,6 +154,18 @@ QCoro::Task<int> presentAndWait(QDialog* dialog)
     co_return waiter.result();
 }
 
+QCoro::Task<int> openAndRead(QDialog* dialog, std::function<void(int result)> read)
+{
+    // Connected before the waiter, so it runs first when the dialog finishes.
+    if (read)
+        QObject::connect(dialog, &QDialog::finished, dialog, std::move(read));
+    detail::DialogEndWaiter waiter(dialog);
+    dialog->open();
+    if (!waiter.hasEnded())
+        co_await qCoro(&waiter, &detail::DialogEndWaiter::ended);
+    co_return waiter.result();
+}
+
 CustomDialog* showClosableDialog(QWidget* title, QWidget* body, CustomFilledButton* button, QWidget* parent,
                                  const QString& objectName)
 {
@@ -193,6 +201,7 @@ QCoro::Task<std::optional<QVariant>> showChoiceDialog(const QString& title, cons
         close->setAutoRaise(true);
         close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 20));
         close->setObjectName(QStringLiteral("choiceDialogClose"));
+        close->setToolTip(textsOf().close());
     }
     QList<QWidget*> buttons;
     QList<CustomFilledButton*> filled;

@@ -83,6 +83,14 @@ private:
 // dialog is destroyed without finishing.
 QCoro::Task<int> presentAndWait(QDialog* dialog);
 
+// Opens a dialog window-modal itself (not through DialogPresenter) and
+// completes with its result once it has ended. read(result) runs the moment
+// the dialog finishes, while it still exists: a dialog deleted on close is
+// gone by the time an awaiting coroutine resumes, so whatever the caller
+// wants of it is taken there. Destroyed without finishing: Rejected, and read
+// does not run.
+QCoro::Task<int> openAndRead(QDialog* dialog, std::function<void(int result)> read);
+
 // Shows a dialog with the one button that closes it (as a click beside it
 // or Escape does); it is deleted when closed.
 CustomDialog* showClosableDialog(QWidget* title, QWidget* body, CustomFilledButton* button, QWidget* parent,

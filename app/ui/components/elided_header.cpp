@@ -12,6 +12,36 @@ ElidedHeader::ElidedHeader(Qt::Orientation orientation, QWidget* parent)
     : QHeaderView(orientation, parent)
 {
     setTextElideMode(Qt::ElideRight);
+    connect(this, &QHeaderView::sectionResized, this, [this] { scheduleWiden(); });
+    connect(this, &QHeaderView::sectionCountChanged, this, [this] { scheduleWiden(); });
+    connect(this, &QHeaderView::headerDataChanged, this, [this] { scheduleWiden(); });
+}
+
+void ElidedHeader::scheduleWiden()
+{
+    if (_widenPending)
+        return;
+    _widenPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _widenPending = false;
+            widenToTitles();
+        },
+        Qt::QueuedConnection);
+}
+
+void ElidedHeader::widenToTitles()
+{
+    if (!model() || orientation() != Qt::Horizontal)
+        return;
+    for (int section = 0; section < count(); ++section) {
+        if (isSectionHidden(section) || sectionResizeMode(section) == QHeaderView::Stretch)
+            continue;
+        const int whole = sizeForWholeTitle(section);
+        if (sectionSize(section) < whole)
+            resizeSection(section, whole);
+    }
 }
 
 ElidedHeader* ElidedHeader::install(QTableView* table)
@@ -48,6 +78,23 @@ QString ElidedHeader::shownTitle(int logicalIndex) const
     initStyleOption(&option);
     initStyleOptionForIndex(&option, logicalIndex);
     return option.text;
+}
+
+int ElidedHeader::sizeForWholeTitle(int logicalIndex) const
+{
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    QHeaderView::initStyleOptionForIndex(&option, logicalIndex);
+    if (option.text.isEmpty())
+        return 0;
+    // The margins around the label, measured in a section far wider than
+    // any title, as if it were the sorted one.
+    constexpr int wide = 10000;
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    option.rect = orientation() == Qt::Horizontal ? QRect(0, 0, wide, height()) : QRect(0, 0, width(), wide);
+    const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+    const int margins = orientation() == Qt::Horizontal ? wide - label.width() : 0;
+    return option.fontMetrics.horizontalAdvance(option.text) + margins + 1;
 }
 
 bool ElidedHeader::isTitleCut(int logicalIndex) const

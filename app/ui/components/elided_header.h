@@ -1,8 +1,11 @@
 #pragma once
 
-// A table header whose titles never show a cut word: a title wider than its
-// section ends in an ellipsis, and the pointer resting on it shows the whole
-// title as a tooltip. A title the model gives a tooltip of its own keeps it.
+// A table header whose titles never show a cut word: a section that does not
+// stretch is never narrower than its whole title (it widens when it is set
+// narrower or its title changes, as with a new language), a stretching one
+// whose title is wider than it ends the title in an ellipsis, and the
+// pointer resting on a cut title shows it whole as a tooltip. A title the
+// model gives a tooltip of its own keeps it.
 
 #include <QHeaderView>
 
@@ -23,6 +26,9 @@ public:
     // ellipsis when the section's label area is narrower.
     QString shownTitle(int logicalIndex) const;
     bool isTitleCut(int logicalIndex) const;
+    // The least section size that shows the section's whole title, with the
+    // label's margins and room for a sort mark, in the header's own font.
+    int sizeForWholeTitle(int logicalIndex) const;
 
 protected:
     void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
@@ -30,6 +36,11 @@ protected:
 
 private:
     QRect labelRect(QStyleOptionHeader& option, int logicalIndex) const;
+    // Widens every section that does not stretch to its whole title.
+    void widenToTitles();
+    void scheduleWiden();
+
+    bool _widenPending = false;
 };
 
 } // namespace cirrodesk

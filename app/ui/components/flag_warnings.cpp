@@ -1,5 +1,7 @@
 #include "ui/components/flag_warnings.h"
 
+#include "ui/components/mnemonic_text.h"
+
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_theme.h"
 #include "ui/components/app_icons.h"
@@ -198,7 +200,7 @@ void GlobalFlagsWarning::rebuild(Input input)
         fix->setIcon(appIcon(AppIcon::autoFix, t.color(ColorRole::primary), 16));
         fix->setIconSize(QSize(16, 16));
         QString label = l.globalFlagFixTypography();
-        fix->setText(label.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        fix->setText(noMnemonic(label));
         const QString text = *corrected;
         const auto onFix = input.onFix;
         connect(fix, &QToolButton::clicked, fix, [onFix, text] {

@@ -6,6 +6,8 @@
 #include "platform/home_dir.h"
 #include "base/dprint.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/file_dialog_choice.h"
 #include "l10n/texts.h"
 
 #include <QCalendarWidget>
@@ -20,7 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroSignal>
+#include <memory>
 
 namespace cirrodesk {
 
@@ -82,21 +84,16 @@ QToolButton* iconButton(AppIcon icon, const QColor& colour, int size, const QStr
 
 QCoro::Task<std::optional<QString>> defaultPickPath(QWidget* parent, QString startFolder, bool folder)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, QString(), startFolder);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* dialog = new QFileDialog(parent, QString(), startFolder);
     dialog->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
     if (folder)
         dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->open();
-    const auto result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        co_return std::nullopt;
-    co_return dialog->selectedFiles().constFirst();
+    co_return co_await chooseOneInFileDialog(dialog);
 }
 
 QCoro::Task<std::optional<QDate>> defaultPickDate(QWidget* parent, QDate first, QDate initial, QDate last)
 {
-    QPointer<QDialog> dialog = new QDialog(parent);
+    auto* dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* calendar = new QCalendarWidget(dialog);
     calendar->setDateRange(first, last);
@@ -108,11 +105,16 @@ QCoro::Task<std::optional<QDate>> defaultPickDate(QWidget* parent, QDate first, 
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(calendar);
     layout->addWidget(buttons);
-    dialog->open();
-    const auto result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return calendar->selectedDate();
+    auto chosen = std::make_shared<std::optional<QDate>>();
+    // Named, not a temporary of the awaited expression (see
+    // chooseInFileDialog).
+    std::function<void(int)> read = [calendar, chosen](int result) {
+        if (result == QDialog::Accepted)
+            *chosen = calendar->selectedDate();
+    };
+    co_await openAndRead(dialog, std::move(read));
+    const std::optional<QDate> picked = *chosen;
+    co_return picked;
 }
 
 } // namespace
@@ -201,6 +203,16 @@ TextInputRow::TextInputRow(const QString& label, const QString& caption, const Q
     connect(_field, &QLineEdit::selectionChanged, this, &TextInputRow::restartTimer);
 }
 
+void TextInputRow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!_timer.isActive())
+        return;
+    _timer.stop();
+    if (_onChanged)
+        _onChanged(_field->text());
+}
+
 void TextInputRow::restartTimer()
 {
     _timer.start(FormRowTiming::debounce);
@@ -211,6 +223,8 @@ void TextInputRow::updateEye()
     _field->setEchoMode(_visible ? QLineEdit::Normal : QLineEdit::Password);
     const QColor c = AppTheme::current().color(ColorRole::onSurfaceVariant, ColorRole::onSurface);
     _eye->setIcon(appIcon(_visible ? AppIcon::eye : AppIcon::eyeOff, c, 20));
+    const AppLocalizations& texts = textsOf(this);
+    _eye->setAccessibleName(_visible ? texts.hideSecretValue() : texts.showSecretValue());
 }
 
 // ---- LocationRow ---------------------------------------------------------

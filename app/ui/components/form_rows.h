@@ -64,6 +64,11 @@ public:
     QToolButton* eyeButton() const { return _eye; }
     bool hasPendingReport() const { return _timer.isActive(); }
 
+protected:
+    // A row hidden with its window (the dialog closed right after typing)
+    // still reports what was typed last.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void restartTimer();
     void updateEye();

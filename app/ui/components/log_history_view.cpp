@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 #include "base/global.h"
 #include "base/app_log_file.h"
 #include "ui/components/dialogs.h"
@@ -96,16 +97,13 @@ LogHistoryView::LogHistoryView(AppLogger& logger, QWidget* parent)
     , _model(new LogHistoryModel(logger, this))
     , _list(new QListView(this))
 {
-    const AppTheme& t = AppTheme::current();
     _list->setModel(_model);
     _list->setUniformItemSizes(true);
     _list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _list->setFont(QFont(QStringLiteral("monospace"), 9));
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QPalette pal = _list->palette();
-    pal.setColor(QPalette::Base, t.color(ColorRole::surfaceContainerLowest));
-    pal.setColor(QPalette::Text, t.color(ColorRole::onSurface));
-    _list->setPalette(pal);
+    setThemePalette(_list, { { QPalette::Base, ColorRole::surfaceContainerLowest },
+                             { QPalette::Text, ColorRole::onSurface } });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_list);

@@ -70,6 +70,12 @@ QString TransientNotice::text() const
     return _text->text();
 }
 
+void TransientNotice::setText(const QString& text)
+{
+    _text->setText(text);
+    place();
+}
+
 bool TransientNotice::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)

@@ -29,6 +29,8 @@ public:
                                  bool closeButton, std::optional<std::chrono::milliseconds> displayTime);
 
     QString text() const;
+    // A notice that stays while work goes on tells how far it got.
+    void setText(const QString& text);
     // Null when the notice has none.
     QPushButton* actionButton() const { return _action; }
     QPushButton* closeButton() const { return _close; }

@@ -41,6 +41,12 @@ void WidgetPrompts::dismissNotice(QPointer<QObject> notice)
         shown->dismiss();
 }
 
+void WidgetPrompts::updateNotice(QPointer<QObject> notice, QString text)
+{
+    if (auto* shown = qobject_cast<TransientNotice*>(notice.data()))
+        shown->setText(text);
+}
+
 QPointer<QObject> WidgetPrompts::mainPage() { return DialogPresenter::mainPage(); }
 
 void WidgetPrompts::install()

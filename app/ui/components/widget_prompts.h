@@ -13,6 +13,7 @@ public:
     QPointer<QObject> showNotice(QString text, std::optional<NoticeAction> action, bool closeButton,
                                  std::optional<std::chrono::milliseconds> duration) override;
     void dismissNotice(QPointer<QObject> notice) override;
+    void updateNotice(QPointer<QObject> notice, QString text) override;
     QPointer<QObject> mainPage() override;
 
     // The one instance of the process, installed as core's prompts.

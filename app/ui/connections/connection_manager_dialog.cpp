@@ -10,8 +10,10 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/progress_dialog.h"
 #include "ui/components/transient_notice.h"
+#include "ui/components/widget_disposal.h"
 #include "ui/connections/new_connection_dialog.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -37,14 +39,7 @@ void connectionManagerClear(QLayout* layout)
 {
     // A rebuild can come from a button of the card it removes (a delete that
     // ends at once), so the old cards are only detached here.
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    dropLayoutItemsLater(layout);
 }
 
 } // namespace
@@ -91,14 +86,14 @@ ConnectionManagerDialog::ConnectionManagerDialog(QWidget* parent)
     scroll->setWidget(list);
     outer->addWidget(scroll, 1);
 
-    _newConnection = new QPushButton(l.newConnection(), this);
+    _newConnection = new QPushButton(noMnemonic(l.newConnection()), this);
     _newConnection->setObjectName(QStringLiteral("newConnection"));
     connect(_newConnection, &QPushButton::clicked, this, [this] { runDetached(addConnection(), QStringLiteral("New connection")); });
     outer->addWidget(_newConnection);
 
     auto* actions = new QHBoxLayout();
     actions->addStretch();
-    auto* closeButton = new QPushButton(l.close(), this);
+    auto* closeButton = new QPushButton(noMnemonic(l.close()), this);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(closeButton);
     outer->addLayout(actions);
@@ -166,7 +161,7 @@ QWidget* ConnectionManagerDialog::buildCard(const ConnectionPtr& record, bool em
 
     auto* buttons = new QHBoxLayout();
     const bool connected = embedded ? isSelected && selected && selected->connected : isSelected;
-    auto* connectButton = new QPushButton(connected ? l.connected() : l.connect(), body);
+    auto* connectButton = new QPushButton(noMnemonic(connected ? l.connected() : l.connect()), body);
     buttons->addWidget(connectButton);
     if (embedded) {
         connectButton->setObjectName(QStringLiteral("embedded:connect"));
@@ -174,9 +169,9 @@ QWidget* ConnectionManagerDialog::buildCard(const ConnectionPtr& record, bool em
                 [this] { runDetached(connectEmbedded(), QStringLiteral("Connecting to embedded rclone")); });
     } else {
         connectButton->setObjectName(QStringLiteral("connect:") + name);
-        auto* edit = new QPushButton(l.edit(), body);
+        auto* edit = new QPushButton(noMnemonic(l.edit()), body);
         edit->setObjectName(QStringLiteral("edit:") + name);
-        auto* remove = new QPushButton(l.delete_(), body);
+        auto* remove = new QPushButton(noMnemonic(l.delete_()), body);
         remove->setObjectName(QStringLiteral("delete:") + name);
         buttons->addWidget(edit);
         buttons->addWidget(remove);

@@ -10,6 +10,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/progress_dialog.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -83,10 +84,10 @@ NewConnectionDialog::NewConnectionDialog(std::optional<ConnectionInfo> record, S
     _clearTextWarning->setPalette(warningPalette);
     form->addWidget(_clearTextWarning);
 
-    _account = new QCheckBox(l.thisConnectionUsesAnAccount(), content);
+    _account = new QCheckBox(noMnemonic(l.thisConnectionUsesAnAccount()), content);
     _account->setChecked(_info.useAccount);
     form->addWidget(_account);
-    _ssl = new QCheckBox(l.disableSSLVerification(), content);
+    _ssl = new QCheckBox(noMnemonic(l.disableSSLVerification()), content);
     _ssl->setChecked(_info.disableSSLVerification);
     form->addWidget(_ssl);
 
@@ -102,9 +103,9 @@ NewConnectionDialog::NewConnectionDialog(std::optional<ConnectionInfo> record, S
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    _test = new QPushButton(l.testConnection(), this);
+    _test = new QPushButton(noMnemonic(l.testConnection()), this);
     _test->setFlat(true);
-    _save = new QPushButton(l.save(), this);
+    _save = new QPushButton(noMnemonic(l.save()), this);
     _save->setFlat(true);
     buttons->addWidget(_test);
     buttons->addWidget(_save);

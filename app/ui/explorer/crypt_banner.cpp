@@ -7,6 +7,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/explorer_mark_colours.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -105,7 +106,7 @@ void showCryptHelpDialog(QWidget* context)
         layout->addWidget(question);
         layout->addWidget(CustomDialog::contentLabel(entries[i][1]));
     }
-    auto* close = new QPushButton(texts.cryptHelpGotIt());
+    auto* close = new QPushButton(noMnemonic(texts.cryptHelpGotIt()));
     close->setObjectName(QStringLiteral("cryptHelpClose"));
     auto* dialog = new CustomDialog(CustomDialog::titleLabel(texts.cryptHelpTitle()), content, { close }, std::nullopt,
                                     std::nullopt, context ? context->window() : nullptr);

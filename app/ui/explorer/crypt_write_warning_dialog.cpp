@@ -10,6 +10,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/explorer/explorer_navigation.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -83,10 +84,10 @@ QCoro::Task<CryptWriteWarningResult> showCryptWriteWarningDialog(QPointer<QWidge
                                        texts.cryptWriteWarnDirectDesc(), QString(), false, content);
     layout->addWidget(encrypt);
     layout->addWidget(direct);
-    auto* dontShow = new QCheckBox(texts.cryptWriteWarnDontShowAgain(), content);
+    auto* dontShow = new QCheckBox(noMnemonic(texts.cryptWriteWarnDontShowAgain()), content);
     dontShow->setObjectName(QStringLiteral("cryptWriteDontShowAgain"));
     layout->addWidget(dontShow);
-    auto* cancel = new QPushButton(texts.cancel());
+    auto* cancel = new QPushButton(noMnemonic(texts.cancel()));
     cancel->setObjectName(QStringLiteral("cryptWriteCancel"));
 
     auto* title = CustomDialog::titleLabel(texts.cryptWriteWarnTitle());

@@ -10,6 +10,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
 #include "ui/explorer/file_icons.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +23,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,7 +45,7 @@ CustomDialog* explorerActionDialog(QWidget* context, const QString& objectName, 
 
 QPushButton* explorerActionButton(const QString& objectName, const QString& label)
 {
-    auto* button = new QPushButton(label);
+    auto* button = new QPushButton(noMnemonic(label));
     button->setObjectName(objectName);
     return button;
 }
@@ -55,6 +57,84 @@ QString dropConfirmModTime(const FileItem& item)
     const QDateTime time = QDateTime::fromString(item.modTime, Qt::ISODateWithMs);
     return time.isValid() ? time.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm")) : QString();
 }
+
+// The items a drop copies or moves, as the confirmation's table shows them:
+// the cells are made as rows are painted, so ten thousand items open the
+// dialog as fast as ten.
+class DropConfirmItemsModel : public QAbstractTableModel {
+public:
+    DropConfirmItemsModel(QList<FileItem> items, QStringList headers, QObject* parent)
+        : QAbstractTableModel(parent)
+        , _items(std::move(items))
+        , _headers(std::move(headers))
+    {
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(_items.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < _headers.size())
+            return _headers.at(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= _items.size())
+            return {};
+        const FileItem& item = _items.at(index.row());
+        switch (index.column()) {
+        case 0:
+            return role == Qt::DecorationRole ? QVariant(displayIcon(item)) : QVariant();
+        case 1:
+            return role == Qt::DisplayRole ? QVariant(item.name) : QVariant();
+        case 2:
+            return role == Qt::DisplayRole ? QVariant(dropConfirmModTime(item)) : QVariant();
+        case 3:
+            if (role == Qt::TextAlignmentRole)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            if (role == Qt::DisplayRole)
+                return !item.isDir && item.size >= 0 ? FileSizeFormatter::readableFileSize(double(item.size)) : QString();
+            return {};
+        }
+        return {};
+    }
+
+private:
+    QList<FileItem> _items;
+    QStringList _headers;
+};
+
+// The confirmation's table: as high as its header and up to ten rows, taken
+// from their sizes when the dialog is laid out (the theme's style sheet
+// sets them when the dialog is shown, not before).
+class DropConfirmTable : public QTableView {
+public:
+    DropConfirmTable(int shownRows, QWidget* parent)
+        : QTableView(parent)
+        , _shownRows(shownRows)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return { QTableView::sizeHint().width(), fittingHeight() }; }
+    QSize minimumSizeHint() const override { return { QTableView::minimumSizeHint().width(), fittingHeight() }; }
+
+private:
+    int fittingHeight() const
+    {
+        const int row = model() && model()->rowCount() > 0 ? std::max(rowHeight(0), verticalHeader()->defaultSectionSize())
+                                                           : verticalHeader()->defaultSectionSize();
+        // The header gets this height when the table places it.
+        const int header = std::max(horizontalHeader()->minimumHeight(), horizontalHeader()->sizeHint().height());
+        return header + 2 * frameWidth() + row * _shownRows;
+    }
+
+    int _shownRows;
+};
 
 } // namespace
 
@@ -86,31 +166,22 @@ QCoro::Task<bool> showDropConfirmDialog(QPointer<QWidget> context, QList<FileIte
     content->setFixedWidth(600);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* table = new QTableWidget(int(items.size()), 4, content);
+    const int shownRows = int(std::min<qsizetype>(10, std::max<qsizetype>(1, items.size())));
+    auto* table = new DropConfirmTable(shownRows, content);
     table->setObjectName(QStringLiteral("dropConfirmItems"));
-    table->setHorizontalHeaderLabels({ QString(), texts.name(), texts.dateModified(), texts.size() });
+    table->setModel(new DropConfirmItemsModel(std::move(items),
+                                              { QString(), texts.name(), texts.dateModified(), texts.size() }, table));
     table->verticalHeader()->hide();
+    // Every row as high as the first: the view never measures ten thousand.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table->setColumnWidth(0, 40);
     table->setColumnWidth(2, 150);
     table->setColumnWidth(3, 100);
-    for (int row = 0; row < items.size(); ++row) {
-        const FileItem& item = items.at(row);
-        auto* icon = new QTableWidgetItem(displayIcon(item), QString());
-        table->setItem(row, 0, icon);
-        table->setItem(row, 1, new QTableWidgetItem(item.name));
-        table->setItem(row, 2, new QTableWidgetItem(dropConfirmModTime(item)));
-        auto* size = new QTableWidgetItem(
-            !item.isDir && item.size >= 0 ? FileSizeFormatter::readableFileSize(double(item.size)) : QString());
-        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        table->setItem(row, 3, size);
-    }
-    table->setFixedHeight(table->horizontalHeader()->height() + 2
-                          + table->verticalHeader()->defaultSectionSize() * int(std::min<qsizetype>(10, std::max<qsizetype>(1, items.size()))));
     layout->addWidget(table);
-    auto* confirm = new QCheckBox(texts.settingsConfirmDragAndDrop(), content);
+    auto* confirm = new QCheckBox(noMnemonic(texts.settingsConfirmDragAndDrop()), content);
     confirm->setObjectName(QStringLiteral("dropConfirmSetting"));
     confirm->setChecked(SettingsController::instance().state().confirmDragAndDrop());
     QObject::connect(confirm, &QCheckBox::toggled, confirm,

@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "base/filesize_formatter.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "ui/components/elided_header.h"
 #include "rc/sign_in_gate.h"
@@ -23,9 +24,12 @@
 #include "ui/explorer/listing_columns.h"
 #include "ui/explorer/listing_interaction.h"
 #include "ui/explorer/listing_name_delegate.h"
+#include "ui/explorer/listing_table_view.h"
 #include "ui/explorer/photo_folder_states.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -58,7 +62,7 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     auto* tableLayout = new QVBoxLayout(_tablePage);
     tableLayout->setContentsMargins(2, 2, 2, 2);
     tableLayout->setSpacing(0);
-    _table = new QTableView(_tablePage);
+    _table = new ListingTableView(_tablePage);
     _table->setObjectName(QStringLiteral("explorerListTable"));
     ElidedHeader::install(_table);
     _table->setModel(_state->model());
@@ -95,6 +99,11 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
         if (!_state->isLoading())
             updateSummary();
     });
+    // The summary line in the language just chosen.
+    connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, [this] {
+        if (!_state->isLoading())
+            updateSummary();
+    });
     _interaction->openFolderRow = [this](int row) { openRow(row); };
     _clipboardDrops = new ListingClipboardDrops(this, _tablePage, _table, _state, _interaction);
     _clipboardDrops->onDrop = [this](QList<FileItem> items, FileItem target, bool controlHeld, DropOrigin origin,
@@ -108,7 +117,7 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
 
     QHBoxLayout* summaryLayout = newFolderSummaryRow(_tablePage, &_summary);
     QWidget* summary = summaryLayout->parentWidget();
-    _duplicates = new QPushButton(textsOf(this).duplicateNamesFound(), summary);
+    _duplicates = new QPushButton(noMnemonic(textsOf(this).duplicateNamesFound()), summary);
     _duplicates->setObjectName(QStringLiteral("duplicateNamesFound"));
     _duplicates->setFlat(true);
     _duplicates->hide();
@@ -184,7 +193,7 @@ void ExplorerListView::rebuild()
     updateSummary();
     _duplicates->setVisible(!_state->duplicateNames().isEmpty());
 
-    const QList<FileItem>& children = _state->children();
+    const ListingRows& children = _state->children();
     // An empty Google Photos folder says why it is empty, in place of the
     // failure panel and of "No files found".
     const bool onlySpecialRows = std::all_of(children.cbegin(), children.cend(), isListingSpecialRow);
@@ -246,9 +255,7 @@ void ExplorerListView::showEmptyArea()
     _interaction->watchArea(_empty);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setAutoFillBackground(true);
-    QPalette palette = _empty->palette();
-    palette.setColor(QPalette::Window, AppTheme::current().color(ColorRole::surfaceContainerHigh));
-    _empty->setPalette(palette);
+    setThemePalette(_empty, { { QPalette::Window, ColorRole::surfaceContainerHigh } });
     _fullPage->layout()->addWidget(_empty);
     _stack->setCurrentWidget(_fullPage);
 }
@@ -290,7 +297,7 @@ void ExplorerListView::resizeEvent(QResizeEvent* event)
 
 void ExplorerListView::openRow(int row)
 {
-    const FileItem* item = _state->model()->itemAt(row);
+    const std::optional<FileItem> item = _state->model()->itemAt(row);
     if (!item || !item->isDir || !onFolderSelected)
         return;
     if (item->name == QStringLiteral(".") && isListingSpecialRow(*item))

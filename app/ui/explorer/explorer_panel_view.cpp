@@ -18,7 +18,9 @@
 #include "ui/remotes/remote_panel.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 #include "ui/theme/theme_icons.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -146,10 +148,13 @@ public:
         setObjectName(QStringLiteral("clickToAddYourStorage"));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        const AppTheme& theme = AppTheme::current();
-        setStyleSheet(QStringLiteral("#clickToAddYourStorage { border: 1px solid %1; border-radius: 12px; }"
-                                     "#clickToAddYourStorage:hover { background: %2; }")
-                          .arg(theme.color(ColorRole::outline).name(), theme.color(ColorRole::surfaceContainerHigh).name()));
+        followTheme(this, [this] {
+            const AppTheme& theme = AppTheme::current();
+            setStyleSheet(QStringLiteral("#clickToAddYourStorage { border: 1px solid %1; border-radius: 12px; }"
+                                         "#clickToAddYourStorage:hover { background: %2; }")
+                              .arg(theme.color(ColorRole::outline).name(),
+                                   theme.color(ColorRole::surfaceContainerHigh).name()));
+        });
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(40, 30, 40, 30);
         layout->setSpacing(20);
@@ -162,12 +167,10 @@ public:
         auto* label = new QLabel(text, this);
         label->setObjectName(QStringLiteral("addYourStorageText"));
         label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-        QFont font = theme.font(TextStyle::titleLarge);
+        QFont font = AppTheme::current().font(TextStyle::titleLarge);
         font.setBold(true);
         label->setFont(font);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, theme.color(ColorRole::onSurfaceVariant));
-        label->setPalette(palette);
+        setThemePalette(label, { { QPalette::WindowText, ColorRole::onSurfaceVariant } });
         layout->addWidget(label, 0, Qt::AlignHCenter);
     }
 
@@ -318,6 +321,8 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
     });
     // The remote cards and the tab labels take a new language at once.
     connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, [this] {
+        _tabs->relabelLocalTabs();
+        _addButton->setToolTip(textsOf(this).newRemote());
         rebuildTabBar();
         if (_tabs->tabs().isEmpty())
             rebuildEmptyView();
@@ -448,9 +453,7 @@ void ExplorerPanelView::rebuildEmptyView()
     case RemoteListState::error: {
         auto* label = new QLabel(texts.failedToLoadRemoteList(), _empty);
         label->setObjectName(QStringLiteral("failedToLoadRemoteList"));
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::error));
-        label->setPalette(palette);
+        setThemePalette(label, { { QPalette::WindowText, ColorRole::error } });
         layout->addWidget(label, 0, Qt::AlignCenter);
         return;
     }
@@ -538,7 +541,7 @@ void ExplorerPanelView::showAddMenu()
     }
     if (!menu.actions().isEmpty() && !menu.actions().last()->isSeparator())
         menu.addSeparator();
-    QAction* newRemote = menu.addAction(themeIcon(QStringLiteral("list-add")), texts.newRemote());
+    QAction* newRemote = menu.addAction(themeIcon(QStringLiteral("list-add")), noMnemonic(texts.newRemote()));
     newRemote->setData(QStringLiteral("New Remote"));
     QAction* chosen = menu.exec(_addButton->mapToGlobal(QPoint(0, _addButton->height())));
     if (!chosen)

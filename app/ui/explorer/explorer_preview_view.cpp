@@ -7,6 +7,7 @@
 #include "base/dprint.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
+#include "ui/components/dialogs.h"
 #include "ui/explorer/explorer_video_preview_view.h"
 #include "ui/theme/app_theme.h"
 
@@ -25,8 +26,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -312,8 +311,8 @@ QCoro::Task<void> showPreviewDialog(QPointer<QWidget> context, FileItem item)
     }, dialog));
     if (window)
         dialog->resize(int(window->width() * 0.85), int(window->height() * 0.85));
-    dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
+    std::function<void(int)> nothingToRead;
+    co_await openAndRead(dialog, std::move(nothingToRead));
 }
 
 } // namespace cirrodesk

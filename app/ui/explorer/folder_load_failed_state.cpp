@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -82,9 +83,7 @@ FolderLoadFailedState::FolderLoadFailedState(std::optional<QString> error, std::
         _hint->setObjectName(QStringLiteral("folderLoadFailedHint"));
         _hint->setWordWrap(true);
         _hint->setAlignment(Qt::AlignCenter);
-        QPalette palette = _hint->palette();
-        palette.setColor(QPalette::WindowText, theme.color(ColorRole::error));
-        _hint->setPalette(palette);
+        setThemePalette(_hint, { { QPalette::WindowText, ColorRole::error } });
         layout->addWidget(_hint);
     }
 

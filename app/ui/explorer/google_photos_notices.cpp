@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +47,7 @@ GooglePhotosScopeBanner::GooglePhotosScopeBanner(std::function<void()> learnMore
     _text->setMinimumWidth(0);
     _text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(_text, 1);
-    _learnMore = new QPushButton(textsOf(this).googlePhotosScopeLearnMore(), this);
+    _learnMore = new QPushButton(noMnemonic(textsOf(this).googlePhotosScopeLearnMore()), this);
     _learnMore->setObjectName(QStringLiteral("googlePhotosScopeBannerInfo"));
     _learnMore->setFlat(true);
     connect(_learnMore, &QPushButton::clicked, this, [learnMore = std::move(learnMore)] {
@@ -112,7 +113,7 @@ GooglePhotosEmptyState::GooglePhotosEmptyState(GooglePhotosEmptyNotice notice, s
     _description->setAlignment(Qt::AlignCenter);
     layout->addWidget(_description);
     if (notice != GooglePhotosEmptyNotice::uploadSession) {
-        _learnMore = new QPushButton(texts.googlePhotosScopeLearnMore(), column);
+        _learnMore = new QPushButton(noMnemonic(texts.googlePhotosScopeLearnMore()), column);
         _learnMore->setObjectName(QStringLiteral("googlePhotosEmptyStateInfo"));
         _learnMore->setFlat(true);
         connect(_learnMore, &QPushButton::clicked, this, [learnMore = std::move(learnMore)] {
@@ -153,7 +154,7 @@ GooglePhotosSourceNotice::GooglePhotosSourceNotice(const QColor& foreground, con
     column->addWidget(text);
     auto* links = new QHBoxLayout();
     links->setSpacing(8);
-    _learnMore = new QPushButton(texts.googlePhotosScopeLearnMore(), this);
+    _learnMore = new QPushButton(noMnemonic(texts.googlePhotosScopeLearnMore()), this);
     _learnMore->setCursor(Qt::PointingHandCursor);
     _takeout = new QPushButton(QStringLiteral("Google Takeout"), this);
     _takeout->setCursor(Qt::PointingHandCursor);

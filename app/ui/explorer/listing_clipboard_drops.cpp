@@ -230,7 +230,7 @@ std::optional<FileItem> ListingClipboardDrops::dropTargetAt(const QPoint& viewpo
     const std::optional<QList<FileItem>>& dragged = draggedItems();
     if (!dragged || dragged->isEmpty() || !_state)
         return std::nullopt;
-    const QList<FileItem>& rows = _state->children();
+    const ListingRows& rows = _state->children();
     const int row = _table->rowAt(viewportPos.y());
     if (row >= 0 && row < rows.size()) {
         const FileItem& item = rows.at(row);

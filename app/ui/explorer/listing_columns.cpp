@@ -1,7 +1,9 @@
 #include "ui/explorer/listing_columns.h"
 
+#include "ui/components/elided_header.h"
 #include "ui/theme/app_table_theme.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -15,7 +17,7 @@ ListingColumns::ListingColumns(QTableView* table)
     , _table(table)
     , _viewport(table->viewport())
 {
-    applyLook();
+    followTheme(this, [this] { applyLook(); });
     QHeaderView* header = _table->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -49,43 +51,26 @@ void ListingColumns::applyLook()
     _table->setShowGrid(false);
     QHeaderView* header = _table->horizontalHeader();
     header->setDefaultAlignment(Qt::AlignCenter);
-    QPalette headerPalette = header->palette();
+    // Only the roles set here are the widgets' own; the rest follow the
+    // application palette.
+    QPalette headerPalette;
     headerPalette.setColor(QPalette::ButtonText, theme.color(ColorRole::onSurface));
     headerPalette.setColor(QPalette::WindowText, theme.color(ColorRole::onSurface));
     header->setPalette(headerPalette);
-    QPalette palette = _table->palette();
+    QPalette palette;
     palette.setColor(QPalette::Text, theme.color(ColorRole::onSurfaceVariant, ColorRole::onSurface));
     _table->setPalette(palette);
 }
 
 QList<int> ListingColumns::widthsFor(int viewportWidth, const QList<int>& naturalWidths)
 {
-    QList<int> widths = naturalWidths;
+    static constexpr int usual[] = { kDateWidth, kSizeWidth, kTypeWidth };
+    QList<int> widths;
     int others = 0;
-    for (const int width : naturalWidths)
+    for (qsizetype i = 0; i < naturalWidths.size(); ++i) {
+        const int width = std::max(naturalWidths.at(i), i < qsizetype(std::size(usual)) ? usual[i] : 0);
+        widths.append(width);
         others += width;
-    // The other columns give way first, each down to its floor, sharing the
-    // shortfall in proportion to what each can give; only then does the
-    // name go below the width of a typical name.
-    int shortfall = kNameWidth - (viewportWidth - others);
-    if (shortfall > 0) {
-        int room = 0;
-        for (const int width : naturalWidths)
-            room += std::max(0, width - kOtherFloor);
-        const int taken = std::min(shortfall, room);
-        int given = 0;
-        for (qsizetype i = 0; i < widths.size() && room > 0; ++i) {
-            const int cut = int(qint64(taken) * std::max(0, naturalWidths.at(i) - kOtherFloor) / room);
-            widths[i] -= cut;
-            given += cut;
-        }
-        // What the rounding left over.
-        for (qsizetype i = 0; i < widths.size() && given < taken; ++i) {
-            const int extra = std::min(taken - given, std::max(0, widths.at(i) - kOtherFloor));
-            widths[i] -= extra;
-            given += extra;
-        }
-        others -= given;
     }
     widths.prepend(nameWidthFor(viewportWidth, others));
     return widths;
@@ -98,14 +83,17 @@ void ListingColumns::fit()
     if (!_table->isVisible())
         return;
     QHeaderView* header = _table->horizontalHeader();
+    const auto* elided = qobject_cast<const ElidedHeader*>(header);
     const QFontMetrics titleMetrics(header->font());
     QList<int> natural;
     for (int column = 1; column < header->count(); ++column) {
-        // The title with the header's padding (the sort mark may cover its
-        // end), or the widest row in view.
+        // The whole title with its margins and sort mark, or the widest row
+        // in view.
         const QString title
             = _table->model() ? _table->model()->headerData(column, Qt::Horizontal).toString() : QString();
-        natural.append(std::max(titleMetrics.horizontalAdvance(title) + kTitlePadding, widestRowInView(column)));
+        const int titleWidth
+            = elided ? elided->sizeForWholeTitle(column) : titleMetrics.horizontalAdvance(title) + kTitlePadding;
+        natural.append(std::max(titleWidth, widestRowInView(column)));
     }
     const QList<int> widths = widthsFor(_table->viewport()->width(), natural);
     for (int column = 0; column < header->count() && column < widths.size(); ++column) {

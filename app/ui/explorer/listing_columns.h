@@ -1,11 +1,10 @@
 #pragma once
 
 // The columns of the table listing: their look (the data-table theme without
-// dividers) and their widths. Date, size and type fit their header and the
-// rows in view; the name takes the free width, at least kNameWidth, the
-// width of a typical name. When that does not fit, the other columns give
-// way first (their texts and titles end in an ellipsis), down to
-// kOtherFloor each. Only a view narrower than that scrolls sideways.
+// dividers) and their widths. Date, size and type are as wide as their usual
+// width, or as their header and the rows in view need when that is more;
+// the name takes the free width, at least kNameWidth. No column is squeezed
+// below that: a view narrower than their sum scrolls sideways.
 
 #include <QList>
 #include <QObject>
@@ -17,8 +16,11 @@ namespace cirrodesk {
 class ListingColumns : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kNameWidth = 200;
-    static constexpr int kOtherFloor = 48;
+    static constexpr int kNameWidth = 278;
+    // The usual widths of date, size and type.
+    static constexpr int kDateWidth = 143;
+    static constexpr int kSizeWidth = 121;
+    static constexpr int kTypeWidth = 99;
     // The header's padding around a title.
     static constexpr int kTitlePadding = 20;
 
@@ -30,7 +32,8 @@ public:
     static int nameWidthFor(int viewportWidth, int otherColumnsWidth);
 
     // Every column's width, the name's first, for a viewport this wide and
-    // the natural widths of the other columns (their title or widest row).
+    // the natural widths of the other columns (their title or widest row):
+    // each of them at least its usual width.
     static QList<int> widthsFor(int viewportWidth, const QList<int>& naturalWidths);
 
 protected:

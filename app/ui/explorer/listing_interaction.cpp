@@ -100,16 +100,16 @@ QMenu* ListingInteraction::contextMenu() const
     return _menu.data();
 }
 
-const QList<FileItem>& ListingInteraction::rows() const
+const ListingRows& ListingInteraction::rows() const
 {
-    static const QList<FileItem> none;
+    static const ListingRows none;
     return _state ? _state->children() : none;
 }
 
 ListingRowLook ListingInteraction::lookOf(int row) const
 {
     ListingRowLook look;
-    const QList<FileItem>& all = rows();
+    const ListingRows& all = rows();
     if (row < 0 || row >= all.size())
         return look;
     const FileItem& item = all.at(row);

@@ -82,7 +82,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    const QList<FileItem>& rows() const;
+    const ListingRows& rows() const;
     std::optional<int> rowAt(const QPoint& viewportPos) const;
     bool onNameOfItemRow(const QPoint& viewportPos) const;
     void selectionUpdated();

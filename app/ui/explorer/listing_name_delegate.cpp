@@ -57,7 +57,7 @@ QString ListingNameDelegate::chipText(const ListingRowLook& look)
 void ListingNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const FolderListModel*>(index.model());
-    const FileItem* item = model ? model->itemAt(index.row()) : nullptr;
+    const std::optional<FileItem> item = model ? model->itemAt(index.row()) : std::nullopt;
     if (!item) {
         QStyledItemDelegate::paint(painter, option, index);
         return;

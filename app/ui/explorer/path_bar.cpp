@@ -7,6 +7,7 @@
 #include "file_ops/crypt_link.h"
 #include "rc/job_filter_rules.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "rc/api_listings.h"
 #include "rc/api_paths.h"
@@ -15,6 +16,7 @@
 #include "ui/explorer/file_icons.h"
 #include "ui/theme/theme_icons.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 #include "usage/usage_data_collector.h"
 
 #include <QApplication>
@@ -60,6 +62,7 @@ PathBar::PathBar(QWidget* parent)
     auto* chevron = new QLabel(QStringLiteral("›"), this);
     layout->addWidget(chevron);
     _pathEdit = new QLineEdit(this);
+    _pathEdit->setAccessibleName(texts.path());
     _pathEdit->setObjectName(QStringLiteral("explorerPathEdit"));
     _pathEdit->setFrame(false);
     _pathEdit->installEventFilter(this);
@@ -81,7 +84,7 @@ PathBar::PathBar(QWidget* parent)
     _mountButton->setObjectName(QStringLiteral("pathBarMount"));
     _mountButton->setAutoRaise(true);
     _mountButton->setIcon(themeIcon(QStringLiteral("drive-harddisk")));
-    _mountButton->setText(texts.mount());
+    _mountButton->setText(noMnemonic(texts.mount()));
     _mountButton->setToolTip(texts.mount());
     layout->addWidget(_mountButton);
     _editButton = new QToolButton(this);
@@ -100,6 +103,15 @@ PathBar::PathBar(QWidget* parent)
     _reloadButton->setToolTip(texts.reload());
     layout->addWidget(_reloadButton);
     layout->addSpacing(8);
+    // The captions in the language just chosen.
+    connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, [this] {
+        const AppLocalizations& now = textsOf(this);
+        _mountButton->setText(noMnemonic(now.mount()));
+        _mountButton->setToolTip(now.mount());
+        _editButton->setToolTip(now.editRemote());
+        _reloadButton->setToolTip(now.reload());
+        _aliasButton->setToolTip(aliasTab() ? QString() : now.createAsAlias());
+    });
 
     _typingTimer.setSingleShot(true);
     _typingTimer.setInterval(200);
@@ -508,7 +520,7 @@ bool PathBar::eventFilter(QObject* watched, QEvent* event)
             menu->setObjectName(QStringLiteral("pathBarContextMenu"));
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->addSeparator();
-            QAction* copy = menu->addAction(textsOf(this).copyFullPath());
+            QAction* copy = menu->addAction(noMnemonic(textsOf(this).copyFullPath()));
             connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(fullPathWithRemote()); });
             menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;

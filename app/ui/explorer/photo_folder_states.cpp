@@ -9,6 +9,7 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/components/transient_notice.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -138,9 +139,7 @@ void PhotoFolderStatePanel::buildSmartFolder(QWidget* column)
     const QStringList segments = _folderPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QLabel* name = photoStateLabel(segments.isEmpty() ? QString() : segments.constLast(), column);
     name->setObjectName(QStringLiteral("photoSmartFolderName"));
-    QPalette palette = name->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::onSurfaceVariant));
-    name->setPalette(palette);
+    setThemePalette(name, { { QPalette::WindowText, ColorRole::onSurfaceVariant } });
     layout->addWidget(name);
 }
 

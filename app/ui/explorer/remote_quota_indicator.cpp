@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "base/filesize_formatter.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "remotes/remote_quota_cache.h"
 #include "ui/theme/app_theme.h"
@@ -33,6 +34,8 @@ RemoteQuotaIndicator::RemoteQuotaIndicator(QWidget* parent, RemoteQuotaCache* ca
     connect(&_timer, &QTimer::timeout, this, [this] {
         runDetached(load(QPointer<RemoteQuotaIndicator>(this), _remote), QStringLiteral("Reading a remote's quota"));
     });
+    // "71.6 GB free" in the language just chosen.
+    connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, &RemoteQuotaIndicator::refresh);
     refresh();
 }
 

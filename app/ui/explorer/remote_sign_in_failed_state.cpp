@@ -9,6 +9,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/explorer/explorer_hooks.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,9 +87,7 @@ RemoteSignInFailedState::RemoteSignInFailedState(QString remote, std::optional<Q
     _message->setWordWrap(true);
     _message->setAlignment(Qt::AlignCenter);
     _message->setFont(theme.font(TextStyle::bodySmall));
-    QPalette palette = _message->palette();
-    palette.setColor(QPalette::WindowText, theme.color(ColorRole::onSurfaceVariant, ColorRole::onSurface));
-    _message->setPalette(palette);
+    setThemePalette(_message, { { QPalette::WindowText, ColorRole::onSurfaceVariant, ColorRole::onSurface } });
     layout->addWidget(_message);
     layout->addSpacing(12);
 

@@ -13,6 +13,7 @@
 #include "ui/folders/folder_tree_view.h"
 #include "ui/folders/new_folder_dialog.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,11 +55,11 @@ BrowseFolderSelectDialog::BrowseFolderSelectDialog(QString remoteName, QString i
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    _newFolder = new QPushButton(texts.newFolder(), body);
+    _newFolder = new QPushButton(noMnemonic(texts.newFolder()), body);
     _newFolder->setObjectName(QStringLiteral("folderSelectNewFolder"));
-    _cancel = new QPushButton(texts.cancel(), body);
+    _cancel = new QPushButton(noMnemonic(texts.cancel()), body);
     _cancel->setObjectName(QStringLiteral("folderSelectCancel"));
-    _ok = new QPushButton(texts.ok(), body);
+    _ok = new QPushButton(noMnemonic(texts.ok()), body);
     _ok->setObjectName(QStringLiteral("folderSelectOk"));
     for (QPushButton* button : { _newFolder, _cancel, _ok }) {
         button->setFlat(true);

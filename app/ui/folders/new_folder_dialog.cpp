@@ -10,6 +10,7 @@
 #include "ui/components/form_rows.h"
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -63,7 +64,7 @@ NewFolderDialog::NewFolderDialog(QString location, NewFolderCreateAction onCreat
     _field->setObjectName(QStringLiteral("newFolderNameField"));
     _field->setPlaceholderText(texts.newFolderNameHint());
     layout->addWidget(_field);
-    _autoGenerate = new QCheckBox(texts.newFolderAutoGenerateName(), content);
+    _autoGenerate = new QCheckBox(noMnemonic(texts.newFolderAutoGenerateName()), content);
     _autoGenerate->setObjectName(QStringLiteral("newFolderAutoGenerateCheckbox"));
     layout->addWidget(_autoGenerate);
     auto* note = new QLabel(texts.newFolderNameExistsNote(), content);
@@ -78,10 +79,10 @@ NewFolderDialog::NewFolderDialog(QString location, NewFolderCreateAction onCreat
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    _cancel = new QPushButton(texts.cancel(), content);
+    _cancel = new QPushButton(noMnemonic(texts.cancel()), content);
     _cancel->setObjectName(QStringLiteral("newFolderCancelButton"));
     _cancel->setFlat(true);
-    _create = new QPushButton(texts.create(), content);
+    _create = new QPushButton(noMnemonic(texts.create()), content);
     _create->setObjectName(QStringLiteral("newFolderCreateButton"));
     _create->setFlat(true);
     _progress = new BusyIndicator(16, _create);

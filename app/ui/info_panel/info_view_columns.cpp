@@ -13,15 +13,34 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace cirrodesk {
 
 namespace {
 
 constexpr int kTransferPillHeight = 22;
+constexpr int kTransferMinRowHeight = 64;
+
+// The explanation under a status pill.
+QFont transferExplainFont(const QFont& font)
+{
+    QFont small = font;
+    small.setPixelSize(10);
+    return small;
+}
+
+// The size and file lines under a progress bar.
+QFont transferProgressFont(const QFont& font)
+{
+    QFont small = font;
+    small.setPixelSize(std::max(9, QFontInfo(font).pixelSize() - 2));
+    return small;
+}
 
 bool transferDeleteLikeLabel(const QString& type)
 {
@@ -55,6 +74,21 @@ QColor transferBarColor(TransferJobStatus status, const AppColors& colors)
         return colors.warning;
     }
     return colors.muted;
+}
+
+int transferLineHeight(const QFont& font)
+{
+    // Texts of the interface language as the rows show them: a family
+    // without their glyphs draws them in a fallback family, often a taller
+    // one, which the font's own metrics do not know of.
+    const AppLocalizations& t = textsOf();
+    QTextLayout layout(QStringLiteral("Ag ") + t.files() + QLatin1Char(' ') + t.retry() + QLatin1Char(' ') + t.noJobs(),
+                       font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const int measured = line.isValid() ? int(std::ceil(line.height())) : 0;
+    return std::max(QFontMetrics(font).height(), measured);
 }
 
 int transferColumnWidth(int column, const QFontMetrics& headerMetrics, const QString& header)
@@ -106,13 +140,30 @@ bool TransfersTableDelegate::showsCancel(const TransferJob& row)
     return !row.isFinish || transferRowNextAttempt(row).has_value();
 }
 
-TransfersTableDelegate::StatusLayout TransfersTableDelegate::statusLayout(const QRect& cell,
-                                                                         const QFontMetrics& metrics,
+int TransfersTableDelegate::pillHeight(const QFont& font)
+{
+    return std::max(kTransferPillHeight, transferLineHeight(font) + 6);
+}
+
+int TransfersTableDelegate::rowHeight(const QFont& font)
+{
+    // The status cell: the pill over two lines of explanation; the progress
+    // cell: the bar over the size and file lines; the job cell: two lines.
+    const int status = 4 + pillHeight(font) + 2 + 2 * transferLineHeight(transferExplainFont(font)) + 4;
+    const int progress = 6 + 7 + 3 + 2 * transferLineHeight(transferProgressFont(font)) + 4;
+    QFont bold = font;
+    bold.setWeight(QFont::DemiBold);
+    const int job = transferLineHeight(bold) + 2 + transferLineHeight(transferProgressFont(font)) + 8;
+    return std::max({ kTransferMinRowHeight, status, progress, job });
+}
+
+TransfersTableDelegate::StatusLayout TransfersTableDelegate::statusLayout(const QRect& cell, const QFont& font,
                                                                          bool withRetry)
 {
     StatusLayout layout;
+    const QFontMetrics metrics(font);
     const QRect inner = cell.adjusted(6, 4, -6, -4);
-    layout.pill = QRect(inner.left(), inner.top(), inner.width(), kTransferPillHeight);
+    layout.pill = QRect(inner.left(), inner.top(), inner.width(), pillHeight(font));
     if (withRetry) {
         // Wide enough for the caption in the interface language.
         const int retryWidth = metrics.horizontalAdvance(textsOf().retry()) + 14;
@@ -129,7 +180,7 @@ TransfersTableDelegate::StatusLayout TransfersTableDelegate::statusLayout(const 
 QSize TransfersTableDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(std::max(size.height(), 60));
+    size.setHeight(std::max(size.height(), rowHeight(option.font)));
     return size;
 }
 
@@ -154,8 +205,7 @@ void TransfersTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         if (!row.isChild) {
             QFont bold = option.font;
             bold.setWeight(QFont::DemiBold);
-            QFont small = option.font;
-            small.setPixelSize(std::max(9, QFontInfo(option.font).pixelSize() - 2));
+            const QFont small = transferProgressFont(option.font);
             const QRect r = option.rect.adjusted(6, 0, -6, 0);
             const int h = r.height() / 2;
             painter->setPen(onSurface);
@@ -205,7 +255,7 @@ void TransfersTableDelegate::paintStatus(QPainter* painter, const QStyleOptionVi
     const QFontMetrics metrics(option.font);
 
     if (const auto next = transferRowNextAttempt(row)) {
-        const StatusLayout layout = statusLayout(option.rect, metrics, false);
+        const StatusLayout layout = statusLayout(option.rect, option.font, false);
         painter->setPen(QPen(colors.info, 1));
         painter->setBrush(theme.color(ColorRole::surface));
         painter->drawRoundedRect(QRectF(layout.pill).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
@@ -222,7 +272,7 @@ void TransfersTableDelegate::paintStatus(QPainter* painter, const QStyleOptionVi
     const TransferJobStatusInfo info = row.statusInfo();
     const bool bad = info.status == TransferJobStatus::failed || info.status == TransferJobStatus::canceled;
     const RetryButton retry = bad ? transferRowRetryButton(row, info.status) : RetryButton::hidden;
-    const StatusLayout layout = statusLayout(option.rect, metrics, retry != RetryButton::hidden);
+    const StatusLayout layout = statusLayout(option.rect, option.font, retry != RetryButton::hidden);
     painter->setPen(QPen(bad ? colors.danger : colors.muted, 1));
     painter->setBrush(theme.color(ColorRole::surface));
     painter->drawRoundedRect(QRectF(layout.pill).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
@@ -246,8 +296,7 @@ void TransfersTableDelegate::paintStatus(QPainter* painter, const QStyleOptionVi
         painter->drawText(layout.retry, Qt::AlignCenter, textsOf(_model).retry());
         painter->setFont(option.font);
     }
-    QFont small = option.font;
-    small.setPixelSize(10);
+    const QFont small = transferExplainFont(option.font);
     painter->setFont(small);
     painter->setPen(theme.color(ColorRole::onSurfaceVariant));
     const QFontMetrics smallMetrics(small);
@@ -263,7 +312,7 @@ void TransfersTableDelegate::paintStatus(QPainter* painter, const QStyleOptionVi
         first = next;
     }
     const QString second = smallMetrics.elidedText(words.mid(used).join(QLatin1Char(' ')), Qt::ElideRight, lineWidth);
-    const int lineHeight = smallMetrics.height();
+    const int lineHeight = transferLineHeight(small);
     painter->drawText(QRect(layout.explain.left(), layout.explain.top(), lineWidth, lineHeight), Qt::AlignHCenter,
                       smallMetrics.elidedText(first, Qt::ElideRight, lineWidth));
     if (!second.isEmpty())
@@ -292,19 +341,19 @@ void TransfersTableDelegate::paintProgress(QPainter* painter, const QStyleOption
         painter->setBrush(fill);
         painter->drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * value, bar.height()), 3.5, 3.5);
     }
-    QFont small = option.font;
-    small.setPixelSize(std::max(9, QFontInfo(option.font).pixelSize() - 2));
+    const QFont small = transferProgressFont(option.font);
     painter->setFont(small);
     painter->setPen(theme.color(ColorRole::onSurface));
     const QFontMetrics metrics(small);
+    const int lineHeight = transferLineHeight(small);
     int y = int(bar.bottom()) + 3;
     if (info.status != TransferJobStatus::successNoOperation && !transferDeleteLikeLabel(row.jobType)) {
-        painter->drawText(QRect(r.left(), y, r.width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop,
+        painter->drawText(QRect(r.left(), y, r.width(), lineHeight), Qt::AlignLeft | Qt::AlignTop,
                           metrics.elidedText(row.receivedSize() + QStringLiteral(" / ") + row.displaySize(),
                                              Qt::ElideRight, r.width()));
-        y += metrics.height();
+        y += lineHeight;
     }
-    painter->drawText(QRect(r.left(), y, r.width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop,
+    painter->drawText(QRect(r.left(), y, r.width(), lineHeight), Qt::AlignLeft | Qt::AlignTop,
                       textsOf(_model).files() + QStringLiteral(" ~") + row.files());
 }
 
@@ -333,9 +382,8 @@ bool TransfersTableDelegate::editorEvent(QEvent* event, QAbstractItemModel*, con
         }
         break;
     case JobTransferNotifier::statusColumn: {
-        const QFontMetrics metrics(option.font);
         if (transferRowNextAttempt(row)) {
-            if (statusLayout(option.rect, metrics, false).pill.contains(pos) && _actions.showError) {
+            if (statusLayout(option.rect, option.font, false).pill.contains(pos) && _actions.showError) {
                 _actions.showError(row);
                 return true;
             }
@@ -346,7 +394,7 @@ bool TransfersTableDelegate::editorEvent(QEvent* event, QAbstractItemModel*, con
         if (!bad)
             break;
         const RetryButton retry = transferRowRetryButton(row, info.status);
-        const StatusLayout layout = statusLayout(option.rect, metrics, retry != RetryButton::hidden);
+        const StatusLayout layout = statusLayout(option.rect, option.font, retry != RetryButton::hidden);
         if (retry == RetryButton::enabled && layout.retry.contains(pos) && _actions.retry) {
             _actions.retry(row);
             return true;
@@ -376,7 +424,7 @@ bool TransfersTableDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
     if (index.column() == JobTransferNotifier::statusColumn && !transferRowNextAttempt(row)) {
         const TransferJobStatusInfo info = row.statusInfo();
         const RetryButton retry = transferRowRetryButton(row, info.status);
-        const StatusLayout layout = statusLayout(option.rect, QFontMetrics(option.font), retry != RetryButton::hidden);
+        const StatusLayout layout = statusLayout(option.rect, option.font, retry != RetryButton::hidden);
         if (retry != RetryButton::hidden && layout.retry.contains(event->pos())) {
             const auto group = row.jobGroupInfo();
             QString tip;

@@ -21,6 +21,10 @@ class JobTransferNotifier;
 // The progress bar's colour of a status.
 QColor transferBarColor(TransferJobStatus status, const AppColors& colors);
 
+// The height of one line of the interface language's text in the font, the
+// fallback family its glyphs may come from included.
+int transferLineHeight(const QFont& font);
+
 // The column widths of the table, the two time columns fitted to their
 // header text: its width in the bold header font plus 32, at least 100.
 int transferColumnWidth(int column, const QFontMetrics& headerMetrics, const QString& header);
@@ -51,7 +55,11 @@ public:
         QRect retry;      // empty without a retry control
         QRect explain;
     };
-    static StatusLayout statusLayout(const QRect& cell, const QFontMetrics& metrics, bool withRetry);
+    static StatusLayout statusLayout(const QRect& cell, const QFont& font, bool withRetry);
+    // The status pill's height and a row's height in the table's font: room
+    // for each cell's lines in the interface language.
+    static int pillHeight(const QFont& font);
+    static int rowHeight(const QFont& font);
     // The rectangle of the icon button centred in a cell.
     static QRect iconButtonRect(const QRect& cell);
     // Whether a row shows its cancel control.

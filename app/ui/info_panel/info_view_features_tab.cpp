@@ -8,6 +8,7 @@
 #include "ui/components/transient_notice.h"
 #include "ui/forum_config.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -42,7 +43,7 @@ public:
         QFont f = font();
         f.setUnderline(true);
         setFont(f);
-        setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().color(ColorRole::primary).name()));
+        setThemePalette(this, { { QPalette::WindowText, ColorRole::primary } });
     }
 
 protected:
@@ -97,7 +98,7 @@ InfoViewFeaturesTab::InfoViewFeaturesTab(ForumData forum, QWidget* parent)
     _errorText->setTextFormat(Qt::PlainText);
     _errorText->setWordWrap(true);
     _errorText->setAlignment(Qt::AlignCenter);
-    _errorText->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().color(ColorRole::error).name()));
+    setThemePalette(_errorText, { { QPalette::WindowText, ColorRole::error } });
     errorLayout->addWidget(_errorText);
     auto* retry = new CustomFilledButton(QStringLiteral("Retry"), [this] { loadFeatures(); }, true, errorPage);
     retry->setObjectName(QStringLiteral("featuresRetry"));
@@ -218,8 +219,7 @@ void InfoViewFeaturesTab::rebuild()
         if (i > 0) {
             auto* divider = new QFrame(content);
             divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(
-                QStringLiteral("color: %1;").arg(AppTheme::current().color(ColorRole::outlineVariant).name()));
+            setThemePalette(divider, { { QPalette::WindowText, ColorRole::outlineVariant } });
             _rowsLayout->addWidget(divider);
         }
         auto* row = new QWidget(content);
@@ -237,8 +237,7 @@ void InfoViewFeaturesTab::rebuild()
         QFont small = body->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
         body->setFont(small);
-        body->setStyleSheet(
-            QStringLiteral("color: %1;").arg(AppTheme::current().color(ColorRole::onSurfaceVariant).name()));
+        setThemePalette(body, { { QPalette::WindowText, ColorRole::onSurfaceVariant } });
         left->addWidget(body);
         line->addLayout(left, 1);
         line->addWidget(featuresTabStat(AppIcon::chevronUp, feature.votes, QStringLiteral("Votes"), row));

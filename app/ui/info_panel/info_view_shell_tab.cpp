@@ -9,6 +9,7 @@
 #include "ui/components/app_icons.h"
 #include "ui/components/clickable_widget.h"
 #include "ui/terminal/terminal_view.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -168,19 +169,19 @@ QMenu* InfoViewShellTab::showContextMenu(const QPoint& globalPosition)
     menu->setObjectName(QStringLiteral("terminalMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (_view->hasSelection() && !_view->selectedText().isEmpty()) {
-        QAction* copy = menu->addAction(appIcon(AppIcon::copySheets, iconColour, 16), t.copy());
+        QAction* copy = menu->addAction(appIcon(AppIcon::copySheets, iconColour, 16), noMnemonic(t.copy()));
         connect(copy, &QAction::triggered, this, [this] {
             QGuiApplication::clipboard()->setText(_view->selectedText());
             _view->clearSelection();
         });
     }
-    QAction* paste = menu->addAction(appIcon(AppIcon::page, iconColour, 16), t.paste());
+    QAction* paste = menu->addAction(appIcon(AppIcon::page, iconColour, 16), noMnemonic(t.paste()));
     connect(paste, &QAction::triggered, this, [this] {
         const QString text = QGuiApplication::clipboard()->text();
         if (!text.isEmpty())
             _view->paste(text);
     });
-    QAction* copyAll = menu->addAction(appIcon(AppIcon::logList, iconColour, 16), t.copyAll());
+    QAction* copyAll = menu->addAction(appIcon(AppIcon::logList, iconColour, 16), noMnemonic(t.copyAll()));
     connect(copyAll, &QAction::triggered, this,
             [this] { QGuiApplication::clipboard()->setText(_view->screen().allText()); });
     menu->popup(globalPosition);

@@ -125,7 +125,6 @@ InfoViewTransfersTab::InfoViewTransfersTab(OpenRemotes openRemotes, CoreTransfer
     _table->setMouseTracking(true);
     _table->verticalHeader()->hide();
     _table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    _table->verticalHeader()->setDefaultSectionSize(64);
     _table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     _table->horizontalHeader()->setStretchLastSection(false);
     _table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -158,6 +157,8 @@ bool InfoViewTransfersTab::showsNoJobs() const { return _stack->currentWidget() 
 
 void InfoViewTransfersTab::applyColumnWidths()
 {
+    // The rows are as tall as their lines need in the interface language.
+    _table->verticalHeader()->setDefaultSectionSize(TransfersTableDelegate::rowHeight(_table->font()));
     QFont bold = _table->horizontalHeader()->font();
     bold.setBold(true);
     const QFontMetrics metrics(bold);

@@ -267,8 +267,7 @@ CustomDialog* JobHistoryDlg::show(QWidget* context, QList<Job> jobs, int initial
     auto* titleRow = new QWidget;
     auto* titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->addWidget(CustomDialog::titleLabel(t.historyOfJobName(jobs.first().title.valueOr(QString()))));
-    titleLayout->addStretch(1);
+    titleLayout->addWidget(CustomDialog::titleLabel(t.historyOfJobName(jobs.first().title.valueOr(QString()))), 1);
     auto* close = new CustomIconButton(AppIcon::close, {}, {});
     titleLayout->addWidget(close);
     auto* dialog = new CustomDialog(titleRow, body, {}, std::nullopt, std::nullopt, parent);

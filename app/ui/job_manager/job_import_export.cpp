@@ -139,6 +139,7 @@ QCoro::Task<void> JobManager::importAction(QPointer<JobManager> self)
         co_return;
     const QString folder = Global::tempFolder();
     bool imported = false;
+    QString refusal;
     if (!folder.isEmpty()) {
         const QString localPath = QDir(folder).filePath(defaultJobExportFileName(QDateTime::currentDateTime()));
         const qint64 copied = co_await FileOperation::copyRemoteFileToLocal(FileOperation::Context(self.data()),
@@ -147,8 +148,9 @@ QCoro::Task<void> JobManager::importAction(QPointer<JobManager> self)
             try {
                 co_await importJobsFromFile(localPath);
                 imported = true;
-            } catch (const JobImportError&) {
-                // Logged by the import; the alert below tells the user.
+            } catch (const JobImportError& error) {
+                // Logged by the import; the alert below tells the user why.
+                refusal = error.shown();
             }
         }
     } else {
@@ -158,7 +160,7 @@ QCoro::Task<void> JobManager::importAction(QPointer<JobManager> self)
         co_return;
     const AppLocalizations& texts = textsOf(self.data());
     if (!imported) {
-        jobTransferAlert(self, texts.error(), texts.jobImportErrorMsg());
+        jobTransferAlert(self, texts.error(), refusal.isEmpty() ? texts.jobImportErrorMsg() : refusal);
         co_return;
     }
     const QString& path = file->item.path;

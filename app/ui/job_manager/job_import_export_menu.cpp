@@ -5,6 +5,7 @@
 #include "l10n/texts.h"
 #include "ui/job_manager/job_list_glyphs.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QMenu>
 
@@ -25,8 +26,8 @@ JobImportExportMenu::JobImportExportMenu(std::function<void()> onExport, std::fu
     const AppLocalizations& texts = textsOf(parent);
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("jobImportExportEntries"));
-    _export = menu->addAction(jobListGlyphIcon(JobListGlyph::upload, colour), texts.export_());
-    _import = menu->addAction(jobListGlyphIcon(JobListGlyph::download, colour), texts.import_());
+    _export = menu->addAction(jobListGlyphIcon(JobListGlyph::upload, colour), noMnemonic(texts.export_()));
+    _import = menu->addAction(jobListGlyphIcon(JobListGlyph::download, colour), noMnemonic(texts.import_()));
     connect(_export, &QAction::triggered, this, [onExport] {
         JobRunHooks::logUsageEvent(QStringLiteral("click_export_jobs"), nlohmann::ordered_json::object());
         if (onExport)

@@ -22,6 +22,7 @@
 #include "ui/job_manager/job_manager_hooks.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -96,8 +97,7 @@ CustomDialog* JobManager::show(QWidget* context, std::optional<qint64> jobId)
     auto* titleRow = new QWidget;
     auto* titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->addWidget(CustomDialog::titleLabel(textsOf(parent).jobs()));
-    titleLayout->addStretch(1);
+    titleLayout->addWidget(CustomDialog::titleLabel(textsOf(parent).jobs()), 1);
     titleLayout->addWidget(new JobImportExportMenu([body] { body->exportData(); }, [body] { body->importData(); }));
     auto* close = new CustomIconButton(AppIcon::close, {}, {});
     close->setObjectName(QStringLiteral("jobManagerClose"));
@@ -305,8 +305,8 @@ void JobManager::buildActionBar(QWidget* bar)
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("jobManagerAddMenu"));
         const QColor colour = AppTheme::current().color(ColorRole::onSurface);
-        QAction* single = menu.addAction(jobListGlyphIcon(JobListGlyph::arrowRight, colour), l.addJob());
-        QAction* batch = menu.addAction(jobListGlyphIcon(JobListGlyph::batch, colour), l.addBatchJob());
+        QAction* single = menu.addAction(jobListGlyphIcon(JobListGlyph::arrowRight, colour), noMnemonic(l.addJob()));
+        QAction* batch = menu.addAction(jobListGlyphIcon(JobListGlyph::batch, colour), noMnemonic(l.addBatchJob()));
         QAction* chosen = menu.exec(add->mapToGlobal(QPoint(0, add->height())));
         if (chosen == single)
             addJob();

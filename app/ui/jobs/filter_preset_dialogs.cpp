@@ -9,6 +9,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/jobs/job_filters_page.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -45,8 +46,8 @@ QCoro::Task<std::optional<QString>> FilterPresetDialogs::askPresetName(QPointer<
     field->setObjectName(QStringLiteral("filterPresetName"));
     field->setPlaceholderText(l.presetName());
     field->setMinimumWidth(300);
-    auto* cancel = new QPushButton(l.cancel());
-    auto* save = new QPushButton(l.save());
+    auto* cancel = new QPushButton(noMnemonic(l.cancel()));
+    auto* save = new QPushButton(noMnemonic(l.save()));
     save->setObjectName(QStringLiteral("filterPresetNameSave"));
     auto* dialog = new CustomDialog(CustomDialog::titleLabel(l.saveFilterPreset()), field, { cancel, save },
                                     std::nullopt, std::nullopt,
@@ -131,7 +132,7 @@ QCoro::Task<> FilterPresetDialogs::loadIntoPage(QPointer<JobFiltersPage> page)
 
 FilterPresetListDialog::FilterPresetListDialog(QWidget* parent)
     : CustomDialog(CustomDialog::titleLabel(textsOf(parent).filterPresets()), new QStackedWidget,
-                   { new QPushButton(textsOf(parent).cancel()) }, std::nullopt, std::nullopt, parent)
+                   { new QPushButton(noMnemonic(textsOf(parent).cancel())) }, std::nullopt, std::nullopt, parent)
 {
     const AppLocalizations& l = textsOf(parent);
     setObjectName(QStringLiteral("filterPresetListDialog"));

@@ -9,6 +9,7 @@
 #include "remotes/fetch_remote_list.h"
 #include "ui/components/flag_warnings.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -223,7 +224,7 @@ JobAdvancedPage::JobAdvancedPage(JobEditorState& state, QWidget* parent)
     _trackRenamesWarning = new TrackRenamesWarning(std::nullopt, this);
     layout->addWidget(_trackRenamesWarning);
 
-    auto* restore = new QPushButton(l.restoreDefault(), this);
+    auto* restore = new QPushButton(noMnemonic(l.restoreDefault()), this);
     restore->setObjectName(QStringLiteral("restoreDefault"));
     connect(restore, &QPushButton::clicked, this, [this] { restoreDefaults(); });
     auto* restoreRow = new QHBoxLayout();

@@ -22,6 +22,7 @@
 #include "ui/shell/main_page.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -134,14 +135,14 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
                                                             : type == JobDialogType::copy ? l.copy()
                                                                                           : l.sync();
     setWindowTitle(title);
-    titleRow->addWidget(CustomDialog::titleLabel(title, this));
-    titleRow->addStretch();
+    titleRow->addWidget(CustomDialog::titleLabel(title, this), 1);
     auto* note = new QLabel(QStringLiteral("* ") + l.changeConfirmedFields(), this);
     note->setTextFormat(Qt::PlainText);
     _changeNote = note;
     titleRow->addWidget(note);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("jobDialogClose"));
+    close->setToolTip(l.close());
     close->setAutoRaise(true);
     close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 20));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
@@ -162,11 +163,11 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    _cancel = new QPushButton(l.cancel(), this);
+    _cancel = new QPushButton(noMnemonic(l.cancel()), this);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(_cancel);
     if (mode == JobDialogMode::oneTime) {
-        _saveToJobs = new QPushButton(l.saveToJobs(), this);
+        _saveToJobs = new QPushButton(noMnemonic(l.saveToJobs()), this);
         _saveToJobs->setObjectName(QStringLiteral("saveToJobs"));
         jobDialogOutlineStyle(_saveToJobs);
         connect(_saveToJobs, &QPushButton::clicked, this, [this] {
@@ -175,7 +176,7 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
         });
         buttons->addWidget(_saveToJobs);
     }
-    _dryRun = new QPushButton(l.dryRun(), this);
+    _dryRun = new QPushButton(noMnemonic(l.dryRun()), this);
     jobDialogOutlineStyle(_dryRun);
     connect(_dryRun, &QPushButton::clicked, this,
             [this] { runDetached(dryRunClicked(QPointer<JobDialog>(this)), QStringLiteral("job dialog dry run")); });
@@ -183,7 +184,7 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     buttons->addWidget(divider);
-    _previous = new QPushButton(l.previous(), this);
+    _previous = new QPushButton(noMnemonic(l.previous()), this);
     jobDialogOutlineStyle(_previous);
     connect(_previous, &QPushButton::clicked, this, [this] {
         _state.goPrevious();
@@ -191,7 +192,7 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
         refresh();
     });
     buttons->addWidget(_previous);
-    _next = new QPushButton(l.next(), this);
+    _next = new QPushButton(noMnemonic(l.next()), this);
     jobDialogAccentStyle(_next);
     connect(_next, &QPushButton::clicked, this, [this] {
         _state.goNext();
@@ -199,14 +200,14 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
         refresh();
     });
     buttons->addWidget(_next);
-    _save = new QPushButton(l.save(), this);
+    _save = new QPushButton(noMnemonic(l.save()), this);
     jobDialogAccentStyle(_save);
     connect(_save, &QPushButton::clicked, this, [this] {
         runDetached([](QPointer<JobDialog> dialog) -> QCoro::Task<> { co_await saveClicked(dialog); }(this),
                     QStringLiteral("job dialog save"));
     });
     buttons->addWidget(_save);
-    _run = new QPushButton(l.run(), this);
+    _run = new QPushButton(noMnemonic(l.run()), this);
     jobDialogAccentStyle(_run);
     connect(_run, &QPushButton::clicked, this,
             [this] { runDetached(runClicked(QPointer<JobDialog>(this)), QStringLiteral("job dialog run")); });
@@ -570,8 +571,8 @@ QDialog* JobDialog::showSaveToJobDialog()
     nameLayout->addWidget(notice);
     installJobNameFilter(field, notice);
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { _state.name = text; });
-    auto* cancel = new QPushButton(l.cancel());
-    auto* save = new QPushButton(l.save());
+    auto* cancel = new QPushButton(noMnemonic(l.cancel()));
+    auto* save = new QPushButton(noMnemonic(l.save()));
     save->setObjectName(QStringLiteral("saveToJobsSave"));
     auto* nameDialog = new CustomDialog(CustomDialog::titleLabel(l.jobName()), nameBox, { cancel, save }, std::nullopt,
                                         std::nullopt, this);

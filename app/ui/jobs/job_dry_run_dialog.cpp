@@ -15,6 +15,7 @@
 #include "ui/components/rich_text_alert_dialog.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -107,7 +108,7 @@ JobDryRunDialog::JobDryRunDialog(Job job, QList<Job> children, bool offerRun, QW
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    _cancel = new QPushButton(l.cancel(), this);
+    _cancel = new QPushButton(noMnemonic(l.cancel()), this);
     _cancel->setObjectName(QStringLiteral("jobDryRunCancelRun"));
     connect(_cancel, &QPushButton::clicked, this, [this] {
         if (_loading)
@@ -115,11 +116,11 @@ JobDryRunDialog::JobDryRunDialog(Job job, QList<Job> children, bool offerRun, QW
         closeWith(false);
     });
     buttons->addWidget(_cancel);
-    _ok = new QPushButton(l.ok(), this);
+    _ok = new QPushButton(noMnemonic(l.ok()), this);
     _ok->setObjectName(QStringLiteral("jobDryRunOk"));
     connect(_ok, &QPushButton::clicked, this, [this] { closeWith(false); });
     buttons->addWidget(_ok);
-    _run = new QPushButton(l.run(), this);
+    _run = new QPushButton(noMnemonic(l.run()), this);
     _run->setObjectName(QStringLiteral("jobDryRunRun"));
     _run->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 5px;"
                                        " padding: 6px 16px; }")
@@ -303,7 +304,7 @@ QWidget* JobDryRunDialog::resultBlock(const JobDryRunOutcome& outcome)
     layout->addWidget(dryRunLine(l.elapsedTime() + QStringLiteral(": ")
                                      + formatDuration(durationFromSeconds(result.elapsedTime), DurationStyle::compoundUnits),
                                  block));
-    auto* details = new QPushButton(QStringLiteral("> ") + l.seeDetails(), block);
+    auto* details = new QPushButton(noMnemonic(QStringLiteral("> ") + l.seeDetails()), block);
     details->setObjectName(QStringLiteral("dryRunSeeDetails"));
     details->setFlat(true);
     details->setCursor(Qt::PointingHandCursor);
@@ -362,7 +363,7 @@ QDialog* JobDryRunDialog::showDetails(const QStringList& logDetails)
     table->horizontalHeader()->resizeSection(1, 700);
     table->horizontalHeader()->resizeSection(0, std::max(120, 1024 - 700 - 20));
     table->horizontalHeader()->setStretchLastSection(true);
-    auto* close = new QPushButton(l.close());
+    auto* close = new QPushButton(noMnemonic(l.close()));
     auto* dialog = new CustomDialog(CustomDialog::titleLabel(l.details()), table, { close }, std::nullopt,
                                     std::nullopt, this);
     dialog->setObjectName(QStringLiteral("dryRunDetailsDialog"));

@@ -9,6 +9,7 @@
 #include "ui/jobs/filter_preset_dialogs.h"
 #include "ui/jobs/job_dialog.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -157,7 +158,7 @@ JobFiltersPage::JobFiltersPage(JobEditorState& state, QWidget* parent)
     _addField->setFixedWidth(320);
     _addField->setPlaceholderText(l.fileNameOrFileExtension());
     _addField->setToolTip(l.fileNameOrFileExtensionTooltip());
-    _addButton = new QPushButton(l.add(), this);
+    _addButton = new QPushButton(noMnemonic(l.add()), this);
     _addButton->setObjectName(QStringLiteral("filterRuleAdd"));
     connect(_addButton, &QPushButton::clicked, this, &JobFiltersPage::addRule);
     keepReturnInField(_addField, [this] { addRule(); });

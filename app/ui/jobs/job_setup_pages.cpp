@@ -1,6 +1,7 @@
 #include "ui/jobs/job_setup_pages.h"
 
 #include "base/detached_task.h"
+#include "db/job.h"
 #include "explorer/google_photos_notice.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -8,6 +9,7 @@
 #include "remotes/fetch_remote_list.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/form_rows.h"
+#include "ui/components/mnemonic_text.h"
 #include "ui/jobs/job_dialog_hooks.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -94,7 +96,6 @@ private:
     QPointer<QWidget> _field;
 };
 
-constexpr int kJobNameMaxLength = 80;
 constexpr int kStorageLabelWidth = 100;
 
 QLabel* jobSetupSmallLabel(const QString& text, QWidget* parent)
@@ -164,12 +165,12 @@ QString filterJobNameInput(const QString& text)
         if (allowed.match(QString(c)).hasMatch())
             kept.append(c);
     }
-    return kept.left(kJobNameMaxLength);
+    return kept.left(kJobTitleMaxLength);
 }
 
 void installJobNameFilter(QLineEdit* field, QLabel* notice)
 {
-    field->setMaxLength(kJobNameMaxLength);
+    field->setMaxLength(int(kJobTitleMaxLength));
     if (notice)
         notice->hide();
     QObject::connect(field, &QLineEdit::textEdited, field, [field, notice](const QString& text) {
@@ -227,7 +228,7 @@ JobSetupPage::JobSetupPage(JobEditorState& state, std::function<void()> onTypeCh
         { JobDialogType::sync, l.sync() }, { JobDialogType::copy, l.copy() }, { JobDialogType::move, l.move() }
     };
     for (const auto& [type, text] : kinds) {
-        auto* button = new QRadioButton(text, this);
+        auto* button = new QRadioButton(noMnemonic(text), this);
         _types->addButton(button, int(type));
         layout->addWidget(button);
     }
@@ -295,6 +296,7 @@ void JobStoragePage::refresh()
     layout->addWidget(buildRow(l.source() + QStringLiteral(":"), RowSide::source, -1));
     if (_state.destinations.isEmpty()) {
         _swap = new QPushButton(QStringLiteral("\u21C5"), _content);
+        _swap->setAccessibleName(l.swapSourceAndDestination());
         _swap->setObjectName(QStringLiteral("swapSourceDestination"));
         _swap->setFixedWidth(40);
         connect(_swap, &QPushButton::clicked, this, [this] {
@@ -330,7 +332,7 @@ void JobStoragePage::refresh()
             _directions = new QButtonGroup(_content);
             const QList<std::pair<int, QString>> choices { { 0, l.modifyingDestinationOnly() }, { 1, l.bidirection() } };
             for (const auto& [value, text] : choices) {
-                auto* button = new QRadioButton(text, _content);
+                auto* button = new QRadioButton(noMnemonic(text), _content);
                 button->setChecked(_state.form.syncDirection == value);
                 _directions->addButton(button, value);
                 directionRow->addWidget(button);
@@ -342,7 +344,7 @@ void JobStoragePage::refresh()
             });
             layout->addLayout(directionRow);
         }
-        _createEmptyDir = new QCheckBox(l.createEmptyDir(), _content);
+        _createEmptyDir = new QCheckBox(noMnemonic(l.createEmptyDir()), _content);
         _createEmptyDir->setChecked(_state.form.createEmptyDir);
         connect(_createEmptyDir, &QCheckBox::toggled, this, [this](bool on) { _state.form.createEmptyDir = on; });
         layout->addWidget(_createEmptyDir);
@@ -440,7 +442,7 @@ QWidget* JobStoragePage::buildRow(const QString& label, RowSide side, int extraI
         layout->addWidget(select);
     }
     if (side == RowSide::extra) {
-        auto* remove = new QPushButton(l.remove(), row);
+        auto* remove = new QPushButton(noMnemonic(l.remove()), row);
         remove->setObjectName(QStringLiteral("removeDestination"));
         _removeButtons.append(remove);
         connect(remove, &QPushButton::clicked, this, [this, extraIndex] {

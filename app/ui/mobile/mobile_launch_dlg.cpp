@@ -128,6 +128,8 @@ MobileLaunchDlg::MobileLaunchDlg(Options options, QWidget* parent)
     , _options(std::move(options))
 {
     setModal(true);
+    // The dialog draws its own title bar; the window's title is the app's name.
+    setWindowTitle(QStringLiteral("Cirrodesk Mobile"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -60,8 +60,7 @@ QWidget* sendToMobileTitle(const QString& text)
     auto* icon = new QLabel;
     icon->setPixmap(appIcon(AppIcon::smartphone, AppTheme::current().color(ColorRole::onSurface), 22).pixmap(22, 22));
     row->addWidget(icon);
-    row->addWidget(CustomDialog::titleLabel(text));
-    row->addStretch();
+    row->addWidget(CustomDialog::titleLabel(text), 1);
     return title;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/mounts/mount_kind_selector.h"
 #include "ui/mounts/mount_refresh_interval_field.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include "base/detached_task.h"
 #include "connections/connection_controller.h"
@@ -176,18 +177,18 @@ void MountDialog::buildScreen()
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    _cancel = new QPushButton(l.cancel(), this);
+    _cancel = new QPushButton(noMnemonic(l.cancel()), this);
     _cancel->setObjectName(QStringLiteral("mountDialogCancel"));
     connect(_cancel, &QPushButton::clicked, this, &MountDialog::reject);
     buttons->addWidget(_cancel);
-    _save = new QPushButton(_isEditing ? l.saveChanges() : l.save(), this);
+    _save = new QPushButton(noMnemonic(_isEditing ? l.saveChanges() : l.save()), this);
     _save->setObjectName(QStringLiteral("mountDialogSave"));
     _save->setDefault(true);
     connect(_save, &QPushButton::clicked, this,
             [this] { runDetached(handleSaveAction(this), QStringLiteral("mount dialog: save")); });
     buttons->addWidget(_save);
     if (!_isEditing) {
-        _saveAndMount = new QPushButton(l.saveAndMount(), this);
+        _saveAndMount = new QPushButton(noMnemonic(l.saveAndMount()), this);
         _saveAndMount->setObjectName(QStringLiteral("mountDialogSaveAndMount"));
         connect(_saveAndMount, &QPushButton::clicked, this,
                 [this] { runDetached(handleSaveAndMountAction(this), QStringLiteral("mount dialog: save and mount")); });

@@ -6,6 +6,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/components/form_rows.h"
 #include "ui/mounts/mount_form_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include "base/dprint.h"
 #include "base/detached_task.h"
@@ -73,7 +74,7 @@ QWidget* MountDialog::buildTargetRow()
     connect(_driveCombo, &QComboBox::activated, this,
             [this](int index) { chooseDrive(_driveCombo->itemData(index).toString()); });
     driveLayout->addWidget(_driveCombo, 1);
-    _localPathCheck = new QCheckBox(l.mountLocalPath(), _driveLine);
+    _localPathCheck = new QCheckBox(noMnemonic(l.mountLocalPath()), _driveLine);
     _localPathCheck->setObjectName(QStringLiteral("mountLocalPathCheckbox"));
     _localPathCheck->setToolTip(l.mountLocalPath());
     connect(_localPathCheck, &QCheckBox::toggled, this, [this](bool on) { setWindowsFolderMode(on); });

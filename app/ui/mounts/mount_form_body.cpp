@@ -1,5 +1,6 @@
 #include "ui/mounts/mount_form_body.h"
 
+#include "ui/components/widget_disposal.h"
 #include "ui/mounts/mount_form_note.h"
 #include "ui/mounts/mount_group_nav.h"
 #include "ui/mounts/mount_option_field.h"
@@ -14,19 +15,6 @@
 #include <QVBoxLayout>
 
 namespace cirrodesk {
-
-namespace {
-
-// Takes a widget out of the form at once and deletes it once control is back
-// in the event loop (it may be the sender of the call that dropped it).
-void dropMountFormWidget(QWidget* widget)
-{
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
-} // namespace
 
 MountFormBody::MountFormBody(Inputs inputs, QWidget* parent)
     : QWidget(parent)
@@ -123,7 +111,7 @@ void MountFormBody::rebuild()
     while (QLayoutItem* item = _groupLayout->takeAt(0))
         delete item;
     for (QWidget* note : std::as_const(_notes))
-        dropMountFormWidget(note);
+        dropWidgetLater(note);
     _notes.clear();
     // The dialog's sections that this group does not show.
     const QList<std::pair<QWidget*, MountOptionGroup>> sections {
@@ -138,7 +126,7 @@ void MountFormBody::rebuild()
     }
     if (_built != _selected) {
         for (MountOptionField* field : std::as_const(_fields))
-            dropMountFormWidget(field);
+            dropWidgetLater(field);
         _fields.clear();
     }
     _built = _selected;
@@ -186,7 +174,7 @@ void MountFormBody::rebuild()
     }
     // Fields of options the host now hides.
     for (MountOptionField* field : std::as_const(_fields))
-        dropMountFormWidget(field);
+        dropWidgetLater(field);
     _fields = shown;
 
     if (_selected == MountOptionGroup::cache)

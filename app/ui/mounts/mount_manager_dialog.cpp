@@ -21,6 +21,7 @@
 #include "ui/shell/tray_controller.h"
 #include "ui/shell/tray_menu.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -103,7 +104,7 @@ MountManagerDlg::MountManagerDlg(QWidget* parent)
     _checking = plainTextLabel(l.mountCheckingStatus(), this);
     titleRow->addWidget(_checking);
     titleRow->addStretch(1);
-    _newMount = new QPushButton(l.newMount(), this);
+    _newMount = new QPushButton(noMnemonic(l.newMount()), this);
     _newMount->setObjectName(QStringLiteral("mountManagerNewMount"));
     connect(_newMount, &QPushButton::clicked, this,
             [this] { runDetached(handleNewMount(this), QStringLiteral("New mount")); });
@@ -145,7 +146,7 @@ MountManagerDlg::MountManagerDlg(QWidget* parent)
     emptyText->setObjectName(QStringLiteral("mountManagerEmptyText"));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText);
-    _emptyNewMount = new QPushButton(l.newMount(), _emptyPage);
+    _emptyNewMount = new QPushButton(noMnemonic(l.newMount()), _emptyPage);
     connect(_emptyNewMount, &QPushButton::clicked, this,
             [this] { runDetached(handleNewMount(this), QStringLiteral("New mount")); });
     emptyLayout->addWidget(_emptyNewMount, 0, Qt::AlignCenter);
@@ -167,7 +168,7 @@ MountManagerDlg::MountManagerDlg(QWidget* parent)
     footer->addWidget(_summary, 1);
     _unmountAllSpinner = new BusyIndicator(16, this);
     footer->addWidget(_unmountAllSpinner);
-    _unmountAll = new QPushButton(l.unmountAll(), this);
+    _unmountAll = new QPushButton(noMnemonic(l.unmountAll()), this);
     _unmountAll->setObjectName(QStringLiteral("mountManagerUnmountAll"));
     connect(_unmountAll, &QPushButton::clicked, this,
             [this] { runDetached(unmountAll(this), QStringLiteral("Unmount all")); });

@@ -8,13 +8,13 @@
 
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
 
 #include <functional>
 
-class QMenu;
 
 namespace cirrodesk {
 

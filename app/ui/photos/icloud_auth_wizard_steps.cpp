@@ -8,6 +8,7 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/photos/icloud_wizard_step_marks.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -232,7 +233,7 @@ void ICloudAuthWizard::buildAppleIdStep(QWidget* page, const AppLocalizations& l
         auto* box = new QCheckBox(prerequisites);
         box->setObjectName(name);
         row->addWidget(box, 0, Qt::AlignTop);
-        auto* label = new QLabel(text, prerequisites);
+        auto* label = new QLabel(noMnemonic(text), prerequisites);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setBuddy(box);
@@ -321,10 +322,10 @@ void ICloudAuthWizard::buildSessionStep(QWidget* page, const AppLocalizations& l
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(wizardStepTitle(l.iCloudPhotosSessionTitle(), page));
-    _savePassword = new QRadioButton(l.iCloudPhotosSavePassword());
+    _savePassword = new QRadioButton(noMnemonic(l.iCloudPhotosSavePassword()));
     _savePassword->setObjectName(QStringLiteral("icloudWizardSavePassword"));
     _savePassword->setChecked(true);
-    _dontSavePassword = new QRadioButton(l.iCloudPhotosDontSavePassword());
+    _dontSavePassword = new QRadioButton(noMnemonic(l.iCloudPhotosDontSavePassword()));
     _dontSavePassword->setObjectName(QStringLiteral("icloudWizardDontSavePassword"));
     // The two cards are apart: one group keeps one choice.
     auto* choices = new QButtonGroup(page);

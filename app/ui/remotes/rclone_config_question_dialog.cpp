@@ -4,6 +4,7 @@
 #include "l10n/texts.h"
 #include "ui/components/dialogs.h"
 #include "ui/theme/app_colors.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -119,7 +120,7 @@ RcloneConfigQuestionDialog::RcloneConfigQuestionDialog(ConfigQuestionFields ques
                 selected = i;
         }
         if (!_question.exclusive) {
-            _custom = new QRadioButton(texts.rcloneConfigQuestionCustomValueLabel());
+            _custom = new QRadioButton(noMnemonic(texts.rcloneConfigQuestionCustomValueLabel()));
             _custom->setObjectName(QStringLiteral("rcloneConfigQuestionCustomValueOption"));
             _group->addButton(_custom);
             layout->addWidget(_custom);
@@ -137,9 +138,9 @@ RcloneConfigQuestionDialog::RcloneConfigQuestionDialog(ConfigQuestionFields ques
         else if (_custom && !_question.defaultStr.isEmpty())
             _custom->setChecked(true);
     } else if (_question.type == QStringLiteral("bool")) {
-        _yes = new QRadioButton(texts.rcloneConfigQuestionYes());
+        _yes = new QRadioButton(noMnemonic(texts.rcloneConfigQuestionYes()));
         _yes->setObjectName(QStringLiteral("rcloneConfigQuestionYesOption"));
-        _no = new QRadioButton(texts.rcloneConfigQuestionNo());
+        _no = new QRadioButton(noMnemonic(texts.rcloneConfigQuestionNo()));
         _no->setObjectName(QStringLiteral("rcloneConfigQuestionNoOption"));
         _group->addButton(_yes);
         _group->addButton(_no);
@@ -165,9 +166,9 @@ RcloneConfigQuestionDialog::RcloneConfigQuestionDialog(ConfigQuestionFields ques
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    _cancel = new QPushButton(texts.cancel());
+    _cancel = new QPushButton(noMnemonic(texts.cancel()));
     _cancel->setObjectName(QStringLiteral("rcloneConfigQuestionCancelButton"));
-    _submit = new QPushButton(texts.continueMsg());
+    _submit = new QPushButton(noMnemonic(texts.continueMsg()));
     _submit->setObjectName(QStringLiteral("rcloneConfigQuestionSubmitButton"));
     _submit->setDefault(true);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);

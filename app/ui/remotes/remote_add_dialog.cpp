@@ -17,6 +17,7 @@
 #include "ui/components/busy_indicator.h"
 #include "ui/components/form_rows.h"
 #include "ui/theme/app_colors.h"
+#include "ui/components/mnemonic_text.h"
 #include "usage/usage_events.h"
 
 #include <QGridLayout>
@@ -87,6 +88,7 @@ RemoteAddDialog::RemoteAddDialog(RemoteAddDialogInputs inputs, QWidget* parent)
 {
     setObjectName(QStringLiteral("remoteAddDialog"));
     setModal(true);
+    setWindowTitle(isEdit() ? textsOf(parent).editRemote() : textsOf(parent).newRemote());
     const bool cliOnly = !isEdit() && _inputs.selectedNewRemoteProvider
         && _inputs.selectedNewRemoteProvider->providerInfo.isCLIType;
     if (cliOnly) {
@@ -148,7 +150,7 @@ void RemoteAddDialog::buildCliOnly()
     layout->addWidget(message);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    _cancel = new QPushButton(texts.cancel());
+    _cancel = new QPushButton(noMnemonic(texts.cancel()));
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     _cli = buildCliButton(texts.useCLIInstead(), QStringLiteral("useCLIInstead"));
     actions->addWidget(_cancel);
@@ -173,7 +175,7 @@ QHBoxLayout* RemoteAddDialog::buildHeaderRow()
 
 QPushButton* RemoteAddDialog::buildCliButton(const QString& text, const QString& objectName)
 {
-    auto* button = new QPushButton(text);
+    auto* button = new QPushButton(noMnemonic(text));
     button->setObjectName(objectName);
     connect(button, &QPushButton::clicked, this,
             [this] { runDetached(useCli(QPointer<RemoteAddDialog>(this)), QStringLiteral("Using the command line")); });
@@ -264,7 +266,7 @@ void RemoteAddDialog::buildFrame()
     _scroll->setWidget(_optionsBox);
     pageLayout->addWidget(_scroll, 1);
 
-    _advanced = new QPushButton(texts.showAdvancedOptions());
+    _advanced = new QPushButton(noMnemonic(texts.showAdvancedOptions()));
     _advanced->setObjectName(QStringLiteral("remoteAddAdvancedToggle"));
     _advanced->setFlat(true);
     connect(_advanced, &QPushButton::clicked, this, [this] { setShowAdvanced(!_showAdvanced); });
@@ -273,10 +275,10 @@ void RemoteAddDialog::buildFrame()
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    _cancel = new QPushButton(texts.cancel());
+    _cancel = new QPushButton(noMnemonic(texts.cancel()));
     _cancel->setObjectName(QStringLiteral("remoteAddCancelButton"));
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    _save = new QPushButton(isEdit() ? texts.save() : texts.addRemote());
+    _save = new QPushButton(noMnemonic(isEdit() ? texts.save() : texts.addRemote()));
     _save->setObjectName(QStringLiteral("remoteAddSaveButton"));
     _save->setDefault(true);
     connect(_save, &QPushButton::clicked, this,

@@ -18,6 +18,7 @@
 #include "ui/remotes/remote_manager_hooks.h"
 #include "ui/remotes/remote_undo_dialog.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -57,14 +58,14 @@ RemoteConfigMenuButton::RemoteConfigMenuButton(QWidget* parent)
     setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(this);
     const bool canChange = canChangeRemotes();
-    _import = menu->addAction(style()->standardIcon(QStyle::SP_ArrowDown), texts.remoteConfigImportMenu());
+    _import = menu->addAction(style()->standardIcon(QStyle::SP_ArrowDown), noMnemonic(texts.remoteConfigImportMenu()));
     _import->setEnabled(canChange);
-    _export = menu->addAction(style()->standardIcon(QStyle::SP_ArrowUp), texts.remoteConfigExportMenu());
-    _undo = menu->addAction(style()->standardIcon(QStyle::SP_BrowserReload), texts.remoteConfigUndoMenu());
+    _export = menu->addAction(style()->standardIcon(QStyle::SP_ArrowUp), noMnemonic(texts.remoteConfigExportMenu()));
+    _undo = menu->addAction(style()->standardIcon(QStyle::SP_BrowserReload), noMnemonic(texts.remoteConfigUndoMenu()));
     _undo->setEnabled(canChange);
-    _where = menu->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation), texts.remoteConfigWhereMenu());
+    _where = menu->addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation), noMnemonic(texts.remoteConfigWhereMenu()));
     if (!canChange) {
-        _note = menu->addAction(texts.remoteConfigExternalNote());
+        _note = menu->addAction(noMnemonic(texts.remoteConfigExternalNote()));
         QFont small = AppTheme::current().font(TextStyle::bodySmall);
         _note->setFont(small);
         _note->setEnabled(false);
@@ -188,7 +189,7 @@ RemoteWhereDialog::RemoteWhereDialog(QString path, QPointer<QWidget> noticeConte
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    _gotIt = new QPushButton(texts.remoteWhereGotIt(), this);
+    _gotIt = new QPushButton(noMnemonic(texts.remoteWhereGotIt()), this);
     _gotIt->setDefault(true);
     buttons->addWidget(_gotIt);
     layout->addLayout(buttons);

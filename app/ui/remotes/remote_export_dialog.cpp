@@ -4,6 +4,7 @@
 #include "rclone_config/remote_config_import.h"
 #include "l10n/app_localizations.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/mnemonic_text.h"
 #include "base/dprint.h"
 #include "l10n/texts.h"
 
@@ -37,7 +38,7 @@ RemoteExportDialog::RemoteExportDialog(QWidget* parent)
     subtitle->setTextFormat(Qt::PlainText);
     layout->addWidget(subtitle);
 
-    _leaveOut = new QCheckBox(l.remoteExportLeaveOutSecrets(), this);
+    _leaveOut = new QCheckBox(noMnemonic(l.remoteExportLeaveOutSecrets()), this);
     // Leaving secrets out is the safe choice, so it is where the dialog starts.
     _leaveOut->setChecked(true);
     layout->addWidget(_leaveOut);
@@ -48,8 +49,8 @@ RemoteExportDialog::RemoteExportDialog(QWidget* parent)
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    _cancel = new QPushButton(l.cancel(), this);
-    _save = new QPushButton(l.remoteExportChooseWhere(), this);
+    _cancel = new QPushButton(noMnemonic(l.cancel()), this);
+    _save = new QPushButton(noMnemonic(l.remoteExportChooseWhere()), this);
     _save->setDefault(true);
     buttons->addWidget(_cancel);
     buttons->addWidget(_save);

@@ -3,6 +3,7 @@
 #include "base/detached_task.h"
 #include "l10n/app_localizations.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/mnemonic_text.h"
 #include "l10n/texts.h"
 #include "base/user_prompts.h"
 
@@ -49,8 +50,8 @@ RemoteImportDialog::RemoteImportDialog(ImportPreview preview, QWidget* parent)
     layout->addWidget(subtitle);
 
     auto* selection = new QHBoxLayout();
-    _selectAll = new QPushButton(l.remoteImportSelectAll(), this);
-    _clearAll = new QPushButton(l.remoteImportClearAll(), this);
+    _selectAll = new QPushButton(noMnemonic(l.remoteImportSelectAll()), this);
+    _clearAll = new QPushButton(noMnemonic(l.remoteImportClearAll()), this);
     selection->addWidget(_selectAll);
     selection->addWidget(_clearAll);
     selection->addStretch();
@@ -84,7 +85,7 @@ RemoteImportDialog::RemoteImportDialog(ImportPreview preview, QWidget* parent)
             row.result->setWordWrap(true);
             rowLayout->addWidget(row.result);
 
-            row.diffButton = new QPushButton(l.remoteImportShowDiff(), box);
+            row.diffButton = new QPushButton(noMnemonic(l.remoteImportShowDiff()), box);
             rowLayout->addWidget(row.diffButton);
             row.diff = new QTableWidget(int(candidate.differingNames.size()), 3, box);
             row.diff->setHorizontalHeaderLabels({ QString(), l.remoteImportDiffMine(), l.remoteImportDiffTheirs() });
@@ -127,7 +128,7 @@ RemoteImportDialog::RemoteImportDialog(ImportPreview preview, QWidget* parent)
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    _cancel = new QPushButton(l.cancel(), this);
+    _cancel = new QPushButton(noMnemonic(l.cancel()), this);
     _import = new QPushButton(this);
     _import->setDefault(true);
     buttons->addWidget(_cancel);

@@ -92,7 +92,7 @@ RemoteManagerDialog::RemoteManagerDialog(QWidget* parent)
     header->addWidget(_newRemote);
     _configMenu = new RemoteConfigMenuButton(_headerRow);
     header->addWidget(_configMenu);
-    _refresh = remoteManagerToolButton(appIcon(AppIcon::restart, primary), QString(), _headerRow);
+    _refresh = remoteManagerToolButton(appIcon(AppIcon::restart, primary), texts.reload(), _headerRow);
     _refresh->setObjectName(QStringLiteral("remoteManagerRefresh"));
     header->addWidget(_refresh);
     _grid = remoteManagerToolButton(style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Grid view"),

@@ -24,6 +24,7 @@
 #include "ui/remotes/remote_sign_in_blocked_dialog.h"
 #include "ui/remotes/remote_usage_donut.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -180,14 +181,14 @@ void RemotePanel::build()
     if (!isBrowseMode() || !_remote.isLocal) {
         _edit = isBrowseMode() ? new QPushButton(appIcon(AppIcon::gear, theme.color(ColorRole::onSurfaceVariant)),
                                                  texts.edit(), this)
-                               : new QPushButton(texts.edit(), this);
+                               : new QPushButton(noMnemonic(texts.edit()), this);
         _edit->setObjectName(QStringLiteral("remotePanelEdit"));
         _edit->setEnabled(canEdit());
         connect(_edit, &QPushButton::clicked, this,
                 [self] { runDetached(editRemote(self), QStringLiteral("Editing a remote"), self.data()); });
     }
     if (!isBrowseMode()) {
-        _delete = new QPushButton(texts.delete_(), this);
+        _delete = new QPushButton(noMnemonic(texts.delete_()), this);
         _delete->setObjectName(QStringLiteral("remotePanelDelete"));
         connect(_delete, &QPushButton::clicked, this,
                 [self] { runDetached(deleteRemote(self), QStringLiteral("Deleting a remote"), self.data()); });

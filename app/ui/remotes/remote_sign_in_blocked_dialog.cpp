@@ -11,6 +11,7 @@
 #include "ui/explorer/remote_sign_in_failed_state.h"
 #include "ui/remotes/remote_add_dialog.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,7 +57,7 @@ RemoteSignInBlockedDialog::RemoteSignInBlockedDialog(QString remote, QString rea
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    _close = new QPushButton(texts.close(), this);
+    _close = new QPushButton(noMnemonic(texts.close()), this);
     _edit = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), texts.remoteSignInEditRemote(),
                             this);
     _edit->setObjectName(QStringLiteral("remoteSignInEditRemote"));

@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/interface_dates.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/mnemonic_text.h"
 #include "l10n/texts.h"
 #include "base/user_prompts.h"
 
@@ -42,7 +43,7 @@ RemoteUndoDialog::RemoteUndoDialog(QList<ConfigRestorePoint> points, QWidget* pa
             title->setTextFormat(Qt::PlainText);
             auto* time = new QLabel(timeText(point), this);
             time->setTextFormat(Qt::PlainText);
-            auto* button = new QPushButton(l.remoteUndoButton(), this);
+            auto* button = new QPushButton(noMnemonic(l.remoteUndoButton()), this);
             rows->addWidget(title, 2 * i, 0);
             rows->addWidget(time, 2 * i + 1, 0);
             rows->addWidget(button, 2 * i, 1, 2, 1);
@@ -58,7 +59,7 @@ RemoteUndoDialog::RemoteUndoDialog(QList<ConfigRestorePoint> points, QWidget* pa
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    _close = new QPushButton(l.close(), this);
+    _close = new QPushButton(noMnemonic(l.close()), this);
     buttons->addWidget(_close);
     layout->addLayout(buttons);
     connect(_close, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,4 +1,5 @@
 #include "ui/schedule/cron_field_input.h"
+#include "ui/components/mnemonic_text.h"
 
 #include "jobs/cron_fields.h"
 #include "l10n/app_localizations.h"
@@ -38,7 +39,7 @@ QWidget* buildNumberInputField(const QString& label, QLineEdit* field, int min, 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(8);
-    auto* caption = new QLabel(label + QStringLiteral(":"), row);
+    auto* caption = new QLabel(noMnemonic(label + QStringLiteral(":")), row);
     caption->setFixedWidth(kCronLabelWidth);
     layout->addWidget(caption);
     field->setParent(row);

@@ -6,6 +6,7 @@
 #include "ui/components/custom_dialog.h"
 #include "ui/schedule/cron_field_input.h"
 #include "ui/schedule/schedule_preview_views.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -83,7 +84,7 @@ SchedulingWidget::SchedulingWidget(Options options, QWidget* parent)
     layout->setSpacing(10);
 
     if (_options.showToggle) {
-        _toggle = new QCheckBox(l.schedulingToggleText(), content);
+        _toggle = new QCheckBox(noMnemonic(l.schedulingToggleText()), content);
         connect(_toggle, &QCheckBox::clicked, this, [this](bool checked) {
             // The box shows the host's answer, not the click.
             const QSignalBlocker blocker(_toggle);
@@ -103,7 +104,7 @@ SchedulingWidget::SchedulingWidget(Options options, QWidget* parent)
         const QList<QPair<ScheduleUiMode, QString>> segments { { ScheduleUiMode::simple, l.schedulingSimpleMode() },
                                                                { ScheduleUiMode::advanced, l.schedulingAdvancedMode() } };
         for (const auto& [mode, label] : segments) {
-            auto* button = new QPushButton(label, modes);
+            auto* button = new QPushButton(noMnemonic(label), modes);
             button->setCheckable(true);
             _modeGroup->addButton(button, static_cast<int>(mode));
             _modeButtons.append(button);
@@ -128,7 +129,7 @@ SchedulingWidget::SchedulingWidget(Options options, QWidget* parent)
         layout->addWidget(_simplePanel);
     }
 
-    _simulate = new QPushButton(l.schedulingSimulate(), content);
+    _simulate = new QPushButton(noMnemonic(l.schedulingSimulate()), content);
     _simulate->setObjectName(QStringLiteral("scheduleSimulate"));
     connect(_simulate, &QPushButton::clicked, this, [this] {
         if (_enabled)

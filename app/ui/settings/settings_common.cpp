@@ -6,6 +6,8 @@
 #include "ui/components/transient_notice.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,9 +52,7 @@ void SettingsCommon::applyCaptionStyle(QLabel* label)
 {
     const AppTheme& theme = AppTheme::current();
     label->setFont(theme.font(TextStyle::bodySmall));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, theme.color(ColorRole::onSurfaceVariant));
-    label->setPalette(palette);
+    setThemePalette(label, { { QPalette::WindowText, ColorRole::onSurfaceVariant } });
 }
 
 QLabel* SettingsCommon::captionLabel(const QString& text, QWidget* parent)
@@ -204,8 +204,10 @@ SettingsDropdownField::SettingsDropdownField(const QString& caption, const QList
         _combo->addItem(item.icon, item.text, item.value);
     setValue(value);
     _combo->setEnabled(enabled);
-    _combo->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 10px; padding: 14px 12px; }")
-                              .arg(colourCss(SettingsCommon::borderColor())));
+    followTheme(_combo, [combo = _combo] {
+        restyleIfChanged(combo, QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 10px; padding: 14px 12px; }")
+                                    .arg(colourCss(SettingsCommon::borderColor())));
+    });
     column->addWidget(_combo, 0, Qt::AlignLeft);
     _caption = SettingsCommon::captionLabel(caption, this);
     column->addWidget(_caption);
@@ -227,7 +229,7 @@ void SettingsDropdownField::setValue(const QVariant& value)
 
 QCheckBox* jobTypeCheckbox(const QString& label, bool value, std::function<void(bool)> onChanged, QWidget* parent)
 {
-    auto* box = new QCheckBox(label, parent);
+    auto* box = new QCheckBox(noMnemonic(label), parent);
     box->setFont(AppTheme::current().font(TextStyle::bodyMedium));
     box->setChecked(value);
     box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

@@ -23,6 +23,8 @@
 #include "ui/shell/main_page_hooks.h"
 #include "ui/shell/main_page_keys.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -219,9 +221,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     _title = title;
     QFont titleFont = theme.font(28, QFont::Bold);
     title->setFont(titleFont);
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, theme.color(ColorRole::onSurface));
-    title->setPalette(titlePalette);
+    setThemePalette(title, { { QPalette::WindowText, ColorRole::onSurface } });
     column->addWidget(title);
     column->addSpacing(20);
 
@@ -244,12 +244,10 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
     auto* footer = new QHBoxLayout();
     footer->addStretch(1);
-    auto* close = new QPushButton(l.close(), this);
+    auto* close = new QPushButton(noMnemonic(l.close()), this);
     close->setObjectName(QStringLiteral("settingsClose"));
     close->setFlat(true);
-    QPalette closePalette = close->palette();
-    closePalette.setColor(QPalette::ButtonText, theme.color(ColorRole::onSurface));
-    close->setPalette(closePalette);
+    setThemePalette(close, { { QPalette::ButtonText, ColorRole::onSurface } });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     _close = close;
     footer->addWidget(close);

@@ -10,6 +10,7 @@
 #include "ui/components/form_rows.h"
 #include "ui/settings/settings_common.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -117,7 +118,7 @@ EmailNotifications::EmailNotifications(QWidget* parent)
     QLabel* typeHeading = plainTextLabel(l.emailServiceType(), _details);
     typeHeading->setFont(theme.font(TextStyle::titleSmall));
     details->addWidget(typeHeading);
-    auto* ownSmtp = new QRadioButton(l.emailServiceOwnSmtp(), _details);
+    auto* ownSmtp = new QRadioButton(noMnemonic(l.emailServiceOwnSmtp()), _details);
     ownSmtp->setObjectName(QStringLiteral("emailServiceOwnSmtp"));
     ownSmtp->setFont(theme.font(TextStyle::bodyLarge));
     ownSmtp->setChecked(s.emailServiceType() == EmailServiceType::ownSmtp);

@@ -13,6 +13,7 @@
 #include "ui/components/progress_dialog.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -49,7 +50,7 @@ CustomFilledButton* rcloneUpdateChannelButton(const AppLocalizations& l, const Q
 
 RcloneUpdateButtons rcloneUpdateButtons(const RcloneSelfUpdateCheckResult& check, const AppLocalizations& l)
 {
-    auto* close = new QPushButton(l.close());
+    auto* close = new QPushButton(noMnemonic(l.close()));
     close->setFlat(true);
     return { rcloneUpdateChannelButton(l, check.yours, check.latest, false),
              rcloneUpdateChannelButton(l, check.yours, check.beta, true), close };

@@ -13,6 +13,7 @@
 #include "ui/settings/settings_common.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +36,7 @@ bool configPasswordPromptIsOpen = false;
 ConfigPasswordButtons configPasswordButtons()
 {
     const AppLocalizations& l = textsOf(DialogPresenter::mainPage());
-    auto* cancel = new QPushButton(l.cancel());
+    auto* cancel = new QPushButton(noMnemonic(l.cancel()));
     cancel->setFlat(true);
     cancel->setObjectName(QStringLiteral("configPasswordCancel"));
     auto* unlock = new CustomFilledButton(l.configPasswordUnlock(), {});

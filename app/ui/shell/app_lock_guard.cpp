@@ -151,6 +151,12 @@ void AppLockGuard::handleRestoreLockCheck()
     AppLock& lock = AppLock::instance();
     if (!_lockOnRestore || !lock.enabled() || lock.promptInFlight())
         return;
+    // A window hidden to the tray is neither restored nor in use: the focus
+    // a window manager hands back to it late (once the notice over it has
+    // gone) must not bring it back with the prompt. Its next showing goes
+    // through the show gate, which asks.
+    if (!_window || !_window->isVisible())
+        return;
     _lockOnRestore = false;
     runDetached(promptForPassword(), QStringLiteral("Asking for the app password"));
 }

@@ -86,6 +86,9 @@ public:
     {
         setFixedSize(40, 20);
         setCursor(Qt::PointingHandCursor);
+        // It shows no tooltip, so what a press does is its accessible name.
+        const AppLocalizations& l = textsOf(this);
+        setAccessibleName(_pinned ? l.menuPinHide() : l.menuPinKeep());
     }
     AppIcon icon() const { return _pinned ? AppIcon::chevronUp : AppIcon::pushPin; }
 
@@ -147,18 +150,69 @@ private:
                 buttons.append(button);
                 needed += button->labelledSizeHint().width();
             } else if (widget->objectName() != QLatin1String("mainMenuEmptyArea")) {
-                needed += std::max(widget->sizeHint().width(), widget->minimumSizeHint().width());
+                needed += std::max({ widget->sizeHint().width(), widget->minimumSizeHint().width(), widget->minimumWidth() });
             }
         }
         needed += row->spacing() * std::max(0, shown - 1);
-        QList<bool> compact(buttons.size(), false);
-        for (qsizetype i = buttons.size() - 1; i >= 0 && needed > width(); --i) {
-            compact[i] = true;
-            needed -= buttons.at(i)->labelledSizeHint().width() - buttons.at(i)->compactSizeHint().width();
-        }
+        const QList<int> captions = captionWidths(buttons, needed - width());
+        int shortfall = needed - width();
         for (qsizetype i = 0; i < buttons.size(); ++i)
+            shortfall -= buttons.at(i)->labelAdvance() - captions.at(i);
+        // Still short with every caption at its least: symbols alone, from
+        // the right end.
+        QList<bool> compact(buttons.size(), false);
+        for (qsizetype i = buttons.size() - 1; i >= 0 && shortfall > 0; --i) {
+            compact[i] = true;
+            shortfall -= buttons.at(i)->labelledSizeHint().width() - buttons.at(i)->labelAdvance() + captions.at(i)
+                - buttons.at(i)->compactSizeHint().width();
+        }
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            buttons.at(i)->setLabelWidth(captions.at(i) < buttons.at(i)->labelAdvance() ? captions.at(i) : -1);
             buttons.at(i)->setCompact(compact.at(i));
+        }
         _fitting = false;
+    }
+
+    // The width of each caption when the row is short by this much: the
+    // longest captions give way first, each down to its least width, so
+    // that short ones stay whole.
+    static QList<int> captionWidths(const QList<CustomMainMenuButton*>& buttons, int shortfall)
+    {
+        QList<int> whole;
+        QList<int> floors;
+        int longest = 0;
+        for (const CustomMainMenuButton* button : buttons) {
+            whole.append(button->labelAdvance());
+            floors.append(button->labelFloor());
+            longest = std::max(longest, whole.last());
+        }
+        const auto widthsAt = [&](int cap) {
+            QList<int> widths;
+            for (qsizetype i = 0; i < whole.size(); ++i)
+                widths.append(std::min(whole.at(i), std::max(cap, floors.at(i))));
+            return widths;
+        };
+        const auto given = [&](int cap) {
+            int sum = 0;
+            for (qsizetype i = 0; i < whole.size(); ++i)
+                sum += whole.at(i) - std::min(whole.at(i), std::max(cap, floors.at(i)));
+            return sum;
+        };
+        if (shortfall <= 0)
+            return whole;
+        // The widest cap that frees enough; none does: every caption at its least.
+        int low = 0;
+        int high = longest;
+        if (given(low) < shortfall)
+            return widthsAt(0);
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            if (given(middle) >= shortfall)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return widthsAt(low);
     }
 
     bool _fitting = false;

@@ -12,6 +12,7 @@
 #include "ui/theme/app_theme.h"
 
 #include "ui/help_links_config.h"
+#include "ui/components/mnemonic_text.h"
 
 #include <QAction>
 #include <QMenu>
@@ -52,7 +53,7 @@ protected:
     void paintFace(QPainter& p, const QRectF& r, const QColor& fg, const QFont& font) override
     {
         const QFontMetrics fm(font);
-        const QString text = showsLabel() ? label() : QString();
+        const QString text = shownLabel();
         const qreal x = r.left() + 10;
         paintAppIcon(p, AppIcon::add, QRectF(x, r.center().y() - 10, 20, 20), fg);
         qreal arrowLeft = x + 20;
@@ -285,8 +286,8 @@ void MainMenuRibbons::openAddJobMenu()
     auto* menu = new QMenu(_access.bar);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 20px 0 12px; }"));
-    menu->addAction(appIcon(AppIcon::page, iconColour), l.addJob())->setData(kAddJobSingle);
-    menu->addAction(appIcon(AppIcon::batch, iconColour), l.addBatchJob())->setData(kAddJobBatch);
+    menu->addAction(appIcon(AppIcon::page, iconColour), noMnemonic(l.addJob()))->setData(kAddJobSingle);
+    menu->addAction(appIcon(AppIcon::batch, iconColour), noMnemonic(l.addBatchJob()))->setData(kAddJobBatch);
     // Closing the list without a choice does nothing.
     QObject::connect(menu, &QMenu::triggered, menu, [this](QAction* action) { chooseAddJob(action->data().toString()); });
     _addJobMenu = menu;

@@ -54,48 +54,6 @@ QCoro::Task<void> runCloseHandler()
     }
 }
 
-QPalette paletteFor(const AppTheme& theme)
-{
-    QPalette palette;
-    const auto set = [&palette](QPalette::ColorRole role, const QColor& colour) {
-        palette.setColor(QPalette::All, role, colour);
-    };
-    set(QPalette::Window, theme.color(ColorRole::surface));
-    set(QPalette::WindowText, theme.color(ColorRole::onSurface));
-    set(QPalette::Base, theme.color(ColorRole::surfaceContainerLowest));
-    set(QPalette::AlternateBase, theme.color(ColorRole::surfaceContainerLow));
-    set(QPalette::Text, theme.bodyColour);
-    set(QPalette::Button, theme.color(ColorRole::surfaceContainer));
-    set(QPalette::ButtonText, theme.color(ColorRole::onSurface));
-    set(QPalette::BrightText, theme.color(ColorRole::onError));
-    set(QPalette::Highlight, theme.color(ColorRole::primary));
-    set(QPalette::HighlightedText, theme.color(ColorRole::onPrimary));
-    set(QPalette::ToolTipBase, theme.color(ColorRole::surfaceContainerHighest));
-    set(QPalette::ToolTipText, theme.color(ColorRole::onSurface));
-    set(QPalette::PlaceholderText, theme.color(ColorRole::onSurfaceVariant));
-    set(QPalette::Link, theme.color(ColorRole::primary));
-    set(QPalette::Light, theme.color(ColorRole::surfaceBright));
-    set(QPalette::Midlight, theme.color(ColorRole::surfaceContainerHigh));
-    set(QPalette::Mid, theme.color(ColorRole::outline));
-    set(QPalette::Dark, theme.color(ColorRole::outline));
-    set(QPalette::Shadow, theme.color(ColorRole::outlineVariant));
-    // A disabled control reads as such: its text at 38 % of the on-surface
-    // colour, blended onto the surface so every style draws it the same.
-    const QColor surface = theme.color(ColorRole::surface);
-    const QColor onSurface = theme.color(ColorRole::onSurface);
-    const auto mix = [](const QColor& from, const QColor& to, double share) {
-        return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * share),
-                                float(from.greenF() + (to.greenF() - from.greenF()) * share),
-                                float(from.blueF() + (to.blueF() - from.blueF()) * share));
-    };
-    const QColor disabled = mix(surface, onSurface, 0.38);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
-    palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
-    palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, disabled);
-    return palette;
-}
-
 } // namespace
 
 RootView::RootView(QWidget* window, QString appVersion, QWidget* parent)
@@ -169,7 +127,6 @@ AppTheme RootView::themeFor(const SettingsState& settings, Brightness system)
 
 void RootView::applyTheme(const AppTheme& theme)
 {
-    QApplication::setPalette(paletteFor(theme));
     QApplication::setWindowIcon(appWindowIcon(theme));
     if (!theme.fontFamily.isEmpty()) {
         QFont font = QApplication::font();

@@ -153,7 +153,14 @@ bool WindowGeometry::restoreWindowPositionAndSizeFromPrefs(QWidget* window)
 {
     try {
         const QString key = displayConfigurationId();
-        const std::optional<QString> stored = Preferences::instance().getString(key);
+        std::optional<QString> stored;
+        try {
+            stored = Preferences::instance().getString(key);
+        } catch (const PreferenceTypeError& error) {
+            // A geometry that does not read is no geometry: the default size
+            // applies, as when none was saved.
+            appLogWarning(QStringLiteral("The saved window geometry is ignored: ") + errorText(error));
+        }
         const bool startHidden = startMinimizedApplies();
         const std::optional<WindowPositionAndSize> geometry
             = stored ? parseWindowInfo(*stored) : std::optional<WindowPositionAndSize>();

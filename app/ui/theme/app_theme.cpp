@@ -2,6 +2,7 @@
 
 #include "base/app_scoped.h"
 #include "ui/theme/app_colors.h"
+#include "ui/theme/theme_control_style.h"
 
 #include "l10n/app_localizations_support.h"
 
@@ -9,7 +10,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QStyle>
 
+#include <cmath>
 #include <optional>
 
 namespace cirrodesk {
@@ -33,6 +36,19 @@ AppTheme& currentTheme()
 }
 
 } // namespace
+
+double relativeLuminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double colourContrast(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 QColor AppTheme::color(ColorRole first, ColorRole second) const
 {
@@ -171,9 +187,7 @@ QPalette AppTheme::widgetPalette(const QPalette& base) const
 {
     QPalette palette = base;
     const auto set = [&palette](QPalette::ColorRole role, const QColor& colour) {
-        palette.setColor(QPalette::Active, role, colour);
-        palette.setColor(QPalette::Inactive, role, colour);
-        palette.setColor(QPalette::Disabled, role, colour);
+        palette.setColor(QPalette::All, role, colour);
     };
     const QColor surface = color(ColorRole::surface);
     const QColor text = color(ColorRole::onSurface);
@@ -181,27 +195,29 @@ QPalette AppTheme::widgetPalette(const QPalette& base) const
     set(QPalette::WindowText, text);
     set(QPalette::Base, color(ColorRole::surfaceContainerLowest));
     set(QPalette::AlternateBase, color(ColorRole::surfaceContainerLow));
-    set(QPalette::Text, text);
+    set(QPalette::Text, bodyColour.isValid() ? bodyColour : text);
     set(QPalette::Button, color(ColorRole::surfaceContainerHigh));
     set(QPalette::ButtonText, text);
     set(QPalette::PlaceholderText, color(ColorRole::onSurfaceVariant));
-    set(QPalette::ToolTipBase, color(ColorRole::inverseSurface));
-    set(QPalette::ToolTipText, color(ColorRole::onInverseSurface));
+    set(QPalette::ToolTipBase, color(ColorRole::surfaceContainerHighest));
+    set(QPalette::ToolTipText, text);
     set(QPalette::Highlight, color(ColorRole::primary));
     set(QPalette::HighlightedText, color(ColorRole::onPrimary));
     set(QPalette::Link, color(ColorRole::primary));
     set(QPalette::BrightText, color(ColorRole::error));
-    // The bevel shades of the style's frames and check boxes.
+    // The bevel shades of the style's frames.
     set(QPalette::Light, color(ColorRole::surfaceBright));
     set(QPalette::Midlight, color(ColorRole::surfaceContainerHighest));
-    set(QPalette::Mid, color(ColorRole::outlineVariant));
+    set(QPalette::Mid, color(ColorRole::outline));
     set(QPalette::Dark, color(ColorRole::outline));
-    set(QPalette::Shadow, QColor(Qt::black));
-    // Disabled text: the text colour faded into the surface.
-    QColor faded = text;
-    faded.setRgbF(text.redF() * 0.45 + surface.redF() * 0.55, text.greenF() * 0.45 + surface.greenF() * 0.55,
-                  text.blueF() * 0.45 + surface.blueF() * 0.55);
-    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+    set(QPalette::Shadow, color(ColorRole::outlineVariant));
+    // A disabled control reads as such: its text at 38 % of the on-surface
+    // colour, blended onto the surface so every style draws it the same.
+    QColor faded;
+    faded.setRgbF(surface.redF() + (text.redF() - surface.redF()) * 0.38f,
+                  surface.greenF() + (text.greenF() - surface.greenF()) * 0.38f,
+                  surface.blueF() + (text.blueF() - surface.blueF()) * 0.38f);
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText })
         palette.setColor(QPalette::Disabled, role, faded);
     return palette;
 }
@@ -210,17 +226,12 @@ void AppTheme::setCurrent(const AppTheme& theme)
 {
     currentTheme() = theme;
     // The stock widgets (lists, text fields, check boxes) draw with the
-    // application palette: in dark mode it comes from the theme, in light
-    // mode the style's own palette stays as it was before.
-    static std::optional<QPalette> lightPalette;
+    // application palette, made from the theme in either mode; the widgets
+    // that set colours of their own renew them on ThemeNotifier::changed,
+    // which comes after the palette.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (theme.isDark()) {
-            if (!lightPalette)
-                lightPalette = QApplication::palette();
-            QApplication::setPalette(theme.widgetPalette(*lightPalette));
-        } else if (lightPalette) {
-            QApplication::setPalette(*lightPalette);
-        }
+        installThemeControlStyle();
+        QApplication::setPalette(theme.widgetPalette(QApplication::style()->standardPalette()));
     }
     emit ThemeNotifier::instance().changed();
 }

@@ -28,6 +28,11 @@ inline QString colourCssRgba(const QColor& colour, double alpha)
         .arg(alpha, 0, 'f', 2);
 }
 
+// The relative luminance of an sRGB colour and the contrast ratio of two
+// colours (1 to 21), as the accessibility guidelines define them.
+double relativeLuminance(const QColor& colour);
+double colourContrast(const QColor& a, const QColor& b);
+
 // The colour roles of the theme's colour scheme that the shared controls read.
 enum class ColorRole {
     primary,

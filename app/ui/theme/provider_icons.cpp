@@ -23,20 +23,6 @@ namespace {
 
 const QString kProviderIconFolder = QStringLiteral(":/cirrodesk/providers/");
 
-// WCAG relative luminance of an sRGB colour.
-double providerIconLuminance(const QColor& colour)
-{
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double providerIconContrast(const QColor& a, const QColor& b)
-{
-    const double la = providerIconLuminance(a);
-    const double lb = providerIconLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QRect providerIconInnerRect(int size)
 {
     const int margin = int(std::lround(size / 12.0));
@@ -152,7 +138,7 @@ QColor readableBrandColour(const QColor& brand, const AppTheme& theme)
 {
     const QColor surface = theme.color(ColorRole::surface);
     QColor colour = brand.toHsl();
-    for (int step = 0; step < 20 && providerIconContrast(colour, surface) < 3.0; ++step) {
+    for (int step = 0; step < 20 && colourContrast(colour, surface) < 3.0; ++step) {
         const float lightness = colour.lightnessF();
         const float next = theme.isDark() ? std::min(1.0f, lightness + 0.05f) : std::max(0.0f, lightness - 0.05f);
         colour.setHslF(colour.hslHueF(), colour.hslSaturationF(), next, colour.alphaF());

@@ -137,6 +137,28 @@ void applyThemeStyle(QWidget* widget)
                      [widget] { widget->setStyleSheet(themeStyleSheet(AppTheme::current())); });
 }
 
+void followTheme(QObject* context, std::function<void()> apply)
+{
+    if (!context || !apply)
+        return;
+    apply();
+    QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, context, std::move(apply));
+}
+
+void setThemePalette(QWidget* widget, const QList<ThemePaletteRole>& roles)
+{
+    followTheme(widget, [widget, roles] {
+        const AppTheme& theme = AppTheme::current();
+        // A palette with nothing set but these roles: a copy of the
+        // widget's own would fix every role its parents set as well.
+        QPalette palette;
+        for (const ThemePaletteRole& entry : roles)
+            palette.setColor(entry.role,
+                             entry.orElse ? theme.color(entry.colour, *entry.orElse) : theme.color(entry.colour));
+        widget->setPalette(palette);
+    });
+}
+
 void setPrimaryButtonStyle(QPushButton* button) { setThemeButtonRole(button, "primary"); }
 
 void setDangerButtonStyle(QPushButton* button) { setThemeButtonRole(button, "danger"); }

@@ -6,12 +6,37 @@
 // theme.
 // Dialogs call applyThemeStyle once; it follows later theme changes itself.
 
+#include "ui/theme/app_theme.h"
+
+#include <QPalette>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+class QObject;
 class QPushButton;
 class QWidget;
 
 namespace cirrodesk {
+
+// Runs apply now and again after every theme change for as long as context
+// lives: the one way a widget that takes colours of its own from the theme
+// (a palette, a style sheet, a painted icon) follows a switch of theme.
+void followTheme(QObject* context, std::function<void()> apply);
+
+// A palette role of a widget and the theme colour it takes (the second
+// when the theme lacks the first).
+struct ThemePaletteRole {
+    QPalette::ColorRole role;
+    ColorRole colour;
+    std::optional<ColorRole> orElse {};
+};
+
+// Gives the widget these palette roles in the current theme's colours and
+// renews them on every theme change. Only these roles become the widget's
+// own: the others keep following its parent and the application palette.
+void setThemePalette(QWidget* widget, const QList<ThemePaletteRole>& roles);
 
 struct AppTheme;
 

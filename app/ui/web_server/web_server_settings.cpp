@@ -67,6 +67,9 @@ WebServerSettings::WebServerSettings(WebServer& server, QWidget* parent)
     _port->setInputMethodHints(Qt::ImhDigitsOnly);
     _port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), _port));
     connect(_port, &QLineEdit::textEdited, this, &WebServerSettings::portEdited);
+    // Stored at each key; the running server moves once the port is typed
+    // out, not to each port on the way there.
+    connect(_port, &QLineEdit::editingFinished, this, &WebServerSettings::portChosen);
     portRow->addWidget(_port);
     portRow->addStretch(1);
     column->addLayout(portRow);
@@ -95,11 +98,7 @@ WebServerSettings::WebServerSettings(WebServer& server, QWidget* parent)
     column->addWidget(_remote);
 
     _restart = new CustomIconTextButton(AppIcon::restart, l.webServerRestartServer(), [this] {
-        // The server runs in the main window only; a secondary window asks it.
-        if (!Global::isMainWindow())
-            CommClient::instance().sendMessage(QString::fromLatin1(kWebServerRestart));
-        else
-            runDetached(applyConfigAndStart(QPointer<WebServerSettings>(this)), QStringLiteral("WebServerSettings restart"), this);
+        restartServer();
         refresh();
     }, body);
     _restart->setObjectName(QStringLiteral("webServerRestartServer"));
@@ -175,6 +174,31 @@ void WebServerSettings::setRemoteAccess(bool on)
     if (_enabledAtRedraw && Global::isMainWindow())
         runDetached(applyConfigAndStart(QPointer<WebServerSettings>(this)), QStringLiteral("WebServerSettings restart"), this);
     refresh();
+}
+
+void WebServerSettings::restartServer()
+{
+    if (Global::isMainWindow()) {
+        runDetached(applyConfigAndStart(QPointer<WebServerSettings>(this)), QStringLiteral("WebServerSettings restart"), this);
+        return;
+    }
+    // The server runs in the main window only: a secondary window asks it,
+    // after its news of the settings just stored (queued the same way), so
+    // that the main window restarts with them.
+    QMetaObject::invokeMethod(&CommClient::instance(), [] { CommClient::instance().sendMessage(QString::fromLatin1(kWebServerRestart)); },
+                              Qt::QueuedConnection);
+}
+
+// As a change of remote access does while the server is on: a server that
+// runs elsewhere, or does not run (its port was taken), starts on the port.
+void WebServerSettings::portChosen()
+{
+    const WebServerStatus status = _server.status();
+    const SettingsState& state = SettingsController::instance().state();
+    if (_enabledAtRedraw && (!status.running || status.port != state.webServerPort())) {
+        restartServer();
+        refresh();
+    }
 }
 
 void WebServerSettings::portEdited(const QString& text)

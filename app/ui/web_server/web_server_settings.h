@@ -20,7 +20,8 @@ class WebServer;
 // the server on and off, its port, user name and password, remote access and
 // a restart, with the server's status and where its front end lies. Every
 // change is stored at once; the server takes the settings when it is turned
-// on, restarted, or remote access changes while it is on. The stored
+// on, restarted, when remote access changes or a new port is typed out
+// (Return or leaving the field) while it is on. The stored
 // password (a hash) is never shown: the field starts empty, and a new
 // password typed into it is stored, hashed, once typing pauses.
 class WebServerSettings : public QWidget {
@@ -46,6 +47,8 @@ private:
     void setEnabledSetting(bool on);
     void setRemoteAccess(bool on);
     void portEdited(const QString& text);
+    void portChosen();
+    void restartServer();
 
     WebServer& _server;
     SettingsCheckRow* _enable;

@@ -17,6 +17,7 @@
 #include "platform/home_dir.h"
 #include "ui/components/app_icons.h"
 #include "ui/mounts/mount_dialog.h"
+#include "ui/components/mnemonic_text.h"
 #include "wizard/wizard_mount_host.h"
 #include "wizard/wizard_mount_point.h"
 #include "wizard/wizard_controller.h"
@@ -676,7 +677,7 @@ void MountPointStep::redraw()
         error->setObjectName(QStringLiteral("wizardMountPointError"));
         _answerBox->addWidget(error);
         if (_problem->problem == MountPointProblem::alreadyExists || _problem->problem == MountPointProblem::notEmpty) {
-            auto* inside = new QPushButton(l.mountPointUseNewFolderInside(), holder);
+            auto* inside = new QPushButton(noMnemonic(l.mountPointUseNewFolderInside()), holder);
             inside->setObjectName(QStringLiteral("wizardMountPointUseNewFolder"));
             inside->setFlat(true);
             inside->setCursor(Qt::PointingHandCursor);

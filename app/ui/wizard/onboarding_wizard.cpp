@@ -1,5 +1,8 @@
 #include "ui/wizard/onboarding_wizard.h"
 
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
 #include "ui/wizard/wizard_handoff.h"
@@ -45,6 +48,7 @@ OnboardingWizard::OnboardingWizard(WizardController& controller, QWidget* window
     , _window(window)
 {
     setObjectName(QStringLiteral("onboardingWizard"));
+    setWindowTitle(textsOf(window).wizardMenuButton());
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     // The window's own styles stop at the wizard: its views draw on its background.

@@ -5,6 +5,7 @@
 #include "ui/remotes/new_remote_dialog.h"
 #include "ui/remotes/remote_add_dialog.h"
 #include "ui/wizard/wizard_theme.h"
+#include "ui/components/mnemonic_text.h"
 
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -285,7 +286,7 @@ ProviderStep::ProviderStep(WizardController& controller, QWidget* parent)
     auto* skipRow = new QHBoxLayout;
     skipRow->addWidget(wizardLineLabel(l.wizardAlreadyHaveRemote(), WizardTheme::mono(13, 400), theme.textMuted, this));
     skipRow->addStretch(1);
-    _skip = new QPushButton(l.wizardSkipRemoteSetup() + QStringLiteral("  \u203A"), this);
+    _skip = new QPushButton(noMnemonic(l.wizardSkipRemoteSetup() + QStringLiteral("  \u203A")), this);
     _skip->setObjectName(QStringLiteral("wizardSkipRemoteSetup"));
     _skip->setCursor(Qt::PointingHandCursor);
     _skip->setFlat(true);

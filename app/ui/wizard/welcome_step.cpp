@@ -4,6 +4,7 @@
 #include "ui/wizard/wizard_demo_links.h"
 #include "ui/wizard/wizard_theme.h"
 #include "ui/wizard/wizard_scaffold.h"
+#include "ui/components/mnemonic_text.h"
 
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
@@ -193,7 +194,7 @@ WelcomeStep::WelcomeStep(WizardController& controller, QWidget* parent)
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
-    auto* allDemos = new QPushButton(QStringLiteral("\u25B6 ") + l.wizardAllDemos(), content);
+    auto* allDemos = new QPushButton(noMnemonic(QStringLiteral("\u25B6 ") + l.wizardAllDemos()), content);
     allDemos->setObjectName(QStringLiteral("wizardAllDemosButton"));
     allDemos->setCursor(Qt::PointingHandCursor);
     allDemos->setFixedHeight(40);

@@ -175,8 +175,9 @@ TEST(BatchFileTest, FilesThatAreNoBatchFileFailWithTheirMessage)
         } catch (const BatchFileError& error) {
             ASSERT_TRUE(c.message);
             EXPECT_STREQ(error.what(), c.message);
-        } catch (const nlohmann::json::exception&) {
+        } catch (const OutsideJsonError& error) {
             EXPECT_FALSE(c.message);
+            EXPECT_STREQ(error.what(), "the batch file: not valid JSON");
         }
     }
 }

@@ -129,7 +129,7 @@ TEST_F(ExplorerListStateTest, ACryptRemoteListsItsPlainNamesAndAStaleAnswerIsDro
 TEST_F(ExplorerListStateTest, AListingThatDidNotFailGainsTheLocalCloudFolders)
 {
     QList<FileItem> askedFor;
-    const auto addDropbox = [&askedFor](QList<FileItem>& listing, const FileItem& folder) {
+    const auto addDropbox = [&askedFor](ListingRows& listing, const FileItem& folder) {
         askedFor.append(folder);
         FileItem cloud;
         cloud.isDir = true;
@@ -138,7 +138,9 @@ TEST_F(ExplorerListStateTest, AListingThatDidNotFailGainsTheLocalCloudFolders)
         cloud.remote = folder.remote;
         cloud.mimeType = s("Dropbox");
         cloud.size = -1;
-        listing.append(cloud);
+        QList<FileItem> items = listing.toItems();
+        items.append(cloud);
+        listing = items;
     };
     ExplorerListViewState state(RemoteItem(s("local"), s("alias")), folder(s("local"), QString()));
     state.addLocalCloudFolders = addDropbox;

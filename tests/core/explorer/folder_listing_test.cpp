@@ -25,7 +25,7 @@ FileItem listingEntry(const char* name, bool isDir, qint64 size = 0, const char*
     return item;
 }
 
-QStringList namesOf(const QList<FileItem>& items)
+QStringList namesOf(const ListingRows& items)
 {
     QStringList names;
     for (const FileItem& item : items)

@@ -84,13 +84,13 @@ protected:
     struct Side {
         std::unique_ptr<ExplorerListViewState> state;
         std::unique_ptr<ListingCryptNames> names;
-        const FileItem* row(const QString& name) const
+        std::optional<FileItem> row(const QString& name) const
         {
             for (const FileItem& item : state->children()) {
                 if (item.name == name)
-                    return &item;
+                    return item;
             }
-            return nullptr;
+            return std::nullopt;
         }
     };
     Side open(const QString& remote, const QString& path)
@@ -126,7 +126,7 @@ TEST_F(ListingCryptNamesTest, TheStorageFolderShowsPlainNamesAndTheirPairs)
     Side storage = open(s("local"), s("store"));
     EXPECT_TRUE(storage.names->showDecryptedNames());
     EXPECT_EQ(storage.names->view(), CryptView::encrypted);
-    ASSERT_NE(storage.row(encA), nullptr);
+    ASSERT_TRUE(storage.row(encA));
     EXPECT_EQ(storage.names->decoration(*storage.row(encA)), (CryptRowDecoration { true, false, s("a.txt"), false }));
     EXPECT_EQ(storage.names->decoration(*storage.row(encDocs)).plainName, s("docs"));
     EXPECT_EQ(storage.names->decoration(*storage.row(s("direct.txt"))), (CryptRowDecoration { false, false, {}, true }));

@@ -192,7 +192,8 @@ TEST_F(FileOperationDaemonTest, CopyOfTwoFoldersSelectionStartsOneJobPerFolderAn
         EXPECT_TRUE(group->canRetry());
     }
     std::sort(ruleCounts.begin(), ruleCounts.end());
-    EXPECT_EQ(ruleCounts, (QList<int> { 1, 2 }));
+    // The two files of one folder share one rule.
+    EXPECT_EQ(ruleCounts, (QList<int> { 1, 1 }));
     EXPECT_EQ(memoryFiles("dst"), (QStringList { "dst/a.txt", "dst/b.txt", "dst/c.txt" }));
 }
 

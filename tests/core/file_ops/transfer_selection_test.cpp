@@ -46,7 +46,7 @@ TEST(TransferSelection, OneBatchPerRemoteAndSourceFolderInSelectionOrder)
     EXPECT_EQ(batches[0].remote, s("r"));
     EXPECT_EQ(batches[0].parentPath, s("a"));
     EXPECT_EQ(batches[0].items.size(), 4);
-    EXPECT_EQ(batches[0].includeRules, (QStringList { s("/x.txt"), s("/sub/"), s("/sub/**"), s("/c.txt") }));
+    EXPECT_EQ(batches[0].includeRules, (QStringList { s("/sub/"), s("/sub/**"), s("/{x.txt,c.txt}") }));
     EXPECT_EQ(batches[1].parentPath, s("b"));
     EXPECT_EQ(batches[2].remote, s("q"));
     EXPECT_EQ(batches[2].parentPath, s("a"));
@@ -165,6 +165,47 @@ TEST_F(SelectionCopyTest, IncludeRulesOfTrickyNamesCopyExactlyTheSelectedFiles)
     ASSERT_TRUE(waitForJob(id).success.value_or(false));
     EXPECT_EQ(filesUnder(dst), (QStringList { s("a[1].txt"), s("back\\slash"), s("dir[x]/inner.txt"), s("q?.txt"),
                                               s("star*.txt"), s("{b,c}.txt") }));
+}
+
+// Ten thousand selected files of a folder: the copy starts at once and
+// takes exactly them, not the files beside them nor the folder's own
+// subfolder.
+TEST_F(SelectionCopyTest, TenThousandSelectedFilesCopyExactlyThemAndStartAtOnce)
+{
+    const QString src = daemon.root() + s("/many");
+    const QString dst = daemon.root() + s("/many-copy");
+    ASSERT_TRUE(QDir().mkpath(src + s("/inner")));
+    writeFile(src + s("/inner/left.txt"), "x");
+    QList<FileItem> items;
+    QStringList expected;
+    for (int i = 0; i < 10011; ++i) {
+        const QString name = s("f,%1{x}.dat").arg(i, 5, 10, QLatin1Char('0'));
+        writeFile(src + QLatin1Char('/') + name, QByteArray());
+        if (i % 1000 == 7)
+            continue; // left out of the selection
+        FileItem item;
+        item.remote = s("/");
+        item.name = name;
+        item.path = src.mid(1) + QLatin1Char('/') + name;
+        items.append(item);
+        expected.append(name);
+    }
+    ASSERT_EQ(items.size(), 10000);
+    QDir().mkpath(dst);
+    const QList<TransferBatch> batches = planTransferBatches(items);
+    ASSERT_EQ(batches.size(), 1);
+    API::JobOptions options;
+    options.includeRules = batches.first().includeRules;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 id = awaitTask(API::syncCopyJob(src, dst, JobGroupType::copy, &view, options));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitForJob(id).success.value_or(false));
+    expected.sort();
+    EXPECT_EQ(filesUnder(dst), expected);
+    // One rule per file kept the daemon matching for about half a minute
+    // before the first file went.
+    EXPECT_LT(clock.elapsed(), 25000);
 }
 
 } // namespace

@@ -167,6 +167,12 @@ TEST_F(JobFileTest, AJobWhoseRemoteCouldRunAProgramStoresNothingAndTheErrorNames
         { "dstRemote",
           entry(3, "Target", { { "isChildJob", "true" }, { "parentId", "1" }, { "dstRemote", "mem,password_command=x" } }),
           "password_command" },
+        { "configJson.backupDirPath",
+          entry(2, "Evil", { { "configJson", R"({"backupEnabled":true,"backupDirPath":":sftp,host=127.0.0.1,ssh='touch /tmp/x':"})" } }),
+          "ssh" },
+        { "configJson.backupDirPath",
+          entry(2, "Evil", { { "dstRemote", "" }, { "configJson", R"({"backupDirPath":" mem,password_command=x:old "})" } }),
+          "password_command" },
     };
     for (const auto& c : cases) {
         const QString path = writeJobFile(Json::array({ entry(1, "Fine"), c.job }));
@@ -179,6 +185,52 @@ TEST_F(JobFileTest, AJobWhoseRemoteCouldRunAProgramStoresNothingAndTheErrorNames
             EXPECT_TRUE(text.contains(QString::fromUtf8(c.option))) << text.toStdString();
         }
         EXPECT_EQ(awaitTask(Job::getAll()).size(), before) << c.field << ": nothing stored";
+    }
+}
+
+// Nesting without end, followed by one more member, in the file or in a
+// job's configuration text, and texts longer than the job form takes: the
+// import fails with a reason that names the job and the field, and stores
+// nothing.
+TEST_F(JobFileTest, DeepOrOversizedJobsStoreNothingAndTheReasonNamesJobAndField)
+{
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const qsizetype before = awaitTask(Job::getAll()).size();
+    const struct {
+        const char* name;
+        std::string content;
+        const char* logged;
+        const char* shown;
+    } cases[] = {
+        { "deep title", "[{\"title\":" + deep + ",\"type\":9}]", "the file is nested deeper than 64 levels",
+          "The file is nested deeper than 64 levels" },
+        { "deep configuration", Json::array({ entry(1, "Fine"), entry(2, "Deep", { { "configJson", "{\"a\":" + deep + ",\"b\":1}" } }) }).dump(),
+          "job \"Deep\": configJson is nested deeper than 64 levels", "Job \"Deep\": configJson is larger or nested deeper" },
+        { "deep child list", Json::array({ entry(2, "Parent", { { "anotherAddTargetList", deep } }) }).dump(),
+          "anotherAddTargetList is nested deeper than 64 levels", "Job \"Parent\": anotherAddTargetList is larger" },
+        { "long title", Json::array({ entry(1, std::string(81, 'T').c_str()) }).dump(), "more than the 80 a job title may have",
+          "the title is longer than 80 characters" },
+        { "file too large", "[{\"title\":\"" + std::string(kJobFileJsonLimits.maxBytes, 'T') + "\"}]",
+          "bytes, more than the 16777216 accepted", "The file is larger than 16 MB" },
+        { "wrong type", Json::array({ entry(1, "Typed", { { "srcPath", 7 } }) }).dump(), "\"srcPath\" is not a text",
+          "Job \"Typed\": srcPath has a value of the wrong type." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = files.filePath(s("bad.json"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content.data(), qint64(c.content.size()));
+        file.close();
+        try {
+            awaitTask(importJobsFromFile(path));
+            ADD_FAILURE() << "imported";
+        } catch (const JobImportError& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QString::fromUtf8(c.logged))) << error.what();
+            EXPECT_TRUE(error.shown().startsWith(s("Job import failed.\n\n"))) << error.shown().toStdString();
+            EXPECT_TRUE(error.shown().contains(QString::fromUtf8(c.shown))) << error.shown().toStdString();
+        }
+        EXPECT_EQ(awaitTask(Job::getAll()).size(), before) << "nothing stored";
     }
 }
 

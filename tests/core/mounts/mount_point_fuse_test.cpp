@@ -3,6 +3,7 @@
 // must act on that mount only.
 #include "mounts/mount_point_checks.h"
 #include "platform/linux_platform.h"
+#include "platform/mount_table.h"
 
 #include "support/await_task.h"
 #include "support/text.h"
@@ -205,6 +206,32 @@ TEST(MountPointFuse, AFolderThatStillHangsAfterTheForcedUnmountIsGivenUp)
     EXPECT_EQ(created, 0);
     EXPECT_GE(took, 5500ms); // two probes, each to its limit
     EXPECT_LT(took, 12s);
+}
+
+// Which mount holds a path decides whether its probes keep a time limit.
+TEST(MountPointFuse, TheMountHoldingAPathIsTheDeepestOneOverIt)
+{
+    const QList<MountTableEntry> table = parseMountInfo(
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "40 22 0:50 / /mnt/a\\040b rw - fuse.rclone gdrive: rw\n"
+        "41 40 0:51 / /mnt/a\\040b/inner rw - tmpfs tmpfs rw\n");
+    struct Case {
+        const char* path;
+        const char* holder; // its fs type; null: none
+    };
+    const Case cases[] = {
+        { "/home/x/new", "ext4" },
+        { "/mnt/a b", "fuse.rclone" },
+        { "/mnt/a b/deep/new", "fuse.rclone" },
+        { "/mnt/a b/../a b/x", "fuse.rclone" },
+        { "/mnt/a bc/new", "ext4" },
+        { "/mnt/a b/inner/new", "tmpfs" },
+        { "relative/new", nullptr },
+    };
+    for (const Case& c : cases) {
+        const std::optional<MountTableEntry> holder = mountHoldingPath(table, s(c.path));
+        EXPECT_EQ(holder ? holder->fsType : QString(), c.holder ? s(c.holder) : QString()) << c.path;
+    }
 }
 
 TEST(MountPointFuse, OtherFileSystemsAreLeftAlone)

@@ -168,6 +168,8 @@ TEST(MountTargetEmptiness, LocalFoldersAndADeadMount)
     emptinessProbes = [] {
         MountPointProbes probes = MountPointProbes::local();
         probes.typeOf = mountTargetsTestHangingType;
+        // The folder stands for one on a mount that stopped answering.
+        probes.mayHang = [](const QString&) { return true; };
         return probes;
     };
     emptinessLimit = 200ms;

@@ -40,7 +40,27 @@ constexpr qint64 kExportMay1st2024 = 1714564800000; // 2024-05-01 12:00 UTC
 class ExportRecordingPrompts : public UserPrompts {
 public:
     void alert(QPointer<QObject>, QString, QString message, QString) override { alerts.append(message); }
+    // A notice is a plain object here: its texts are recorded, its action
+    // is what a press of its button runs.
+    QPointer<QObject> showNotice(QString text, std::optional<NoticeAction> action, bool,
+                                 std::optional<std::chrono::milliseconds>) override
+    {
+        notices.append(text);
+        noticeAction = action;
+        notice = new QObject(&owner);
+        return notice;
+    }
+    void updateNotice(QPointer<QObject> shown, QString text) override
+    {
+        if (shown && shown == notice)
+            notices.append(text);
+    }
+    void dismissNotice(QPointer<QObject> shown) override { delete shown.data(); }
     QStringList alerts;
+    QStringList notices;
+    std::optional<NoticeAction> noticeAction;
+    QPointer<QObject> notice;
+    QObject owner;
 };
 
 class ICloudPhotoExportTest : public JobMonitorTest {
@@ -102,10 +122,10 @@ protected:
 
     // The fake's photos under the given names, one a minute from noon of
     // 1 May 2024 (UTC), each with bytes of its own; stored in the cache.
-    void addPhotos(const QStringList& names)
+    void addPhotos(const QStringList& names, qint64 startMs = kExportMay1st2024)
     {
         const int first = int(library.photos.size());
-        library.generatePhotos(int(names.size()), kExportMay1st2024, 60000);
+        library.generatePhotos(int(names.size()), startMs, 60000);
         Json records = Json::array();
         for (int i = first; i < library.photos.size(); ++i) {
             FakeCloudKitLibrary::Photo& photo = library.photos[i];
@@ -150,6 +170,37 @@ protected:
             files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
         }
         return files;
+    }
+
+    // Every file below folder, by its path below it, with its bytes.
+    static QMap<QString, QByteArray> filesBelow(const QString& folder)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            files.insert(QDir(folder).relativeFilePath(file.fileName()),
+                         file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        }
+        return files;
+    }
+
+    // The folder entry of that name as the explorer lists it under parent.
+    FileItem listedFolder(const QString& parent, const QString& name)
+    {
+        for (const FileItem& item : awaitTask(adapter->listDirectory(parent)))
+            if (item.isDir && item.name == name)
+                return item;
+        ADD_FAILURE() << "no folder " << name.toStdString() << " in " << parent.toStdString();
+        return {};
+    }
+
+    QByteArray contentOf(const QString& filename) const
+    {
+        for (const FakeCloudKitLibrary::Photo& photo : std::as_const(library.photos))
+            if (photo.filename == filename)
+                return photo.content;
+        return {};
     }
 
     static QStringList copyFolders()
@@ -253,7 +304,8 @@ TEST_F(ICloudPhotoExportTest, EveryPhotoThatCannotBeTransferredIsShownAndTheOthe
     awaitTask(FileOperation::downloadFilesLocalRclone(QPointer<QObject>(), listed));
     EXPECT_EQ(filesIn(folder).keys(), QStringList { s("good.jpg") });
     ASSERT_EQ(prompts.alerts.size(), 1);
-    for (const char* name : { "gone.jpg", "uncached.jpg", "Trip" })
+    // The album folder is walked: it names no album, so it holds no photo.
+    for (const char* name : { "gone.jpg", "uncached.jpg" })
         EXPECT_TRUE(prompts.alerts[0].contains(s(name))) << name << ": " << prompts.alerts[0].toStdString();
     EXPECT_FALSE(prompts.alerts[0].contains(s("good.jpg")));
 
@@ -272,6 +324,82 @@ TEST_F(ICloudPhotoExportTest, EveryPhotoThatCannotBeTransferredIsShownAndTheOthe
     service.reset();
     EXPECT_EQ(awaitTask(FileOperation::copyFileItems(QPointer<QObject>(), listed, target)), -1);
     EXPECT_EQ(prompts.alerts.size(), 1);
+}
+
+TEST_F(ICloudPhotoExportTest, MonthAndDayFoldersGoAsTheirPhotosToADownloadAndToARemote)
+{
+    constexpr qint64 kDay = 24LL * 3600 * 1000;
+    addPhotos({ s("a1.jpg"), s("a2.jpg") });
+    addPhotos({ s("b1.jpg") }, kExportMay1st2024 + kDay);
+    const FileItem month = listedFolder(s("All Photos/2024"), s("05"));
+    const FileItem day = listedFolder(s("All Photos/2024/05"), s("02"));
+
+    const QString downloads = environment.root() + s("/downloads");
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    FileOperation::pickDownloadFolder = [downloads]() -> QCoro::Task<std::optional<QString>> { co_return downloads; };
+    awaitTask(FileOperation::downloadFilesLocalRclone(QPointer<QObject>(), { month }));
+    const QMap<QString, QByteArray> monthFiles { { s("05/01/a1.jpg"), contentOf(s("a1.jpg")) },
+                                                 { s("05/01/a2.jpg"), contentOf(s("a2.jpg")) },
+                                                 { s("05/02/b1.jpg"), contentOf(s("b1.jpg")) } };
+    EXPECT_EQ(filesBelow(downloads), monthFiles);
+    EXPECT_TRUE(prompts.alerts.isEmpty()) << prompts.alerts.join(u'\n').toStdString();
+    // The download told how far it got, and its notice went at the end.
+    ASSERT_FALSE(prompts.notices.isEmpty());
+    EXPECT_EQ(prompts.notices.first(), s("Downloading photos from iCloud Photos: 0 / 3"));
+    EXPECT_EQ(prompts.notices.last(), s("Downloading photos from iCloud Photos: 3 / 3"));
+    ASSERT_TRUE(prompts.noticeAction);
+    EXPECT_EQ(prompts.noticeAction->label, s("Cancel"));
+    EXPECT_TRUE(prompts.notice.isNull());
+
+    // Dragged onto a folder of a remote, the day goes there as its photos.
+    FileItem target;
+    target.remote = s("local");
+    target.path = s("dragged");
+    target.isDir = true;
+    EXPECT_GE(awaitTask(FileOperation::copyFileItems(QPointer<QObject>(), { day }, target)), 0);
+    const QString dragged = daemon.localRoot() + s("/dragged");
+    EXPECT_TRUE(waitUntil([&] { return filesBelow(dragged).size() == 1; }, 30000));
+    EXPECT_EQ(filesBelow(dragged), (QMap<QString, QByteArray> { { s("02/b1.jpg"), contentOf(s("b1.jpg")) } }));
+    EXPECT_TRUE(prompts.alerts.isEmpty()) << prompts.alerts.join(u'\n').toStdString();
+}
+
+TEST_F(ICloudPhotoExportTest, CancelStopsADownloadAndLeavesNoPartialFile)
+{
+    addPhotos({ s("first.jpg"), s("second.jpg"), s("third.jpg") });
+    const QList<FileItem> listed = listedDay();
+    ASSERT_EQ(listed.size(), 3);
+    // The second photo in listing order starts coming and then stalls.
+    QString heldPath;
+    for (const FakeCloudKitLibrary::Photo& photo : std::as_const(library.photos))
+        if (photo.recordName == listed[1].id)
+            heldPath = library.filePath(photo.master);
+    QString thirdPath;
+    for (const FakeCloudKitLibrary::Photo& photo : std::as_const(library.photos))
+        if (photo.recordName == listed[2].id)
+            thirdPath = library.filePath(photo.master);
+    server.routeLater("GET", heldPath, [](const FakeHttpServer::Request&, std::function<void(const FakeHttpServer::Response&)>) {});
+
+    const QString downloads = environment.root() + s("/cancelled");
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    FileOperation::pickDownloadFolder = [downloads]() -> QCoro::Task<std::optional<QString>> { co_return downloads; };
+    auto done = std::make_shared<bool>(false);
+    [](QList<FileItem> items, std::shared_ptr<bool> ended) -> QCoro::Task<void> {
+        co_await FileOperation::downloadFilesLocalRclone(QPointer<QObject>(), std::move(items));
+        *ended = true;
+    }(listed, done);
+    ASSERT_TRUE(waitUntil([&] { return !server.requestsTo(heldPath).isEmpty(); }, 30000));
+    EXPECT_FALSE(*done);
+    ASSERT_TRUE(prompts.noticeAction);
+    EXPECT_EQ(prompts.notices.last(), s("Downloading photos from iCloud Photos: 1 / 3"));
+    prompts.noticeAction->onPressed();
+    ASSERT_TRUE(waitUntil([&] { return *done; }, 30000));
+
+    // The photo that had arrived stays; nothing of the one under way, and the
+    // one after it was not asked for.
+    EXPECT_EQ(filesBelow(downloads), (QMap<QString, QByteArray> { { listed[0].name, contentOf(listed[0].name) } }));
+    EXPECT_TRUE(server.requestsTo(thirdPath).isEmpty());
+    EXPECT_TRUE(prompts.alerts.isEmpty()) << prompts.alerts.join(u'\n').toStdString();
+    EXPECT_TRUE(prompts.notice.isNull());
 }
 
 } // namespace

@@ -194,7 +194,7 @@ TEST_F(ListingTest, ACancelledListingIsNoFailure)
                          if (request.path == s("/operations/list"))
                              QTimer::singleShot(0, held, [held] { held->cancel(); });
                      });
-    const QList<FileItem> items = QCoro::waitFor(API::_retryRequest(s("operations/list"), nlohmann::ordered_json::object(),
+    const ListingRows items = QCoro::waitFor(API::_retryRequest(s("operations/list"), nlohmann::ordered_json::object(),
                                                                    folder(s("box"), s("a")), 3, std::nullopt, QString(),
                                                                    status, cancellation));
     EXPECT_TRUE(items.isEmpty());

@@ -397,6 +397,28 @@ TEST_F(ApiFakeTest, AMalformedReplyIsAnErrorOfTheOperation)
     EXPECT_FALSE(response.isOk());
 }
 
+// An answer nested without end, followed by one more member, fails the
+// call with the reason, as an answer that is no JSON does, whatever its status.
+TEST_F(ApiFakeTest, AnAnswerNestedTooDeepIsAnErrorOfTheOperation)
+{
+    select(server.url());
+    const QByteArray deep = "{\"remotes\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + ",\"error\":\"x\"}";
+    for (const int status : { 200, 500 }) {
+        SCOPED_TRACE(status);
+        server.enqueue("POST", s("/config/listremotes"), test::FakeHttpServer::Response::text(deep, status, "application/json"));
+        EXPECT_FALSE(QCoro::waitFor(API::callJson(s("getRemotes"), s("list remotes"), s("config/listremotes"))));
+    }
+    server.enqueue("POST", s("/config/listremotes"), test::FakeHttpServer::Response::text(deep, 200, "application/json"));
+    const RcReply reply = QCoro::waitFor(API::call(s("config/listremotes")));
+    EXPECT_EQ(reply.answerRefused, s("nested deeper than 64 levels"));
+    try {
+        reply.json();
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "the daemon's answer to config/listremotes is not read: nested deeper than 64 levels");
+    }
+}
+
 TEST_F(ApiFakeTest, OneClientPerThreadAndPolicy)
 {
     QNetworkAccessManager* checking = API::getHttpClient(false);
@@ -568,7 +590,7 @@ TEST_F(ApiFakeTest, CachedListingsLiveThreeSeconds)
     const auto list = [&]() -> QList<FileItem> {
         if (auto cached = API::cachedFileItems(key))
             return *cached;
-        return QCoro::waitFor(API::_retryRequest(s("operations/list"), {}, folder(s("gd"), s("x")), 1, key));
+        return QCoro::waitFor(API::_retryRequest(s("operations/list"), {}, folder(s("gd"), s("x")), 1, key)).toItems();
     };
     const auto first = list();
     ASSERT_EQ(first.size(), 1);

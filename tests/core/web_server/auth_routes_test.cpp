@@ -96,6 +96,8 @@ TEST_F(WebLogin, OpensASessionWithAHttpOnlyCookieAndLogoutEndsIt)
 TEST_F(WebLogin, BadBodiesAreRefusedWithoutCountingAsFailures)
 {
     ASSERT_TRUE(startServer());
+    const std::string deepBody
+        = "{\"username\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"password\":\"x\"}";
     struct Case {
         const char* body;
         const char* error;
@@ -106,6 +108,8 @@ TEST_F(WebLogin, BadBodiesAreRefusedWithoutCountingAsFailures)
         { "{\"username\":\"admin\",\"password\":7}", "Invalid request body" },
         { "{\"username\":\"admin\"}", "Missing username or password" },
         { "{\"username\":null,\"password\":\"x\"}", "Missing username or password" },
+        // 200 KB of nesting before one more member, from someone not signed in.
+        { deepBody.c_str(), "Invalid request body" },
     };
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
@@ -238,7 +242,8 @@ TEST_F(WebLogin, CorsEchoesOnlyThisServersOwnOrigins)
                                                url(QStringLiteral("/api/system/info")) });
         EXPECT_EQ(preflight.status, 200);
         EXPECT_TRUE(preflight.body.isEmpty());
-        EXPECT_TRUE(preflight.hasHeader("Access-Control-Allow-Origin"));
+        // A foreign origin is allowed nothing: the header is left out.
+        EXPECT_EQ(preflight.hasHeader("Access-Control-Allow-Origin"), c.allowed);
         EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), c.allowed ? c.origin.toUtf8() : QByteArray());
         EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
         EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "Origin, Content-Type, Accept, Authorization");

@@ -195,6 +195,8 @@ TEST_F(DbRoutesTest, BodiesWithWrongTypesOrProgramRunningFlagsAreRefusedAndNothi
         { "another configuration", R"({"title":"x","configJson":"{\"customFlags\":\"--config /tmp/other.conf\"}"})" },
         { "a location with a backend of its own",
           R"({"title":"x","configJson":"{\"customFlags\":\"--backup-dir=:webdav,bearer_token_command=id:old\"}"})" },
+        { "a title longer than the form takes", "{\"title\":\"" + QByteArray(81, 'T') + "\"}" },
+        { "nesting without end", "{\"title\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + ",\"type\":9}" },
     };
     for (const Case& c : cases) {
         const CurlAnswer created = call("POST", QStringLiteral("/api/db/jobs"), c.body);
@@ -388,6 +390,9 @@ TEST_F(DbRoutesTest, RemoteTextsThatCouldRunAProgramAreRefusedByTheRoutesAndByTh
                                                   { "parentId", std::to_string(plain) }, { "srcRemote", "local" },
                                                   { "dstRemote", remote } } },
             { QStringLiteral("srcPath"), Json { { "srcRemote", "" }, { "srcPath", remote.substr(remote.front() == ':' ? 1 : 0) + ":" } } },
+            { QStringLiteral("configJson.backupDirPath"),
+              Json { { "title", "x" }, { "type", 9 }, { "srcRemote", "local" }, { "srcPath", "src" }, { "dstRemote", "local" },
+                     { "dstPath", "d" }, { "configJson", Json { { "backupEnabled", true }, { "backupDirPath", remote + ":" } }.dump() } } },
         };
         for (const auto& [field, body] : bodies) {
             const QByteArray text = QByteArray::fromStdString(body.dump());

@@ -153,9 +153,16 @@ protected:
     CurlAnswer get(const QString& path, const QStringList& extra = {}) { return runCurl(extra + QStringList { url(path) }); }
     CurlAnswer post(const QString& path, const QByteArray& body, const QStringList& extra = {})
     {
+        // A body too long for one argument goes through a file.
+        QString data = QString::fromUtf8(body);
+        if (body.size() > 64 * 1024) {
+            const QString file = env.root() + QStringLiteral("/curl-body");
+            putFile(QStringLiteral("curl-body"), body, env.root());
+            data = u'@' + file;
+        }
         return runCurl(extra + QStringList { QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
                                              QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
-                                             QString::fromUtf8(body), url(path) });
+                                             data, url(path) });
     }
     CurlAnswer login(const QString& password = QString::fromLatin1(kPassword), const QStringList& extra = {})
     {

@@ -8,8 +8,13 @@
 #include "web_server/web_request_gate.h"
 
 #include <QElapsedTimer>
+#include <QNetworkInterface>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -50,6 +55,75 @@ struct RawClient {
     }
     bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
 };
+
+// An IPv4 address of this machine that is no loopback one: to the server, a
+// client connecting from it is one of another machine. A machine with none (a
+// bare container) gets one on its loopback interface for the test's length,
+// which needs root; address stays empty when neither works.
+class OwnNonLoopbackAddress {
+public:
+    OwnNonLoopbackAddress()
+    {
+        for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+            if (!interface.flags().testFlag(QNetworkInterface::IsUp) || interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+                continue;
+            for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+                if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.ip().isLoopback() && !entry.ip().isLinkLocal()) {
+                    address = entry.ip().toString();
+                    return;
+                }
+            }
+        }
+        if (::geteuid() != 0)
+            return;
+        // A documentation address of this process's own.
+        const QString added = QStringLiteral("198.51.100.%1").arg(1 + ::getpid() % 250);
+        if (QProcess::execute(QStringLiteral("ip"), { QStringLiteral("addr"), QStringLiteral("add"), added + QStringLiteral("/32"), QStringLiteral("dev"), QStringLiteral("lo") }) == 0) {
+            address = added;
+            _added = true;
+        }
+    }
+    ~OwnNonLoopbackAddress()
+    {
+        if (_added)
+            QProcess::execute(QStringLiteral("ip"), { QStringLiteral("addr"), QStringLiteral("del"), address + QStringLiteral("/32"), QStringLiteral("dev"), QStringLiteral("lo") });
+    }
+    OwnNonLoopbackAddress(const OwnNonLoopbackAddress&) = delete;
+    OwnNonLoopbackAddress& operator=(const OwnNonLoopbackAddress&) = delete;
+
+    QString address;
+
+private:
+    bool _added = false;
+};
+
+// ApacheBench against url while this thread's event loop serves; its report.
+QString runApacheBench(const QStringList& arguments)
+{
+    QProcess ab;
+    QEventLoop loop;
+    QObject::connect(&ab, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&ab, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    ab.setProcessChannelMode(QProcess::MergedChannels);
+    ab.start(QStringLiteral("ab"), arguments);
+    if (ab.state() != QProcess::NotRunning)
+        loop.exec();
+    if (ab.state() != QProcess::NotRunning) {
+        ab.kill();
+        ab.waitForFinished(2000);
+    }
+    return QString::fromUtf8(ab.readAll());
+}
+
+// The number on the report line that begins with label ("Failed requests:").
+int apacheBenchCount(const QString& report, const QString& label)
+{
+    const QRegularExpression line(QStringLiteral("^") + QRegularExpression::escape(label) + QStringLiteral("\\s+(\\d+)"),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(report);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
 
 // Puts the gate's limits back after a test that changed them.
 struct GateLimitsRestore {
@@ -184,6 +258,28 @@ TEST_F(WebServerStaticFiles, WithoutFrontEndListsTheSearchedFoldersAndTheApiStil
     EXPECT_EQ(info.header("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(info.header("Cache-Control"), "no-store");
     EXPECT_EQ(info.json(), (nlohmann::ordered_json { { "homeDir", env.home().toStdString() }, { "themeMode", "system" } }));
+}
+
+TEST_F(WebServerStaticFiles, WithoutFrontEndAClientOfAnotherMachineIsToldNoFolder)
+{
+    const OwnNonLoopbackAddress own;
+    ASSERT_FALSE(own.address.isEmpty()) << "this machine has no address but loopback ones, and the test may not add one";
+    WebServerConfig config = server->config();
+    config.allowRemoteAccess = true;
+    server->setConfig(config);
+    ASSERT_TRUE(startServer());
+
+    // From the network: the text alone, whatever Host the client names.
+    const QString remote = QStringLiteral("http://%1:%2/").arg(own.address).arg(config.port);
+    for (const QStringList& extra : { QStringList(), QStringList { QStringLiteral("-H"), QStringLiteral("Host: 127.0.0.1:%1").arg(config.port) } }) {
+        const CurlAnswer page = runCurl(extra + QStringList { remote });
+        EXPECT_EQ(page.status, 404) << page.error.toStdString();
+        EXPECT_EQ(page.body, "Web frontend not configured.");
+    }
+    // This machine's own client still sees where the server looked.
+    const CurlAnswer local = get(QStringLiteral("/"));
+    EXPECT_EQ(local.status, 404);
+    EXPECT_TRUE(local.body.contains(("  - " + frontEndFolder).toUtf8())) << local.body.toStdString();
 }
 
 TEST_F(WebServerStaticFiles, NoPathReachesAFileOutsideTheFrontEnd)
@@ -444,6 +540,174 @@ TEST_F(WebServerRequestChecks, UnknownRoutesFallThroughToTheFrontEndForGetOnly)
     // Without a session the API gives nothing away, known route or not.
     EXPECT_EQ(get(QStringLiteral("/api/db/nothing-here")).status, 401);
     EXPECT_EQ(get(QStringLiteral("/api/system/info")).status, 401);
+}
+
+using WebServerConnections = WebServerFixture;
+
+TEST_F(WebServerConnections, Http10AnswersCloseTheConnectionUnlessTheClientAsksToKeepIt)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const int port = server->config().port;
+    struct Case {
+        const char* version;
+        const char* connection;  // the request's Connection header, empty: none
+        const char* answered;    // the answer's, empty: none
+        bool kept;
+    };
+    const Case cases[] = {
+        { "HTTP/1.0", "", "close", false },
+        { "HTTP/1.0", "keep-alive", "keep-alive", true },
+        { "HTTP/1.0", "Keep-Alive", "keep-alive", true },
+        { "HTTP/1.1", "", "", true },
+        { "HTTP/1.1", "keep-alive", "", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.connection);
+        RawClient client;
+        ASSERT_TRUE(client.open(port));
+        QByteArray request = QByteArray("GET / ") + c.version + "\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+        if (*c.connection)
+            request += QByteArray("Connection: ") + c.connection + "\r\n";
+        request += "\r\n";
+        client.socket.write(request);
+        ASSERT_TRUE(client.waitFor([&] { return client.received.endsWith("<html>front</html>") || client.closed(); }, 5000));
+        EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200 ")) << client.received.toStdString();
+        const qsizetype headEnd = client.received.indexOf("\r\n\r\n");
+        const QByteArray head = client.received.left(headEnd).toLower();
+        if (*c.answered) {
+            EXPECT_TRUE(head.contains(QByteArray("\r\nconnection: ") + c.answered)) << head.toStdString();
+        } else {
+            EXPECT_FALSE(head.contains("\r\nconnection:")) << head.toStdString();
+        }
+        if (c.kept) {
+            // The same connection takes the next request.
+            client.received.clear();
+            client.socket.write(request);
+            EXPECT_TRUE(client.waitFor([&] { return client.received.endsWith("<html>front</html>") || client.closed(); }, 5000));
+            EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200 ")) << client.received.toStdString();
+            EXPECT_FALSE(client.closed());
+        } else {
+            EXPECT_TRUE(client.waitFor([&] { return client.closed(); }, 5000)) << "the server left the connection open";
+        }
+    }
+}
+
+TEST_F(WebServerConnections, AClientThatEndsItsSendingHalfAfterTheRequestStillGetsTheAnswer)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const int port = server->config().port;
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    // An answer made at once, one read from a file on a worker, and two
+    // pipelined ones, the later made first.
+    const QByteArray session = "GET /api/auth/session HTTP/1.0\r\n" + host + "\r\n";
+    const QByteArray page10 = "GET / HTTP/1.0\r\n" + host + "\r\n";
+    const QByteArray page11 = "GET / HTTP/1.1\r\n" + host + "\r\n";
+    const QByteArray session11 = "GET /api/auth/session HTTP/1.1\r\n" + host + "\r\n";
+    const QList<std::tuple<QByteArray, int, QByteArray>> cases {
+        { session, 1, "{\"authenticated\":false}" },
+        { page10, 1, "<html>front</html>" },
+        { page11, 1, "<html>front</html>" },
+        { page11 + session11, 2, "{\"authenticated\":false}" },
+    };
+    for (const auto& [requests, answers, lastBodyEnd] : cases) {
+        SCOPED_TRACE(requests.toStdString());
+        RawClient client;
+        ASSERT_TRUE(client.open(port));
+        client.socket.write(requests);
+        ASSERT_TRUE(client.socket.waitForBytesWritten(5000));
+        ASSERT_EQ(::shutdown(int(client.socket.socketDescriptor()), SHUT_WR), 0);
+        ASSERT_TRUE(client.waitFor([&] { return client.closed(); }, 10000)) << client.received.toStdString();
+        EXPECT_EQ(client.received.count("HTTP/1.1 "), answers) << client.received.toStdString();
+        EXPECT_TRUE(client.received.endsWith(lastBodyEnd)) << client.received.toStdString();
+    }
+}
+
+// Each request counts once however its bytes come: once every answer is out
+// the connection is idle, and the idle limit closes it.
+TEST_F(WebServerConnections, PipelinedAndPiecemealRequestsAreAnsweredOnceAndThenTheConnectionGoesIdle)
+{
+    const GateLimitsRestore restore;
+    WebRequestGate::idleTimeout = std::chrono::milliseconds(1500);
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const int port = server->config().port;
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray login = "{\"username\":\"admin\",\"password\":\"wrong\"}";
+    const QByteArray post = "POST /api/auth/login HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(login.size()) + "\r\n\r\n" + login;
+    const QByteArray page = "GET / HTTP/1.1\r\n" + host + "\r\n";
+    const QList<QByteArrayList> cases {
+        { page + page + page },
+        { post.left(20), post.mid(20, post.size() - 30), post.right(10) + page },
+        { page + post.left(post.size() - 5), post.right(5) + page },
+    };
+    for (const QByteArrayList& pieces : cases) {
+        SCOPED_TRACE(pieces.join("|").toStdString());
+        RawClient client;
+        ASSERT_TRUE(client.open(port));
+        int requests = 0;
+        for (const QByteArray& piece : pieces) {
+            client.socket.write(piece);
+            ASSERT_TRUE(client.socket.waitForBytesWritten(5000));
+            // Each piece reaches the server on its own: on loopback the bytes
+            // wait in its socket once written, and it reads them (and what its
+            // reading queues) as this thread serves.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            requests += int(piece.count("HTTP/1.1\r\n"));
+        }
+        ASSERT_TRUE(client.waitFor([&] { return client.received.count("HTTP/1.1 ") == requests; }, 10000)) << client.received.toStdString();
+        EXPECT_TRUE(client.waitFor([&] { return client.closed(); }, 8000)) << "still open after its answers: " << client.received.toStdString();
+        EXPECT_EQ(client.received.count("HTTP/1.1 "), requests);
+    }
+}
+
+TEST_F(WebServerConnections, ApacheBenchCompletesEveryRequestWithAndWithoutKeepAlive)
+{
+    ASSERT_TRUE(startServer());
+    const QString target = url(QStringLiteral("/api/auth/session"));
+    for (const QStringList& keepAlive : { QStringList(), QStringList { QStringLiteral("-k") } }) {
+        SCOPED_TRACE(keepAlive.join(u' ').toStdString());
+        const QString report = runApacheBench(keepAlive + QStringList { QStringLiteral("-n"), QStringLiteral("400"), QStringLiteral("-c"),
+                                                                        QStringLiteral("16"), QStringLiteral("-s"), QStringLiteral("10"), target });
+        EXPECT_EQ(apacheBenchCount(report, QStringLiteral("Complete requests:")), 400) << report.toStdString();
+        EXPECT_EQ(apacheBenchCount(report, QStringLiteral("Failed requests:")), 0) << report.toStdString();
+        if (!keepAlive.isEmpty()) {
+            EXPECT_EQ(apacheBenchCount(report, QStringLiteral("Keep-Alive requests:")), 400) << report.toStdString();
+        }
+    }
+}
+
+TEST_F(WebServerConnections, NoAnswerCarriesAnEmptyHeaderValue)
+{
+    ASSERT_TRUE(startServer());
+    const QString own = QStringLiteral("Origin: ") + base();
+    const QString cookie = sessionCookie(login());
+    struct Case {
+        const char* name;
+        QStringList arguments;
+    };
+    const QList<Case> cases {
+        { "no origin", { url(QStringLiteral("/api/auth/session")) } },
+        { "HTTP/1.0", { QStringLiteral("--http1.0"), url(QStringLiteral("/api/auth/session")) } },
+        { "own origin", { QStringLiteral("-H"), own, url(QStringLiteral("/api/auth/session")) } },
+        { "foreign origin", { QStringLiteral("-H"), QStringLiteral("Origin: http://evil.example"), url(QStringLiteral("/api/auth/session")) } },
+        { "preflight without origin", { QStringLiteral("-X"), QStringLiteral("OPTIONS"), url(QStringLiteral("/api/db/jobs")) } },
+        { "no front end", { url(QStringLiteral("/")) } },
+        { "no session", { url(QStringLiteral("/api/system/info")) } },
+        { "signed in", { QStringLiteral("-b"), cookie, url(QStringLiteral("/api/system/info")) } },
+        { "refused by the gate", { QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked"),
+                                   QStringLiteral("-d"), QStringLiteral("{}"), url(QStringLiteral("/api/auth/login")) } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CurlAnswer answer = runCurl(c.arguments);
+        ASSERT_NE(answer.status, 0) << answer.error.toStdString();
+        for (const auto& [name, value] : answer.headers)
+            EXPECT_FALSE(value.isEmpty()) << name.toStdString() << " has no value";
+    }
 }
 
 } // namespace

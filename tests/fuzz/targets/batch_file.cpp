@@ -2,6 +2,7 @@
 // from what was read reads back.
 #include "fuzz_support.h"
 
+#include "base/json_parse.h"
 #include "batch/batch_file.h"
 
 #include <nlohmann/json.hpp>
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         imported = parseBatchFile(fuzz::inputText(data, size));
     } catch (const BatchFileError&) {
         return 0;
-    } catch (const nlohmann::ordered_json::exception&) {
+    } catch (const OutsideJsonError&) {
         return 0;
     }
     (void)batchStepsHoldSecretValues(imported.content.steps);

@@ -1,5 +1,7 @@
 // The listing engine: an operations/list answer decoded as the engine decodes
-// it, then prepared for the table (filter, duplicates, counts, order).
+// it, then prepared for the table (filter, duplicates, counts, order). The
+// answer is cut into parts for several readers from a few hundred bytes on,
+// so that small inputs reach the reader of parts as a large answer does.
 #include "fuzz_support.h"
 
 #include "explorer/folder_listing.h"
@@ -14,13 +16,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     parent->remote = QStringLiteral("mem:");
     parent->path = QStringLiteral("a/b");
     parent->isDir = true;
-    API::DecodedListingBody decoded = API::decodeListingBody(fuzz::inputBytes(data, size), parent->remote, parent);
+    const QByteArray body = fuzz::inputBytes(data, size);
+    const API::DecodedListingBody decoded = API::decodeListingBody(body, parent->remote, parent, 128);
+    // The reader of parts gives what one reader gives, or fails as it does.
+    const API::DecodedListingBody whole = API::decodeListingBody(body, parent->remote, parent);
+    if (decoded.error.has_value() != whole.error.has_value() || decoded.rows.size() != whole.rows.size())
+        __builtin_trap();
+    for (qsizetype row = 0; row < decoded.rows.size(); ++row) {
+        if (decoded.rows.path(row) != whole.rows.path(row) || decoded.rows.name(row) != whole.rows.name(row)
+            || decoded.rows.fileSize(row) != whole.rows.fileSize(row))
+            __builtin_trap();
+    }
     const QList<SortColumn> orders[] = {{}, {{ColumnId::name, false}}, {{ColumnId::dateModified, true}},
                                         {{ColumnId::size, false}}, {{ColumnId::type, true}}};
     for (const QList<SortColumn>& order : orders) {
-        const PreparedListing prepared = prepareListing(decoded.items, *parent, QStringLiteral("a"), true, order);
+        const PreparedListing prepared = prepareListing(decoded.rows, *parent, QStringLiteral("a"), true, order);
         (void)resortListingRows(prepared.rows, orders[1]);
+        (void)findListingRowByPrefix(prepared.rows, u"f", 1);
     }
-    (void)findDuplicateNames(decoded.items);
+    (void)findDuplicateNames(decoded.rows);
+    (void)decoded.rows.toItems();
     return 0;
 }

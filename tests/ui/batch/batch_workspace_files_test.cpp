@@ -9,6 +9,7 @@
 #include "base/preferences.h"
 #include "db/job_database.h"
 #include "ui/batch/batch_export_dialog.h"
+#include "ui/batch/batch_file_panels.h"
 #include "ui/batch/batch_template_panel.h"
 #include "ui/batch/batch_workspace_actions.h"
 #include "ui/batch/batch_workspace_dialog.h"
@@ -21,6 +22,7 @@
 #include "ui/components/transient_notice.h"
 
 #include "support/await_task.h"
+#include "support/file_dialog_driver.h"
 #include "support/temp_environment.h"
 #include "support/text.h"
 
@@ -137,6 +139,20 @@ protected:
                 return true;
             }
         return false;
+    }
+
+    // The shown dialog of that object name, once it is there; null when none
+    // came.
+    QDialog* shownDialog(const QString& objectName) const
+    {
+        QDialog* dialog = nullptr;
+        filesWaitUntil([&] {
+            for (const QPointer<QDialog>& shown : presented)
+                if (shown && shown->isVisible() && shown->objectName() == objectName)
+                    dialog = shown;
+            return dialog != nullptr;
+        });
+        return dialog;
     }
 
     BatchExportDialog* exportDialog() const
@@ -257,6 +273,10 @@ TEST_F(BatchWorkspaceFilesTest, ImportFailuresShowTheirNoticeAndLeaveTheWorkspac
         { "nosteps.json", "{\"name\": \"x\"}", "Import failed: Exception: steps array is missing." },
         { "object.rclonebatch", "{\"steps\": {}}", "Import failed: Exception: steps array is missing." },
         { "latin1.json", "{\"name\": \"caf\xe9\", \"steps\": []}", "Import failed: The file is not UTF-8 text." },
+        { "deep.json", "{\"steps\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + ", \"name\": \"x\"}",
+          "Import failed: the batch file: nested deeper than 64 levels" },
+        { "large.json", "{\"steps\": [], \"name\": \"" + QByteArray(16 * 1024 * 1024, 'x') + "\"}",
+          "Import failed: The file is larger than 16777216 bytes, more than a batch file can be." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,13 +391,8 @@ TEST_F(BatchWorkspaceFilesTest, ATemplateSavedFromTheBatchIsListedKeptAndDeleted
     EXPECT_EQ(panel->countLabel()->text(), s("9"));
     auto done = std::make_shared<bool>(false);
     filesRun(BatchWorkspaceTemplates::saveCurrentAsTemplate(view), done);
-    QDialog* dialog = nullptr;
-    ASSERT_TRUE(filesWaitUntil([&] {
-        for (const QPointer<QDialog>& shown : presented)
-            if (shown && shown->isVisible() && shown->objectName() == s("batchSaveTemplateDialog"))
-                dialog = shown;
-        return dialog != nullptr;
-    }));
+    QDialog* dialog = shownDialog(s("batchSaveTemplateDialog"));
+    ASSERT_TRUE(dialog);
     auto* name = dialog->findChild<QLineEdit*>(s("batchTemplateNameField"));
     EXPECT_EQ(name->text(), s("Photos nightly"));
     name->setText(s("  My photos  "));
@@ -404,6 +419,82 @@ TEST_F(BatchWorkspaceFilesTest, ATemplateSavedFromTheBatchIsListedKeptAndDeleted
         EXPECT_EQ(other->userTemplates().isEmpty(), agree);
     }
     EXPECT_FALSE(Preferences::instance().getString(s("batch_user_templates"))->contains(s("My photos")));
+}
+
+// Templates that another program stored nested without end, followed by
+// one more member, open the window with the built-in templates; the text is
+// kept aside.
+TEST_F(BatchWorkspaceFilesTest, StoredTemplatesNestedTooDeepOpenTheWindowAndAreKeptAside)
+{
+    const QString deep = s("[{\"id\":\"t1\",\"name\":\"Deep\",\"steps\":") + QString(100000, u'[')
+        + QString(100000, u']') + s(",\"more\":1}]");
+    Preferences::instance().setString(s("batch_user_templates"), deep);
+    BatchWorkspaceView* view = open();
+    EXPECT_TRUE(view->userTemplates().isEmpty());
+    EXPECT_EQ(view->templatePanelView()->countLabel()->text(), s("9"));
+    bool keptAside = false;
+    for (const QString& key : Preferences::instance().getKeys())
+        keptAside = keptAside || (key.startsWith(s("batch_user_templates_unreadable_")) && Preferences::instance().getString(key) == deep);
+    EXPECT_TRUE(keptAside);
+}
+
+TEST_F(BatchWorkspaceFilesTest, ImportOpensTheFilePickerAndReadsTheFileTypedIntoIt)
+{
+    const auto savedPicker = BatchWorkspaceHooks::pickBatchImportFile.function();
+    BatchWorkspaceHooks::pickBatchImportFile = [](QWidget* context) { return pickBatchImportFile(context); };
+    BatchWorkspaceView* view = open();
+    const QString file = folder + s("/two.json");
+    write(file, R"({"name": "Imported", "steps": [{"op": "mkdir", "srcR": "a"}, {"op": "sleep"}]})");
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    QFileDialog* picker = waitForFileDialog();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(answerFileDialog(picker, PickerGesture::typePathAndEnter, file, false));
+    EXPECT_TRUE(filesWaitUntil([&] { return notices().contains(s("Batch job imported.")); }))
+        << notices().join(u'|').toStdString();
+    EXPECT_EQ(view->title(), s("Imported"));
+    EXPECT_EQ(view->steps().size(), 2);
+    BatchWorkspaceHooks::pickBatchImportFile = savedPicker;
+}
+
+TEST_F(BatchWorkspaceFilesTest, ClickingAUserTemplateCardAppliesItAndTheWindowStays)
+{
+    BatchWorkspaceView* view = open();
+    BatchFileContent content;
+    content.title = s("Demo copy");
+    BatchEditorStep copy = BatchEditorStep::fromType(BatchStepType::copyFolder);
+    copy.srcRemote = s("demo");
+    copy.srcPath = s("a");
+    copy.dstRemote = s("mem");
+    copy.dstPath = s("out");
+    content.steps = { copy };
+    BatchWorkspaceFiles::applyImport(*view, content);
+    auto done = std::make_shared<bool>(false);
+    filesRun(BatchWorkspaceTemplates::saveCurrentAsTemplate(view), done);
+    QDialog* dialog = shownDialog(s("batchSaveTemplateDialog"));
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(s("batchTemplateSaveButton")), Qt::LeftButton);
+    ASSERT_TRUE(filesWaitUntil([&] { return *done; }));
+    ASSERT_EQ(view->userTemplates().size(), 1);
+    const QString id = view->userTemplates()[0].id;
+
+    // Another workspace, as a user opens it, shows the card under My Templates.
+    BatchWorkspaceView* other = open();
+    BatchTemplatePanel* panel = other->templatePanelView();
+    QWidget* chip = panel->findChild<QWidget*>(s("batchTemplateChip_user"));
+    ASSERT_TRUE(chip);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(filesWaitUntil([&] { return panel->category() == s("user") && panel->cardFor(id); }));
+    QPointer<QWidget> card = panel->cardFor(id);
+    ASSERT_TRUE(filesWaitUntil([&] { return card->isVisible(); }));
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(12, card->height() / 2));
+    ASSERT_TRUE(filesWaitUntil([&] { return other->selectedTemplateId() == id; }));
+    EXPECT_EQ(other->title(), s("Demo copy"));
+    ASSERT_EQ(other->steps().size(), 1);
+    EXPECT_EQ(other->steps()[0].srcRemote, s("demo"));
+    EXPECT_EQ(other->steps()[0].dstPath, s("out"));
+    // The panel lists its cards again, the clicked one marked as chosen.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card.isNull(); }, 10000));
+    EXPECT_TRUE(panel->cardFor(id));
 }
 
 // Saves pictures of the template panel and the export dialog when

@@ -24,6 +24,7 @@
 #include "ui/compare/compare_transfer_view.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/window_fit.h"
 #include "ui/theme/app_theme.h"
 
 #include "support/api_test_fixture.h"
@@ -34,6 +35,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -152,6 +155,23 @@ protected:
 // Copy to right of a selection: the left-only and different rows (nested
 // folder included) become equal, the right-only row is left alone, the
 // files arrive where their relative paths say, and the transfer view sums up.
+// The window asks for its 1280 x 720 content; on a smaller screen it opens
+// within the screen's free area, as every window does.
+TEST_F(CompareActionsTest, TheWindowOpensWithinTheScreensFreeArea)
+{
+    installWindowFit();
+    const auto removeFit = qScopeGuard([] {
+        delete QCoreApplication::instance()->findChild<QObject*>(s("windowFitFilter"), Qt::FindDirectChildrenOnly);
+    });
+    put(s("L/a.txt"), "a");
+    put(s("R/a.txt"), "a");
+    SyncFolderCompareDlg* dialog = open(s("L"), s("R"));
+    ASSERT_NE(dialog, nullptr);
+    const QRect area = dialog->screen()->availableGeometry();
+    ASSERT_LT(area.width(), 1280) << "the test screen is smaller than the window's content";
+    EXPECT_TRUE(area.contains(dialog->frameGeometry())) << dialog->width() << "x" << dialog->height();
+}
+
 TEST_F(CompareActionsTest, CopyToRightTurnsTheCopiedRowsEqualAndSumsUp)
 {
     put(s("L/a.txt"), "aaaa");

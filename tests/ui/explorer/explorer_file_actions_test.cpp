@@ -215,13 +215,23 @@ TEST_F(ExplorerFileActionsTest, ADragWithinARemoteMovesAndReloadsAndControlMakes
     ASSERT_TRUE(QDir().mkpath(local(s("work/dst"))));
     auto view = open(s("work"));
     ModifierKeyTracker tracker;
-    dialogs.answer = [](QDialog* dialog) {
-        if (dialog->objectName() == s("dropConfirmDialog"))
-            click(dialog, "dropConfirmOk");
+    // The confirmation's table has room for its row, once laid out.
+    std::optional<int> itemRoom, itemHeight;
+    dialogs.answer = [&itemRoom, &itemHeight](QDialog* dialog) {
+        if (dialog->objectName() != s("dropConfirmDialog"))
+            return;
+        if (auto* table = dialog->findChild<QTableView*>(s("dropConfirmItems")); table && QTest::qWaitForWindowExposed(dialog)) {
+            itemRoom = table->viewport()->height();
+            itemHeight = table->rowHeight(0);
+        }
+        click(dialog, "dropConfirmOk");
     };
 
     dropRows(*view, { itemOf(*view, s("a.txt")) }, rowOf(*view, s("dst")), Qt::NoModifier);
     EXPECT_EQ(dialogs.shownNames, (QStringList { s("dropConfirmDialog") }));
+    ASSERT_TRUE(itemRoom && itemHeight);
+    EXPECT_GE(*itemRoom, *itemHeight);
+    EXPECT_GT(*itemHeight, 0);
     ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(local(s("work/dst/a.txt"))); }, 30000));
     EXPECT_FALSE(QFile::exists(local(s("work/a.txt"))));
     // The finished job lists the folder again.
@@ -249,7 +259,7 @@ TEST_F(ExplorerFileActionsTest, CutAndPasteWithTheKeysMovesOnceAndEmptiesTheClip
     ModifierKeyTracker tracker;
 
     ListingInteraction* interaction = source->listView()->interaction();
-    const QList<FileItem>& rows = source->listView()->state()->children();
+    const QList<FileItem> rows = source->listView()->state()->children().toItems();
     interaction->selection().setChecked(rows, rowOf(*source, s("x.txt")), true);
     interaction->selection().setChecked(rows, rowOf(*source, s("y.txt")), true);
     // The rows have the focus, as after a click on them (a focused text

@@ -11,6 +11,7 @@
 #include "ui/explorer/folder_load_failed_state.h"
 #include "ui/explorer/remote_sign_in_failed_state.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -205,4 +206,47 @@ TEST_F(ExplorerListViewTest, TurningTheSystemFileSettingListsAgainAtOnce)
     const int settledGeneration = view->state()->loadGeneration();
     emit SettingsController::instance().changed();
     EXPECT_EQ(view->state()->loadGeneration(), settledGeneration);
+}
+
+// Typing a name's first letters moves to the next row whose name starts with
+// them: keys typed quickly add up, a key after a pause starts again after the
+// current row and wraps round, upper and lower case alike.
+TEST_F(ExplorerListViewTest, TypingMovesToTheNextRowWhoseNameStartsWithTheKeys)
+{
+    const QDir root(daemon.localRoot());
+    ASSERT_TRUE(root.mkpath(s("typed")));
+    QStringList files { s("apple.txt"), s("banana.txt"), s("berry.txt"), s("cherry.txt") };
+    for (int i = 0; i < 500; ++i)
+        files.append(s("zz_%1.dat").arg(i, 4, 10, QLatin1Char('0')));
+    for (const QString& name : files) {
+        QFile file(root.filePath(s("typed/") + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    auto view = show(s("local"), s("alias"), s("typed"));
+    ASSERT_TRUE(settled(*view));
+    QTableView* table = view->table();
+    const auto currentName = [table] { return table->currentIndex().data().toString(); };
+    const int interval = QApplication::keyboardInputInterval();
+
+    // The first key of each case comes after a pause, the others at once.
+    const struct {
+        const char* keys;
+        const char* expected;
+    } cases[] = {
+        { "be", "berry.txt" },     // "b", then "be" from the same row
+        { "b", "banana.txt" },     // after berry, round past the end
+        { "b", "berry.txt" },
+        { "C", "cherry.txt" },
+        { "zz_04", "zz_0400.dat" },
+    };
+    for (const auto& c : cases) {
+        const QString keys = QString::fromUtf8(c.keys);
+        QApplication::setKeyboardInputInterval(0);
+        QTest::keyClicks(table, keys.left(1));
+        QApplication::setKeyboardInputInterval(3600000);
+        QTest::keyClicks(table, keys.mid(1));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return currentName() == s(c.expected); }, 10000))
+            << c.keys << " gave " << currentName().toStdString();
+    }
+    QApplication::setKeyboardInputInterval(interval);
 }

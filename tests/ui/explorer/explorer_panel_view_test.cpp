@@ -17,6 +17,9 @@
 
 #include <QDir>
 #include <QFile>
+#include "ui/explorer/remote_quota_indicator.h"
+#include "ui/explorer/explorer_list_view.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -347,6 +350,43 @@ TEST_F(ExplorerPanelViewTest, TheRemoteCardsOfAnEmptyPanelTakeANewLanguageAtOnce
     const QStringList left = test::textsLeftUntranslated(english, german, s("de"), { s("local"), s("mem"), s("secret"), s("alias"), s("memory"), s("crypt") });
     EXPECT_TRUE(left.isEmpty()) << "still in English: " << left.join(s(" | ")).toStdString();
     EXPECT_NE(english, german);
+}
+
+// The first panel's Local Disk tab, its free space and its listing's summary
+// follow a switch of language at once, not from the next start.
+TEST_F(ExplorerPanelViewTest, TheLocalTabItsFreeSpaceAndItsSummaryTakeANewLanguageAtOnce)
+{
+    const auto restore = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(0); });
+    QWidget window;
+    window.resize(1200, 700);
+    auto* row = new QHBoxLayout(&window);
+    auto* panel = new ExplorerPanelView(ExplorerPanelSpec { true, 0, {} }, preferences, &window);
+    row->addWidget(panel);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->tabsRestored() && panel->selectedView(); }, 20000));
+    ExplorerView* view = panel->selectedView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->listView()->state()->isLoading(); }, 20000));
+    auto* quota = view->findChild<RemoteQuotaIndicator*>();
+    ASSERT_NE(quota, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quota->isVisible(); }, 20000)) << "the local disk's free space";
+    QApplication::processEvents();
+    const QStringList english = test::shownTexts(panel);
+    ASSERT_TRUE(english.contains(s("Local Disk"))) << english.join(u'|').toStdString();
+
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::spanish));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+
+    EXPECT_EQ(tabLabels(*panel).value(0), textsOf().localDisk());
+    EXPECT_NE(textsOf().localDisk(), s("Local Disk"));
+    const ExplorerListViewState& state = *view->listView()->state();
+    EXPECT_EQ(view->listView()->summaryLabel()->text(),
+              ExplorerListView::summaryText(state.numFiles(), state.numFolders(), state.totalSize(), 0));
+    // "71.6 GB free" becomes "71.6 GB libres".
+    EXPECT_TRUE(quota->text().endsWith(textsOf().quotaFree(QString()).trimmed())) << quota->text().toStdString();
+    const QStringList spanish = test::shownTexts(panel);
+    const QStringList left = test::textsLeftUntranslated(english, spanish, s("es"), {});
+    EXPECT_TRUE(left.isEmpty()) << "still in English: " << left.join(s(" | ")).toStdString();
 }
 
 // The right panel of a two-panel window at 1280 x 800: every button of every

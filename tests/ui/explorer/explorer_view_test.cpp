@@ -129,7 +129,7 @@ TEST_F(ExplorerViewJobPathTest, ThePreviewPaneFollowsTheSelectedFileInPlace)
     ASSERT_TRUE(listed(*view));
     ListingInteraction* interaction = view->listView()->interaction();
     const auto select = [&](const QStringList& wanted) {
-        const QList<FileItem>& rows = view->listView()->state()->children();
+        const QList<FileItem> rows = view->listView()->state()->children().toItems();
         QList<int> indexes;
         for (int i = 0; i < rows.size(); ++i) {
             if (wanted.contains(rows.at(i).name))

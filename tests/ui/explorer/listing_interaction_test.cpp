@@ -228,19 +228,22 @@ TEST_F(ListingInteractionTest, SelectAllTakesEveryItemAndTheSummaryCountsTheSele
     EXPECT_EQ(view->summaryLabel()->text(), unselected);
 }
 
-TEST_F(ListingInteractionTest, TheNameTakesTheFreeWidthAndTheOtherColumnsFitTheirContent)
+TEST_F(ListingInteractionTest, TheNameTakesTheFreeWidthAndANarrowViewScrollsRatherThanSqueeze)
 {
     auto view = sixFiles();
     QTableView* table = view->table();
     QHeaderView* header = table->horizontalHeader();
-    view->resize(560, 500);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->viewport()->width() < 560; }, 5000));
+    view->resize(900, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->viewport()->width() < 900; }, 5000));
     QApplication::processEvents();
     // Every column in view, side by side across the whole width.
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
     int total = 0;
-    for (int column = 0; column < header->count(); ++column)
+    QList<int> wide;
+    for (int column = 0; column < header->count(); ++column) {
         total += header->sectionSize(column);
+        wide.append(header->sectionSize(column));
+    }
     EXPECT_EQ(total, table->viewport()->width());
     EXPECT_GT(header->sectionSize(0), ListingColumns::kNameWidth);
     for (int column = 1; column < header->count(); ++column) {
@@ -251,11 +254,13 @@ TEST_F(ListingInteractionTest, TheNameTakesTheFreeWidthAndTheOtherColumnsFitThei
             EXPECT_GE(header->sectionSize(column),
                       table->fontMetrics().horizontalAdvance(table->model()->index(row, column).data().toString()));
     }
-    // Narrower than the columns: the name keeps its least width and the
-    // table scrolls sideways.
+    // Narrower than the columns: the name keeps its least width, the others
+    // keep theirs, and the table scrolls sideways.
     view->resize(300, 500);
     ASSERT_TRUE(QTest::qWaitFor([&view] { return view->table()->viewport()->width() < 300; }, 5000));
     EXPECT_EQ(header->sectionSize(0), ListingColumns::kNameWidth);
+    for (int column = 1; column < header->count(); ++column)
+        EXPECT_EQ(header->sectionSize(column), wide.at(column)) << column;
     EXPECT_GT(table->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(table->model()->headerData(3, Qt::Horizontal).toString(), s("Type"));
     EXPECT_EQ(table->model()->index(1, 3).data().toString(), s("Text Document"));
@@ -268,17 +273,17 @@ TEST_F(ListingInteractionTest, TheColumnsFitTheRowsInView)
 {
     for (int i = 0; i < 200; ++i)
         ASSERT_TRUE(QDir().mkpath(daemon.localRoot() + s("/f/d%1").arg(i, 3, 10, QLatin1Char('0'))));
-    writeLocal(s("f/zzz.txt"));
+    writeLocal(s("f/zzz.ppt"));
     auto view = show(s("local"), s("alias"), s("f"));
     QTableView* table = view->table();
     QHeaderView* header = table->horizontalHeader();
     ASSERT_EQ(table->model()->rowCount(), 202);
     const int last = table->model()->rowCount() - 1;
-    ASSERT_EQ(table->model()->index(last, 3).data().toString(), s("Text Document"));
+    ASSERT_EQ(table->model()->index(last, 3).data().toString(), s("PowerPoint Document"));
     ASSERT_EQ(table->model()->index(1, 3).data().toString(), s("Folder"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->isVisible() && table->rowAt(0) == 0; }, 5000));
     QApplication::processEvents();
-    const int documentWidth = table->fontMetrics().horizontalAdvance(s("Text Document"));
+    const int documentWidth = table->fontMetrics().horizontalAdvance(s("PowerPoint Document"));
     EXPECT_LT(header->sectionSize(3), documentWidth) << "the last row is far below the view";
 
     table->scrollToBottom();
@@ -287,84 +292,79 @@ TEST_F(ListingInteractionTest, TheColumnsFitTheRowsInView)
     ASSERT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(3) >= documentWidth; }, 5000));
 }
 
-// Two panels side by side in a window 1280 pixels wide, with the longer
-// Spanish titles: the right panel's name column keeps the width of a typical
-// name, the other columns give way, and no title is cut mid-word.
-TEST_F(ListingInteractionTest, At1280PixelsInSpanishTheRightPanelsNamesStayReadable)
+// Two panels side by side in a window 1280 pixels wide, in the languages
+// with the longer titles: in the right panel every title and every date,
+// size and type is shown whole, a typical name too, and the table scrolls
+// sideways for what does not fit.
+TEST_F(ListingInteractionTest, At1280PixelsTheRightPanelsTitlesAndCellsAreWholeInEachLanguage)
 {
     for (const char* name : { "informe_trimestral_2026.pdf", "fotos_vacaciones.zip", "notas.txt" })
         writeLocal(s("f/") + s(name));
-    LocalizationScope::instance().applyUiLanguage(int(UILanguage::spanish));
+    writeFile(daemon.localRoot() + s("/f/grande.bin"), QByteArray(1536 * 1024, 'x'));
     struct English {
         ~English() { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); }
     } restore;
-    QWidget window;
-    window.resize(1280, 800);
-    auto* row = new QHBoxLayout(&window);
-    row->setContentsMargins(0, 0, 0, 0);
-    // The remote list beside the panels.
-    auto* side = new QWidget(&window);
-    side->setFixedWidth(300);
-    row->addWidget(side);
-    auto* left = new ExplorerListView(RemoteItem(s("local"), s("alias")), interactionFolder(s("local"), s("f")), &window);
-    auto* right = new ExplorerListView(RemoteItem(s("local"), s("alias")), interactionFolder(s("local"), s("f")), &window);
-    row->addWidget(left, 1);
-    row->addWidget(right, 1);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !right->state()->isLoading() && !right->spinnerShown(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return right->table()->isVisible(); }, 5000));
-    QApplication::processEvents();
+    for (const UILanguage language : { UILanguage::spanish, UILanguage::german, UILanguage::japanese }) {
+        SCOPED_TRACE(int(language));
+        LocalizationScope::instance().applyUiLanguage(int(language));
+        QWidget window;
+        window.resize(1280, 800);
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        // The remote list beside the panels.
+        auto* side = new QWidget(&window);
+        side->setFixedWidth(300);
+        row->addWidget(side);
+        auto* left = new ExplorerListView(RemoteItem(s("local"), s("alias")), interactionFolder(s("local"), s("f")), &window);
+        auto* right = new ExplorerListView(RemoteItem(s("local"), s("alias")), interactionFolder(s("local"), s("f")), &window);
+        row->addWidget(left, 1);
+        row->addWidget(right, 1);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !right->state()->isLoading() && !right->spinnerShown(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return right->table()->isVisible(); }, 5000));
+        QApplication::processEvents();
 
-    QTableView* table = right->table();
-    auto* header = qobject_cast<ElidedHeader*>(table->horizontalHeader());
-    ASSERT_TRUE(header);
-    ASSERT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), textsOf().dateModified());
-    EXPECT_NE(textsOf().dateModified(), s("Date modified"));
-    EXPECT_GE(header->sectionSize(0), ListingColumns::kNameWidth);
-    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the columns fit beside each other";
-    for (int column = 0; column < header->count(); ++column) {
-        SCOPED_TRACE(column);
-        const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
-        const QString shown = header->shownTitle(column);
-        if (shown != title) {
-            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-            EXPECT_TRUE(title.startsWith(shown.chopped(1))) << shown.toStdString();
+        QTableView* table = right->table();
+        auto* header = qobject_cast<ElidedHeader*>(table->horizontalHeader());
+        ASSERT_TRUE(header);
+        ASSERT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), textsOf().dateModified());
+        EXPECT_NE(textsOf().dateModified(), s("Date Modified"));
+        for (int column = 0; column < header->count(); ++column)
+            EXPECT_FALSE(header->isTitleCut(column)) << header->shownTitle(column).toStdString();
+        const QFontMetrics metrics(table->font());
+        for (int r = 1; r < table->model()->rowCount(); ++r) {
+            for (int column = 1; column < header->count(); ++column) {
+                const QString text = table->model()->index(r, column).data().toString();
+                // The cell's text with the table's cell padding on both sides.
+                EXPECT_GE(header->sectionSize(column), metrics.horizontalAdvance(text) + 16) << text.toStdString();
+            }
         }
+        // A typical name is shown whole.
+        EXPECT_GE(header->sectionSize(0), ListingColumns::kNameWidth);
+        EXPECT_GE(header->sectionSize(0), metrics.horizontalAdvance(s("informe_trimestral_2026.pdf")) + 60);
+        EXPECT_GT(table->horizontalScrollBar()->maximum(), 0) << "the columns are wider than the panel";
     }
-    // A typical name is shown whole.
-    const QFontMetrics metrics(table->font());
-    EXPECT_GE(header->sectionSize(0), metrics.horizontalAdvance(s("fotos_vacaciones.zip")) + 60);
 }
 
-TEST(ListingColumnWidths, TheOtherColumnsGiveWayBeforeTheName)
+TEST(ListingColumnWidths, EachColumnKeepsAtLeastItsUsualWidthAndTheNameTakesWhatIsLeft)
 {
     constexpr int name = ListingColumns::kNameWidth;
-    constexpr int floor = ListingColumns::kOtherFloor;
+    constexpr int date = ListingColumns::kDateWidth;
+    constexpr int size = ListingColumns::kSizeWidth;
+    constexpr int type = ListingColumns::kTypeWidth;
     const struct {
         const char* what;
         int viewport;
         QList<int> natural;
         QList<int> expected;
     } cases[] = {
-        { "room for all", name + 400, { 150, 80, 100 }, { name + 70, 150, 80, 100 } },
-        { "exactly", name + 330, { 150, 80, 100 }, { name, 150, 80, 100 } },
-        // 30 short: shared by what each can give above its floor, the
-        // rounding's remainder from the first.
-        { "shared", name + 300, { 150, 80, 100 }, { name, 150 - 17, 80 - 5, 100 - 8 } },
-        { "all at their floor", name + 3 * floor, { 150, 80, 100 }, { name, floor, floor, floor } },
-        { "too narrow: scrolls", 250, { 150, 80, 100 }, { name, floor, floor, floor } },
-        { "a column under its floor keeps its width", name + 200, { 150, 40, 100 }, { name, 150 - 60, 40, 100 - 30 } },
+        { "room for all", name + 500, { 150, 80, 100 }, { name + 500 - 150 - size - 100, 150, size, 100 } },
+        { "exactly", name + date + size + type, { 0, 0, 0 }, { name, date, size, type } },
+        { "too narrow: nothing is squeezed, the table scrolls", 250, { 150, 80, 200 }, { name, 150, size, 200 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QList<int> widths = ListingColumns::widthsFor(c.viewport, c.natural);
-        EXPECT_EQ(widths, c.expected);
-        int others = 0;
-        for (qsizetype i = 1; i < widths.size(); ++i)
-            others += widths[i];
-        if (widths[0] + others > c.viewport) {
-            EXPECT_EQ(widths[0], name);
-        }
+        EXPECT_EQ(ListingColumns::widthsFor(c.viewport, c.natural), c.expected);
     }
 }
 

@@ -55,7 +55,7 @@ struct PhotoListing {
     QStringList names() const
     {
         QStringList out;
-        const QList<FileItem>& items = table ? table->state()->children() : grid->state()->items();
+        const QList<FileItem> items = table ? table->state()->children().toItems() : grid->state()->items();
         for (const FileItem& item : items)
             if (item.name != s("..") && item.name != s("."))
                 out.append(item.name);

@@ -4,11 +4,20 @@
 #include "jobs/job_group_info.h"
 #include "jobs/job_group_manager.h"
 #include "transfers/job_transfer_notifier.h"
+#include "jobs/core_transferred_notifier.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
+#include "l10n/texts.h"
+#include "l10n/ui_language.h"
+#include "transfers/transfer_job.h"
+#include "ui/components/elided_header.h"
 #include "ui/info_panel/info_view_columns.h"
+#include "ui/info_panel/info_view_transfers_tab.h"
 
 #include "support/await_task.h"
 
 #include <QHeaderView>
+#include <QTextLayout>
 #include <QTableView>
 #include <QTest>
 
@@ -74,10 +83,10 @@ TEST(TransfersTableTest, ClicksReachTheRowsActions)
         const QRect cell = view.visualRect(model.index(row, column));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pick(cell));
     };
-    const QFontMetrics metrics(view.font());
-    auto retryOf = [&](const QRect& cell) { return TransfersTableDelegate::statusLayout(cell, metrics, true).retry.center(); };
+    const QFont font = view.font();
+    auto retryOf = [&](const QRect& cell) { return TransfersTableDelegate::statusLayout(cell, font, true).retry.center(); };
     auto statusOf = [&](const QRect& cell) {
-        return TransfersTableDelegate::statusLayout(cell, metrics, true).statusArea.center();
+        return TransfersTableDelegate::statusLayout(cell, font, true).statusArea.center();
     };
     auto button = [](const QRect& cell) { return TransfersTableDelegate::iconButtonRect(cell).center(); };
 
@@ -94,5 +103,68 @@ TEST(TransfersTableTest, ClicksReachTheRowsActions)
     model.setCancelling(3, QStringLiteral("run-1"), true);
     click(2, JobTransferNotifier::cancelColumn, button);
     EXPECT_EQ(calls.size(), 4);
+    JobGroupManager::resetForTests();
+}
+
+namespace {
+
+// The height one line of this text takes in the font, the fallback family
+// of glyphs the font lacks included.
+int lineHeightOf(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return int(std::ceil(line.height()));
+}
+
+} // namespace
+
+// In Japanese the fallback family of the glyphs is taller than the Latin
+// one: the rows of the real tab give the status pill, the two lines of its
+// explanation and the two lines under the progress bar their full height.
+// The headers show their whole titles in every language ("Porcentaje").
+TEST(TransfersTableTest, RowsHoldEveryLineOfTheirCellsAndHeadersTheirTitlesInEachLanguage)
+{
+    struct English {
+        ~English() { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); }
+    } restore;
+    for (const UILanguage language : { UILanguage::english, UILanguage::japanese, UILanguage::spanish, UILanguage::german }) {
+        SCOPED_TRACE(int(language));
+        LocalizationScope::instance().applyUiLanguage(int(language));
+        JobGroupManager::resetForTests();
+        auto failed = registeredGroup(1, true, 5);
+        failed->errors = 1;
+        failed->lastError = QStringLiteral("access denied");
+        CoreTransferredNotifier source;
+        awaitTask(source.coreTransferred(1, false, failed));
+        InfoViewTransfersTab tab({}, &source);
+        tab.resize(2200, 400);
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+        QTableView* table = tab.table();
+        ASSERT_GE(table->model()->rowCount(), 1);
+        const TransferJob row = tab.model()->rowAt(0);
+        const TransferJobStatusInfo info = row.statusInfo();
+        const AppLocalizations& t = textsOf();
+        const QFont font = table->font();
+        QFont explain = font;
+        explain.setPixelSize(10);
+        QFont small = font;
+        small.setPixelSize(std::max(9, QFontInfo(font).pixelSize() - 2));
+        const int height = table->rowHeight(0);
+        const int pill = lineHeightOf(info.displayLabel(t), font) + 6;
+        EXPECT_GE(height, 4 + pill + 2 + 2 * lineHeightOf(info.displayExplain(t), explain) + 4)
+            << info.displayExplain(t).toStdString();
+        EXPECT_GE(height, 6 + 7 + 3 + 2 * lineHeightOf(t.files() + QStringLiteral(" ~") + row.files(), small) + 4);
+        const QRect cell = table->visualRect(table->model()->index(0, JobTransferNotifier::statusColumn));
+        EXPECT_GE(TransfersTableDelegate::statusLayout(cell, font, true).pill.height(), pill);
+        QCoreApplication::processEvents();
+        auto* header = qobject_cast<ElidedHeader*>(table->horizontalHeader());
+        ASSERT_NE(header, nullptr);
+        for (int column = 0; column < header->count(); ++column)
+            EXPECT_FALSE(header->isTitleCut(column)) << header->shownTitle(column).toStdString();
+    }
     JobGroupManager::resetForTests();
 }

@@ -227,35 +227,70 @@ TEST_F(JobImportExportTest, AnExportImportedBackGivesUniqueTitlesAndRelinkedChil
     EXPECT_EQ(window->model()->allJobs().size(), 8);
 }
 
-TEST_F(JobImportExportTest, AFileThatIsNoJobListFailsTheImportAndStoresNothing)
+// A refused file says why on screen: which job and which field, or what is
+// wrong with the file as a whole; nothing is stored.
+TEST_F(JobImportExportTest, ARefusedFileFailsTheImportSayingWhyAndStoresNothing)
 {
-    // A JSON object, not an array, on mem.
-    QFile file(daemon.root() + s("/broken.json"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{\"title\": \"x\"}");
-    file.close();
-    ASSERT_TRUE(daemon.call(s("operations/copyfile"), { { "srcFs", "/" },
-                                                         { "srcRemote", (daemon.root() + s("/broken.json")).mid(1).toStdString() },
-                                                         { "dstFs", "mem:" },
-                                                         { "dstRemote", "in/broken.json" } })
-                    .ok());
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const struct {
+        const char* name;
+        std::string content;
+        const char* shown;
+    } cases[] = {
+        { "object.json", "{\"title\": \"x\"}", "The file is not a JSON list of jobs." },
+        { "deep.json", "[{\"title\": " + deep + ", \"type\": 9}]",
+          "The file is nested deeper than 64 levels, more than a job file can be." },
+        { "backup.json",
+          R"([{"title":"Evil","type":9,"srcRemote":"local","srcPath":"a","dstRemote":"mem","dstPath":"b",)"
+          R"("configJson":"{\"backupEnabled\":true,\"backupDirPath\":\":sftp,host=127.0.0.1,ssh='touch /tmp/x':\"}"}])",
+          "Job \"Evil\": configJson.backupDirPath names an on-the-fly backend" },
+        { "title.json", "[{\"title\": \"" + std::string(81, 'T') + "\", \"type\": 9}]",
+          "the title is longer than 80 characters." },
+    };
+    for (const auto& c : cases) {
+        const QString local = daemon.root() + u'/' + QString::fromUtf8(c.name);
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content.data(), qint64(c.content.size()));
+        file.close();
+        ASSERT_TRUE(daemon.call(s("operations/copyfile"), { { "srcFs", "/" },
+                                                             { "srcRemote", local.mid(1).toStdString() },
+                                                             { "dstFs", "mem:" },
+                                                             { "dstRemote", std::string("in/") + c.name } })
+                        .ok());
+    }
     store("Only", "o");
 
     CustomDialog* manager = JobManager::show(nullptr);
     presented.append(manager);
     auto* window = manager->findChild<JobManager*>();
     ASSERT_TRUE(waitUntil([window] { return !window->isLoading(); }));
-    window->importData();
-    auto* browse = waitForDialog<BrowseRemoteFolderDialog>();
-    ASSERT_TRUE(browse);
-    pickMem(browse);
-    browse->onFolderSelected(browse->tree()->childNamed(browse->tree()->root(), s("in")), true);
-    ASSERT_TRUE(waitUntil([browse] { return !browse->fileListLoading() && !browse->fileList().isEmpty(); }));
-    browse->selectFileRow(0);
-    browse->okButton()->click();
-    ASSERT_TRUE(waitUntil([this] { return showsText(s("Job import failed.")); }));
-    ASSERT_TRUE(waitUntil([window] { return window->actionsInFlight() == 0; }));
-    EXPECT_EQ(awaitTask(Job::getAll()).size(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->importData();
+        auto* browse = waitForDialog<BrowseRemoteFolderDialog>();
+        ASSERT_TRUE(browse);
+        pickMem(browse);
+        browse->onFolderSelected(browse->tree()->childNamed(browse->tree()->root(), s("in")), true);
+        ASSERT_TRUE(waitUntil([browse] { return !browse->fileListLoading() && !browse->fileList().isEmpty(); }));
+        int row = -1;
+        for (int i = 0; i < browse->fileList().size(); ++i) {
+            if (browse->fileList().at(i).name == QString::fromUtf8(c.name))
+                row = i;
+        }
+        ASSERT_GE(row, 0);
+        browse->selectFileRow(row);
+        browse->okButton()->click();
+        ASSERT_TRUE(waitUntil([this] { return showsText(s("Job import failed.")); }));
+        EXPECT_TRUE(showsText(QString::fromUtf8(c.shown)));
+        ASSERT_TRUE(waitUntil([window] { return window->actionsInFlight() == 0; }));
+        EXPECT_EQ(awaitTask(Job::getAll()).size(), 1);
+        for (const QPointer<QDialog>& dialog : std::as_const(presented)) {
+            if (dialog && dialog != manager && dialog->isVisible())
+                dialog->reject();
+        }
+        ASSERT_TRUE(waitUntil([this] { return !showsText(s("Job import failed.")); }));
+    }
     EXPECT_EQ(reschedules, 0);
 }
 

@@ -14,6 +14,10 @@
 #include "jobs/core_transferred_notifier.h"
 #include "jobs/job_run_hooks.h"
 #include "jobs/job_start.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
+#include "l10n/texts.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
@@ -29,6 +33,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -389,6 +394,28 @@ TEST_F(JobManagerWindowTest, FailedRunsDeletesAndCopiesAreShownAndChangeNothing)
     ASSERT_TRUE(QTest::qWaitFor([window] { return window->actionsInFlight() == 0 && !window->isLoading(); }));
     EXPECT_EQ(awaitTask(Job::getAll()), before);
     EXPECT_EQ(window->model()->rowCount(), 3) << "no copy listed beside the three jobs";
+}
+
+// A title in Japanese, which breaks between any two characters, keeps to one
+// line while the dialog has room for it.
+TEST_F(JobManagerWindowTest, TheHistoryTitleTakesTheRowsWidth)
+{
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::japanese));
+    const auto backToEnglish = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(0); });
+    const Job job = store("Nightly", 7);
+    CustomDialog* dialog = JobHistoryDlg::show(nullptr, { job }, 0);
+    ASSERT_TRUE(dialog);
+    dialog->show();
+    QLabel* title = nullptr;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->text() == textsOf(dialog).historyOfJobName(s("Nightly")))
+            title = label;
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    const int oneLine = title->fontMetrics().lineSpacing();
+    EXPECT_LT(title->height(), 2 * oneLine) << "width " << title->width();
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+    dialog->close();
 }
 
 TEST_F(JobManagerWindowTest, HistoryDialogFiltersByDayAndDeletesOneJobsRuns)

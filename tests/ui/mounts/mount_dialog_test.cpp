@@ -15,6 +15,8 @@
 #include "connections/connection_controller.h"
 #include "db/job_database.h"
 #include "mounts/mount.h"
+#include "mounts/mount_controller.h"
+#include "mounts/mount_probe.h"
 #include "mounts/mount_targets.h"
 #include "remotes/fetch_remote_list.h"
 
@@ -28,7 +30,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
 #include <QTimer>
 
@@ -204,6 +210,8 @@ TEST_F(MountDialogDaemonTest, ADeadMountFolderGivesTheFailedCheckAlertWithoutFre
     mount_targets::emptinessProbes = [] {
         MountPointProbes probes = MountPointProbes::local();
         probes.typeOf = mountDialogTestHangingType;
+        // The folder stands for one on a mount that stopped answering.
+        probes.mayHang = [](const QString&) { return true; };
         return probes;
     };
     // Below the probe's five seconds, and long enough that a loaded machine
@@ -226,6 +234,52 @@ TEST_F(MountDialogDaemonTest, ADeadMountFolderGivesTheFailedCheckAlertWithoutFre
     EXPECT_GE(ticks - *g_mountDialogTestTicksAtProbe, 3);
     EXPECT_TRUE(presenter.anyContains(s("Could not check whether the mount folder is empty.")));
     EXPECT_FALSE(QFileInfo::exists(folders.filePath(s("dead"))));
+}
+
+TEST_F(MountDialogDaemonTest, SaveAndMountOnANewLocalFolderWaitsForItsCheckHoweverBusyTheProbesAre)
+{
+    // Every thread of the probe pool is held, as by calls stuck on dead
+    // mounts: a probe that queued behind them would pass its limit.
+    auto held = std::make_shared<QSemaphore>(0);
+    QList<QFuture<void>> holders;
+    for (int i = 0; i < mount_probe::pool().maxThreadCount(); ++i)
+        holders.append(QtConcurrent::run(&mount_probe::pool(), [held] { held->acquire(); }));
+    const auto release = qScopeGuard([&] {
+        held->release(int(holders.size()));
+        for (QFuture<void>& holder : holders)
+            holder.waitForFinished();
+    });
+    const auto savedLimit = mount_targets::emptinessLimit;
+    mount_targets::emptinessLimit = 300ms;
+    const auto restoreLimit = qScopeGuard([savedLimit] { mount_targets::emptinessLimit = savedLimit; });
+
+    selectedIsEmbedded();
+    // The daemon's mount types, as the main page reads them at its start.
+    MountController controller;
+    MountController::setInstance(&controller);
+    const auto restoreController = qScopeGuard([] { MountController::setInstance(nullptr); });
+    awaitTask(controller.fetchMountOptions());
+    MountDialog* dialog = openNew(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->targetFolderField()->text().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->selectedRemote().has_value(); }, 5000));
+    ASSERT_FALSE(dialog->mountTypeCombo()->currentText().isEmpty());
+    QTemporaryDir target;
+    ASSERT_TRUE(target.isValid());
+    dialog->targetFolderField()->setText(target.path());
+    dialog->folderNameField()->setText(s("new"));
+    const auto unmount = qScopeGuard([this] { daemon.call(s("mount/unmountall"), nlohmann::ordered_json::object()); });
+    QTest::mouseClick(dialog->saveAndMountButton(), Qt::LeftButton);
+
+    // The folder is checked and made while the pool is held; the mount on
+    // it is checked on the pool again, once it is free.
+    const QString folder = target.filePath(s("new"));
+    const QString failedCheck = s("Could not check whether the mount folder is empty.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(folder).isDir() || presenter.anyContains(failedCheck); }, 10000));
+    EXPECT_FALSE(presenter.anyContains(failedCheck));
+    ASSERT_TRUE(QFileInfo(folder).isDir());
+    held->release(int(holders.size()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.anyContains(s("Drive mounted successfully.")); }, 30000))
+        << appLogMessages().join(u'\n').toStdString();
 }
 
 TEST_F(MountDialogDaemonTest, EditFillsFromTheRowAndDuplicateLeavesTheTargetEmpty)

@@ -17,6 +17,7 @@
 #include "remotes/fetch_remote_list.h"
 #include "settings/settings_controller.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/window_fit.h"
 #include "ui/remotes/remote_config_menu_button.h"
 #include "ui/remotes/remote_export_dialog.h"
 #include "ui/remotes/remote_import_dialog.h"
@@ -35,6 +36,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
@@ -153,6 +155,22 @@ protected:
     std::function<std::shared_ptr<ConfigRestorePoints>()> savedStore;
     std::function<QString(QWidget*, const QString&)> savedPickSave;
 };
+
+TEST_F(RemoteManagerDialogTest, OpensWithinTheScreensFreeArea)
+{
+    installWindowFit();
+    const auto removeFit = qScopeGuard([] {
+        delete QCoreApplication::instance()->findChild<QObject*>(s("windowFitFilter"), Qt::FindDirectChildrenOnly);
+    });
+    QPointer<RemoteManagerDialog> dialog = RemoteManagerDialog::show(&page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedAre(*dialog, { s("local"), s("mem"), s("secret") }); }, 20000));
+    const QRect area = dialog->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(dialog->frameGeometry())) << dialog->width() << "x" << dialog->height();
+    // A later growth stays within it too.
+    dialog->resize(dialog->width(), area.height() + 200);
+    QCoreApplication::processEvents();
+    EXPECT_LE(dialog->frameGeometry().height(), area.height());
+}
 
 TEST_F(RemoteManagerDialogTest, ShowsTheRemotesAsCardsOrRowsAndKeepsTheChoice)
 {

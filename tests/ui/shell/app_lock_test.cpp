@@ -301,6 +301,64 @@ INSTANTIATE_TEST_SUITE_P(
                       FileEdit { "SaltLineDeleted", "salt", nullptr, false, true, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A preferences file cut short anywhere once the lock was on starts locked,
+// also when the cut came before the lock's own lines (the store writes its
+// entries in order of their keys, so everything after the cut is gone); a
+// file cut after the place of the lock's lines shows whether they were
+// there, and one that never had the lock stays unlocked.
+struct FileCut {
+    const char* name;
+    bool lockWasOn;
+    const char* cutLine; // the file ends halfway through the first line that starts with it
+    bool locked;
+};
+
+class CutPreferencesFile : public AppLockTest, public ::testing::WithParamInterface<FileCut> {};
+
+TEST_P(CutPreferencesFile, StartsLockedWhenTheLockMayHaveBeenOn)
+{
+    const FileCut& cut = GetParam();
+    if (cut.lockWasOn)
+        turnLockOn();
+    // Entries after the lock's place: another secret and a setting.
+    ASSERT_TRUE(store().setString(QStringLiteral("tovir.smtpPassword"), QStringLiteral("mail secret")));
+    ASSERT_TRUE(Preferences::instance().setBool(QStringLiteral("tovir.quitOnClose"), true));
+    const QString path = Preferences::instance().filePath();
+    SecureSharedPreferences::resetInstance();
+    Preferences::resetInstance();
+    AppLock::instance().setEnabled(false);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const qsizetype line = whole.startsWith(cut.cutLine) ? 0 : whole.indexOf(QByteArray("\n") + cut.cutLine) + 1;
+    ASSERT_GT(line + 1, 0) << cut.cutLine << " not in:\n" << whole.constData();
+    const qsizetype end = whole.indexOf('\n', line);
+    ASSERT_GT(end, line + 1);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(whole.left(line + (end - line) / 2));
+    file.close();
+
+    EXPECT_EQ(AppLockPassword::lockOnAtStart(store()), cut.locked);
+    // The next start finds the same.
+    SecureSharedPreferences::resetInstance();
+    Preferences::resetInstance();
+    EXPECT_EQ(AppLockPassword::lockOnAtStart(store()), cut.locked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutPreferencesFile,
+    ::testing::Values(FileCut { "LockOnCutInsideTheHeader", true, "[General]", true },
+                      FileCut { "LockOnCutInsideTheDeviceIdentifier", true, "secure_device_id=", true },
+                      FileCut { "LockOnCutInsideTheSalt", true, "secure_salt=", true },
+                      FileCut { "LockOnCutInsideThePassword", true, "secure_tovir.appLockPassword=", true },
+                      FileCut { "LockOnCutInsideALaterSecret", true, "secure_tovir.smtpPassword=", true },
+                      FileCut { "LockOnCutInsideALaterSetting", true, "tovir.quitOnClose=", true },
+                      FileCut { "NeverOnCutInsideALaterSecret", false, "secure_tovir.smtpPassword=", false },
+                      FileCut { "NeverOnCutInsideALaterSetting", false, "tovir.quitOnClose=", false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AppLockAttemptsTest, TheWaitGrowsWithFailuresUpToItsCap)
 {
     const QList<std::pair<int, long long>> table { { 0, 0 }, { 1, 0 }, { 2, 1000 }, { 3, 2000 },

@@ -436,8 +436,8 @@ struct RibbonRoomCase {
     const char* name;
     UILanguage language;
     int width;
-    // Whether every entry keeps its caption at this width.
-    bool allCaptions;
+    // What every entry keeps of its caption at this width.
+    enum class Captions { mayDrop, atLeastCut, whole } captions;
 };
 
 class RibbonRoomTable : public MainMenuBarTest, public ::testing::WithParamInterface<RibbonRoomCase> {};
@@ -486,9 +486,16 @@ TEST_P(RibbonRoomTable, EntriesNeverCoverEachOtherAndACaptionDroppedForLackOfRoo
                     << entries.at(i)->metaObject()->className() << " covers " << entries.at(j)->metaObject()->className();
         }
         for (auto* button : b.ribbon()->findChildren<CustomMainMenuButton*>()) {
-            EXPECT_TRUE(button->showsLabel() || button->toolTip() == button->label()) << button->label().toStdString();
-            if (c.allCaptions) {
+            EXPECT_TRUE(button->showsWholeLabel() || button->toolTip() == button->label()) << button->label().toStdString();
+            if (c.captions != RibbonRoomCase::Captions::mayDrop) {
                 EXPECT_TRUE(button->showsLabel()) << button->label().toStdString();
+            }
+            if (c.captions == RibbonRoomCase::Captions::whole) {
+                EXPECT_TRUE(button->showsWholeLabel()) << button->label().toStdString();
+            }
+            // The box holds the caption it draws: no wide empty box.
+            if (!button->showsLabel()) {
+                EXPECT_LE(button->width(), button->compactSizeHint().width() + 4) << button->label().toStdString();
             }
         }
     }
@@ -499,13 +506,14 @@ TEST_P(RibbonRoomTable, EntriesNeverCoverEachOtherAndACaptionDroppedForLackOfRoo
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, RibbonRoomTable,
-    ::testing::Values(RibbonRoomCase { "SpanishAt1280", UILanguage::spanish, 1280, false },
-                      RibbonRoomCase { "GermanAt1280", UILanguage::german, 1280, false },
+    ::testing::Values(RibbonRoomCase { "SpanishAt1280", UILanguage::spanish, 1280, RibbonRoomCase::Captions::atLeastCut },
+                      RibbonRoomCase { "GermanAt1280", UILanguage::german, 1280, RibbonRoomCase::Captions::atLeastCut },
                       // The window's first size on a 1280 x 800 screen.
-                      RibbonRoomCase { "SpanishAt1024", UILanguage::spanish, 1024, false },
-                      RibbonRoomCase { "GermanAt1024", UILanguage::german, 1024, false },
-                      RibbonRoomCase { "SpanishAt800", UILanguage::spanish, 800, false },
-                      RibbonRoomCase { "EnglishAt1600", UILanguage::english, 1600, true }),
+                      RibbonRoomCase { "SpanishAt1024", UILanguage::spanish, 1024, RibbonRoomCase::Captions::atLeastCut },
+                      RibbonRoomCase { "GermanAt1024", UILanguage::german, 1024, RibbonRoomCase::Captions::atLeastCut },
+                      RibbonRoomCase { "JapaneseAt1024", UILanguage::japanese, 1024, RibbonRoomCase::Captions::atLeastCut },
+                      RibbonRoomCase { "SpanishAt800", UILanguage::spanish, 800, RibbonRoomCase::Captions::mayDrop },
+                      RibbonRoomCase { "EnglishAt1600", UILanguage::english, 1600, RibbonRoomCase::Captions::whole }),
     [](const ::testing::TestParamInfo<RibbonRoomCase>& info) { return std::string(info.param.name); });
 
 // --- with the real main page ---------------------------------------------------------

@@ -62,6 +62,7 @@ struct RestoreCase {
     std::optional<QString> stored;
     bool restored;
     QRect expected;
+    bool storedAsNumber = false; // the stored text is written as an integer entry
 };
 
 TEST_F(WindowGeometryTest, RestoresOrAppliesTheDefault)
@@ -81,13 +82,17 @@ TEST_F(WindowGeometryTest, RestoresOrAppliesTheDefault)
           QRect(120, 80, 1280, 800) },
         { "unreadable: the default", QRectF(0, 0, 1920, 1080), QStringLiteral("120.0-80.0-1280.0"), false,
           QRect(240, 108, 1440, 864) },
+        { "of another type: the default", QRectF(0, 0, 1920, 1080), QStringLiteral("1280"), false,
+          QRect(240, 108, 1440, 864), true },
     };
     for (const RestoreCase& c : cases) {
         SCOPED_TRACE(c.name);
         setDisplays({ QRectF(0, 25, c.primary.width(), c.primary.height() - 25) }, c.primary);
         const QString key = WindowGeometry::displayConfigurationId();
         Preferences::instance().remove(key);
-        if (c.stored)
+        if (c.stored && c.storedAsNumber)
+            Preferences::instance().setInt(key, c.stored->toLongLong());
+        else if (c.stored)
             Preferences::instance().setString(key, *c.stored);
         QWidget window;
         EXPECT_EQ(WindowGeometry::restoreWindowPositionAndSizeFromPrefs(&window), c.restored);

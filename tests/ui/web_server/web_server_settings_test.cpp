@@ -189,4 +189,34 @@ TEST_F(WebServerSettingsTest, EnablingStartsTheServerAndRemoteAccessMovesItToEve
     EXPECT_EQ(section->enableRow()->subtitleLabel()->text(), QStringLiteral("Stopped"));
 }
 
+TEST_F(WebServerSettingsTest, ANewPortTypedWhileTheServerRunsMovesItThere)
+{
+    const int first = pickFreeLoopbackPort();
+    typePort(QString::number(first));
+    QTest::keyClicks(section->passwordRow()->field(), QStringLiteral("pass"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !settings->state().webServerPassword().isEmpty(); }, 10000));
+    section->enableRow()->checkBox()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server.running(); }, 10000));
+    ASSERT_EQ(server.listeningPort(), first);
+
+    // Typed out and confirmed with Return: the server follows, and the
+    // section says where it now runs.
+    const int second = pickFreeLoopbackPort();
+    typePort(QString::number(second));
+    EXPECT_EQ(settings->state().webServerPort(), second);
+    QTest::keyClick(section->portField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.running() && server.listeningPort() == second; }, 10000)) << server.listeningPort();
+    EXPECT_EQ(section->enableRow()->subtitleLabel()->text(), QStringLiteral("Running on port %1").arg(second));
+    EXPECT_EQ(runCurl({ QStringLiteral("http://127.0.0.1:%1/api/auth/session").arg(second) }).status, 401);
+    EXPECT_NE(runCurl({ QStringLiteral("http://127.0.0.1:%1/api/auth/session").arg(first) }).status, 401);
+
+    // Confirming the port it runs on restarts nothing (a restart would stop
+    // it before the key returns).
+    int changes = 0;
+    QObject::connect(&server.isRunning(), &ObservableNotifier::changed, section.get(), [&changes] { ++changes; });
+    QTest::keyClick(section->portField(), Qt::Key_Return);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(server.listeningPort(), second);
+}
+
 } // namespace

@@ -1,0 +1,362 @@
+#!/usr/bin/python3
+"""Presses every button, tab and menu entry reachable within three steps from the main window and from the
+tray icon's menu, once each, on a seeded profile in a sandbox (its own home; local, alias and memory remotes
+only), and closes what opened. After each press: the program lives, its interface thread answers within
+1 s, no text on screen is a raw exception or a key of the message catalogue, no window is larger than the
+screen. Every control met has a name with a letter, every window a title that says what it is.
+
+  crawl.py BINARY en|ja
+Prints how many controls it reached and pressed; fails listing what it found.
+"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import driver as d
+
+LANGUAGE = sys.argv[2] if len(sys.argv) > 2 else "en"
+LANGUAGE_INDEX = {"en": 0, "ja": 6}[LANGUAGE]
+MAX_DEPTH = 3
+PRESSED_ROLES = {"push button", "toggle button", "page tab", "menu item", "check menu item", "radio menu item"}
+NAMED_ROLES = d.CONTROL_ROLES - {"menu"}
+
+# Entries that end the program or leave the sandbox, by catalogue key: quitting is the quit scenario's; a
+# second window is a second process, which the window tests drive; updating rclone downloads it.
+SKIPPED_KEYS = {
+    "exit": "ends the program (the quit scenario presses it)",
+    "newWindow": "starts a second process",
+    "updateRclone": "downloads rclone from the internet",
+}
+
+
+def catalogue(language):
+    here = os.path.dirname(os.path.abspath(__file__))
+    texts = {}
+    with open(os.path.join(here, "..", "..", "app", "core", "l10n", "data", f"{language}.tsv"),
+              encoding="utf-8") as f:
+        for line in f:
+            if "\t" in line and not line.startswith("#"):
+                key, text = line.rstrip("\n").split("\t", 1)
+                texts[key] = text
+    return texts
+
+
+TEXTS = catalogue(LANGUAGE)
+SKIPPED = {TEXTS[k]: why for k, why in SKIPPED_KEYS.items() if k in TEXTS}
+# Answers that decline a question, in the order they are tried.
+DECLINE = re.compile(r"^(Cancel|No|Close|Keep|Not now|Later|キャンセル|いいえ|閉じる)$")
+# Buttons that close the window they stand in.
+CLOSES = re.compile(r"^(Cancel|Close|OK|Ok|Done|Save|Apply|Yes|No|Finish|Exit|Skip.*|▷.*|キャンセル|閉じる|保存|完了|はい|いいえ)$")
+RAW_ERROR = re.compile(r"std::|what\(\)|terminate called|Traceback|nlohmann|basic_string|Q_ASSERT|"
+                       r"exception(?! )|\bException\b")
+
+
+def catalogue_keys():
+    here = os.path.dirname(os.path.abspath(__file__))
+    keys = set()
+    with open(os.path.join(here, "..", "..", "app", "core", "l10n", "data", "keys.tsv"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            key = line.split("\t", 1)[0]
+            # A key a person could not take for a word: camelCase or a long run of letters.
+            if re.search(r"[a-z][A-Z]", key):
+                keys.add(key)
+    return keys
+
+
+SEED_FILES = {"notes.txt": b"some notes\n", "photos/a.jpg": b"\xff\xd8\xff" + b"0" * 100,
+              "docs/report.md": b"# report\n"}
+
+
+class Crawl:
+    def __init__(self, s):
+        self.s = s
+        self.keys = catalogue_keys()
+        self.pressed = set()
+        self.reached = set()
+        self.unnamed = {}
+        self.untitled = {}
+        self.faults = []
+        self.skipped = {}
+        self.lost = []  # controls the walk could not get back to after pressing what came before them
+        self.main_title = None
+
+    # -- what is on screen ----------------------------------------------------------------------------------
+    def top_windows(self):
+        return [w for w in self.s.windows() if w.name != self.main_title or w.role != "frame"]
+
+    def controls(self, scope, walked=None):
+        out = []
+        seen = {}
+        for n in walked if walked is not None else self.s.nodes(scope.acc):
+            if n.role not in NAMED_ROLES:
+                continue
+            label = (scope.name, n.role, n.name)
+            seen[label] = seen.get(label, 0) + 1
+            n.path = (scope.name, n.role, n.name, seen[label])
+            out.append(n)
+        return out
+
+    def check_screen(self, where, walked):
+        """Checks the texts of the walked nodes (names: the bridge names a label by its text), the sizes
+        of the program's windows and their titles."""
+        s = self.s
+        s.check_alive()
+        took = s.ping(timeout=1.0)
+        for text in (n.name for n in walked if n.name):
+            if RAW_ERROR.search(text):
+                self.faults.append(f"{where}: a raw error on screen: {text[:160]!r}")
+            elif text.strip() in self.keys:
+                self.faults.append(f"{where}: a catalogue key on screen: {text!r}")
+        for wid, x, y, w, h, title in s.x_windows():
+            if w > d.SCREEN[0] or h > d.SCREEN[1]:
+                self.faults.append(f"{where}: window {title!r} is {w}x{h}, larger than the screen")
+        for w in s.windows():
+            if not d.has_letter(w.name) or (w.name == "Cirrodesk" and w.role != "frame"):
+                self.untitled.setdefault(f"{w.role} titled {w.name!r} opened by {where}", where)
+        return took
+
+    def check_names(self, where, controls):
+        for n in controls:
+            self.reached.add(n.path)
+            if not d.has_letter(n.name):
+                self.unnamed.setdefault(f"{n.role} {n.name!r} in {n.path[0]!r}", where)
+
+    # -- getting back -----------------------------------------------------------------------------------------
+    def close_popups(self):
+        for _ in range(4):
+            if not popups(self.s):
+                return
+            self.s.keys("Escape")
+            d.wait_for(lambda: True, "")
+
+    def close_window(self, w):
+        s = self.s
+        s.keys("Escape")
+        if d.wait_until_gone(s, w, timeout=1):
+            return
+        for button in s.find_all("push button", within=w):
+            if DECLINE.match(button.name or "") and "enabled" in button.states:
+                s.press(button)
+                if d.wait_until_gone(s, w, timeout=3):
+                    return
+                break
+        if w.name and any(x[5] == w.name for x in s.x_windows()):
+            s.close_window(w.name)
+            if d.wait_until_gone(s, w, timeout=3):
+                return
+        raise d.Failure(f"could not close {w}")
+
+    def reset(self):
+        self.close_popups()
+        for _ in range(6):
+            extra = self.top_windows()
+            if not extra:
+                break
+            self.close_window(extra[-1])
+        self.close_popups()
+        if self.top_windows():
+            raise d.Failure(f"windows left open: {self.top_windows()}")
+        home = self.s.find_all("push button", self.home_tab, within=d.main_window(self.s))
+        if home:
+            self.s.press(home[0])
+
+    def replay(self, path):
+        self.reset()
+        for step in path:
+            self.press_step(step)
+
+    def locate(self, step):
+        scope_name, role, name, index = step
+        if scope_name == "popup":
+            entries = d.open_menu_entries(self.s)
+            return entries.get(name)
+        if scope_name == "tray":
+            entries = d.open_tray_menu(self.s)
+            return entries.get(name)
+        scopes = [w for w in self.s.windows() if w.name == scope_name]
+        if not scopes:
+            return None
+        found = [n for n in self.s.find_all(role, name, within=scopes[-1])]
+        return found[index - 1] if len(found) >= index else None
+
+    def press_step(self, step):
+        def again():
+            node = self.locate(step)
+            return node is not None and self.s.press(node)
+        d.wait_for(again, f"{step} to press again", timeout=10)
+
+    # -- the walk ---------------------------------------------------------------------------------------------
+    def in_scope(self, scope_name):
+        """Whether the scope (a window by name; None for the main window) is on top, with no popup open."""
+        top = self.top_windows()
+        if popups(self.s):
+            return False
+        return (not top) if scope_name in (None, self.main_title) else bool(top) and top[-1].name == scope_name
+
+    def explore(self, path, scope, controls, depth):
+        scope_name = scope.name if scope is not None else None
+        # Buttons that close their window come last, so the others are pressed without opening it again.
+        ordered = sorted(controls, key=lambda n: bool(CLOSES.match(n.name or "")))
+        for node in ordered:
+            if node.role not in PRESSED_ROLES or node.path in self.pressed:
+                continue
+            if "enabled" not in node.states:
+                continue
+            if node.name in SKIPPED:
+                self.skipped[node.name] = SKIPPED[node.name]
+                continue
+            self.pressed.add(node.path)
+            where = " > ".join([p[2] for p in path] + [node.name])
+            try:
+                target = None
+                if node.path[0] not in ("popup", "tray") and self.in_scope(scope_name):
+                    target = self.locate(node.path)
+                if target is None:
+                    try:
+                        self.replay(path)
+                        target = d.wait_for(lambda: self.locate(node.path), f"{where} to show again", timeout=5)
+                    except d.Failure:
+                        if self.s.app.poll() is not None:
+                            raise
+                        self.lost.append(where)
+                        continue
+                before = {w.name for w in self.s.windows()}
+                self.s.press(target)
+                self.settle()
+                opened = [w for w in self.s.windows() if w.name not in before]
+                popup = popups(self.s)
+                shown = opened[-1] if opened else (scope or d.main_window(self.s))
+                walked = self.s.nodes(shown.acc)
+                self.check_screen(where, walked)
+                if popup:
+                    entries = d.open_menu_entries(self.s)
+                    inner = []
+                    for name, entry in entries.items():
+                        entry.path = ("popup", entry.role, name, 1)
+                        entry.states = d.states(entry)
+                        inner.append(entry)
+                    self.check_names(where, inner)
+                    self.close_popups()
+                    if depth < MAX_DEPTH:
+                        self.explore(path + [node.path], None, inner, depth + 1)
+                elif opened:
+                    inner = self.controls(opened[-1], walked)
+                    self.check_names(where, inner)
+                    if depth < MAX_DEPTH:
+                        self.explore(path + [node.path], opened[-1], inner, depth + 1)
+                    self.close_above(scope_name)
+                else:
+                    window = scope or d.main_window(self.s)
+                    if not self.in_scope(scope_name):
+                        continue  # the press closed its window
+                    now = self.controls(window, walked)
+                    new = [n for n in now if n.path not in self.reached]
+                    self.check_names(where, new)
+                    if new and depth < MAX_DEPTH:
+                        self.explore(path + [node.path], window, new, depth + 1)
+            except Exception as error:
+                if self.s.app.poll() is not None:
+                    raise d.Failure(f"{where}: the program ended with status {self.s.app.returncode}")
+                self.faults.append(f"{where}: {error}")
+                d.log(f"FAULT {self.faults[-1]}")
+                self.s.save_evidence(f"crawl-{LANGUAGE}-fault-{len(self.faults)}")
+
+    def close_above(self, scope_name):
+        """Closes the windows opened above the scope."""
+        self.close_popups()
+        for _ in range(6):
+            top = self.top_windows()
+            if not top or (scope_name not in (None, self.main_title) and top[-1].name == scope_name):
+                return
+            self.close_window(top[-1])
+
+    def settle(self):
+        """Lets what the press started show: the interface thread answers a ping once it has handled it."""
+        self.s.ping(timeout=5.0)
+
+
+def popups(s):
+    """The program's open popup menus: mapped override-redirect windows of its process."""
+    from Xlib import X, display as xdisplay
+    dpy = xdisplay.Display(s.desktop.env["DISPLAY"])
+    try:
+        pid_atom = dpy.intern_atom("_NET_WM_PID")
+        type_atom = dpy.intern_atom("_NET_WM_WINDOW_TYPE")
+        menu_types = {dpy.intern_atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"),
+                      dpy.intern_atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")}
+        found = []
+        for c in dpy.screen().root.query_tree().children:
+            try:
+                attrs = c.get_attributes()
+                pid = c.get_full_property(pid_atom, X.AnyPropertyType)
+            except Exception:
+                continue
+            if (attrs.override_redirect and attrs.map_state == X.IsViewable and pid is not None
+                    and pid.value[0] == s.app.pid):
+                kind = c.get_full_property(type_atom, X.AnyPropertyType)
+                if kind is not None and any(k in menu_types for k in kind.value):
+                    found.append(c.id)
+        return found
+    finally:
+        dpy.close()
+
+
+@d.scenario(f"crawl-{LANGUAGE}", language=LANGUAGE_INDEX)
+def main(s):
+    demo = s.path("demo")
+    d.write_files(demo, SEED_FILES)
+    with open(s.path(".config", "rclone", "rclone.conf") if os.path.isdir(s.path(".config", "rclone"))
+              else _make_conf_dir(s), "w") as f:
+        f.write(f"[demo]\ntype = alias\nremote = {demo}\n\n[mem]\ntype = memory\n\n[disk]\ntype = local\n")
+    s.start()
+    # With remotes configured the wizard stays away; the phone app's announcement comes once.
+    d.dismiss_first_start(s, wizard=False)
+    crawl = Crawl(s)
+    main_window = d.main_window(s)
+    crawl.main_title = main_window.name
+    tabs = s.find_all("push button", within=main_window)
+    crawl.home_tab = tabs[0].name  # the ribbon's first tab
+    walked = s.nodes(main_window.acc)
+    controls = crawl.controls(main_window, walked)
+    crawl.check_names("main window", controls)
+    crawl.check_screen("main window", walked)
+    crawl.explore([], main_window, controls, 1)
+    # The tray icon's menu.
+    crawl.reset()
+    entries = d.open_tray_menu(s)
+    tray = []
+    for name, entry in entries.items():
+        entry.path = ("tray", entry.role, name, 1)
+        entry.states = d.states(entry)
+        tray.append(entry)
+    s.keys("Escape")
+    crawl.check_names("tray menu", tray)
+    crawl.explore([], None, tray, 2)
+    crawl.reset()
+
+    print(f"crawl ({LANGUAGE}): reached {len(crawl.reached)} controls, pressed {len(crawl.pressed) - len(crawl.lost)}; "
+          f"longest interface pause {s.longest_pause * 1000:.0f} ms; RSS {s.rss_kib() // 1024} MiB")
+    for where in crawl.lost:
+        print(f"  not pressed: {where} (not shown again on the way back)")
+    for name, why in sorted(crawl.skipped.items()):
+        print(f"  skipped {name!r}: {why}")
+    problems = ([f"fault: {f}" for f in crawl.faults]
+                + [f"no name a person would say: {k} (met at {v})" for k, v in sorted(crawl.unnamed.items())]
+                + [f"no title that says what it is: {k} (met at {v})" for k, v in sorted(crawl.untitled.items())])
+    for p in problems:
+        print("  " + p)
+    s.press(d.open_tray_menu(s)[TEXTS["exit"]])
+    s.wait_ended(status=0)
+    if problems:
+        raise d.Failure(f"{len(problems)} problems (listed above)")
+
+
+def _make_conf_dir(s):
+    os.makedirs(s.path(".config", "rclone"), exist_ok=True)
+    return s.path(".config", "rclone", "rclone.conf")
+
+
+main()

@@ -1,0 +1,227 @@
+// Dark mode switched in the settings while the window is open: the listing,
+// the transfer list and the settings dialog itself take the new colours at
+// once, in both directions, with readable rows and check boxes that stand out.
+#include "ui/explorer/explorer_list_view.h"
+#include "ui/explorer/listing_name_delegate.h"
+#include "ui/info_panel/info_view_transfers_tab.h"
+#include "ui/settings/settings_common.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/shell/root_view.h"
+#include "ui/theme/app_theme.h"
+
+#include "base/detached_task.h"
+#include "base/global.h"
+#include "jobs/core_transferred_notifier.h"
+#include "jobs/job_group_manager.h"
+#include "settings/settings_controller.h"
+
+#include "support/api_test_fixture.h"
+#include "support/await_task.h"
+#include "support/dialog_recorder.h"
+#include "support/text.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QScopeGuard>
+#include <QStyleOptionButton>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace cirrodesk;
+using cirrodesk::test::s;
+
+namespace {
+
+// What an area shows: its most common colour (the background) and the
+// strongest contrast any of its pixels has with it (the text or the mark).
+struct AreaLook {
+    QColor background;
+    double contrast = 1;
+};
+
+AreaLook areaLook(const QImage& image, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    AreaLook look;
+    int most = 0;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) {
+            most = count;
+            look.background = QColor::fromRgb(colour);
+        }
+    }
+    for (const auto& [colour, count] : counts)
+        look.contrast = std::max(look.contrast, colourContrast(look.background, QColor::fromRgb(colour)));
+    return look;
+}
+
+// The widget as it is drawn on screen, at one image pixel per widget pixel.
+QImage shown(QWidget* widget, const QRect& area = {})
+{
+    QImage image = widget->grab(area.isNull() ? widget->rect() : area).toImage();
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
+class ThemeSwitchTest : public test::ApiDaemonTest {
+protected:
+    void SetUp() override
+    {
+        test::ApiDaemonTest::SetUp();
+        savedPalette = QApplication::palette();
+        SettingsController::resetForTests();
+        awaitTask(SettingsController::instance().loadSettings());
+        DialogPresenter::mainPage = [this] { return page.get(); };
+        Global::appLocked().set(false);
+        Global::uiReady().set(true);
+        JobGroupManager::resetForTests();
+    }
+
+    void TearDown() override
+    {
+        recorder.release();
+        DialogPresenter::mainPage = [] { return static_cast<QWidget*>(nullptr); };
+        RootView::createMainPage = nullptr;
+        window.reset();
+        page.reset();
+        JobGroupManager::resetForTests();
+        SettingsController::resetForTests();
+        AppTheme::setCurrent(AppTheme::light());
+        QApplication::setPalette(savedPalette);
+        test::ApiDaemonTest::TearDown();
+    }
+
+    QPalette savedPalette;
+    test::DialogRecorder recorder;
+    std::unique_ptr<QWidget> page;
+    std::unique_ptr<QMainWindow> window;
+};
+
+} // namespace
+
+TEST_F(ThemeSwitchTest, TheSettingsSwitchReachesTheOpenListingTransfersAndDialogInBothDirections)
+{
+    // The window's root view applies the theme of the settings, as at start.
+    RootView::createMainPage = [](QWidget* parent) { return new QWidget(parent); };
+    window = std::make_unique<QMainWindow>();
+    window->setCentralWidget(new RootView(window.get(), s("1.0")));
+    window->resize(400, 300);
+    window->show();
+    ASSERT_FALSE(AppTheme::current().isDark());
+
+    // A listing with a file and the transfer row of a finished copy.
+    ASSERT_TRUE(QDir(daemon.localRoot()).mkpath(s("src")));
+    writeFile(daemon.localRoot() + s("/src/a_long_file_name_to_read_the_colours.txt"), QByteArray(2048, 'x'));
+    page = std::make_unique<QWidget>();
+    page->resize(1000, 800);
+    page->show();
+    FileItem folder;
+    folder.isDir = true;
+    folder.remote = s("local");
+    folder.path = s("src");
+    ExplorerListView listing(RemoteItem(s("local"), s("alias")), folder);
+    listing.resize(900, 300);
+    listing.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listing.state()->isLoading() && !listing.spinnerShown(); }, 30000));
+    ASSERT_EQ(listing.table()->model()->rowCount(), 2);
+
+    const auto copy = daemon.call("sync/copy", { { "srcFs", "local:src" }, { "dstFs", "mem:dst" }, { "_async", true } });
+    ASSERT_TRUE(copy.ok()) << copy.body.dump();
+    const qint64 jobId = copy.body.value("jobid", qint64(-1));
+    ASSERT_TRUE(waitForJob(jobId).finished);
+    JobGroupManager::NewGroup spec;
+    spec.jobGroupIdString = s("job/") + QString::number(jobId);
+    spec.jobGroupType = JobGroupType::copy;
+    spec.sessionId = s("run-1");
+    spec.startTime = QDateTime::currentDateTime();
+    spec.srcRemote = s("local:src");
+    spec.dstRemote = s("mem:dst");
+    auto group = awaitTask(JobGroupManager::instance().addOrUpdateJobGroupInfo(spec));
+    CoreTransferredNotifier transferred;
+    awaitTask(transferred.coreTransferred(jobId, false, group));
+    InfoViewTransfersTab transfers({}, &transferred);
+    transfers.resize(1400, 300);
+    transfers.show();
+    ASSERT_FALSE(transfers.showsNoJobs());
+
+    runDetached(SettingsDialog::show(page.get()), s("test"));
+    auto* dialog = recorder.last<SettingsDialog>();
+    ASSERT_NE(dialog, nullptr);
+    QAbstractButton* tab = dialog->tabHeaders().at(SettingsDialog::kInterfaceTab);
+    QTest::mouseClick(tab, Qt::LeftButton, {}, tab->rect().center());
+    auto* row = dialog->findChild<SettingsCheckRow*>(s("darkMode"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([row] { return row->isVisible(); }));
+    QCheckBox* darkMode = row->checkBox();
+
+    const auto expectReadable = [&](const char* mode) {
+        SCOPED_TRACE(mode);
+        QApplication::processEvents();
+        // The listing's file row: the name, the date and the check box.
+        QTableView* table = listing.table();
+        const QImage listingImage = shown(table->viewport());
+        const QRect name = table->visualRect(table->model()->index(1, 0));
+        const QRect date = table->visualRect(table->model()->index(1, 1));
+        const AreaLook nameLook = areaLook(listingImage, name.adjusted(64, 2, -4, -2));
+        EXPECT_GE(nameLook.contrast, 4.5) << "name on " << nameLook.background.name().toStdString();
+        EXPECT_EQ(relativeLuminance(nameLook.background) < 0.2, AppTheme::current().isDark())
+            << nameLook.background.name().toStdString();
+        EXPECT_GE(areaLook(listingImage, date.adjusted(2, 2, -2, -2)).contrast, 4.5);
+        EXPECT_GE(areaLook(listingImage, ListingNameDelegate::checkBoxRect(name)).contrast, 3.0);
+
+        // The transfer row: its source path.
+        QTableView* list = transfers.table();
+        const QImage listImage = shown(list->viewport());
+        for (int column = 0; column < list->model()->columnCount(); ++column) {
+            const QString text = list->model()->index(0, column).data().toString();
+            if (!text.contains(s("local:src")))
+                continue;
+            const AreaLook look = areaLook(listImage, list->visualRect(list->model()->index(0, column)));
+            EXPECT_GE(look.contrast, 4.5) << "transfer row on " << look.background.name().toStdString();
+            EXPECT_EQ(relativeLuminance(look.background) < 0.2, AppTheme::current().isDark());
+        }
+
+        // The dialog: the dark-mode box, the colour choice and Close.
+        const QImage dialogImage = shown(dialog);
+        if (qEnvironmentVariableIsSet("THEME_SHOTS")) {
+            dialogImage.save(QStringLiteral("/tmp/theme_dialog_%1.png").arg(QString::fromLatin1(mode)));
+            listingImage.save(QStringLiteral("/tmp/theme_listing_%1.png").arg(QString::fromLatin1(mode)));
+            listImage.save(QStringLiteral("/tmp/theme_transfers_%1.png").arg(QString::fromLatin1(mode)));
+        }
+        QStyleOptionButton option;
+        option.initFrom(darkMode);
+        const QRect indicator = darkMode->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, darkMode);
+        const QRect box(darkMode->mapTo(dialog, indicator.topLeft()), indicator.size());
+        EXPECT_GE(areaLook(dialogImage, box.adjusted(-3, -3, 3, 3)).contrast, 3.0);
+        auto* field = dialog->findChild<SettingsDropdownField*>(s("themeColor"));
+        ASSERT_NE(field, nullptr);
+        QComboBox* colour = field->comboBox();
+        const QRect colourArea(colour->mapTo(dialog, QPoint(40, 4)), QSize(colour->width() - 80, colour->height() - 8));
+        EXPECT_GE(areaLook(dialogImage, colourArea).contrast, 4.5);
+        QAbstractButton* close = dialog->closeButton();
+        EXPECT_GE(areaLook(dialogImage, QRect(close->mapTo(dialog, QPoint(0, 0)), close->size())).contrast, 4.5);
+    };
+    expectReadable("light at start");
+
+    QTest::mouseClick(darkMode, Qt::LeftButton, {}, darkMode->rect().center());
+    ASSERT_EQ(SettingsController::instance().state().themeMode(), ThemeMode::dark);
+    ASSERT_TRUE(AppTheme::current().isDark());
+    expectReadable("dark");
+
+    QTest::mouseClick(darkMode, Qt::LeftButton, {}, darkMode->rect().center());
+    ASSERT_EQ(SettingsController::instance().state().themeMode(), ThemeMode::light);
+    ASSERT_FALSE(AppTheme::current().isDark());
+    expectReadable("light again");
+}
