@@ -28,6 +28,7 @@
 #include "ui/job_manager/job_manager_hooks.h"
 #include "ui/job_manager/job_manager.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -209,6 +210,26 @@ TEST_F(JobManagerWindowTest, SeededRowsRenderAsTheTablesSay)
     list->resize(1000, 400);
     QCoreApplication::processEvents();
     EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+// The history cell shows only an icon: assistive technology reads it as
+// "History", and a click on it opens the job's history.
+TEST_F(JobManagerWindowTest, TheHistoryCellIsNamedAndOpensTheHistory)
+{
+    store("Nightly", 9);
+    JobManager* window = open();
+    JobListView* list = window->list();
+    list->resize(1200, 400);
+    ASSERT_EQ(window->model()->rowCount(), 1);
+    const QModelIndex cell = window->model()->index(0, int(JobListColumn::history));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(table && table->tableInterface());
+    QAccessibleInterface* named = table->tableInterface()->cellAt(0, cell.column());
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->text(QAccessible::Name), s("History"));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return dialogShowing(s("History of Nightly")) != nullptr; }, 5000));
 }
 
 TEST_F(JobManagerWindowTest, ActionsOnlyReachJobsOfTheWindowsConnection)
