@@ -1001,3 +1001,51 @@ def sftp_remote_conf(name, peer):
 def write_rclone_conf(session, text):
     """rclone's default configuration file in the profile's home."""
     session._seed(None, None, text)
+
+
+# -- the job dialog and the job manager --------------------------------------------------------------------------
+def job_row_fields(session, dialog, label):
+    """The text fields of a storage row of the job dialog (remote, then folder), found through the row's label."""
+    title = session.find("label", label, within=dialog)
+    return [n for n in session.nodes(title.acc.get_parent(), max_depth=1) if n.role == "text"]
+
+
+def job_next_step(session, dialog, heading):
+    """Next, then the next step shows what it is known by."""
+    session.press("push button", "Next", within=dialog)
+    session.find(name=heading, within=dialog)
+
+
+def new_job(session, name, kind="Copy"):
+    """Add Job from the ribbon's menu; the name and the type of the first step filled in."""
+    session.press("push button", "Add Job")
+    session.press(open_menu_entries(session)["Add Job"])
+    dialog = session.window("Add Job")
+    session.type_into(session.find("text", "Job Name", within=dialog), name)
+    session.press("radio button", kind, within=dialog)
+    return dialog
+
+
+def job_storage(session, dialog, source, remote, folder):
+    """The storage step: a local source folder, the destination's remote and folder."""
+    job_next_step(session, dialog, "Source:")
+    session.type_into(job_row_fields(session, dialog, "Source:")[1], source)
+    remote_field, folder_field = job_row_fields(session, dialog, "Destination:")
+    if session.text_of(remote_field) != remote:
+        session.type_into(remote_field, remote)
+    session.type_into(folder_field, folder)
+
+
+def job_manager(session, job):
+    session.press("push button", "Job Manager")
+    manager = session.window("Jobs")
+    session.find("table cell", job, within=manager)
+    return manager
+
+
+def job_history(session, manager, job):
+    """The job's history, opened from its row's History cell (scrolled to: the list is wider than the window)."""
+    jobs = session.find("table", within=manager)
+    session.press(in_sight(session, jobs, lambda: next(
+        c for c in session.find_all("table cell", "History", within=jobs, showing_only=False))))
+    return session.window(match=lambda w: session.exists("label", f"History of {job}", within=w))

@@ -27,35 +27,11 @@ def on_peer(peer_root):
     return out
 
 
-def row_fields(s, dialog, label):
-    """The text fields of a storage row (remote, then folder), found through the row's label."""
-    title = s.find("label", label, within=dialog)
-    row = title.acc.get_parent()
-    return [n for n in s.nodes(row, max_depth=1) if n.role == "text"]
-
-
-def next_step(s, dialog, heading):
-    s.press("push button", "Next", within=dialog)
-    s.find(name=heading, within=dialog)
-
-
 def make_job(s, source):
-    s.press("push button", "Add Job")
-    s.press(d.open_menu_entries(s)["Add Job"])
-    dialog = s.window("Add Job")
-    s.type_into(s.find("text", "Job Name", within=dialog), JOB)
-    s.press("radio button", "Copy", within=dialog)
-
-    next_step(s, dialog, "Source:")
-    s.type_into(row_fields(s, dialog, "Source:")[1], source)
-    remote, folder = row_fields(s, dialog, "Destination:")
-    s.type_into(remote, "peer")
-    s.keys("Return")  # takes the completion the remote field offers
-    d.wait_for(lambda: s.text_of(remote) == "peer", "the destination remote to read peer")
-    s.type_into(folder, "notes")
-
-    next_step(s, dialog, "Custom Flags:")
-    next_step(s, dialog, "File name or file extension (e.g. *.iso)")
+    dialog = d.new_job(s, JOB)
+    d.job_storage(s, dialog, source, "peer", "notes")
+    d.job_next_step(s, dialog, "Custom Flags:")
+    d.job_next_step(s, dialog, "File name or file extension (e.g. *.iso)")
     s.type_into(s.find("text", "File name or file extension (e.g. *.iso)", within=dialog), "*.log")
     s.press("push button", "Add", within=dialog)
     # A rule is added switched off: its tick, at the start of the row after the indent of Others' rules, switches
@@ -66,7 +42,7 @@ def make_job(s, source):
     s.click((x + 22 + 30, y + h // 2))
     d.wait_for(lambda: "checked" in d.states(s.find("list item", "*.log", within=dialog)), "the *.log rule ticked")
 
-    next_step(s, dialog, "Enable schedule")
+    d.job_next_step(s, dialog, "Enable schedule")
     s.press("check box", "Enable schedule", within=dialog)
     d.wait_for(lambda: "checked" in d.states(s.find("check box", "Enable schedule", within=dialog)),
                "the schedule switched on")
@@ -89,23 +65,13 @@ def dry_run(s, dialog, peer_root):
 
 def history_rows(s, manager):
     """Opens the job's history from its row's History cell; the execution types of its runs, then closes it."""
-    jobs = s.find("table", within=manager)
-    s.press(d.in_sight(s, jobs, lambda: next(c for c in s.find_all("table cell", "History", within=jobs,
-                                                                     showing_only=False))))
-    history = s.window(match=lambda w: s.exists("label", f"History of {JOB}", within=w))
+    history = d.job_history(s, manager, JOB)
     cells = d.wait_for(lambda: [c.name for c in s.find_all("table cell", within=history)
                                 if c.name in ("Manual", "Scheduled")], "a run in the history")
     statuses = [c.name for c in s.find_all("table cell", within=history) if c.name in ("running", "completed", "error", "skipped")]
     s.press("push button", "Close", within=history)
     d.wait_for(lambda: d.wait_until_gone(s, history, timeout=0), "the history to close")
     return cells, statuses
-
-
-def job_manager(s):
-    s.press("push button", "Job Manager")
-    manager = s.window("Jobs")
-    s.find("table cell", JOB, within=manager)
-    return manager
 
 
 @d.scenario("jobs")
@@ -124,14 +90,14 @@ def main(s):
     d.wait_for(lambda: d.wait_until_gone(s, dialog, timeout=0), "the job dialog to close")
 
     # Run from the job manager: exactly what the filter lets through lands on the peer.
-    manager = job_manager(s)
+    manager = d.job_manager(s, JOB)
     s.click(s.find("table cell", JOB, within=manager))
     s.press(s.find("push button", "Run", within=manager, enabled=True))
     d.wait_for(lambda: on_peer(peer_root) == KEPT, "the run's files on the peer, byte for byte, and no *.log",
                timeout=60)
     # The run closes the manager; it is opened again to read the history.
     if d.wait_until_gone(s, manager, timeout=10):
-        manager = job_manager(s)
+        manager = d.job_manager(s, JOB)
     runs, statuses = d.wait_for(lambda: (lambda r: r if r[1] == ["completed"] else None)(history_rows(s, manager)),
                                 "the run recorded as completed")
     if runs != ["Manual"]:

@@ -553,8 +553,14 @@ QCoro::Task<void> endJobRuns(QString reason, std::chrono::milliseconds limit)
     QElapsedTimer waited;
     waited.start();
     const auto underWay = [] { return JobRunAttempts::runsUnderWay() + JobStatusNotifier::instance().jobsUnderWay(); };
-    while (underWay() > 0 && waited.elapsed() < limit.count())
+    while (underWay() > 0 && waited.elapsed() < limit.count()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        // A run that was starting when the quit came (its running row
+        // written, its job not yet followed) is followed only now: it stops
+        // too, rather than going on until the daemon ends under it.
+        JobRunAttempts::cancelAll(reason);
+        JobStatusNotifier::instance().stopAll(reason);
+    }
     if (underWay() > 0)
         appLogWarning(QStringLiteral("Job runs: a stopped run did not record its end in time"));
 }

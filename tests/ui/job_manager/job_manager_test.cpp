@@ -483,6 +483,12 @@ TEST_F(JobManagerWindowTest, HistoryDialogFiltersByDayAndDeletesOneJobsRuns)
     ASSERT_TRUE(failures);
     EXPECT_EQ(failures->rowCount(), 1);
     EXPECT_EQ(failures->item(0, 0)->text(), s("a.txt"));
+    // The message sits in the cell's own widgets; the cell still reads it out.
+    QAccessibleInterface* failureCells = QAccessible::queryAccessibleInterface(failures);
+    ASSERT_TRUE(failureCells && failureCells->tableInterface());
+    QAccessibleInterface* messageCell = failureCells->tableInterface()->cellAt(0, 1);
+    ASSERT_TRUE(messageCell);
+    EXPECT_EQ(messageCell->text(QAccessible::Name), s("permission denied"));
     showJobHistoryErrorDetails(nullptr, s("nothing to split"));
     EXPECT_TRUE(presented.last()->findChild<QLabel*>(s("noDetails")));
 
