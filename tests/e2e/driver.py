@@ -936,13 +936,13 @@ def listing_cell(session, table, name):
     raise Failure(f"no row {name!r} in the listing")
 
 
-def in_sight(session, view, item, top=0, bottom=0, timeout=DEFAULT_TIMEOUT):
+def in_sight(session, view, item, top=0, bottom=0, what=None, timeout=DEFAULT_TIMEOUT):
     """What item() finds in a scrolling view (a listing, a list), scrolled into the view's sight with the mouse
     wheel first when it lies below or above it: a click on a row half under the view's edge or its scroll bar
     lands on something else. top is the height of a header above the rows, bottom that of a scroll bar below."""
     def attempt():
         x, y, w, h = session.extents(view)
-        first, last = y + top, y + h - bottom
+        first, last = y + (top() if callable(top) else top), y + h - bottom
         node = item()
         cx, cy, cw, ch = session.extents(node)
         middle, centre = cy + ch // 2, cx + cw // 2
@@ -954,15 +954,17 @@ def in_sight(session, view, item, top=0, bottom=0, timeout=DEFAULT_TIMEOUT):
             return node
         session._xtest(("move", x + w // 2, (first + last) // 2), ("down", wheel), ("up", wheel))
         return None
-    return wait_for(attempt, f"{item()} in sight", timeout=timeout)
+    return wait_for(attempt, what or "the row in sight", timeout=timeout)
 
 
 def row_in_sight(session, table, name, timeout=DEFAULT_TIMEOUT):
-    """The name cell of a listing's row, scrolled into the listing's sight."""
-    header = next(n for n in session.nodes(table.acc, showing_only=False, max_depth=1)
-                  if n.role == "table column header")
-    return in_sight(session, table, lambda: listing_cell(session, table, name), top=session.extents(header)[3],
-                    bottom=14, timeout=timeout)
+    """The name cell of a listing's row, scrolled into the listing's sight (the header is read on each try: a
+    listing that reloads rebuilds it)."""
+    def header_height():
+        return session.extents(next(n for n in session.nodes(table.acc, showing_only=False, max_depth=1)
+                                    if n.role == "table column header"))[3]
+    return in_sight(session, table, lambda: listing_cell(session, table, name), top=header_height, bottom=14,
+                    what=f"the row {name!r} in sight", timeout=timeout)
 
 
 def context_menu(session, target, timeout=DEFAULT_TIMEOUT):
