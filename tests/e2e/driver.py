@@ -942,9 +942,13 @@ def in_sight(session, view, item, top=0, bottom=0, what=None, timeout=DEFAULT_TI
     lands on something else. top is the height of a header above the rows, bottom that of a scroll bar below."""
     def attempt():
         x, y, w, h = session.extents(view)
-        first, last = y + (top() if callable(top) else top), y + h - bottom
         node = item()
         cx, cy, cw, ch = session.extents(node)
+        sw, sh = session.size
+        if w <= 0 or h <= 0 or x < 0 or y < 0 or x + w > sw or y + h > sh or cw <= 0 or ch <= 0:
+            # Read while the view was rebuilt: a wheel turned off the window would turn the desktop's instead.
+            return None
+        first, last = y + (top() if callable(top) else top), y + h - bottom
         middle, centre = cy + ch // 2, cx + cw // 2
         if not first + 4 <= middle <= last:
             wheel = 5 if middle > last else 4
