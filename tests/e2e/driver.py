@@ -1168,3 +1168,155 @@ class _ReadNode(Node):
     @acc.setter
     def acc(self, value):
         self._acc = value
+
+
+# -- listings and context menus ------------------------------------------------------------------------------------
+MENU_ROLES = ("menu item", "check menu item", "radio menu item", "menu")
+
+
+def listings(session, within=None):
+    """The file listings (tables with a Name column) below within, in the order they stand on screen: left
+    panel first."""
+    found = []
+    for n in session.nodes(within.acc if isinstance(within, Node) else within, showing_only=False):
+        if n.role == "table" and any(c.role == "table column header" and c.name == "Name"
+                                     for c in session.nodes(n.acc, showing_only=False, max_depth=1)):
+            found.append(n)
+    return sorted(found, key=lambda t: session.extents(t)[:2])
+
+
+def listing_names(session, table):
+    """The names in a listing's first column, top to bottom."""
+    cells = [n for n in session.nodes(table.acc, showing_only=False, prune=False, max_depth=1) if n.role == "table cell"]
+    columns = sum(1 for n in session.nodes(table.acc, showing_only=False, max_depth=1)
+                  if n.role == "table column header")
+    return [c.name for c in cells[0::max(1, columns)]]
+
+
+def listing_cell(session, table, name):
+    """The name cell of a listing's row."""
+    for n in session.nodes(table.acc, showing_only=False, prune=False, max_depth=1):
+        if n.role == "table cell" and n.name == name:
+            return n
+    raise Failure(f"no row {name!r} in the listing")
+
+
+def in_sight(session, view, item, top=0, bottom=0, what=None, timeout=DEFAULT_TIMEOUT):
+    """What item() finds in a scrolling view (a listing, a list), scrolled into the view's sight with the mouse
+    wheel first when it lies below or above it: a click on a row half under the view's edge or its scroll bar
+    lands on something else. top is the height of a header above the rows, bottom that of a scroll bar below."""
+    def attempt():
+        x, y, w, h = session.extents(view)
+        node = item()
+        cx, cy, cw, ch = session.extents(node)
+        sw, sh = session.size
+        if w <= 0 or h <= 0 or x < 0 or y < 0 or x + w > sw or y + h > sh or cw <= 0 or ch <= 0:
+            # Read while the view was rebuilt: a wheel turned off the window would turn the desktop's instead.
+            return None
+        first, last = y + (top() if callable(top) else top), y + h - bottom
+        middle, centre = cy + ch // 2, cx + cw // 2
+        if not first + 4 <= middle <= last:
+            wheel = 5 if middle > last else 4
+        elif not x + 4 <= centre <= x + w - 20:  # sideways, clear of a vertical scroll bar
+            wheel = 7 if centre > x + w - 20 else 6
+        else:
+            return node
+        session._xtest(("move", x + w // 2, (first + last) // 2), ("down", wheel), ("up", wheel))
+        return None
+    return wait_for(attempt, what or "the row in sight", timeout=timeout)
+
+
+def row_in_sight(session, table, name, timeout=DEFAULT_TIMEOUT):
+    """The name cell of a listing's row, scrolled into the listing's sight (the header is read on each try: a
+    listing that reloads rebuilds it)."""
+    def header_height():
+        return session.extents(next(n for n in session.nodes(table.acc, showing_only=False, max_depth=1)
+                                    if n.role == "table column header"))[3]
+    return in_sight(session, table, lambda: listing_cell(session, table, name), top=header_height, bottom=14,
+                    what=f"the row {name!r} in sight", timeout=timeout)
+
+
+def context_menu(session, target, timeout=DEFAULT_TIMEOUT):
+    """Opens a context menu with a right click on what target() gives (a node or a point, looked up again on
+    each try: rows are rebuilt when a listing reloads) and returns its entries by name. A click that lands
+    while another popup closes opens nothing, so the click is tried again until an entry takes the focus."""
+    def entry_focused():
+        acc = session.focused_event
+        return acc if acc is not None and acc.get_role_name() in MENU_ROLES else None
+
+    def attempt():
+        where = target()
+        session.click(where if isinstance(where, tuple) else session.centre(where), button=3)
+        # A Down before the menu shows is lost: press it again, a few times, before clicking again.
+        for _ in range(3):
+            session.focused_event = None
+            session.keys("Down")
+            with contextlib.suppress(Failure):
+                acc = wait_for(entry_focused, "an entry of the context menu to take the focus", timeout=2)
+                return session.menu_items(Node(acc, acc.get_role_name(), acc.get_name() or "", "", set(), 0, ""))
+        return None
+    return wait_for(attempt, "the context menu to open", timeout=timeout)
+
+
+def rclone_obscure(secret):
+    """A password as rclone.conf stores it."""
+    return subprocess.run(["rclone", "obscure", secret], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def sftp_remote_conf(name, peer):
+    """The rclone.conf section of an sftp remote on the peer, as rclone's own set-up writes it."""
+    return (f"[{name}]\ntype = sftp\nhost = 127.0.0.1\nport = {peer.port}\nuser = {peer.user}\n"
+            f"pass = {rclone_obscure(peer.password)}\n")
+
+
+def write_rclone_conf(session, text):
+    """rclone's default configuration file in the profile's home."""
+    session._seed(None, None, text)
+
+
+# -- the job dialog and the job manager --------------------------------------------------------------------------
+def job_row_fields(session, dialog, label):
+    """The text fields of a storage row of the job dialog (remote, then folder), found through the row's label."""
+    title = session.find("label", label, within=dialog)
+    return [n for n in session.nodes(title.acc.get_parent(), max_depth=1) if n.role == "text"]
+
+
+def job_next_step(session, dialog, heading):
+    """Next, then the next step shows what it is known by."""
+    session.press("push button", "Next", within=dialog)
+    session.find(name=heading, within=dialog)
+
+
+def new_job(session, name, kind="Copy"):
+    """Add Job from the ribbon's menu; the name and the type of the first step filled in."""
+    session.press("push button", "Add Job")
+    session.press(open_menu_entries(session)["Add Job"])
+    dialog = session.window("Add Job")
+    session.type_into(session.find("text", "Job Name", within=dialog), name)
+    session.press("radio button", kind, within=dialog)
+    return dialog
+
+
+def job_storage(session, dialog, source, remote, folder):
+    """The storage step: a local source folder, the destination's remote and folder."""
+    job_next_step(session, dialog, "Source:")
+    session.type_into(job_row_fields(session, dialog, "Source:")[1], source)
+    remote_field, folder_field = job_row_fields(session, dialog, "Destination:")
+    if session.text_of(remote_field) != remote:
+        session.type_into(remote_field, remote)
+    session.type_into(folder_field, folder)
+
+
+def job_manager(session, job):
+    session.press("push button", "Job Manager")
+    manager = session.window("Jobs")
+    session.find("table cell", job, within=manager)
+    return manager
+
+
+def job_history(session, manager, job):
+    """The job's history, opened from its row's History cell (scrolled to: the list is wider than the window)."""
+    jobs = session.find("table", within=manager)
+    session.press(in_sight(session, jobs, lambda: next(
+        c for c in session.find_all("table cell", "History", within=jobs, showing_only=False))))
+    return session.window(match=lambda w: session.exists("label", f"History of {job}", within=w))

@@ -358,11 +358,10 @@ TEST(SignalQuitExecutable, ASignalDuringAJobRunsCopyRecordsTheRunStoppedWithItsT
 
     const QVariantMap run = signalQuitRow(database, s("SELECT * FROM history WHERE jobId = ?"), { jobId });
     ASSERT_FALSE(run.isEmpty());
-    // A stopped run ends as its errors say ("completed" when the stop cost
-    // none); the reason says who stopped it. Its time runs from its start,
+    // A stopped run did not complete, whether or not the stop cost it an
+    // error; the reason says who stopped it. Its time runs from its start,
     // its bytes are those moved, and no file was done.
-    EXPECT_TRUE(QStringList({ s("completed"), s("error") }).contains(run.value(s("status")).toString()))
-        << run.value(s("status")).toString().toStdString();
+    EXPECT_EQ(run.value(s("status")).toString(), s("error"));
     EXPECT_EQ(run.value(s("failureDetails")).toString(), s("Failure detail: Stopped because Cirrodesk quit"));
     EXPECT_GE(run.value(s("elapsedTime")).toLongLong(), 3);
     EXPECT_EQ(run.value(s("numFiles")).toLongLong(), 0);

@@ -1,4 +1,5 @@
 #include "jobs/job_run_attempts.h"
+#include "jobs/job_start.h"
 
 #include "base/app_scoped.h"
 
@@ -552,9 +553,20 @@ QCoro::Task<void> endJobRuns(QString reason, std::chrono::milliseconds limit)
     JobStatusNotifier::instance().stopAll(reason);
     QElapsedTimer waited;
     waited.start();
-    const auto underWay = [] { return JobRunAttempts::runsUnderWay() + JobStatusNotifier::instance().jobsUnderWay(); };
-    while (underWay() > 0 && waited.elapsed() < limit.count())
+    // A run still starting (its running row written, its job not yet
+    // followed) holds its start claim: it counts as under way.
+    const auto underWay = [] {
+        return JobRunAttempts::runsUnderWay() + JobStatusNotifier::instance().jobsUnderWay()
+            + JobStartGuard::instance().claimedCount();
+    };
+    while (underWay() > 0 && waited.elapsed() < limit.count()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        // A run that was starting when the quit came (its running row
+        // written, its job not yet followed) is followed only now: it stops
+        // too, rather than going on until the daemon ends under it.
+        JobRunAttempts::cancelAll(reason);
+        JobStatusNotifier::instance().stopAll(reason);
+    }
     if (underWay() > 0)
         appLogWarning(QStringLiteral("Job runs: a stopped run did not record its end in time"));
 }

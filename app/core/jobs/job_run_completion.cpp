@@ -234,9 +234,12 @@ QString runFailureDetails(const JobGroupInfo& record)
 
 void setRunOutcome(History& row, const JobGroupInfo* record)
 {
-    const bool failed = record && record->errors >= 1;
+    // A run stopped before its end (the program quit) did not complete,
+    // even when the stop cost it no error: the row says "error", and its
+    // details say who stopped it.
+    const bool failed = record && (record->errors >= 1 || record->endReason);
     row.status = failed ? QStringLiteral("error") : QStringLiteral("completed");
-    if (record && (failed || record->endReason))
+    if (failed)
         row.failureDetails = runFailureDetails(*record);
 }
 

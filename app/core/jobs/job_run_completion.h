@@ -70,7 +70,7 @@ QString runFailureDetails(const JobGroupInfo& record);
 QString runStoppedDetails(const QString& reason);
 // The ended run's status on its history row: "completed" without a record or
 // errors, else "error" with the failure details. A job stopped for a reason
-// keeps its status and gets the reason as its details.
+// (the quit) is "error" too, with the reason as its details.
 void setRunOutcome(History& row, const JobGroupInfo* record);
 // "H:MM:SS" (as a record shows its transfer time) in seconds; 0 when unreadable.
 qint64 transferClockSeconds(const QString& text);

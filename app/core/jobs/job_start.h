@@ -50,6 +50,8 @@ public:
     QCoro::Task<bool> tryClaim(qint64 jobId);
     void release(std::optional<qint64> jobId);
     bool isClaimed(qint64 jobId) const { return _claimed.contains(jobId); }
+    // Saved jobs whose run is being started (or runs) under a claim.
+    int claimedCount() const { return int(_claimed.size()); }
 
     // A run ended but its "running" row could not be completed (a full disk,
     // say). The row no longer holds its job back, and it is stored as failed

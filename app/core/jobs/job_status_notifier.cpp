@@ -370,6 +370,7 @@ QCoro::Task<void> JobStatusNotifier::removeJobStatusFetch(qint64 jobId)
     _callbacks.remove(jobId);
     _groups.remove(jobId);
     _awaited.remove(jobId);
+    _stopRequested.remove(jobId);
 }
 
 void JobStatusNotifier::publishPathsLater(const QSet<QString>& paths)
@@ -399,6 +400,10 @@ void JobStatusNotifier::stopAll(const QString& reason)
 {
     for (auto it = _changedPaths.cbegin(); it != _changedPaths.cend(); ++it) {
         const qint64 jobId = it.key();
+        // Asked again while the quit waits: only jobs followed since are new.
+        if (_stopRequested.contains(jobId))
+            continue;
+        _stopRequested.insert(jobId);
         if (const std::shared_ptr<JobGroupInfo> group = _groups.value(jobId)) {
             group->isCancelJob = true;
             if (!group->endReason)

@@ -164,6 +164,7 @@ private:
     QHash<qint64, OnJobFinished> _callbacks;
     QHash<qint64, std::shared_ptr<JobGroupInfo>> _groups; // each job's own group
     QSet<qint64> _awaited; // jobs whose end someone waits for
+    QSet<qint64> _stopRequested; // jobs stopAll has asked rclone to stop
     QQueue<qint64> _queue;
     int _running = 0;
     int _limit = 4;

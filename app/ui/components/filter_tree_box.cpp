@@ -180,6 +180,14 @@ FilterTreeBox::FilterTreeBox(const QList<FilterTreeNodePtr>& roots, QWidget* par
     };
     _view = new FilterTreeView(_controller, painter, kFilterTreeIndent, this);
     _view->setObjectName(QStringLiteral("filterTree"));
+    _view->setRowData([view = _view](const KxTreeEntry<FilterTreeNodePtr>& entry, int role) -> QVariant {
+        const FilterTreeNode& node = *entry.node;
+        if (role == Qt::AccessibleTextRole)
+            return filterTreeShownTitle(node, textsOf(view));
+        if (role == Qt::CheckStateRole)
+            return node.isIndeterminate ? Qt::PartiallyChecked : (node.isChecked ? Qt::Checked : Qt::Unchecked);
+        return {};
+    });
     _view->setMouseTracking(true);
     _view->viewport()->installEventFilter(new FilterTreeRowEvents(this, _view));
     auto* layout = new QVBoxLayout(this);

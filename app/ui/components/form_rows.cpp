@@ -206,6 +206,11 @@ TextInputRow::TextInputRow(const QString& label, const QString& caption, const Q
 void TextInputRow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    reportPending();
+}
+
+void TextInputRow::reportPending()
+{
     if (!_timer.isActive())
         return;
     _timer.stop();

@@ -63,6 +63,10 @@ public:
     // The eye button of a password row; null otherwise.
     QToolButton* eyeButton() const { return _eye; }
     bool hasPendingReport() const { return _timer.isActive(); }
+    // Tells onChanged at once what typing has not reported yet (an action
+    // that reads the setting right after a keystroke); nothing when all is
+    // reported.
+    void reportPending();
 
 protected:
     // A row hidden with its window (the dialog closed right after typing)

@@ -24,10 +24,17 @@ template <typename Node>
 using KxTreeRowPainter = std::function<void(QPainter* painter, const QStyleOptionViewItem& option,
                                             const KxTreeEntry<Node>& entry)>;
 
+// What a row tells assistive technology (its name under Qt::AccessibleTextRole,
+// its tick under Qt::CheckStateRole); an invalid value where it tells nothing.
+template <typename Node>
+using KxTreeRowData = std::function<QVariant(const KxTreeEntry<Node>& entry, int role)>;
+
 template <typename Node>
 class KxTreeRowsModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
+
+    void setRowData(KxTreeRowData<Node> rowData) { _rowData = std::move(rowData); }
 
     void setEntries(QList<KxTreeEntry<Node>> entries)
     {
@@ -41,21 +48,23 @@ public:
     }
     const QList<KxTreeEntry<Node>>& entries() const { return _entries; }
 
-    // What a row is read out as (the owner paints it; nothing is read out without this).
-    void setRowName(std::function<QString(const Node&)> name) { _name = std::move(name); }
-
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(_entries.size()); }
     QVariant data(const QModelIndex& index, int role) const override
     {
         const KxTreeEntry<Node>* entry = entryAt(index.row());
-        if (role != Qt::AccessibleTextRole || !entry || !_name)
-            return {};
-        return _name(entry->node);
+        return entry && _rowData ? _rowData(*entry, role) : QVariant();
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        Qt::ItemFlags flags = QAbstractListModel::flags(index);
+        if (data(index, Qt::CheckStateRole).isValid())
+            flags |= Qt::ItemIsUserCheckable;
+        return flags;
     }
 
 private:
     QList<KxTreeEntry<Node>> _entries;
-    std::function<QString(const Node&)> _name;
+    KxTreeRowData<Node> _rowData;
 };
 
 template <typename Node>
@@ -122,7 +131,13 @@ public:
 
     int indentation() const { return _indentation; }
     const KxTreeRowsModel<Node>* rows() const { return _rows; }
-    void setRowName(std::function<QString(const Node&)> name) { _rows->setRowName(std::move(name)); }
+    // The rows' name and tick as assistive technology reads them; the painter
+    // alone draws what the eye sees.
+    void setRowData(KxTreeRowData<Node> rowData)
+    {
+        _rows->setRowData(std::move(rowData));
+        rebuildRows();
+    }
     // The row under a point of the viewport, null when there is none.
     const KxTreeEntry<Node>* entryAt(const QPoint& viewportPoint) const
     {

@@ -63,7 +63,11 @@ FolderTreeView::FolderTreeView(FolderBrowseTree* tree, int indentation, int name
         },
         indentation, this);
     _view->setObjectName(QStringLiteral("folderTree"));
-    _view->setRowName([](const FolderNode& node) { return node ? node->name : QString(); });
+    _view->setRowData([](const KxTreeEntry<FolderNode>& entry, int role) -> QVariant {
+        if (role == Qt::AccessibleTextRole && entry.node)
+            return entry.node->name;
+        return {};
+    });
     _view->setMouseTracking(true);
     _view->viewport()->installEventFilter(this);
     layout->addWidget(_view);

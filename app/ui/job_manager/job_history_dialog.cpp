@@ -152,6 +152,11 @@ CustomDialog* showJobHistoryErrorDetails(QWidget* context, const QString& failur
                              [text = line.message] { QGuiApplication::clipboard()->setText(text); });
             layout->addWidget(message, 1, Qt::AlignLeft);
             layout->addWidget(copy);
+            // The cell's widgets are out of assistive technology's reach:
+            // the cell itself reads the message out.
+            auto* read = new QTableWidgetItem;
+            read->setData(Qt::AccessibleTextRole, line.message);
+            table->setItem(row, 1, read);
             table->setCellWidget(row, 1, cell);
         }
         body = table;

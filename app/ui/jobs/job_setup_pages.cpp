@@ -211,6 +211,7 @@ JobSetupPage::JobSetupPage(JobEditorState& state, std::function<void()> onTypeCh
     _name = new QLineEdit(this);
     _name->setObjectName(QStringLiteral("jobNameField"));
     _name->setPlaceholderText(l.allowedCharacters());
+    _name->setAccessibleName(l.jobName());
     nameRow->addWidget(_name, 1);
     layout->addLayout(nameRow);
     layout->addWidget(jobSetupSmallLabel(l.allowedCharacters(), this));

@@ -320,6 +320,12 @@ void EmbeddedRclone::updateFlagsWarning(const QString& flags)
 QCoro::Task<void> EmbeddedRclone::askRestart(QPointer<EmbeddedRclone> page)
 {
     MainPageHooks::logUsageEvent(QStringLiteral("click_restart_rclone"), {});
+    // Flags or a password typed just before the click are what the restart
+    // is for: they are taken now, not after typing's pause.
+    if (page) {
+        page->_globalFlags->reportPending();
+        page->_configPassword->reportPending();
+    }
     const AppLocalizations& l = textsOf(page);
     const QList<ButtonAction> actions { ButtonAction::closing(l.proceed(), QVariant(true)),
                                         ButtonAction::closing(l.cancel(), QVariant(false)) };

@@ -223,6 +223,26 @@ TEST_F(JobManagerWindowTest, SeededRowsRenderAsTheTablesSay)
     EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
+// The history cell shows only an icon: assistive technology reads it as
+// "History", and a click on it opens the job's history.
+TEST_F(JobManagerWindowTest, TheHistoryCellIsNamedAndOpensTheHistory)
+{
+    store("Nightly", 9);
+    JobManager* window = open();
+    JobListView* list = window->list();
+    list->resize(1200, 400);
+    ASSERT_EQ(window->model()->rowCount(), 1);
+    const QModelIndex cell = window->model()->index(0, int(JobListColumn::history));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(table && table->tableInterface());
+    QAccessibleInterface* named = table->tableInterface()->cellAt(0, cell.column());
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->text(QAccessible::Name), s("History"));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return dialogShowing(s("History of Nightly")) != nullptr; }, 5000));
+}
+
 TEST_F(JobManagerWindowTest, ActionsOnlyReachJobsOfTheWindowsConnection)
 {
     const Job foreign = store("Elsewhere", 9, "office");
@@ -474,6 +494,12 @@ TEST_F(JobManagerWindowTest, HistoryDialogFiltersByDayAndDeletesOneJobsRuns)
     ASSERT_TRUE(failures);
     EXPECT_EQ(failures->rowCount(), 1);
     EXPECT_EQ(failures->item(0, 0)->text(), s("a.txt"));
+    // The message sits in the cell's own widgets; the cell still reads it out.
+    QAccessibleInterface* failureCells = QAccessible::queryAccessibleInterface(failures);
+    ASSERT_TRUE(failureCells && failureCells->tableInterface());
+    QAccessibleInterface* messageCell = failureCells->tableInterface()->cellAt(0, 1);
+    ASSERT_TRUE(messageCell);
+    EXPECT_EQ(messageCell->text(QAccessible::Name), s("permission denied"));
     showJobHistoryErrorDetails(nullptr, s("nothing to split"));
     EXPECT_TRUE(presented.last()->findChild<QLabel*>(s("noDetails")));
 

@@ -20,6 +20,7 @@
 #include "support/temp_environment.h"
 #include "support/text.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -31,6 +32,8 @@
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -186,6 +189,44 @@ TEST_F(JobFiltersPageTest, TheStepWritesTicksRulesAndLimitsIntoTheJob)
     const nlohmann::ordered_json config = nlohmann::ordered_json::parse(dialog->state().buildConfigJson().toStdString());
     EXPECT_EQ(config["maxSize"], "100");
     EXPECT_EQ(config["excludeRulesEnabled"].size(), 42u);
+}
+
+// The rows are painted by hand; assistive technology still reads each row's
+// name and tick, so that a user who cannot see the tree finds the rule just
+// added and hears that clicking its tick switched it on.
+TEST_F(JobFiltersPageTest, EachRowTellsAssistiveTechnologyItsNameAndTick)
+{
+    JobDialog* dialog = JobDialog::show(page, JobDialogMode::add, JobDialogType::copy);
+    JobFiltersPage* filters = filtersOf(dialog);
+    ASSERT_TRUE(filters);
+    filters->addField()->setFocus();
+    QTest::keyClicks(filters->addField(), s("*.log"));
+    QTest::keyClick(filters->addField(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+
+    const auto rowState = [filters](const QString& name) -> std::optional<QAccessible::State> {
+        // Read afresh, as a screen reader does after the model's reset (which
+        // the offscreen platform, with no accessibility bridge, never reports).
+        if (QAccessibleInterface* stale = QAccessible::queryAccessibleInterface(filters->treeView()))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(stale));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(filters->treeView());
+        for (int i = 0; list && i < list->childCount(); ++i)
+            if (QAccessibleInterface* row = list->child(i); row && row->text(QAccessible::Name) == name)
+                return row->state();
+        return std::nullopt;
+    };
+    const std::optional<QAccessible::State> added = rowState(s("*.log"));
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(added->checkable);
+    EXPECT_FALSE(added->checked);
+    ASSERT_TRUE(rowState(s("Google Docs")));
+    EXPECT_TRUE(rowState(s("Google Docs"))->checked);
+
+    ASSERT_TRUE(clickRow(filters, s("*.log"), kTickX));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(rowState(s("*.log")));
+    EXPECT_TRUE(rowState(s("*.log"))->checked);
+    EXPECT_TRUE(dialog->state().form.excludeRulesEnabled.contains(s("*.log")));
 }
 
 TEST_F(JobFiltersPageTest, AnEditedJobReopensWithItsRulesAndTicks)

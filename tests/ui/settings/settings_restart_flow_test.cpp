@@ -15,6 +15,7 @@
 #include "remotes/fetch_remote_list.h"
 #include "settings/rclone_settings_snapshot.h"
 #include "settings/settings_controller.h"
+#include "ui/components/form_rows.h"
 #include "ui/components/progress_dialog.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/settings/settings_embedded_rclone_page.h"
@@ -267,6 +268,33 @@ TEST_F(SettingsRestartFlowTest, RestartNowFromTheLeaveQuestionClearsTheWarningAn
     QCoreApplication::processEvents();
     ASSERT_GT(recorder.shown.size(), shown);
     EXPECT_TRUE(recorder.shownTexts.last().contains(QStringLiteral("Unsaved Changes to Rclone Settings")));
+}
+
+// Flags typed and then, at once, Restart Embedded Rclone: the new daemon
+// starts with them, not with the flags in force before the typing paused.
+TEST_F(SettingsRestartFlowTest, GlobalFlagsTypedRightBeforeTheRestartAreTheNewDaemons)
+{
+    ASSERT_TRUE(startDaemon(manager).success);
+    selectEmbedded(manager.port());
+    const qint64 before = *manager.daemonPid();
+    // However long the question takes to come up, typing has not paused.
+    const auto savedDelay = FormRowTiming::debounce;
+    FormRowTiming::debounce = std::chrono::minutes(5);
+    const auto restoreDelay = qScopeGuard([savedDelay] { FormRowTiming::debounce = savedDelay; });
+    EmbeddedRclone rclonePage;
+    rclonePage.show();
+    QLineEdit* flags = rclonePage.globalFlagsRow()->field();
+    flags->setFocus();
+    flags->selectAll();
+    QTest::keyClicks(flags, QStringLiteral("--bwlimit 3M"));
+    rclonePage.restartButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return recorder.buttonOfLast(QStringLiteral("Proceed")) != nullptr; }, 10000));
+    recorder.buttonOfLast(QStringLiteral("Proceed"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([this, before] { return manager.daemonPid() && *manager.daemonPid() != before; }, 60000));
+    QFile command(QStringLiteral("/proc/%1/cmdline").arg(*manager.daemonPid()));
+    ASSERT_TRUE(command.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(command.readAll().split('\0').contains("--bwlimit"));
+    EXPECT_EQ(settings->state().rcloneGlobalFlags(), QStringLiteral("--bwlimit 3M"));
 }
 
 TEST_F(SettingsRestartFlowTest, RestartEmbeddedRcloneSaysItsMountsGoDownAndMountsThemAgain)
