@@ -1226,7 +1226,7 @@ def in_sight(session, view, item, top=0, bottom=0, what=None, timeout=DEFAULT_TI
     return wait_for(attempt, what or "the row in sight", timeout=timeout)
 
 
-def row_in_sight(session, table, name, timeout=DEFAULT_TIMEOUT):
+def listing_row_in_sight(session, table, name, timeout=DEFAULT_TIMEOUT):
     """The name cell of a listing's row, scrolled into the listing's sight (the header is read on each try: a
     listing that reloads rebuilds it)."""
     def header_height():

@@ -53,13 +53,13 @@ def open_panels(s, local):
 
 
 def row(s, table, name):
-    return lambda: d.row_in_sight(s, table, name)
+    return lambda: d.listing_row_in_sight(s, table, name)
 
 
 def select(s, table, name):
     """A click on a row's name selects it alone (the footer counts it); the listing has nothing selected."""
     footer = table.acc.get_parent()
-    s.click(d.row_in_sight(s, table, name))
+    s.click(d.listing_row_in_sight(s, table, name))
     d.wait_for(lambda: any(n.role == "label" and n.name.endswith(", 1 selected")
                            for n in s.nodes(footer, showing_only=False)), f"{name} to be selected")
 
@@ -116,7 +116,7 @@ def copies_and_moves(s, local, peer, left, right):
     # Right to left with the mouse: a row dragged from the remote's listing onto the empty part of the local
     # one. Between two remotes a drop copies.
     x, y, w, h = s.extents(left)
-    s.drag(d.row_in_sight(s, right, "dragged.bin"), (x + w // 2, y + h - 30))
+    s.drag(d.listing_row_in_sight(s, right, "dragged.bin"), (x + w // 2, y + h - 30))
     confirm(s, r"copy 1 item to local\?$")
     landed(os.path.join(local, "dragged.bin"), PEER["dragged.bin"], os.path.join(peer, "dragged.bin"))
     listed(s, left, present={"dragged.bin"}, what="the left panel to list the dragged copy")
