@@ -1,10 +1,12 @@
 #include "fuzz_support.h"
 
+#include "web_server/web_exchange.h"
 #include "web_server/web_server.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdlib>
 
@@ -53,6 +55,25 @@ WebServer* unstartedWebServer()
     config.port = 8080;
     server->setConfig(config);
     return server;
+}
+
+WebRequest webRequestOf(const QByteArray& method, const QByteArray& target, const QList<QByteArray>& headerLines,
+                        const QByteArray& body)
+{
+    WebRequest request;
+    request.method = method;
+    const QUrl url = QUrl::fromEncoded(target);
+    request.encodedPath = url.path(QUrl::FullyEncoded);
+    request.path = url.path();
+    request.query = url.query(QUrl::FullyEncoded).toUtf8();
+    for (const QByteArray& line : headerLines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
+    }
+    request.body = body;
+    request.peerAddress = QStringLiteral("127.0.0.1");
+    return request;
 }
 
 SplitInput splitFirstLine(const uint8_t* data, size_t size)

@@ -2,6 +2,7 @@
 // What every fuzz target shares: one application object for the parsers that
 // need Qt's event machinery, quiet logging, and the input as Qt text.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 namespace cirrodesk {
 class WebServer;
+struct WebRequest;
 }
 
 namespace cirrodesk::fuzz {
@@ -38,6 +40,13 @@ inline std::string inputString(const uint8_t* data, size_t size)
 // Host headers name (127.0.0.1:8080), whose stages and routes the web
 // targets drive. Lives until the process ends.
 WebServer* unstartedWebServer();
+
+// A request as the HTTP server hands it over from loopback: its method, its
+// target split into the encoded path, the path and the query, the header
+// lines ("Name: value", trimmed; lines without a colon are passed over) and
+// the body.
+WebRequest webRequestOf(const QByteArray& method, const QByteArray& target, const QList<QByteArray>& headerLines,
+                        const QByteArray& body);
 
 // Splits an input into its first line (e.g. a choice of entry point or an
 // argument) and the rest.

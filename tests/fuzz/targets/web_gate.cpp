@@ -57,20 +57,7 @@ std::optional<WebRequest> requestOf(const QByteArray& head, const QByteArray& bo
     static const QList<QByteArray> methods { "GET", "PUT", "DELETE", "POST", "HEAD", "OPTIONS", "PATCH", "CONNECT", "TRACE" };
     if (!methods.contains(requestLine[0]))
         return std::nullopt;
-    WebRequest request;
-    request.method = requestLine[0];
-    const QUrl url = QUrl::fromEncoded(requestLine[1]);
-    request.encodedPath = url.path(QUrl::FullyEncoded);
-    request.path = url.path();
-    request.query = url.query(QUrl::FullyEncoded).toUtf8();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            request.headers.append({ lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed() });
-    }
-    request.body = body;
-    request.peerAddress = QStringLiteral("127.0.0.1");
-    return request;
+    return fuzz::webRequestOf(requestLine[0], requestLine[1], lines.mid(1), body);
 }
 
 } // namespace

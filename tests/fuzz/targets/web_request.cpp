@@ -45,25 +45,16 @@ struct StaticRoot {
 
 WebRequest requestOf(const QByteArray& input)
 {
-    WebRequest request;
     const qsizetype headEnd = input.indexOf("\n\n");
     const QByteArray head = headEnd < 0 ? input : input.left(headEnd);
-    request.body = headEnd < 0 ? QByteArray() : input.mid(headEnd + 2);
     const QList<QByteArray> lines = head.split('\n');
     const QByteArray first = lines.value(0);
     const qsizetype space = first.indexOf(' ');
-    request.method = (space < 0 ? first : first.left(space)).toUpper();
-    const QUrl url(QString::fromUtf8(space < 0 ? QByteArray("/") : first.mid(space + 1)));
-    request.encodedPath = url.path(QUrl::FullyEncoded);
-    request.path = url.path();
-    request.query = url.query(QUrl::FullyEncoded).toUtf8();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
-    }
-    request.peerAddress = QStringLiteral("127.0.0.1");
-    return request;
+    const QByteArray method = (space < 0 ? first : first.left(space)).toUpper();
+    // The target as text first: a target the client sent unencoded still names its path.
+    const QByteArray target
+        = QUrl(QString::fromUtf8(space < 0 ? QByteArray("/") : first.mid(space + 1))).toEncoded();
+    return fuzz::webRequestOf(method, target, lines.mid(1), headEnd < 0 ? QByteArray() : input.mid(headEnd + 2));
 }
 
 } // namespace
