@@ -152,12 +152,6 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const
         if (column == JobListColumn::history && entry.batch)
             return textsOf().history();
         return QVariant();
-    case Qt::AccessibleTextRole:
-        // The history column draws only its icon: its cell is read out as
-        // what the icon opens.
-        if (column == JobListColumn::history)
-            return textsOf().history();
-        return QVariant();
     case Qt::TextAlignmentRole:
         if (column == JobListColumn::created || column == JobListColumn::history || column == JobListColumn::expand)
             return int(Qt::AlignCenter);
