@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QSet>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
@@ -28,23 +27,63 @@
 
 namespace cirrodesk {
 
+// What the table keeps of its window apart from the rows themselves: the
+// count, the keys of the pages read, and which pages the view has shown and
+// asked for (paged_table_model.cpp).
 class PagedTableModelBase : public QAbstractTableModel {
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
+
+    static constexpr int kPageRows = 2000;
+    static constexpr int kKeptPages = 8;
+
+    // Every row of the order is counted (rowCount spans them all).
+    bool isCounted() const { return _counted; }
+    // Answers once the rows of the load under way are counted (or a later
+    // load took over).
+    QCoro::Task<void> untilCounted();
+
+    bool isEmpty() const { return _total == 0; }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : _total; }
 
 signals:
     // A page arrived, or reading it failed.
     void pageLoaded();
     // The rows span the whole order.
     void countKnown();
+
+protected:
+    static constexpr int kWantedPages = 4;
+
+    // Forgets all but the rows: the count, the keys and the view's pages.
+    void clearWindow();
+    void touch(int page) const;
+    // How to find a page: right after the page before it or right before
+    // the one after it when their keys are known, by its own first key when
+    // it was read before, else counted from the nearer end.
+    PageRequest requestFor(int page) const;
+    int pageCount() const;
+    int rowsOfPage(int page) const;
+
+    int _generation = 0;
+    int _total = 0;
+    bool _counted = true;
+    // The first and last key of every page read, kept when the page goes.
+    QHash<int, std::pair<PageKey, PageKey>> _keys;
+    mutable QList<int> _recent; // least recently shown first
+    mutable QList<int> _wanted; // most recently asked for last
+    mutable QSet<int> _missed; // asked for before they were read
+    mutable bool _pumpQueued = false;
+    mutable int _viewPage = 0; // the page of the row the view asked for last
+    mutable int _direction = 1; // the way the view last moved: 1 down, -1 up
+    bool _fetching = false;
 };
 
 template <class Row>
 class PagedTableModel : public PagedTableModelBase {
 public:
-    static constexpr int kPageRows = 2000;
-    static constexpr int kKeptPages = 8;
     // Reads one page; withCount also counts the rows of the whole order.
     using Reader = std::function<QCoro::Task<PagedAnswer<Row>>(PageRequest request, bool withCount)>;
     using KeyOf = std::function<PageKey(const Row&)>;
@@ -93,18 +132,6 @@ public:
             emit self->countKnown();
     }
 
-    // Every row of the order is counted (rowCount spans them all).
-    bool isCounted() const { return _counted; }
-    // Answers once the rows of the load under way are counted (or a later
-    // load took over).
-    QCoro::Task<void> untilCounted()
-    {
-        const QPointer<PagedTableModel> self(this);
-        const int generation = _generation;
-        while (self && self->_generation == generation && !self->_counted)
-            co_await qCoro(self.data(), &PagedTableModelBase::countKnown);
-    }
-
     // Fixed rows, nothing to read.
     void setRows(QList<Row> rows)
     {
@@ -125,9 +152,6 @@ public:
     }
     bool isRowRead(int row) const { return readRow(row) != nullptr; }
     int keptPageCount() const { return int(_pages.size()); }
-    bool isEmpty() const { return _total == 0; }
-
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : _total; }
 
 protected:
     // The row for the view to show; when its page is not in memory, the page
@@ -163,8 +187,6 @@ protected:
     }
 
 private:
-    static constexpr int kWantedPages = 4;
-
     void queuePump() const
     {
         if (_pumpQueued)
@@ -187,23 +209,8 @@ private:
     void clear()
     {
         _pages.clear();
-        _keys.clear();
-        _recent.clear();
-        _wanted.clear();
-        _missed.clear();
-        _viewPage = 0;
-        _direction = 1;
+        clearWindow();
         _reader = nullptr;
-        _total = 0;
-        _counted = true;
-    }
-
-    void touch(int page) const
-    {
-        if (!_recent.isEmpty() && _recent.last() == page)
-            return;
-        _recent.removeAll(page);
-        _recent.append(page);
     }
 
     void storePage(int page, QList<Row> rows)
@@ -216,25 +223,6 @@ private:
             const int oldest = _recent.takeFirst();
             _pages.remove(oldest);
         }
-    }
-
-    // How to find a page: right after the page before it or right before
-    // the one after it when their keys are known, by its own first key when
-    // it was read before, else counted from the nearer end.
-    PageRequest requestFor(int page) const
-    {
-        const qint64 first = qint64(page) * kPageRows;
-        const int rows = rowsOfPage(page);
-        if (const auto before = _keys.constFind(page - 1); before != _keys.cend())
-            return { PageRequest::From::afterKey, before->second, 0, rows };
-        if (const auto own = _keys.constFind(page); own != _keys.cend())
-            return { PageRequest::From::atKey, own->first, 0, rows };
-        if (const auto after = _keys.constFind(page + 1); after != _keys.cend())
-            return { PageRequest::From::beforeKey, after->first, 0, rows };
-        const qint64 fromEnd = _total - (first + rows);
-        if (first <= fromEnd)
-            return { PageRequest::From::start, {}, first, rows };
-        return { PageRequest::From::end, {}, fromEnd, rows };
     }
 
     static QCoro::Task<void> count(QPointer<PagedTableModel> self, int generation)
@@ -275,9 +263,6 @@ private:
             co_return;
         self->acceptPage(page, std::move(answer.rows));
     }
-
-    int pageCount() const { return (_total + kPageRows - 1) / kPageRows; }
-    int rowsOfPage(int page) const { return int(std::min<qint64>(kPageRows, _total - qint64(page) * kPageRows)); }
 
     // Only a page a view has asked for (and shown empty), or one read
     // again, is announced: a view repaints for every change it hears of,
@@ -338,19 +323,7 @@ private:
 
     KeyOf _keyOf;
     Reader _reader;
-    int _generation = 0;
-    int _total = 0;
-    bool _counted = true;
     QHash<int, QList<Row>> _pages;
-    // The first and last key of every page read, kept when the page goes.
-    QHash<int, std::pair<PageKey, PageKey>> _keys;
-    mutable QList<int> _recent; // least recently shown first
-    mutable QList<int> _wanted; // most recently asked for last
-    mutable QSet<int> _missed; // asked for before they were read
-    mutable bool _pumpQueued = false;
-    mutable int _viewPage = 0; // the page of the row the view asked for last
-    mutable int _direction = 1; // the way the view last moved: 1 down, -1 up
-    bool _fetching = false;
 };
 
 } // namespace cirrodesk

@@ -1,8 +1,10 @@
 #pragma once
 
 // Folder listings of the remote-control client: the listing engine with its
-// retries and short-lived cache (api_listing_engine.cpp), and the listings,
-// folder checks and existence tests built on it (api_listings.cpp).
+// retries (api_listing_engine.cpp), the reading of its answers
+// (listing_body_decode.cpp, listing_parts.cpp), its short-lived cache
+// (listing_cache.cpp), and the listings, folder checks and existence tests
+// built on it (api_listings.cpp).
 
 #include "base/hook.h"
 #include "rc/sign_in_gate.h"
@@ -80,6 +82,8 @@ QCoro::Task<ListingRows> _retryRequest(QString command, nlohmann::ordered_json b
                                        std::shared_ptr<ListingStatus> status = nullptr,
                                        std::shared_ptr<RcCancellation> cancellation = nullptr);
 
+// ---- Reading an answer (listing_body_decode.cpp) ----------------------------
+
 // The items of an operations/list answer, or why they cannot be read; each
 // item gets the remote and the parent.
 struct DecodedListingBody {
@@ -92,6 +96,8 @@ inline constexpr qsizetype kListingBytesPerReader = 1 << 20;
 DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remote,
                                      const std::shared_ptr<const FileItem>& parent,
                                      qsizetype bytesPerReader = kListingBytesPerReader);
+
+// ---- Cache (listing_cache.cpp) ----------------------------------------------
 
 // The cached listing under the key while it is at most 3 s old (the rows
 // are shared).
