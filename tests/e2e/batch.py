@@ -134,7 +134,7 @@ def main(s):
         raise d.Failure(f"the dry run ended with {summary!r}")
     # The list follows the run to its last step: the wheel brings the Check step back in sight.
     steps = s.find("list", within=preview)
-    s.click(d.scroll_row_into_sight(s, steps, "Check the copy"))
+    s.click(d.in_sight(s, steps, lambda: d.child_named(steps, "Check the copy")))
     s.find("label", "Step 5: Check the copy", within=preview)
     s.press("push button", "Close", within=preview)
     if disk(home) != before:

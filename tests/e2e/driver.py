@@ -1024,30 +1024,14 @@ def tray_menu_with(session, entry):
         wait_for(lambda: tray_icon(session), "the program's icon in the tray"), button=3))
 
 
-def scroll_row_into_sight(session, view, name, timeout=DEFAULT_TIMEOUT):
-    """Turns the mouse wheel over a list until its row of that name lies wholly inside the list and has
-    stopped moving; gives the row."""
-    last = [None]
-
-    def step():
-        session.check_alive()
-        vx, vy, vw, vh = session.extents(view)
-        for i in range(min(view.acc.get_child_count(), 5000)):
-            c = view.acc.get_child_at_index(i)
-            if c is None or (c.get_name() or "") != name:
-                continue
-            row = Node(c, c.get_role_name(), name, "", set(), 0, "")
-            x, y, w, h = session.extents(row)
-            if y >= vy and y + h <= vy + vh:
-                if last[0] == (x, y):
-                    return row
-                last[0] = (x, y)
-                return None
-            last[0] = None
-            session.click((vx + vw // 2, vy + vh // 2), button=4 if y < vy else 5)
-            return None
-        return None
-    return wait_for(step, f"the row {name!r} in sight", timeout=timeout)
+def child_named(view, name):
+    """The child of a list or tree of that name, shown or not (a row scrolled out of the view is still a
+    child); fails when there is none, so that a wait for it goes on."""
+    for i in range(min(view.acc.get_child_count(), 5000)):
+        c = view.acc.get_child_at_index(i)
+        if c is not None and (c.get_name() or "") == name:
+            return Node(c, c.get_role_name(), name, "", set(), 0, "")
+    raise Failure(f"no row named {name!r}")
 
 
 # -- a fast read of a subtree (the crawl's) ------------------------------------------------------------------------
