@@ -19,6 +19,7 @@
 
 #include "core/mounts/mount_state_support.h"
 #include "support/api_test_fixture.h"
+#include "support/machine_requirements.h"
 #include "support/rclone_daemon_fixture.h"
 #include "support/temp_environment.h"
 
@@ -98,7 +99,7 @@ BENCHMARK(BM_ConfiguredMounts)->UseManualTime()->Unit(benchmark::kMillisecond)->
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString unavailable = test::mountStateFuseUnavailable();
+    const QString unavailable = test::fuseUnavailableReason();
     if (!unavailable.isEmpty()) {
         std::fprintf(stderr, "FUSE is unavailable: %s\n", qPrintable(unavailable));
         return 1;
