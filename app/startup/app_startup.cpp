@@ -298,7 +298,7 @@ void AppStartup::mainAppUnlocked()
     // its stored port, the database, the root view) is done while rclone
     // boots.
     if (!Global::isMainWindow()) {
-        runDetached(CommClient::instance().connect(CommEndpoint::clientAuthKey()), QStringLiteral("CommClient.connect"));
+        runDetached(CommClient::instance().connectToMainWindow(CommEndpoint::clientAuthKey()), QStringLiteral("Connecting to the main window"));
         beginEmbeddedRclone();
     } else {
         Hooks::installQuitBeforeMainPage(state().host.messenger);

@@ -506,7 +506,7 @@ def rep_history(binary, m):
     firsts, looks = m["firsts"], m["looks"]
     with profile("history") as s:
         open_program(s)
-        s.press(d.open_tray_menu(s)["Exit"])
+        s.press(d.popup_menu(s, d.tray_icon_click(s), "Exit")["Exit"])
         s.wait_ended(status=0)
         db_path = s.path(".local", "share", "Cirrodesk", "cirro_desk.db")
         if not os.path.exists(db_path):

@@ -74,7 +74,7 @@ def main(s):
     d.dismiss_first_start(s)
     s.press("push button", "Job Manager", within=d.main_window(s))
     jobs = s.window("Jobs")
-    entries = d.menu_with(s, "Add Batch Job", lambda: s.press("push button", "Add Job  ▾", within=jobs))
+    entries = d.popup_menu(s, lambda: s.press("push button", "Add Job  ▾", within=jobs), "Add Batch Job")
     s.press(entries["Add Batch Job"])
     batch = s.window("Batch Job")
 
@@ -172,7 +172,7 @@ def main(s):
     s.find("table cell", "14 / 14", within=record)
     s.find("table cell", "Success", within=record)
     s.press("push button", "Close", within=record)
-    s.press(d.open_tray_menu(s)["Exit"])
+    s.press(d.popup_menu(s, d.tray_icon_click(s), "Exit")["Exit"])
     s.wait_ended(status=0)
 
 

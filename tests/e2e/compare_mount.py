@@ -127,7 +127,7 @@ def mount_from_tray(s, point):
         # A click on Mount just as its menu opens can leave the submenu shut: then the menu opens again.
         for attempt in range(3):
             try:
-                entries = d.submenu_entries(s, d.tray_menu_with(s, "Mount")["Mount"])
+                entries = d.submenu_entries(s, d.popup_menu(s, d.tray_icon_click(s), "Mount")["Mount"])
                 return next(node for name, node in entries.items() if name.endswith(f"({point})"))
             except d.Failure:
                 s.keys("Escape", "Escape")
@@ -155,7 +155,7 @@ def main(s):
         compare_folders(s)
         mount_from_manager(s, point)
         mount_from_tray(s, point)
-        s.press(d.tray_menu_with(s, "Exit")["Exit"])
+        s.press(d.popup_menu(s, d.tray_icon_click(s), "Exit")["Exit"])
         s.wait_ended(status=0)
     finally:
         d.unmount_all_below(s.home)

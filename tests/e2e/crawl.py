@@ -202,10 +202,10 @@ class Crawl:
     def locate(self, step):
         scope_name, role, name, index = step
         if scope_name == "popup":
-            entries = d.open_menu_entries(self.s)
+            entries = d.popup_menu(self.s, timeout=10)
             return entries.get(name)
         if scope_name == "tray":
-            entries = d.open_tray_menu(self.s)
+            entries = d.popup_menu(self.s, d.tray_icon_click(self.s), timeout=10)
             return entries.get(name)
         scopes = [w for w in self.s.windows() if w.name == scope_name]
         if not scopes:
@@ -285,7 +285,7 @@ class Crawl:
                 walked = self.walk(shown)
                 self.check_screen(where, walked)
                 if popup:
-                    entries = d.open_menu_entries(self.s)
+                    entries = d.popup_menu(self.s, timeout=10)
                     inner = []
                     for name, entry in entries.items():
                         entry.path = ("popup", entry.role, name, 1)
@@ -387,7 +387,7 @@ def main(s):
     crawl.explore([], main_window, controls, 1)
     # The tray icon's menu.
     crawl.reset()
-    entries = d.open_tray_menu(s)
+    entries = d.popup_menu(s, d.tray_icon_click(s), TEXTS["exit"])
     tray = []
     for name, entry in entries.items():
         entry.path = ("tray", entry.role, name, 1)
@@ -409,7 +409,7 @@ def main(s):
                 + [f"no title that says what it is: {k} (met at {v})" for k, v in sorted(crawl.untitled.items())])
     for p in problems:
         print("  " + p)
-    s.press(d.open_tray_menu(s)[TEXTS["exit"]])
+    s.press(d.popup_menu(s, d.tray_icon_click(s), TEXTS["exit"])[TEXTS["exit"]])
     # A transfer the walk started is still running: the program asks before it cancels it.
     def ended_or_asked():
         if s.app.poll() is not None:

@@ -295,7 +295,7 @@ class Session:
         out = {}
         for i in range(menu.get_child_count()):
             c = menu.get_child_at_index(i)
-            if c is not None and c.get_role_name() in ("menu item", "check menu item", "radio menu item", "menu"):
+            if c is not None and c.get_role_name() in MENU_ROLES:
                 out[c.get_name() or ""] = Node(c, c.get_role_name(), c.get_name() or "", "", set(), 0, "")
         return out
 
@@ -823,19 +823,64 @@ def main_window(session):
     return session.window(match=lambda w: w.role == "frame" and w.name.startswith("Cirrodesk"))
 
 
-def open_tray_menu(session):
-    """Opens the tray icon's menu with a right click; its entries by name."""
-    icon = wait_for(lambda: tray_icon(session), "the program's icon in the tray")
-    session.click(icon, button=3)
-    return open_menu_entries(session)
+# -- popup menus ----------------------------------------------------------------------------------------------------
+def popup_menu(session, open_menu=None, entry=None, timeout=DEFAULT_TIMEOUT):
+    """The entries by name of a popup menu, found through the focus its first entry takes (the bridge lists no
+    popup among the program's windows). open_menu() opens it (right_click(), tray_icon_click(), the press of a
+    button with a menu); without it the menu is open already. A Down before the menu shows is lost, and under load
+    the focus of a menu that just closed can be reported late: the key goes again a few times, then the menu is
+    opened again (after an Escape when a menu took the focus: it may still be open). With entry, the menu counts
+    once it holds that entry, shown where it stays."""
+    def entry_focused():
+        acc = session.focused_event
+        return acc if acc is not None and acc.get_role_name() in MENU_ROLES else None
+
+    def attempt():
+        if open_menu is not None:
+            open_menu()
+        seen = False
+        for _ in range(3):
+            session.focused_event = None
+            session.keys("Down")
+            with contextlib.suppress(Failure):
+                acc = wait_for(entry_focused, "an entry of the menu to take the focus", timeout=2)
+                seen = True
+                entries = session.menu_items(Node(acc, acc.get_role_name(), acc.get_name() or "", "", set(), 0, ""))
+                if entry is None or (entry in entries and _menu_entry_settled(session, entries[entry])):
+                    return entries
+        if seen and open_menu is not None:
+            session.keys("Escape", "Escape")
+        return None
+    return wait_for(attempt, f"the menu to show {entry!r}" if entry else "the menu to open", timeout=timeout)
 
 
-def open_menu_entries(session):
-    """The entries of the popup menu just opened, found through the focus its first entry takes."""
-    session.focused_event = None
-    session.keys("Down")
-    first = session.focused(what="an entry of the menu to take the focus")
-    return session.menu_items(first)
+def _menu_entry_settled(session, node):
+    """Whether an entry is shown on screen and stays where it is (a menu that is closing, whose focus was
+    reported late, is not)."""
+    places = []
+    for _ in range(3):
+        if not node.acc.get_state_set().contains(_atspi.StateType.SHOWING):
+            return False
+        x, y, w, h = session.extents(node)
+        if w <= 0 or h <= 0 or x < 0 or y < 0:
+            return False
+        places.append((x, y, w, h))
+        time.sleep(0.1)  # the pace of a look at the menu: whether it stays is what is asked
+    return len(set(places)) == 1
+
+
+def right_click(session, target):
+    """An opener for popup_menu: a right click on target (a node or a point), or on what target() gives, looked up
+    again on each try (rows are rebuilt when a listing reloads)."""
+    def click():
+        where = target() if callable(target) else target
+        session.click(where if isinstance(where, tuple) else session.centre(where), button=3)
+    return click
+
+
+def tray_icon_click(session):
+    """An opener for popup_menu: a right click on the program's icon in the tray."""
+    return right_click(session, lambda: wait_for(lambda: tray_icon(session), "the program's icon in the tray"))
 
 
 def write_files(root, files):
@@ -978,50 +1023,6 @@ def row_in_sight(session, name, within=None, timeout=DEFAULT_TIMEOUT):
                     return Node(c, c.get_role_name(), name, "", set(), 0, "")
         return None
     return wait_for(look, f"a row named {name!r} in sight", timeout=timeout)
-
-
-def menu_with(session, entry, open_menu, attempts=3):
-    """The entries of the popup menu that open_menu() opens, once they hold entry. Under load the focus of a
-    menu that just closed can be reported late, or the menu opens only after the key meant for it went
-    elsewhere: the key goes again until an entry of this menu takes the focus, else the menu is opened
-    again."""
-    for attempt in range(attempts):
-        open_menu()
-        deadline = time.monotonic() + 8
-        while time.monotonic() < deadline:
-            session.focused_event = None
-            session.keys("Down")
-            try:
-                first = session.focused(timeout=2, what="an entry of the menu to take the focus")
-                if first.role in ("menu item", "check menu item", "radio menu item", "menu"):
-                    entries = session.menu_items(first)
-                    if entry in entries and _menu_entry_settled(session, entries[entry]):
-                        return entries
-            except Exception:  # no focus came, or it came from a control of a window that has closed since
-                continue
-        session.keys("Escape", "Escape")
-    raise Failure(f"the menu did not show {entry!r}")
-
-
-def _menu_entry_settled(session, node):
-    """Whether an entry is shown on screen and stays where it is (a menu that is closing, whose focus was
-    reported late, is not)."""
-    places = []
-    for _ in range(3):
-        if not node.acc.get_state_set().contains(_atspi.StateType.SHOWING):
-            return False
-        x, y, w, h = session.extents(node)
-        if w <= 0 or h <= 0 or x < 0 or y < 0:
-            return False
-        places.append((x, y, w, h))
-        time.sleep(0.1)  # the pace of a look at the menu: whether it stays is what is asked
-    return len(set(places)) == 1
-
-
-def tray_menu_with(session, entry):
-    """The tray menu's entries once they hold entry (opened with a right click on the icon)."""
-    return menu_with(session, entry, lambda: session.click(
-        wait_for(lambda: tray_icon(session), "the program's icon in the tray"), button=3))
 
 
 def child_named(view, name):
@@ -1220,28 +1221,6 @@ def listing_row_in_sight(session, table, name, timeout=DEFAULT_TIMEOUT):
                     what=f"the row {name!r} in sight", timeout=timeout)
 
 
-def context_menu(session, target, timeout=DEFAULT_TIMEOUT):
-    """Opens a context menu with a right click on what target() gives (a node or a point, looked up again on
-    each try: rows are rebuilt when a listing reloads) and returns its entries by name. A click that lands
-    while another popup closes opens nothing, so the click is tried again until an entry takes the focus."""
-    def entry_focused():
-        acc = session.focused_event
-        return acc if acc is not None and acc.get_role_name() in MENU_ROLES else None
-
-    def attempt():
-        where = target()
-        session.click(where if isinstance(where, tuple) else session.centre(where), button=3)
-        # A Down before the menu shows is lost: press it again, a few times, before clicking again.
-        for _ in range(3):
-            session.focused_event = None
-            session.keys("Down")
-            with contextlib.suppress(Failure):
-                acc = wait_for(entry_focused, "an entry of the context menu to take the focus", timeout=2)
-                return session.menu_items(Node(acc, acc.get_role_name(), acc.get_name() or "", "", set(), 0, ""))
-        return None
-    return wait_for(attempt, "the context menu to open", timeout=timeout)
-
-
 def rclone_obscure(secret):
     """A password as rclone.conf stores it."""
     return subprocess.run(["rclone", "obscure", secret], capture_output=True, text=True, check=True).stdout.strip()
@@ -1273,8 +1252,7 @@ def job_next_step(session, dialog, heading):
 
 def new_job(session, name, kind="Copy"):
     """Add Job from the ribbon's menu; the name and the type of the first step filled in."""
-    session.press("push button", "Add Job")
-    session.press(open_menu_entries(session)["Add Job"])
+    session.press(popup_menu(session, lambda: session.press("push button", "Add Job"), "Add Job")["Add Job"])
     dialog = session.window("Add Job")
     session.type_into(session.find("text", "Job Name", within=dialog), name)
     session.press("radio button", kind, within=dialog)

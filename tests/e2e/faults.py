@@ -25,7 +25,7 @@ def import_by_double_click(s):
     s.press("push button", "Home", within=d.main_window(s))
     s.press("push button", "Job Manager", within=d.main_window(s))
     jobs = s.window("Jobs")
-    entries = d.menu_with(s, "Add Batch Job", lambda: s.press("push button", "Add Job  ▾", within=jobs))
+    entries = d.popup_menu(s, lambda: s.press("push button", "Add Job  ▾", within=jobs), "Add Batch Job")
     s.press(entries["Add Batch Job"])
     batch = s.window("Batch Job")
     s.press("push button", "Import", within=batch)
@@ -66,7 +66,7 @@ def main(s):
     import_by_double_click(s)
     mount_location_from_folder_picker(s)
     s.ping()
-    s.press(d.tray_menu_with(s, "Exit")["Exit"])
+    s.press(d.popup_menu(s, d.tray_icon_click(s), "Exit")["Exit"])
     s.wait_ended(status=0)
 
 

@@ -69,7 +69,7 @@ def main(s):
     s.find("label", "peer", within=d.main_window(s))
     s.press(s.find("push button", "Open", within=d.main_window(s)))
     s.wait_text(r"^a\.txt$", within=d.main_window(s))
-    entries = d.open_tray_menu(s)
+    entries = d.popup_menu(s, d.tray_icon_click(s), "Exit")
     s.press(entries["Exit"])
     s.wait_ended(status=0)
 

@@ -112,7 +112,7 @@ def main(s):
     if runs.count("Manual") != 1:
         raise d.Failure(f"the history shows {runs}")
     s.ping()
-    s.press(d.open_tray_menu(s)["Exit"])
+    s.press(d.popup_menu(s, d.tray_icon_click(s), "Exit")["Exit"])
     s.wait_ended(status=0)
 
 

@@ -101,14 +101,14 @@ def copies_and_moves(s, local, peer, left, right):
 
     # Left to right through the menu: Copy on the row, Paste on a row of the other panel (no question: the
     # menu's paste is the user's explicit choice).
-    s.press(d.context_menu(s, row(s, left, "by-menu.txt"))["Copy"])
-    s.press(d.context_menu(s, row(s, right, "doomed.txt"))["Paste 1 item"])
+    s.press(d.popup_menu(s, d.right_click(s, row(s, left, "by-menu.txt")), "Copy")["Copy"])
+    s.press(d.popup_menu(s, d.right_click(s, row(s, right, "doomed.txt")), "Paste 1 item")["Paste 1 item"])
     landed(os.path.join(peer, "by-menu.txt"), LOCAL["by-menu.txt"], os.path.join(local, "by-menu.txt"))
     listed(s, right, present={"by-menu.txt"}, what="the right panel to list the copy")
 
     # Right to left through the menu: Cut on the remote's row, Paste on a row of the local panel.
-    s.press(d.context_menu(s, row(s, right, "cut-back.txt"))["Cut"])
-    s.press(d.context_menu(s, row(s, left, "by-menu.txt"))["Paste 1 item"])
+    s.press(d.popup_menu(s, d.right_click(s, row(s, right, "cut-back.txt")), "Cut")["Cut"])
+    s.press(d.popup_menu(s, d.right_click(s, row(s, left, "by-menu.txt")), "Paste 1 item")["Paste 1 item"])
     landed(os.path.join(local, "cut-back.txt"), PEER["cut-back.txt"], os.path.join(peer, "cut-back.txt"), moved=True)
     listed(s, left, present={"cut-back.txt"}, what="the left panel to list the file moved back")
     listed(s, right, absent={"cut-back.txt"}, what="the right panel to drop the file moved back")
@@ -124,7 +124,7 @@ def copies_and_moves(s, local, peer, left, right):
 
 def folder_rename_delete(s, peer, right):
     # A new folder on the remote, from the menu.
-    s.press(d.context_menu(s, row(s, right, "doomed.txt"))["New Folder"])
+    s.press(d.popup_menu(s, d.right_click(s, row(s, right, "doomed.txt")), "New Folder")["New Folder"])
     dialog = s.window(match=lambda w: w.role == "dialog" and s.exists("text", "Directory Name", within=w))
     s.type_into(s.find("text", "Directory Name", within=dialog), "made here")
     s.press("push button", "Create", within=dialog)
@@ -155,7 +155,7 @@ def download(s, right):
     the picker's field and chosen."""
     target = s.path("downloads")
     os.makedirs(target)
-    s.press(d.context_menu(s, row(s, right, "fetched.bin"))["Download"])
+    s.press(d.popup_menu(s, d.right_click(s, row(s, right, "fetched.bin")), "Download")["Download"])
     picker = s.window(match=lambda w: w.role == "dialog" and s.exists("push button", "Choose", within=w))
     s.type_into(s.find("text", "Directory:", within=picker), target)
 
@@ -186,7 +186,7 @@ def main(s):
     folder_rename_delete(s, peer_root, right)
     download(s, right)
     s.ping()
-    s.press(d.open_tray_menu(s)["Exit"])
+    s.press(d.popup_menu(s, d.tray_icon_click(s), "Exit")["Exit"])
     s.wait_ended(status=0)
 
 

@@ -100,9 +100,9 @@ def main(s):
     s.ping()
     if MODE == "sigterm":
         sigterm_during_copy(s)
-        s.press(d.open_tray_menu(s)["Exit"])
+        s.press(d.popup_menu(s, d.tray_icon_click(s), "Exit")["Exit"])
     elif MODE == "tray":
-        entries = d.open_tray_menu(s)
+        entries = d.popup_menu(s, d.tray_icon_click(s), "Exit")
         s.press(entries["Exit"])
     elif MODE == "close":
         s.press("push button", "Settings")

@@ -63,7 +63,7 @@ def main(s):
             s.ping()
             listing_contrast(s, dark=wanted)
         s.press("push button", "Close", within=settings)
-        s.press(d.open_tray_menu(s)["Exit"])
+        s.press(d.popup_menu(s, d.tray_icon_click(s), "Exit")["Exit"])
         s.wait_ended(status=0)
         return
 
@@ -91,7 +91,7 @@ def main(s):
     # The focus the closing window hands back would be taken for the menu's first entry.
     if not d.wait_until_gone(s, settings, timeout=10):
         raise d.Failure("the settings did not close")
-    s.press(d.open_tray_menu(s)["Exit"])
+    s.press(d.popup_menu(s, d.tray_icon_click(s), "Exit")["Exit"])
     s.wait_ended(status=0)
 
     s.start()
@@ -100,7 +100,7 @@ def main(s):
     s.keys("Return")
     s.find("push button", "Home", within=d.main_window(s), timeout=60)
     s.ping()
-    s.press(d.open_tray_menu(s)["Exit"])
+    s.press(d.popup_menu(s, d.tray_icon_click(s), "Exit")["Exit"])
     s.wait_ended(status=0)
 
 

@@ -79,7 +79,7 @@ int resetSecondaryWindowMain(const QStringList& arguments)
             QStringLiteral("reset"));
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connect(CommEndpoint::clientAuthKey());
+    client.connectToMainWindow(CommEndpoint::clientAuthKey());
     return QCoreApplication::exec();
 }
 

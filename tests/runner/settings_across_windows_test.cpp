@@ -81,7 +81,7 @@ int settingsSecondaryWindowMain(const QStringList& arguments)
     auto section = std::make_unique<WebServerSettings>(WebServer::instance());
     section->show();
     QTimer::singleShot(90s, [] { QCoreApplication::exit(3); });
-    QCoro::waitFor(CommClient::instance().connect(CommEndpoint::clientAuthKey()));
+    QCoro::waitFor(CommClient::instance().connectToMainWindow(CommEndpoint::clientAuthKey()));
 
     const auto waitShown = [&section](const QString& enable, const QString& remote) {
         return QTest::qWaitFor([&] {

@@ -51,7 +51,7 @@ int launchingSecondaryWindowMain(const QStringList& arguments)
         runDetached(WindowLauncher::createClientWindow(), QStringLiteral("New Window"));
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connect(CommEndpoint::clientAuthKey());
+    client.connectToMainWindow(CommEndpoint::clientAuthKey());
     return QCoreApplication::exec();
 }
 

@@ -98,7 +98,7 @@ int secondaryWindowMain(const QStringList& arguments)
             QTimer::singleShot(200, &client, [&client, toSend] { client.sendMessage(toSend); });
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connect(CommEndpoint::clientAuthKey());
+    client.connectToMainWindow(CommEndpoint::clientAuthKey());
     return QCoreApplication::exec();
 }
 

@@ -48,7 +48,7 @@ TEST(WindowChannelWiringTest, AMovedEmbeddedDaemonIsAnnouncedToTheSecondaryWindo
         return []() -> QCoro::Task<void> { co_return; }();
     };
     CommClient client(QStringLiteral("127.0.0.1"), port);
-    test::awaitTask(client.connect(key));
+    test::awaitTask(client.connectToMainWindow(key));
     ASSERT_TRUE(QTest::qWaitFor([] { return CommServer::instance().clientCount() == 1; }, 10000));
 
     ConnectionController& connections = services.connections();
@@ -56,7 +56,7 @@ TEST(WindowChannelWiringTest, AMovedEmbeddedDaemonIsAnnouncedToTheSecondaryWindo
     test::awaitTask(connections.updateInternalConnectionPort(5623));
     ASSERT_TRUE(QTest::qWaitFor([&announced] { return !announced.isEmpty(); }, 10000));
     EXPECT_EQ(announced, QList<std::optional<int>> { 5623 });
-    client.disconnect();
+    client.disconnectFromMainWindow();
 }
 
 } // namespace

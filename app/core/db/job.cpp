@@ -2,6 +2,7 @@
 
 #include "base/json_parse.h"
 #include "db/job_database.h"
+#include "db/sql.h"
 #include "db/sqlite_database.h"
 #include "db/table_rows.h"
 
@@ -65,12 +66,16 @@ QCoro::Task<Job> Job::updateChecked(Job changes, std::function<void(Job& stored)
 {
     const qint64 id = changes.id.valueOr(0);
     auto work = [id, changes = std::move(changes), check = std::move(check)](QSqlDatabase& c) {
-        Job stored = getOnThread(c, id);
-        if (!stored.id.hasValue())
-            return stored;
-        check(stored);
-        sql::update(c, kJobTable, toDbValues(changes), QStringLiteral("id = ?"), { id });
-        return getOnThread(c, id);
+        // One transaction: another window's write waits until this one is
+        // done, so the row checked is the row written.
+        return sql::transaction(c, [&] {
+            Job stored = getOnThread(c, id);
+            if (!stored.id.hasValue())
+                return stored;
+            check(stored);
+            sql::update(c, kJobTable, toDbValues(changes), QStringLiteral("id = ?"), { id });
+            return getOnThread(c, id);
+        });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

@@ -78,7 +78,9 @@ struct Job {
     // changes to it as the caller reads them) and throws to refuse, and then
     // nothing is written. Returns the row as stored after the write; an empty
     // record, with nothing written, when there is no such row. check runs on
-    // the database's thread.
+    // the database's thread, inside the write's transaction: it reads nothing
+    // but the row and what the caller read for it beforehand on its own
+    // thread (no service, setting or connection of the interface thread).
     static QCoro::Task<Job> updateChecked(Job changes, std::function<void(Job& stored)> check);
     static QCoro::Task<void> remove(qint64 id);
     static QCoro::Task<void> deleteChildJobs(qint64 parentId);

@@ -77,7 +77,7 @@ bool CommClient::isConnected() const
 
 void CommClient::setStateReader(std::function<bool()> jobsRunning) { _jobsRunning = std::move(jobsRunning); }
 
-QCoro::Task<void> CommClient::connect(QString key)
+QCoro::Task<void> CommClient::connectToMainWindow(QString key)
 {
     _key = key;
     if (_socket)
@@ -153,7 +153,7 @@ QCoro::Task<void> CommClient::retryConnection()
     co_await QCoro::sleepFor(timing.retryDelay);
     if (!self)
         co_return;
-    co_await connect(_key);
+    co_await connectToMainWindow(_key);
 }
 
 void CommClient::onReadyRead()
@@ -183,13 +183,13 @@ void CommClient::onSocketEnded()
     handleMessages(messages.value_or(QStringList()));
     if (_socket != socket)
         return;
-    disconnect();
+    disconnectFromMainWindow();
     // Straight back to the main window: if it has ended, this window ends too
     // rather than waiting out the retries.
     appLogWarning(QStringLiteral("Lost the connection to the main window; reconnecting"));
     _lostConnection = true;
     _retries = 0;
-    runDetached(connect(_key), QStringLiteral("Reconnecting to the main window"));
+    runDetached(connectToMainWindow(_key), QStringLiteral("Reconnecting to the main window"));
 }
 
 void CommClient::handleMessages(const QStringList& messages)
@@ -228,7 +228,7 @@ void CommClient::handleServerMessage(const QString& message)
         return;
     }
     if (message == QLatin1String("terminate")) {
-        disconnect();
+        disconnectFromMainWindow();
         if (exitApp)
             exitApp(0);
         return;
@@ -279,7 +279,7 @@ void CommClient::handleServerMessage(const QString& message)
     }
     if (message == QLatin1String("auth_failed")) {
         appLogError(QStringLiteral("Authentication failed"));
-        disconnect();
+        disconnectFromMainWindow();
         if (exitApp)
             exitApp(1);
         return;
@@ -330,7 +330,7 @@ void CommClient::dropSocket()
     emit disconnected();
 }
 
-void CommClient::disconnect()
+void CommClient::disconnectFromMainWindow()
 {
     dropSocket();
     if (auto reply = std::move(_pendingReply))

@@ -52,10 +52,10 @@ public:
 
     // Connects and sends the key message; a failure leads to retries, never to
     // an exception. Completes when this attempt is done.
-    QCoro::Task<void> connect(QString key);
+    QCoro::Task<void> connectToMainWindow(QString key);
     // Fails an awaited reply with "Disconnected from the main window" and
     // drops the socket. No reconnection follows.
-    void disconnect();
+    void disconnectFromMainWindow();
     bool isConnected() const;
 
     // Writes the text; logs and drops it when not connected.

@@ -15,6 +15,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/outside_remote_check.h"
+#include "rc/rc_client_context.h"
 #include "rc/rclone_path.h"
 #include "settings/settings_controller.h"
 
@@ -344,9 +345,14 @@ QCoro::Task<void> sendJobStartMessages(QString dstFs, qint64 rcloneJobId, Job jo
 
 std::optional<JobFieldRefusal> refusedRemoteFieldOfJob(const Job& job)
 {
-    const auto endpoint = [](const QString& remoteField, const QString& remote, const QString& pathField,
-                             const QString& path) -> std::optional<JobFieldRefusal> {
-        std::optional<QString> text = refusedOutsideEndpoint(remoteField, remote, pathField, path);
+    return refusedRemoteFieldOfJob(job, selectedDaemonIsWindows());
+}
+
+std::optional<JobFieldRefusal> refusedRemoteFieldOfJob(const Job& job, bool windowsHost)
+{
+    const auto endpoint = [windowsHost](const QString& remoteField, const QString& remote, const QString& pathField,
+                                        const QString& path) -> std::optional<JobFieldRefusal> {
+        std::optional<QString> text = refusedOutsideEndpoint(remoteField, remote, pathField, path, windowsHost);
         if (!text)
             return std::nullopt;
         return JobFieldRefusal { remote.trimmed().isEmpty() ? pathField : remoteField, std::move(*text) };
@@ -370,7 +376,7 @@ std::optional<JobFieldRefusal> refusedRemoteFieldOfJob(const Job& job)
     const QString field = QStringLiteral("configJson.backupDirPath");
     std::optional<OutsideFsRefusal> refusal = refusedOutsideFs(backupDir);
     if (!refusal)
-        refusal = refusedOutsideFs(makeFsString(dstRemote, backupDir).first);
+        refusal = refusedOutsideFs(makeFsString(dstRemote, backupDir, windowsHost).first);
     if (!refusal)
         return std::nullopt;
     return JobFieldRefusal { field, outsideFsRefusalText(field, *refusal) };
@@ -378,7 +384,12 @@ std::optional<JobFieldRefusal> refusedRemoteFieldOfJob(const Job& job)
 
 std::optional<QString> refusedRemoteOfJob(const Job& job)
 {
-    std::optional<JobFieldRefusal> refused = refusedRemoteFieldOfJob(job);
+    return refusedRemoteOfJob(job, selectedDaemonIsWindows());
+}
+
+std::optional<QString> refusedRemoteOfJob(const Job& job, bool windowsHost)
+{
+    std::optional<JobFieldRefusal> refused = refusedRemoteFieldOfJob(job, windowsHost);
     if (!refused)
         return std::nullopt;
     return std::move(refused->text);

@@ -91,8 +91,11 @@ QCoro::Task<bool> runJob(Job job, RunJobOptions options = {});
 // Why the job's source, destination or backup folder (its configuration's
 // backupDirPath, on the destination) may not reach rclone (an on-the-fly
 // backend or connection-string options, which can run a program), naming
-// the field; none for configured remotes and local paths.
+// the field; none for configured remotes and local paths. The paths are
+// joined as the selected connection's daemon joins them; the form with
+// windowsHost reads nothing but the job, so that it may run on any thread.
 std::optional<QString> refusedRemoteOfJob(const Job& job);
+std::optional<QString> refusedRemoteOfJob(const Job& job, bool windowsHost);
 
 struct JobFieldRefusal {
     QString field; // "srcRemote", "dstPath", "configJson.backupDirPath"...
@@ -100,6 +103,7 @@ struct JobFieldRefusal {
 };
 // The same with the field apart.
 std::optional<JobFieldRefusal> refusedRemoteFieldOfJob(const Job& job);
+std::optional<JobFieldRefusal> refusedRemoteFieldOfJob(const Job& job, bool windowsHost);
 
 // The first sign-in gate of the job's source and destination remotes that is
 // not "allowed"; none when every remote is admitted.

@@ -1,5 +1,6 @@
 #include "rc/outside_remote_check.h"
 
+#include "rc/rc_client_context.h"
 #include "rc/rclone_path.h"
 
 #include <QSet>
@@ -162,9 +163,15 @@ QString outsideFsRefusalText(const QString& field, const OutsideFsRefusal& refus
 std::optional<QString> refusedOutsideEndpoint(const QString& remoteField, const QString& remote,
                                               const QString& pathField, const QString& path)
 {
+    return refusedOutsideEndpoint(remoteField, remote, pathField, path, selectedDaemonIsWindows());
+}
+
+std::optional<QString> refusedOutsideEndpoint(const QString& remoteField, const QString& remote,
+                                              const QString& pathField, const QString& path, bool windowsHost)
+{
     if (remote.isEmpty() && path.isEmpty())
         return std::nullopt;
-    const std::optional<OutsideFsRefusal> refusal = refusedOutsideFs(makeFsString(remote, path).first);
+    const std::optional<OutsideFsRefusal> refusal = refusedOutsideFs(makeFsString(remote, path, windowsHost).first);
     if (!refusal)
         return std::nullopt;
     return outsideFsRefusalText(remote.trimmed().isEmpty() ? pathField : remoteField, *refusal);

@@ -46,5 +46,10 @@ QString outsideFsRefusalText(const QString& field, const OutsideFsRefusal& refus
 // remote is empty and the path alone names a backend; none when it may run.
 std::optional<QString> refusedOutsideEndpoint(const QString& remoteField, const QString& remote,
                                               const QString& pathField, const QString& path);
+// The same, joined as for a daemon that runs on Windows or not (the form
+// above asks the selected connection, which only the interface thread may
+// read).
+std::optional<QString> refusedOutsideEndpoint(const QString& remoteField, const QString& remote,
+                                              const QString& pathField, const QString& path, bool windowsHost);
 
 } // namespace cirrodesk

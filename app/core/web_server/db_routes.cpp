@@ -11,6 +11,7 @@
 #include "jobs/job_custom_flags.h"
 #include "jobs/job_start.h"
 #include "jobs/task_scheduler.h"
+#include "rc/rc_client_context.h"
 #include "web_server/web_body_json.h"
 #include "web_server/web_router.h"
 
@@ -122,17 +123,18 @@ void dbRoutesReadMembers(const Json& body, Job& job)
 }
 
 // A row whose source or destination would let rclone run a program or read
-// another configuration is never stored.
-void dbRoutesCheckRemotes(const Job& job)
+// another configuration is never stored. windowsHost: whether the selected
+// connection's daemon runs on Windows, read on the interface thread.
+void dbRoutesCheckRemotes(const Job& job, bool windowsHost)
 {
-    if (const std::optional<QString> refused = refusedRemoteOfJob(job))
+    if (const std::optional<QString> refused = refusedRemoteOfJob(job, windowsHost))
         throw WebRequestRefused(400, *refused);
 }
 
 QCoro::Task<WebAnswer> dbRoutesCreateJob(QByteArray body)
 {
     Job job = DbRoutes::jobFromBody(DbRoutes::bodyObject(body));
-    dbRoutesCheckRemotes(job);
+    dbRoutesCheckRemotes(job, selectedDaemonIsWindows());
     // A new job always gets a new row: an id in the body never replaces one.
     job.id = DbField<qint64>();
     job.id = co_await Job::insert(job);
@@ -148,10 +150,12 @@ QCoro::Task<WebAnswer> dbRoutesUpdateJob(QString idText, QByteArray body)
     job.id = id;
     // Checked as the change leaves the row (a column the body leaves out
     // keeps its stored text), and written in the same step, so that no change
-    // made in between is written unchecked.
-    std::function<void(Job&)> check = [values](Job& row) {
+    // made in between is written unchecked. The check runs on the database's
+    // thread: what it needs beyond the row is read here, before.
+    const bool windowsHost = selectedDaemonIsWindows();
+    std::function<void(Job&)> check = [values, windowsHost](Job& row) {
         dbRoutesReadMembers(values, row);
-        dbRoutesCheckRemotes(row);
+        dbRoutesCheckRemotes(row, windowsHost);
     };
     QCoro::Task<Job> updating = Job::updateChecked(std::move(job), std::move(check));
     const Job stored = co_await std::move(updating);

@@ -6,6 +6,7 @@
 #include "ui/wizard/done_step.h"
 #include "ui/wizard/dryrun_step.h"
 #include "ui/wizard/execute_step.h"
+#include "ui/wizard/mount_point_step.h"
 #include "ui/wizard/mount_steps.h"
 #include "ui/wizard/operation_options_steps.h"
 #include "ui/wizard/provider_step.h"

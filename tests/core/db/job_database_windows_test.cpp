@@ -106,7 +106,7 @@ int databaseWindowMain(const QStringList& arguments)
             runDetachedReport();
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connect(CommEndpoint::clientAuthKey());
+    client.connectToMainWindow(CommEndpoint::clientAuthKey());
     const int code = QCoreApplication::exec();
     QCoro::waitFor(JobDatabase::closeDatabase());
     return code;

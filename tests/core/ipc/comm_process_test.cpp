@@ -59,7 +59,7 @@ int secondaryWindowMain(const QStringList& arguments)
     });
     // Never outlive a broken test.
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connect(CommEndpoint::clientAuthKey());
+    client.connectToMainWindow(CommEndpoint::clientAuthKey());
     return QCoreApplication::exec();
 }
 

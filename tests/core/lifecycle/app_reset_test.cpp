@@ -100,7 +100,7 @@ protected:
 
     void connectClient()
     {
-        awaitTask(client->connect(key));
+        awaitTask(client->connectToMainWindow(key));
         ASSERT_TRUE(QTest::qWaitFor([this] { return server->clientCount() == 1; }, 5000));
     }
 

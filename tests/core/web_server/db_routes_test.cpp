@@ -13,6 +13,7 @@
 #include "db/job.h"
 #include "jobs/cron_scheduler.h"
 #include "jobs/task_scheduler.h"
+#include "rc/rc_client_context.h"
 #include "web_server/db_routes.h"
 
 #include "support/job_database_statement.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -212,6 +214,49 @@ TEST_F(DbRoutesTest, BodiesWithWrongTypesOrProgramRunningFlagsAreRefusedAndNothi
     const CurlAnswer odd = call("POST", QStringLiteral("/api/db/jobs"), R"({"title":"ok","title\" TEXT); DROP TABLE job; --":"1"})");
     EXPECT_EQ(odd.status, 201) << odd.body.toStdString();
     EXPECT_EQ(awaitTask(Job::getAll()).size(), 2);
+}
+
+// A change is checked with what the interface thread read for it (the
+// selected connection's daemon, which only that thread may read) against the
+// row as it stands when the change is written: a row written in between is
+// part of what is checked, and a change that would leave it refused is not
+// written.
+TEST_F(DbRoutesTest, AChangeIsCheckedOnTheRowAsItIsWrittenWithWhatTheInterfaceThreadRead)
+{
+    const qint64 id = storeJob(QStringLiteral("Nightly"));
+    Job elsewhere = awaitTask(Job::get(id));
+    elsewhere.title = QStringLiteral("Written elsewhere");
+    elsewhere.srcRemote = QStringLiteral("local,password_command='touch %1'").arg(environment.root() + QStringLiteral("/ran"));
+
+    QThread* const interfaceThread = QThread::currentThread();
+    const auto selected = RcClientContext::selectedConnection.function();
+    int readsOffTheInterfaceThread = 0;
+    bool writeInBetween = false;
+    std::optional<QCoro::Task<void>> inBetween;
+    RcClientContext::selectedConnection = [&] {
+        if (QThread::currentThread() != interfaceThread)
+            ++readsOffTheInterfaceThread;
+        else if (writeInBetween && !inBetween)
+            inBetween.emplace(Job::update(elsewhere));
+        return selected();
+    };
+
+    const CurlAnswer plain = call("PUT", QStringLiteral("/api/db/jobs/%1").arg(id), R"({"title":"Renamed"})");
+    EXPECT_EQ(plain.status, 200) << plain.body.toStdString();
+    EXPECT_EQ(awaitTask(Job::get(id)).title.valueOr(QString()), QStringLiteral("Renamed"));
+    EXPECT_EQ(readsOffTheInterfaceThread, 0) << "the check read the selected connection on the database's thread";
+
+    // The title alone passes; the row it lands on, written after the route
+    // read what it needed and before its write, does not.
+    writeInBetween = true;
+    const CurlAnswer refused = call("PUT", QStringLiteral("/api/db/jobs/%1").arg(id), R"({"title":"Renamed again"})");
+    ASSERT_TRUE(inBetween.has_value());
+    awaitTask(std::move(*inBetween));
+    EXPECT_EQ(refused.status, 400) << refused.body.toStdString();
+    EXPECT_TRUE(QString::fromStdString(refused.json().value("error", std::string())).startsWith(QStringLiteral("\"srcRemote\"")))
+        << refused.body.toStdString();
+    EXPECT_EQ(awaitTask(Job::get(id)), elsewhere);
+    EXPECT_EQ(readsOffTheInterfaceThread, 0);
 }
 
 TEST_F(DbRoutesTest, ADatabaseFailureAnswersAFixedTextAndKeepsTheStatementInTheLog)

@@ -2,6 +2,7 @@
 // the offscreen platform, against the real daemon: the remote chips and
 // folders, the mount types the daemon offers, the switches and cache chips,
 // and the review's summary with "—" for what is not set.
+#include "ui/wizard/mount_point_step.h"
 #include "ui/wizard/mount_steps.h"
 #include "ui/wizard/operation_options_steps.h"
 #include "ui/wizard/wizard_pickers.h"
