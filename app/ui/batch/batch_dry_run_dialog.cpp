@@ -4,6 +4,7 @@
 #include "ui/components/app_icons.h"
 #include "ui/components/busy_indicator.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/widget_disposal.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/dry_run_cancel_token.h"
@@ -105,19 +106,6 @@ QWidget* dryRunDialogCentred(QWidget* symbol, const QString& text)
     column->addWidget(label);
     column->addStretch(1);
     return box;
-}
-
-void dryRunDialogClear(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (QLayout* inner = item->layout())
-            dryRunDialogClear(inner);
-        delete item;
-    }
 }
 
 } // namespace
@@ -543,7 +531,7 @@ void BatchDryRunDialog::rebuildDetail()
         return;
     _shownDetailIndex = valid ? index : -1;
     _shownDetail = valid ? results.at(index) : DryRunStepResult {};
-    dryRunDialogClear(_detailLayout);
+    dropLayoutItemsLater(_detailLayout);
     _detailText = nullptr;
     const auto centred = [this](const QString& text) {
         auto* label = new QLabel(text);

@@ -18,6 +18,8 @@ void dropLayoutItemsLater(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         dropWidgetLater(item->widget());
+        if (QLayout* inner = item->layout())
+            dropLayoutItemsLater(inner);
         delete item;
     }
 }

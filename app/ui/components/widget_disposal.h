@@ -15,8 +15,8 @@ namespace cirrodesk {
 
 void dropWidgetLater(QWidget* widget);
 
-// Every item of the layout: its widgets are dropped as above, the layout is
-// left empty.
+// Every item of the layout: its widgets, and those of the layouts inside it,
+// are dropped as above; the layout is left empty.
 void dropLayoutItemsLater(QLayout* layout);
 
 } // namespace cirrodesk

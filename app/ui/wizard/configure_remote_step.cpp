@@ -1,5 +1,6 @@
 #include "ui/wizard/configure_remote_step.h"
 
+#include "ui/components/widget_disposal.h"
 #include "ui/remotes/provider_notices.h"
 #include "ui/wizard/done_step.h"
 #include "ui/wizard/wizard_banners.h"
@@ -27,17 +28,6 @@
 namespace cirrodesk {
 
 namespace {
-
-void configureClear(QVBoxLayout* box)
-{
-    while (QLayoutItem* item = box->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
 
 NoticeColours configureNoticeColours(bool warning)
 {
@@ -282,7 +272,7 @@ void ConfigureRemoteStep::storeRequiredMissing()
 
 void ConfigureRemoteStep::refreshNotices()
 {
-    configureClear(_noticesBox);
+    dropLayoutItemsLater(_noticesBox);
     if (!_entry)
         return;
     const QString& type = _entry->providerInfo.remoteType;
@@ -311,7 +301,7 @@ void ConfigureRemoteStep::refreshNotices()
 
 void ConfigureRemoteStep::refreshNameFeedback()
 {
-    configureClear(_feedbackBox);
+    dropLayoutItemsLater(_feedbackBox);
     const WizardTheme theme = WizardTheme::current();
     const AppLocalizations& l = textsOf(this);
     const QString name = _nameField->text();
@@ -340,7 +330,7 @@ void ConfigureRemoteStep::refreshOAuthCard()
 {
     if (!_entry || !_oauth || !_cardBox)
         return;
-    configureClear(_cardBox);
+    dropLayoutItemsLater(_cardBox);
     _oauthCard = new ConfigureOAuthCard(*_entry, _nameField->text(), textsOf(this), _nameField->parentWidget());
     _cardBox->addWidget(_oauthCard);
 }

@@ -1,5 +1,6 @@
 #include "ui/wizard/mount_point_step.h"
 
+#include "ui/components/widget_disposal.h"
 #include "ui/wizard/operation_options_steps.h"
 #include "ui/wizard/wizard_pickers.h"
 #include "ui/wizard/wizard_scaffold.h"
@@ -29,23 +30,6 @@
 #include <QVBoxLayout>
 
 namespace cirrodesk {
-
-namespace {
-
-void mountPointClear(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (QLayout* inner = item->layout())
-            mountPointClear(inner);
-        delete item;
-    }
-}
-
-} // namespace
 
 MountPointStep::MountPointStep(WizardController& controller, QWidget* parent)
     : QWidget(parent)
@@ -358,7 +342,7 @@ void MountPointStep::redraw()
     }
 
     // The answer under the field.
-    mountPointClear(_answerBox);
+    dropLayoutItemsLater(_answerBox);
     QWidget* holder = _field->parentWidget();
     if (_problem) {
         auto* error = wizardTextLabel(mountPointIssueMessage(l, *_problem, _isWindows, example()), WizardTheme::mono(13),
@@ -392,7 +376,7 @@ void MountPointStep::redraw()
     }
 
     // The suggestions.
-    mountPointClear(_suggestionBox);
+    dropLayoutItemsLater(_suggestionBox);
     _shownSuggestions = mountPointSuggestions(name, _home, _hostHome, _isLocal, _hostOs, _isWindows,
                                               _isLocal ? _usableSystemSuggestions : std::nullopt);
     if (_shownSuggestions.isEmpty())
