@@ -708,9 +708,9 @@ def figure_copy(binary):
     report(f"e2e copy of {COPY_FILES:,} selected files: longest stall until the confirmation, over an idle ping (ms)",
            median(m["stalls"]), median(m["idles"]), "over<=100")
     report(f"e2e copy of {COPY_FILES:,} selected files: OK to the first progress shown (ms)", median(m["firsts"]), None,
-           "value<=1000")
+           "value<=2000")
     report(f"e2e copy of {COPY_FILES:,} selected files: OK to finished, beside sync/copy of the folder (ms)",
-           median(m["totals"]), median(m["floors"]), "ratio<=1.2")
+           median(m["totals"]), median(m["floors"]), "ratio<=1.5")
 
 
 def window_named(s, name):

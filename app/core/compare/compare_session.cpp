@@ -162,10 +162,13 @@ void CompareSession::resetResults()
     _folderChangedCounts.clear();
     _folderChangedSizes.clear();
     _lastFolderRowId.reset();
+    _folderRowIds.clear();
     _foldersByChangedCount.clear();
     _foldersByChangedSize.clear();
     _leftExtensionStats.clear();
     _rightExtensionStats.clear();
+    _runLeftExtensions.clear();
+    _runRightExtensions.clear();
 }
 
 QCoro::Task<void> CompareSession::runToEnd(QPointer<CompareSession> self, quint64 runId)
@@ -333,7 +336,7 @@ QCoro::Task<void> CompareSession::run(QPointer<CompareSession> self, quint64 run
         emit self->completed(self->summary());
     if (!stopped && !failures.isEmpty())
         emit self->listingFailed(failures, false);
-    self->collectExtensionStats();
+    self->publishExtensionStats();
     emit self->finished();
 }
 
@@ -361,6 +364,7 @@ void CompareSession::appendBatch(QList<CompareItem> batch)
         _items.append(std::move(row));
         const CompareItem& stored = _items.last();
         countRow(stored);
+        countExtensions(stored);
         if (stored.isVisible) {
             _shownPosition.insert(stored.id, int(_shownIds.size()));
             _shownIds.append(stored.id);
@@ -378,6 +382,7 @@ void CompareSession::countRow(const CompareItem& row)
         _folderChangedCounts.insert(id, 0);
         _folderChangedSizes.insert(id, 0);
         _lastFolderRowId = id;
+        _folderRowIds.append(id);
     };
     if (row.left && !row.right) {
         if (row.left->IsDir) {
@@ -497,10 +502,10 @@ void CompareSession::sortFolderList()
     // from run to run.
     const auto ranked = [this](const auto& values) {
         QList<CompareFolderRank> list;
-        for (const CompareItem& row : std::as_const(_items)) {
-            const auto it = values.constFind(row.id);
+        for (const quint64 id : std::as_const(_folderRowIds)) {
+            const auto it = values.constFind(id);
             if (it != values.cend() && *it > 0)
-                list.append({ row.id, qint64(*it) });
+                list.append({ id, qint64(*it) });
         }
         std::stable_sort(list.begin(), list.end(),
                          [](const CompareFolderRank& a, const CompareFolderRank& b) { return a.value < b.value; });
@@ -532,16 +537,24 @@ QString CompareSession::extensionOf(const QString& name)
     return name.mid(dot + 1).toLower();
 }
 
-void CompareSession::collectExtensionStats()
+void CompareSession::countExtensions(const CompareItem& row)
 {
-    _leftExtensionStats.clear();
-    _rightExtensionStats.clear();
-    for (const CompareItem& row : std::as_const(_items)) {
-        if (row.left && !row.left->IsDir)
-            _leftExtensionStats[extensionOf(row.left->Name)] += 1;
-        if (row.right && !row.right->IsDir)
-            _rightExtensionStats[extensionOf(row.right->Name)] += 1;
-    }
+    if (row.left && !row.left->IsDir)
+        _runLeftExtensions[extensionOf(row.left->Name)] += 1;
+    if (row.right && !row.right->IsDir)
+        _runRightExtensions[extensionOf(row.right->Name)] += 1;
+}
+
+void CompareSession::publishExtensionStats()
+{
+    const auto published = [](const QHash<QString, int>& counted) {
+        QMap<QString, int> map;
+        for (auto it = counted.cbegin(); it != counted.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return map;
+    };
+    _leftExtensionStats = published(_runLeftExtensions);
+    _rightExtensionStats = published(_runRightExtensions);
 }
 
 const CompareItem* CompareSession::shownItem(int position) const

@@ -200,7 +200,10 @@ private:
     void checkChangeFilesInFolder(qint64 size);
     void recomputeShown();
     void sortFolderList();
-    void collectExtensionStats();
+    // Counts the extensions of the row's files into the run's tallies.
+    void countExtensions(const CompareItem& row);
+    // The run's tallies become the published extension statistics.
+    void publishExtensionStats();
     bool excludes(const CompareItem& row) const;
 
     QString _leftRemote;
@@ -230,10 +233,16 @@ private:
     QHash<quint64, int> _folderChangedCounts;
     QHash<quint64, qint64> _folderChangedSizes;
     std::optional<quint64> _lastFolderRowId;
+    // The folder rows in list order: the rankings are made from them alone.
+    QList<quint64> _folderRowIds;
     QList<CompareFolderRank> _foldersByChangedCount;
     QList<CompareFolderRank> _foldersByChangedSize;
     QMap<QString, int> _leftExtensionStats;
     QMap<QString, int> _rightExtensionStats;
+    // Counted as the rows arrive, so that the end of a run has no pass over
+    // every row to make; published when the run ends.
+    QHash<QString, int> _runLeftExtensions;
+    QHash<QString, int> _runRightExtensions;
     CompareSelection _selection;
 };
 

@@ -142,6 +142,17 @@ TEST_F(CompareSessionTest, RunCountsTwoTreesAndRanksTheirChangedFolders)
     EXPECT_EQ(sizeFs, (QStringList { s("local:L"), s("local:R") }));
     EXPECT_EQ(session.leftExtensionStats().value(s("txt")), 4);
     EXPECT_EQ(session.leftExtensionStats().value(s("bin")), 1);
+    const QMap<QString, int> rightExtensions = session.rightExtensionStats();
+    EXPECT_EQ(rightExtensions, (QMap<QString, int> { { s("txt"), 6 } }));
+
+    // A second run over the same trees counts afresh: nothing of the first
+    // run is added to its statistics or its rankings.
+    run(session);
+    EXPECT_EQ(session.leftExtensionStats().value(s("txt")), 4);
+    EXPECT_EQ(session.leftExtensionStats().value(s("bin")), 1);
+    EXPECT_EQ(session.rightExtensionStats(), rightExtensions);
+    EXPECT_EQ(session.foldersByChangedCount().size(), 2);
+    EXPECT_EQ(session.foldersByChangedSize().size(), 2);
 }
 
 // "-*.tmp" and a limit of 1 MB: a file of exactly 1 MB stays, one byte more

@@ -197,6 +197,42 @@ TEST_F(FileOperationDaemonTest, CopyOfTwoFoldersSelectionStartsOneJobPerFolderAn
     EXPECT_EQ(memoryFiles("dst"), (QStringList { "dst/a.txt", "dst/b.txt", "dst/c.txt" }));
 }
 
+// Under the monitor's own cycle of a second, a copy made in the explorer is
+// seen to end soon after rclone ends it, within a small share of its
+// running time, instead of at the next whole cycle: the bandwidth limit
+// makes the copy run about 1.4 s, which the cycles of 20 ms doubling up to
+// a second pass by some 0.8 s.
+TEST_F(FileOperationDaemonTest, ACopysEndIsSeenSoonAfterTheDaemonEndsIt)
+{
+    JobStatusNotifier::resetForTests(JobStatusNotifier::Timing {});
+    writeFile(local(s("slow/big.bin")), QByteArray(210 * 1024, 'b'));
+    ASSERT_TRUE(daemon.call("operations/mkdir", { { "fs", "mem:" }, { "remote", "dst" } }).ok());
+    ASSERT_TRUE(daemon.call("core/bwlimit", { { "rate", "150k" } }).ok());
+
+    const qint64 id
+        = awaitTask(FileOperation::copyFileItems(&view, { fileEntry("local", "slow/big.bin") }, fileEntry("mem", "dst", true)));
+    ASSERT_GT(id, 0);
+    QDateTime seen;
+    ASSERT_TRUE(waitUntil([&seen, id] {
+        const auto group = groupOf(id);
+        if (group && group->finished)
+            seen = QDateTime::currentDateTime();
+        return seen.isValid();
+    }, 30000));
+    ASSERT_TRUE(daemon.call("core/bwlimit", { { "rate", "off" } }).ok());
+
+    const auto status = daemon.call("job/status", { { "jobid", id } });
+    const auto time = [&status](const char* key) {
+        return QDateTime::fromString(QString::fromStdString(status.body.value(key, std::string())), Qt::ISODateWithMs);
+    };
+    const QDateTime started = time("startTime");
+    const QDateTime ended = time("endTime");
+    ASSERT_TRUE(started.isValid() && ended.isValid());
+    EXPECT_GT(started.msecsTo(ended), 1000) << "the limit did not slow the copy";
+    EXPECT_LT(ended.msecsTo(seen), 400) << "ran " << started.msecsTo(ended) << " ms";
+    EXPECT_EQ(memoryFiles("dst"), QStringList { "dst/big.bin" });
+}
+
 TEST_F(FileOperationDaemonTest, MoveTakesTheSelectionAndLeavesTheRestOfTheFolder)
 {
     for (const char* name : { "m/a.txt", "m/sub/in.txt", "m/stay.txt" })
