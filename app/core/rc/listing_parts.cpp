@@ -240,8 +240,8 @@ std::optional<ListingRows> readListingInParts(const QByteArray& body, const QStr
     }
     if (!read)
         return std::nullopt;
-    // Room for every entry at once: the entries are moved once, and each
-    // part lets go of its own as it is taken in.
+    // The entries are moved once, and each part lets go of its own as they
+    // are taken in.
     rows->reserve(entries);
     for (ListingRowsBuilder& part : readParts)
         rows->appendAll(std::move(part));
@@ -439,8 +439,8 @@ API::DecodedListingBody ListingStreamReader::finish()
         decoded.error = notJson ? QStringLiteral("the answer is no JSON") : error;
         return decoded;
     }
-    // Room for every entry at once: the entries are moved once, and each
-    // part lets go of its own as it is taken in.
+    // The entries are moved once, and each part lets go of its own as they
+    // are taken in.
     ListingRowsBuilder rows = std::move(readParts.front());
     rows.reserve(entries);
     for (std::size_t i = 1; i < readParts.size(); ++i)
