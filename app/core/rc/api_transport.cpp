@@ -180,6 +180,12 @@ void apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
     }
 }
 
+// What the network layer holds of an answer that goes to a body reader
+// before it is read: beyond it, the rest waits in the daemon and the socket
+// (rather than a second copy of the answer gathering here while the reader
+// catches up).
+constexpr qint64 kApiBodyReaderBuffer = qint64(4) << 20;
+
 // Joined pieces are handed back to the system every so many bytes while a
 // large body is joined, so that the body is not held twice on the way.
 constexpr qsizetype kApiBodyReleasedEvery = qsizetype(16) << 20;
@@ -333,6 +339,8 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
 
     QNetworkAccessManager* client = getHttpClient(acceptAnyCertificate);
     QNetworkReply* reply = client->post(request, options.noBody ? QByteArray() : QByteArray::fromStdString(body.dump()));
+    if (options.bodyReader)
+        reply->setReadBufferSize(kApiBodyReaderBuffer);
 
     bool certificateRefused = false;
     if (acceptAnyCertificate) {
