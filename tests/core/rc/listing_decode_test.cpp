@@ -117,6 +117,19 @@ nlohmann::ordered_json largeListingAnswer(int entries)
     return { { "list", std::move(list) } };
 }
 
+// The fields of two entries that a listing reads, compared.
+testing::AssertionResult sameEntry(const FileItem& got, const FileItem& expected)
+{
+    const auto text = [](const FileItem& item) {
+        return (item.path + u'|' + item.name + u'|' + item.id + u'|' + QString::number(item.size) + u'|'
+                + QString::number(item.isDir) + u'|' + item.mimeType)
+            .toStdString();
+    };
+    if (text(got) != text(expected) || got.hashes() != expected.hashes())
+        return testing::AssertionFailure() << text(got) << " instead of " << text(expected);
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 // A large answer is read by several workers side by side, to the same items
@@ -137,14 +150,7 @@ TEST_F(ListingDecodeTest, ALargeAnswerReadInPartsGivesEveryEntryInOrder)
             FileItem expected = FileItem::fromJson(answer["list"][std::size_t(i)]);
             if (expected.id.isEmpty())
                 expected.id = expected.path;
-            const FileItem& got = items.at(i);
-            ASSERT_EQ(got.path, expected.path) << i;
-            ASSERT_EQ(got.name, expected.name) << i;
-            ASSERT_EQ(got.id, expected.id) << i;
-            ASSERT_EQ(got.size, expected.size) << i;
-            ASSERT_EQ(got.isDir, expected.isDir) << i;
-            ASSERT_EQ(got.mimeType, expected.mimeType) << i;
-            ASSERT_EQ(got.hashes(), expected.hashes()) << i;
+            ASSERT_TRUE(sameEntry(items.at(i), expected)) << i;
         }
     }
 
@@ -300,14 +306,7 @@ TEST_F(ListingDecodeTest, AnAnswerReadWhileItArrivesReadsAsItsWholeText)
             ASSERT_EQ(read.rows.size(), whole.rows.size());
             for (qsizetype row = 0; row < whole.rows.size(); ++row) {
                 const FileItem got = read.rows.at(row);
-                const FileItem expected = whole.rows.at(row);
-                ASSERT_EQ(got.path, expected.path) << row;
-                ASSERT_EQ(got.name, expected.name) << row;
-                ASSERT_EQ(got.id, expected.id) << row;
-                ASSERT_EQ(got.size, expected.size) << row;
-                ASSERT_EQ(got.isDir, expected.isDir) << row;
-                ASSERT_EQ(got.mimeType, expected.mimeType) << row;
-                ASSERT_EQ(got.hashes(), expected.hashes()) << row;
+                ASSERT_TRUE(sameEntry(got, whole.rows.at(row))) << row;
                 ASSERT_EQ(got.remote, s("r"));
                 ASSERT_EQ(got.parent, FileItemLink(parent));
             }
