@@ -4,9 +4,11 @@
 
 #include "base/dprint.h"
 #include "rc/listing_cache.h"
+#include "rc/listing_parts.h"
 #include "rc/rc_error_text.h"
 #include "rc/remote_error_kind.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
@@ -80,20 +82,29 @@ QCoro::Task<ListingRows> API::_retryRequest(QString command, nlohmann::ordered_j
         RcRequestOptions options;
         options.limit = RcTimeLimit::none;
         options.cancellation = cancellation;
-        RcResponse raw = co_await post(command, body, options);
+        // The answer is read into rows while it arrives, on workers.
+        auto reader = std::make_shared<api_detail::ListingStreamReader>(remote, parent);
+        options.bodyReader = reader;
+        RcResponse raw = co_await post(command, body, std::move(options));
         std::optional<DecodedListingBody> decoded;
         if (raw.isOk()) {
             // Through a shared object whose contents are moved out: the
             // future's own copy of the result would otherwise keep the items
             // until its watcher is deleted, and free them on this thread.
-            // The body goes with the work, so that its megabytes are let go
+            // The reader goes with the work, so that what it holds is let go
             // on the worker too.
             const std::shared_ptr<DecodedListingBody> result = co_await QtConcurrent::run(
-                [](QByteArray answer, const QString& fs, const std::shared_ptr<const FileItem>& dir) {
-                    return std::make_shared<DecodedListingBody>(decodeListingBody(answer, fs, dir));
+                [](std::shared_ptr<api_detail::ListingStreamReader> answer) {
+                    return std::make_shared<DecodedListingBody>(answer->finish());
                 },
-                std::exchange(raw.body, QByteArray()), remote, parent);
+                std::exchange(reader, nullptr));
             decoded = std::move(*result);
+        } else {
+            // What was read of an answer that did not end well is let go on
+            // a worker.
+            QThreadPool::globalInstance()->start([dropped = std::exchange(reader, nullptr)]() mutable {
+                dropped.reset();
+            });
         }
         const RcReply response = decoded ? RcReply() : RcReply::of(std::move(raw));
 

@@ -2,6 +2,7 @@
 #include "platform/memory_release.h"
 #include "rc/rc_method_versions.h"
 #include "rc/api_listings.h"
+#include "rc/rc_body_reader.h"
 #include "rc/rc_cancellation.h"
 #include "rc/embedded_daemon_state.h"
 
@@ -144,10 +145,12 @@ QNetworkAccessManager* makeClient()
     return manager;
 }
 
-// The pieces of a reply's body as they were read.
+// The pieces of a reply's body as they were read, or the reader that takes
+// them as they come.
 struct ApiBodyPieces {
     QList<QByteArray> pieces;
     qsizetype total = 0;
+    RcBodyReader* reader = nullptr;
 };
 
 // A body is read in pieces small enough for the allocator to serve from
@@ -168,11 +171,20 @@ void apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
         if (piece.isEmpty())
             return;
         into.total += piece.size();
-        into.pieces.append(std::move(piece));
+        if (into.reader)
+            into.reader->take(std::move(piece));
+        else
+            into.pieces.append(std::move(piece));
         if (clock.elapsed() >= kApiBodyReadBudgetMs)
             return;
     }
 }
+
+// What the network layer holds of an answer that goes to a body reader
+// before it is read: beyond it, the rest waits in the daemon and the socket
+// (rather than a second copy of the answer gathering here while the reader
+// catches up).
+constexpr qint64 kApiBodyReaderBuffer = qint64(4) << 20;
 
 // Joined pieces are handed back to the system every so many bytes while a
 // large body is joined, so that the body is not held twice on the way.
@@ -327,6 +339,8 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
 
     QNetworkAccessManager* client = getHttpClient(acceptAnyCertificate);
     QNetworkReply* reply = client->post(request, options.noBody ? QByteArray() : QByteArray::fromStdString(body.dump()));
+    if (options.bodyReader)
+        reply->setReadBufferSize(kApiBodyReaderBuffer);
 
     bool certificateRefused = false;
     if (acceptAnyCertificate) {
@@ -373,9 +387,19 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     // it arrives, a few milliseconds' worth per event, kept as separate pieces
     // (no growing buffer copied over and over), and large bodies are joined
     // on a worker: no single event of the interface thread holds it up long.
+    // A body reader takes the body of a successful answer while it arrives;
+    // whether the answer is one is known before its first byte.
     ApiBodyPieces arrived;
-    const QMetaObject::Connection readConnection = QObject::connect(
-        reply, &QIODevice::readyRead, reply, [&arrived, reply] { apiReadBodySlice(*reply, arrived); });
+    bool bodyReaderDecided = !options.bodyReader;
+    const auto readSlice = [&arrived, &bodyReaderDecided, reader = options.bodyReader.get(), reply] {
+        if (!bodyReaderDecided) {
+            bodyReaderDecided = true;
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+                arrived.reader = reader;
+        }
+        apiReadBodySlice(*reply, arrived);
+    };
+    const QMetaObject::Connection readConnection = QObject::connect(reply, &QIODevice::readyRead, reply, readSlice);
 
     co_await reply;
     headerTimer.stop();
@@ -393,16 +417,19 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         certificateRefused = true;
     while (reply->isOpen() && reply->bytesAvailable() > 0) {
         const qsizetype before = arrived.total;
-        apiReadBodySlice(*reply, arrived);
+        readSlice();
         if (arrived.total == before)
             break; // nothing more can be read
         if (reply->bytesAvailable() > 0)
             co_await QCoro::sleepFor(0ms); // let the interface breathe between slices
     }
-    if (arrived.pieces.size() <= 1 || arrived.total <= kApiBodyJoinedInPlace)
-        response.body = apiJoinBodyPieces(std::move(arrived.pieces), arrived.total);
-    else
-        response.body = co_await QtConcurrent::run(apiJoinBodyPieces, std::move(arrived.pieces), arrived.total);
+    // A body that went to its reader is not kept here.
+    if (!arrived.reader) {
+        if (arrived.pieces.size() <= 1 || arrived.total <= kApiBodyJoinedInPlace)
+            response.body = apiJoinBodyPieces(std::move(arrived.pieces), arrived.total);
+        else
+            response.body = co_await QtConcurrent::run(apiJoinBodyPieces, std::move(arrived.pieces), arrived.total);
+    }
     if (certificateRefused) {
         response.statusCode = 0;
         response.body.clear();

@@ -14,6 +14,45 @@ namespace cirrodesk {
 using api_detail::ListingBodySax;
 using api_detail::readListingInParts;
 
+api_detail::ListingTextRead api_detail::readListingText(QByteArrayView body, const QString& remote,
+                                                        const FileItemLink& parent)
+{
+    ListingTextRead read;
+    {
+        ListingBodySax reader(remote, parent);
+        // The parser does not know the number of entries up front; an entry
+        // of the answer takes well over a hundred bytes, so this is room for
+        // all of them without growing (and moving) the list as it fills.
+        reader.rows.reserve(body.size() / 128 + 16);
+        if (nlohmann::ordered_json::sax_parse(body.begin(), body.end(), &reader) && reader.sawList) {
+            read.rows = std::move(reader.rows);
+            return read;
+        }
+    }
+    try {
+        const auto json = nlohmann::ordered_json::parse(body.begin(), body.end(), nullptr, false);
+        if (json.is_discarded()) {
+            read.notJson = true;
+            read.error = QStringLiteral("the answer is no JSON");
+            return read;
+        }
+        const auto& list = json.at("list");
+        read.rows.reserve(qsizetype(list.size()));
+        for (const auto& entry : list) {
+            FileItem item = FileItem::fromJson(entry);
+            if (item.id.isEmpty())
+                item.id = item.path;
+            item.remote = remote;
+            item.parent = parent;
+            read.rows.append(item);
+        }
+    } catch (const std::exception& error) {
+        read.rows = ListingRowsBuilder();
+        read.error = QString::fromUtf8(error.what());
+    }
+    return read;
+}
+
 // Runs on a worker thread: a folder of a hundred thousand entries is tens of
 // megabytes of JSON, which must not hold up the interface. A large answer is
 // read in parts by several workers.
@@ -28,39 +67,10 @@ API::DecodedListingBody API::decodeListingBody(const QByteArray& body, const QSt
         decoded.rows = std::move(*rows);
         return decoded;
     }
-    {
-        ListingBodySax reader(remote, parent);
-        // The parser does not know the number of entries up front; an entry
-        // of the answer takes well over a hundred bytes, so this is room for
-        // all of them without growing (and moving) the list as it fills.
-        reader.rows.reserve(body.size() / 128 + 16);
-        if (nlohmann::ordered_json::sax_parse(body.constBegin(), body.constEnd(), &reader) && reader.sawList) {
-            decoded.rows = reader.rows.finish();
-            return decoded;
-        }
-    }
-    try {
-        const auto json = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-        if (json.is_discarded()) {
-            decoded.error = QStringLiteral("the answer is no JSON");
-            return decoded;
-        }
-        const auto& list = json.at("list");
-        ListingRowsBuilder rows;
-        rows.reserve(qsizetype(list.size()));
-        for (const auto& entry : list) {
-            FileItem item = FileItem::fromJson(entry);
-            if (item.id.isEmpty())
-                item.id = item.path;
-            item.remote = remote;
-            item.parent = parent;
-            rows.append(item);
-        }
-        decoded.rows = rows.finish();
-    } catch (const std::exception& error) {
-        decoded.rows = ListingRows();
-        decoded.error = QString::fromUtf8(error.what());
-    }
+    api_detail::ListingTextRead read = api_detail::readListingText(body, remote, parent);
+    decoded.error = std::move(read.error);
+    if (!decoded.error)
+        decoded.rows = read.rows.finish();
     return decoded;
 }
 

@@ -1,6 +1,7 @@
 #include "rc/listing_parts.h"
 
 #include "rc/listing_body_reader.h"
+#include "platform/memory_release.h"
 
 #include <QByteArrayView>
 #include <QFuture>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,8 +122,8 @@ QList<ListingPart> listingParts(const QByteArray& body, qsizetype bytesPerReader
 // closing after, as the reader reads them: walked in place, not copied.
 class ListingPartBytes {
 public:
-    ListingPartBytes(QByteArrayView before, QByteArrayView bytes, QByteArrayView after)
-        : _pieces { before, bytes, after }
+    explicit ListingPartBytes(std::vector<QByteArrayView> pieces)
+        : _pieces(std::move(pieces))
     {
     }
 
@@ -134,7 +136,7 @@ public:
         using reference = const char&;
 
         Iterator() = default;
-        Iterator(const ListingPartBytes* part, int piece)
+        Iterator(const ListingPartBytes* part, std::size_t piece)
             : _part(part)
             , _piece(piece)
         {
@@ -161,9 +163,10 @@ public:
         // On the first byte of the next piece that has any, or at the end.
         void settle()
         {
-            while (_piece < 3 && _part->_pieces[_piece].isEmpty())
+            const std::size_t count = _part ? _part->_pieces.size() : 0;
+            while (_piece < count && _part->_pieces[_piece].isEmpty())
                 ++_piece;
-            if (_piece >= 3) {
+            if (_piece >= count) {
                 _at = _end = nullptr;
                 return;
             }
@@ -172,31 +175,40 @@ public:
         }
 
         const ListingPartBytes* _part = nullptr;
-        int _piece = 3;
+        std::size_t _piece = 0;
         const char* _at = nullptr;
         const char* _end = nullptr;
     };
     Iterator begin() const { return Iterator(this, 0); }
-    Iterator end() const { return Iterator(this, 3); }
+    Iterator end() const { return Iterator(this, _pieces.size()); }
 
 private:
-    QByteArrayView _pieces[3];
+    std::vector<QByteArrayView> _pieces;
 };
+
+constexpr QByteArrayView kListingPartOpening = "{\"list\":[";
+constexpr QByteArrayView kListingPartClosing = "]}";
+
+// Reads the pieces as an answer of its own.
+std::optional<ListingRowsBuilder> readListingPieces(std::vector<QByteArrayView> pieces, qsizetype bytes,
+                                                    const QString& remote, const FileItemLink& parent)
+{
+    const ListingPartBytes text(std::move(pieces));
+    ListingBodySax reader(remote, parent);
+    reader.rows.reserve(bytes / 128 + 16);
+    if (!nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &reader) || !reader.sawList)
+        return std::nullopt;
+    return std::move(reader.rows);
+}
 
 // Reads one part of the list as a whole answer of its own.
 std::optional<ListingRowsBuilder> readListingPart(const QByteArray& body, ListingPart part, bool first, bool last,
                                                   const QString& remote, const FileItemLink& parent)
 {
-    static constexpr QByteArrayView opening = "{\"list\":[";
-    static constexpr QByteArrayView closing = "]}";
-    const ListingPartBytes text(first ? QByteArrayView() : opening,
-                                QByteArrayView(body.constData() + part.from, part.to - part.from),
-                                last ? QByteArrayView() : closing);
-    ListingBodySax reader(remote, parent);
-    reader.rows.reserve((part.to - part.from) / 128 + 16);
-    if (!nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &reader) || !reader.sawList)
-        return std::nullopt;
-    return std::move(reader.rows);
+    return readListingPieces({ first ? QByteArrayView() : kListingPartOpening,
+                               QByteArrayView(body.constData() + part.from, part.to - part.from),
+                               last ? QByteArrayView() : kListingPartClosing },
+                             part.to - part.from, remote, parent);
 }
 
 } // namespace
@@ -228,12 +240,217 @@ std::optional<ListingRows> readListingInParts(const QByteArray& body, const QStr
     }
     if (!read)
         return std::nullopt;
-    // Room for every entry at once: the entries are moved once, and each
-    // part lets go of its own as it is taken in.
+    // The entries are moved once, and each part lets go of its own as they
+    // are taken in.
     rows->reserve(entries);
     for (ListingRowsBuilder& part : readParts)
         rows->appendAll(std::move(part));
     return rows->finish();
+}
+
+
+namespace {
+
+// Reads one part of an answer that arrives: the first one starts the answer,
+// the last one ends it. Its text is let go here once it is read.
+ListingStreamReader::PartRead readListingStreamPart(ListingStreamReader::Text text, bool first, bool last,
+                                                    const QString& remote, const FileItemLink& parent)
+{
+    std::vector<QByteArrayView> pieces;
+    pieces.reserve(text.size() + 2);
+    pieces.push_back(first ? QByteArrayView() : kListingPartOpening);
+    qsizetype bytes = 0;
+    for (const ListingStreamReader::Segment& segment : text) {
+        pieces.push_back(segment.view());
+        bytes += segment.to - segment.from;
+    }
+    pieces.push_back(last ? QByteArrayView() : kListingPartClosing);
+    ListingStreamReader::PartRead read;
+    read.rows = readListingPieces(std::move(pieces), bytes, remote, parent);
+    if (read.rows)
+        ListingStreamReader::Text().swap(text);
+    else
+        read.text = std::move(text);
+    return read;
+}
+
+// The position of the last byte before `at` that is not blank, when it is the
+// one expected.
+std::optional<std::size_t> listingStreamByteBefore(std::string_view text, std::size_t at, char expected)
+{
+    while (at > 0 && listingBlank(text[at - 1]))
+        --at;
+    if (at == 0 || text[at - 1] != expected)
+        return std::nullopt;
+    return at - 1;
+}
+
+} // namespace
+
+ListingStreamReader::ListingStreamReader(const QString& remote, std::shared_ptr<const FileItem> folder,
+                                         qsizetype bytesPerPart)
+    : _remote(remote)
+    , _folder(std::move(folder))
+    , _parent(_folder)
+    , _bytesPerPart(std::max<qsizetype>(1, bytesPerPart))
+{
+}
+
+// A part still being read holds its result in its future: whoever lets go
+// of it last frees it, the worker when it is still at work.
+ListingStreamReader::~ListingStreamReader() = default;
+
+ListingStreamReader::Layout ListingStreamReader::layoutSoFar() const
+{
+    // The first bytes: the opening, with any blanks the daemon puts between
+    // its signs.
+    constexpr qsizetype kLooked = 64;
+    QByteArray head;
+    for (const Segment& segment : _pending) {
+        head.append(segment.view().first(std::min(segment.to - segment.from, kLooked - head.size())));
+        if (head.size() >= kLooked)
+            break;
+    }
+    qsizetype at = 0;
+    for (const QByteArrayView sign : { QByteArrayView("{"), QByteArrayView("\"list\""), QByteArrayView(":"),
+                                       QByteArrayView("[") }) {
+        while (at < head.size() && listingBlank(head.at(at)))
+            ++at;
+        const qsizetype present = std::min(head.size() - at, sign.size());
+        if (QByteArrayView(head.constData() + at, present) != sign.first(present))
+            return Layout::other;
+        if (present < sign.size())
+            return head.size() >= kLooked ? Layout::other : Layout::undecided;
+        at += present;
+    }
+    return Layout::listing;
+}
+
+void ListingStreamReader::take(QByteArray piece)
+{
+    if (piece.isEmpty())
+        return;
+    const qsizetype size = piece.size();
+    _pending.push_back({ std::move(piece), 0, size });
+    _pendingBytes += size;
+    if (_layout == Layout::undecided)
+        _layout = layoutSoFar();
+    if (_layout == Layout::listing && _pendingBytes >= _bytesPerPart)
+        cutOffEntries();
+}
+
+// Cuts what was taken at the last entry that starts in the newest piece (at
+// its "{", after the "," that ends the entry before it, as the existing
+// cutter cuts a whole answer) and sends what lies before to a worker.
+void ListingStreamReader::cutOffEntries()
+{
+    Segment& newest = _pending.back();
+    const std::string_view text(newest.bytes.constData() + newest.from, std::size_t(newest.to - newest.from));
+    std::size_t from = std::string_view::npos;
+    for (;;) {
+        const std::size_t key = text.rfind("\"Path\"", from);
+        if (key == std::string_view::npos)
+            return; // the next piece will have one
+        const std::optional<std::size_t> brace = listingStreamByteBefore(text, key, '{');
+        const std::optional<std::size_t> comma
+            = brace ? listingStreamByteBefore(text, *brace, ',') : std::optional<std::size_t>();
+        if (comma) {
+            Text part;
+            part.reserve(_pending.size());
+            for (std::size_t i = 0; i + 1 < _pending.size(); ++i)
+                part.push_back(std::move(_pending[i]));
+            if (*comma > 0)
+                part.push_back({ newest.bytes, newest.from, newest.from + qsizetype(*comma) });
+            Segment rest { std::move(newest.bytes), newest.from + qsizetype(*brace), newest.to };
+            _pending.clear();
+            _pendingBytes = rest.to - rest.from;
+            _pending.push_back(std::move(rest));
+            _parts.append(
+                QtConcurrent::run(readListingStreamPart, std::move(part), _parts.isEmpty(), false, _remote, _parent));
+            return;
+        }
+        if (key == 0)
+            return;
+        from = key - 1;
+    }
+}
+
+API::DecodedListingBody ListingStreamReader::finish()
+{
+    API::DecodedListingBody decoded;
+    if (_parts.isEmpty()) {
+        // Small, or not a listing: read whole, as it always was.
+        QByteArray body;
+        body.reserve(_pendingBytes);
+        for (Segment& segment : _pending) {
+            body.append(segment.view());
+            segment = Segment();
+        }
+        _pending.clear();
+        return API::decodeListingBody(body, _remote, _folder, _bytesPerPart);
+    }
+    std::vector<PartRead> reads;
+    reads.reserve(std::size_t(_parts.size()) + 1);
+    PartRead last = readListingStreamPart(std::exchange(_pending, Text()), false, true, _remote, _parent);
+    _pendingBytes = 0;
+    for (QFuture<PartRead>& part : _parts)
+        reads.push_back(part.takeResult());
+    _parts.clear();
+    reads.push_back(std::move(last));
+
+    // Parts that did not read are read again joined with their neighbours
+    // that did not either: a cut inside an entry leaves the two parts on
+    // both sides of it unread. What still does not read says what is wrong,
+    // as the whole answer would have: no JSON before a wrong entry.
+    std::vector<ListingRowsBuilder> readParts;
+    readParts.reserve(reads.size());
+    qsizetype entries = 0;
+    bool notJson = false;
+    std::optional<QString> error;
+    for (std::size_t i = 0; i < reads.size();) {
+        if (reads[i].rows) {
+            entries += reads[i].rows->size();
+            readParts.push_back(std::move(*reads[i].rows));
+            ++i;
+            continue;
+        }
+        QByteArray joined;
+        if (i > 0)
+            joined.append(kListingPartOpening);
+        const std::size_t first = i;
+        for (; i < reads.size() && !reads[i].rows; ++i) {
+            if (i > first)
+                joined.append(',');
+            for (Segment& segment : reads[i].text)
+                joined.append(segment.view());
+            reads[i].text.clear();
+        }
+        if (i < reads.size())
+            joined.append(kListingPartClosing);
+        ListingTextRead read = readListingText(joined, _remote, _parent);
+        notJson |= read.notJson;
+        if (read.error && !error)
+            error = std::move(read.error);
+        entries += read.rows.size();
+        readParts.push_back(std::move(read.rows));
+    }
+    reads.clear();
+    if (notJson || error) {
+        decoded.error = notJson ? QStringLiteral("the answer is no JSON") : error;
+        return decoded;
+    }
+    // The entries are moved once, and each part lets go of its own as they
+    // are taken in.
+    ListingRowsBuilder rows = std::move(readParts.front());
+    rows.reserve(entries);
+    for (std::size_t i = 1; i < readParts.size(); ++i)
+        rows.appendAll(std::move(readParts[i]));
+    readParts.clear();
+    decoded.rows = rows.finish();
+    // The pieces of the answer went through the allocator's free lists on
+    // several threads: what they leave free there goes back to the system.
+    releaseFreedMemory();
+    return decoded;
 }
 
 } // namespace cirrodesk::api_detail

@@ -68,7 +68,53 @@ struct ListingRows::Store {
         QString remote;
         FileItemLink parent;
     };
-    std::vector<Entry> entries;
+    // The entries in runs of a fixed number each: a store of a million
+    // entries grows without moving the ones it holds, and one put together
+    // from parts takes theirs in without needing room for all of them beside
+    // theirs. The first run grows as a list does, so a small folder takes no
+    // more than its entries.
+    class Entries {
+    public:
+        static constexpr std::size_t kRun = std::size_t(1) << 13;
+
+        std::size_t size() const { return _size; }
+        const Entry& operator[](std::size_t index) const { return _runs[index / kRun][index % kRun]; }
+        void reserve(std::size_t entries)
+        {
+            if (_runs.empty())
+                _runs.emplace_back();
+            if (_runs.size() == 1)
+                _runs.front().reserve(std::min(entries, kRun));
+        }
+        void push_back(const Entry& entry)
+        {
+            if (_runs.empty() || _runs.back().size() == kRun) {
+                _runs.emplace_back();
+                if (_runs.size() > 1)
+                    _runs.back().reserve(kRun);
+            }
+            _runs.back().push_back(entry);
+            ++_size;
+        }
+        // Calls take(entry) for each entry in order, letting go of each run
+        // once it is taken.
+        template <typename Take>
+        void drain(Take take)
+        {
+            for (std::vector<Entry>& run : _runs) {
+                for (const Entry& entry : run)
+                    take(entry);
+                std::vector<Entry>().swap(run);
+            }
+            _runs.clear();
+            _size = 0;
+        }
+
+    private:
+        std::vector<std::vector<Entry>> _runs;
+        std::size_t _size = 0;
+    };
+    Entries entries;
     std::vector<std::unique_ptr<char16_t[]>> blocks;
     QStringList mimeTypes;
     QList<Context> contexts;
@@ -446,13 +492,12 @@ void ListingRowsBuilder::appendAll(ListingRowsBuilder&& other)
     contexts.reserve(added.contexts.size());
     for (const ListingRows::Store::Context& context : std::as_const(added.contexts))
         contexts.append(contextIndex(context.remote, context.parent));
-    store.entries.reserve(store.entries.size() + added.entries.size());
-    for (ListingRows::Entry entry : added.entries) {
+    added.entries.drain([&](ListingRows::Entry entry) {
         entry.block += blockBase;
         entry.mimeType = mimes.at(entry.mimeType);
         entry.context = contexts.at(entry.context);
         store.entries.push_back(entry);
-    }
+    });
     for (auto it = added.hashes.begin(); it != added.hashes.end(); ++it)
         store.hashes.insert(it.key() + entryBase, std::move(it.value()));
     for (std::unique_ptr<char16_t[]>& block : added.blocks)

@@ -12,6 +12,7 @@
 namespace cirrodesk {
 
 class ConnectionInfo;
+class RcBodyReader;
 class RcCancellation;
 
 // Which time limit a command runs under.
@@ -61,6 +62,9 @@ struct RcRequestOptions {
     std::shared_ptr<RcCancellation> cancellation;
     // Send no body and no Content-Type (only the Authorization header).
     bool noBody = false;
+    // Takes the body of an HTTP 200 answer while it arrives; the response's
+    // body then stays empty. Answers of any other status are kept whole.
+    std::shared_ptr<RcBodyReader> bodyReader;
 };
 
 } // namespace cirrodesk

@@ -1,7 +1,10 @@
 #include "rc/api_listings.h"
+#include "rc/listing_parts.h"
 #include "rc/listing_status.h"
 #include "support/api_test_fixture.h"
 #include "support/text.h"
+
+#include <QThreadPool>
 
 #include <nlohmann/json.hpp>
 
@@ -114,6 +117,19 @@ nlohmann::ordered_json largeListingAnswer(int entries)
     return { { "list", std::move(list) } };
 }
 
+// The fields of two entries that a listing reads, compared.
+testing::AssertionResult sameEntry(const FileItem& got, const FileItem& expected)
+{
+    const auto text = [](const FileItem& item) {
+        return (item.path + u'|' + item.name + u'|' + item.id + u'|' + QString::number(item.size) + u'|'
+                + QString::number(item.isDir) + u'|' + item.mimeType)
+            .toStdString();
+    };
+    if (text(got) != text(expected) || got.hashes() != expected.hashes())
+        return testing::AssertionFailure() << text(got) << " instead of " << text(expected);
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 // A large answer is read by several workers side by side, to the same items
@@ -134,14 +150,7 @@ TEST_F(ListingDecodeTest, ALargeAnswerReadInPartsGivesEveryEntryInOrder)
             FileItem expected = FileItem::fromJson(answer["list"][std::size_t(i)]);
             if (expected.id.isEmpty())
                 expected.id = expected.path;
-            const FileItem& got = items.at(i);
-            ASSERT_EQ(got.path, expected.path) << i;
-            ASSERT_EQ(got.name, expected.name) << i;
-            ASSERT_EQ(got.id, expected.id) << i;
-            ASSERT_EQ(got.size, expected.size) << i;
-            ASSERT_EQ(got.isDir, expected.isDir) << i;
-            ASSERT_EQ(got.mimeType, expected.mimeType) << i;
-            ASSERT_EQ(got.hashes(), expected.hashes()) << i;
+            ASSERT_TRUE(sameEntry(items.at(i), expected)) << i;
         }
     }
 
@@ -238,4 +247,96 @@ TEST_F(ListingDecodeTest, TextsSharingABlockChangeApart)
     EXPECT_EQ(kept.path, expectedPath(300) + s("/deeper/and/deeper"));
     EXPECT_EQ(kept.modTime, expectedTime(300) + s("!"));
     EXPECT_TRUE(terminated(kept.path) && terminated(kept.modTime));
+}
+
+namespace {
+
+// The answer given to a reader that takes it while it arrives, in pieces of
+// the given size.
+API::DecodedListingBody readWhileItArrives(const QByteArray& body, qsizetype pieceSize, qsizetype bytesPerPart,
+                                           const std::shared_ptr<const FileItem>& parent)
+{
+    api_detail::ListingStreamReader reader(parent->remote, parent, bytesPerPart);
+    for (qsizetype at = 0; at < body.size(); at += pieceSize)
+        reader.take(body.mid(at, pieceSize));
+    return reader.finish();
+}
+
+} // namespace
+
+// An answer read while it arrives, cut apart between the pieces it came in,
+// gives what the whole text gives: the same rows in the same order, or the
+// same failure, for answers in the daemon's layout (with names and nested
+// values that look like the places where it is cut), with a wrong entry, cut
+// short, or no listing at all.
+TEST_F(ListingDecodeTest, AnAnswerReadWhileItArrivesReadsAsItsWholeText)
+{
+    const nlohmann::ordered_json answer = largeListingAnswer(3000);
+    nlohmann::ordered_json wrongEntry = answer;
+    wrongEntry["list"][2990]["Size"] = "12";
+    const QByteArray compact = QByteArray::fromStdString(answer.dump());
+    const QByteArray indented = QByteArray::fromStdString(answer.dump(1, '\t'));
+    // The rows each gives; none for a failure.
+    const struct {
+        const char* what;
+        QByteArray body;
+        qsizetype rows;
+    } cases[] = {
+        { "compact", compact, 3000 },
+        { "indented", indented, 3000 },
+        { "a wrong entry near the end", QByteArray::fromStdString(wrongEntry.dump()), -1 },
+        { "cut short", compact.first(compact.size() - 300), -1 },
+        { "cut short after the list", compact.chopped(1), -1 },
+        { "more after the list", compact.chopped(1) + R"(,"other":{"list":[]}})", 3000 },
+        { "blanks before the list", "  \n{ \"list\" :\n [" + compact.mid(9), 3000 },
+        { "another member first", R"({"other":1,)" + compact.mid(1), 3000 },
+        { "a list of no entries", R"({"list":[]})", 0 },
+        { "no JSON", "<html>" + compact + "</html>", -1 },
+        { "empty", QByteArray(), -1 },
+    };
+    const auto parent = folder(s("r"), s("dir"));
+    for (const auto& c : cases) {
+        const API::DecodedListingBody whole = API::decodeListingBody(c.body, s("r"), parent);
+        ASSERT_EQ(whole.error ? -1 : whole.rows.size(), c.rows) << c.what;
+        // Pieces too small to hold the start of an entry are never cut.
+        for (const qsizetype pieceSize : { qsizetype(3), qsizetype(977), qsizetype(64 * 1024) }) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(pieceSize));
+            const API::DecodedListingBody read = readWhileItArrives(c.body, pieceSize, 4096, parent);
+            ASSERT_EQ(read.error, whole.error);
+            ASSERT_EQ(read.rows.size(), whole.rows.size());
+            for (qsizetype row = 0; row < whole.rows.size(); ++row) {
+                const FileItem got = read.rows.at(row);
+                ASSERT_TRUE(sameEntry(got, whole.rows.at(row))) << row;
+                ASSERT_EQ(got.remote, s("r"));
+                ASSERT_EQ(got.parent, FileItemLink(parent));
+            }
+        }
+    }
+}
+
+// The pieces of an answer are let go as soon as the entries in them are read,
+// before the answer has ended: only the unfinished last entry is kept.
+TEST_F(ListingDecodeTest, APieceIsLetGoOnceItsEntriesAreRead)
+{
+    // Without nested values that look like an entry's start, where a part
+    // cut in the wrong place keeps its text until the end.
+    nlohmann::ordered_json answer = largeListingAnswer(3000);
+    for (nlohmann::ordered_json& entry : answer["list"])
+        entry.erase("Extra");
+    const QByteArray body = QByteArray::fromStdString(answer.dump());
+    const auto parent = folder(s("r"), s("dir"));
+    api_detail::ListingStreamReader reader(s("r"), parent, 4096);
+    QList<QByteArray> given;
+    for (qsizetype at = 0; at < body.size(); at += 1000) {
+        given.append(body.mid(at, 1000));
+        reader.take(given.last());
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    qsizetype kept = 0;
+    for (const QByteArray& piece : std::as_const(given))
+        kept += piece.isDetached() ? 0 : piece.size();
+    // What is still held: the pieces since the last cut.
+    EXPECT_LE(kept, 4096 + 2000) << "of " << body.size();
+    given.clear();
+    EXPECT_EQ(reader.finish().rows.size(), 3000);
 }

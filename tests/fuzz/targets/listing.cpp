@@ -1,11 +1,13 @@
 // The listing engine: an operations/list answer decoded as the engine decodes
 // it, then prepared for the table (filter, duplicates, counts, order). The
 // answer is cut into parts for several readers from a few hundred bytes on,
-// so that small inputs reach the reader of parts as a large answer does.
+// so that small inputs reach the reader of parts as a large answer does, and
+// read again as it is read while it arrives, in pieces of a few bytes.
 #include "fuzz_support.h"
 
 #include "explorer/folder_listing.h"
 #include "rc/api_listings.h"
+#include "rc/listing_parts.h"
 #include "rc/file_item.h"
 
 using namespace cirrodesk;
@@ -25,6 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (qsizetype row = 0; row < decoded.rows.size(); ++row) {
         if (decoded.rows.path(row) != whole.rows.path(row) || decoded.rows.name(row) != whole.rows.name(row)
             || decoded.rows.fileSize(row) != whole.rows.fileSize(row))
+            __builtin_trap();
+    }
+    // Read while it arrives: what the whole text gives, or its failure.
+    api_detail::ListingStreamReader reader(parent->remote, parent, 128);
+    const qsizetype pieceSize = 1 + qsizetype(size % 53);
+    for (qsizetype at = 0; at < body.size(); at += pieceSize)
+        reader.take(body.mid(at, pieceSize));
+    const API::DecodedListingBody streamed = reader.finish();
+    if (streamed.error != whole.error || streamed.rows.size() != whole.rows.size())
+        __builtin_trap();
+    for (qsizetype row = 0; row < streamed.rows.size(); ++row) {
+        if (streamed.rows.path(row) != whole.rows.path(row) || streamed.rows.name(row) != whole.rows.name(row)
+            || streamed.rows.fileSize(row) != whole.rows.fileSize(row))
             __builtin_trap();
     }
     const QList<SortColumn> orders[] = {{}, {{ColumnId::name, false}}, {{ColumnId::dateModified, true}},
