@@ -289,10 +289,11 @@ TEST_F(UsageDataCollectorTest, QueuedTextsAreScrubbedOfSecretsAndPersonalData)
         { "api_key", "k-123" },
         { "nested", Json::array({ "token=abc" }) },
     });
-    const std::string record = collector.queuedRecords().constFirst().toStdString();
+    const Json parameters = Json::parse(collector.queuedRecords().constFirst().toStdString()).at("parameters");
+    // Only the event's own texts: the record's random ids may hold "abc" by chance.
+    const std::string scrubbed = parameters.dump();
     for (const char* leak : { "ann", "hunter2", "k-123", "abc", "work:" })
-        EXPECT_EQ(record.find(leak), std::string::npos) << leak << " in " << record;
-    const Json parameters = Json::parse(record).at("parameters");
+        EXPECT_EQ(scrubbed.find(leak), std::string::npos) << leak << " in " << scrubbed;
     EXPECT_EQ(parameters["msg"], "open <path>");
     EXPECT_EQ(parameters["who"], "mail to <email>");
     EXPECT_EQ(parameters["remote"], "<remote>:docs");
