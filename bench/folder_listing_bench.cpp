@@ -9,7 +9,8 @@
 // longest stall of a key typed into the table (one that matches no name, and
 // keys that find a row far down). Memory is read twice: the process's
 // resident size from /proc, and what the allocator hands out (what the
-// model, its rows and items hold). Every figure is the median of several
+// model, its rows and items hold). The first frame painted once the rows are
+// in is timed by itself. Every figure is the median of several
 // repetitions, floor and figure taken in turn.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRRODESK_BUILD_BENCH=ON
@@ -108,6 +109,8 @@ struct ShownListing {
     double heldMb = 0;
     double heapMb = 0;
     double peakMb = 0;
+    // The first frame that shows the rows, painted once they are in.
+    double frameMs = 0;
 };
 
 // The bytes the allocator has handed out and not got back.
@@ -163,7 +166,10 @@ ShownListing showFolder(const QString& path, int entries, std::unique_ptr<Explor
         view->resize(900, 700);
         view->show();
         benchWaitForListing(*view);
+        QElapsedTimer frame;
+        frame.start();
         view->table()->viewport()->repaint();
+        shown.frameMs = frame.nsecsElapsed() / 1e6;
         shown.ms = clock.nsecsElapsed() / 1e6;
         shown.stallMs = watch.worst();
     }
@@ -232,7 +238,7 @@ double typeIntoTable(QTableView& table, const QString& keys)
 
 struct FolderFigures {
     std::vector<double> floors, listings, stalls, held, heap, peaks, json, sorts, sortStalls, typingNone,
-        typingFound;
+        typingFound, frames;
 };
 
 // The name of the table's current row.
@@ -259,6 +265,7 @@ FolderFigures measureFolder(const QString& path, int entries, bool withKeys)
         figures.held.push_back(shown.heldMb);
         figures.heap.push_back(shown.heapMb);
         figures.peaks.push_back(shown.peakMb);
+        figures.frames.push_back(shown.frameMs);
     }
     for (int round = 0; withKeys && round < kRepetitions; ++round) {
         view->table()->setFocus();
@@ -328,6 +335,10 @@ int main(int argc, char** argv)
         bench::reportFigure(files + " at the peak of listing, beside their JSON answer (MB)",
                             bench::median(figures->peaks), bench::median(figures->json), "ratio<=2");
         bench::reportFigure(files + ", longest interface stall (ms)", bench::median(figures->stalls), "value<=50");
+        // Within one frame at 60 Hz, whatever the number of rows: painting
+        // the rows in view walks none of the others.
+        bench::reportFigure(files + ", the first frame of the rows painted (ms)", bench::median(figures->frames),
+                            "value<=16");
     };
     const FolderFigures big = measureFolder(QStringLiteral("big"), kBenchFiles, false);
     reportListing(&big, "100,000");

@@ -156,6 +156,15 @@ class BareDaemon:
         ms, data = self.call("operations/list", {"fs": folder, "remote": "", "opt": opt})
         return ms, len(data)
 
+    def explorer_list_ms(self, folder):
+        """operations/list of a local folder as the explorer's listing asks for it: the disk's root as the fs and
+        the folder's path below it as the remote (so every entry's path is the whole path, as the program reads
+        it), its options, and a stats group of its own."""
+        body = {"fs": "/", "remote": os.path.abspath(folder).lstrip("/"),
+                "opt": {"showOrigIDs": True, "showHash": False}, "_group": f"figures/{time.monotonic_ns()}"}
+        ms, data = self.call("operations/list", body)
+        return ms, len(data)
+
 
 # -- the interface thread -------------------------------------------------------------------------------------
 class Pinger:
@@ -429,7 +438,10 @@ def rep_listing(binary, m, name, count):
             daemon = BareDaemon(s)
             window = open_program(s)
             enter(s, window, "data", r"^No files, ")
-            ms, size = daemon.list_ms(folder)
+            # The memory figures stay beside the answer of the folder listed as an fs of its own; the time's
+            # floor is the request the explorer sends, whose answer carries every entry's whole path.
+            size = daemon.list_ms(folder)[1]
+            ms = daemon.explorer_list_ms(folder)[0]
             m["floors"].append(ms)
             m["jsons"].append(size / 1e6)
             left = tables(s, window)[0]

@@ -166,6 +166,51 @@ bool isListingSpecialRow(const FileItem& item)
     return item.isDir && item.id.isEmpty() && (item.name == QStringLiteral(".") || item.name == QStringLiteral(".."));
 }
 
+namespace {
+
+// What one pass over the rows in their listed order tells of it.
+struct ListingOrderSeen {
+    bool namesInOrder = true; // never a name after a greater one
+    bool foldersFirst = true; // never a folder after a file
+    // While the names are in order: the first row of every run of equal
+    // names, in listing order.
+    QList<qsizetype> duplicateRuns;
+
+    void next(QStringView name, bool isDir, qsizetype row)
+    {
+        if (row > 0 && namesInOrder) {
+            const int c = _previous.compare(name, Qt::CaseSensitive);
+            if (c > 0) {
+                namesInOrder = false;
+                duplicateRuns.clear();
+            } else if (c == 0 && !_inRun) {
+                duplicateRuns.append(row - 1);
+            }
+            _inRun = c == 0;
+        }
+        foldersFirst = foldersFirst && !(isDir && _seenFile);
+        _seenFile = _seenFile || !isDir;
+        _previous = name;
+    }
+
+    // Whether the rows already stand in the order of the columns, as a
+    // stable sort by them would leave them.
+    bool inOrderFor(const QList<SortColumn>& sortedColumns) const
+    {
+        if (sortedColumns.isEmpty())
+            return namesInOrder && foldersFirst;
+        const SortColumn& column = sortedColumns.first();
+        return column.column == ColumnId::icon || (column.column == ColumnId::name && column.ascending && namesInOrder);
+    }
+
+private:
+    QStringView _previous;
+    bool _inRun = false;
+    bool _seenFile = false;
+};
+
+} // namespace
+
 void releaseListingOnWorker(QList<FileItem> items)
 {
     if (items.size() <= kListingFreedOnAWorker || !items.isDetached())
@@ -180,10 +225,17 @@ PreparedListing prepareListing(const ListingRows& items, const FileItem& folder,
     const qsizetype first = items.hasLeadingRow() ? 1 : 0;
     QList<quint32> visible;
     visible.reserve(items.size() - first);
+    // The daemon mostly gives the names in character-code order already. The
+    // pass that filters and counts also tells whether they come so, and
+    // then equal names stand side by side: a large folder is then neither
+    // searched for duplicates nor sorted once more.
+    ListingOrderSeen seen;
     for (qsizetype row = first; row < items.size(); ++row) {
         const bool isDir = items.isDir(row);
-        if (hideSystemFiles && isSystemEntryName(items.name(row), isDir))
+        const QStringView name = items.name(row);
+        if (hideSystemFiles && isSystemEntryName(name, isDir))
             continue;
+        seen.next(name, isDir, visible.size());
         visible.append(items.storeIndexOf(row));
         if (isDir) {
             ++out.numFolders;
@@ -194,8 +246,15 @@ PreparedListing prepareListing(const ListingRows& items, const FileItem& folder,
         }
     }
     const ListingRows shown = items.inStoreOrder(std::move(visible));
-    out.duplicateNames = findDuplicateNames(shown);
-    out.rows = resortListingRows(shown, sortedColumns).withLeadingRow(listingSpecialRow(folder, remoteBasePath));
+    if (seen.namesInOrder) {
+        out.duplicateNames.reserve(seen.duplicateRuns.size());
+        for (const qsizetype row : std::as_const(seen.duplicateRuns))
+            out.duplicateNames.append(shown.at(row));
+    } else {
+        out.duplicateNames = findDuplicateNames(shown);
+    }
+    const ListingRows ordered = seen.inOrderFor(sortedColumns) ? shown : resortListingRows(shown, sortedColumns);
+    out.rows = ordered.withLeadingRow(listingSpecialRow(folder, remoteBasePath));
     return out;
 }
 

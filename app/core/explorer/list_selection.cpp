@@ -86,11 +86,13 @@ void ListSelection::setChecked(const ListingRows& rows, int index, bool checked)
 
 SelectAllState ListSelection::selectAllState(const ListingRows& rows) const
 {
+    // Asked on every paint of the special row: with nothing selected the
+    // rows are not walked (a million of them take milliseconds).
+    if (_items.isEmpty())
+        return SelectAllState::unchecked;
     qsizetype itemCount = 0;
     for (qsizetype row = 0; row < rows.size(); ++row)
         itemCount += rows.isSpecialRow(row) ? 0 : 1;
-    if (_items.isEmpty())
-        return SelectAllState::unchecked;
     return itemCount > 0 && _items.size() == itemCount ? SelectAllState::checked : SelectAllState::partial;
 }
 

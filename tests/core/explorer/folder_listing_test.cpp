@@ -146,6 +146,76 @@ TEST(FolderListing, TenThousandsOfEntriesSortInOnePass)
 
 namespace {
 
+// A listing as the daemon gives it, mostly in name order already, and what
+// preparing it must give: the rows in the order asked, and the first entry
+// (told by its size) of every name listed more than once.
+struct ListedOrderCase {
+    const char* label;
+    QList<FileItem> listed;
+    QList<SortColumn> columns;
+    QStringList expected;
+    QList<qint64> duplicateSizes;
+};
+
+class PreparedListingOrder : public ::testing::TestWithParam<ListedOrderCase> {};
+
+} // namespace
+
+TEST_P(PreparedListingOrder, KeepsOrSortsAndFindsTheFirstOfEqualNames)
+{
+    const ListedOrderCase& c = GetParam();
+    const PreparedListing prepared = prepareListing(c.listed, FileItem(), QString(), true, c.columns);
+    QStringList expected { s(".") };
+    expected.append(c.expected);
+    EXPECT_EQ(namesOf(prepared.rows), expected) << c.label;
+    QList<qint64> sizes;
+    for (const FileItem& item : prepared.duplicateNames)
+        sizes.append(item.size);
+    EXPECT_EQ(sizes, c.duplicateSizes) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreparedListingOrder,
+    ::testing::Values(
+        ListedOrderCase { "in order, two runs of equal names",
+                          { listingEntry("a", false, 1), listingEntry("a", false, 2), listingEntry("a", false, 3),
+                            listingEntry("b", false, 4), listingEntry("c", false, 5), listingEntry("c", false, 6) },
+                          {},
+                          { s("a"), s("a"), s("a"), s("b"), s("c"), s("c") },
+                          { 1, 5 } },
+        // A hidden system file between two equal names leaves them side by side.
+        ListedOrderCase { "equal names around a hidden file",
+                          { listingEntry("a", false, 1), listingEntry(".DS_Store", false, 2),
+                            listingEntry("a", false, 3) },
+                          {},
+                          { s("a"), s("a") },
+                          { 1 } },
+        ListedOrderCase { "in order, a folder after a file",
+                          { listingEntry("a", false, 1), listingEntry("b", true), listingEntry("c", false, 3) },
+                          {},
+                          { s("b"), s("a"), s("c") },
+                          {} },
+        ListedOrderCase { "in order, by name",
+                          { listingEntry("a", false, 1), listingEntry("b", true), listingEntry("c", false, 3) },
+                          { { ColumnId::name, true } },
+                          { s("a"), s("b"), s("c") },
+                          {} },
+        ListedOrderCase { "in order, by name downwards",
+                          { listingEntry("a", false, 1), listingEntry("b", false, 2), listingEntry("b", false, 3) },
+                          { { ColumnId::name, false } },
+                          { s("b"), s("b"), s("a") },
+                          { 2 } },
+        // Out of order after a run of equal names: the run found before is
+        // no answer, the whole listing is searched.
+        ListedOrderCase { "out of order",
+                          { listingEntry("b", false, 1), listingEntry("b", false, 2), listingEntry("a", false, 3),
+                            listingEntry("c", false, 4), listingEntry("a", false, 5) },
+                          {},
+                          { s("a"), s("a"), s("b"), s("b"), s("c") },
+                          { 1, 3 } }));
+
+namespace {
+
 struct SignInCase {
     const char* label;
     bool failed;
