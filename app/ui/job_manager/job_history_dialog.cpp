@@ -76,7 +76,10 @@ public:
         }
         // The style paints the cell's background and state only: the text
         // follows once, elided with the cell's own margins. (The base paint
-        // would read the cell's text back from the model.)
+        // would read the cell's text back from the model; the text and its
+        // alignment are the ones the options already read.)
+        const QString text = styled.text;
+        const Qt::Alignment alignment = styled.displayAlignment;
         styled.text.clear();
         QStyle* style = option.widget ? option.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &styled, painter, option.widget);
@@ -84,8 +87,8 @@ public:
         painter->setFont(styled.font);
         painter->setPen(styled.palette.color(QPalette::Text));
         const QRect area = option.rect.adjusted(8, 0, -8, 0);
-        painter->drawText(area, index.data(Qt::TextAlignmentRole).toInt(),
-                          QFontMetrics(styled.font).elidedText(index.data().toString(), Qt::ElideRight, area.width()));
+        painter->drawText(area, int(alignment),
+                          QFontMetrics(styled.font).elidedText(text, Qt::ElideRight, area.width()));
         painter->restore();
     }
 };
