@@ -185,10 +185,6 @@ JobHistoryTabContent::JobHistoryTabContent(Job job, QWidget* parent)
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setShowGrid(false);
     _table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    AppTableThemeOptions tableOptions;
-    tableOptions.columnDividerThickness = 0;
-    tableOptions.dividerThickness = 0;
-    appTableThemeData(AppTheme::current(), tableOptions).applyTo(_table);
     _table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // Widths by weight: the start time three parts, the others one, the
     // delete column 80 pixels.
@@ -209,6 +205,22 @@ JobHistoryTabContent::JobHistoryTabContent(Job job, QWidget* parent)
         if (column == HistoryColumn::status && index.data(JobHistoryModel::statusRole).toString() == QStringLiteral("error"))
             runDetached(showErrorDetails(index.row()), QStringLiteral("Showing a run's failure details"), this);
     });
+}
+
+bool JobHistoryTabContent::event(QEvent* event)
+{
+    // The table takes its theme (a style sheet) when the tab is first
+    // polished, inside the window it is shown in: set while the tab is still
+    // being put together, every move into a parent would style the table's
+    // parts anew.
+    if (event->type() == QEvent::Polish && !_themed) {
+        _themed = true;
+        AppTableThemeOptions tableOptions;
+        tableOptions.columnDividerThickness = 0;
+        tableOptions.dividerThickness = 0;
+        appTableThemeData(AppTheme::current(), tableOptions).applyTo(_table);
+    }
+    return QWidget::event(event);
 }
 
 namespace {
