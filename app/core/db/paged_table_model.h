@@ -4,7 +4,7 @@
 // of it: the row count comes from one count through the index, so the
 // scroll bar spans every row from the start; a row the view asks for is
 // read with its page (by the key of a neighbour, or from the nearer end);
-// while the view moves, the page after the one it shows is read ahead;
+// while the view moves, the pages after the one it shows are read ahead;
 // at most kKeptPages pages stay in memory, the least recently shown go.
 
 #include "base/detached_task.h"
@@ -56,14 +56,26 @@ signals:
 
 protected:
     static constexpr int kWantedPages = 4;
+    // Reads handed to the database at once: the next one is queued there
+    // while the last one's rows travel back, so a drag never waits for the
+    // database to be handed its next page.
+    static constexpr int kReadsInFlight = 2;
+    static constexpr int kPagesReadAhead = 2;
 
     // Forgets all but the rows: the count, the keys and the view's pages.
     void clearWindow();
     void touch(int page) const;
     // How to find a page: right after the page before it or right before
     // the one after it when their keys are known, by its own first key when
-    // it was read before, else counted from the nearer end.
+    // it was read before, past the page before it when that one is still
+    // being read, else counted from the nearer end.
     PageRequest requestFor(int page) const;
+    bool isBeingRead(int page) const;
+    // The page to read next: the last one the view asked for, else the
+    // next of the pages ahead of the view that is neither in nor being read;
+    // -1 when there is none. `isIn` says whether a page is in memory.
+    int nextPageToRead(const std::function<bool(int page)>& isIn);
+    void readEnded(int generation, int page);
     int pageCount() const;
     int rowsOfPage(int page) const;
 
@@ -78,7 +90,9 @@ protected:
     mutable bool _pumpQueued = false;
     mutable int _viewPage = 0; // the page of the row the view asked for last
     mutable int _direction = 1; // the way the view last moved: 1 down, -1 up
-    bool _fetching = false;
+    // The pages being read, with the load they belong to: a read of an
+    // earlier load still holds the database until it ends.
+    QList<std::pair<int, int>> _reading;
 };
 
 template <class Row>
@@ -284,24 +298,16 @@ private:
     void pump()
     {
         _pumpQueued = false;
-        if (_fetching || !_reader)
+        if (!_reader)
             return;
-        while (!_wanted.isEmpty() && _pages.contains(_wanted.last()))
-            _wanted.removeLast();
-        int page = -1;
-        if (!_wanted.isEmpty()) {
-            page = _wanted.takeLast();
-        } else {
-            // Nothing asked for: the page after the one shown, in the
-            // direction the view last moved, unless it is in already.
-            const int ahead = _viewPage + _direction;
-            if (ahead < 0 || ahead >= pageCount() || _pages.contains(ahead))
+        while (_reading.size() < kReadsInFlight) {
+            const int page = nextPageToRead([this](int candidate) { return _pages.contains(candidate); });
+            if (page < 0)
                 return;
-            page = ahead;
+            _reading.append({ _generation, page });
+            runDetached(readAndGoOn(QPointer<PagedTableModel>(this), _generation, page),
+                        QStringLiteral("Reading a page of stored runs"));
         }
-        _fetching = true;
-        runDetached(readAndGoOn(QPointer<PagedTableModel>(this), _generation, page),
-                    QStringLiteral("Reading a page of stored runs"));
     }
 
     static QCoro::Task<void> readAndGoOn(QPointer<PagedTableModel> self, int generation, int page)
@@ -310,14 +316,14 @@ private:
             co_await readPage(self, generation, page);
         } catch (...) {
             if (self) {
-                self->_fetching = false;
+                self->readEnded(generation, page);
                 emit self->pageLoaded();
             }
             throw;
         }
         if (!self)
             co_return;
-        self->_fetching = false;
+        self->readEnded(generation, page);
         self->pump();
     }
 

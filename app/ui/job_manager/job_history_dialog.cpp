@@ -76,7 +76,10 @@ public:
         }
         // The style paints the cell's background and state only: the text
         // follows once, elided with the cell's own margins. (The base paint
-        // would read the cell's text back from the model.)
+        // would read the cell's text back from the model; the text and its
+        // alignment are the ones the options already read.)
+        const QString text = styled.text;
+        const Qt::Alignment alignment = styled.displayAlignment;
         styled.text.clear();
         QStyle* style = option.widget ? option.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &styled, painter, option.widget);
@@ -84,8 +87,8 @@ public:
         painter->setFont(styled.font);
         painter->setPen(styled.palette.color(QPalette::Text));
         const QRect area = option.rect.adjusted(8, 0, -8, 0);
-        painter->drawText(area, index.data(Qt::TextAlignmentRole).toInt(),
-                          QFontMetrics(styled.font).elidedText(index.data().toString(), Qt::ElideRight, area.width()));
+        painter->drawText(area, int(alignment),
+                          QFontMetrics(styled.font).elidedText(text, Qt::ElideRight, area.width()));
         painter->restore();
     }
 };
@@ -182,10 +185,6 @@ JobHistoryTabContent::JobHistoryTabContent(Job job, QWidget* parent)
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setShowGrid(false);
     _table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    AppTableThemeOptions tableOptions;
-    tableOptions.columnDividerThickness = 0;
-    tableOptions.dividerThickness = 0;
-    appTableThemeData(AppTheme::current(), tableOptions).applyTo(_table);
     _table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // Widths by weight: the start time three parts, the others one, the
     // delete column 80 pixels.
@@ -206,6 +205,22 @@ JobHistoryTabContent::JobHistoryTabContent(Job job, QWidget* parent)
         if (column == HistoryColumn::status && index.data(JobHistoryModel::statusRole).toString() == QStringLiteral("error"))
             runDetached(showErrorDetails(index.row()), QStringLiteral("Showing a run's failure details"), this);
     });
+}
+
+bool JobHistoryTabContent::event(QEvent* event)
+{
+    // The table takes its theme (a style sheet) when the tab is first
+    // polished, inside the window it is shown in: set while the tab is still
+    // being put together, every move into a parent would style the table's
+    // parts anew.
+    if (event->type() == QEvent::Polish && !_themed) {
+        _themed = true;
+        AppTableThemeOptions tableOptions;
+        tableOptions.columnDividerThickness = 0;
+        tableOptions.dividerThickness = 0;
+        appTableThemeData(AppTheme::current(), tableOptions).applyTo(_table);
+    }
+    return QWidget::event(event);
 }
 
 namespace {

@@ -41,11 +41,15 @@ public:
 signals:
     void loaded();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     Job _job;
     DateRange _range;
     JobHistoryModel* _model;
     QTableView* _table;
+    bool _themed = false;
 };
 
 class JobHistoryDlg : public QWidget {

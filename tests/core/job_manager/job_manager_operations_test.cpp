@@ -365,4 +365,28 @@ TEST_F(JobManagerOperationsTest, HistoryModelRepaintsARowShownBeforeItsPageArriv
     EXPECT_TRUE(announced) << "the row shown empty is painted again";
 }
 
+TEST_F(JobManagerOperationsTest, HistoryModelReadsTwoPagesAheadOfTheViewEachWithItsOwnRuns)
+{
+    const Job job = store("Nightly", 7, "d");
+    const Job other = store("Other", 9, "e");
+    const int pageRows = JobHistoryModel::kPageRows;
+    const int count = 6 * pageRows + 11;
+    storeRuns(*job.id, *other.id, count);
+    JobHistoryModel model(7);
+    awaitTask(model.load(*job.id, {}));
+    awaitTask(model.untilCounted());
+
+    // The view moves down onto the second page: it and the two after it are
+    // read, the one past them is not.
+    EXPECT_FALSE(model.data(model.index(pageRows + 1, 0)).isValid()) << "not read yet";
+    for (const int page : { 1, 2, 3 })
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.isRowRead(page * pageRows); }, kPageWait)) << "page " << page;
+    awaitTask(History::getAll()); // whatever was queued at the database before has answered
+    EXPECT_FALSE(model.isRowRead(4 * pageRows));
+    // A page read while the one before it was still on its way holds its own
+    // runs, its first and last included.
+    for (const int row : { 2 * pageRows, 3 * pageRows - 1, 3 * pageRows, 4 * pageRows - 1 })
+        EXPECT_EQ(model.rowAt(row)->startTime.valueOr(QString()), startOfRun(count - 1 - row)) << "row " << row;
+}
+
 } // namespace
