@@ -29,7 +29,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <nlohmann/json.hpp>
@@ -469,7 +468,9 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     while (!cancelled && reply->isOpen() && reply->bytesAvailable() > 0) {
         const qsizetype before = arrived.total;
         if (readSlice()) {
-            co_await qCoro(&readerWakeUp, &QTimer::timeout);
+            // The reader's wake-up reads on through the timer as well; this
+            // only looks again, for the end of what the reply holds.
+            co_await QCoro::sleepFor(1ms);
             continue;
         }
         if (arrived.total == before)
