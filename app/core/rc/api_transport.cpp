@@ -162,22 +162,27 @@ constexpr qint64 kApiBodyReadBudgetMs = 8;
 // Bodies up to this size are joined where they were read.
 constexpr qsizetype kApiBodyJoinedInPlace = qsizetype(1) << 20;
 
-void apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
+// Whether the slice stopped because the reader held back (it then wakes the
+// transport up once it takes more).
+bool apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
 {
     QElapsedTimer clock;
     clock.start();
     while (reply.bytesAvailable() > 0) {
+        if (into.reader && into.reader->holdsBack())
+            return true;
         QByteArray piece = reply.read(std::min(reply.bytesAvailable(), kApiBodyPiece));
         if (piece.isEmpty())
-            return;
+            return false;
         into.total += piece.size();
         if (into.reader)
             into.reader->take(std::move(piece));
         else
             into.pieces.append(std::move(piece));
         if (clock.elapsed() >= kApiBodyReadBudgetMs)
-            return;
+            return false;
     }
+    return false;
 }
 
 // What the network layer holds of an answer that goes to a body reader
@@ -185,6 +190,32 @@ void apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
 // (rather than a second copy of the answer gathering here while the reader
 // catches up).
 constexpr qint64 kApiBodyReaderBuffer = qint64(4) << 20;
+
+// Gives a body reader its wake-up, a queued start of the timer on the
+// reply's thread, and takes it back when the request's call ends: the
+// reader's workers never reach for the timer once it is gone, and a start
+// still queued goes with it.
+class ApiBodyReaderWakeUp {
+public:
+    ApiBodyReaderWakeUp(RcBodyReader* reader, QTimer& timer)
+        : _reader(reader)
+    {
+        if (_reader)
+            _reader->setWakeUp([&timer] {
+                QMetaObject::invokeMethod(&timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+            });
+    }
+    ~ApiBodyReaderWakeUp()
+    {
+        if (_reader)
+            _reader->setWakeUp({});
+    }
+    ApiBodyReaderWakeUp(const ApiBodyReaderWakeUp&) = delete;
+    ApiBodyReaderWakeUp& operator=(const ApiBodyReaderWakeUp&) = delete;
+
+private:
+    RcBodyReader* _reader;
+};
 
 // Joined pieces are handed back to the system every so many bytes while a
 // large body is joined, so that the body is not held twice on the way.
@@ -389,6 +420,8 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     // on a worker: no single event of the interface thread holds it up long.
     // A body reader takes the body of a successful answer while it arrives;
     // whether the answer is one is known before its first byte.
+    // A reader that holds back wakes the reading up again from its workers,
+    // through this timer on the reply's thread.
     ApiBodyPieces arrived;
     bool bodyReaderDecided = !options.bodyReader;
     const auto readSlice = [&arrived, &bodyReaderDecided, reader = options.bodyReader.get(), reply] {
@@ -397,9 +430,14 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
             if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
                 arrived.reader = reader;
         }
-        apiReadBodySlice(*reply, arrived);
+        return apiReadBodySlice(*reply, arrived);
     };
     const QMetaObject::Connection readConnection = QObject::connect(reply, &QIODevice::readyRead, reply, readSlice);
+    QTimer readerWakeUp;
+    readerWakeUp.setSingleShot(true);
+    QObject::connect(&readerWakeUp, &QTimer::timeout, reply, readSlice);
+    // Taken back before the timer goes, on every way out of this call.
+    const ApiBodyReaderWakeUp wakeUp(options.bodyReader.get(), readerWakeUp);
 
     co_await reply;
     headerTimer.stop();
@@ -415,14 +453,33 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     if (!pinnedCertificate.isEmpty() && !response.peerCertificateSha256.isEmpty()
         && response.peerCertificateSha256 != pinnedCertificate)
         certificateRefused = true;
-    while (reply->isOpen() && reply->bytesAvailable() > 0) {
+    // What the reply still holds once it has finished is read to its end,
+    // waiting for a reader that holds back to take more, unless the request
+    // is cancelled meanwhile.
+    QMetaObject::Connection drainCancelConnection;
+    if (options.cancellation) {
+        cancelled = cancelled || options.cancellation->isCancelled();
+        drainCancelConnection = QObject::connect(options.cancellation.get(), &RcCancellation::cancelled,
+                                                 &readerWakeUp, [&cancelled, &readerWakeUp] {
+                                                     cancelled = true;
+                                                     readerWakeUp.start();
+                                                 });
+    }
+    while (!cancelled && reply->isOpen() && reply->bytesAvailable() > 0) {
         const qsizetype before = arrived.total;
-        readSlice();
+        if (readSlice()) {
+            // The reader's wake-up reads on through the timer as well; this
+            // only looks again, for the end of what the reply holds.
+            co_await QCoro::sleepFor(1ms);
+            continue;
+        }
         if (arrived.total == before)
             break; // nothing more can be read
         if (reply->bytesAvailable() > 0)
             co_await QCoro::sleepFor(0ms); // let the interface breathe between slices
     }
+    QObject::disconnect(drainCancelConnection);
+    QObject::disconnect(&readerWakeUp, nullptr, reply, nullptr);
     // A body that went to its reader is not kept here.
     if (!arrived.reader) {
         if (arrived.pieces.size() <= 1 || arrived.total <= kApiBodyJoinedInPlace)
@@ -446,6 +503,7 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
                                       formatDuration(headerLimit, DurationStyle::secondsOrMilliseconds));
     } else if (cancelled) {
         response.cancelled = true;
+        response.networkError = QNetworkReply::OperationCanceledError;
         response.errorText = QStringLiteral("Request cancelled");
     } else if (response.networkError == QNetworkReply::OperationCanceledError
                || response.networkError == QNetworkReply::TimeoutError) {

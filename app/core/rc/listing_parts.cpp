@@ -23,6 +23,13 @@ namespace {
 
 constexpr int kListingMostReaders = 8;
 
+// Cut text waiting for the workers beyond which an answer that arrives is
+// held back, and below which it is taken again: a few parts for each
+// worker, so that they never run dry while the memory it takes stays small
+// beside the answer's.
+constexpr qsizetype kListingBacklogMost = qsizetype(8) << 20;
+constexpr qsizetype kListingBacklogResumed = qsizetype(4) << 20;
+
 bool listingBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -252,9 +259,11 @@ std::optional<ListingRows> readListingInParts(const QByteArray& body, const QStr
 namespace {
 
 // Reads one part of an answer that arrives: the first one starts the answer,
-// the last one ends it. Its text is let go here once it is read.
+// the last one ends it. Its text is let go here once it is read, and taken
+// off the backlog.
 ListingStreamReader::PartRead readListingStreamPart(ListingStreamReader::Text text, bool first, bool last,
-                                                    const QString& remote, const FileItemLink& parent)
+                                                    const QString& remote, const FileItemLink& parent,
+                                                    std::shared_ptr<ListingStreamReader::Backlog> backlog)
 {
     std::vector<QByteArrayView> pieces;
     pieces.reserve(text.size() + 2);
@@ -271,6 +280,8 @@ ListingStreamReader::PartRead readListingStreamPart(ListingStreamReader::Text te
         ListingStreamReader::Text().swap(text);
     else
         read.text = std::move(text);
+    if (backlog)
+        backlog->done(bytes);
     return read;
 }
 
@@ -299,6 +310,50 @@ ListingStreamReader::ListingStreamReader(const QString& remote, std::shared_ptr<
 // A part still being read holds its result in its future: whoever lets go
 // of it last frees it, the worker when it is still at work.
 ListingStreamReader::~ListingStreamReader() = default;
+
+void ListingStreamReader::Backlog::add(qsizetype bytes)
+{
+    const std::lock_guard<std::mutex> held(_lock);
+    _bytes += bytes;
+}
+
+void ListingStreamReader::Backlog::done(qsizetype bytes)
+{
+    const std::lock_guard<std::mutex> held(_lock);
+    _bytes -= bytes;
+    // Called with the lock held, so that no wake-up comes after the
+    // transport took it back.
+    if (_wakeUpOwed && _bytes <= kListingBacklogResumed) {
+        _wakeUpOwed = false;
+        if (_wakeUp)
+            _wakeUp();
+    }
+}
+
+bool ListingStreamReader::Backlog::holdsBack()
+{
+    const std::lock_guard<std::mutex> held(_lock);
+    if (_bytes <= kListingBacklogMost)
+        return false;
+    _wakeUpOwed = true;
+    return true;
+}
+
+void ListingStreamReader::Backlog::setWakeUp(std::function<void()> wakeUp)
+{
+    const std::lock_guard<std::mutex> held(_lock);
+    _wakeUp = std::move(wakeUp);
+}
+
+bool ListingStreamReader::holdsBack()
+{
+    return _backlog->holdsBack();
+}
+
+void ListingStreamReader::setWakeUp(std::function<void()> wakeUp)
+{
+    _backlog->setWakeUp(std::move(wakeUp));
+}
 
 ListingStreamReader::Layout ListingStreamReader::layoutSoFar() const
 {
@@ -365,8 +420,12 @@ void ListingStreamReader::cutOffEntries()
             _pending.clear();
             _pendingBytes = rest.to - rest.from;
             _pending.push_back(std::move(rest));
-            _parts.append(
-                QtConcurrent::run(readListingStreamPart, std::move(part), _parts.isEmpty(), false, _remote, _parent));
+            qsizetype bytes = 0;
+            for (const Segment& segment : part)
+                bytes += segment.to - segment.from;
+            _backlog->add(bytes);
+            _parts.append(QtConcurrent::run(readListingStreamPart, std::move(part), _parts.isEmpty(), false, _remote,
+                                            _parent, _backlog));
             return;
         }
         if (key == 0)
@@ -391,7 +450,7 @@ API::DecodedListingBody ListingStreamReader::finish()
     }
     std::vector<PartRead> reads;
     reads.reserve(std::size_t(_parts.size()) + 1);
-    PartRead last = readListingStreamPart(std::exchange(_pending, Text()), false, true, _remote, _parent);
+    PartRead last = readListingStreamPart(std::exchange(_pending, Text()), false, true, _remote, _parent, nullptr);
     _pendingBytes = 0;
     for (QFuture<PartRead>& part : _parts)
         reads.push_back(part.takeResult());

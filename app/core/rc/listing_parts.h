@@ -14,7 +14,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -44,7 +46,9 @@ ListingTextRead readListingText(QByteArrayView body, const QString& remote, cons
 // keeps its text, so that finish() can read it again joined with its
 // neighbours (a cut in the wrong place) or say what is wrong with it. Any
 // other answer, and one too small to be cut, is kept whole and read as
-// decodeListingBody reads it.
+// decodeListingBody reads it. While more than a few megabytes of cut text
+// wait for the workers, the reader holds back: the answer stays in the
+// daemon until the workers have caught up, instead of gathering here.
 class ListingStreamReader final : public RcBodyReader {
 public:
     ListingStreamReader(const QString& remote, std::shared_ptr<const FileItem> folder,
@@ -53,6 +57,8 @@ public:
 
     // Called on the thread that sent the request.
     void take(QByteArray piece) override;
+    bool holdsBack() override;
+    void setWakeUp(std::function<void()> wakeUp) override;
     // After the last piece: the rows of the answer, the same as
     // decodeListingBody gives for its whole text. Waits for the workers, so
     // it runs on a worker itself.
@@ -72,6 +78,21 @@ public:
         std::optional<ListingRowsBuilder> rows;
         Text text;
     };
+    // The text cut off and not read yet, shared with the workers, which
+    // take their parts' bytes off it as they finish them.
+    class Backlog {
+    public:
+        void add(qsizetype bytes);
+        void done(qsizetype bytes);
+        bool holdsBack();
+        void setWakeUp(std::function<void()> wakeUp);
+
+    private:
+        std::mutex _lock;
+        qsizetype _bytes = 0;
+        bool _wakeUpOwed = false;
+        std::function<void()> _wakeUp;
+    };
 
 private:
     enum class Layout { undecided, listing, other };
@@ -88,6 +109,7 @@ private:
     Text _pending;
     qsizetype _pendingBytes = 0;
     QList<QFuture<PartRead>> _parts;
+    std::shared_ptr<Backlog> _backlog = std::make_shared<Backlog>();
 };
 
 } // namespace cirrodesk::api_detail

@@ -1,5 +1,6 @@
 #include "rc/api_listings.h"
 #include "rc/api_transport.h"
+#include "rc/rc_body_reader.h"
 #include "rc/rc_cancellation.h"
 #include "rc/embedded_daemon_state.h"
 #include "support/text.h"
@@ -24,10 +25,13 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <QObject>
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <QNetworkReply>
 
@@ -165,6 +169,101 @@ TEST_F(ApiDaemonTest, AListingOfSeveralMegabytesArrivesWhole)
         names.append(item.name);
     names.sort();
     EXPECT_EQ(names, expected);
+}
+
+namespace {
+
+// Takes an answer while it arrives and holds back after every piece, as a
+// reader whose workers are slower than the daemon: a worker lets it go and
+// wakes the transport up, or, when it never lets go, nothing does.
+class HoldingBackReader final : public RcBodyReader {
+public:
+    explicit HoldingBackReader(bool letsGo)
+        : _letsGo(letsGo)
+    {
+    }
+    void take(QByteArray piece) override
+    {
+        taken.append(piece);
+        const std::lock_guard<std::mutex> held(_lock);
+        _holding = true;
+    }
+    bool holdsBack() override
+    {
+        const std::lock_guard<std::mutex> held(_lock);
+        if (!_holding)
+            return false;
+        ++holds;
+        if (_letsGo && !_letGoQueued) {
+            _letGoQueued = true;
+            QThreadPool::globalInstance()->start([this] {
+                const std::lock_guard<std::mutex> held(_lock);
+                _holding = false;
+                _letGoQueued = false;
+                if (_wakeUp)
+                    _wakeUp();
+            });
+        }
+        return true;
+    }
+    void setWakeUp(std::function<void()> wakeUp) override
+    {
+        const std::lock_guard<std::mutex> held(_lock);
+        _wakeUp = std::move(wakeUp);
+    }
+
+    QByteArray taken; // on the request's thread only
+    int holds = 0;
+
+private:
+    const bool _letsGo;
+    std::mutex _lock;
+    bool _holding = false;
+    bool _letGoQueued = false;
+    std::function<void()> _wakeUp;
+};
+
+} // namespace
+
+// A reader that holds back gets the whole answer, in order, once it takes
+// more again, also what is still unread when the answer has ended; one that
+// never takes more leaves the request to its cancellation.
+TEST_F(ApiDaemonTest, AReaderThatHoldsBackGetsTheWholeAnswer)
+{
+    select(daemon.address().chopped(1), daemon.user(), daemon.password());
+    // Echoed back: larger than the network layer holds for a reader, and
+    // small enough to end with most of it still unread.
+    for (const qsizetype size : { qsizetype(6) << 20, qsizetype(256) << 10 }) {
+        SCOPED_TRACE(size);
+        const std::string filler(std::size_t(size), 'x');
+        const nlohmann::ordered_json body = { { "filler", filler } };
+        RcRequestOptions options;
+        options.limit = RcTimeLimit::none;
+        const auto reader = std::make_shared<HoldingBackReader>(true);
+        options.bodyReader = reader;
+        const RcResponse response = QCoro::waitFor(API::post(s("rc/noop"), body, options));
+        ASSERT_TRUE(response.isOk()) << response.errorText.toStdString();
+        EXPECT_GT(reader->holds, 0);
+        const nlohmann::ordered_json echoed = nlohmann::ordered_json::parse(reader->taken.toStdString());
+        EXPECT_EQ(echoed, body);
+    }
+
+    RcRequestOptions options;
+    options.limit = RcTimeLimit::none;
+    options.cancellation = std::make_shared<RcCancellation>();
+    const auto stuck = std::make_shared<HoldingBackReader>(false);
+    options.bodyReader = stuck;
+    QObject watcher;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &watcher, [&stuck, &options] {
+        if (stuck->holds > 0)
+            options.cancellation->cancel();
+    });
+    poll.start(5);
+    const RcResponse cancelled = QCoro::waitFor(
+        API::post(s("rc/noop"), { { "filler", std::string(std::size_t(6) << 20, 'x') } }, options));
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_LT(stuck->taken.size(), qsizetype(6) << 20);
 }
 
 // One test with the real waits: an unreachable daemon is tried three times,

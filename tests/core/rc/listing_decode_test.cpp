@@ -4,11 +4,15 @@
 #include "support/api_test_fixture.h"
 #include "support/text.h"
 
+#include <QTest>
 #include <QThreadPool>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
 
 using namespace cirrodesk;
 using cirrodesk::test::s;
@@ -339,4 +343,50 @@ TEST_F(ListingDecodeTest, APieceIsLetGoOnceItsEntriesAreRead)
     EXPECT_LE(kept, 4096 + 2000) << "of " << body.size();
     given.clear();
     EXPECT_EQ(reader.finish().rows.size(), 3000);
+}
+
+// While the workers are behind by more than a few megabytes of cut text the
+// reader holds back, and it wakes the transport up once, when they have
+// caught up; what it read then is the whole answer.
+TEST_F(ListingDecodeTest, AReaderAheadOfItsWorkersHoldsBackUntilTheyCatchUp)
+{
+    nlohmann::ordered_json answer = largeListingAnswer(80000);
+    for (nlohmann::ordered_json& entry : answer["list"])
+        entry.erase("Extra");
+    const QByteArray body = QByteArray::fromStdString(answer.dump());
+    ASSERT_GT(body.size(), qsizetype(12) << 20);
+    const auto parent = folder(s("r"), s("dir"));
+    api_detail::ListingStreamReader reader(s("r"), parent, 64 * 1024);
+    std::atomic<int> wakeUps = 0;
+    reader.setWakeUp([&wakeUps] { ++wakeUps; });
+
+    // Every worker busy elsewhere until the answer has been taken.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::latch workersFree(1);
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&workersFree] { workersFree.wait(); });
+    qsizetype heldBackAt = -1;
+    qsizetype at = 0;
+    for (; at < body.size(); at += 64 * 1024) {
+        if (reader.holdsBack()) {
+            heldBackAt = at;
+            break;
+        }
+        reader.take(body.mid(at, 64 * 1024));
+    }
+    EXPECT_GT(heldBackAt, qsizetype(4) << 20);
+    EXPECT_LT(heldBackAt, qsizetype(12) << 20);
+    EXPECT_TRUE(reader.holdsBack());
+    EXPECT_EQ(wakeUps, 0);
+    workersFree.count_down();
+    ASSERT_TRUE(QTest::qWaitFor([&wakeUps] { return wakeUps > 0; }, 30000));
+    EXPECT_FALSE(reader.holdsBack());
+    for (; at < body.size(); at += 64 * 1024)
+        reader.take(body.mid(at, 64 * 1024));
+    const API::DecodedListingBody read = reader.finish();
+    EXPECT_EQ(wakeUps, 1);
+    reader.setWakeUp({});
+    ASSERT_FALSE(read.error);
+    ASSERT_EQ(read.rows.size(), 80000);
+    EXPECT_EQ(read.rows.at(79999).name, s("file_79999.dat"));
 }
