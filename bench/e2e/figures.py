@@ -758,7 +758,7 @@ def transfer_finished(table):
 FIGURES = {
     "startup": figure_startup,
     "listing": lambda b: figure_listing(b, "big", BIG, REPEAT, "ratio<=1.2", 50),
-    "listing-huge": lambda b: figure_listing(b, "huge", HUGE, HUGE_REPEAT, "ratio<=1.3", 50),
+    "listing-huge": lambda b: figure_listing(b, "huge", HUGE, HUGE_REPEAT, "ratio<=1.2", 50),
     "history": figure_history,
     "compare": figure_compare,
     "copy": figure_copy,
