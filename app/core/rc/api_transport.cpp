@@ -420,8 +420,6 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     // on a worker: no single event of the interface thread holds it up long.
     // A body reader takes the body of a successful answer while it arrives;
     // whether the answer is one is known before its first byte.
-    // A reader that holds back wakes the reading up again from its workers,
-    // through this timer on the reply's thread.
     ApiBodyPieces arrived;
     bool bodyReaderDecided = !options.bodyReader;
     const auto readSlice = [&arrived, &bodyReaderDecided, reader = options.bodyReader.get(), reply] {
@@ -433,6 +431,8 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         return apiReadBodySlice(*reply, arrived);
     };
     const QMetaObject::Connection readConnection = QObject::connect(reply, &QIODevice::readyRead, reply, readSlice);
+    // A reader that holds back wakes the reading up again from its workers,
+    // through this timer on the reply's thread.
     QTimer readerWakeUp;
     readerWakeUp.setSingleShot(true);
     QObject::connect(&readerWakeUp, &QTimer::timeout, reply, readSlice);
@@ -460,10 +460,7 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     if (options.cancellation) {
         cancelled = cancelled || options.cancellation->isCancelled();
         drainCancelConnection = QObject::connect(options.cancellation.get(), &RcCancellation::cancelled,
-                                                 &readerWakeUp, [&cancelled, &readerWakeUp] {
-                                                     cancelled = true;
-                                                     readerWakeUp.start();
-                                                 });
+                                                 &readerWakeUp, [&cancelled] { cancelled = true; });
     }
     while (!cancelled && reply->isOpen() && reply->bytesAvailable() > 0) {
         const qsizetype before = arrived.total;
