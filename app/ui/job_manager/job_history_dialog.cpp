@@ -51,14 +51,28 @@ class JobHistoryCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // A cell that is neither selected, hovered nor current, with no icon,
+    // check box or background of its own, has nothing for the style to draw
+    // under its text, and asking the table's style sheet for it costs more
+    // than the text. Most cells of a history are such cells.
+    static bool isPlain(const QStyleOptionViewItem& option)
+    {
+        constexpr QStyle::State marked = QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus;
+        constexpr QStyleOptionViewItem::ViewItemFeatures drawn
+            = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator;
+        return !(option.state & marked) && !(option.features & drawn) && option.backgroundBrush.style() == Qt::NoBrush;
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const AppTheme& theme = AppTheme::current();
         const auto column = HistoryColumn(index.column());
         if (column == HistoryColumn::remove) {
-            QStyleOptionViewItem background = option;
-            background.text.clear();
-            QStyledItemDelegate::paint(painter, background, index);
+            if (!isPlain(option)) {
+                QStyleOptionViewItem background = option;
+                background.text.clear();
+                QStyledItemDelegate::paint(painter, background, index);
+            }
             const QRect cell = option.rect;
             paintJobListGlyph(*painter, JobListGlyph::bin, QRectF(cell.center().x() - 9, cell.center().y() - 9, 18, 18),
                               theme.color(ColorRole::onSurface));
@@ -81,8 +95,10 @@ public:
         const QString text = styled.text;
         const Qt::Alignment alignment = styled.displayAlignment;
         styled.text.clear();
-        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &styled, painter, option.widget);
+        if (!isPlain(styled)) {
+            QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+            style->drawControl(QStyle::CE_ItemViewItem, &styled, painter, option.widget);
+        }
         painter->save();
         painter->setFont(styled.font);
         painter->setPen(styled.palette.color(QPalette::Text));

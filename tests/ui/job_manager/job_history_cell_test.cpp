@@ -5,7 +5,9 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <QApplication>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -91,4 +93,44 @@ TEST(JobHistoryCellTest, EachTextCellIsDrawnOnce)
         }
         EXPECT_EQ(device.engine.texts, QStringList { text }) << int(column);
     }
+}
+
+// Rows in a state of their own keep what the table's style draws for it (the
+// hover shade, the selection); the others show the table's own background.
+TEST(JobHistoryCellTest, TheHoveredAndSelectedRowsAreShadedAndTheOthersShowTheTableBackground)
+{
+    JobHistoryTabContent tab { Job {} };
+    QList<History> runs;
+    for (int i = 0; i < 4; ++i) {
+        History run;
+        run.startTime = s("2026-12-17T10:00:00.000");
+        run.status = s("completed");
+        runs.append(run);
+    }
+    tab.model()->setRows(runs);
+    tab.resize(1300, 300);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    QTableView* table = tab.table();
+    const auto cellOf = [&](int row, HistoryColumn column) {
+        return table->visualRect(tab.model()->index(row, int(column)));
+    };
+    table->selectRow(3);
+    QTest::mouseMove(table->viewport(), cellOf(1, HistoryColumn::startTime).center());
+    QApplication::processEvents();
+
+    const QImage shot = table->viewport()->grab().toImage();
+    // A point near a cell's top right corner, clear of its text and glyph.
+    const auto colourAt = [&](int row, HistoryColumn column) {
+        const QRect cell = cellOf(row, column);
+        return shot.pixelColor(cell.right() - 3, cell.top() + 2).rgb();
+    };
+    const QRgb base = table->viewport()->palette().color(table->viewport()->backgroundRole()).rgb();
+    for (const HistoryColumn column : { HistoryColumn::startTime, HistoryColumn::status, HistoryColumn::remove }) {
+        EXPECT_EQ(colourAt(0, column), base) << int(column);
+        EXPECT_EQ(colourAt(2, column), base) << int(column);
+    }
+    EXPECT_NE(colourAt(1, HistoryColumn::startTime), base);
+    EXPECT_EQ(colourAt(3, HistoryColumn::startTime), table->palette().color(QPalette::Highlight).rgb());
+    EXPECT_EQ(colourAt(3, HistoryColumn::remove), table->palette().color(QPalette::Highlight).rgb());
 }
