@@ -14,10 +14,12 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTest>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace cirrodesk::bench {
 
@@ -38,6 +40,32 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
     }
     return true;
 }
+
+// Sees the paints of a widget: `paintedRead` once a paint starts while
+// `ready` holds.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<bool()> ready)
+        : _widget(widget)
+        , _ready(std::move(ready))
+    {
+        widget->installEventFilter(this);
+    }
+    ~PaintWatch() override { _widget->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == _widget && event->type() == QEvent::Paint && !paintedRead)
+            paintedRead = _ready();
+        return false;
+    }
+
+    bool paintedRead = false;
+
+private:
+    QWidget* _widget;
+    std::function<bool()> _ready;
+};
 
 class ScrollBarDrag {
 public:
@@ -72,13 +100,30 @@ public:
 
     QScrollBar* bar() const { return _bar; }
 
-    // Every row the viewport shows now is read (`isRead`) and painted once
-    // more; waits for the rows while the pages come in.
-    bool paintWhenShown(const std::function<bool(int row)>& isRead, int timeoutMs = 10000) const
+    // Moves the handle (moveTo) and waits until the viewport has painted
+    // every row it then shows read (`isRead`), as the view paints them
+    // itself: in the paint the move asks for, or in the one a page that comes
+    // in later asks for. A paint counts when the bar stands at its new place
+    // and the rows it is about to show are read.
+    bool moveAndPaint(double fraction, const std::function<bool(int row)>& isRead, int timeoutMs = 10000)
     {
-        const bool read = waitUntil([&] { return shownRowsRead(isRead); }, timeoutMs);
-        _table->viewport()->repaint();
-        return read;
+        const int before = _bar->value();
+        PaintWatch watch(_table->viewport(), [&] { return _bar->value() != before && shownRowsRead(isRead); });
+        moveTo(fraction);
+        // A move of less than a row's worth of the groove leaves the bar,
+        // and the rows painted at the last step, where they were.
+        if (_bar->value() == before)
+            return shownRowsRead(isRead);
+        return waitUntil([&watch] { return watch.paintedRead; }, timeoutMs);
+    }
+
+    // Releases the handle and waits, as moveAndPaint does, for the rows
+    // shown where it was released.
+    bool releaseAndPaint(const std::function<bool(int row)>& isRead, int timeoutMs = 10000)
+    {
+        PaintWatch watch(_table->viewport(), [&] { return shownRowsRead(isRead); });
+        release();
+        return waitUntil([&watch] { return watch.paintedRead; }, timeoutMs);
     }
 
     bool shownRowsRead(const std::function<bool(int row)>& isRead) const
@@ -138,9 +183,8 @@ inline double dragThroughPagesMs(QTableView* table, int pages, const std::functi
     clock.start();
     drag.press();
     for (int page = 1; page <= pages; ++page) {
-        drag.moveTo(double(page) / pages);
-        if (!drag.paintWhenShown(isRead))
-            qFatal("a page of rows was never read");
+        if (!drag.moveAndPaint(double(page) / pages, isRead))
+            qFatal("a page of rows was never painted read");
     }
     drag.release();
     const double ms = elapsedMs(clock);
@@ -156,9 +200,8 @@ inline void dragEndToEnd(QTableView* table, int pages, int passes, const std::fu
     drag.press();
     for (int pass = 0; pass < passes; ++pass) {
         for (int page = 1; page <= 2 * pages; ++page) {
-            drag.moveTo(double(page <= pages ? page : 2 * pages - page) / pages);
-            if (!drag.paintWhenShown(isRead))
-                qFatal("a page of rows was never read");
+            if (!drag.moveAndPaint(double(page <= pages ? page : 2 * pages - page) / pages, isRead))
+                qFatal("a page of rows was never painted read");
         }
     }
     drag.release();
@@ -173,9 +216,8 @@ inline double releaseAtEndMs(QTableView* table, const std::function<bool(int row
     drag.moveTo(1);
     QElapsedTimer clock;
     clock.start();
-    drag.release();
-    if (!drag.paintWhenShown(isRead))
-        qFatal("the last rows were never read");
+    if (!drag.releaseAndPaint(isRead))
+        qFatal("the last rows were never painted read");
     const double ms = elapsedMs(clock);
     if (!isRead(table->model()->rowCount() - 1))
         qFatal("the drag did not reach the last row");
