@@ -438,10 +438,9 @@ def rep_listing(binary, m, name, count):
             daemon = BareDaemon(s)
             window = open_program(s)
             enter(s, window, "data", r"^No files, ")
-            # The memory figures stay beside the answer of the folder listed as an fs of its own; the time's
-            # floor is the request the explorer sends, whose answer carries every entry's whole path.
-            size = daemon.list_ms(folder)[1]
-            ms = daemon.explorer_list_ms(folder)[0]
+            # Time and memory are both held beside the request the explorer sends, whose answer carries every
+            # entry's whole path, as the in-process figures are.
+            ms, size = daemon.explorer_list_ms(folder)
             m["floors"].append(ms)
             m["jsons"].append(size / 1e6)
             left = tables(s, window)[0]

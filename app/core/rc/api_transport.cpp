@@ -185,12 +185,6 @@ bool apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
     return false;
 }
 
-// What the network layer holds of an answer that goes to a body reader
-// before it is read: beyond it, the rest waits in the daemon and the socket
-// (rather than a second copy of the answer gathering here while the reader
-// catches up).
-constexpr qint64 kApiBodyReaderBuffer = qint64(4) << 20;
-
 // Gives a body reader its wake-up, a queued start of the timer on the
 // reply's thread, and takes it back when the request's call ends: the
 // reader's workers never reach for the timer once it is gone, and a start
@@ -370,8 +364,6 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
 
     QNetworkAccessManager* client = getHttpClient(acceptAnyCertificate);
     QNetworkReply* reply = client->post(request, options.noBody ? QByteArray() : QByteArray::fromStdString(body.dump()));
-    if (options.bodyReader)
-        reply->setReadBufferSize(kApiBodyReaderBuffer);
 
     bool certificateRefused = false;
     if (acceptAnyCertificate) {

@@ -47,8 +47,10 @@ ListingTextRead readListingText(QByteArrayView body, const QString& remote, cons
 // neighbours (a cut in the wrong place) or say what is wrong with it. Any
 // other answer, and one too small to be cut, is kept whole and read as
 // decodeListingBody reads it. While more than a few megabytes of cut text
-// wait for the workers, the reader holds back: the answer stays in the
-// daemon until the workers have caught up, instead of gathering here.
+// wait for the workers, the reader holds back: the rest stays with the
+// network layer until the workers have caught up, instead of being cut into
+// parts that wait. What the network layer lets go of while the answer is
+// read goes back to the system every few megabytes.
 class ListingStreamReader final : public RcBodyReader {
 public:
     ListingStreamReader(const QString& remote, std::shared_ptr<const FileItem> folder,
@@ -108,6 +110,7 @@ private:
     // first.
     Text _pending;
     qsizetype _pendingBytes = 0;
+    qsizetype _cutSinceRelease = 0;
     QList<QFuture<PartRead>> _parts;
     std::shared_ptr<Backlog> _backlog = std::make_shared<Backlog>();
 };
