@@ -4,7 +4,7 @@
 // flags in between, as the application must ask it once). Two figures: the first start of a new profile (rclone is asked
 // about the global flags once) and a later start of the same profile (the
 // stored answer is used: the first start runs until it has stored it). Each
-// is the best of a few runs.
+// is the median of seven runs, its floor taken in turn with it.
 //
 //   scripts/configure build-bench Release && cmake -S . -B build-bench -DCIRRODESK_BUILD_BENCH=ON
 //   cmake --build build-bench -j2 --target startup_bench cirrodesk && build-bench/bench/startup_bench
@@ -20,18 +20,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace cirrodesk;
 
 namespace {
 
-constexpr int kStartupRuns = 3;
+constexpr int kStartupRuns = 7;
 
-double startupBest(double best, double value)
+void startupKeep(std::vector<double>& times, double value)
 {
-    if (value < 0)
-        return best;
-    return best < 0 ? value : std::min(best, value);
+    if (value >= 0)
+        times.push_back(value);
+}
+
+double startupMedian(const std::vector<double>& times)
+{
+    return times.empty() ? -1 : bench::median(times);
 }
 
 } // namespace
@@ -51,18 +56,12 @@ int main(int argc, char** argv)
     // launches the daemon (the answer is stored for later starts): its floor
     // holds that one question as well.
     const QStringList defaultFlags = RcloneSettings::defaultGlobalFlags.split(u' ', Qt::SkipEmptyParts);
-    double floor = -1;
-    double firstFloor = -1;
-    double first = -1;
-    double later = -1;
+    std::vector<double> floors, firstFloors, firsts, laters;
     for (int run = 0; run < kStartupRuns; ++run) {
         for (const bool withProbe : { false, true }) {
             QProcess bare;
             const double ms = bench::appBenchBareUntilAnswer(bare, self, withProbe ? defaultFlags : QStringList());
-            if (withProbe)
-                firstFloor = startupBest(firstFloor, ms);
-            else
-                floor = startupBest(floor, ms);
+            startupKeep(withProbe ? firstFloors : floors, ms);
             bare.kill();
             bare.waitForFinished(5000);
         }
@@ -76,7 +75,7 @@ int main(int argc, char** argv)
             if (ms < 0)
                 std::fprintf(stderr, "the application's daemon did not answer\n");
             if (fresh) {
-                first = startupBest(first, ms);
+                startupKeep(firsts, ms);
                 // What rclone made of the global flags is stored once the
                 // daemon has told its version; a later start reads it.
                 const QString record = environment.stateHome() + QStringLiteral("/Cirrodesk/rclone_global_flags.json");
@@ -87,11 +86,15 @@ int main(int argc, char** argv)
                 if (!QFile::exists(record))
                     std::fprintf(stderr, "the first start stored no global-flags record\n");
             } else {
-                later = startupBest(later, ms);
+                startupKeep(laters, ms);
             }
             bench::appBenchEnd(process, home);
         }
     }
+    const double floor = startupMedian(floors);
+    const double firstFloor = startupMedian(firstFloors);
+    const double first = startupMedian(firsts);
+    const double later = startupMedian(laters);
     std::printf("bare window + bare rclone rcd %.0f ms (with one flags question %.0f ms); first start %.0f ms; "
                 "later start %.0f ms\n",
                 floor, firstFloor, first, later);
