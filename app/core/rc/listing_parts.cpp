@@ -35,7 +35,7 @@ constexpr qsizetype kListingBacklogResumed = qsizetype(4) << 20;
 // memory the workers' rows do not reuse: while a large answer is read, the
 // memory it is let go from goes back to the system every so often, not only
 // at the end, or the process would hold the answer's size twice over.
-constexpr qsizetype kListingCutBetweenReleases = qsizetype(32) << 20;
+constexpr qsizetype kListingCutBetweenReleases = qsizetype(8) << 20;
 
 bool listingBlank(char c)
 {

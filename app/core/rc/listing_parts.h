@@ -50,7 +50,7 @@ ListingTextRead readListingText(QByteArrayView body, const QString& remote, cons
 // wait for the workers, the reader holds back: the rest stays with the
 // network layer until the workers have caught up, instead of being cut into
 // parts that wait. What the network layer lets go of while the answer is
-// read goes back to the system every few tens of megabytes.
+// read goes back to the system every few megabytes.
 class ListingStreamReader final : public RcBodyReader {
 public:
     ListingStreamReader(const QString& remote, std::shared_ptr<const FileItem> folder,
