@@ -17,7 +17,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>

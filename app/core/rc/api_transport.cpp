@@ -23,6 +23,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -151,7 +152,16 @@ struct ApiBodyPieces {
     QList<QByteArray> pieces;
     qsizetype total = 0;
     RcBodyReader* reader = nullptr;
+    // Taken by the reader since freed memory last went back to the system.
+    qsizetype readSinceRelease = 0;
 };
+
+// Qt's network layer takes a whole answer off the socket as fast as it comes,
+// whatever is read of it, and lets go of it as it is read, on threads whose
+// freed memory a body reader's workers do not reuse: while a large answer
+// goes to a reader, that memory goes back to the system every few megabytes,
+// not only at the end, or the process would hold the answer's size twice.
+constexpr qsizetype kApiReaderBodyReleasedEvery = qsizetype(8) << 20;
 
 // A body is read in pieces small enough for the allocator to serve from
 // memory it already has (larger blocks are mapped and unmapped each time,
@@ -175,10 +185,16 @@ bool apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
         if (piece.isEmpty())
             return false;
         into.total += piece.size();
-        if (into.reader)
+        if (into.reader) {
+            into.readSinceRelease += piece.size();
             into.reader->take(std::move(piece));
-        else
+            if (into.readSinceRelease >= kApiReaderBodyReleasedEvery) {
+                into.readSinceRelease = 0;
+                QThreadPool::globalInstance()->start([] { releaseFreedMemory(); });
+            }
+        } else {
             into.pieces.append(std::move(piece));
+        }
         if (clock.elapsed() >= kApiBodyReadBudgetMs)
             return false;
     }

@@ -7,7 +7,6 @@
 #include <QFuture>
 #include <QList>
 #include <QThread>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <nlohmann/json.hpp>
 
@@ -30,12 +29,6 @@ constexpr int kListingMostReaders = 8;
 // beside the answer's.
 constexpr qsizetype kListingBacklogMost = qsizetype(8) << 20;
 constexpr qsizetype kListingBacklogResumed = qsizetype(4) << 20;
-// The network layer takes in an answer as fast as it comes, whatever is
-// read of it, and lets go of it as it is read, on threads whose freed
-// memory the workers' rows do not reuse: while a large answer is read, the
-// memory it is let go from goes back to the system every so often, not only
-// at the end, or the process would hold the answer's size twice over.
-constexpr qsizetype kListingCutBetweenReleases = qsizetype(8) << 20;
 
 bool listingBlank(char c)
 {
@@ -433,11 +426,6 @@ void ListingStreamReader::cutOffEntries()
             _backlog->add(bytes);
             _parts.append(QtConcurrent::run(readListingStreamPart, std::move(part), _parts.isEmpty(), false, _remote,
                                             _parent, _backlog));
-            _cutSinceRelease += bytes;
-            if (_cutSinceRelease >= kListingCutBetweenReleases) {
-                _cutSinceRelease = 0;
-                QThreadPool::globalInstance()->start([] { releaseFreedMemory(); });
-            }
             return;
         }
         if (key == 0)

@@ -49,8 +49,7 @@ ListingTextRead readListingText(QByteArrayView body, const QString& remote, cons
 // decodeListingBody reads it. While more than a few megabytes of cut text
 // wait for the workers, the reader holds back: the rest stays with the
 // network layer until the workers have caught up, instead of being cut into
-// parts that wait. What the network layer lets go of while the answer is
-// read goes back to the system every few megabytes.
+// parts that wait.
 class ListingStreamReader final : public RcBodyReader {
 public:
     ListingStreamReader(const QString& remote, std::shared_ptr<const FileItem> folder,
@@ -110,7 +109,6 @@ private:
     // first.
     Text _pending;
     qsizetype _pendingBytes = 0;
-    qsizetype _cutSinceRelease = 0;
     QList<QFuture<PartRead>> _parts;
     std::shared_ptr<Backlog> _backlog = std::make_shared<Backlog>();
 };
