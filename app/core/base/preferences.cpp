@@ -1,5 +1,6 @@
 #include "base/preferences.h"
 #include "base/preferences_file_salvage.h"
+#include "base/private_file.h"
 #include "base/secure_storage.h"
 
 #include "base/console_line.h"
@@ -191,12 +192,8 @@ void Preferences::ensurePrivateFile() const
     // Created readable by its owner only before anything is written; the
     // atomic rewrites keep the permissions of the existing file.
     QDir().mkpath(QFileInfo(_filePath).absolutePath());
-    QFile file(_filePath);
-    if (!file.exists()) {
-        if (file.open(QIODevice::WriteOnly))
-            file.close();
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    createPrivateFileIfAbsent(_filePath);
+    QFile::setPermissions(_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool Preferences::commit()

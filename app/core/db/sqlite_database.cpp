@@ -1,4 +1,5 @@
 #include "db/sqlite_database.h"
+#include "base/private_file.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -95,14 +96,9 @@ int userVersion(QSqlDatabase& db)
 // side files the permissions of the database file.
 void createPrivateFile(const QString& path)
 {
-    QFile file(path);
-    if (file.exists())
-        return;
-    if (!file.open(QIODevice::WriteOnly))
-        throw SqlError(QStringLiteral("unable to open database file: ") + path + QStringLiteral(" (")
-                       + file.errorString() + u')');
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.close();
+    QString error;
+    if (!createPrivateFileIfAbsent(path, &error))
+        throw SqlError(QStringLiteral("unable to open database file: ") + path + QStringLiteral(" (") + error + u')');
 }
 
 void restrictPermissions(const QString& path)

@@ -4,6 +4,7 @@
 #include "rc/api_info.h"
 #include "rc/outside_remote_check.h"
 #include "base/dprint.h"
+#include "base/private_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -223,10 +224,9 @@ QCoro::Task<void> RemoteConfigImport::exportToFile(QString path, bool includeSec
     // The saved file takes over the target's permissions: make it owner-only
     // before anything is written. Even without secrets the file names hosts
     // and accounts; the user shares it on purpose, not through the disk.
-    QFile target(path);
-    if (!target.exists() && !target.open(QIODevice::WriteOnly, ownerOnly))
-        throw std::runtime_error(target.errorString().toStdString());
-    target.close();
+    QString error;
+    if (!createPrivateFileIfAbsent(path, &error))
+        throw std::runtime_error(error.toStdString());
     if (!QFile::setPermissions(path, ownerOnly))
         throw std::runtime_error(("could not restrict the permissions of " + path).toStdString());
     QSaveFile file(path);
