@@ -706,9 +706,14 @@ def rep_copy(binary, m):
             s.click(ok)
             seen, _ = poll(lambda: transfer_progress(transfers), "the copy's first progress", timeout=60)
             m["firsts"].append((seen - t1) * 1000)
-            seen, _ = poll(lambda: transfer_finished(transfers) and len(os.listdir(target)) == COPY_FILES,
-                           "the copy to finish", timeout=600)
+            # The list shows its columns once it shows a transfer.
+            first_row = transfer_first_row_at(transfers)
+            if not first_row[1]:
+                raise d.Failure("the transfer list shows no columns")
+            seen, _ = poll(lambda: transfer_finished(transfers, first_row), "the copy to finish", timeout=600)
             m["totals"].append((seen - t1) * 1000)
+            if len(os.listdir(target)) != COPY_FILES:
+                raise d.Failure("the copy shows as finished with files missing in the target")
             d.log(f"copy of {COPY_FILES:,}: confirmation after {m['confirms'][-1]:.0f} ms (stall {watch.worst:.0f} ms, "
                   f"idle {m['idles'][-1]:.1f} ms), first progress {m['firsts'][-1]:.0f} ms, total {m['totals'][-1]:.0f} ms "
                   f"(daemon {ms:.0f} ms)")
@@ -749,9 +754,30 @@ def transfer_progress(table):
     return any("Files" in n for n in transfer_row(table))
 
 
-def transfer_finished(table):
-    names = transfer_row(table)
-    return "100%" in names[:12] and not any(n == "Running" for n in names[:12])
+def transfer_first_row_at(table):
+    """Where the transfer list's first row starts among its children, and how many columns it has. The children
+    are a corner panel, one header per column, then each row as a row header and a cell per column."""
+    index = 0
+    while (child := table.get_child_at_index(index)) is not None and child.get_role_name() != "table column header":
+        index += 1
+    columns = 0
+    while (child := table.get_child_at_index(index + columns)) is not None \
+            and child.get_role_name() == "table column header":
+        columns += 1
+    return index + columns + 1, columns
+
+
+def transfer_first_row(table, at):
+    """The cells of the transfer list's first row, read one by one: a look that asks the program for no more
+    than it needs, so that the look adds little to the time it measures."""
+    start, columns = at
+    cells = [table.get_child_at_index(start + column) for column in range(columns)]
+    return [c.get_name() or "" for c in cells if c is not None and c.get_role_name() == "table cell"]
+
+
+def transfer_finished(table, at):
+    names = transfer_first_row(table, at)
+    return "100%" in names and "Running" not in names
 
 
 FIGURES = {
