@@ -704,12 +704,8 @@ def rep_copy(binary, m):
             transfers = transfer_table(s, window)
             t1 = time.monotonic()
             s.click(ok)
-            seen, _ = poll(lambda: transfer_progress(transfers), "the copy's first progress", timeout=60)
+            seen, first_row = poll(lambda: transfer_progress(transfers), "the copy's first progress", timeout=60)
             m["firsts"].append((seen - t1) * 1000)
-            # The list shows its columns once it shows a transfer.
-            first_row = transfer_first_row_at(transfers)
-            if not first_row[1]:
-                raise d.Failure("the transfer list shows no columns")
             seen, _ = poll(lambda: transfer_finished(transfers, first_row), "the copy to finish", timeout=600)
             m["totals"].append((seen - t1) * 1000)
             if len(os.listdir(target)) != COPY_FILES:
@@ -743,17 +739,6 @@ def transfer_table(s, window):
     raise d.Failure("no transfer list")
 
 
-def transfer_row(table):
-    cells = [table.get_child_at_index(i) for i in range(min(table.get_child_count(), 60))]
-    names = [c.get_name() or "" if c is not None else "" for c in cells if c is not None and c.get_role_name() == "table cell"]
-    return names
-
-
-def transfer_progress(table):
-    """Whether the transfer list's first row shows a count of files."""
-    return any("Files" in n for n in transfer_row(table))
-
-
 def transfer_first_row_at(table):
     """Where the transfer list's first row starts among its children, and how many columns it has. The children
     are a corner panel, one header per column, then each row as a row header and a cell per column."""
@@ -773,6 +758,13 @@ def transfer_first_row(table, at):
     start, columns = at
     cells = [table.get_child_at_index(start + column) for column in range(columns)]
     return [c.get_name() or "" for c in cells if c is not None and c.get_role_name() == "table cell"]
+
+
+def transfer_progress(table):
+    """Where the transfer list's first row is (see transfer_first_row_at) once that row shows a count of files;
+    the list shows its columns only once it shows a transfer."""
+    at = transfer_first_row_at(table)
+    return at if at[1] and any("Files" in n for n in transfer_first_row(table, at)) else None
 
 
 def transfer_finished(table, at):

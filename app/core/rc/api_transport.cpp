@@ -152,8 +152,6 @@ struct ApiBodyPieces {
     QList<QByteArray> pieces;
     qsizetype total = 0;
     RcBodyReader* reader = nullptr;
-    // Taken by the reader since freed memory last went back to the system.
-    qsizetype readSinceRelease = 0;
 };
 
 // Qt's network layer takes a whole answer off the socket as fast as it comes,
@@ -184,14 +182,12 @@ bool apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
         QByteArray piece = reply.read(std::min(reply.bytesAvailable(), kApiBodyPiece));
         if (piece.isEmpty())
             return false;
+        const qsizetype before = into.total;
         into.total += piece.size();
         if (into.reader) {
-            into.readSinceRelease += piece.size();
             into.reader->take(std::move(piece));
-            if (into.readSinceRelease >= kApiReaderBodyReleasedEvery) {
-                into.readSinceRelease = 0;
+            if (before / kApiReaderBodyReleasedEvery != into.total / kApiReaderBodyReleasedEvery)
                 QThreadPool::globalInstance()->start([] { releaseFreedMemory(); });
-            }
         } else {
             into.pieces.append(std::move(piece));
         }
