@@ -2,9 +2,10 @@
 // embedded daemon, a saved mount is mounted through that daemon (real FUSE)
 // and a scheduled batch run is in its shell step. Nobody is asked; within
 // 10 s the process has ended with status 0, the batch run is recorded as
-// cancelled because the program quit, the mount is down and its row says
-// so, and the daemon is gone. A saved copy job's run under way ends with its
-// history row and transfer record written as stopped.
+// cancelled because the program quit (its row and its log alike), the mount
+// is down and its row says so, and the daemon is gone. A saved copy job's run
+// under way ends with its history row and transfer record written as stopped
+// by the quit, with the total it was working towards.
 #include "test_paths.h"
 
 #include "support/temp_environment.h"
@@ -287,13 +288,18 @@ TEST(SignalQuitExecutable, ASignalWhileACopyABatchRunAndAMountRunEndsEverythingW
         ASSERT_TRUE(rows.next());
         EXPECT_EQ(rows.value(0).toString(), s("unmounted"));
         QSqlQuery history(db);
-        ASSERT_TRUE(history.prepare(s("SELECT status, errorMessage FROM batch_job_history WHERE batchJobId = ?")));
+        ASSERT_TRUE(history.prepare(
+            s("SELECT status, errorMessage, executionLog FROM batch_job_history WHERE batchJobId = ?")));
         history.addBindValue(batchJobId);
         ASSERT_TRUE(history.exec());
         ASSERT_TRUE(history.next()) << "the interrupted batch run left no history";
         EXPECT_EQ(history.value(0).toString(), s("cancelled"));
         // Nobody cancelled it: the program quit.
         EXPECT_EQ(history.value(1).toString(), s("Stopped because Cirrodesk quit"));
+        // The run's own log gives the same reason as its row.
+        const QString log = history.value(2).toString();
+        EXPECT_TRUE(log.contains(s("Error: Stopped because Cirrodesk quit"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(s("Cancelled by user"))) << log.toStdString();
     }
     db.close();
     db = QSqlDatabase();
@@ -372,6 +378,11 @@ TEST(SignalQuitExecutable, ASignalDuringAJobRunsCopyRecordsTheRunStoppedWithItsT
     ASSERT_FALSE(transfer.isEmpty()) << "no transfer record";
     EXPECT_EQ(transfer.value(s("isCancelJob")).toLongLong(), 1);
     EXPECT_GT(transfer.value(s("bytes")).toLongLong(), 0);
+    // The record keeps the total the copy was working towards, not rclone's
+    // total after the stop (the bytes moved), and why it stopped.
+    EXPECT_EQ(transfer.value(s("totalBytes")).toLongLong(), 8 * 1024 * 1024);
+    EXPECT_LT(transfer.value(s("bytes")).toLongLong(), 8 * 1024 * 1024);
+    EXPECT_EQ(transfer.value(s("endReason")).toString(), s("Stopped because Cirrodesk quit"));
     EXPECT_FALSE(transfer.value(s("endTime")).toString().isEmpty());
 }
 

@@ -254,7 +254,9 @@ QCoro::Task<bool> BatchJobRunner::execute(std::optional<QSet<QString>> onlyStepI
             continue;
         }
         QString error;
-        if (result && result->error && !result->error->isEmpty())
+        if (_cancelled && _cancelReason)
+            error = *_cancelReason; // a stop with a reason (the program quit) is what ended the step
+        else if (result && result->error && !result->error->isEmpty())
             error = *result->error;
         else
             error = _cancelled ? kBatchCancelledText : QStringLiteral("Unknown error");
@@ -263,10 +265,7 @@ QCoro::Task<bool> BatchJobRunner::execute(std::optional<QSet<QString>> onlyStepI
             publishProgress(1.0, QStringLiteral("Step failed but skipped by policy"));
             continue;
         }
-        // A stop with a reason ends the run with that reason, not with the
-        // cancelled step's own words.
-        const QString batchError = _cancelled && _cancelReason ? *_cancelReason : error;
-        publish([this, stepId, batchError] { emit batchFailed(stepId, batchError); });
+        publish([this, stepId, error] { emit batchFailed(stepId, error); });
         close();
         Hooks::logUsageEvent(QStringLiteral("batch_job_end"), { { QStringLiteral("result"), QStringLiteral("failed") },
                                                                 { QStringLiteral("failed_step"), step.storedTypeName() } });

@@ -140,7 +140,7 @@ QCoro::Task<QList<DbJobGroupInfo>> DbJobGroupInfo::getAll()
 QCoro::Task<QByteArray> DbJobGroupInfo::getAllJson()
 {
     auto work = [](QSqlDatabase& c) {
-        return queryRecordsJson<DbJobGroupInfo>(c, kJobGroupInfoTable, { {}, {}, QStringLiteral("id DESC") });
+        return queryRecordsJson<DbJobGroupInfoListed>(c, kJobGroupInfoTable, { {}, {}, QStringLiteral("id DESC") });
     };
     const auto db = co_await JobDatabase::database();
     co_return co_await db->run(std::move(work));

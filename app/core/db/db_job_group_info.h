@@ -40,9 +40,25 @@ struct DbJobGroupInfo {
     DbField<qint64> errors;
     DbField<bool> isCancelJob;
     DbField<bool> visible;
+    // Why a stopped run ended when nobody stopped it by hand (the program quit).
+    DbField<QString> endReason;
+    // Deletions and renames of a job other than a delete (see JobGroupInfo).
+    DbField<qint64> deletes;
+    DbField<qint64> renames;
 
     template <class Self, class V>
     static void fields(Self& s, V&& visit)
+    {
+        listedFields(s, visit);
+        visit("endReason", s.endReason);
+        visit("deletes", s.deletes);
+        visit("renames", s.renames);
+    }
+
+    // The columns a transfer record is listed with outside the program (the
+    // web routes): all but the three above.
+    template <class Self, class V>
+    static void listedFields(Self& s, V&& visit)
     {
         visit("id", s.id);
         visit("sessionId", s.sessionId);
@@ -91,7 +107,8 @@ struct DbJobGroupInfo {
                                                                             const QString& sessionId);
     // Newest first.
     static QCoro::Task<QList<DbJobGroupInfo>> getAll();
-    // The rows of getAll as one JSON array of records (appendRecordJson).
+    // The rows of getAll as one JSON array of their listed form
+    // (DbJobGroupInfoListed, appendRecordJson).
     static QCoro::Task<QByteArray> getAllJson();
     // Every stored run and every transferred item, together.
     static QCoro::Task<void> deleteAll();
@@ -103,6 +120,15 @@ struct DbJobGroupInfo {
 private:
     // The row, and its items when given (none: the stored items stay).
     static QCoro::Task<qint64> saveWithItems(DbJobGroupInfo row, std::optional<QList<DbTransferredItem>> items);
+};
+
+// A transfer record as it is listed outside the program.
+struct DbJobGroupInfoListed : DbJobGroupInfo {
+    template <class Self, class V>
+    static void fields(Self& s, V&& visit)
+    {
+        DbJobGroupInfo::listedFields(s, visit);
+    }
 };
 
 } // namespace cirrodesk

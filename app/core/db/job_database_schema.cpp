@@ -7,6 +7,8 @@
 #include <QSqlDatabase>
 #include <QSqlRecord>
 
+#include <utility>
+
 namespace cirrodesk {
 
 const QString JobDatabaseSchema::kDefaultConnectionName = QStringLiteral("Embedded Rclone");
@@ -101,6 +103,9 @@ const QString kJobGroupInfo = QStringLiteral(R"(CREATE TABLE JobGroupInfo (
   errors INTEGER DEFAULT 0,
   isCancelJob INTEGER DEFAULT 0, -- boolean 0 or 1
   visible INTEGER DEFAULT 1, -- boolean 0 or 1
+  endReason TEXT, -- why a stopped run ended when nobody stopped it by hand
+  deletes INTEGER, -- files deleted by a job other than a delete
+  renames INTEGER, -- files renamed by it
   UNIQUE (jobGroupIdString, sessionId)
 ))");
 
@@ -329,6 +334,14 @@ void JobDatabaseSchema::addNullableColumns(QSqlDatabase& db)
     // older program simply does not read, so a file stays usable by it.
     if (!columnExists(db, QStringLiteral("batch_job_history"), QStringLiteral("stepsFingerprint")))
         sql::execute(db, QStringLiteral("ALTER TABLE batch_job_history ADD COLUMN stepsFingerprint TEXT"));
+    if (columnExists(db, QStringLiteral("JobGroupInfo"), QStringLiteral("id"))) {
+        for (const auto& [column, type] : { std::pair { "endReason", "TEXT" }, std::pair { "deletes", "INTEGER" },
+                                            std::pair { "renames", "INTEGER" } }) {
+            if (!columnExists(db, QStringLiteral("JobGroupInfo"), QLatin1String(column)))
+                sql::execute(db, QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN %1 %2")
+                                     .arg(QLatin1String(column), QLatin1String(type)));
+        }
+    }
     // The run history of one batch job is read newest first, often within a
     // date range: an index, which an older program simply ignores.
     sql::execute(db, QStringLiteral("CREATE INDEX IF NOT EXISTS batch_job_history_job_start "

@@ -192,7 +192,9 @@ QCoro::Task<void> CoreTransferredNotifier::_saveTransferredJobToDb(std::shared_p
         row.setStartTimeAsDateTime(group->startTime);
         row.setEndTimeAsDateTime(group->finished ? group->endTime : std::nullopt);
         row.bytes = group->bytes;
-        row.totalBytes = group->totalBytes;
+        // A stopped job is stored with the total it was working towards, so
+        // that its row reads the same after the next start.
+        row.totalBytes = group->plannedTotalBytes();
         row.speed = group->currentSpeedBps();
         row.transfers = group->transfers;
         row.totalTransfers = group->totalTransfers;
@@ -200,6 +202,9 @@ QCoro::Task<void> CoreTransferredNotifier::_saveTransferredJobToDb(std::shared_p
         row.errors = group->errors;
         row.isCancelJob = group->isCancelJob;
         row.visible = group->visible;
+        row.endReason = dbOptional(group->endReason);
+        row.deletes = group->deletes;
+        row.renames = group->renames;
         // Copy the items before the first suspension: the group keeps changing.
         const QList<TransferredItem> items = group->items.values();
 
@@ -258,6 +263,10 @@ QCoro::Task<void> CoreTransferredNotifier::_loadCompletedJobsFromDatabase()
             group->endTime = end && end->isValid() ? end : std::nullopt;
             group->isExpanded = transferGroupsStartExpanded();
             group->isCancelJob = row.isCancelJob.valueOr(false);
+            group->peakTotalBytes = group->totalBytes;
+            group->endReason = row.endReason.toOptional();
+            group->deletes = row.deletes.valueOr(0);
+            group->renames = row.renames.valueOr(0);
 
             const QList<DbTransferredItem> stored = co_await row.getTransferredItems();
             for (const DbTransferredItem& s : stored) {

@@ -105,6 +105,8 @@ void JobGroupInfo::updateStats(const StatsItem& stats)
     } else {
         rawTransfers = stats.transfers.value_or(0);
         transfers = std::max<qint64>(0, *rawTransfers - backupCopyNames.size());
+        deletes = stats.deletes.value_or(deletes);
+        renames = stats.renames.value_or(renames);
     }
     peakTotalBytes = std::max(peakTotalBytes, totalBytes);
 }

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 namespace cirrodesk {
@@ -66,6 +67,11 @@ public:
     qint64 peakTotalBytes = 0;
     qint64 totalTransfers = 0;
     qint64 transfers = 0;
+    // Files the job deleted or renamed besides what it transferred (a move
+    // onto an identical file deletes its source and moves no byte). A delete
+    // job counts its deletions in transfers.
+    qint64 deletes = 0;
+    qint64 renames = 0;
     std::optional<QString> normalizedDstFs;
     bool dstFsResolved = false;
     QSet<QString> backupCopyNames;
@@ -103,6 +109,12 @@ public:
     void showSingleItemInSource();
 
     double currentSpeedBps() const { return speedCalculator.speed(); }
+    // The total the job was working towards: a stopped job keeps the one it
+    // had before the stop.
+    // Whether the job changed anything: bytes, files (empty ones move no
+    // byte), deletions or renames.
+    bool changedAnything() const { return totalBytes > 0 || transfers > 0 || deletes > 0 || renames > 0; }
+    qint64 plannedTotalBytes() const { return isCancelJob ? std::max(totalBytes, peakTotalBytes) : totalBytes; }
     QString srcRemotePathFormatted() const;
     QString dstRemotePathFormatted() const;
     QString transferTimeDisplay() const;

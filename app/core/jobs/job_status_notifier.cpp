@@ -308,15 +308,16 @@ QCoro::Task<OnJobFinished> JobStatusNotifier::takeCallback(qint64 jobId)
 
 QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, std::shared_ptr<JobGroupInfo> group, JobStatus status)
 {
+    const QDateTime end = reportedEndTime(status).value_or(QDateTime::currentDateTime());
+    // The group reads as finished only with its last numbers: a list drawn
+    // while they are read would show the outcome of the earlier ones.
+    co_await CoreStatsNotifier::instance().coreStat(jobId, group);
     if (group) {
-        const QDateTime end = reportedEndTime(status).value_or(QDateTime::currentDateTime());
         group->finished = true;
         if (!group->endTime)
             group->endTime = end;
-    }
-    co_await CoreStatsNotifier::instance().coreStat(jobId, group);
-    if (group)
         group->applyFinishedJobStatus(status);
+    }
 
     // The callback is taken under the lock and run outside it, so a slow
     // callback never holds up registrations or other jobs; taken first, it

@@ -83,9 +83,8 @@ TransferJob transferJobRow(const std::shared_ptr<JobGroupInfo>& group)
     row.srcRemotePath = group->srcRemote;
     row.dstRemotePath = group->dstRemote;
     row.bytes = group->bytes;
-    // A cancelled job keeps the total it was working towards: rclone's own
-    // total after the stop is only what was moved.
-    row.totalBytes = group->isCancelJob ? std::max(group->totalBytes, group->peakTotalBytes) : group->totalBytes;
+    // rclone's own total after a stop is only what was moved.
+    row.totalBytes = group->plannedTotalBytes();
     row.speed = group->speed;
     // The smoothed speed needs a few seconds of samples and drops towards 0
     // once the bytes stop: a copy that moved bytes in less time, or one that
@@ -183,7 +182,7 @@ QString TransferJobStatusInfo::statusExplain() const
     case TransferJobStatus::failed:
         return errorText.isEmpty() ? QStringLiteral("Transfer failed due to errors.") : errorText;
     case TransferJobStatus::canceled:
-        return QStringLiteral("Stopped by user.");
+        return errorText.isEmpty() ? QStringLiteral("Stopped by user.") : errorText;
     }
     return QString();
 }
@@ -219,7 +218,7 @@ QString TransferJobStatusInfo::displayExplain(const AppLocalizations& t) const
     case TransferJobStatus::failed:
         return errorText.isEmpty() ? t.transferExplainFailed() : errorText;
     case TransferJobStatus::canceled:
-        return t.transferExplainCanceled();
+        return errorText.isEmpty() ? t.transferExplainCanceled() : errorText;
     }
     return QString();
 }
@@ -248,17 +247,24 @@ TransferJobStatusInfo TransferJob::statusInfo() const
     const JobGroupInfo* group = listGroup.get();
     TransferJobStatusInfo info;
     if (!isChild) {
-        if (bytes <= 0 && !isFinish)
-            return { TransferJobStatus::queued, QStringLiteral("Queued"), false, QString() };
+        // The daemon runs every job it has given a number: a job row is never
+        // waiting for workers, even before its first byte (it lists and
+        // compares first).
         if (!isFinish)
             return { TransferJobStatus::running, QStringLiteral("Running"), false, QString() };
+        // A job the program stopped as it quit says so; one stopped by hand
+        // has no reason of its own.
         if (group && group->isCancelJob)
-            return { TransferJobStatus::canceled, QStringLiteral("Canceled"), true, QString() };
+            return { TransferJobStatus::canceled, QStringLiteral("Canceled"), true,
+                     group->endReason.value_or(QString()) };
         if (group && transferOwnErrorCount(*group) != 0) {
             const QString text = transferCapitalised(error.isEmpty() ? group->lastError : error);
             return { TransferJobStatus::failed, QStringLiteral("Failed"), true, text };
         }
-        if (totalBytes == 0 && !transferIsDeleteLike(jobType))
+        // Bytes alone do not tell: new empty files, deletions and renames
+        // are changes too.
+        const bool changed = totalBytes != 0 || (group ? group->changedAnything() : doneFiles > 0);
+        if (!changed && !transferIsDeleteLike(jobType))
             return { TransferJobStatus::successNoOperation, QStringLiteral("No Changes"), false, QString() };
         return { TransferJobStatus::successOperated, QStringLiteral("Success"), false, QString() };
     }
@@ -269,7 +275,8 @@ TransferJobStatusInfo TransferJob::statusInfo() const
     // outcome: it is never left "Running".
     if (isProgressReport && !hasError && group && group->finished) {
         if (group->isCancelJob)
-            return { TransferJobStatus::canceled, QStringLiteral("Canceled"), true, QString() };
+            return { TransferJobStatus::canceled, QStringLiteral("Canceled"), true,
+                     group->endReason.value_or(QString()) };
         if (transferOwnErrorCount(*group) != 0)
             return { TransferJobStatus::failed, QStringLiteral("Failed"), true, QString() };
         return { TransferJobStatus::successOperated, QStringLiteral("Success"), false, QString() };

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
@@ -200,6 +202,99 @@ TEST_F(DaemonMonitorTest, ACopyOfManyFilesShowsItsSpeedAndEndsEveryFileRow)
         EXPECT_NE(status.status, TransferJobStatus::queued) << row.name.toStdString();
     }
     EXPECT_GT(fileRows, 0);
+}
+
+// What the Transfers list says of a job, read at every publication and every
+// look while it runs: never "Queued" once the daemon has it, and at its end
+// what it did, with no other outcome shown before.
+TEST_F(DaemonMonitorTest, EachJobsOutcomeSaysWhatItDidAndNoOtherOutcomeComesFirst)
+{
+    resetSingletons(JobStatusNotifier::Timing {});
+    QDir().mkpath(daemon.localRoot() + "/same");
+    QDir().mkpath(daemon.localRoot() + "/empty");
+    QFile same(daemon.localRoot() + "/same/a.txt");
+    ASSERT_TRUE(same.open(QIODevice::WriteOnly));
+    same.write("hello");
+    same.close();
+    for (const char* name : { "e1", "e2" }) {
+        QFile empty(daemon.localRoot() + "/empty/" + name);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    // The destinations already hold an identical a.txt.
+    for (const char* folder : { "mem:moved", "mem:copied" })
+        ASSERT_TRUE(daemon.call("sync/copy", { { "srcFs", "local:same" }, { "dstFs", folder } }).ok());
+
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* source;
+        const char* destination;
+        JobGroupType type;
+        TransferJobStatus outcome;
+    };
+    const Case cases[] = {
+        { "a move onto an identical file deletes its source", "sync/move", "local:same", "mem:moved",
+          JobGroupType::move, TransferJobStatus::successOperated },
+        { "a copy of new empty files", "sync/copy", "local:empty", "mem:fresh", JobGroupType::copy,
+          TransferJobStatus::successOperated },
+        { "a copy onto identical files", "sync/copy", "local:same", "mem:copied", JobGroupType::copy,
+          TransferJobStatus::successNoOperation },
+    };
+    auto& monitor = JobStatusNotifier::instance();
+    CoreTransferredNotifier& list = CoreTransferredNotifier::instance();
+    qsizetype stored = 0;
+    for (const Case& c : cases) {
+        completions = 0;
+        ++stored;
+        const auto answer = daemon.call(c.command, { { "srcFs", c.source }, { "dstFs", c.destination }, { "_async", true } });
+        ASSERT_TRUE(answer.ok()) << c.name;
+        const qint64 jobId = answer.body.value("jobid", qint64(-1));
+        JobRegistration registration = copyRegistration();
+        registration.jobGroupType = c.type;
+        registration.srcRemote = c.source;
+        registration.dstRemote = c.destination;
+        registration.paths = { c.destination };
+        QList<TransferJobStatus> shown;
+        const auto look = [&] {
+            for (const TransferJob& row : buildTransferRows(list.groups())) {
+                if (row.isChild || row.jobId != jobId)
+                    continue;
+                const TransferJobStatus status = row.statusInfo().status;
+                if (shown.isEmpty() || shown.last() != status)
+                    shown.append(status);
+            }
+        };
+        const auto seen = QObject::connect(&list.notifier(), &ObservableNotifier::changed, look);
+        awaitTask(monitor.addJobStatusFetch(jobId, registration));
+        ASSERT_TRUE(waitUntil([&] {
+            look();
+            return completions == 1 && awaitTask(DbJobGroupInfo::getAll()).size() == stored;
+        }, 30000)) << c.name;
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        look();
+        QObject::disconnect(seen);
+        ASSERT_FALSE(shown.isEmpty()) << c.name;
+        EXPECT_FALSE(shown.contains(TransferJobStatus::queued)) << c.name;
+        EXPECT_EQ(shown.last(), c.outcome) << c.name;
+        // The outcome was the first thing shown once the job had ended.
+        const qsizetype firstOutcome = std::find_if(shown.begin(), shown.end(), [](TransferJobStatus s) {
+            return s != TransferJobStatus::running;
+        }) - shown.begin();
+        EXPECT_EQ(firstOutcome, shown.size() - 1) << c.name;
+    }
+    // After the next start the stored move still reads as a change.
+    resetSingletons(JobStatusNotifier::Timing {});
+    auto& again = CoreTransferredNotifier::instance();
+    ASSERT_TRUE(waitUntil([&] { return again.isLoaded(); }));
+    int moves = 0;
+    for (const TransferJob& row : buildTransferRows(again.groups())) {
+        if (row.isChild || row.jobType != QStringLiteral("Move"))
+            continue;
+        ++moves;
+        EXPECT_EQ(row.statusInfo().status, TransferJobStatus::successOperated);
+    }
+    EXPECT_EQ(moves, 1);
 }
 
 TEST_F(DaemonMonitorTest, UnknownJobIdEndsAsAFailedGroup)

@@ -5,6 +5,8 @@
 #include "db/db_job_group_info.h"
 #include "db/db_transferred_item.h"
 #include "jobs/job_group_info.h"
+#include "rc/stats_item.h"
+#include "transfers/transfer_job.h"
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -268,4 +270,49 @@ TEST_F(TransferredStoreTest, LateLoadNeverTakesARunningGroupsPlace)
     const auto rows = awaitTask(DbJobGroupInfo::getAll());
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(*rows.first().sessionId, "current");
+}
+
+TEST_F(TransferredStoreTest, AJobStoppedByTheQuitComesBackWithItsReasonItsTotalAndThePartDone)
+{
+    auto& store = loadedStore();
+    auto group = registerGroup(5, JobGroupType::copy, "beforeQuit");
+    // 7 % of a 3,000,000-byte copy; after the stop rclone's total is only
+    // what was moved.
+    StatsItem during;
+    during.bytes = 210000;
+    during.totalBytes = 3000000;
+    group->updateStats(during);
+    StatsItem afterStop = during;
+    afterStop.totalBytes = 210000;
+    group->updateStats(afterStop);
+    group->isCancelJob = true;
+    group->endReason = QStringLiteral("Stopped because Cirrodesk quit");
+    group->markFinished();
+    awaitTask(store.coreTransferred(5, true));
+
+    // The next start reads the stored run back.
+    resetSingletons();
+    auto& again = loadedStore();
+    ASSERT_EQ(again.groups().size(), 1);
+    const QList<TransferJob> rows = buildTransferRows(again.groups());
+    ASSERT_FALSE(rows.isEmpty());
+    const TransferJob& row = rows.first();
+    const TransferJobStatusInfo info = row.statusInfo();
+    EXPECT_EQ(info.status, TransferJobStatus::canceled);
+    EXPECT_EQ(info.statusExplain(), QStringLiteral("Stopped because Cirrodesk quit"));
+    EXPECT_EQ(row.totalBytes, 3000000);
+    EXPECT_EQ(row.bytes, 210000);
+    EXPECT_EQ(row.displayPercentage(), QStringLiteral("7%"));
+    EXPECT_LT(row.progress(), 0.1);
+
+    // A job stopped by hand still reads as the person's stop.
+    auto byHand = registerGroup(6, JobGroupType::copy, "later");
+    byHand->updateStats(during);
+    byHand->isCancelJob = true;
+    byHand->markFinished();
+    awaitTask(again.coreTransferred(6, true));
+    resetSingletons();
+    const QList<TransferJob> later = buildTransferRows(loadedStore().groups());
+    ASSERT_FALSE(later.isEmpty());
+    EXPECT_EQ(later.first().statusInfo().statusExplain(), QStringLiteral("Stopped by user."));
 }

@@ -195,19 +195,35 @@ TEST(TransferJobStatusTest, JobRowRules)
     auto noChanges = makeGroup(5, JobGroupType::copy, 0, 0, true);
     auto deleted = makeGroup(6, JobGroupType::delete_, 0, 0, true);
     auto copied = makeGroup(7, JobGroupType::copy, 100, 100, true);
+    auto stoppedByQuit = makeGroup(9, JobGroupType::copy, 10, 100, true);
+    stoppedByQuit->isCancelJob = true;
+    stoppedByQuit->endReason = QStringLiteral("Stopped because Cirrodesk quit");
+    // No byte moved, yet each changed something.
+    auto emptyFiles = makeGroup(10, JobGroupType::copy, 0, 0, true);
+    emptyFiles->transfers = 2;
+    auto movedOntoSame = makeGroup(11, JobGroupType::move, 0, 0, true);
+    movedOntoSame->deletes = 1;
+    auto renamed = makeGroup(12, JobGroupType::sync, 0, 0, true);
+    renamed->renames = 1;
     const struct {
         std::shared_ptr<JobGroupInfo> group;
         TransferJobStatus status;
         const char* label;
         const char* explain;
     } cases[] = {
-        { queued, TransferJobStatus::queued, "Queued", "Waiting for available workers." },
+        // The daemon runs every job it has numbered: before its first byte
+        // it lists and compares, and waits for no worker.
+        { queued, TransferJobStatus::running, "Running", "Transferring... Time left is estimated from current speed." },
         { running, TransferJobStatus::running, "Running", "Transferring... Time left is estimated from current speed." },
         { canceled, TransferJobStatus::canceled, "Canceled", "Stopped by user." },
         { failed, TransferJobStatus::failed, "Failed", "Directory not found" },
         { noChanges, TransferJobStatus::successNoOperation, "No Changes", "Completed - no changes detected." },
         { deleted, TransferJobStatus::successOperated, "Success", "Completed - changes applied." },
         { copied, TransferJobStatus::successOperated, "Success", "Completed - changes applied." },
+        { stoppedByQuit, TransferJobStatus::canceled, "Canceled", "Stopped because Cirrodesk quit" },
+        { emptyFiles, TransferJobStatus::successOperated, "Success", "Completed - changes applied." },
+        { movedOntoSame, TransferJobStatus::successOperated, "Success", "Completed - changes applied." },
+        { renamed, TransferJobStatus::successOperated, "Success", "Completed - changes applied." },
     };
     for (const auto& c : cases) {
         const TransferJobStatusInfo info = jobRowOf(c.group).statusInfo();
@@ -429,7 +445,7 @@ TEST(TransferRowsTest, StatusLabelsFollowTheInterfaceLanguageButErrorTextsStay)
         return QStringLiteral("(no row)");
     };
     EXPECT_EQ(labelOf(1, false), german.transferStatusNoChanges());
-    EXPECT_EQ(labelOf(2, false), german.transferStatusQueued());
+    EXPECT_EQ(labelOf(2, false), german.running());
     EXPECT_EQ(labelOf(3, false), german.failed());
     EXPECT_EQ(labelOf(3, true), QStringLiteral("Permission denied"));
     EXPECT_NE(german.transferStatusNoChanges(), QStringLiteral("No Changes"));

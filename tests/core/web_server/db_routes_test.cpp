@@ -388,7 +388,13 @@ TEST_F(DbRoutesTest, HistoryTransferRunsAndTheirFilesAreListed)
     EXPECT_EQ(groups[1]["id"], olderId);
     EXPECT_EQ(groups[1]["jobGroupIdString"], "job/1");
     EXPECT_EQ(groups[1].size(), 21u);
-    EXPECT_EQ(call("GET", QStringLiteral("/api/db/job-groups")).body, libraryText(awaitTask(DbJobGroupInfo::getAll())));
+    QList<DbJobGroupInfoListed> listed;
+    for (const DbJobGroupInfo& row : awaitTask(DbJobGroupInfo::getAll())) {
+        DbJobGroupInfoListed entry;
+        static_cast<DbJobGroupInfo&>(entry) = row;
+        listed.append(entry);
+    }
+    EXPECT_EQ(call("GET", QStringLiteral("/api/db/job-groups")).body, libraryText(listed));
 
     const Json files = call("GET", QStringLiteral("/api/db/transferred/%1").arg(olderId)).json();
     ASSERT_EQ(files.size(), 2u);
