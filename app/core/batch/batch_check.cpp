@@ -100,6 +100,12 @@ QCoro::Task<CheckReport> runFolderCheckAsCommand(QString srcFs, QString dstFs, s
     // rclone would read a location that begins with "-" as an option.
     if (srcFs.startsWith(u'-') || dstFs.startsWith(u'-'))
         throw CheckFailed(QStringLiteral("check could not be started: a location begins with \"-\""));
+    // Said before the run: the command's own process would find a memory
+    // remote empty and report every file of it missing.
+    const QStringList locations { srcFs, dstFs };
+    QCoro::Task<std::optional<QString>> reaching = API::remoteOutsideCommandReach(locations);
+    if (const std::optional<QString> reason = co_await std::move(reaching))
+        throw CheckFailed(*reason);
     auto token = std::make_shared<DryRunCancelToken>();
     QTimer watch;
     watch.setInterval(FolderCheckPolling::interval);

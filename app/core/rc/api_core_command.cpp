@@ -14,6 +14,9 @@
 #include "rc/core_command_result.h"
 #include "rc/custom_flags_check.h"
 #include "base/dprint.h"
+#include "base/json_read.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "rc/rclone_config_values.h"
 
 #include <nlohmann/json.hpp>
@@ -334,9 +337,61 @@ QCoro::Task<QString> API::_sendCoreCommand(QString operation, QString failedWhat
     co_return QString::fromUtf8(response.body);
 }
 
+QCoro::Task<std::optional<QString>> API::remoteOutsideCommandReach(QStringList locations)
+{
+    for (const QString& location : locations) {
+        if (location.isEmpty() || _isLocalPath(location))
+            continue;
+        const qsizetype colon = location.indexOf(QLatin1Char(':'), 1);
+        if (colon < 0)
+            continue;
+        QString type;
+        QString name;
+        if (location.startsWith(QLatin1Char(':'))) {
+            // An on-the-fly remote names its backend itself (":memory:", ":memory,opt=x:").
+            type = location.mid(1, colon - 1).section(QLatin1Char(','), 0, 0);
+            name = location.left(colon + 1);
+        } else {
+            name = location.left(colon);
+            Json body = Json::object();
+            body["name"] = name.toStdString();
+            QCoro::Task<RcReply> getting = call(QStringLiteral("config/get"), body);
+            const RcReply response = co_await std::move(getting);
+            if (response.isOk() && response.isObject())
+                type = jsonread::lenient::text(response.answer, "type").value_or(QString());
+            name += QLatin1Char(':');
+        }
+        if (type == QLatin1String("memory"))
+            co_return textsOf().memoryRemoteOutsideCommandReach(name);
+    }
+    co_return std::nullopt;
+}
+
+namespace {
+
+// Says why a run cannot be made through core/command, as a failed call does.
+QCoro::Task<bool> refusedOutsideCommandReach(QString operation, QString kind, QStringList locations,
+                                             QPointer<QObject> context)
+{
+    QCoro::Task<std::optional<QString>> reaching = API::remoteOutsideCommandReach(std::move(locations));
+    const std::optional<QString> reason = co_await std::move(reaching);
+    if (!reason)
+        co_return false;
+    API::logOperationError(operation, *reason);
+    APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed, *reason, true);
+    co_return true;
+}
+
+} // namespace
+
 QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, JobGroupType jobGroupType,
                                                     QPointer<QObject> context, SyncCommandOptions options)
 {
+    const QStringList locations { srcFs, dstFs };
+    QCoro::Task<bool> refusing = refusedOutsideCommandReach(QStringLiteral("runSyncJobWithCoreCommand"),
+                                                            jobGroupTypeLabel(jobGroupType), locations, context);
+    if (co_await std::move(refusing))
+        co_return QString();
     const QString command = options.isBisync ? QStringLiteral("bisync")
         : options.isMove                     ? QStringLiteral("move")
                                              : QStringLiteral("sync");
@@ -350,6 +405,11 @@ QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs
 QCoro::Task<QString> API::runCopyJobWithCoreCommand(QString srcFs, QString dstFs, QPointer<QObject> context,
                                                     SyncCommandOptions options)
 {
+    const QStringList locations { srcFs, dstFs };
+    QCoro::Task<bool> refusing
+        = refusedOutsideCommandReach(QStringLiteral("runCopyJobWithCoreCommand"), QStringLiteral("Copy"), locations, context);
+    if (co_await std::move(refusing))
+        co_return QString();
     const QStringList args = _copyCommandArgs(srcFs, dstFs, context, options);
     co_return co_await _sendCoreCommand(QStringLiteral("runCopyJobWithCoreCommand"),
                                         QStringLiteral("Failed to dry run. Status Code: "), QStringLiteral("Copy"),

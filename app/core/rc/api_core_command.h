@@ -84,6 +84,11 @@ QStringList _copyCommandArgs(const QString& srcFs, const QString& dstFs, QPointe
 QStringList _deleteCommandArgs(const QString& fs, const QString& command, const QString& configPath,
                                const QStringList& extraArgs, const std::optional<CustomFlagMap>& flags,
                                bool rmdirs);
+// A core/command run is a new rclone process: a memory remote, whose files
+// live only inside the daemon, is empty there. The reason a run over these
+// locations cannot be made that way, naming the first such remote; none when
+// it can (or when the daemon does not say).
+QCoro::Task<std::optional<QString>> remoteOutsideCommandReach(QStringList locations);
 // Renames files of the same name in a folder (rclone dedupe --dedupe-mode
 // rename); none on success, else why it failed.
 QCoro::Task<std::optional<QString>> dedupeWithCoreCommand(QString path);

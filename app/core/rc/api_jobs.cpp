@@ -4,6 +4,9 @@
 #include "rc/api_transport.h"
 
 #include "base/dprint.h"
+#include "base/json_read.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 #include "rc/job_filter_rules.h"
 #include "rc/job_perf_settings.h"
 
@@ -23,12 +26,81 @@ struct JobOutcome {
 
 // Posts a job request and writes its outcome: the job id from the answer (0
 // when it has none) on 200; -1 and the log lines otherwise.
+// Whether the destination of a transfer is the top level of a bucket-based
+// remote (the memory backend, object stores), where a file would become an
+// empty bucket; an unreadable answer lets the job go (it fails on its own).
+QCoro::Task<bool> jobDestinationIsBucketRoot(QString dstFs)
+{
+    if (dstFs.isEmpty() || API::_isLocalPath(dstFs))
+        co_return false;
+    Json body = Json::object();
+    body["fs"] = dstFs.toStdString();
+    QCoro::Task<RcReply> asking = API::call(QStringLiteral("operations/fsinfo"), body);
+    const RcReply response = co_await std::move(asking);
+    if (!response.isOk() || !response.isObject())
+        co_return false;
+    const Json& answer = response.answer;
+    const auto features = answer.find("Features");
+    if (features == answer.end() || !jsonread::lenient::boolean(*features, "BucketBased").value_or(false))
+        co_return false;
+    const QString root = jsonread::lenient::text(answer, "Root").value_or(QStringLiteral("-"));
+    co_return QString(root).remove(QLatin1Char('/')).isEmpty();
+}
+
+// Whether the folder srcFs holds a file at its top level (a folder transfer
+// puts those at the destination's top level).
+QCoro::Task<bool> jobSourceHasTopFiles(QString srcFs)
+{
+    Json body = Json::object();
+    body["fs"] = srcFs.toStdString();
+    body["remote"] = "";
+    body["opt"] = Json { { "filesOnly", true }, { "noModTime", true }, { "noMimeType", true } };
+    QCoro::Task<RcReply> listing = API::call(QStringLiteral("operations/list"), body);
+    const RcReply response = co_await std::move(listing);
+    if (!response.isOk() || !response.isObject())
+        co_return false;
+    const auto list = response.answer.find("list");
+    co_return list != response.answer.end() && list->is_array() && !list->empty();
+}
+
+// A transfer that would put files at the top level of a bucket-based remote
+// is refused before it starts, with the reason on screen: rclone would make
+// each file an empty folder there and report success.
+QCoro::Task<bool> refusedIntoBucketRoot(const QString& command, const Json& body, const QString& kind,
+                                        QPointer<QObject> context)
+{
+    const bool singleFile = command == QLatin1String("operations/copyfile")
+        || command == QLatin1String("operations/movefile");
+    const bool folder = command == QLatin1String("sync/copy") || command == QLatin1String("sync/sync")
+        || command == QLatin1String("sync/move");
+    if (!singleFile && !folder)
+        co_return false;
+    const QString dstFs = QString::fromStdString(jsonread::lenient::utf8Text(body, "dstFs"));
+    if (singleFile && QString::fromStdString(jsonread::lenient::utf8Text(body, "dstRemote")).contains(QLatin1Char('/')))
+        co_return false; // into a bucket below the top level
+    QCoro::Task<bool> atRoot = jobDestinationIsBucketRoot(dstFs);
+    if (!co_await std::move(atRoot))
+        co_return false;
+    if (folder) {
+        QCoro::Task<bool> files = jobSourceHasTopFiles(QString::fromStdString(jsonread::lenient::utf8Text(body, "srcFs")));
+        if (!co_await std::move(files))
+            co_return false; // only folders: each becomes a bucket, as meant
+    }
+    const QString reason = textsOf().bucketRootHoldsNoFiles(dstFs);
+    API::logError(command + QStringLiteral(": refused, ") + reason);
+    APICallLogWriter::add(context, QStringLiteral("ERROR"), kind, OperationStatus::failed, reason, true);
+    co_return true;
+}
+
 QCoro::Task<JobOutcome> startJob(QString operation, QString failureLine, QString kind, QString command, Json body,
                                  QPointer<QObject> context,
                                  OperationStatus successStatus = OperationStatus::success,
                                  bool tooManyFilesDialog = false)
 {
     JobOutcome outcome;
+    QCoro::Task<bool> refusing = refusedIntoBucketRoot(command, body, kind, context);
+    if (co_await std::move(refusing))
+        co_return outcome;
     outcome.response = co_await API::call(command, std::move(body));
     const RcReply& response = outcome.response;
     QString errorText;

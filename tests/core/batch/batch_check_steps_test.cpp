@@ -224,6 +224,26 @@ TEST_F(BatchFileListDaemonTest, CheckOnADaemonWithoutOperationsCheckComparesThro
     EXPECT_TRUE(missing.outputs.isEmpty());
 }
 
+// rclone 1.60.1 checks only through its check command, a new process whose
+// memory remote is empty: a check against one says so before the run rather
+// than report the files just copied there missing.
+TEST_F(BatchFileListDaemonTest, ACheckAgainstAMemoryRemoteOnADaemonWithoutOperationsCheckSaysSoBeforeTheRun)
+{
+    controller.selectedConnection()->isInternal = true;
+    EmbeddedDaemonState::proven(daemon.port());
+    ASSERT_TRUE(Preferences::instance().setString(s("tovir.rcloneConfigLocation"), daemon.configPath()));
+    write(s("a/same.txt"), "1");
+    ASSERT_TRUE(daemon.call("sync/copy", { { "srcFs", "local:a" }, { "dstFs", "mem:copied" } }).ok());
+    BatchJobRunner runner(checkBatchOf({}), {});
+    const BatchStepResult result = awaitTask(BatchUtilitySteps::executeCheck(
+        &runner, s("c"),
+        { { s("src_remote"), s("local") }, { s("src_path"), s("a") }, { s("dst_remote"), s("mem") }, { s("dst_path"), s("copied") } }));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error, s("check failed: mem: keeps its files in the memory of the running rclone. This rclone can "
+                              "do this only in a separate rclone process, which would find that remote empty."));
+    EXPECT_TRUE(checkOutput(result, "missing_on_dst").isEmpty());
+}
+
 // ---- a newer rclone with operations/check, on the loopback fake -------------
 
 class BatchCheckFakeTest : public ApiFakeServerTest {

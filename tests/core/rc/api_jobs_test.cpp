@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QObject>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -570,3 +572,83 @@ TEST_F(ApiJobsDaemonTest, UnknownJobIdsEndFailedAndDeleteJobsWork)
 }
 
 } // namespace
+
+// A file put at the top level of a bucket-based remote would become an empty
+// bucket while rclone reports success: such a transfer is refused before it
+// starts, with the reason on screen; below the top level, or with only
+// folders to put there, it runs.
+TEST_F(ApiJobsDaemonTest, TransfersThatWouldPutFilesAtTheTopOfABucketRemoteAreRefusedBeforeTheStart)
+{
+    QDir().mkpath(daemon.root() + s("/folders only/inner"));
+    writeFile(daemon.root() + s("/folders only/inner/c.txt"), "charlie");
+    const auto topOfMem = [this] {
+        const auto answer = daemon.call("operations/list", { { "fs", "mem:" }, { "remote", "" } });
+        QStringList names;
+        for (const auto& entry : answer.body.value("list", Json::array()))
+            names.append(QString::fromStdString(entry.value("Name", std::string())));
+        names.sort();
+        return names;
+    };
+    const QString reason = s("Files cannot be put in the top level of mem:: this storage keeps only buckets there, "
+                             "and each file would become an empty folder. Choose a folder inside it.");
+    struct Case {
+        const char* name;
+        std::function<qint64()> start;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "a file into the top level",
+          [&] { return test::awaitTask(API::copyFileJob(s("/"), src + s("/a.txt"), s("mem"), s("a.txt"), true, &view)); },
+          true },
+        { "a folder holding a file into the top level",
+          [&] { return test::awaitTask(API::syncCopyJob(src, s("mem:"), JobGroupType::copy, &view)); }, true },
+        { "a file into a bucket",
+          [&] {
+              return test::awaitTask(API::copyFileJob(s("/"), src + s("/a.txt"), s("mem"), s("bucket/a.txt"), true, &view));
+          },
+          false },
+        { "a folder into a bucket",
+          [&] { return test::awaitTask(API::syncCopyJob(src, s("mem:folder"), JobGroupType::copy, &view)); }, false },
+        { "a folder of folders into the top level: each becomes a bucket",
+          [&] {
+              return test::awaitTask(
+                  API::syncCopyJob(daemon.root() + s("/folders only"), s("mem:"), JobGroupType::copy, &view));
+          },
+          false },
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        const qint64 id = c.start();
+        if (c.refused) {
+            EXPECT_EQ(id, -1) << c.name;
+            ASSERT_FALSE(calls.isEmpty()) << c.name;
+            EXPECT_EQ(calls.last().status, OperationStatus::failed) << c.name;
+            EXPECT_EQ(calls.last().text, reason) << c.name;
+            continue;
+        }
+        ASSERT_GT(id, 0) << c.name;
+        EXPECT_TRUE(waitForJob(id).success.value_or(false)) << c.name;
+    }
+    EXPECT_EQ(topOfMem(), (QStringList { s("bucket"), s("folder"), s("inner") }));
+}
+
+// A preview runs as a new rclone process, whose memory remote is empty: it
+// says so before the run instead of reporting every file missing.
+TEST_F(ApiJobsDaemonTest, APreviewOverAMemoryRemoteSaysBeforeTheRunThatItCannotSeeIt)
+{
+    const QString reason = s("mem: keeps its files in the memory of the running rclone. This rclone can do this only "
+                             "in a separate rclone process, which would find that remote empty.");
+    API::SyncCommandOptions options;
+    options.dryRun = true;
+    options.configPath = daemon.configPath();
+    for (const QString& location : { s("mem:dst"), s(":memory:dst") }) {
+        calls.clear();
+        const QString output = test::awaitTask(API::runCopyJobWithCoreCommand(src, location, &view, options));
+        EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+        ASSERT_FALSE(calls.isEmpty());
+        EXPECT_EQ(calls.last().text, QString(reason).replace(s("mem:"), location.left(location.indexOf(u':', 1) + 1)));
+    }
+    // A local destination previews as before.
+    calls.clear();
+    EXPECT_FALSE(test::awaitTask(API::runCopyJobWithCoreCommand(src, dst, &view, options)).isEmpty());
+}
