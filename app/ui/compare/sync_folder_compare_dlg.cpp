@@ -25,6 +25,7 @@
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 #include "ui/components/mnemonic_text.h"
 #include "usage/usage_data_collector.h"
 
@@ -86,14 +87,12 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
     , _fileOperationType(FileOperationType::none)
 {
     const AppLocalizations& l = textsOf(parent ? static_cast<QObject*>(parent) : this);
-    const AppTheme& theme = AppTheme::current();
     setObjectName(QStringLiteral("syncFolderCompareDialog"));
     setWindowTitle(l.compare());
     setModal(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme.color(ColorRole::surface));
-    pal.setColor(QPalette::WindowText, theme.color(ColorRole::onSurface));
-    setPalette(pal);
+    // The top bar, the status line and every label in them inherit these.
+    setThemePalette(this, { { QPalette::Window, ColorRole::surface }, { QPalette::WindowText, ColorRole::onSurface },
+                            { QPalette::Text, ColorRole::onSurface } });
     setAutoFillBackground(true);
 
     _session->setToggles(CompareDisplayToggles::load());
@@ -148,7 +147,10 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
     });
     connect(&CompareRetrievingNotifier::instance().state(), &ObservableNotifier::changed, this,
             &SyncFolderCompareDlg::refresh);
-    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] {
+        refreshPaths();
+        update();
+    });
     refreshPaths();
     refreshToggles();
     refreshFinder();
@@ -169,7 +171,7 @@ QWidget* SyncFolderCompareDlg::buildTitle()
     layout->addWidget(CustomDialog::titleLabel(l.compare(), row), 1);
     auto* close = new QToolButton(row);
     close->setObjectName(QStringLiteral("compareClose"));
-    close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 18));
+    followTheme(close, [close] { close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 18)); });
     close->setToolTip(textsOf(close).close());
     close->setAutoRaise(true);
     close->setToolTip(l.close());
@@ -216,10 +218,7 @@ QWidget* SyncFolderCompareDlg::buildPathBar()
     auto* bar = new QWidget(this);
     bar->setFixedHeight(kCompareBarHeight);
     bar->setAutoFillBackground(true);
-    QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, AppTheme::current().color(ColorRole::primary));
-    pal.setColor(QPalette::WindowText, AppTheme::current().color(ColorRole::onPrimary));
-    bar->setPalette(pal);
+    setThemePalette(bar, { { QPalette::Window, ColorRole::primary }, { QPalette::WindowText, ColorRole::onPrimary } });
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 0, 8, 0);
     layout->setSpacing(8);
@@ -244,7 +243,7 @@ QWidget* SyncFolderCompareDlg::buildPathView(bool left)
     layout->addWidget(text, 1);
     auto* folder = new QToolButton(view);
     folder->setObjectName(left ? QStringLiteral("compareLeftFolder") : QStringLiteral("compareRightFolder"));
-    folder->setIcon(appIcon(AppIcon::folder, AppTheme::current().color(ColorRole::onPrimary), 20));
+    followTheme(folder, [folder] { folder->setIcon(appIcon(AppIcon::folder, AppTheme::current().color(ColorRole::onPrimary), 20)); });
     folder->setAutoRaise(true);
     folder->setToolTip(textsOf(this).selectFolder());
     connect(folder, &QToolButton::clicked, this, [this, left] { runDetached(chooseFolder(left), QStringLiteral("compare folder choice")); });

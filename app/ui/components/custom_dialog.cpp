@@ -34,13 +34,18 @@ CustomDialog::CustomDialog(QWidget* title, QWidget* content, const QList<QWidget
     , _background(backgroundColor)
 {
     const AppTheme& t = AppTheme::current();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, _background.value_or(t.color(ColorRole::surface)));
-    pal.setColor(QPalette::WindowText, t.color(ColorRole::onSurface));
-    pal.setColor(QPalette::Text, t.color(ColorRole::onSurface));
-    setPalette(pal);
     setFont(t.font(TextStyle::bodyMedium));
     applyThemeStyle(this);
+    // After the style sheet, which renews itself first on a theme change:
+    // styling again puts back the palette of the first styling.
+    followTheme(this, [this] {
+        const AppTheme& theme = AppTheme::current();
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, _background.value_or(theme.color(ColorRole::surface)));
+        pal.setColor(QPalette::WindowText, theme.color(ColorRole::onSurface));
+        pal.setColor(QPalette::Text, theme.color(ColorRole::onSurface));
+        setPalette(pal);
+    });
 
     const int vpad = verticalPadding.value_or(25);
     auto* outer = new QVBoxLayout(this);
@@ -85,9 +90,7 @@ QLabel* CustomDialog::titleLabel(const QString& text, QWidget* parent)
     label->setText(text);
     label->setWordWrap(true);
     label->setFont(t.font(25));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, t.color(ColorRole::onSecondary));
-    label->setPalette(pal);
+    setThemePalette(label, { { QPalette::WindowText, ColorRole::onSecondary } });
     return label;
 }
 
@@ -101,9 +104,7 @@ QLabel* CustomDialog::contentLabel(const QString& text, bool selectable, QWidget
     label->setFont(t.font(TextStyle::bodyMedium));
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, t.color(ColorRole::onSurface));
-    label->setPalette(pal);
+    setThemePalette(label, { { QPalette::WindowText, ColorRole::onSurface } });
     return label;
 }
 

@@ -56,7 +56,9 @@ QWidget* headingRow(AppIcon icon, bool appIconInstead, const QString& title, boo
         layout->addWidget(new AppLogoView(32));
     } else if (icon != AppIcon::none) {
         auto* image = new QLabel;
-        image->setPixmap(appIcon(icon, t.color(ColorRole::onSurface), 28).pixmap(28, 28));
+        followTheme(image, [image, icon] {
+            image->setPixmap(appIcon(icon, AppTheme::current().color(ColorRole::onSurface), 28).pixmap(28, 28));
+        });
         layout->addWidget(image);
     }
     QLabel* label = CustomDialog::titleLabel(title);
@@ -199,7 +201,9 @@ QCoro::Task<std::optional<QVariant>> showChoiceDialog(const QString& title, cons
     if (showCloseButton) {
         close = new QToolButton;
         close->setAutoRaise(true);
-        close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 20));
+        followTheme(close, [close] {
+            close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 20));
+        });
         close->setObjectName(QStringLiteral("choiceDialogClose"));
         close->setToolTip(textsOf().close());
     }

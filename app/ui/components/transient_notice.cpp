@@ -1,6 +1,7 @@
 #include "ui/components/transient_notice.h"
 
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,12 +16,20 @@ TransientNotice::TransientNotice(QWidget* page)
 {
     setObjectName(QStringLiteral("transientNotice"));
     const AppTheme& t = AppTheme::current();
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, t.color(ColorRole::inverseSurface, ColorRole::onSurface));
-    pal.setColor(QPalette::WindowText, t.color(ColorRole::onInverseSurface, ColorRole::surface));
-    pal.setColor(QPalette::ButtonText, t.color(ColorRole::onInverseSurface, ColorRole::surface));
-    setPalette(pal);
+    // Inverse colours on the frame and on every text in it, the message and
+    // its buttons alike. A style sheet of its own: the window's sheet would
+    // otherwise give its labels and flat buttons the window's text colours.
+    setAttribute(Qt::WA_StyledBackground);
+    followTheme(this, [this] {
+        const AppTheme& theme = AppTheme::current();
+        const QString background = theme.color(ColorRole::inverseSurface, ColorRole::onSurface).name();
+        const QString text = theme.color(ColorRole::onInverseSurface, ColorRole::surface).name();
+        setStyleSheet(QStringLiteral("#transientNotice { background: %1; border: none; }"
+                                     " #transientNotice QLabel { color: %2; background: transparent; }"
+                                     " #transientNotice QPushButton { color: %2; background: transparent; border: none;"
+                                     " padding: 2px 8px; }")
+                          .arg(background, text));
+    });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 6, 8, 6);
     _text = new QLabel(this);

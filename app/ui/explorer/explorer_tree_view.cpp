@@ -19,6 +19,7 @@
 #include "ui/explorer/file_icons.h"
 #include "ui/explorer/listing_clipboard_drops.h"
 #include "ui/explorer/modifier_key_tracker.h"
+#include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/explorer_mark_colours.h"
 
@@ -305,7 +306,10 @@ void ExplorerTreeView::paintRow(QPainter* painter, const QStyleOptionViewItem& o
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(labelRect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
-    painter->setPen(selected ? theme.color(ColorRole::onSecondary) : theme.color(ColorRole::onSurface));
+    // On the secondary colour, which is light in both themes, the dark
+    // theme's label takes the application colours' dark text.
+    const QColor selectedText = theme.isDark() ? AppColors::of(theme).onStatus : theme.color(ColorRole::onSecondary);
+    painter->setPen(selected ? selectedText : theme.color(ColorRole::onSurface));
     painter->setFont(option.font);
     painter->drawText(labelRect.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }

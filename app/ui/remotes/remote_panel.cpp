@@ -24,6 +24,7 @@
 #include "ui/remotes/remote_sign_in_blocked_dialog.h"
 #include "ui/remotes/remote_usage_donut.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 #include "ui/components/mnemonic_text.h"
 
 #include <QDialog>
@@ -164,16 +165,15 @@ void RemotePanel::build()
     auto* type = new QLabel(_remote.remoteType, this);
     type->setTextFormat(Qt::PlainText);
     type->setFont(theme.font(TextStyle::bodySmall));
-    QPalette muted = type->palette();
-    muted.setColor(QPalette::WindowText, theme.color(ColorRole::onSurfaceVariant));
-    type->setPalette(muted);
+    setThemePalette(type, { { QPalette::WindowText, ColorRole::onSurfaceVariant } });
     auto* nameColumn = new QVBoxLayout();
     nameColumn->setSpacing(0);
     nameColumn->addWidget(_name);
     nameColumn->addWidget(type);
 
-    _open = new QPushButton(appIcon(AppIcon::openInNew, theme.color(ColorRole::primary)), texts.open(), this);
+    _open = new QPushButton(texts.open(), this);
     _open->setObjectName(QStringLiteral("remotePanelOpen"));
+    followTheme(_open, [open = _open] { open->setIcon(appIcon(AppIcon::openInNew, AppTheme::current().color(ColorRole::primary))); });
     QPointer<RemotePanel> self(this);
     connect(_open, &QPushButton::clicked, this,
             [self] { runDetached(openInExplorer(self), QStringLiteral("Opening a remote"), self.data()); });
@@ -215,9 +215,12 @@ void RemotePanel::build()
         row->addLayout(buttons, 4);
     } else {
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 10px; background: %3; }")
-                          .arg(objectName(), theme.color(ColorRole::outlineVariant).name(),
-                               theme.color(ColorRole::surfaceContainerLow).name()));
+        followTheme(this, [this] {
+            const AppTheme& current = AppTheme::current();
+            setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 10px; background: %3; }")
+                              .arg(objectName(), current.color(ColorRole::outlineVariant).name(),
+                                   current.color(ColorRole::surfaceContainerLow).name()));
+        });
         // Room for a ring whose section titles fit.
         setMinimumHeight(isBrowseMode() ? 220 : 300);
         auto* card = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "ui/theme/app_theme.h"
 
+#include <QEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QWidget>
@@ -21,6 +22,35 @@ void setThemeButtonRole(QPushButton* button, const char* role)
     button->style()->unpolish(button);
     button->style()->polish(button);
 }
+
+// Puts a widget's theme palette back each time a style sheet styles it again
+// (its own or one of a window above it, as on a theme change): styling again
+// restores the palette the widget had when a sheet first styled it, which
+// would bring back the colours of the theme it was made in.
+class ThemePaletteKeeper : public QObject {
+public:
+    ThemePaletteKeeper(QWidget* widget, std::function<void()> apply)
+        : QObject(widget)
+        , _apply(std::move(apply))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange && !_applying) {
+            _applying = true;
+            _apply();
+            _applying = false;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _apply;
+    bool _applying = false;
+};
 
 } // namespace
 
@@ -147,7 +177,9 @@ void followTheme(QObject* context, std::function<void()> apply)
 
 void setThemePalette(QWidget* widget, const QList<ThemePaletteRole>& roles)
 {
-    followTheme(widget, [widget, roles] {
+    if (!widget)
+        return;
+    const auto apply = [widget, roles] {
         const AppTheme& theme = AppTheme::current();
         // A palette with nothing set but these roles: a copy of the
         // widget's own would fix every role its parents set as well.
@@ -156,7 +188,9 @@ void setThemePalette(QWidget* widget, const QList<ThemePaletteRole>& roles)
             palette.setColor(entry.role,
                              entry.orElse ? theme.color(entry.colour, *entry.orElse) : theme.color(entry.colour));
         widget->setPalette(palette);
-    });
+    };
+    followTheme(widget, apply);
+    new ThemePaletteKeeper(widget, apply);
 }
 
 void setPrimaryButtonStyle(QPushButton* button) { setThemeButtonRole(button, "primary"); }

@@ -12,6 +12,7 @@
 #include "remotes/fetch_remote_list.h"
 #include "settings/settings_controller.h"
 #include "support/api_test_fixture.h"
+#include "support/area_look.h"
 #include "support/await_task.h"
 #include "support/text.h"
 #include "ui/explorer/explorer_list_view.h"
@@ -19,6 +20,8 @@
 #include "ui/explorer/file_drag_guard.h"
 #include "ui/explorer/listing_clipboard_drops.h"
 #include "ui/explorer/modifier_key_tracker.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/theme_color_scheme.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +30,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -268,3 +272,41 @@ TEST_F(ExplorerTreeViewTest, TheLocalTabListsNothingAheadAndFollowsItsVolumes)
 }
 
 } // namespace
+
+TEST_F(ExplorerTreeViewTest, TheSelectedFolderReadsInBothThemesLiveAndWhenOpenedInThem)
+{
+    const auto restore = qScopeGuard([] { AppTheme::setCurrent(AppTheme::light()); });
+    const auto setDark = [](bool dark) {
+        AppTheme::setCurrent(createTheme(QColor::fromRgba(0xFF2196F3u), dark ? Brightness::dark : Brightness::light,
+                                         QLocale(s("en_US"))));
+    };
+    const auto expectReadable = [&](ExplorerView& view, const char* when) {
+        SCOPED_TRACE(when);
+        QApplication::processEvents();
+        ExplorerTreeView* tree = view.treeView();
+        const int row = int(rows(view).indexOf(s("a")));
+        ASSERT_GE(row, 0);
+        const QRect rect = tree->rowsView()->visualRect(tree->rowsView()->model()->index(row, 0));
+        // Inside the label's highlight, which starts after the indentation,
+        // the chevron and the 20-pixel folder symbol.
+        const int labelLeft = ExplorerTreeView::kIndentation + ExplorerTreeView::kLeadingWidth + 2 + 20 + 4 + 1;
+        const QRect label(labelLeft, rect.top() + 4, 10, rect.height() - 8);
+        const test::AreaLook look = test::areaLook(test::shownImage(tree->rowsView()->viewport()), label);
+        EXPECT_GE(look.contrast, 4.5) << "selected folder on " << look.background.name().toStdString();
+    };
+    setDark(false);
+    {
+        auto view = openRemote();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows(*view).size() == 3; }, 30000));
+        click(*view, s("a"), false);
+        ASSERT_TRUE(settled(*view));
+        expectReadable(*view, "light");
+        setDark(true);
+        expectReadable(*view, "switched to dark");
+    }
+    auto view = openRemote();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(*view).size() == 3; }, 30000));
+    click(*view, s("a"), false);
+    ASSERT_TRUE(settled(*view));
+    expectReadable(*view, "opened in dark");
+}

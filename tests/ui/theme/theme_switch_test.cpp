@@ -5,9 +5,15 @@
 #include "ui/explorer/listing_name_delegate.h"
 #include "ui/info_panel/info_view_transfers_tab.h"
 #include "ui/settings/settings_common.h"
+#include "ui/compare/sync_folder_compare_dlg.h"
+#include "ui/components/custom_dialog.h"
+#include "ui/components/dialogs.h"
+#include "ui/components/transient_notice.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/shell/root_view.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_color_scheme.h"
+#include "ui/theme/theme_style.h"
 
 #include "base/detached_task.h"
 #include "base/global.h"
@@ -16,6 +22,7 @@
 #include "settings/settings_controller.h"
 
 #include "support/api_test_fixture.h"
+#include "support/area_look.h"
 #include "support/await_task.h"
 #include "support/dialog_recorder.h"
 #include "support/text.h"
@@ -33,46 +40,17 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 using namespace cirrodesk;
 using cirrodesk::test::s;
 
 namespace {
 
-// What an area shows: its most common colour (the background) and the
-// strongest contrast any of its pixels has with it (the text or the mark).
-struct AreaLook {
-    QColor background;
-    double contrast = 1;
-};
+using test::areaLook;
+using test::AreaLook;
 
-AreaLook areaLook(const QImage& image, const QRect& area)
-{
-    std::map<QRgb, int> counts;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            ++counts[image.pixel(x, y) | 0xFF000000u];
-    AreaLook look;
-    int most = 0;
-    for (const auto& [colour, count] : counts) {
-        if (count > most) {
-            most = count;
-            look.background = QColor::fromRgb(colour);
-        }
-    }
-    for (const auto& [colour, count] : counts)
-        look.contrast = std::max(look.contrast, colourContrast(look.background, QColor::fromRgb(colour)));
-    return look;
-}
-
-// The widget as it is drawn on screen, at one image pixel per widget pixel.
 QImage shown(QWidget* widget, const QRect& area = {})
 {
-    QImage image = widget->grab(area.isNull() ? widget->rect() : area).toImage();
-    image.setDevicePixelRatio(1);
-    return image;
+    return test::shownImage(widget, area);
 }
 
 class ThemeSwitchTest : public test::ApiDaemonTest {
@@ -224,4 +202,91 @@ TEST_F(ThemeSwitchTest, TheSettingsSwitchReachesTheOpenListingTransfersAndDialog
     ASSERT_EQ(SettingsController::instance().state().themeMode(), ThemeMode::light);
     ASSERT_FALSE(AppTheme::current().isDark());
     expectReadable("light again");
+}
+
+TEST_F(ThemeSwitchTest, DialogTitlesNoticesAndTheCompareBarsReadInBothThemesLiveAndWhenOpenedInThem)
+{
+    const auto themeOf = [](bool dark) {
+        return createTheme(QColor::fromRgba(0xFF2196F3u), dark ? Brightness::dark : Brightness::light, QLocale(s("en_US")));
+    };
+    AppTheme::setCurrent(themeOf(false));
+    page = std::make_unique<QWidget>();
+    page->resize(900, 700);
+    page->show();
+
+    // Everything a window of the kind opens: a choice dialog with its close
+    // symbol, a notice with a button over a window with the theme's style
+    // sheet, the compare window.
+    struct Opened {
+        QPointer<CustomDialog> choice;
+        std::unique_ptr<QWidget> batchWindow;
+        std::unique_ptr<SyncFolderCompareDlg> compare;
+    };
+    const auto openAll = [&] {
+        auto opened = std::make_unique<Opened>();
+        runDetached(showChoiceDialog(s("Remove the remote?"), s("It goes for good."),
+                                     { ButtonAction::closing(s("Remove"), QVariant(1)) }, true),
+                    s("test"));
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CustomDialog*>(top);
+            if (dialog && dialog->isVisible() && dialog->findChild<QWidget*>(s("choiceDialogClose")))
+                opened->choice = dialog;
+        }
+        opened->batchWindow = std::make_unique<QWidget>();
+        applyThemeStyle(opened->batchWindow.get());
+        opened->batchWindow->resize(700, 400);
+        opened->batchWindow->show();
+        TransientNotice::show(opened->batchWindow.get(), s("Batch job imported."),
+                              TransientNotice::Action { s("Open"), [] {} }, true, std::nullopt);
+        opened->compare = std::make_unique<SyncFolderCompareDlg>(s("local:"), s("L"), QString(), s("R"));
+        opened->compare->resize(1000, 700);
+        opened->compare->show();
+        return opened;
+    };
+    const auto expectReadable = [&](Opened& opened, const char* when) {
+        SCOPED_TRACE(when);
+        QApplication::processEvents();
+        const bool dark = AppTheme::current().isDark();
+        ASSERT_TRUE(opened.choice);
+        const QImage dialogImage = shown(opened.choice);
+        QWidget* title = opened.choice->titleWidget()->findChild<QLabel*>();
+        ASSERT_NE(title, nullptr);
+        const AreaLook titleLook = areaLook(dialogImage, QRect(title->mapTo(opened.choice, QPoint(0, 0)), title->size()));
+        EXPECT_GE(titleLook.contrast, 4.5) << "title on " << titleLook.background.name().toStdString();
+        EXPECT_EQ(relativeLuminance(titleLook.background) < 0.2, dark);
+        auto* close = opened.choice->findChild<QWidget*>(s("choiceDialogClose"));
+        const AreaLook closeLook = areaLook(dialogImage, QRect(close->mapTo(opened.choice, QPoint(0, 0)), close->size()));
+        EXPECT_GE(closeLook.contrast, 4.5) << "close symbol on " << closeLook.background.name().toStdString();
+
+        auto* notice = opened.batchWindow->findChild<TransientNotice*>(s("transientNotice"));
+        ASSERT_NE(notice, nullptr);
+        const QImage noticeImage = shown(notice);
+        for (QWidget* part : notice->findChildren<QWidget*>()) {
+            const AreaLook look = areaLook(noticeImage, QRect(part->mapTo(notice, QPoint(0, 0)), part->size()));
+            EXPECT_GE(look.contrast, 4.5) << part->metaObject()->className() << " on " << look.background.name().toStdString();
+        }
+
+        const QImage compareImage = shown(opened.compare.get());
+        for (const char* name : { "compareUseHashes", "compareStatusLeft" }) {
+            auto* part = opened.compare->findChild<QWidget*>(s(name));
+            ASSERT_NE(part, nullptr) << name;
+            const QRect area(part->mapTo(opened.compare.get(), QPoint(0, 0)), part->size());
+            EXPECT_EQ(relativeLuminance(areaLook(compareImage, area).background) < 0.2, dark) << name;
+        }
+        auto* hashes = opened.compare->findChild<QWidget*>(s("compareUseHashes"));
+        const QRect hashesArea(hashes->mapTo(opened.compare.get(), QPoint(24, 2)), hashes->size() - QSize(26, 4));
+        EXPECT_GE(areaLook(compareImage, hashesArea).contrast, 4.5);
+    };
+
+    std::unique_ptr<Opened> atLight = openAll();
+    expectReadable(*atLight, "light");
+    AppTheme::setCurrent(themeOf(true));
+    expectReadable(*atLight, "switched to dark");
+    std::unique_ptr<Opened> atDark = openAll();
+    expectReadable(*atDark, "opened in dark");
+    AppTheme::setCurrent(themeOf(false));
+    expectReadable(*atDark, "switched back to light");
+    for (Opened* opened : { atLight.get(), atDark.get() })
+        if (opened->choice)
+            opened->choice->close();
 }
