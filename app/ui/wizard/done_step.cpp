@@ -13,7 +13,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -46,13 +45,15 @@ QString doneSubtitle(const AppLocalizations& l, std::optional<WizardTask> task)
 
 WizardDoneActionCard::WizardDoneActionCard(AppIcon icon, const QString& title, const QString& subtitle,
                                            std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent)
+    : CardButton(parent)
     , _title(title)
-    , _onTap(std::move(onTap))
 {
     const WizardTheme theme = WizardTheme::current();
     setObjectName(QStringLiteral("wizardDoneActionCard"));
-    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle);
+    if (onTap)
+        connect(this, &QAbstractButton::clicked, this, std::move(onTap));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(14);
@@ -76,8 +77,7 @@ WizardDoneActionCard::WizardDoneActionCard(AppIcon icon, const QString& title, c
 
 void WizardDoneActionCard::tap()
 {
-    if (_onTap)
-        _onTap();
+    click();
 }
 
 void WizardDoneActionCard::paintEvent(QPaintEvent*)
@@ -90,12 +90,7 @@ void WizardDoneActionCard::paintEvent(QPaintEvent*)
     painter.fillPath(path, theme.accentSoft);
     painter.setPen(QPen(theme.accent, 1));
     painter.drawPath(path);
-}
-
-void WizardDoneActionCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        tap();
+    paintFocusRing(painter, rect(), 7, theme.accent);
 }
 
 DoneStep::DoneStep(WizardController& controller, std::function<void()> closeWizard, QPointer<QWidget> context,

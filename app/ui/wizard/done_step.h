@@ -5,6 +5,7 @@
 // after the next frame. Also the summary views the review steps share.
 
 #include "ui/components/app_icons.h"
+#include "ui/components/card_button.h"
 #include "wizard/wizard_state.h"
 
 #include <QColor>
@@ -22,7 +23,7 @@ namespace cirrodesk {
 class WizardController;
 
 // One next-action card of the done step.
-class WizardDoneActionCard : public QWidget {
+class WizardDoneActionCard : public CardButton {
     Q_OBJECT
 public:
     WizardDoneActionCard(AppIcon icon, const QString& title, const QString& subtitle,
@@ -32,11 +33,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString _title;
-    std::function<void()> _onTap;
 };
 
 class DoneStep : public QWidget {

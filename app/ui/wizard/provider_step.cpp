@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -83,17 +82,18 @@ QStringList providerTwoLines(const QString& text, const QFontMetrics& metrics, i
 
 WizardProviderCell::WizardProviderCell(const NewRemoteProviderItem& entry, std::function<void()> onChoose,
                                        QWidget* parent)
-    : QWidget(parent)
+    : CardButton(parent)
     , _displayName(entry.providerInfo.displayName)
     , _icon(providerTileIcon(entry))
     , _beta(entry.providerInfo.remoteType == QLatin1String("skyalbum"))
     , _hoverAnimation(new QVariantAnimation(this))
-    , _onChoose(std::move(onChoose))
 {
     setObjectName(QStringLiteral("wizardProviderCell"));
     setFixedSize(kProviderTileSize, kProviderTileSize);
-    setCursor(Qt::PointingHandCursor);
     setToolTip(_displayName);
+    setAccessibleName(_displayName);
+    if (onChoose)
+        connect(this, &QAbstractButton::clicked, this, std::move(onChoose));
     setAttribute(Qt::WA_Hover);
     _hoverAnimation->setDuration(200);
     connect(_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -114,25 +114,13 @@ void WizardProviderCell::setHovered(bool hovered)
 void WizardProviderCell::enterEvent(QEnterEvent* event)
 {
     setHovered(true);
-    QWidget::enterEvent(event);
+    CardButton::enterEvent(event);
 }
 
 void WizardProviderCell::leaveEvent(QEvent* event)
 {
     setHovered(false);
-    QWidget::leaveEvent(event);
-}
-
-void WizardProviderCell::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onChoose)
-        _onChoose();
-}
-
-void WizardProviderCell::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && _onChoose)
-        _onChoose();
+    CardButton::leaveEvent(event);
 }
 
 void WizardProviderCell::paintEvent(QPaintEvent*)
@@ -174,6 +162,7 @@ void WizardProviderCell::paintEvent(QPaintEvent*)
         painter.drawText(QRect(5, y, textWidth, metrics.height()), Qt::AlignHCenter | Qt::AlignTop, line);
         y += metrics.lineSpacing();
     }
+    paintFocusRing(painter, rect(), 8, theme.accent);
 }
 
 // ---- Step -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // only) runs its sign-in instead and goes on with that remote.
 
 #include "base/hook.h"
+#include "ui/components/card_button.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/remote_provider_info.h"
 #include "wizard/wizard_state.h"
@@ -31,8 +32,8 @@ namespace cirrodesk {
 
 class WizardController;
 
-// One provider tile: a click or a double click chooses it.
-class WizardProviderCell : public QWidget {
+// One provider tile: a click, a double click, Space or Return chooses it.
+class WizardProviderCell : public CardButton {
     Q_OBJECT
 public:
     WizardProviderCell(const NewRemoteProviderItem& entry, std::function<void()> onChoose, QWidget* parent = nullptr);
@@ -44,8 +45,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void setHovered(bool hovered);
@@ -56,7 +55,6 @@ private:
     bool _hovered = false;
     qreal _hoverLevel = 0; // 0..1, animated
     QVariantAnimation* _hoverAnimation;
-    std::function<void()> _onChoose;
 };
 
 class ProviderStep : public QWidget {

@@ -10,11 +10,9 @@
 #include "l10n/texts.h"
 #include "wizard/wizard_controller.h"
 
-#include <QEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -58,54 +56,28 @@ const QList<WelcomeTaskInfo>& welcomeTasks()
     return tasks;
 }
 
-// The pill that opens a demonstration; white on accent while hovered.
-class WelcomeDemoChip : public QLabel {
+// The pill that opens a demonstration; white on accent while hovered or
+// focused.
+class WelcomeDemoChip : public QPushButton {
 public:
     WelcomeDemoChip(std::function<void()> onTap, QWidget* parent)
-        : QLabel(parent)
-        , _onTap(std::move(onTap))
+        : QPushButton(parent)
     {
         setObjectName(QStringLiteral("wizardDemoChip"));
-        setText(QStringLiteral("\u25B6 ") + textsOf(parent).wizardDemoChip());
+        setText(noMnemonic(QStringLiteral("\u25B6 ") + textsOf(parent).wizardDemoChip()));
         setToolTip(textsOf(parent).wizardDemoTooltip());
         setCursor(Qt::PointingHandCursor);
+        setAutoDefault(false);
         setFont(WizardTheme::mono(11, 600));
-        restyle();
-    }
-
-protected:
-    void enterEvent(QEnterEvent* event) override
-    {
-        _hovered = true;
-        restyle();
-        QLabel::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        _hovered = false;
-        restyle();
-        QLabel::leaveEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        event->accept();
-        if (rect().contains(event->position().toPoint()) && _onTap)
-            _onTap();
-    }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-
-private:
-    void restyle()
-    {
         const WizardTheme theme = WizardTheme::current();
-        const QColor fill = _hovered ? theme.accent : WizardTheme::withOpacity(theme.accent, 0.12);
-        const QColor text = _hovered ? QColor(Qt::white) : theme.accent;
-        setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 8px; }")
-                          .arg(WizardTheme::css(text), WizardTheme::css(fill)));
+        setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 9px; "
+                                     "padding: 2px 8px; } QPushButton:hover, QPushButton:focus { color: %3; "
+                                     "background: %1; }")
+                          .arg(WizardTheme::css(theme.accent), WizardTheme::css(WizardTheme::withOpacity(theme.accent, 0.12)),
+                               WizardTheme::css(QColor(Qt::white))));
+        if (onTap)
+            connect(this, &QPushButton::clicked, this, std::move(onTap));
     }
-
-    std::function<void()> _onTap;
-    bool _hovered = false;
 };
 
 } // namespace
@@ -113,12 +85,14 @@ private:
 WizardTaskCard::WizardTaskCard(AppIcon icon, const QColor& colour, const QString& title,
                                const QString& subtitle, bool selected, std::function<void()> onTap,
                                std::function<void()> onDemo, QWidget* parent)
-    : QWidget(parent)
+    : CardButton(parent)
     , _selected(selected)
-    , _onTap(std::move(onTap))
 {
     const WizardTheme theme = WizardTheme::current();
-    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle);
+    if (onTap)
+        connect(this, &QAbstractButton::clicked, this, std::move(onTap));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
@@ -161,12 +135,7 @@ void WizardTaskCard::paintEvent(QPaintEvent*)
     painter.fillPath(path, _selected ? theme.accentSoft : theme.surface);
     painter.setPen(QPen(_selected ? theme.accent : theme.border, _selected ? 1.5 : 1));
     painter.drawPath(path);
-}
-
-void WizardTaskCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
-        _onTap();
+    paintFocusRing(painter, rect(), 7, theme.accent);
 }
 
 WelcomeStep::WelcomeStep(WizardController& controller, QWidget* parent)

@@ -4,6 +4,7 @@
 // of three; five cards carry a chip that opens the task's demonstration.
 
 #include "ui/components/app_icons.h"
+#include "ui/components/card_button.h"
 #include "wizard/wizard_state.h"
 
 #include <QColor>
@@ -18,7 +19,7 @@ namespace cirrodesk {
 
 class WizardController;
 
-class WizardTaskCard : public QWidget {
+class WizardTaskCard : public CardButton {
     Q_OBJECT
 public:
     WizardTaskCard(AppIcon icon, const QColor& colour, const QString& title, const QString& subtitle,
@@ -29,11 +30,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     bool _selected;
-    std::function<void()> _onTap;
     QWidget* _chip = nullptr;
 };
 

@@ -29,6 +29,7 @@
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
@@ -66,12 +68,23 @@ bool remoteStepsSpinUntil(const std::function<bool()>& done, int ms = 60000)
     return done();
 }
 
-void remoteStepsSendMouse(QWidget* widget, QEvent::Type type)
+// A click as the mouse makes it, press and release, or a double click:
+// press, release, double click, release. It stops when the widget goes.
+void remoteStepsClick(QWidget* widget, bool twice = false)
 {
+    QPointer<QWidget> target(widget);
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
+    const QList<QEvent::Type> sequence = twice
+        ? QList<QEvent::Type> { QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                QEvent::MouseButtonRelease }
+        : QList<QEvent::Type> { QEvent::MouseButtonPress, QEvent::MouseButtonRelease };
+    for (const QEvent::Type type : sequence) {
+        if (!target)
+            return;
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
 }
 
 // With CIRRODESK_WIZARD_SHOTS set to a path prefix, the window is saved as a
@@ -224,7 +237,7 @@ protected:
         WizardProviderCell* cell = step->cell(RemoteTabCategory::all, displayName);
         if (!cell)
             return nullptr;
-        remoteStepsSendMouse(cell, QEvent::MouseButtonDblClick);
+        remoteStepsClick(cell, true);
         ConfigureRemoteStep* form = nullptr;
         remoteStepsSpinUntil([&] { return (form = body<ConfigureRemoteStep>()) && wizard.pendingRemote().has_value(); });
         if (!form)
@@ -338,9 +351,33 @@ TEST_F(WizardRemoteStepsTest, ProviderTilesFollowTheTaskTabsAndSearch)
     // A double click chooses like a click: the key is recorded and the wizard moves on.
     WizardProviderCell* wasabi = step->cell(RemoteTabCategory::all, s("Wasabi"));
     ASSERT_TRUE(wasabi);
-    remoteStepsSendMouse(wasabi, QEvent::MouseButtonDblClick);
+    remoteStepsClick(wasabi, true);
     EXPECT_EQ(wizard.state().providerBaseName, s("Wasabi"));
     EXPECT_EQ(wizard.currentStep().id, s("configure"));
+
+    // Back again, the keyboard chooses as well: Tab from the search field
+    // reaches the tiles, each a named button, and Space chooses one.
+    scaffold->footer()->backButton()->click();
+    ASSERT_TRUE(remoteStepsSpinUntil([&] { return providerStep() != nullptr; }));
+    step = providerStep();
+    step->searchField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(step->searchField(), Qt::Key_Tab);
+    QWidget* reached = QApplication::focusWidget();
+    for (int press = 0; press < 10 && !qobject_cast<WizardProviderCell*>(reached); ++press) {
+        QTest::keyClick(reached, Qt::Key_Tab);
+        reached = QApplication::focusWidget();
+    }
+    auto* tile = qobject_cast<WizardProviderCell*>(reached);
+    ASSERT_TRUE(tile) << (reached ? reached->metaObject()->className() : "nothing");
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(tile);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::Button);
+    EXPECT_EQ(read->text(QAccessible::Name), tile->displayName());
+    const QString chosen = tile->displayName();
+    QTest::keyClick(tile, Qt::Key_Space);
+    ASSERT_TRUE(remoteStepsSpinUntil([&] { return wizard.currentStep().id == s("configure"); }));
+    ASSERT_TRUE(wizard.state().providerBaseName);
+    EXPECT_EQ(wizard.state().providerBaseName->compare(chosen, Qt::CaseInsensitive), 0);
 }
 
 TEST_F(WizardRemoteStepsTest, PhotoLibraryTileOnlyInBrowseAndItsSignInDecides)
@@ -358,14 +395,14 @@ TEST_F(WizardRemoteStepsTest, PhotoLibraryTileOnlyInBrowseAndItsSignInDecides)
     ASSERT_TRUE(photos);
     EXPECT_TRUE(photos->hasBetaBadge());
     // A sign-in that answers false leaves the step as it was.
-    remoteStepsSendMouse(photos, QEvent::MouseButtonRelease);
+    remoteStepsClick(photos);
     remoteStepsSpinUntil([&] { return *calls == 1; });
     QCoreApplication::processEvents();
     EXPECT_EQ(wizard.currentStep().id, s("provider"));
     EXPECT_FALSE(wizard.state().providerBaseName);
     // Signed in: the photo remote is the browse remote, the remote steps are left out.
     *answer = true;
-    remoteStepsSendMouse(photos, QEvent::MouseButtonRelease);
+    remoteStepsClick(photos);
     remoteStepsSpinUntil([&] { return wizard.currentStep().id != s("provider"); });
     EXPECT_EQ(wizard.state().browseRemote, s("icloud-photos"));
     EXPECT_EQ(wizard.currentStep().id, s("browse_path"));

@@ -16,12 +16,16 @@
 
 #include "support/text.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -330,3 +334,66 @@ TEST(WizardThemeTest, FollowsTheBrightnessAndInterpolatesEachColour)
 }
 
 } // namespace
+
+// A keyboard user reaches the task cards with Tab and chooses one with Space
+// or Return; a screen reader finds each as a button with its name and a
+// press action, and so the done step's next actions.
+TEST_F(WizardStepsTest, TheKeyboardAndAScreenReaderReachAndUseTheCardsLikeTheMouse)
+{
+    QWidget host;
+    auto* step = new WelcomeStep(controller, &host);
+    host.resize(900, 700);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+
+    // Tab from the first control until a task card has the focus.
+    QSet<QWidget*> reached;
+    for (int press = 0; press < 40; ++press) {
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &host;
+        QTest::keyClick(focus, Qt::Key_Tab);
+        if (QApplication::focusWidget())
+            reached.insert(QApplication::focusWidget());
+    }
+    for (WizardTask task : kAllWizardTasks)
+        EXPECT_TRUE(reached.contains(step->card(task))) << wizardTaskName(task).toStdString();
+
+    struct Case {
+        WizardTask task;
+        Qt::Key key;
+    };
+    for (const Case& c : { Case { WizardTask::sync, Qt::Key_Space }, Case { WizardTask::backup, Qt::Key_Return },
+                           Case { WizardTask::mount, Qt::Key_Enter } }) {
+        SCOPED_TRACE(wizardTaskName(c.task).toStdString());
+        WizardTaskCard* card = step->card(c.task);
+        card->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card, c.key);
+        EXPECT_EQ(controller.state().task, c.task);
+        ASSERT_TRUE(stepsSpinUntil([&] { return step->card(c.task) && step->card(c.task)->isSelected(); }));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(step->card(c.task));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::Button);
+        EXPECT_FALSE(read->text(QAccessible::Name).isEmpty());
+        EXPECT_TRUE(read->state().focusable);
+        ASSERT_NE(read->actionInterface(), nullptr);
+        EXPECT_TRUE(read->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+    // The screen reader's press chooses as a click does.
+    QAccessibleInterface* crypt = QAccessible::queryAccessibleInterface(step->card(WizardTask::crypt));
+    crypt->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(stepsSpinUntil([&] { return controller.state().task == WizardTask::crypt; }));
+
+    // The done step's first next action by Return.
+    QWidget window;
+    int closes = 0;
+    auto* done = new DoneStep(controller, [&closes] { ++closes; }, &window, &window);
+    window.show();
+    WizardDoneActionCard* next = done->actionCards().first();
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(next);
+    EXPECT_EQ(read->role(), QAccessible::Button);
+    EXPECT_EQ(read->text(QAccessible::Name), next->title());
+    EXPECT_EQ(next->focusPolicy(), Qt::StrongFocus);
+    next->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(next, Qt::Key_Return);
+    EXPECT_EQ(closes, 1);
+}
