@@ -4,11 +4,21 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <optional>
 
 namespace cirrodesk {
 
 namespace {
+
+// How often, and how many times, a shown window is looked at until the
+// window manager has framed it: two seconds at most.
+constexpr std::chrono::milliseconds kFrameCheckInterval(50);
+constexpr int kFrameChecks = 40;
 
 class WindowFitFilter : public QObject {
 public:
@@ -22,7 +32,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::Show && type != QEvent::Resize)
+        if (type != QEvent::Show && type != QEvent::Resize && type != QEvent::Move)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || !widget->isWindow() || _fitting)
@@ -30,13 +40,47 @@ protected:
         const Qt::WindowType kind = widget->windowType();
         if (kind == Qt::Popup || kind == Qt::ToolTip || kind == Qt::Desktop || kind == Qt::SplashScreen)
             return false;
-        _fitting = true;
-        fitWindowIntoScreen(widget, type == QEvent::Show);
-        _fitting = false;
+        fit(widget, type == QEvent::Show);
+        // On a desktop the window manager frames a window only after it was
+        // shown, and tells the frame's size after its last move as often as
+        // before: the window is placed again once its frame is known and has
+        // stayed put for a moment, the title bar it adds included.
+        if (type == QEvent::Show && !isFramed(widget))
+            watchForFrame(widget);
         return false;
     }
 
 private:
+    static bool isFramed(const QWidget* widget) { return widget->frameGeometry() != widget->geometry(); }
+
+    void fit(QWidget* widget, bool place)
+    {
+        _fitting = true;
+        fitWindowIntoScreen(widget, place);
+        _fitting = false;
+    }
+
+    static void watchForFrame(QWidget* widget)
+    {
+        auto* timer = new QTimer(widget);
+        timer->setInterval(kFrameCheckInterval);
+        auto checks = std::make_shared<int>(0);
+        auto seen = std::make_shared<std::optional<QRect>>();
+        connect(timer, &QTimer::timeout, widget, [widget, timer, checks, seen] {
+            const bool framed = widget->isVisible() && isFramed(widget);
+            const QRect frame = widget->frameGeometry();
+            if (framed && *seen == frame) {
+                timer->deleteLater();
+                fitWindowIntoScreen(widget, true);
+                return;
+            }
+            *seen = framed ? std::optional<QRect>(frame) : std::nullopt;
+            if (++*checks >= kFrameChecks || !widget->isVisible())
+                timer->deleteLater();
+        });
+        timer->start();
+    }
+
     bool _fitting = false;
 };
 
@@ -74,13 +118,8 @@ void fitWindowIntoScreen(QWidget* window, bool place)
     }
     if (!place || !window->isVisible())
         return;
-    // Inside the area, its top-left corner first. Until the window manager
-    // has framed the window its frame is not known, and a move would put the
-    // client's corner where the frame's belongs, its title bar off screen:
-    // the window manager places a window it has not framed yet.
+    // Inside the area, the frame's top-left corner first.
     const QRect placed = window->frameGeometry();
-    if (placed == window->geometry() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
-        return;
     QPoint topLeft = placed.topLeft();
     topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - placed.width())));
     topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - placed.height())));
