@@ -40,7 +40,9 @@ protected:
         const Qt::WindowType kind = widget->windowType();
         if (kind == Qt::Popup || kind == Qt::ToolTip || kind == Qt::Desktop || kind == Qt::SplashScreen)
             return false;
-        fit(widget, type == QEvent::Show);
+        // A window that opens or grows is moved into the area; one the user
+        // moves is left where it is put.
+        fit(widget, type != QEvent::Move);
         // On a desktop the window manager frames a window only after it was
         // shown, and tells the frame's size after its last move as often as
         // before: the window is placed again once its frame is known and has

@@ -42,6 +42,7 @@
 
 using namespace cirrodesk;
 using cirrodesk::test::s;
+using cirrodesk::test::awaitTask;
 
 namespace {
 
