@@ -25,7 +25,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QMouseEvent>
+#include <QTest>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -168,9 +168,7 @@ TEST_F(OnboardingWizardTest, FooterAndCounterOnTheWelcomeStepWithAndWithoutATask
     ASSERT_NE(step, nullptr);
     WizardTaskCard* mountCard = step->card(WizardTask::mount);
     ASSERT_NE(mountCard, nullptr);
-    QMouseEvent press(QEvent::MouseButtonRelease, QPointF(5, 5), mountCard->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(mountCard, &press);
+    QTest::mouseClick(mountCard, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(controller.state().task, WizardTask::mount);
     EXPECT_TRUE(footer()->primaryButton()->isEnabled());
     EXPECT_EQ(footer()->counter()->text(), s("1 / 10"));
