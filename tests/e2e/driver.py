@@ -715,6 +715,78 @@ class Session:
         finally:
             d.close()
 
+    # -- readability ------------------------------------------------------------------------------------------
+    def screen_image(self):
+        """The screen as drawn now: (width, height, bytes of RGB triples, row by row)."""
+        r = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.desktop.env, timeout=30,
+                           capture_output=True)
+        if r.returncode != 0:
+            raise Failure(f"no screenshot: {r.stderr.decode(errors='replace')}")
+        data = r.stdout
+        fields, at = [], 0
+        while len(fields) < 4:  # magic, width, height, maximum; comments start with '#'
+            while data[at:at + 1].isspace():
+                at += 1
+            if data[at:at + 1] == b"#":
+                at = data.index(b"\n", at) + 1
+                continue
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise Failure(f"unexpected screenshot format {fields}")
+        width, height = int(fields[1]), int(fields[2])
+        return width, height, data[at + 1:at + 1 + width * height * 3]
+
+    @staticmethod
+    def _luminance(rgb):
+        def channel(v):
+            v /= 255
+            return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+        r, g, b = (channel(v) for v in rgb)
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+    @classmethod
+    def contrast(cls, a, b):
+        """The contrast ratio of two RGB colours, 1 to 21."""
+        la, lb = sorted((cls._luminance(a), cls._luminance(b)), reverse=True)
+        return (la + 0.05) / (lb + 0.05)
+
+    TEXT_ROLES = ("label", "push button", "toggle button", "check box", "radio button", "page tab", "menu item",
+                  "heading", "static")
+
+    def contrast_failures(self, window=None, minimum=4.5, roles=TEXT_ROLES, image=None):
+        """The texts shown in a window (or on the whole screen) that read at less than minimum against their
+        background, measured on the screen: for each control of one of the roles with a name, the most common
+        colour of its area is the background and the strongest contrast of any pixel with it is its text's.
+        Returns (role, name, ratio, background as #rrggbb) for each that fails; the crawl calls it for every
+        window it opens, in each theme."""
+        width, height, pixels = image or self.screen_image()
+        failures = []
+        for node in self.find_all(within=window):
+            if node.role not in roles or not (node.name or "").strip() or "enabled" not in node.states:
+                continue
+            try:
+                x, y, w, h = self.extents(node)
+            except Exception:
+                continue
+            x0, y0, x1, y1 = max(0, x), max(0, y), min(width, x + w), min(height, y + h)
+            if x1 - x0 < 4 or y1 - y0 < 4:
+                continue
+            counts = {}
+            for row in range(y0, y1):
+                line = pixels[(row * width + x0) * 3:(row * width + x1) * 3]
+                for i in range(0, len(line), 3):
+                    key = line[i:i + 3]
+                    counts[key] = counts.get(key, 0) + 1
+            background = max(counts, key=counts.get)
+            ratio = max(self.contrast(tuple(background), tuple(colour)) for colour in counts)
+            if ratio < minimum:
+                failures.append((node.role, node.name, round(ratio, 2), "#" + background.hex()))
+        return failures
+
     # -- failure evidence --------------------------------------------------------------------------------------
     def save_evidence(self, label=None):
         base = os.path.join(self.artifacts, label or self.name)
