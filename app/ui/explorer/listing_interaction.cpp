@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -65,6 +66,7 @@ ListingInteraction::ListingInteraction(QTableView* table, ExplorerListViewState*
     _table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->viewport()->installEventFilter(this);
+    _table->installEventFilter(this);
     _areaMenuTimer.setSingleShot(true);
     connect(&_areaMenuTimer, &QTimer::timeout, this, [this] { showContextMenu(_areaMenuPos, std::nullopt); });
     // The table's own select-all does nothing: the rows keep their selection here.
@@ -160,6 +162,43 @@ void ListingInteraction::updateBand(const QPoint& viewportPos)
     selectionUpdated();
 }
 
+bool ListingInteraction::moveByKey(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        break;
+    default:
+        return false;
+    }
+    // The table moves its current row; the selection moves with it, as a
+    // click on that row (with Shift, from the anchor) would, so that the
+    // focused row is the one Delete, F2 and the menu act on.
+    const QModelIndex before = _table->currentIndex();
+    static_cast<QObject*>(_table)->event(event);
+    const QModelIndex after = _table->currentIndex();
+    if (!after.isValid() || after.row() == (before.isValid() ? before.row() : -1))
+        return true;
+    const int row = after.row();
+    const std::optional<int> anchor = _selection.anchor();
+    if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor) {
+        QList<int> range;
+        for (int i = std::min(*anchor, row); i <= std::max(*anchor, row); ++i)
+            range.append(i);
+        _selection.selectRows(rows(), range);
+    } else {
+        // The row alone, and the anchor of a later Shift.
+        _selection.clear();
+        _selection.secondaryClick(rows(), row);
+    }
+    selectionUpdated();
+    return true;
+}
+
 void ListingInteraction::watchArea(QWidget* widget)
 {
     if (widget)
@@ -168,6 +207,11 @@ void ListingInteraction::watchArea(QWidget* widget)
 
 bool ListingInteraction::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == _table) {
+        if (event->type() == QEvent::KeyPress)
+            return moveByKey(static_cast<QKeyEvent*>(event));
+        return QObject::eventFilter(watched, event);
+    }
     if (watched != _viewport) {
         if (event->type() == QEvent::MouseButtonPress
             && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
@@ -209,6 +253,9 @@ bool ListingInteraction::eventFilter(QObject* watched, QEvent* event)
         }
         if (_selection.press(rows(), _pressRow, modifiers))
             selectionUpdated();
+        // The keyboard goes on from the row that was clicked.
+        if (_pressRow)
+            _table->setCurrentIndex(_table->model()->index(*_pressRow, 0));
         return true;
     }
     case QEvent::MouseMove: {

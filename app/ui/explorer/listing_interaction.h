@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QMenu;
 class QTableView;
 
@@ -80,6 +81,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // An arrow, page or Home/End key on the table; true when it was one.
+    bool moveByKey(QKeyEvent* event);
 
 private:
     const ListingRows& rows() const;

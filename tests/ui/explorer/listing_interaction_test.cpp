@@ -549,3 +549,37 @@ TEST_F(ListingInteractionTest, CryptRowsShowPlainNamesAndTheOtherPanelsCounterpa
     // The view paints its rows with the marks without failing.
     storage->table()->viewport()->repaint();
 }
+
+TEST_F(ListingInteractionTest, ArrowKeysMoveTheSelectionWithTheFocusFromTheClickedRow)
+{
+    auto view = sixFiles();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    click(*view, cellPoint(*view, 2));
+    ASSERT_EQ(selected(*view), (QStringList { s("b.txt") }));
+    struct Step {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int currentRow;
+        QStringList expected;
+    };
+    const Step steps[] = {
+        { "down from the clicked row", Qt::Key_Down, {}, 3, { s("c.txt") } },
+        { "down again", Qt::Key_Down, {}, 4, { s("d.txt") } },
+        { "shift down extends from the anchor", Qt::Key_Down, Qt::ShiftModifier, 5, { s("d.txt"), s("e.txt") } },
+        { "up", Qt::Key_Up, {}, 4, { s("d.txt") } },
+        { "control end", Qt::Key_End, Qt::ControlModifier, 6, { s("f.txt") } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QTest::keyClick(view->table(), step.key, step.modifiers);
+        EXPECT_EQ(view->table()->currentIndex().row(), step.currentRow);
+        EXPECT_EQ(selected(*view), step.expected);
+    }
+    // A click puts the focus on the clicked row as well.
+    click(*view, cellPoint(*view, 1));
+    EXPECT_EQ(view->table()->currentIndex().row(), 1);
+    QTest::keyClick(view->table(), Qt::Key_Down);
+    EXPECT_EQ(selected(*view), (QStringList { s("b.txt") }));
+}
