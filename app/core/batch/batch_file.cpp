@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace cirrodesk {
 
@@ -280,27 +281,33 @@ QList<std::pair<QString, QString>> batchImportStringMap(const nlohmann::ordered_
 
 void renumberBatchStepsKeepingReferences(QList<BatchEditorStep>& steps)
 {
+    // A reference goes to the nearest earlier step of its id, else to the
+    // first step anywhere that has it. The steps are walked once in order,
+    // keeping each id's latest step so far, and only the ids a text names
+    // are looked up: the cost is the length of the texts, not the number of
+    // steps times the number of ids.
     QHash<QString, int> firstIndex;
     for (int i = int(steps.size()) - 1; i >= 0; --i)
         firstIndex.insert(steps[i].id, i);
-    const QList<BatchEditorStep> before = steps;
+    QHash<QString, int> latestEarlier;
     for (int i = 0; i < steps.size(); ++i) {
-        // Where each id points from this step: the nearest earlier step of
-        // that id, else the first step anywhere that has it.
-        QHash<QString, int> target = firstIndex;
-        for (int j = 0; j < i; ++j)
-            target.insert(before[j].id, j);
-        BatchStepRenames renames;
-        for (auto it = target.cbegin(); it != target.cend(); ++it) {
-            const QString renamed = QStringLiteral("step") + QString::number(it.value() + 1);
-            if (renamed != it.key())
-                renames.append({ it.key(), renamed });
-        }
-        steps[i].id = QStringLiteral("step") + QString::number(i + 1);
-        steps[i].order = i;
-        if (!renames.isEmpty())
-            steps[i].rewriteResolvedTexts(
-                [&renames](const QString& text) { return replaceStepReferences(text, renames); });
+        const auto newIdOf = [&firstIndex, &latestEarlier](const QString& id) -> std::optional<QString> {
+            auto target = latestEarlier.constFind(id);
+            if (target == latestEarlier.cend()) {
+                target = firstIndex.constFind(id);
+                if (target == firstIndex.cend())
+                    return std::nullopt;
+            }
+            QString renamed = QStringLiteral("step") + QString::number(target.value() + 1);
+            if (renamed == id)
+                return std::nullopt;
+            return renamed;
+        };
+        BatchEditorStep& step = steps[i];
+        step.rewriteResolvedTexts([&newIdOf](const QString& text) { return replaceStepReferencesBy(text, newIdOf); });
+        latestEarlier.insert(step.id, i);
+        step.id = QStringLiteral("step") + QString::number(i + 1);
+        step.order = i;
     }
 }
 
@@ -347,6 +354,12 @@ BatchFileImport parseBatchFile(const QString& text)
     const auto stepsIt = file.find("steps");
     if (stepsIt == file.end() || !stepsIt->is_array())
         throw BatchFileError("steps array is missing.");
+    const auto stepCount = std::count_if(stepsIt->begin(), stepsIt->end(),
+                                         [](const BatchFileJson& element) { return element.is_object(); });
+    if (stepCount > kBatchFileMaxSteps)
+        throw BatchFileRefused(QStringLiteral("The file has %1 steps, more than the %2 a batch job can have.")
+                                   .arg(QString::number(stepCount), QString::number(kBatchFileMaxSteps))
+                                   .toStdString());
     BatchFileImport result;
     BatchFileContent& content = result.content;
     int index = 0;
@@ -360,12 +373,16 @@ BatchFileImport parseBatchFile(const QString& text)
     renumberBatchStepsKeepingReferences(content.steps);
     for (const BatchEditorStep& step : std::as_const(content.steps)) {
         // What the step would store, checked as the run checks it; a variable
-        // is checked by the run once resolved.
-        if (const std::optional<QString> refused
-            = refusedBatchStepEndpoint(step.toBatchStep(step.order).parameters, false, QString(), true))
-            throw BatchFileError(QStringLiteral("Step %1 (%2): %3")
-                                     .arg(QString::number(step.order + 1), step.name.left(80), *refused)
-                                     .toStdString());
+        // is checked by the run once resolved. A folder flag the run would
+        // leave out is refused here, where the user can still mend it.
+        const BatchParameters parameters = step.toBatchStep(step.order).parameters;
+        std::optional<QString> refused = refusedBatchStepEndpoint(parameters, false, QString(), true);
+        if (!refused)
+            refused = refusedBatchStepFlagFolder(parameters, true);
+        if (refused)
+            throw BatchFileRefused(QStringLiteral("Step %1 (%2): %3")
+                                           .arg(QString::number(step.order + 1), step.name.left(80), *refused)
+                                           .toStdString());
     }
     // Blanks around the name are no part of it (an export leaves them out).
     content.title = batchFileTextEither(file, "name", "jobName", QStringLiteral("Imported batch job")).trimmed();

@@ -59,12 +59,23 @@ struct BatchFileImport {
 
 // The largest batch file read, and how deep its JSON may nest.
 inline constexpr JsonLimits kBatchFileJsonLimits { 16 * 1024 * 1024 };
+// The most steps a batch file may bring: far more than anyone builds in the
+// editor, and few enough for the window to show them at once.
+inline constexpr int kBatchFileMaxSteps = 1000;
 
 // A file that cannot be imported: "Invalid batch job file.", "steps array is
 // missing." or a step whose remote text is refused.
 class BatchFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A batch file refused for what it holds, its message saying what and where:
+// "Step 2 (Copy): \"--backup-dir\" names an on-the-fly backend (:sftp), which
+// is not allowed here", or more steps than kBatchFileMaxSteps.
+class BatchFileRefused : public BatchFileError {
+public:
+    using BatchFileError::BatchFileError;
 };
 
 // ---- one step ----
@@ -102,8 +113,10 @@ QString batchFileText(const nlohmann::ordered_json& file);
 // Reads a batch file's text: ids renumbered with references kept, the
 // schedule brought in switched off (its fields kept), and the parts that
 // would run unattended listed. Throws BatchFileError for a file that is no
-// batch file or that has a step whose remote names an on-the-fly backend or
-// gives a remote options of its own (naming the step and the field), and
+// batch file, BatchFileRefused for one with more than kBatchFileMaxSteps
+// steps or with a step whose remote, or backup, compare or copy folder,
+// names an on-the-fly backend or gives a remote options of its own (naming
+// the step and the field), and
 // OutsideJsonError for a text that is no JSON or larger or nested deeper than
 // kBatchFileJsonLimits allow.
 BatchFileImport parseBatchFile(const QString& text);

@@ -1,7 +1,10 @@
 #include "batch/batch_step_endpoint.h"
 
 #include "connections/connection_controller.h"
+#include "rc/batch_step_filter.h"
 #include "rc/outside_remote_check.h"
+#include "rc/rclone_config_values.h"
+#include "rc/rclone_flags.h"
 #include "rc/rclone_path.h"
 
 #include <QDir>
@@ -88,6 +91,25 @@ std::optional<QString> refusedBatchStepEndpoint(const BatchParameters& parameter
     const ConnectionController& connections = ConnectionController::instance();
     return refusedBatchStepEndpoint(parameters, connections.isWindows(),
                                     connections.isRcloneHostLocal() ? QDir::homePath() : QString());
+}
+
+std::optional<QString> refusedBatchStepFlagFolder(const BatchParameters& parameters, bool leaveReferences)
+{
+    const std::optional<CustomFlagMap> config = buildBatchStepConfigFromParams(parameters.toMap(), false);
+    if (!config)
+        return std::nullopt;
+    for (const CustomFlag& flag : *config) {
+        if (!isRefusedCustomFlagValue(rcloneConfigKeyForFlag(flag.name, nullptr), flag.values))
+            continue;
+        for (const FlagValue& value : flag.values) {
+            const QString text = value.toText();
+            if (leaveReferences && text.contains(QLatin1String("{{")))
+                continue;
+            if (const std::optional<OutsideFsRefusal> refusal = refusedOutsideFs(text))
+                return outsideFsRefusalText(QStringLiteral("--") + flag.name, *refusal);
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace cirrodesk

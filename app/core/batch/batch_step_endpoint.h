@@ -42,4 +42,12 @@ std::optional<QString> refusedBatchStepEndpoint(const BatchParameters& parameter
 // As above for the selected connection.
 std::optional<QString> refusedBatchStepEndpoint(const BatchParameters& parameters);
 
+// The first backup, compare or copy folder of a step's options (its flag
+// chips with their values and its additional flags, taken as the run takes
+// them) that names an on-the-fly backend or gives a remote options of its
+// own: the message names the flag ("--backup-dir"). A run leaves such a flag
+// out. With leaveReferences, a value that holds a variable is left to the
+// run.
+std::optional<QString> refusedBatchStepFlagFolder(const BatchParameters& parameters, bool leaveReferences = false);
+
 } // namespace cirrodesk

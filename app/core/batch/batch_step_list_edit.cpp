@@ -45,6 +45,39 @@ QString replaceStepReferences(const QString& text, const BatchStepRenames& renam
     return result;
 }
 
+QString replaceStepReferencesBy(const QString& text,
+                                const std::function<std::optional<QString>(const QString& id)>& newIdOf)
+{
+    const QLatin1StringView open("{{");
+    qsizetype at = text.indexOf(open);
+    if (at < 0)
+        return text;
+    QString result;
+    qsizetype copied = 0;
+    bool rewritten = false;
+    while (at >= 0) {
+        const qsizetype start = at + open.size();
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'.' && text[end] != u'{' && text[end] != u'}')
+            ++end;
+        if (end < text.size() && text[end] == u'.') {
+            if (const std::optional<QString> renamed = newIdOf(text.mid(start, end - start))) {
+                result += QStringView(text).mid(copied, start - copied);
+                result += *renamed;
+                copied = end;
+                rewritten = true;
+                at = text.indexOf(open, end);
+                continue;
+            }
+        }
+        at = text.indexOf(open, at + 1);
+    }
+    if (!rewritten)
+        return text;
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
 void updateStepVariableReferences(QList<BatchEditorStep>& steps, const BatchStepRenames& renames)
 {
     if (renames.isEmpty())

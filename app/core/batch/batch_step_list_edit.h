@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace cirrodesk {
@@ -22,6 +24,11 @@ using BatchStepRenames = QList<std::pair<QString, QString>>;
 // A reference without a dot ({{step1}}) and a longer id ({{step10.a}} for
 // step1) are left alone.
 QString replaceStepReferences(const QString& text, const BatchStepRenames& renames);
+// Rewrites every "{{id." of one text whose id (the text up to the dot,
+// without braces) newIdOf answers with a new id, in one pass over the text,
+// so its cost is the text's length whatever the number of steps.
+QString replaceStepReferencesBy(const QString& text,
+                                const std::function<std::optional<QString>(const QString& id)>& newIdOf);
 // The same over every resolved text of every step.
 void updateStepVariableReferences(QList<BatchEditorStep>& steps, const BatchStepRenames& renames);
 

@@ -168,6 +168,9 @@ BatchWorkspaceFileRead readBatchWorkspaceFile(const QString& path)
     BatchWorkspaceFileRead read;
     try {
         read.imported = parseBatchFile(workspaceOpsReadUtf8(path));
+    } catch (const BatchFileRefused& error) {
+        // Says what the file holds and where; no internal word before it.
+        read.error = QString::fromUtf8(error.what());
     } catch (const BatchFileError& error) {
         read.error = QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
     } catch (const std::exception& error) {

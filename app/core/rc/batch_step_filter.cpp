@@ -317,12 +317,14 @@ std::optional<Json> buildBatchStepFilterFromParams(const QMap<QString, QString>&
     return buildBatchStepFilter(parameters, words, batchFlagValuesOf(parameters));
 }
 
-std::optional<CustomFlagMap> buildBatchStepConfigFromParams(const QMap<QString, QString>& parameters)
+std::optional<CustomFlagMap> buildBatchStepConfigFromParams(const QMap<QString, QString>& parameters,
+                                                            bool warnIneffective)
 {
     CustomFlagMap config;
     const QString customFlags = parameters.value(QStringLiteral("_customFlags"));
     if (!customFlags.isEmpty()) {
-        warnIneffectiveCustomFlags(customFlags, true);
+        if (warnIneffective)
+            warnIneffectiveCustomFlags(customFlags, true);
         const QStringList otherWords = partitionCustomFilterFlags(splitCustomFlagsString(customFlags)).second;
         for (const CustomFlag& flag : flagTokensToConfigMap(otherWords))
             config.set(flag);
@@ -334,7 +336,7 @@ std::optional<CustomFlagMap> buildBatchStepConfigFromParams(const QMap<QString, 
             continue;
         chips.append(word);
     }
-    if (!chips.isEmpty())
+    if (warnIneffective && !chips.isEmpty())
         warnIneffectiveCustomFlags(chips.join(u' '));
     const QMap<QString, QString> flagValues = batchFlagValuesOf(parameters);
     for (const QString& word : chips) {

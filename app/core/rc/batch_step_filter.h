@@ -65,7 +65,9 @@ std::optional<nlohmann::ordered_json> buildBatchStepFilterFromParams(const QMap<
 // flags, typed, then the chips of "_flags" and "_syncFlags" (true, or their
 // value), a chip replacing a custom flag of the same name. "--checksum", the
 // rmdirs follow-up and the two empty-folder chips stay out. None when empty.
-std::optional<CustomFlagMap> buildBatchStepConfigFromParams(const QMap<QString, QString>& parameters);
+// warnIneffective: log the flags that do not act per step, as a run does.
+std::optional<CustomFlagMap> buildBatchStepConfigFromParams(const QMap<QString, QString>& parameters,
+                                                            bool warnIneffective = true);
 // The config of buildBatchStepConfigFromParams with "dry-run": true when
 // "_dryRun" is exactly "true". None when empty.
 std::optional<CustomFlagMap> buildBatchStepExtraConfig(const QMap<QString, QString>& parameters);

@@ -183,7 +183,7 @@ TEST_F(BatchWorkspaceOperationsTest, AnImportReadsOnlyBatchFilesInUtf8)
     }
 }
 
-TEST_F(BatchWorkspaceOperationsTest, AnImportRefusesAStepWhoseRemoteCouldRunAProgramAndNamesStepAndField)
+TEST_F(BatchWorkspaceOperationsTest, AnImportRefusesAStepWhoseRemoteOrFolderFlagCouldRunAProgramAndNamesStepAndField)
 {
     using FileJson = nlohmann::ordered_json;
     const FileJson fine { { "type", "mkdir" }, { "name", "Make" }, { "remote", "r" }, { "path", "one" } };
@@ -194,15 +194,33 @@ TEST_F(BatchWorkspaceOperationsTest, AnImportRefusesAStepWhoseRemoteCouldRunAPro
     const Case cases[] = {
         { { { "type", "copyFolder" }, { "name", "Copy" }, { "srcRemote", ":webdav,url='http://127.0.0.1:9/',bearer_token_command='touch /tmp/x'" },
             { "dstRemote", "r" }, { "dstPath", "b" } },
-          "Exception: Step 2 (Copy): \"src_remote\" names an on-the-fly backend (:webdav), which is not allowed here: "
+          "Step 2 (Copy): \"src_remote\" names an on-the-fly backend (:webdav), which is not allowed here: "
           "bearer_token_command would run a program" },
         { { { "op", "sync" }, { "srcR", "r" }, { "src", "a" }, { "dstR", "box,ssh='touch /tmp/x'" }, { "dst", "b" } },
-          "Exception: Step 2 (Sync): \"dst_remote\" gives the remote box options of its own, which is not allowed here: "
+          "Step 2 (Sync): \"dst_remote\" gives the remote box options of its own, which is not allowed here: "
           "ssh would run a program" },
         { { { "type", "purge" }, { "name", "Purge" }, { "remote", "" }, { "path", "crypt,password_command='touch /tmp/x':" } },
-          "Exception: Step 2 (Purge): \"path\" names an on-the-fly backend (:crypt), which is not allowed here: "
+          "Step 2 (Purge): \"path\" names an on-the-fly backend (:crypt), which is not allowed here: "
           "password_command would run a program" },
         { { { "type", "purge" }, { "name", "Purge" }, { "remote", "{{step1.remote}}" }, { "path", "x" } }, nullptr },
+        // The folders of the backup, compare and copy flags, which a run
+        // would leave out: as a chip with its value, as a chip word with
+        // "=", and among the additional flags.
+        { { { "type", "sync" }, { "name", "Mirror" }, { "srcRemote", "r" }, { "dstRemote", "r" },
+            { "flags", { "--backup-dir" } }, { "flagValues", { { "--backup-dir", ":sftp,host=127.0.0.1,ssh='touch /tmp/x':old" } } } },
+          "Step 2 (Mirror): \"--backup-dir\" names an on-the-fly backend (:sftp), which is not allowed here: "
+          "ssh would run a program" },
+        { { { "op", "copy" }, { "name", "Copy" }, { "srcR", "r" }, { "dstR", "r" },
+            { "flags", { "--copy-dest=box,password_command='touch /tmp/x':c" } } },
+          "Step 2 (Copy): \"--copy-dest\" gives the remote box options of its own, which is not allowed here: "
+          "password_command would run a program" },
+        { { { "type", "copyFolder" }, { "name", "Copy" }, { "srcRemote", "r" }, { "dstRemote", "r" },
+            { "customFlags", "--fast-list --compare-dest :local:/etc" } },
+          "Step 2 (Copy): \"--compare-dest\" names an on-the-fly backend (:local), which is not allowed here" },
+        // A folder of a configured remote, and one the run resolves first.
+        { { { "type", "copyFolder" }, { "name", "Copy" }, { "srcRemote", "r" }, { "dstRemote", "r" },
+            { "customFlags", "--backup-dir r:old --compare-dest={{step1.dst_path}}" } },
+          nullptr },
     };
     for (const Case& c : cases) {
         const QString path = files.path() + s("/step.json");

@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -277,6 +278,13 @@ TEST_F(BatchWorkspaceFilesTest, ImportFailuresShowTheirNoticeAndLeaveTheWorkspac
           "Import failed: the batch file: nested deeper than 64 levels" },
         { "large.json", "{\"steps\": [], \"name\": \"" + QByteArray(16 * 1024 * 1024, 'x') + "\"}",
           "Import failed: The file is larger than 16777216 bytes, more than a batch file can be." },
+        // A backup folder the run would leave out is refused here, the step
+        // and the flag named.
+        { "backup.json",
+          R"({"steps": [{"type": "copyFolder", "name": "Copy", "srcRemote": "r", "dstRemote": "r",
+              "customFlags": "--backup-dir=:sftp,host=127.0.0.1,ssh='touch /tmp/x':old"}]})",
+          "Import failed: Step 1 (Copy): \"--backup-dir\" names an on-the-fly backend (:sftp), which is not allowed "
+          "here: ssh would run a program" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,6 +300,48 @@ TEST_F(BatchWorkspaceFilesTest, ImportFailuresShowTheirNoticeAndLeaveTheWorkspac
     BatchWorkspaceHooks::pickBatchImportFile = [](QWidget*) { return filesGivePath(std::nullopt); };
     awaitTask(BatchWorkspaceFiles::importBatchFile(view));
     EXPECT_EQ(BatchWorkspaceFiles::content(*view), before);
+}
+
+// A file of sixteen thousand empty steps is refused at once, saying why;
+// one of a thousand steps, all sharing one id and each referring to the one
+// before it, comes in with every reference on its step.
+TEST_F(BatchWorkspaceFilesTest, AFileOfTooManyStepsIsRefusedAtOnceAndAThousandImportWithTheirReferences)
+{
+    BatchWorkspaceView* view = open();
+    const auto import = [&](const char* name, const QByteArray& bytes) {
+        const QString path = folder + u'/' + QString::fromLatin1(name);
+        write(path, bytes);
+        BatchWorkspaceHooks::pickBatchImportFile = [path](QWidget*) { return filesGivePath(path); };
+        QElapsedTimer clock;
+        clock.start();
+        awaitTask(BatchWorkspaceFiles::importBatchFile(view));
+        return clock.elapsed();
+    };
+
+    QByteArray empty = "{\"name\": \"Empty\", \"steps\": [{}";
+    for (int i = 1; i < 16000; ++i)
+        empty += ",{}";
+    empty += "]}";
+    EXPECT_LT(import("empty.json", empty), 1000);
+    EXPECT_TRUE(filesWaitUntil([&] {
+        return notices().contains(s("Import failed: The file has 16000 steps, more than the 1000 a batch job can have."));
+    })) << notices().join(u'|').toStdString();
+    EXPECT_EQ(view->steps().size(), 1);
+
+    QByteArray shared = "{\"name\": \"Shared\", \"steps\": [{\"type\": \"mkdir\", \"id\": \"x\", \"remote\": \"r\"}";
+    for (int i = 1; i < 1000; ++i)
+        shared += ",{\"type\": \"mkdir\", \"id\": \"x\", \"remote\": \"r\", \"path\": \"{{x.dst_path}}/n\"}";
+    shared += "]}";
+    // The window itself takes most of that (it lays out every step).
+    EXPECT_LT(import("shared.json", shared), 3000);
+    EXPECT_TRUE(filesWaitUntil([&] { return notices().contains(s("Batch job imported.")); }))
+        << notices().join(u'|').toStdString();
+    const QList<BatchEditorStep> steps = view->steps();
+    ASSERT_EQ(steps.size(), 1000);
+    EXPECT_EQ(steps.last().id, s("step1000"));
+    EXPECT_EQ(steps.last().order, 999);
+    EXPECT_EQ(steps[1].path, s("{{step1.dst_path}}/n"));
+    EXPECT_EQ(steps.last().path, s("{{step999.dst_path}}/n"));
 }
 
 TEST_F(BatchWorkspaceFilesTest, UnsavedWorkIsReplacedOnlyAfterTheUserAgrees)
