@@ -89,10 +89,15 @@ std::optional<BatchTemplate> templateFromStoredElement(const TemplateJson& eleme
     }
 }
 
+// The most of an unreadable stored list that is kept aside: far more than
+// any list the template panel writes, and little beside the preferences.
+constexpr qsizetype kUnreadableTemplatesKept = 1024 * 1024;
+
 struct StoredTemplates {
     TemplateJson array = TemplateJson::array();
     QList<BatchTemplate> templates;
     bool idsAssigned = false;
+    QString setAsideKey; // where an unreadable value went, when it did
 
     bool holdsId(const QString& id) const
     {
@@ -112,8 +117,10 @@ struct StoredTemplates {
     }
 };
 
-// Reads the stored array afresh; an unreadable value is copied aside first
-// and the array starts empty. Elements that read as templates are written
+// Reads the stored array afresh; an unreadable value is moved aside (its
+// first kUnreadableTemplatesKept characters) and the array starts empty, so
+// the next read finds a readable store and moves nothing again. Elements
+// that read as templates are written
 // back in their normal form, each with an id no other template holds (one
 // without an id, or with the id of an earlier one, is given a fresh one);
 // the others stay as they are.
@@ -135,7 +142,9 @@ StoredTemplates readStoredTemplates(Preferences& preferences)
         QString aside = BatchUserTemplateStore::unreadablePrefix + QString::number(now);
         for (int n = 2; preferences.containsKey(aside); ++n)
             aside = BatchUserTemplateStore::unreadablePrefix + QString::number(now) + u'_' + QString::number(n);
-        preferences.setString(aside, *text);
+        preferences.setString(aside, text->left(kUnreadableTemplatesKept));
+        preferences.remove(BatchUserTemplateStore::key);
+        stored.setAsideKey = aside;
         return stored;
     }
     for (const TemplateJson& element : decoded) {
@@ -353,12 +362,14 @@ BatchTemplate batchTemplateFromJson(const nlohmann::ordered_json& object, qint64
     return result;
 }
 
-QList<BatchTemplate> BatchUserTemplateStore::load(Preferences& preferences)
+QList<BatchTemplate> BatchUserTemplateStore::load(Preferences& preferences, QString* setAsideKey)
 {
     const BatchTemplateStoreLock lock(preferences);
     const StoredTemplates stored = readStoredTemplates(preferences);
     if (stored.idsAssigned)
         writeStoredTemplates(preferences, stored.array);
+    if (setAsideKey)
+        *setAsideKey = stored.setAsideKey;
     return stored.templates;
 }
 

@@ -71,8 +71,12 @@ struct BatchUserTemplateStore {
     static const QString unreadablePrefix;
     // The stored templates; an element without an id, or with the id of an
     // earlier element, is given one of its own, which is written back at
-    // once so that later changes find it.
-    static QList<BatchTemplate> load(Preferences& preferences);
+    // once so that later changes find it. A value that cannot be read is
+    // moved aside under unreadablePrefix + the time (cut to its first
+    // megabyte) and the store left empty; *setAsideKey gets that key, or
+    // the empty text when nothing was moved. add and remove move such a
+    // value the same way.
+    static QList<BatchTemplate> load(Preferences& preferences, QString* setAsideKey = nullptr);
     // Appends the template; one without an id, or with an id that another
     // stored template holds, is given a fresh one while the lock is held, so
     // ids stay unique across windows. Answers the stored list afterwards.

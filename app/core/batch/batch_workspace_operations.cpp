@@ -234,9 +234,13 @@ void deleteBatchWorkspaceTemplate(BatchWorkspaceState& state, const QString& id,
     state.setUserTemplates(BatchUserTemplateStore::remove(preferences, id));
 }
 
-void loadBatchWorkspaceTemplates(BatchWorkspaceState& state, Preferences& preferences)
+std::optional<QString> loadBatchWorkspaceTemplates(BatchWorkspaceState& state, Preferences& preferences)
 {
-    state.setUserTemplates(BatchUserTemplateStore::load(preferences));
+    QString setAside;
+    state.setUserTemplates(BatchUserTemplateStore::load(preferences, &setAside));
+    if (setAside.isEmpty())
+        return std::nullopt;
+    return setAside;
 }
 
 // ---- steps ------------------------------------------------------------------------------

@@ -87,7 +87,9 @@ enum class BatchTemplateSaveOutcome { noSteps, nameMissing, saved };
 BatchTemplateSaveOutcome saveBatchWorkspaceTemplate(BatchWorkspaceState& state, const BatchTemplateDetails& details,
                                                     Preferences& preferences);
 void deleteBatchWorkspaceTemplate(BatchWorkspaceState& state, const QString& id, Preferences& preferences);
-void loadBatchWorkspaceTemplates(BatchWorkspaceState& state, Preferences& preferences);
+// The stored user templates into the state; the key an unreadable stored
+// list was moved to, when it was (the user is told once).
+std::optional<QString> loadBatchWorkspaceTemplates(BatchWorkspaceState& state, Preferences& preferences);
 
 // ---- steps ----
 

@@ -22,9 +22,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace cirrodesk {
 
@@ -61,7 +64,8 @@ BatchWorkspaceView::BatchWorkspaceView(std::optional<BatchJob> initialJob, Batch
 {
     setObjectName(QStringLiteral("batchWorkspaceView"));
     buildParts();
-    loadBatchWorkspaceTemplates(*_state, Preferences::instance());
+    if (const std::optional<QString> setAside = loadBatchWorkspaceTemplates(*_state, Preferences::instance()))
+        _noticeOnShow = textsOf(this).batchUserTemplatesSetAside(*setAside);
     if (!initialJob) {
         try {
             _templatePanelCollapsed
@@ -263,6 +267,19 @@ void BatchWorkspaceView::applyLayout()
         _bodyLayout->addWidget(_templateDivider);
         _bodyLayout->addWidget(_mainColumn, 1);
     }
+}
+
+void BatchWorkspaceView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_noticeOnShow.isEmpty())
+        return;
+    // After the window has its place, so the notice finds its own; it says
+    // where the user's templates went, so it stays a while longer.
+    QTimer::singleShot(0, this, [this, notice = std::exchange(_noticeOnShow, QString())] {
+        if (isVisible())
+            showTransientNotice(this, notice, 10000);
+    });
 }
 
 void BatchWorkspaceView::resizeEvent(QResizeEvent* event)

@@ -142,6 +142,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildParts();
@@ -157,6 +158,8 @@ private:
     BatchWorkspaceState* _state = nullptr;
     std::function<void()> _onSaved;
     bool _openedWithJob = false;
+    // A notice for the moment the workspace is first shown.
+    QString _noticeOnShow;
     int _editorTabIndex = 0;
     bool _templatePanelCollapsed = false;
     bool _isCompactLayout = false;

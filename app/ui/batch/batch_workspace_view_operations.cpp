@@ -7,6 +7,8 @@
 
 #include "base/preferences.h"
 #include "batch/batch_workspace_operations.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 
 namespace cirrodesk {
 
@@ -58,7 +60,8 @@ QCoro::Task<void> BatchWorkspaceTemplates::deleteUserTemplate(QPointer<BatchWork
 
 void BatchWorkspaceTemplates::loadUserTemplates(BatchWorkspaceView& view)
 {
-    loadBatchWorkspaceTemplates(*view.state(), Preferences::instance());
+    if (const std::optional<QString> setAside = loadBatchWorkspaceTemplates(*view.state(), Preferences::instance()))
+        view.showSnack(textsOf(&view).batchUserTemplatesSetAside(*setAside));
 }
 
 } // namespace cirrodesk
