@@ -339,4 +339,11 @@ QString configJsonForChildTarget(const QString& record, const QString& destinati
     return QString::fromStdString(decoded.dump());
 }
 
+std::optional<Json> readJobConfigText(const QString& configJson, JsonReadFailure* failure)
+{
+    if (configJson.trimmed().isEmpty())
+        return Json(nullptr);
+    return readOutsideJson(configJson, kStoredJsonLimits, failure);
+}
+
 } // namespace cirrodesk

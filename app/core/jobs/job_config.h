@@ -4,6 +4,7 @@
 // in the configJson column of its job row. The job editor writes it from its
 // fields and reads it back; the runs, the dry run and the scheduler read it.
 
+#include "base/json_parse.h"
 #include "db/db_record.h"
 #include "rc/job_perf_settings.h"
 
@@ -92,6 +93,12 @@ QString buildJobConfigJson(JobConfigForm& form);
 // text; throws JobConfigError for a text that is no JSON object or a value of
 // another JSON type (the keys before it stay applied).
 bool loadJobConfigJson(const std::optional<QString>& text, JobConfigForm& form);
+
+// A job's configuration text from outside (an imported file, a web request)
+// as JSON: null for an empty text; none, with the reason in *failure, for a
+// text that is no JSON or larger or nested deeper than a stored text may be.
+// A job whose text gives none is refused, never stored.
+std::optional<nlohmann::ordered_json> readJobConfigText(const QString& configJson, JsonReadFailure* failure);
 
 // The number a field holds: its trimmed text as a decimal integer; none when
 // it is no whole number.

@@ -7,6 +7,7 @@
 #include "db/job_database.h"
 #include "db/sql.h"
 #include "db/sqlite_database.h"
+#include "jobs/job_config.h"
 #include "jobs/job_custom_flags.h"
 #include "jobs/job_run_attempts.h"
 #include "jobs/job_run_hooks.h"
@@ -107,14 +108,25 @@ void setImported(DbField<T>& field, const std::optional<T>& value)
         field = std::nullopt;
 }
 
-// A job's configuration as imported: its schedule switched off. Refuses
-// custom flags that would make rclone run a program or read another
-// configuration file. A text that is no JSON object is kept as it is.
+// A job's configuration as imported: its schedule switched off. Refuses a
+// text that cannot be read, and custom flags that would make rclone run a
+// program or read another configuration file. JSON that is no object is kept
+// as it is.
 std::optional<QString> importedConfig(const std::optional<QString>& text, const QString& title)
 {
     if (!text)
         return text;
-    Json config = importInnerJson(*text, title, QStringLiteral("configJson"));
+    JsonReadFailure failure;
+    std::optional<Json> read = readJobConfigText(*text, &failure);
+    if (!read) {
+        const QString field = QStringLiteral("configJson");
+        importFailure(QStringLiteral("job \"") + title.left(kJobTitleMaxLength) + QStringLiteral("\": ") + field
+                          + QStringLiteral(" is ") + QString::fromStdString(failure.reason),
+                      failure.fault == JsonReadFault::notJson
+                          ? textsOf().jobImportFieldNotJson(importShownTitle(title), field)
+                          : textsOf().jobImportFieldUnreadable(importShownTitle(title), field));
+    }
+    Json config = std::move(*read);
     if (!config.is_object())
         return text;
     if (const std::optional<QString> name = refusedCustomFlagOfConfig(*text)) {
@@ -396,7 +408,7 @@ QList<JobImportEntry> readJobImportFile(const QByteArray& bytes)
     return entries;
 }
 
-QCoro::Task<QList<Job>> importJobsFromFile(QString path)
+QCoro::Task<QList<Job>> importJobsFromFile(QString path, std::optional<QString> connectionName)
 {
     QList<Job> imported;
     QString failure;
@@ -406,7 +418,14 @@ QCoro::Task<QList<Job>> importJobsFromFile(QString path)
         if (!file.open(QIODevice::ReadOnly))
             importFailure(file.errorString());
         // One byte past the limit is enough to refuse a file that is too large.
-        const QList<JobImportEntry> entries = readJobImportFile(file.read(qint64(kJobFileJsonLimits.maxBytes) + 1));
+        QList<JobImportEntry> entries = readJobImportFile(file.read(qint64(kJobFileJsonLimits.maxBytes) + 1));
+        // A job that names no connection belongs to the one it is imported
+        // into; one that names a connection keeps it.
+        if (connectionName) {
+            for (JobImportEntry& entry : entries)
+                if (!entry.job.connectionName.hasValue())
+                    entry.job.connectionName = *connectionName;
+        }
 
         auto work = [entries](QSqlDatabase& c) { return storeImportedJobs(c, entries); };
         const auto db = co_await JobDatabase::database();

@@ -93,8 +93,10 @@ QList<JobImportEntry> readJobImportFile(const QByteArray& bytes);
 // new parents, parents' titles made unique, schedules switched off until the
 // user turns them on again. Refuses a file with a job whose custom flags
 // would make rclone run a program, or whose source or destination names an
-// on-the-fly backend or gives a remote options of its own. Answers the stored rows (parents first,
+// on-the-fly backend or gives a remote options of its own. A job without a
+// connectionName gets connectionName (the connection selected in the window
+// that imports; none leaves it without). Answers the stored rows (parents first,
 // then children, each in file order); throws JobImportError.
-QCoro::Task<QList<Job>> importJobsFromFile(QString path);
+QCoro::Task<QList<Job>> importJobsFromFile(QString path, std::optional<QString> connectionName = std::nullopt);
 
 } // namespace cirrodesk

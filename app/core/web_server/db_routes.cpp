@@ -1,6 +1,7 @@
 #include "web_server/db_routes.h"
 
 #include "base/dprint.h"
+#include "base/json_parse.h"
 #include "base/user_prompts.h"
 #include "db/db_job_group_info.h"
 #include "db/db_record_json.h"
@@ -8,6 +9,7 @@
 #include "db/history.h"
 #include "db/job.h"
 #include "db/sql.h"
+#include "jobs/job_config.h"
 #include "jobs/job_custom_flags.h"
 #include "jobs/job_start.h"
 #include "jobs/task_scheduler.h"
@@ -234,6 +236,11 @@ Job DbRoutes::jobFromBody(const nlohmann::ordered_json& body)
     if (job.title.hasValue() && job.title->size() > kJobTitleMaxLength)
         throw WebRequestRefused(400, QStringLiteral("The title is longer than %1 characters").arg(kJobTitleMaxLength));
     if (job.configJson.hasValue()) {
+        // Read as the job import reads it: a text that cannot be read is
+        // never stored.
+        JsonReadFailure failure;
+        if (!readJobConfigText(*job.configJson, &failure))
+            throw WebRequestRefused(400, QStringLiteral("configJson is ") + QString::fromStdString(failure.reason));
         if (const std::optional<QString> flag = refusedCustomFlagOfConfig(*job.configJson))
             throw WebRequestRefused(400, QStringLiteral("The custom flag %1 is not allowed").arg(flag->left(80)));
     }

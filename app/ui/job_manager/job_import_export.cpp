@@ -137,6 +137,8 @@ QCoro::Task<void> JobManager::importAction(QPointer<JobManager> self)
     const std::optional<BrowsedEntry> file = co_await BrowseRemoteFolderDialog::choose(self.data(), options);
     if (!self || !file)
         co_return;
+    // The jobs go to the connection whose list the window shows.
+    const std::optional<QString> connectionName = self->_connectionName;
     const QString folder = Global::tempFolder();
     bool imported = false;
     QString refusal;
@@ -146,7 +148,7 @@ QCoro::Task<void> JobManager::importAction(QPointer<JobManager> self)
                                                                             file->item, localPath);
         if (copied != -1) {
             try {
-                co_await importJobsFromFile(localPath);
+                co_await importJobsFromFile(localPath, connectionName);
                 imported = true;
             } catch (const JobImportError& error) {
                 // Logged by the import; the alert below tells the user why.

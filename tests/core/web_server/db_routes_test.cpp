@@ -183,6 +183,7 @@ TEST_F(DbRoutesTest, BodiesWithWrongTypesOrProgramRunningFlagsAreRefusedAndNothi
     struct Case {
         const char* what;
         QByteArray body;
+        const char* reason = nullptr; // the answer's error, when the case fixes it
     };
     const QList<Case> cases {
         { "title as a number", R"({"title":5})" },
@@ -199,6 +200,14 @@ TEST_F(DbRoutesTest, BodiesWithWrongTypesOrProgramRunningFlagsAreRefusedAndNothi
           R"({"title":"x","configJson":"{\"customFlags\":\"--backup-dir=:webdav,bearer_token_command=id:old\"}"})" },
         { "a title longer than the form takes", "{\"title\":\"" + QByteArray(81, 'T') + "\"}" },
         { "nesting without end", "{\"title\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + ",\"type\":9}" },
+        // Settings the job import refuses, refused the same way.
+        { "settings nested without end",
+          "{\"title\":\"x\",\"configJson\":\"" + QByteArray(100000, '[') + "\"}",
+          "configJson is nested deeper than 64 levels" },
+        { "settings cut short", R"({"title":"x","configJson":"{\"customFlags\":\"--fast-list"})",
+          "configJson is not valid JSON" },
+        { "settings with a number past any range", R"({"title":"x","configJson":"{\"transfers\":1e999999}"})",
+          "configJson is not valid JSON" },
     };
     for (const Case& c : cases) {
         const CurlAnswer created = call("POST", QStringLiteral("/api/db/jobs"), c.body);
@@ -206,6 +215,10 @@ TEST_F(DbRoutesTest, BodiesWithWrongTypesOrProgramRunningFlagsAreRefusedAndNothi
         EXPECT_TRUE(created.json().contains("error")) << c.what;
         const CurlAnswer changed = call("PUT", QStringLiteral("/api/db/jobs/%1").arg(id), c.body);
         EXPECT_EQ(changed.status, 400) << c.what << ": " << changed.body.toStdString();
+        if (c.reason) {
+            EXPECT_EQ(created.json().value("error", std::string()), c.reason) << c.what;
+            EXPECT_EQ(changed.json().value("error", std::string()), c.reason) << c.what;
+        }
     }
     EXPECT_EQ(awaitTask(Job::getAll()).size(), 1);
     EXPECT_EQ(awaitTask(Job::get(id)), before);

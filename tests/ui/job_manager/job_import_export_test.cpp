@@ -138,6 +138,39 @@ protected:
         ASSERT_TRUE(waitUntil([dialog] { return !dialog->isOpeningPath() && dialog->tree()->cachedChildren(QString()); }));
     }
 
+    // Puts a file on mem:in/ for the import to find.
+    void putImportFile(const char* name, const std::string& content)
+    {
+        const QString local = daemon.root() + u'/' + QString::fromUtf8(name);
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content.data(), qint64(content.size()));
+        file.close();
+        ASSERT_TRUE(daemon.call(s("operations/copyfile"), { { "srcFs", "/" },
+                                                             { "srcRemote", local.mid(1).toStdString() },
+                                                             { "dstFs", "mem:" },
+                                                             { "dstRemote", std::string("in/") + name } })
+                        .ok());
+    }
+    // Starts the window's import and chooses mem:in/<name> in its picker.
+    void importFile(JobManager* window, const char* name)
+    {
+        window->importData();
+        auto* browse = waitForDialog<BrowseRemoteFolderDialog>();
+        ASSERT_TRUE(browse);
+        pickMem(browse);
+        browse->onFolderSelected(browse->tree()->childNamed(browse->tree()->root(), s("in")), true);
+        ASSERT_TRUE(waitUntil([browse] { return !browse->fileListLoading() && !browse->fileList().isEmpty(); }));
+        int row = -1;
+        for (int i = 0; i < browse->fileList().size(); ++i) {
+            if (browse->fileList().at(i).name == QString::fromUtf8(name))
+                row = i;
+        }
+        ASSERT_GE(row, 0);
+        browse->selectFileRow(row);
+        browse->okButton()->click();
+    }
+
     RcloneDaemonFixture daemon;
     FetchRemoteList list;
     Providers providers;
@@ -246,6 +279,12 @@ TEST_F(JobImportExportTest, ARefusedFileFailsTheImportSayingWhyAndStoresNothing)
           "Job \"Evil\": configJson.backupDirPath names an on-the-fly backend" },
         { "title.json", "[{\"title\": \"" + std::string(81, 'T') + "\", \"type\": 9}]",
           "the title is longer than 80 characters." },
+        // Settings that cannot be read, refused as the web server refuses
+        // them.
+        { "cut.json", R"([{"title":"Cut","type":9,"configJson":"{\"customFlags\":\"--fast-list"}])",
+          "Job \"Cut\": configJson is not valid JSON." },
+        { "overflow.json", R"([{"title":"Huge","type":9,"configJson":"{\"transfers\":1e999999}"}])",
+          "Job \"Huge\": configJson is not valid JSON." },
     };
     for (const auto& c : cases) {
         const QString local = daemon.root() + u'/' + QString::fromUtf8(c.name);
@@ -292,6 +331,39 @@ TEST_F(JobImportExportTest, ARefusedFileFailsTheImportSayingWhyAndStoresNothing)
         ASSERT_TRUE(waitUntil([this] { return !showsText(s("Job import failed.")); }));
     }
     EXPECT_EQ(reschedules, 0);
+}
+
+// A job file written by hand often names no connection: its jobs go to the
+// connection whose list the window shows, and are listed there at once. A
+// job that names a connection keeps it.
+TEST_F(JobImportExportTest, JobsThatNameNoConnectionGoToTheSelectedOneAndAreListedThere)
+{
+    putImportFile("hand.json",
+                  R"([{"title":"By hand","type":9,"srcRemote":"local","srcPath":"a","dstRemote":"mem","dstPath":"b",)"
+                  R"("configJson":"{}"},)"
+                  R"({"title":"Elsewhere","type":9,"srcRemote":"local","srcPath":"a","dstRemote":"mem","dstPath":"c",)"
+                  R"("configJson":"{}","connectionName":"other"}])");
+    CustomDialog* manager = JobManager::show(nullptr);
+    presented.append(manager);
+    auto* window = manager->findChild<JobManager*>();
+    ASSERT_TRUE(waitUntil([window] { return !window->isLoading(); }));
+    importFile(window, "hand.json");
+    ASSERT_TRUE(waitUntil([this] { return showsText(s("Job imported successfully")); }));
+    ASSERT_TRUE(waitUntil([window] { return window->actionsInFlight() == 0 && !window->isLoading(); }));
+
+    std::optional<Job> byHand;
+    std::optional<Job> elsewhere;
+    for (const Job& job : awaitTask(Job::getAll())) {
+        if (job.title.valueOr(QString()) == s("By hand"))
+            byHand = job;
+        if (job.title.valueOr(QString()) == s("Elsewhere"))
+            elsewhere = job;
+    }
+    ASSERT_TRUE(byHand && elsewhere);
+    EXPECT_EQ(byHand->connectionName.valueOr(QString()), s("test"));
+    EXPECT_EQ(elsewhere->connectionName.valueOr(QString()), s("other"));
+    ASSERT_TRUE(waitUntil([window, &byHand] { return window->model()->rowOfJob(*byHand->id) >= 0; }));
+    EXPECT_EQ(window->model()->rowOfJob(*elsewhere->id), -1);
 }
 
 } // namespace
