@@ -78,7 +78,14 @@ QStringList buildPathsIncludeRules(const QStringList& paths)
     }
     QStringList rules;
     for (const QString& folder : std::as_const(folders)) {
-        const QStringList& names = namesIn[folder];
+        // In code-unit order: names that share a beginning stand side by
+        // side, and rclone's regular expression engine folds such neighbours
+        // into one branch. In the order of a listing sorted by size or date
+        // the same names make an expression that takes the daemon seconds to
+        // try on each entry before a copy starts. The order of the names
+        // inside the braces changes nothing of what the rule matches.
+        QStringList& names = namesIn[folder];
+        std::sort(names.begin(), names.end());
         const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
         for (qsizetype first = 0; first < names.size(); first += kPathsPerIncludeRule) {
             const QStringList chunk = names.mid(first, kPathsPerIncludeRule);

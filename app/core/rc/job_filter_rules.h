@@ -24,7 +24,7 @@ QString escapeFilterRuleName(const QString& name);
 // The include rules that pick exactly the selected entries of one folder:
 // "/name/" and "/name/**" for each folder, in selection order, then the files
 // as buildPathsIncludeRules groups them ("/name" for one, "/{a,b,c}" for
-// many), each entry once.
+// many, sorted), each entry once.
 QStringList buildSelectionIncludeRules(const QList<FileItem>& items);
 
 // An anchored include pattern for one path: the parts between "/" (empty ones
@@ -33,7 +33,8 @@ QString buildPathIncludeRule(const QString& path);
 
 // Anchored include rules for many paths, one per folder they lie in (or per
 // kPathsPerIncludeRule of its files): "/folder/{a,b,c}", the names escaped as
-// above and "," too. rclone matches such a rule as one regular expression,
+// above and "," too, and in code-unit order within their folder whatever
+// order they came in (folders keep the order of their first path). rclone matches such a rule as one regular expression,
 // instead of trying a rule per file in turn; the folder part stays outside the
 // braces, so rclone can still tell which folders to enter.
 QStringList buildPathsIncludeRules(const QStringList& paths);

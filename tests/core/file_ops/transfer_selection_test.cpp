@@ -46,7 +46,7 @@ TEST(TransferSelection, OneBatchPerRemoteAndSourceFolderInSelectionOrder)
     EXPECT_EQ(batches[0].remote, s("r"));
     EXPECT_EQ(batches[0].parentPath, s("a"));
     EXPECT_EQ(batches[0].items.size(), 4);
-    EXPECT_EQ(batches[0].includeRules, (QStringList { s("/sub/"), s("/sub/**"), s("/{x.txt,c.txt}") }));
+    EXPECT_EQ(batches[0].includeRules, (QStringList { s("/sub/"), s("/sub/**"), s("/{c.txt,x.txt}") }));
     EXPECT_EQ(batches[1].parentPath, s("b"));
     EXPECT_EQ(batches[2].remote, s("q"));
     EXPECT_EQ(batches[2].parentPath, s("a"));
@@ -206,6 +206,56 @@ TEST_F(SelectionCopyTest, TenThousandSelectedFilesCopyExactlyThemAndStartAtOnce)
     // One rule per file kept the daemon matching for about half a minute
     // before the first file went.
     EXPECT_LT(clock.elapsed(), 25000);
+}
+
+// The same ten thousand files selected in the order of a listing sorted by
+// size (no relation to their names) and in name order: both copies take
+// exactly them, and the scrambled one starts as soon as the sorted one.
+TEST_F(SelectionCopyTest, SelectionOrderChangesNeitherTheFilesCopiedNorTheStart)
+{
+    const QString src = daemon.root() + s("/orders");
+    ASSERT_TRUE(QDir().mkpath(src));
+    QList<FileItem> sorted;
+    QStringList expected;
+    for (int i = 0; i < 10000; ++i) {
+        // Shared beginnings, commas, braces, brackets and a name beyond the
+        // basic plane, as the brace rules must keep them apart.
+        const QString name = s("f,%1{x}[%2]\u00e9\U0001F600.dat").arg(i, 5, 10, QLatin1Char('0')).arg(i % 7);
+        writeFile(src + QLatin1Char('/') + name, QByteArray());
+        FileItem item;
+        item.remote = s("/");
+        item.name = name;
+        item.path = src.mid(1) + QLatin1Char('/') + name;
+        sorted.append(item);
+        expected.append(name);
+    }
+    for (const char* decoy : { "f,00001{x}[1]\u00e9\U0001F600.dat.bak", "f,00001x[1]\u00e9\U0001F600.dat", "f" })
+        writeFile(src + QLatin1Char('/') + s(decoy), QByteArray());
+    QList<FileItem> scrambled;
+    for (int i = 0; i < 10000; ++i)
+        scrambled.append(sorted.at((i * 7919) % 10000));
+    expected.sort();
+
+    const auto copyTook = [&](const QList<FileItem>& items, const QString& dst) -> qint64 {
+        QDir().mkpath(dst);
+        const QList<TransferBatch> batches = planTransferBatches(items);
+        EXPECT_EQ(batches.size(), 1);
+        API::JobOptions options;
+        options.includeRules = batches.first().includeRules;
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 id = awaitTask(API::syncCopyJob(src, dst, JobGroupType::copy, &view, options));
+        EXPECT_GT(id, 0);
+        EXPECT_TRUE(waitForJob(id).success.value_or(false));
+        const qint64 took = clock.elapsed();
+        EXPECT_EQ(filesUnder(dst), expected) << dst.toStdString();
+        return took;
+    };
+    const qint64 inNameOrder = copyTook(sorted, daemon.root() + s("/by-name"));
+    const qint64 inSizeOrder = copyTook(scrambled, daemon.root() + s("/by-size"));
+    // In selection order the daemon spent five to eight times as long on
+    // the rules before the first file went.
+    EXPECT_LT(inSizeOrder, 2 * inNameOrder + 1000) << "name order " << inNameOrder << " ms";
 }
 
 } // namespace

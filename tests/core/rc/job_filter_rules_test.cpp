@@ -117,7 +117,8 @@ TEST(JobFilterRulesTest, ManyPathsBecomeOneAlternationPerFolder)
     const QStringList rules = buildPathsIncludeRules(many);
     ASSERT_EQ(rules.size(), 2);
     EXPECT_TRUE(rules.first().startsWith(s("/{f0,f1,")));
-    EXPECT_EQ(rules.last(), s("/f%1").arg(kPathsPerIncludeRule));
+    // Sorted within the folder: "f999" is the last name in code-unit order.
+    EXPECT_EQ(rules.last(), s("/f999"));
     EXPECT_TRUE(buildPathsIncludeRules({}).isEmpty());
 }
 
