@@ -64,6 +64,10 @@ QCoro::Task<std::optional<int>> EmbeddedRcloneManager::getAvailablePort()
 
 namespace {
 
+// The Go runtime's soft memory limit the daemon starts with (GOMEMLIMIT)
+// unless the user's environment sets one.
+constexpr const char* kDaemonSoftMemoryLimit = "512MiB";
+
 // The arguments with rclone's remote-control address on port.
 QStringList launchArgumentsOnPort(QStringList arguments, int port)
 {
@@ -190,6 +194,12 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
     if (environmentHasCompatDns(environment))
         appLogInfo(QStringLiteral("start: compatible DNS mode is on (GODEBUG=")
                    + environment.value(QStringLiteral("GODEBUG")) + u')');
+    // Go keeps the heap a large listing took (a million entries: about 2 GB)
+    // long after the answer went out; under a soft memory limit its runtime
+    // gives it back to the system within seconds, at no cost in listing time.
+    // A limit the user set in their own environment stays theirs.
+    if (qEnvironmentVariableIsEmpty("GOMEMLIMIT"))
+        environment.insert(QStringLiteral("GOMEMLIMIT"), QString::fromLatin1(kDaemonSoftMemoryLimit));
     const DaemonCredential credential = currentCredential();
     environment.insert(QStringLiteral("RCLONE_RC_USER"), credential.user);
     environment.insert(QStringLiteral("RCLONE_RC_PASS"), credential.password);

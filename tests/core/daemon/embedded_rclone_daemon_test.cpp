@@ -31,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -226,6 +228,53 @@ TEST_F(EmbeddedDaemonTest, DefaultFlagsStartWithoutWhatRcloneLacksAndASecondStar
     awaitTask(second.kill());
     EXPECT_EQ(second.port(), -1);
     EXPECT_TRUE(refusesWithin(port, std::chrono::seconds(12)));
+}
+
+// The daemon runs under Go's soft memory limit, so that what a large listing
+// took goes back to the system; a limit of the user's own environment (and
+// their GOGC) reaches the daemon as they set it.
+TEST_F(EmbeddedDaemonTest, TheDaemonStartsUnderASoftMemoryLimitUnlessTheUserSetOne)
+{
+    struct Case {
+        std::optional<QByteArray> userLimit;
+        QByteArray daemonLimit;
+    };
+    const Case cases[] = {
+        { std::nullopt, "GOMEMLIMIT=512MiB" },
+        { QByteArray(), "GOMEMLIMIT=512MiB" },
+        { QByteArray("3GiB"), "GOMEMLIMIT=3GiB" },
+    };
+    const std::optional<QByteArray> before
+        = qEnvironmentVariableIsSet("GOMEMLIMIT") ? std::optional<QByteArray>(qgetenv("GOMEMLIMIT")) : std::nullopt;
+    const auto restore = qScopeGuard([before] {
+        if (before)
+            qputenv("GOMEMLIMIT", *before);
+        else
+            qunsetenv("GOMEMLIMIT");
+        qunsetenv("GOGC");
+    });
+    qputenv("GOGC", "150");
+    for (const Case& c : cases) {
+        if (c.userLimit)
+            qputenv("GOMEMLIMIT", *c.userLimit);
+        else
+            qunsetenv("GOMEMLIMIT");
+        EmbeddedRcloneManager manager;
+        const RcloneStartResponse response = startWith(manager, QString());
+        ASSERT_TRUE(response.success) << response.message.toStdString();
+        ASSERT_TRUE(manager.daemonPid());
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(*manager.daemonPid()));
+        ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+        const QList<QByteArray> variables = environ.readAll().split('\0');
+        EXPECT_EQ(variables.count(c.daemonLimit), 1) << c.daemonLimit.toStdString();
+        EXPECT_EQ(std::count_if(variables.begin(), variables.end(),
+                                [](const QByteArray& v) { return v.startsWith("GOMEMLIMIT="); }),
+                  1);
+        EXPECT_TRUE(variables.contains("GOGC=150"));
+        const int port = manager.port();
+        awaitTask(manager.kill());
+        EXPECT_TRUE(refusesWithin(port, std::chrono::seconds(12)));
+    }
 }
 
 TEST_F(EmbeddedDaemonTest, AStartWhileOneIsUnderWayJoinsItWithoutASecondDaemon)
