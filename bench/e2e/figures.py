@@ -252,6 +252,15 @@ def peak_kib(session):
     return 0
 
 
+def rss_kib_of(pid):
+    with contextlib.suppress(OSError):
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    return 0
+
+
 def settled_rss_kib(session, timeout=10):
     """The resident memory once it stops moving (two readings half a second apart within 1 MiB)."""
     last = session.rss_kib()
@@ -360,20 +369,27 @@ def answers(port):
         return False
 
 
-def daemon_port(s):
-    """The loopback port of the program's `rclone rcd`, from its command line; None before it runs."""
+def daemon_of(s):
+    """The pid and loopback port of the program's `rclone rcd`, from its command line; None before it runs (the
+    bare daemon of a figure, without a password, is not the program's)."""
     for pid in d._free_pids_of_home(s.home):
         with contextlib.suppress(OSError):
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 words = f.read().decode(errors="replace").split("\0")
-            if "rcd" not in words:
+            if "rcd" not in words or "--rc-no-auth" in words:
                 continue
             for i, w in enumerate(words):
                 address = words[i + 1] if w == "--rc-addr" and i + 1 < len(words) else (
                     w[len("--rc-addr="):] if w.startswith("--rc-addr=") else "")
                 if address:
-                    return int(address.rsplit(":", 1)[1])
+                    return int(pid), int(address.rsplit(":", 1)[1])
     return None
+
+
+def daemon_port(s):
+    """The loopback port of the program's `rclone rcd`; None before it runs."""
+    found = daemon_of(s)
+    return found[1] if found else None
 
 
 def default_global_flags():
@@ -461,6 +477,12 @@ def rep_listing(binary, m, name, count):
             m["stalls"].append(watch.worst)
             peak = peak_kib(s)
             after = settled_rss_kib(s)
+            # What the program and its daemon hold together ten seconds after the rows were shown: the daemon's
+            # runtime has then had the time to give back what the listing took.
+            time.sleep(max(0.0, seen + 10 - time.monotonic()))  # the span the figure names
+            daemon_pid = daemon_of(s)[0]
+            program_kib, daemon_kib = s.rss_kib(), rss_kib_of(daemon_pid)
+            m["togethers"].append(mb(program_kib + daemon_kib))
             first = cell_named(tables(s, window)[0].acc, "file_0000001.dat")
             if first is None:
                 raise d.Failure("the listing's first rows are not the first names")
@@ -469,12 +491,16 @@ def rep_listing(binary, m, name, count):
             d.log(f"listing {label}: {m['times'][-1]:.0f} ms (daemon {ms:.0f} ms, {size / 1e6:.1f} MB), stall "
                   f"{watch.worst:.0f} ms from {(watch.worst_at - t0) * 1000:.0f} ms on, over {len(watch.trips)} "
                   f"pings (idle {m['idles'][-1]:.1f} ms), RSS before {mb(before):.0f} MB, peak {mb(peak):.0f} MB, "
-                  f"after {mb(after):.0f} MB")
+                  f"after {mb(after):.0f} MB; 10 s after the rows, the program {mb(program_kib):.0f} MB and its "
+                  f"daemon {mb(daemon_kib):.0f} MB")
 
 
-def figure_listing(binary, name, count, repeat, time_goal, stall_goal):
+def figure_listing(binary, name, count, repeat, time_goal, stall_goal, together_goal=None):
     label = f"{count:,}"
     m = repeated(binary, f"listing:{name}:{count}", repeat)
+    if together_goal:
+        report(f"e2e listing: {label} files, the program and its daemon together 10 s after the rows shown (MB)",
+               median(m["togethers"]), None, together_goal)
     report(f"e2e listing: {label} files, double-click to the rows shown (ms)", median(m["times"]),
            median(m["floors"]), time_goal)
     report(f"e2e listing: {label} files held by the process, beside their JSON answer (MB)", median(m["helds"]),
@@ -775,7 +801,7 @@ def transfer_finished(table, at):
 FIGURES = {
     "startup": figure_startup,
     "listing": lambda b: figure_listing(b, "big", BIG, REPEAT, "ratio<=1.2", 50),
-    "listing-huge": lambda b: figure_listing(b, "huge", HUGE, HUGE_REPEAT, "ratio<=1.2", 50),
+    "listing-huge": lambda b: figure_listing(b, "huge", HUGE, HUGE_REPEAT, "ratio<=1.2", 50, "value<=1000"),
     "history": figure_history,
     "compare": figure_compare,
     "copy": figure_copy,

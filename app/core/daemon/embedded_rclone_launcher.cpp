@@ -196,7 +196,7 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
                    + environment.value(QStringLiteral("GODEBUG")) + u')');
     // Go keeps the heap a large listing took (a million entries: about 2 GB)
     // long after the answer went out; under a soft memory limit its runtime
-    // gives it back to the system within seconds, at no cost in listing time.
+    // gives much of it back soon after, at no cost in listing time.
     // A limit the user set in their own environment stays theirs.
     if (qEnvironmentVariableIsEmpty("GOMEMLIMIT"))
         environment.insert(QStringLiteral("GOMEMLIMIT"), QString::fromLatin1(kDaemonSoftMemoryLimit));
