@@ -3,7 +3,6 @@
 #include "batch/batch_run_lock.h"
 #include "daemon/embedded_daemon_watch.h"
 
-#include "ipc/comm_endpoint.h"
 #include "startup/app_services.h"
 #include "startup/app_error_report.h"
 #include "base/detached_task.h"
@@ -298,7 +297,7 @@ void AppStartup::mainAppUnlocked()
     // its stored port, the database, the root view) is done while rclone
     // boots.
     if (!Global::isMainWindow()) {
-        runDetached(CommClient::instance().connectToMainWindow(CommEndpoint::clientAuthKey()), QStringLiteral("Connecting to the main window"));
+        runDetached(CommClient::instance().connect(Global::commClientAuthKey()), QStringLiteral("Connecting to the main window"));
         beginEmbeddedRclone();
     } else {
         Hooks::installQuitBeforeMainPage(state().host.messenger);

@@ -9,7 +9,6 @@
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "base/user_prompts.h"
-#include "ipc/comm_endpoint.h"
 #include "rc/connection_info.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "db/job_database.h"
@@ -79,7 +78,7 @@ int resetSecondaryWindowMain(const QStringList& arguments)
             QStringLiteral("reset"));
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connectToMainWindow(CommEndpoint::clientAuthKey());
+    client.connect(Global::commClientAuthKey());
     return QCoreApplication::exec();
 }
 
@@ -103,7 +102,7 @@ protected:
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
         probe.close();
-        CommEndpoint::setServerPort(port);
+        Global::setCommServerPort(port);
         CommServer::instance().start();
         ASSERT_EQ(CommServer::instance().boundPort(), port);
         // As the main window's start-up installs it.
@@ -176,7 +175,7 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QString::fromLatin1(kCommKeyVariable));
-        SubWindowLaunchSpec spec = subWindowLaunchSpec(QString::number(windowId), port, CommEndpoint::clientAuthKey(),
+        SubWindowLaunchSpec spec = subWindowLaunchSpec(QString::number(windowId), port, Global::commClientAuthKey(),
                                                        environment);
         spec.environment.insert(QString::fromLatin1(kChildMainVariable), "reset_secondary_window");
         spec.environment.insert("QT_QPA_PLATFORM", "offscreen");

@@ -9,7 +9,6 @@
 #include "base/secure_storage.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
-#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 #include "lifecycle/app_lock_password.h"
 #include "settings/settings_controller.h"
@@ -81,7 +80,7 @@ int settingsSecondaryWindowMain(const QStringList& arguments)
     auto section = std::make_unique<WebServerSettings>(WebServer::instance());
     section->show();
     QTimer::singleShot(90s, [] { QCoreApplication::exit(3); });
-    QCoro::waitFor(CommClient::instance().connectToMainWindow(CommEndpoint::clientAuthKey()));
+    QCoro::waitFor(CommClient::instance().connect(Global::commClientAuthKey()));
 
     const auto waitShown = [&section](const QString& enable, const QString& remote) {
         return QTest::qWaitFor([&] {
@@ -139,7 +138,7 @@ protected:
         SecureSharedPreferences::resetInstance();
         Global::resetForTests();
         Global::setWindowId(0);
-        CommEndpoint::setServerPort(pickFreeLoopbackPort());
+        Global::setCommServerPort(pickFreeLoopbackPort());
         CommServer::instance().start();
         WebServer::setInstance(&server);
         WebServer::frontEndCandidates = [this] { return QStringList { env.root() + QStringLiteral("/none") }; };
@@ -168,8 +167,8 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QString::fromLatin1(kCommKeyVariable));
-        SubWindowLaunchSpec spec = subWindowLaunchSpec(QStringLiteral("1"), CommEndpoint::serverPort(),
-                                                       CommEndpoint::clientAuthKey(), environment);
+        SubWindowLaunchSpec spec = subWindowLaunchSpec(QStringLiteral("1"), Global::commServerPort(),
+                                                       Global::commClientAuthKey(), environment);
         spec.environment.insert(QString::fromLatin1(kChildMainVariable), "settings_secondary_window");
         spec.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         spec.environment.insert(QString::fromLatin1(kWebPortVariable), QString::number(webPort));

@@ -6,7 +6,6 @@
 #include "base/global.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
-#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 #include "ipc/window_launcher.h"
 #include "test_paths.h"
@@ -51,7 +50,7 @@ int launchingSecondaryWindowMain(const QStringList& arguments)
         runDetached(WindowLauncher::createClientWindow(), QStringLiteral("New Window"));
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connectToMainWindow(CommEndpoint::clientAuthKey());
+    client.connect(Global::commClientAuthKey());
     return QCoreApplication::exec();
 }
 
@@ -67,10 +66,10 @@ protected:
         Global::setWindowId(0);
         port = test::pickFreeLoopbackPort();
         ASSERT_NE(port, 0);
-        CommEndpoint::setServerPort(port);
+        Global::setCommServerPort(port);
         CommServer::instance().start();
         ASSERT_EQ(CommServer::instance().boundPort(), port);
-        key = CommEndpoint::clientAuthKey();
+        key = Global::commClientAuthKey();
     }
 
     void TearDown() override

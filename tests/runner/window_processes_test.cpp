@@ -5,7 +5,6 @@
 
 #include "app_delegate.h"
 
-#include "ipc/comm_endpoint.h"
 #include "lifecycle/app_lock.h"
 #include "jobs/core_stats_notifier.h"
 #include "daemon/embedded_rclone_manager.h"
@@ -98,7 +97,7 @@ int secondaryWindowMain(const QStringList& arguments)
             QTimer::singleShot(200, &client, [&client, toSend] { client.sendMessage(toSend); });
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connectToMainWindow(CommEndpoint::clientAuthKey());
+    client.connect(Global::commClientAuthKey());
     return QCoreApplication::exec();
 }
 
@@ -128,7 +127,7 @@ protected:
         FinalExit::resetForTests();
         CoreStatsNotifier::resetForTests();
         Global::setWindowId(0);
-        CommEndpoint::setServerPort(freePort());
+        Global::setCommServerPort(freePort());
         CommServer::instance().start();
 
         savedPresent = DialogPresenter::present.function();
@@ -212,8 +211,8 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QString::fromLatin1(kCommKeyVariable));
-        SubWindowLaunchSpec spec = subWindowLaunchSpec(QString::number(windowId), CommEndpoint::serverPort(),
-                                                       CommEndpoint::clientAuthKey(), environment);
+        SubWindowLaunchSpec spec = subWindowLaunchSpec(QString::number(windowId), Global::commServerPort(),
+                                                       Global::commClientAuthKey(), environment);
         spec.environment.insert(QString::fromLatin1(kChildMainVariable), "quit_secondary_window");
         spec.environment.insert("QT_QPA_PLATFORM", "offscreen");
         for (auto it = settings.begin(); it != settings.end(); ++it)

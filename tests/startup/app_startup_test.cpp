@@ -1,6 +1,5 @@
 // The application library's start on the offscreen platform with the real
 // rclone daemon: phases, readiness, the internal connection and the window.
-#include "ipc/comm_endpoint.h"
 #include "startup/app_services.h"
 #include "startup/app_startup.h"
 
@@ -109,7 +108,7 @@ protected:
         AppStartup::resetForTests();
         AppStartup::exitProcess = [this](int code) { exitCode = code; };
         // Ports of the test's own choosing, never the shared defaults.
-        CommEndpoint::setServerPort(pickFreeLoopbackPort());
+        Global::setCommServerPort(pickFreeLoopbackPort());
         EmbeddedRcloneManager::basePort = pickFreeLoopbackPort();
         EmbeddedRcloneManager::portSearchLimit = 10;
         WindowGeometry::displayFrames = [] { return QList<QRectF> { QRectF(0, 0, 1920, 1080) }; };
@@ -203,7 +202,7 @@ TEST_F(AppStartupTest, TheMainWindowStartsTheDaemonAndRecordsAWorkingInternalCon
     EXPECT_GE(window->height(), std::min(864, free.height()) - 48);
     EXPECT_EQ(window->centralWidget(), AppStartup::rootView());
     // The window server of the main window listens on the port it stored.
-    EXPECT_EQ(Preferences::instance().getInt(QStringLiteral("serverPort")), CommEndpoint::serverPort());
+    EXPECT_EQ(Preferences::instance().getInt(QStringLiteral("serverPort")), Global::commServerPort());
     EXPECT_TRUE(StartupFailureState::appViewStarted);
 
     // The tray icon comes up from the start, on a first run too (no notice

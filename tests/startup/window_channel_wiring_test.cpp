@@ -1,7 +1,6 @@
 // With the production wiring, the main window tells its secondary windows
 // when its embedded daemon moved to another port.
 #include "ipc/comm.h"
-#include "ipc/comm_endpoint.h"
 #include "startup/app_services.h"
 #include "startup/service_wiring.h"
 
@@ -32,9 +31,9 @@ TEST(WindowChannelWiringTest, AMovedEmbeddedDaemonIsAnnouncedToTheSecondaryWindo
     Global::setWindowId(0);
     const int port = test::pickFreeLoopbackPort();
     ASSERT_NE(port, 0);
-    CommEndpoint::setServerPort(port);
+    Global::setCommServerPort(port);
     const QString key = generateCommAuthKey();
-    CommEndpoint::setClientAuthKey(key);
+    Global::setCommClientAuthKey(key);
 
     AppServices services;
     QMainWindow window;
@@ -48,7 +47,7 @@ TEST(WindowChannelWiringTest, AMovedEmbeddedDaemonIsAnnouncedToTheSecondaryWindo
         return []() -> QCoro::Task<void> { co_return; }();
     };
     CommClient client(QStringLiteral("127.0.0.1"), port);
-    test::awaitTask(client.connectToMainWindow(key));
+    test::awaitTask(client.connect(key));
     ASSERT_TRUE(QTest::qWaitFor([] { return CommServer::instance().clientCount() == 1; }, 10000));
 
     ConnectionController& connections = services.connections();
@@ -56,7 +55,7 @@ TEST(WindowChannelWiringTest, AMovedEmbeddedDaemonIsAnnouncedToTheSecondaryWindo
     test::awaitTask(connections.updateInternalConnectionPort(5623));
     ASSERT_TRUE(QTest::qWaitFor([&announced] { return !announced.isEmpty(); }, 10000));
     EXPECT_EQ(announced, QList<std::optional<int>> { 5623 });
-    client.disconnectFromMainWindow();
+    client.disconnect();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/app_log_file.h"
 #include "base/app_logger.h"
+#include "base/random_secret.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -28,6 +29,8 @@ QString shortUuid()
 struct GlobalState {
     int windowId = 0;
     std::optional<QDateTime> appStartTime;
+    int commServerPort = Global::kDefaultCommServerPort;
+    std::optional<QString> commClientAuthKey;
     QString sessionId = shortUuid();
     QString rcloneRunId = shortUuid();
     Observable<bool> rcloneReady { false };
@@ -109,6 +112,24 @@ QDateTime Global::appStartTime()
 }
 
 void Global::setAppStartTime(const QDateTime& time) { state().appStartTime = time; }
+
+int Global::commServerPort() { return state().commServerPort; }
+void Global::setCommServerPort(int port) { state().commServerPort = port; }
+
+QString Global::commClientAuthKey()
+{
+    auto& key = state().commClientAuthKey;
+    if (!key)
+        key = generateCommAuthKey();
+    return *key;
+}
+
+void Global::setCommClientAuthKey(const QString& key) { state().commClientAuthKey = key; }
+
+QString Global::generateCommAuthKey()
+{
+    return randomBase64Url(32);
+}
 
 void Global::keepUntilReset(QObject* object) { state().keptUntilReset.append(object); }
 

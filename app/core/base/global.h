@@ -28,6 +28,9 @@ class Global {
 public:
     Global() = delete;
 
+    // The first port the main window's window server tries.
+    static constexpr int kDefaultCommServerPort = 48620;
+
     // The sink of every log call and the source of the log view. A log-file
     // observer is attached when it is made.
     static AppLogger& appLogger();
@@ -40,6 +43,19 @@ public:
 
     static QDateTime appStartTime();
     static void setAppStartTime(const QDateTime& time);
+
+    // Port of the window channel: the main window's bound server port, or the
+    // port a secondary window was given at launch.
+    static int commServerPort();
+    static void setCommServerPort(int port);
+
+    // The key the main window hands to its secondary windows and requires of
+    // their connections (made on first use); a secondary window replaces it
+    // with the key it was launched with.
+    static QString commClientAuthKey();
+    static void setCommClientAuthKey(const QString& key);
+    // A new window key: 32 secure random bytes as base64url without padding.
+    static QString generateCommAuthKey();
 
     // Hands object to the process state: resetForTests() deletes it (unless
     // it is gone already). The window server and client live so.

@@ -1,8 +1,6 @@
 #include "ipc/comm.h"
 
 #include "base/global.h"
-#include "base/random_secret.h"
-#include "ipc/comm_endpoint.h"
 
 #include <QRegularExpression>
 
@@ -10,7 +8,7 @@ namespace cirrodesk {
 
 QString generateCommAuthKey()
 {
-    return randomBase64Url(32);
+    return Global::generateCommAuthKey();
 }
 
 bool commAuthKeyMatches(const QString& expected, const QString& presented)
@@ -133,8 +131,8 @@ std::optional<SubWindowArgs> adoptSubWindowArgs(const QStringList& arguments)
         return std::nullopt;
     Global::setWindowId(args->windowId);
     if (args->authKey) {
-        CommEndpoint::setServerPort(args->port.value_or(0));
-        CommEndpoint::setClientAuthKey(*args->authKey);
+        Global::setCommServerPort(args->port.value_or(0));
+        Global::setCommClientAuthKey(*args->authKey);
     }
     return args;
 }

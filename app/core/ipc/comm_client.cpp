@@ -3,7 +3,6 @@
 
 #include "base/global.h"
 #include "ipc/comm.h"
-#include "ipc/comm_endpoint.h"
 #include "ipc/comm_port_message.h"
 #include "ipc/comm_server.h"
 #include "ipc/window_settings_sync.h"
@@ -46,7 +45,7 @@ CommClient& CommClient::instance()
 {
     static QPointer<CommClient> client;
     if (!client) {
-        client = new CommClient(QStringLiteral("127.0.0.1"), CommEndpoint::serverPort(), QCoreApplication::instance());
+        client = new CommClient(QStringLiteral("127.0.0.1"), Global::commServerPort(), QCoreApplication::instance());
         Global::keepUntilReset(client);
     }
     return *client;
@@ -77,7 +76,7 @@ bool CommClient::isConnected() const
 
 void CommClient::setStateReader(std::function<bool()> jobsRunning) { _jobsRunning = std::move(jobsRunning); }
 
-QCoro::Task<void> CommClient::connectToMainWindow(QString key)
+QCoro::Task<void> CommClient::connect(QString key)
 {
     _key = key;
     if (_socket)
@@ -153,7 +152,7 @@ QCoro::Task<void> CommClient::retryConnection()
     co_await QCoro::sleepFor(timing.retryDelay);
     if (!self)
         co_return;
-    co_await connectToMainWindow(_key);
+    co_await connect(_key);
 }
 
 void CommClient::onReadyRead()
@@ -183,13 +182,13 @@ void CommClient::onSocketEnded()
     handleMessages(messages.value_or(QStringList()));
     if (_socket != socket)
         return;
-    disconnectFromMainWindow();
+    disconnect();
     // Straight back to the main window: if it has ended, this window ends too
     // rather than waiting out the retries.
     appLogWarning(QStringLiteral("Lost the connection to the main window; reconnecting"));
     _lostConnection = true;
     _retries = 0;
-    runDetached(connectToMainWindow(_key), QStringLiteral("Reconnecting to the main window"));
+    runDetached(connect(_key), QStringLiteral("Reconnecting to the main window"));
 }
 
 void CommClient::handleMessages(const QStringList& messages)
@@ -228,7 +227,7 @@ void CommClient::handleServerMessage(const QString& message)
         return;
     }
     if (message == QLatin1String("terminate")) {
-        disconnectFromMainWindow();
+        disconnect();
         if (exitApp)
             exitApp(0);
         return;
@@ -279,7 +278,7 @@ void CommClient::handleServerMessage(const QString& message)
     }
     if (message == QLatin1String("auth_failed")) {
         appLogError(QStringLiteral("Authentication failed"));
-        disconnectFromMainWindow();
+        disconnect();
         if (exitApp)
             exitApp(1);
         return;
@@ -330,7 +329,7 @@ void CommClient::dropSocket()
     emit disconnected();
 }
 
-void CommClient::disconnectFromMainWindow()
+void CommClient::disconnect()
 {
     dropSocket();
     if (auto reply = std::move(_pendingReply))

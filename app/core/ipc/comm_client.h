@@ -44,18 +44,22 @@ public:
     ~CommClient() override;
 
     // The window client of this process (connected only by a secondary
-    // window), made on first use for CommEndpoint::serverPort(); owned by the
+    // window), made on first use for Global::commServerPort(); owned by the
     // application object, and deleted by Global::resetForTests().
     static CommClient& instance();
 
     Timing timing;
 
+    // Qt's connect and disconnect stay in reach beside the channel's own.
+    using QObject::connect;
+    using QObject::disconnect;
+
     // Connects and sends the key message; a failure leads to retries, never to
     // an exception. Completes when this attempt is done.
-    QCoro::Task<void> connectToMainWindow(QString key);
+    QCoro::Task<void> connect(QString key);
     // Fails an awaited reply with "Disconnected from the main window" and
     // drops the socket. No reconnection follows.
-    void disconnectFromMainWindow();
+    void disconnect();
     bool isConnected() const;
 
     // Writes the text; logs and drops it when not connected.

@@ -5,7 +5,6 @@
 #include "base/detached_task.h"
 #include "db/job_database.h"
 #include "ipc/comm.h"
-#include "ipc/comm_endpoint.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "base/signal_wait.h"
@@ -60,7 +59,7 @@ void failPendingReply(std::map<int, std::shared_ptr<CommPendingReply>>& replies,
 CommServer::CommServer(int firstPort, QObject* parent)
     : QObject(parent)
     , _firstPort(firstPort)
-    , _expectedKey([] { return CommEndpoint::clientAuthKey(); })
+    , _expectedKey([] { return Global::commClientAuthKey(); })
 {
 }
 
@@ -68,7 +67,7 @@ CommServer& CommServer::instance()
 {
     static QPointer<CommServer> server;
     if (!server) {
-        server = new CommServer(CommEndpoint::serverPort(), QCoreApplication::instance());
+        server = new CommServer(Global::commServerPort(), QCoreApplication::instance());
         Global::keepUntilReset(server);
     }
     return *server;
@@ -449,7 +448,7 @@ bool startWindowServer()
         CommServer& server = CommServer::instance();
         server.start();
         const int port = server.boundPort().value_or(0);
-        CommEndpoint::setServerPort(port);
+        Global::setCommServerPort(port);
         Preferences::instance().setInt(QStringLiteral("serverPort"), port);
         return true;
     } catch (const std::exception& error) {

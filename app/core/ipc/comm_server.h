@@ -51,7 +51,7 @@ public:
     ~CommServer() override;
 
     // The window server of this process (started only by the main window),
-    // made on first use for CommEndpoint::serverPort(); owned by the
+    // made on first use for Global::commServerPort(); owned by the
     // application object, and deleted by Global::resetForTests().
     static CommServer& instance();
 
@@ -170,7 +170,7 @@ private:
 };
 
 // Start-up of the main window: starts CommServer::instance(), stores the bound
-// port in CommEndpoint::serverPort and the preference "serverPort"; logs a
+// port in Global::commServerPort and the preference "serverPort"; logs a
 // failure and carries on. Answers whether the server listens.
 bool startWindowServer();
 

@@ -6,7 +6,6 @@
 #include "base/global.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
-#include "ipc/comm_endpoint.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -96,7 +95,7 @@ QCoro::Task<void> WindowLauncher::createClientWindow()
     const std::optional<int> id = co_await nextWindowId();
     if (!id)
         co_return;
-    co_await launchStandaloneWindow(QString::number(*id), CommEndpoint::serverPort(), CommEndpoint::clientAuthKey());
+    co_await launchStandaloneWindow(QString::number(*id), Global::commServerPort(), Global::commClientAuthKey());
 }
 
 QCoro::Task<void> WindowLauncher::launchStandaloneWindow(QString windowId, int serverPort, QString key)

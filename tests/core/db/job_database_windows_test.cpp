@@ -9,7 +9,6 @@
 #include "db/sqlite_database.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
-#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 
 #include "core/ipc/comm_test_support.h"
@@ -106,7 +105,7 @@ int databaseWindowMain(const QStringList& arguments)
             runDetachedReport();
     });
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connectToMainWindow(CommEndpoint::clientAuthKey());
+    client.connect(Global::commClientAuthKey());
     const int code = QCoreApplication::exec();
     QCoro::waitFor(JobDatabase::closeDatabase());
     return code;
@@ -143,7 +142,7 @@ public:
     void SetUp() override
     {
         Global::resetForTests();
-        key = CommEndpoint::clientAuthKey();
+        key = Global::commClientAuthKey();
         server = std::make_unique<CommServer>(freeLoopbackPort());
         server->start();
         JobDatabase::notifyDatabaseRelocated = [this](bool relocated) {

@@ -2,7 +2,6 @@
 
 #include "base/global.h"
 #include "ipc/comm.h"
-#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 
 #include "comm_test_support.h"
@@ -112,7 +111,7 @@ TEST_F(CommClientTest, ConnectsWithTheKeyObeysTheMainWindowAndEndsOnTerminate)
 {
     auto server = makeServer();
     CommClient& client = makeClient(*server->boundPort());
-    client.connectToMainWindow(key);
+    client.connect(key);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
     EXPECT_EQ(server->windowIdOf(server->getClients().at(0)), 5);
     EXPECT_TRUE(logged(QStringLiteral("Connected to main window at 127.0.0.1:%1").arg(*server->boundPort())));
@@ -133,7 +132,7 @@ TEST_F(CommClientTest, AnswersWhetherJobsRunOnceItsStateExists)
 {
     auto server = makeServer();
     CommClient& client = makeClient(*server->boundPort());
-    client.connectToMainWindow(key);
+    client.connect(key);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
     const int id = server->getClients().at(0);
     EXPECT_EQ(QCoro::waitFor(server->sendMessageAndReceiveResponse(id)), "unknown");
@@ -155,7 +154,7 @@ TEST_P(RefusedClient, EndsWithCodeOne)
 {
     auto server = makeServer();
     CommClient& client = makeClient(*server->boundPort());
-    client.connectToMainWindow(GetParam().withKey ? generateCommAuthKey() : QString());
+    client.connect(GetParam().withKey ? generateCommAuthKey() : QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:1"); }, 5000));
     EXPECT_EQ(events, QStringList { "exit:1" });
     EXPECT_TRUE(logged(QStringLiteral("Authentication failed"), AppLogLevel::error));
@@ -184,7 +183,7 @@ TEST_F(CommClientTest, MessagesCutAtEveryByteOrBatchedAreAllHandledInOrder)
         events.clear();
         main.socket = nullptr;
         CommClient& client = makeClient(main.port());
-        client.connectToMainWindow(key);
+        client.connect(key);
         ASSERT_TRUE(main.waitAccepted());
         ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
         if (cut > 0) {
@@ -203,7 +202,7 @@ TEST_F(CommClientTest, RepliesCompleteTheAwaitedRequestAndAreOtherwiseUnexpected
 {
     FakeMain main;
     CommClient& client = makeClient(main.port());
-    client.connectToMainWindow(key);
+    client.connect(key);
     ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
 
     auto count = std::make_shared<TextOutcome>();
@@ -254,7 +253,7 @@ TEST_F(CommClientTest, AnOverlongMessageEndsTheConnection)
     FakeMain main;
     CommClient& client = makeClient(main.port());
     client.timing.retryDelay = 10s;
-    client.connectToMainWindow(key);
+    client.connect(key);
     ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
     QSignalSpy gone(&client, &CommClient::disconnected);
     main.sendRaw(QByteArray(5000, 'a'));
@@ -279,7 +278,7 @@ TEST_F(CommClientTest, ConfirmationIsFlushedToTheMainWindow)
 {
     FakeMain main;
     CommClient& client = makeClient(main.port());
-    client.connectToMainWindow(key);
+    client.connect(key);
     ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
     QCoro::waitFor(client.sendMessageAndFlush());
     EXPECT_TRUE(main.waitFor("reset_app_confirm"));
@@ -289,7 +288,7 @@ TEST_F(CommClientTest, GivesUpAfterTenAttemptsAlertsAndKeepsTheWindowRunning)
 {
     const int port = freeLoopbackPort();
     CommClient& client = makeClient(port);
-    client.connectToMainWindow(key);
+    client.connect(key);
     const QString alert = QStringLiteral("alert:Error|Failed to connect to the main window. Please restart the application.|OK");
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(alert); }, 10000));
     // Time for more attempts or an exit, were there any.
@@ -307,7 +306,7 @@ TEST_F(CommClientTest, ReconnectsWhenTheMainWindowComesAndEndsWhenItIsGone)
     const int port = freeLoopbackPort();
     CommClient& client = makeClient(port);
     client.timing.retryDelay = 100ms;
-    client.connectToMainWindow(key);
+    client.connect(key);
     ASSERT_TRUE(QTest::qWaitFor([] { return logged(QStringLiteral("(Attempt 3/10)")); }, 5000));
     auto server = makeServer(port);
     ASSERT_EQ(server->boundPort(), port);
@@ -332,7 +331,7 @@ TEST_F(CommClientTest, TerminateSentJustBeforeTheMainWindowEndsArrives)
     auto server = makeServer();
     CommClient& client = makeClient(*server->boundPort());
     client.timing.retryDelay = 10s;
-    client.connectToMainWindow(key);
+    client.connect(key);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
     server->broadcastMessage("terminate");
     server.reset(); // no turn of the event loop in between
@@ -347,15 +346,15 @@ TEST_F(CommClientTest, ARemoteDeletedInOneWindowReachesEveryOtherWindow)
 {
     CommServer::onRemoteDeletedElsewhere = [this](const QString& name) { events.append("deleted:" + name); };
     // The main window's own server, as announcing reaches it.
-    CommEndpoint::setServerPort(freeLoopbackPort());
+    Global::setCommServerPort(freeLoopbackPort());
     CommServer* server = &CommServer::instance();
     server->setExpectedKeySource([this] { return key; });
     server->start();
     ASSERT_TRUE(server->boundPort());
     CommClient& sender = makeClient(*server->boundPort());
     CommClient& other = makeClient(*server->boundPort());
-    sender.connectToMainWindow(key);
-    other.connectToMainWindow(key);
+    sender.connect(key);
+    other.connect(key);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 2; }, 5000));
 
     // A secondary window tells the main window, which acts on it and passes

@@ -5,7 +5,6 @@
 #include "base/global.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
-#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 
 #include "comm_test_support.h"
@@ -59,7 +58,7 @@ int secondaryWindowMain(const QStringList& arguments)
     });
     // Never outlive a broken test.
     QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
-    client.connectToMainWindow(CommEndpoint::clientAuthKey());
+    client.connect(Global::commClientAuthKey());
     return QCoreApplication::exec();
 }
 
@@ -70,7 +69,7 @@ protected:
     void SetUp() override
     {
         Global::resetForTests();
-        key = CommEndpoint::clientAuthKey();
+        key = Global::commClientAuthKey();
         CommServer::rescheduleTasks = [this]() -> QCoro::Task<void> {
             events.append("reschedule");
             co_return;

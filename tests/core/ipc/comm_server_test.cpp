@@ -1,4 +1,3 @@
-#include "ipc/comm_endpoint.h"
 #include "ipc/comm_server.h"
 
 #include "base/global.h"
@@ -460,16 +459,16 @@ TEST_F(CommServerTest, StartUpStoresTheBoundPortOrLogsTheFailure)
 {
     TempEnvironment environment;
     Preferences::resetInstance();
-    CommEndpoint::setServerPort(port());
+    Global::setCommServerPort(port());
     ASSERT_TRUE(startWindowServer());
     const int bound = *CommServer::instance().boundPort();
     EXPECT_NE(bound, port());
-    EXPECT_EQ(CommEndpoint::serverPort(), bound);
+    EXPECT_EQ(Global::commServerPort(), bound);
     EXPECT_EQ(Preferences::instance().getInt("serverPort"), bound);
     EXPECT_EQ(CommServer::instance().clientCount(), 0);
 
     Global::resetForTests();
-    CommEndpoint::setServerPort(70000);
+    Global::setCommServerPort(70000);
     EXPECT_FALSE(startWindowServer());
     EXPECT_TRUE(logged(QStringLiteral("Window server failed to start: ")));
     Preferences::resetInstance();

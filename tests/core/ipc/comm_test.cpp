@@ -1,7 +1,6 @@
 #include "ipc/comm.h"
 
 #include "base/global.h"
-#include "ipc/comm_endpoint.h"
 
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -22,22 +21,22 @@ TEST(CommAuthKey, NewKeysAre43Base64UrlCharactersAndDiffer)
     ASSERT_EQ(kKey.size(), 43);
 }
 
-TEST(CommEndpoint, KeyAndPortStartAsDefaultsWithEachRunOfTheProcessStateAndAreReplaceable)
+TEST(WindowChannelState, KeyAndPortStartAsDefaultsWithEachRunOfTheProcessStateAndAreReplaceable)
 {
     Global::resetForTests();
-    const QString key = CommEndpoint::clientAuthKey();
+    const QString key = Global::commClientAuthKey();
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{43}$").match(key).hasMatch()) << key.toStdString();
-    EXPECT_EQ(CommEndpoint::clientAuthKey(), key);
-    CommEndpoint::setClientAuthKey(QStringLiteral("given-at-launch"));
-    EXPECT_EQ(CommEndpoint::clientAuthKey(), QStringLiteral("given-at-launch"));
+    EXPECT_EQ(Global::commClientAuthKey(), key);
+    Global::setCommClientAuthKey(QStringLiteral("given-at-launch"));
+    EXPECT_EQ(Global::commClientAuthKey(), QStringLiteral("given-at-launch"));
 
-    EXPECT_EQ(CommEndpoint::serverPort(), CommEndpoint::kDefaultServerPort);
-    CommEndpoint::setServerPort(50123);
-    EXPECT_EQ(CommEndpoint::serverPort(), 50123);
+    EXPECT_EQ(Global::commServerPort(), Global::kDefaultCommServerPort);
+    Global::setCommServerPort(50123);
+    EXPECT_EQ(Global::commServerPort(), 50123);
 
     Global::resetForTests();
-    EXPECT_EQ(CommEndpoint::serverPort(), CommEndpoint::kDefaultServerPort);
-    EXPECT_NE(CommEndpoint::clientAuthKey(), QStringLiteral("given-at-launch"));
+    EXPECT_EQ(Global::commServerPort(), Global::kDefaultCommServerPort);
+    EXPECT_NE(Global::commClientAuthKey(), QStringLiteral("given-at-launch"));
 }
 
 struct MatchCase {

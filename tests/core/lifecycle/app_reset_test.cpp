@@ -100,7 +100,7 @@ protected:
 
     void connectClient()
     {
-        awaitTask(client->connectToMainWindow(key));
+        awaitTask(client->connect(key));
         ASSERT_TRUE(QTest::qWaitFor([this] { return server->clientCount() == 1; }, 5000));
     }
 
