@@ -6,6 +6,7 @@
 #include "ipc/comm_port_message.h"
 #include "ipc/comm_server.h"
 #include "ipc/window_settings_sync.h"
+#include "platform/platform.h"
 #include "base/dprint.h"
 #include "db/job_database.h"
 #include "base/signal_wait.h"
@@ -79,9 +80,20 @@ void CommClient::setStateReader(std::function<bool()> jobsRunning) { _jobsRunnin
 QCoro::Task<void> CommClient::connect(QString key)
 {
     _key = key;
-    if (_socket)
+    if (_socket || _ending)
         co_return;
     QPointer<CommClient> self(this);
+    if (_lostConnection && !_mainWindowProcesses.isEmpty()) {
+        // Whoever listens now must be the process that answered before; the
+        // key is not sent anywhere else.
+        const QList<qint64> listeners = co_await listenersOfPort();
+        if (!self)
+            co_return;
+        if (listeners != _mainWindowProcesses) {
+            endWithMainWindowGone();
+            co_return;
+        }
+    }
     QPointer<QTcpSocket> socket = new QTcpSocket(this);
     socket->connectToHost(QHostAddress(_host), static_cast<quint16>(_port));
     while (socket && socket->state() != QAbstractSocket::ConnectedState
@@ -101,38 +113,99 @@ QCoro::Task<void> CommClient::connect(QString key)
             socket->deleteLater();
         }
         if (_lostConnection && refused) {
-            // Nothing listens where the main window was: it has ended, and
-            // this window ends with it.
-            appLogInfo(QStringLiteral("The main window is gone; closing this window"));
-            _lostConnection = false;
-            if (exitApp)
-                exitApp(0);
+            // Nothing listens where the main window was: it has ended.
+            endWithMainWindowGone();
             co_return;
         }
         co_await retryConnection();
         co_return;
     }
-    _lostConnection = false;
 
     _socket = socket;
+    _answered = false;
     _reader = std::make_unique<CommLineReader>();
     appLogInfo(QStringLiteral("Connected to main window at %1:%2").arg(_host).arg(_port));
     if (key.isEmpty())
         appLogError(QStringLiteral(
             "No window key was passed to this window (CIRRODESK_IPC_KEY); the main window will refuse it"));
     _socket->write(commFrame(commAuthMessage(Global::windowId(), key)));
-    _retries = 0;
     QObject::connect(_socket, &QTcpSocket::readyRead, this, &CommClient::onReadyRead);
     QObject::connect(_socket, &QTcpSocket::disconnected, this, &CommClient::onSocketEnded);
     QObject::connect(_socket, &QTcpSocket::errorOccurred, this, &CommClient::onSocketEnded);
-    emit connected();
-    if (_socket && _socket->bytesAvailable() > 0)
+    if (_socket->bytesAvailable() > 0)
         onReadyRead();
+
+    const bool answered = co_await mainWindowAnswers();
+    if (!self || _ending)
+        co_return;
+    if (answered && _socket == socket) {
+        _answered = true;
+        _retries = 0;
+        _lostConnection = false;
+        _mainWindowProcesses = co_await listenersOfPort();
+        if (!self)
+            co_return;
+        emit connected();
+        co_return;
+    }
+    // A listener that accepts and then says nothing (or hangs up) is not the
+    // main window's window server.
+    appLogWarning(QStringLiteral("%1:%2 did not answer as the main window").arg(_host).arg(_port));
+    if (_socket == socket)
+        disconnect();
+    if (_lostConnection) {
+        endWithMainWindowGone();
+        co_return;
+    }
+    co_await retryConnection();
+}
+
+QCoro::Task<bool> CommClient::mainWindowAnswers()
+{
+    const auto isCount = [](const QString& reply) {
+        bool ok = false;
+        reply.toInt(&ok);
+        return ok;
+    };
+    try {
+        co_await sendMessageAndReceiveResponse(QStringLiteral("visible_window_count"), isCount, timing.answerLimit);
+        co_return true;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<QList<qint64>> CommClient::listenersOfPort()
+{
+    const int port = _port;
+    try {
+        co_return co_await Platform::instance().listeningPids(port, std::chrono::seconds(5));
+    } catch (const std::exception& error) {
+        appLogWarning(QStringLiteral("Could not tell which process listens on port %1: ").arg(port)
+                      + QString::fromStdString(error.what()));
+        co_return QList<qint64> {};
+    }
+}
+
+void CommClient::endWithMainWindowGone()
+{
+    appLogInfo(QStringLiteral("The main window is gone; closing this window"));
+    _lostConnection = false;
+    endProcess(0);
+}
+
+void CommClient::endProcess(int code)
+{
+    _ending = true;
+    if (exitApp)
+        exitApp(code);
 }
 
 QCoro::Task<void> CommClient::retryConnection()
 {
     QPointer<CommClient> self(this);
+    if (_ending)
+        co_return;
     if (_retries >= timing.maxRetries) {
         appLogError(QStringLiteral("Failed to connect to server after %1 attempts. Exiting...").arg(timing.maxRetries));
         _retries = 0;
@@ -182,7 +255,12 @@ void CommClient::onSocketEnded()
     handleMessages(messages.value_or(QStringList()));
     if (_socket != socket)
         return;
+    const bool answered = _answered;
     disconnect();
+    // Before the main window answered, the attempt under way carries on from
+    // here (its question fails with the connection).
+    if (!answered || _ending)
+        return;
     // Straight back to the main window: if it has ended, this window ends too
     // rather than waiting out the retries.
     appLogWarning(QStringLiteral("Lost the connection to the main window; reconnecting"));
@@ -228,8 +306,7 @@ void CommClient::handleServerMessage(const QString& message)
     }
     if (message == QLatin1String("terminate")) {
         disconnect();
-        if (exitApp)
-            exitApp(0);
+        endProcess(0);
         return;
     }
     if (message == QLatin1String("show_window")) {
@@ -279,8 +356,7 @@ void CommClient::handleServerMessage(const QString& message)
     if (message == QLatin1String("auth_failed")) {
         appLogError(QStringLiteral("Authentication failed"));
         disconnect();
-        if (exitApp)
-            exitApp(1);
+        endProcess(1);
         return;
     }
     appLogInfo(QStringLiteral("Unexpected message from main window: ") + message);
@@ -331,6 +407,7 @@ void CommClient::dropSocket()
 
 void CommClient::disconnect()
 {
+    _answered = false;
     dropSocket();
     if (auto reply = std::move(_pendingReply))
         reply->fail(QStringLiteral("Disconnected from the main window"));

@@ -2,6 +2,7 @@
 
 #include "base/hook.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -21,11 +22,14 @@ class CommPendingReply;
 
 // A secondary window's end of the window channel: connects to the main
 // window's window server on the loopback address, proves the window key,
-// answers the main window's questions and obeys its commands. A lost
-// connection is tried again at once: when nothing listens any more the main
-// window has ended and so does this window; other failures are retried, and a
-// window that cannot reach the main window again ends its process, since it
-// could never be told to terminate. Interface thread.
+// answers the main window's questions and obeys its commands. A connection
+// counts once the main window has answered on it (it is asked for its window
+// count); a listener that does not answer is not the window server, and the
+// attempt is retried after timing.retryDelay, up to timing.maxRetries times,
+// then the user is alerted. A counted connection that is lost is tried again
+// at once: when nothing listens any more, or no longer the process that
+// answered before, the main window has ended and so does this window, without
+// sending its key there. Interface thread.
 class CommClient : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +37,8 @@ public:
         // Waits between connection attempts and how many are made.
         std::chrono::milliseconds retryDelay { std::chrono::seconds(10) };
         int maxRetries = 10;
+        // The main window must answer on a new connection within this.
+        std::chrono::milliseconds answerLimit { std::chrono::seconds(5) };
         // sendMessageAndFlush waits at most this long for the flush.
         std::chrono::milliseconds flushLimit { std::chrono::seconds(1) };
         // requestDatabaseClose waits this long for the main window, which
@@ -54,8 +60,9 @@ public:
     using QObject::connect;
     using QObject::disconnect;
 
-    // Connects and sends the key message; a failure leads to retries, never to
-    // an exception. Completes when this attempt is done.
+    // Connects, sends the key message and waits for the main window's answer;
+    // a failure leads to retries, never to an exception. Completes when this
+    // attempt is done.
     QCoro::Task<void> connect(QString key);
     // Fails an awaited reply with "Disconnected from the main window" and
     // drops the socket. No reconnection follows.
@@ -110,13 +117,17 @@ public:
     static inline Hook<void(int)> exitApp { "CommClient::exitApp", realDefault, [](int code) { defaultExitApp(code); } };
 
 signals:
-    // The key message was sent on a new connection.
+    // The main window answered on a new connection.
     void connected();
     // The connection is gone (by either side).
     void disconnected();
 
 private:
     QCoro::Task<void> retryConnection();
+    QCoro::Task<bool> mainWindowAnswers();
+    QCoro::Task<QList<qint64>> listenersOfPort();
+    void endWithMainWindowGone();
+    void endProcess(int code);
     void onReadyRead();
     void onSocketEnded();
     void handleMessages(const QStringList& messages);
@@ -131,8 +142,16 @@ private:
     std::unique_ptr<CommLineReader> _reader;
     std::function<bool()> _jobsRunning;
     int _retries = 0;
-    // The connection was up and ended without this window asking.
+    // The main window answered on the current connection.
+    bool _answered = false;
+    // A connection the main window answered on ended without this window
+    // asking.
     bool _lostConnection = false;
+    // The processes that listened on the port when the main window answered
+    // (empty when the system does not tell).
+    QList<qint64> _mainWindowProcesses;
+    // This window's process is being ended: nothing more is attempted.
+    bool _ending = false;
     std::shared_ptr<CommPendingReply> _pendingReply;
 };
 

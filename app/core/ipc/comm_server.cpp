@@ -93,7 +93,7 @@ void CommServer::start()
         _server = new QTcpServer(this);
         connect(_server, &QTcpServer::newConnection, this, &CommServer::acceptConnections);
     }
-    bindWithRetry(_firstPort, kBindRetries);
+    bindWithRetry(_firstPort, bindRetries);
 }
 
 void CommServer::bindWithRetry(int port, int triesLeft)

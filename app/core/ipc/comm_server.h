@@ -56,6 +56,9 @@ public:
     static CommServer& instance();
 
     Timing timing;
+    // Ports tried after the first one when it is taken (a test narrows the
+    // range so it can hold all of it).
+    int bindRetries = kBindRetries;
 
     // Binds 127.0.0.1 on the first free port among the first port and the
     // kBindRetries after it, and listens. Throws CommError with the bind error.

@@ -6,6 +6,9 @@
 #include "base/global.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
+#include "ipc/comm_server.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -92,6 +95,12 @@ QCoro::Task<std::optional<int>> WindowLauncher::nextWindowId()
 
 QCoro::Task<void> WindowLauncher::createClientWindow()
 {
+    const bool serverRuns = Global::isMainWindow() ? CommServer::instance().boundPort().has_value()
+                                                   : CommClient::instance().isConnected();
+    if (!serverRuns) {
+        logLaunchError(QStringLiteral("the window server is not running"));
+        throw std::runtime_error(textsOf().newWindowNeedsWindowServer().toStdString());
+    }
     const std::optional<int> id = co_await nextWindowId();
     if (!id)
         co_return;

@@ -35,7 +35,11 @@ public:
     static QCoro::Task<std::optional<int>> nextWindowId();
 
     // The New Window action: takes an id, reads the window server's port and
-    // key and starts the window. Failures are logged, never thrown.
+    // key and starts the window. While the window server is not running (it
+    // could not start in the main window, or a secondary window is not
+    // connected to it) no window could join it: throws a std::runtime_error
+    // with the text for the user, and starts nothing. Other failures are
+    // logged, never thrown.
     static QCoro::Task<void> createClientWindow();
     // Starts this executable detached as secondary window windowId: the four
     // launch arguments, and the key only in the environment. Failures are

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QVariantMap>
 
 namespace cirrodesk {
@@ -133,7 +134,8 @@ int MainMenuRibbons::shownPanels() const
 
 void openNewApplicationWindow()
 {
-    runDetached(WindowLauncher::createClientWindow(), QStringLiteral("New Window"));
+    // A window that cannot be opened says why over the main page.
+    runDetached(WindowLauncher::createClientWindow(), QStringLiteral("New Window"), QPointer<QObject>());
 }
 
 QList<QWidget*> MainMenuRibbons::homeEntries()

@@ -6,6 +6,7 @@
 
 #include "comm_test_support.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -18,8 +19,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A main window that speaks raw bytes: accepts one connection at a time and
-// keeps what it received.
+// A main window that speaks raw bytes: accepts one connection at a time,
+// keeps what it received and answers the window's first question (its
+// window count) as the window server does.
 class FakeMain {
 public:
     FakeMain()
@@ -28,7 +30,14 @@ public:
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             socket = server.nextPendingConnection();
             received.clear();
-            QObject::connect(socket, &QTcpSocket::readyRead, [this, s = socket] { received += s->readAll(); });
+            answeredCount = false;
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, s = socket] {
+                received += s->readAll();
+                if (!answeredCount && received.contains("visible_window_count\n")) {
+                    answeredCount = true;
+                    s->write("1\n");
+                }
+            });
         });
     }
 
@@ -47,6 +56,7 @@ public:
     QTcpServer server;
     QPointer<QTcpSocket> socket;
     QByteArray received;
+    bool answeredCount = false;
 };
 
 class CommClientTest : public ::testing::Test {
@@ -183,9 +193,11 @@ TEST_F(CommClientTest, MessagesCutAtEveryByteOrBatchedAreAllHandledInOrder)
         events.clear();
         main.socket = nullptr;
         CommClient& client = makeClient(main.port());
+        QSignalSpy answered(&client, &CommClient::connected);
         client.connect(key);
         ASSERT_TRUE(main.waitAccepted());
         ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
+        ASSERT_TRUE(answered.wait(5000) || answered.count() == 1);
         if (cut > 0) {
             main.sendRaw(stream.left(cut));
             QTest::qWait(3);
@@ -202,8 +214,11 @@ TEST_F(CommClientTest, RepliesCompleteTheAwaitedRequestAndAreOtherwiseUnexpected
 {
     FakeMain main;
     CommClient& client = makeClient(main.port());
+    QSignalSpy answered(&client, &CommClient::connected);
     client.connect(key);
     ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
+    ASSERT_TRUE(answered.wait(5000) || answered.count() == 1);
+    main.received.clear();
 
     auto count = std::make_shared<TextOutcome>();
     captureText<CommTimeoutError>(
@@ -299,6 +314,84 @@ TEST_F(CommClientTest, GivesUpAfterTenAttemptsAlertsAndKeepsTheWindowRunning)
     EXPECT_FALSE(logged(QStringLiteral("(Attempt 11/10)")));
     EXPECT_EQ(loggedCount(QStringLiteral("Failed to connect to server: ")), 11);
     EXPECT_TRUE(logged(QStringLiteral("Failed to connect to server after 10 attempts. Exiting..."), AppLogLevel::error));
+}
+
+// Listeners on the port that are not the window server: one hangs up at
+// once, one stays silent. Every attempt waits its delay, and the last ends
+// with the alert.
+struct ForeignListenerCase {
+    const char* name;
+    bool hangsUp;
+};
+
+class ForeignListener : public CommClientTest, public ::testing::WithParamInterface<ForeignListenerCase> {};
+
+TEST_P(ForeignListener, IsTriedAgainAfterEachDelayAndGivenUpWithTheAlert)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> acceptedAt;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            acceptedAt.append(clock.elapsed());
+            if (GetParam().hangsUp)
+                socket->disconnectFromHost();
+        }
+    });
+    CommClient& client = makeClient(listener.serverPort());
+    client.timing.retryDelay = 150ms;
+    client.timing.maxRetries = 3;
+    client.timing.answerLimit = 300ms;
+    QSignalSpy answered(&client, &CommClient::connected);
+    client.connect(key);
+    const QString alert = QStringLiteral("alert:Error|Failed to connect to the main window. Please restart the application.|OK");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(alert); }, 10000));
+    // Time for more attempts, were there any.
+    QTest::qWait(500);
+    EXPECT_EQ(events, QStringList { alert });
+    ASSERT_EQ(acceptedAt.size(), 4);
+    for (qsizetype attempt = 1; attempt < acceptedAt.size(); ++attempt)
+        EXPECT_GE(acceptedAt.at(attempt) - acceptedAt.at(attempt - 1), 150) << attempt;
+    EXPECT_EQ(loggedCount(QStringLiteral("did not answer as the main window")), 4);
+    EXPECT_TRUE(logged(QStringLiteral("(Attempt 3/3)"), AppLogLevel::warning));
+    EXPECT_TRUE(logged(QStringLiteral("Failed to connect to server after 3 attempts. Exiting..."), AppLogLevel::error));
+    EXPECT_EQ(answered.count(), 0);
+    EXPECT_FALSE(client.isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, ForeignListener,
+                         ::testing::Values(ForeignListenerCase { "HangsUp", true }, ForeignListenerCase { "StaysSilent", false }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The main window ends and another program takes its port before this
+// window is back: it ends rather than trying that program again and again.
+TEST_F(CommClientTest, AnotherListenerOnTheGoneMainWindowsPortEndsTheWindow)
+{
+    auto server = makeServer();
+    const int port = *server->boundPort();
+    CommClient& client = makeClient(port);
+    client.timing.retryDelay = 10s;
+    client.timing.answerLimit = 300ms;
+    QSignalSpy answered(&client, &CommClient::connected);
+    client.connect(key);
+    ASSERT_TRUE(answered.wait(5000) || answered.count() == 1);
+
+    server.reset();
+    QTcpServer listener; // no turn of the event loop in between
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, quint16(port)));
+    int accepted = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (listener.nextPendingConnection())
+            ++accepted;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:0"); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(events, QStringList { "exit:0" });
+    EXPECT_LE(accepted, 1);
+    EXPECT_TRUE(logged(QStringLiteral("The main window is gone; closing this window")));
+    EXPECT_EQ(loggedCount(QStringLiteral("Retrying connection")), 0);
 }
 
 TEST_F(CommClientTest, ReconnectsWhenTheMainWindowComesAndEndsWhenItIsGone)

@@ -13,10 +13,12 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace cirrodesk;
@@ -63,6 +65,24 @@ int secondaryWindowMain(const QStringList& arguments)
 }
 
 const ChildMainRegistration commSecondaryWindowRegistration("comm_secondary_window", &secondaryWindowMain);
+
+// Another program on a port (CIRRODESK_TEST_LISTEN_PORT): accepts
+// connections and reports each.
+int commForeignListenerMain(const QStringList&)
+{
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHost, quint16(qEnvironmentVariableIntValue("CIRRODESK_TEST_LISTEN_PORT"))))
+        return 2;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&listener] {
+        while (listener.nextPendingConnection())
+            reportToParent(QStringLiteral("accepted"));
+    });
+    reportToParent(QStringLiteral("listening"));
+    QTimer::singleShot(60s, [] { QCoreApplication::exit(3); });
+    return QCoreApplication::exec();
+}
+
+const ChildMainRegistration commForeignListenerRegistration("comm_foreign_listener", &commForeignListenerMain);
 
 class CommProcessTest : public ::testing::Test {
 protected:
@@ -132,6 +152,20 @@ protected:
     static bool waitExit(QProcess& process, int ms = 10000)
     {
         return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+    }
+
+    QProcess& startForeignListener(int port)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildMainVariable), "comm_foreign_listener");
+        environment.insert("CIRRODESK_TEST_LISTEN_PORT", QString::number(port));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->start(QCoreApplication::applicationFilePath(), QStringList());
+        EXPECT_TRUE(process->waitForStarted(10000));
+        processes.push_back(std::move(process));
+        return *processes.back();
     }
 
     QString key;
@@ -207,6 +241,31 @@ TEST_P(RefusedWindowProcess, EndsWithCodeOneAndIsNeverCounted)
 INSTANTIATE_TEST_SUITE_P(Keys, RefusedWindowProcess,
                          ::testing::Values(RefusedWindowCase { "WrongKey", true }, RefusedWindowCase { "NoKey", false }),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommProcessTest, AWindowEndsWhenItsMainWindowIsGoneAndAnotherProgramHoldsItsPort)
+{
+    const int port = *server->boundPort();
+    QProcess& window = startWindow(4, key);
+    QByteArray output;
+    ASSERT_TRUE(waitOutput(window, output, "connected\n", 20000)) << output.toStdString();
+
+    // The window is held still while the main window ends and another
+    // program takes the port.
+    ASSERT_EQ(::kill(pid_t(window.processId()), SIGSTOP), 0);
+    server.reset();
+    QProcess& other = startForeignListener(port);
+    QByteArray otherOutput;
+    ASSERT_TRUE(waitOutput(other, otherOutput, "listening\n")) << otherOutput.toStdString();
+    ASSERT_EQ(::kill(pid_t(window.processId()), SIGCONT), 0);
+
+    ASSERT_TRUE(waitExit(window, 20000));
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 0);
+    // The window saw that another process listens there: its key never went
+    // to it.
+    otherOutput += other.readAllStandardOutput();
+    EXPECT_FALSE(otherOutput.contains("accepted")) << otherOutput.toStdString();
+}
 
 TEST_F(CommProcessTest, WindowThatCannotReachTheMainWindowShowsItsAlertAndKeepsRunning)
 {

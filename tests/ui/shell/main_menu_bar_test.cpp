@@ -8,18 +8,25 @@
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "connections/connection_controller.h"
+#include "ipc/comm_server.h"
+#include "ipc/window_launcher.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
+#include "l10n/texts.h"
 #include "l10n/ui_language.h"
 #include "platform/linux_platform.h"
 #include "settings/settings_controller.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_tab_item.h"
 #include "ui/components/dialogs.h"
+#include "ui/components/transient_notice.h"
+#include "ui/components/widget_prompts.h"
 #include "ui/mobile/mobile_launch_dlg.h"
 #include "ui/shell/main_page.h"
+#include "ui/shell/main_menu_hooks.h"
 #include "ui/shell/main_page_hooks.h"
 
+#include "support/window_process_scan.h"
 #include "support/temp_environment.h"
 #include "support/text.h"
 
@@ -28,6 +35,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTcpServer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -303,6 +311,70 @@ INSTANTIATE_TEST_SUITE_P(
         MenuEntryCase { "Updates", 3, "Check for Updates", "click_check_for_updates", "update check" },
         MenuEntryCase { "Mobile", 3, "Cirrodesk Mobile", "", "mobile help_menu" }),
     [](const ::testing::TestParamInfo<MenuEntryCase>& info) { return std::string(info.param.name); });
+
+// New Window while the window server is not running: the main window's
+// could not start (every port of its range is held by another program), or a
+// secondary window is not connected to it. The entry says so over the main
+// page and starts no window.
+struct NoWindowServerCase {
+    const char* name;
+    int windowId;
+};
+
+class NewWindowWithoutWindowServer : public MainMenuBarTest, public ::testing::WithParamInterface<NoWindowServerCase> {};
+
+TEST_P(NewWindowWithoutWindowServer, SaysSoOverTheMainPageAndStartsNothing)
+{
+    Global::resetForTests();
+    WindowLauncher::resetForTests();
+    Global::setWindowId(GetParam().windowId);
+    // Another program holds the whole (narrowed) range of the window server.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    Global::setCommServerPort(holder.serverPort());
+    CommServer::instance().bindRetries = 0;
+    if (Global::isMainWindow()) {
+        EXPECT_FALSE(startWindowServer());
+        EXPECT_TRUE(test::appLogContains(s("Window server failed to start: ")));
+    }
+    QStringList launched;
+    WindowLauncher::executablePath = [&launched] {
+        launched.append(s("launch"));
+        return QString();
+    };
+    QWidget page;
+    page.resize(900, 600);
+    page.show();
+    DialogPresenter::mainPage = [&page] { return &page; };
+    WidgetPrompts::install();
+    MainMenuHooks::createClientWindow = [] { openNewApplicationWindow(); };
+
+    MainMenuBar& b = makeBar();
+    b.tabs().at(0)->click();
+    clickEntry(s("New Window"));
+    const QString text = textsOf().newWindowNeedsWindowServer();
+    const auto shown = [&page, &text] {
+        for (TransientNotice* notice : page.findChildren<TransientNotice*>()) {
+            if (notice->isVisible() && notice->text() == text)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shown, 5000));
+    EXPECT_EQ(text, s("No window can be opened while the window server is not running."));
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(events, QStringList { s("click_new_window") });
+
+    UserPrompts::install(nullptr);
+    DialogPresenter::mainPage = [] { return static_cast<QWidget*>(nullptr); };
+    bar.reset();
+    WindowLauncher::resetForTests();
+    Global::resetForTests();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, NewWindowWithoutWindowServer,
+                         ::testing::Values(NoWindowServerCase { "MainWindow", 0 }, NoWindowServerCase { "SecondaryWindow", 4 }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainMenuBarTest, HelpLinksOpenTheirAddressesAndAFailureOnlyReachesTheErrorHandler)
 {
