@@ -3,6 +3,8 @@
 
 #include "photo_library/icloud_photo_cache_db.h"
 
+#include "base/json_parse.h"
+
 #include <nlohmann/json.hpp>
 
 namespace cirrodesk {
@@ -15,7 +17,8 @@ namespace {
 // the original. A version whose "size" is no integer, or whose
 // "fileChecksum" or "fileType" is neither text nor null, is left out; of a
 // name or member given twice the last one holds. Text that is no JSON
-// object gives no versions.
+// object, or that is longer or nested deeper than a stored text may be,
+// gives no versions.
 class CacheVersionsReader : public nlohmann::json_sax<nlohmann::ordered_json> {
 public:
     QMap<PhotoVersion, AssetVersionInfo> versions;
@@ -41,6 +44,8 @@ public:
     bool binary(binary_t&) override { return scalar(Kind::other); }
     bool start_object(std::size_t) override
     {
+        if (_depth >= kOutsideJsonDepth)
+            return false;
         ++_depth;
         if (_depth == 1) {
             _isObject = true;
@@ -72,6 +77,8 @@ public:
     }
     bool start_array(std::size_t) override
     {
+        if (_depth >= kOutsideJsonDepth)
+            return false;
         ++_depth;
         if (_depth == 2 && _isObject && _version)
             versions.remove(*_version);
@@ -188,7 +195,7 @@ QMap<PhotoVersion, AssetVersionInfo> ICloudPhotoCacheDb::versionsFromJson(const 
 
 QMap<PhotoVersion, AssetVersionInfo> ICloudPhotoCacheDb::versionsFromJson(QByteArrayView utf8)
 {
-    if (utf8.isEmpty())
+    if (utf8.isEmpty() || std::size_t(utf8.size()) > kStoredJsonLimits.maxBytes)
         return {};
     CacheVersionsReader reader;
     if (!nlohmann::ordered_json::sax_parse(utf8.begin(), utf8.end(), &reader))

@@ -3,8 +3,12 @@
 #include "rc/rc_cancellation.h"
 
 #include "base/dprint.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rc/connection_info.h"
 #include "rc/listing_cache.h"
 #include "rc/listing_parts.h"
+#include "rc/rc_client_context.h"
 #include "rc/rc_error_text.h"
 #include "rc/remote_error_kind.h"
 
@@ -60,6 +64,34 @@ void markFailed(const std::shared_ptr<ListingStatus>& status, const std::optiona
     status->errorKind = kind;
 }
 
+// What the user reads when the daemon's answer for the folder is refused: the
+// folder, the connection that gave it and why.
+QString refusedListingText(const QString& location, ListingAnswerFault fault)
+{
+    const std::shared_ptr<ConnectionInfo> selected = RcClientContext::selectedConnection();
+    QString connection = selected ? selected->displayName() : QString();
+    if (connection.isEmpty() && selected)
+        connection = selected->remoteAddress();
+    const AppLocalizations& texts = textsOf();
+    QString reason;
+    switch (fault) {
+    case ListingAnswerFault::tooLarge:
+        reason = texts.listingAnswerTooLarge();
+        break;
+    case ListingAnswerFault::tooDeep:
+        reason = texts.listingAnswerTooDeep();
+        break;
+    case ListingAnswerFault::notJson:
+        reason = texts.listingAnswerNotJson();
+        break;
+    case ListingAnswerFault::none:
+    case ListingAnswerFault::wrongShape:
+        reason = texts.listingAnswerWrongShape();
+        break;
+    }
+    return texts.listingAnswerRefused(location, connection, reason);
+}
+
 } // namespace
 
 QCoro::Task<ListingRows> API::_retryRequest(QString command, nlohmann::ordered_json body,
@@ -110,9 +142,12 @@ QCoro::Task<ListingRows> API::_retryRequest(QString command, nlohmann::ordered_j
 
         std::optional<QString> replyError; // rclone's text or "HTTP <status>"
         QString error;
+        // What the user reads of an answer that is refused.
+        std::optional<QString> refusedText;
         if (decoded) {
             if (decoded->error) {
-                error = *decoded->error;
+                error = QStringLiteral("the answer for ") + location + QStringLiteral(" is not read: ") + *decoded->error;
+                refusedText = refusedListingText(location, decoded->fault);
             } else {
                 ListingRows items = std::move(decoded->rows);
                 if (items.isEmpty() && !statsGroup.isEmpty()) {
@@ -161,7 +196,7 @@ QCoro::Task<ListingRows> API::_retryRequest(QString command, nlohmann::ordered_j
         }
 
         // A failed attempt.
-        const QString message = replyError ? *replyError : listingErrorText(error);
+        const QString message = replyError ? *replyError : refusedText ? *refusedText : listingErrorText(error);
         const std::optional<RemoteErrorKind> kind
             = replyError ? std::optional(classifyRemoteError(*replyError)) : std::nullopt;
         logError(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);

@@ -48,6 +48,15 @@ struct FileItemCacheEntry {
     quint64 serial = 0;
 };
 
+// Why an operations/list answer is not read.
+enum class ListingAnswerFault {
+    none,
+    notJson,    // no JSON text
+    tooLarge,   // longer than a daemon's answer may be, or an entry or a text in it
+    tooDeep,    // nested deeper than a daemon's answer may be
+    wrongShape, // no list of entries, or an entry without a field or with one of another type
+};
+
 namespace API {
 
 // ---- Listing engine (api_listing_engine.cpp) ------------------------------
@@ -84,11 +93,12 @@ QCoro::Task<ListingRows> _retryRequest(QString command, nlohmann::ordered_json b
 
 // ---- Reading an answer (listing_body_decode.cpp) ----------------------------
 
-// The items of an operations/list answer, or why they cannot be read; each
-// item gets the remote and the parent.
+// The items of an operations/list answer, or why they cannot be read (error,
+// for the log, and its fault); each item gets the remote and the parent.
 struct DecodedListingBody {
     ListingRows rows;
     std::optional<QString> error;
+    ListingAnswerFault fault = ListingAnswerFault::none;
 };
 // An answer of at least two of these is read by several workers side by
 // side, one part each (at most eight).

@@ -2,11 +2,13 @@
 
 #include "rc/listing_body_reader.h"
 #include "rc/listing_parts.h"
+#include "rc/rc_reply.h"
 
 #include <nlohmann/json.hpp>
 
-#include <exception>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace cirrodesk {
@@ -18,37 +20,31 @@ api_detail::ListingTextRead api_detail::readListingText(QByteArrayView body, con
                                                         const FileItemLink& parent)
 {
     ListingTextRead read;
-    {
-        ListingBodySax reader(remote, parent);
-        // The parser does not know the number of entries up front; an entry
-        // of the answer takes well over a hundred bytes, so this is room for
-        // all of them without growing (and moving) the list as it fills.
-        reader.rows.reserve(body.size() / 128 + 16);
-        if (nlohmann::ordered_json::sax_parse(body.begin(), body.end(), &reader) && reader.sawList) {
-            read.rows = std::move(reader.rows);
-            return read;
-        }
-    }
-    try {
-        const auto json = nlohmann::ordered_json::parse(body.begin(), body.end(), nullptr, false);
-        if (json.is_discarded()) {
-            read.notJson = true;
-            read.error = QStringLiteral("the answer is no JSON");
-            return read;
-        }
-        const auto& list = json.at("list");
-        read.rows.reserve(qsizetype(list.size()));
-        for (const auto& entry : list) {
-            FileItem item = FileItem::fromJson(entry);
-            if (item.id.isEmpty())
-                item.id = item.path;
-            item.remote = remote;
-            item.parent = parent;
-            read.rows.append(item);
-        }
-    } catch (const std::exception& error) {
+    const auto refuse = [&read](ListingAnswerFault fault, std::string reason) {
         read.rows = ListingRowsBuilder();
-        read.error = QString::fromUtf8(error.what());
+        read.fault = fault;
+        read.notJson = fault == ListingAnswerFault::notJson;
+        read.error = QString::fromStdString(reason);
+    };
+    if (std::size_t(body.size()) > kDaemonAnswerJsonLimits.maxBytes) {
+        refuse(ListingAnswerFault::tooLarge, std::to_string(body.size()) + " bytes, more than the "
+                                                 + std::to_string(kDaemonAnswerJsonLimits.maxBytes) + " accepted");
+        return read;
+    }
+    ListingBodySax reader(remote, parent);
+    // The parser does not know the number of entries up front; an entry
+    // of the answer takes well over a hundred bytes, so this is room for
+    // all of them without growing (and moving) the list as it fills.
+    reader.rows.reserve(body.size() / 128 + 16);
+    if (!nlohmann::ordered_json::sax_parse(body.begin(), body.end(), &reader)) {
+        if (reader.fault == ListingAnswerFault::none)
+            refuse(ListingAnswerFault::notJson, "the answer is no JSON");
+        else
+            refuse(reader.fault, std::move(reader.refusal));
+    } else if (!reader.sawList) {
+        refuse(ListingAnswerFault::wrongShape, "the answer holds no list of entries");
+    } else {
+        read.rows = std::move(reader.rows);
     }
     return read;
 }
@@ -69,6 +65,7 @@ API::DecodedListingBody API::decodeListingBody(const QByteArray& body, const QSt
     }
     api_detail::ListingTextRead read = api_detail::readListingText(body, remote, parent);
     decoded.error = std::move(read.error);
+    decoded.fault = read.fault;
     if (!decoded.error)
         decoded.rows = read.rows.finish();
     return decoded;

@@ -2,6 +2,7 @@
 
 #include "rc/listing_body_reader.h"
 #include "platform/memory_release.h"
+#include "rc/rc_reply.h"
 
 #include <QByteArrayView>
 #include <QFuture>
@@ -29,6 +30,12 @@ constexpr int kListingMostReaders = 8;
 // beside the answer's.
 constexpr qsizetype kListingBacklogMost = qsizetype(8) << 20;
 constexpr qsizetype kListingBacklogResumed = qsizetype(4) << 20;
+
+// Text of an answer in the daemon's layout that holds no place to cut it
+// beyond which it is refused: an entry, its texts within their bounds
+// (kListingTextMostBytes), takes a few kilobytes at most, and a cut is
+// looked for in every piece that arrives.
+constexpr qsizetype kListingUncutMostBytes = qsizetype(16) << 20;
 
 bool listingBlank(char c)
 {
@@ -383,7 +390,7 @@ ListingStreamReader::Layout ListingStreamReader::layoutSoFar() const
 
 void ListingStreamReader::take(QByteArray piece)
 {
-    if (piece.isEmpty())
+    if (piece.isEmpty() || _refusedFault != ListingAnswerFault::none)
         return;
     const qsizetype size = piece.size();
     _pending.push_back({ std::move(piece), 0, size });
@@ -392,6 +399,15 @@ void ListingStreamReader::take(QByteArray piece)
         _layout = layoutSoFar();
     if (_layout == Layout::listing && _pendingBytes >= _bytesPerPart)
         cutOffEntries();
+    if (_layout == Layout::listing ? _pendingBytes > kListingUncutMostBytes
+                                   : std::size_t(_pendingBytes) > kDaemonAnswerJsonLimits.maxBytes) {
+        _refusedFault = ListingAnswerFault::tooLarge;
+        _refusal = _layout == Layout::listing
+            ? QStringLiteral("an entry of more than %1 bytes").arg(kListingUncutMostBytes)
+            : QStringLiteral("more than the %1 bytes accepted").arg(kDaemonAnswerJsonLimits.maxBytes);
+        Text().swap(_pending);
+        _pendingBytes = 0;
+    }
 }
 
 // Cuts what was taken at the last entry that starts in the newest piece (at
@@ -437,6 +453,15 @@ void ListingStreamReader::cutOffEntries()
 API::DecodedListingBody ListingStreamReader::finish()
 {
     API::DecodedListingBody decoded;
+    if (_refusedFault != ListingAnswerFault::none) {
+        // The parts read so far are let go here, on the worker.
+        for (QFuture<PartRead>& part : _parts)
+            (void)part.takeResult();
+        _parts.clear();
+        decoded.error = _refusal;
+        decoded.fault = _refusedFault;
+        return decoded;
+    }
     if (_parts.isEmpty()) {
         // Small, or not a listing: read whole, as it always was.
         QByteArray body;
@@ -466,6 +491,7 @@ API::DecodedListingBody ListingStreamReader::finish()
     qsizetype entries = 0;
     bool notJson = false;
     std::optional<QString> error;
+    ListingAnswerFault fault = ListingAnswerFault::none;
     for (std::size_t i = 0; i < reads.size();) {
         if (reads[i].rows) {
             entries += reads[i].rows->size();
@@ -488,14 +514,17 @@ API::DecodedListingBody ListingStreamReader::finish()
             joined.append(kListingPartClosing);
         ListingTextRead read = readListingText(joined, _remote, _parent);
         notJson |= read.notJson;
-        if (read.error && !error)
+        if (read.error && !error) {
             error = std::move(read.error);
+            fault = read.fault;
+        }
         entries += read.rows.size();
         readParts.push_back(std::move(read.rows));
     }
     reads.clear();
     if (notJson || error) {
         decoded.error = notJson ? QStringLiteral("the answer is no JSON") : error;
+        decoded.fault = notJson ? ListingAnswerFault::notJson : fault;
         return decoded;
     }
     // The entries are moved once, and each part lets go of its own as they

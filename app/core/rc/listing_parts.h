@@ -32,10 +32,11 @@ std::optional<ListingRows> readListingInParts(const QByteArray& body, const QStr
 struct ListingTextRead {
     ListingRowsBuilder rows;
     std::optional<QString> error;
+    ListingAnswerFault fault = ListingAnswerFault::none;
     bool notJson = false;
 };
-// Reads the text in one go: the entry reader, and where it refuses, the
-// document reader, which says what is wrong.
+// Reads the text in one go with the entry reader, which says what is wrong
+// where it refuses.
 ListingTextRead readListingText(QByteArrayView body, const QString& remote, const FileItemLink& parent);
 
 // Reads an operations/list answer while it arrives. Once the answer is seen to
@@ -46,7 +47,10 @@ ListingTextRead readListingText(QByteArrayView body, const QString& remote, cons
 // keeps its text, so that finish() can read it again joined with its
 // neighbours (a cut in the wrong place) or say what is wrong with it. Any
 // other answer, and one too small to be cut, is kept whole and read as
-// decodeListingBody reads it. While more than a few megabytes of cut text
+// decodeListingBody reads it. An answer is refused as soon as it holds more
+// than a daemon's answer may (any other answer) or more than an entry can be
+// without a place to cut it (one in the daemon's layout): nothing more of it
+// is kept. While more than a few megabytes of cut text
 // wait for the workers, the reader holds back: the rest stays with the
 // network layer until the workers have caught up, instead of being cut into
 // parts that wait.
@@ -109,6 +113,10 @@ private:
     // first.
     Text _pending;
     qsizetype _pendingBytes = 0;
+    // Set once the answer is refused while it arrives: what comes after is
+    // let go as it comes.
+    ListingAnswerFault _refusedFault = ListingAnswerFault::none;
+    QString _refusal;
     QList<QFuture<PartRead>> _parts;
     std::shared_ptr<Backlog> _backlog = std::make_shared<Backlog>();
 };

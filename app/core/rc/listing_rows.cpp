@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace cirrodesk {
 
@@ -354,11 +355,15 @@ quint32 ListingRowsBuilder::mimeIndex(QStringView type)
         if (types.at(i) == type)
             return quint32(i);
     }
-    const qsizetype found = types.indexOf(type.toString());
-    if (found >= 0)
-        return quint32(found);
-    types.append(type.toString());
-    return quint32(types.size() - 1);
+    // The others through an index of every type, so that a folder of many
+    // different types takes no search through all of them for each entry.
+    QString text = type.toString();
+    if (const auto found = _mimeTypeIndex.constFind(text); found != _mimeTypeIndex.cend())
+        return *found;
+    const quint32 index = quint32(types.size());
+    types.append(text);
+    _mimeTypeIndex.insert(std::move(text), index);
+    return index;
 }
 
 quint32 ListingRowsBuilder::contextIndex(const QString& remote, const FileItemLink& parent)
@@ -508,6 +513,7 @@ void ListingRowsBuilder::appendAll(ListingRowsBuilder&& other)
         _used = other._used;
     }
     added = ListingRows::Store();
+    other._mimeTypeIndex.clear();
 }
 
 ListingRows ListingRowsBuilder::finish()
@@ -515,6 +521,7 @@ ListingRows ListingRowsBuilder::finish()
     ListingRows rows;
     rows._store = std::shared_ptr<const ListingRows::Store>(std::move(_store));
     _store = std::make_unique<ListingRows::Store>();
+    _mimeTypeIndex.clear();
     return rows;
 }
 

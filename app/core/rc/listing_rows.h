@@ -11,6 +11,7 @@
 
 #include "rc/file_item.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringDecoder>
@@ -161,6 +162,8 @@ private:
     qsizetype _fill = -1;
     qsizetype _used = 0;
     QStringDecoder _decoder { QStringDecoder::Utf8, QStringDecoder::Flag::Stateless };
+    // The position of each MIME type in the store's list of them.
+    QHash<QString, quint32> _mimeTypeIndex;
 
     char16_t* room(qsizetype chars, quint32* block, quint32* offset);
     void commit(quint32 block, qsizetype chars);

@@ -1,4 +1,5 @@
 #include "photo_library/icloud_photo_cache_db.h"
+#include "base/json_parse.h"
 
 #include "db/sqlite_database.h"
 #include "support/await_task.h"
@@ -204,6 +205,14 @@ TEST(PhotoCacheVersionsText, OddTextsGiveTheVersionsTheyHold)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ICloudPhotoCacheDb::versionsFromJson(QString::fromUtf8(c.text)), c.expected) << c.text;
+    // A text nested deeper or longer than a stored text may be is not read.
+    const QByteArray deep = R"({"thumb":{"size":1},"x":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    EXPECT_TRUE(ICloudPhotoCacheDb::versionsFromJson(QByteArrayView(deep)).isEmpty());
+    const QByteArray nested = R"({"thumb":{"size":1},"x":)" + QByteArray(62, '[') + QByteArray(62, ']') + "}";
+    EXPECT_EQ(ICloudPhotoCacheDb::versionsFromJson(QByteArrayView(nested)).size(), 1);
+    const QByteArray filler(qsizetype(kStoredJsonLimits.maxBytes), ' ');
+    EXPECT_EQ(ICloudPhotoCacheDb::versionsFromJson(QByteArrayView(R"({"thumb":{"size":1}})" + filler.first(100))).size(), 1);
+    EXPECT_TRUE(ICloudPhotoCacheDb::versionsFromJson(QByteArrayView(R"({"thumb":{"size":1}})" + filler)).isEmpty());
 
     Versions written;
     written.insert(PhotoVersion::original, {1000, QStringLiteral("sum"), QStringLiteral("public.heic")});

@@ -1,9 +1,13 @@
 #include "rc/api_listings.h"
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "rc/listing_body_reader.h"
 #include "rc/listing_parts.h"
 #include "rc/listing_status.h"
 #include "support/api_test_fixture.h"
 #include "support/text.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThreadPool>
 
@@ -82,16 +86,163 @@ TEST_F(ListingDecodeTest, EntriesReadAsTheDocumentSays)
     EXPECT_EQ(items.at(0).parent, items.at(2).parent);
 }
 
+namespace {
+
+// The answer given to a reader that takes it while it arrives, in pieces of
+// the given size.
+API::DecodedListingBody readWhileItArrives(const QByteArray& body, qsizetype pieceSize, qsizetype bytesPerPart,
+                                           const std::shared_ptr<const FileItem>& parent)
+{
+    api_detail::ListingStreamReader reader(parent->remote, parent, bytesPerPart);
+    for (qsizetype at = 0; at < body.size(); at += pieceSize)
+        reader.take(body.mid(at, pieceSize));
+    return reader.finish();
+}
+
+} // namespace
+
 TEST_F(ListingDecodeTest, AnEntryOfTheWrongShapeFailsTheListing)
 {
-    for (const char* body : { R"({"list":[{"Path":"a","Name":"a","Size":"12","MimeType":"","ModTime":"","IsDir":false}]})",
-                              R"({"list":[{"Path":"a","Name":"a","MimeType":"","ModTime":"","IsDir":false}]})",
-                              R"({"nolist":[]})", R"(not json)" }) {
+    const AppLocalizations& texts = textsOf();
+    const struct {
+        const char* body;
+        QString reason;
+    } cases[] = {
+        { R"({"list":[{"Path":"a","Name":"a","Size":"12","MimeType":"","ModTime":"","IsDir":false}]})",
+          texts.listingAnswerWrongShape() },
+        { R"({"list":[{"Path":"a","Name":"a","MimeType":"","ModTime":"","IsDir":false}]})",
+          texts.listingAnswerWrongShape() },
+        { R"({"nolist":[]})", texts.listingAnswerWrongShape() },
+        { R"(not json)", texts.listingAnswerNotJson() },
+    };
+    for (const auto& c : cases) {
         auto status = std::make_shared<ListingStatus>();
-        EXPECT_TRUE(list(QByteArray(body), status).isEmpty()) << body;
-        EXPECT_TRUE(status->failed) << body;
-        EXPECT_TRUE(status->errorText.has_value()) << body;
+        EXPECT_TRUE(list(QByteArray(c.body), status).isEmpty()) << c.body;
+        EXPECT_TRUE(status->failed) << c.body;
+        // Said in the catalogue's words, naming the folder and the connection,
+        // never in the JSON library's.
+        EXPECT_EQ(status->errorText, texts.listingAnswerRefused(s("r:dir"), s("test"), c.reason)) << c.body;
     }
+}
+
+namespace {
+
+// An answer of one entry in the daemon's layout, with more members after its
+// own.
+QByteArray oneEntryAnswer(const QByteArray& name, const QByteArray& more = QByteArray())
+{
+    return R"({"list":[{"Path":"dir/)" + name + R"(","Name":")" + name
+        + R"(","Size":1,"MimeType":"text/plain","ModTime":"2024-01-01T00:00:00Z","IsDir":false)" + more + "}]}";
+}
+
+} // namespace
+
+// An answer is read within the bounds of every daemon answer (nesting) and of
+// an entry (the length of a text, the number of members), up to them and
+// not past them, whether it is read whole or while it arrives; past them
+// it is refused at once with its fault.
+TEST_F(ListingDecodeTest, AnAnswerPastItsBoundsIsRefusedWithItsFault)
+{
+    // An entry's own six members and the opening of the answer's two levels
+    // and the entry's one.
+    const auto members = [](int count) {
+        QByteArray more;
+        for (int i = 6; i < count; ++i)
+            more += ",\"m" + QByteArray::number(i) + "\":0";
+        return more;
+    };
+    const auto nested = [](int levels) {
+        return R"(,"Extra":)" + QByteArray(levels - 3, '[') + QByteArray(levels - 3, ']');
+    };
+    const qsizetype longest = qsizetype(api_detail::kListingTextMostBytes);
+    const struct {
+        const char* what;
+        QByteArray body;
+        ListingAnswerFault fault;
+        const char* reason;
+    } cases[] = {
+        { "nested as deep as allowed", oneEntryAnswer("a", nested(64)), ListingAnswerFault::none, "" },
+        { "nested deeper", oneEntryAnswer("a", nested(65)), ListingAnswerFault::tooDeep, "nested deeper than 64 levels" },
+        { "nested 100,000 deep", R"({"x":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + R"(,"y":1})",
+          ListingAnswerFault::tooDeep, "nested deeper than 64 levels" },
+        // The path is "dir/" and the name.
+        { "the longest path", oneEntryAnswer(QByteArray(longest - 4, 'n')), ListingAnswerFault::none, "" },
+        { "a longer path", oneEntryAnswer(QByteArray(longest - 3, 'n')), ListingAnswerFault::tooLarge,
+          "a text of 131073 bytes, more than the 131072 accepted" },
+        { "a longer member name", oneEntryAnswer("a", ",\"" + QByteArray(longest + 1, 'k') + "\":1"),
+          ListingAnswerFault::tooLarge, "a text of 131073 bytes" },
+        { "as many members as allowed", oneEntryAnswer("a", members(4096)), ListingAnswerFault::none, "" },
+        { "more members", oneEntryAnswer("a", members(4097)), ListingAnswerFault::tooLarge,
+          "an entry has more than 4096 members" },
+        { "members in an object of the entry",
+          oneEntryAnswer("a", R"(,"Metadata":{"x":0)" + members(4096).mid(0) + "}"), ListingAnswerFault::tooLarge,
+          "an entry has more than 4096 members" },
+        { "a field of another type", oneEntryAnswer("a", R"(,"Dirty":"yes")"), ListingAnswerFault::wrongShape,
+          "an entry's \"Dirty\" is of an unexpected type" },
+        { "a field missing", R"({"list":[{"Path":"a","Name":"a","MimeType":"","ModTime":"","IsDir":false}]})",
+          ListingAnswerFault::wrongShape, "an entry has no \"Size\"" },
+        { "no list", R"({"nolist":[]})", ListingAnswerFault::wrongShape, "the answer holds no list of entries" },
+        { "no JSON", "{\"list\":[", ListingAnswerFault::notJson, "the answer is no JSON" },
+    };
+    const auto parent = folder(s("r"), s("dir"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const API::DecodedListingBody whole = API::decodeListingBody(c.body, s("r"), parent);
+        EXPECT_EQ(whole.fault, c.fault);
+        if (c.fault == ListingAnswerFault::none) {
+            EXPECT_FALSE(whole.error);
+            ASSERT_EQ(whole.rows.size(), 1);
+        } else {
+            ASSERT_TRUE(whole.error);
+            EXPECT_TRUE(whole.error->startsWith(s(c.reason))) << whole.error->toStdString();
+            EXPECT_TRUE(whole.rows.isEmpty());
+        }
+        const API::DecodedListingBody read = readWhileItArrives(c.body, 977, 4096, parent);
+        EXPECT_EQ(read.fault, whole.fault);
+        EXPECT_EQ(read.error, whole.error);
+        EXPECT_EQ(read.rows.size(), whole.rows.size());
+    }
+}
+
+// An entry that arrives without end, with no place to cut the answer, is
+// refused while it arrives: nothing of it is kept past the bound, whatever
+// more comes.
+TEST_F(ListingDecodeTest, AnEntryWithoutEndIsLetGoWhileItArrives)
+{
+    const auto parent = folder(s("r"), s("dir"));
+    api_detail::ListingStreamReader reader(s("r"), parent);
+    reader.take(R"({"list":[{"Path":"dir/a","Name":")");
+    const QByteArray piece(1 << 20, 'n');
+    for (int i = 0; i < 64; ++i)
+        reader.take(piece);
+    // Only this test holds the piece again: the reader let go of every copy.
+    EXPECT_TRUE(piece.isDetached());
+    reader.take(R"(","Size":1,"MimeType":"","ModTime":"","IsDir":false}]})");
+    const API::DecodedListingBody read = reader.finish();
+    EXPECT_EQ(read.fault, ListingAnswerFault::tooLarge);
+    EXPECT_TRUE(read.rows.isEmpty());
+}
+
+// A folder whose entries each have a MIME type of their own is read in time
+// linear in its entries.
+TEST_F(ListingDecodeTest, ManyDifferentTypesAreReadInLinearTime)
+{
+    constexpr int kEntries = 200000;
+    QByteArray body = R"({"list":[)";
+    for (int i = 0; i < kEntries; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        body += QByteArray(i ? ",{" : "{") + R"("Path":"dir/)" + n + R"(","Name":")" + n + R"(","Size":1,"MimeType":"x/t)" + n
+            + R"(","ModTime":"","IsDir":false})";
+    }
+    body += "]}";
+    QElapsedTimer clock;
+    clock.start();
+    const API::DecodedListingBody read = API::decodeListingBody(body, s("r"), folder(s("r"), s("dir")));
+    // A search through the types read so far takes minutes here.
+    EXPECT_LT(clock.elapsed(), 20000);
+    ASSERT_EQ(read.rows.size(), kEntries);
+    for (const int row : { 0, 7, 12345, kEntries - 1 })
+        EXPECT_EQ(read.rows.mimeType(row), s("x/t") + QString::number(row));
 }
 
 namespace {
@@ -253,20 +404,6 @@ TEST_F(ListingDecodeTest, TextsSharingABlockChangeApart)
     EXPECT_TRUE(terminated(kept.path) && terminated(kept.modTime));
 }
 
-namespace {
-
-// The answer given to a reader that takes it while it arrives, in pieces of
-// the given size.
-API::DecodedListingBody readWhileItArrives(const QByteArray& body, qsizetype pieceSize, qsizetype bytesPerPart,
-                                           const std::shared_ptr<const FileItem>& parent)
-{
-    api_detail::ListingStreamReader reader(parent->remote, parent, bytesPerPart);
-    for (qsizetype at = 0; at < body.size(); at += pieceSize)
-        reader.take(body.mid(at, pieceSize));
-    return reader.finish();
-}
-
-} // namespace
 
 // An answer read while it arrives, cut apart between the pieces it came in,
 // gives what the whole text gives: the same rows in the same order, or the

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QLabel>
@@ -23,6 +24,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
 
 using namespace cirrodesk;
 using cirrodesk::test::s;
@@ -249,4 +253,102 @@ TEST_F(ExplorerListViewTest, TypingMovesToTheNextRowWhoseNameStartsWithTheKeys)
             << c.keys << " gave " << currentName().toStdString();
     }
     QApplication::setKeyboardInputInterval(interval);
+}
+
+namespace {
+
+// The explorer on a connection to a daemon of the test's own, which answers
+// the folder's listing as the test says.
+class ExplorerListViewForeignDaemonTest : public test::ApiFakeServerTest {
+protected:
+    std::unique_ptr<ExplorerListView> show(const QString& remote, const QString& path)
+    {
+        auto view = std::make_unique<ExplorerListView>(RemoteItem(remote, s("sftp")), listViewFolder(remote, path));
+        view->resize(700, 500);
+        view->show();
+        return view;
+    }
+};
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 processMemory(const char* field)
+{
+    QFile status(s("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field) + ':'))
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Starts the peak of the process's memory (VmHWM) again from what it holds now.
+bool resetPeakMemory()
+{
+    QFile refs(s("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+} // namespace
+
+// A daemon on another machine can answer anything. An answer nested 100,000
+// deep, an entry of a million members, one with a name of 200 MiB and one
+// with a field of another type each leave the program running, with the
+// failure panel saying in the interface language which folder of which
+// connection could not be listed and why, in bounded time and memory.
+TEST_F(ExplorerListViewForeignDaemonTest, AnAnswerThatCannotBeReadIsRefusedWithTheConnectionAndTheFolder)
+{
+    controller.selectedConnection()->setDisplayName(s("Office NAS"));
+    // The engine's attempts follow each other at once.
+    API::ListingHooks::wait = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+    const QByteArray entryEnd = R"(","Size":1,"MimeType":"text/plain","ModTime":"2024-01-01T00:00:00Z","IsDir":false}]})";
+    QByteArray manyMembers = R"({"list":[{"0":0)";
+    for (int i = 1; i < 1000000; ++i)
+        manyMembers += ",\"" + QByteArray::number(i) + "\":0";
+    manyMembers += "}]}";
+    const AppLocalizations& texts = textsOf();
+    const struct {
+        const char* what;
+        QByteArray body;
+        QString reason;
+    } cases[] = {
+        { "nested 100,000 deep", R"({"x":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + R"(,"y":1})",
+          texts.listingAnswerTooDeep() },
+        { "an entry of a million members", manyMembers, texts.listingAnswerTooLarge() },
+        { "a name of 200 MiB", R"({"list":[{"Path":"docs/a","Name":")" + QByteArray(200 << 20, 'n') + entryEnd,
+          texts.listingAnswerTooLarge() },
+        { "a field of another type",
+          R"({"list":[{"Path":"docs/a","Name":"a","Size":"1","MimeType":"","ModTime":"","IsDir":false}]})",
+          texts.listingAnswerWrongShape() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("POST", s("/operations/list"), [body = c.body](const test::FakeHttpServer::Request&) {
+            return test::FakeHttpServer::Response::text(body, 200, "application/json");
+        });
+        const qint64 before = processMemory("VmRSS");
+        ASSERT_TRUE(resetPeakMemory());
+        QElapsedTimer clock;
+        clock.start();
+        auto view = show(s("nas"), s("docs"));
+        ASSERT_TRUE(QTest::qWaitFor([&view] { return view->failurePanel() != nullptr; }, 60000));
+        // Three attempts, as for any failed listing.
+        EXPECT_LT(clock.elapsed(), 30000);
+        // The answer itself, as the server sends it, is held twice at most.
+        EXPECT_LT(processMemory("VmHWM") - before, 2 * c.body.size() + (qint64(256) << 20));
+        auto* panel = qobject_cast<FolderLoadFailedState*>(view->failurePanel());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->isVisible());
+        ASSERT_NE(panel->detailLabel(), nullptr);
+        EXPECT_EQ(panel->detailLabel()->text(), texts.listingAnswerRefused(s("nas:docs"), s("Office NAS"), c.reason));
+        EXPECT_EQ(view->table()->model()->rowCount(), 1); // the ".." row
+    }
+    // The program goes on talking to the daemon: a good answer is listed.
+    server.route("POST", s("/operations/list"), [](const test::FakeHttpServer::Request&) {
+        return test::FakeHttpServer::Response::text(R"({"list":[{"Path":"docs/a","Name":"a","Size":1,"MimeType":"text/plain","ModTime":"2024-01-01T00:00:00Z","IsDir":false}]})", 200, "application/json");
+    });
+    auto view = show(s("nas"), s("docs"));
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view->state()->isLoading() && view->table()->model()->rowCount() == 2; }, 30000));
+    EXPECT_EQ(view->failurePanel(), nullptr);
 }
