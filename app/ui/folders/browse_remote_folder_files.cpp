@@ -12,6 +12,7 @@
 #include "rc/api_listings.h"
 #include "rc/listing_status.h"
 #include "ui/components/transient_notice.h"
+#include "ui/components/window_fit.h"
 #include "ui/explorer/file_icons.h"
 #include "ui/explorer/folder_load_failed_state.h"
 #include "ui/theme/app_colors.h"
@@ -19,15 +20,47 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QRect>
+#include <QSize>
 #include <QStackedWidget>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
 namespace cirrodesk {
 
 namespace {
+
+constexpr int kFolderPaneWidth = 380;
+constexpr int kFilePaneWidth = 620;
+constexpr int kNarrowestPane = 200;
+constexpr int kPaneSpacing = 12;
+
+constexpr int kBodyHeight = 480;
+constexpr int kLowestBody = 240;
+
+// Beside the remote and folder panes the file pane makes the dialog wider
+// than many screens: the file pane, then the folder pane, give way to the
+// screen's free area, down to 200 each (the file table scrolls sideways);
+// on a low screen the panes are made lower as well.
+void fitPanesIntoScreen(QWidget* dialog, QWidget* body, QWidget* folderPane, QWidget* filePane)
+{
+    const QRect area = availableAreaFor(dialog);
+    if (area.isEmpty())
+        return;
+    const QSize frame = dialog->isVisible() ? dialog->frameGeometry().size() - dialog->size() : QSize(0, 0);
+    // The dialog's margins, title, buttons and remote pane: its smallest size
+    // without the file pane, less the panes that give way.
+    const QSize smallest = dialog->minimumSizeHint();
+    const int room = area.width() - frame.width() - (smallest.width() - folderPane->minimumWidth()) - kPaneSpacing;
+    const int file = std::clamp(room - kFolderPaneWidth, kNarrowestPane, kFilePaneWidth);
+    folderPane->setFixedWidth(std::clamp(room - file, kNarrowestPane, kFolderPaneWidth));
+    filePane->setFixedWidth(file);
+    const int height = area.height() - frame.height() - (smallest.height() - body->minimumHeight());
+    body->setFixedHeight(std::clamp(height, kLowestBody, kBodyHeight));
+}
 
 QString browseModTime(const FileItem& item)
 {
@@ -53,7 +86,10 @@ QString browseFileType(const FileItem& item)
 
 void BrowseRemoteFolderDialog::refreshFilePane()
 {
-    _filePane->setVisible(_options.isFileSelect && _userSelected);
+    const bool showFiles = _options.isFileSelect && _userSelected;
+    if (showFiles && !_filePane->isVisibleTo(this))
+        fitPanesIntoScreen(this, contentWidget(), _folderStack->parentWidget(), _filePane);
+    _filePane->setVisible(showFiles);
     if (!_filePane->isVisibleTo(this))
         return;
     _fileTable->horizontalHeader()->setSectionsClickable(!_fileListLoading);

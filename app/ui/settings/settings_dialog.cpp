@@ -25,21 +25,30 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
 #include "ui/components/mnemonic_text.h"
+#include "ui/components/window_fit.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRect>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cirrodesk {
 
 namespace {
+
+constexpr int kDialogWidth = 800;
+constexpr int kHeaderPadding = 40;
+constexpr int kNarrowestHeaderPadding = 16;
 
 // The framed area that holds the current tab.
 class SettingsPageArea : public QWidget {
@@ -209,7 +218,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlag(Qt::FramelessWindowHint);
-    setFixedSize(800, 700);
+    setFixedSize(kDialogWidth, 700);
     const AppLocalizations& l = textsOf(parent);
     const AppTheme& theme = AppTheme::current();
     setWindowTitle(l.settings());
@@ -310,16 +319,36 @@ void SettingsDialog::rebuildHeaders()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     const QPointer<SettingsDialog> self(this);
+    // Each header is wide enough for its bold label (as when selected) and 40
+    // of padding. Where the labels are long (German) the padding gives way
+    // first, down to 16, and then the dialog widens within the screen's free
+    // area, so that every header shows whole without a scroll bar over them.
+    QFont bold = AppTheme::current().font(TextStyle::titleSmall);
+    bold.setWeight(QFont::DemiBold);
+    const QFontMetrics boldMetrics(bold);
+    QList<int> labelWidths;
+    int labelsWidth = 0;
+    for (int i = 0; i < _stack->count(); ++i) {
+        labelWidths.append(boldMetrics.horizontalAdvance(settingsTabTitle(l, i)));
+        labelsWidth += labelWidths.last();
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int headerCount = std::max(1, int(labelWidths.size()));
+    const int padding = std::clamp((kDialogWidth - margins.left() - margins.right() - labelsWidth) / headerCount,
+                                   kNarrowestHeaderPadding, kHeaderPadding);
+    const int stripWidth = labelsWidth + padding * headerCount;
+    const QRect area = availableAreaFor(this);
+    int dialogWidth = std::max(kDialogWidth, stripWidth + margins.left() + margins.right());
+    if (!area.isEmpty())
+        dialogWidth = std::min(dialogWidth, std::max(kDialogWidth, area.width()));
+    setFixedWidth(dialogWidth);
     for (int i = 0; i < _stack->count(); ++i) {
         UnderlineTabItem::Options options;
         options.label = settingsTabTitle(l, i);
         options.selected = i == _current;
         options.height = 46;
         options.boldSelected = true;
-        // Wide enough for the bold label of the selected header.
-        QFont bold = AppTheme::current().font(TextStyle::titleSmall);
-        bold.setWeight(QFont::DemiBold);
-        options.width = QFontMetrics(bold).horizontalAdvance(options.label) + 40;
+        options.width = labelWidths.at(i) + padding;
         // After the click: the switch replaces the header that was clicked.
         options.onTap = [self, i] {
             QTimer::singleShot(0, self, [self, i] {

@@ -14,6 +14,7 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/transient_notice.h"
+#include "ui/components/window_fit.h"
 #include "rc/api_listings.h"
 #include "l10n/localization_scope.h"
 #include "l10n/ui_language.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 
@@ -289,6 +291,39 @@ TEST_F(FolderPickersTest, FileSelectionOffersTheExtensionInAnyCaseAndKeepsTheCho
     EXPECT_TRUE(dialog->fileList().isEmpty());
     ASSERT_TRUE(dialog->currentResult());
     EXPECT_EQ(dialog->currentResult()->item.name, s("jobs.JSON"));
+}
+
+// The file pane opens beside the other two on a screen narrower than the
+// three at their full widths (the test platform's screen): the dialog, its
+// OK and Cancel stay inside the screen's free area and the files are listed.
+TEST_F(FolderPickersTest, TheFilePaneKeepsTheDialogAndItsButtonsInsideTheScreen)
+{
+    installWindowFit();
+    const auto removeFit = qScopeGuard([] {
+        delete QCoreApplication::instance()->findChild<QObject*>(s("windowFitFilter"), Qt::FindDirectChildrenOnly);
+    });
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1300) << "a screen on which the three panes at their full widths do not fit";
+    BrowseRemoteFolderOptions options;
+    options.remoteItem = list.getRemoteItem(s("local"));
+    options.initPath = s("docs");
+    options.isFileSelect = true;
+    options.fileExtension = s(".json");
+    auto dialog = browse(options);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->folderView()->pressName(dialog->selectedFolder());
+    settle(dialog.get());
+    ASSERT_TRUE(dialog->filePane()->isVisibleTo(dialog.get()));
+    const auto inside = [&area](const QWidget* widget) {
+        return area.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(dialog->frameGeometry()); }))
+        << dialog->frameGeometry().width() << " wide in " << area.width();
+    EXPECT_TRUE(inside(dialog->okButton()));
+    EXPECT_TRUE(inside(dialog->cancelButton()));
+    EXPECT_TRUE(inside(dialog->filePane()));
+    EXPECT_GE(dialog->filePane()->width(), 200);
+    EXPECT_EQ(dialog->fileTable()->rowCount(), 2);
 }
 
 TEST_F(FolderPickersTest, NewFolderMakesTheFolderThroughRcloneAndSelectsIt)

@@ -8,8 +8,11 @@
 #include "base/secure_storage.h"
 #include "lifecycle/app_lock.h"
 #include "lifecycle/app_lock_password.h"
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 #include "settings/rclone_settings_snapshot.h"
 #include "settings/settings_controller.h"
+#include "ui/components/custom_tab_item.h"
 #include "ui/components/form_rows.h"
 #include "ui/settings/settings_common.h"
 #include "ui/settings/settings_embedded_rclone_page.h"
@@ -30,6 +33,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -141,6 +147,37 @@ struct LeaveCase {
     int to;
     bool asks;
 };
+
+// In every interface language the tab headers show whole, side by side,
+// without a scroll bar over them (German has the longest titles).
+TEST_F(SettingsDialogTest, EveryLanguagesTabHeadersShowWholeWithoutAScrollBar)
+{
+    const auto backToEnglish = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(0); });
+    for (int language = int(UILanguage::english); language <= int(UILanguage::indonesian); ++language) {
+        SCOPED_TRACE(language);
+        LocalizationScope::instance().applyUiLanguage(language);
+        SettingsDialog* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        const QList<QAbstractButton*> headers = dialog->tabHeaders();
+        ASSERT_EQ(headers.size(), 4);
+        QWidget* strip = headers.first()->parentWidget();
+        auto* scroll = qobject_cast<QScrollArea*>(strip->parentWidget()->parentWidget());
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_LE(strip->width(), scroll->viewport()->width());
+        EXPECT_EQ(dialog->height(), 700);
+        EXPECT_GE(dialog->width(), 800);
+        for (QAbstractButton* header : headers) {
+            auto* tab = qobject_cast<UnderlineTabItem*>(header);
+            ASSERT_NE(tab, nullptr);
+            EXPECT_TRUE(tab->showsLabel()) << DialogRecorder::buttonText(header).toStdString();
+            EXPECT_LE(header->geometry().right(), scroll->viewport()->width() - 1);
+        }
+        dialog->close();
+        QCoreApplication::processEvents();
+    }
+}
 
 TEST_F(SettingsDialogTest, OnlyAUserSwitchAwayFromTheEmbeddedTabWithChangesAsks)
 {
