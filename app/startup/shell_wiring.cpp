@@ -8,7 +8,6 @@
 #include "ui/shell/main_page.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/provider_icons.h"
-#include "ui/components/accessible_names.h"
 #include "ui/theme/theme_icons.h"
 
 #include <QPointer>
@@ -55,8 +54,6 @@ void installShellWiring()
     // The remote records' icons: brand glyphs and desktop theme icons, with
     // the bundled theme behind the desktop's.
     installIconThemeFallback();
-    // Controls that show only an icon or a glyph are read out by what they do.
-    installAccessibleNameFallback();
     RemoteIconHooks::render.install([](const QString& iconPath, int size) {
         return renderProviderIcon(iconPath, size);
     });

@@ -105,7 +105,7 @@ def mount_from_manager(s, point):
     s.press(s.find_all("push button", "New mount", within=manager)[0])
     form = s.window("Mount")
     s.find("combo box", "disk", within=form)
-    s.type_into(s.find_all("text", "Path", within=form)[0], s.path("share"))
+    s.type_into(s.find("text", "Remote path", within=form), s.path("share"))
     s.type_into(s.find("text", "Mount folder name", within=form), os.path.basename(point))
     s.find("label", f"Mounts at {point}", within=form)
     s.press("push button", "Save and mount", within=form)

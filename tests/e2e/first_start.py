@@ -29,7 +29,7 @@ def main(s):
     s.type_into(s.find("text", "Search Provider", within=wizard), "sftp")
     s.click(s.find(name="SFTP", within=wizard))
     s.find("label", "Configure New Remote", within=wizard)
-    s.type_into(s.find("text", pattern="^my-remote", within=wizard), "peer")
+    s.type_into(s.find("text", "Remote Name", within=wizard), "peer")
     s.type_into(s.find("text", pattern="^SSH host", within=wizard), "127.0.0.1")
     s.type_into(s.find("text", pattern="^SSH port", within=wizard), str(peer.port))
     s.type_into(s.find("text", pattern="^SSH username", within=wizard), peer.user)

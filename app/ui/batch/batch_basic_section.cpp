@@ -197,6 +197,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     operationColumn->addWidget(caption(l.batchOperationLabel(), operationBox));
     auto* operation = new QComboBox(operationBox);
     operation->setObjectName(QStringLiteral("batchOperationSelector"));
+    operation->setAccessibleName(l.batchOperationLabel());
     operation->setMinimumHeight(40);
     for (BatchStepType type : kBasicOfferedOperations)
         operation->addItem(appIcon(basicOperationIcon(type), theme.color(ColorRole::primary), 18),
@@ -216,6 +217,7 @@ QWidget* BatchSectionBuilder::buildBasicSection()
     const QString nameKey = QStringLiteral("step-name-") + _step.id;
     auto* name = new QLineEdit(nameBox);
     name->setObjectName(nameKey);
+    name->setAccessibleName(l.batchStepName());
     styleInput(name);
     if (_link)
         _link.inlineFields().bind(nameKey, name, _step.name);
@@ -408,6 +410,7 @@ QWidget* BatchSectionBuilder::remoteField(const QString& key, std::function<QStr
     auto* field = new RemoteTextField([link] { return link.configuredRemotes(); },
                                       std::move(onChanged), box);
     bindInlineEdit(field->lineEdit(), key, l.batchRemoteHint(), value(_step));
+    field->lineEdit()->setAccessibleName(label);
     field->refreshError();
     column->addWidget(field);
     _content->addSyncer([link, key, value, field = QPointer<RemoteTextField>(field)](const BatchEditorStep& step) {
@@ -430,6 +433,7 @@ QWidget* BatchSectionBuilder::pathField(const QString& key, std::function<QStrin
                                                 [link] { return link.selectedStepIndex(); },
                                                 std::move(onChanged), box);
     bindInlineEdit(field->lineEdit(), key, hint, value(_step));
+    field->lineEdit()->setAccessibleName(label);
     field->refreshErrors();
     column->addWidget(field);
     _content->addSyncer(

@@ -100,6 +100,7 @@ BatchCliPanel::BatchCliPanel(std::function<QList<BatchEditorStep>()> steps,
 
     _text = new QPlainTextEdit(this);
     _text->setObjectName(QStringLiteral("batchCliText"));
+    _text->setAccessibleName(l.batchCliPreview());
     _text->setReadOnly(true);
     // Read only: the edits that bring it up to date keep no undo steps.
     _text->setUndoRedoEnabled(false);

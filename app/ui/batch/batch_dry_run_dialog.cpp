@@ -192,6 +192,7 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     listColumn->addLayout(listHeading);
     listColumn->addWidget(dryRunDialogDivider(false));
     _list = new QListWidget;
+    _list->setAccessibleName(textsOf(_list).listPlannedChanges());
     _list->setFrameShape(QFrame::NoFrame);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -584,6 +585,7 @@ void BatchDryRunDialog::rebuildDetail()
         return;
     }
     _detailText = new QTextEdit;
+    _detailText->setAccessibleName(textsOf(this).details());
     _detailText->setReadOnly(true);
     _detailText->setFrameShape(QFrame::NoFrame);
     _detailText->setLineWrapMode(QTextEdit::NoWrap);

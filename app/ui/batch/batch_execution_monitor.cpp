@@ -244,6 +244,7 @@ BatchExecutionMonitor::BatchExecutionMonitor(BatchRun* run, QWidget* parent)
     logPanel->addLayout(logHeader);
     // One text view, appended line by line: a long run's log stays cheap.
     _log = new QPlainTextEdit;
+    _log->setAccessibleName(logTitle->text());
     _log->setReadOnly(true);
     _log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _log->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -95,6 +95,7 @@ BatchExportDialog::BatchExportDialog(QString initialBaseName, BatchExportTexts w
     close->setObjectName(QStringLiteral("batchExportClose"));
     close->setIcon(appIcon(AppIcon::close, colours.muted, 16));
     close->setToolTip(textsOf(close).close());
+    close->setAccessibleName(textsOf(close).close());
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(titleIcon);
@@ -125,6 +126,7 @@ BatchExportDialog::BatchExportDialog(QString initialBaseName, BatchExportTexts w
     auto* nameRow = new QHBoxLayout();
     _fileName = new QLineEdit(_initialBaseName, content);
     _fileName->setObjectName(QStringLiteral("batchExportFileName"));
+    _fileName->setAccessibleName(l.batchFileNameLabel());
     _fileName->setPlaceholderText(l.batchExportFileNameHint());
     connect(_fileName, &QLineEdit::textEdited, this, [this] { normalizeFileNameInput(); });
     connect(_fileName, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -144,6 +146,7 @@ BatchExportDialog::BatchExportDialog(QString initialBaseName, BatchExportTexts w
     layout->addWidget(new QLabel(l.batchExportPreview(), content));
     _preview = new QPlainTextEdit(content);
     _preview->setObjectName(QStringLiteral("batchExportPreview"));
+    _preview->setAccessibleName(l.batchExportPreview());
     _preview->setReadOnly(true);
     _preview->setLineWrapMode(QPlainTextEdit::NoWrap);
     _preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

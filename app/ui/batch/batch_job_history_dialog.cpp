@@ -265,6 +265,7 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     auto* closeCross = new QToolButton;
     closeCross->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
     closeCross->setToolTip(l.close());
+    closeCross->setAccessibleName(l.close());
     closeCross->setAutoRaise(true);
     connect(closeCross, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(closeCross);
@@ -290,6 +291,7 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     emptyLayout->addStretch(1);
     _body->addWidget(empty);
     _table = new QTableView;
+    _table->setAccessibleName(textsOf(_table).history());
     ElidedHeader::install(_table);
     _model = new BatchHistoryTableModel(_table);
     _table->setModel(_model);
@@ -358,9 +360,11 @@ BatchJobHistoryDlg::BatchJobHistoryDlg(BatchJob job, QWidget* parent)
     _fromField = new DatePickerField(l.selectDate(), [this](const QDate& day) { setStartDate(day); });
     _fromField->setFixedWidth(150);
     _fromField->field()->setToolTip(l.from());
+    _fromField->setName(l.from());
     _toField = new DatePickerField(l.selectDate(), [this](const QDate& day) { setEndDate(day); });
     _toField->setFixedWidth(150);
     _toField->field()->setToolTip(l.to());
+    _toField->setName(l.to());
     actions->addWidget(new QLabel(l.from()));
     actions->addWidget(_fromField);
     actions->addWidget(new QLabel(l.to()));
@@ -565,9 +569,11 @@ QCoro::Task<void> BatchJobHistoryDlg::showExecutionLog(QPointer<BatchJobHistoryD
     copy->setAutoRaise(true);
     copy->setIcon(appIcon(AppIcon::copySheets, AppTheme::current().color(ColorRole::primary), 18));
     copy->setToolTip(l.copy());
+    copy->setAccessibleName(l.copy());
     titleRow->addWidget(copy);
     layout->addLayout(titleRow);
     auto* text = new QPlainTextEdit(log.value_or(l.noLogAvailable()));
+    text->setAccessibleName(l.executionLog());
     text->setReadOnly(true);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);

@@ -46,6 +46,7 @@ BatchJobNameBar::BatchJobNameBar(QWidget* parent)
     fieldLabel->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(colourCss(colours.muted)));
     _titleField = new QLineEdit(this);
     _titleField->setObjectName(QStringLiteral("batchJobNameField"));
+    _titleField->setAccessibleName(l.batchJobNameHintText());
     _titleField->setPlaceholderText(l.batchJobNameHintText());
     _titleField->setFixedWidth(kNameBarTitleFieldWidth);
     connect(_titleField, &QLineEdit::textChanged, this, &BatchJobNameBar::titleEdited);

@@ -204,6 +204,7 @@ QWidget* BatchOptionSections::buildFlagSection()
         fieldColumn->setSpacing(2);
         auto* field = new QLineEdit(row);
         field->setObjectName(QStringLiteral("batchFlagValue_") + flag);
+        field->setAccessibleName(name->text());
         field->setPlaceholderText(*info->valueType);
         _builder.styleInput(field, 34);
         if (_link)
@@ -236,6 +237,7 @@ QWidget* BatchOptionSections::buildCustomFlagsSection()
     auto* field = new QPlainTextEdit(body);
     const QString key = QStringLiteral("custom-") + _step.id;
     field->setObjectName(key);
+    field->setAccessibleName(l.batchAdditionalFlags());
     field->setPlaceholderText(l.batchAdditionalFlagsHint());
     _builder.styleInput(field, 40);
     field->setFixedHeight(3 * field->fontMetrics().lineSpacing() + 22);

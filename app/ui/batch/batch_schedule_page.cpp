@@ -126,6 +126,7 @@ void BatchSchedulePage::sync()
         _switch->setChecked(on);
     }
     _state->setText(on ? l.batchScheduleEnabled() : l.batchScheduleDisabled());
+    _switch->setAccessibleName(_state->text());
     _description->setVisible(!on);
     _schedulingBox->setVisible(on);
     // The inputs change only from the outside here (a tidy on Simulate or a

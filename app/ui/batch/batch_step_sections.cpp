@@ -321,6 +321,7 @@ QWidget* BatchSectionBuilder::textRow(const QString& label, std::function<void(c
         layout->addWidget(line, 1);
     }
     line->setObjectName(key);
+    line->setAccessibleName(label);
     line->setPlaceholderText(hint);
     styleInput(line);
     return row;
@@ -336,6 +337,7 @@ QWidget* BatchSectionBuilder::errorCard(const QString& objectName, std::function
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
     auto* radio = new QRadioButton(card);
+    radio->setAccessibleName(title);
     radio->setAttribute(Qt::WA_TransparentForMouseEvents);
     radio->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(radio, 0, Qt::AlignTop);
@@ -371,6 +373,7 @@ QWidget* BatchSectionBuilder::numberField(const QString& key, const QString& lab
     row->setSpacing(6);
     auto* line = new QLineEdit(box);
     line->setObjectName(key);
+    line->setAccessibleName(label);
     line->setInputMethodHints(Qt::ImhDigitsOnly);
     styleInput(line);
     if (_link)
@@ -569,6 +572,7 @@ QWidget* BatchSectionBuilder::buildShellCommandSection()
     layout->addWidget(caption(QStringLiteral("Command"), body));
     auto* command = new QPlainTextEdit(body);
     command->setObjectName(commandKey);
+    command->setAccessibleName(QStringLiteral("Command"));
     command->setPlaceholderText(QStringLiteral("e.g., echo \"hello\" or /path/to/script.sh"));
     command->setTabChangesFocus(true);
     styleInput(command);
@@ -590,6 +594,7 @@ QWidget* BatchSectionBuilder::buildShellCommandSection()
     dirColumn->addWidget(caption(QStringLiteral("Working Directory"), body));
     auto* dir = new QLineEdit(body);
     dir->setObjectName(dirKey);
+    dir->setAccessibleName(QStringLiteral("Working Directory"));
     dir->setPlaceholderText(QStringLiteral("Optional"));
     styleInput(dir);
     if (_link)

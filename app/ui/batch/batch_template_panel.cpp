@@ -197,6 +197,7 @@ BatchTemplatePanel::BatchTemplatePanel(QWidget* parent)
     _collapse = new QToolButton(this);
     _collapse->setObjectName(QStringLiteral("batchCollapseTemplates"));
     _collapse->setToolTip(l.batchCollapsePanel());
+    _collapse->setAccessibleName(l.batchCollapsePanel());
     _collapse->setAutoRaise(true);
     connect(_collapse, &QToolButton::clicked, this, &BatchTemplatePanel::collapseRequested);
     header->addWidget(caption, 1);
@@ -207,7 +208,9 @@ BatchTemplatePanel::BatchTemplatePanel(QWidget* parent)
     _searchField = new QLineEdit(this);
     _searchField->setObjectName(QStringLiteral("batchTemplateSearch"));
     _searchField->setPlaceholderText(l.batchSearchTemplates());
-    _searchField->addAction(appIcon(AppIcon::search, colours.muted, 16), QLineEdit::LeadingPosition);
+    _searchField->setAccessibleName(l.batchSearchTemplates());
+    _searchField->addAction(appIcon(AppIcon::search, colours.muted, 16), QLineEdit::LeadingPosition)
+        ->setText(l.batchSearchTemplates());
     _searchField->setClearButtonEnabled(true);
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         _search = text;
@@ -373,6 +376,7 @@ QWidget* BatchTemplatePanel::buildCard(const BatchTemplate& entry, QWidget* pare
         remove->setObjectName(QStringLiteral("batchDeleteTemplate"));
         remove->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::error), 14));
         remove->setToolTip(l.batchDeleteTemplate());
+        remove->setAccessibleName(l.batchDeleteTemplate());
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [this, id] { emit deleteRequested(id); });
         top->addWidget(remove);
@@ -425,6 +429,7 @@ BatchTemplateStrip::BatchTemplateStrip(QWidget* parent)
     expand->setObjectName(QStringLiteral("batchExpandTemplates"));
     expand->setIcon(appIcon(AppIcon::batch, AppTheme::current().color(ColorRole::primary), 18));
     expand->setToolTip(l.batchExpandTemplates());
+    expand->setAccessibleName(l.batchExpandTemplates());
     expand->setAutoRaise(true);
     connect(expand, &QToolButton::clicked, this, &BatchTemplateStrip::expandRequested);
     layout->addWidget(expand, 0, Qt::AlignHCenter);

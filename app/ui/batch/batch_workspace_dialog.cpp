@@ -74,6 +74,7 @@ BatchWorkspaceDialog::BatchWorkspaceDialog(std::optional<BatchJob> initialJob, s
     _close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
     _close->setAutoRaise(true);
     _close->setToolTip(l.close());
+    _close->setAccessibleName(l.close());
     connect(_close, &QToolButton::clicked, this, &BatchWorkspaceDialog::reject);
     header->addWidget(icon);
     header->addWidget(title, 1);

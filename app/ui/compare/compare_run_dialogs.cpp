@@ -65,6 +65,7 @@ QDialog* compareDialogFrame(QWidget* parent, const QString& title, QVBoxLayout**
         auto* close = new QToolButton(dialog);
         close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
         close->setToolTip(textsOf(close).close());
+        close->setAccessibleName(textsOf(close).close());
         close->setAutoRaise(true);
         QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::accept);
         titleRow->addWidget(close);
@@ -237,6 +238,7 @@ QDialog* showCompareDeletingDialog(QWidget* parent, std::function<void()> onClos
     close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
     close->setFixedSize(25, 25);
     close->setToolTip(textsOf(close).close());
+    close->setAccessibleName(textsOf(close).close());
     close->setAutoRaise(true);
     QObject::connect(close, &QToolButton::clicked, dialog, [onClose = std::move(onClose)] {
         if (onClose)

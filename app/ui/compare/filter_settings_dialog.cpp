@@ -58,6 +58,7 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget* parent)
     _closeButton->setObjectName(QStringLiteral("filterSettingsClose"));
     _closeButton->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 18));
     _closeButton->setToolTip(textsOf(_closeButton).close());
+    _closeButton->setAccessibleName(textsOf(_closeButton).close());
     _closeButton->setAutoRaise(true);
     connect(_closeButton, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(_closeButton);
@@ -90,6 +91,9 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget* parent)
     _sizeField->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,80}")), _sizeField));
     _sizeField->setFixedWidth(100);
+    sizeLabel->setBuddy(_sizeField);
+    _sizeBox->setAccessibleName(l.dontCompareFilesOver());
+    _sizeField->setAccessibleName(l.dontCompareFilesOver());
     sizeRow->addWidget(_sizeField);
     auto* unit = new QLabel(QStringLiteral("MB"), content);
     unit->setTextFormat(Qt::PlainText);
@@ -110,6 +114,7 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget* parent)
 
     auto* addRow = new QHBoxLayout();
     _addField = new QLineEdit(content);
+    _addField->setAccessibleName(l.fileNameOrFileExtension());
     _addField->setObjectName(QStringLiteral("compareFilterRuleField"));
     _addField->setPlaceholderText(l.fileNameOrFileExtension());
     _addField->setToolTip(l.fileNameOrFileExtensionTooltip());

@@ -142,6 +142,7 @@ void SyncFolderCompareDlg::buildActionBar()
         hover(FileOperationType::deleteLeftSide), false, _actionBar);
     _deleteLeft->setObjectName(QStringLiteral("compareDeleteLeft"));
     _deleteLeft->setToolTip(l.deleteTheFilesOnLeftSide().section(QLatin1Char('\n'), 0, 0));
+    _deleteLeft->setAccessibleName(l.deleteTheFilesOnLeftSide().section(QLatin1Char('\n'), 0, 0));
     layout->addWidget(_deleteLeft);
     const auto copyButton = [&](bool toRight) {
         auto* button = new QToolButton(_actionBar);
@@ -165,6 +166,7 @@ void SyncFolderCompareDlg::buildActionBar()
     _filterButton->setIconSize(QSize(25, 25));
     _filterButton->setAutoRaise(true);
     _filterButton->setToolTip(l.filter());
+    _filterButton->setAccessibleName(l.filter());
     connect(_filterButton, &QToolButton::clicked, this, [this] {
         if (copiesRunning())
             return;
@@ -177,6 +179,7 @@ void SyncFolderCompareDlg::buildActionBar()
         hover(FileOperationType::deleteRightSide), false, _actionBar);
     _deleteRight->setObjectName(QStringLiteral("compareDeleteRight"));
     _deleteRight->setToolTip(l.deleteTheFilesOnRightSide().section(QLatin1Char('\n'), 0, 0));
+    _deleteRight->setAccessibleName(l.deleteTheFilesOnRightSide().section(QLatin1Char('\n'), 0, 0));
     layout->addWidget(_deleteRight);
     layout->addStretch();
 

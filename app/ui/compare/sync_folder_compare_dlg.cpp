@@ -111,6 +111,7 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
     body->addWidget(buildPathBar());
     body->addWidget(buildToolbar());
     _view = new CompareResultView(_session, content);
+    _view->setAccessibleName(textsOf(_view).listComparedFiles());
     body->addWidget(_view, 1);
     body->addWidget(buildStatusLine());
     layout->addWidget(content, 1);
@@ -175,6 +176,7 @@ QWidget* SyncFolderCompareDlg::buildTitle()
     close->setToolTip(textsOf(close).close());
     close->setAutoRaise(true);
     close->setToolTip(l.close());
+    close->setAccessibleName(l.close());
     connect(close, &QToolButton::clicked, this, &SyncFolderCompareDlg::reject);
     layout->addWidget(close);
     return row;
@@ -246,6 +248,7 @@ QWidget* SyncFolderCompareDlg::buildPathView(bool left)
     followTheme(folder, [folder] { folder->setIcon(appIcon(AppIcon::folder, AppTheme::current().color(ColorRole::onPrimary), 20)); });
     folder->setAutoRaise(true);
     folder->setToolTip(textsOf(this).selectFolder());
+    folder->setAccessibleName(textsOf(this).selectFolder());
     connect(folder, &QToolButton::clicked, this, [this, left] { runDetached(chooseFolder(left), QStringLiteral("compare folder choice")); });
     layout->addWidget(folder);
     (left ? _leftIcon : _rightIcon) = icon;

@@ -119,9 +119,14 @@ QWidget* SyncFolderCompareDlg::buildToolbar()
     layout->addWidget(compareTextLabel(l.display() + QStringLiteral(" :"), bar));
     static const char* const kToggleNames[] = { "compareToggleCopyToRight", "compareToggleCopyToLeft",
                                                 "compareToggleEqual", "compareToggleNotEqual", "compareToggleError" };
+    const QString toggleTexts[] = { l.compareShowCopyToRight(), l.compareShowCopyToLeft(), l.compareShowEqual(),
+                                    l.compareShowNotEqual(), l.compareShowError() };
     for (int i = 0; i < 5; ++i) {
         auto* toggle = new QToolButton(bar);
         toggle->setObjectName(QString::fromLatin1(kToggleNames[i]));
+        // A toggle shows only a sign: its name and tooltip say which rows it shows.
+        toggle->setToolTip(toggleTexts[i]);
+        toggle->setAccessibleName(toggleTexts[i]);
         toggle->setAutoRaise(true);
         toggle->setIconSize(QSize(20, 20));
         connect(toggle, &QToolButton::clicked, this, [this, i] { pressToggle(i); });
@@ -139,6 +144,7 @@ QWidget* SyncFolderCompareDlg::buildToolbar()
     _lowerButton->setIcon(compareFolderStepIcon(true, colours.folder, arrow));
     _lowerButton->setIconSize(QSize(30, 30));
     _lowerButton->setToolTip(l.lowerFolder());
+    _lowerButton->setAccessibleName(l.lowerFolder());
     _lowerButton->setAutoRaise(true);
     connect(_lowerButton, &QToolButton::clicked, this, &SyncFolderCompareDlg::lowerFolder);
     layout->addWidget(_lowerButton);
@@ -147,6 +153,7 @@ QWidget* SyncFolderCompareDlg::buildToolbar()
     _upperButton->setIcon(compareFolderStepIcon(false, colours.folder, arrow));
     _upperButton->setIconSize(QSize(30, 30));
     _upperButton->setToolTip(l.upperFolder());
+    _upperButton->setAccessibleName(l.upperFolder());
     _upperButton->setAutoRaise(true);
     connect(_upperButton, &QToolButton::clicked, this, &SyncFolderCompareDlg::upperFolder);
     layout->addWidget(_upperButton);
@@ -194,6 +201,7 @@ QWidget* SyncFolderCompareDlg::buildFinder()
         button->setObjectName(QString::fromLatin1(name));
         button->setIcon(compareStepIcon(forward, toEnd, colour));
         button->setToolTip(tip);
+        button->setAccessibleName(tip);
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, slot);
         _finderButtons.append(button);
@@ -207,6 +215,7 @@ QWidget* SyncFolderCompareDlg::buildFinder()
     sliderLayout->setSpacing(0);
     _slider = new QSlider(Qt::Horizontal, sliderBox);
     _slider->setObjectName(QStringLiteral("compareFinderSlider"));
+    _slider->setAccessibleName(l.compareFinderPosition());
     _slider->setRange(0, kCompareSliderSteps);
     _slider->setFixedWidth(120);
     connect(_slider, &QSlider::valueChanged, this, [this](int value) {

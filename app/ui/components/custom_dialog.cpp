@@ -53,6 +53,12 @@ CustomDialog::CustomDialog(QWidget* title, QWidget* content, const QList<QWidget
     outer->setSpacing(0);
     if (_title) {
         outer->addWidget(_title);
+        // The window is titled by the heading it shows: the title label, or the first label of a title row.
+        const auto* heading = qobject_cast<const QLabel*>(_title);
+        if (heading == nullptr)
+            heading = _title->findChild<const QLabel*>();
+        if (heading != nullptr)
+            setWindowTitle(heading->text());
     }
     auto* body = new QVBoxLayout();
     body->setContentsMargins(28 - 24, vpad, 28 - 24, vpad);

@@ -206,6 +206,7 @@ QCoro::Task<std::optional<QVariant>> showChoiceDialog(const QString& title, cons
         });
         close->setObjectName(QStringLiteral("choiceDialogClose"));
         close->setToolTip(textsOf().close());
+        close->setAccessibleName(textsOf().close());
     }
     QList<QWidget*> buttons;
     QList<CustomFilledButton*> filled;

@@ -6,6 +6,7 @@
 #include "platform/home_dir.h"
 #include "base/dprint.h"
 #include "ui/components/app_icons.h"
+#include "ui/components/calendar_navigation.h"
 #include "ui/components/dialogs.h"
 #include "ui/components/file_dialog_choice.h"
 #include "l10n/texts.h"
@@ -78,6 +79,7 @@ QToolButton* iconButton(AppIcon icon, const QColor& colour, int size, const QStr
     b->setIcon(appIcon(icon, colour, size));
     b->setIconSize(QSize(size, size));
     b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -95,14 +97,19 @@ QCoro::Task<std::optional<QDate>> defaultPickDate(QWidget* parent, QDate first, 
 {
     auto* dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(textsOf(parent).selectDate());
     auto* calendar = new QCalendarWidget(dialog);
     calendar->setDateRange(first, last);
     calendar->setSelectedDate(initial);
+    auto* navigation = namedCalendarNavigation(calendar, dialog);
+    // The whole month stays in sight: the dialog never shrinks below the calendar's size.
+    calendar->setMinimumSize(calendar->sizeHint());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
     auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(navigation);
     layout->addWidget(calendar);
     layout->addWidget(buttons);
     auto chosen = std::make_shared<std::optional<QDate>>();
@@ -174,6 +181,7 @@ TextInputRow::TextInputRow(const QString& label, const QString& caption, const Q
     });
 
     _field->setText(initialText);
+    _field->setAccessibleName(label.isEmpty() ? caption : label);
     styleField(_field);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -247,6 +255,7 @@ LocationRow::LocationRow(Options options, QWidget* parent)
     });
 
     _field->setText(_o.initialText);
+    _field->setAccessibleName(_o.label);
     _lastText = _o.initialText;
     _field->setReadOnly(!_o.enabled);
     styleField(_field);
@@ -356,11 +365,20 @@ DatePickerField::DatePickerField(const QString& placeholder, std::function<void(
 {
     _field->setReadOnly(true);
     _field->setPlaceholderText(placeholder);
+    const QString pickText = textsOf(this).selectDate();
+    _button->setToolTip(pickText);
+    _button->setAccessibleName(pickText);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(_field, 1);
     row->addWidget(_button);
     connect(_button, &QToolButton::clicked, this, [this] { runDetached(pick(), QStringLiteral("Picking a file")); });
+}
+
+void DatePickerField::setName(const QString& name)
+{
+    _field->setAccessibleName(name);
+    _button->setAccessibleDescription(name);
 }
 
 QCoro::Task<> DatePickerField::pick()

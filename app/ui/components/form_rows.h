@@ -145,6 +145,8 @@ public:
 
     QLineEdit* field() const { return _field; }
     QToolButton* calendarButton() const { return _button; }
+    // What the date is ("From", "To"): the field's name and the calendar button's description.
+    void setName(const QString& name);
     QCoro::Task<> pick();
 
 private:

@@ -98,6 +98,7 @@ LogHistoryView::LogHistoryView(AppLogger& logger, QWidget* parent)
     , _list(new QListView(this))
 {
     _list->setModel(_model);
+    _list->setAccessibleName(textsOf(this).log());
     _list->setUniformItemSizes(true);
     _list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _list->setFont(QFont(QStringLiteral("monospace"), 9));

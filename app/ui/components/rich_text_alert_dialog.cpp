@@ -39,6 +39,7 @@ void showRichTextDialog(QWidget* context, const QList<TextSpan>& spans)
 
     auto* view = new QTextEdit;
     view->setObjectName(QStringLiteral("richTextView"));
+    view->setAccessibleName(l.notice());
     view->setReadOnly(true);
     view->setAcceptRichText(false);
     view->setFrameShape(QFrame::NoFrame);

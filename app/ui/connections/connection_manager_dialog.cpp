@@ -64,6 +64,7 @@ ConnectionManagerDialog::ConnectionManagerDialog(QWidget* parent)
     close->setAutoRaise(true);
     close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 20));
     close->setToolTip(textsOf(close).close());
+    close->setAccessibleName(textsOf(close).close());
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(close);
     outer->addLayout(titleRow);

@@ -56,6 +56,7 @@ NewConnectionDialog::NewConnectionDialog(std::optional<ConnectionInfo> record, S
     _close->setAutoRaise(true);
     _close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 20));
     _close->setToolTip(textsOf(_close).close());
+    _close->setAccessibleName(textsOf(_close).close());
     _close->setObjectName(QStringLiteral("newConnectionClose"));
     connect(_close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(_close);
@@ -140,6 +141,7 @@ QLineEdit* NewConnectionDialog::addField(const QString& label, const QString& te
     layout->setSpacing(2);
     layout->addWidget(plainTextLabel(label, row));
     auto* field = new QLineEdit(text, row);
+    field->setAccessibleName(label);
     if (obscured)
         field->setEchoMode(QLineEdit::Password);
     layout->addWidget(field);

@@ -168,6 +168,7 @@ QCoro::Task<bool> showDropConfirmDialog(QPointer<QWidget> context, QList<FileIte
     layout->setContentsMargins(0, 0, 0, 0);
     const int shownRows = int(std::min<qsizetype>(10, std::max<qsizetype>(1, items.size())));
     auto* table = new DropConfirmTable(shownRows, content);
+    table->setAccessibleName(textsOf(table).files());
     table->setObjectName(QStringLiteral("dropConfirmItems"));
     table->setModel(new DropConfirmItemsModel(std::move(items),
                                               { QString(), texts.name(), texts.dateModified(), texts.size() }, table));
@@ -229,6 +230,7 @@ QCoro::Task<std::optional<QString>> showExplorerNameInputDialog(QPointer<QWidget
     auto* field = new QLineEdit;
     field->setObjectName(QStringLiteral("explorerNameInput"));
     field->setPlaceholderText(hint);
+    field->setAccessibleName(hint);
     field->setText(initialText);
     field->setMinimumWidth(360);
     if (selectAll)
@@ -336,6 +338,7 @@ QDialog* openCreateAliasDialog(QWidget* context, const QString& suggestedName,
     auto* row = new QHBoxLayout;
     auto* field = new QLineEdit(content);
     field->setObjectName(QStringLiteral("aliasNameField"));
+    field->setAccessibleName(texts.aliasName());
     field->setMaxLength(80);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[a-zA-Z0-9_.\\-]*")), field));
     field->setText(aliasNameCharacters(suggestedName));

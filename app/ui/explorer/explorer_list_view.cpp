@@ -63,6 +63,7 @@ ExplorerListView::ExplorerListView(std::optional<RemoteItem> remoteItem, FileIte
     tableLayout->setContentsMargins(2, 2, 2, 2);
     tableLayout->setSpacing(0);
     _table = new ListingTableView(_tablePage);
+    _table->setAccessibleName(textsOf(_table).files());
     _table->setObjectName(QStringLiteral("explorerListTable"));
     ElidedHeader::install(_table);
     _table->setModel(_state->model());

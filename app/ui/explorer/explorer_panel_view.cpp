@@ -287,6 +287,7 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
     _addButton->setText(QStringLiteral("+"));
     _addButton->setFixedSize(kExplorerAddButtonWidth, kExplorerTabBarHeight);
     _addButton->setToolTip(textsOf(this).newRemote());
+    _addButton->setAccessibleName(textsOf(this).newRemote());
     _addButton->setAcceptDrops(true);
     connect(_addButton, &QToolButton::clicked, this, &ExplorerPanelView::showAddMenu);
     layout->addWidget(_tabBar);
@@ -323,6 +324,7 @@ ExplorerPanelView::ExplorerPanelView(const ExplorerPanelSpec& spec, Preferences&
     connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, [this] {
         _tabs->relabelLocalTabs();
         _addButton->setToolTip(textsOf(this).newRemote());
+        _addButton->setAccessibleName(textsOf(this).newRemote());
         rebuildTabBar();
         if (_tabs->tabs().isEmpty())
             rebuildEmptyView();

@@ -109,6 +109,7 @@ ExplorerPreviewView::ExplorerPreviewView(FileItem item, std::function<void()> cl
     _closeButton->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurfaceVariant)));
     _closeButton->setAutoRaise(true);
     _closeButton->setToolTip(textsOf(this).close());
+    _closeButton->setAccessibleName(textsOf(this).close());
     connect(_closeButton, &QToolButton::clicked, this, [this] {
         if (_close)
             _close();

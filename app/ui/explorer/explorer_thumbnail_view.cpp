@@ -184,6 +184,7 @@ ExplorerThumbnailView::ExplorerThumbnailView(std::optional<RemoteItem> remoteIte
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->setSpacing(0);
     _list = new ThumbnailListWidget(_gridPage);
+    _list->setAccessibleName(textsOf(_list).files());
     _list->setObjectName(QStringLiteral("thumbnailGrid"));
     _list->setViewMode(QListView::IconMode);
     _list->setFlow(QListView::LeftToRight);

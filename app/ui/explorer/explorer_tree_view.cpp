@@ -73,6 +73,7 @@ ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItem> 
         },
         kIndentation, this);
     _rows->setMouseTracking(true);
+    _rows->setAccessibleName(textsOf(this).listFolders());
     _rows->viewport()->setMouseTracking(true);
     _rows->viewport()->setAcceptDrops(true);
     _viewport = _rows->viewport();

@@ -167,6 +167,7 @@ void ExplorerVideoPreview::rebuild()
         _play->setIconSize(QSize(48, 48));
         _play->setFlat(true);
         _play->setToolTip(texts.previewPlayTooltip());
+        _play->setAccessibleName(texts.previewPlayTooltip());
         QPointer<ExplorerVideoPreview> self(this);
         connect(_play, &QPushButton::clicked, this,
                 [self] { runDetached(onPlayPressed(self), QStringLiteral("Playing a video")); });

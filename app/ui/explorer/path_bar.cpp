@@ -94,6 +94,7 @@ PathBar::PathBar(QWidget* parent)
         themeIcon({ QStringLiteral("document-edit"), QStringLiteral("accessories-text-editor") }));
     _editButton->setText(QStringLiteral("✎"));
     _editButton->setToolTip(texts.editRemote());
+    _editButton->setAccessibleName(texts.editRemote());
     layout->addWidget(_editButton);
     _reloadButton = new QToolButton(this);
     _reloadButton->setObjectName(QStringLiteral("pathBarReload"));
@@ -101,6 +102,7 @@ PathBar::PathBar(QWidget* parent)
     _reloadButton->setIcon(themeIcon(QStringLiteral("view-refresh")));
     _reloadButton->setText(QStringLiteral("⟳"));
     _reloadButton->setToolTip(texts.reload());
+    _reloadButton->setAccessibleName(texts.reload());
     layout->addWidget(_reloadButton);
     layout->addSpacing(8);
     // The captions in the language just chosen.
@@ -109,8 +111,11 @@ PathBar::PathBar(QWidget* parent)
         _mountButton->setText(noMnemonic(now.mount()));
         _mountButton->setToolTip(now.mount());
         _editButton->setToolTip(now.editRemote());
+        _editButton->setAccessibleName(now.editRemote());
         _reloadButton->setToolTip(now.reload());
+        _reloadButton->setAccessibleName(now.reload());
         _aliasButton->setToolTip(aliasTab() ? now.thisRemoteIsAnAlias() : now.createAsAlias());
+        _aliasButton->setAccessibleName(aliasTab() ? now.thisRemoteIsAnAlias() : now.createAsAlias());
     });
 
     _typingTimer.setSingleShot(true);
@@ -179,6 +184,7 @@ void PathBar::setThumbnailMode(bool thumbnails)
     _viewModeButton->setVisible(photoTab());
     // The button offers the other mode.
     _viewModeButton->setToolTip(thumbnails ? texts.listView() : texts.thumbnailView());
+    _viewModeButton->setAccessibleName(thumbnails ? texts.listView() : texts.thumbnailView());
     _viewModeButton->setIcon(themeIcon(thumbnails ? QStringLiteral("view-list-details") : QStringLiteral("view-grid")));
     _viewModeButton->setText(thumbnails ? QStringLiteral("☰") : QStringLiteral("▦"));
 }
@@ -195,6 +201,7 @@ void PathBar::setRootItems(QList<RemoteItem> rootItems)
     const bool alias = aliasTab();
     _aliasButton->setEnabled(!alias);
     _aliasButton->setToolTip(alias ? texts.thisRemoteIsAnAlias() : texts.createAsAlias());
+    _aliasButton->setAccessibleName(alias ? texts.thisRemoteIsAnAlias() : texts.createAsAlias());
     // The glyphs stand in only where no icon theme is at hand.
     _aliasButton->setText(alias ? QStringLiteral("★") : QStringLiteral("☆"));
     _aliasButton->setIcon(themeIcon(alias ? QStringLiteral("starred") : QStringLiteral("non-starred")));
@@ -323,6 +330,7 @@ void PathBar::openPopup(const QList<FileItem>& entries)
     _popupEntries = entries;
     _popupSelectedIndex = -1;
     auto* list = new QListWidget(window());
+    list->setAccessibleName(textsOf(list).listFolders());
     list->setObjectName(QStringLiteral("pathBarPopup"));
     list->setFocusPolicy(Qt::NoFocus);
     list->setUniformItemSizes(true);

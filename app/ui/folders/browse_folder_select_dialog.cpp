@@ -39,6 +39,7 @@ BrowseFolderSelectDialog::BrowseFolderSelectDialog(QString remoteName, QString i
     titleLayout->addWidget(CustomDialog::titleLabel(texts.selectFolder()), 1);
     auto* close = new CustomIconButton(AppIcon::close, [this] { reject(); }, {});
     close->setToolTip(textsOf(close).close());
+    close->setAccessibleName(textsOf(close).close());
     close->setObjectName(QStringLiteral("folderSelectClose"));
     titleLayout->addWidget(close);
 

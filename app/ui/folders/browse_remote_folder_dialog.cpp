@@ -95,6 +95,7 @@ BrowseRemoteFolderDialog::BrowseRemoteFolderDialog(BrowseRemoteFolderOptions opt
     titleLayout->addWidget(CustomDialog::titleLabel(_options.title.value_or(texts.selectRemoteAndFolder())), 1);
     auto* close = new CustomIconButton(AppIcon::close, [this] { reject(); }, {});
     close->setToolTip(textsOf(close).close());
+    close->setAccessibleName(textsOf(close).close());
     close->setObjectName(QStringLiteral("browseClose"));
     titleLayout->addWidget(close);
 
@@ -123,6 +124,7 @@ BrowseRemoteFolderDialog::BrowseRemoteFolderDialog(BrowseRemoteFolderOptions opt
     remoteLayout->setContentsMargins(0, 0, 0, 0);
     remoteLayout->addWidget(browsePaneLabel(texts.remote(), remotePane));
     _remoteList = new QListWidget(remotePane);
+    _remoteList->setAccessibleName(textsOf(_remoteList).listRemotes());
     _remoteList->setObjectName(QStringLiteral("browseRemoteList"));
     _remoteList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _remoteList->setIconSize(QSize(30, 30));
@@ -141,6 +143,7 @@ BrowseRemoteFolderDialog::BrowseRemoteFolderDialog(BrowseRemoteFolderOptions opt
     _noRemote->setAlignment(Qt::AlignCenter);
     _folderStack->addWidget(_noRemote);
     _folderView = new FolderTreeView(_tree, kTreeIndentation, 300, _folderStack);
+    _folderView->view()->setAccessibleName(textsOf(_folderView).listFolders());
     _folderStack->addWidget(_folderView);
     folderLayout->addWidget(_folderStack, 1);
     layout->addWidget(folderPane);
@@ -156,6 +159,7 @@ BrowseRemoteFolderDialog::BrowseRemoteFolderDialog(BrowseRemoteFolderOptions opt
     busyLayout->addWidget(new BusyIndicator(28, busyPage), 0, Qt::AlignCenter);
     _fileStack->addWidget(busyPage);
     _fileTable = new QTableWidget(0, 4, _fileStack);
+    _fileTable->setAccessibleName(textsOf(_fileTable).files());
     _fileTable->setObjectName(QStringLiteral("browseFileTable"));
     _fileTable->setHorizontalHeaderLabels({ texts.name(), texts.dateModified(), texts.type(), texts.size() });
     _fileTable->verticalHeader()->hide();

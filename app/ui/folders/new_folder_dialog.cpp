@@ -62,6 +62,7 @@ NewFolderDialog::NewFolderDialog(QString location, NewFolderCreateAction onCreat
     layout->addWidget(boldFieldLabel(texts.newFolderNameLabel(), content));
     _field = new QLineEdit(content);
     _field->setObjectName(QStringLiteral("newFolderNameField"));
+    _field->setAccessibleName(texts.newFolderNameLabel());
     _field->setPlaceholderText(texts.newFolderNameHint());
     layout->addWidget(_field);
     _autoGenerate = new QCheckBox(noMnemonic(texts.newFolderAutoGenerateName()), content);

@@ -297,11 +297,13 @@ void InfoView::rebuildHeader()
         auto* clear = new CustomIconButton(AppIcon::trash, [this] { clearCompleted(); }, nullptr, false, _controls);
         clear->setObjectName(QStringLiteral("clearCompletedJobs"));
         clear->setToolTip(t.clearCompletedJobs());
+        clear->setAccessibleName(t.clearCompletedJobs());
         controls->addWidget(clear);
     } else if (label == QLatin1String("Log")) {
         auto* clear = new CustomIconButton(AppIcon::trash, [this] { clearJobStateLogs(); }, nullptr, false, _controls);
         clear->setObjectName(QStringLiteral("clearAllLogs"));
         clear->setToolTip(t.clearAllLogs());
+        clear->setAccessibleName(t.clearAllLogs());
         controls->addWidget(clear);
     }
     auto* maximize = new CustomIconButton(_maximized ? AppIcon::fullscreenExit : AppIcon::fullscreen,
@@ -312,6 +314,7 @@ void InfoView::rebuildHeader()
                                           nullptr, false, _controls);
     maximize->setObjectName(QStringLiteral("infoViewMaximize"));
     maximize->setToolTip(_maximized ? t.infoViewRestore() : t.infoViewMaximize());
+    maximize->setAccessibleName(_maximized ? t.infoViewRestore() : t.infoViewMaximize());
     controls->addWidget(maximize);
     _header->addWidget(_controls);
 }

@@ -63,6 +63,7 @@ InfoViewLogTab::InfoViewLogTab(APICallLogNotifier* log, QWidget* parent)
     _noLogs->setObjectName(QStringLiteral("noLogs"));
     _noLogs->setAlignment(Qt::AlignCenter);
     _table = new QTableView(this);
+    _table->setAccessibleName(textsOf(_table).log());
     _table->setObjectName(QStringLiteral("logTable"));
     _table->setModel(_sorted);
     _table->setItemDelegateForColumn(APICallLogModel::eventTypeColumn, new APICallLogBadgeDelegate(_table));

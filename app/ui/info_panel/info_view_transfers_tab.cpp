@@ -107,6 +107,7 @@ InfoViewTransfersTab::InfoViewTransfersTab(OpenRemotes openRemotes, CoreTransfer
     _noJobs->setObjectName(QStringLiteral("noJobs"));
     _noJobs->setAlignment(Qt::AlignCenter);
     _table = new QTableView(this);
+    _table->setAccessibleName(textsOf(_table).batchTransfers());
     _table->setObjectName(QStringLiteral("transfersTable"));
     ElidedHeader::install(_table);
     _table->setModel(_model);

@@ -120,6 +120,7 @@ CustomDialog* showJobDetailsDialog(QWidget* context, const std::optional<DbJobGr
         }
         if (!listing.items.isEmpty()) {
             auto* table = new QTableWidget(int(listing.items.size()), 5);
+            table->setAccessibleName(textsOf(table).files());
             table->setObjectName(QStringLiteral("changedItems"));
             table->setHorizontalHeaderLabels({ t.name(), t.jobDetailsAction(), t.size(), t.startedAt(), t.completedAt() });
             table->verticalHeader()->hide();

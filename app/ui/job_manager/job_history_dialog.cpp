@@ -121,6 +121,7 @@ void jobHistoryShowFullText(QWidget* context, const QString& fileName, const QSt
 {
     auto* text = new QPlainTextEdit(message);
     text->setObjectName(QStringLiteral("errorFullText"));
+    text->setAccessibleName(fileName);
     text->setReadOnly(true);
     text->setFixedWidth(600);
     text->setMinimumHeight(200);
@@ -140,6 +141,7 @@ CustomDialog* showJobHistoryErrorDetails(QWidget* context, const QString& failur
         body->setObjectName(QStringLiteral("noDetails"));
     } else {
         auto* table = new QTableWidget(int(lines.size()), 2);
+        table->setAccessibleName(textsOf(table).listFailedFiles());
         table->setObjectName(QStringLiteral("failureTable"));
         table->setHorizontalHeaderLabels({ t.fileName(), t.message() });
         table->verticalHeader()->hide();
@@ -167,6 +169,7 @@ CustomDialog* showJobHistoryErrorDetails(QWidget* context, const QString& failur
             copy->setAutoRaise(true);
             copy->setIcon(jobListGlyphIcon(JobListGlyph::copy, AppTheme::current().color(ColorRole::onSurface), 18));
             copy->setToolTip(t.copy());
+            copy->setAccessibleName(t.copy());
             QObject::connect(copy, &QToolButton::clicked, copy,
                              [text = line.message] { QGuiApplication::clipboard()->setText(text); });
             layout->addWidget(message, 1, Qt::AlignLeft);
@@ -192,6 +195,7 @@ JobHistoryTabContent::JobHistoryTabContent(Job job, QWidget* parent)
     , _table(new QTableView)
 {
     _table->setObjectName(QStringLiteral("historyTable"));
+    _table->setAccessibleName(textsOf(this).history());
     ElidedHeader::install(_table);
     _table->setModel(_model);
     _table->setItemDelegate(new JobHistoryCellDelegate(_table));
@@ -306,6 +310,7 @@ CustomDialog* JobHistoryDlg::show(QWidget* context, QList<Job> jobs, int initial
     titleLayout->addWidget(CustomDialog::titleLabel(t.historyOfJobName(jobs.first().title.valueOr(QString()))), 1);
     auto* close = new CustomIconButton(AppIcon::close, {}, {});
     close->setToolTip(textsOf(close).close());
+    close->setAccessibleName(textsOf(close).close());
     titleLayout->addWidget(close);
     auto* dialog = new CustomDialog(titleRow, body, {}, std::nullopt, std::nullopt, parent);
     dialog->setObjectName(QStringLiteral("jobHistoryDialog"));
@@ -354,6 +359,8 @@ JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int initialTab, QWidget* parent)
     _to = new DatePickerField(t.selectDate(), [this](const QDate& day) { pickTo(day); });
     _from->setFixedWidth(150);
     _to->setFixedWidth(150);
+    _from->setName(t.from());
+    _to->setName(t.to());
     row->addWidget(new QLabel(t.from()));
     row->addWidget(_from);
     row->addWidget(new QLabel(t.to()));

@@ -40,6 +40,7 @@ QCoro::Task<std::optional<QString>> jobExportAskName(QPointer<QWidget> context)
     layout->addWidget(new QLabel(texts.fileName(), content));
     auto* field = new QLineEdit(content);
     field->setObjectName(QStringLiteral("jobExportFileName"));
+    field->setAccessibleName(texts.fileName());
     field->setPlaceholderText(QStringLiteral(".json will be appended automatically"));
     field->setMinimumWidth(360);
     layout->addWidget(field);

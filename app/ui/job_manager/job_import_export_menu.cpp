@@ -24,6 +24,8 @@ JobImportExportMenu::JobImportExportMenu(std::function<void()> onExport, std::fu
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     const AppLocalizations& texts = textsOf(parent);
+    setToolTip(texts.jobImportExport());
+    setAccessibleName(texts.jobImportExport());
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("jobImportExportEntries"));
     _export = menu->addAction(jobListGlyphIcon(JobListGlyph::upload, colour), noMnemonic(texts.export_()));

@@ -103,6 +103,7 @@ CustomDialog* JobManager::show(QWidget* context, std::optional<qint64> jobId)
     close->setToolTip(textsOf(close).close());
     close->setObjectName(QStringLiteral("jobManagerClose"));
     close->setToolTip(textsOf(parent).close());
+    close->setAccessibleName(textsOf(parent).close());
     titleLayout->addWidget(close);
 
     auto* dialog = new CustomDialog(titleRow, body, {}, std::nullopt, std::nullopt, parent);
@@ -129,6 +130,7 @@ JobManager::JobManager(std::optional<qint64> jobId, QWidget* parent)
     _model->setConnectionName(_connectionName);
 
     _list = new JobListView(_model);
+    _list->setAccessibleName(textsOf(_list).jobs());
     _stack = new QStackedWidget;
     auto* busyPage = new QWidget;
     auto* busyLayout = new QVBoxLayout(busyPage);

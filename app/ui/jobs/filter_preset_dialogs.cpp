@@ -44,6 +44,7 @@ QCoro::Task<std::optional<QString>> FilterPresetDialogs::askPresetName(QPointer<
     const AppLocalizations& l = textsOf(context);
     auto* field = new QLineEdit;
     field->setObjectName(QStringLiteral("filterPresetName"));
+    field->setAccessibleName(l.presetName());
     field->setPlaceholderText(l.presetName());
     field->setMinimumWidth(300);
     auto* cancel = new QPushButton(noMnemonic(l.cancel()));
@@ -150,6 +151,7 @@ FilterPresetListDialog::FilterPresetListDialog(QWidget* parent)
     _empty->setAlignment(Qt::AlignCenter);
     _area->addWidget(_empty);
     _list = new QListWidget(_area);
+    _list->setAccessibleName(textsOf(_list).listFilterPresets());
     _list->setObjectName(QStringLiteral("filterPresetList"));
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _area->addWidget(_list);

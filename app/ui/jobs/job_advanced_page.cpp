@@ -128,6 +128,7 @@ JobNumberField::JobNumberField(const QString& title, const QString& subtitle, in
     auto* row = new QHBoxLayout();
     row->addWidget(jobAdvancedLabel(title, this), 1);
     _field = new QLineEdit(this);
+    _field->setAccessibleName(title);
     _field->setFixedWidth(kLeastFieldWidth);
     _field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), _field));
     row->addWidget(_field);
@@ -136,7 +137,9 @@ JobNumberField::JobNumberField(const QString& title, const QString& subtitle, in
     _down = new QToolButton(this);
     _down->setArrowType(Qt::DownArrow);
     _up->setToolTip(textsOf(this).increaseValue());
+    _up->setAccessibleName(textsOf(this).increaseValue());
     _down->setToolTip(textsOf(this).decreaseValue());
+    _down->setAccessibleName(textsOf(this).decreaseValue());
     row->addWidget(_up);
     row->addWidget(_down);
     layout->addLayout(row);
@@ -246,6 +249,7 @@ JobAdvancedPage::JobAdvancedPage(JobEditorState& state, QWidget* parent)
     auto* flagsRow = new QHBoxLayout();
     flagsRow->addWidget(jobAdvancedLabel(QStringLiteral("Custom flags"), this));
     _customFlags = new QLineEdit(this);
+    _customFlags->setAccessibleName(QStringLiteral("Custom flags"));
     _customFlags->setPlaceholderText(QStringLiteral("--suffix .bak --fast-list"));
     flagsRow->addWidget(_customFlags, 1);
     layout->addLayout(flagsRow);
@@ -280,6 +284,7 @@ QWidget* JobAdvancedPage::buildCheck(const QString& title, const QString& subtit
     auto* top = new QHBoxLayout();
     top->addWidget(jobAdvancedLabel(title, row), 1);
     *box = new QCheckBox(row);
+    (*box)->setAccessibleName(title);
     top->addWidget(*box);
     layout->addLayout(top);
     layout->addWidget(jobAdvancedLabel(subtitle, row, false, true));
@@ -311,6 +316,7 @@ QWidget* JobAdvancedPage::buildBackupSection()
     _backupPrefix->setWordWrap(false);
     folderRow->addWidget(_backupPrefix);
     _backupFolder = new QLineEdit(_backupDetails);
+    _backupFolder->setAccessibleName(l.backupFolderLabel());
     folderRow->addWidget(_backupFolder, 1);
     details->addLayout(folderRow);
     connect(_backupFolder, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -328,6 +334,7 @@ QWidget* JobAdvancedPage::buildBackupSection()
     keepRow->setContentsMargins(0, 0, 0, 0);
     keepRow->addWidget(jobAdvancedLabel(l.backupRetentionKeepCount(), _retentionRow));
     _retentionCount = new QLineEdit(_retentionRow);
+    _retentionCount->setAccessibleName(l.backupRetentionKeepCount());
     _retentionCount->setFixedWidth(60);
     _retentionCount->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}")), _retentionCount));
     keepRow->addWidget(_retentionCount);

@@ -143,6 +143,7 @@ JobDialog::JobDialog(JobDialogMode mode, JobDialogType type, JobDialogOptions op
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("jobDialogClose"));
     close->setToolTip(l.close());
+    close->setAccessibleName(l.close());
     close->setAutoRaise(true);
     close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 20));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
@@ -557,6 +558,7 @@ QDialog* JobDialog::showSaveToJobDialog()
     const AppLocalizations& l = textsOf(this);
     auto* field = new QLineEdit(_state.name);
     field->setObjectName(QStringLiteral("saveToJobsName"));
+    field->setAccessibleName(l.jobName());
     field->setPlaceholderText(l.allowedCharacters());
     field->setMinimumWidth(320);
     auto* nameBox = new QWidget;

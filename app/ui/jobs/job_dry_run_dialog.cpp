@@ -338,6 +338,7 @@ QDialog* JobDryRunDialog::showDetails(const QStringList& logDetails)
 {
     const AppLocalizations& l = textsOf(this);
     auto* table = new QTableView;
+    table->setAccessibleName(textsOf(table).listPlannedChanges());
     table->setObjectName(QStringLiteral("dryRunDetailsTable"));
     table->setFixedSize(1024, 600);
     auto* model = new QStandardItemModel(0, 2, table);

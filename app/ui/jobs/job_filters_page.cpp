@@ -41,6 +41,10 @@ QHBoxLayout* filterLimitRow(QCheckBox* box, const QString& label, QLineEdit* fie
     row->addWidget(box);
     auto* text = new QLabel(label, parent);
     text->setTextFormat(Qt::PlainText);
+    // The label names both its check box (which has no text of its own) and its field.
+    text->setBuddy(field);
+    box->setAccessibleName(label);
+    field->setAccessibleName(label);
     row->addWidget(text);
     field->setFixedWidth(80);
     row->addWidget(field);
@@ -155,6 +159,7 @@ JobFiltersPage::JobFiltersPage(JobEditorState& state, QWidget* parent)
     auto* addRow = new QHBoxLayout();
     _addField = new QLineEdit(this);
     _addField->setObjectName(QStringLiteral("filterRuleField"));
+    _addField->setAccessibleName(l.fileNameOrFileExtension());
     _addField->setFixedWidth(320);
     _addField->setPlaceholderText(l.fileNameOrFileExtension());
     _addField->setToolTip(l.fileNameOrFileExtensionTooltip());

@@ -392,6 +392,7 @@ QWidget* JobStoragePage::buildRow(const QString& label, RowSide side, int extraI
     icon->setPixmap(jobSetupRemoteIcon(remote));
     layout->addWidget(icon);
     auto* remoteField = new QLineEdit(remote, row);
+    remoteField->setAccessibleName(textsOf(row).remote());
     remoteField->setFixedWidth(150);
     auto* completer = new QCompleter(FetchRemoteList::instance().remoteNames(), remoteField);
     remoteField->setCompleter(completer);
@@ -400,6 +401,7 @@ QWidget* JobStoragePage::buildRow(const QString& label, RowSide side, int extraI
     auto* colon = new QLabel(QStringLiteral(":"), row);
     layout->addWidget(colon);
     auto* pathField = new QLineEdit(path, row);
+    pathField->setAccessibleName(textsOf(row).path());
     pathField->setToolTip(remote + QStringLiteral(":") + path);
     layout->addWidget(pathField, 1);
 

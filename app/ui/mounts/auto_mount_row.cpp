@@ -28,6 +28,7 @@ AutoMountRow::AutoMountRow(bool value, std::function<void(bool)> onChanged, QWid
     row->setSpacing(6);
     _checkbox = new QCheckBox(this);
     _checkbox->setObjectName(QStringLiteral("mountAutoMountCheckbox"));
+    _checkbox->setAccessibleName(l.autoMountLabel());
     _checkbox->setChecked(value);
     connect(_checkbox, &QCheckBox::toggled, this, [this](bool checked) {
         // The box shows the owner's value until the owner sets a new one.
@@ -53,6 +54,7 @@ AutoMountRow::AutoMountRow(bool value, std::function<void(bool)> onChanged, QWid
     _info->setObjectName(QStringLiteral("mountAutoMountInfo"));
     _info->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(14, 14));
     _info->setToolTip(l.autoMountDescriptionTooltipMsg());
+    _info->setAccessibleName(l.autoMountDescriptionTooltipMsg());
     labelLine->addWidget(_info);
     labelLine->addStretch(1);
     column->addLayout(labelLine);

@@ -60,6 +60,7 @@ QLabel* mountScreenInfo(const QString& tooltip, QWidget* parent)
     auto* icon = new QLabel(parent);
     icon->setPixmap(parent->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(14, 14));
     icon->setToolTip(tooltip);
+    icon->setAccessibleName(tooltip);
     return icon;
 }
 
@@ -114,6 +115,7 @@ void MountDialog::buildScreen()
     close->setAutoRaise(true);
     close->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 20));
     close->setToolTip(textsOf(close).close());
+    close->setAccessibleName(textsOf(close).close());
     connect(close, &QToolButton::clicked, this, &MountDialog::reject);
     titleRow->addWidget(close);
     layout->addLayout(titleRow);
@@ -209,10 +211,14 @@ QWidget* MountDialog::buildBasicSection()
     column->setSpacing(10);
 
     // Remote.
-    column->addWidget(plainTextLabel(l.remote(), section, true));
+    auto* remoteLabel = plainTextLabel(l.remote(), section, true);
+    column->addWidget(remoteLabel);
     auto* remoteLine = new QHBoxLayout();
     _remoteCombo = new QComboBox(section);
     _remoteCombo->setObjectName(QStringLiteral("mountRemoteDropdown"));
+    // The label names the box on every platform; the name is for those that read names rather than labels.
+    remoteLabel->setBuddy(_remoteCombo);
+    _remoteCombo->setAccessibleName(l.remote());
     _remoteCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _remoteCombo->setMinimumContentsLength(12);
     connect(_remoteCombo, &QComboBox::activated, this, [this](int index) {
@@ -235,6 +241,7 @@ QWidget* MountDialog::buildBasicSection()
     auto* pathLine = new QHBoxLayout();
     _remotePath = new QLineEdit(section);
     _remotePath->setObjectName(QStringLiteral("mountRemotePath"));
+    _remotePath->setAccessibleName(l.mountRemotePathLabel());
     _remotePath->setPlaceholderText(l.path());
     connect(_remotePath, &QLineEdit::textChanged, this, [this] { refreshVolumeHint(); });
     pathLine->addWidget(_remotePath, 1);
@@ -255,12 +262,15 @@ QWidget* MountDialog::buildBasicSection()
     auto* typeColumn = new QVBoxLayout(_mountTypeRow);
     typeColumn->setContentsMargins(0, 0, 0, 0);
     auto* typeLabelLine = new QHBoxLayout();
-    typeLabelLine->addWidget(plainTextLabel(l.mountType(), _mountTypeRow, true));
+    auto* typeLabel = plainTextLabel(l.mountType(), _mountTypeRow, true);
+    typeLabelLine->addWidget(typeLabel);
     typeLabelLine->addWidget(mountScreenInfo(l.mountTypeHelp(), _mountTypeRow));
     typeLabelLine->addStretch(1);
     typeColumn->addLayout(typeLabelLine);
     _mountTypeCombo = new QComboBox(_mountTypeRow);
     _mountTypeCombo->setObjectName(QStringLiteral("mountTypeDropdown"));
+    typeLabel->setBuddy(_mountTypeCombo);
+    _mountTypeCombo->setAccessibleName(l.mountType());
     connect(_mountTypeCombo, &QComboBox::activated, this, [this](int index) {
         _options.mountType = _mountTypeCombo->itemText(index);
         if (isCliServed())
@@ -282,6 +292,7 @@ QWidget* MountDialog::buildBasicSection()
     auto* volumeLine = new QHBoxLayout();
     _volumeName = new QLineEdit(_volumeRow);
     _volumeName->setObjectName(QStringLiteral("mountVolumeName"));
+    _volumeName->setAccessibleName(l.volumeName());
     connect(_volumeName, &QLineEdit::textChanged, this, [this] { refreshVolumeHint(); });
     connect(_volumeName, &QLineEdit::textEdited, this,
             [this](const QString& text) { onValueChanged(QStringLiteral("volname"), text); });
@@ -291,6 +302,7 @@ QWidget* MountDialog::buildBasicSection()
     _volumeReset->setAutoRaise(true);
     _volumeReset->setIcon(appIcon(AppIcon::restart, mount_form_style::modifiedColour(), 16));
     _volumeReset->setToolTip(l.mountOptionResetToPreset());
+    _volumeReset->setAccessibleName(l.mountOptionResetToPreset());
     connect(_volumeReset, &QToolButton::clicked, this, [this] { onReset(QStringLiteral("volname")); });
     volumeLine->addWidget(_volumeReset);
     volumeColumn->addLayout(volumeLine);
@@ -319,6 +331,7 @@ QWidget* MountDialog::buildBasicSection()
     column->addWidget(mountScreenDescribedCheckbox(_openAfterMount, &openLabel, &openDescription,
                                                    l.openFileManagerAfterMountDescriptionTooltipMsg(), section));
     openLabel->setText(l.openFileManagerAfterMount());
+    _openAfterMount->setAccessibleName(l.openFileManagerAfterMount());
     openDescription->setText(l.openFileManagerAfterMountDescription());
 
     // Auto-mount.
@@ -344,6 +357,7 @@ QWidget* MountDialog::buildCacheFolderSection()
     boxColumn->setContentsMargins(0, 0, 0, 0);
     _cacheDir = new QLineEdit(_cacheDirBox);
     _cacheDir->setObjectName(QStringLiteral("mountCacheDir"));
+    _cacheDir->setAccessibleName(l.cacheDirectory());
     boxColumn->addWidget(_cacheDir);
     auto* caption = mountScreenHint(QStringLiteral("--cache-dir"), _cacheDirBox);
     caption->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -365,6 +379,7 @@ QWidget* MountDialog::buildCustomFlagsSection()
     column->addWidget(plainTextLabel(l.globalFlag(), section, true));
     _customFlags = new QLineEdit(section);
     _customFlags->setObjectName(QStringLiteral("mountCustomFlags"));
+    _customFlags->setAccessibleName(l.globalFlag());
     connect(_customFlags, &QLineEdit::textEdited, this, [this] { refresh(); });
     column->addWidget(_customFlags);
     column->addWidget(mountScreenHint(QStringLiteral("*") + l.globalFlagDescription(), section));
@@ -501,6 +516,7 @@ void MountDialog::refresh()
         _toggle->setChecked(windows ? _options.mountOption.networkMode : _options.mountOption.allowOther);
     }
     _toggleLabel->setText(windows ? l.mountNetworkDriveLabel() : l.allowOther());
+    _toggle->setAccessibleName(_toggleLabel->text());
     _toggleDescription->setText(windows ? l.mountNetworkDriveDescription() : l.mountAllowOtherDescription());
     {
         const QSignalBlocker block(_openAfterMount);

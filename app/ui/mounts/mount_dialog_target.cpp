@@ -69,6 +69,7 @@ QWidget* MountDialog::buildTargetRow()
     driveLayout->setContentsMargins(0, 0, 0, 0);
     _driveCombo = new QComboBox(_driveLine);
     _driveCombo->setObjectName(QStringLiteral("mountDriveDropdown"));
+    _driveCombo->setAccessibleName(l.mountLocationLabel());
     _driveCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _driveCombo->setMinimumContentsLength(16);
     connect(_driveCombo, &QComboBox::activated, this,
@@ -87,6 +88,7 @@ QWidget* MountDialog::buildTargetRow()
     targetLayout->setContentsMargins(0, 0, 0, 0);
     _targetFolder = new QLineEdit(_targetLine);
     _targetFolder->setObjectName(QStringLiteral("mountTargetFolder"));
+    _targetFolder->setAccessibleName(l.mountLocationLabel());
     _targetFolder->setPlaceholderText(l.path());
     connect(_targetFolder, &QLineEdit::textChanged, this, [this] { refreshTargetRow(); });
     targetLayout->addWidget(_targetFolder, 1);
@@ -107,6 +109,7 @@ QWidget* MountDialog::buildTargetRow()
     nameColumn->addWidget(boldFieldLabel(l.mountFolderName(), _folderNameRow));
     _folderName = new QLineEdit(_folderNameRow);
     _folderName->setObjectName(QStringLiteral("mountFolderName"));
+    _folderName->setAccessibleName(l.mountFolderName());
     connect(_folderName, &QLineEdit::textEdited, this, [this] {
         // Typed names stay when the remote changes (macOS and Linux hosts).
         if (!mountTargetIsWindowsHost())

@@ -115,6 +115,7 @@ MountManagerDlg::MountManagerDlg(QWidget* parent)
     _reload->setIcon(appIcon(AppIcon::restart, theme.color(ColorRole::onSurface), 20));
     _reload->setObjectName(QStringLiteral("mountManagerReload"));
     _reload->setToolTip(l.reload());
+    _reload->setAccessibleName(l.reload());
     connect(_reload, &QToolButton::clicked, this, [this] {
         MountManagerHooks::logUsageEvent(QStringLiteral("click_refresh_mounts"));
         runDetached(loadConfiguredMounts(this), QStringLiteral("Reloading the mounts"));
@@ -125,6 +126,7 @@ MountManagerDlg::MountManagerDlg(QWidget* parent)
     close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 20));
     close->setObjectName(QStringLiteral("mountManagerClose"));
     close->setToolTip(l.close());
+    close->setAccessibleName(l.close());
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(close);
     outer->addLayout(titleRow);
@@ -152,6 +154,7 @@ MountManagerDlg::MountManagerDlg(QWidget* parent)
     emptyLayout->addWidget(_emptyNewMount, 0, Qt::AlignCenter);
     emptyLayout->addStretch(1);
     _table = new MountManagerTable(_body);
+    _table->setAccessibleName(textsOf(_table).listMounts());
     _table->onSort = [this](MountSortColumn column) { onSort(column); };
     _table->onPrimary = [this](const MountRowView& row, MountPrimaryAction action) { onPrimary(row, action); };
     _table->onMenu = [this](const MountRowView& row, MountMenuAction action) { onMenu(row, action); };

@@ -71,17 +71,20 @@ MountOptionField::MountOptionField(const MountOptionSpec& spec, Inputs inputs, Q
     if (spec.valueType == MountValueType::boolean || spec.valueType == MountValueType::cacheMode) {
         _combo = new QComboBox(this);
         _combo->setObjectName(QStringLiteral("mountOpt-") + flag);
+        _combo->setAccessibleName(_label->text());
         connect(_combo, &QComboBox::activated, this, &MountOptionField::userChose);
         editorRow->addWidget(_combo, 1);
     } else {
         _line = new QLineEdit(_edited, this);
         _line->setObjectName(QStringLiteral("mountOpt-") + flag);
+        _line->setAccessibleName(_label->text());
         connect(_line, &QLineEdit::textEdited, this, &MountOptionField::userTyped);
         editorRow->addWidget(_line, 1);
     }
     _reset = new QToolButton(this);
     _reset->setObjectName(QStringLiteral("mountOptReset-") + flag);
     _reset->setToolTip(texts.mountOptionResetToPreset());
+    _reset->setAccessibleName(texts.mountOptionResetToPreset());
     _reset->setAutoRaise(true);
     connect(_reset, &QToolButton::clicked, this, [this] {
         if (_inputs.onReset)

@@ -46,6 +46,7 @@ MountRefreshIntervalField::MountRefreshIntervalField(State state, std::function<
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* title = new QLabel(texts.mountRefreshInterval(), this);
+    _combo->setAccessibleName(texts.mountRefreshInterval());
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);

@@ -50,6 +50,7 @@ QWidget* wizardTitleRow(const QString& text, QToolButton** close)
     (*close)->setAutoRaise(true);
     (*close)->setIcon(appIcon(AppIcon::close, AppTheme::current().color(ColorRole::onSurface), 18));
     (*close)->setToolTip(textsOf((*close)).close());
+    (*close)->setAccessibleName(textsOf((*close)).close());
     layout->addWidget(*close);
     return row;
 }
@@ -195,12 +196,14 @@ void ICloudAuthWizard::buildAppleIdStep(QWidget* page, const AppLocalizations& l
     column->addWidget(wizardPlainLabel(l.iCloudPhotosAppleId(), page));
     _appleId = new QLineEdit(page);
     _appleId->setObjectName(QStringLiteral("icloudWizardAppleId"));
+    _appleId->setAccessibleName(l.iCloudPhotosAppleId());
     _appleId->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     column->addWidget(_appleId);
     column->addWidget(wizardPlainLabel(l.iCloudPhotosPassword(), page));
     auto* passwordRow = new QHBoxLayout;
     _password = new QLineEdit(page);
     _password->setObjectName(QStringLiteral("icloudWizardPassword"));
+    _password->setAccessibleName(l.iCloudPhotosPassword());
     _password->setEchoMode(QLineEdit::Password);
     passwordRow->addWidget(_password, 1);
     _eye = new QToolButton(page);
@@ -233,6 +236,7 @@ void ICloudAuthWizard::buildAppleIdStep(QWidget* page, const AppLocalizations& l
         auto* row = new QHBoxLayout;
         auto* box = new QCheckBox(prerequisites);
         box->setObjectName(name);
+        box->setAccessibleName(noMnemonic(text));
         row->addWidget(box, 0, Qt::AlignTop);
         auto* label = new QLabel(noMnemonic(text), prerequisites);
         label->setTextFormat(Qt::PlainText);
@@ -272,6 +276,7 @@ void ICloudAuthWizard::buildVerificationStep(QWidget* page, const AppLocalizatio
     phoneColumn->addWidget(wizardPlainLabel(l.iCloudPhotosSMSPhoneLabel(), _phoneRow));
     _phones = new QComboBox(_phoneRow);
     _phones->setObjectName(QStringLiteral("icloudWizardPhones"));
+    _phones->setAccessibleName(l.iCloudPhotosSMSPhoneLabel());
     phoneColumn->addWidget(_phones);
     connect(_phones, &QComboBox::activated, this, &ICloudAuthWizard::choosePhone);
     column->addWidget(_phoneRow);
@@ -279,6 +284,7 @@ void ICloudAuthWizard::buildVerificationStep(QWidget* page, const AppLocalizatio
     column->addWidget(wizardPlainLabel(l.iCloudPhotos2FACode(), page));
     _code = new QLineEdit(page);
     _code->setObjectName(QStringLiteral("icloudWizardCode"));
+    _code->setAccessibleName(l.iCloudPhotos2FACode());
     _code->setMaxLength(6);
     _code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), _code));
     _code->setInputMethodHints(Qt::ImhDigitsOnly);

@@ -180,6 +180,7 @@ NewRemoteDialog::NewRemoteDialog(std::optional<int> openInPanelIndex, QWidget* p
     _close->setAutoRaise(true);
     _close->setIcon(appIcon(AppIcon::close, theme.color(ColorRole::onSurface), 20));
     _close->setToolTip(textsOf(_close).close());
+    _close->setAccessibleName(textsOf(_close).close());
     header->addWidget(_close);
     outer->addLayout(header);
 

@@ -52,6 +52,7 @@ RcloneConfigQuestionDialog::RcloneConfigQuestionDialog(ConfigQuestionFields ques
     close->setAutoRaise(true);
     close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     close->setToolTip(textsOf(this).close());
+    close->setAccessibleName(textsOf(this).close());
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(title, 1);
     header->addWidget(close);
@@ -101,6 +102,7 @@ RcloneConfigQuestionDialog::RcloneConfigQuestionDialog(ConfigQuestionFields ques
     const auto makeField = [this, &texts] {
         _field = new QLineEdit(_question.defaultStr);
         _field->setObjectName(QStringLiteral("rcloneConfigQuestionAnswerField"));
+        _field->setAccessibleName(texts.rcloneConfigQuestionAnswerLabel());
         _field->setPlaceholderText(texts.rcloneConfigQuestionAnswerLabel());
         _field->setAccessibleName(texts.rcloneConfigQuestionAnswerLabel());
         if (_question.masksInput())

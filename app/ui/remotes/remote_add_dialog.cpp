@@ -165,6 +165,7 @@ QHBoxLayout* RemoteAddDialog::buildHeaderRow()
     close->setObjectName(QStringLiteral("remoteAddCloseButton"));
     close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     close->setToolTip(textsOf(this).close());
+    close->setAccessibleName(textsOf(this).close());
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(_headerTitle);
@@ -241,6 +242,7 @@ void RemoteAddDialog::buildFrame()
     nameColumn->addWidget(new QLabel(nameLabel));
     _nameField = new QLineEdit;
     _nameField->setObjectName(QStringLiteral("remoteNameField"));
+    _nameField->setAccessibleName(texts.remoteName());
     connect(_nameField, &QLineEdit::textChanged, this, [this] { refreshSaveButton(); });
     nameColumn->addWidget(_nameField);
     _nameError = remoteFormSmallError(QString());
@@ -250,6 +252,7 @@ void RemoteAddDialog::buildFrame()
     auto* info = new QLabel;
     info->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
     info->setToolTip(texts.newRemoteNameMsg());
+    info->setAccessibleName(texts.newRemoteNameMsg());
     auto* hintRow = new QHBoxLayout;
     hintRow->addWidget(hint);
     hintRow->addWidget(info);
@@ -300,6 +303,7 @@ void RemoteAddDialog::buildFrame()
     release->setObjectName(QStringLiteral("remoteAddLoadingCancel"));
     release->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     release->setToolTip(textsOf(this).cancel());
+    release->setAccessibleName(textsOf(this).cancel());
     release->setFixedSize(18, 18);
     connect(release, &QToolButton::clicked, this, [this] {
         runDetached(API::getRequestOnAuthWebServer(), QStringLiteral("release the sign-in listener"));
@@ -379,6 +383,7 @@ void RemoteAddDialog::buildOptionRows()
             auto* fieldRow = new QHBoxLayout;
             row.field = new QLineEdit(option.value);
             row.field->setObjectName(QStringLiteral("optionField_") + option.name);
+            row.field->setAccessibleName(option.name);
             const bool fixed = !_necessary.value(option.name).isEmpty();
             row.field->setReadOnly(fixed);
             connect(row.field, &QLineEdit::textEdited, this,
@@ -397,6 +402,7 @@ void RemoteAddDialog::buildOptionRows()
                     row.button->setObjectName(QStringLiteral("optionButton_") + option.name);
                     row.button->setIcon(style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_ArrowDown));
                     row.button->setToolTip(folder ? textsOf(this).selectFolder() : textsOf(this).wizardShowOptions());
+                    row.button->setAccessibleName(folder ? textsOf(this).selectFolder() : textsOf(this).wizardShowOptions());
                     if (folder)
                         connect(row.button, &QToolButton::clicked, this, [this, index] {
                             runDetached(pickFolderForOption(QPointer<RemoteAddDialog>(this), index),

@@ -55,6 +55,7 @@ RemoteConfigMenuButton::RemoteConfigMenuButton(QWidget* parent)
     const AppLocalizations& texts = textsOf(parent ? static_cast<QObject*>(parent) : this);
     setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     setToolTip(texts.remoteConfigMenuTooltip());
+    setAccessibleName(texts.remoteConfigMenuTooltip());
     setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(this);
     const bool canChange = canChangeRemotes();

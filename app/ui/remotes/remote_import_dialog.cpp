@@ -76,6 +76,7 @@ RemoteImportDialog::RemoteImportDialog(ImportPreview preview, QWidget* parent)
 
         if (candidate.status == ImportStatus::conflict) {
             row.resolution = new QComboBox(box);
+            row.resolution->setAccessibleName(candidate.name);
             row.resolution->addItem(l.remoteImportKeepMine(), int(ConflictResolution::keepMine));
             row.resolution->addItem(l.remoteImportUseImported(), int(ConflictResolution::useImported));
             row.resolution->addItem(l.remoteImportKeepBoth(), int(ConflictResolution::keepBoth));
@@ -88,6 +89,7 @@ RemoteImportDialog::RemoteImportDialog(ImportPreview preview, QWidget* parent)
             row.diffButton = new QPushButton(noMnemonic(l.remoteImportShowDiff()), box);
             rowLayout->addWidget(row.diffButton);
             row.diff = new QTableWidget(int(candidate.differingNames.size()), 3, box);
+            row.diff->setAccessibleName(textsOf(row.diff).listDifferingOptions());
             row.diff->setHorizontalHeaderLabels({ QString(), l.remoteImportDiffMine(), l.remoteImportDiffTheirs() });
             row.diff->verticalHeader()->hide();
             row.diff->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -39,6 +39,7 @@ QToolButton* remoteManagerToolButton(const QIcon& icon, const QString& tooltip, 
     auto* button = new QToolButton(parent);
     button->setIcon(icon);
     button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     return button;
 }

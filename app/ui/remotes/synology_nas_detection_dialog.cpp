@@ -72,12 +72,14 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(QList<SynologyDevicePtr> 
     _rescan->setAutoRaise(true);
     _rescan->setIcon(appIcon(AppIcon::restart, iconColour, 20));
     _rescan->setToolTip(QStringLiteral("Rescan for NAS devices"));
+    _rescan->setAccessibleName(QStringLiteral("Rescan for NAS devices"));
     header->addWidget(_rescan);
     _close = new QToolButton(this);
     _close->setObjectName(QStringLiteral("nasClose"));
     _close->setAutoRaise(true);
     _close->setIcon(appIcon(AppIcon::close, iconColour, 20));
     _close->setToolTip(textsOf(_close).close());
+    _close->setAccessibleName(textsOf(_close).close());
     header->addWidget(_close);
     outer->addLayout(header);
 
@@ -111,6 +113,7 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(QList<SynologyDevicePtr> 
     auto* methodRow = new QHBoxLayout;
     methodRow->addWidget(nasDialogLabel(QStringLiteral("Connection Method:"), this));
     _methodBox = new QComboBox(this);
+    _methodBox->setAccessibleName(QStringLiteral("Connection Method"));
     _methodBox->addItems(connectionMethods());
     methodRow->addWidget(_methodBox);
     methodRow->addStretch(1);

@@ -56,6 +56,7 @@ void UpstreamsEditor::appendRow(const QString& entry)
         auto* button = new QToolButton;
         button->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
         button->setToolTip(QStringLiteral("Select remote & folder"));
+        button->setAccessibleName(QStringLiteral("Select remote & folder"));
         button->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(AppColors::current().folder.name()));
         connect(button, &QToolButton::clicked, this, [this, target] {
             runDetached(pickFolderForRow(QPointer<UpstreamsEditor>(this), QPointer<QLineEdit>(target)),
@@ -67,6 +68,7 @@ void UpstreamsEditor::appendRow(const QString& entry)
         auto* button = new QToolButton;
         button->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
         button->setToolTip(QStringLiteral("Remove"));
+        button->setAccessibleName(QStringLiteral("Remove"));
         connect(button, &QToolButton::clicked, this, [this, rowWidget] {
             for (int i = 0; i < _rows.size(); ++i) {
                 if (_rows[i].widget == rowWidget) {

@@ -43,6 +43,8 @@ QWidget* buildNumberInputField(const QString& label, QLineEdit* field, int min, 
     caption->setFixedWidth(kCronLabelWidth);
     layout->addWidget(caption);
     field->setParent(row);
+    caption->setBuddy(field);
+    field->setAccessibleName(noMnemonic(label));
     field->setFixedWidth(kCronFieldWidth);
     field->setReadOnly(readonly);
     if (!readonly)

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
+#include "ui/components/calendar_navigation.h"
 #include "ui/theme/app_colors.h"
 
 #include <QHeaderView>
@@ -88,6 +89,7 @@ ScheduleCalendarPanel::ScheduleCalendarPanel(bool underlinedTitle, QWidget* pare
     _tabs->setDrawBase(false);
     layout->addWidget(_tabs);
     _calendar = new ScheduleCalendar(this);
+    layout->addWidget(namedCalendarNavigation(_calendar, this));
     layout->addWidget(_calendar, 1);
     connect(_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
         if (index >= 0)
@@ -101,8 +103,11 @@ void ScheduleCalendarPanel::setPreview(const QList<QDate>& calendarMonths, const
     const QSignalBlocker blocker(_tabs);
     while (_tabs->count() > 0)
         _tabs->removeTab(0);
-    for (const QDate& month : calendarMonths)
-        _tabs->addTab(scheduleMonthTabLabel(month, static_cast<int>(calendarYears.size())));
+    for (const QDate& month : calendarMonths) {
+        const int tab = _tabs->addTab(scheduleMonthTabLabel(month, static_cast<int>(calendarYears.size())));
+        // The tab shows the month's number; it is read as the month's name and year.
+        _tabs->setAccessibleTabName(tab, _calendar->locale().toString(month, QStringLiteral("MMMM yyyy")));
+    }
     if (selectedTab >= 0 && selectedTab < _tabs->count())
         _tabs->setCurrentIndex(selectedTab);
     _tabs->setVisible(_tabs->count() > 0);
@@ -118,6 +123,7 @@ ScheduleRunTable::ScheduleRunTable(bool underlinedTitle, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(schedulePreviewTitle(textsOf(this).schedulingList(), underlinedTitle, this));
     _table = new QTableWidget(kScheduleRunRows, 2, this);
+    _table->setAccessibleName(textsOf(this).listScheduledRuns());
     _table->setObjectName(QStringLiteral("scheduleRunTable"));
     _table->horizontalHeader()->hide();
     _table->verticalHeader()->hide();

@@ -42,6 +42,7 @@ QWidget* schedulingSimpleRow(const QString& label, const QList<QWidget*>& contro
     layout->addWidget(caption);
     for (QWidget* control : controls) {
         control->setParent(row);
+        control->setAccessibleName(label);
         layout->addWidget(control);
     }
     layout->addStretch(1);

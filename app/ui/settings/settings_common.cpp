@@ -157,6 +157,7 @@ SettingsCheckRow::SettingsCheckRow(const QString& title, const QString& subtitle
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(8);
     _box = new QCheckBox(this);
+    _box->setAccessibleName(title);
     _box->setChecked(value);
     row->addWidget(_box, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
@@ -251,6 +252,8 @@ SettingsTextField::SettingsTextField(const QString& label, const QString& hint, 
     column->setSpacing(4);
     QLabel* title = plainTextLabel(label, this);
     title->setFont(theme.font(TextStyle::bodyMedium));
+    title->setBuddy(_field);
+    _field->setAccessibleName(label);
     column->addWidget(title);
     const auto style = [field = _field, masking] {
         styleSettingsField(field);

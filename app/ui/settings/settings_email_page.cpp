@@ -198,6 +198,7 @@ EmailNotifications::EmailNotifications(QWidget* parent)
     inputRow->setSpacing(4);
     _recipientInput = new QLineEdit(recipients);
     _recipientInput->setObjectName(QStringLiteral("recipientInput"));
+    _recipientInput->setAccessibleName(l.emailNotificationsRecipients());
     _recipientInput->setPlaceholderText(l.emailNotificationsRecipientsPlaceholder());
     _recipientInput->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     styleSettingsField(_recipientInput);

@@ -129,6 +129,7 @@ ConfigPasswordDialog::ConfigPasswordDialog(QWidget* parent, const ConfigPassword
     column->addWidget(boldFieldLabel(l.rcloneConfigPassword(), content));
     _field = new QLineEdit(content);
     _field->setObjectName(QStringLiteral("configPasswordField"));
+    _field->setAccessibleName(l.rcloneConfigPassword());
     _field->setEchoMode(QLineEdit::Password);
     column->addWidget(_field);
     _error = plainTextLabel(QString(), content);

@@ -166,6 +166,7 @@ QWidget* aboutHeader(CirrodeskAboutDialog* dialog)
     row->addStretch(1);
     auto* close = new CustomIconButton(AppIcon::close, [dialog] { dialog->reject(); }, {}, false, header);
     close->setToolTip(textsOf(close).close());
+    close->setAccessibleName(textsOf(close).close());
     close->setObjectName(QStringLiteral("aboutCloseSymbol"));
     row->addWidget(close);
     return header;

@@ -43,9 +43,12 @@ AppLockPasswordDialog::AppLockPasswordDialog(QWidget* parent)
     title->setFont(titleFont);
     layout->addWidget(title);
 
-    layout->addWidget(new QLabel(QStringLiteral("Password"), this));
+    auto* fieldLabel = new QLabel(QStringLiteral("Password"), this);
+    layout->addWidget(fieldLabel);
     _field = new QLineEdit(this);
     _field->setObjectName(QStringLiteral("appLockPassword"));
+    fieldLabel->setBuddy(_field);
+    _field->setAccessibleName(fieldLabel->text());
     _field->setEchoMode(QLineEdit::Password);
     _field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     layout->addWidget(_field);

@@ -127,8 +127,12 @@ MainPageTitleBar::MainPageTitleBar(bool mainWindow, QWidget* parent)
         _home = new HomeSymbol(this);
         _home->setObjectName(QStringLiteral("titleBarHome"));
         _home->setToolTip(textsOf(this).mainWindow());
+        _home->setAccessibleName(textsOf(this).mainWindow());
         connect(&LocalizationScope::instance(), &LocalizationScope::changed, _home,
-                [home = _home] { home->setToolTip(textsOf(home).mainWindow()); });
+                [home = _home] {
+                    home->setToolTip(textsOf(home).mainWindow());
+                    home->setAccessibleName(textsOf(home).mainWindow());
+                });
         layout->addWidget(_home);
     }
     layout->addStretch(1);

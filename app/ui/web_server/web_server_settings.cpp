@@ -63,6 +63,8 @@ WebServerSettings::WebServerSettings(WebServer& server, QWidget* parent)
     portRow->addWidget(portLabel);
     _port = new QLineEdit(QString::number(state.webServerPort()), body);
     _port->setObjectName(QStringLiteral("webServerPort"));
+    portLabel->setBuddy(_port);
+    _port->setAccessibleName(l.webServerPortLabel());
     _port->setFixedWidth(100);
     _port->setInputMethodHints(Qt::ImhDigitsOnly);
     _port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), _port));

@@ -146,6 +146,7 @@ ConfigureRemoteStep::ConfigureRemoteStep(WizardController& controller, QWidget* 
     column->addWidget(new WizardSectionLabel(l.wizardRemoteName(), content));
     _nameField = new QLineEdit(state.remoteName, content);
     _nameField->setObjectName(QStringLiteral("wizardRemoteNameField"));
+    _nameField->setAccessibleName(l.wizardRemoteName());
     _nameField->setPlaceholderText(QStringLiteral("my-remote"));
     _nameField->setFont(WizardTheme::mono(14));
     connect(_nameField, &QLineEdit::textChanged, this, &ConfigureRemoteStep::onNameChanged);
@@ -177,6 +178,7 @@ ConfigureRemoteStep::ConfigureRemoteStep(WizardController& controller, QWidget* 
             if (!examples.isEmpty()) {
                 auto* box = new QComboBox(_optionsBox);
                 box->setObjectName(id);
+                box->setAccessibleName(label);
                 box->setFont(WizardTheme::mono(13));
                 box->setStyleSheet(configureLineEditStyle(theme, theme.border));
                 for (const Example& example : examples)
@@ -190,6 +192,7 @@ ConfigureRemoteStep::ConfigureRemoteStep(WizardController& controller, QWidget* 
             } else {
                 auto* field = new QLineEdit(value, _optionsBox);
                 field->setObjectName(id);
+                field->setAccessibleName(label);
                 field->setFont(WizardTheme::mono(13));
                 field->setStyleSheet(configureLineEditStyle(theme, theme.border));
                 if (option.isPassword)

@@ -227,6 +227,7 @@ CryptCreateStep::CryptCreateStep(WizardController& controller, QWidget* parent)
 
     column->addWidget(new WizardRequiredLabel(l.wizardCryptName(), content));
     _name = cryptField(QStringLiteral("wizardCryptNameField"), state.cryptName, l.wizardCryptNameHint(), false, content);
+    _name->setAccessibleName(l.wizardCryptName());
     column->addWidget(_name);
     _nameInvalid = new WizardErrorBanner(l.wizardRemoteNameHint(), false, std::nullopt, std::nullopt, QString(), QString(),
                                          content);
@@ -241,6 +242,7 @@ CryptCreateStep::CryptCreateStep(WizardController& controller, QWidget* parent)
     auto* passwordRow = new QHBoxLayout;
     _password = cryptField(QStringLiteral("wizardCryptPasswordField"), state.cryptPassword, l.wizardCryptPasswordHint(),
                            true, content);
+    _password->setAccessibleName(l.wizardPassword());
     passwordRow->addWidget(_password, 1);
     _reveal = new QPushButton(content);
     _reveal->setObjectName(QStringLiteral("wizardCryptPasswordReveal"));
@@ -253,6 +255,7 @@ CryptCreateStep::CryptCreateStep(WizardController& controller, QWidget* parent)
     column->addWidget(new WizardRequiredLabel(l.wizardConfirmPassword(), content));
     _password2 = cryptField(QStringLiteral("wizardCryptPassword2Field"), state.cryptPassword2,
                             l.wizardConfirmPasswordHint(), true, content);
+    _password2->setAccessibleName(l.wizardConfirmPassword());
     column->addWidget(_password2);
     _mismatch = new WizardErrorBanner(l.wizardCryptPasswordMismatch(), false, std::nullopt, std::nullopt, QString(),
                                       QString(), content);
@@ -272,6 +275,7 @@ CryptCreateStep::CryptCreateStep(WizardController& controller, QWidget* parent)
     advanced->addWidget(new WizardRequiredLabel(l.wizardCryptSalt(), _advancedBox));
     auto* saltRow = new QHBoxLayout;
     _salt = cryptField(QStringLiteral("wizardCryptSaltField"), state.cryptSalt, QString(), false, _advancedBox);
+    _salt->setAccessibleName(l.wizardCryptSalt());
     _salt->setFont(WizardTheme::mono(13));
     saltRow->addWidget(_salt, 1);
     auto* copy = new QPushButton(appIcon(AppIcon::copySheets, theme.accent, 16), l.copy(), _advancedBox);

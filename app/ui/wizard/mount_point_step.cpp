@@ -59,11 +59,13 @@ MountPointStep::MountPointStep(WizardController& controller, QWidget* parent)
     auto* fieldRow = new QHBoxLayout;
     _field = new QLineEdit(_autoPending ? QStringLiteral("Auto:") : state.mountPoint, content);
     _field->setObjectName(QStringLiteral("wizardMountPointField"));
+    _field->setAccessibleName(l.wizardMountPoint());
     _field->setFont(WizardTheme::mono(14));
     _field->setMinimumHeight(38);
     _editAction = _field->addAction(appIcon(AppIcon::autoFix, theme.textMuted, 16), QLineEdit::TrailingPosition);
     _editAction->setObjectName(QStringLiteral("wizardMountPointEdit"));
     _editAction->setToolTip(l.wizardMountPointEditManually());
+    _editAction->setText(l.wizardMountPointEditManually());
     connect(_editAction, &QAction::triggered, this, &MountPointStep::editManually);
     connect(_field, &QLineEdit::textEdited, this, [this](const QString& text) { setPath(text); });
     fieldRow->addWidget(_field, 1);

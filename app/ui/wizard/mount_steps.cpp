@@ -131,6 +131,7 @@ MountOptionsStep::MountOptionsStep(WizardController& controller, QWidget* parent
     _column->addWidget(new WizardSectionLabel(l.wizardVolumeName(), content));
     _volumeName = new QLineEdit(state.volumeName, content);
     _volumeName->setObjectName(QStringLiteral("wizardVolumeNameField"));
+    _volumeName->setAccessibleName(l.wizardVolumeName());
     _volumeName->setPlaceholderText(QStringLiteral("Cirrodesk"));
     _volumeName->setFont(WizardTheme::mono(14));
     _volumeName->setMinimumHeight(36);
@@ -150,6 +151,7 @@ MountOptionsStep::MountOptionsStep(WizardController& controller, QWidget* parent
     _column->addWidget(new WizardSectionLabel(l.wizardMountType(), content));
     _mountType = new QComboBox(content);
     _mountType->setObjectName(QStringLiteral("wizardMountTypeDropdown"));
+    _mountType->setAccessibleName(l.wizardMountType());
     _mountType->setFont(WizardTheme::mono(13));
     connect(_mountType, &QComboBox::activated, this, [this, owner](int index) {
         if (!owner || index < 0)

@@ -88,6 +88,7 @@ WizardOptionToggle::WizardOptionToggle(const QString& title, const std::optional
         texts->addWidget(wizardTextLabel(*subtitle, WizardTheme::mono(11), theme.textMuted, this));
     row->addLayout(texts, 1);
     _switch = new QCheckBox(this);
+    _switch->setAccessibleName(title);
     _switch->setChecked(value);
     _switch->setEnabled(bool(onChanged));
     _switch->setCursor(Qt::PointingHandCursor);
@@ -155,6 +156,7 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
     auto* sizeRow = new QHBoxLayout;
     _maxSize = optionsField(QStringLiteral("wizardMaxSizeField"), state.maxSize, l.wizardMaxSizeHint(), true, content);
     _maxSize->setFixedWidth(160);
+    _maxSize->setAccessibleName(l.wizardMaxSize());
     sizeRow->addWidget(_maxSize);
     sizeRow->addWidget(wizardTextLabel(QStringLiteral("MB"), WizardTheme::mono(13), theme.textMuted, content));
     sizeRow->addStretch(1);
@@ -170,6 +172,7 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
     column->addWidget(wizardTextLabel(l.wizardMaxAge(), WizardTheme::mono(13), theme.text, content));
     _maxAge = optionsField(QStringLiteral("wizardMaxAgeField"), state.maxAge, QStringLiteral("e.g. 2y30d12h"), false,
                            content);
+    _maxAge->setAccessibleName(l.wizardMaxAge());
     column->addWidget(_maxAge);
     column->addWidget(wizardTextLabel(l.wizardMaxAgeHint(), WizardTheme::mono(11), theme.textMuted, content));
     connect(_maxAge, &QLineEdit::textChanged, this, [owner](const QString& text) {
@@ -184,6 +187,7 @@ OperationOptionsStep::OperationOptionsStep(WizardController& controller, QWidget
     _maxDepth = optionsField(QStringLiteral("wizardMaxDepthField"), state.maxDepth, QStringLiteral("e.g. 5"), true,
                              content);
     _maxDepth->setFixedWidth(160);
+    _maxDepth->setAccessibleName(l.wizardMaxDepth());
     column->addWidget(_maxDepth);
     connect(_maxDepth, &QLineEdit::textChanged, this, [owner](const QString& text) {
         if (!owner)

@@ -241,7 +241,9 @@ ProviderStep::ProviderStep(WizardController& controller, QWidget* parent)
     _search->setPlaceholderText(l.wizardSearchProvider());
     _search->setFont(WizardTheme::mono(13));
     _search->setClearButtonEnabled(true);
-    _search->addAction(appIcon(AppIcon::search, theme.textMuted, 16), QLineEdit::LeadingPosition);
+    _search->setAccessibleName(l.wizardSearchProvider());
+    _search->addAction(appIcon(AppIcon::search, theme.textMuted, 16), QLineEdit::LeadingPosition)
+        ->setText(l.wizardSearchProvider());
     _search->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; "
                                           "border-radius: 6px; padding: 6px 8px; }"
                                           "QLineEdit:focus { border-color: %4; }")

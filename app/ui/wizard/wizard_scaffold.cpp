@@ -85,6 +85,7 @@ WizardStepperHeader::WizardStepperHeader(WizardController& controller, std::func
     _close->setAutoRaise(true);
     _close->setIcon(appIcon(AppIcon::close, WizardTheme::current().textMuted, 18));
     _close->setToolTip(textsOf(parent).close());
+    _close->setAccessibleName(textsOf(parent).close());
     _close->setCursor(Qt::PointingHandCursor);
     _close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     connect(_close, &QToolButton::clicked, this, [onClose = std::move(onClose)] { onClose(); });

@@ -12,7 +12,6 @@
 #include "support/temp_environment.h"
 #include "support/dialog_recorder.h"
 #include "support/text.h"
-#include "ui/components/accessible_names.h"
 #include "support/unnamed_controls.h"
 
 #include <QCheckBox>
@@ -316,7 +315,6 @@ TEST_F(FilterSettingsDialogTest, StoredTextThatDoesNotParseIsNamedAndTheOthersSt
 
 TEST_F(FilterSettingsDialogTest, EveryButtonReadsAName)
 {
-    installAccessibleNameFallback();
     auto dialog = open();
     EXPECT_EQ(test::unnamedButtons(*dialog), std::vector<std::string>());
     // The size box is named by the text of its row.

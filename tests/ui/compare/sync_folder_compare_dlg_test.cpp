@@ -16,7 +16,6 @@
 #include "remotes/fetch_remote_list.h"
 #include "ui/compare/compare_result_view.h"
 #include "ui/compare/filter_settings_dialog.h"
-#include "ui/components/accessible_names.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/dialogs.h"
 
@@ -24,6 +23,7 @@
 #include "support/await_task.h"
 #include "support/dialog_recorder.h"
 #include "support/text.h"
+#include "support/unnamed_controls.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -148,14 +148,22 @@ TEST_F(SyncFolderCompareDlgTest, FinishedComparisonShowsCountsRetrievalAndSummar
         actions.append(control->objectName());
     EXPECT_EQ(actions, (QStringList { s("compareDeleteLeft"), s("compareCopyToRight"), s("compareFilter"),
                                       s("compareCopyToLeft"), s("compareDeleteRight") }));
-    // The icon-only buttons of the title row and the path bar are read out by what they do.
+    // The icon-only buttons of the title row, the path bar and the display toggles are read out by what they do.
     for (const auto& [objectName, spoken] : { std::pair { "compareClose", l.close() },
                                               std::pair { "compareLeftFolder", l.selectFolder() },
-                                              std::pair { "compareRightFolder", l.selectFolder() } }) {
+                                              std::pair { "compareRightFolder", l.selectFolder() },
+                                              std::pair { "compareToggleCopyToRight", l.compareShowCopyToRight() },
+                                              std::pair { "compareToggleCopyToLeft", l.compareShowCopyToLeft() },
+                                              std::pair { "compareToggleEqual", l.compareShowEqual() },
+                                              std::pair { "compareToggleNotEqual", l.compareShowNotEqual() },
+                                              std::pair { "compareToggleError", l.compareShowError() } }) {
         const auto* button = dialog->findChild<QToolButton*>(QLatin1String(objectName));
         ASSERT_TRUE(button) << objectName;
-        EXPECT_EQ(fallbackAccessibleName(*button), spoken) << objectName;
+        EXPECT_EQ(button->accessibleName(), spoken) << objectName;
     }
+    EXPECT_EQ(unnamedButtons(*dialog), std::vector<std::string>());
+    EXPECT_EQ(dialog->findChild<QWidget*>(s("compareFinderSlider"))->accessibleName(), l.compareFinderPosition());
+    EXPECT_EQ(dialog->resultView()->accessibleName(), l.listComparedFiles());
 
     QDialog* summary = dialogNamed(s("compareCompletedDialog"));
     ASSERT_TRUE(summary);

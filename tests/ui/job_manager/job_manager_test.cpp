@@ -18,7 +18,6 @@
 #include "l10n/localization_scope.h"
 #include "l10n/ui_language.h"
 #include "l10n/texts.h"
-#include "ui/components/accessible_names.h"
 #include "ui/components/custom_buttons.h"
 #include "ui/components/custom_dialog.h"
 #include "ui/components/dialogs.h"
@@ -187,7 +186,10 @@ TEST_F(JobManagerWindowTest, SeededRowsRenderAsTheTablesSay)
 
     const auto* close = window->window()->findChild<QWidget*>(s("jobManagerClose"));
     ASSERT_TRUE(close);
-    EXPECT_EQ(fallbackAccessibleName(*close), s("Close"));
+    EXPECT_EQ(close->accessibleName(), s("Close"));
+    // The gear says what its menu does, and the list what it lists.
+    EXPECT_EQ(window->window()->findChild<QWidget*>(s("jobImportExportMenu"))->accessibleName(), s("Export or import jobs"));
+    EXPECT_EQ(table->text(QAccessible::Name), s("Jobs"));
 
     // Opened on a job: its row is the selection without a click.
     EXPECT_TRUE(model->index(1, 0).data(JobListModel::selectedRole).toBool());

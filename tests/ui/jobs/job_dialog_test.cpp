@@ -20,7 +20,6 @@
 #include "support/await_task.h"
 #include "support/job_database_statement.h"
 #include "support/temp_environment.h"
-#include "ui/components/accessible_names.h"
 #include "support/unnamed_controls.h"
 
 #include <QAbstractItemView>
@@ -599,7 +598,6 @@ TEST_F(JobDialogTest, TheAdvancedStepsButtonsReadANameInJapanese)
         ~English() { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); }
     } restore;
     LocalizationScope::instance().applyUiLanguage(int(UILanguage::japanese));
-    installAccessibleNameFallback();
     JobDialog* dialog = open(JobDialogMode::add, JobDialogType::sync);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     JobAdvancedPage* advanced = dialog->advancedPage();

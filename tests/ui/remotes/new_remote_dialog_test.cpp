@@ -17,7 +17,6 @@
 #include "support/dialog_recorder.h"
 #include "support/text.h"
 #include "support/unnamed_controls.h"
-#include "ui/components/accessible_names.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -237,7 +236,6 @@ TEST_F(NewRemoteDialogTest, AFormClosedUnsavedKeepsThePickerAndASavedRemoteClose
 
 TEST_F(NewRemoteDialogTest, ThePickerAndAnAliasFormReadANameOnEveryButton)
 {
-    installAccessibleNameFallback();
     QCoro::Task<std::optional<bool>> task = openPicker(1);
     ASSERT_TRUE(picker);
     EXPECT_EQ(test::unnamedButtons(*picker), std::vector<std::string>());

@@ -15,7 +15,6 @@
 #include "ui/shell/main_page_hooks.h"
 
 #include "support/text.h"
-#include "ui/components/accessible_names.h"
 #include "support/unnamed_controls.h"
 
 #include <QCoreApplication>
@@ -109,7 +108,6 @@ TEST_F(AboutDialogTest, ShowsTheVersionAndOpensTheTwemojiAndLicencePages)
 
 TEST_F(AboutDialogTest, TheDialogIsTitledAndItsCloseSymbolReadsClose)
 {
-    installAccessibleNameFallback();
     CirrodeskAboutDialog* again = CirrodeskAboutDialog::showAboutDialog(nullptr);
     EXPECT_EQ(again->windowTitle(), s("About Cirrodesk"));
     EXPECT_EQ(test::unnamedButtons(*again), std::vector<std::string>());
