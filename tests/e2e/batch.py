@@ -79,7 +79,7 @@ def main(s):
     batch = s.window("Batch Job")
 
     # A user template: the first step's folders filled in, saved under a name, then applied from its card.
-    remotes = s.find_all("text", "e.g. gdrive", within=batch)
+    remotes = s.find_all("text", "Remote", within=batch)
     s.type_into(remotes[0], s.path("src"))
     s.type_into(remotes[1], s.path("dst"))
     s.press("push button", "Save as Template", within=batch)
@@ -93,7 +93,7 @@ def main(s):
     s.press("push button", "Replace", within=s.window("Unsaved Changes"))
     name = s.find("text", "Batch job name", within=batch)
     d.wait_for(lambda: s.text_of(name) == "My nightly copy", "the template's name on the job")
-    d.wait_for(lambda: [s.text_of(r) for r in s.find_all("text", "e.g. gdrive", within=batch)]
+    d.wait_for(lambda: [s.text_of(r) for r in s.find_all("text", "Remote", within=batch)]
                == [s.path("src"), s.path("dst")], "the template's folders in its step")
     # The applied template is no edit: a second click applies it again at once, under the pointer that
     # clicked its card.

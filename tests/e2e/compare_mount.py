@@ -24,7 +24,7 @@ def read(path):
 def pick_folder(s, compare, side, folder):
     """The side's folder button, then the folder in the picker's tree of the local disk, then OK."""
     s.press(s.find_all("push button", "Select Folder", within=compare)[side])
-    picker = s.window("Select Remote Folder")
+    picker = s.window("Select Remote & Folder")
     s.click(s.find("list item", "Local Disk (/)", within=picker))
     s.click(d.row_in_sight(s, folder, within=picker))
     s.press("push button", "OK", within=picker)

@@ -30,9 +30,9 @@ def main(s):
     s.click(s.find(name="SFTP", within=wizard))
     s.find("label", "Configure New Remote", within=wizard)
     s.type_into(s.find("text", "Remote Name", within=wizard), "peer")
-    s.type_into(s.find("text", pattern="^SSH host", within=wizard), "127.0.0.1")
-    s.type_into(s.find("text", pattern="^SSH port", within=wizard), str(peer.port))
-    s.type_into(s.find("text", pattern="^SSH username", within=wizard), peer.user)
+    s.type_into(s.find("text", "host", within=wizard), "127.0.0.1")
+    s.type_into(s.find("text", "port", within=wizard), str(peer.port))
+    s.type_into(s.find("text", "user", within=wizard), peer.user)
     s.type_into(s.find("password text", within=wizard), peer.password)
     next_page(s, wizard, "Verify Connection")
     # The first connection to the peer asks whether to trust its host key.

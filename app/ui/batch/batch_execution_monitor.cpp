@@ -417,6 +417,7 @@ void BatchExecutionMonitor::onRunChanged()
     const AppTheme& theme = AppTheme::current();
     const QColor primary = theme.color(ColorRole::primary);
     _title->setText(run.title());
+    setWindowTitle(run.title());
     _spinner->setVisible(running);
     _marker->setVisible(!running);
     if (running) {

@@ -53,12 +53,17 @@ CustomDialog::CustomDialog(QWidget* title, QWidget* content, const QList<QWidget
     outer->setSpacing(0);
     if (_title) {
         outer->addWidget(_title);
-        // The window is titled by the heading it shows: the title label, or the first label of a title row.
-        const auto* heading = qobject_cast<const QLabel*>(_title);
-        if (heading == nullptr)
-            heading = _title->findChild<const QLabel*>();
-        if (heading != nullptr)
-            setWindowTitle(heading->text());
+        // The window is titled by the heading it shows: the title label, or the first label with a text in a
+        // title row (after an icon).
+        QList<const QLabel*> labels = _title->findChildren<const QLabel*>();
+        if (const auto* own = qobject_cast<const QLabel*>(_title))
+            labels.prepend(own);
+        for (const QLabel* heading : labels) {
+            if (!heading->text().trimmed().isEmpty()) {
+                setWindowTitle(heading->text());
+                break;
+            }
+        }
     }
     auto* body = new QVBoxLayout();
     body->setContentsMargins(28 - 24, vpad, 28 - 24, vpad);

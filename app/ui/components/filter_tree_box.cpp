@@ -1,5 +1,6 @@
 #include "ui/components/filter_tree_box.h"
 
+#include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/kx_tree_view.h"
@@ -180,6 +181,7 @@ FilterTreeBox::FilterTreeBox(const QList<FilterTreeNodePtr>& roots, QWidget* par
     };
     _view = new FilterTreeView(_controller, painter, kFilterTreeIndent, this);
     _view->setObjectName(QStringLiteral("filterTree"));
+    _view->setAccessibleName(textsOf(this).listFilterRules());
     _view->setRowData([view = _view](const KxTreeEntry<FilterTreeNodePtr>& entry, int role) -> QVariant {
         const FilterTreeNode& node = *entry.node;
         if (role == Qt::AccessibleTextRole)

@@ -37,6 +37,7 @@ BrowseFolderSelectDialog::BrowseFolderSelectDialog(QString remoteName, QString i
     auto* titleLayout = new QHBoxLayout(titleWidget());
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->addWidget(CustomDialog::titleLabel(texts.selectFolder()), 1);
+    setWindowTitle(texts.selectFolder());
     auto* close = new CustomIconButton(AppIcon::close, [this] { reject(); }, {});
     close->setToolTip(textsOf(close).close());
     close->setAccessibleName(textsOf(close).close());
@@ -52,6 +53,7 @@ BrowseFolderSelectDialog::BrowseFolderSelectDialog(QString remoteName, QString i
     _stack = new QStackedWidget(body);
     _stack->setFixedSize(500, 500);
     _folderView = new FolderTreeView(_tree, kTreeIndentation, 350, _stack);
+    _folderView->view()->setAccessibleName(texts.listFolders());
     _stack->addWidget(_folderView);
     layout->addWidget(_stack);
 

@@ -93,6 +93,7 @@ BrowseRemoteFolderDialog::BrowseRemoteFolderDialog(BrowseRemoteFolderOptions opt
     auto* titleLayout = new QHBoxLayout(titleWidget());
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->addWidget(CustomDialog::titleLabel(_options.title.value_or(texts.selectRemoteAndFolder())), 1);
+    setWindowTitle(_options.title.value_or(texts.selectRemoteAndFolder()));
     auto* close = new CustomIconButton(AppIcon::close, [this] { reject(); }, {});
     close->setToolTip(textsOf(close).close());
     close->setAccessibleName(textsOf(close).close());

@@ -37,6 +37,7 @@ TransferErrorSheet::TransferErrorSheet(const QString& message, const QString& de
     title->setStyleSheet(QStringLiteral("color: %1;").arg(error.name()));
     head->addWidget(icon);
     head->addWidget(title, 1);
+    setWindowTitle(title->text());
     layout->addLayout(head);
     for (const auto& [caption, value, name] :
          { std::tuple { QStringLiteral("Message: "), message, QStringLiteral("errorMessage") },

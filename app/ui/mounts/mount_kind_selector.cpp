@@ -40,6 +40,7 @@ MountKindCard::MountKindCard(const QString& kind, std::function<void(const QStri
     _radio->setAttribute(Qt::WA_TransparentForMouseEvents);
     _radio->setFocusPolicy(Qt::NoFocus);
     _title->setText(media ? texts.mountKindMedia() : texts.mountKindGeneral());
+    _radio->setAccessibleName(_title->text());
     QFont bold = _title->font();
     bold.setBold(true);
     _title->setFont(bold);

@@ -191,6 +191,7 @@ NewRemoteDialog::NewRemoteDialog(std::optional<int> openInPanelIndex, QWidget* p
     _search = new QLineEdit(body);
     _search->setObjectName(QStringLiteral("providerSearch"));
     _search->setPlaceholderText(textsOf(this).wizardSearchProvider());
+    _search->setAccessibleName(textsOf(this).wizardSearchProvider());
     QAction* searchSymbol
         = _search->addAction(appIcon(AppIcon::search, theme.color(ColorRole::onSurfaceVariant), 18), QLineEdit::LeadingPosition);
     searchSymbol->setText(textsOf(this).wizardSearchProvider());

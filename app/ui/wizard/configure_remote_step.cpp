@@ -197,8 +197,10 @@ ConfigureRemoteStep::ConfigureRemoteStep(WizardController& controller, QWidget* 
                 field->setStyleSheet(configureLineEditStyle(theme, theme.border));
                 if (option.isPassword)
                     field->setEchoMode(QLineEdit::Password);
-                if (!option.help.isEmpty())
+                if (!option.help.isEmpty()) {
                     field->setToolTip(option.help);
+                    field->setAccessibleDescription(option.help);
+                }
                 const QString name = option.name;
                 connect(field, &QLineEdit::textChanged, this,
                         [this, name](const QString& text) { onOptionChanged(name, text); });
