@@ -3,10 +3,13 @@
 tray icon's menu, once each, on a seeded profile in a sandbox (its own home; local, alias and memory remotes
 only), and closes what opened. After each press: the program lives, its interface thread answers within
 1 s, no text on screen is a raw exception or a key of the message catalogue, no window is larger than the
-screen. Every control met has a name with a letter, every window a title that says what it is.
+screen. Every control, table and list met has a name a person would say (not empty, not a glyph or a bare
+number, not a key of the message catalogue), every window a title that says what it is; a control seen once
+and not found again on the way back fails the crawl unless LEFT_ALONE says why it is not pressed; and, as in
+every walk, a Qt warning or error in the program's output fails it.
 
   crawl.py BINARY en|ja
-Prints how many controls it reached and pressed; fails listing what it found.
+Prints how many windows it opened and controls it reached and pressed; fails listing what it found.
 """
 import os
 import re
@@ -19,7 +22,8 @@ LANGUAGE = sys.argv[2] if len(sys.argv) > 2 else "en"
 LANGUAGE_INDEX = {"en": 0, "ja": 6}[LANGUAGE]
 MAX_DEPTH = 3
 PRESSED_ROLES = {"push button", "toggle button", "page tab", "menu item", "check menu item", "radio menu item"}
-NAMED_ROLES = d.CONTROL_ROLES - {"menu"}
+# Tables and lists are read, not pressed: they too say what they list.
+NAMED_ROLES = (d.CONTROL_ROLES - {"menu"}) | {"table", "tree table", "tree", "list"}
 
 # Entries that end the program or leave the sandbox, by catalogue key: quitting is the quit scenario's; a
 # second window is a second process, which the window tests drive; updating rclone downloads it.
@@ -45,6 +49,13 @@ def catalogue(language):
 
 TEXTS = catalogue(LANGUAGE)
 SKIPPED = {TEXTS[k]: why for k, why in SKIPPED_KEYS.items() if k in TEXTS}
+# Controls the crawl sees but cannot come back to, by (window, catalogue key of the control), and why.
+LEFT_ALONE_KEYS = {
+    (None, "edit"): "a remote card's Edit: once a remote is opened in its panel, the cards give way to the listing",
+    (None, "open"): "a remote card's Open: once a remote is opened in its panel, the cards give way to the listing",
+    ("createAsAlias", "close"): "Create as Alias closes itself once the alias it made opens in a tab",
+}
+LEFT_ALONE = {(TEXTS.get(w) if w else None, TEXTS[k]): why for (w, k), why in LEFT_ALONE_KEYS.items()}
 # A remote card's Open, and a remote chosen from a panel's new tab button, put a tab where the cards stood:
 # in the main window they are pressed after its other controls, the cards' Open first.
 LAST = {TEXTS["open"]: 1, TEXTS["newRemote"]: 2}
@@ -90,6 +101,8 @@ class Crawl:
         self.faults = []
         self.skipped = {}
         self.lost = []  # controls the walk could not get back to after pressing what came before them
+        self.left_alone = {}  # the lost ones LEFT_ALONE names, with why
+        self.opened = set()  # the windows and menus the presses opened
         self.main_title = None
         self.reader = d.TreeReader(s)
         self.known = {}  # the controls last read, by their path: pressed without reading their window again
@@ -146,8 +159,17 @@ class Crawl:
     def check_names(self, where, controls):
         for n in controls:
             self.reached.add(n.path)
-            if not d.has_letter(n.name):
+            if not said(n.name, self.keys) and not (n.role == "combo box" and labelled(n)):
                 self.unnamed.setdefault(f"{n.role} {n.name!r} in {n.path[0]!r}{beside(n)}", where)
+
+    def lose(self, where, node):
+        """A control seen before that the way back did not show again: left alone when LEFT_ALONE says why."""
+        window = None if node.path[0] == self.main_title else node.path[0]
+        why = LEFT_ALONE.get((window, node.name))
+        if why is not None:
+            self.left_alone[where] = why
+        else:
+            self.lost.append(f"{where} {node.path}")
 
     # -- getting back -----------------------------------------------------------------------------------------
     def close_popups(self):
@@ -261,7 +283,7 @@ class Crawl:
                     except d.Failure:
                         if self.s.app.poll() is not None:
                             raise
-                        self.lost.append(f"{where} {node.path}")
+                        self.lose(where, node)
                         continue
                 before = {w.name for w in self.s.windows()}
                 try:
@@ -270,7 +292,7 @@ class Crawl:
                     if "went away" not in str(error):
                         raise
                     if not any(w.name == node.path[0] for w in self.s.windows()):
-                        self.lost.append(f"{where} {node.path}")  # what came before closed its window
+                        self.lose(where, node)  # what came before closed its window
                         continue
                     # Replaced while its window settled: read the window again.
                     def again():
@@ -285,6 +307,7 @@ class Crawl:
                 walked = self.walk(shown)
                 self.check_screen(where, walked)
                 if popup:
+                    self.opened.add(f"menu of {where}")
                     entries = d.popup_menu(self.s, timeout=10)
                     inner = []
                     for name, entry in entries.items():
@@ -296,6 +319,7 @@ class Crawl:
                     if depth < MAX_DEPTH:
                         self.explore(path + [node.path], None, inner, depth + 1)
                 elif opened:
+                    self.opened.add(f"{opened[-1].role} {opened[-1].name!r}")
                     inner = self.controls(opened[-1], walked)
                     self.check_names(where, inner)
                     if depth < MAX_DEPTH:
@@ -329,6 +353,24 @@ class Crawl:
     def settle(self):
         """Lets what the press started show: the interface thread answers a ping once it has handled it."""
         self.s.ping(timeout=5.0)
+
+
+def said(name, keys):
+    """Whether a name is one a person would say: a word, not empty, a glyph, a bare number or a catalogue key."""
+    return d.has_letter(name) and name.strip() not in keys
+
+
+def labelled(node):
+    """Whether a label names the control through the bus's labelled-by relation: on this desktop a combo box's
+    name is its current text, and its label is read from the relation."""
+    try:
+        for relation in node.acc.get_relation_set():
+            if relation.get_relation_type() == d._atspi.RelationType.LABELLED_BY:
+                if any(d.has_letter(relation.get_target(i).get_name()) for i in range(relation.get_n_targets())):
+                    return True
+    except Exception:
+        return False
+    return False
 
 
 def beside(node):
@@ -398,13 +440,18 @@ def main(s):
     crawl.explore([], None, tray, 2)
     crawl.reset()
 
-    print(f"crawl ({LANGUAGE}): reached {len(crawl.reached)} controls, pressed {len(crawl.pressed) - len(crawl.lost)}; "
+    not_pressed = len(crawl.lost) + len(crawl.left_alone)
+    print(f"crawl ({LANGUAGE}): opened {len(crawl.opened)} windows and menus, reached {len(crawl.reached)} controls, "
+          f"pressed {len(crawl.pressed) - not_pressed}, {len(crawl.unnamed)} unnamed; "
           f"longest interface pause {s.longest_pause * 1000:.0f} ms; RSS {s.rss_kib() // 1024} MiB")
-    for where in crawl.lost:
-        print(f"  not pressed: {where} (not shown again on the way back)")
+    for name in sorted(crawl.opened):
+        print(f"  opened {name}")
+    for where, why in sorted(crawl.left_alone.items()):
+        print(f"  left alone: {where} ({why})")
     for name, why in sorted(crawl.skipped.items()):
         print(f"  skipped {name!r}: {why}")
     problems = ([f"fault: {f}" for f in crawl.faults]
+                + [f"lost: {where} (seen, then not shown again on the way back)" for where in crawl.lost]
                 + [f"no name a person would say: {k} (met at {v})" for k, v in sorted(crawl.unnamed.items())]
                 + [f"no title that says what it is: {k} (met at {v})" for k, v in sorted(crawl.untitled.items())])
     for p in problems:

@@ -26,6 +26,16 @@ import traceback
 import unicodedata
 
 SCREEN = (1280, 800)
+# Every message of Qt's logging (the toolkit's and the program's) starts with its kind, so that a walk can tell
+# a warning from the other output of the program and its children (a browser a link opened).
+QT_MESSAGE_PATTERN = "[qt %{type}] %{if-category}%{category}: %{endif}%{message}"
+QT_COMPLAINT = re.compile(r"^\[qt (warning|critical|fatal)\] ")
+# Messages that tell of the test's desktop, not of the program, and why.
+HARMLESS_QT_MESSAGES = {
+    # The accessibility bridge asks the bus whether a listener takes each key press; while the walk's own
+    # reader is busy the answer comes late, and the bridge then hands the key to the window itself.
+    "a key press the bus answered late": re.compile(r"QSpiApplication::keyEventError"),
+}
 DEFAULT_TIMEOUT = 30.0
 
 
@@ -243,7 +253,8 @@ class Session:
         os.environ["DISPLAY"] = env["DISPLAY"]
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
         app_env = {k: v for k, v in env.items() if k != "CIRRODESK_E2E_DESKTOP"}
-        app_env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb")
+        app_env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb",
+                       QT_MESSAGE_PATTERN=QT_MESSAGE_PATTERN)
         log(f"starting {self.binary} on {env['DISPLAY']} in {self.home}")
         self._app_log = open(self.log_path, "a")
         self.app = subprocess.Popen([self.binary, *arguments], env=app_env, stdin=subprocess.DEVNULL,
@@ -787,6 +798,17 @@ class Session:
                 failures.append((node.role, node.name, round(ratio, 2), "#" + background.hex()))
         return failures
 
+    def qt_complaints(self):
+        """The warnings, errors and fatal messages Qt and the program wrote to the program's output, less
+        the ones HARMLESS_QT_MESSAGES lists."""
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        return [line for line in lines if QT_COMPLAINT.match(line)
+                and not any(pattern.search(line) for pattern in HARMLESS_QT_MESSAGES.values())]
+
     # -- failure evidence --------------------------------------------------------------------------------------
     def save_evidence(self, label=None):
         base = os.path.join(self.artifacts, label or self.name)
@@ -814,6 +836,11 @@ def scenario(name, **session_options):
             status = 0
             try:
                 body(s)
+                complaints = s.qt_complaints()
+                if complaints:
+                    for line in complaints:
+                        log(f"program output: {line}")
+                    raise Failure(f"{len(complaints)} warnings or errors in the program's output (listed above)")
                 log(f"{name}: passed (longest interface pause {s.longest_pause * 1000:.0f} ms)")
             except BaseException as error:
                 status = 1
