@@ -35,6 +35,10 @@ HARMLESS_QT_MESSAGES = {
     # The accessibility bridge asks the bus whether a listener takes each key press; while the walk's own
     # reader is busy the answer comes late, and the bridge then hands the key to the window itself.
     "a key press the bus answered late": re.compile(r"QSpiApplication::keyEventError"),
+    # The walk's reader asks for table cells by the row numbers it read a moment before; a listing that lost
+    # rows meanwhile (a delete, a reload) answers that the row is gone.
+    "a cell asked for by a row number read before the rows changed":
+        re.compile(r"QAccessibleTable::child: Invalid index at: \d+ \d+$"),
 }
 DEFAULT_TIMEOUT = 30.0
 

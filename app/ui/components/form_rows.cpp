@@ -181,7 +181,11 @@ TextInputRow::TextInputRow(const QString& label, const QString& caption, const Q
     });
 
     _field->setText(initialText);
-    _field->setAccessibleName(label.isEmpty() ? caption : label);
+    // Named by its label without the colon that ends it on screen.
+    QString name = label.isEmpty() ? caption : label;
+    if (name.endsWith(u':') || name.endsWith(QChar(0xFF1A)))
+        name.chop(1);
+    _field->setAccessibleName(name.trimmed());
     styleField(_field);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
